@@ -85,7 +85,7 @@ struct ItemWindowContent {
     std::string value;
 
     bool operator==(const ItemWindowContent&) const = default;
-    ui::Element body(ui::Context&) const { return ui::Element(VXAppDetailsWindowView{value}); }
+    ui::Element body(ui::Context&) const { return ui::Element(VXAppItemDetailsWindowContent{value}); }
 };
 
 // A Wi-Fi details window's content: the network coded in its value, resolved once.

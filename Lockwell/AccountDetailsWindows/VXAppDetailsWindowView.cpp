@@ -78,15 +78,33 @@ std::string VXAppDetailsWindowView::title(std::string_view value) {
     return {};
 }
 
-Element VXAppDetailsWindowView::body(Context& cx) const {
-    // An item window is never smaller than this, whatever it shows.
+VXAppDetailsWindowView::VXAppDetailsWindowView(Detail model)
+    : model(std::make_shared<VXAppDetailsWindowViewModel>(VXAppDetailsWindowViewModel{std::move(model)})) {}
+
+bool operator==(const VXAppDetailsWindowView& a, const VXAppDetailsWindowView& b) {
+    if (a.model == b.model) return true;
+    return a.model && b.model && a.model->contentModel == b.model->contentModel;
+}
+
+Frame VXAppDetailsWindowView::minimumFrame() {
     Frame least;
     least.minWidth = minimumWidth;
     least.minHeight = minimumHeight;
+    return least;
+}
+
+Element VXAppDetailsWindowView::body(Context& cx) const {
+    if (!model) return EmptyView();
     // The one observer of sends to nearby devices for the details this window shows.
     auto driftpassTransfersObserver = cx.lazyState<std::shared_ptr<VXDriftpassTransfersObserver>>(
                                           "driftpassTransfersObserver", [] { return std::make_shared<VXDriftpassTransfersObserver>(); })
                                           .get();
+    // The content is chosen from the model at each evaluation.
+    Element content;
+    if (const auto* account = std::get_if<std::shared_ptr<VXAppAccountDetailsWindowModel>>(&model->contentModel))
+        content = Element(VXAppAccountDetailsWindowView{*account});
+    else
+        content = Element(VXWiFiDetailsWindowView{std::get<std::shared_ptr<VXWiFiDetailsWindowModel>>(model->contentModel)});
     // The details stand behind the lock screen; the window model, the identifier and the
     // observer above live outside it, so a lock and unlock keep them, and the minimum size holds
     // while locked too.
@@ -97,14 +115,14 @@ Element VXAppDetailsWindowView::body(Context& cx) const {
     lockable.shouldApplyBackgroundMaterial = true;
     lockable.lockedToolbarContent = [](std::function<void()>) { return std::vector<Element>{EmptyView()}; };
     lockable.viewID = cx.lazyState<outside::UUID>("lockableViewID", [] { return outside::UUID::random(); }).get();
-    lockable.unlockedContent = content(cx).style("titleBarSeamlessInset", true);
+    lockable.unlockedContent = std::move(content).style("titleBarSeamlessInset", true);
     return Element(std::move(lockable))
         .environment(accountsNavigationStyle, VXAccountsNavigationStyle::app)
         .environment(VXDriftpassTransfersObserverEnvironmentKey, driftpassTransfersObserver)
-        .frame(least);
+        .frame(minimumFrame());
 }
 
-Binding<std::optional<std::string>> VXAppDetailsWindowView::accountIDBinding(Context& cx, const std::string& accountID) {
+Binding<std::optional<std::string>> VXAppItemDetailsWindowContent::accountIDBinding(Context& cx, const std::string& accountID) {
     // The identifier lives in this view's state and is written through to the window's value
     // when its host keeps one (none: an empty value), so the window is known by its account.
     const auto held = cx.lazyState<std::shared_ptr<std::optional<std::string>>>(
@@ -115,29 +133,24 @@ Binding<std::optional<std::string>> VXAppDetailsWindowView::accountIDBinding(Con
         [held] { return *held; },
         [held, window](std::optional<std::string> id) {
             *held = id;
-            if (window.isAvailable()) window.write(id ? windowValue(VXItem::ID::account(*id)) : std::string());
+            if (window.isAvailable()) window.write(id ? VXAppDetailsWindowView::windowValue(VXItem::ID::account(*id)) : std::string());
         });
 }
 
-Element VXAppDetailsWindowView::content(Context& cx) const {
-    const auto id = itemID(value);
+Element VXAppItemDetailsWindowContent::body(Context& cx) const {
+    const auto id = VXAppDetailsWindowView::itemID(value);
     const std::string* accountID = id ? id->accountID() : nullptr;
     const auto binding = accountIDBinding(cx, accountID ? *accountID : std::string());
-    // Made once for the window from its value; the content is chosen from it at each evaluation.
-    auto model = cx.lazyState<std::shared_ptr<VXAppDetailsWindowViewModel>>("windowModel", [&] {
-        auto made = std::make_shared<VXAppDetailsWindowViewModel>();
-        if (accountID) {
-            made->contentModel = Detail{VXAppAccountDetailsWindowModel::make(binding)};
-        } else if (const VXWiFiNetwork::ID* networkID = id ? id->wifiNetworkID() : nullptr) {
-            made->contentModel = Detail{VXWiFiDetailsWindowModel::make(Binding<std::optional<VXWiFiNetwork::ID>>::constant(*networkID))};
-        }
-        return made;
+    // Made once for the window from its value.
+    const auto detail = cx.lazyState<std::optional<VXAppDetailsWindowView::Detail>>("detail", [&]() -> std::optional<VXAppDetailsWindowView::Detail> {
+        if (accountID) return VXAppDetailsWindowView::Detail{VXAppAccountDetailsWindowModel::make(binding)};
+        if (const VXWiFiNetwork::ID* networkID = id ? id->wifiNetworkID() : nullptr)
+            return VXAppDetailsWindowView::Detail{VXWiFiDetailsWindowModel::make(Binding<std::optional<VXWiFiNetwork::ID>>::constant(*networkID))};
+        return std::nullopt;
     }).get();
-    if (const auto& detail = model->contentModel) {
-        if (const auto* account = std::get_if<std::shared_ptr<VXAppAccountDetailsWindowModel>>(&*detail))
-            return Element(VXAppAccountDetailsWindowView{*account});
-        return Element(VXWiFiDetailsWindowView{std::get<std::shared_ptr<VXWiFiDetailsWindowModel>>(*detail)});
-    }
+    if (detail) return Element(VXAppDetailsWindowView(*detail));
     // A value that names no item: the window has nothing to show and closes.
-    return Element(VXEmptyStateDetailView(VXEmptyStateDetailView::Source::all(), false)).onAppear([dismiss = cx.environment(env::dismiss)] { dismiss(); });
+    return Element(VXEmptyStateDetailView(VXEmptyStateDetailView::Source::all(), false))
+        .onAppear([dismiss = cx.environment(env::dismiss)] { dismiss(); })
+        .frame(VXAppDetailsWindowView::minimumFrame());
 }

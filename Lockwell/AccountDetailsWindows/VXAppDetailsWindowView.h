@@ -1,9 +1,8 @@
-// The content of an item window: the details of the one account or saved Wi-Fi network whose
-// coded VXItem::ID the window was opened with ({"account":{"id":…}} or {"wifi":{"id":…}}).
-// An account shows as in an account window (VXAppAccountDetailsWindowModel follows it, and
-// rewrites the window's value when an edit gives the account a new identifier); a network as
-// in a Wi-Fi details window. Either closes its window when it has nothing to show, and so
-// does a value that is not a coded identifier.
+// The content of an item details window: the details of one account (over the window's
+// VXAppAccountDetailsWindowModel, which follows it) or of one saved Wi-Fi network (over its
+// VXWiFiDetailsWindowModel), behind the lock screen, with one observer of sends to nearby devices
+// for the window's life, at least 360 by 322 points. The app's item window makes the detail
+// from its value (VXAppItemDetailsWindowContent); the static helpers code and read that value.
 //
 // A plain view value; main queue.
 #pragma once
@@ -20,15 +19,21 @@
 class VXAppAccountDetailsWindowModel;
 class VXWiFiDetailsWindowModel;
 
+struct VXAppDetailsWindowViewModel;
+
 struct VXAppDetailsWindowView {
     // What an item window shows: an account window's model or a Wi-Fi network window's.
     using Detail = std::variant<std::shared_ptr<VXAppAccountDetailsWindowModel>, std::shared_ptr<VXWiFiDetailsWindowModel>>;
 
-    std::string value;
+    // Made with a new view model whose content is `model`.
+    explicit VXAppDetailsWindowView(Detail model);
+
+    std::shared_ptr<VXAppDetailsWindowViewModel> model;
 
     static constexpr double minimumWidth = 360, minimumHeight = 322;
 
-    bool operator==(const VXAppDetailsWindowView&) const = default;
+    // Views over the same detail are the same view.
+    friend bool operator==(const VXAppDetailsWindowView& a, const VXAppDetailsWindowView& b);
     outside::ui::Element body(outside::ui::Context& cx) const;
 
     // The window value of an item: its identifier coded as JSON; empty if it cannot be coded.
@@ -42,13 +47,25 @@ struct VXAppDetailsWindowView {
     // does not resolve.
     static std::string title(std::string_view value);
 
-private:
-    outside::ui::Element content(outside::ui::Context& cx) const;
-    static outside::ui::Binding<std::optional<std::string>> accountIDBinding(outside::ui::Context& cx, const std::string& accountID);
+    // The minimum size of every item window, whatever it shows.
+    static outside::ui::Frame minimumFrame();
 };
 
-// The item window's model: what it shows, made once from the window's value (none for a value
-// that names no item).
+// What an item details window shows, set when the window's view is made.
 struct VXAppDetailsWindowViewModel {
-    std::optional<VXAppDetailsWindowView::Detail> contentModel;
+    VXAppDetailsWindowView::Detail contentModel;
+};
+
+// The content of the app's item window, made from its value: the window's detail, made once
+// (an account's identifier is the window's own, written back into its value when an edit
+// renames the account), shown by VXAppDetailsWindowView. A value that names no item shows the
+// empty state and closes the window.
+struct VXAppItemDetailsWindowContent {
+    std::string value;
+
+    bool operator==(const VXAppItemDetailsWindowContent&) const = default;
+    outside::ui::Element body(outside::ui::Context& cx) const;
+
+private:
+    static outside::ui::Binding<std::optional<std::string>> accountIDBinding(outside::ui::Context& cx, const std::string& accountID);
 };

@@ -6,7 +6,6 @@
 #include "Lockwell/ImportExport/VXGeneratedPassword.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
-#include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountAppURL.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
@@ -77,11 +76,6 @@ VXAddAccountModel::~VXAddAccountModel() = default;
 std::shared_ptr<VXAccountStore> VXAddAccountModel::accountStore() const {
     if (services_.accountStore) return services_.accountStore;
     return VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
-}
-
-std::shared_ptr<outside::Defaults> VXAddAccountModel::defaults() const {
-    if (services_.defaults) return services_.defaults;
-    return VXDependency<std::shared_ptr<outside::Defaults>>{VXDependencyKeyPaths::appDefaults}.get();
 }
 
 VXAddAccountModel::CustomTitleAndWebsite VXAddAccountModel::effectiveCustomTitleAndWebsite() const {
@@ -188,7 +182,7 @@ void VXAddAccountModel::save(bool confirmingIfNeeded, std::function<void(SaveOut
         const auto [customTitle, website] = effectiveCustomTitleAndWebsite();
         const bool isApp = KRTSavedAccountAppURL::isAppURLString(configuration_.suggestedDomain);
         // Assigned every time, so a stale question never lingers.
-        newAccountConfirmationDialogConfiguration.set(Dialog::make(customTitle, website, usernameInput.get(), isApp, defaults()));
+        newAccountConfirmationDialogConfiguration.set(Dialog::make(customTitle, website, usernameInput.get(), isApp));
         if (newAccountConfirmationDialogConfiguration.get()) {
             if (completion) completion(SaveOutcome::notSaved);
             return;

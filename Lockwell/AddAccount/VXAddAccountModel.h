@@ -29,10 +29,6 @@ class VXAccountStore;
 struct VXGeneratedPassword;
 class KRTSavedAccountChangeRequest;
 class XJSuggestedUserProvider;
-namespace outside {
-class Defaults;
-}
-
 class VXAddAccountModel : public std::enable_shared_from_this<VXAddAccountModel> {
 public:
     struct Configuration {
@@ -58,12 +54,11 @@ public:
     };
 
     // Where the model saves and where it asks for suggestions. Each null member is resolved at
-    // use: the dependency store's account store and app defaults, and a suggestion provider
-    // over the account store's saved-account store.
+    // use: the dependency store's account store, and a suggestion provider over the account
+    // store's saved-account store.
     struct Services {
         std::shared_ptr<VXAccountStore> accountStore;
         std::shared_ptr<XJSuggestedUserProvider> suggestedUserProvider;
-        std::shared_ptr<outside::Defaults> defaults;
     };
 
     static std::shared_ptr<VXAddAccountModel> make(Configuration configuration, std::function<void(bool saved)> completion,
@@ -127,7 +122,6 @@ public:
 private:
     VXAddAccountModel(Configuration configuration, std::function<void(bool)> completion, Services services);
     std::shared_ptr<VXAccountStore> accountStore() const;
-    std::shared_ptr<outside::Defaults> defaults() const;
     void refreshUserNameSuggestions();
     void performSave(std::function<void(bool saved)> completion);
 

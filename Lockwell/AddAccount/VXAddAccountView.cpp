@@ -299,8 +299,7 @@ Element VXAddAccountView::body(Context& cx) const {
                                    // The refusal that is about the website (code 1) sends the user there.
                                    if (code == KRTSavedAccountStoreSaveUserErrorCode::InvalidSite) focused.set(websiteField);
                                });
-    form = newAccountConfirmationDialog(
-        std::move(form),
+    form = VXNewAccountConfirmationDialogViewModifier{
         Binding<std::optional<Dialog>>([model] { return model->newAccountConfirmationDialogConfiguration.get(); },
                                        [model](std::optional<Dialog> v) { model->newAccountConfirmationDialogConfiguration.set(std::move(v)); }),
         [model, dismiss, save](const Dialog::ConfirmationCase& confirmed) {
@@ -314,7 +313,8 @@ Element VXAddAccountView::body(Context& cx) const {
         [focused](const Dialog::ConfirmationCase& cancelled) {
             if (std::holds_alternative<Dialog::MissingUserName>(cancelled)) focused.set(usernameField);
             else if (std::holds_alternative<Dialog::MissingWebsite>(cancelled)) focused.set(websiteField);
-        });
+        }}
+               .apply(std::move(form));
 
     return isSheet ? NavigationStack(std::move(form)) : form;
 }

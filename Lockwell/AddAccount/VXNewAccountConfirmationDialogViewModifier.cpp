@@ -1,5 +1,6 @@
 #include "Lockwell/AddAccount/VXNewAccountConfirmationDialogViewModifier.h"
 
+#include "Lockwell/Model/VXDependency.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
@@ -9,13 +10,13 @@ using Configuration = VXNewAccountConfirmationDialogViewModifier::Configuration;
 using ConfirmationCase = VXNewAccountConfirmationDialogViewModifier::ConfirmationCase;
 
 std::optional<Configuration> Configuration::make(const std::string& customTitle, const std::string& website,
-                                                 const std::string& userName, bool isAppURL,
-                                                 const std::shared_ptr<outside::Defaults>& defaults) {
+                                                 const std::string& userName, bool isForApp) {
+    const auto defaults = VXDependency<std::shared_ptr<outside::Defaults>>{VXDependencyKeyPaths::appDefaults}.get();
     if (defaults && defaults->boolForKey(VXNewAccountConfirmationDialogViewModifier::suppressDialogsUserDefaultKey)) {
         return std::nullopt;
     }
     if (customTitle.empty() && website.empty()) return std::nullopt;
-    if (website.empty() && !isAppURL) return Configuration{MissingWebsite{}, customTitle, website, userName};
+    if (website.empty() && !isForApp) return Configuration{MissingWebsite{}, customTitle, website, userName};
     if (userName.empty()) return Configuration{MissingUserName{}, customTitle, website, userName};
     return std::nullopt;
 }
@@ -76,9 +77,7 @@ Texts textsFor(const ConfirmationCase& confirmationCase) {
 
 }  // namespace
 
-Element newAccountConfirmationDialog(Element content, Binding<std::optional<Configuration>> configuration,
-                                     std::function<void(const ConfirmationCase&)> onConfirm,
-                                     std::function<void(const ConfirmationCase&)> onCancel) {
+Element VXNewAccountConfirmationDialogViewModifier::apply(Element content) const {
     std::string title;
     Element message;
     std::vector<Element> actions;
@@ -87,11 +86,11 @@ Element newAccountConfirmationDialog(Element content, Binding<std::optional<Conf
         title = std::move(texts.title);
         message = Text(std::move(texts.message));
         const ConfirmationCase confirmationCase = shown->confirmationCase;
-        actions.push_back(Button(std::move(texts.confirm), [configuration, onConfirm, confirmationCase] {
+        actions.push_back(Button(std::move(texts.confirm), [configuration = configuration, onConfirm = onConfirm, confirmationCase] {
             configuration.set(std::nullopt);
             if (onConfirm) onConfirm(confirmationCase);
         }, ButtonRole::confirm).keyboardShortcut(KeyboardShortcut::defaultAction()));
-        actions.push_back(Button(std::move(texts.cancel), [configuration, onCancel, confirmationCase] {
+        actions.push_back(Button(std::move(texts.cancel), [configuration = configuration, onCancel = onCancel, confirmationCase] {
             configuration.set(std::nullopt);
             if (onCancel) onCancel(confirmationCase);
         }, ButtonRole::cancel).keyboardShortcut(KeyboardShortcut::cancelAction()));

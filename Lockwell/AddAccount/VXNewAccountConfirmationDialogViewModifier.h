@@ -1,7 +1,7 @@
 // The question a new-account form asks before it saves: an account for the same site and
 // user exists already (update it?), or the new one has no website or no user name (save it
-// anyway?). `Configuration::make` decides whether to ask at all; `newAccountConfirmationDialog`
-// shows the dialog while a configuration is bound and clears it when the dialog closes.
+// anyway?). `Configuration::make` decides whether to ask at all; the modifier shows the dialog
+// while `configuration` holds a value and clears it when the dialog closes.
 //
 // Queue contract: main queue only.
 #pragma once
@@ -14,10 +14,6 @@
 
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 #include "Outside/UI/UI.h"
-
-namespace outside {
-class Defaults;
-}
 
 struct VXNewAccountConfirmationDialogViewModifier {
     // Setting this key of the password manager's defaults to true turns every question off.
@@ -43,18 +39,19 @@ struct VXNewAccountConfirmationDialogViewModifier {
         friend bool operator==(const Configuration&, const Configuration&) = default;
         std::size_t hash() const;
 
-        // Whether saving these values needs a question first, and which. `defaults` may be null.
+        // Whether saving these values needs a question first, and which (none while the
+        // password manager's defaults, the dependency store's, turn the questions off).
         static std::optional<Configuration> make(const std::string& customTitle, const std::string& website,
-                                                 const std::string& userName, bool isAppURL,
-                                                 const std::shared_ptr<outside::Defaults>& defaults);
+                                                 const std::string& userName, bool isForApp);
     };
     using ConfirmationCase = Configuration::ConfirmationCase;
-};
 
-// `content` with the dialog, shown while `configuration` holds a value. Confirming calls
-// `onConfirm` with the case, cancelling `onCancel`; either clears the binding first.
-outside::ui::Element newAccountConfirmationDialog(
-    outside::ui::Element content,
-    outside::ui::Binding<std::optional<VXNewAccountConfirmationDialogViewModifier::Configuration>> configuration,
-    std::function<void(const VXNewAccountConfirmationDialogViewModifier::ConfirmationCase&)> onConfirm,
-    std::function<void(const VXNewAccountConfirmationDialogViewModifier::ConfirmationCase&)> onCancel);
+    outside::ui::Binding<std::optional<Configuration>> configuration;
+    // Called with the case when the confirming button, or the other one, is chosen.
+    std::function<void(const ConfirmationCase&)> onConfirm;
+    std::function<void(const ConfirmationCase&)> onCancel;
+
+    // `content` with the dialog, shown while `configuration` holds a value; either button
+    // clears the binding before its callback runs.
+    outside::ui::Element apply(outside::ui::Element content) const;
+};

@@ -56,6 +56,10 @@ std::shared_ptr<VXCombinedAccountDetailsModel> VXCombinedAccountDetailsModel::ma
             auto self = weak.lock();
             if (self && before && !after) self->consumeUncommittedChangesHandler(false);
         });
+    // The history follows the shown account. A saved edit changes what it lists (a replaced
+    // password is an entry now), so it is counted again at once: a count kept from before the
+    // edit would leave "View History" hidden, or shown for nothing, until the details are made
+    // again.
     model->historySubscription_ = model->account.observe([weak](const VXAccount&, const VXAccount& after) {
         if (auto self = weak.lock()) {
             self->accountHistoryModel->setAccount(after);

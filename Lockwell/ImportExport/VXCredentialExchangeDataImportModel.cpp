@@ -172,7 +172,7 @@ void VXCredentialExchangeDataImportModel::importItem(std::shared_ptr<Walk> walk,
     }
     const HZImportableItem& item = walk->items[index];
     walk->record = FailedItem{outside::UUID::random(), item.title, {}, std::nullopt, std::nullopt};
-    currentItemTitle.set(vx_displayName(item));
+    currentItemTitle.set(displayName(item));
     walk->gathered = gather(item, walk->record);
 
     auto self = shared_from_this();

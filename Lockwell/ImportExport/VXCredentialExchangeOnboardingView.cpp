@@ -180,7 +180,7 @@ std::vector<std::string> View::itemNamesToMention() const {
     const auto items = state->exportedCredentialData->allItems();
     std::vector<std::string> names;
     if (!state->fraudTargets) {
-        for (std::size_t i = 0; i < items.size() && i < 3; ++i) names.push_back(vx_displayName(items[i]));
+        for (std::size_t i = 0; i < items.size() && i < 3; ++i) names.push_back(displayName(items[i]));
         return names;
     }
     struct Chosen {
@@ -192,7 +192,7 @@ std::vector<std::string> View::itemNamesToMention() const {
     for (const auto& item : items) {
         const int score = fraudTargetScore(item, *state->fraudTargets);
         if (score <= threshold && chosen.size() >= 3) continue;
-        const std::string title = vx_displayName(item);
+        const std::string title = displayName(item);
         if (std::any_of(chosen.begin(), chosen.end(), [&](const Chosen& c) { return c.title == title; })) continue;
         if (chosen.size() == 3) chosen.pop_back();
         chosen.push_back({title, score});

@@ -8,4 +8,4 @@
 
 #include "Keystile/CredentialExchange/HZExportedCredentialData.h"
 
-std::string vx_displayName(const HZImportableItem& item);
+std::string displayName(const HZImportableItem& item);

@@ -25,8 +25,9 @@ std::optional<KRTTOTPGenerator> totpGeneratorForMigrationEntry(const VXOfflineMi
         case P::Algorithm::sha512: algorithm = 2; break;
         default: return std::nullopt;  // MD5 and numbers this schema does not know
     }
-    // Only the schema's own case means eight digits; a number it does not know (8 included) is 6.
-    const std::int64_t digits = entry.digits.rawValue == P::DigitCount::eight ? 8 : 6;
+    // Eight digits for the schema's own case and for exporters that write the count itself (8);
+    // any other number the schema does not know is 6.
+    const std::int64_t digits = entry.digits.rawValue == P::DigitCount::eight || entry.digits.rawValue == 8 ? 8 : 6;
     return KRTTOTPGenerator::initWithKeyData(entry.secret, outside::Date::fromUnixSeconds(0), 30, digits, algorithm, entry.issuer,
                                              entry.name, std::nullopt);
 }

@@ -2,7 +2,8 @@
 // order, each with a code generator when the entry can be used here (time-based, with SHA-1,
 // SHA-256 or SHA-512) and without one otherwise (counter-based, MD5, unknown values), so the
 // import can list it as not supported. Generators count 30-second periods from the Unix epoch
-// (the payload carries no period); 8 digits when the entry says so, else 6.
+// (the payload carries no period); 8 digits when the entry says eight (its case, or the count
+// 8 itself), else 6.
 //
 // Pure functions; any thread.
 #pragma once

@@ -8,20 +8,12 @@
 
 using namespace outside::ui;
 
-std::string VXFailedToRecoverRecentlyDeletedAccountAlert::alertTitleForFailingToRecoverAccounts(const std::vector<KRTSavedAccountPtr>& records) {
-    const bool one = records.size() == 1 && records.front();
-    const std::string format = one ? VXLocalizedString("“%@” could not be recovered.") : VXLocalizedString("%lu items could not be recovered.");
-    auto filled = outside::formatLocalized(format, {one ? outside::Value(records.front()->effectiveTitle())
-                                                        : outside::Value(static_cast<std::uint64_t>(records.size()))});
-    return filled.ok() ? std::move(filled).value() : format;
-}
-
 std::string VXFailedToRecoverRecentlyDeletedAccountAlert::title(const std::optional<std::vector<VXAccount>>& accounts) {
     std::vector<KRTSavedAccountPtr> records;
     if (accounts)
         for (const auto& account : *accounts)
             if (auto record = account.savedAccount()) records.push_back(std::move(record));
-    return alertTitleForFailingToRecoverAccounts(records);
+    return KRTSavedAccount::alertTitleForFailingToRecoverAccounts(records);
 }
 
 Element VXFailedToRecoverRecentlyDeletedAccountAlert::apply(Element content) const {
@@ -30,7 +22,8 @@ Element VXFailedToRecoverRecentlyDeletedAccountAlert::apply(Element content) con
     Binding<bool> shown([bound] { return bound.get().has_value(); }, [bound](bool isShown) {
         if (!isShown) bound.set(std::nullopt);
     });
-    return content.alert(title(failed), shown, {Button(Text(VXLocalizedString("OK")), [] {}, ButtonRole::cancel)});
+    // No actions: the toolkit's own button dismisses it.
+    return content.alert(title(failed), shown, {});
 }
 
 Element VXRecoverToMyVorerodidAlertViewModifier::apply(Element content) const {

@@ -2,8 +2,9 @@
 // offers the recovery (the list, the detail column's button for several accounts).
 //
 // - VXFailedToRecoverRecentlyDeletedAccountAlert: shown while `accounts` holds the accounts
-//   that could not be recovered; its title names the one account or counts them. Its only
-//   button closes it (there is nothing to do about the failure here) and clears `accounts`.
+//   that could not be recovered; its title (the saved-account type's) names the one account or
+//   counts them. It has no actions of its own: the toolkit's default button closes it (there is
+//   nothing to do about the failure here) and clears `accounts`.
 // - VXRecoverToMyVorerodidAlertViewModifier: shown while `configuration` is set; "Recover and
 //   Stop Sharing" hands the configuration's accounts to `recover`, "Cancel" (first) does
 //   nothing. Its title and message say what is recovered and which group it leaves.
@@ -26,10 +27,8 @@ struct VXFailedToRecoverRecentlyDeletedAccountAlert {
     outside::ui::Binding<std::optional<std::vector<VXAccount>>> accounts;
 
     // The title for these accounts: their saved records, in order, named as the saved-account
-    // store names a failed recovery; demonstration data is left out (none: no records).
+    // type names a failed recovery; demonstration data is left out (none: no records).
     static std::string title(const std::optional<std::vector<VXAccount>>& accounts);
-    // "“Title” could not be recovered." for one record, else "N items could not be recovered.".
-    static std::string alertTitleForFailingToRecoverAccounts(const std::vector<KRTSavedAccountPtr>& records);
     outside::ui::Element apply(outside::ui::Element content) const;
 };
 

@@ -75,8 +75,8 @@ std::vector<std::string> VXLargeTypeView::characters(const std::string& text) {
     return out;
 }
 
-int VXLargeTypeView::numberOfColumns(std::size_t characterCount) const {
-    return static_cast<int>(std::min<std::size_t>(characterCount, static_cast<std::size_t>(std::max(idealNumberOfColumns, 0))));
+int VXLargeTypeView::numberOfColumns(std::size_t characterCount) {
+    return static_cast<int>(std::min<std::size_t>(characterCount, static_cast<std::size_t>(idealNumberOfColumns)));
 }
 
 VXLargeTypeView::CellPosition VXLargeTypeView::cellPosition(std::size_t offset, int columns, std::size_t characterCount) {
@@ -97,6 +97,26 @@ std::vector<VXLargeTypeView::BorderPath::Line> VXLargeTypeView::BorderPath::path
         return {leading};
     case CellPosition::onlyCellInRow:
         return {};
+    }
+    return {};
+}
+
+StrokeEdges VXLargeTypeView::strokeEdges(CellPosition position) {
+    StrokeEdges edges;
+    for (const auto& line : BorderPath{position}.path(0, 0, 1, 1)) (line.fromX == 0 ? edges.leading : edges.trailing) = true;
+    return edges;
+}
+
+CornerRadii VXLargeTypeView::cornerRadii(CellPosition position, double radius) {
+    switch (position) {
+    case CellPosition::center:
+        return {};
+    case CellPosition::left:
+        return {radius, radius, 0, 0};
+    case CellPosition::right:
+        return {0, 0, radius, radius};
+    case CellPosition::onlyCellInRow:
+        return {radius, radius, radius, radius};
     }
     return {};
 }
@@ -124,23 +144,33 @@ Element VXLargeTypeView::body(Context& cx) const {
     std::vector<Element> rows, cells;
     for (std::size_t i = 0; i < shown.size(); ++i) {
         const CellPosition position = cellPosition(i, columns, shown.size());
+        // The separators of the cell's border path, and its row's outer corners rounded.
         Element cell = Text(shown[i])
                            .font(font)
                            .foregroundStyle(characterColor(shown[i], allDigits))
                            .style("multilineTextAlignment", std::string("center"))
                            .frame(cellWidth, cellHeight)
                            .style("fill", Color::custom(0x8080801a))
+                           .style("strokeBorder", Color::custom(dark ? 0x00000040 : 0x0000001a))
+                           .style("strokeWidth", borderWidth)
+                           .style("strokeEdges", strokeEdges(position))
+                           .style("cornerRadii", cornerRadii(position, cornerRadius))
+                           .style("continuousCorners", true)
                            .style("privacySensitive", true)
+                           // A new text animates its cells, its numbers counting up.
+                           .animation(AnyTag(textToShow))
+                           .style("contentTransition", std::string("numericText"))
+                           .style("contentTransitionCountsDown", false)
                            .accessibilityIdentifier("LargeTypeCell");
-        // The toolkit strokes whole borders only: a cell with separators gets the thin border,
-        // a cell alone in its row none but its rounded corners.
-        if (position == CellPosition::onlyCellInRow) cell = std::move(cell).style("cornerRadius", cornerRadius);
-        else cell = std::move(cell).style("strokeBorder", Color::custom(dark ? 0x00000040 : 0x0000001a)).style("strokeWidth", borderWidth);
         // Each cell is known by its character's offset, so a changed text redraws cell by cell.
         cells.push_back(Element(VXPrivacySensitive{.sensitive = true, .content = std::move(cell)}).id(static_cast<std::int64_t>(i)));
         if (static_cast<int>(cells.size()) == columns || i + 1 == shown.size()) rows.push_back(GridRow(std::exchange(cells, {})));
     }
+    // One static text to assistive technology, spelt out character by character; being a
+    // password it carries no label of its own (see DESIGN.md).
     Element grid = Grid(std::move(rows), Alignment::center(), spacingBetweenColumns, spacingBetweenRows)
+                       .style("accessibilityElement", std::string("combine"))
+                       .accessibilityTraits("staticText")
                        .style("speechSpellsOutCharacters", true)
                        .style("privacySensitive", true)
                        .padding(EdgeInsets{0, gridPadding, 0, gridPadding});
@@ -161,5 +191,7 @@ Element VXLargeTypeView::body(Context& cx) const {
     room.minWidth = columns * cellWidth + (columns > 1 ? (columns - 1) * spacingBetweenColumns : 0) + 2 * gridPadding + kScrollerRoom;
     room.minHeight = std::min(kMaximumOpeningHeight, gridPadding + (icon ? 60 + gridPadding : 0) + static_cast<double>(rowCount) * cellHeight +
                                                          (rowCount > 1 ? static_cast<double>(rowCount - 1) * spacingBetweenRows : 0) + 8 + kScrollerRoom);
-    return NavigationStack(ScrollView(content).frame(room).toolbar({VXPlatformRoleButton{KRTLookUpLocalizedString("Done"), ButtonRole::cancel, [dismiss] { dismiss(); }}}));
+    Element done = VXPlatformRoleButton{KRTLookUpLocalizedString("Done"), ButtonRole::close, [dismiss] { dismiss(); }}.body(cx).style(
+        "toolbarPlacement", std::string("cancellationAction"));
+    return NavigationStack(ScrollView(content).frame(room).toolbar({std::move(done)}));
 }

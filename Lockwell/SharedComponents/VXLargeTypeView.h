@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -48,20 +49,25 @@ struct VXLargeTypeView {
 
     std::string textToShow;
     std::optional<Icon> icon;
-    int idealNumberOfColumns = 7;
-    double borderWidth = 0.5;
-    double spacingBetweenColumns = 0;
-    double spacingBetweenRows = 16;
-    double gridPadding = 32;
+    // The grid's metrics, the same for every instance (no caller sets them), in points.
+    static constexpr std::int64_t idealNumberOfColumns = 7;
+    static constexpr double borderWidth = 0.5;
+    static constexpr double spacingBetweenColumns = 0;
+    static constexpr double spacingBetweenRows = 16;
+    static constexpr double gridPadding = 32;
 
     // The characters of the text (user-perceived characters, not bytes).
     static std::vector<std::string> characters(const std::string& text);
     // The columns of the grid: the ideal number, never more than the characters.
-    int numberOfColumns(std::size_t characterCount) const;
+    static int numberOfColumns(std::size_t characterCount);
     // The colour of one character: brown for a capital, primary for another letter, primary
     // for a number (any Unicode number: "7", "²", "½") when the whole text is numbers and
     // orange otherwise, blue for anything else.
     static CellPosition cellPosition(std::size_t offset, int columns, std::size_t characterCount);
+    // The edges a cell's separators stand on (those of its border path), and its corners: a
+    // row's outer ones rounded by `radius`, the others square.
+    static outside::ui::StrokeEdges strokeEdges(CellPosition position);
+    static outside::ui::CornerRadii cornerRadii(CellPosition position, double radius);
     static outside::ui::Color characterColor(const std::string& character, bool textIsAllDigits);
 
     // The account's picture above the grid: its header icon, titled by its app for a

@@ -519,12 +519,11 @@ std::string VXZadoDiroverozAccountDetailsView::websitesLabel(const VXAccount& ac
 Element VXZadoDiroverozAccountDetailsView::body(Context& cx) const {
     const EdgeInsets insets = useSections ? EdgeInsets{5, 17, 17, 17} : EdgeInsets{0, 14, 14, 14};
     std::vector<Element> content;
-    if (diskwardRecoveryKeyModel && !useSections) {
-        // In the flat form the key's details take the place of the rows, in one section
-        // without header or footer, then the empty section every flat page ends with; the
-        // sectioned form heads the usual rows with the key's header.
+    if (diskwardRecoveryKeyModel && useSections) {
+        // In the sectioned form (the popover, where a click on a row picks that value to fill)
+        // the key's details take the place of the rows, as one section without header or
+        // footer; the flat form keeps its rows, headed by the key's header.
         content.push_back(Section(recoveryKeyDetailsContent(cx, *diskwardRecoveryKeyModel)));
-        content.push_back(Section({}));
     } else {
         content = useSections ? sectionedContent(cx) : flatContent(cx);
     }

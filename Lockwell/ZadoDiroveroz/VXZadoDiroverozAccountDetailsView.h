@@ -12,9 +12,9 @@
 // and closes the window. An account of the vendor's sign-in service shows the app, the vendor
 // account that owns the sign-in and the address the app received instead.
 //
-// A recovery key (`diskwardRecoveryKeyModel` set): in the sectioned form its header (the
+// A recovery key (`diskwardRecoveryKeyModel` set): in the flat form its header (the
 // computer's icon, badged when the key lies in a shared group, and the key's title) heads the
-// usual rows. In the flat form the key's details take the place of every row, as one section:
+// usual rows. In the sectioned form the key's details take the place of every row, as one section:
 // the model, the chip (when known), the serial number and the key itself (masked until the
 // pointer rests on it), then the key's group and the member who shared it. Clicking
 // the model, chip or serial number hands it on as a user name, the key as a password; each

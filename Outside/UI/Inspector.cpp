@@ -541,6 +541,16 @@ bool NodeRef::dismiss() const {
             return true;
         }
     }
+    // An alert or confirmation dialog without buttons of its own, answered with the view that
+    // presents it: the toolkit's own button closes it.
+    for (const auto& a : node_->attachments)
+        if ((a.slot == Slot::alert || a.slot == Slot::confirmationDialog) && a.presentation && a.nodes.empty() &&
+            a.presentation->isPresented.get()) {
+            a.presentation->isPresented.set(false);
+            if (a.presentation->onDismiss) a.presentation->onDismiss();
+            graph_->update();
+            return true;
+        }
     // A page above a navigation stack's root goes back to the level below it.
     for (Node* n = node_.get(); n; n = n->parent) {
         const Node* level = n->parent;

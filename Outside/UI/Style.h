@@ -96,6 +96,22 @@ struct ListRowBackground {
     bool operator==(const ListRowBackground&) const = default;
 };
 
+// The radius of each corner of a view's own fill ("cornerRadii"), in points, by the corner's
+// place in the layout direction: a corner of 0 stays square. Where set it takes the place of
+// "cornerRadius"; "continuousCorners" applies to it too.
+struct CornerRadii {
+    double topLeading = 0, bottomLeading = 0, bottomTrailing = 0, topTrailing = 0;
+    bool operator==(const CornerRadii&) const = default;
+};
+
+// The edges of a view's own rectangle that its "strokeBorder" draws ("strokeEdges"), by their
+// place in the layout direction: each edge set is one straight line along it, with butt ends;
+// none set draws nothing. Without it the border goes round the whole shape.
+struct StrokeEdges {
+    bool top = false, leading = false, bottom = false, trailing = false;
+    bool operator==(const StrokeEdges&) const = default;
+};
+
 // The width or height class of a window: narrow (compact) or roomy (regular).
 enum class UserInterfaceSizeClass : std::uint8_t { compact, regular };
 

@@ -66,7 +66,7 @@ TEST(AppAccountDetailsView, AnotherAccountStartsTheContentAfreshAndAnEqualOneKee
 TEST(AppDetailsWindowView, AnItemWindowIsNeverSmallerThan360By322WhateverItShows) {
     outside::dispatch::TestScheduler scheduler;
     for (const std::string& value : {std::string(), std::string("not an item")}) {
-        outside::ui::Inspector ui{VXAppDetailsWindowView{value}};
+        outside::ui::Inspector ui{VXAppItemDetailsWindowContent{value}};
         // The outermost frame of the window's content.
         std::optional<outside::ui::Frame> frame;
         for (auto node = ui.root(); node.exists() && !frame; node = node.children().empty() ? outside::ui::NodeRef() : node.children().front())

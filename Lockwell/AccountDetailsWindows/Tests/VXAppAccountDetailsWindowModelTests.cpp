@@ -14,6 +14,8 @@
 #include "Lockwell/AccountDetailsWindows/VXAppAccountDetailsWindowModel.h"
 #include "Lockwell/AccountDetailsWindows/VXAppAccountDetailsWindowView.h"
 #include "Lockwell/AccountDetailsWindows/VXAppDetailsWindowView.h"
+#include "Lockwell/AccountDetailsWindows/VXWiFiDetailsWindowModel.h"
+#include "Lockwell/AccountDetailsWindows/VXWiFiDetailsWindowView.h"
 #include "Lockwell/Lock/VXLockedView.h"
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/Sidebar/VXEmptyStateDetailView.h"
@@ -139,11 +141,29 @@ TEST_F(AccountWindowModelTest, AWindowWithNoAccountShowsTheEmptyPageAndClosesIts
     EXPECT_TRUE(ui.byText(ada.title()));
 }
 
+// The item window's view is made with what the window shows, and shows that detail: an
+// account window's model or a Wi-Fi network window's.
+TEST_F(AccountWindowModelTest, AnItemWindowsViewShowsTheDetailItIsMadeWith) {
+    const VXAccount ada = save("ada", "a.example.com");
+    const auto account = openWindow(ada.id());
+    const VXAppDetailsWindowView accountWindow(VXAppDetailsWindowView::Detail{account});
+    ASSERT_TRUE(accountWindow.model);
+    EXPECT_EQ(accountWindow.model->contentModel, VXAppDetailsWindowView::Detail{account});
+    outside::ui::Inspector accountUI{accountWindow};
+    EXPECT_TRUE(accountUI.byType<VXAppAccountDetailsWindowView>());
+    EXPECT_TRUE(accountUI.byText(ada.title()));
+
+    const auto network = VXWiFiDetailsWindowModel::make(Binding<std::optional<VXWiFiNetwork::ID>>::constant(std::nullopt));
+    outside::ui::Inspector networkUI{VXAppDetailsWindowView(VXAppDetailsWindowView::Detail{network})};
+    EXPECT_TRUE(networkUI.byType<VXWiFiDetailsWindowView>());
+    EXPECT_FALSE(networkUI.byType<VXAppAccountDetailsWindowView>());
+}
+
 TEST_F(AccountWindowModelTest, TheItemWindowWritesTheRenamedAccountIntoItsWindowValue) {
     const VXAccount ada = save("ada", "a.example.com");
     std::string value = VXAppDetailsWindowView::windowValue(VXItem::ID::account(ada.id()));
     const outside::ui::WindowValueAccess access{[&] { return value; }, [&](const std::string& v) { value = v; }};
-    outside::ui::Inspector ui{VXAppDetailsWindowView{value}, outside::ui::EnvironmentValues{}.with(outside::ui::env::windowValue, access)};
+    outside::ui::Inspector ui{VXAppItemDetailsWindowContent{value}, outside::ui::EnvironmentValues{}.with(outside::ui::env::windowValue, access)};
     ASSERT_TRUE(ui.byType<VXAppAccountDetailsView>());
 
     rename(ada, "ada.l");
@@ -164,7 +184,7 @@ TEST_F(AccountWindowModelTest, TheItemWindowWritesTheRenamedAccountIntoItsWindow
 // with the material behind the lock screen.
 TEST_F(AccountWindowModelTest, ALockKeepsTheWindowsModelAndItsMinimumSize) {
     const VXAccount ada = save("ada", "a.example.com");
-    outside::ui::Inspector ui{VXAppDetailsWindowView{VXAppDetailsWindowView::windowValue(VXItem::ID::account(ada.id()))}};
+    outside::ui::Inspector ui{VXAppItemDetailsWindowContent{VXAppDetailsWindowView::windowValue(VXItem::ID::account(ada.id()))}};
     const auto shownModel = [&]() -> std::shared_ptr<VXAppAccountDetailsWindowModel> {
         auto node = ui.byType<VXAppAccountDetailsWindowView>().shared();
         if (!node || !node->element || !node->element->view) return nullptr;

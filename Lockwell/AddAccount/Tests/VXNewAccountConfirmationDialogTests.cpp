@@ -55,9 +55,9 @@ TEST(NewAccountConfirmationDialog, EachCaseAsksItsQuestionAndReturnOrEscapeAnswe
             auto shown = std::make_shared<std::optional<NewAccountConfiguration>>(NewAccountConfiguration{c.confirmationCase, "Bank", "", "ann"});
             Binding<std::optional<NewAccountConfiguration>> configuration([shown] { return *shown; }, [shown](std::optional<NewAccountConfiguration> v) { *shown = v; });
             std::vector<std::pair<bool, NewAccountDialog::ConfirmationCase>> answers;
-            Inspector ui{newAccountConfirmationDialog(
-                Text("form"), configuration, [&](const NewAccountDialog::ConfirmationCase& answered) { answers.emplace_back(true, answered); },
-                [&](const NewAccountDialog::ConfirmationCase& answered) { answers.emplace_back(false, answered); })};
+            Inspector ui{NewAccountDialog{configuration, [&](const NewAccountDialog::ConfirmationCase& answered) { answers.emplace_back(true, answered); },
+                                          [&](const NewAccountDialog::ConfirmationCase& answered) { answers.emplace_back(false, answered); }}
+                             .apply(Text("form"))};
             const auto dialog = ui.confirmationDialog();
             ASSERT_TRUE(dialog);
             EXPECT_EQ(ui.alertTitle(), c.title);

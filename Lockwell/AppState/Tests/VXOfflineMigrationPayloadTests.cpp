@@ -82,7 +82,7 @@ TEST(OfflineMigrationPayloadTest, DigitsAndAlgorithmDefaults) {
         std::size_t length;
     };
     for (const Case& c : {Case{0, 0, true, 6}, Case{1, 1, true, 6}, Case{2, 2, true, 8}, Case{3, 0, true, 6}, Case{4, 1, false, 0},
-                          Case{7, 1, false, 0}, Case{1, 8, true, 6}, Case{1, 6, true, 6}, Case{1, -1, true, 6}}) {
+                          Case{7, 1, false, 0}, Case{1, 8, true, 8}, Case{1, 6, true, 6}, Case{1, -1, true, 6}, Case{1, 3, true, 6}}) {
         SCOPED_TRACE(std::to_string(c.algorithm) + "/" + std::to_string(c.digits));
         P entry;
         entry.secret = text("12345678901234567890");

@@ -350,7 +350,10 @@ TEST_F(RecentlyDeletedViewTest, RecoverAndStopSharingWaitsForTheUserAndFailuresA
 
     ASSERT_TRUE(ui.alert().exists());
     EXPECT_EQ(ui.alertTitle(), "“sam.example” could not be recovered.");
-    ASSERT_TRUE(ui.alert().byText("OK").press());
+    // No actions of its own (the inspector then answers with the view presenting it): the
+    // toolkit's default button closes it and clears the failures.
+    EXPECT_NE(ui.alert().kind(), Kind::button) << "no button of the alert's own";
+    ASSERT_TRUE(ui.alert().dismiss());
     EXPECT_FALSE(model->accountsThatFailedToRecover.get());
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <type_traits>
 
 #include "Lockwell/SharedComponents/VXFormSheetHeader.h"
 #include "Lockwell/SharedComponents/VXIdentifiableObject.h"
@@ -208,6 +210,7 @@ TEST(LargeTypeViewTest, EveryInstanceHasTheSameGridMetrics) {
     const VXLargeTypeView withIcon("hunter2", VXLargeTypeView::Icon{VXLargeTypeView::WiFiIcon{home, true}});
     EXPECT_FALSE(plain.icon);
     ASSERT_TRUE(withIcon.icon);
+    static_assert(std::is_same_v<decltype(VXLargeTypeView::idealNumberOfColumns), const std::int64_t>, "a 64-bit constant of the type");
     for (const VXLargeTypeView* view : {&plain, &withIcon}) {
         EXPECT_EQ(view->idealNumberOfColumns, 7);
         EXPECT_EQ(view->borderWidth, 0.5);
@@ -275,9 +278,10 @@ TEST(LargeTypeViewTest, CellsFollowTheWindowsSizeClassAndColourScheme) {
         ColorScheme scheme;
         double width, height;
         std::uint32_t separator;
-    } cases[] = {{UserInterfaceSizeClass::compact, ColorScheme::light, 44, 72, 0x0000001a},
-                 {UserInterfaceSizeClass::regular, ColorScheme::dark, 70, 100, 0x00000040},
-                 {std::nullopt, ColorScheme::light, 70, 100, 0x0000001a}};
+        double corner;
+    } cases[] = {{UserInterfaceSizeClass::compact, ColorScheme::light, 44, 72, 0x0000001a, 8},
+                 {UserInterfaceSizeClass::regular, ColorScheme::dark, 70, 100, 0x00000040, 10},
+                 {std::nullopt, ColorScheme::light, 70, 100, 0x0000001a, 10}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.width);
         Inspector ui{Element(VXLargeTypeView("12\u00B23")).environment(VXWindowHorizontalSizeClass, c.sizeClass).environment(env::colorScheme, c.scheme)};
@@ -290,11 +294,70 @@ TEST(LargeTypeViewTest, CellsFollowTheWindowsSizeClassAndColourScheme) {
         const auto* stroke = cell.style("strokeBorder").get<Color>();
         ASSERT_TRUE(stroke);
         EXPECT_EQ(*stroke, Color::custom(c.separator));
+        const auto* corners = cell.style("cornerRadii").get<CornerRadii>();
+        ASSERT_TRUE(corners);
+        EXPECT_EQ(*corners, (CornerRadii{c.corner, c.corner, 0, 0})) << "the row's first cell rounds its leading corners";
         EXPECT_TRUE(ui.byType<VXPrivacySensitive>());
         auto number = ui.byText("\u00B2");
         ASSERT_TRUE(number);
         EXPECT_EQ(number->foreground(), std::optional<Color>(Color::primary())) << "every character is a number";
     }
+}
+
+// Each cell strokes only its separators (a centre cell both sides, a row's first cell its
+// trailing side, its last its leading side, a lone cell none) and rounds its row's outer
+// corners; a new text animates the cells, its numbers counting up.
+TEST(LargeTypeViewTest, CellsStrokeTheirSeparatorsAndRoundTheirRowsOuterCorners) {
+    outside::dispatch::TestScheduler scheduler;
+    Inspector ui{Element(VXLargeTypeView("abcdefgh")).environment(VXWindowHorizontalSizeClass, std::optional(UserInterfaceSizeClass::regular))};
+    std::vector<NodeRef> cells;
+    const std::function<void(const NodeRef&)> collect = [&](const NodeRef& node) {
+        if (node.identifier() == "LargeTypeCell") cells.push_back(node);
+        for (const auto& child : node.children()) collect(child);
+    };
+    collect(ui.root());
+    ASSERT_EQ(cells.size(), 8u);
+    const StrokeEdges both{false, true, false, true}, trailing{false, false, false, true}, leading{false, true, false, false}, none{};
+    const CornerRadii first{10, 10, 0, 0}, last{0, 0, 10, 10}, square{}, alone{10, 10, 10, 10};
+    const std::pair<StrokeEdges, CornerRadii> expected[] = {{trailing, first}, {both, square}, {both, square}, {both, square},
+                                                            {both, square},    {both, square}, {leading, last}, {none, alone}};
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto* edges = cells[i].style("strokeEdges").get<StrokeEdges>();
+        const auto* corners = cells[i].style("cornerRadii").get<CornerRadii>();
+        ASSERT_TRUE(edges && corners);
+        EXPECT_EQ(*edges, expected[i].first);
+        EXPECT_EQ(*corners, expected[i].second);
+        EXPECT_EQ(cells[i].style("continuousCorners"), AnyTag(true));
+        EXPECT_EQ(cells[i].style("strokeWidth"), AnyTag(0.5));
+        EXPECT_EQ(cells[i].style("animation"), AnyTag(std::string("abcdefgh")));
+        EXPECT_EQ(cells[i].style("contentTransition"), AnyTag(std::string("numericText")));
+        EXPECT_EQ(cells[i].style("contentTransitionCountsDown"), AnyTag(false));
+    }
+    // The grid is one static text to assistive technology, spelt out, with no label that
+    // carries the password.
+    auto grid = ui.byKind(Kind::grid);
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid.style("accessibilityElement"), AnyTag(std::string("combine")));
+    EXPECT_EQ(grid.style("accessibilityTraits"), AnyTag(std::string("staticText")));
+    EXPECT_EQ(grid.style("speechSpellsOutCharacters"), AnyTag(true));
+    EXPECT_TRUE(grid.accessibilityLabel().empty());
+}
+
+// "Done" is the close button in the toolbar's cancellation place, and closes the sheet.
+TEST(LargeTypeViewTest, DoneClosesTheSheet) {
+    outside::dispatch::TestScheduler scheduler;
+    int dismissed = 0;
+    Inspector ui{Element(VXLargeTypeView("hunter2")).environment(env::dismiss, DismissAction{[&] { ++dismissed; }})};
+    NodeRef done;
+    for (const auto& button : ui.root().allByKind(Kind::button))
+        if (button.text() == "Done") done = button;
+    ASSERT_TRUE(done);
+    ASSERT_TRUE(done->control());
+    EXPECT_EQ(done->control()->role, ButtonRole::close);
+    EXPECT_EQ(done.style("toolbarPlacement"), AnyTag(std::string("cancellationAction")));
+    ASSERT_TRUE(done.press());
+    EXPECT_EQ(dismissed, 1);
 }
 
 TEST(LargeTypeViewTest, AnEmptyTextShowsTheIconOverAnEmptyGrid) {

@@ -52,8 +52,8 @@ NodeRef recoveryKeyMenuItem(const NodeRef& node, const std::string& text) {
 
 class ZadoDiroverozRecoveryKeyDetailsTest : public ::testing::Test {
 protected:
-    // The key's details stand in the flat form; `sections` true is the sectioned one.
-    Element details(const VXAccount& account, std::optional<VXDiskwardRecoveryKeyViewModel> keyModel, bool menuBar, bool sections = false) {
+    // The key's details stand in the sectioned form; `sections` false is the flat one.
+    Element details(const VXAccount& account, std::optional<VXDiskwardRecoveryKeyViewModel> keyModel, bool menuBar, bool sections = true) {
         return setIsMenuBarExtra(Element(VXZadoDiroverozAccountDetailsView{
                                      sections, account, [this](const VXZadoDiroverozPartialCredential& c) { partials.push_back(c); },
                                      environment.groupsStore(), std::move(keyModel)}),
@@ -109,7 +109,8 @@ TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, AKeyShowsItsComputersFactsAndTheMask
 }
 
 // The key's page is the same form as an account's: its insets, row height and spoken label; in
-// the flat form its details are one section.
+// the sectioned form (the popover) its details are the one section, and the flat form (the
+// menu-bar extra) ends with the empty section every flat page ends with.
 TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, TheKeysPageIsTheUsualFormWithItsInsetsAndLabel) {
     for (const bool menuBar : {true, false}) {
         SCOPED_TRACE(menuBar ? "menu bar" : "popover");
@@ -124,20 +125,24 @@ TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, TheKeysPageIsTheUsualFormWithItsInse
         const auto* height = page.style("defaultMinListRowHeight").get<double>();
         ASSERT_TRUE(height);
         EXPECT_EQ(*height, 36.0);
-        // The key's details, then the empty section that ends every flat page.
+        const auto sections = page.allByKind(Kind::section);
         if (menuBar) {
-            const auto sections = page.allByKind(Kind::section);
             ASSERT_EQ(sections.size(), 2u);
             EXPECT_TRUE(sections[1].children().empty());
+            EXPECT_FALSE(ui.byId("ZadoDiroverozRecoveryKeySerialNumber")) << "the flat form keeps its rows";
+        } else {
+            ASSERT_EQ(sections.size(), 1u);
+            EXPECT_TRUE(sections[0].byId("ZadoDiroverozRecoveryKeySerialNumber"));
+            EXPECT_TRUE(sections[0].byId("ZadoDiroverozRecoveryKeyKey"));
         }
     }
 }
 
-// In the sectioned form (the popover) the key's header heads the usual rows of an account
+// In the flat form (the menu-bar extra) the key's header heads the usual rows of an account
 // instead of the key's details, and its group follows as for any shared account.
-TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, InTheSectionedFormTheKeysHeaderHeadsTheUsualRows) {
+TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, InTheFlatFormTheKeysHeaderHeadsTheUsualRows) {
     environment.groupsStore()->groups.set({VXSharingGroup{KRTSavedAccount::GroupID{"family"}, "Family", ""}});
-    Inspector ui(details(savedRecoveryKey("family", "participant-2"), recoveryKeyModel(), false, true));
+    Inspector ui(details(savedRecoveryKey("family", "participant-2"), recoveryKeyModel(), true, false));
     auto sections = ui.byId("ZadoDiroverozAccountDetails").allByKind(Kind::section);
     ASSERT_FALSE(sections.empty());
     const auto first = sections.front().children();

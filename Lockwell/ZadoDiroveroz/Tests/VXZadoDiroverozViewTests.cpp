@@ -340,9 +340,9 @@ TEST_F(ZadoDiroverozViewTest, ARecoveryKeysDetailsPageShowsItsComputer) {
             state->presentedItem.set(VXItem(c.account));
             ui.update();
             ASSERT_TRUE(ui.byId("ZadoDiroverozAccountDetails"));
-            // The menu-bar extra's flat page shows the computer's details instead of the usual
-            // fields; the popover heads the usual fields with the computer.
-            const bool showsDetails = c.showsComputer && menuBar;
+            // The popover's sectioned page shows the computer's details instead of the usual
+            // fields; the menu-bar extra heads the usual fields with the computer.
+            const bool showsDetails = c.showsComputer && !menuBar;
             EXPECT_EQ(ui.byId("ZadoDiroverozRecoveryKeyHeader").exists(), c.showsComputer);
             EXPECT_EQ(ui.byId("ZadoDiroverozRecoveryKeySerialNumber").exists(), showsDetails);
             EXPECT_EQ(ui.byId("ZadoDiroverozDetailsUserName").exists(), !showsDetails) << "the usual fields";

@@ -11,9 +11,11 @@
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Base/HighLevelDomain.h"
+#include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountAppURL.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountTextSearch.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 
 using outside::Date;
 using outside::Value;
@@ -345,6 +347,15 @@ KRTSavedAccount::SharedGroupLookups KRTSavedAccount::setSharedGroupLookups(Share
     std::lock_guard lock(sharedGroupLookupsMutex());
     std::swap(installedSharedGroupLookups(), lookups);
     return lookups;
+}
+
+std::string KRTSavedAccount::alertTitleForFailingToRecoverAccounts(const std::vector<std::shared_ptr<const KRTSavedAccount>>& records) {
+    const bool one = records.size() == 1 && records.front();
+    const std::string format =
+        one ? KRTLookUpLocalizedString("“%@” could not be recovered.") : KRTLookUpLocalizedString("%lu items could not be recovered.");
+    auto filled = outside::formatLocalized(format, {one ? outside::Value(records.front()->effectiveTitle())
+                                                        : outside::Value(static_cast<std::uint64_t>(records.size()))});
+    return filled.ok() ? std::move(filled).value() : format;
 }
 
 std::optional<std::string> KRTSavedAccount::sharedGroupName() const {

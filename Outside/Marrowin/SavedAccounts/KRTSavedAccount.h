@@ -291,6 +291,10 @@ public:
     };
     // Installs `lookups` and hands back the ones they replace.
     static SharedGroupLookups setSharedGroupLookups(SharedGroupLookups lookups);
+    // The title of the alert that tells that recovering these records from the recently
+    // deleted ones failed: "“Title” could not be recovered." for one record, else "N items
+    // could not be recovered.".
+    static std::string alertTitleForFailingToRecoverAccounts(const std::vector<std::shared_ptr<const KRTSavedAccount>>& records);
     const std::optional<std::string>& originalContributorParticipantID() const { return occasional().originalContributorParticipantID; }
     // The store names a contributor only for accounts another group member shared; an account
     // without one is the current user's own.

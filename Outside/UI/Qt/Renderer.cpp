@@ -81,12 +81,12 @@ namespace outside::ui::qt {
 const std::set<std::string>& renderedStyleHints() {
     static const std::set<std::string> names = {
         "accessibilityHint", "accessibilityTraits", "alignmentGuide", "alternatingRowBackgrounds", "aspectRatio", "axis", "deleteDisabled", "minimumLineCount", "submitsOnReturn", "backgroundColor", "badge", "badgeProminence",
-        "bitmap", "buttonStyle", "circleFill", "continuousCorners", "controlSize", "cornerRadius", "customLayout", "cropRect", "fill", "firstRowHeightTemplate", "fixedSize", "foreignWindow", "foregroundRuns", "geometryReader", "glyphCutOut", "hostedView", "imageScale",
+        "bitmap", "buttonStyle", "circleFill", "continuousCorners", "controlSize", "cornerRadii", "cornerRadius", "customLayout", "cropRect", "fill", "firstRowHeightTemplate", "fixedSize", "foreignWindow", "foregroundRuns", "geometryReader", "glyphCutOut", "hostedView", "imageScale",
         "interactiveDismissDisabled", "interpolation", "invertedMask", "isEditable", "lazyVGridColumns", "labelStyle", "labeledContentSpacing", "labelsHidden", "linkRuns", "listRowBackground",
         "listRowSeparator", "listRowSeparatorLeading", "listRowSeparatorTrailing", "listStyle",
         "menuIndicator", "minLength", "multilineTextAlignment", "offset", "presentationSizing", "privacySensitive", "progressRing", "progressViewStyle", "readableWidth", "resizable", "rotationRadians", "rowHeight",
         "safeAreaPadding", "scaleEffect", "scrollContentBackground", "scrollDisabled", "scrollOffsetReport", "searchField", "selected", "selectionPrimaryAction",
-        "shadow", "showsIndicators", "strokeBorder", "strokeWidth", "textSelection", "textSelectionRange", "tint", "toolbarPlacement",
+        "shadow", "showsIndicators", "strokeBorder", "strokeEdges", "strokeWidth", "textSelection", "textSelectionRange", "tint", "toolbarPlacement",
         "verticalCompressionResistancePriority", "verticalHuggingPriority", "viewThatFits", "zIndex",
     };
     return names;
@@ -1062,37 +1062,51 @@ private:
     QPushButton* button_;
 };
 
-// A rounded rectangle whose corners are continuous: each corner begins to bend 1.53 radii
-// before it, leaving the straight edges along their own direction (one cubic per corner whose
-// control points lie on the edges), so the bend eases in instead of starting at once as a
-// circular arc does.
-static QPainterPath continuousRoundedRect(const QRectF& r, qreal radius) {
+// A rectangle whose corners are rounded each by its own radius (top left, top right, bottom
+// right, bottom left); a corner of 0 stays square. A continuous corner begins to bend 1.53
+// radii before it, leaving the straight edges along their own direction (one cubic per corner
+// whose control points lie on the edges), so the bend eases in instead of starting at once as
+// a circular arc does.
+static QPainterPath unevenRoundedRect(const QRectF& r, const std::array<qreal, 4>& radii, bool continuous) {
     QPainterPath path;
-    const qreal extent = std::min(radius * 1.528665, std::min(r.width(), r.height()) / 2);
-    if (extent <= 0) {
-        path.addRect(r);
-        return path;
-    }
-    const auto corner = [&](QPointF c, QPointF alongIn, QPointF alongOut) {
+    const qreal most = std::min(r.width(), r.height()) / 2;
+    const auto extentOf = [&](qreal radius) { return std::clamp(continuous ? radius * 1.528665 : radius, qreal(0), most); };
+    const auto corner = [&](QPointF c, QPointF alongIn, QPointF alongOut, qreal radius) {
+        const qreal extent = extentOf(radius);
         const QPointF start = c - alongIn * extent, end = c + alongOut * extent;
         path.lineTo(start);
-        path.cubicTo(start + alongIn * (extent * 0.64), end - alongOut * (extent * 0.64), end);
+        if (extent <= 0) return;
+        // A circular quarter arc is near enough a cubic with its control points 0.5523 of the
+        // way along the edges; the continuous bend eases in over a longer run.
+        const qreal pull = continuous ? 0.64 : 0.5523;
+        path.cubicTo(start + alongIn * (extent * pull), end - alongOut * (extent * pull), end);
     };
-    path.moveTo(r.left() + extent, r.top());
-    corner(r.topRight(), QPointF(1, 0), QPointF(0, 1));
-    corner(r.bottomRight(), QPointF(0, 1), QPointF(-1, 0));
-    corner(r.bottomLeft(), QPointF(-1, 0), QPointF(0, -1));
-    corner(r.topLeft(), QPointF(0, -1), QPointF(1, 0));
+    path.moveTo(r.left() + extentOf(radii[0]), r.top());
+    corner(r.topRight(), QPointF(1, 0), QPointF(0, 1), radii[1]);
+    corner(r.bottomRight(), QPointF(0, 1), QPointF(-1, 0), radii[2]);
+    corner(r.bottomLeft(), QPointF(-1, 0), QPointF(0, -1), radii[3]);
+    corner(r.topLeft(), QPointF(0, -1), QPointF(1, 0), radii[0]);
     path.closeSubpath();
     return path;
 }
 
-// Paints a node's own fill ("fill" or "circleFill" colour, rounded by "cornerRadius", with
-// continuous corners when "continuousCorners" is set) under its widget's content, and its
-// border ("strokeBorder" colour, "strokeWidth" wide, inside the same shape).
+// A rounded rectangle whose corners are all continuous.
+static QPainterPath continuousRoundedRect(const QRectF& r, qreal radius) { return unevenRoundedRect(r, {radius, radius, radius, radius}, true); }
+
+// Paints a node's own fill ("fill" or "circleFill" colour, rounded by "cornerRadius", or corner
+// by corner by "cornerRadii", with continuous corners when "continuousCorners" is set) under its
+// widget's content, and its border ("strokeBorder" colour, "strokeWidth" wide, inside the same
+// shape; only along the "strokeEdges" where they are given).
 class FillPainter final : public QObject {
 public:
     FillPainter(QWidget* w) : QObject(w), widget_(w) {}
+    // The corners and edges by their place in the layout direction.
+    void setShape(std::optional<CornerRadii> radii, std::optional<StrokeEdges> edges) {
+        if (radii == radii_ && edges == edges_) return;
+        radii_ = radii;
+        edges_ = edges;
+        widget_->update();
+    }
     void set(std::optional<QColor> fill, bool circle, double radius, std::optional<QColor> stroke = std::nullopt, double strokeWidth = 1,
              bool continuous = false) {
         if (fill == fill_ && circle == circle_ && radius == radius_ && stroke == stroke_ && strokeWidth == strokeWidth_ && continuous == continuous_)
@@ -1113,6 +1127,10 @@ public:
         p.setBrush(fill_ ? QBrush(*fill_) : QBrush(Qt::NoBrush));
         const qreal inset = stroke_ ? strokeWidth_ / 2 : 0;
         QRectF r = QRectF(widget_->rect().marginsRemoved(inset_)).adjusted(inset, inset, -inset, -inset);
+        if (radii_ || edges_) {
+            paintShape(p, r);
+            return false;
+        }
         if (stroke_) p.setPen(QPen(*stroke_, strokeWidth_));
         if (circle_) {
             const qreal side = std::min(r.width(), r.height());
@@ -1133,6 +1151,35 @@ public:
     }
 
 private:
+    // A fill rounded corner by corner, and a border along some edges only.
+    void paintShape(QPainter& p, const QRectF& r) {
+        const bool rtl = widget_->layoutDirection() == Qt::RightToLeft;
+        const CornerRadii c = radii_.value_or(CornerRadii{radius_, radius_, radius_, radius_});
+        // Top left, top right, bottom right, bottom left on the screen.
+        const std::array<qreal, 4> radii = rtl ? std::array<qreal, 4>{c.topTrailing, c.topLeading, c.bottomLeading, c.bottomTrailing}
+                                               : std::array<qreal, 4>{c.topLeading, c.topTrailing, c.bottomTrailing, c.bottomLeading};
+        const QPainterPath shape = unevenRoundedRect(r, radii, continuous_);
+        if (fill_) p.fillPath(shape, *fill_);
+        if (!stroke_) return;
+        QPen pen(*stroke_, strokeWidth_, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+        pen.setMiterLimit(10);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        if (!edges_) {
+            p.drawPath(shape);
+            return;
+        }
+        const bool left = rtl ? edges_->trailing : edges_->leading, right = rtl ? edges_->leading : edges_->trailing;
+        // Each edge from its bottom or left end, along the rectangle the border lies inside.
+        if (left) p.drawLine(QPointF(r.left(), r.bottom()), QPointF(r.left(), r.top()));
+        if (right) p.drawLine(QPointF(r.right(), r.bottom()), QPointF(r.right(), r.top()));
+        if (edges_->top) p.drawLine(QPointF(r.left(), r.top()), QPointF(r.right(), r.top()));
+        if (edges_->bottom) p.drawLine(QPointF(r.left(), r.bottom()), QPointF(r.right(), r.bottom()));
+    }
+
+public:
+
+private:
     QWidget* widget_;
     QMargins inset_;
     std::optional<QColor> fill_;
@@ -1141,6 +1188,8 @@ private:
     std::optional<QColor> stroke_;
     double strokeWidth_ = 1;
     bool continuous_ = false;
+    std::optional<CornerRadii> radii_;
+    std::optional<StrokeEdges> edges_;
 };
 
 // Shows a view of the app's own that draws with layers (the "hostedView" hint): gives it the
@@ -4878,7 +4927,10 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
             w->installEventFilter(painter);
         }
         const bool* continuous = ownStyle<bool>(n, "continuousCorners");
+        const CornerRadii* radii = ownStyle<CornerRadii>(n, "cornerRadii");
+        const StrokeEdges* edges = ownStyle<StrokeEdges>(n, "strokeEdges");
         if (painter) painter->set(fill, circle, radius ? *radius : 0, stroke, strokeWidth ? *strokeWidth : 1, continuous && *continuous);
+        if (painter) painter->setShape(radii ? std::optional(*radii) : std::nullopt, edges ? std::optional(*edges) : std::nullopt);
         if (painter) painter->setInset(shapeInset(n));
         if (const Color* tint = inheritedStyle<Color>(n, "tint"); tint && n.kind != Kind::text) {
             QPalette p = w->palette();

@@ -426,6 +426,64 @@ TEST_F(RendererLookTest, AGridOfFlexibleColumnsCentresEachCellInItsColumnAndDraw
     }
 }
 
+// A blue box 80 by 60 points whose fill rounds `radii` and whose 4-point red border stands on
+// `edges` only.
+struct UnevenBox {
+    CornerRadii radii;
+    StrokeEdges edges;
+    bool operator==(const UnevenBox&) const = default;
+    Element body(Context&) const {
+        return VStack({HStack({ZStack({})
+                                   .frame(80, 60)
+                                   .style("fill", Color::rgb(0x0000ff))
+                                   .style("cornerRadii", radii)
+                                   .style("strokeBorder", Color::rgb(0xff0000))
+                                   .style("strokeWidth", 4.0)
+                                   .style("strokeEdges", edges)
+                                   .accessibilityIdentifier("Box"),
+                               Spacer()}),
+                       Spacer()})
+            .padding(20);
+    }
+};
+
+TEST_F(RendererLookTest, AFillRoundsEachCornerByItsOwnRadiusAndABorderStandsOnTheEdgesItNames) {
+    const auto isBlue = [](const QColor& c) { return c.blue() > 150 && c.red() < 110 && c.green() < 110; };
+    const auto isRed = [](const QColor& c) { return c.red() > 150 && c.green() < 110 && c.blue() < 110; };
+    struct Case {
+        const char* name;
+        CornerRadii radii;
+        StrokeEdges edges;
+        bool topLeftRound, bottomRightRound, leftInk, rightInk, topInk;
+    };
+    for (const Case& c : {Case{"leading corners, trailing edge", {20, 20, 0, 0}, {false, false, false, true}, true, false, false, true, false},
+                          Case{"trailing corners, leading edge", {0, 0, 20, 20}, {false, true, false, false}, false, true, true, false, false},
+                          Case{"every corner, no edge", {20, 20, 20, 20}, {}, true, true, false, false, false},
+                          Case{"no corner, top edge", {}, {true, false, false, false}, false, false, false, false, true}}) {
+        SCOPED_TRACE(c.name);
+        Window window(UnevenBox{c.radii, c.edges}, "Box");
+        window.resize(240, 160);
+        window.show();
+        settle();
+        QWidget* w = window.widget();
+        const QImage shot = w->grab().toImage();
+        keepShot(shot, "uneven-box");
+        QWidget* box = w->findChild<QWidget*>("Box");
+        ASSERT_TRUE(box);
+        const QRect r = placeOf(w, box);
+        ASSERT_EQ(r.size(), QSize(80, 60));
+        // A rounded corner leaves its very corner undrawn; a square one is filled there.
+        EXPECT_EQ(!isBlue(shot.pixelColor(r.left() + 2, r.top() + 2)) && !isRed(shot.pixelColor(r.left() + 2, r.top() + 2)), c.topLeftRound);
+        EXPECT_EQ(!isBlue(shot.pixelColor(r.right() - 2, r.bottom() - 2)) && !isRed(shot.pixelColor(r.right() - 2, r.bottom() - 2)), c.bottomRightRound);
+        EXPECT_TRUE(isBlue(shot.pixelColor(r.center()))) << "the fill";
+        // The border's lines, each along its own edge only.
+        EXPECT_EQ(isRed(shot.pixelColor(r.left() + 1, r.center().y())), c.leftInk) << "left edge";
+        EXPECT_EQ(isRed(shot.pixelColor(r.right() - 1, r.center().y())), c.rightInk) << "right edge";
+        EXPECT_EQ(isRed(shot.pixelColor(r.center().x(), r.top() + 1)), c.topInk) << "top edge";
+        EXPECT_FALSE(isRed(shot.pixelColor(r.center().x(), r.bottom() - 1))) << "bottom edge";
+    }
+}
+
 // A bare icon button in a frame narrower than the button asks for draws its icon whole, smaller
 // and centred in the frame: the ink is as wide as it is tall and stands in the frame's middle.
 TEST_F(RendererLookTest, ABareIconButtonNarrowerThanItsIconDrawsTheIconWholeInItsMiddle) {
