@@ -280,6 +280,20 @@ protected:
         return extension;
     }
 
+    // Syncs `d` with private values shown in the log, collecting its error lines in `errors`.
+    static std::optional<outside::Error> syncLoggingErrors(Device& d, std::vector<std::string>& errors) {
+        std::mutex logLock;
+        outside::log::setPrivateLoggingEnabled(true);
+        outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+            std::lock_guard guard(logLock);
+            if (r.level == outside::log::Level::Error) errors.push_back(r.message);
+        });
+        auto synced = sync(d);
+        outside::log::setSinkForTesting(nullptr);
+        outside::log::setPrivateLoggingEnabled(false);
+        return synced;
+    }
+
     // A record another client of the account wrote straight to the zone: an extension named
     // `id` whose archive holds `entries` and whose record names the folder `directoryName`.
     QSRecord recordFromElsewhere(const outside::UUID& id, const std::string& directoryName, const std::vector<ZipEntry>& entries) {
@@ -415,16 +429,8 @@ TEST_F(CloudVimbleExtensionSyncTest, AHostileRecordInstallsNothingAndTheRestStil
                           hostile("GeneratedExtensions.json", {{"GeneratedExtensions.json/", AE_IFDIR}}),
                           hostile(goodsOwn, {{goodsOwn + "/", AE_IFDIR}, {goodsOwn + "/content.js", AE_IFREG, "taken over"}})});
 
-    std::mutex logLock;
     std::vector<std::string> errors;
-    outside::log::setPrivateLoggingEnabled(true);
-    outside::log::setSinkForTesting([&](const outside::log::Record& r) {
-        std::lock_guard guard(logLock);
-        if (r.level == outside::log::Level::Error) errors.push_back(r.message);
-    });
-    const auto synced = sync(b);
-    outside::log::setSinkForTesting(nullptr);
-    outside::log::setPrivateLoggingEnabled(false);
+    const auto synced = syncLoggingErrors(b, errors);
     ASSERT_FALSE(synced);
     // The unpack's error is logged by its privacy-preserving description.
     EXPECT_NE(std::find_if(errors.begin(), errors.end(),
@@ -450,16 +456,8 @@ TEST_F(CloudVimbleExtensionSyncTest, AnExtensionWhoseFolderCannotBePackedIsSkipp
     auto good = addExtension(a, "Good-0001", "Good");
     auto lost = addExtension(a, "Lost-0002", "Lost");
     fs::remove_all(a.database->directoryURL() / "Lost-0002");
-    std::mutex logLock;
     std::vector<std::string> errors;
-    outside::log::setPrivateLoggingEnabled(true);
-    outside::log::setSinkForTesting([&](const outside::log::Record& r) {
-        std::lock_guard guard(logLock);
-        if (r.level == outside::log::Level::Error) errors.push_back(r.message);
-    });
-    sync(a);
-    outside::log::setSinkForTesting(nullptr);
-    outside::log::setPrivateLoggingEnabled(false);
+    syncLoggingErrors(a, errors);
     const std::string prefix = "Failed to compress extension folder for extension with id " + lost->id().uuidString() + ", error ";
     const auto line = std::find_if(errors.begin(), errors.end(), [&](const std::string& l) { return l.starts_with(prefix); });
     ASSERT_NE(line, errors.end());
