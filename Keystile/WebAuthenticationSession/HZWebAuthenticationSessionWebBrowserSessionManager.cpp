@@ -9,6 +9,7 @@
 #include "Outside/IPC/ExportedObject.h"
 #include "Outside/IPC/SeqPacketSocket.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 
 using outside::log::Pub;
 using Request = HZWebAuthenticationSessionRequest::Ref;
@@ -66,7 +67,7 @@ outside::ipc::RemoteProxy HZWebAuthenticationSessionLaunchAgentProxy::proxy() {
         connection = lumoraLaunchAgentConnection_;
     });
     return connection->remoteObjectProxyWithErrorHandler(
-        [](const outside::Error& error) { browserSideLog().error("Error: {}", {Pub(error.debugDescription())}); });
+        [](const outside::Error& error) { browserSideLog().error("Error: {}", {Pub(lumora_privacyPreservingDescription(error))}); });
 }
 
 void HZWebAuthenticationSessionLaunchAgentProxy::connectToAuthenticationSessionRequestClientWithEndpoint(outside::Value::Descriptor endpoint) {
@@ -77,7 +78,7 @@ void HZWebAuthenticationSessionLaunchAgentProxy::didFulfillAuthenticationSession
                                                                                         std::optional<outside::Error> error) {
     auto archive = outside::ipc::archiveArgument(*request);
     if (!archive.ok()) {
-        browserSideLog().error("Error: {}", {Pub(archive.error().debugDescription())});
+        browserSideLog().error("Error: {}", {Pub(lumora_privacyPreservingDescription(archive.error()))});
         return;
     }
     proxy().call(serving::didFulfillAuthenticationSessionRequest,
@@ -123,12 +124,12 @@ void HZWebAuthenticationSessionRequestClient::listenForRequests() {
         // other end is the connection the listener accepts.
         auto sockets = outside::ipc::SeqPacketSocket::pair();
         if (!sockets.ok()) {
-            browserSideLog().error("Error: {}", {Pub(sockets.error().debugDescription())});
+            browserSideLog().error("Error: {}", {Pub(lumora_privacyPreservingDescription(sockets.error()))});
             return;
         }
         auto own = outside::ipc::Connection::adopt(outside::OwnedFd(sockets->first.release()));
         if (!own.ok()) {
-            browserSideLog().error("Error: {}", {Pub(own.error().debugDescription())});
+            browserSideLog().error("Error: {}", {Pub(lumora_privacyPreservingDescription(own.error()))});
             return;
         }
         auto connection = *own;
@@ -148,7 +149,7 @@ void HZWebAuthenticationSessionRequestClient::listenForRequests() {
                 auto request = outside::ipc::unarchiveArgument<HZWebAuthenticationSessionRequest>(i, 0);
                 auto controller = weakController.lock();
                 if (!request.ok()) {
-                    browserSideLog().error("Error: {}", {Pub(request.error().debugDescription())});
+                    browserSideLog().error("Error: {}", {Pub(lumora_privacyPreservingDescription(request.error()))});
                     return;
                 }
                 if (controller) ((*controller).*operation)(*request);
@@ -331,7 +332,7 @@ void HZWebAuthenticationSessionWebBrowserSessionManager::beginListeningForAuthen
     auto registered = outside::desktop::ApplicationEvents::setEventHandler(kBrowserApplication, kEventClass, kEventID, [this] {
         handleAuthenticationSessionsAvailableEvent();
     });
-    if (!registered) browserSideLog().error("Error: {}", {Pub(registered.error().debugDescription())});
+    if (!registered) browserSideLog().error("Error: {}", {Pub(lumora_privacyPreservingDescription(registered.error()))});
     fetchNextAvailableRequest();
 }
 
