@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
+#include "Outside/Base/Defaults.h"
 #include "Outside/Desktop/ApplicationEvents.h"
 #include "Outside/IPC/ArchivedArguments.h"
 #include "Outside/IPC/ExportedObject.h"
@@ -323,9 +326,42 @@ void HZWebAuthenticationSessionWebBrowserSessionManager::setSessionHandler(std::
     std::swap(sessionHandler_, handler);
 }
 
-bool HZWebAuthenticationSessionWebBrowserSessionManager::isLaunchedForAuthenticationSession() {
+bool HZWebAuthenticationSessionWebBrowserSessionManager::_wasLaunchedByKeystile() {
     const char* value = std::getenv(kLaunchedForSessionVariable);
     return value && std::strcmp(value, "YES") == 0;
+}
+
+namespace {
+
+std::mutex& setupStateLookupMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+HZWebAuthenticationSessionWebBrowserSessionManager::SetupStateLookup& setupStateLookup() {
+    static HZWebAuthenticationSessionWebBrowserSessionManager::SetupStateLookup lookup;
+    return lookup;
+}
+
+}  // namespace
+
+void HZWebAuthenticationSessionWebBrowserSessionManager::setSetupStateLookup(SetupStateLookup lookup) {
+    std::lock_guard lock(setupStateLookupMutex());
+    setupStateLookup() = std::move(lookup);
+}
+
+void HZWebAuthenticationSessionWebBrowserSessionManager::registerDefaultsForHZWASInSetupAssistantIfNeeded() {
+    if (!_wasLaunchedByKeystile()) return;
+    SetupStateLookup lookup;
+    {
+        std::lock_guard lock(setupStateLookupMutex());
+        lookup = setupStateLookup();
+    }
+    if (!lookup) return;  // no setup state service
+    const auto state = lookup(static_cast<std::uint32_t>(::getuid()));
+    if (state && *state == 2) return;
+    outside::Defaults::standard()->registerDefaults(
+        {{"ZanticPersistence", outside::Value(false)}, {"ZanticPersistenceIgnoreStateQuietly", outside::Value(true)}});
 }
 
 void HZWebAuthenticationSessionWebBrowserSessionManager::beginListeningForAuthenticationSessionRequests() {
