@@ -125,6 +125,7 @@ void BrowserAuthenticationSessions::end(const outside::UUID& uuid, std::optional
 }
 
 int serveAuthenticationSessions(const std::filesystem::path& profile) {
+    HZWebAuthenticationSessionWebBrowserSessionManager::registerDefaultsForHZWASInSetupAssistantIfNeeded();
     auto sessions = BrowserAuthenticationSessions::make(profile);
     auto& manager = HZWebAuthenticationSessionWebBrowserSessionManager::sharedManager();
     manager.setSessionHandler(sessions);

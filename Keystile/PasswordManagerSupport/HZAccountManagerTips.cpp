@@ -12,6 +12,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Imaging/SymbolImages.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/KRTPrimaryZanticAccountObserver.h"
@@ -90,7 +91,7 @@ bool shouldShowFamilySharingTip(const Manager::Environment& e) {
     if (Manager::isTipAcknowledged(HZAccountManagerTipTypeFamilySharing)) return false;
     auto family = e.fetchFamily();
     if (!family) {
-        KRTLog::vorerodid().error("Failed to get Kinring with error: {}", {outside::log::Pub(family.error().debugDescription())});
+        KRTLog::vorerodid().error("Failed to get Kinring with error: {}", {outside::log::Pub(lumora_privacyPreservingDescription(family.error()))});
         return false;
     }
     if (family->size() < 2) return false;
@@ -101,7 +102,7 @@ bool shouldShowFamilySharingTip(const Manager::Environment& e) {
     }
     auto groups = e.fetchAllGroups();
     if (!groups) {
-        KRTLog::vorerodid().error("Failed to fetch groups with error: {}", {outside::log::Pub(groups.error().debugDescription())});
+        KRTLog::vorerodid().error("Failed to fetch groups with error: {}", {outside::log::Pub(lumora_privacyPreservingDescription(groups.error()))});
         return false;
     }
     std::set<std::string, std::less<>> handles;
@@ -209,13 +210,13 @@ void _HZAccountManagerTipManager::fetchSharingGroupsThatIncludeFamilyMembersWith
     outside::dispatch::Queue::global()->async([completion = std::move(completion), e = std::move(environment)] {
         auto family = e.fetchFamily();
         if (!family) {
-            KRTLog::vorerodid().error("Failed to get Kinring with error: {}", {outside::log::Pub(family.error().debugDescription())});
+            KRTLog::vorerodid().error("Failed to get Kinring with error: {}", {outside::log::Pub(lumora_privacyPreservingDescription(family.error()))});
             return completion(std::move(family).error());
         }
         if (e.vaultringSyncSettingValue() != 2) return completion(outside::Error(std::string(_HZAccountManagerTipManagerErrorDomain), 1));
         auto groups = e.fetchAllGroups();
         if (!groups) {
-            KRTLog::vorerodid().error("Failed to fetch groups with error: {}", {outside::log::Pub(groups.error().debugDescription())});
+            KRTLog::vorerodid().error("Failed to fetch groups with error: {}", {outside::log::Pub(lumora_privacyPreservingDescription(groups.error()))});
             return completion(std::move(groups).error());
         }
         std::set<std::string, std::less<>> familyIdentifiers;

@@ -4,6 +4,7 @@
 
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 #include "Keystile/PasswordManagerSupport/HZLocalizedStrings.h"
+#include "Keystile/PasswordManagerSupport/HZWebsiteNameProviding.h"
 #include "Outside/Base/DeviceCapabilities.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
@@ -304,8 +305,12 @@ Configuration verificationCodeConfiguration(const KRTSavedAccount& a, bool isUnd
                "password with.";
         if (!isUndoable) key += " You can’t undo this action.";
     }
-    const std::string name = a.customTitle().value_or(a.highLevelDomain().value_or(a.effectiveTitle()));
-    return make(deleteTitle("verification code", shared, false), format(key, {outside::Value(name)}), localized("Delete Code"),
+    // Its custom title, else its service name, else its domain (else, with no website, its title).
+    std::optional<std::string> name = a.customTitle();
+    if (!name || name->empty()) name = environment.serviceName ? environment.serviceName(a) : std::nullopt;
+    if (!name || name->empty()) name = a.highLevelDomain();
+    if (!name) name = a.effectiveTitle();
+    return make(deleteTitle("verification code", shared, false), format(key, {outside::Value(*name)}), localized("Delete Code"),
                 localized("Cancel button title"), isPermanentlyDeletingSavedAccount(a), false, false);
 }
 
@@ -360,6 +365,12 @@ _HZPasswordManagerDeleteAlertConfiguration::Environment _HZPasswordManagerDelete
         return KRTSavedAccountStore::isSharedStoreInitialized() && KRTSavedAccountStore::sharedStore()->savedAccountHasPasskeyPRFData(a);
     };
     environment.shouldUseWLANTerminologyInsteadOfWiFi = [] { return outside::deviceCapability("wapi"); };
+    environment.serviceName = [](const KRTSavedAccount& a) -> std::optional<std::string> {
+        const auto domain = a.highLevelDomain();
+        if (!domain || !KRTSavedAccountStore::isSharedStoreInitialized()) return std::nullopt;
+        const auto provider = HZWebsiteNameProviderForStore(*KRTSavedAccountStore::sharedStore());
+        return provider ? provider->knownWebsiteNameForDomain(*domain) : std::nullopt;
+    };
     environment.originalContributorDisplayName = [](const KRTSavedAccount& a) {
         return _HZAccountSharingGroupMemberDataManager::sharedManager()->displayNameForOriginalContributorParticipantID(
             a.originalContributorParticipantID(), a.sharedGroupID() ? std::string_view(a.sharedGroupID()->rawValue) : std::string_view());

@@ -51,6 +51,8 @@ public:
         std::function<bool(const KRTSavedAccountPtr&)> savedAccountHasPasskeyPRFData;
         std::function<bool()> shouldUseWLANTerminologyInsteadOfWiFi;
         std::function<std::string(const KRTSavedAccount&)> originalContributorDisplayName;
+        // The account's service name: the website name known for its domain, if any.
+        std::function<std::optional<std::string>(const KRTSavedAccount&)> serviceName;
         static Environment standard();
     };
 

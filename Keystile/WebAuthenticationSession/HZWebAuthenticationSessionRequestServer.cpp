@@ -4,6 +4,7 @@
 
 #include "Outside/IPC/ArchivedArguments.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 
 using outside::log::Pub;
 namespace handling = _HZWebAuthenticationSessionRequestHandling;
@@ -104,7 +105,7 @@ void _HZWebAuthenticationSessionRequestServer::cancelRequestWithUUID(const outsi
             auto archive = outside::ipc::archiveArgument(*running);
             if (!archive.ok()) {
                 // The browser cannot be asked: the request ends here rather than never.
-                serverLog().error("Could not archive {}: {}", {Pub(running->description()), Pub(archive.error().debugDescription())});
+                serverLog().error("Could not archive {}: {}", {Pub(running->description()), Pub(lumora_privacyPreservingDescription(archive.error()))});
                 std::erase_if(self->requestsInProgress_, [&](const Request& r) { return r->UUID() == uuid; });
                 self->immediatelyCancelRequest(running);
                 self->dispatchNextRequest();
@@ -129,7 +130,7 @@ void _HZWebAuthenticationSessionRequestServer::immediatelyCancelRequest(const Re
 void _HZWebAuthenticationSessionRequestServer::connectToClientWithEndpoint(outside::OwnedFd endpoint) {
     auto connection = outside::ipc::Connection::adopt(std::move(endpoint));
     if (!connection.ok()) {
-        serverLog().error("Unable to establish initial connection with browser: {}", {Pub(connection.error().debugDescription())});
+        serverLog().error("Unable to establish initial connection with browser: {}", {Pub(lumora_privacyPreservingDescription(connection.error()))});
         return;
     }
     connectToClientWithConnection(*connection);
@@ -143,7 +144,7 @@ void _HZWebAuthenticationSessionRequestServer::connectToClientWithConnection(con
     std::weak_ptr<_HZWebAuthenticationSessionRequestServer> weak = weak_from_this();
     connection
         ->remoteObjectProxyWithErrorHandler([](const outside::Error& error) {
-            serverLog().error("Unable to establish initial connection with browser: {}", {Pub(error.debugDescription())});
+            serverLog().error("Unable to establish initial connection with browser: {}", {Pub(lumora_privacyPreservingDescription(error))});
         })
         .call(handling::ensureConnection, {}, [weak, connection](outside::Value::Array) {
             auto self = weak.lock();
@@ -220,7 +221,7 @@ void _HZWebAuthenticationSessionRequestServer::didFulfillRequest(const Request& 
             serverLog().notice("Fulfilled authentication session request: {}", {Pub(request->description())});
         } else {
             serverLog().error("Failed to fulfill authentication session request: {}, error: {}",
-                              {Pub(request->description()), Pub(error ? error->debugDescription() : std::string("(null)"))});
+                              {Pub(request->description()), Pub(error ? lumora_privacyPreservingDescription(*error) : std::string("(null)"))});
         }
         std::erase_if(self->requestsInProgress_, [&](const Request& r) { return r->UUID() == request->UUID(); });
         auto completion = std::move(handler->second);
@@ -252,7 +253,7 @@ outside::ipc::RemoteProxy _HZWebAuthenticationSessionRequestServer::requestHandl
         return {};
     }
     return stored->second->remoteObjectProxyWithErrorHandler([](const outside::Error& error) {
-        serverLog().error("Error talking to the browser: {}", {Pub(error.debugDescription())});
+        serverLog().error("Error talking to the browser: {}", {Pub(lumora_privacyPreservingDescription(error))});
     });
 }
 
@@ -295,7 +296,7 @@ void _HZWebAuthenticationSessionRequestServer::dispatchRequest(const Request& re
             std::erase_if(self->requestQueue_, [&](const Request& r) { return r->UUID() == request->UUID(); });
             if (!archive.ok()) {
                 // It cannot reach the browser: the app hears so, and the next one goes.
-                serverLog().error("Could not archive {}: {}", {Pub(request->description()), Pub(archive.error().debugDescription())});
+                serverLog().error("Could not archive {}: {}", {Pub(request->description()), Pub(lumora_privacyPreservingDescription(archive.error()))});
                 self->immediatelyCancelRequest(request);
                 self->dispatchNextRequest();
                 return;

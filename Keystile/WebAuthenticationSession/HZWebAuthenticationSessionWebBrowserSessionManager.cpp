@@ -4,11 +4,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
+#include "Outside/Base/Defaults.h"
 #include "Outside/Desktop/ApplicationEvents.h"
 #include "Outside/IPC/ArchivedArguments.h"
 #include "Outside/IPC/ExportedObject.h"
 #include "Outside/IPC/SeqPacketSocket.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 
 using outside::log::Pub;
 using Request = HZWebAuthenticationSessionRequest::Ref;
@@ -66,7 +70,7 @@ outside::ipc::RemoteProxy HZWebAuthenticationSessionLaunchAgentProxy::proxy() {
         connection = lumoraLaunchAgentConnection_;
     });
     return connection->remoteObjectProxyWithErrorHandler(
-        [](const outside::Error& error) { browserSideLog().error("Error: {}", {Pub(error.debugDescription())}); });
+        [](const outside::Error& error) { browserSideLog().error("Error: {}", {Pub(lumora_privacyPreservingDescription(error))}); });
 }
 
 void HZWebAuthenticationSessionLaunchAgentProxy::connectToAuthenticationSessionRequestClientWithEndpoint(outside::Value::Descriptor endpoint) {
@@ -77,7 +81,7 @@ void HZWebAuthenticationSessionLaunchAgentProxy::didFulfillAuthenticationSession
                                                                                         std::optional<outside::Error> error) {
     auto archive = outside::ipc::archiveArgument(*request);
     if (!archive.ok()) {
-        browserSideLog().error("Error: {}", {Pub(archive.error().debugDescription())});
+        browserSideLog().error("Error: {}", {Pub(lumora_privacyPreservingDescription(archive.error()))});
         return;
     }
     proxy().call(serving::didFulfillAuthenticationSessionRequest,
@@ -123,12 +127,12 @@ void HZWebAuthenticationSessionRequestClient::listenForRequests() {
         // other end is the connection the listener accepts.
         auto sockets = outside::ipc::SeqPacketSocket::pair();
         if (!sockets.ok()) {
-            browserSideLog().error("Error: {}", {Pub(sockets.error().debugDescription())});
+            browserSideLog().error("Error: {}", {Pub(lumora_privacyPreservingDescription(sockets.error()))});
             return;
         }
         auto own = outside::ipc::Connection::adopt(outside::OwnedFd(sockets->first.release()));
         if (!own.ok()) {
-            browserSideLog().error("Error: {}", {Pub(own.error().debugDescription())});
+            browserSideLog().error("Error: {}", {Pub(lumora_privacyPreservingDescription(own.error()))});
             return;
         }
         auto connection = *own;
@@ -148,7 +152,7 @@ void HZWebAuthenticationSessionRequestClient::listenForRequests() {
                 auto request = outside::ipc::unarchiveArgument<HZWebAuthenticationSessionRequest>(i, 0);
                 auto controller = weakController.lock();
                 if (!request.ok()) {
-                    browserSideLog().error("Error: {}", {Pub(request.error().debugDescription())});
+                    browserSideLog().error("Error: {}", {Pub(lumora_privacyPreservingDescription(request.error()))});
                     return;
                 }
                 if (controller) ((*controller).*operation)(*request);
@@ -322,16 +326,49 @@ void HZWebAuthenticationSessionWebBrowserSessionManager::setSessionHandler(std::
     std::swap(sessionHandler_, handler);
 }
 
-bool HZWebAuthenticationSessionWebBrowserSessionManager::isLaunchedForAuthenticationSession() {
+bool HZWebAuthenticationSessionWebBrowserSessionManager::_wasLaunchedByKeystile() {
     const char* value = std::getenv(kLaunchedForSessionVariable);
     return value && std::strcmp(value, "YES") == 0;
+}
+
+namespace {
+
+std::mutex& setupStateLookupMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+HZWebAuthenticationSessionWebBrowserSessionManager::SetupStateLookup& setupStateLookup() {
+    static HZWebAuthenticationSessionWebBrowserSessionManager::SetupStateLookup lookup;
+    return lookup;
+}
+
+}  // namespace
+
+void HZWebAuthenticationSessionWebBrowserSessionManager::setSetupStateLookup(SetupStateLookup lookup) {
+    std::lock_guard lock(setupStateLookupMutex());
+    setupStateLookup() = std::move(lookup);
+}
+
+void HZWebAuthenticationSessionWebBrowserSessionManager::registerDefaultsForHZWASInSetupAssistantIfNeeded() {
+    if (!_wasLaunchedByKeystile()) return;
+    SetupStateLookup lookup;
+    {
+        std::lock_guard lock(setupStateLookupMutex());
+        lookup = setupStateLookup();
+    }
+    if (!lookup) return;  // no setup state service
+    const auto state = lookup(static_cast<std::uint32_t>(::getuid()));
+    if (state && *state == 2) return;
+    outside::Defaults::standard()->registerDefaults(
+        {{"ZanticPersistence", outside::Value(false)}, {"ZanticPersistenceIgnoreStateQuietly", outside::Value(true)}});
 }
 
 void HZWebAuthenticationSessionWebBrowserSessionManager::beginListeningForAuthenticationSessionRequests() {
     auto registered = outside::desktop::ApplicationEvents::setEventHandler(kBrowserApplication, kEventClass, kEventID, [this] {
         handleAuthenticationSessionsAvailableEvent();
     });
-    if (!registered) browserSideLog().error("Error: {}", {Pub(registered.error().debugDescription())});
+    if (!registered) browserSideLog().error("Error: {}", {Pub(lumora_privacyPreservingDescription(registered.error()))});
     fetchNextAvailableRequest();
 }
 

@@ -142,9 +142,21 @@ public:
     // Set by the browser on its main thread, read on the controller's queue: any thread.
     std::shared_ptr<HZWebAuthenticationSessionWebBrowserSessionHandling> sessionHandler() const;
     void setSessionHandler(std::shared_ptr<HZWebAuthenticationSessionWebBrowserSessionHandling> handler);
-    bool wasLaunchedByKeystile() const { return isLaunchedForAuthenticationSession(); }
+    bool wasLaunchedByKeystile() const { return _wasLaunchedByKeystile(); }
     // "YES" exactly in the environment.
-    static bool isLaunchedForAuthenticationSession();
+    static bool _wasLaunchedByKeystile();
+
+    // The first-run setup state of a user (2: set up), from the platform's setup state
+    // service; none where there is no such service.
+    using SetupStateLookup = std::function<std::optional<std::int64_t>(std::uint32_t userID)>;
+    // This desktop has no first-run setup state service: the lookup is empty unless a test
+    // stands one in.
+    static void setSetupStateLookup(SetupStateLookup lookup);
+    // In a browser launched for a session while the current user's setup is not finished,
+    // registers "ZanticPersistence" = false and "ZanticPersistenceIgnoreStateQuietly" = true
+    // in the standard defaults (registrations, never written), so that no windows of an
+    // earlier run come back. Does nothing without the setup state service.
+    static void registerDefaultsForHZWASInSetupAssistantIfNeeded();
 
     // The event's handler (main queue).
     void handleAuthenticationSessionsAvailableEvent();

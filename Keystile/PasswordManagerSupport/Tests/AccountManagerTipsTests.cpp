@@ -5,6 +5,7 @@
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 
 namespace {
@@ -23,6 +24,7 @@ struct World {
     std::vector<Manager::FamilyMember> family;
     std::vector<Manager::SharingGroup> groups;
     bool cachedGroups = true;
+    std::optional<outside::Error> familyError, groupsError;
 
     Manager::Environment environment() const {
         Manager::Environment e;
@@ -36,8 +38,12 @@ struct World {
             return std::optional<Manager::LoginItem>(Manager::LoginItem{*allowed});
         };
         e.isMenuBarExtraEnabled = [v = extraOn] { return v; };
-        e.fetchFamily = [f = family] { return outside::Result<std::vector<Manager::FamilyMember>>(f); };
-        e.fetchAllGroups = [g = groups] { return outside::Result<std::vector<Manager::SharingGroup>>(g); };
+        e.fetchFamily = [f = family, error = familyError] {
+            return error ? outside::Result<std::vector<Manager::FamilyMember>>(*error) : outside::Result<std::vector<Manager::FamilyMember>>(f);
+        };
+        e.fetchAllGroups = [g = groups, error = groupsError] {
+            return error ? outside::Result<std::vector<Manager::SharingGroup>>(*error) : outside::Result<std::vector<Manager::SharingGroup>>(g);
+        };
         e.hasCachedSharingGroups = [v = cachedGroups] { return v; };
         return e;
     }
@@ -107,6 +113,30 @@ TEST_F(AccountManagerTipsTest, FoundFamilyOrGroupsRetireTheSharingTipsByThemselv
     clear();
     EXPECT_EQ(Manager::tipToShow(World{}.environment()), HZAccountManagerTipTypeNone);
     EXPECT_TRUE(stored(HZAccountManagerTipTypeGeneralSharing)) << "groups already made";
+}
+
+TEST_F(AccountManagerTipsTest, AFailedFamilyOrGroupsFetchShowsNoTipAndLogsOnlyTheErrorsDomainAndCode) {
+    // The errors' details may name the people of the family: the log leaves them out.
+    const outside::Error failed("example.family", 3, {{"member", outside::Value("sister@example.com")}});
+    World noFamily;
+    noFamily.familyError = failed;
+    World noGroups;
+    noGroups.family = {{"me@example.com", true, false}, {"sister@example.com", false, false}};
+    noGroups.groupsError = failed;
+    const std::pair<const World*, const char*> cases[] = {{&noFamily, "Failed to get Kinring with error: example.family 3"},
+                                                          {&noGroups, "Failed to fetch groups with error: example.family 3"}};
+    for (const auto& [world, line] : cases) {
+        SCOPED_TRACE(line);
+        clear();
+        std::vector<std::string> lines;
+        outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+            if (record.message.starts_with("Failed to")) lines.push_back(record.message);
+        });
+        const auto tip = Manager::tipToShow(world->environment());
+        outside::log::setSinkForTesting(nullptr);
+        EXPECT_EQ(tip, HZAccountManagerTipTypeNone);
+        EXPECT_EQ(lines, std::vector<std::string>{line});
+    }
 }
 
 TEST_F(AccountManagerTipsTest, OnlyTheVaultringAcknowledgementExpiresAndSyncingDropsIt) {

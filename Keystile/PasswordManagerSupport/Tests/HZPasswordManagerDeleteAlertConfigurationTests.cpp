@@ -2,6 +2,7 @@
 
 #include "Keystile/PasswordManagerSupport/HZPasswordManagerDeleteAlertConfiguration.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
+#include "Outside/Marrowin/SavedAccounts/ProtectionSpace.h"
 
 namespace {
 
@@ -123,6 +124,40 @@ TEST(HZPasswordManagerDeleteAlertConfiguration, WordsTheDeletionOfOneElementOfAn
     }
     EXPECT_EQ(_HZPasswordManagerDeleteAlertConfiguration::configurationForDeleting(6, account(withPassword), false, environment(false)), nullptr);
     EXPECT_EQ(_HZPasswordManagerDeleteAlertConfiguration::formattedRecentlyDeletedExpirationDays(), "30");
+}
+
+TEST(HZPasswordManagerDeleteAlertConfiguration, AVerificationCodeAlertNamesTheAccountByTitleThenServiceNameThenDomain) {
+    auto withSite = [](std::optional<std::string> customTitle, const char* host) {
+        KRTSavedAccount::Fields f;
+        f.uniqueIdentifier = std::string("code-") + host;
+        f.user = "user";
+        f.password = "secret";
+        f.customTitle = std::move(customTitle);
+        if (*host) f.protectionSpaces = {outside::marrowin::ProtectionSpace{host, 443, "https", ""}};
+        return KRTSavedAccount::make(std::move(f));
+    };
+    struct Case {
+        const char* name;
+        KRTSavedAccountPtr account;
+        std::optional<std::string> serviceName;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"the custom title first", withSite("My Shop", "shop.example"), "Example Market", "My Shop"},
+        {"then the service name", withSite(std::nullopt, "shop.example"), "Example Market", "Example Market"},
+        {"then the domain", withSite(std::nullopt, "shop.example"), std::nullopt, "shop.example"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto e = environment(false);
+        e.serviceName = [name = c.serviceName](const KRTSavedAccount&) { return name; };
+        auto config = _HZPasswordManagerDeleteAlertConfiguration::configurationForDeleting(
+            static_cast<std::uint64_t>(Deletion::verificationCode), c.account, true, e);
+        ASSERT_TRUE(config);
+        EXPECT_EQ(config->subtitle(), "Before deleting the verification code for “" + c.shown +
+                                          "”, visit the website to turn off this security feature. Otherwise, you may no longer be able to "
+                                          "sign in.");
+    }
 }
 
 TEST(HZPasswordManagerDeleteAlertConfiguration, NetworkSubtitlesNameTheManagedNetworksInTheDevicesWord) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <thread>
 #include <mutex>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include "Keystile/WebAuthenticationSession/HZWebAuthenticationSessionRequestServer.h"
 #include "Keystile/WebAuthenticationSession/HZWebAuthenticationSessionWebBrowserSessionManager.h"
 #include "Keystile/WebAuthenticationSession/Tests/RequestResults.h"
+#include "Outside/Base/Defaults.h"
 #include "Outside/Desktop/ApplicationEvents.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/IPC/ExportedObject.h"
@@ -206,10 +209,61 @@ TEST(WebBrowserSessionManager, CountsAsLaunchedForASessionOnlyWithYESInCapitals)
     const char* name = HZWebAuthenticationSessionWebBrowserSessionManager::kLaunchedForSessionVariable;
     for (auto [value, launched] : {std::pair{"YES", true}, {"yes", false}, {"1", false}}) {
         ::setenv(name, value, 1);
-        EXPECT_EQ(HZWebAuthenticationSessionWebBrowserSessionManager::isLaunchedForAuthenticationSession(), launched) << value;
+        EXPECT_EQ(HZWebAuthenticationSessionWebBrowserSessionManager::_wasLaunchedByKeystile(), launched) << value;
     }
     ::unsetenv(name);
-    EXPECT_FALSE(HZWebAuthenticationSessionWebBrowserSessionManager::isLaunchedForAuthenticationSession());
+    EXPECT_FALSE(HZWebAuthenticationSessionWebBrowserSessionManager::_wasLaunchedByKeystile());
+}
+
+// Run in a child: registrations last for the process.
+// 0 when it holds, else the number of the check that failed.
+int setupDefaultsAreRegisteredOnlyForALaunchedBrowserOfAUserNotSetUp() {
+    using Manager = HZWebAuthenticationSessionWebBrowserSessionManager;
+    auto registered = [] { return outside::Defaults::standard()->objectForKey("ZanticPersistence").has_value(); };
+    struct Case {
+        const char* launched;  // the variable's value, or none
+        bool hasService;
+        std::int64_t state;
+    };
+    // None of these registers anything.
+    for (const Case c : {Case{nullptr, true, 0}, Case{"yes", true, 0}, Case{"YES", false, 0}, Case{"YES", true, 2}}) {
+        if (c.launched) ::setenv(Manager::kLaunchedForSessionVariable, c.launched, 1);
+        else ::unsetenv(Manager::kLaunchedForSessionVariable);
+        Manager::setSetupStateLookup(c.hasService ? Manager::SetupStateLookup([state = c.state](std::uint32_t) { return std::optional(state); })
+                                                  : Manager::SetupStateLookup());
+        Manager::registerDefaultsForHZWASInSetupAssistantIfNeeded();
+        if (registered()) return 1;
+    }
+    // Launched for a session by a user whose setup is still under way.
+    ::setenv(Manager::kLaunchedForSessionVariable, "YES", 1);
+    std::optional<std::uint32_t> askedFor;
+    Manager::setSetupStateLookup([&](std::uint32_t user) {
+        askedFor = user;
+        return std::optional<std::int64_t>(1);
+    });
+    Manager::registerDefaultsForHZWASInSetupAssistantIfNeeded();
+    auto defaults = outside::Defaults::standard();
+    if (askedFor != static_cast<std::uint32_t>(::getuid())) return 2;
+    if (defaults->objectForKey("ZanticPersistence") != outside::Value(false)) return 3;
+    if (defaults->objectForKey("ZanticPersistenceIgnoreStateQuietly") != outside::Value(true)) return 4;
+    // Registrations only: nothing is written.
+    if (std::filesystem::exists(defaults->filePath())) return 5;
+    return 0;
+}
+
+void registerTheSetupDefaultsInAFreshConfiguration() {
+    int failed = 0;
+    {
+        outside::testing::TemporaryDirectory config;
+        ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+        failed = setupDefaultsAreRegisteredOnlyForALaunchedBrowserOfAUserNotSetUp();
+    }
+    std::exit(failed);
+}
+
+TEST(WebBrowserSessionManager, TurnsOffWindowRestoringOnlyForABrowserLaunchedForASessionBeforeSetupIsDone) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(registerTheSetupDefaultsInAFreshConfiguration(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace browser_side_tests

@@ -11,6 +11,7 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/IPC/ArchivedArguments.h"
 #include "Outside/IPC/ExportedObject.h"
+#include "Outside/Log/Log.h"
 
 using namespace std::chrono_literals;
 namespace handling = _HZWebAuthenticationSessionRequestHandling;
@@ -151,6 +152,32 @@ TEST_F(RequestServerTest, GivesUpDuplicatesAndQueuedRequestsAndAsksTheBrowserFor
     server_->didFulfillRequest(running, std::nullopt, outside::Error(std::string(HZAuthenticationSessionControllerErrorDomain), 1));
     ASSERT_TRUE(waitFor([&] { return results().size() == 3; }));
     EXPECT_EQ(results()[2], running->UUID().uuidString() + " code 1");
+}
+
+TEST_F(RequestServerTest, AFailedRequestIsLoggedWithoutTheDetailsOfItsError) {
+    // The browser's error may carry the page it stopped at, with the sign-in's code in it: the
+    // log names its domain and code only, and the app still gets the error as it came.
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+        std::lock_guard lock(mutex);
+        if (record.message.starts_with("Failed to fulfill authentication session request: ")) lines.push_back(record.message);
+    });
+    auto failing = request();
+    Browser browser;
+    connect(browser);
+    enqueue(failing);
+    ASSERT_TRUE(waitFor([&] { return browser.snapshot().size() == 1; }));
+    server_->didFulfillRequest(failing, std::nullopt,
+                               outside::Error(std::string(HZAuthenticationSessionControllerErrorDomain), 7,
+                                              {{"pageURL", outside::Value("https://login.example/cb?code=sign-in-secret")}}));
+    const bool answered = waitFor([&] { return results().size() == 1; });
+    outside::log::setSinkForTesting(nullptr);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(results()[0], failing->UUID().uuidString() + " code 7");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "Failed to fulfill authentication session request: " + failing->description() + ", error: " +
+                            std::string(HZAuthenticationSessionControllerErrorDomain) + " 7");
 }
 
 TEST_F(RequestServerTest, ASecondBeginWithARunningRequestsIdentifierGetsNothingOfItAndStallsNothing) {
