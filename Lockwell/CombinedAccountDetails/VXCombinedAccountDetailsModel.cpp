@@ -244,7 +244,7 @@ VXSecurityType VXCombinedAccountDetailsModel::securityType(bool hasEffectiveChan
     const VXAccount shown = account.get();
     if (auto manager = detailsAutomaticChangeManager()) {
         // A finished automatic change leaves a passkey or a strong password.
-        if (auto status = manager->status(shown); status && status->isSuccess()) return upgradedSecurityType(shown);
+        if (auto status = manager->status(shown); status && status->isSuccess()) return baseSecurityType(shown);
     }
     const VXSecurityType kind = credentialSecurityKind(shown, hasEffectiveChangePasswordURL);
     if (!canPerformAutomaticUpgrade.get() && kind.kind() == VXSecurityType::Kind::automaticUpgradeAvailable) return kind.underlying();

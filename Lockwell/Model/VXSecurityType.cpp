@@ -234,7 +234,7 @@ std::optional<VXSecurityType> securityTypeForIssueTypes(std::uint64_t issues) {
     return std::nullopt;
 }
 
-VXSecurityType upgradedSecurityType(const VXAccount& account) {
+VXSecurityType baseSecurityType(const VXAccount& account) {
     if (hasPasskey(account)) return Kind::passkey;
     return account.totpGenerator() ? Kind::strongPasswordWithCode : Kind::strongPassword;
 }

@@ -71,6 +71,6 @@ VXSecurityType credentialSecurityKind(const VXAccount& account, bool hasEffectiv
 // passkey shared before (32), a weak, then a reused password, then a passkey upgrade on offer
 // (64, only while that feature is on). None when no bit applies.
 std::optional<VXSecurityType> securityTypeForIssueTypes(std::uint64_t issueTypes);
-// The verdict of an account after a successful automatic change: passkey, strong password
-// with a verification code, or strong password.
-VXSecurityType upgradedSecurityType(const VXAccount& account);
+// The base verdict of an account without issues: passkey, strong password with a verification
+// code, or strong password (the details name it after a successful automatic change).
+VXSecurityType baseSecurityType(const VXAccount& account);

@@ -158,16 +158,9 @@ std::shared_ptr<VXWiFiNetworksStore> VXWiFiNetworksStore::make(std::vector<VXWiF
 std::shared_ptr<VXWiFiNetworksStore> VXWiFiNetworksStore::makeWithService(std::shared_ptr<outside::wifi::WiFiInterface> service) {
     std::shared_ptr<VXWiFiNetworksStore> store(new VXWiFiNetworksStore());
     store->companion_ = std::make_shared<Companion>();
-    if (store->showsDemoNetworks() || KRTProcessInfo::runsInPasswordManagerTestMode()) {
-        store->loadDemoNetworks();
-    } else {
-        // The lists are shown at once, as with no network saved; the service's networks come
-        // in as a change when it answers. Lists waiting for the service instead appeared only
-        // after it, or were rebuilt under the person's first click.
-        outside::dispatch::Queue::main()->async([weak = std::weak_ptr(store)] {
-            if (auto self = weak.lock()) self->loadedNetworks.set(true);
-        });
-    }
+    // Not loaded until the first load is applied: the demo set at once, else the service's
+    // networks when it answers (an absent or failing service answers with none).
+    if (store->showsDemoNetworks() || KRTProcessInfo::runsInPasswordManagerTestMode()) store->loadDemoNetworks();
     // The interface is made on the companion's queue: opening the bus (and loading libsystemd
     // the first time) stays off the main queue.
     store->companion_->queue->async([companion = store->companion_, service = std::move(service)]() mutable {

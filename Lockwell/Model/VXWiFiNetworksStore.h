@@ -31,8 +31,8 @@ public:
     // A store of these networks, reported loaded on a later turn of the main queue.
     static std::shared_ptr<VXWiFiNetworksStore> make(std::vector<VXWiFiNetwork> networks = {});
     // The store over the Wi-Fi configuration service (a new interface when none is given):
-    // starts monitoring and loading at once. It reports itself loaded on the next turn of the
-    // main queue, with no networks until the service's arrive.
+    // starts monitoring and loading at once. It reports itself loaded once the service's
+    // networks (or the demo set) are applied.
     static std::shared_ptr<VXWiFiNetworksStore> makeWithService(std::shared_ptr<outside::wifi::WiFiInterface> service = nullptr);
     // The dependency store's Wi-Fi networks store, read anew (through its item store manager,
     // so an override of the manager counts); null when there is none.
@@ -63,6 +63,8 @@ public:
     static ScoredNetworks filterWithScores(const std::vector<VXWiFiNetwork>& networks, std::string_view searchText,
                                            const std::optional<VXWiFiNetwork::ID>& activeNetworkID,
                                            const std::function<bool()>& isCancelled = {});
+    // Type-level operations: a store calls them as its own (`store->filter(...)`), the item
+    // store manager and the compact list without one.
     static std::vector<VXWiFiNetwork> filter(const std::vector<VXWiFiNetwork>& networks, std::string_view searchText,
                                              const std::optional<VXWiFiNetwork::ID>& activeNetworkID);
 

@@ -3,16 +3,16 @@
 using namespace outside::ui;
 
 namespace {
-Color grey(std::uint32_t level) { return Color::rgb((level << 16) | (level << 8) | level); }
+Color grey(std::uint8_t level) { return Color::displayP3(level, level, level); }
 }  // namespace
 
 Color VXWiFiIcon::plateColor(bool isActive, ColorScheme scheme) {
-    if (isActive) return Color::rgb(0x61ADD8);
+    if (isActive) return Color::displayP3(97, 173, 216);
     return grey(scheme == ColorScheme::dark ? 57 : 230);
 }
 
 Color VXWiFiIcon::symbolColor(bool isActive, ColorScheme scheme) {
-    if (isActive) return Color::rgb(0xFFFFFF);
+    if (isActive) return Color::displayP3(255, 255, 255);
     return grey(scheme == ColorScheme::dark ? 107 : 172);
 }
 

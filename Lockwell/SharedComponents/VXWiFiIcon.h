@@ -23,8 +23,8 @@ struct VXWiFiIcon {
     std::optional<VXWiFiNetwork> network;  // only whether it is a personal hotspot is read
     bool isActive = false;
 
-    // Active: red 97, green 173, blue 216 under white; not active: grey 230 under grey 172 when
-    // light, grey 57 under grey 107 when dark.
+    // In Display P3: active, red 97, green 173, blue 216 under white; not active, grey 230 under
+    // grey 172 when light, grey 57 under grey 107 when dark.
     static outside::ui::Color plateColor(bool isActive, outside::ui::ColorScheme scheme);
     static outside::ui::Color symbolColor(bool isActive, outside::ui::ColorScheme scheme);
 

@@ -16,8 +16,8 @@ struct VXVerificationCodesSourceTile {
     outside::ui::Binding<bool> isSelected;
     std::shared_ptr<VXAccountStore> accountStore;
 
-    // The tile's colour: sRGB red 237, green 196, blue 66 (the view layer's colours are sRGB).
-    static outside::ui::Color tileColor() { return outside::ui::Color::rgb(0xEDC442); }
+    // The tile's colour: Display P3 red 237, green 196, blue 66.
+    static outside::ui::Color tileColor() { return outside::ui::Color::displayP3(237, 196, 66); }
 
     outside::ui::Element body(outside::ui::Context& cx) const;
 };

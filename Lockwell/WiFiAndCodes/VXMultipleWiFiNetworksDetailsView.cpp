@@ -60,5 +60,5 @@ Element VXMultipleWiFiNetworksDetailsView::body(Context& cx) const {
     auto pending = placementEntry(binding(cx, model, &VXMultipleWiFiDetailsModel::forgetNetworkAlertConfiguration), VXConfirmationDialogPlacement::list);
     std::vector<VXWiFiNetwork::ID> toForget;
     if (const auto current = pending.get()) toForget = current->networksToForget;
-    return VXWiFiNetworkForgetConfirmationDialog{pending, std::move(toForget)}.apply(std::move(content));
+    return VXWiFiNetworkForgetConfirmationDialog{.forgetNetworkAlertConfiguration = pending, .networksToForget = std::move(toForget)}.apply(std::move(content));
 }

@@ -1,15 +1,14 @@
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeRow.h"
 
-#include <chrono>
-
+#include "Keystile/PasswordManagerSupport/HZPasswordManagerSupportExtras.h"
 #include "Lockwell/AccountsList/VXAccountRow.h"
 #include "Lockwell/SharedComponents/VXOneClickCopy.h"
+#include "Lockwell/SharedComponents/VXPasteboard.h"
 #include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeTimelineView.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
-#include "Outside/UI/Pasteboard.h"
 
 using namespace outside::ui;
 
@@ -44,7 +43,7 @@ Element codeView(const VXAccount& account, const KRTTOTPGenerator& generator) {
 void VXVerificationCodeRow::copyCurrentCode(const VXAccount& account) {
     auto generator = account.totpGenerator();
     if (!generator) return;
-    Pasteboard::general().setString(currentCode(*generator), /*isSensitive=*/true, std::chrono::seconds(60));
+    hz_writeString(VXPasteboard::general().platformPasteboard(), currentCode(*generator), /*isSensitive=*/true);
 }
 
 double VXVerificationCodeRow::minimumHeight() { return KRTFeatureAvailability::isTallykeepAppInstalled() ? 48 : 42; }

@@ -19,6 +19,7 @@
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
+#include "Outside/UI/SelectionPrimaryAction.h"
 
 using namespace outside::ui;
 
@@ -64,11 +65,19 @@ Element VXVerificationCodesList::body(Context& cx) const {
             auto showDetails = [weak, id = account.id()] {
                 if (auto m = weak.lock()) m->selectedAccountID.set(id);
             };
-            // Double-clicking a row opens the account in a window of its own.
-            return Element(VXVerificationCodeRow{account, searchText, showDetails})
-                .onTapGesture([openWindow, itemDetails, value = VXAppDetailsWindowView::windowValue(VXItem::ID::account(account.id()))] { openWindow(itemDetails, value); }, 2);
+            return Element(VXVerificationCodeRow{account, searchText, showDetails});
         });
-        content = List(selection, {Section({rows})}).style("scrollContentBackground", std::string("visible"));
+        // Opening the selection (a double click, or Return) opens the selected account in a
+        // window of its own.
+        auto openSelection = [weak = std::weak_ptr(model), openWindow, itemDetails] {
+            auto m = weak.lock();
+            if (!m) return;
+            if (const auto selected = m->selectedAccountID.get())
+                openWindow(itemDetails, VXAppDetailsWindowView::windowValue(VXItem::ID::account(*selected)));
+        };
+        content = List(selection, {Section({rows})})
+                      .style("selectionPrimaryAction", SelectionPrimaryAction::make(std::move(openSelection)))
+                      .style("scrollContentBackground", std::string("visible"));
         if (!codes.empty() && listed.empty()) content = content.overlay(ContentUnavailableView(Label(noResultsTitle(searchText), "magnifyingglass")));
     }
 

@@ -4,16 +4,17 @@
 #include <optional>
 #include <vector>
 
+#include "Keystile/PasswordManagerSupport/HZPasswordManagerSupportExtras.h"
 #include "Lockwell/AccountDetailViews/VXAccountDetailHeaderView.h"
 #include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
 #include "Lockwell/Model/VXLocalizedString.h"
+#include "Lockwell/SharedComponents/VXPasteboard.h"
 #include "Lockwell/SharedComponents/VXWiFiIcon.h"
 #include "Lockwell/WiFiAndCodes/VXShareWiFiNetworkButton.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiNetworkForgetConfirmationDialog.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/UI/Observe.h"
-#include "Outside/UI/Pasteboard.h"
 
 using namespace outside::ui;
 
@@ -82,7 +83,7 @@ Element VXWiFiDetailsView::body(Context& cx) const {
             row.contextMenuIsEnabled = false;
             auto copy = [m] {
                 m->readPassword([](std::optional<std::string> read) {
-                    if (read) Pasteboard::general().setString(*read, /*isSensitive=*/true, std::chrono::seconds(60));
+                    hz_writeString(VXPasteboard::general().platformPasteboard(), read, /*isSensitive=*/true);
                 });
             };
             passwordRow = onFillPassword ? Button(Element(row), [m, fill = onFillPassword] {
@@ -146,7 +147,7 @@ Element VXWiFiDetailsView::body(Context& cx) const {
     std::vector<VXWiFiNetwork::ID> toForget;
     if (const auto current = pending.get()) toForget = current->networksToForget;
     Element forgetButton =
-        VXWiFiNetworkForgetConfirmationDialog{pending, toForget}.apply(
+        VXWiFiNetworkForgetConfirmationDialog{.forgetNetworkAlertConfiguration = pending, .networksToForget = toForget}.apply(
             Button(Text(VXLocalizedString("Forget", "Forget (Detail Navigation Button)")),
                    [m, dismiss] {
                        VXForgetNetworkAlertConfiguration request;

@@ -1,10 +1,9 @@
 #include "Lockwell/WiFiAndCodes/VXWiFiNetworkCopyActions.h"
 
-#include <chrono>
-
+#include "Keystile/PasswordManagerSupport/HZPasswordManagerSupportExtras.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
+#include "Lockwell/SharedComponents/VXPasteboard.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
-#include "Outside/UI/Pasteboard.h"
 
 namespace VXWiFiNetworkCopyActions {
 
@@ -21,11 +20,11 @@ std::string copyTitle(VXWiFiNetworkCopyMember member) {
 
 void copy(const VXWiFiNetwork& network, VXWiFiNetworkCopyMember member) {
     if (member == VXWiFiNetworkCopyMember::name) {
-        outside::ui::Pasteboard::general().setString(network.ssid, false, std::nullopt);
+        hz_writeString(VXPasteboard::general().platformPasteboard(), network.ssid, /*isSensitive=*/false);
     } else if (network.hasPassword()) {
         // A network read from the service has its password read now, when it is copied.
         auto write = [](std::optional<std::string> password) {
-            if (password) outside::ui::Pasteboard::general().setString(*password, true, std::chrono::seconds(60));
+            hz_writeString(VXPasteboard::general().platformPasteboard(), password, /*isSensitive=*/true);
         };
         if (auto store = network.password ? nullptr : VXWiFiNetworksStore::current()) store->readPassword(network, write);
         else write(network.password);

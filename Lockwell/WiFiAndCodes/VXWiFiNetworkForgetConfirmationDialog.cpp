@@ -1,10 +1,10 @@
 #include "Lockwell/WiFiAndCodes/VXWiFiNetworkForgetConfirmationDialog.h"
 
+#include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Outside/Base/DeviceCapabilities.h"
-#include "Outside/Base/LocalizedFormat.h"
-#include "Outside/Base/Value.h"
+#include "Outside/Marrowin/Support/KRTWiFiNetworkLocalizedStrings.h"
 
 using namespace outside::ui;
 
@@ -16,41 +16,37 @@ const std::optional<VXForgetNetworkAlertConfiguration>& noConfiguration() {
     return none;
 }
 
-std::string joinedNames(const std::vector<std::string>& names) {
-    std::string out;
-    for (const auto& name : names) out += (out.empty() ? "" : ", ") + name;
-    return out;
-}
-
 }  // namespace
 
-VXWiFiNetworkForgetConfirmationDialog::Texts VXWiFiNetworkForgetConfirmationDialog::texts(const std::vector<VXWiFiNetwork::ID>& ids) {
+const VXDependencyKeyPath<std::shared_ptr<VXWiFiNetworksStore>> VXItemStoreManagerWiFiStore{"wifiStore", [](VXDependencyStore& store) {
+    auto manager = VXDependency<std::shared_ptr<VXItemStoreManager>>{VXDependencyKeyPaths::itemStoreManager}.getFrom(store);
+    return manager ? manager->wifiStore() : nullptr;
+}};
+
+VXWiFiNetworkForgetConfirmationDialog::Texts VXWiFiNetworkForgetConfirmationDialog::texts(const std::vector<VXWiFiNetwork::ID>& ids) const {
     // An identifier no longer saved counts among the networks but not among the managed ones.
-    auto store = VXWiFiNetworksStore::current();
+    const auto store = wifiStore.get();
     std::vector<std::string> managed;
     for (const auto& id : ids)
         if (auto network = store ? store->savedNetwork(id) : std::nullopt; network && network->isManagedByProfile) managed.push_back(network->ssid);
-    const bool wlan = outside::deviceCapability("wapi");
+    // The sentences take one network or several; the device is asked afresh for each text
+    // whether it names networks "WLAN".
+    auto number = [](std::size_t count) -> std::uint64_t { return count == 1 ? 1 : 2; };
+    auto wlan = [] { return outside::deviceCapability("wapi"); };
+    using Strings = KRTWiFiNetworkLocalizedStrings;
 
-    const bool one = ids.size() == 1;
     Texts t;
     // Every network managed (no network at all included): nothing can be forgotten, so the
     // dialog only informs.
     if (managed.size() == ids.size()) {
-        t.title = VXLocalizedString("Managed Networks Can’t Be Forgotten");
-        t.message = VXLocalizedString(managed.size() == 1 ? "This network was installed by a configuration profile and can’t be forgotten here."
-                                                          : "These networks were installed by a configuration profile and can’t be forgotten here.");
+        t.title = Strings::forgetManagedNetworksTitleStringPreferringWLANTerminology(wlan());
+        t.message = Strings::forgetAllManagedNetworksSubtitleStringForNumberOfNetworks(number(managed.size()), wlan());
         t.onlyInforms = true;
         return t;
     }
-    if (wlan) t.title = VXLocalizedString(one ? "Forget WLAN?" : "Forget WLANs?");
-    else t.title = VXLocalizedString(one ? "Forget Wi-Fi Network?" : "Forget Wi-Fi Networks?");
-    t.message = VXLocalizedString(one ? "This network will be removed from your saved networks." : "These networks will be removed from your saved networks.");
-    if (!managed.empty()) {
-        const auto format = VXLocalizedString("Networks installed by a configuration profile won’t be forgotten: %@.");
-        auto suffix = outside::formatLocalized(format, {outside::Value(joinedNames(managed))});
-        t.message += "\n\n" + (suffix.ok() ? std::move(suffix).value() : format);
-    }
+    t.title = Strings::forgetNetworksTitleStringForNumberOfNetworks(number(ids.size()), wlan());
+    t.message = Strings::forgetNetworksSubtitleStringForNumberOfNetworks(number(ids.size()), wlan());
+    if (!managed.empty()) t.message += "\n\n" + Strings::forgetSomeManagedNetworksSubtitleSuffixStringForNames(managed, wlan());
     return t;
 }
 

@@ -7,14 +7,22 @@
 // A plain view value; main queue. The pending request lives in the requester's model.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/WiFiAndCodes/VXForgetNetworkAlertConfiguration.h"
 #include "Outside/UI/UI.h"
 
+// The dependency store's Wi-Fi networks store as its item store manager holds it: an override
+// of the manager (or of the Wi-Fi store itself) on this thread counts.
+extern const VXDependencyKeyPath<std::shared_ptr<VXWiFiNetworksStore>> VXItemStoreManagerWiFiStore;
+
 struct VXWiFiNetworkForgetConfirmationDialog {
+    // Read anew each time the texts are made.
+    VXDependency<std::shared_ptr<VXWiFiNetworksStore>> wifiStore{VXItemStoreManagerWiFiStore};
     outside::ui::Binding<std::optional<VXForgetNetworkAlertConfiguration>> forgetNetworkAlertConfiguration;
     std::vector<VXWiFiNetwork::ID> networksToForget;
 
@@ -23,8 +31,8 @@ struct VXWiFiNetworkForgetConfirmationDialog {
         std::string message;
         bool onlyInforms = false;  // every network is managed: "OK" alone
     };
-    // The dialog's texts for these networks against the dependency store's saved networks.
-    static Texts texts(const std::vector<VXWiFiNetwork::ID>& networksToForget);
+    // The dialog's texts for these networks against the store's saved networks now.
+    Texts texts(const std::vector<VXWiFiNetwork::ID>& networksToForget) const;
 
     outside::ui::Element apply(outside::ui::Element content) const;
 };

@@ -301,7 +301,7 @@ TEST(VXSecurityType, AnAccountWithoutIssuesIsAPasskeyOrAStrongPasswordWithOrWith
         {"passkey and code", VXAccount(KRTSavedAccount::make(withCode(passkey))), Kind::passkey},
         {"demonstration passkey", VXAccount(demoPasskey), Kind::passkey},
     };
-    for (const Case& c : cases) EXPECT_EQ(upgradedSecurityType(c.account).kind(), c.kind) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(baseSecurityType(c.account).kind(), c.kind) << c.name;
 }
 
 TEST(VXSecurityType, OnlyAFixablePasswordIssueIsWrappedForAnAutomaticChange) {

@@ -66,6 +66,18 @@ protected:
     std::shared_ptr<VXWiFiNetworksStore> store;
 };
 
+TEST_F(WiFiServiceStoreTest, ReportsItselfLoadedOnlyOnceTheServicesNetworksAreApplied) {
+    store = VXWiFiNetworksStore::makeWithService();
+    std::vector<std::vector<std::string>> listedWhenLoaded;
+    auto watch = store->loadedNetworks.observe([&](bool, bool loaded) {
+        if (loaded) listedWhenLoaded.push_back(idsOf(store->savedNetworks.get()));
+    });
+    EXPECT_FALSE(store->loadedNetworks.get());
+    ASSERT_TRUE(until([&] { return store->loadedNetworks.get(); }));
+    EXPECT_EQ(listedWhenLoaded, (std::vector<std::vector<std::string>>{{"u-home", "u-cafe", "u-office"}}))
+        << "lists waiting for the networks are told once, with them";
+}
+
 TEST_F(WiFiServiceStoreTest, ListsTheSavedNetworksAndTheJoinedOneWithoutReadingAPassword) {
     open();
     EXPECT_EQ(idsOf(store->savedNetworks.get()), (std::vector<std::string>{"u-home", "u-cafe", "u-office"}));

@@ -18,14 +18,14 @@ TEST(WiFiIcon, DrawsTheSymbolOfItsKindInTheColoursOfItsStateAndAppearance) {
         bool active;
         ColorScheme scheme;
         const char* symbol;
-        std::uint32_t plate, glyph;
+        Color plate, glyph;
     } cases[] = {
-        {"active, light", VXWiFiNetwork{}, true, ColorScheme::light, "wifi", 0x61ADD8, 0xFFFFFF},
-        {"active, dark", VXWiFiNetwork{}, true, ColorScheme::dark, "wifi", 0x61ADD8, 0xFFFFFF},
-        {"inactive, light", VXWiFiNetwork{}, false, ColorScheme::light, "wifi", 0xE6E6E6, 0xACACAC},
-        {"inactive, dark", VXWiFiNetwork{}, false, ColorScheme::dark, "wifi", 0x393939, 0x6B6B6B},
-        {"hotspot", hotspot, false, ColorScheme::light, "personalhotspot", 0xE6E6E6, 0xACACAC},
-        {"no network", std::nullopt, false, ColorScheme::light, "wifi", 0xE6E6E6, 0xACACAC},
+        {"active, light", VXWiFiNetwork{}, true, ColorScheme::light, "wifi", Color::displayP3(97, 173, 216), Color::displayP3(255, 255, 255)},
+        {"active, dark", VXWiFiNetwork{}, true, ColorScheme::dark, "wifi", Color::displayP3(97, 173, 216), Color::displayP3(255, 255, 255)},
+        {"inactive, light", VXWiFiNetwork{}, false, ColorScheme::light, "wifi", Color::displayP3(230, 230, 230), Color::displayP3(172, 172, 172)},
+        {"inactive, dark", VXWiFiNetwork{}, false, ColorScheme::dark, "wifi", Color::displayP3(57, 57, 57), Color::displayP3(107, 107, 107)},
+        {"hotspot", hotspot, false, ColorScheme::light, "personalhotspot", Color::displayP3(230, 230, 230), Color::displayP3(172, 172, 172)},
+        {"no network", std::nullopt, false, ColorScheme::light, "wifi", Color::displayP3(230, 230, 230), Color::displayP3(172, 172, 172)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -35,8 +35,8 @@ TEST(WiFiIcon, DrawsTheSymbolOfItsKindInTheColoursOfItsStateAndAppearance) {
         EXPECT_EQ(icon.symbol(), c.symbol);
         const auto* plate = icon.style("fill").get<Color>();
         ASSERT_TRUE(plate);
-        EXPECT_EQ(*plate, Color::rgb(c.plate));
-        EXPECT_EQ(VXWiFiIcon::symbolColor(c.active, c.scheme), Color::rgb(c.glyph));
+        EXPECT_EQ(*plate, c.plate);
+        EXPECT_EQ(VXWiFiIcon::symbolColor(c.active, c.scheme), c.glyph);
     }
 }
 

@@ -46,7 +46,7 @@ TEST_F(SidebarSourceViewsTest, CodesTileCountsEveryAccountWithACodeAndSpinsUntil
     EXPECT_EQ(tile.byKind(Kind::image).symbol(), "lock.badge.clock.fill");
     const auto* colour = tile.byKind(Kind::image).style("circleFill").get<Color>();
     ASSERT_TRUE(colour);
-    EXPECT_EQ(*colour, VXVerificationCodesSourceTile::tileColor());
+    EXPECT_EQ(*colour, Color::displayP3(237, 196, 66)) << "the codes' yellow, in Display P3";
 
     store->accountsWithTOTPGenerators.set(mockAccounts(5));
     store->hasLoadedAccounts.set(true);

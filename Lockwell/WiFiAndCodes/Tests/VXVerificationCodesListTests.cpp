@@ -18,6 +18,7 @@
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/ElementData.h"
 #include "Outside/UI/Inspector.h"
+#include "Outside/UI/SelectionPrimaryAction.h"
 
 using namespace outside::ui;
 
@@ -120,7 +121,7 @@ TEST_F(CodesListTest, TheToolbarCountdownFollowsWhetherTheListedCodesShareAClock
     EXPECT_TRUE(ui->byText("New Verification Code")) << "the add button stays";
 }
 
-TEST_F(CodesListTest, SelectingARowSelectsItsAccountAndDoubleClickingOpensItsWindow) {
+TEST_F(CodesListTest, SelectingARowSelectsItsAccountAndOpeningTheSelectionOpensItsWindow) {
     const VXAccount bank = codeAccount("Bank");
     store->accountsWithTOTPGenerators.set({bank, codeAccount("Mail")});
     auto model = VXVerificationCodesListModel::make();
@@ -128,7 +129,10 @@ TEST_F(CodesListTest, SelectingARowSelectsItsAccountAndDoubleClickingOpensItsWin
     ASSERT_TRUE(ui->byText("Bank").select());
     EXPECT_EQ(model->selectedAccountID.get(), bank.id());
 
-    ASSERT_TRUE(ui->byText("Bank").tap());
+    // The list's primary action on its selection (a double click or Return) opens it.
+    const auto* open = ui->byKind(Kind::list).style("selectionPrimaryAction").get<SelectionPrimaryAction>();
+    ASSERT_TRUE(open) << "the list opens its selection";
+    (*open)();
     // The window is asked for with the coded item identifier, as every list opens item windows.
     const std::string coded = "{\"account\":{\"id\":\"" + bank.id() + "\"}}";
     const std::vector<Inspector::WindowRequest> expected{{std::string(rawValue(VXWindowGroupIdentifier::itemDetails)), coded}};

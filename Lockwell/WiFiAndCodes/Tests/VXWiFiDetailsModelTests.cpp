@@ -5,6 +5,7 @@
 #include "Lockwell/WiFiAndCodes/VXMultipleWiFiDetailsModel.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiNetworkForgetConfirmationDialog.h"
+#include "Outside/Base/DeviceCapabilities.h"
 
 namespace {
 
@@ -137,8 +138,44 @@ TEST(ForgetNetworkRequest, RequestsForTheSameNetworksAreEqualAndHashAlikeWhateve
 
 TEST_F(MultipleWiFiDetailsModelTest, AQuestionAboutNoNetworkOnlyInforms) {
     load({TestNetwork("Home")});
-    EXPECT_TRUE(VXWiFiNetworkForgetConfirmationDialog::texts({}).onlyInforms);
-    EXPECT_FALSE(VXWiFiNetworkForgetConfirmationDialog::texts({TestNetwork("Home").value.id}).onlyInforms);
+    EXPECT_TRUE(VXWiFiNetworkForgetConfirmationDialog{}.texts({}).onlyInforms);
+    EXPECT_FALSE(VXWiFiNetworkForgetConfirmationDialog{}.texts({TestNetwork("Home").value.id}).onlyInforms);
+}
+
+TEST_F(MultipleWiFiDetailsModelTest, TheQuestionIsWordedByHowManyNetworksAndHowManyManagedInTheDevicesTerm) {
+    const VXWiFiNetwork home = TestNetwork("Home"), cafe = TestNetwork("Cafe"), work = TestNetwork("Work").managed(),
+                        lab = TestNetwork("Lab").managed();
+    load({home, cafe, work, lab});
+    const VXWiFiNetwork::ID gone{"Gone"};
+    struct Case {
+        const char* name;
+        std::vector<VXWiFiNetwork::ID> ids;
+        bool wlan;
+        const char* title;
+        const char* message;
+        bool onlyInforms;
+    } cases[] = {
+        {"one", {home.id}, false, "Forget Wi-Fi Network?", "This network will be removed from your saved networks.", false},
+        {"one, WLAN", {home.id}, true, "Forget WLAN?", "This WLAN will be removed from your saved WLANs.", false},
+        {"three, one managed", {home.id, work.id, cafe.id}, false, "Forget Wi-Fi Networks?",
+         "These networks will be removed from your saved networks.\n\nNetworks installed by a configuration profile won’t be forgotten: Work.",
+         false},
+        {"two managed", {work.id, lab.id}, false, "Managed Networks Can’t Be Forgotten",
+         "These networks were installed by a configuration profile and can’t be forgotten here.", true},
+        {"one managed, WLAN", {work.id}, true, "Managed WLANs Can’t Be Forgotten",
+         "This WLAN was installed by a configuration profile and can’t be forgotten here.", true},
+        {"a network no longer saved counts, but not as managed", {work.id, gone}, false, "Forget Wi-Fi Networks?",
+         "These networks will be removed from your saved networks.\n\nNetworks installed by a configuration profile won’t be forgotten: Work.",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        outside::ScopedDeviceCapability wapi("wapi", c.wlan);
+        const auto texts = VXWiFiNetworkForgetConfirmationDialog{}.texts(c.ids);
+        EXPECT_EQ(texts.title, c.title);
+        EXPECT_EQ(texts.message, c.message);
+        EXPECT_EQ(texts.onlyInforms, c.onlyInforms);
+    }
 }
 
 TEST_F(MultipleWiFiDetailsModelTest, ARepeatedRequestIsToldAgainButLeavesTheNetworksToForgetAlone) {
