@@ -67,8 +67,9 @@ int main() {
         dependencies.applicationIdentifier = [applicationIdentifier](const outside::ipc::Connection* connection) {
             return connection ? applicationIdentifier(*connection) : std::string();
         };
-        // The exchange's alerts are desktop notifications; the person's answer is not awaited
-        // beyond the notification being shown.
+        // The exchange's alerts are desktop notifications at the caution level, with the one
+        // button "OK" and no time-out; the person's answer (or the notification's end) is
+        // awaited. One that cannot be shown counts as answered.
         dependencies.showErrorAlert = [](_HZAgentCredentialExchangeListener::AlertKind kind, std::function<void()> answered) {
             auto texts = _HZAgentCredentialExchangeListener::alertTexts(kind);
             if (!texts) return answered();
@@ -77,8 +78,9 @@ int main() {
             notification.title = texts->first;
             notification.body = texts->second;
             notification.iconName = "dialog-warning";
-            outside::notifications::UserNotificationCenter::shared()->post(std::move(notification),
-                                                                           [answered](outside::Status) { answered(); });
+            notification.defaultActionLabel = "OK";
+            notification.caution = true;
+            outside::notifications::UserNotificationCenter::shared()->postAwaitingAnswer(std::move(notification), std::move(answered));
         };
         auto listener = _HZAgentCredentialExchangeListener::init(std::move(dependencies));
         return listener ? std::shared_ptr<void>(*listener) : nullptr;

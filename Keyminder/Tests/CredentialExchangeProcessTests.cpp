@@ -3,6 +3,7 @@
 // the version is negotiated from the apps' registered provider extensions, the document
 // reaches the sheet and, with the sheet's import token, the importing app.
 #include "Keyminder/Tests/AgentProcessFixture.h"
+#include "Outside/Testing/NotificationServiceStandIn.h"
 
 #include <algorithm>
 #include <chrono>
@@ -49,7 +50,44 @@ protected:
     }
 };
 
+// The same road with the desktop's notification service on a private session bus (CTest runs
+// it under dbus-run-session), where the agent's alerts show.
+class CredentialExchangeAlertProcessTest : public CredentialExchangeProcessTest {
+protected:
+    void SetUp() override {
+        if (!std::getenv("LUMORA_TEST_PRIVATE_SESSION_BUS")) GTEST_SKIP() << "needs a private session bus (run through CTest)";
+        CredentialExchangeProcessTest::SetUp();
+    }
+};
+
 }  // namespace
+
+TEST_F(CredentialExchangeAlertProcessTest, WithNowhereToSendThePasswordManagerIsToldAfterACautionWithItsOneButton) {
+    // The person clicks the alert's one button at once.
+    outside::testing::NotificationServiceStandIn desktop(std::optional<std::optional<std::string>>(std::optional<std::string>("default")));
+    ASSERT_TRUE(desktop.ready());
+    // Only the password manager is registered: no other app's extension can take its data.
+    std::filesystem::remove(dir.path() / "apps" / "exporter.json");
+    std::filesystem::remove(dir.path() / "apps" / "importer.json");
+    const std::filesystem::path manager = KEYMINDER_TEST_EXCHANGE_MANAGER;
+    std::ofstream(dir.path() / "apps" / "manager.json") << "{\"bundleIdentifier\": \"com.zantic.Tallykeep\", \"localizedName\": \"Tallykeep\", "
+                                                           "\"executable\": \"" << manager.string() << "\"}\n";
+    const std::string document =
+        R"({"version":{"major":1,"minor":0},"exporterRpId":"zantic.com","exporterDisplayName":"Tallykeep","timestamp":0,)"
+        R"("accounts":[{"id":"AAE","username":"","email":"","collections":[],"items":[{"id":"AQ","title":"mail.example",)"
+        R"("credentials":[{"type":"note","content":{"fieldType":"string","value":"n"}}]}]}]})";
+    std::ofstream(dir.path() / "document.json", std::ofstream::binary) << document;
+
+    auto exported = run("timeout 120 " + manager.string(), (dir.path() / "document.json").string() + " TEAM1.com.example.importer com.example.importer");
+    EXPECT_NE(text(exported, "error").find("No apps available for import."), std::string::npos) << outside::json::encode(Value(exported)).valueOr("");
+    const auto shown = desktop.shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].summary, "Install another app to receive your data");
+    EXPECT_EQ(shown[0].body, "Check that you have at least one compatible app installed.");
+    EXPECT_EQ(shown[0].actions, (std::vector<std::string>{"default", "OK"}));
+    EXPECT_EQ(shown[0].urgency, std::optional<std::uint8_t>(2)) << "a caution";
+    EXPECT_EQ(shown[0].expireTimeout, 0) << "it stays up until it is answered";
+}
 
 TEST_F(CredentialExchangeProcessTest, TheDocumentGoesFromTheExportingAppThroughTheSheetToThePickedApp) {
     // Written by hand in the published format.

@@ -458,26 +458,9 @@ void _HZAgentCredentialExchangeListener::_highestCommonVersionNumber(
     const auto& log = KRTOSLogAuthorization();
     outside::dispatch::Queue::global()->async([self, exporterApplicationIdentifier, bundleIdentifier, importerApplicationIdentifier, completion,
                                                 fail, &log] {
-        self->dependencies_.allExtensions([=, &log](ExtensionList all) {
-            const std::string& passwordManager = *self->dependencies_.passwordManagerApplicationIdentifier;
-            ExtensionList capable;
-            std::ranges::copy_if(all, std::back_inserter(capable), [](const auto& e) { return e.supportsCredentialExchange; });
-            std::vector<std::string> importerVersions{"1.0"};
-            if (importerApplicationIdentifier != passwordManager) {
-                auto found = std::ranges::find_if(all, [&](const auto& e) {
-                    return e.containingApplicationIdentifier && *e.containingApplicationIdentifier == importerApplicationIdentifier;
-                });
-                if (found == all.end()) {
-                    log.fault("Could not find importer extension with application ID {}", {Pub(importerApplicationIdentifier)});
-                    return fail("Could not find selected importer app.");
-                }
-                importerVersions = versionsOf(*found);
-                if (importerVersions.empty()) {
-                    log.error("Importer app has no valid format versions.", {});
-                    self->_showErrorAlert(AlertKind::noDestination, [fail] { fail("No apps available for import."); });
-                    return;
-                }
-            }
+        const std::string& passwordManager = *self->dependencies_.passwordManagerApplicationIdentifier;
+        // After the importer's versions are known: the exporter's, then the greatest common one.
+        auto withImporterVersions = [=, &log](const ExtensionList& capable, const std::vector<std::string>& importerVersions) {
             std::vector<std::string> exporterVersions{"1.0"};
             if (exporterApplicationIdentifier != passwordManager) {
                 ExtensionList candidates;
@@ -520,6 +503,28 @@ void _HZAgentCredentialExchangeListener::_highestCommonVersionNumber(
                 if (importerSet.contains(*it) && exporterSet.contains(*it)) return completion(*it, std::nullopt);
             log.error("Importer and exporter have no matching verisons. {} vs {}.", {Pub(listText(importerVersions)), Pub(listText(exporterVersions))});
             fail("Importer and exporter do not support any matching versions.");
+        };
+        self->dependencies_.allExtensions([=, &log](ExtensionList all) {
+            ExtensionList capable;
+            std::ranges::copy_if(all, std::back_inserter(capable), [](const auto& e) { return e.supportsCredentialExchange; });
+            if (importerApplicationIdentifier == passwordManager) return withImporterVersions(capable, {"1.0"});
+            // The importer is looked for among all extensions, read anew (not only the capable ones).
+            self->dependencies_.allExtensions([=, &log](ExtensionList again) {
+                auto found = std::ranges::find_if(again, [&](const auto& e) {
+                    return e.containingApplicationIdentifier && *e.containingApplicationIdentifier == importerApplicationIdentifier;
+                });
+                if (found == again.end()) {
+                    log.fault("Could not find importer extension with application ID {}", {Pub(importerApplicationIdentifier)});
+                    return fail("Could not find selected importer app.");
+                }
+                auto importerVersions = versionsOf(*found);
+                if (importerVersions.empty()) {
+                    log.error("Importer app has no valid format versions.", {});
+                    self->_showErrorAlert(AlertKind::noDestination, [fail] { fail("No apps available for import."); });
+                    return;
+                }
+                withImporterVersions(capable, importerVersions);
+            });
         });
     });
 }

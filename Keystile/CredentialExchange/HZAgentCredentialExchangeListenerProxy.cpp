@@ -91,7 +91,10 @@ _HZAgentCredentialExchangeListenerProxy::_HZAgentCredentialExchangeListenerProxy
 }
 
 _HZAgentCredentialExchangeListenerProxy::~_HZAgentCredentialExchangeListenerProxy() {
-    // Our connections end with their owner: nobody else can use them.
+    // A resumed connection here lives until it is invalidated (the event loop holds it while its
+    // socket is open), whoever still refers to it. Left open, a released proxy's connection would
+    // stay connected for the life of the process, and the agent, which ends an exchange when its
+    // exporter or importer leaves, would never see this party go. So the proxy ends it.
     invalidate();
 }
 

@@ -147,7 +147,13 @@ std::optional<HZImportableItem> hz_importableItem(const KRTSavedAccount& savedAc
     if (savedAccount.notesEntry()) {
         item.credentials.push_back({Credential::Note{field(FieldType::string, *savedAccount.notesEntry(), std::nullopt)}});
     }
-    if (savedAccount.passkeyCredentialID() && savedAccount.passkeyRelyingPartyID() && savedAccount.passkeyUserHandle()) {
+    // The record keeps the user handle as standard Base64 text; one that does not decode leaves
+    // the passkey out before anything is asked of the passkey store, and the item keeps the
+    // record's other credentials.
+    std::optional<outside::Data> handle;
+    if (savedAccount.passkeyUserHandle())
+        if (auto decoded = outside::base64Decode(*savedAccount.passkeyUserHandle())) handle = std::move(*decoded);
+    if (savedAccount.passkeyCredentialID() && savedAccount.passkeyRelyingPartyID() && handle) {
         Credential::Passkey passkey;
         if (savedAccount.passkeyPrivateKey()) {
             passkey.key = *savedAccount.passkeyPrivateKey();
@@ -171,10 +177,6 @@ std::optional<HZImportableItem> hz_importableItem(const KRTSavedAccount& savedAc
         passkey.relyingPartyIdentifier = savedAccount.passkeyRelyingPartyID()->rawValue;
         passkey.userName = user;
         passkey.userDisplayName = user;
-        // The record keeps the user handle as standard Base64 text; one that does not decode
-        // leaves the passkey out.
-        auto handle = outside::base64Decode(*savedAccount.passkeyUserHandle());
-        if (!handle) return item;
         passkey.userHandle = std::move(*handle);
         item.credentials.push_back({std::move(passkey)});
     }

@@ -237,10 +237,7 @@ _HZAccountManagerTipManager::Environment _HZAccountManagerTipManager::Environmen
     e.numberOfSavedAccounts = [] { return KRTSavedAccountStore::sharedStore()->savedAccounts().size(); };
     e.primaryAccountUsesNimbra = [] { return KRTPrimaryZanticAccountObserver::sharedObserver()->isUsingNimbra(); };
     e.canVaultringSyncBeEnabled = [] { return KRTVaultringSyncingMonitor::sharedMonitor()->canVaultringSyncBeEnabled(); };
-    e.vaultringSyncSettingValue = [] {
-        auto monitor = KRTVaultringSyncingMonitor::sharedMonitor();
-        return monitor->isVaultringSyncEnabled() ? 2 : monitor->canVaultringSyncBeEnabled() ? 1 : 0;
-    };
+    e.vaultringSyncSettingValue = [] { return KRTVaultringSyncingMonitor::sharedMonitor()->vaultringSyncSettingValue(); };
     e.menuBarExtraLoginItem = []() -> outside::Result<std::optional<LoginItem>> {
         // The extra's login item is the desktop's autostart entry of the menu bar program.
         const outside::desktop::LoginItemService service(KRTTallykeepMenuBarAppBundleIdentifier);

@@ -359,7 +359,8 @@ Configuration recoveryKeyConfiguration(const KRTSavedAccount& a) {
 
 _HZPasswordManagerDeleteAlertConfiguration::Environment _HZPasswordManagerDeleteAlertConfiguration::Environment::standard() {
     Environment environment;
-    environment.isVaultringSyncEnabled = [] { return KRTVaultringSyncingMonitor::sharedMonitor()->isVaultringSyncEnabled(); };
+    // Sync counts as on when the monitor's sync setting is 2.
+    environment.isVaultringSyncEnabled = [] { return KRTVaultringSyncingMonitor::sharedMonitor()->vaultringSyncSettingValue() == 2; };
     environment.savedAccountHasPasskeyPRFData = [](const KRTSavedAccountPtr& a) {
         // A process that made no store yet has no passkeys loaded to ask about.
         return KRTSavedAccountStore::isSharedStoreInitialized() && KRTSavedAccountStore::sharedStore()->savedAccountHasPasskeyPRFData(a);

@@ -24,6 +24,8 @@ public:
     struct Shown {
         std::string summary, body;
         std::vector<std::string> actions;  // key, title, key, title, ...
+        std::optional<std::uint8_t> urgency;  // the "urgency" hint, when given
+        std::int32_t expireTimeout = -1;      // milliseconds; 0 never, -1 the service's own
     };
 
     // With `autoAnswer`, each notification is answered at once: an action key, or nothing for
@@ -76,6 +78,11 @@ public:
         std::lock_guard lock(mutex_);
         pending_.push_back({id, std::move(action)});
     }
+    // The service closes the notification itself, with this reason (1 expired, 3 closed by a call).
+    void close(std::uint32_t id, std::uint32_t reason) {
+        std::lock_guard lock(mutex_);
+        closings_.push_back({id, reason});
+    }
 
 private:
     static constexpr const char* kPath = "/org/freedesktop/Notifications";
@@ -86,7 +93,7 @@ private:
         const char *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
         std::uint32_t replaces = 0;
         sd_bus_message_read(m, "susss", &app, &replaces, &icon, &summary, &body);
-        Shown shown{summary ? summary : "", body ? body : "", {}};
+        Shown shown{summary ? summary : "", body ? body : "", {}, std::nullopt, -1};
         char** actions = nullptr;
         if (sd_bus_message_read_strv(m, &actions) >= 0 && actions) {
             for (char** a = actions; *a; ++a) {
@@ -95,6 +102,18 @@ private:
             }
             std::free(actions);
         }
+        if (sd_bus_message_enter_container(m, 'a', "{sv}") > 0) {
+            while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+                const char* key = nullptr;
+                sd_bus_message_read(m, "s", &key);
+                std::uint8_t urgency = 0;
+                if (key && std::string(key) == "urgency" && sd_bus_message_read(m, "v", "y", &urgency) >= 0) shown.urgency = urgency;
+                else sd_bus_message_skip(m, "v");
+                sd_bus_message_exit_container(m);
+            }
+            sd_bus_message_exit_container(m);
+        }
+        sd_bus_message_read(m, "i", &shown.expireTimeout);
         std::lock_guard lock(self->mutex_);
         self->shown_.push_back(std::move(shown));
         const auto id = static_cast<std::uint32_t>(self->shown_.size());
@@ -119,10 +138,16 @@ private:
             std::lock_guard lock(mutex_);
             pending.swap(pending_);
         }
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> closings;
+        {
+            std::lock_guard lock(mutex_);
+            closings.swap(closings_);
+        }
         for (const auto& [id, action] : pending) {
             if (action) sd_bus_emit_signal(bus_, kPath, kInterface, "ActionInvoked", "us", id, action->c_str());
             else sd_bus_emit_signal(bus_, kPath, kInterface, "NotificationClosed", "uu", id, 2u);
         }
+        for (const auto& [id, reason] : closings) sd_bus_emit_signal(bus_, kPath, kInterface, "NotificationClosed", "uu", id, reason);
     }
 
     std::optional<std::optional<std::string>> autoAnswer_;
@@ -134,6 +159,7 @@ private:
     std::vector<Shown> shown_;
     std::vector<std::uint32_t> closed_;
     std::vector<std::pair<std::uint32_t, std::optional<std::string>>> pending_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> closings_;
 };
 
 }  // namespace outside::testing

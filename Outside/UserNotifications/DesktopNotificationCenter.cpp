@@ -43,6 +43,12 @@ UserNotificationCenter::~UserNotificationCenter() = default;
 
 void UserNotificationCenter::remove(const std::string&) {}
 
+void UserNotificationCenter::postAwaitingAnswer(UserNotification notification, UserNotificationAnswerHandler answered) {
+    post(std::move(notification), [answered = std::move(answered)](outside::Status) {
+        if (answered) answered();
+    });
+}
+
 std::shared_ptr<UserNotificationCenter> UserNotificationCenter::shared() {
     std::lock_guard lock(sharedMutex());
     if (!installedCenter()) installedCenter() = std::make_shared<DesktopNotificationCenter>();
@@ -62,6 +68,8 @@ struct DesktopNotificationCenter::Impl {
     // The links of the notifications that carry one, opened on their default action.
     std::map<std::uint32_t, std::string> urlsByServerID;
     ResponseHandler handler;
+    // Who waits for the answer to one notification.
+    std::map<std::uint32_t, UserNotificationAnswerHandler> answersByServerID;
     std::atomic<bool> stopping{false};
     std::thread receiver;
 
@@ -86,10 +94,25 @@ struct DesktopNotificationCenter::Impl {
         dispatch::Queue::main()->async([h, identifier, response] { h(identifier, response); });
     }
 
+    // The one waiting for this notification's answer, if any, hears that it came (or that the
+    // notification is gone).
+    void answered(std::uint32_t serverID) {
+        UserNotificationAnswerHandler waiting;
+        {
+            std::lock_guard lock(mutex);
+            auto it = answersByServerID.find(serverID);
+            if (it == answersByServerID.end()) return;
+            waiting = std::move(it->second);
+            answersByServerID.erase(it);
+        }
+        if (waiting) dispatch::Queue::main()->async(std::move(waiting));
+    }
+
     static int onActionInvoked(sd_bus_message* m, void* userdata, sd_bus_error*) {
         std::uint32_t id = 0;
         const char* action = nullptr;
         if (sessionBusCalls().messageRead(m, "us", &id, &action) >= 0 && action && std::string_view(action) == "default") {
+            static_cast<Impl*>(userdata)->answered(id);
             static_cast<Impl*>(userdata)->respond(id, UserNotificationResponse::DefaultAction);
         }
         return 0;
@@ -97,12 +120,16 @@ struct DesktopNotificationCenter::Impl {
 
     static int onClosed(sd_bus_message* m, void* userdata, sd_bus_error*) {
         std::uint32_t id = 0, reason = 0;
-        // Reason 2: dismissed by the user. Expired (1) and closed by a call (3) are no answer.
-        if (sessionBusCalls().messageRead(m, "uu", &id, &reason) >= 0 && reason == 2) {
-            static_cast<Impl*>(userdata)->respond(id, UserNotificationResponse::Dismissed);
-        }
+        if (sessionBusCalls().messageRead(m, "uu", &id, &reason) < 0) return 0;
+        // Whoever waits is released however it went; but only reason 2 (dismissed by the user)
+        // is a response: expired (1) and closed by a call (3) are none.
+        static_cast<Impl*>(userdata)->answered(id);
+        if (reason == 2) static_cast<Impl*>(userdata)->respond(id, UserNotificationResponse::Dismissed);
         return 0;
     }
+
+    // Shows the notification; `answered`, when given, is kept for its answer once it is shown.
+    outside::Status show(const UserNotification& notification, const std::shared_ptr<UserNotificationAnswerHandler>& answered);
 
     void start() {
         const auto& bus = sessionBusCalls();
@@ -149,34 +176,48 @@ void DesktopNotificationCenter::setResponseHandler(ResponseHandler handler) {
 }
 
 void DesktopNotificationCenter::post(UserNotification notification, std::function<void(outside::Status)> completion) {
-    outside::Status status;
-    {
-        std::lock_guard lock(impl_->mutex);
-        if (!impl_->sendBus) {
-            status = makeError(ErrorCode::ServiceUnavailable, "The desktop's notification service is not reachable.");
-        } else {
-            const auto& bus = sessionBusCalls();
-            sd_bus_error error = SD_BUS_ERROR_NULL;
-            sd_bus_message* reply = nullptr;
-            // The "default" action is what the desktop runs when the notification is clicked.
-            int r = bus.callMethod(impl_->sendBus, kService, kPath, kInterface, "Notify", &error, &reply, "susssasa{sv}i",
-                                       "Tallykeep", 0u, notification.iconName.c_str(), notification.title.c_str(),
-                                       notification.body.c_str(), 2, "default", "Open", 0, -1);
-            std::uint32_t serverID = 0;
-            if (r >= 0) r = bus.messageRead(reply, "u", &serverID);
-            if (r < 0) {
-                notificationLog().error("The notification service refused a notification: {}",
-                                        {log::Pub(error.name ? error.name : "no reply")});
-                status = makeError(ErrorCode::Refused, "The desktop's notification service refused the notification.");
-            } else {
-                impl_->identifiersByServerID[serverID] = notification.identifier;
-                if (!notification.defaultActionURL.empty()) impl_->urlsByServerID[serverID] = notification.defaultActionURL;
-            }
-            bus.errorFree(&error);
-            if (reply) bus.messageUnref(reply);
-        }
-    }
+    const outside::Status status = impl_->show(notification, nullptr);
     if (completion) dispatch::Queue::main()->async([completion = std::move(completion), status] { completion(status); });
+}
+
+void DesktopNotificationCenter::postAwaitingAnswer(UserNotification notification, UserNotificationAnswerHandler answered) {
+    auto waiting = std::make_shared<UserNotificationAnswerHandler>(std::move(answered));
+    // Not shown: nobody can answer it.
+    if (!impl_->show(notification, waiting) && *waiting) dispatch::Queue::main()->async(std::move(*waiting));
+}
+
+outside::Status DesktopNotificationCenter::Impl::show(const UserNotification& notification,
+                                                      const std::shared_ptr<UserNotificationAnswerHandler>& answered) {
+    std::lock_guard lock(mutex);
+    if (!sendBus) return makeError(ErrorCode::ServiceUnavailable, "The desktop's notification service is not reachable.");
+    const auto& bus = sessionBusCalls();
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    // The "default" action is what the desktop runs when the notification is clicked. A caution
+    // has the critical urgency (2) and no time-out (0); others the desktop's own time-out (-1).
+    const std::string label = notification.defaultActionLabel.empty() ? "Open" : notification.defaultActionLabel;
+    int r = notification.caution
+                ? bus.callMethod(sendBus, kService, kPath, kInterface, "Notify", &error, &reply, "susssasa{sv}i", "Tallykeep", 0u,
+                                 notification.iconName.c_str(), notification.title.c_str(), notification.body.c_str(), 2, "default",
+                                 label.c_str(), 1, "urgency", "y", 2, 0)
+                : bus.callMethod(sendBus, kService, kPath, kInterface, "Notify", &error, &reply, "susssasa{sv}i", "Tallykeep", 0u,
+                                 notification.iconName.c_str(), notification.title.c_str(), notification.body.c_str(), 2, "default",
+                                 label.c_str(), 0, -1);
+    std::uint32_t serverID = 0;
+    if (r >= 0) r = bus.messageRead(reply, "u", &serverID);
+    outside::Status status;
+    if (r < 0) {
+        notificationLog().error("The notification service refused a notification: {}", {log::Pub(error.name ? error.name : "no reply")});
+        status = makeError(ErrorCode::Refused, "The desktop's notification service refused the notification.");
+    } else {
+        identifiersByServerID[serverID] = notification.identifier;
+        if (!notification.defaultActionURL.empty()) urlsByServerID[serverID] = notification.defaultActionURL;
+        // Registered before the lock goes: the answer is looked up under it.
+        if (answered) answersByServerID[serverID] = std::move(*answered);
+    }
+    bus.errorFree(&error);
+    if (reply) bus.messageUnref(reply);
+    return status;
 }
 
 void DesktopNotificationCenter::remove(const std::string& identifier) {

@@ -14,6 +14,7 @@ public:
     DesktopNotificationCenter();
     ~DesktopNotificationCenter() override;
     void post(UserNotification notification, std::function<void(outside::Status)> completion) override;
+    void postAwaitingAnswer(UserNotification notification, UserNotificationAnswerHandler answered) override;
     void setResponseHandler(ResponseHandler handler) override;
     // CloseNotification; the desktop then reports it closed by a call, which is no answer.
     void remove(const std::string& identifier) override;

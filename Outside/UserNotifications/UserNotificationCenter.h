@@ -28,10 +28,20 @@ struct UserNotification {
     // The link the desktop's centre opens when the user clicks the notification (before the
     // response handler hears of it); empty: none.
     std::string defaultActionURL = {};
+    // The text of the notification's one button, its default action; empty: "Open".
+    std::string defaultActionLabel = {};
+    // A caution: shown at the critical urgency and without a time-out, so it stays up until the
+    // user answers it.
+    bool caution = false;
 };
 
 // What the user did with a shown notification.
 enum class UserNotificationResponse { DefaultAction = 1, Dismissed = 2 };
+
+// Called once, on the main queue, when the user has answered this one notification (its
+// default action or dismissing it) or it has gone otherwise (closed, expired); at once when it
+// could not be shown.
+using UserNotificationAnswerHandler = std::function<void()>;
 
 class UserNotificationCenter {
 public:
@@ -39,6 +49,9 @@ public:
 
     virtual ~UserNotificationCenter();
     virtual void post(UserNotification notification, std::function<void(outside::Status)> completion) = 0;
+    // Posts the notification and calls `answered` when the user has answered it (see above).
+    // A centre that cannot follow one notification calls it once the notification is posted.
+    virtual void postAwaitingAnswer(UserNotification notification, UserNotificationAnswerHandler answered);
     // Takes a shown notification of this process back; an unknown identifier changes nothing.
     // A centre that cannot take one back leaves it shown.
     virtual void remove(const std::string& identifier);

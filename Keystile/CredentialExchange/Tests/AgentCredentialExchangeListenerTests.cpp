@@ -65,7 +65,14 @@ protected:
             return std::ranges::find(peer.entitlements, name) != peer.entitlements.end();
         };
         d.applicationIdentifier = [this](const outside::ipc::Connection* c) { return c ? peerOf(c).applicationIdentifier : std::string(); };
-        d.allExtensions = [this](std::function<void(Listener::ExtensionList)> completion) { completion(extensions); };
+        d.allExtensions = [this](std::function<void(Listener::ExtensionList)> completion) {
+            Listener::ExtensionList list;
+            {
+                std::lock_guard lock(mutex);
+                list = extensionReads++ > 0 && laterExtensions ? *laterExtensions : extensions;
+            }
+            completion(std::move(list));
+        };
         d.extensionsSync = [this] { return extensions; };
         d.isPasswordManagerAppInstalled = [this] { return passwordManagerInstalled; };
         d.passwordManagerApplicationIdentifier = kPasswordManager;
@@ -130,6 +137,10 @@ protected:
     std::vector<Listener::AlertKind> alerts;
     Listener::ExtensionList extensions{extension("com.example.exporter.provider", kExporter, std::vector<std::string>{"1.0"}),
                                        extension("com.example.importer.provider", kImporter, std::vector<std::string>{"1.0"})};
+    // What the extension manager lists from its second reading on (none: `extensions`), and
+    // how often it was read.
+    std::optional<Listener::ExtensionList> laterExtensions;
+    int extensionReads = 0;
     bool passwordManagerInstalled = true;
     std::shared_ptr<Listener> listener;
 };
@@ -345,6 +356,25 @@ TEST_F(AgentCredentialExchangeListenerTest, TheNegotiationPicksTheCommonVersionO
         EXPECT_EQ(error->failureReason(), std::optional<std::string>(c.reason)) << c.name;
     }
     EXPECT_EQ(shownAlerts(), std::vector<Listener::AlertKind>{Listener::AlertKind::noDestination});
+}
+
+TEST_F(AgentCredentialExchangeListenerTest, TheImportersExtensionIsLookedForInAListReadAnew) {
+    listen();
+    // The importing app's extension arrives after the exchange-capable ones were read: the
+    // importer is found in the second reading. The password manager app needs no reading of its own.
+    const auto importerExtension = extensions.back();
+    extensions.pop_back();
+    laterExtensions = Listener::ExtensionList{extensions.front(), importerExtension};
+    struct Case {
+        const char* importer;
+        int reads;
+    };
+    for (const Case& c : {Case{kImporter, 2}, Case{kPasswordManager, 1}}) {
+        extensionReads = 0;
+        auto [version, error] = negotiate(kExporter, std::nullopt, c.importer);
+        EXPECT_EQ(version, std::optional<std::string>("1.0")) << c.importer << ": " << (error ? error->debugDescription() : "");
+        EXPECT_EQ(extensionReads, c.reads) << c.importer;
+    }
 }
 
 TEST_F(AgentCredentialExchangeListenerTest, AnExporterDeclaringNoKnownVersionIsToldWhichKeyToFill) {

@@ -277,6 +277,21 @@ TEST_F(SavedPasskeyExchange, APasskeyWhoseKeyNoOneHasTakesItsItemWithIt) {
     EXPECT_FALSE(store.getCredRandomWithoutUVValue(passkey.credentialID, false).value()) << "no second secret made without a first";
 }
 
+TEST_F(SavedPasskeyExchange, AHandleThatDoesNotDecodeKeepsTheItemWithoutItsPasskeyWhateverTheKey) {
+    // The handle is checked before the key is asked for: a passkey no one has the key of, but
+    // whose handle does not decode, leaves the item with its password.
+    Fields f;
+    f.user = "gil";
+    f.password = "pw";
+    f.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data(KRTPasskeyStore::kCredentialIDLength, 0xEE)};
+    f.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"rp.example"};
+    f.passkeyUserHandle = "not base64!";
+    const auto item = hz_importableItem(*KRTSavedAccount::make(std::move(f)), &store);
+    ASSERT_TRUE(item);
+    ASSERT_EQ(item->credentials.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<Credential::BasicAuthentication>(item->credentials[0].value));
+}
+
 TEST_F(SavedPasskeyExchange, ExportingAPasskeyOrItsKeyGivesNothingForAnUnknownOne) {
     const KRTSavedAccount::PasskeyCredentialID known{passkey.credentialID};
     const KRTSavedAccount::PasskeyCredentialID unknown{outside::Data(KRTPasskeyStore::kCredentialIDLength, 0xEE)};

@@ -14,3 +14,7 @@ bool KRTVaultringSyncingMonitor::canVaultringSyncBeEnabled() const {
 bool KRTVaultringSyncingMonitor::isVaultringSyncEnabled() const {
     return outside::marrowin::nimbraAccountFlag("isUsingNimbra") && outside::marrowin::nimbraAccountFlag("isVaultringSyncEnabled");
 }
+
+int KRTVaultringSyncingMonitor::vaultringSyncSettingValue() const {
+    return isVaultringSyncEnabled() ? 2 : canVaultringSyncBeEnabled() ? 1 : 0;
+}

@@ -18,4 +18,7 @@ public:
     bool canVaultringSyncBeEnabled() const;
     // The user turned syncing on (only a user of the cloud service can).
     bool isVaultringSyncEnabled() const;
+    // The sync setting as one value: 2 when syncing is on, 1 when it is off but could be
+    // turned on, 0 when it cannot be.
+    int vaultringSyncSettingValue() const;
 };

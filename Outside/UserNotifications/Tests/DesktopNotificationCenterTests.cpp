@@ -111,6 +111,34 @@ TEST(SessionBusUserNotifications, ARemovedNotificationIsClosedOnTheDesktopAndAns
     EXPECT_EQ(answered, std::vector<std::string>{"second"});
 }
 
+TEST(SessionBusUserNotifications, ACautionStaysUpWithItsOneButtonAndWhoWaitsHearsWhenItIsAnswered) {
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a session bus; CTest runs it under dbus-run-session";
+    FakeNotificationService service;
+    ASSERT_TRUE(service.ready());
+    outside::dispatch::TestScheduler scheduler;
+    DesktopNotificationCenter center;
+    UserNotification caution{"alert", "Export in progress", "Please try again.", "dialog-warning"};
+    caution.defaultActionLabel = "OK";
+    caution.caution = true;
+    bool cautionAnswered = false, plainAnswered = false;
+    center.postAwaitingAnswer(caution, [&] { cautionAnswered = true; });
+    center.postAwaitingAnswer({"plain", "Tallykeep", "Two", ""}, [&] { plainAnswered = true; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return service.shown().size() == 2; }, std::chrono::seconds(10)));
+    const auto shown = service.shown();
+    EXPECT_EQ(shown[0].actions, (std::vector<std::string>{"default", "OK"}));
+    EXPECT_EQ(shown[0].urgency, std::optional<std::uint8_t>(2));
+    EXPECT_EQ(shown[0].expireTimeout, 0) << "a caution does not time out";
+    EXPECT_EQ(shown[1].actions, (std::vector<std::string>{"default", "Open"}));
+    EXPECT_FALSE(shown[1].urgency);
+    EXPECT_EQ(shown[1].expireTimeout, -1);
+
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(cautionAnswered) << "posted is not answered";
+    service.act(1, "default");
+    service.close(2, 1);  // the plain one expires: gone, so nobody waits for it any more
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return cautionAnswered && plainAnswered; }, std::chrono::seconds(10)));
+}
+
 TEST(UserNotificationCenterTest, WithoutASessionBusPostingFails) {
     const char* saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     const std::string restore = saved ? saved : "";
@@ -124,6 +152,11 @@ TEST(UserNotificationCenterTest, WithoutASessionBusPostingFails) {
         ASSERT_TRUE(posted);
         ASSERT_FALSE(*posted);
         EXPECT_TRUE(posted->error().is(kErrorDomain, static_cast<std::int64_t>(ErrorCode::ServiceUnavailable)));
+        // A notification that cannot be shown is answered at once: nobody is left waiting.
+        bool answered = false;
+        center.postAwaitingAnswer({"y", "Title", "Body", ""}, [&] { answered = true; });
+        scheduler.runUntilIdle();
+        EXPECT_TRUE(answered);
     }
     if (saved) setenv("DBUS_SESSION_BUS_ADDRESS", restore.c_str(), 1);
     else unsetenv("DBUS_SESSION_BUS_ADDRESS");

@@ -16,10 +16,12 @@
 #include "Outside/Marrowin/Support/KRTEntitlements.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTManagedFeatureAvailability.h"
+#include "Outside/Marrowin/Support/KRTNimbraAccountFile.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/Marrowin/Support/KRTMakeAccessibilityIdentifier.h"
 #include "Outside/Marrowin/Support/KRTStringRoutines.h"
 #include "Outside/Marrowin/Support/KRTUtilities.h"
+#include "Outside/Marrowin/Support/KRTVaultringSyncingMonitor.h"
 #include "Outside/Marrowin/Support/LumoraDomainNames.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -265,4 +267,27 @@ TEST(lumora_isHTTPFamilyURL, OnlyHTTPAndHTTPSAreWebPages) {
         ASSERT_TRUE(url) << text;
         EXPECT_EQ(lumora_isHTTPFamilyURL(*url), web) << text;
     }
+}
+
+TEST(KRTVaultringSyncingMonitor, TheSyncSettingIsTwoWhenOnOneWhenItCouldBeAndZeroWhenItCannot) {
+    struct Case {
+        const char* accountFile;  // nullptr: no file
+        int setting;
+    };
+    const Case cases[] = {
+        {nullptr, 0},
+        {R"({"isUsingNimbra": true, "canVaultringSyncBeEnabled": true, "isVaultringSyncEnabled": true})", 2},
+        {R"({"isUsingNimbra": true, "canVaultringSyncBeEnabled": true})", 1},
+        {R"({"isUsingNimbra": true, "isVaultringSyncEnabled": true})", 2},
+        {R"({"isUsingNimbra": true})", 0},
+        {R"({"canVaultringSyncBeEnabled": true, "isVaultringSyncEnabled": true})", 0},
+    };
+    const auto accountFile = outside::marrowin::nimbraAccountFilePath();
+    std::filesystem::create_directories(accountFile.parent_path());
+    for (const auto& c : cases) {
+        std::filesystem::remove(accountFile);
+        if (c.accountFile) std::ofstream(accountFile) << c.accountFile;
+        EXPECT_EQ(KRTVaultringSyncingMonitor::sharedMonitor()->vaultringSyncSettingValue(), c.setting) << (c.accountFile ? c.accountFile : "no file");
+    }
+    std::filesystem::remove(accountFile);
 }
