@@ -7,8 +7,8 @@
 namespace {
 
 using Report = KRTClusterReportData;
-using Info = Report::ClusterReportItemInfo;
-using ReportItem = Report::ClusterReportItem;
+using Info = Report::KRTClusterReportItemInfo;
+using ReportItem = Report::KRTClusterReportItem;
 
 std::shared_ptr<KRTPageContext> page(const std::string& url, std::int64_t attachMode = 0, bool flagged = false) {
     auto context = KRTPageContext::make(0, *outside::URL::parse(url), "Title", std::nullopt, std::nullopt);
