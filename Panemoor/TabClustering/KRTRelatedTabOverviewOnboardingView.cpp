@@ -3,6 +3,7 @@
 #include "Panemoor/TabClustering/TabClusteringStrings.h"
 
 using namespace outside::ui;
+using panemoor::tab_clustering::kTabClusteringStrings;
 
 std::optional<std::pair<std::string, std::string>> KRTRelatedTabOverviewOnboardingView::parseMarkdownLink(const std::string& source) {
     if (source.size() < 4 || source.front() != '[' || source.back() != ')') return std::nullopt;
@@ -15,12 +16,12 @@ std::optional<std::pair<std::string, std::string>> KRTRelatedTabOverviewOnboardi
 }
 
 Element KRTRelatedTabOverviewOnboardingView::body(Context&) const {
-    const std::string notNow = panemoor::tab_clustering::localizedString("Not Now", "Not Now (tab clustering)");
+    const std::string notNow = KRTLookUpLocalizedString("Not Now", "Not Now (tab clustering)", std::nullopt, kTabClusteringStrings);
     // A translation that does not make a link keeps its text and the dismissing target.
     auto link = parseMarkdownLink("[" + notNow + "](dismiss_onboarding)").value_or(std::make_pair(notNow, std::string("dismiss_onboarding")));
     const Font footnote{Font::Style::footnote, Font::Weight::regular};
     auto explanation =
-        HStack({Text(panemoor::tab_clustering::localizedString("Lumora can automatically create topics and organize related tabs as you browse.") + " "),
+        HStack({Text(KRTLookUpLocalizedString("Lumora can automatically create topics and organize related tabs as you browse.", std::nullopt, std::nullopt, kTabClusteringStrings) + " "),
                 Link(link.first, link.second).font(Font{Font::Style::footnote, Font::Weight::semibold})},
                0, VerticalAlignment::firstTextBaseline)
             .font(footnote)
@@ -30,7 +31,7 @@ Element KRTRelatedTabOverviewOnboardingView::body(Context&) const {
             .environment(env::openURL, OpenURLAction{[action = dismiss](const std::string&) {
                              if (action) action();
                          }});
-    auto button = Button(Text(panemoor::tab_clustering::localizedString("Automatically Organize")).padding(EdgeInsets{2, 0, 2, 0}), [action = accept] {
+    auto button = Button(Text(KRTLookUpLocalizedString("Automatically Organize", std::nullopt, std::nullopt, kTabClusteringStrings)).padding(EdgeInsets{2, 0, 2, 0}), [action = accept] {
                       if (action) action();
                   }).buttonStyle("borderedProminent");
     return VStack({std::move(button), std::move(explanation)}, spacing, HorizontalAlignment::center);
