@@ -84,9 +84,8 @@ std::vector<KRTResumeBrowsingClusterPtr> KRTResumeBrowsingClusterManager::loadCl
     if (defaults->boolForKey(KRTCloudTabsOnStartPageConsentPreferenceKey)) {
         std::vector<KRTAnyResumeBrowsingClusterItemPtr> items;
         if (auto delegate = delegate_.lock()) {
-            for (auto& recent : delegate->remoteTabsWithProfileIdentifier(profileIdentifier, *this)) {
-                auto source = std::make_shared<KRTRecentItemClusterSource>(std::move(recent));
-                if (auto item = makeClusterItem(source, KRTAnyResumeBrowsingClusterItemKind::remote, profileIdentifier)) items.push_back(std::move(item));
+            for (const auto& recent : delegate->remoteTabsWithProfileIdentifier(profileIdentifier, *this)) {
+                if (auto item = makeClusterItem(recent, KRTAnyResumeBrowsingClusterItemKind::remote, profileIdentifier)) items.push_back(std::move(item));
             }
         }
         for (auto& cluster : loadRemoteClusters(items, profileIdentifier)) clusters.push_back(std::move(cluster));

@@ -48,7 +48,7 @@ TEST(ClusteringReportConcern, MixedArraysKeepTheGroupsThatQualifyInOrder) {
 
     auto resume = std::make_shared<KRTResumeBrowsingCluster>();
     resume->setTitle("Remote");
-    auto remote = makeClusterItem(std::make_shared<KRTRecentItemClusterSource>(resume_browsing_test::remoteTab("Remote", "r", 1, "D1")),
+    auto remote = makeClusterItem(resume_browsing_test::remoteTab("Remote", "r", 1, "D1"),
                                   KRTAnyResumeBrowsingClusterItemKind::remote, "p");
     auto remoteWithoutRecent = makeClusterItem(std::make_shared<KRTAnyRecentlyClosedTabItem>(resume_browsing_test::closedTab("Remote", "s", 1)),
                                                KRTAnyResumeBrowsingClusterItemKind::recentlyClosed, "p");
