@@ -3,12 +3,14 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 #include <system_error>
 
 #include "Outside/Base/BundleError.h"
+#include "Outside/Base/BundleRegistry.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/PseudoLocale.h"
@@ -150,8 +152,11 @@ std::map<std::string, fs::path, std::less<>>& registeredNames() {
     static std::map<std::string, fs::path, std::less<>> names;
     return names;
 }
+std::atomic<std::uint64_t> registrations{0};
 
 }  // namespace
+
+std::uint64_t bundleRegistrationGeneration() { return registrations.load(std::memory_order_acquire); }
 
 Result<Bundle> Bundle::atPath(const fs::path& path) {
     std::error_code ec;
@@ -224,6 +229,7 @@ Status Bundle::registerNamed(std::string_view name, const fs::path& path) {
         return makeBundleError(BundleErrorCode::bundleNotFound, "No bundle directory at " + path.string());
     std::lock_guard lock(registryMutex());
     registeredNames().insert_or_assign(std::string(name), path);
+    registrations.fetch_add(1, std::memory_order_acq_rel);
     return {};
 }
 

@@ -7,11 +7,6 @@ using panemoor::resume_browsing::DateBox;
 using panemoor::resume_browsing::URLBox;
 using panemoor::resume_browsing::UUIDBox;
 
-bool KRTRecentItemClusterSource::isEqual(const KRTResumeBrowsingClusterItem& other) const {
-    const auto* source = dynamic_cast<const KRTRecentItemClusterSource*>(&other);
-    return source && item_->isEqual(*source->item_);
-}
-
 bool KRTAnyRecentlyClosedTabItem::isEqual(const KRTResumeBrowsingClusterItem& other) const {
     const auto* closed = dynamic_cast<const KRTAnyRecentlyClosedTabItem*>(&other);
     return closed && closed->tab_->identifier() == tab_->identifier();
@@ -52,8 +47,7 @@ std::shared_ptr<KRTPageContext> KRTAnyResumeBrowsingClusterItem::pageContext() c
 
 KRTRecentItemPtr KRTAnyResumeBrowsingClusterItem::recentItem() const {
     if (kind_ != KRTAnyResumeBrowsingClusterItemKind::remote) return nullptr;
-    const auto* source = dynamic_cast<const KRTRecentItemClusterSource*>(tab_.get());
-    return source ? source->recentItem() : nullptr;
+    return std::dynamic_pointer_cast<KRTRecentItem>(tab_);
 }
 
 std::string KRTAnyResumeBrowsingClusterItem::deviceUUID() const {

@@ -1,7 +1,7 @@
 // Where resume browsing items come from: tabs open on the person's other devices (recent
-// items of the start page that carry a cloud tab) and tabs closed lately in this browser
-// (handed in by the browser), both seen through one source interface, and the factory that
-// turns a source into a cluster item or refuses it.
+// items of the start page that carry a cloud tab, themselves sources) and tabs closed lately
+// in this browser (handed in by the browser, wrapped here), both seen through one source
+// interface, and the factory that turns a source into a cluster item or refuses it.
 //
 // Sources are read on the thread that builds clusters.
 #pragma once
@@ -14,24 +14,11 @@
 #include "Outside/Base/URL.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Dispatch/Date.h"
+#include "Panemoor/ResumeBrowsing/KRTResumeBrowsingClusterItemProtocol.h"
 #include "Panemoor/StartPage/KRTRecentItem.h"
 
 class KRTAnyResumeBrowsingClusterItem;
 enum class KRTAnyResumeBrowsingClusterItemKind : std::int64_t;
-
-// One source of a cluster item.
-class KRTResumeBrowsingClusterItem {
-public:
-    virtual ~KRTResumeBrowsingClusterItem() = default;
-    virtual std::string uuidString() const = 0;
-    virtual outside::Date lastViewedDate() const = 0;
-    virtual std::optional<std::string> title() const = 0;
-    virtual std::optional<outside::URL> url() const = 0;
-    virtual std::optional<std::string> topicTitle() const = 0;
-    virtual bool isEqual(const KRTResumeBrowsingClusterItem& other) const = 0;
-    virtual std::size_t hash() const = 0;
-};
-using KRTResumeBrowsingClusterItemPtr = std::shared_ptr<KRTResumeBrowsingClusterItem>;
 
 // A tab the person closed, as the browser keeps it.
 class KRTResumeBrowsingRecentlyClosedTabItem {
@@ -47,24 +34,6 @@ public:
     virtual outside::Date dateClosed() const = 0;
 };
 using KRTResumeBrowsingRecentlyClosedTabItemPtr = std::shared_ptr<KRTResumeBrowsingRecentlyClosedTabItem>;
-
-// A recent item of another device as a source: its cloud tab's identifier, its date, its URL.
-class KRTRecentItemClusterSource final : public KRTResumeBrowsingClusterItem {
-public:
-    explicit KRTRecentItemClusterSource(KRTRecentItemPtr item) : item_(std::move(item)) {}
-    const KRTRecentItemPtr& recentItem() const { return item_; }
-    // Empty when the item carries no cloud tab.
-    std::string uuidString() const override { return item_->cloudTab() ? item_->cloudTab()->uuidString() : std::string(); }
-    outside::Date lastViewedDate() const override { return item_->date(); }
-    std::optional<std::string> title() const override { return item_->title(); }
-    std::optional<outside::URL> url() const override { return item_->URL(); }
-    std::optional<std::string> topicTitle() const override { return item_->topicTitle(); }
-    bool isEqual(const KRTResumeBrowsingClusterItem& other) const override;
-    std::size_t hash() const override { return item_->hash(); }
-
-private:
-    KRTRecentItemPtr item_;
-};
 
 // A closed tab as a source. Two are equal when their tabs' identifiers are; everything is
 // read from the tab at each access.
@@ -82,9 +51,15 @@ public:
     virtual std::optional<std::string> summaryText() const { return tab_->summaryText(); }
     bool isEqual(const KRTResumeBrowsingClusterItem& other) const override;
     std::size_t hash() const override { return std::hash<std::string>{}(tab_->identifier()); }
+    friend bool operator==(const KRTAnyRecentlyClosedTabItem& a, const KRTAnyRecentlyClosedTabItem& b) { return a.isEqual(b); }
 
 private:
     KRTResumeBrowsingRecentlyClosedTabItemPtr tab_;
+};
+
+template <>
+struct std::hash<KRTAnyRecentlyClosedTabItem> {
+    std::size_t operator()(const KRTAnyRecentlyClosedTabItem& item) const { return item.hash(); }
 };
 
 namespace panemoor::resume_browsing {

@@ -17,61 +17,39 @@ using outside::log::Pub;
 
 namespace {
 
+// The standard list notation of the items: their debug descriptions in brackets.
 std::string listDescription(const std::vector<KRTAnyResumeBrowsingClusterItemPtr>& items) {
     std::string text = "[";
-    for (std::size_t i = 0; i < items.size(); ++i) text += (i ? ", " : "") + items[i]->description();
+    for (std::size_t i = 0; i < items.size(); ++i) text += (i ? ", " : "") + items[i]->debugDescription();
     return text + "]";
-}
-
-// Posts the update once per burst: the first call schedules the post, later ones find it
-// pending. The block holds the state weakly, so a manager gone by then posts nothing.
-void scheduleReload(const std::shared_ptr<KRTResumeBrowsingClusterManager::ReloadState>& state) {
-    {
-        std::lock_guard lock(state->lock);
-        if (state->isReloadPending) return;
-        state->isReloadPending = true;
-    }
-    outside::dispatch::Queue::main()->async([weak = std::weak_ptr(state)] {
-        auto held = weak.lock();
-        if (!held) return;
-        {
-            std::lock_guard lock(held->lock);
-            held->isReloadPending = false;
-        }
-        outside::NotificationCenter::defaultCenter().post(KRTResumeBrowsingClusterManagerDidUpdateClusters);
-    });
 }
 
 }  // namespace
 
-std::shared_ptr<KRTResumeBrowsingClusterManager> KRTResumeBrowsingClusterManager::make() {
-    auto manager = std::make_shared<KRTResumeBrowsingClusterManager>();
-    manager->contextManager_->setDelegate(manager);
-    return manager;
-}
-
 KRTResumeBrowsingClusterManager::KRTResumeBrowsingClusterManager()
-    : contextManager_(KRTPageContextManager::resumeBrowsingManager()), reloadState_(std::make_shared<ReloadState>()) {
+    : contextManager_(KRTPageContextManager::resumeBrowsingManager()), reloadState_(std::make_shared<ReloadState>()) {}
+
+void KRTResumeBrowsingClusterManager::observeNotifications() {
     auto& center = outside::NotificationCenter::defaultCenter();
-    const std::vector<std::string> names{
-        KRTResumeBrowsingClusterManagerShouldUpdateClusters,
-        "KRTRecentsStoreDidRebuildRecentItems",
-        "KRTRecentsStoreDidUpdateRecentItemsWithMetadata",
-        "KRTHistoryWasClearedNotification",
-        "RecentlyClosedTabsOrWindowsDidChangeNotification",
-        lumora_notificationNameForUserDefaultsKey(KRTTabClusteringPolicyKey),
-        topicGeneratorAvailabilityDidChange,
-        lumora_notificationNameForUserDefaultsKey(KRTCloudTabsOnStartPageConsentPreferenceKey),
+    using Observer = void (KRTResumeBrowsingClusterManager::*)();
+    const std::vector<std::pair<std::string, Observer>> observed{
+        {KRTResumeBrowsingClusterManagerShouldUpdateClusters, &KRTResumeBrowsingClusterManager::reloadClusters},
+        {"KRTRecentsStoreDidRebuildRecentItems", &KRTResumeBrowsingClusterManager::reloadClusters},
+        {"KRTRecentsStoreDidUpdateRecentItemsWithMetadata", &KRTResumeBrowsingClusterManager::reloadClusters},
+        {"KRTHistoryWasClearedNotification", &KRTResumeBrowsingClusterManager::reloadClusters},
+        {"RecentlyClosedTabsOrWindowsDidChangeNotification", &KRTResumeBrowsingClusterManager::reloadClusters},
+        {lumora_notificationNameForUserDefaultsKey(KRTTabClusteringPolicyKey), &KRTResumeBrowsingClusterManager::reloadClusters},
+        {topicGeneratorAvailabilityDidChange, &KRTResumeBrowsingClusterManager::_topicGeneratorAvailabilityDidChange},
+        {lumora_notificationNameForUserDefaultsKey(KRTCloudTabsOnStartPageConsentPreferenceKey), &KRTResumeBrowsingClusterManager::reloadClusters},
     };
-    for (const auto& name : names) {
-        subscriptions_.push_back(center.addObserver(name, nullptr, nullptr, [weak = std::weak_ptr(reloadState_)](const outside::Notification&) {
-            if (auto state = weak.lock()) scheduleReload(state);
+    for (const auto& entry : observed) {
+        subscriptions_.push_back(center.addObserver(entry.first, nullptr, nullptr, [weak = weak_from_this(), method = entry.second](const outside::Notification&) {
+            if (auto manager = weak.lock()) ((*manager).*method)();
         }));
     }
     systemTokens_.push_back(outside::ipc::SystemNotificationCenter::shared().addObserver(
-        KRTLumoraBookmarksSyncAgentCloudTabsConsentWasUpdatedNotificationName, outside::dispatch::Queue::global(),
-        [weak = std::weak_ptr(reloadState_)](const std::string&) {
-            if (auto state = weak.lock()) scheduleReload(state);
+        KRTLumoraBookmarksSyncAgentCloudTabsConsentWasUpdatedNotificationName, outside::dispatch::Queue::global(), [weak = weak_from_this()](const std::string&) {
+            if (auto manager = weak.lock()) manager->reloadClusters();
         }));
 }
 
@@ -79,7 +57,26 @@ KRTResumeBrowsingClusterManager::~KRTResumeBrowsingClusterManager() {
     for (auto token : systemTokens_) outside::ipc::SystemNotificationCenter::shared().removeObserver(token);
 }
 
-void KRTResumeBrowsingClusterManager::reloadClusters() { scheduleReload(reloadState_); }
+// Posts the update once per burst: the first call schedules the post, later ones find it
+// pending. The block holds the manager weakly, so a manager gone by then posts nothing.
+void KRTResumeBrowsingClusterManager::reloadClusters() {
+    {
+        std::lock_guard lock(reloadState_->lock);
+        if (reloadState_->isReloadPending) return;
+        reloadState_->isReloadPending = true;
+    }
+    outside::dispatch::Queue::main()->async([weak = weak_from_this()] {
+        auto manager = weak.lock();
+        if (!manager) return;
+        {
+            std::lock_guard lock(manager->reloadState_->lock);
+            manager->reloadState_->isReloadPending = false;
+        }
+        outside::NotificationCenter::defaultCenter().post(KRTResumeBrowsingClusterManagerDidUpdateClusters);
+    });
+}
+
+void KRTResumeBrowsingClusterManager::_topicGeneratorAvailabilityDidChange() { reloadClusters(); }
 
 std::vector<KRTResumeBrowsingClusterPtr> KRTResumeBrowsingClusterManager::loadClustersFor(const std::string& profileIdentifier) {
     std::vector<KRTResumeBrowsingClusterPtr> clusters;
@@ -87,9 +84,8 @@ std::vector<KRTResumeBrowsingClusterPtr> KRTResumeBrowsingClusterManager::loadCl
     if (defaults->boolForKey(KRTCloudTabsOnStartPageConsentPreferenceKey)) {
         std::vector<KRTAnyResumeBrowsingClusterItemPtr> items;
         if (auto delegate = delegate_.lock()) {
-            for (auto& recent : delegate->remoteTabsWithProfileIdentifier(profileIdentifier, *this)) {
-                auto source = std::make_shared<KRTRecentItemClusterSource>(std::move(recent));
-                if (auto item = makeClusterItem(source, KRTAnyResumeBrowsingClusterItemKind::remote, profileIdentifier)) items.push_back(std::move(item));
+            for (const auto& recent : delegate->remoteTabsWithProfileIdentifier(profileIdentifier, *this)) {
+                if (auto item = makeClusterItem(recent, KRTAnyResumeBrowsingClusterItemKind::remote, profileIdentifier)) items.push_back(std::move(item));
             }
         }
         for (auto& cluster : loadRemoteClusters(items, profileIdentifier)) clusters.push_back(std::move(cluster));
@@ -106,7 +102,7 @@ std::vector<KRTResumeBrowsingClusterPtr> KRTResumeBrowsingClusterManager::loadCl
         }
         for (auto& cluster : loadRecentlyClosedClusters(items, profileIdentifier)) clusters.push_back(std::move(cluster));
     }
-    clusters = steps::filterClustersByHiddenTopics(*defaults, std::move(clusters), profileIdentifier);
+    clusters = steps::filterClustersByHiddenTopics(std::move(clusters), profileIdentifier);
     steps::sortClustersByLastViewedDate(clusters);
     return clusters;
 }
@@ -200,9 +196,8 @@ std::vector<std::shared_ptr<KRTPageContext>> KRTResumeBrowsingClusterManager::co
 }
 
 void KRTResumeBrowsingClusterManager::hideCluster(const KRTResumeBrowsingCluster& cluster, const std::string& profileIdentifier) {
-    auto defaults = lumora_browserDefaults();
     auto& log = resumeBrowsingClusterManagerLog();
-    auto stored = steps::storedHiddenClusters(*defaults);
+    auto stored = steps::storedHiddenClusters();
     if (!stored) {
         log.info("No hidden topics found for any profiles while attempting to hide topic, creating fresh dictionary.");
         stored.emplace();
@@ -211,7 +206,7 @@ void KRTResumeBrowsingClusterManager::hideCluster(const KRTResumeBrowsingCluster
         log.info("No hidden topics found for {} profile while attempting to hide topic, creating fresh dictionary.", {Pub(profileIdentifier)});
     }
     (*stored)[profileIdentifier][cluster.identifier()] = outside::dispatch::wallNow();
-    defaults->setObject(steps::hiddenClustersValue(*stored), KRTResumeBrowsingHiddenClustersKey);
+    lumora_browserDefaults()->setObject(steps::hiddenClustersValue(*stored), KRTResumeBrowsingHiddenClustersKey);
     reloadClusters();
 }
 

@@ -43,9 +43,16 @@ public:
     static constexpr std::size_t kMinimumClusterSize = 3;
     static constexpr double kAgeLimitSeconds = 604800;
 
-    // A manager observing its notifications and set as its context manager's delegate.
-    static std::shared_ptr<KRTResumeBrowsingClusterManager> make();
-    // Observes the notifications; make() also links the context manager.
+    // A manager (or one of a subclass) observing its notifications and set as its context
+    // manager's delegate. The observers hold the manager weakly, so it is made shared first.
+    template <typename Manager = KRTResumeBrowsingClusterManager>
+    static std::shared_ptr<Manager> make() {
+        auto manager = std::make_shared<Manager>();
+        manager->observeNotifications();
+        manager->contextManager_->setDelegate(manager);
+        return manager;
+    }
+    // A manager that observes nothing yet: make() starts the observing.
     KRTResumeBrowsingClusterManager();
     ~KRTResumeBrowsingClusterManager() override;
 
@@ -67,6 +74,8 @@ public:
 
     // Announces, once, that clusters should be fetched again.
     void reloadClusters();
+    // Observer of the topic generator's availability: clusters are fetched again.
+    void _topicGeneratorAvailabilityDidChange();
 
     std::vector<std::shared_ptr<KRTPageContext>> contextManagerPreparePagesForTapToSnagboard(KRTPageContextManager& manager,
                                                                                            const std::optional<std::string>& profileIdentifier) override;
@@ -86,8 +95,9 @@ public:
     };
 
 private:
-    std::vector<KRTResumeBrowsingClusterPtr> makeClusters(const std::vector<KRTAnyResumeBrowsingClusterItemPtr>& items, KRTResumeBrowsingClusterKind kind,
-                                                          const std::string& profileIdentifier);
+    // Registers for the notifications that make clusters stale; each calls its observer method
+    // on the manager, held weakly.
+    void observeNotifications();
 
     std::weak_ptr<KRTResumeBrowsingClusterManagerDelegate> delegate_;
     std::shared_ptr<KRTPageContextManager> contextManager_;

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "Outside/Base/Defaults.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Velloway/TabClustering/KRTTabClusteringKeys.h"
 #include "Panemoor/ResumeBrowsing/_KRTResumeBrowsingLog.h"
 
@@ -72,6 +73,8 @@ void assignTopicID(const Items& items) {
     for (const auto& item : items) item->setTopicIDBox(box);
 }
 
+std::optional<HiddenClusters> storedHiddenClusters() { return storedHiddenClusters(*lumora_browserDefaults()); }
+
 std::optional<HiddenClusters> storedHiddenClusters(const outside::Defaults& defaults) {
     auto stored = defaults.objectForKey(KRTResumeBrowsingHiddenClustersKey);
     if (!stored || !stored->asDictionary()) return std::nullopt;
@@ -98,8 +101,8 @@ outside::Value hiddenClustersValue(const HiddenClusters& hidden) {
     return outside::Value(std::move(outer));
 }
 
-std::optional<std::unordered_set<std::string>> hiddenTopics(const outside::Defaults& defaults, const std::string& profileIdentifier) {
-    auto stored = storedHiddenClusters(defaults);
+std::optional<std::unordered_set<std::string>> hiddenTopics(const std::string& profileIdentifier) {
+    auto stored = storedHiddenClusters();
     if (!stored) {
         resumeBrowsingClusterManagerLog().info(
             "No hidden topics found for any profiles while attempting to get all hidden topics for the {} profile.", {Pub(profileIdentifier)});
@@ -116,9 +119,8 @@ std::optional<std::unordered_set<std::string>> hiddenTopics(const outside::Defau
     return identifiers;
 }
 
-std::vector<KRTResumeBrowsingClusterPtr> filterClustersByHiddenTopics(const outside::Defaults& defaults, std::vector<KRTResumeBrowsingClusterPtr> clusters,
-                                                                      const std::string& profileIdentifier) {
-    auto hidden = hiddenTopics(defaults, profileIdentifier);
+std::vector<KRTResumeBrowsingClusterPtr> filterClustersByHiddenTopics(std::vector<KRTResumeBrowsingClusterPtr> clusters, const std::string& profileIdentifier) {
+    auto hidden = hiddenTopics(profileIdentifier);
     if (!hidden) {
         resumeBrowsingClusterManagerLog().info("No hidden topics found for the {} profile while attempting to filter clusters by hidden topics.",
                                                {Pub(profileIdentifier)});

@@ -53,12 +53,15 @@ Items filterForTimeThreshold(const Items& items);
 Items dedupeItemsByURL(const Items& items);
 void assignTopicID(const Items& items);
 
-// The stored dictionary, or none when absent or of another shape.
+// The stored dictionary of the browser defaults, or none when absent or of another shape.
+std::optional<HiddenClusters> storedHiddenClusters();
+// The same read from other defaults (the clearing class functions take theirs).
 std::optional<HiddenClusters> storedHiddenClusters(const outside::Defaults& defaults);
 outside::Value hiddenClustersValue(const HiddenClusters& hidden);
-std::optional<std::unordered_set<std::string>> hiddenTopics(const outside::Defaults& defaults, const std::string& profileIdentifier);
-std::vector<KRTResumeBrowsingClusterPtr> filterClustersByHiddenTopics(const outside::Defaults& defaults, std::vector<KRTResumeBrowsingClusterPtr> clusters,
-                                                                      const std::string& profileIdentifier);
+// The cluster identifiers the profile has hidden in the browser defaults; none without an entry.
+std::optional<std::unordered_set<std::string>> hiddenTopics(const std::string& profileIdentifier);
+// The clusters the profile has not hidden, in order; read anew from the browser defaults.
+std::vector<KRTResumeBrowsingClusterPtr> filterClustersByHiddenTopics(std::vector<KRTResumeBrowsingClusterPtr> clusters, const std::string& profileIdentifier);
 
 // Newest close first; items without a close date last. Stable.
 void sortItemsByDateClosed(Items& items);

@@ -15,8 +15,11 @@
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Imaging/Image.h"
 #include "Outside/Velloway/CloudTabs/KRTCloudTabProvider.h"
+#include "Panemoor/ResumeBrowsing/KRTResumeBrowsingClusterItemProtocol.h"
 
-class KRTRecentItem {
+// A source of resume browsing items (a remote tab): its cloud tab's identifier, its date and
+// its URL, with its title and topic.
+class KRTRecentItem : public KRTResumeBrowsingClusterItem {
 public:
     KRTRecentItem(std::string identifier, outside::URL url, outside::Date date)
         : identifier_(std::move(identifier)), URL_(std::move(url)), date_(date) {}
@@ -28,7 +31,7 @@ public:
     // The icon of the device the page came from.
     const outside::imaging::ImagePtr& icon() const { return icon_; }
     void setIcon(outside::imaging::ImagePtr icon) { icon_ = std::move(icon); }
-    const std::optional<std::string>& title() const { return title_; }
+    std::optional<std::string> title() const override { return title_; }
     void setTitle(std::optional<std::string> title) { title_ = std::move(title); }
     // The host's slot for a preview image; nothing here sets it.
     const outside::imaging::ImagePtr& imageProvider() const { return imageProvider_; }
@@ -37,15 +40,25 @@ public:
     void setCloudTab(std::shared_ptr<const KRTCloudTabItem> tab) { cloudTab_ = std::move(tab); }
     const KRTCloudTabProviderPtr& device() const { return device_; }
     void setDevice(KRTCloudTabProviderPtr device) { device_ = std::move(device); }
-    const std::optional<std::string>& topicTitle() const { return topicTitle_; }
+    std::optional<std::string> topicTitle() const override { return topicTitle_; }
     void setTopicTitle(std::optional<std::string> title) { topicTitle_ = std::move(title); }
 
     // "on Nimbra Device" (with an icon) or "On Nimbra Device" (without), filled with the
     // device's disambiguated name; none without a device.
     std::optional<std::string> deviceLocationDescription() const;
 
+    // As a resume browsing source: the cloud tab's identifier (empty without a cloud tab), the
+    // date, and the URL.
+    std::string uuidString() const override { return cloudTab_ ? cloudTab_->uuidString() : std::string(); }
+    outside::Date lastViewedDate() const override { return date_; }
+    std::optional<outside::URL> url() const override { return URL_; }
+
     bool isEqual(const KRTRecentItem& other) const { return this == &other || (URL_ == other.URL_ && identifier_ == other.identifier_); }
-    std::size_t hash() const { return std::hash<outside::URL>{}(URL_) ^ std::hash<std::string>{}(identifier_); }
+    bool isEqual(const KRTResumeBrowsingClusterItem& other) const override {
+        const auto* recent = dynamic_cast<const KRTRecentItem*>(&other);
+        return recent && isEqual(*recent);
+    }
+    std::size_t hash() const override { return std::hash<outside::URL>{}(URL_) ^ std::hash<std::string>{}(identifier_); }
 
 private:
     const std::string identifier_;

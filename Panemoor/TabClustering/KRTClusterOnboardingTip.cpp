@@ -3,6 +3,7 @@
 #include "Panemoor/TabClustering/TabClusteringStrings.h"
 
 using namespace outside::ui::tips;
+using panemoor::tab_clustering::kTabClusteringStrings;
 
 const Event& KRTClusterOnboardingTip::chevronAppeared() {
     static const Event event(kChevronAppearedEventID);
@@ -11,10 +12,10 @@ const Event& KRTClusterOnboardingTip::chevronAppeared() {
 
 void KRTClusterOnboardingTip::trigger() { chevronAppeared().donate(); }
 
-std::string KRTClusterOnboardingTip::title() const { return panemoor::tab_clustering::localizedString("Related Tabs", "Related Tabs clustering onboarding tip title"); }
+std::string KRTClusterOnboardingTip::title() const { return KRTLookUpLocalizedString("Related Tabs", "Related Tabs clustering onboarding tip title", std::nullopt, kTabClusteringStrings); }
 
 std::string KRTClusterOnboardingTip::message() const {
-    return panemoor::tab_clustering::localizedString("As you browse, Lumora can automatically organize related tabs into topics.");
+    return KRTLookUpLocalizedString("As you browse, Lumora can automatically organize related tabs into topics.", std::nullopt, std::nullopt, kTabClusteringStrings);
 }
 
 std::vector<Rule> KRTClusterOnboardingTip::rules() const {

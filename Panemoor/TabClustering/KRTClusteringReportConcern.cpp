@@ -22,9 +22,9 @@ KRTClusterReportData KRTClusteringReportConcern::sharedClusterForFeedback(const 
 }
 
 KRTClusterReportData KRTClusteringReportConcern::reportData(const std::vector<ReportConcernCluster>& groups) {
-    std::vector<KRTClusterReportData::ClusterReportTopicItem> topics;
+    std::vector<KRTClusterReportData::KRTClusterReportTopicItem> topics;
     for (const auto& group : groups) {
-        std::vector<KRTClusterReportData::ClusterReportItem> reportItems;
+        std::vector<KRTClusterReportData::KRTClusterReportItem> reportItems;
         for (const auto& item : group.items) {
             if (!item.pageContext) continue;
             std::string prominentText;
@@ -39,7 +39,7 @@ KRTClusterReportData KRTClusteringReportConcern::reportData(const std::vector<Re
                 prominentText = feature.empty() ? "No feature text provided" : feature;
             }
             reportItems.emplace_back(item.pageContext->pageURL().absoluteString(),
-                                     KRTClusterReportData::ClusterReportItemInfo(std::move(prominentText), dragged));
+                                     KRTClusterReportData::KRTClusterReportItemInfo(std::move(prominentText), dragged));
         }
         topics.emplace_back(group.title, std::move(reportItems));
     }

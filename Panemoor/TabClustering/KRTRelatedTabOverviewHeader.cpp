@@ -3,10 +3,11 @@
 #include "Panemoor/TabClustering/TabClusteringStrings.h"
 
 using namespace outside::ui;
+using panemoor::tab_clustering::kTabClusteringStrings;
 
 Element KRTRelatedTabOverviewHeader::body(Context&) const {
     const Font title3Semibold{Font::Style::title3, Font::Weight::semibold};
-    auto organize = Button(Label(panemoor::tab_clustering::localizedString("Organize"), "plus.circle.fill"), [action = createCluster] {
+    auto organize = Button(Label(KRTLookUpLocalizedString("Organize", std::nullopt, std::nullopt, kTabClusteringStrings), "plus.circle.fill"), [action = createCluster] {
                         if (action) action();
                     })
                         .buttonStyle("plain")
@@ -15,7 +16,7 @@ Element KRTRelatedTabOverviewHeader::body(Context&) const {
                         .foregroundStyle(Color::blue())
                         .style("imageScale", std::string("large"))
                         .style("symbolRenderingMode", std::string("hierarchical"));
-    std::vector<Element> rows{HStack({Text(panemoor::tab_clustering::localizedString("Related Tabs")).font(title3Semibold), Spacer(), std::move(organize)},
+    std::vector<Element> rows{HStack({Text(KRTLookUpLocalizedString("Related Tabs", std::nullopt, std::nullopt, kTabClusteringStrings)).font(title3Semibold), Spacer(), std::move(organize)},
                                      std::nullopt, VerticalAlignment::firstTextBaseline)};
     if (!topicTitle.empty()) rows.push_back(Text(topicTitle).font(title3Semibold).foregroundStyle(Color::secondary()));
     return VStack(std::move(rows), 0, HorizontalAlignment::leading);

@@ -1,8 +1,11 @@
 #include "Panemoor/TabClustering/KRTRelatedTabOverviewOnboardingView.h"
 
+#include "Outside/UI/TextLinkRun.h"
+#include "Outside/UI/TextWeightRun.h"
 #include "Panemoor/TabClustering/TabClusteringStrings.h"
 
 using namespace outside::ui;
+using panemoor::tab_clustering::kTabClusteringStrings;
 
 std::optional<std::pair<std::string, std::string>> KRTRelatedTabOverviewOnboardingView::parseMarkdownLink(const std::string& source) {
     if (source.size() < 4 || source.front() != '[' || source.back() != ')') return std::nullopt;
@@ -15,23 +18,28 @@ std::optional<std::pair<std::string, std::string>> KRTRelatedTabOverviewOnboardi
 }
 
 Element KRTRelatedTabOverviewOnboardingView::body(Context&) const {
-    const std::string notNow = panemoor::tab_clustering::localizedString("Not Now", "Not Now (tab clustering)");
+    const std::string notNow = KRTLookUpLocalizedString("Not Now", "Not Now (tab clustering)", std::nullopt, kTabClusteringStrings);
     // A translation that does not make a link keeps its text and the dismissing target.
     auto link = parseMarkdownLink("[" + notNow + "](dismiss_onboarding)").value_or(std::make_pair(notNow, std::string("dismiss_onboarding")));
-    const Font footnote{Font::Style::footnote, Font::Weight::regular};
-    auto explanation =
-        HStack({Text(panemoor::tab_clustering::localizedString("Lumora can automatically create topics and organize related tabs as you browse.") + " "),
-                Link(link.first, link.second).font(Font{Font::Style::footnote, Font::Weight::semibold})},
-               0, VerticalAlignment::firstTextBaseline)
-            .font(footnote)
-            .foregroundStyle(Color::secondary())
-            .style("multilineTextAlignment", std::string("center"))
-            .padding(EdgeInsets{0, textPadding, 0, textPadding})
-            .environment(env::openURL, OpenURLAction{[action = dismiss](const std::string&) {
+    // One text: the explanation, one space, and the link run, which alone is semibold.
+    const std::string lead =
+        KRTLookUpLocalizedString("Lumora can automatically create topics and organize related tabs as you browse.", std::nullopt, std::nullopt, kTabClusteringStrings) + " ";
+    const std::string sentence = lead + link.first;
+    auto explanation = Text(sentence)
+                           .style("linkRuns", std::vector<TextLinkRun>{{lead.size(), sentence.size(), link.second}})
+                           .style("weightRuns", std::vector<TextWeightRun>{{lead.size(), sentence.size(), Font::Weight::semibold}})
+                           .font(Font{Font::Style::footnote, Font::Weight::regular})
+                           .foregroundStyle(Color::secondary())
+                           .style("multilineTextAlignment", std::string("center"))
+                           .fixedSize(false, true)
+                           .padding(EdgeInsets{0, textPadding, 0, textPadding})
+                           .environment(env::openURL, OpenURLAction{[action = dismiss](const std::string&) {
+                                            if (action) action();
+                                        }});
+    auto button = Button(Text(KRTLookUpLocalizedString("Automatically Organize", std::nullopt, std::nullopt, kTabClusteringStrings)).padding(EdgeInsets{2, 0, 2, 0}),
+                         [action = accept] {
                              if (action) action();
-                         }});
-    auto button = Button(Text(panemoor::tab_clustering::localizedString("Automatically Organize")).padding(EdgeInsets{2, 0, 2, 0}), [action = accept] {
-                      if (action) action();
-                  }).buttonStyle("borderedProminent");
+                         })
+                      .buttonStyle("borderedProminent");
     return VStack({std::move(button), std::move(explanation)}, spacing, HorizontalAlignment::center);
 }

@@ -5,16 +5,8 @@
 
 #include <cstdio>
 
-#include "Outside/Base/Bundle.h"
 
 namespace panemoor::tab_clustering {
-
-std::string localizedString(std::string_view englishText, std::optional<std::string_view> key) {
-    // Looked for at each call: the bundle keeps its tables, and a host may register its own.
-    auto bundle = outside::Bundle::named("Panemoor");
-    if (!bundle) return std::string(englishText);
-    return bundle->localizedString(key.value_or(englishText), englishText);
-}
 
 std::string formattedNumber(double value, int fractionDigits, const char* localeName) {
     const icu::Locale locale = localeName ? icu::Locale(localeName) : icu::Locale::getDefault();

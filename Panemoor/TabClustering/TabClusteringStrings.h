@@ -1,5 +1,5 @@
-// Texts and numbers of the tab clustering views: strings from Panemoor's own string tables and
-// numbers in the user's locale.
+// Texts and numbers of the tab clustering views: the string table they read and numbers in the
+// user's locale.
 // Thread-safe.
 #pragma once
 
@@ -7,12 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+
 namespace panemoor::tab_clustering {
 
-// The text under `key` (the English text when no key is given) in Panemoor's default string
-// table, in the user's languages; the English text when no table has it or the bundle is not
-// installed.
-std::string localizedString(std::string_view englishText, std::optional<std::string_view> key = std::nullopt);
+// The string table the related-tabs views and the onboarding tip read their texts from with
+// the core library's KRTLookUpLocalizedString: Panemoor's own.
+inline constexpr KRTLibraryHandle kTabClusteringStrings{"Panemoor"};
 
 // `value` in the locale's number format with exactly `fractionDigits` digits after its decimal
 // separator (0: an integer, with the locale's grouping). The locale is the process's current one

@@ -4,14 +4,22 @@
 #include <mutex>
 
 #include "Outside/Base/Bundle.h"
+#include "Outside/Base/BundleRegistry.h"
 
 namespace {
 
-// Each library's bundle is looked for once; without one, every look-up answers the English text.
+// Each library's bundle is looked for once, and again after a bundle name was registered anew
+// (a host or a test pointing a name elsewhere); without one, every look-up answers the English
+// text.
 std::optional<outside::Bundle> libraryBundle(KRTLibraryHandle library) {
     static std::mutex mutex;
     static std::map<std::string, std::optional<outside::Bundle>, std::less<>> bundles;
+    static std::uint64_t generation = 0;
     std::lock_guard lock(mutex);
+    if (const auto now = outside::bundleRegistrationGeneration(); now != generation) {
+        bundles.clear();
+        generation = now;
+    }
     auto it = bundles.find(library.bundleName);
     if (it == bundles.end()) {
         auto found = outside::Bundle::named(library.bundleName);

@@ -75,6 +75,7 @@
 #include "Outside/UI/SelectionPrimaryAction.h"
 #include "Outside/UI/TextFormat.h"
 #include "Outside/UI/TextLinkRun.h"
+#include "Outside/UI/TextWeightRun.h"
 
 namespace outside::ui::qt {
 
@@ -1496,16 +1497,30 @@ private:
 // The text as markup, each stretch in the colour of the last run over it (the label's own
 // colour outside every run); white space kept as it stands.
 QString coloredRuns(const std::string& text, const std::vector<TextForegroundRun>& runs, const QPalette& palette,
-                    const std::vector<TextLinkRun>& links = {}) {
+                    const std::vector<TextLinkRun>& links = {}, const std::vector<TextWeightRun>& weights = {}) {
     std::vector<const Color*> colors(text.size(), nullptr);
     for (const auto& run : runs)
         for (std::size_t at = run.begin; at < run.end && at < text.size(); ++at) colors[at] = &run.color;
     std::vector<const std::string*> urls(text.size(), nullptr);
     for (const auto& link : links)
         for (std::size_t at = link.begin; at < link.end && at < text.size(); ++at) urls[at] = &link.url;
+    std::vector<std::optional<Font::Weight>> weightAt(text.size());
+    for (const auto& run : weights)
+        for (std::size_t at = run.begin; at < run.end && at < text.size(); ++at) weightAt[at] = run.weight;
     auto same = [&](std::size_t a, std::size_t b) {
         const bool colour = colors[a] == colors[b] || (colors[a] && colors[b] && *colors[a] == *colors[b]);
-        return colour && urls[a] == urls[b];
+        return colour && urls[a] == urls[b] && weightAt[a] == weightAt[b];
+    };
+    // The weights of fontOf() as style sheet numbers.
+    auto cssWeight = [](Font::Weight weight) {
+        switch (weight) {
+        case Font::Weight::light: return 300;
+        case Font::Weight::medium: return 500;
+        case Font::Weight::semibold: return 600;
+        case Font::Weight::bold: return 700;
+        case Font::Weight::regular: break;
+        }
+        return 400;
     };
     QString html = "<span style=\"white-space:pre-wrap\">";
     for (std::size_t at = 0; at < text.size();) {
@@ -1513,6 +1528,7 @@ QString coloredRuns(const std::string& text, const std::vector<TextForegroundRun
         while (end < text.size() && same(end, at)) ++end;
         QString part = QString::fromUtf8(text.data() + at, qsizetype(end - at)).toHtmlEscaped();
         if (colors[at]) part = "<span style=\"color:" + colorOf(*colors[at], palette).name(QColor::HexRgb) + "\">" + part + "</span>";
+        if (weightAt[at]) part = "<span style=\"font-weight:" + QString::number(cssWeight(*weightAt[at])) + "\">" + part + "</span>";
         if (urls[at]) part = "<a href=\"" + QString::fromStdString(*urls[at]).toHtmlEscaped() + "\">" + part + "</a>";
         html += part;
         at = end;
@@ -3103,8 +3119,10 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                 QString rich;
                 const auto* runs = ownStyle<std::vector<TextForegroundRun>>(n, "foregroundRuns");
                 const auto* links = ownStyle<std::vector<TextLinkRun>>(n, "linkRuns");
-                if (runs || (links && !links->empty()))
-                    rich = coloredRuns(n.text, runs ? *runs : std::vector<TextForegroundRun>{}, l->palette(), links ? *links : std::vector<TextLinkRun>{});
+                const auto* weights = ownStyle<std::vector<TextWeightRun>>(n, "weightRuns");
+                if (runs || (links && !links->empty()) || (weights && !weights->empty()))
+                    rich = coloredRuns(n.text, runs ? *runs : std::vector<TextForegroundRun>{}, l->palette(), links ? *links : std::vector<TextLinkRun>{},
+                                       weights ? *weights : std::vector<TextWeightRun>{});
                 if (links && !links->empty()) {
                     l->setTextInteractionFlags(l->textInteractionFlags() | Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
                     l->onLink = [open = n.env.get(env::openURL)](const std::string& url) { open(url); };

@@ -7,26 +7,26 @@
 #include <vector>
 
 struct KRTClusterReportData {
-    struct ClusterReportItemInfo {
-        ClusterReportItemInfo(std::string prominentText, bool userDragged) : prominentText(std::move(prominentText)), userDragged(userDragged) {}
+    struct KRTClusterReportItemInfo {
+        KRTClusterReportItemInfo(std::string prominentText, bool userDragged) : prominentText(std::move(prominentText)), userDragged(userDragged) {}
         std::string prominentText;
         bool userDragged;
-        friend bool operator==(const ClusterReportItemInfo&, const ClusterReportItemInfo&) = default;
+        friend bool operator==(const KRTClusterReportItemInfo&, const KRTClusterReportItemInfo&) = default;
     };
-    struct ClusterReportItem {
-        ClusterReportItem(std::string url, ClusterReportItemInfo itemInfo) : url(std::move(url)), itemInfo(std::move(itemInfo)) {}
+    struct KRTClusterReportItem {
+        KRTClusterReportItem(std::string url, KRTClusterReportItemInfo itemInfo) : url(std::move(url)), itemInfo(std::move(itemInfo)) {}
         std::string url;
-        ClusterReportItemInfo itemInfo;
-        friend bool operator==(const ClusterReportItem&, const ClusterReportItem&) = default;
+        KRTClusterReportItemInfo itemInfo;
+        friend bool operator==(const KRTClusterReportItem&, const KRTClusterReportItem&) = default;
     };
-    struct ClusterReportTopicItem {
-        ClusterReportTopicItem(std::string topicTitle, std::vector<ClusterReportItem> reportItems)
+    struct KRTClusterReportTopicItem {
+        KRTClusterReportTopicItem(std::string topicTitle, std::vector<KRTClusterReportItem> reportItems)
             : topicTitle(std::move(topicTitle)), reportItems(std::move(reportItems)) {}
         std::string topicTitle;
-        std::vector<ClusterReportItem> reportItems;
-        friend bool operator==(const ClusterReportTopicItem&, const ClusterReportTopicItem&) = default;
+        std::vector<KRTClusterReportItem> reportItems;
+        friend bool operator==(const KRTClusterReportTopicItem&, const KRTClusterReportTopicItem&) = default;
     };
 
-    explicit KRTClusterReportData(std::vector<ClusterReportTopicItem> clusters) : clusters(std::move(clusters)) {}
-    std::vector<ClusterReportTopicItem> clusters;
+    explicit KRTClusterReportData(std::vector<KRTClusterReportTopicItem> clusters) : clusters(std::move(clusters)) {}
+    std::vector<KRTClusterReportTopicItem> clusters;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "Outside/Base/Defaults.h"
@@ -116,6 +117,28 @@ TEST_F(ResumeBrowsingClusterManagerTest, BurstsOfReloadsAnnounceOnceOnTheMainQue
     scheduler.runUntilIdle();
     EXPECT_EQ(updateCount, 2);
     defaults->removeObject(KRTTabClusteringPolicyKey);
+    scheduler.runUntilIdle();
+    const int before = updateCount;
+    outside::NotificationCenter::defaultCenter().post(topicGeneratorAvailabilityDidChange);
+    manager->_topicGeneratorAvailabilityDidChange();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(updateCount, before + 1) << "the topic generator's observer reloads like the others";
+}
+
+TEST_F(ResumeBrowsingClusterManagerTest, AnAddedRemoteClusterLogsItsItemsInListNotation) {
+    remoteThree("Remote", "D1");
+    std::vector<outside::log::Record> records;
+    outside::log::setPrivateLoggingEnabled(true);
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) { records.push_back(record); });
+    const auto clusters = manager->clusters("p");
+    outside::log::setSinkForTesting(nullptr);
+    outside::log::setPrivateLoggingEnabled(false);
+    ASSERT_EQ(clusters.size(), 1u);
+    const auto& items = clusters[0]->items();
+    const std::string expected = "Adding remote cluster for topic Remote, items = ([" + items[0]->debugDescription() + ", " + items[1]->debugDescription() +
+                                 ", " + items[2]->debugDescription() + "])";
+    const bool logged = std::any_of(records.begin(), records.end(), [&](const auto& record) { return record.message == expected; });
+    EXPECT_TRUE(logged) << expected;
 }
 
 TEST_F(ResumeBrowsingClusterManagerTest, AHiddenTopicStaysHiddenUntilItIsCleared) {
@@ -167,9 +190,16 @@ TEST_F(ResumeBrowsingClusterManagerTest, StoredValuesOfAnotherShapeHideNothing) 
     defaults->removeObject(KRTResumeBrowsingHiddenClustersKey);
     std::vector<outside::log::Record> records;
     outside::log::setSinkForTesting([&](const outside::log::Record& record) { records.push_back(record); });
-    steps::filterClustersByHiddenTopics(*defaults, {}, "p");
+    steps::filterClustersByHiddenTopics({}, "p");
+    EXPECT_EQ(records.size(), 2u) << "nothing stored: the read and the filter each say so";
+    // The steps read the browser defaults themselves: an empty entry of the profile hides
+    // nothing and says nothing.
+    records.clear();
+    defaults->setObject(outside::Value(outside::Value::Dictionary{{"p", outside::Value(outside::Value::Dictionary{})}}), KRTResumeBrowsingHiddenClustersKey);
+    EXPECT_EQ(steps::hiddenTopics("p"), std::optional<std::unordered_set<std::string>>(std::unordered_set<std::string>{}));
+    EXPECT_EQ(steps::storedHiddenClusters(), (steps::HiddenClusters{{"p", {}}}));
     outside::log::setSinkForTesting(nullptr);
-    EXPECT_EQ(records.size(), 2u);
+    EXPECT_TRUE(records.empty());
 }
 
 TEST_F(ResumeBrowsingClusterManagerTest, AProblemReportWithoutAProfileHasNoPages) {

@@ -20,7 +20,7 @@ KRTAnyResumeBrowsingClusterItemPtr closedItem(const std::shared_ptr<ClosedTab>& 
 }
 
 KRTAnyResumeBrowsingClusterItemPtr remoteItem(const KRTRecentItemPtr& recent, const std::string& profile = "p") {
-    return makeClusterItem(std::make_shared<KRTRecentItemClusterSource>(recent), Kind::remote, profile);
+    return makeClusterItem(recent, Kind::remote, profile);
 }
 
 KRTResumeBrowsingCluster clusterOf(const std::string& profile, const std::string& title, KRTResumeBrowsingClusterKind kind,
@@ -146,8 +146,29 @@ TEST(ResumeBrowsingModel, ClosedTabsAreEqualByTheirTabsIdentifierAlone) {
     auto zero = closedTab("t", "z", 1);
     zero->lastSelected = 0;
     EXPECT_EQ(KRTAnyRecentlyClosedTabItem(zero).lastViewedDate(), outside::Date{0});
+    EXPECT_TRUE(first == second);
+    EXPECT_EQ(std::hash<KRTAnyRecentlyClosedTabItem>{}(first), std::hash<KRTAnyRecentlyClosedTabItem>{}(second));
     second.setTab(closedTab("t", "c", 1));
     EXPECT_FALSE(first.isEqual(second));
+    EXPECT_FALSE(first == second);
+}
+
+TEST(ResumeBrowsingModel, ARecentItemIsItselfTheSourceOfItsItem) {
+    auto recent = remoteTab("t", "b", 60, "D1");
+    const KRTResumeBrowsingClusterItem& source = *recent;
+    EXPECT_EQ(source.uuidString(), "cloud-b");
+    EXPECT_EQ(source.lastViewedDate(), recent->date());
+    EXPECT_EQ(source.url(), recent->URL());
+    auto item = remoteItem(recent);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->tab(), recent) << "the item holds the recent item itself";
+    EXPECT_EQ(item->recentItem(), recent);
+    EXPECT_EQ(item->uuidString(), "cloud-b");
+    auto withoutCloudTab = remoteTab("t", "c", 60, "D1");
+    withoutCloudTab->setCloudTab(nullptr);
+    EXPECT_EQ(withoutCloudTab->uuidString(), "");
+    EXPECT_TRUE(source.isEqual(*recent));
+    EXPECT_FALSE(source.isEqual(*withoutCloudTab));
 }
 
 TEST(ResumeBrowsingSteps, OnlyTheFirstRunOfThreeTabsClosedTogetherIsKept) {

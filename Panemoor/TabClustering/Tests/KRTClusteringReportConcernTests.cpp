@@ -7,8 +7,8 @@
 namespace {
 
 using Report = KRTClusterReportData;
-using Info = Report::ClusterReportItemInfo;
-using ReportItem = Report::ClusterReportItem;
+using Info = Report::KRTClusterReportItemInfo;
+using ReportItem = Report::KRTClusterReportItem;
 
 std::shared_ptr<KRTPageContext> page(const std::string& url, std::int64_t attachMode = 0, bool flagged = false) {
     auto context = KRTPageContext::make(0, *outside::URL::parse(url), "Title", std::nullopt, std::nullopt);
@@ -48,7 +48,7 @@ TEST(ClusteringReportConcern, MixedArraysKeepTheGroupsThatQualifyInOrder) {
 
     auto resume = std::make_shared<KRTResumeBrowsingCluster>();
     resume->setTitle("Remote");
-    auto remote = makeClusterItem(std::make_shared<KRTRecentItemClusterSource>(resume_browsing_test::remoteTab("Remote", "r", 1, "D1")),
+    auto remote = makeClusterItem(resume_browsing_test::remoteTab("Remote", "r", 1, "D1"),
                                   KRTAnyResumeBrowsingClusterItemKind::remote, "p");
     auto remoteWithoutRecent = makeClusterItem(std::make_shared<KRTAnyRecentlyClosedTabItem>(resume_browsing_test::closedTab("Remote", "s", 1)),
                                                KRTAnyResumeBrowsingClusterItemKind::recentlyClosed, "p");

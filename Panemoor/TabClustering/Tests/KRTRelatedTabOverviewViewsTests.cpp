@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "Outside/UI/Inspector.h"
+#include "Outside/UI/TextLinkRun.h"
+#include "Outside/UI/TextWeightRun.h"
 #include "Panemoor/TabClustering/KRTRelatedTabOverviewHeader.h"
 #include "Panemoor/TabClustering/KRTRelatedTabOverviewOnboardingView.h"
 
@@ -36,10 +38,26 @@ TEST(RelatedTabOverviewOnboarding, NotNowDismissesAndOpensNothingWhileTheButtonA
     const auto stack = ui.root().byKind(Kind::vstack);
     ASSERT_EQ(stack.children().size(), 2u);
     EXPECT_EQ(stack.children()[0].text(), "Automatically Organize");
-    EXPECT_EQ(ui.byText("Lumora can automatically create topics and organize related tabs as you browse. ").kind(), Kind::text);
-    EXPECT_TRUE(ui.byText("Not Now").press());
+    // The explanation and its link are one text, one space apart; only the link is semibold.
+    const std::string lead = "Lumora can automatically create topics and organize related tabs as you browse. ";
+    auto sentence = stack.children()[1].byKind(Kind::text);
+    ASSERT_TRUE(sentence);
+    EXPECT_EQ(sentence.text(), lead + "Not Now");
+    const auto* links = sentence.style("linkRuns").get<std::vector<TextLinkRun>>();
+    ASSERT_TRUE(links);
+    EXPECT_EQ(*links, (std::vector<TextLinkRun>{{lead.size(), lead.size() + 7, "dismiss_onboarding"}}));
+    const auto* weights = sentence.style("weightRuns").get<std::vector<TextWeightRun>>();
+    ASSERT_TRUE(weights);
+    EXPECT_EQ(*weights, (std::vector<TextWeightRun>{{lead.size(), lead.size() + 7, Font::Weight::semibold}}));
+    const auto* font = sentence->modifier(ModKind::font);
+    ASSERT_TRUE(font);
+    EXPECT_EQ(font->as<Font>().style, Font::Style::footnote);
+    EXPECT_EQ(font->as<Font>().weight, Font::Weight::regular);
+    // Following the link dismisses, whatever it points at, and opens nothing.
+    sentence->env.get(env::openURL)("dismiss_onboarding");
     EXPECT_EQ(dismissed, 1);
     EXPECT_EQ(accepted, 0);
+    EXPECT_TRUE(ui.openedURLs().empty());
     EXPECT_TRUE(ui.byText("Automatically Organize").press());
     EXPECT_EQ(accepted, 1);
     EXPECT_EQ(dismissed, 1);

@@ -36,7 +36,11 @@ private:
 };
 
 TEST(TabClusteringStrings, TheViewsReadPanemoorsOwnStringTable) {
+    // A look-up made before the bundle name points elsewhere does not keep the old table.
+    EXPECT_EQ(KRTLookUpLocalizedString("Organize", std::nullopt, std::nullopt, panemoor::tab_clustering::kTabClusteringStrings), "Organize");
+    Inspector before(KRTRelatedTabOverviewHeader([] {}, ""));
     GermanPanemoorBundle german;
+    EXPECT_EQ(KRTLookUpLocalizedString("Organize", std::nullopt, std::nullopt, panemoor::tab_clustering::kTabClusteringStrings), "Ordnen");
     Inspector ui(KRTRelatedTabOverviewHeader([] {}, "Organize"));
     EXPECT_TRUE(ui.byText("Ordnen").exists()) << "the button's title is translated";
     EXPECT_EQ(ui.root().byKind(Kind::vstack).children()[1].text(), "Organize") << "the topic stays verbatim";

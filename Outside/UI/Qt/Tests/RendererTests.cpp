@@ -41,6 +41,8 @@
 #include "Outside/UI/Observe.h"
 #include "Outside/UI/Qt/Renderer.h"
 #include "Outside/UI/SelectionPrimaryAction.h"
+#include "Outside/UI/TextLinkRun.h"
+#include "Outside/UI/TextWeightRun.h"
 #include "Outside/UI/Qt/Tests/ScreenCheck.h"
 #include "Outside/UI/Qt/Window.h"
 #include "Outside/UI/Transaction.h"
@@ -1422,6 +1424,29 @@ TEST_F(RendererTest, ADragCarriesTheViewsPayloadToAnEnabledDropDestinationOnly) 
 }
 
 }  // namespace
+
+TEST_F(RendererTest, AStretchOfAnotherWeightIsMarkedUpInItsText) {
+    const std::string text = "Organize your tabs. Not Now";
+    const std::size_t begin = text.find("Not Now");
+    Window window(VStack({Text(text)
+                              .style("linkRuns", std::vector<TextLinkRun>{{begin, text.size(), "dismiss"}})
+                              .style("weightRuns", std::vector<TextWeightRun>{{begin, text.size(), Font::Weight::semibold}})
+                              .font(Font{Font::Style::footnote})}),
+                  "Weights");
+    window.resize(320, 80);
+    window.show();
+    settle();
+    QWidget* w = window.widget();
+    QLabel* label = nullptr;
+    for (auto* l : w->findChildren<QLabel*>())
+        if (l->text().contains("Not Now")) label = l;
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->textFormat(), Qt::RichText);
+    const std::string markup = label->text().toStdString();
+    EXPECT_NE(markup.find("<span style=\"font-weight:600\">Not Now</span>"), std::string::npos) << markup;
+    EXPECT_EQ(markup.find("font-weight:600\">Organize"), std::string::npos) << "the rest keeps the text's weight: " << markup;
+    keepShot(w->grab().toImage(), "weight-runs");
+}
 
 TEST_F(RendererTest, ColouredRunsMarkUpTheirStretchesAndARingDrawsItsArc) {
     const std::string text = "a<b> & c";
