@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QAbstractButton>
 #include <QWidget>
+#include <QScreen>
 
 #include <chrono>
 #include <functional>
@@ -92,6 +93,18 @@ inline QWidget* widgetShowing(QWidget* window, const std::string& text) {
 // The widget's rectangle in window coordinates.
 inline QRect placeOf(QWidget* window, QWidget* w) {
     return QRect(w->mapTo(window, QPoint(0, 0)), w->size());
+}
+
+// How many pixels of `w`'s window, as the screen shows it (other clients' windows in it
+// included), are of the colour `matches` accepts.
+template <typename Matches>
+int pixelsOnScreen(QWidget* w, Matches matches) {
+    const QImage shot = w->screen()->grabWindow(w->window()->winId()).toImage();
+    int count = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (matches(shot.pixelColor(x, y))) ++count;
+    return count;
 }
 
 // Saves the shot as <dir>/<name>.png when LUMORA_UI_SCREENSHOT_DIR names a directory, so a
