@@ -1604,14 +1604,11 @@ TEST_F(RendererTest, AWindowPutInASlotFillsItsViewAndIsHandedBackWhenTheSlotGoes
     ASSERT_NE(place, nullptr);
     EXPECT_EQ(slot->windowIdentifier.get(), std::uint64_t(place->winId()));
 
-    // The other program's window, a blue one of 30 × 30, put into the slot as that program does.
-    QWidget other;
-    paintAsAnotherProgramsWindow(other, Qt::blue);
-    other.winId();
-    QWindow* into = QWindow::fromWinId(WId(slot->windowIdentifier.get()));
-    ASSERT_NE(into, nullptr);
-    other.windowHandle()->setParent(into);
-    other.show();
+    // The other program's window, a blue one of 30 × 30, shown inside the slot.
+    Window otherWindow(ZStack({Text("")}).frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity)).frame(Frame::heights(std::nullopt, std::nullopt, Frame::infinity)).style("fill", Color::rgb(0x0000ff)), "Other");
+    otherWindow.resize(30, 30);
+    otherWindow.showInside(slot->windowIdentifier.get());
+    QWidget& other = *otherWindow.widget();
     auto bluePixels = [&] { return pixelsOnScreen(w, [](const QColor& c) { return c.blue() > 200 && c.red() < 60 && c.green() < 60; }); };
     EXPECT_TRUE(settleUntil([&] { return bluePixels() > 120 * 80 * 9 / 10; })) << "the window is sized to fill the slot, not left at 30 × 30";
     keepShot(w->screen()->grabWindow(w->window()->winId()).toImage(), "window-slot");
@@ -1626,8 +1623,6 @@ TEST_F(RendererTest, AWindowPutInASlotFillsItsViewAndIsHandedBackWhenTheSlotGoes
     xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, xcb_window_t(other.winId())), nullptr);
     EXPECT_NE(geometry, nullptr) << "the other program keeps its window";
     std::free(geometry);
-    other.windowHandle()->setParent(nullptr);
-    delete into;
 }
 
 // A selection the view sets is drawn once per value; the person's own selecting afterwards
