@@ -1321,7 +1321,6 @@ public:
         if (o == place_ && e->type() == QEvent::WinIdChange && slot_) {
             // Told while the window is being made: its identifier is read, never made again.
             slot_->windowIdentifier.set(place_->internalWinId());
-            filled_.clear();
             return false;
         }
         if (o == widget_ && e->type() == QEvent::Resize && place_) {
@@ -1342,21 +1341,26 @@ private:
         std::free(tree);
         return out;
     }
+    // A child that is not at the slot's origin and size is put there: also when its own program
+    // gave it another size after it came in, as a toolkit does when it first shows its window.
     void fillChildren() {
         if (!place_) return;
         const qreal ratio = place_->devicePixelRatioF();
         const std::uint32_t size[] = {std::uint32_t(std::max(1, qRound(place_->width() * ratio))), std::uint32_t(std::max(1, qRound(place_->height() * ratio)))};
-        const auto now = children();
-        if (now == filled_ && size[0] == filledSize_.first && size[1] == filledSize_.second) return;
         const std::uint32_t origin[] = {0, 0};
-        for (xcb_window_t child : now) {
+        bool changed = false;
+        for (xcb_window_t child : children()) {
+            xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, child), nullptr);
+            if (!g) continue;
+            const bool placed = g->x == 0 && g->y == 0 && g->width == size[0] && g->height == size[1];
+            std::free(g);
+            if (placed) continue;
             xcb_configure_window(connection_, child, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, origin);
             xcb_configure_window(connection_, child, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
             xcb_map_window(connection_, child);
+            changed = true;
         }
-        xcb_flush(connection_);
-        filled_ = now;
-        filledSize_ = {size[0], size[1]};
+        if (changed) xcb_flush(connection_);
     }
     void release() {
         look_.stop();
@@ -1372,8 +1376,6 @@ private:
         delete place_.data();
         place_ = nullptr;
         slot_ = nullptr;
-        filled_.clear();
-        filledSize_ = {};
     }
 
     QWidget* widget_;
@@ -1381,8 +1383,6 @@ private:
     xcb_connection_t* connection_ = nullptr;
     QPointer<QWidget> place_;
     QTimer look_;
-    std::vector<xcb_window_t> filled_;
-    std::pair<std::uint32_t, std::uint32_t> filledSize_;
 };
 
 // Cuts a view's "invertedMask" shape out of its widget: the widget and its children draw

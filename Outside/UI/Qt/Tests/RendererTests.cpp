@@ -1574,8 +1574,8 @@ TEST_F(RendererTest, AForeignWindowIsEmbeddedFillingItsViewAndHandedBackWhenItGo
     QWidget* container = nullptr;
     ASSERT_TRUE(settleUntil([&] { return (container = w->findChild<QWidget*>("ForeignWindowContainer")) != nullptr; }));
     EXPECT_TRUE(settleUntil([&] { return container->width() == 120 && container->height() == 80; })) << "the window fills its view";
-    auto redPixels = [&] { return pixelsOnScreen(w, [](const QColor& c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; }); };
-    EXPECT_TRUE(settleUntil([&] { return redPixels() > 120 * 80 / 2; })) << "the other window is drawn in the view";
+    auto redShare = [&] { return shareOnScreen(w, [](const QColor& c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; }); };
+    EXPECT_TRUE(settleUntil([&] { return redShare() > 120.0 * 80 / (200 * 160) / 2; })) << "the other window is drawn in the view";
     keepShot(w->screen()->grabWindow(w->window()->winId()).toImage(), "foreign-window");
 
     shown->set(false);
@@ -1609,8 +1609,8 @@ TEST_F(RendererTest, AWindowPutInASlotFillsItsViewAndIsHandedBackWhenTheSlotGoes
     otherWindow.resize(30, 30);
     otherWindow.showInside(slot->windowIdentifier.get());
     QWidget& other = *otherWindow.widget();
-    auto bluePixels = [&] { return pixelsOnScreen(w, [](const QColor& c) { return c.blue() > 200 && c.red() < 60 && c.green() < 60; }); };
-    EXPECT_TRUE(settleUntil([&] { return bluePixels() > 120 * 80 * 9 / 10; })) << "the window is sized to fill the slot, not left at 30 × 30";
+    auto blueShare = [&] { return shareOnScreen(w, [](const QColor& c) { return c.blue() > 200 && c.red() < 60 && c.green() < 60; }); };
+    EXPECT_TRUE(settleUntil([&] { return blueShare() > 120.0 * 80 / (200 * 160) * 0.9; })) << "the window is sized to fill the slot, not left at 30 × 30";
     keepShot(w->screen()->grabWindow(w->window()->winId()).toImage(), "window-slot");
 
     shown->set(false);

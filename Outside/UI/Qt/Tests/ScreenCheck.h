@@ -95,16 +95,17 @@ inline QRect placeOf(QWidget* window, QWidget* w) {
     return QRect(w->mapTo(window, QPoint(0, 0)), w->size());
 }
 
-// How many pixels of `w`'s window, as the screen shows it (other clients' windows in it
-// included), are of the colour `matches` accepts.
+// The share (0 to 1) of `w`'s window, as the screen shows it (other clients' windows in it
+// included), that is of the colour `matches` accepts.
 template <typename Matches>
-int pixelsOnScreen(QWidget* w, Matches matches) {
+double shareOnScreen(QWidget* w, Matches matches) {
     const QImage shot = w->screen()->grabWindow(w->window()->winId()).toImage();
+    if (shot.isNull() || shot.width() * shot.height() == 0) return 0;
     int count = 0;
     for (int y = 0; y < shot.height(); ++y)
         for (int x = 0; x < shot.width(); ++x)
             if (matches(shot.pixelColor(x, y))) ++count;
-    return count;
+    return double(count) / (shot.width() * shot.height());
 }
 
 // Saves the shot as <dir>/<name>.png when LUMORA_UI_SCREENSHOT_DIR names a directory, so a
