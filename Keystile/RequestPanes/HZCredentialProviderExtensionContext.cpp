@@ -134,6 +134,12 @@ void ExtensionContext::serve() {
     });
     on("reportUnusedPasswordCredentialForDomain:username:",
        [](ExtensionContext& c, auto& i) { c.reportUnusedPasswordCredentialForDomain(text(i, 0), text(i, 1)); });
+    connection_->setMessageHandler([weak](const outside::ipc::Message& message) {
+        const outside::Value* window = message.body().find(HZHostWindowMessageKey);
+        const auto identifier = window ? window->asUInt64() : std::nullopt;
+        if (!identifier) return;
+        if (auto self = weak.lock()) self->hostWindow_.set(*identifier);
+    });
     connection_->setExportedInterface(auxiliaryVendorInterface());
     connection_->setExportedObject(table);
     connection_->setRemoteObjectInterface(auxiliaryHostInterface());

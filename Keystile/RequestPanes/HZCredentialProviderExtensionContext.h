@@ -5,7 +5,8 @@
 // Both travel over the request's connection (HZCredentialProviderInterfaces.h): the context
 // serves the extension interface on it and calls the host interface. Finishing sends the
 // chosen credential to the host and, once the host has answered, ends the request (the raw
-// message {"extensionRequest": "completed"}); when the host is gone the request is cancelled
+// message {"extensionRequest": "completed"}); the host's raw message {"hostWindow": <id>}
+// names the window the extension's interface goes in (hostWindow()); when the host is gone the request is cancelled
 // with the connection's error and the extension's completion handler gets true (expired).
 // A list or interface preparation is answered only once the interface it drew has been
 // committed, so the host shows it drawn. Requests that reach a principal object which is not a
@@ -21,6 +22,8 @@
 #include "Keystile/RequestPanes/HZCredentialProviderViewController.h"
 #include "Keystile/RequestPanes/HZCredentialProviderExtensionContextProtocol.h"
 #include "Keystile/RequestPanes/HZCredentialProviderInterfaces.h"
+#include "Outside/Base/Result.h"
+#include "Outside/Dispatch/Observable.h"
 
 namespace outside::ipc {
 class Connection;
@@ -44,6 +47,10 @@ public:
         std::shared_ptr<HZExtensionPrincipalObject> principalObject);
 
     const std::shared_ptr<HZExtensionPrincipalObject>& principalObject() const { return principalObject_; }
+    // The window the host keeps for this extension's interface (its window-system identifier,
+    // 0 while there is none): the extension shows its interface inside it, as the host names no
+    // other place for it. Set from the connection's thread.
+    outside::Observable<std::uint64_t>& hostWindow() { return hostWindow_; }
 
     // Finishing, called by the extension.
     void completeRequestWithSelectedCredential(std::shared_ptr<const HZPasswordCredential> credential, CompletionHandler completionHandler);
@@ -90,4 +97,5 @@ private:
 
     std::shared_ptr<outside::ipc::Connection> connection_;
     std::shared_ptr<HZExtensionPrincipalObject> principalObject_;
+    outside::Observable<std::uint64_t> hostWindow_{0};
 };

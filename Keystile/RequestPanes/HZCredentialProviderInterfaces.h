@@ -14,3 +14,7 @@
 
 const std::shared_ptr<const outside::ipc::Interface>& _hz_credentialProviderHostInterface();
 const std::shared_ptr<const outside::ipc::Interface>& _hz_credentialProviderExtensionInterface();
+
+// The key of the host's raw message on a request's connection that names the window of the
+// host's own the extension shows its interface in: {"hostWindow": <identifier>}, 0 once it went.
+inline constexpr const char* HZHostWindowMessageKey = "hostWindow";

@@ -241,7 +241,7 @@ void _hz_instantiateViewControllerWithConnectionHandler(const ExtensionPtr& exte
         // A connection that closed already has nothing to serve.
         if (!c->isInvalidated()) requests()[identifier] = Request{hostContext, c};
     }
-    handler(identifier, std::make_shared<HZExtensionRemoteViewController>(), std::nullopt);
+    handler(identifier, _hz_remoteViewControllerOnConnection(c), std::nullopt);
 }
 
 std::shared_ptr<_HZCredentialProviderExtensionHostContext> _hz_serveHostSideOfRequest(
@@ -264,6 +264,16 @@ std::shared_ptr<_HZCredentialProviderExtensionHostContext> _hz_serveHostSideOfRe
     });
     connection->resume();
     return hostContext;
+}
+
+std::shared_ptr<HZExtensionRemoteViewController> _hz_remoteViewControllerOnConnection(const std::shared_ptr<outside::ipc::Connection>& connection) {
+    auto remote = std::make_shared<HZExtensionRemoteViewController>();
+    std::weak_ptr<outside::ipc::Connection> weak = connection;
+    remote->windowSlot()->windowIdentifier.observe(weak, [](outside::ipc::Connection& c, const std::uint64_t&, const std::uint64_t& identifier) {
+        // A connection that went has no extension left to tell: its request ends as interrupted.
+        (void)c.sendMessage(Value(Value::Dictionary{{std::string(HZHostWindowMessageKey), Value(identifier)}}));
+    });
+    return remote;
 }
 
 std::shared_ptr<_HZCredentialProviderExtensionContextProtocol> _hz_extensionProxyOnConnection(std::shared_ptr<outside::ipc::Connection> connection) {

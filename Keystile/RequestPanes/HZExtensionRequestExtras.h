@@ -6,7 +6,9 @@
 // The connection carries the two interfaces of HZCredentialProviderInterfaces.h, and two raw
 // messages from the extension that end its request: {"extensionRequest": "completed"} and
 // {"extensionRequest": "cancelled", "error": <error>}. A request whose program goes away
-// first ends as interrupted (the request host reports it).
+// first ends as interrupted (the request host reports it). The host sends one raw message:
+// {"hostWindow": <identifier>}, the window of its own the extension shows its interface in
+// (0 when that window went).
 //
 // Thread-safe; the handler of a begun request may run on any thread.
 #pragma once
@@ -25,6 +27,10 @@ class Connection;
 // the error it cancelled with, if it did).
 std::shared_ptr<_HZCredentialProviderExtensionHostContext> _hz_serveHostSideOfRequest(
     const std::shared_ptr<outside::ipc::Connection>& connection, std::function<void(std::optional<outside::Error> cancelledWith)> ended);
+// The remote view controller of a request with interface on `connection`: each identifier its
+// window slot is given travels to the extension, so that it shows its window there (0: the
+// slot went).
+std::shared_ptr<HZExtensionRemoteViewController> _hz_remoteViewControllerOnConnection(const std::shared_ptr<outside::ipc::Connection>& connection);
 // The extension's interface as the host calls it on `connection`.
 std::shared_ptr<_HZCredentialProviderExtensionContextProtocol> _hz_extensionProxyOnConnection(std::shared_ptr<outside::ipc::Connection> connection);
 

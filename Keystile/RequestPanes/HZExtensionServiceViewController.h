@@ -4,9 +4,10 @@
 // it has one) in its own view, pinned to all four edges, in a borderless window of its own
 // sized to the view.
 //
-// This desktop has no service that carries a view drawn in one process into a window of
-// another, so the window the extension's view lives in is the extension's own; the host side
-// (HZExtensionRemoteViewController) keeps the place the view goes.
+// The window the extension's view lives in is the extension's own; the host side
+// (HZExtensionRemoteViewController) keeps the place the view goes, a window slot whose
+// identifier reaches the extension's context (HZCredentialProviderExtensionContext::hostWindow),
+// and the extension's program shows its window inside it.
 //
 // Main queue only.
 #pragma once

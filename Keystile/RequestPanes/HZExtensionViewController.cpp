@@ -150,6 +150,7 @@ void _HZExtensionViewController::_setRemoteViewController(std::shared_ptr<HZExte
     for (auto attribute : {LayoutAttribute::left, LayoutAttribute::top, LayoutAttribute::right, LayoutAttribute::bottom}) {
         view_.constraints.push_back(LayoutAnchor{&remoteView, attribute}.constraintEqualToAnchor(LayoutAnchor{&view_, attribute}));
     }
+    remoteViewControllerRevision_.set(remoteViewControllerRevision_.get() + 1);
 }
 
 void _HZExtensionViewController::_requestDidFailWithError(std::optional<outside::Error>, Completion) {}

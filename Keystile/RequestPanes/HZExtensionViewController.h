@@ -28,6 +28,7 @@
 #include "Outside/Base/Error.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Desktop/Extension.h"
+#include "Outside/Dispatch/Observable.h"
 #include "Outside/Dispatch/Timer.h"
 #include "Outside/UI/LayoutConstraint.h"
 
@@ -80,6 +81,9 @@ public:
     bool dismissOnBackground() const { return dismissOnBackground_; }
     void setDismissOnBackground(bool dismiss) { dismissOnBackground_ = dismiss; }
     const std::shared_ptr<HZExtensionRemoteViewController>& remoteViewController() const { return remoteViewController_; }
+    // Counts the remote view controllers set, so that a view showing the controller's view is
+    // drawn again when the extension's view arrives.
+    outside::Observable<std::uint64_t>& remoteViewControllerRevision() { return remoteViewControllerRevision_; }
     const std::shared_ptr<_HZCredentialProviderExtensionHostContext>& nonUIHostContext() const { return nonUIHostContext_; }
     bool allowRequestingUIFromNonUIRequest() const { return allowRequestingUIFromNonUIRequest_; }
     // The latest request without interface, once it has connected.
@@ -130,6 +134,7 @@ private:
     outside::Value::Dictionary userInfo_;
     bool dismissOnBackground_ = false;
     std::shared_ptr<HZExtensionRemoteViewController> remoteViewController_;
+    outside::Observable<std::uint64_t> remoteViewControllerRevision_{0};
     std::shared_ptr<_HZCredentialProviderExtensionHostContext> nonUIHostContext_;
     // The request the watchdog ends when it fires: the latest request without interface.
     std::optional<std::string> nonUIRequestIdentifier_;

@@ -2,6 +2,8 @@
 
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/UI/ForeignWindow.h"
+#include "Outside/UI/Observe.h"
 
 using namespace outside::ui;
 
@@ -37,10 +39,13 @@ Element VXConfigureCredentialProviderExtensionView::body(Context& cx) const {
     const DismissAction dismiss = cx.environment(env::dismiss);
     hosted.get()->coordinator->onDismiss = [dismiss] { dismiss(); };
 
-    // The extension's configuration interface is its own program's window here: an extension is
-    // a program of its own, reached over a socket pair, and the toolkit cannot embed another
-    // program's view in this sheet. The sheet stands for it, naming the extension, until the
-    // extension finishes and the coordinator closes it.
-    const std::string name = extension ? extension->localizedName() : std::string();
-    return VStack({ProgressView(), Text(name)}, 12).padding(20).accessibilityIdentifier("CredentialProviderExtensionConfiguration");
+    // The controller's view, filling the sheet: the window slot the extension shows its
+    // configuration interface in, once the request has connected; empty before.
+    auto controller = hosted.get()->controller;
+    observe(cx, controller->remoteViewControllerRevision());
+    const auto& remote = controller->remoteViewController();
+    return (remote ? windowSlot(remote->windowSlot()) : ZStack({}))
+        .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity))
+        .frame(Frame::heights(std::nullopt, std::nullopt, Frame::infinity))
+        .accessibilityIdentifier("CredentialProviderExtensionConfiguration");
 }

@@ -2,7 +2,9 @@
 // enabled. The view makes, once per shown sheet, a configuration controller for the
 // context's extension and a coordinator as its delegate, and starts the configuration; each
 // evaluation gives the coordinator the sheet's current dismiss action. When the extension has
-// finished, the coordinator closes the sheet and then lets the controller complete.
+// finished, the coordinator closes the sheet and then lets the controller complete. The
+// controller's view fills the sheet: the window slot the extension's program shows its
+// configuration interface in, once the request has connected.
 //
 // Main queue only.
 #pragma once

@@ -178,4 +178,6 @@ Element hostedView(std::shared_ptr<LayerHostingView> view) { return fillingPlace
 
 Element foreignWindow(std::uint64_t windowIdentifier) { return fillingPlace().style("foreignWindow", ForeignWindow{windowIdentifier}); }
 
+Element windowSlot(std::shared_ptr<WindowSlot> slot) { return fillingPlace().style("windowSlot", WindowSlotHint{std::move(slot)}); }
+
 }  // namespace outside::ui

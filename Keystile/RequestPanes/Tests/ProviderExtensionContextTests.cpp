@@ -262,4 +262,17 @@ TEST_F(ProviderExtensionContextTest, ACredentialThatDoesNotDecodeReachesTheHostA
     }
 }
 
+// The host's window slot reaches the extension's context: each identifier it is given, and 0
+// once it went, so the extension shows its interface only where the host keeps a window for it.
+TEST_F(ProviderExtensionContextTest, TheHostsWindowSlotReachesTheExtensionsContext) {
+    open(std::make_shared<TestProvider>());
+    auto remote = _hz_remoteViewControllerOnConnection(hostConnection_);
+    EXPECT_EQ(context_->hostWindow().get(), 0u);
+    for (std::uint64_t identifier : {std::uint64_t{0x2a00007}, std::uint64_t{0x2a0000c}, std::uint64_t{0}}) {
+        SCOPED_TRACE(identifier);
+        remote->windowSlot()->windowIdentifier.set(identifier);
+        EXPECT_TRUE(waitFor([&] { return context_->hostWindow().get() == identifier; }));
+    }
+}
+
 }  // namespace

@@ -53,6 +53,8 @@
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QWindow>
+#include <QGuiApplication>
+#include <xcb/xcb.h>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -84,7 +86,7 @@ const std::set<std::string>& renderedStyleHints() {
         "accessibilityHint", "accessibilityTraits", "alignmentGuide", "alternatingRowBackgrounds", "aspectRatio", "axis", "deleteDisabled", "minimumLineCount", "submitsOnReturn", "backgroundColor", "badge", "badgeProminence",
         "bitmap", "buttonStyle", "circleFill", "continuousCorners", "controlSize", "cornerRadii", "cornerRadius", "customLayout", "cropRect", "fill", "firstRowHeightTemplate", "fixedSize", "foreignWindow", "foregroundRuns", "geometryReader", "glyphCutOut", "hostedView", "imageScale",
         "interactiveDismissDisabled", "interpolation", "invertedMask", "isEditable", "lazyVGridColumns", "labelStyle", "labeledContentSpacing", "labelsHidden", "linkRuns", "listRowBackground",
-        "listRowSeparator", "listRowSeparatorLeading", "listRowSeparatorTrailing", "listStyle",
+        "listRowSeparator", "listRowSeparatorLeading", "listRowSeparatorTrailing", "listStyle", "windowSlot",
         "menuIndicator", "minLength", "multilineTextAlignment", "offset", "presentationSizing", "privacySensitive", "progressRing", "progressViewStyle", "readableWidth", "resizable", "rotationRadians", "rowHeight",
         "safeAreaPadding", "scaleEffect", "scrollContentBackground", "scrollDisabled", "scrollOffsetReport", "searchField", "selected", "selectionPrimaryAction",
         "shadow", "showsIndicators", "strokeBorder", "strokeEdges", "strokeWidth", "textSelection", "textSelectionRange", "tint", "toolbarPlacement",
@@ -1331,6 +1333,106 @@ private:
     std::uint64_t identifier_ = 0;
     QPointer<QWindow> window_;
     QPointer<QWidget> container_;
+};
+
+// Keeps a view's "windowSlot": a native window of the view's own, filling the view, whose
+// identifier the slot is told. Another program may make its window a child of it; what sits in
+// the slot is sized to fill it (looked for a few times a second, as no event tells a client
+// that another one reparented a window into its own) and, before the slot goes, is handed back
+// to the root, so the other program keeps its window. Only an X server has such windows.
+class WindowSlotKeeper final : public QObject {
+public:
+    WindowSlotKeeper(QWidget* w) : QObject(w), widget_(w) {
+        setObjectName("WindowSlotKeeper");
+        look_.setInterval(100);
+        QObject::connect(&look_, &QTimer::timeout, this, [this] { fillChildren(); });
+    }
+    ~WindowSlotKeeper() override { release(); }
+    void set(std::shared_ptr<WindowSlot> slot) {
+        if (slot == slot_) return;
+        release();
+        slot_ = std::move(slot);
+        if (!slot_ || QGuiApplication::platformName() != "xcb") return;
+        auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        connection_ = x11 ? x11->connection() : nullptr;
+        if (!connection_) return;
+        place_ = new QWidget(widget_);
+        place_->setObjectName("WindowSlot");
+        place_->setAttribute(Qt::WA_NativeWindow);
+        place_->setAttribute(Qt::WA_DontCreateNativeAncestors);
+        place_->setGeometry(widget_->rect());
+        place_->installEventFilter(this);
+        place_->show();
+        slot_->windowIdentifier.set(place_->winId());
+        look_.start();
+    }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        // The toolkit makes the window anew when the view's widget moves; the slot is told.
+        if (o == place_ && e->type() == QEvent::WinIdChange && slot_) {
+            // Told while the window is being made: its identifier is read, never made again.
+            slot_->windowIdentifier.set(place_->internalWinId());
+            return false;
+        }
+        if (o == widget_ && e->type() == QEvent::Resize && place_) {
+            place_->setGeometry(widget_->rect());
+            fillChildren();
+        }
+        return false;
+    }
+
+private:
+    std::vector<xcb_window_t> children() const {
+        std::vector<xcb_window_t> out;
+        if (!place_ || !connection_) return out;
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, xcb_window_t(place_->winId())), nullptr);
+        if (!tree) return out;
+        const xcb_window_t* first = xcb_query_tree_children(tree);
+        out.assign(first, first + xcb_query_tree_children_length(tree));
+        std::free(tree);
+        return out;
+    }
+    // A child that is not at the slot's origin and size is put there: also when its own program
+    // gave it another size after it came in, as a toolkit does when it first shows its window.
+    void fillChildren() {
+        if (!place_) return;
+        const qreal ratio = place_->devicePixelRatioF();
+        const std::uint32_t size[] = {std::uint32_t(std::max(1, qRound(place_->width() * ratio))), std::uint32_t(std::max(1, qRound(place_->height() * ratio)))};
+        const std::uint32_t origin[] = {0, 0};
+        bool changed = false;
+        for (xcb_window_t child : children()) {
+            xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, child), nullptr);
+            if (!g) continue;
+            const bool placed = g->x == 0 && g->y == 0 && g->width == size[0] && g->height == size[1];
+            std::free(g);
+            if (placed) continue;
+            xcb_configure_window(connection_, child, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, origin);
+            xcb_configure_window(connection_, child, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+            xcb_map_window(connection_, child);
+            changed = true;
+        }
+        if (changed) xcb_flush(connection_);
+    }
+    void release() {
+        look_.stop();
+        if (place_ && connection_) {
+            const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+            for (xcb_window_t child : children()) {
+                xcb_unmap_window(connection_, child);
+                if (screen) xcb_reparent_window(connection_, child, screen->root, 0, 0);
+            }
+            xcb_flush(connection_);
+        }
+        if (slot_) slot_->windowIdentifier.set(0);
+        delete place_.data();
+        place_ = nullptr;
+        slot_ = nullptr;
+    }
+
+    QWidget* widget_;
+    std::shared_ptr<WindowSlot> slot_;
+    xcb_connection_t* connection_ = nullptr;
+    QPointer<QWidget> place_;
+    QTimer look_;
 };
 
 // Cuts a view's "invertedMask" shape out of its widget: the widget and its children draw
@@ -4890,22 +4992,21 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
         }
         if (e.widget->property(zIndexProperty).toDouble() != z) e.widget->setProperty(zIndexProperty, z);
     }
-    if (const ForeignWindow* foreign = ownStyle<ForeignWindow>(n, "foreignWindow"); foreign || ownChild<ForeignWindowEmbedder>(e.widget.data())) {
-        auto* embedder = ownChild<ForeignWindowEmbedder>(e.widget.data());
-        if (!embedder) {
-            embedder = new ForeignWindowEmbedder(e.widget);
-            e.widget->installEventFilter(embedder);
+    // A hint kept by a helper that filters its widget's events: the helper is made on the first
+    // value and told every later one, and "none" once the hint went.
+    auto keepHint = [&]<typename Helper, typename Hint>(const char* name, auto valueOf) {
+        const Hint* hint = ownStyle<Hint>(n, name);
+        auto* helper = ownChild<Helper>(e.widget.data());
+        if (!hint && !helper) return;
+        if (!helper) {
+            helper = new Helper(e.widget);
+            e.widget->installEventFilter(helper);
         }
-        embedder->set(foreign ? foreign->windowIdentifier : 0);
-    }
-    if (const HostedView* hosted = ownStyle<HostedView>(n, "hostedView"); hosted || ownChild<LayerPainter>(e.widget.data())) {
-        auto* painter = ownChild<LayerPainter>(e.widget.data());
-        if (!painter) {
-            painter = new LayerPainter(e.widget);
-            e.widget->installEventFilter(painter);
-        }
-        painter->set(hosted ? hosted->view : nullptr);
-    }
+        helper->set(valueOf(hint));
+    };
+    keepHint.operator()<ForeignWindowEmbedder, ForeignWindow>("foreignWindow", [](const ForeignWindow* h) { return h ? h->windowIdentifier : 0; });
+    keepHint.operator()<WindowSlotKeeper, WindowSlotHint>("windowSlot", [](const WindowSlotHint* h) { return h ? h->slot : nullptr; });
+    keepHint.operator()<LayerPainter, HostedView>("hostedView", [](const HostedView* h) { return h ? h->view : nullptr; });
     if (const GeometryReport* reader = ownStyle<GeometryReport>(n, "geometryReader"); reader && !ownChild<SizeReporter>(e.widget.data())) {
         const std::uint64_t serial = n.serial;
         e.widget->installEventFilter(new SizeReporter(e.widget, [this, serial](QSize size) {

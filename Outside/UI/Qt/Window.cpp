@@ -1,7 +1,10 @@
 #include "Outside/UI/Qt/Window.h"
 
+#include <QGuiApplication>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 
 #include "Outside/UI/Qt/Renderer.h"
 
@@ -12,6 +15,8 @@ struct Window::Impl {
     std::unique_ptr<QWidget> window;
     std::unique_ptr<ViewGraph> graph;
     std::unique_ptr<Renderer> renderer;
+    // The other client's window this one shows inside; a wrapper that never destroys it.
+    QPointer<QWindow> parent;
 };
 
 Window::Window(Element root, std::string title, EnvironmentValues environment, Handlers handlers)
@@ -45,12 +50,30 @@ Window::~Window() {
     *impl_->scrollTarget = nullptr;
     impl_->renderer.reset();
     impl_->window.reset();
+    delete impl_->parent.data();
 }
 
 QWidget* Window::widget() const { return impl_->window.get(); }
 ViewGraph& Window::graph() { return *impl_->graph; }
 Renderer& Window::renderer() { return *impl_->renderer; }
 void Window::show() { impl_->window->show(); }
+
+void Window::showInside(std::uint64_t parentWindow) {
+    QWidget* window = impl_->window.get();
+    if (parentWindow && QGuiApplication::platformName() == "xcb") {
+        window->setWindowFlag(Qt::FramelessWindowHint);
+        window->winId();
+        if (QWindow* parent = QWindow::fromWinId(WId(parentWindow))) {
+            if (impl_->parent) {
+                window->windowHandle()->setParent(nullptr);
+                delete impl_->parent.data();
+            }
+            impl_->parent = parent;
+            window->windowHandle()->setParent(parent);
+        }
+    }
+    window->show();
+}
 void Window::resize(int width, int height) { impl_->window->resize(width, height); }
 
 }  // namespace outside::ui::qt

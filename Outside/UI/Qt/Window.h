@@ -4,6 +4,7 @@
 // Qt's GUI thread only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,6 +32,10 @@ public:
     ViewGraph& graph();
     Renderer& renderer();
     void show();
+    // Shows the window as the content of another client's window `parentWindow` (an X11
+    // window identifier, a slot that client keeps for it), without a frame; that client sizes
+    // it. For 0, and on a platform without such windows, it shows on its own.
+    void showInside(std::uint64_t parentWindow);
     void resize(int width, int height);
 
 private:

@@ -33,6 +33,8 @@
 #include <QSlider>
 #include <QSplitter>
 #include <QToolButton>
+#include <QWindow>
+#include <xcb/xcb.h>
 
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/ForeignWindow.h"
@@ -1562,16 +1564,21 @@ TEST_F(RendererTest, AHostedViewIsLaidOutAtItsSizeAndDrawsItsLayersAnimations) {
     EXPECT_GT(greenIn(whole, QRect(0, 22, 18, 18)), 10) << "the whole circle drawn at the end";
 }
 
+// Makes `w` stand for another program's window: frameless, 30 × 30, all of `colour`.
+void paintAsAnotherProgramsWindow(QWidget& w, Qt::GlobalColor colour) {
+    w.setWindowFlag(Qt::FramelessWindowHint);
+    w.setAutoFillBackground(true);
+    QPalette palette = w.palette();
+    palette.setColor(QPalette::Window, colour);
+    w.setPalette(palette);
+    w.resize(30, 30);
+}
+
 TEST_F(RendererTest, AForeignWindowIsEmbeddedFillingItsViewAndHandedBackWhenItGoes) {
     if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "windows of other clients are embedded on an X server";
     // The other program's window: a red one of its own.
     QWidget other;
-    other.setWindowFlag(Qt::FramelessWindowHint);
-    other.setAutoFillBackground(true);
-    QPalette red = other.palette();
-    red.setColor(QPalette::Window, Qt::red);
-    other.setPalette(red);
-    other.resize(30, 30);
+    paintAsAnotherProgramsWindow(other, Qt::red);
     other.show();
     const std::uint64_t identifier = other.winId();
     ASSERT_TRUE(settleUntil([&] { return other.isVisible(); }));
@@ -1592,23 +1599,55 @@ TEST_F(RendererTest, AForeignWindowIsEmbeddedFillingItsViewAndHandedBackWhenItGo
     QWidget* container = nullptr;
     ASSERT_TRUE(settleUntil([&] { return (container = w->findChild<QWidget*>("ForeignWindowContainer")) != nullptr; }));
     EXPECT_TRUE(settleUntil([&] { return container->width() == 120 && container->height() == 80; })) << "the window fills its view";
-    auto redPixels = [&] {
-        const QImage shot = w->screen()->grabWindow(w->window()->winId()).toImage();
-        int count = 0;
-        for (int y = 0; y < shot.height(); ++y)
-            for (int x = 0; x < shot.width(); ++x) {
-                const QColor c = shot.pixelColor(x, y);
-                if (c.red() > 200 && c.green() < 60 && c.blue() < 60) ++count;
-            }
-        return count;
-    };
-    EXPECT_TRUE(settleUntil([&] { return redPixels() > 120 * 80 / 2; })) << "the other window is drawn in the view";
+    auto redShare = [&] { return shareOnScreen(w, [](const QColor& c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; }); };
+    EXPECT_TRUE(settleUntil([&] { return redShare() > 120.0 * 80 / (200 * 160) / 2; })) << "the other window is drawn in the view";
     keepShot(w->screen()->grabWindow(w->window()->winId()).toImage(), "foreign-window");
 
     shown->set(false);
     settle();
     EXPECT_TRUE(settleUntil([&] { return !w->findChild<QWidget*>("ForeignWindowContainer"); }));
     EXPECT_TRUE(other.windowHandle() && other.winId() == identifier) << "the other program keeps its window";
+}
+
+TEST_F(RendererTest, AWindowPutInASlotFillsItsViewAndIsHandedBackWhenTheSlotGoes) {
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "a window of another client goes into a slot on an X server";
+    auto shown = std::make_shared<outside::Observable<bool>>(true);
+    auto slot = std::make_shared<WindowSlot>();
+    struct Slotted {
+        std::shared_ptr<outside::Observable<bool>> shown;
+        std::shared_ptr<WindowSlot> slot;
+        Element body(Context& cx) const {
+            return VStack({Text("Configure"), observe(cx, *shown) ? windowSlot(slot).frame(120, 80) : Element(Text("Gone"))});
+        }
+    };
+    Window window(Slotted{shown, slot}, "Slotted");
+    window.resize(200, 160);
+    window.show();
+    QWidget* w = window.widget();
+    ASSERT_TRUE(settleUntil([&] { return slot->windowIdentifier.get() != 0; })) << "the slot is told its window";
+    QWidget* place = w->findChild<QWidget*>("WindowSlot");
+    ASSERT_NE(place, nullptr);
+    EXPECT_EQ(slot->windowIdentifier.get(), std::uint64_t(place->winId()));
+
+    // The other program's window, a blue one of 30 × 30, shown inside the slot.
+    Window otherWindow(ZStack({Text("")}).frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity)).frame(Frame::heights(std::nullopt, std::nullopt, Frame::infinity)).style("fill", Color::rgb(0x0000ff)), "Other");
+    otherWindow.resize(30, 30);
+    otherWindow.showInside(slot->windowIdentifier.get());
+    QWidget& other = *otherWindow.widget();
+    auto blueShare = [&] { return shareOnScreen(w, [](const QColor& c) { return c.blue() > 200 && c.red() < 60 && c.green() < 60; }); };
+    EXPECT_TRUE(settleUntil([&] { return blueShare() > 120.0 * 80 / (200 * 160) * 0.9; })) << "the window is sized to fill the slot, not left at 30 × 30";
+    keepShot(w->screen()->grabWindow(w->window()->winId()).toImage(), "window-slot");
+
+    shown->set(false);
+    EXPECT_TRUE(settleUntil([&] { return !w->findChild<QWidget*>("WindowSlot"); }));
+    EXPECT_EQ(slot->windowIdentifier.get(), 0u) << "a slot that went has no window";
+    // Handed back to the root first, the other window outlives the slot's.
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    ASSERT_NE(x11, nullptr);
+    xcb_connection_t* c = x11->connection();
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, xcb_window_t(other.winId())), nullptr);
+    EXPECT_NE(geometry, nullptr) << "the other program keeps its window";
+    std::free(geometry);
 }
 
 // A selection the view sets is drawn once per value; the person's own selecting afterwards

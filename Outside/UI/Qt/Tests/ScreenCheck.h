@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QAbstractButton>
 #include <QWidget>
+#include <QScreen>
 
 #include <chrono>
 #include <functional>
@@ -92,6 +93,19 @@ inline QWidget* widgetShowing(QWidget* window, const std::string& text) {
 // The widget's rectangle in window coordinates.
 inline QRect placeOf(QWidget* window, QWidget* w) {
     return QRect(w->mapTo(window, QPoint(0, 0)), w->size());
+}
+
+// The share (0 to 1) of `w`'s window, as the screen shows it (other clients' windows in it
+// included), that is of the colour `matches` accepts.
+template <typename Matches>
+double shareOnScreen(QWidget* w, Matches matches) {
+    const QImage shot = w->screen()->grabWindow(w->window()->winId()).toImage();
+    if (shot.isNull() || shot.width() * shot.height() == 0) return 0;
+    int count = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (matches(shot.pixelColor(x, y))) ++count;
+    return double(count) / (shot.width() * shot.height());
 }
 
 // Saves the shot as <dir>/<name>.png when LUMORA_UI_SCREENSHOT_DIR names a directory, so a
