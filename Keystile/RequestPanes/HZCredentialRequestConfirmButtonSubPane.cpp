@@ -131,7 +131,7 @@ std::shared_ptr<SubPane> SubPane::make(std::optional<outside::log::Activity> act
 
 std::shared_ptr<SubPane> SubPane::make(std::optional<outside::log::Activity> activity, outside::Data auditTokenData,
                                        std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions, bool addButtonPadding) {
-    return std::make_shared<SubPane>(std::move(auditTokenData), std::move(testOptions), addButtonPadding, std::move(activity));
+    return std::shared_ptr<SubPane>(new SubPane(std::move(auditTokenData), std::move(testOptions), addButtonPadding, std::move(activity)));
 }
 
 SubPane::HZCredentialRequestConfirmButtonSubPane(outside::Data auditTokenData, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,

@@ -120,8 +120,6 @@ public:
     static std::shared_ptr<HZCredentialRequestConfirmButtonSubPane> make(std::optional<outside::log::Activity> activity, outside::Data auditTokenData,
                                                                         std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
                                                                         bool addButtonPadding = true);
-    HZCredentialRequestConfirmButtonSubPane(outside::Data auditTokenData, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
-                                            bool addButtonPadding = false, std::optional<outside::log::Activity> activity = std::nullopt);
     ~HZCredentialRequestConfirmButtonSubPane() override;
 
     const outside::Data& auditTokenData() const { return auditTokenData_; }
@@ -229,6 +227,10 @@ private:
     // Makes a new label for the caption or alert message and keeps it as biometricLabel_.
     outside::ui::Element makeBiometricLabel(std::string text, bool fade);
 
+    // Made only shared (make()): its layouts, timed steps and the biometric view find it
+    // through shared_from_this().
+    HZCredentialRequestConfirmButtonSubPane(outside::Data auditTokenData, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
+                                            bool addButtonPadding, std::optional<outside::log::Activity> activity);
     HZCredentialRequestConfirmButtonSubPane(std::shared_ptr<Model> model, outside::Data auditTokenData,
                                             std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions, bool addButtonPadding,
                                             std::optional<outside::log::Activity> activity);
