@@ -394,9 +394,9 @@ void SubPane::switchToBiometricsView(HZAuthenticationViewVisibility visibility, 
         enableBiometricMechanism();
         return;
     }
+    // The activity indicator stands in the button's container, which is kept: once it spins,
+    // it goes on spinning (and the button stays hidden) when the container comes back.
     mainStackView_->removeAllArrangedSubviews();
-    authorizationButtonContainerView_->showsActivityIndicator.set(false);
-    authorizationButton_->isHidden.set(false);
     if (showAlert) {
         disableBiometricView();
         appendToMainStack(Arranged::spacer, _HZStackSpacerView().frame(std::nullopt, 12));

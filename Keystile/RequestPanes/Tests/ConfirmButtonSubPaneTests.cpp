@@ -480,4 +480,27 @@ TEST_F(ConfirmButtonSubPaneTest, TheMainIconOfOneChoiceReplacesEverythingAndTheS
     EXPECT_EQ(owner_->heard, std::vector<std::string>{"continue"});
 }
 
+TEST_F(ConfirmButtonSubPaneTest, TheActivityIndicatorGoesOnSpinningWhenTheMainStackIsRebuilt) {
+    auto pane = make(HZBiometryType::none, 0);
+    pane->setUpButtonWithTitle(std::nullopt);
+    pane->showContinueButton();
+    pane->showActivityIndicator();
+    outside::ui::Inspector shown(pane->view());
+    // Every way back to the button rebuilds the main stack around the same container.
+    const std::vector<std::pair<const char*, std::function<void()>>> rebuilds = {
+        {"continue", [&] { pane->showContinueButtonWithTitle("Continue"); }},
+        {"password", [&] { pane->showContinueWithPasswordButtonWithTitle("Sign in with Password"); }},
+        {"capability", [&] { pane->setAuthorizationCapabilityEnabled(false, choice(Kind::Password)); }},
+    };
+    for (const auto& [name, rebuild] : rebuilds) {
+        SCOPED_TRACE(name);
+        rebuild();
+        shown.update();
+        EXPECT_EQ(pane->arrangedKinds(), std::vector<SubPane::Arranged>{SubPane::Arranged::buttonContainer});
+        EXPECT_TRUE(pane->isShowingActivityIndicator());
+        EXPECT_TRUE(pane->authorizationButton()->isHidden.get());
+        EXPECT_TRUE(shown.byId("HZCredentialRequestConfirmButtonSubPane.activity"));
+    }
+}
+
 }  // namespace confirm_button_sub_pane
