@@ -231,11 +231,11 @@ void SubPane::log(outside::log::Level level, std::string_view format, const std:
 
 void SubPane::addToStackView(const std::shared_ptr<HZCredentialRequestStackView>& stack, double spacing, HZCredentialRequestPaneContext& context) {
     HZCredentialRequestSubPane::addToStackView(stack, spacing, context);
-    paneContext_ = &context;
+    paneContext_ = context.weak_from_this();
 }
 
 void SubPane::setUpButtonInPaneContext(HZCredentialRequestPaneContext& context, std::optional<std::string> buttonTitle) {
-    paneContext_ = &context;
+    paneContext_ = context.weak_from_this();
     model_->fillsPaneStackWidth.set(true);
     setUpButtonWithTitle(std::move(buttonTitle));
 }

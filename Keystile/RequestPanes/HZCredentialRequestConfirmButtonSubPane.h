@@ -165,7 +165,9 @@ public:
     std::string biometricLabelText() const;
     const std::shared_ptr<outside::auth::EmbeddedBiometricView>& biometricsView() const { return biometricsView_; }
     bool isShowingActivityIndicator() const;
-    HZCredentialRequestPaneContext* paneContext() const { return paneContext_; }
+    // The context the sub-pane was added through, while its pane keeps it (the sub-pane may
+    // outlive its pane); nothing for a context that no pane shares.
+    std::shared_ptr<HZCredentialRequestPaneContext> paneContext() const { return paneContext_.lock(); }
     JWXLoginChoicePtr selectedLoginChoice() const { return selectedLoginChoice_; }
     // The password sheet now shown, if any.
     std::shared_ptr<outside::auth::AuthenticationSheetController> presentedAuthenticationSheet() const;
@@ -250,7 +252,7 @@ private:
     std::shared_ptr<HZCredentialRequestStackView> biometricsContainerView_;
     std::shared_ptr<TextLabel> biometricLabel_;
     std::shared_ptr<HZCredentialRequestStackView> iconStack_;
-    HZCredentialRequestPaneContext* paneContext_ = nullptr;
+    std::weak_ptr<HZCredentialRequestPaneContext> paneContext_;
     JWXLoginChoicePtr selectedLoginChoice_;
     std::function<void()> processingStateCompletionHandler_;
     // Counts the minimum waits of the processing state still running.

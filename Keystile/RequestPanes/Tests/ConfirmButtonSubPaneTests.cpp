@@ -262,15 +262,28 @@ TEST_F(ConfirmButtonSubPaneTest, SetUpInAPaneContextTheMainStackIsAsWideAsTheCon
     EXPECT_FALSE(mainStack->frame() && mainStack->frame()->maxWidth) << "without a context the stack keeps its own width";
 
     auto owner = std::make_shared<HZCredentialRequestPaneViewController>(false);
-    HZCredentialRequestPaneContext context(owner, std::make_shared<HZCredentialRequestStackView>());
-    pane->setUpButtonInPaneContext(context, std::string("Sign In"));
+    auto context = std::make_shared<HZCredentialRequestPaneContext>(owner, std::make_shared<HZCredentialRequestStackView>());
+    pane->setUpButtonInPaneContext(*context, std::string("Sign In"));
     shown.update();
     mainStack = shown.byId("HZAuthorizationControllerContinueButton");
     ASSERT_TRUE(mainStack);
     ASSERT_TRUE(mainStack->frame());
     EXPECT_EQ(mainStack->frame()->maxWidth, outside::ui::Frame::infinity);
-    EXPECT_EQ(pane->paneContext(), &context);
+    EXPECT_EQ(pane->paneContext(), context);
     EXPECT_EQ(pane->buttonText(), "Sign In");
+}
+
+TEST_F(ConfirmButtonSubPaneTest, ASubPaneThatOutlivesItsPaneNoLongerHasItsContext) {
+    auto pane = SubPane::make(outside::log::Activity("confirm"));
+    {
+        auto owner = std::make_shared<HZCredentialRequestPaneViewController>(false);
+        auto context = std::make_shared<HZCredentialRequestPaneContext>(owner, std::make_shared<HZCredentialRequestStackView>());
+        context->addSubPane(*pane, 0);
+        EXPECT_EQ(pane->paneContext(), context);
+    }
+    EXPECT_EQ(pane->paneContext(), nullptr);
+    pane->showContinueButton();
+    EXPECT_EQ(pane->arrangedKinds(), std::vector<SubPane::Arranged>{SubPane::Arranged::buttonContainer});
 }
 
 TEST_F(ConfirmButtonSubPaneTest, APrescribedSuccessAnswersEveryBiometricLayoutWithoutAPrompt) {
