@@ -131,7 +131,7 @@ std::shared_ptr<SubPane> SubPane::make(std::optional<outside::log::Activity> act
 
 std::shared_ptr<SubPane> SubPane::make(std::optional<outside::log::Activity> activity, outside::Data auditTokenData,
                                        std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions, bool addButtonPadding) {
-    return std::make_shared<SubPane>(std::move(auditTokenData), std::move(testOptions), addButtonPadding, std::move(activity));
+    return std::shared_ptr<SubPane>(new SubPane(std::move(auditTokenData), std::move(testOptions), addButtonPadding, std::move(activity)));
 }
 
 SubPane::HZCredentialRequestConfirmButtonSubPane(outside::Data auditTokenData, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
@@ -231,11 +231,11 @@ void SubPane::log(outside::log::Level level, std::string_view format, const std:
 
 void SubPane::addToStackView(const std::shared_ptr<HZCredentialRequestStackView>& stack, double spacing, HZCredentialRequestPaneContext& context) {
     HZCredentialRequestSubPane::addToStackView(stack, spacing, context);
-    paneContext_ = &context;
+    paneContext_ = context.weak_from_this();
 }
 
 void SubPane::setUpButtonInPaneContext(HZCredentialRequestPaneContext& context, std::optional<std::string> buttonTitle) {
-    paneContext_ = &context;
+    paneContext_ = context.weak_from_this();
     model_->fillsPaneStackWidth.set(true);
     setUpButtonWithTitle(std::move(buttonTitle));
 }
@@ -394,9 +394,9 @@ void SubPane::switchToBiometricsView(HZAuthenticationViewVisibility visibility, 
         enableBiometricMechanism();
         return;
     }
+    // The activity indicator stands in the button's container, which is kept: once it spins,
+    // it goes on spinning (and the button stays hidden) when the container comes back.
     mainStackView_->removeAllArrangedSubviews();
-    authorizationButtonContainerView_->showsActivityIndicator.set(false);
-    authorizationButton_->isHidden.set(false);
     if (showAlert) {
         disableBiometricView();
         appendToMainStack(Arranged::spacer, _HZStackSpacerView().frame(std::nullopt, 12));

@@ -120,8 +120,6 @@ public:
     static std::shared_ptr<HZCredentialRequestConfirmButtonSubPane> make(std::optional<outside::log::Activity> activity, outside::Data auditTokenData,
                                                                         std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
                                                                         bool addButtonPadding = true);
-    HZCredentialRequestConfirmButtonSubPane(outside::Data auditTokenData, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
-                                            bool addButtonPadding = false, std::optional<outside::log::Activity> activity = std::nullopt);
     ~HZCredentialRequestConfirmButtonSubPane() override;
 
     const outside::Data& auditTokenData() const { return auditTokenData_; }
@@ -167,7 +165,9 @@ public:
     std::string biometricLabelText() const;
     const std::shared_ptr<outside::auth::EmbeddedBiometricView>& biometricsView() const { return biometricsView_; }
     bool isShowingActivityIndicator() const;
-    HZCredentialRequestPaneContext* paneContext() const { return paneContext_; }
+    // The context the sub-pane was added through, while its pane keeps it (the sub-pane may
+    // outlive its pane); nothing for a context that no pane shares.
+    std::shared_ptr<HZCredentialRequestPaneContext> paneContext() const { return paneContext_.lock(); }
     JWXLoginChoicePtr selectedLoginChoice() const { return selectedLoginChoice_; }
     // The password sheet now shown, if any.
     std::shared_ptr<outside::auth::AuthenticationSheetController> presentedAuthenticationSheet() const;
@@ -229,6 +229,10 @@ private:
     // Makes a new label for the caption or alert message and keeps it as biometricLabel_.
     outside::ui::Element makeBiometricLabel(std::string text, bool fade);
 
+    // Made only shared (make()): its layouts, timed steps and the biometric view find it
+    // through shared_from_this().
+    HZCredentialRequestConfirmButtonSubPane(outside::Data auditTokenData, std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions,
+                                            bool addButtonPadding, std::optional<outside::log::Activity> activity);
     HZCredentialRequestConfirmButtonSubPane(std::shared_ptr<Model> model, outside::Data auditTokenData,
                                             std::shared_ptr<const JWXCredentialRequestTestOptions> testOptions, bool addButtonPadding,
                                             std::optional<outside::log::Activity> activity);
@@ -248,7 +252,7 @@ private:
     std::shared_ptr<HZCredentialRequestStackView> biometricsContainerView_;
     std::shared_ptr<TextLabel> biometricLabel_;
     std::shared_ptr<HZCredentialRequestStackView> iconStack_;
-    HZCredentialRequestPaneContext* paneContext_ = nullptr;
+    std::weak_ptr<HZCredentialRequestPaneContext> paneContext_;
     JWXLoginChoicePtr selectedLoginChoice_;
     std::function<void()> processingStateCompletionHandler_;
     // Counts the minimum waits of the processing state still running.

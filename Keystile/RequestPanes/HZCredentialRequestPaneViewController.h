@@ -147,7 +147,8 @@ public:
     virtual void updateWithConfiguration(const std::shared_ptr<HZCredentialRequestPaneHeaderConfiguration>& configuration) = 0;
 };
 
-class HZCredentialRequestPaneContext {
+// Shared by its pane, so that a sub-pane added through it can tell whether it is still there.
+class HZCredentialRequestPaneContext : public std::enable_shared_from_this<HZCredentialRequestPaneContext> {
 public:
     using HeaderClass = std::function<std::shared_ptr<HZCredentialRequestPaneHeader>(std::shared_ptr<HZCredentialRequestPaneHeaderConfiguration>)>;
     static constexpr const char* headerClassName = "VXCredentialRequestPaneHeader";

@@ -168,7 +168,8 @@ std::shared_ptr<VXCredentialPickerViewController> VXCredentialPickerViewControll
 VXCredentialPickerViewController::VXCredentialPickerViewController(HZAuthorizationUIContext uiContext, std::optional<outside::log::Activity> activity)
     : VXCredentialPickerViewControllerBase(true),
       uiContext_(std::move(uiContext)),
-      confirmButtonSubpane_(uiContext_.presentationContext.auditTokenData, uiContext_.presentationContext.testOptions, false, std::move(activity)),
+      confirmButtonSubpane_(HZCredentialRequestConfirmButtonSubPane::make(std::move(activity), uiContext_.presentationContext.auditTokenData,
+                                                                           uiContext_.presentationContext.testOptions, false)),
       confirmControl_(std::make_shared<VXCredentialPickerConfirmControl>(std::make_shared<VXCredentialPickerConfirmControl::State>())) {
     // A vendor sign-in request needs the service's name to be served; without one the pane is
     // built without a provider and the choice fails with code 1 when confirmed.
@@ -673,7 +674,7 @@ std::string VXCredentialPickerViewController::localizedAuthWatchPrompt() const {
 
 void VXCredentialPickerViewController::authorizeWithLocalAuthentication() {
     std::weak_ptr<VXCredentialPickerViewController> weak = sharedPicker();
-    confirmButtonSubpane_.performBiometricAuthentication(
+    confirmButtonSubpane_->performBiometricAuthentication(
         biometricPrompt, [weak](std::shared_ptr<JWXLocalAuthenticationContext> context, std::optional<outside::Error> error) {
             outside::dispatch::Queue::main()->async([weak, context, error] {
                 auto self = weak.lock();

@@ -142,7 +142,7 @@ public:
     const JWXAuthorizationPresentationContext& presentationContext() const { return uiContext_.presentationContext; }
     // The view model; what the registration form asks for the main button.
     virtual const HZAuthorizationUIContext& uiContext() const { return uiContext_; }
-    const HZCredentialRequestConfirmButtonSubPane& confirmButtonSubpane() const { return confirmButtonSubpane_; }
+    const std::shared_ptr<HZCredentialRequestConfirmButtonSubPane>& confirmButtonSubpane() const { return confirmButtonSubpane_; }
     VXCredentialPickerConfirmControl& confirmControl() { return *confirmControl_; }
     const std::vector<JWXLoginChoicePtr>& loginChoicesToShow() const { return loginChoicesToShow_; }
     bool isVaultringSyncEnabled() const { return isVaultringSyncEnabled_; }
@@ -335,7 +335,7 @@ private:
     HZAuthorizationUIContext uiContext_;
     // Runs the local-authentication step; never shown. What the person sees of the confirm
     // sub-pane (its button, alerts, activity) is `confirmControl_` in the footer.
-    HZCredentialRequestConfirmButtonSubPane confirmButtonSubpane_;
+    std::shared_ptr<HZCredentialRequestConfirmButtonSubPane> confirmButtonSubpane_;
     std::shared_ptr<VXCredentialPickerConfirmControl> confirmControl_;
     std::shared_ptr<SignInAuthorizationProvider> signInAuthorizationProvider_;
     std::vector<JWXLoginChoicePtr> loginChoicesToShow_;

@@ -262,15 +262,28 @@ TEST_F(ConfirmButtonSubPaneTest, SetUpInAPaneContextTheMainStackIsAsWideAsTheCon
     EXPECT_FALSE(mainStack->frame() && mainStack->frame()->maxWidth) << "without a context the stack keeps its own width";
 
     auto owner = std::make_shared<HZCredentialRequestPaneViewController>(false);
-    HZCredentialRequestPaneContext context(owner, std::make_shared<HZCredentialRequestStackView>());
-    pane->setUpButtonInPaneContext(context, std::string("Sign In"));
+    auto context = std::make_shared<HZCredentialRequestPaneContext>(owner, std::make_shared<HZCredentialRequestStackView>());
+    pane->setUpButtonInPaneContext(*context, std::string("Sign In"));
     shown.update();
     mainStack = shown.byId("HZAuthorizationControllerContinueButton");
     ASSERT_TRUE(mainStack);
     ASSERT_TRUE(mainStack->frame());
     EXPECT_EQ(mainStack->frame()->maxWidth, outside::ui::Frame::infinity);
-    EXPECT_EQ(pane->paneContext(), &context);
+    EXPECT_EQ(pane->paneContext(), context);
     EXPECT_EQ(pane->buttonText(), "Sign In");
+}
+
+TEST_F(ConfirmButtonSubPaneTest, ASubPaneThatOutlivesItsPaneNoLongerHasItsContext) {
+    auto pane = SubPane::make(outside::log::Activity("confirm"));
+    {
+        auto owner = std::make_shared<HZCredentialRequestPaneViewController>(false);
+        auto context = std::make_shared<HZCredentialRequestPaneContext>(owner, std::make_shared<HZCredentialRequestStackView>());
+        context->addSubPane(*pane, 0);
+        EXPECT_EQ(pane->paneContext(), context);
+    }
+    EXPECT_EQ(pane->paneContext(), nullptr);
+    pane->showContinueButton();
+    EXPECT_EQ(pane->arrangedKinds(), std::vector<SubPane::Arranged>{SubPane::Arranged::buttonContainer});
 }
 
 TEST_F(ConfirmButtonSubPaneTest, APrescribedSuccessAnswersEveryBiometricLayoutWithoutAPrompt) {
@@ -478,6 +491,29 @@ TEST_F(ConfirmButtonSubPaneTest, TheMainIconOfOneChoiceReplacesEverythingAndTheS
     EXPECT_TRUE(shown.byId("HZCredentialRequestConfirmButtonSubPane.activity"));
     pane->authorizationButton()->action();
     EXPECT_EQ(owner_->heard, std::vector<std::string>{"continue"});
+}
+
+TEST_F(ConfirmButtonSubPaneTest, TheActivityIndicatorGoesOnSpinningWhenTheMainStackIsRebuilt) {
+    auto pane = make(HZBiometryType::none, 0);
+    pane->setUpButtonWithTitle(std::nullopt);
+    pane->showContinueButton();
+    pane->showActivityIndicator();
+    outside::ui::Inspector shown(pane->view());
+    // Every way back to the button rebuilds the main stack around the same container.
+    const std::vector<std::pair<const char*, std::function<void()>>> rebuilds = {
+        {"continue", [&] { pane->showContinueButtonWithTitle("Continue"); }},
+        {"password", [&] { pane->showContinueWithPasswordButtonWithTitle("Sign in with Password"); }},
+        {"capability", [&] { pane->setAuthorizationCapabilityEnabled(false, choice(Kind::Password)); }},
+    };
+    for (const auto& [name, rebuild] : rebuilds) {
+        SCOPED_TRACE(name);
+        rebuild();
+        shown.update();
+        EXPECT_EQ(pane->arrangedKinds(), std::vector<SubPane::Arranged>{SubPane::Arranged::buttonContainer});
+        EXPECT_TRUE(pane->isShowingActivityIndicator());
+        EXPECT_TRUE(pane->authorizationButton()->isHidden.get());
+        EXPECT_TRUE(shown.byId("HZCredentialRequestConfirmButtonSubPane.activity"));
+    }
 }
 
 }  // namespace confirm_button_sub_pane

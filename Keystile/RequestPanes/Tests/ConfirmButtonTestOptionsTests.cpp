@@ -44,13 +44,13 @@ TEST(ConfirmButtonSubPane, TestOptionsStandInForThePrompt) {
     auto options = std::make_shared<Options>();
     options->biometryType = 2;
     options->localAuthenticationResult = Result::success;
-    HZCredentialRequestConfirmButtonSubPane pane(outside::Data{9}, options, true);
-    EXPECT_EQ(pane.testOptions(), options);
-    EXPECT_EQ(pane.auditTokenData(), outside::Data{9});
-    EXPECT_TRUE(pane.addsButtonPadding());
-    EXPECT_TRUE(pane.canPerformBiometricAuthentication());
-    EXPECT_TRUE(pane.isBiometricAuthenticationAvailable());
-    EXPECT_TRUE(pane.shouldOverrideLocalAuthenticationForTesting());
+    const auto pane = HZCredentialRequestConfirmButtonSubPane::make(std::nullopt, outside::Data{9}, options, true);
+    EXPECT_EQ(pane->testOptions(), options);
+    EXPECT_EQ(pane->auditTokenData(), outside::Data{9});
+    EXPECT_TRUE(pane->addsButtonPadding());
+    EXPECT_TRUE(pane->canPerformBiometricAuthentication());
+    EXPECT_TRUE(pane->isBiometricAuthenticationAvailable());
+    EXPECT_TRUE(pane->shouldOverrideLocalAuthenticationForTesting());
 
     int prompts = 0;
     auto prompt = [&](HZCredentialRequestConfirmButtonSubPane::LocalAuthenticationCompletion done) {
@@ -64,7 +64,7 @@ TEST(ConfirmButtonSubPane, TestOptionsStandInForThePrompt) {
     };
     auto step = [&] {
         Outcome outcome;
-        pane.performBiometricAuthentication(prompt, [&](auto context, auto error) {
+        pane->performBiometricAuthentication(prompt, [&](auto context, auto error) {
             outcome = {true, context != nullptr, std::move(error)};
         });
         return outcome;
@@ -76,9 +76,9 @@ TEST(ConfirmButtonSubPane, TestOptionsStandInForThePrompt) {
     // Later changes of the options reach the properties but not what the pane learnt when made.
     options->biometryType = 0;
     options->localAuthenticationResult = Result::failure;
-    EXPECT_FALSE(pane.isBiometricAuthenticationAvailable());
-    EXPECT_FALSE(pane.shouldOverrideLocalAuthenticationForTesting());
-    EXPECT_TRUE(pane.canPerformBiometricAuthentication());
+    EXPECT_FALSE(pane->isBiometricAuthenticationAvailable());
+    EXPECT_FALSE(pane->shouldOverrideLocalAuthenticationForTesting());
+    EXPECT_TRUE(pane->canPerformBiometricAuthentication());
     auto prompted = step();
     EXPECT_EQ(prompts, 1);
     EXPECT_TRUE(prompted.called && !prompted.hasContext);
@@ -86,12 +86,12 @@ TEST(ConfirmButtonSubPane, TestOptionsStandInForThePrompt) {
     EXPECT_EQ(prompted.error->domain, "com.example.Prompt");
 
     // Without test options the device answers, and without a prompt the step fails once.
-    HZCredentialRequestConfirmButtonSubPane plain(outside::Data{}, nullptr);
-    EXPECT_FALSE(plain.addsButtonPadding());
-    EXPECT_EQ(plain.canPerformBiometricAuthentication(), _HZDevice::isBiometricAuthenticationAvailable());
-    EXPECT_FALSE(plain.shouldOverrideLocalAuthenticationForTesting());
+    const auto plain = HZCredentialRequestConfirmButtonSubPane::make(std::nullopt, outside::Data{}, nullptr, false);
+    EXPECT_FALSE(plain->addsButtonPadding());
+    EXPECT_EQ(plain->canPerformBiometricAuthentication(), _HZDevice::isBiometricAuthenticationAvailable());
+    EXPECT_FALSE(plain->shouldOverrideLocalAuthenticationForTesting());
     int calls = 0;
-    plain.performBiometricAuthentication(nullptr, [&](auto context, auto error) {
+    plain->performBiometricAuthentication(nullptr, [&](auto context, auto error) {
         ++calls;
         EXPECT_FALSE(context);
         EXPECT_TRUE(error);

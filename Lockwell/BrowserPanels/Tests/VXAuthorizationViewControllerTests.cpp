@@ -202,8 +202,8 @@ TEST_F(AuthorizationPanel, ThePickerItMakesWritesInTheRequestsActivity) {
     panel->loadView();
     const auto picker = std::dynamic_pointer_cast<VXCredentialPickerViewController>(top(panel));
     ASSERT_TRUE(picker);
-    ASSERT_TRUE(picker->confirmButtonSubpane().authorizationActivity());
-    EXPECT_EQ(picker->confirmButtonSubpane().authorizationActivity()->identifier(), activity->identifier());
+    ASSERT_TRUE(picker->confirmButtonSubpane()->authorizationActivity());
+    EXPECT_EQ(picker->confirmButtonSubpane()->authorizationActivity()->identifier(), activity->identifier());
 }
 
 TEST_F(AuthorizationPanel, TitleCancelAndMissingPane) {

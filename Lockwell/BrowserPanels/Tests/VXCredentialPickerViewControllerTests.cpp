@@ -180,6 +180,18 @@ TEST_F(CredentialPicker, OneChoiceShowsItsIconInTheFooterAndSeveralHideTheFooter
     EXPECT_TRUE(biometric->confirmControl().state()->isAuthorizationCapabilityEnabled.get());
 }
 
+// The picker's confirm sub-pane is shared, so its layouts (which find it through
+// shared_from_this()) can be asked of it.
+TEST_F(CredentialPicker, ItsConfirmSubPaneIsSharedAndTakesItsLayouts) {
+    const auto pane = show(model(request({password()}, JWXAuthorizationRequestTypePassword)));
+    const auto& subPane = pane->confirmButtonSubpane();
+    ASSERT_TRUE(subPane);
+    EXPECT_EQ(subPane->weak_from_this().lock(), subPane);
+    EXPECT_NO_THROW(subPane->showContinueButton());
+    EXPECT_NO_THROW(subPane->showActivityIndicator());
+    EXPECT_TRUE(subPane->isShowingActivityIndicator());
+}
+
 TEST_F(CredentialPicker, BarButtonsAndOtherOptionsTitles) {
     const auto pane = show(model(request({password()}, JWXAuthorizationRequestTypePassword)));
     const auto& item = pane->hz_navigationItem();

@@ -312,7 +312,7 @@ TEST(EnableBluetoothPane, TheButtonCallsTheOwnersHandlerOnly) {
     ASSERT_TRUE(pane->confirmButtonSubPane());
     ASSERT_TRUE(pane->confirmButtonSubPane()->authorizationActivity());
     EXPECT_EQ(pane->confirmButtonSubPane()->authorizationActivity()->name(), "Bluetooth pane test");
-    EXPECT_EQ(pane->confirmButtonSubPane()->paneContext(), pane->headerPaneContext().get());
+    EXPECT_EQ(pane->confirmButtonSubPane()->paneContext(), pane->headerPaneContext());
     ASSERT_TRUE(pane->turnOnButton());
     EXPECT_EQ(pane->turnOnButton(), pane->confirmButtonSubPane()->authorizationButton());
     EXPECT_EQ(pane->turnOnButton()->buttonText(), "Turn on Bluetooth");
