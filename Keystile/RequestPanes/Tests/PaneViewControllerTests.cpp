@@ -98,6 +98,12 @@ TEST(PaneViewController, TheTableStandsInItsScrollViewAndThePaneFillsIt) {
         Inspector shown(Element(HZViewControllerView{pane}));
         const auto list = shown.byId("HZCredentialRequestPane.table");
         ASSERT_TRUE(list);
+        // The list's own platter is hidden and the table's fill is painted behind its rows.
+        EXPECT_EQ(list.byKind(Kind::list).style("scrollContentBackground"), AnyTag(std::string("hidden")));
+        const auto fill = shown.byId("HZCredentialRequestPane.tableBackground");
+        ASSERT_TRUE(fill);
+        EXPECT_EQ(fill.style("fill"), AnyTag(table->backgroundColor));
+        EXPECT_EQ(fill.style("cornerRadius"), AnyTag(8.0));
         EXPECT_TRUE(shown.byText("row " + std::to_string(rows - 1)));
         EXPECT_FALSE(shown.byText("row " + std::to_string(rows)));
         ASSERT_EQ(pane->asked.size(), static_cast<std::size_t>(rows));
@@ -126,6 +132,11 @@ TEST(PaneViewController, FooterAndItsContextOnlyWithATable) {
     EXPECT_EQ(withTable->headerPaneContext()->stackView(), withTable->paneHeaderStackView());
     EXPECT_EQ(withTable->paneHeaderStackView()->spacing, 15);
     EXPECT_EQ(withTable->paneHeaderStackView()->alignment, HZCredentialRequestStackView::Alignment::leading);
+    EXPECT_EQ(withTable->paneFooterStackView()->alignment, HZCredentialRequestStackView::Alignment::centerX);
+    for (const auto& stack : {withTable->paneHeaderStackView(), withTable->paneFooterStackView()}) {
+        EXPECT_FALSE(stack->translatesAutoresizingMaskIntoConstraints);
+        EXPECT_EQ(stack->distribution, HZCredentialRequestStackView::Distribution::fill);
+    }
 
     auto plain = std::make_shared<HZCredentialRequestPaneViewController>(false);
     plain->loadView();
