@@ -264,6 +264,12 @@ TEST(PaneViewController, ButtonsAndInterfaceValues) {
     auto button = std::make_shared<HZCredentialRequestButtonContinue>();
     EXPECT_EQ(button->keyEquivalent.get(), KeyboardShortcut::defaultAction());
     EXPECT_EQ(button->controlSize, HZCredentialRequestButton::largeControlSize);
+    EXPECT_EQ(button->borderShape, HZPushButton::roundedBorderShape);
+    EXPECT_EQ(button->buttonType, HZCredentialRequestButton::ButtonType::momentaryPushIn);
+    EXPECT_EQ(button->font, Font{});
+    EXPECT_FALSE(button->showsImage);
+    EXPECT_TRUE(button->truncatesTail);
+    EXPECT_TRUE(button->sizesToFit);
     int first = 0, second = 0;
     button->addTarget([&] { ++first; });
     button->addTarget([&] { ++second; });
@@ -273,6 +279,17 @@ TEST(PaneViewController, ButtonsAndInterfaceValues) {
     ASSERT_TRUE(ui.shortcut(KeyboardShortcut::defaultAction()));
     EXPECT_EQ(first, 0);
     EXPECT_EQ(second, 1);
+
+    // The secondary button is a type of its own: bordered, tinted in the accent colour.
+    int secondaryPresses = 0;
+    std::shared_ptr<HZCredentialRequestSecondaryButton> secondary =
+        HZCredentialRequestSecondaryButton::buttonWithTitle("Use Another", [&] { ++secondaryPresses; });
+    EXPECT_EQ(secondary->buttonText(), "Use Another");
+    EXPECT_EQ(secondary->borderShape, HZPushButton::roundedBorderShape);
+    EXPECT_TRUE(secondary->isTintedWithAccentColor);
+    Inspector secondaryShown(Element(HZPushButtonView{secondary}));
+    ASSERT_TRUE(secondaryShown.byText("Use Another").press());
+    EXPECT_EQ(secondaryPresses, 1);
 
     // One pixel of the main screen; one point without a main screen (or with a factor that is not positive).
     const std::pair<std::optional<double>, double> widths[] = {{2, 0.5}, {3, 1.0 / 3}, {1, 1}, {0, 1}, {-1, 1}, {std::nullopt, 1}};
