@@ -20,8 +20,10 @@ std::string localized(const char* key, const char* value) {
     return bundle ? bundle->localizedString(key, value) : std::string(value);
 }
 
-// The table's background: the toolkit's faint fill behind content, its tertiary fill.
-Color tableBackgroundColor() { return Color::hierarchicalQuaternary(); }
+// The table's background: the tertiary system fill. The view layer names no system fills, so
+// it is the translucent mid grey the system's tertiary fill is, which reads on a light and a
+// dark page alike (the fill the generated extension views draw as the tertiary one).
+Color tableBackgroundColor() { return Color::custom(0x8080803d); }
 
 }  // namespace
 
