@@ -7,14 +7,18 @@ using namespace outside::ui;
 HZCredentialRequestButtonContinue::HZCredentialRequestButtonContinue() {
     showsImage = false;
     borderShape = roundedBorderShape;
+    buttonType = ButtonType::momentaryPushIn;
     truncatesTail = true;
+    // The system font at its default size.
+    font = Font{};
     keyEquivalent.set(KeyboardShortcut::defaultAction());
     controlSize = largeControlSize;
     sizesToFit = true;
 }
 
-std::shared_ptr<HZCredentialRequestButton> HZCredentialRequestSecondaryButton::buttonWithTitle(std::string title, std::function<void()> action) {
-    auto button = std::make_shared<HZCredentialRequestButton>();
+std::shared_ptr<HZCredentialRequestSecondaryButton> HZCredentialRequestSecondaryButton::buttonWithTitle(std::string title,
+                                                                                                      std::function<void()> action) {
+    auto button = std::make_shared<HZCredentialRequestSecondaryButton>();
     button->setButtonText(std::move(title));
     button->addTarget(std::move(action));
     button->borderShape = HZPushButton::roundedBorderShape;
@@ -33,6 +37,7 @@ Element HZPushButtonView::body(Context& cx) const {
                         .disabled(!observe(cx, button->isEnabled))
                         .hidden(observe(cx, button->isHidden));
     if (button->truncatesTail) shown = shown.lineLimit(1);
+    if (button->font) shown = shown.font(*button->font);
     if (button->heightConstraint) shown = shown.frame(std::nullopt, *button->heightConstraint);
     if (button->isTintedWithAccentColor) shown = shown.foregroundStyle(Color::accent());
     if (auto identifier = observe(cx, button->accessibilityIdentifier); !identifier.empty()) shown = shown.accessibilityIdentifier(identifier);

@@ -15,6 +15,9 @@ public:
     static constexpr std::int64_t largeControlSize = 2;
     // The confirm button's size, one above large.
     static constexpr std::int64_t extraLargeControlSize = 3;
+    // How the button behaves when pressed. Momentary push-in: it shows pushed in while held and
+    // springs back when let go, acting once; the toolkit's push buttons all behave so.
+    enum class ButtonType : std::uint8_t { momentaryPushIn };
     std::string buttonText() const { return title.get(); }
     void setButtonText(std::string text) { title.set(std::move(text)); }
     // Replaces any earlier action.
@@ -24,6 +27,9 @@ public:
     bool truncatesTail = false;
     bool sizesToFit = false;
     bool isTintedWithAccentColor = false;
+    ButtonType buttonType = ButtonType::momentaryPushIn;
+    // The title's font; none: the toolkit's own for the button's size.
+    std::optional<outside::ui::Font> font;
     // A height the button is held to, where a constraint gives it one.
     std::optional<double> heightConstraint;
 };
@@ -33,8 +39,12 @@ public:
     HZCredentialRequestButtonContinue();
 };
 
-struct HZCredentialRequestSecondaryButton {
-    static std::shared_ptr<HZCredentialRequestButton> buttonWithTitle(std::string title, std::function<void()> action);
+// A push button of its own: it shows through `HZPushButtonView` like the panes' other buttons.
+class HZCredentialRequestSecondaryButton : public HZCredentialRequestButton {
+public:
+    // The standard button with that title and action, bordered, its content tinted in the
+    // accent colour.
+    static std::shared_ptr<HZCredentialRequestSecondaryButton> buttonWithTitle(std::string title, std::function<void()> action);
 };
 
 struct HZPushButtonView {

@@ -20,8 +20,10 @@ std::string localized(const char* key, const char* value) {
     return bundle ? bundle->localizedString(key, value) : std::string(value);
 }
 
-// The table's background: the toolkit's faint fill behind content, its tertiary fill.
-Color tableBackgroundColor() { return Color::hierarchicalQuaternary(); }
+// The table's background: the tertiary system fill. The view layer names no system fills, so
+// it is the translucent mid grey the system's tertiary fill is, which reads on a light and a
+// dark page alike (the fill the generated extension views draw as the tertiary one).
+Color tableBackgroundColor() { return Color::custom(0x8080803d); }
 
 }  // namespace
 
@@ -125,10 +127,19 @@ void HZCredentialRequestPaneContext::updateHeaderWithConfiguration(const std::sh
 
 void HZCredentialRequestPaneViewController::loadView() {
     if (isViewLoaded()) return;
-    paneHeaderStackView_ = std::make_shared<HZCredentialRequestStackView>();
+    // Both columns are made alike (no autoresizing constraints, centred, filling); the header's
+    // then stands on its leading edge with its spacing.
+    const auto makeColumn = [] {
+        auto stack = std::make_shared<HZCredentialRequestStackView>();
+        stack->translatesAutoresizingMaskIntoConstraints = false;
+        stack->alignment = HZCredentialRequestStackView::Alignment::centerX;
+        stack->distribution = HZCredentialRequestStackView::Distribution::fill;
+        return stack;
+    };
+    paneHeaderStackView_ = makeColumn();
     paneHeaderStackView_->alignment = HZCredentialRequestStackView::Alignment::leading;
     paneHeaderStackView_->spacing = headerStackSpacing;
-    if (isTableViewRequired_) paneFooterStackView_ = std::make_shared<HZCredentialRequestStackView>();
+    if (isTableViewRequired_) paneFooterStackView_ = makeColumn();
     headerPaneContext_ = std::make_shared<HZCredentialRequestPaneContext>(sharedPane(), paneHeaderStackView_);
     if (isTableViewRequired_) footerPaneContext_ = std::make_shared<HZCredentialRequestPaneContext>(sharedPane(), paneFooterStackView_);
     if (isTableViewRequired_) {
@@ -205,9 +216,14 @@ Element HZCredentialRequestPaneViewController::body(Context&) const {
     const auto& margins = outside::ui::kDefaultLayoutMargins;
     Element table = List(std::move(rows));
     if (scroll.documentView && scroll.documentView->style == HZCredentialRequestTableView::Style::inset) table = table.listStyle("inset");
-    // The toolkit's list draws its own platter (the base colour in a frame) where the table's
-    // faint fill would show through a scroll view without a background: the look is the
-    // toolkit's, the values are kept on the table and its scroll view.
+    // The scroll view draws no background of its own, so the list's own platter is hidden and
+    // the table's fill shows behind its rows, in the scroll view's rounded corners.
+    if (scroll.documentView)
+        table = table.style("scrollContentBackground", std::string("hidden"))
+                    .background(Element(ZStack({}))
+                                    .style("fill", scroll.documentView->backgroundColor)
+                                    .style("cornerRadius", scroll.cornerRadius)
+                                    .accessibilityIdentifier("HZCredentialRequestPane.tableBackground"));
     table = table.frame(std::nullopt, scroll.height)
                 .style("cornerRadius", scroll.cornerRadius)
                 .style("verticalScrollElasticity", scroll.hasVerticalElasticity)

@@ -9,7 +9,8 @@
 // whose class ("VXCredentialRequestPaneHeader", drawn by the password manager library) is
 // looked up by name the first time a header is added.
 //
-// Main queue only; nothing is locked but the once-only header class lookup.
+// Main queue only; nothing is locked but the header class lookup, which runs under the bindings'
+// once-only guard (Keystile/RequestPanes/HZLockwellClassBinding.h).
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,10 @@ class HZCredentialRequestPaneViewController;
 class HZCredentialRequestStackView {
 public:
     enum class Alignment { centerX, leading };
+    // How the arranged views share the stack's length: in gravity areas (the toolkit's default),
+    // or filling it (a view grows into room the others leave). A stack as long as its content,
+    // as the panes' stacks are, draws the same either way.
+    enum class Distribution { gravityAreas, fill };
     using ViewID = std::uint64_t;
     struct Arranged {
         ViewID identifier;
@@ -44,6 +49,7 @@ public:
     };
 
     Alignment alignment = Alignment::centerX;
+    Distribution distribution = Distribution::gravityAreas;
     double spacing = 0;
     // Whether the toolkit makes constraints from its frame, the name accessibility tools know it
     // by, and how hard it resists being made shorter than its content (the toolkit's priorities:

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <mutex>
+
 #include "Keystile/PasswordManagerSupport/HZRuntimeLibrary.h"
 #include "Outside/Base/RuntimeClasses.h"
 
@@ -18,6 +20,8 @@ const std::filesystem::path& HZLockwellLibraryPath() {
 
 outside::Result<const void*> HZBindLockwellClass(HZLockwellBindingSite& site, std::string_view className, const char* function,
                                                  const char* sourceFile, const std::filesystem::path& libraryPath) {
+    static std::mutex guard;
+    std::lock_guard once(guard);
     const std::filesystem::path candidates[] = {site.libraryPath.empty() ? libraryPath : site.libraryPath};
     return HZLookUpRuntimeClass(site.cachedClass, site.libraryHandle, candidates, className, HZRuntimeCaller{function, sourceFile});
 }

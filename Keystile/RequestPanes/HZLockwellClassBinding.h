@@ -8,8 +8,11 @@
 // file, and the caller ends what it was showing with it (the service its request; a pane shows
 // without its header). The process goes on: it serves other requests.
 //
-// The handle and the cached class are process-wide values per site, written when first found
-// and only read after; no lock is taken.
+// The handle and the cached class are process-wide values per site. Every site's lookup runs
+// under one once-only guard: one caller at a time loads and looks up, and a class once
+// found is kept for the life of the process and handed out without loading again. A lookup
+// that failed is not kept: since the process goes on after it, the next request tries again
+// and finds a library installed meanwhile.
 #pragma once
 
 #include <filesystem>

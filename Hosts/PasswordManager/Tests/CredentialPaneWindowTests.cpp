@@ -1,6 +1,6 @@
 // A credential request pane with a list in a real window: the list stands on the pane's
-// layout margins, the header and the footer take the whole width, and the system spacing is
-// kept below the footer.
+// layout margins with the table's fill behind its rows, the header and the footer take the
+// whole width, and the system spacing is kept below the footer.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -39,7 +39,8 @@ TEST(CredentialPaneWindowTest, TheListStandsOnTheLayoutMarginsWithTheSystemSpaci
     ASSERT_TRUE(settleUntil([&] { return window.widget()->isVisible(); }));
     settle();
     QWidget* top = window.widget();
-    keepShot(top->grab().toImage(), "credential-pane");
+    const QImage shot = top->grab().toImage();
+    keepShot(shot, "credential-pane");
     QWidget* table = top->findChild<QWidget*>("HZCredentialRequestPane.table");
     QWidget* footer = top->findChild<QWidget*>("HZCredentialRequestPane.footer");
     QWidget* below = top->findChild<QWidget*>("HZCredentialRequestPane.bottomSpacing");
@@ -52,4 +53,14 @@ TEST(CredentialPaneWindowTest, TheListStandsOnTheLayoutMarginsWithTheSystemSpaci
     EXPECT_EQ(list.height(), 100) << "two rows";
     EXPECT_EQ(spacing.top(), foot.bottom() + 1) << "the spacing follows the footer";
     EXPECT_EQ(spacing.height(), 8) << "the system spacing";
+
+    // The table's fill (a translucent mid grey) is painted over the window's colour inside the
+    // list, and not outside it.
+    const double ratio = shot.devicePixelRatio();
+    const auto at = [&](int x, int y) { return shot.pixelColor(static_cast<int>(x * ratio), static_cast<int>(y * ratio)); };
+    const QColor around = at(list.left() - 10, list.top() - 10), inside = at(list.left() + 10, list.top() + 4);
+    const double alpha = 0x3d / 255.0;
+    for (const auto& [channel, shown] : {std::pair{around.red(), inside.red()}, {around.green(), inside.green()}, {around.blue(), inside.blue()}})
+        EXPECT_NEAR(shown, channel * (1 - alpha) + 0x80 * alpha, 3) << "the fill over the window's colour";
+    EXPECT_LT(inside.lightness(), around.lightness());
 }

@@ -92,12 +92,18 @@ TEST(PaneViewController, TheTableStandsInItsScrollViewAndThePaneFillsIt) {
         EXPECT_EQ(table->style, HZCredentialRequestTableView::Style::inset);
         EXPECT_EQ(table->selectionHighlightStyle, HZCredentialRequestTableView::SelectionHighlightStyle::none);
         EXPECT_FALSE(table->hasHeaderView);
-        EXPECT_EQ(table->backgroundColor, Color::hierarchicalQuaternary());
+        EXPECT_EQ(table->backgroundColor, Color::custom(0x8080803d)) << "the tertiary system fill";
         EXPECT_EQ(table->delegate.lock(), pane);
 
         Inspector shown(Element(HZViewControllerView{pane}));
         const auto list = shown.byId("HZCredentialRequestPane.table");
         ASSERT_TRUE(list);
+        // The list's own platter is hidden and the table's fill is painted behind its rows.
+        EXPECT_EQ(list.byKind(Kind::list).style("scrollContentBackground"), AnyTag(std::string("hidden")));
+        const auto fill = shown.byId("HZCredentialRequestPane.tableBackground");
+        ASSERT_TRUE(fill);
+        EXPECT_EQ(fill.style("fill"), AnyTag(table->backgroundColor));
+        EXPECT_EQ(fill.style("cornerRadius"), AnyTag(8.0));
         EXPECT_TRUE(shown.byText("row " + std::to_string(rows - 1)));
         EXPECT_FALSE(shown.byText("row " + std::to_string(rows)));
         ASSERT_EQ(pane->asked.size(), static_cast<std::size_t>(rows));
@@ -126,6 +132,11 @@ TEST(PaneViewController, FooterAndItsContextOnlyWithATable) {
     EXPECT_EQ(withTable->headerPaneContext()->stackView(), withTable->paneHeaderStackView());
     EXPECT_EQ(withTable->paneHeaderStackView()->spacing, 15);
     EXPECT_EQ(withTable->paneHeaderStackView()->alignment, HZCredentialRequestStackView::Alignment::leading);
+    EXPECT_EQ(withTable->paneFooterStackView()->alignment, HZCredentialRequestStackView::Alignment::centerX);
+    for (const auto& stack : {withTable->paneHeaderStackView(), withTable->paneFooterStackView()}) {
+        EXPECT_FALSE(stack->translatesAutoresizingMaskIntoConstraints);
+        EXPECT_EQ(stack->distribution, HZCredentialRequestStackView::Distribution::fill);
+    }
 
     auto plain = std::make_shared<HZCredentialRequestPaneViewController>(false);
     plain->loadView();
@@ -253,6 +264,12 @@ TEST(PaneViewController, ButtonsAndInterfaceValues) {
     auto button = std::make_shared<HZCredentialRequestButtonContinue>();
     EXPECT_EQ(button->keyEquivalent.get(), KeyboardShortcut::defaultAction());
     EXPECT_EQ(button->controlSize, HZCredentialRequestButton::largeControlSize);
+    EXPECT_EQ(button->borderShape, HZPushButton::roundedBorderShape);
+    EXPECT_EQ(button->buttonType, HZCredentialRequestButton::ButtonType::momentaryPushIn);
+    EXPECT_EQ(button->font, Font{});
+    EXPECT_FALSE(button->showsImage);
+    EXPECT_TRUE(button->truncatesTail);
+    EXPECT_TRUE(button->sizesToFit);
     int first = 0, second = 0;
     button->addTarget([&] { ++first; });
     button->addTarget([&] { ++second; });
@@ -262,6 +279,17 @@ TEST(PaneViewController, ButtonsAndInterfaceValues) {
     ASSERT_TRUE(ui.shortcut(KeyboardShortcut::defaultAction()));
     EXPECT_EQ(first, 0);
     EXPECT_EQ(second, 1);
+
+    // The secondary button is a type of its own: bordered, tinted in the accent colour.
+    int secondaryPresses = 0;
+    std::shared_ptr<HZCredentialRequestSecondaryButton> secondary =
+        HZCredentialRequestSecondaryButton::buttonWithTitle("Use Another", [&] { ++secondaryPresses; });
+    EXPECT_EQ(secondary->buttonText(), "Use Another");
+    EXPECT_EQ(secondary->borderShape, HZPushButton::roundedBorderShape);
+    EXPECT_TRUE(secondary->isTintedWithAccentColor);
+    Inspector secondaryShown(Element(HZPushButtonView{secondary}));
+    ASSERT_TRUE(secondaryShown.byText("Use Another").press());
+    EXPECT_EQ(secondaryPresses, 1);
 
     // One pixel of the main screen; one point without a main screen (or with a factor that is not positive).
     const std::pair<std::optional<double>, double> widths[] = {{2, 0.5}, {3, 1.0 / 3}, {1, 1}, {0, 1}, {-1, 1}, {std::nullopt, 1}};

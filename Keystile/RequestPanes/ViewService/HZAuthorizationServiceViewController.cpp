@@ -161,8 +161,10 @@ bool HZAuthorizationServiceViewController::startListener() {
 // Starting an authorization.
 
 void HZAuthorizationServiceViewController::beginAuthorizationOnEndpoint(const JWXListenerEndpoint& endpoint, AuthorizationCompletion completion) {
-    internalQueue_->async([this, strong = self(), endpoint, completion = std::move(completion)]() mutable {
-        outside::log::Activity activity(activityName);
+    // Each flow's activity is made under the activity of the caller that started it, which is
+    // current here and no longer on the internal queue.
+    internalQueue_->async([this, strong = self(), caller = outside::log::Activity::current(), endpoint, completion = std::move(completion)]() mutable {
+        outside::log::Activity activity(activityName, caller);
         {
             std::lock_guard lock(mutex_);
             authorizationCompletionHandler_ = std::move(completion);
@@ -182,8 +184,8 @@ void HZAuthorizationServiceViewController::beginAuthorizationOnEndpoint(const JW
 
 void HZAuthorizationServiceViewController::presentSheetForNearbyDevice(const KRTPasskeyAutoFillFromNearbyDeviceOptions& options,
                                                                        std::function<void()> completion) {
-    internalQueue_->async([this, strong = self(), options, completion = std::move(completion)]() mutable {
-        outside::log::Activity activity(activityName);
+    internalQueue_->async([this, strong = self(), caller = outside::log::Activity::current(), options, completion = std::move(completion)]() mutable {
+        outside::log::Activity activity(activityName, caller);
         {
             std::lock_guard lock(mutex_);
             authorizationCompletionHandler_ = [completion = std::move(completion)](std::shared_ptr<const JWXCredentialProtocol>, std::optional<Error>) {
@@ -558,8 +560,8 @@ void HZAuthorizationServiceViewController::authorizationViewControllerDismiss(HZ
 // The export flow.
 
 void HZAuthorizationServiceViewController::beginExportFlowOnEndpoint(const std::string& endpoint, std::function<void(std::optional<Error>)> completion) {
-    internalQueue_->async([this, strong = self(), endpoint, completion = std::move(completion)]() mutable {
-        outside::log::Activity activity(activityName);
+    internalQueue_->async([this, strong = self(), caller = outside::log::Activity::current(), endpoint, completion = std::move(completion)]() mutable {
+        outside::log::Activity activity(activityName, caller);
         {
             std::lock_guard lock(mutex_);
             authorizationActivity_ = activity;

@@ -3690,12 +3690,19 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                     // The sidebar's list draws on the window's colour rather than the base one.
                     const std::string* style = inheritedStyle<std::string>(n, "listStyle");
                     const std::string* contentBackground = inheritedStyle<std::string>(n, "scrollContentBackground");
-                    const bool plain = (style && *style == "sidebar") || (contentBackground && *contentBackground == "hidden");
+                    const bool hidden = contentBackground && *contentBackground == "hidden";
+                    const bool plain = (style && *style == "sidebar") || hidden;
                     const auto role = plain ? QPalette::Window : QPalette::Base;
                     if (e.content->backgroundRole() != role) {
                         e.content->setBackgroundRole(role);
                         area->viewport()->setBackgroundRole(role);
                         area->setFrameShape(plain ? QFrame::NoFrame : QFrame::StyledPanel);
+                    }
+                    // A hidden content background paints nothing: what stands behind the list
+                    // (its own background, or the window) shows through.
+                    if (e.content->autoFillBackground() == hidden) {
+                        e.content->setAutoFillBackground(!hidden);
+                        area->viewport()->setAutoFillBackground(!hidden);
                     }
                 }
                 r.fillContainer(n, e);

@@ -751,6 +751,34 @@ protected:
     std::vector<std::optional<Error>> exportOutcomes;
 };
 
+// Each flow's activity is a stretch of the caller's work: made under the activity current
+// where the flow was started (its work runs later on the internal queue), top-level without one.
+TEST_F(ExportFlowTest, EveryFlowsActivityIsMadeUnderTheCallersActivity) {
+    const std::vector<std::pair<std::string, std::function<void()>>> starts = {
+        {"authorization", [this] { controller->beginAuthorizationOnEndpoint(JWXListenerEndpoint{"agent"}, [](auto, auto) {}); }},
+        {"nearby device", [this] { controller->presentSheetForNearbyDevice(KRTPasskeyAutoFillFromNearbyDeviceOptions{"nearby-agent", outside::UUID::random()}, [] {}); }},
+        {"export", [this] { controller->beginExportFlowOnEndpoint("exchange", [](std::optional<Error>) {}); }},
+    };
+    for (const auto& [name, start] : starts) {
+        SCOPED_TRACE(name);
+        const outside::log::Activity caller("caller of " + name);
+        caller.run(start);
+        scheduler.runUntilIdle();
+        auto made = controller->authorizationActivity();
+        ASSERT_TRUE(made);
+        EXPECT_EQ(made->name(), HZAuthorizationServiceViewController::activityName);
+        EXPECT_EQ(made->parentIdentifier(), caller.identifier());
+        EXPECT_FALSE(*made == caller);
+
+        start();
+        scheduler.runUntilIdle();
+        auto topLevel = controller->authorizationActivity();
+        ASSERT_TRUE(topLevel);
+        EXPECT_FALSE(*topLevel == *made);
+        EXPECT_EQ(topLevel->parentIdentifier(), 0u);
+    }
+}
+
 TEST_F(ExportFlowTest, AnExporterWithoutABundleIdentifierIsRefusedAndNothingShows) {
     controller->applicationIdentifier = "";
     begin();
