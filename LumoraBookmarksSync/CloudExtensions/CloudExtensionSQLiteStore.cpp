@@ -268,8 +268,8 @@ int CloudExtensionSQLiteStore::_resetDatabaseSchema() {
 }
 
 void CloudExtensionSQLiteStore::_databaseWillBeOpened() { lumora_cloudExtensionsLog().debug("Opening Nimbra Extensions SQLite database"); }
-void CloudExtensionSQLiteStore::_databaseFailedToOpenWithError(const outside::Error& error) {
-    lumora_cloudExtensionsLog().error("Failed to open Nimbra Extensions store at {}: {}", {Priv(databaseURL().string()), Pub(lumora_errors::privacyPreservingDescription(error))});
+void CloudExtensionSQLiteStore::_databaseAtURLFailedToOpenWithError(const std::filesystem::path& url, const outside::Error& error) {
+    lumora_cloudExtensionsLog().error("Failed to open Nimbra Extensions store at {}: {}", {Priv(url.string()), Pub(lumora_errors::privacyPreservingDescription(error))});
 }
 void CloudExtensionSQLiteStore::_failedToEnableWALWithError(const outside::Error& error) {
     lumora_cloudExtensionsLog().error("Failed to enable WAL on CloudExtensions.db: {}", {Pub(lumora_errors::privacyPreservingDescription(error))});
@@ -280,14 +280,14 @@ void CloudExtensionSQLiteStore::_failedToEnableForeignKeysWithError(int status) 
 void CloudExtensionSQLiteStore::_failedToEnableSecureDeleteWithError(int status) {
     lumora_cloudExtensionsLog().error("Failed to enable secure delete on Nimbra Extensions store: {} ({})", {Pub(extensionCacheLastError(_database())), Pub(std::to_string(status))});
 }
-void CloudExtensionSQLiteStore::_databaseHasIncorrectSchemaVersion(std::int32_t version) {
+void CloudExtensionSQLiteStore::_databaseAtURLHasIncorrectSchemaVersion(const std::filesystem::path& url, std::int32_t version) {
     lumora_cloudExtensionsLog().error("Nimbra Extensions store schema version ({}) does not match our supported schema version ({}) in store at {}.",
-                              {Pub(std::to_string(version)), Pub(std::to_string(kSchemaVersion)), Pub(databaseURL().string())});
+                              {Pub(std::to_string(version)), Pub(std::to_string(kSchemaVersion)), Pub(url.string())});
 }
 void CloudExtensionSQLiteStore::_databaseWillBeClosed() { lumora_cloudExtensionsLog().debug("Closing Nimbra Extensions SQLite database"); }
 void CloudExtensionSQLiteStore::_databaseWillBeDeleted() { lumora_cloudExtensionsLog().notice("Removing Nimbra Extensions store file"); }
-void CloudExtensionSQLiteStore::_databaseFailedToDeleteWithError(const std::string& error) {
-    lumora_cloudExtensionsLog().error("Failed to remove Nimbra Extensions store file at {}: {}", {Priv(databaseURL().string()), Pub(error)});
+void CloudExtensionSQLiteStore::_databaseAtURLFailedToDeleteWithError(const std::filesystem::path& url, const outside::Error& error) {
+    lumora_cloudExtensionsLog().error("Failed to remove Nimbra Extensions store file at {}: {}", {Priv(url.string()), Pub(lumora_errors::privacyPreservingDescription(error))});
 }
 void CloudExtensionSQLiteStore::_databaseWillBeRecreated() { lumora_cloudExtensionsLog().notice("Recreating Nimbra Extensions store file after removing it"); }
 void CloudExtensionSQLiteStore::_failedToSetSchemaVersion(std::int32_t version, int status) {

@@ -386,8 +386,8 @@ int CloudTabSQLiteStore::_resetDatabaseSchema() {
 }
 
 void CloudTabSQLiteStore::_databaseWillBeOpened() { lumora_cloudTabsLog().debug("Opening Nimbra Tabs SQLite database"); }
-void CloudTabSQLiteStore::_databaseFailedToOpenWithError(const outside::Error& error) {
-    lumora_cloudTabsLog().error("Failed to open Nimbra Tabs store at {}: {}", {Priv(databaseURL().string()), Pub(lumora_errors::privacyPreservingDescription(error))});
+void CloudTabSQLiteStore::_databaseAtURLFailedToOpenWithError(const std::filesystem::path& url, const outside::Error& error) {
+    lumora_cloudTabsLog().error("Failed to open Nimbra Tabs store at {}: {}", {Priv(url.string()), Pub(lumora_errors::privacyPreservingDescription(error))});
 }
 void CloudTabSQLiteStore::_failedToEnableWALWithError(const outside::Error& error) {
     lumora_cloudTabsLog().error("Failed to enable WAL on CloudTabs.db: {}", {Pub(lumora_errors::privacyPreservingDescription(error))});
@@ -398,14 +398,14 @@ void CloudTabSQLiteStore::_failedToEnableForeignKeysWithError(int status) {
 void CloudTabSQLiteStore::_failedToEnableSecureDeleteWithError(int status) {
     lumora_cloudTabsLog().error("Failed to enable secure delete on Nimbra Tabs store: {} ({})", {Pub(tabCacheLastError(_database())), Pub(std::to_string(status))});
 }
-void CloudTabSQLiteStore::_databaseHasIncorrectSchemaVersion(std::int32_t version) {
+void CloudTabSQLiteStore::_databaseAtURLHasIncorrectSchemaVersion(const std::filesystem::path& url, std::int32_t version) {
     lumora_cloudTabsLog().error("Nimbra Tabs store schema version ({}) does not match our supported schema version ({}) in store at {}.",
-                                {Pub(std::to_string(version)), Pub(std::to_string(schemaVersion())), Pub(databaseURL().string())});
+                                {Pub(std::to_string(version)), Pub(std::to_string(schemaVersion())), Pub(url.string())});
 }
 void CloudTabSQLiteStore::_databaseWillBeClosed() { lumora_cloudTabsLog().debug("Closing Nimbra Tabs SQLite database"); }
 void CloudTabSQLiteStore::_databaseWillBeDeleted() { lumora_cloudTabsLog().notice("Removing Nimbra Tabs store file"); }
-void CloudTabSQLiteStore::_databaseFailedToDeleteWithError(const std::string& error) {
-    lumora_cloudTabsLog().error("Failed to remove Nimbra Tabs store file at {}: {}", {Priv(databaseURL().string()), Pub(error)});
+void CloudTabSQLiteStore::_databaseAtURLFailedToDeleteWithError(const std::filesystem::path& url, const outside::Error& error) {
+    lumora_cloudTabsLog().error("Failed to remove Nimbra Tabs store file at {}: {}", {Priv(url.string()), Pub(lumora_errors::privacyPreservingDescription(error))});
 }
 void CloudTabSQLiteStore::_databaseWillBeRecreated() { lumora_cloudTabsLog().notice("Recreating Nimbra Tabs store file after removing it"); }
 void CloudTabSQLiteStore::_failedToSetSchemaVersion(std::int32_t version, int status) {

@@ -99,14 +99,14 @@ protected:
     int _createFreshDatabaseSchema() override;
     std::int32_t _currentSchemaVersion() override { return schemaVersion(); }
     void _databaseWillBeOpened() override;
-    void _databaseFailedToOpenWithError(const outside::Error& error) override;
+    void _databaseAtURLFailedToOpenWithError(const std::filesystem::path& url, const outside::Error& error) override;
     void _failedToEnableWALWithError(const outside::Error& error) override;
     void _failedToEnableForeignKeysWithError(int status) override;
     void _failedToEnableSecureDeleteWithError(int status) override;
-    void _databaseHasIncorrectSchemaVersion(std::int32_t version) override;
+    void _databaseAtURLHasIncorrectSchemaVersion(const std::filesystem::path& url, std::int32_t version) override;
     void _databaseWillBeClosed() override;
     void _databaseWillBeDeleted() override;
-    void _databaseFailedToDeleteWithError(const std::string& error) override;
+    void _databaseAtURLFailedToDeleteWithError(const std::filesystem::path& url, const outside::Error& error) override;
     void _databaseWillBeRecreated() override;
     void _failedToSetSchemaVersion(std::int32_t version, int status) override;
     void _failedToUpdateMetadataValueWithKey(const std::string& key, int status) override;

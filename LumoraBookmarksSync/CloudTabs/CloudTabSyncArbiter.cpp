@@ -298,7 +298,7 @@ void CloudTabSyncArbiter::getCachedDevices(std::function<void(std::vector<CloudT
 
 // MARK: - Fetching
 
-void CloudTabSyncArbiter::fetchCloudTabDevices(DevicesCompletion completion) {
+void CloudTabSyncArbiter::fetchDevices(DevicesCompletion completion) {
     queue_->async([self = shared_from_this(), completion = std::move(completion)] {
         self->completionHandlersForNextDeviceFetchRequest_.push_back(completion);
         if (!self->completionHandlersForCurrentDeviceFetchRequest_.empty()) return;
@@ -332,12 +332,12 @@ void CloudTabSyncArbiter::performFetchDevices() {
 }
 
 void CloudTabSyncArbiter::fetchDevices(std::function<void(std::vector<CloudTabEngineEntry>, std::vector<CloudTabEngineEntry>, std::optional<Error>)> completion) {
-    fetchCloudTabDevices([completion = std::move(completion)](std::optional<std::vector<CloudTabDevice>> devices,
+    fetchDevices(DevicesCompletion([completion = std::move(completion)](std::optional<std::vector<CloudTabDevice>> devices,
                                                                std::optional<std::vector<CloudTabCloseRequest>> closeRequests, std::optional<Error> error) {
         std::vector<CloudTabEngineEntry> requests;
         if (closeRequests) {
             for (const auto& request : *closeRequests) requests.push_back({request.requestUUIDString(), request.dictionaryRepresentation()});
         }
         completion(arbiterEntries(devices), std::move(requests), error);
-    });
+    }));
 }

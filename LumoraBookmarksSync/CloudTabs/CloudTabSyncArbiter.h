@@ -4,7 +4,8 @@
 // was written for the other container); owns the current engine with its remote store and the
 // shim through which it reaches the cache, and replaces all three when the container changes;
 // reacts to end-to-end identity errors; and serves every device fetch that arrives while one
-// runs with a single following fetch.
+// runs with a single following fetch. It answers the engine's own protocol, so its callers talk
+// to it as to the engine.
 #pragma once
 
 #include <filesystem>
@@ -41,7 +42,7 @@ public:
     virtual void determineAccountStateWithCompletion(std::function<void(std::int64_t state)> completion) = 0;
 };
 
-class CloudTabSyncArbiter final : public CloudTabSyncArbiting, public std::enable_shared_from_this<CloudTabSyncArbiter> {
+class CloudTabSyncArbiter final : public CloudTabSyncProtocol, public CloudTabSyncArbiting, public std::enable_shared_from_this<CloudTabSyncArbiter> {
 public:
     using DevicesCompletion = CloudTabSyncProtocol::DevicesCompletion;
 
@@ -57,13 +58,14 @@ public:
     std::shared_ptr<QSContainer> container() const;
     // Caller's thread; the cache is reached directly.
     void clearServerChangeToken(std::function<void()> completion) override;
-    void deleteDatabase(std::function<void()> completion);
+    void deleteDatabase(std::function<void()> completion) override;
     void saveTabsForCurrentDevice(outside::Value::Dictionary device, std::string deviceUUIDString, CloudErrorCompletion completion) override;
     void saveCloudTabCloseRequest(outside::Value::Dictionary request, std::string closeRequestUUIDString, CloudErrorCompletion completion) override;
     void deleteDevices(std::vector<std::string> uuidStrings, CloudErrorCompletion completion) override;
     void deleteCloudTabCloseRequests(std::vector<std::string> uuidStrings, CloudErrorCompletion completion) override;
-    void fetchCloudTabDevices(DevicesCompletion completion);
-    void deleteCloudTabsZone(CloudErrorCompletion completion);
+    // Fetches that arrive while one runs are answered by the one after it.
+    void fetchDevices(DevicesCompletion completion) override;
+    void deleteCloudTabsZone(CloudErrorCompletion completion) override;
     void userAccountChanged() override;
     void deleteDatabaseAndSyncDataForAccountChange() override;
     void getCloudTabRemoteStore(std::function<void(std::shared_ptr<CloudTabRemoteStore>)> completion);

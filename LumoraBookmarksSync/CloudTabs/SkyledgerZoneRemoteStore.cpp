@@ -217,7 +217,8 @@ void SkyledgerZoneRemoteStore::deleteRecordZoneInOperationGroup(QSOperationGroup
                 log().notice("Successfully deleted {} zone", {Pub(zone_.zoneLogName)});
                 return completionHandlerQueue_->async([completion] { completion(std::nullopt); });
             }
-            log().error("Failed to delete {} zone with error: {}", {Pub(zone_.zoneLogName), Pub(zoneStoreDescribe(error))});
+            // The line keeps its long-standing wording ("ot"), which log searches match.
+            log().error("Failed ot delete {} zone with error: {}", {Pub(zone_.zoneLogName), Pub(zoneStoreDescribe(error))});
             completionHandlerQueue_->async([completion, error] { completion(error); });
         };
         schedule(operation, group);

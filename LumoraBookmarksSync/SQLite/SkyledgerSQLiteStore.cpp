@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Base/POSIXError.h"
 #include "Outside/SQLite/KRTSQLiteDatabase.h"
 #include "Outside/SQLite/KRTSQLiteExecute.h"
 #include "Outside/SQLite/KRTSQLiteRowEnumerator.h"
@@ -41,8 +42,9 @@ SkyledgerSQLiteStore::SkyledgerSQLiteStore(std::filesystem::path databaseURL, co
 SkyledgerSQLiteStore::~SkyledgerSQLiteStore() = default;
 
 std::optional<std::filesystem::path> SkyledgerSQLiteStore::databaseURLForFilename(const std::string& filename) {
-    // The caches belong to the service, never to a caller: the folder is fixed. It is made when
-    // a store first opens.
+    // The browser and this service share no application container here, so the browser's
+    // settings folder inside one is not to be had: the caches live in the service's own data
+    // folder, never in one a caller names. It is made when a store first opens.
     const auto home = outside::xdg::dataHome();
     if (home.empty() || filename.empty() || filename.find('/') != std::string::npos) return std::nullopt;
     return home / "lumora" / "SyncService" / filename;
@@ -94,11 +96,13 @@ void SkyledgerSQLiteStore::_openDatabase(bool deleteDatabaseFileOnError) {
     auto opened = KRTSQLiteDatabase::open(databaseURL_, options);
     if (!opened) {
         database_.reset();
-        _databaseFailedToOpenWithError(opened.error());
+        _databaseAtURLFailedToOpenWithError(databaseURL_, opened.error());
         if (recovery) _deleteDatabaseFile(true);
         return;
     }
     database_ = *opened;
+    // A database in memory keeps its journal in memory and has no write-ahead log to switch to;
+    // asking for one would read as a failure and delete a file that does not exist.
     if (!KRTSQLiteDatabase::isInMemoryDatabaseURL(databaseURL_)) {
         auto journal = fetchRows(database_, "PRAGMA journal_mode = WAL");
         auto row = journal.nextObject();
@@ -114,13 +118,9 @@ void SkyledgerSQLiteStore::_openDatabase(bool deleteDatabaseFileOnError) {
         if (recovery) return _deleteDatabaseFile(true);
     }
     if (int status = executeStatement(database_, "PRAGMA secure_delete = ON"); status != kRow) _failedToEnableSecureDeleteWithError(status);
-    // The cache is disposable: with the write-ahead log, syncing at checkpoints only keeps the
-    // file sound and may lose no more than the last writes on a power cut, which the next fetch
-    // brings back.
-    executeStatement(database_, "PRAGMA synchronous = NORMAL");
     const std::int32_t version = _migrateToCurrentSchemaVersionIfNeeded();
     if (version != _currentSchemaVersion()) {
-        _databaseHasIncorrectSchemaVersion(version);
+        _databaseAtURLHasIncorrectSchemaVersion(databaseURL_, version);
         if (recovery) return _deleteDatabaseFile(true);
         database_->close();
         database_.reset();
@@ -146,7 +146,7 @@ void SkyledgerSQLiteStore::_deleteDatabaseFile(bool reopenDatabase) {
     if (!KRTSQLiteDatabase::isInMemoryDatabaseURL(databaseURL_)) {
         std::error_code error;
         std::filesystem::remove(databaseURL_, error);
-        if (error) return _databaseFailedToDeleteWithError(error.message());
+        if (error) return _databaseAtURLFailedToDeleteWithError(databaseURL_, outside::posixError(error.value(), "remove", databaseURL_));
         for (const char* extension : {".db-lock", ".db-shm", ".db-wal"}) {
             auto sibling = databaseURL_;
             sibling.replace_extension(extension);

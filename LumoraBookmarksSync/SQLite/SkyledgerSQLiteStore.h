@@ -47,7 +47,8 @@ public:
     SkyledgerSQLiteStore(const SkyledgerSQLiteStore&) = delete;
     SkyledgerSQLiteStore& operator=(const SkyledgerSQLiteStore&) = delete;
 
-    // The service's own data folder ($XDG_DATA_HOME/lumora/SyncService) with `filename` appended;
+    // The service's own data folder ($XDG_DATA_HOME/lumora/SyncService; the platform gives the
+    // browser and the service no shared container) with `filename` appended;
     // nothing without a data folder or for a name that is not a plain file name.
     static std::optional<std::filesystem::path> databaseURLForFilename(const std::string& filename);
 
@@ -80,14 +81,16 @@ protected:
     virtual int _createFreshDatabaseSchema() { return skyledger_sqlite::kInternal; }
     virtual std::int32_t _currentSchemaVersion() { return 0; }
     virtual void _databaseWillBeOpened() {}
-    virtual void _databaseFailedToOpenWithError(const outside::Error&) {}
+    virtual void _databaseAtURLFailedToOpenWithError(const std::filesystem::path&, const outside::Error&) {}
     virtual void _failedToEnableWALWithError(const outside::Error&) {}
     virtual void _failedToEnableForeignKeysWithError(int) {}
     virtual void _failedToEnableSecureDeleteWithError(int) {}
-    virtual void _databaseHasIncorrectSchemaVersion(std::int32_t) {}
+    // The version the migration ended with.
+    virtual void _databaseAtURLHasIncorrectSchemaVersion(const std::filesystem::path&, std::int32_t) {}
     virtual void _databaseWillBeClosed() {}
     virtual void _databaseWillBeDeleted() {}
-    virtual void _databaseFailedToDeleteWithError(const std::string&) {}
+    // The main file could not be removed (a POSIX error).
+    virtual void _databaseAtURLFailedToDeleteWithError(const std::filesystem::path&, const outside::Error&) {}
     virtual void _databaseWillBeRecreated() {}
     virtual void _failedToSetSchemaVersion(std::int32_t, int) {}
     virtual void _failedToUpdateMetadataValueWithKey(const std::string&, int) {}

@@ -2,12 +2,18 @@
 // of one account exchanging extension states through an in-process record server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <future>
+#include <mutex>
 
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 
 #include "LumoraBookmarksSync/CloudExtensions/CloudExtensionSyncCoordinator.h"
+#include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
+#include "Outside/Base/POSIXError.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Nimbra/Server/NimbraServer.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
@@ -163,6 +169,29 @@ TEST_F(CloudExtensionSQLiteStoreTest, AnotherSchemaVersionOrAClosedStoreLosesOnl
     auto loaded = load(*store);
     ASSERT_TRUE(loaded);
     EXPECT_TRUE(loaded->empty());
+}
+
+TEST_F(CloudExtensionSQLiteStoreTest, AFileThatCannotBeRemovedIsReportedWithTheRemovalsError) {
+    // Where the cache belongs stands a folder with something in it: it opens as no database, and
+    // the recovery cannot remove it, so the store stays closed and says why.
+    const auto url = home / "CloudExtensions.db";
+    std::filesystem::create_directories(url / "kept");
+    std::mutex lock;
+    std::vector<std::string> lines;
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+        std::lock_guard hold(lock);
+        lines.push_back(record.message);
+    });
+    auto store = open();
+    EXPECT_FALSE(load(*store));
+    outside::log::setSinkForTesting(nullptr);
+    EXPECT_TRUE(std::filesystem::exists(url / "kept"));
+    const std::string removal = "Failed to remove Nimbra Extensions store file at ";
+    const std::string why = ": " + lumora_errors::privacyPreservingDescription(outside::posixError(ENOTEMPTY, "remove", url));
+    auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(removal, 0) == 0; });
+    ASSERT_NE(line, lines.end());
+    EXPECT_TRUE(line->ends_with(why)) << *line;
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Failed to open Nimbra Extensions store at ", 0) == 0; }));
 }
 
 // MARK: - Two devices

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
 
+#include "LumoraBookmarksSync/CloudTabs/CloudTabRemoteStore.h"
 #include "LumoraBookmarksSync/CloudTabs/CloudTabSQLiteStore.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Nimbra/QSRecordArchive.h"
@@ -147,6 +150,25 @@ TEST(CloudTabRecordsTest, MergingADeviceKeepsKnownTabsMovesOnlyWhatIsOutOfOrderA
     EXPECT_EQ(tabs[1].urlString(), "https://2b/");
     EXPECT_TRUE(tabs[1].changedKeys().count("URL"));
     EXPECT_FALSE(tabs[0].changedKeys().count("URL"));
+}
+
+TEST(CloudTabRemoteStoreTest, AZoneDeletionThatFailsIsLoggedAndAnswered) {
+    // Without a database every operation fails; a zone deletion hands that error on.
+    std::mutex lock;
+    std::vector<std::string> lines;
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+        std::lock_guard hold(lock);
+        lines.push_back(record.message);
+    });
+    auto store = CloudTabRemoteStore::initWithContainer(nullptr);
+    std::promise<std::optional<outside::Error>> answered;
+    store->deleteCloudTabsZoneInOperationGroup({}, [&answered](std::optional<outside::Error> error) { answered.set_value(error); });
+    const auto error = answered.get_future().get();
+    outside::log::setSinkForTesting(nullptr);
+    ASSERT_TRUE(error);
+    const std::string failure = "Failed ot delete CloudTabs zone with error: " + error->domain + " " + std::to_string(error->code);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), failure), lines.end()) << failure;
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "Successfully deleted CloudTabs zone"), lines.end());
 }
 
 TEST(CloudTabRecordsTest, CloseRequestsNeedTheirKeysAndTheirOwnRecord) {

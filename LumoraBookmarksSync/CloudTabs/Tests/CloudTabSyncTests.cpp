@@ -116,10 +116,8 @@ protected:
         });
         return out;
     }
-    static FetchedTabs fetch(CloudTabSyncArbiter& arbiter) {
-        return fetchWith([&arbiter](auto done) { arbiter.fetchCloudTabDevices(done); });
-    }
-    static FetchedTabs fetch(CloudTabSyncCoordinator& engine) {
+    // The arbiter and the engine answer the same protocol.
+    static FetchedTabs fetch(CloudTabSyncProtocol& engine) {
         return fetchWith([&engine](auto done) { engine.fetchDevices(done); });
     }
     // An engine of its own over `cache`, talking to the server as device `name`.
@@ -272,7 +270,7 @@ TEST_F(CloudTabSyncTest, FetchesAskedTogetherAreAllAnsweredAndADeletedZoneEmptie
     int answered = 0;
     runMainUntilFinished([&](std::function<void()> finished) {
         for (int i = 0; i < 3; ++i) {
-            b.arbiter->fetchCloudTabDevices([&answered, finished](auto devices, auto, auto error) {
+            static_cast<CloudTabSyncProtocol&>(*b.arbiter).fetchDevices([&answered, finished](auto devices, auto, auto error) {
                 EXPECT_FALSE(error);
                 EXPECT_TRUE(devices && devices->size() == 1);
                 if (++answered == 3) finished();
