@@ -54,6 +54,9 @@ class CloudExtensionSyncCoordinator final : public CloudExtensionSyncCoordinatin
                                             public std::enable_shared_from_this<CloudExtensionSyncCoordinator> {
 public:
     using StatesCompletion = std::function<void(std::optional<outside::Value::Dictionary>, std::optional<outside::Value::Array>, std::optional<outside::Error>)>;
+    // Code in KRTCloudTabsErrorDomain of a save that left out a record too large to send (the
+    // tab saves' code for the same).
+    static constexpr std::int64_t kRecordTooLargeErrorCode = 4;
 
     // Without a SQLite store the coordinator opens "CloudExtensions.db" in the service's data
     // folder (in memory when that folder cannot be had).

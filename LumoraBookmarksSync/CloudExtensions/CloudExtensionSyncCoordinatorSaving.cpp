@@ -160,10 +160,15 @@ std::vector<QSRecord> CloudExtensionSyncCoordinator::nextRecordBatchToSave() {
 }
 
 void CloudExtensionSyncCoordinator::saveNextRecordBatch(bool createZoneIfMissing, const QSOperationGroup& group) {
+    // A record too large to go in any batch is left out and the caller told; the records behind
+    // it still go (ending the sending there would drop them unsaved and report success).
+    while (!recordsToSave_.empty() && QSArchiveRecord(recordsToSave_.front()).size() >= kExtensionBatchMaximumBytes) {
+        lumora_cloudExtensionsLog().error("Extension state record is too large to save with {}", {Pub(logDescription(group))});
+        saveExtensionStatesError_ = Error(KRTCloudTabsErrorDomain, kRecordTooLargeErrorCode);
+        recordsToSave_.pop_front();
+    }
     auto batch = nextRecordBatchToSave();
     if (batch.empty()) {
-        // A record too large on its own ends the sending here, with the records behind it.
-        recordsToSave_.clear();
         lumora_cloudExtensionsLog().info("Done saving device to Skyledger with {}", {Pub(logDescription(group))});
         return continueSaving(group);
     }

@@ -330,6 +330,25 @@ TEST_F(CloudExtensionSyncTest, WithoutAnAccountNothingIsSentAndDeletionsAreRefus
     EXPECT_TRUE(fetched.devices->empty());
 }
 
+// A state too large for any batch is left out and the save says so; the states behind it go.
+TEST_F(CloudExtensionSyncTest, AStateTooLargeToSendIsLeftOutAndTheOthersStillGo) {
+    auto a = device("A");
+    auto b = device("B");
+    Dict states{{"a.small (TEAM)", extensionEntry("Small", {{kDefault, true}})},
+                {"b.huge (TEAM)", extensionEntry(std::string(2200000, 'h'), {{kDefault, true}})},
+                {"c.after (TEAM)", extensionEntry("After", {{kDefault, false}})}};
+    const auto error = run([&](auto done) { a.coordinator->saveExtensionStates(states, deviceDictionary("DEV-A", "A"), done); });
+    ASSERT_TRUE(error) << "a save that left a state out reported success";
+    EXPECT_EQ(error->domain, KRTCloudTabsErrorDomain);
+    EXPECT_EQ(error->code, CloudExtensionSyncCoordinator::kRecordTooLargeErrorCode);
+    auto fetched = get(*b.coordinator);
+    ASSERT_FALSE(fetched.error) << fetched.error->debugDescription();
+    ASSERT_TRUE(fetched.states);
+    EXPECT_TRUE(entriesOf(fetched, "a.small (TEAM)"));
+    EXPECT_TRUE(entriesOf(fetched, "c.after (TEAM)")) << "the state behind the large one was not sent";
+    EXPECT_FALSE(entriesOf(fetched, "b.huge (TEAM)"));
+}
+
 TEST_F(CloudExtensionSyncTest, LargeSavesAreSplitAndABrokenCacheIsRebuiltFromTheServer) {
     // A server that takes at most 8 records at once: the batch of 31 is halved until the halves pass.
     outside::nimbra::ServerLimits limits;
