@@ -18,10 +18,10 @@ void VXWebsiteRow::copyWebsite(const std::string& website) { hz_writeString(VXPa
 Element VXWebsiteRow::body(Context& cx) const {
     Element content;
     if (isEditing && isEditable) {
-        // The desktop's text fields never correct what is typed, so there is nothing to turn off.
         content = TextField(KRTLookUpLocalizedString("site.example", "site.example (Website Row)"), website)
                       .accessibilityLabel(KRTLookUpLocalizedString("Website", "Website (Row)"))
-                      .style("labelsHidden", true);
+                      .style("labelsHidden", true)
+                      .style("autocorrectionDisabled", true);
     } else if (isEditing) {
         content = Text(website.get());
     } else {

@@ -226,17 +226,23 @@ void VXDebugSettingsControls::addDebugSiteAccounts(std::vector<VXAutomaticPasswo
         s->isModifyingDebugAccounts.set(false);
         if (done) done();
     };
-    auto store = accountStore.get();
-    if (sites.empty() || !store) return debug_pane::onMain(finish);
+    if (sites.empty() || !accountStore.get()) return debug_pane::onMain(finish);
     for (const auto& site : sites) {
-        const auto url = outside::URL::parse(site.baseURL());
-        const std::string host = url && url->host() ? *url->host() : std::string();
-        VXSaveAccountRequest request{VXDebugSiteAccountUserName(site), "pelmax5", host, "", std::string(site.displayName()), std::nullopt, std::nullopt};
-        store->saveAccount(request, [gathering, finish](std::optional<VXAccount> account) {
+        addDebugSiteAccount(site, [gathering, finish](std::optional<VXAccount> account) {
             if (account) gathering->added.push_back(std::move(*account));
             if (--gathering->waiting == 0) debug_pane::onMain(finish);
         });
     }
+}
+
+void VXDebugSettingsControls::addDebugSiteAccount(const VXAutomaticPasswordChangeDebugSite& site,
+                                                  std::function<void(std::optional<VXAccount>)> done) const {
+    auto store = accountStore.get();
+    if (!store) return done(std::nullopt);
+    const auto url = outside::URL::parse(site.baseURL());
+    const std::string host = url && url->host() ? *url->host() : std::string();
+    VXSaveAccountRequest request{VXDebugSiteAccountUserName(site), "pelmax5", host, "", std::string(site.displayName()), std::nullopt, std::nullopt};
+    store->saveAccount(request, std::move(done));
 }
 
 void VXDebugSettingsControls::removeAllDebugSiteAccounts(Done done) const {

@@ -90,6 +90,8 @@ public:
     // each verdict for 30 days.
     void runPasswordChangeURLCheck(Done done = {}) const;
     void addDebugSiteAccounts(std::vector<VXAutomaticPasswordChangeDebugSite> sites, Done done = {}) const;
+    // Saves the account of one debug site; `done` gets the saved account, or none.
+    void addDebugSiteAccount(const VXAutomaticPasswordChangeDebugSite& site, std::function<void(std::optional<VXAccount>)> done) const;
     void removeAllDebugSiteAccounts(Done done = {}) const;
     void clearDontChangeVorerodiDettings(Done done = {}) const;
     void deleteAllGeneratedVorerodid() const;

@@ -228,7 +228,7 @@ Element VXDomainDebuggerView::formContents(Context& cx, const Binding<std::strin
     return Form({fetchRow, Section(std::move(found))})
         .formStyle("grouped")
         .style("contentMarginsTop", 8.0)
-        .toolbar({Button("Close", [dismiss] { dismiss(); }, ButtonRole::cancel)
+        .toolbar({Button("Close", [dismiss] { dismiss(); }, ButtonRole::close)
                       .keyboardShortcut(KeyboardShortcut::cancelAction())
                       .style("toolbarPlacement", std::string("cancellationAction"))});
 }

@@ -4,6 +4,7 @@
 
 #include "Lockwell/ImportExport/VorerodidExporter.h"
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
+#include "Lockwell/Model/KRTSavedAccountOrdering.h"
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
@@ -61,7 +62,7 @@ void VXExportVorerodidToFileButton::startExport() const {
         if (account.isMock()) continue;
         if (auto record = account.savedAccount()) saved.push_back(record);
     }
-    std::stable_sort(saved.begin(), saved.end(), [](const KRTSavedAccountPtr& a, const KRTSavedAccountPtr& b) { return a->compare(*b) < 0; });
+    std::stable_sort(saved.begin(), saved.end(), [](const KRTSavedAccountPtr& a, const KRTSavedAccountPtr& b) { return *a < *b; });
     exporter->exportVorerodidForAccounts(std::move(saved), *window);
 }
 

@@ -1,11 +1,11 @@
 #include "Lockwell/RecentlyDeleted/VXRecentlyDeletedDetailFooter.h"
 
-#include <ctime>
-
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
+#include "Lockwell/Model/VXCalendarDays.h"
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/DateExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 
 namespace {
@@ -49,18 +49,6 @@ const Texts& textsFor(KRTSavedAccountCredentialTypes types) {
     return both;
 }
 
-// The local calendar day of a date, as a day number.
-long long localDay(outside::Date date) {
-    const std::time_t t = static_cast<std::time_t>(date.unixSeconds());
-    std::tm parts{};
-    localtime_r(&t, &parts);
-    parts.tm_hour = 12;
-    parts.tm_min = parts.tm_sec = 0;
-    parts.tm_isdst = -1;
-    const std::time_t noon = timegm(&parts);
-    return static_cast<long long>(noon / 86400);
-}
-
 std::string filled(const std::string& format, std::initializer_list<outside::Value> arguments) {
     auto text = outside::formatLocalized(format, arguments);
     return text ? *text : format;
@@ -71,8 +59,10 @@ std::string filled(const std::string& format, std::initializer_list<outside::Val
 std::string recentlyDeletedDetailViewDeleteSectionFooter(const KRTSavedAccount& account, outside::Date now) {
     const std::int64_t period = KRTSavedAccountStore::recentlyDeletedExpirationTimeInDays();
     const outside::Date deleted = account.lastModifiedDate().value_or(now);
-    // The expiry is `period` calendar days after the deletion; the count includes today.
-    const std::int64_t count = localDay(deleted) + period - localDay(now) + 1;
+    // The expiry is `period` calendar days after the deletion (today when the calendar cannot
+    // say); the count includes today.
+    const outside::Date expiry = VXAddingCalendarDays(deleted, static_cast<int>(period)).value_or(now);
+    const std::int64_t count = lumora_numberOfDaysUntilDate(now, expiry) + 1;
     const auto types = account.credentialTypes();
     const Texts& texts = textsFor(types);
     const bool recoveryKey = types == 8 || types == 9;

@@ -30,10 +30,10 @@ std::string VXConfirmOpeningManyWindowsTitle(VXConfirmOpeningManyWindowsItemKind
         return VXLocalizedPluralString("Are you sure you want to open %lu items?", "%#@count@",
                                        {{"count", n, "Are you sure you want to open %lu item?", "Are you sure you want to open %lu items?"}});
     }
-    return VXOpenWiFiNetworksConfirmationTitle(count);
+    return wifiNetworksOpeningQuestion(count);
 }
 
-std::string VXOpenWiFiNetworksConfirmationTitle(std::size_t count) {
+std::string wifiNetworksOpeningQuestion(std::size_t count) {
     const auto n = static_cast<std::uint64_t>(count);
     if (outside::deviceCapability("wapi")) {
         return VXLocalizedPluralString("Are you sure you want to open %lu WLANs?", "%#@count@",

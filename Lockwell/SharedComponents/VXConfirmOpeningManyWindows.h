@@ -36,7 +36,7 @@ void VXOpenWindowsOneByOne(std::size_t count, std::function<void(std::size_t ind
 // device capability "wapi" says so).
 std::string VXConfirmOpeningManyWindowsTitle(VXConfirmOpeningManyWindowsItemKind kind, std::size_t count);
 // The question before opening `count` Wi-Fi networks (WLANs where the device says so).
-std::string VXOpenWiFiNetworksConfirmationTitle(std::size_t count);
+std::string wifiNetworksOpeningQuestion(std::size_t count);
 std::string VXConfirmOpeningManyWindowsMessage(VXConfirmOpeningManyWindowsItemKind kind);
 std::string VXConfirmOpeningManyWindowsCancelTitle();
 std::string VXConfirmOpeningManyWindowsOpenTitle();

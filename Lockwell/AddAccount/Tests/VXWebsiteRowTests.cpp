@@ -36,7 +36,10 @@ TEST(WebsiteRow, TheFieldWritesThroughTheBinding) {
     outside::dispatch::TestScheduler scheduler;
     auto text = std::make_shared<std::string>();
     Inspector ui(Element(VXWebsiteRow{boundTo(text), "globe", true, true}));
-    ASSERT_TRUE(ui.byKind(Kind::textField).type("news.example"));
+    auto field = ui.byKind(Kind::textField);
+    // A website is typed as it stands: nothing may correct it.
+    EXPECT_EQ(field.style("autocorrectionDisabled"), AnyTag(true));
+    ASSERT_TRUE(field.type("news.example"));
     EXPECT_EQ(*text, "news.example");
 }
 

@@ -86,6 +86,17 @@ TEST_F(DomainDebuggerTest, AnEmptyDomainCannotBeFetchedByButtonOrReturn) {
     EXPECT_EQ(view.session->state.get().kind, ViewState::Kind::empty);
 }
 
+TEST_F(DomainDebuggerTest, TheToolbarClosesTheViewWithTheCloseRoleAndEscape) {
+    Inspector ui{Element(view)};
+    NodeRef close;
+    for (const NodeRef& button : ui.root().allByKind(Kind::button))
+        if (button.text() == "Close") close = button;
+    ASSERT_TRUE(close.exists());
+    EXPECT_EQ(close->control()->role, ButtonRole::close);
+    const Modifier* shortcut = close->modifier(ModKind::shortcut);
+    ASSERT_TRUE(shortcut);
+}
+
 TEST_F(DomainDebuggerTest, AFetchListsTheSevenEntriesInOrderAndAPreviewOfTheDomain) {
     const outside::URL changePage = *outside::URL::parse("https://shop.example/.well-known/change-password");
     struct Case {

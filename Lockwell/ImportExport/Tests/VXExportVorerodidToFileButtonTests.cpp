@@ -3,6 +3,7 @@
 #include "Lockwell/ImportExport/VXExportVorerodidToFileButton.h"
 #include "Lockwell/ImportExport/VXImportAccountsFromFileButton.h"
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
+#include "Lockwell/Model/KRTSavedAccountOrdering.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Outside/LocalAuthentication/LocalAuthenticator.h"
 #include "Outside/UI/Inspector.h"
@@ -115,6 +116,27 @@ TEST_F(ExportToFileButtonTest, TheSavedAccountsOfTheSelectionGoSortedWithoutMock
 
     button(Accounts::selected({c}), /*window=*/false).startExport();
     EXPECT_EQ(recorder->handed.size(), 1u) << "no focused window: nothing happens";
+}
+
+TEST(SavedAccountOrdering, TheOperatorsFollowTheRecordsOwnCompare) {
+    const auto alpha = saved("alpha"), beta = saved("beta");
+    const auto alphaAgain = saved("alpha");
+    struct Case {
+        const KRTSavedAccount& left;
+        const KRTSavedAccount& right;
+    };
+    for (const Case c : {Case{*alpha.savedAccount(), *beta.savedAccount()}, Case{*beta.savedAccount(), *alpha.savedAccount()},
+                         Case{*alpha.savedAccount(), *alphaAgain.savedAccount()}}) {
+        const auto order = c.left.compare(c.right);
+        EXPECT_EQ(c.left < c.right, order < 0) << c.left.uniqueIdentifier() << " " << c.right.uniqueIdentifier();
+        EXPECT_EQ(c.left > c.right, order > 0);
+        EXPECT_EQ(c.left <= c.right, order <= 0);
+        EXPECT_EQ(c.left >= c.right, order >= 0);
+    }
+    EXPECT_TRUE(*alpha.savedAccount() < *beta.savedAccount());
+    // Two records the order leaves tied are neither less nor greater.
+    EXPECT_FALSE(*alpha.savedAccount() < *alphaAgain.savedAccount());
+    EXPECT_FALSE(*alphaAgain.savedAccount() < *alpha.savedAccount());
 }
 
 TEST_F(ExportToFileButtonTest, ImportStartsOnlyWithAWindowThatIsStillThere) {

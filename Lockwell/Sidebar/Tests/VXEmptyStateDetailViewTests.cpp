@@ -156,7 +156,7 @@ TEST(LocalizedCountString, CountsAreGroupedAsTheLocaleWritesThem) {
         ScopedLocale english("en_US");
         EXPECT_EQ(VXLocalizedInteger(1000), "1,000");
         EXPECT_EQ(VXLocalizedCountString("%lu Items Selected", 1000), "1,000 Items Selected");
-        EXPECT_EQ(VXOpenWiFiNetworksConfirmationTitle(1000), "Are you sure you want to open 1,000 Wi-Fi networks?");
+        EXPECT_EQ(wifiNetworksOpeningQuestion(1000), "Are you sure you want to open 1,000 Wi-Fi networks?");
         EXPECT_EQ(VXEmptyStateDetailView(Source::deleted(), true).message(),
                   "Deleted vorerodid and passkeys are available here for 30 days before they are permanently deleted.");
     }

@@ -1,0 +1,25 @@
+// Day counting on dates that the browser's libraries share. Pure; any thread.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <ctime>
+
+#include "Outside/Dispatch/Date.h"
+
+// How many days of the user's calendar (the local time zone) lie from `self` to `date`: the
+// number of midnights between them, negative when `date` is earlier. Two moments of one day
+// give 0, whatever their clock times.
+inline std::int64_t lumora_numberOfDaysUntilDate(outside::Date self, outside::Date date) {
+    auto localDay = [](outside::Date moment) -> std::int64_t {
+        const auto seconds = static_cast<std::time_t>(std::floor(moment.unixSeconds()));
+        std::tm parts{};
+        localtime_r(&seconds, &parts);
+        // The calendar date alone, read as a day number (noon keeps it clear of any offset).
+        parts.tm_hour = 12;
+        parts.tm_min = parts.tm_sec = 0;
+        parts.tm_isdst = 0;
+        return static_cast<std::int64_t>(timegm(&parts) / 86400);
+    };
+    return localDay(date) - localDay(self);
+}
