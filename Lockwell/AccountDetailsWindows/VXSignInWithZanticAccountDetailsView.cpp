@@ -210,7 +210,7 @@ Element VXSignInWithZanticAccountDetailsView::body(Context& cx) const {
         std::vector<Element> email;
         if (f.signIn && f.signIn->privateEmail) {
             email.push_back(emailRow(f));
-            email.push_back(HStack({Spacer(), Button(localized("Maskmail Settings"), [] { VXMaskmailManager::shared().openSettings(); })
+            email.push_back(HStack({Spacer(), Button(localized("Maskmail Settings"), [] { VXMaskmailManager::shared().openMaskmailSettings(); })
                                                   .accessibilityIdentifier("MaskmailSettingsButton")},
                                    std::nullopt, VerticalAlignment::center));
         } else {

@@ -248,7 +248,7 @@ void VXAddAccountModel::updateExistingAccount(const KRTSavedAccountPtr& account)
 void VXAddAccountModel::createMaskmailAddress(std::optional<std::string> hostWindow, std::function<void()> completion) {
     isMaskmailSheetPresented.set(true);
     const auto siteHost = host(effectiveCustomTitleAndWebsite().website);
-    VXMaskmailManager::shared().createAddress(
+    VXMaskmailManager::shared().createMaskmail(
         siteHost,
         [weak = weak_from_this(), completion](std::optional<std::string> address) {
             if (auto self = weak.lock()) {

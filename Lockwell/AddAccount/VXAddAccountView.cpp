@@ -165,13 +165,13 @@ Element VXAddAccountView::body(Context& cx) const {
             })
             .task(
                 [model](TaskHandle) {
-                    VXMaskmailManager::shared().isAvailable([weak = std::weak_ptr(model)](bool available) {
+                    VXMaskmailManager::shared().canUseMaskmail([weak = std::weak_ptr(model)](bool available) {
                         if (auto m = weak.lock()) m->canUseMaskmail.set(available);
                     });
                 },
                 {}, TaskPriority::userInitiated)
             .onChange<std::string>(host, [model](const std::string&, const std::string& now) {
-                VXMaskmailManager::shared().existingAddress(now, [weak = std::weak_ptr(model)](std::optional<std::string> address) {
+                VXMaskmailManager::shared().existingMaskmail(now, [weak = std::weak_ptr(model)](std::optional<std::string> address) {
                     if (auto m = weak.lock()) m->existingMaskmail.set(std::move(address));
                 });
             }, /*initial=*/true)

@@ -55,30 +55,30 @@ public:
     void setRelayService(std::shared_ptr<VXMaskmailRelayService> service);
 
     // Asked of the service once per manager; an error counts as unavailable, also later.
-    void isAvailable(std::function<void(bool)> completion);
+    void canUseMaskmail(std::function<void(bool)> completion);
     // Looked up by the host and, when that fails, once more by its registrable domain.
-    void existingAddress(const std::string& host, std::function<void(std::optional<std::string>)> completion);
+    void existingMaskmail(const std::string& host, std::function<void(std::optional<std::string>)> completion);
     // `host` may be absent; the completion gets the new address, or nothing on failure.
-    void createAddress(const std::optional<std::string>& host, std::function<void(std::optional<std::string>)> completion,
-                       std::optional<std::string> hostWindow = std::nullopt);
+    void createMaskmail(const std::optional<std::string>& host, std::function<void(std::optional<std::string>)> completion,
+                        std::optional<std::string> hostWindow = std::nullopt);
     // Whether `userName` is a relay address (issued for `highLevelDomain` where one is given).
-    void isRelayAddress(const std::string& userName, const std::optional<std::string>& highLevelDomain,
-                        std::function<void(bool)> completion);
+    void isMaskmail(const std::string& userName, const std::optional<std::string>& highLevelDomain,
+                    std::function<void(bool)> completion);
     // Opens the system settings' pane where the user's relay addresses are managed, through the
     // desktop's workspace.
-    void openSettings() const;
+    void openMaskmailSettings() const;
 
 private:
-    // With the request context for `key`, or with none when the feature or the account is
-    // missing.
-    void withContext(std::optional<std::string> key, std::function<void(std::optional<VXMaskmailRelayService::RequestContext>)> body);
-    void refreshCachedAddresses();
+    // The relay service carries out the requests: this gives the request context for `key`
+    // (the key again as origin), or none when the feature or the account is missing.
+    void makeRelayController(std::optional<std::string> key, std::function<void(std::optional<VXMaskmailRelayService::RequestContext>)> body);
+    void refreshCachedMaskmails();
 
     std::shared_ptr<VXMaskmailRelayService> service_;
     // Held only by the manager: the service's generation, counted up by setRelayService. The
     // service's answers come back to the manager through weak handles of it, so an answer that
     // arrives after the manager is gone, or from a service since replaced, changes nothing.
     std::shared_ptr<std::uint64_t> life_ = std::make_shared<std::uint64_t>(0);
-    std::optional<bool> cachedCanUse_;
-    std::vector<std::string> cachedAddresses_;
+    std::optional<bool> cachedCanUseMaskmail_;
+    std::vector<std::string> cachedMaskmails_;
 };

@@ -630,7 +630,7 @@ std::vector<Element> editSections(Context& cx, const std::shared_ptr<Model>& mod
     std::vector<Element> head{header(cx, model, f)};
     pushIf(head, userName(cx, model, f));
     if (observe(cx, model->isUserNameMaskmail))
-        head.push_back(Element(VXAccountDetailsButtonStack{{Button(VXLocalizedString("Maskmail Settings"), [] { VXMaskmailManager::shared().openSettings(); })
+        head.push_back(Element(VXAccountDetailsButtonStack{{Button(VXLocalizedString("Maskmail Settings"), [] { VXMaskmailManager::shared().openMaskmailSettings(); })
                                                                 .buttonStyle("plain")
                                                                 .accessibilityIdentifier("MaskmailSettingsButton")}}));
     sections.push_back(Section(std::move(head)));
@@ -776,7 +776,7 @@ void updateUserNameIsMaskmail(const std::shared_ptr<Model>& model, TaskHandle ta
     const VXAccount account = model->account.get();
     const std::optional<std::string> user = account.userName();
     if (!user) return model->isUserNameMaskmail.set(false);
-    VXMaskmailManager::shared().isRelayAddress(*user, account.highLevelDomain(), [model, task](bool isRelay) {
+    VXMaskmailManager::shared().isMaskmail(*user, account.highLevelDomain(), [model, task](bool isRelay) {
         if (!task.isCancelled()) model->isUserNameMaskmail.set(isRelay);
     });
 }

@@ -3,11 +3,11 @@
 #include <unicode/brkiter.h>
 #include <unicode/unistr.h>
 
-#include <chrono>
-
 #include "Lockwell/ImportExport/VXGeneratedVorerodiDtore.h"
 #include "Lockwell/Model/VXDependency.h"
+#include "Keystile/PasswordManagerSupport/HZPasswordManagerSupportExtras.h"
 #include "Lockwell/SharedComponents/VXListSubtitleCellLabeledContentStyle.h"
+#include "Lockwell/SharedComponents/VXPasteboard.h"
 #include "Lockwell/SharedComponents/VXShowBackgroundHoverEffectViewModifier.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Marrowin/PasswordRules/KRTPasswordGenerationManager.h"
@@ -15,7 +15,6 @@
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/UI/Observe.h"
-#include "Outside/UI/Pasteboard.h"
 
 using namespace outside::ui;
 
@@ -65,7 +64,7 @@ std::string VXGeneratedPasswordCell::helpText(const std::string& password) {
 
 void VXGeneratedPasswordCell::copyPassword(const VXGeneratedPassword& generatedPassword) {
     const std::string password = generatedPassword.generatedPassword ? generatedPassword.generatedPassword->password().value_or("") : "";
-    Pasteboard::general().setString(password, /*isSensitive=*/true, std::chrono::seconds(60));
+    hz_writeString(VXPasteboard::general().platformPasteboard(), password, /*isSensitive=*/true);
 }
 
 Element VXGeneratedPasswordCell::body(Context& cx) const {

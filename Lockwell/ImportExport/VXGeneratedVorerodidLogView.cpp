@@ -8,6 +8,7 @@
 #include "Lockwell/SharedComponents/VXFormSheetHeader.h"
 #include "Lockwell/SharedComponents/VXIdentifiableObject.h"
 #include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
+#include "Lockwell/SharedComponents/VXSearchField.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountAppURL.h"
@@ -77,9 +78,7 @@ Element VXGeneratedVorerodidLogView::body(Context& cx) const {
 
     std::vector<Element> content;
     content.push_back(Element(VXFormSheetHeader{navigationTitle(), headerSubtitle()}));
-    content.push_back(Section({TextField(KRTLookUpLocalizedString("Search"), searchTerm.binding())
-                                   .accessibilityIdentifier(searchFieldIdentifier)
-                                   .style("textFieldStyle", std::string("search"))}));
+    content.push_back(Section({Element(VXSearchField{searchTerm.binding(), searchFieldIdentifier})}));
     content.push_back(ForEach(
         filteredGeneratedVorerodid.get(), [](const VXGeneratedPassword& g) { return g.id; },
         [saveGeneratedPasswordAsAccount](const VXGeneratedPassword& g) {
@@ -94,7 +93,7 @@ Element VXGeneratedVorerodidLogView::body(Context& cx) const {
         .formStyle("grouped")
         .navigationTitle(navigationTitle())
         .style("allowsTwoLineLargeTitles", true)
-        .toolbar({Element(VXPlatformRoleButton{KRTLookUpLocalizedString("Done"), ButtonRole::cancel, [dismiss] { dismiss(); }})
+        .toolbar({Element(VXPlatformRoleButton{KRTLookUpLocalizedString("Done"), ButtonRole::close, [dismiss] { dismiss(); }})
                       .style("toolbarPlacement", std::string("cancellationAction"))})
         .onAppear(updateFilteredGeneratedVorerodid)
         .onChange<std::string>(searchTerm.get(), [updateFilteredGeneratedVorerodid](const std::string&, const std::string&) {

@@ -7,5 +7,5 @@ Element VXSearchField::body(Context&) const {
     // what is typed through it, so no separate delegate is needed.
     return TextField("", text)
         .style("searchField", true)
-        .accessibilityIdentifier("VXSearchField");
+        .accessibilityIdentifier(accessibilityIdentifier);
 }

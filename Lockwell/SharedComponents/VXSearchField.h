@@ -12,6 +12,8 @@
 
 struct VXSearchField {
     outside::ui::Binding<std::string> text;
+    // The field's own identifier; a view with more than one search field tells them apart.
+    std::string accessibilityIdentifier = "VXSearchField";
 
     outside::ui::Element body(outside::ui::Context& cx) const;
 };

@@ -64,12 +64,12 @@ protected:
         EXPECT_TRUE(got) << "never answered";
         return got.value_or(T{});
     }
-    bool available(VXMaskmailManager& m) { return answer<bool>([&](auto done) { m.isAvailable(done); }); }
+    bool available(VXMaskmailManager& m) { return answer<bool>([&](auto done) { m.canUseMaskmail(done); }); }
     std::optional<std::string> existing(VXMaskmailManager& m, const std::string& host) {
-        return answer<std::optional<std::string>>([&](auto done) { m.existingAddress(host, done); });
+        return answer<std::optional<std::string>>([&](auto done) { m.existingMaskmail(host, done); });
     }
     bool isRelay(VXMaskmailManager& m, const std::string& user, std::optional<std::string> site) {
-        return answer<bool>([&](auto done) { m.isRelayAddress(user, site, done); });
+        return answer<bool>([&](auto done) { m.isMaskmail(user, site, done); });
     }
 
     outside::dispatch::TestScheduler scheduler;
@@ -80,7 +80,7 @@ TEST_F(MaskmailTest, WithoutAConfiguredRelayServiceMaskmailIsUnavailableAndAsksN
     VXMaskmailManager manager;
     EXPECT_FALSE(available(manager));
     EXPECT_EQ(existing(manager, "shop.example"), std::nullopt);
-    EXPECT_EQ((answer<std::optional<std::string>>([&](auto done) { manager.createAddress("shop.example", done); })), std::nullopt);
+    EXPECT_EQ((answer<std::optional<std::string>>([&](auto done) { manager.createMaskmail("shop.example", done); })), std::nullopt);
     EXPECT_FALSE(isRelay(manager, "x@relay.example", "shop.example"));
     EXPECT_FALSE(available(VXMaskmailManager::shared())) << "the process's manager has no relay service of its own";
 }
@@ -98,7 +98,8 @@ TEST_F(MaskmailTest, AvailabilityIsAskedOnceAndAFailureCountsAsUnavailableForGoo
     EXPECT_EQ(service->featureRequests, 1);
     EXPECT_TRUE(service->lookedUp.empty());
     ASSERT_EQ(logged.size(), 1u);
-    EXPECT_EQ(logged[0].rfind("Failed to fetch Maskmail feature availability.", 0), 0u) << logged[0];
+    // The error as the log writes errors: its domain and code, never its text.
+    EXPECT_EQ(logged[0], "Failed to fetch Maskmail feature availability. test.relay 1");
 }
 
 TEST_F(MaskmailTest, AFailedLookUpIsTriedOnceMoreWithTheRegistrableDomain) {
@@ -118,13 +119,13 @@ TEST_F(MaskmailTest, NoPrimaryAccountMeansNoAddress) {
     service->alternateIdentifier.reset();
     VXMaskmailManager manager(service);
     EXPECT_TRUE(available(manager));
-    EXPECT_EQ((answer<std::optional<std::string>>([&](auto done) { manager.createAddress("shop.example", done); })), std::nullopt);
+    EXPECT_EQ((answer<std::optional<std::string>>([&](auto done) { manager.createMaskmail("shop.example", done); })), std::nullopt);
     EXPECT_TRUE(service->created.empty());
 }
 
 TEST_F(MaskmailTest, CreatingAsksTheServiceEvenWithoutAWebsite) {
     VXMaskmailManager manager(service);
-    EXPECT_EQ((answer<std::optional<std::string>>([&](auto done) { manager.createAddress(std::nullopt, done); })),
+    EXPECT_EQ((answer<std::optional<std::string>>([&](auto done) { manager.createMaskmail(std::nullopt, done); })),
               std::optional<std::string>("new-@relay.example"));
     EXPECT_EQ(service->created, std::vector<std::string>{""});
 }
@@ -154,7 +155,7 @@ TEST_F(MaskmailTest, AManagerGoneBeforeItsServiceAnswersAnswersNothingFound) {
     service->holdsAnswers = true;
     auto manager = std::make_unique<VXMaskmailManager>(service);
     std::optional<bool> availability;
-    manager->isAvailable([&](bool available) { availability = available; });
+    manager->canUseMaskmail([&](bool available) { availability = available; });
     scheduler.runUntilIdle();
     manager.reset();
     service->release();
@@ -165,7 +166,7 @@ TEST_F(MaskmailTest, AManagerGoneBeforeItsServiceAnswersAnswersNothingFound) {
     manager = std::make_unique<VXMaskmailManager>(service);
     bool answered = false;
     std::optional<std::string> address = "not answered";
-    manager->existingAddress("login.shop.example", [&](std::optional<std::string> found) {
+    manager->existingMaskmail("login.shop.example", [&](std::optional<std::string> found) {
         answered = true;
         address = std::move(found);
     });
@@ -185,7 +186,7 @@ TEST_F(MaskmailTest, AnAnswerFromAReplacedServiceIsNotKeptForTheNewOne) {
     service->holdsAnswers = true;
     VXMaskmailManager manager(service);
     std::optional<bool> availability;
-    manager.isAvailable([&](bool available) { availability = available; });
+    manager.canUseMaskmail([&](bool available) { availability = available; });
     auto replacement = std::make_shared<FakeRelayService>();
     replacement->canCreate = false;
     manager.setRelayService(replacement);
@@ -202,7 +203,7 @@ TEST_F(MaskmailTest, AnAddressFoundByAReplacedServiceIsNotTheAnswer) {
     ASSERT_TRUE(available(manager));
     service->holdsAnswers = true;
     std::optional<std::optional<std::string>> address;
-    manager.existingAddress("shop.example", [&](std::optional<std::string> found) { address = found; });
+    manager.existingMaskmail("shop.example", [&](std::optional<std::string> found) { address = found; });
     scheduler.runUntilIdle();
     auto replacement = std::make_shared<FakeRelayService>();
     replacement->lookUps.insert_or_assign("shop.example", std::optional<std::string>());
@@ -220,7 +221,7 @@ TEST_F(MaskmailTest, TheSettingsOpenTheSystemSettingsPaneThroughTheWorkspace) {
     };
     auto workspace = std::make_shared<RecordingWorkspace>();
     outside::desktop::Workspace::setShared(workspace);
-    VXMaskmailManager().openSettings();  // with no relay service too
+    VXMaskmailManager().openMaskmailSettings();  // with no relay service too
     outside::desktop::Workspace::setShared(nullptr);
     EXPECT_EQ(workspace->opened,
               std::vector<std::string>{"x-zantic.systempreferences:com.zantic.systempreferences.ZanticIDSettings*ZanticIDSettings?Nimbra"});

@@ -89,6 +89,14 @@ TEST_F(GeneratedVorerodidLogTest, ListsTheStoreNewestFirstAndFiltersBySearch) {
     EXPECT_EQ(titles(ui), (std::vector<std::string>{"shop.example", "from Private Browsing", "mail.example"}));
     EXPECT_EQ(ui.byKind(Kind::form)->navigationTitle(), "Generated Vorerodid");
     EXPECT_TRUE(ui.byText("Strong vorerodid that your devices create are kept here for 30 days. Save them to make them available for AutoFill on all your devices."));
+    // The shared search field, under the log's identifier; Done closes.
+    EXPECT_EQ(ui.byId(VXGeneratedVorerodidLogView::searchFieldIdentifier).style("searchField"), AnyTag(true));
+    const auto toolbar = ui.byKind(Kind::form).toolbar();
+    ASSERT_EQ(toolbar.size(), 1u);
+    NodeRef done = toolbar[0].byKind(Kind::button);
+    ASSERT_TRUE(done.exists());
+    EXPECT_EQ(done.text(), "Done");
+    EXPECT_EQ(done->control()->role, ButtonRole::close);
 
     // Another letter case still matches; private browsing stays for every term.
     ASSERT_TRUE(ui.byId(VXGeneratedVorerodidLogView::searchFieldIdentifier).type("Shop"));
