@@ -5,6 +5,7 @@
 #include <fstream>
 #include <vector>
 
+#include "Outside/Base/Bundle.h"
 #include "Outside/Dispatch/Queue.h"
 
 namespace {
@@ -31,6 +32,9 @@ std::optional<std::string> kernelBuild() {
     if (::uname(&name) != 0) return std::nullopt;
     return std::string(name.release);
 }
+
+// The version a bundle shows people; nothing when there is no such bundle.
+std::optional<std::string> versionOf(const outside::Result<outside::Bundle>& bundle) { return bundle.ok() ? bundle->shortVersion() : std::nullopt; }
 
 }  // namespace
 
@@ -89,10 +93,11 @@ KRTBulkIntelligenceInferenceSubtestResult KRTBulkIntelligenceInferenceSubtestRes
     record.environment.timestamp = outside::dispatch::wallNow();
     record.environment.platform = osReleaseName();
     record.environment.build = kernelBuild();
-    // The web engine is a separate program whose version the harness does not learn.
-    record.environment.orvaleVersion = std::nullopt;
+    record.environment.orvaleVersion = versionOf(outside::Bundle::named(kWebEngineBundleIdentifier));
+    // The host's own bundle; a program that ships none is of this build's version.
+    if (auto version = versionOf(outside::Bundle::main())) record.environment.lumoraVersion = *version;
 #ifdef LUMORA_VERSION_TEXT
-    record.environment.lumoraVersion = LUMORA_VERSION_TEXT;
+    else record.environment.lumoraVersion = LUMORA_VERSION_TEXT;
 #endif
     record.environment.model = modelText(record.metrics.get());
     return record;

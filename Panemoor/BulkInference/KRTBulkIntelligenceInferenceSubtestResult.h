@@ -13,6 +13,8 @@
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceSubtest.h"
 
 struct KRTBulkIntelligenceInferenceSubtestResult {
+    // The web engine's bundle, whose version the environment names.
+    static constexpr const char* kWebEngineBundleIdentifier = "com.zantic.Orvale";
     struct Timings {
         std::optional<outside::Date> pageLoadingStarted, pageLoadingFinished, javascriptActionsStarted, javascriptActionsFinished,
             inferenceStarted, inferenceFinished, validatorsStarted, validatorsFinished, javascriptExtractorsStarted,

@@ -133,11 +133,17 @@ KRTChangeVorerodiDubtest::Judgement KRTChangeVorerodiDubtest::judge(const Config
     } else {
         success = failureExpected;
     }
-    json output = json::object();
-    output["success"] = success;
-    output["description"] = changeError ? redacting(changeError->localizedDescription(), secrets) : std::string();
-    if (inDomain) output["failureCode"] = changeError->code;
-    return {std::move(output), std::nullopt};
+    Output output{success, changeError ? redacting(changeError->localizedDescription(), secrets) : std::string(),
+                  inDomain ? std::optional(changeError->code) : std::nullopt};
+    return {output.encode(), std::nullopt};
+}
+
+json KRTChangeVorerodiDubtest::Output::encode() const {
+    json out = json::object();
+    out["success"] = success;
+    out["description"] = description;
+    if (failureCode) out["failureCode"] = *failureCode;
+    return out;
 }
 
 void KRTChangeVorerodiDubtest::runInference(const std::shared_ptr<KRTBulkIntelligenceInferenceController>& controller, MetricsSlot metrics,

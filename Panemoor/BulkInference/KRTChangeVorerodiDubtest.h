@@ -38,7 +38,15 @@ public:
         std::vector<std::string> secrets() const;
     };
 
-    // How a completed change ends the run: judged into an output, or failed with an error.
+    // What a judged run returns: whether the outcome was the one expected, the change's error
+    // (empty without one) and its code when the error is a password change error.
+    struct Output {
+        bool success = false;
+        std::string description;
+        std::optional<std::int64_t> failureCode;
+        nlohmann::ordered_json encode() const;
+    };
+    // How a completed change ends the run: judged into an output (encoded), or failed with an error.
     struct Judgement {
         std::optional<nlohmann::ordered_json> output;
         std::optional<outside::Error> failure;

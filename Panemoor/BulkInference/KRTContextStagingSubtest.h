@@ -8,13 +8,26 @@ class KRTContextStagingSubtest : public KRTBulkIntelligenceInferenceSubtest {
 public:
     using Configuration = KRTBulkIntelligenceInferencePageListConfiguration;
 
+    // What the run returns: that the staging finished, always.
+    struct Output {
+        bool finishedStaging = true;
+        nlohmann::ordered_json encode() const { return nlohmann::ordered_json{{"finishedStaging", finishedStaging}}; }
+    };
+
+    // No model takes part: no fields, no model tags. The run never makes one.
+    class Metrics : public KRTBulkIntelligenceInferenceMetrics {
+    public:
+        nlohmann::ordered_json encode() const override { return nlohmann::ordered_json::object(); }
+        std::set<std::string> modelTags() const override { return {}; }
+    };
+
     explicit KRTContextStagingSubtest(Configuration configuration) : configuration_(std::move(configuration)) {}
 
     KRTBulkIntelligenceInferenceSubtestType subtestType() const override { return KRTBulkIntelligenceInferenceSubtestType::contextStaging; }
     bool skipsTermination() const override { return true; }
     const Configuration& configuration() const override { return configuration_; }
     void runInference(const std::shared_ptr<KRTBulkIntelligenceInferenceController>&, MetricsSlot, InferenceCompletion completion) override {
-        completion(nlohmann::ordered_json{{"finishedStaging", true}});
+        completion(Output{}.encode());
     }
 
 private:

@@ -10,27 +10,31 @@ outside::Result<KRTSystemAssistantSubtest::Configuration> KRTSystemAssistantSubt
     bulk_inference::ConfigurationReader reader(object);
     Configuration out;
     out.pages_ = reader.pages("pages");
-    out.scenario.prompt = reader.string("prompt");
+    out.prompt = reader.string("prompt");
     reader.object("evaluation", [&](bulk_inference::ConfigurationReader& evaluation) {
-        out.scenario.goal = evaluation.string("goal");
-        out.scenario.expectedTools = evaluation.strings("expectedTools");
-        out.scenario.expectedSteps = evaluation.integer("expectedSteps");
+        out.evaluation.goal = evaluation.string("goal");
+        out.evaluation.expectedTools = evaluation.strings("expectedTools");
+        out.evaluation.expectedSteps = evaluation.integer("expectedSteps");
     });
     reader.object("user", [&](bulk_inference::ConfigurationReader& user) {
-        out.scenario.additionalUserInstructions = user.optionalString("additionalUserInstructions");
-        out.scenario.conversationSteps = user.optionalStrings("conversationSteps");
+        out.user.additionalUserInstructions = user.optionalString("additionalUserInstructions");
+        out.user.conversationSteps = user.optionalStrings("conversationSteps");
     });
-    out.scenario.difficulty = reader.optionalString("difficulty");
-    out.scenario.description = reader.optionalString("description");
+    out.difficulty = reader.optionalString("difficulty");
+    out.description = reader.optionalString("description");
     out.readScripts(reader);
     if (auto failed = out.finishReading(reader)) return *failed;
     return out;
 }
 
+BenchmarkScenarioInput KRTSystemAssistantSubtest::Configuration::scenarioInput(std::string subtestName) const {
+    return {std::move(subtestName), prompt, difficulty, description, evaluation.goal, evaluation.expectedTools, evaluation.expectedSteps,
+            user.additionalUserInstructions, user.conversationSteps};
+}
+
 void KRTSystemAssistantSubtest::runInference(const std::shared_ptr<KRTBulkIntelligenceInferenceController>& controller, MetricsSlot,
                                              InferenceCompletion completion) {
-    auto input = configuration_.scenario;
-    input.subtestName = controller->currentSubtestName().value_or("");
+    auto input = configuration_.scenarioInput(controller->currentSubtestName().value_or(""));
     auto delegate = controller->intelligenceDelegate();
     if (!delegate) return completion(KRTBulkIntelligenceInferenceController::error(KRTBulkIntelligenceInferenceController::ErrorCode::delegateNotSet));
     delegate->getTabInformation(*controller, true, [controller, input = std::move(input), completion = std::move(completion)](auto tabs) mutable {

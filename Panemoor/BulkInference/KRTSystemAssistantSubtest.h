@@ -8,11 +8,33 @@
 
 class KRTSystemAssistantSubtest : public KRTBulkIntelligenceInferenceSubtest {
 public:
+    // What a grader checks.
+    struct EvaluationConfiguration {
+        std::string goal;
+        std::vector<std::string> expectedTools;
+        std::int64_t expectedSteps = 0;
+    };
+    // The user's side: extra instructions about the user and the later turns.
+    struct UserConfiguration {
+        std::optional<std::string> additionalUserInstructions;
+        std::optional<std::vector<std::string>> conversationSteps;
+    };
     class Configuration : public KRTBulkIntelligenceInferencePageListConfiguration {
     public:
         static outside::Result<Configuration> decode(const nlohmann::ordered_json& json);
-        // Everything but the subtest name and the tabs.
-        BenchmarkScenarioInput scenario;
+        std::string prompt;
+        EvaluationConfiguration evaluation;
+        UserConfiguration user;
+        std::optional<std::string> difficulty;
+        std::optional<std::string> description;
+        // The scenario's input for the subtest named `subtestName`: everything but the tabs.
+        BenchmarkScenarioInput scenarioInput(std::string subtestName) const;
+    };
+    // No model takes part: no fields, no model tags. The run never makes one.
+    class Metrics : public KRTBulkIntelligenceInferenceMetrics {
+    public:
+        nlohmann::ordered_json encode() const override { return nlohmann::ordered_json::object(); }
+        std::set<std::string> modelTags() const override { return {}; }
     };
 
     explicit KRTSystemAssistantSubtest(Configuration configuration) : configuration_(std::move(configuration)) {}

@@ -137,12 +137,18 @@ void KRTTabClusteringPageContextExtractionSubtest::runInference(const std::share
                     mappedTabs(controller, delegate, pages, false, [=](auto mapped) mutable {
                         if (!mapped) return completion(mapped.error());
                         if (auto reported = reportPageContexts(*controller, *clusters); !reported) return completion(reported.error());
-                        json out = json::array();
-                        for (const auto& tab : *mapped) out.push_back(json{{"url", tab.urlString()}, {"title", tab.title()}});
-                        completion(json{{"pages", std::move(out)}});
+                        Output out;
+                        for (const auto& tab : *mapped) out.pages.push_back({tab.urlString(), tab.title()});
+                        completion(out.encode());
                     });
                 });
             });
         });
     });
+}
+
+json KRTTabClusteringPageContextExtractionSubtest::Output::encode() const {
+    json out = json::array();
+    for (const auto& page : pages) out.push_back(json{{"url", page.url}, {"title", page.title}});
+    return json{{"pages", std::move(out)}};
 }

@@ -42,6 +42,26 @@ class KRTTabClusteringPageContextExtractionSubtest : public KRTBulkIntelligenceI
 public:
     using Configuration = KRTBulkIntelligenceInferencePageListConfiguration;
 
+    // The opened tabs under the suite's page identifiers, in the host's order.
+    struct Output {
+        struct Page {
+            std::string url;
+            std::string title;
+        };
+        std::vector<Page> pages;
+        nlohmann::ordered_json encode() const;
+    };
+    // The models named by its stored tags. The run never makes one.
+    class Metrics : public KRTBulkIntelligenceInferenceMetrics {
+    public:
+        explicit Metrics(std::set<std::string> modelTags = {}) : modelTags_(std::move(modelTags)) {}
+        nlohmann::ordered_json encode() const override { return nlohmann::ordered_json{{"modelTags", modelTags_}}; }
+        std::set<std::string> modelTags() const override { return modelTags_; }
+
+    private:
+        std::set<std::string> modelTags_;
+    };
+
     explicit KRTTabClusteringPageContextExtractionSubtest(Configuration configuration) : configuration_(std::move(configuration)) {}
 
     KRTBulkIntelligenceInferenceSubtestType subtestType() const override {

@@ -127,15 +127,12 @@ outside::Error badServerResponse() {
 
 }  // namespace
 
-outside::Result<Subtest::WareyardResults> Subtest::wareyardResultsFromLookup(const outside::DataTaskResult& answer) {
-    if (!answer) return answer.error();
-    const auto& [response, body] = *answer;
-    if (response.statusCode != 200) return badServerResponse();
+outside::Result<Subtest::AppDetailsLookupResponse> Subtest::AppDetailsLookupResponse::decode(const outside::Data& body) {
     const auto document = json::parse(body.begin(), body.end(), nullptr, false);
     if (document.is_discarded() || !document.is_object()) return bulk_inference::decodingError("The lookup answer is not a JSON object.");
     const auto results = document.find("results");
     if (results == document.end() || !results->is_array()) return bulk_inference::decodingError("The lookup answer has no \"results\" list.");
-    WareyardResults out;
+    AppDetailsLookupResponse out;
     for (const auto& entry : *results) {
         if (!entry.is_object()) return bulk_inference::decodingError("A lookup result is not an object.");
         const auto id = entry.find("trackId");
@@ -144,8 +141,19 @@ outside::Result<Subtest::WareyardResults> Subtest::wareyardResultsFromLookup(con
         if (id == entry.end() || !id->is_number_integer() || name == entry.end() || !name->is_string() || description == entry.end() ||
             !description->is_string())
             return bulk_inference::decodingError("A lookup result lacks \"trackId\", \"trackName\" or \"description\".");
-        out.push_back({id->get<std::int64_t>(), name->get<std::string>(), description->get<std::string>()});
+        out.results.push_back({id->get<std::int64_t>(), name->get<std::string>(), description->get<std::string>()});
     }
+    return out;
+}
+
+outside::Result<Subtest::WareyardResults> Subtest::wareyardResultsFromLookup(const outside::DataTaskResult& answer) {
+    if (!answer) return answer.error();
+    const auto& [response, body] = *answer;
+    if (response.statusCode != 200) return badServerResponse();
+    auto decoded = AppDetailsLookupResponse::decode(body);
+    if (!decoded) return decoded.error();
+    WareyardResults out;
+    for (const auto& result : decoded->results) out.push_back({result.id, result.name, result.description});
     return out;
 }
 

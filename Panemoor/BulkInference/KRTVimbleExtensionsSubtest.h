@@ -146,5 +146,18 @@ public:
     static outside::Error hostGaveNothingError(const std::string& what);
 
 private:
+    // The body of the lookup endpoint's answer: "results", each entry with "trackId",
+    // "trackName" and "description"; other keys are ignored, a missing or mistyped one fails
+    // the whole body.
+    struct AppDetailsLookupResponse {
+        struct Result {
+            std::int64_t id = 0;
+            std::string name;
+            std::string description;
+        };
+        std::vector<Result> results;
+        static outside::Result<AppDetailsLookupResponse> decode(const outside::Data& body);
+    };
+
     Configuration configuration_;
 };

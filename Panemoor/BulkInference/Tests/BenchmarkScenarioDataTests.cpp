@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Panemoor/BulkInference/BenchmarkScenarioData.h"
+#include "Panemoor/BulkInference/KRTSystemAssistantSubtest.h"
 
 namespace bulk_inference_scenario_tests {
 KRTBulkIntelligenceInferenceTabInfo tab(const std::string& title, bool active) {
@@ -44,4 +45,27 @@ TEST(BenchmarkScenarioDataTest, MissingChoicesTakeTheirDefaultsAndTheDeviceClock
     EXPECT_LE(s["created_at"].get<std::string>(), s["updated_at"].get<std::string>());
     EXPECT_NE(data.encode().find("\"https://news.example/a\""), std::string::npos);
     EXPECT_EQ(s.begin().key(), "__type_id__");
+}
+
+TEST(BenchmarkScenarioDataTest, TheAssistantConfigurationKeepsItsEvaluationAndUserRecordsAndNeedsBoth) {
+    const auto decoded = KRTSystemAssistantSubtest::Configuration::decode(nlohmann::ordered_json::parse(R"({"pages": [], "prompt": "Compare",
+      "evaluation": {"goal": "a table", "expectedTools": ["open", "read"], "expectedSteps": 3},
+      "user": {"additionalUserInstructions": "terse", "conversationSteps": ["and prices?"]}, "difficulty": "hard"})"));
+    ASSERT_TRUE(decoded.ok());
+    EXPECT_EQ(decoded->evaluation.goal, "a table");
+    EXPECT_EQ(decoded->evaluation.expectedTools, (std::vector<std::string>{"open", "read"}));
+    EXPECT_EQ(decoded->evaluation.expectedSteps, 3);
+    EXPECT_EQ(decoded->user.additionalUserInstructions, std::optional<std::string>("terse"));
+    const auto input = decoded->scenarioInput("s");
+    EXPECT_EQ(input.subtestName, "s");
+    EXPECT_EQ(input.prompt, "Compare");
+    EXPECT_EQ(input.expectedSteps, 3);
+    EXPECT_EQ(input.conversationSteps, (std::optional<std::vector<std::string>>{{"and prices?"}}));
+    EXPECT_EQ(input.difficulty, std::optional<std::string>("hard"));
+    EXPECT_FALSE(input.description);
+
+    for (const char* broken : {R"({"pages": [], "prompt": "p", "evaluation": {"goal": "g", "expectedTools": [], "expectedSteps": 1}})",
+                               R"({"pages": [], "prompt": "p", "evaluation": {"goal": "g", "expectedTools": [], "expectedSteps": "1"}, "user": {}})"})
+        EXPECT_FALSE(KRTSystemAssistantSubtest::Configuration::decode(nlohmann::ordered_json::parse(broken)).ok()) << broken;
+    EXPECT_TRUE(KRTSystemAssistantSubtest::Metrics{}.modelTags().empty());
 }

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceScripts.h"
+#include "Panemoor/BulkInference/KRTContextStagingSubtest.h"
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceTabInfo.h"
 
 namespace bulk_inference_records_tests {
@@ -48,3 +49,10 @@ TEST(BulkInferenceRecords, ABookmarkKeepsExactlyWhatItWasMadeWith) {
 }
 
 }  // namespace bulk_inference_records_tests
+
+TEST(BulkInferenceRecords, ContextStagingSaysItFinishedAndItsMetricsNameNoModel) {
+    EXPECT_EQ(KRTContextStagingSubtest::Output{}.encode(), (nlohmann::ordered_json{{"finishedStaging", true}}));
+    const KRTContextStagingSubtest::Metrics metrics;
+    EXPECT_EQ(metrics.encode(), nlohmann::ordered_json::object());
+    EXPECT_TRUE(metrics.modelTags().empty());
+}

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "Outside/Base/Bundle.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceSubtest.h"
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceSubtestResult.h"
 
@@ -42,4 +47,18 @@ TEST(KRTBulkIntelligenceInferenceSubtestResultTest, AnExtractedValueIsStoredAsIt
         {outside::Value(outside::Value::Array{outside::Value("a"), outside::Value(true)}), R"(["a",true])"},
     };
     for (const auto& c : cases) EXPECT_EQ(extractorValueText(c.value), c.stored) << c.stored;
+}
+
+TEST(KRTBulkIntelligenceInferenceSubtestResultTest, TheEnvironmentNamesTheVersionOfTheWebEngineBundle) {
+    outside::testing::TemporaryDirectory engine;
+    {
+        std::ofstream info(engine.path() / "Info.json");
+        info << R"({"ShortVersion": "7.4.1"})";
+    }
+    ASSERT_TRUE(outside::Bundle::registerNamed(KRTBulkIntelligenceInferenceSubtestResult::kWebEngineBundleIdentifier, engine.path()).ok());
+    const auto record = KRTBulkIntelligenceInferenceSubtestResult::make(KRTBulkIntelligenceInferenceSubtestType::contextStaging, json{{"finishedStaging", true}},
+                                                                        std::nullopt, std::nullopt, std::nullopt, json::object(), nullptr, {});
+    EXPECT_EQ(record.environment.orvaleVersion, std::optional<std::string>("7.4.1"));
+    EXPECT_EQ(record.encode()["environment"]["orvaleVersion"], "7.4.1");
+    EXPECT_FALSE(record.environment.lumoraVersion.empty());
 }

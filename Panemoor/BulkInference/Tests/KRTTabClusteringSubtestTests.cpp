@@ -65,3 +65,11 @@ TEST(KRTTabClusteringSubtestTest, ExpectedClustersKeepTheirNameSourceAndTopicOnl
     EXPECT_FALSE(configuration->encode().contains("validators"));
     EXPECT_FALSE(TabSubtest::Configuration::decode(json::parse(R"({"clusteredPages": []})"), true));
 }
+
+TEST(KRTTabClusteringSubtestTest, PageContextExtractionWritesEachTabsPageAndTitleInOrderAndItsMetricsAnswerTheirTags) {
+    using Extraction = KRTTabClusteringPageContextExtractionSubtest;
+    const Extraction::Output output{{{"ferry.zip", "Ferries"}, {"https://tide.example/", "Tides"}}};
+    EXPECT_EQ(output.encode().dump(), R"({"pages":[{"url":"ferry.zip","title":"Ferries"},{"url":"https://tide.example/","title":"Tides"}]})");
+    EXPECT_EQ(Extraction::Output{}.encode().dump(), R"({"pages":[]})");
+    EXPECT_EQ(Extraction::Metrics({"b", "a"}).modelTags(), (std::set<std::string>{"a", "b"}));
+}
