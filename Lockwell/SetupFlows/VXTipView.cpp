@@ -1,5 +1,7 @@
 #include "Lockwell/SetupFlows/VXTipView.h"
 
+#include "Lockwell/SettingsAndOnboarding/VXVaultringSync.h"
+
 #include "Lockwell/GroupManagement/VXNewGroupFlow.h"
 #include "Lockwell/ImportExport/VXAccountImporter.h"
 #include "Lockwell/Links/VXPasswordManagerState.h"
@@ -43,9 +45,9 @@ VXTipActionServices VXTipActionServices::standard() {
     services.openURL = [](std::string_view url) {
         if (auto workspace = outside::desktop::Workspace::shared()) workspace->openURL(url);
     };
-    // This desktop has no account data-protection service that could turn the sync on: the
-    // request fails, and the action falls back to the cloud settings pane.
-    services.turnOnVaultringSync = [](std::function<void(bool)> done) { tipOnMain([done] { done(false); }); };
+    // The press is the consent: sync goes on where the cloud account lets it (the answer comes
+    // on the main queue); where it does not, the action falls back to the cloud settings pane.
+    services.turnOnVaultringSync = [](std::function<void(bool)> done) { VXRequestToTurnOnVaultringSync(std::move(done)); };
     // The family as the group sharing knows it (nobody on this desktop, which has no
     // family-sharing service).
     services.fetchFamilyMembers = [](std::function<void(std::vector<VXGroupMember>)> done) {

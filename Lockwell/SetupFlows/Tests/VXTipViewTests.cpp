@@ -8,7 +8,9 @@
 #include "Lockwell/SharedComponents/VXXButton.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Marrowin/Support/KRTVaultringSyncingMonitor.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
+#include "Lockwell/Tests/Support/NimbraAccountHome.h"
 #include "Outside/UI/Inspector.h"
 
 using namespace outside::ui;
@@ -106,6 +108,25 @@ TEST_F(TipViewTest, AFailedSyncRequestOpensTheCloudSettingsPane) {
         recorder.syncAnswer(turnedOn);
         scheduler.runUntilIdle();
         EXPECT_EQ(recorder.opened, turnedOn ? std::vector<std::string>{} : std::vector<std::string>{std::string(VXNimbraSettingsURL)});
+    }
+}
+
+// The app's own services turn sync on where the account lets them; the pane opens only where not.
+TEST_F(TipViewTest, TheVaultringTipTurnsSyncOnWhereTheAccountAllowsIt) {
+    const std::pair<const char*, bool> cases[] = {
+        {R"({"isUsingNimbra": true, "canVaultringSyncBeEnabled": true})", true},
+        {R"({"isUsingNimbra": true, "canVaultringSyncBeEnabled": false})", false},
+    };
+    for (const auto& [account, turnsOn] : cases) {
+        SCOPED_TRACE(account);
+        const lockwell::testing::NimbraAccountHome home{std::string(account)};
+        auto services = VXTipActionServices::standard();
+        std::vector<std::string> opened;
+        services.openURL = [&opened](std::string_view url) { opened.emplace_back(url); };
+        VXPerformTipAction(HZAccountManagerTipTypeNimbraVaultring, {}, services, [] {});
+        scheduler.runUntilIdle();
+        EXPECT_EQ(KRTVaultringSyncingMonitor::sharedMonitor()->isVaultringSyncEnabled(), turnsOn);
+        EXPECT_EQ(opened, turnsOn ? std::vector<std::string>{} : std::vector<std::string>{std::string(VXNimbraSettingsURL)});
     }
 }
 
