@@ -636,8 +636,11 @@ void Queue::restorePersistedTasks() {
 }
 
 void Queue::removeTasksOfMissingAccounts() {
+    // Without an account store nothing can be known missing: every task stays (dropping them
+    // all would leave the running session with nothing to advance to while it shows as running).
     const auto accounts = accountStore ? accountStore() : nullptr;
+    if (!accounts) return;
     const auto before = accountsToTasks_.size();
-    std::erase_if(accountsToTasks_, [&](const auto& e) { return !accounts || !accounts->account(e.first, false); });
+    std::erase_if(accountsToTasks_, [&](const auto& e) { return !accounts->account(e.first, false); });
     if (accountsToTasks_.size() != before) changed();
 }

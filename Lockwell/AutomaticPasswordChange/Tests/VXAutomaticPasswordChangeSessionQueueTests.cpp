@@ -207,6 +207,14 @@ TEST_F(SessionQueueTest, AFinishedAccountEnqueuedAgainIsRetriedAtTheEnd) {
     for (const auto& e : queue->allAccountsWithTasks()) EXPECT_EQ(e.task.attemptCount, 0) << name(e.account);
 }
 
+TEST_F(SessionQueueTest, WithoutAnAccountStoreNoTaskIsTakenForOneOfAMissingAccount) {
+    ASSERT_TRUE(enqueue({ann, bob}));
+    ASSERT_EQ(queue->allAccountsWithTasks().size(), 2u);
+    queue->accountStore = [] { return std::shared_ptr<VXAccountStore>(); };  // no vault open
+    queue->removeTasksOfMissingAccounts();
+    EXPECT_EQ(queue->allAccountsWithTasks().size(), 2u) << "tasks dropped for accounts nobody could look up";
+}
+
 TEST_F(SessionQueueTest, FinishedAccountsComeFirstThenTheRunningOneThenThoseWaiting) {
     ASSERT_TRUE(enqueue({ann, bob, cat}));
     queue->setCurrentProcessingAccount(bob);
