@@ -16,8 +16,8 @@ struct VXWiFiSourceTile {
     outside::ui::Binding<bool> isSelected;
     std::shared_ptr<VXWiFiNetworksStore> wifiStore;
 
-    // The tile's colour: red 97, green 173, blue 216.
-    static outside::ui::Color tileColor() { return outside::ui::Color::rgb(0x61ADD8); }
+    // The tile's colour: red 97, green 173, blue 216 in Display P3.
+    static outside::ui::Color tileColor() { return outside::ui::Color::displayP3(97, 173, 216); }
 
     outside::ui::Element body(outside::ui::Context& cx) const;
 };

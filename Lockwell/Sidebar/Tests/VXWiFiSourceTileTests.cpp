@@ -23,7 +23,7 @@ TEST_F(WiFiSourceTileTest, SpinsUntilLoadedThenCountsTheSavedNetworks) {
     EXPECT_EQ(ui.byId("Wi-FiTile").byKind(Kind::image).symbol(), "wifi");
     const auto* colour = ui.byId("Wi-FiTile").byKind(Kind::image).style("circleFill").get<Color>();
     ASSERT_TRUE(colour);
-    EXPECT_EQ(*colour, VXWiFiSourceTile::tileColor());
+    EXPECT_EQ(*colour, Color::displayP3(97, 173, 216)) << "the Wi-Fi blue, in Display P3";
 
     scheduler.runUntilIdle();
     ui.update();
