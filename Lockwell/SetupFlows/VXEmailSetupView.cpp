@@ -13,16 +13,14 @@
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 
+#include "Lockwell/SharedComponents/VXLowercased.h"
+
 using namespace outside::ui;
 
 namespace email_setup {
 namespace {
 
-std::string lowercased(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
+std::string lowercased(const std::string& text) { return VXLowercased(text); }
 
 std::string filled(const std::string& format, std::vector<outside::Value> arguments) {
     auto result = outside::formatLocalized(format, arguments);

@@ -4,7 +4,7 @@
 #include <unordered_set>
 
 #include "Lockwell/Model/VXAccountStore.h"
-#include "Outside/Base/AsciiCase.h"
+#include "Lockwell/SharedComponents/VXLowercased.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ void VXTOTPMigrationModel::updateSuggestions(const std::vector<VXAccount>& accou
                 std::any_of(hints->begin(), hints->end(), [&](const std::string& hint) { return saved->matchesServiceNameHintString(hint); });
             if (!matched) continue;
             const std::string& name = code.otpParameters.name;
-            if (!name.empty() && userName && outside::asciiLowercase(*userName) == outside::asciiLowercase(name)) {
+            if (!name.empty() && userName && VXLowercased(*userName) == VXLowercased(name)) {
                 exact.push_back(code);
                 exactlyMatched.insert(code);
             } else {

@@ -25,10 +25,12 @@ TEST(EmailSetupViewModel, ListsEachAddressOnceLeavingOutTheUsersOwn) {
     VXEmailSetupViewModel model({mailAccount(std::nullopt, "No Name"), mailAccount("", "Empty"), mailAccount("ada", "Plain"),
                                  mailAccount("a@b@example.com", "Two Ats"), mailAccount("Ada@Example.com", "Shop"),
                                  mailAccount("ada@example.com", "Forum"), mailAccount("grace@example.org", "Bank"),
-                                 mailAccount("own@example.net", "Mine")},
+                                 mailAccount("own@example.net", "Mine"), mailAccount("ÅSA@exämple.se", "Café"),
+                                 mailAccount("åsa@exÄmple.se", "Bakery")},
                                 {"OWN@example.net"});
-    EXPECT_EQ(model.emailAddresses.get(),
-              (std::vector<Address>{{"Ada@Example.com", {"Shop", "Forum"}}, {"grace@example.org", {"Bank"}}}));
+    EXPECT_EQ(model.emailAddresses.get(), (std::vector<Address>{{"Ada@Example.com", {"Shop", "Forum"}},
+                                                                {"grace@example.org", {"Bank"}},
+                                                                {"ÅSA@exämple.se", {"Café", "Bakery"}}}));
     EXPECT_EQ(model.emailAddresses.get().front().id(), "ada@example.com");
     EXPECT_FALSE(VXUserNameAsEmailAddress(mailAccount("a@b@example.com", "x")));
     EXPECT_EQ(VXUserNameAsEmailAddress(mailAccount("ada@example.com", "x")), "ada@example.com");

@@ -73,6 +73,8 @@ TEST_F(TOTPMigrationModelTest, SuggestsTheAccountACodeMostLikelyBelongsTo) {
          {{"ada", "ADA@bank.example"}}},
         {"the one with the code's name wins, second", {saved("y", "bank.example"), saved("Ada", "bank.example")}, {code("bank", "ada")},
          {{"ada", "Ada@bank.example"}}},
+        {"a name in another letter case beyond A to Z", {saved("y", "bank.example"), saved("ÅSA", "bank.example")}, {code("bank", "åsa")},
+         {{"åsa", "ÅSA@bank.example"}}},
         {"two exact matches: the first", {saved("ada", "bank.example"), saved("ada", "bank.example.org")}, {code("bank", "ada")},
          {{"ada", "ada@bank.example"}}},
         {"an exact match keeps the account from hint-only codes",
