@@ -58,7 +58,8 @@ outside::Value::Dictionary KRTWebExtensionData::_userVisiblePermissionsIncluding
     const auto configuredSites = summarySites(configured);
     summary[std::string(KRTExtensionPermissionConfiguredSitesKey)] = configuredSites;
     std::set<std::string> requested = configured;
-    if (!requested.count("*")) summaryAddHostsFromPatterns(requestedPermissionOrigins(), requested);
+    // Every site the manifest reaches: its host permissions and the sites its content scripts match.
+    if (!requested.count("*")) summaryAddHostsFromPatterns(manifestAccessibleOrigins(), requested);
     const auto requestedSites = requestsAccessToAllHosts() ? outside::Value(std::string(KRTExtensionPermissionAllValue)) : summarySites(requested);
     summary[std::string(KRTExtensionPermissionRequestedSitesKey)] = requestedSites;
 

@@ -778,6 +778,13 @@ TEST_F(WebExtensionTabsFixture, PermissionSummaryNamesSitesAsHostsInFileBrowserO
     EXPECT_EQ(text(none, KRTExtensionPermissionLevelKey), KRTExtensionPermissionNoPermissionsAddedValue);
     EXPECT_EQ(text(none, KRTExtensionPermissionRequestedSitesKey), KRTExtensionPermissionNoneValue);
     EXPECT_EQ(text(tabs->userVisiblePermissions(), KRTExtensionPermissionRequestedSitesKey), KRTExtensionPermissionAllValue);
+
+    // The sites its content scripts match are requested too, without a host permission.
+    auto scripts = addExtension("scripts", R"({"manifest_version": 3, "name": "Scripts", "version": "1",
+        "host_permissions": ["https://e.example/*"],
+        "content_scripts": [{"matches": ["https://d.example/*"], "js": ["content.js"]}]})", true);
+    ASSERT_TRUE(scripts);
+    EXPECT_EQ(hosts(scripts->userVisiblePermissions(), KRTExtensionPermissionRequestedSitesKey), (std::vector<std::string>{"d.example", "e.example"}));
 }
 
 }  // namespace
