@@ -1,5 +1,6 @@
-// A text in lower case by the Unicode rules (not only A to Z), for comparing names and addresses
-// people typed in another letter case. Pure; any thread.
+// Lower-casing of user-visible text (e-mail addresses, names) by the Unicode case rules of
+// the current locale, so "ÉLODIE@MAIL.EXAMPLE" and "élodie@mail.example" compare equal.
+// Text that is not valid UTF-8 is returned as it came. Thread-safe.
 #pragma once
 
 #include <string>
