@@ -11,6 +11,7 @@
 #include <set>
 #include <span>
 #include <system_error>
+#include <vector>
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/CodingSupport.h"
@@ -71,34 +72,40 @@ bool isUsableSuffix(const Suffix& suffix) { return !suffix || Store::fileSuffixP
 
 std::string withoutDashes(const std::string& reference) { return reference.substr(2); }
 
+// Every folder that can be read is scanned: one that cannot (its permission taken away, gone
+// meanwhile) is passed over and the scan goes on with the rest.
 References scanReferences(const fs::path& directory) {
     References found;
-    std::error_code error;
-    fs::recursive_directory_iterator it(directory, fs::directory_options::none, error);
-    if (error) return found;
-    for (auto end = fs::recursive_directory_iterator(); it != end; it.increment(error)) {
-        if (error) break;
-        std::string name = it->path().filename().string();
-        std::error_code entryError;
-        auto status = it->symlink_status(entryError);
-        if (name.empty() || name[0] == '.') {
-            if (status.type() == fs::file_type::directory) it.disable_recursion_pending();
-            continue;
+    std::vector<fs::path> folders{directory};
+    while (!folders.empty()) {
+        fs::path folder = std::move(folders.back());
+        folders.pop_back();
+        std::error_code error;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            std::string name = it->path().filename().string();
+            if (name.empty() || name[0] == '.') continue;
+            std::error_code entryError;
+            auto status = it->symlink_status(entryError);
+            if (entryError) continue;
+            if (status.type() == fs::file_type::directory) {
+                folders.push_back(it->path());
+                continue;
+            }
+            // Links are never followed: what they point to is not the extension's.
+            if (status.type() != fs::file_type::regular) continue;
+            if (name.rfind("unsafe-variables", 0) == 0) continue;
+            auto extension = it->path().extension().string();
+            bool script = extension == ".js", style = extension == ".css";
+            if (!script && !style) continue;
+            auto bytes = outside::readFile(it->path(), kMaximumScannedFileBytes);
+            if (!bytes) continue;
+            std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+            if (!outside::coding::isValidUTF8(text)) continue;  // not text: not read at all
+            if (script)
+                for (auto& match : Store::scriptReferencePattern().allMatches(text)) found.script.insert(std::move(match));
+            else
+                for (auto& match : Store::styleReferencePattern().allMatches(text)) found.style.insert(withoutDashes(match));
         }
-        // Links are never followed: what they point to is not the extension's.
-        if (entryError || status.type() != fs::file_type::regular) continue;
-        if (name.rfind("unsafe-variables", 0) == 0) continue;
-        auto extension = it->path().extension().string();
-        bool script = extension == ".js", style = extension == ".css";
-        if (!script && !style) continue;
-        auto bytes = outside::readFile(it->path(), kMaximumScannedFileBytes);
-        if (!bytes) continue;
-        std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-        if (!outside::coding::isValidUTF8(text)) continue;  // not text: not read at all
-        if (script)
-            for (auto& match : Store::scriptReferencePattern().allMatches(text)) found.script.insert(std::move(match));
-        else
-            for (auto& match : Store::styleReferencePattern().allMatches(text)) found.style.insert(withoutDashes(match));
     }
     return found;
 }

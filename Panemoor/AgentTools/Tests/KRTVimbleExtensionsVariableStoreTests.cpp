@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+
+#include <unistd.h>
 
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Panemoor/AgentTools/KRTVimbleExtensionsVariableNaming.h"
@@ -232,6 +235,25 @@ TEST_F(GeneratedFilesTest, AFileThatIsNotUTF8TextIsNotScanned) {
     auto script = readText(ext() / "unsafe-variables.js");
     EXPECT_EQ(script.find("unsafeUnused"), std::string::npos) << script;
     EXPECT_NE(script.find("var unsafeRuleOnly = \".r\";"), std::string::npos) << script;
+}
+
+TEST_F(GeneratedFilesTest, AFolderThatCannotBeReadIsPassedOverAndTheScanGoesOn) {
+    fs::create_directories(ext() / "locked");
+    writeText(ext() / "locked" / "inner.js", "unsafeUnused");
+    // Many folders around the locked one, so that some come after it in any listing order.
+    for (int i = 0; i < 24; ++i) {
+        auto name = "unsafeLater" + std::to_string(i);
+        store.variables[name] = variable(name, Type::cssSelector, {"#l" + std::to_string(i)});
+        fs::create_directories(ext() / ("part" + std::to_string(i)));
+        writeText(ext() / ("part" + std::to_string(i)) / "x.js", name);
+    }
+    fs::permissions(ext() / "locked", fs::perms::none);
+    store.save(ext());
+    fs::permissions(ext() / "locked", fs::perms::owner_all);
+    auto script = readText(ext() / "unsafe-variables.js");
+    for (int i = 0; i < 24; ++i)
+        EXPECT_NE(script.find("var unsafeLater" + std::to_string(i) + " = "), std::string::npos) << i << "\n" << script;
+    EXPECT_EQ(script.find("unsafeUnused") != std::string::npos, ::geteuid() == 0) << "only the superuser reads the locked folder";
 }
 
 TEST_F(GeneratedFilesTest, AChangedDataFileCannotNameAPathOrBreakTheStyleSheet) {
