@@ -34,9 +34,12 @@ if (Array.isArray(value)) {
     if (value.length === 0 || value.length > maxListItems) return value.length;
     return value.map(item);
 }
+// The whole text in one of the C library's number forms (decimal, hexadecimal, infinity, not-a-number).
+const numberForm = /^[+-]?(?:(?:\d+\.?\d*|\.\d+)(?:e[+-]?\d+)?|0x(?:[0-9a-f]+\.?[0-9a-f]*|\.[0-9a-f]+)(?:p[+-]?\d+)?|inf(?:inity)?|nan(?:\([0-9a-z_]*\))?)$/i;
 if (typeof value === 'string') {
-    // Longer texts never read as a number the answer could show: any non-empty text is true.
-    return value.length > maxTextLength ? 'x' : value;
+    // A longer text leaves the page only when it is a number; any other non-empty text reads as
+    // true, which a short stand-in says as well.
+    return value.length > maxTextLength && !numberForm.test(value) ? 'x' : value;
 }
 return item(value);)JS";
 

@@ -101,6 +101,9 @@ TEST(ProbeJavaScriptPage, ValuesBecomeBooleansNumbersOrShortLists) {
         {"throw new Error('x')", "Error: Probe failed."},
         {"return (", "Error: Probe failed."},
         {"return 'a'.repeat(100000)", "Result: true"},
+        {"return '1' + '0'.repeat(2000)", "Result: inf"},
+        {"return '0.' + '0'.repeat(2000) + '5'", "Result: 0.0"},
+        {"return '2' + '0'.repeat(2000) + 'x'", "Result: true"},
         // The page's own globals are not visible in the probe's world.
         {"return typeof window.appMounted === 'undefined'", "Result: true"},
     };
