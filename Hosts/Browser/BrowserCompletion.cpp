@@ -1,6 +1,10 @@
 #include "Hosts/Browser/BrowserCompletion.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <map>
+#include <mutex>
 
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
@@ -71,9 +75,60 @@ std::shared_ptr<BrowserCompletion> BrowserCompletion::make(Sources sources) {
     return completion;
 }
 
+std::shared_ptr<KRTStaticSearchProviderContext> BrowserCompletion::searchProviderContext(std::string_view locale, const outside::Defaults& settings) {
+    auto context = std::make_shared<KRTStaticSearchProviderContext>();
+    context->deviceType_ = 2;
+    const auto lower = [](std::string_view text) {
+        std::string out(text);
+        for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return out;
+    };
+    const auto isLetters = [](std::string_view text) {
+        return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+    };
+    // language[_REGION][.encoding][@modifier]
+    std::string_view name = locale.substr(0, locale.find_first_of(".@"));
+    const auto underscore = name.find('_');
+    const std::string_view language = name.substr(0, underscore);
+    const std::string_view region = underscore == std::string_view::npos ? std::string_view() : name.substr(underscore + 1);
+    std::string languageCode = "en";
+    if (isLetters(language) && language.size() <= 3 && name != "C" && name != "POSIX") {
+        languageCode = lower(language);
+        context->systemLanguage_ = languageCode;
+        if (region.size() == 2 && isLetters(region)) {
+            context->systemLanguage_ += "-" + lower(region);
+            context->countryCode_ = std::string{static_cast<char>(std::toupper(static_cast<unsigned char>(region[0]))),
+                                                static_cast<char>(std::toupper(static_cast<unsigned char>(region[1])))};
+        }
+    }
+    context->isChinaDevice_ = settings.stringForKey("SystemSetupCountryCode").value_or("") == "CN";
+    context->templateParameterValues_ = KRTSearchProviderBaiduTrackingCodeTemplateParameterValues(false);
+    context->templateParameterValues_["languageCode"] = languageCode;
+    context->templateParameterValues_[kSuggestionsApplicationIDKey] = settings.stringForKey(kSuggestionsApplicationIDKey).value_or("");
+    return context;
+}
+
 std::shared_ptr<const KRTSearchProvider> BrowserCompletion::chosenSearchProvider(const std::shared_ptr<outside::Defaults>& settings) {
-    // Engines hold their context weakly; the browser's lives as long as the process.
-    static const auto context = std::make_shared<KRTStaticSearchProviderContext>();
+    // Engines hold their context weakly: each context made here lives as long as the process,
+    // one for each different answer (the locale and the settings seldom change).
+    static std::mutex contextsLock;
+    static std::vector<std::shared_ptr<KRTStaticSearchProviderContext>> contexts;
+    std::shared_ptr<KRTStaticSearchProviderContext> context;
+    {
+        std::string locale;
+        for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"})
+            if (const char* value = std::getenv(variable); value && *value) {
+                locale = value;
+                break;
+            }
+        auto made = searchProviderContext(locale, *settings);
+        std::lock_guard held(contextsLock);
+        for (const auto& kept : contexts)
+            if (kept->systemLanguage_ == made->systemLanguage_ && kept->countryCode_ == made->countryCode_ &&
+                kept->isChinaDevice_ == made->isChinaDevice_ && kept->templateParameterValues_ == made->templateParameterValues_)
+                context = kept;
+        if (!context) context = contexts.emplace_back(std::move(made));
+    }
     std::vector<KRTSearchProvider::Pointer> providers;
     for (const auto& definition : KRTSearchProviderDefinitions()) {
         if (auto provider = KRTSearchProvider::initWithDictionary(definition, context, settings)) providers.push_back(std::move(provider));

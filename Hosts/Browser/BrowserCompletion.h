@@ -14,12 +14,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Outside/Dispatch/Observable.h"
 #include "Outside/UI/Observe.h"
 #include "Outside/UI/Scene.h"
 #include "Outside/UI/UI.h"
+#include "Outside/Velloway/Search/KRTSearchProviderContext.h"
 #include "Outside/Velloway/Search/KRTResultRanker.h"
 #include "Panemoor/CompletionList/KRTCompletionListItem.h"
 #include "Panemoor/Search/KRTSearchProvider.h"
@@ -65,6 +67,16 @@ public:
     // else the first built-in engine. Null when no engine is left.
     static std::shared_ptr<const KRTSearchProvider> chosenSearchProvider(const std::shared_ptr<outside::Defaults>& settings);
     static constexpr const char* kPersonalSearchProviderKey = "PersonalSearchProviderDefinition";
+
+    // What the engines are told of this desktop: a desktop device; the system language and the
+    // region of `locale` (a POSIX locale name such as "de_CH.UTF-8": "de-ch" and "CH"; none, "C"
+    // and "POSIX" give "en-us" and no region); a China device when the country chosen at the
+    // system's set-up (`SystemSetupCountryCode` in `settings`) is "CN"; and the templates' values:
+    // "languageCode" (the locale's language, "en" by default), the Baidu tracking codes, and the
+    // suggestion interface's application id the person keeps under
+    // `kSuggestionsApplicationIDKey` (left empty when unset: no id is built in).
+    static std::shared_ptr<KRTStaticSearchProviderContext> searchProviderContext(std::string_view locale, const outside::Defaults& settings);
+    static constexpr const char* kSuggestionsApplicationIDKey = "yahooJapanSuggestionsApplicationID";
 
     // The address field's text; rows follow it.
     outside::Observable<std::string> text;

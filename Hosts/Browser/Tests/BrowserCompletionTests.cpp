@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "Hosts/Browser/BrowserCompletion.h"
+#include "Panemoor/Search/KRTSearchProviderDefinitions.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -103,6 +107,38 @@ TEST_F(BrowserCompletionTest, ThePersonsChosenEngineAnswersWithItsSuggestionTemp
     EXPECT_EQ(titles(*c).back(), "planet nine");
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_NE(server.requests()[0].target.find("q=pla"), std::string::npos);
+}
+
+TEST_F(BrowserCompletionTest, TheEnginesAreToldTheLocalesLanguageAndRegion) {
+    struct Case {
+        const char* locale;
+        const char* language;
+        std::optional<std::string> country;
+        const char* languageCode;
+    };
+    for (const auto& c : {Case{"de_CH.UTF-8", "de-ch", "CH", "de"}, Case{"ja_JP", "ja-jp", "JP", "ja"}, Case{"fr", "fr", std::nullopt, "fr"},
+                          Case{"sr_RS@latin", "sr-rs", "RS", "sr"}, Case{"C.UTF-8", "en-us", std::nullopt, "en"},
+                          Case{"POSIX", "en-us", std::nullopt, "en"}, Case{"", "en-us", std::nullopt, "en"}}) {
+        auto context = BrowserCompletion::searchProviderContext(c.locale, *settings);
+        EXPECT_EQ(context->deviceType(), 2) << c.locale;
+        EXPECT_EQ(context->systemLanguage(), c.language) << c.locale;
+        EXPECT_EQ(context->countryCode(), c.country) << c.locale;
+        EXPECT_EQ(context->templateParameterValues().at("languageCode"), c.languageCode) << c.locale;
+        EXPECT_FALSE(context->isChinaDevice());
+    }
+    auto swiss = BrowserCompletion::searchProviderContext("de_CH.UTF-8", *settings);
+    auto baidu = KRTSearchProvider::initWithDictionary(KRTSearchProviderDefinitions()[4], swiss);
+    EXPECT_EQ(baidu->searchURLForUserTypedString("a")->query(), "wd=a&tn=84053098_dg&ie=utf-8");
+
+    // No application id is built in: the suggestion interface that wants one gets the person's.
+    auto japan = KRTSearchProvider::initWithDictionary(KRTSearchProviderDefinitions()[1], BrowserCompletion::searchProviderContext("ja_JP", *settings));
+    EXPECT_EQ(japan->suggestionsURLTemplate()->URLWithSearchTerms("a", nullptr)->query(), "p=a&appid=");
+    settings->setObject(outside::Value("mine"), BrowserCompletion::kSuggestionsApplicationIDKey);
+    settings->setObject(outside::Value("CN"), "SystemSetupCountryCode");
+    auto set = BrowserCompletion::searchProviderContext("ja_JP", *settings);
+    EXPECT_TRUE(set->isChinaDevice());
+    japan = KRTSearchProvider::initWithDictionary(KRTSearchProviderDefinitions()[1], set);
+    EXPECT_EQ(japan->suggestionsURLTemplate()->URLWithSearchTerms("a", nullptr)->query(), "p=a&appid=mine");
 }
 
 TEST_F(BrowserCompletionTest, ARowShowsItsPagesStoredIconOnceTheStoreAnswers) {
