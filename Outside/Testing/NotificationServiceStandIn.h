@@ -76,12 +76,12 @@ public:
     // The person runs the notification's action with this key, or dismisses it (no key).
     void act(std::uint32_t id, std::optional<std::string> action) {
         std::lock_guard lock(mutex_);
-        pending_.push_back({id, std::move(action)});
+        pending_.push_back({id, std::move(action), 2});
     }
     // The service closes the notification itself, with this reason (1 expired, 3 closed by a call).
     void close(std::uint32_t id, std::uint32_t reason) {
         std::lock_guard lock(mutex_);
-        closings_.push_back({id, reason});
+        pending_.push_back({id, std::nullopt, reason});
     }
 
 private:
@@ -117,7 +117,7 @@ private:
         std::lock_guard lock(self->mutex_);
         self->shown_.push_back(std::move(shown));
         const auto id = static_cast<std::uint32_t>(self->shown_.size());
-        if (self->autoAnswer_) self->pending_.push_back({id, *self->autoAnswer_});
+        if (self->autoAnswer_) self->pending_.push_back({id, *self->autoAnswer_, 2});
         return sd_bus_reply_method_return(m, "u", id);
     }
 
@@ -133,21 +133,16 @@ private:
     }
 
     void sendPendingSignals() {
-        std::vector<std::pair<std::uint32_t, std::optional<std::string>>> pending;
+        std::vector<Event> pending;
         {
             std::lock_guard lock(mutex_);
             pending.swap(pending_);
         }
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> closings;
-        {
-            std::lock_guard lock(mutex_);
-            closings.swap(closings_);
-        }
-        for (const auto& [id, action] : pending) {
+        // In the order they were asked for.
+        for (const auto& [id, action, reason] : pending) {
             if (action) sd_bus_emit_signal(bus_, kPath, kInterface, "ActionInvoked", "us", id, action->c_str());
-            else sd_bus_emit_signal(bus_, kPath, kInterface, "NotificationClosed", "uu", id, 2u);
+            else sd_bus_emit_signal(bus_, kPath, kInterface, "NotificationClosed", "uu", id, reason);
         }
-        for (const auto& [id, reason] : closings) sd_bus_emit_signal(bus_, kPath, kInterface, "NotificationClosed", "uu", id, reason);
     }
 
     std::optional<std::optional<std::string>> autoAnswer_;
@@ -158,8 +153,13 @@ private:
     std::mutex mutex_;
     std::vector<Shown> shown_;
     std::vector<std::uint32_t> closed_;
-    std::vector<std::pair<std::uint32_t, std::optional<std::string>>> pending_;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> closings_;
+    // An action invoked (with its key) or a closing (no key) with its reason.
+    struct Event {
+        std::uint32_t id;
+        std::optional<std::string> action;
+        std::uint32_t reason;
+    };
+    std::vector<Event> pending_;
 };
 
 }  // namespace outside::testing

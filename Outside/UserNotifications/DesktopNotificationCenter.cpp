@@ -124,8 +124,19 @@ struct DesktopNotificationCenter::Impl {
         // Whoever waits is released however it went; but only reason 2 (dismissed by the user)
         // is a response: expired (1) and closed by a call (3) are none.
         static_cast<Impl*>(userdata)->answered(id);
-        if (reason == 2) static_cast<Impl*>(userdata)->respond(id, UserNotificationResponse::Dismissed);
+        if (reason == 2)
+            static_cast<Impl*>(userdata)->respond(id, UserNotificationResponse::Dismissed);
+        else
+            static_cast<Impl*>(userdata)->forget(id);
         return 0;
+    }
+
+    // A notification gone without an answer is no longer ours: the service may give its number
+    // to another one.
+    void forget(std::uint32_t serverID) {
+        std::lock_guard lock(mutex);
+        identifiersByServerID.erase(serverID);
+        urlsByServerID.erase(serverID);
     }
 
     // Shows the notification; `answered`, when given, is kept for its answer once it is shown.

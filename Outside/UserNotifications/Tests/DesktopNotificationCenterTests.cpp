@@ -89,7 +89,7 @@ TEST(SessionBusUserNotifications, ANotificationsLinkIsOpenedOnlyWhenTheUserClick
     outside::desktop::Workspace::setShared(nullptr);
 }
 
-TEST(SessionBusUserNotifications, ARemovedNotificationIsClosedOnTheDesktopAndAnswersNoMore) {
+TEST(SessionBusUserNotifications, ANotificationTakenBackOrClosedByTheServiceAnswersNoMore) {
     if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a session bus; CTest runs it under dbus-run-session";
     FakeNotificationService service;
     ASSERT_TRUE(service.ready());
@@ -99,15 +99,23 @@ TEST(SessionBusUserNotifications, ARemovedNotificationIsClosedOnTheDesktopAndAns
     center.setResponseHandler([&](const std::string& id, UserNotificationResponse) { answered.push_back(id); });
     std::optional<outside::Status> posted;
     center.post({"first", "Tallykeep", "Enter the code", ""}, nullptr);
+    center.post({"expired", "Tallykeep", "One", ""}, nullptr);
+    center.post({"closed", "Tallykeep", "Two", ""}, nullptr);
     center.post({"second", "Tallykeep", "Another one", ""}, [&](outside::Status s) { posted = s; });
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return posted.has_value(); }, std::chrono::seconds(10)));
 
     center.remove("first");
     center.remove("never-posted");
     EXPECT_EQ(service.closed(), std::vector<std::uint32_t>{1});
-    service.act(1, "default");   // too late: it was taken back
+    service.close(2, 1);  // expired
+    service.close(3, 3);  // closed by a call
+    service.act(1, "default");  // too late: it was taken back
+    // The service's numbers, given again to notifications of its own, are not ours to answer.
     service.act(2, "default");
+    service.act(3, std::nullopt);
+    service.act(4, "default");
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return !answered.empty(); }, std::chrono::seconds(10)));
+    scheduler.runUntilRealtime([] { return false; }, std::chrono::milliseconds(200));
     EXPECT_EQ(answered, std::vector<std::string>{"second"});
 }
 
