@@ -86,7 +86,7 @@ namespace outside::ui::qt {
 const std::set<std::string>& renderedStyleHints() {
     static const std::set<std::string> names = {
         "accessibilityHint", "accessibilityTraits", "alignmentGuide", "alternatingRowBackgrounds", "aspectRatio", "axis", "deleteDisabled", "minimumLineCount", "submitsOnReturn", "backgroundColor", "badge", "badgeProminence",
-        "bitmap", "buttonStyle", "circleFill", "continuousCorners", "controlSize", "cornerRadii", "cornerRadius", "customLayout", "cropRect", "fill", "firstRowHeightTemplate", "fixedSize", "foreignWindow", "foregroundRuns", "geometryReader", "glyphCutOut", "horizontalAlignment", "horizontalAlignmentGuide", "hostedView", "imageScale",
+        "bitmap", "buttonStyle", "circleFill", "continuousCorners", "controlSize", "cornerRadii", "cornerRadius", "cornerSize", "customLayout", "cropRect", "fill", "firstRowHeightTemplate", "fixedSize", "foreignWindow", "foregroundRuns", "geometryReader", "glyphCutOut", "horizontalAlignment", "horizontalAlignmentGuide", "hostedView", "imageScale",
         "interactiveDismissDisabled", "interpolation", "invertedMask", "isEditable", "lazyVGridColumns", "labelStyle", "labeledContentSpacing", "labelsHidden", "linkRuns", "listRowBackground",
         "listRowSeparator", "listRowSeparatorLeading", "listRowSeparatorTrailing", "listStyle", "windowSlot",
         "menuIndicator", "minLength", "multilineTextAlignment", "offset", "presentationSizing", "privacySensitive", "progressRing", "progressViewStyle", "readableWidth", "resizable", "rotationRadians", "rowHeight",
@@ -1210,12 +1210,20 @@ public:
         if (circle_) {
             const qreal side = std::min(r.width(), r.height());
             p.drawEllipse(QRectF(r.center().x() - side / 2, r.center().y() - side / 2, side, side));
+        } else if (cornerSize_) {
+            p.drawRoundedRect(r, cornerSize_->width(), cornerSize_->height());
         } else if (continuous_ && radius_ > 0) {
             p.drawPath(continuousRoundedRect(r, radius_));
         } else {
             p.drawRoundedRect(r, radius_, radius_);
         }
         return false;
+    }
+    // Corners of their own width and height (the "cornerSize" hint), in place of the radius.
+    void setCornerSize(std::optional<QSizeF> size) {
+        if (size == cornerSize_) return;
+        cornerSize_ = size;
+        widget_->update();
     }
 
     // The margins of a padding around the shape: it is drawn inside them.
@@ -1226,6 +1234,7 @@ public:
     }
 
 private:
+    std::optional<QSizeF> cornerSize_;
     // A fill rounded corner by corner, and a border along some edges only.
     void paintShape(QPainter& p, const QRectF& r) {
         const bool rtl = widget_->layoutDirection() == Qt::RightToLeft;
@@ -5281,6 +5290,10 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
         if (painter) painter->set(fill, circle, radius ? *radius : 0, stroke, strokeWidth ? *strokeWidth : 1, continuous && *continuous);
         if (painter) painter->setShape(radii ? std::optional(*radii) : std::nullopt, edges ? std::optional(*edges) : std::nullopt);
         if (painter) painter->setInset(shapeInset(n));
+        if (painter) {
+            const auto* corner = ownStyle<std::pair<double, double>>(n, "cornerSize");
+            painter->setCornerSize(corner ? std::optional(QSizeF(corner->first, corner->second)) : std::nullopt);
+        }
         if (const Color* tint = inheritedStyle<Color>(n, "tint"); tint && n.kind != Kind::text) {
             QPalette p = w->palette();
             p.setColor(QPalette::Highlight, colorOf(*tint, p));

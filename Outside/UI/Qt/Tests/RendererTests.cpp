@@ -2081,6 +2081,12 @@ TEST_F(RendererTest, AReverseMaskCutsItsViewOutOfTheViewPartlyWherePartlyOpaque)
         {"a circle at the bottom trailing corner", ZStack({}).frame(20, 20).style("circleFill", Color::rgb(0x000000)), 0},
         {"an empty mask", Element(), 255},
         {"a half transparent mask", ZStack({}).frame(20, 20).style("fill", Color::custom(0x00000080)), 127},
+        {"a rectangle with corners of their own width and height",
+         ZStack({}).frame(20, 20).style("fill", Color::rgb(0x000000)).style("cornerSize", std::pair{10.0, 4.0}), 0},
+        {"a circle placed by a geometry reader for the view's size", GeometryReader([](GeometryProxy size) {
+             return ZStack({}).frame(size.width / 2, size.height / 2).style("circleFill", Color::rgb(0x000000)).offset(size.width / 2, size.height / 2);
+         }),
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -2091,7 +2097,7 @@ TEST_F(RendererTest, AReverseMaskCutsItsViewOutOfTheViewPartlyWherePartlyOpaque)
         EXPECT_EQ(shot.pixelColor(15, 15), QColor(0xff, 0, 0)) << "the view outside the mask";
         EXPECT_NEAR(shot.pixelColor(40, 40).red(), c.cut, 3) << "inside the mask";
         EXPECT_NEAR(shot.pixelColor(40, 40).blue(), 255 - c.cut, 3) << "what is behind shows through";
-        if (c.cut == 0) EXPECT_EQ(shot.pixelColor(31, 31).red(), 255) << "round: the mask's bounding corner is not cut";
+        if (c.cut == 0) EXPECT_GE(shot.pixelColor(30, 30).red(), 250) << "rounded: the mask's bounding corner is not cut";
     }
 }
 
