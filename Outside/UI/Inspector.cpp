@@ -323,13 +323,14 @@ std::vector<NodeRef> NodeRef::slot(Slot s) const {
 bool NodeRef::press() const {
     if (!exists() || isHidden() || !isEnabled()) return false;
     auto pressable = [](const Node& n) { return n.kind == Kind::button || n.kind == Kind::link || n.modifier(ModKind::tap) != nullptr; };
-    Node* target = upTo(node_.get(), pressable);
     // A view of its own that is a single control (a menu item made by a view type) presses
-    // that control, as the desktop's menu does.
+    // that control, as the desktop's menu does, not what stands around it.
+    Node* target = nullptr;
     for (Node* n = node_.get(); !target && n && (n->kind == Kind::view || n->kind == Kind::group) && n->children.size() == 1;) {
         n = n->children.front().get();
         if (pressable(*n)) target = n;
     }
+    if (!target) target = upTo(node_.get(), pressable);
     if (!target || target->isHidden() || !target->isEnabled()) return false;
     if (target->kind == Kind::button) {
         // A button of an alert or confirmation dialog closes it after its action.

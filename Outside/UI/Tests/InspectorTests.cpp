@@ -643,13 +643,16 @@ struct GuideLeading {
 
 TEST(Menus, AViewTypeInAContextMenuPressesTheControlItIs) {
     auto copies = std::make_shared<int>(0);
-    Inspector ui(Text("Row").contextMenu({Element(CopyItem{copies})}));
+    auto taps = std::make_shared<int>(0);
+    // The row's own tap is not what its menu item presses.
+    Inspector ui(Text("Row").contextMenu({Element(CopyItem{copies})}).onTapGesture([taps] { ++*taps; }));
     auto menu = ui.byText("Row").contextMenu();
     ASSERT_EQ(menu.size(), 1u);
     EXPECT_EQ(menu[0].kind(), Kind::view);
     EXPECT_EQ(menu[0].text(), "Copy Password");
     ASSERT_TRUE(menu[0].press());
     EXPECT_EQ(*copies, 1);
+    EXPECT_EQ(*taps, 0);
     // A disabled item is not pressed through its view either.
     Inspector disabled(Text("Row").contextMenu({Element(CopyItem{copies}).disabled(true)}));
     EXPECT_FALSE(disabled.byText("Row").contextMenu()[0].press());
