@@ -85,8 +85,8 @@ namespace outside::ui::qt {
 
 const std::set<std::string>& renderedStyleHints() {
     static const std::set<std::string> names = {
-        "accessibilityHint", "accessibilityTraits", "alignmentGuide", "alternatingRowBackgrounds", "aspectRatio", "axis", "deleteDisabled", "minimumLineCount", "submitsOnReturn", "backgroundColor", "badge", "badgeProminence",
-        "bitmap", "buttonStyle", "circleFill", "continuousCorners", "controlSize", "cornerRadii", "cornerRadius", "cornerSize", "customLayout", "cropRect", "fill", "firstRowHeightTemplate", "fixedSize", "foreignWindow", "foregroundRuns", "geometryReader", "glyphCutOut", "horizontalAlignment", "horizontalAlignmentGuide", "hostedView", "imageScale",
+        "accessibilityHint", "accessibilityTraits", "alignmentGuide", "animation", "alternatingRowBackgrounds", "aspectRatio", "axis", "deleteDisabled", "minimumLineCount", "submitsOnReturn", "backgroundColor", "badge", "badgeProminence",
+        "bitmap", "buttonStyle", "circleFill", "contentTransition", "contentTransitionCountsDown", "continuousCorners", "controlSize", "cornerRadii", "cornerRadius", "cornerSize", "customLayout", "cropRect", "fill", "firstRowHeightTemplate", "fixedSize", "foreignWindow", "foregroundRuns", "geometryReader", "glyphCutOut", "horizontalAlignment", "horizontalAlignmentGuide", "hostedView", "imageScale",
         "interactiveDismissDisabled", "interpolation", "invertedMask", "isEditable", "lazyVGridColumns", "labelStyle", "labeledContentSpacing", "labelsHidden", "linkRuns", "listRowBackground",
         "listRowSeparator", "listRowSeparatorLeading", "listRowSeparatorTrailing", "listStyle", "windowSlot",
         "menuIndicator", "minLength", "multilineTextAlignment", "offset", "presentationSizing", "privacySensitive", "progressRing", "progressViewStyle", "readableWidth", "resizable", "rotationRadians", "rowHeight",
@@ -1938,6 +1938,34 @@ public:
         updateGeometry();
         update();
     }
+    // A new text that comes in by the numeric content transition: the old one moves out upwards
+    // (downwards when counting down) and fades, the new one moves in from below (above) and
+    // shows, over a quarter of a second. Call before and after setting the new content.
+    void beginTransition() {
+        outgoing_ = isVisible() && !text_.isEmpty() ? grab() : QPixmap();
+    }
+    void endTransition(bool countsDown) {
+        if (outgoing_.isNull()) return;
+        if (!transition_) {
+            transition_ = new QVariantAnimation(this);
+            transition_->setDuration(250);
+            transition_->setStartValue(0.0);
+            transition_->setEndValue(1.0);
+            transition_->setEasingCurve(QEasingCurve::InOutQuad);
+            QObject::connect(transition_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+            QObject::connect(transition_, &QVariantAnimation::finished, this, [this] {
+                outgoing_ = incoming_ = QPixmap();
+                update();
+            });
+        }
+        transition_->stop();
+        incoming_ = QPixmap();
+        incoming_ = grab();
+        countsDown_ = countsDown;
+        transition_->start();
+    }
+    bool isTransitioning() const { return !outgoing_.isNull() && transition_ && transition_->state() == QAbstractAnimation::Running; }
+
     // A wrapped text is cut when the height it asks at its own width is more than it has: the
     // label's height for a width is for its whole width, margins (a view's padding) included,
     // so it is asked at the label's width, not at the narrower width inside the margins.
@@ -1966,6 +1994,16 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* e) override {
+        if (isTransitioning() && !incoming_.isNull()) {
+            const double t = transition_->currentValue().toDouble();
+            const double travel = height() * (countsDown_ ? -1 : 1);
+            QPainter p(this);
+            p.setOpacity(1 - t);
+            p.drawPixmap(QPointF(0, -t * travel), outgoing_);
+            p.setOpacity(t);
+            p.drawPixmap(QPointF(0, (1 - t) * travel), incoming_);
+            return;
+        }
         if (lines_ != 1 || !isCut()) {
             QLabel::paintEvent(e);
             return;
@@ -1987,6 +2025,9 @@ protected:
 private:
     QString text_, help_, rich_;
     int lines_ = -1;  // 0: no limit
+    QPixmap outgoing_, incoming_;
+    QVariantAnimation* transition_ = nullptr;
+    bool countsDown_ = false;
 };
 
 // A button drawn as a tile: its label's own layout on a rounded fill, the selected tile in its
@@ -2969,6 +3010,14 @@ static const T* inheritedStyle(const Node& n, const char* name) {
     return nullptr;
 }
 
+// Whether the node or an ancestor has a style hint of that name, whatever its value.
+static bool hasHint(const Node& n, const char* name) {
+    for (const Node* a = &n; a; a = a->parent)
+        for (const Modifier& m : a->modifiers())
+            if (m.kind == ModKind::style && std::string_view(m.as<StyleHint>().name) == name) return true;
+    return false;
+}
+
 // The navigation title of presented content: the nearest one along its single-child chain.
 static std::string navigationTitleOf(const Node& presented) {
     for (const Node* n = &presented; n; n = n->children.size() == 1 ? n->children.front().get() : nullptr)
@@ -3441,7 +3490,16 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                 } else {
                     l->onLink = nullptr;
                 }
+                // A new text under the numeric content transition and an animation comes in animated.
+                const std::string* transition = inheritedStyle<std::string>(n, "contentTransition");
+                const bool animated = transition && *transition == "numericText" && hasHint(n, "animation") && l->text() != (rich.isEmpty() ? qs(n.text) : rich) &&
+                                      !l->text().isEmpty();
+                if (animated) l->beginTransition();
                 l->setContent(qs(n.text), limit.value_or(0), qs(n.help()), rich);
+                if (animated) {
+                    const bool* down = inheritedStyle<bool>(n, "contentTransitionCountsDown");
+                    l->endTransition(down && *down);
+                }
             },
         });
         set({Kind::image}, {

@@ -14,6 +14,7 @@
 #include <QFontInfo>
 #include <QGraphicsEffect>
 #include <QMimeData>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QLabel>
 #include <QMenu>
@@ -2179,4 +2180,39 @@ TEST_F(RendererTest, AViewTypeInAContextMenuIsAnItemThatRunsItsButton) {
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(openContextMenu(row, "Copy Password"), std::vector<std::string>{"Copy Password"});
     EXPECT_EQ(*copies, 1);
+}
+
+TEST_F(RendererTest, ANewTextUnderTheNumericTransitionMovesInAnimatedAndOnlyThere) {
+    struct Counter {
+        bool animated;
+        Element body(Context& cx) const {
+            auto count = cx.state<int>("count", 1);
+            Element shown = Text(std::to_string(count.get()) + "000").accessibilityIdentifier("count");
+            if (animated) shown = shown.animation(count.get()).style("contentTransition", std::string("numericText"));
+            return VStack({shown.font(Font::system(30)), Button("Next", [count] { count.set(count.get() + 1); }).accessibilityIdentifier("next")}).padding(10);
+        }
+    };
+    for (const bool animated : {true, false}) {
+        SCOPED_TRACE(animated ? "animated" : "plain");
+        Window window(Counter{animated}, "Counter");
+        window.resize(160, 120);
+        window.show();
+        settle();
+        QWidget* count = window.widget()->findChild<QWidget*>("count");
+        ASSERT_NE(count, nullptr);
+        const QImage before = count->grab().toImage();
+        auto wait = [](int milliseconds) {
+            QElapsedTimer waited;
+            waited.start();
+            while (waited.elapsed() < milliseconds) QApplication::processEvents(QEventLoop::AllEvents, 10);
+        };
+        window.widget()->findChild<QPushButton*>("next")->click();
+        wait(120);
+        const QImage during = count->grab().toImage();
+        wait(400);
+        const QImage after = count->grab().toImage();
+        if (animated) keepShot(during, "numeric-transition-midway");
+        EXPECT_NE(before, after) << "the new text is shown";
+        EXPECT_EQ(during != after && during != before, animated) << "midway the old text goes out as the new one comes in";
+    }
 }
