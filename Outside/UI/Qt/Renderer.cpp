@@ -89,7 +89,7 @@ const std::set<std::string>& renderedStyleHints() {
         "bitmap", "buttonStyle", "circleFill", "contentTransition", "contentTransitionCountsDown", "continuousCorners", "controlSize", "cornerRadii", "cornerRadius", "cornerSize", "customLayout", "cropRect", "fill", "firstRowHeightTemplate", "fixedSize", "foreignWindow", "foregroundRuns", "geometryReader", "glyphCutOut", "horizontalAlignment", "horizontalAlignmentGuide", "hostedView", "imageScale",
         "interactiveDismissDisabled", "interpolation", "invertedMask", "isEditable", "lazyVGridColumns", "labelStyle", "labeledContentSpacing", "labelsHidden", "linkRuns", "listRowBackground",
         "listRowSeparator", "listRowSeparatorLeading", "listRowSeparatorTrailing", "listStyle", "windowSlot",
-        "menuIndicator", "minLength", "multilineTextAlignment", "offset", "presentationSizing", "privacySensitive", "progressRing", "progressViewStyle", "readableWidth", "resizable", "rotationRadians", "rowHeight",
+        "menuIndicator", "minLength", "multilineTextAlignment", "offset", "presentationSizing", "privacySensitive", "pullDownMenu", "progressRing", "progressViewStyle", "readableWidth", "resizable", "rotationRadians", "rowHeight",
         "safeAreaPadding", "scaleEffect", "scrollContentBackground", "scrollDisabled", "scrollOffsetReport", "searchField", "selected", "selectionPrimaryAction",
         "shadow", "showsIndicators", "strokeBorder", "strokeEdges", "strokeWidth", "textSelection", "textSelectionRange", "tint", "toolbarPlacement",
         "verticalCompressionResistancePriority", "verticalHuggingPriority", "viewThatFits", "zIndex",
@@ -2727,7 +2727,17 @@ struct Renderer::Impl {
         if (graph.root()) place(*graph.root(), top);
         sync(rootLayout, rootPlaced, widgetsOf(top));
         dialogs.clear();
+        pullDownsSeen.clear();
         if (graph.root()) presentations(*graph.root(), root->window());
+        // A pull-down whose presentation went (its flag set false) closes.
+        for (auto it = pullDowns.begin(); it != pullDowns.end();) {
+            if (!pullDownsSeen.contains(it->first)) {
+                if (it->second) it->second->close();
+                it = pullDowns.erase(it);
+            } else {
+                ++it;
+            }
+        }
         sweep();
     }
 
@@ -2923,6 +2933,12 @@ struct Renderer::Impl {
     void sync(QLayout* layout, std::vector<QWidget*>& placed, const std::vector<QWidget*>& wanted);
     void fadeOut(QWidget* widget);
     void presentations(Node& n, QWidget* over);
+    // A popover whose content asks for the "pullDownMenu" presentation: a menu of its items
+    // below the view presenting it, open while it is presented; it closes by itself when an item
+    // is chosen or the person clicks elsewhere, and closing it dismisses the popover.
+    void pullDown(Node& holder, const Node::Attachment& a);
+    std::unordered_map<std::uint64_t, QPointer<QMenu>> pullDowns;
+    std::set<std::uint64_t> pullDownsSeen;
     QWidget* present(Node& holder, const Node::Attachment& a, QWidget* over);
     void fillAlert(Node& holder, const Node::Attachment& a, Entry& e);
     static const Node* buttonIn(const Node& n);
@@ -5648,12 +5664,38 @@ void Renderer::Impl::presentations(Node& n, QWidget* over) {
     for (const auto& a : n.attachments) {
         QWidget* within = over;
         const bool isAlert = a.slot == Slot::alert || a.slot == Slot::confirmationDialog;
+        if (const bool* menu = a.slot == Slot::popover && !a.nodes.empty() ? ownStyle<bool>(*a.nodes.front(), "pullDownMenu") : nullptr; menu && *menu) {
+            pullDown(n, a);
+            continue;
+        }
         // An alert without actions shows too, closed by the button the toolkit gives it.
         if ((a.slot == Slot::sheet || a.slot == Slot::popover) ? !a.nodes.empty() : isAlert && (a.presentation || !a.nodes.empty()))
             within = present(n, a, over);
         for (auto& c : a.nodes) presentations(*c, within);
     }
     for (auto& c : n.children) presentations(*c, over);
+}
+
+void Renderer::Impl::pullDown(Node& holder, const Node::Attachment& a) {
+    const std::uint64_t key = a.nodes.front()->serial;
+    pullDownsSeen.insert(key);
+    QPointer<QMenu>& open = pullDowns[key];
+    if (open) return;
+    QWidget* anchor = widgetFor(holder);
+    if (!anchor) return;
+    auto* menu = new QMenu(anchor);
+    menu->setObjectName("PullDownMenu");
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    addMenuItems(menu, a.nodes);
+    // The chosen item runs first; the popover is dismissed once the menu has gone.
+    QObject::connect(menu, &QMenu::aboutToHide, root, [this, key, content = std::weak_ptr<Node>(a.nodes.front())] {
+        QTimer::singleShot(0, root, [this, key, content] {
+            pullDowns.erase(key);
+            act(content, [](NodeRef& r) { r.dismiss(); });
+        });
+    });
+    open = menu;
+    menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
 }
 
 QWidget* Renderer::Impl::present(Node& holder, const Node::Attachment& a, QWidget* over) {

@@ -1995,6 +1995,31 @@ struct FirstGuide {
     static double defaultValue(ViewDimensions) { return 0; }
 };
 
+// A menu that pops up on its own (the event that opens it is sent after this is called): once
+// it shows, its items are read into `shown`, its place into `at`, its picture kept as NAME.png,
+// the item titled `choice` is chosen and the menu goes.
+struct PopupChooser {
+    std::vector<std::string> shown;
+    QPoint at;
+    std::function<void(int)> look;
+    PopupChooser(QString choice, const char* name) {
+        look = [this, choice, name](int tries) {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) {
+                if (tries > 0) QTimer::singleShot(20, [this, tries] { look(tries - 1); });
+                return;
+            }
+            keepShot(menu->grab().toImage(), name);
+            at = menu->pos();
+            for (QAction* a : menu->actions()) shown.push_back(a->text().toStdString());
+            for (QAction* a : menu->actions())
+                if (a->text() == choice) a->trigger();
+            menu->hide();
+        };
+        QTimer::singleShot(0, [this] { look(200); });
+    }
+};
+
 }  // namespace
 
 TEST_F(RendererTest, TheSystemFillsAreGreysThatGrowFainterLevelByLevelAndStrongerOnADarkPage) {
@@ -2114,21 +2139,8 @@ TEST_F(RendererTest, AnEditMenuOpensWhenTheViewIsHeldAndItsCopyTakesTheCopyKeys)
     ASSERT_NE(code, nullptr);
     EXPECT_NE(code->contextMenuPolicy(), Qt::CustomContextMenu) << "an edit menu is not a context menu";
     // Held down: the menu shows; its "Copy" copies.
-    std::vector<std::string> shown;
-    std::function<void(int)> choose = [&](int tries) {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu) {
-            if (tries > 0) QTimer::singleShot(20, [&choose, tries] { choose(tries - 1); });
-            return;
-        }
-        keepShot(menu->grab().toImage(), "edit-menu");
-        for (QAction* a : menu->actions()) {
-            shown.push_back(a->text().toStdString());
-            if (a->text() == "Copy") a->trigger();
-        }
-        menu->close();
-    };
-    QTimer::singleShot(0, [&choose] { choose(200); });
+    PopupChooser chooser("Copy", "edit-menu");
+    std::vector<std::string>& shown = chooser.shown;
     const QPointF at(5, 5);
     QMouseEvent press(QEvent::MouseButtonPress, at, code->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(code, &press);
@@ -2215,4 +2227,41 @@ TEST_F(RendererTest, ANewTextUnderTheNumericTransitionMovesInAnimatedAndOnlyTher
         EXPECT_NE(before, after) << "the new text is shown";
         EXPECT_EQ(during != after && during != before, animated) << "midway the old text goes out as the new one comes in";
     }
+}
+
+TEST_F(RendererTest, APopoverShownAsAPullDownMenuOpensBelowItsViewAndClosesByItselfWhenAnItemIsChosen) {
+    struct Cell {
+        std::shared_ptr<int> copies;
+        Element body(Context& cx) const {
+            auto showing = cx.state<bool>("showing", false);
+            return VStack({Text("Password").accessibilityIdentifier("text").onTapGesture([showing] { showing.set(true); }).popover(showing.binding(), [copies = copies] {
+                               return Button("Copy Password", [copies] { ++*copies; }).style("pullDownMenu", true);
+                           }),
+                           Text(showing.get() ? "open" : "closed").accessibilityIdentifier("state")})
+                .padding(10);
+        }
+    };
+    auto copies = std::make_shared<int>(0);
+    Window window(Cell{copies}, "Pull-down");
+    window.resize(200, 100);
+    window.show();
+    settle();
+    QWidget* text = window.widget()->findChild<QWidget*>("text");
+    ASSERT_NE(text, nullptr);
+    PopupChooser chooser("Copy Password", "pull-down-menu");
+    const std::vector<std::string>& shown = chooser.shown;
+    const QPoint& menuAt = chooser.at;
+    const QPointF at(5, 5);
+    QMouseEvent press(QEvent::MouseButtonPress, at, text->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, text->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(text, &press);
+    QApplication::sendEvent(text, &release);
+    ASSERT_TRUE(settleUntil([&] { return !shown.empty(); })) << "no menu opened";
+    EXPECT_EQ(shown, std::vector<std::string>{"Copy Password"});
+    EXPECT_GE(menuAt.y(), text->mapToGlobal(QPoint(0, text->height())).y() - 1) << "below the view";
+    EXPECT_TRUE(settleUntil([&] { return *copies == 1; })) << "the chosen item ran";
+    QLabel* state = window.widget()->findChild<QLabel*>("state");
+    ASSERT_NE(state, nullptr);
+    EXPECT_TRUE(settleUntil([&] { return state->text() == "closed"; })) << "closing the menu dismissed the popover";
+    EXPECT_EQ(window.widget()->window()->findChildren<QDialog*>().size(), 0) << "no popover window";
 }
