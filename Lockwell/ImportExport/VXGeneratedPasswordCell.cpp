@@ -102,8 +102,9 @@ Element VXGeneratedPasswordCell::body(Context& cx) const {
                                                           .style("privacySensitive", !demoMode)})
                                .contextMenu({Element(VXGeneratedPasswordMenu{generated})})
                                .onTapGesture([isShowingMenu, isEnabled] { isShowingMenu.set(isEnabled); })
+                               // The pull-down: a menu below the text that closes by itself.
                                .popover(isShowingMenu.binding(), [generated] {
-                                   return Element(VXGeneratedPasswordMenu{generated}).accessibilityIdentifier(menuIdentifier);
+                                   return Element(VXGeneratedPasswordMenu{generated}).accessibilityIdentifier(menuIdentifier).style("pullDownMenu", true);
                                })
                                .onHover([shouldRevealPassword](bool inside) { shouldRevealPassword.set(inside); })
                                .accessibilityIdentifier(passwordIdentifier);

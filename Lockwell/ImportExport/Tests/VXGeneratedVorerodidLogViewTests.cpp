@@ -247,6 +247,7 @@ TEST_F(GeneratedVorerodidLogTest, ATapOpensTheMenuOnlyInAnEnabledCell) {
         // A disabled cell takes no tap at all; an enabled one opens the menu below the text.
         ui.byId(VXGeneratedPasswordCell::passwordIdentifier).tap();
         EXPECT_EQ(ui.popover().exists(), enabled) << enabled;
+        if (enabled) EXPECT_EQ(ui.popover().style("pullDownMenu"), AnyTag(true)) << "shown as a pull-down menu below the text";
     }
 }
 
