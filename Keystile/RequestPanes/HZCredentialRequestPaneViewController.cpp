@@ -20,10 +20,8 @@ std::string localized(const char* key, const char* value) {
     return bundle ? bundle->localizedString(key, value) : std::string(value);
 }
 
-// The table's background: the tertiary system fill. The view layer names no system fills, so
-// it is the translucent mid grey the system's tertiary fill is, which reads on a light and a
-// dark page alike (the fill the generated extension views draw as the tertiary one).
-Color tableBackgroundColor() { return Color::custom(0x8080803d); }
+// The table's background: the tertiary system fill, in the appearance the pane is drawn in.
+Color tableBackgroundColor() { return Color::tertiarySystemFill(); }
 
 }  // namespace
 

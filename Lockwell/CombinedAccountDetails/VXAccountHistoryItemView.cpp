@@ -88,5 +88,5 @@ Element VXAccountHistoryItemView::body(Context& cx) const {
     } else {
         row = historyEventLabel(item);
     }
-    return row.style("listRowSeparatorLeading", std::string(VXHistoryItemLabelLeading)).accessibilityIdentifier("AccountHistoryItem");
+    return row.style("listRowSeparatorLeading", VXHistoryItemLabelLeading::horizontalAlignment()).accessibilityIdentifier("AccountHistoryItem");
 }

@@ -8,6 +8,7 @@
 #include "Keystile/PasswordManagerSupport/HZPasswordManagerSupportExtras.h"
 #include "Lockwell/SharedComponents/VXListSubtitleCellLabeledContentStyle.h"
 #include "Lockwell/SharedComponents/VXPasteboard.h"
+#include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
 #include "Lockwell/SharedComponents/VXShowBackgroundHoverEffectViewModifier.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Marrowin/PasswordRules/KRTPasswordGenerationManager.h"
@@ -40,16 +41,14 @@ std::string obfuscatedPasswordText() {
     return bullets;
 }
 
-// The menu of one generated password, the same wherever it is shown.
-std::vector<Element> generatedPasswordMenu(const VXGeneratedPassword& generatedPassword) {
-    return {Button(Text(KRTLookUpLocalizedString("Copy Password", "Copy Password (from field)")),
-                   [generatedPassword] { VXGeneratedPasswordCell::copyPassword(generatedPassword); })};
-}
-
-bool isDemoModeEnabled() {
-    auto defaults = VXDependency<std::shared_ptr<outside::Defaults>>{VXDependencyKeyPaths::appDefaults}.get();
-    return defaults && lumora_boolForKey(*defaults, KRTEnablePasswordManagerDemoModeKey, false);
-}
+// The menu of one generated password, the same wherever it is shown: its one item copies it.
+struct VXGeneratedPasswordMenu {
+    VXGeneratedPassword generatedPassword;
+    Element body(Context&) const {
+        return Button(Text(KRTLookUpLocalizedString("Copy Password", "Copy Password (from field)")),
+                      [generatedPassword = generatedPassword] { VXGeneratedPasswordCell::copyPassword(generatedPassword); });
+    }
+};
 
 }  // namespace
 
@@ -90,15 +89,22 @@ Element VXGeneratedPasswordCell::body(Context& cx) const {
         label.push_back(Text(subtitle).foregroundStyle(Color::secondary()));
     }
 
-    Element passwordText = Text(shouldRevealPassword.get() ? password : obfuscatedPasswordText())
-                               .textSelection(false)
-                               .foregroundStyle(Color::secondary())
-                               .font(Font{Font::Style::body, Font::Weight::regular, /*monospaced=*/true})
-                               .style("privacySensitive", !isDemoModeEnabled())
-                               .contextMenu(generatedPasswordMenu(generated))
+    // The shared privacy-sensitive modifier, with the demo mode of the password manager's
+    // defaults; inside it the text also carries the view layer's own marking, which the desktop's
+    // renderer draws (the modifier itself draws its content unchanged), so that the password
+    // stays marked outside demo mode.
+    const bool demoMode = VXPrivacySensitive::storedDemoModeEnabled();
+    Element passwordText = Element(VXPrivacySensitive{demoMode, true,
+                                                      Text(shouldRevealPassword.get() ? password : obfuscatedPasswordText())
+                                                          .textSelection(false)
+                                                          .foregroundStyle(Color::secondary())
+                                                          .font(Font{Font::Style::body, Font::Weight::regular, /*monospaced=*/true})
+                                                          .style("privacySensitive", !demoMode)})
+                               .contextMenu({Element(VXGeneratedPasswordMenu{generated})})
                                .onTapGesture([isShowingMenu, isEnabled] { isShowingMenu.set(isEnabled); })
+                               // The pull-down: a menu below the text that closes by itself.
                                .popover(isShowingMenu.binding(), [generated] {
-                                   return VStack(generatedPasswordMenu(generated)).accessibilityIdentifier(menuIdentifier);
+                                   return Element(VXGeneratedPasswordMenu{generated}).accessibilityIdentifier(menuIdentifier).style("pullDownMenu", true);
                                })
                                .onHover([shouldRevealPassword](bool inside) { shouldRevealPassword.set(inside); })
                                .accessibilityIdentifier(passwordIdentifier);
@@ -106,7 +112,7 @@ Element VXGeneratedPasswordCell::body(Context& cx) const {
 
     Element firstRow = LabeledContent(HStack(std::move(label)), passwordText)
                            .labeledContentStyle(VXListSubtitleCellLabeledContentStyle{4.0})
-                           .contextMenu(generatedPasswordMenu(generated));
+                           .contextMenu({Element(VXGeneratedPasswordMenu{generated})});
     auto save = saveGeneratedPassword_;
     Element secondRow = HStack({Spacer(),
                                 Button(Text(KRTLookUpLocalizedString("Delete")), [isShowingDeleteConfirmationAlert] {

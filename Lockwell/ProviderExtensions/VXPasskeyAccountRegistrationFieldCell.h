@@ -1,5 +1,7 @@
-// One row of a registration form: an icon and a detail text in a given style (one space when
-// there is no detail). Stateless value; main queue only.
+// One value of a registration form: a label whose title is a detail text in a given style
+// (one space when there is no detail) and whose icon is any view; a label style where the cell
+// stands decides what shows (the title-only style drops the icon). Stateless value; main
+// queue only.
 #pragma once
 
 #include <optional>

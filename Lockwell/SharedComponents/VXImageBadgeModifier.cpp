@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Outside/UI/InvertedMask.h"
-
 using namespace outside::ui;
 
 VXImageBadgeSquare VXImageBadgeModifier::badgeFrame(double width, double height) const {
@@ -23,16 +21,15 @@ VXImageBadgeSquare VXImageBadgeModifier::holeFrame(double width, double height) 
 Element VXImageBadgeModifier::apply(Element content) const {
     if (!isVisible) return content;
     const VXImageBadgeModifier self = *this;
-    const InvertedMask hole = InvertedMask::of([self](double width, double height) {
-        const VXImageBadgeSquare frame = self.holeFrame(width, height);
-        const bool circle = self.maskShape.kind == VXImageBadgeMaskShape::Kind::circle;
-        return InvertedMaskShape{circle ? InvertedMaskShape::Kind::circle : InvertedMaskShape::Kind::roundedRectangle,
-                                 frame.x,
-                                 frame.y,
-                                 frame.side,
-                                 frame.side,
-                                 circle ? 0 : self.maskShape.cornerWidth,
-                                 circle ? 0 : self.maskShape.cornerHeight};
+    // The hole's shape, opaque, at its place in a view of the size the reader is given: the
+    // reverse mask cuts it out of the view.
+    Element hole = GeometryReader([self](GeometryProxy size) {
+        const VXImageBadgeSquare frame = self.holeFrame(size.width, size.height);
+        const Color opaque = Color::rgb(0x000000);
+        Element shape = self.maskShape.kind == VXImageBadgeMaskShape::Kind::circle
+                            ? ZStack({}).style("circleFill", opaque)
+                            : ZStack({}).style("fill", opaque).style("cornerSize", std::pair{self.maskShape.cornerWidth, self.maskShape.cornerHeight});
+        return shape.accessibilityIdentifier("ImageBadgeHole").frame(frame.side, frame.side).offset(frame.x, frame.y);
     });
     // The reader lays its content from its top leading corner; the badge is moved from there
     // to its place, so that nothing around it is larger than the view (and clips it).
@@ -41,6 +38,6 @@ Element VXImageBadgeModifier::apply(Element content) const {
         return self.badgeContent.accessibilityIdentifier("ImageBadge").frame(frame.side, frame.side).offset(frame.x, frame.y);
     });
     // The view shows everywhere but where the hole lies; the badge is drawn over it unclipped.
-    Element masked = ZStack({std::move(content)}).style("invertedMask", hole).accessibilityIdentifier("ImageBadgeMaskedView");
+    Element masked = ZStack({std::move(content)}).reverseMask(Alignment::center(), std::move(hole)).accessibilityIdentifier("ImageBadgeMaskedView");
     return ZStack({std::move(masked)}).overlay(badge);
 }

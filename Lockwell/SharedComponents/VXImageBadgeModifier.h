@@ -1,5 +1,6 @@
 // A small badge over the bottom-trailing corner of an image-like view, with a slightly larger
-// hole of a chosen shape cut out of the view under it, so that a thin gap shows around the
+// hole of a chosen shape cut out of the view under it (the view's reverse mask: the hole's
+// shape, placed for the view's size, erases the view), so that a thin gap shows around the
 // badge. Sizes follow the view's own size: the badge's side is floor(sizeMultiplier × the
 // shorter side), the hole's side maskMultiplier × that; the offset multipliers move both, in
 // badge sides, from the corner (positive: right and down). Badge and hole share one centre.

@@ -21,9 +21,9 @@ Element CodeCountdownAccessibilityRepresentation::apply(Element content) const {
 Element VXVerificationCodeCountdownView::body(Context&) const {
     return VXVerificationCodeTimelineView{totpGenerator,
                                           [](const VXVerificationCodeTimelineContext& context) {
-                                              Element label = HStack({Element(VXProgressView{context.progress}).accessibilityIdentifier("CountdownProgress"),
-                                                                      Text(KRTLookUpLocalizedString("Expiring"))})
-                                                                    .accessibilityIdentifier("ExpiringCountdown");
+                                              Element label = Label(Text(KRTLookUpLocalizedString("Expiring")),
+                                                                    Element(VXProgressView{context.progress}).accessibilityIdentifier("CountdownProgress"))
+                                                                  .accessibilityIdentifier("ExpiringCountdown");
                                               return CodeCountdownAccessibilityRepresentation{context}.apply(label);
                                           },
                                           true};

@@ -21,11 +21,15 @@ Element codeView(const VXAccount& account, const KRTTOTPGenerator& generator) {
     const bool demoMode = VXPrivacySensitive::storedDemoModeEnabled();
     Element timeline = VXVerificationCodeTimelineView{generator,
                                                       [demoMode](const VXVerificationCodeTimelineContext& context) {
-                                                          return Text(context.formattedCode)
-                                                              .font(Font{Font::Style::body, Font::Weight::semibold, true})
-                                                              .accessibilityLabel(context.code)
-                                                              .style("speechSpellsOutCharacters", true)
-                                                              .style("privacySensitive", !demoMode)
+                                                          // The shared privacy-sensitive modifier draws its content
+                                                          // unchanged; the code inside also carries the view layer's
+                                                          // own marking, which the desktop's renderer draws.
+                                                          Element code = Text(context.formattedCode)
+                                                                             .font(Font{Font::Style::body, Font::Weight::semibold, true})
+                                                                             .accessibilityLabel(context.code)
+                                                                             .style("speechSpellsOutCharacters", true)
+                                                                             .style("privacySensitive", !demoMode);
+                                                          return Element(VXPrivacySensitive{demoMode, true, code})
                                                               .animation(context.formattedCode)
                                                               .style("contentTransition", std::string("numericText"))
                                                               .foregroundStyle(Color::secondary())
@@ -61,5 +65,6 @@ Element VXVerificationCodeRow::body(Context&) const {
     return HStack(std::move(parts))
         .frame(frame)
         .padding(EdgeInsets{0, 0, 0, 8})
+        .editMenu({Button(Text(KRTLookUpLocalizedString("Copy")), copy)})
         .contextMenu({Button(Label(KRTLookUpLocalizedString("Copy Code", "Copy Verification Code (Menu Item)"), "doc.on.doc"), copy)});
 }

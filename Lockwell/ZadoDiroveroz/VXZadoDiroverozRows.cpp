@@ -205,5 +205,5 @@ Element VXZadoDiroverozHoverMultilineText::body(Context& cx) const {
     return content.onHover([hovering](bool inside) { hovering.set(inside); })
         .style("hyphenationFactor", 0.0)
         .style("hyphenation", false)
-        .lineLimit(hovering.get() ? std::optional<int>(expandedLineLimit) : std::optional<int>(1));
+        .lineLimit(hovering.get() ? expandedLineLimit : 1);
 }

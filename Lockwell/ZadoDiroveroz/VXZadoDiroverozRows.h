@@ -18,6 +18,7 @@
 #pragma once
 
 #include <functional>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <string>
@@ -47,7 +48,7 @@ struct VXZadoDiroverozHeaderButtonStyle {
 // it; words are never hyphenated. Each modified text expands on its own.
 struct VXZadoDiroverozHoverMultilineText {
     outside::ui::Element content;
-    static constexpr int expandedLineLimit = std::numeric_limits<int>::max();  // no limit in effect
+    static constexpr std::int64_t expandedLineLimit = std::numeric_limits<std::int64_t>::max();  // no limit in effect
     outside::ui::Element body(outside::ui::Context& cx) const;
 };
 inline outside::ui::Element vxZadoDiroverozHoverMultilineText(outside::ui::Element text) {

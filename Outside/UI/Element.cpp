@@ -79,7 +79,7 @@ Element Element::frame(std::optional<double> width, std::optional<double> height
     return frame(f);
 }
 Element Element::padding(EdgeInsets insets) const { return wrap(*this, mod(ModKind::padding, insets)); }
-Element Element::lineLimit(std::optional<int> lines) const { return wrap(*this, mod(ModKind::lineLimit, lines)); }
+Element Element::lineLimit(std::optional<std::int64_t> lines) const { return wrap(*this, mod(ModKind::lineLimit, lines)); }
 Element Element::opacity(double v) const { return wrap(*this, mod(ModKind::opacity, v)); }
 Element Element::hidden(bool h) const { return wrap(*this, mod(ModKind::hidden, h)); }
 Element Element::disabled(bool d) const { return wrap(*this, mod(ModKind::disabled, d)); }
@@ -94,6 +94,17 @@ Element Element::labeledContentStyle(LabeledContentStyle style) const {
 }
 
 Element Element::primitiveButtonStyle(PrimitiveButtonStyle style) const { return environment(env::primitiveButtonStyle, std::move(style)); }
+Element Element::labelStyle(LabelStyle style) const { return environment(env::labelStyle, std::move(style)); }
+Element Element::alignmentGuide(const CustomHorizontalAlignment& alignment, std::function<double(ViewDimensions)> value) const {
+    return style("horizontalAlignmentGuide",
+                 HorizontalAlignmentGuide{alignment, std::make_shared<const std::function<double(ViewDimensions)>>(std::move(value))});
+}
+Element Element::editMenu(std::vector<Element> items) const {
+    return wrap(*this, mod(ModKind::editMenu, ElementList{std::move(items), Edge::trailing, {}}));
+}
+Element Element::reverseMask(Alignment alignment, Element mask) const {
+    return wrap(*this, mod(ModKind::reverseMask, ReverseMask{alignment, std::move(mask)}));
+}
 
 Element Element::style(const char* name, AnyTag value) const {
     return wrap(*this, mod(ModKind::style, StyleHint{name, std::move(value)}));

@@ -95,6 +95,7 @@ class Element;
 
 struct LabeledContentStyleConfiguration;
 struct ButtonStyleConfiguration;
+struct LabelStyleConfiguration;
 
 // A style of one kind of view, set on a view for every view of that kind inside it: it makes
 // the body of each from that view's configuration. A style compares by its value, so an equal
@@ -128,6 +129,9 @@ using LabeledContentStyle = ViewStyle<LabeledContentStyleConfiguration>;
 // A primitive button style: it builds the whole button from the button's label, role and the
 // trigger that performs its action (`S::makeBody(const ButtonStyleConfiguration&)`).
 using PrimitiveButtonStyle = ViewStyle<ButtonStyleConfiguration>;
+// A label's style: `S::makeBody(const LabelStyleConfiguration&)`, from the label's title and
+// icon parts.
+using LabelStyle = ViewStyle<LabelStyleConfiguration>;
 
 class Element {
 public:
@@ -149,7 +153,9 @@ public:
     Element frame(std::optional<double> width, std::optional<double> height) const;
     Element padding(EdgeInsets insets) const;
     Element padding(double all = 8) const { return padding(EdgeInsets::all(all)); }
-    Element lineLimit(std::optional<int> lines) const;
+    // At most this many lines (none: as many as the text needs); a limit beyond what fits an
+    // int is no limit in effect.
+    Element lineLimit(std::optional<std::int64_t> lines) const;
     Element opacity(double value) const;
     // Hidden keeps the view's place but does not draw it; an absent view is an empty element.
     Element hidden(bool hidden = true) const;
@@ -173,6 +179,12 @@ public:
     Element labeledContentStyle(LabeledContentStyle style) const;
     // The primitive button style of every Button inside: the innermost one set applies.
     Element primitiveButtonStyle(PrimitiveButtonStyle style) const;
+    // The style of every Label inside: the innermost one set applies. The toolkit's own
+    // styles are the "labelStyle" hint: "titleOnly", "iconOnly" and "titleAndIcon".
+    Element labelStyle(LabelStyle style) const;
+    // Where this view's guide for a custom horizontal alignment lies, from its leading edge,
+    // for its size; a stack aligned on that alignment lines the guides of its views up.
+    Element alignmentGuide(const CustomHorizontalAlignment& alignment, std::function<double(ViewDimensions)> value) const;
     // The background a list draws behind the whole row this view is (the "listRowBackground"
     // hint); only a list row has one.
     Element listRowBackground(ListRowBackground background) const { return style("listRowBackground", background); }
@@ -224,6 +236,14 @@ public:
     // evaluation; it should read what it shows afresh, as a menu made then would.
     Element contextMenu(std::function<std::vector<Element>()> makeItems) const;
     Element swipeActions(std::vector<Element> buttons, Edge edge = Edge::trailing) const;
+    // The view's edit menu: editing commands (buttons titled as the desktop's commands:
+    // "Copy", "Cut", "Paste", "Select All") offered when the view is pressed and held, and
+    // run by the command's standard keys while the view, or a view inside it, has the focus.
+    Element editMenu(std::vector<Element> items) const;
+    // Cuts the shape of another view out of this one: the mask view, placed inside this view
+    // by `alignment`, erases it wherever the mask is opaque (drawn with the destination-out
+    // blend), partly where the mask is partly transparent; an empty mask leaves it whole.
+    Element reverseMask(Alignment alignment, Element mask) const;
     // On a list: the platform's delete command for its rows (Delete or Backspace on the selected
     // rows), told the offsets of the rows to delete among the list's rows. A row styled
     // "deleteDisabled" is never offered to it.
@@ -336,6 +356,15 @@ struct ButtonStyleConfiguration {
     std::function<void()> trigger;
 };
 
+struct LabelStyleConfiguration {
+    Element title;
+    Element icon;
+};
+
+template <class S>
+Element makeStyledBody(const S& style, const LabelStyleConfiguration& c) {
+    return style.makeBody(c);
+}
 template <class S>
 Element makeStyledBody(const S& style, const LabeledContentStyleConfiguration& c) {
     return style.makeBody(c.label, c.content);
@@ -363,6 +392,9 @@ inline const EnvironmentKey<LabeledContentStyle> labeledContentStyle{"labeledCon
 // The primitive button style where the view stands (Element::primitiveButtonStyle); none: the
 // toolkit's own buttons.
 inline const EnvironmentKey<PrimitiveButtonStyle> primitiveButtonStyle{"primitiveButtonStyle", {}};
+// The label style where the view stands (Element::labelStyle); none: the "labelStyle" hint,
+// else the toolkit's own drawing.
+inline const EnvironmentKey<LabelStyle> labelStyle{"labelStyle", {}};
 }  // namespace env
 
 template <class V>

@@ -32,7 +32,13 @@ enum class ModKind : std::uint8_t {
     sheet, popover, alert, confirmationDialog,
     environment, focused, focusedValue,
     appear, disappear, task, change, style, openURL, continueUserActivity, deleteCommand, textInputSuggestions,
-    toolbarTitleMenu,
+    toolbarTitleMenu, editMenu, reverseMask,
+};
+
+// What `reverseMask` leaves on its node: the mask view and where it stands.
+struct ReverseMask {
+    Alignment alignment;
+    Element mask;
 };
 
 // What `onContinueUserActivity` leaves on its node.

@@ -277,7 +277,7 @@ std::string NodeRef::help() const {
 }
 std::string NodeRef::accessibilityLabel() const { return node_ ? node_->accessibilityLabel() : std::string(); }
 std::string NodeRef::identifier() const { return node_ ? node_->identifier() : std::string(); }
-std::optional<int> NodeRef::lineLimit() const {
+std::optional<std::int64_t> NodeRef::lineLimit() const {
     for (const Node* n = node_.get(); n; n = n->parent)
         if (auto l = n->lineLimit()) return l;
     return std::nullopt;
@@ -322,10 +322,16 @@ std::vector<NodeRef> NodeRef::slot(Slot s) const {
 
 bool NodeRef::press() const {
     if (!exists() || isHidden() || !isEnabled()) return false;
-    Node* target = upTo(node_.get(), [](const Node& n) {
-        return n.kind == Kind::button || n.kind == Kind::link || n.modifier(ModKind::tap) != nullptr;
-    });
-    if (!target) return false;
+    auto pressable = [](const Node& n) { return n.kind == Kind::button || n.kind == Kind::link || n.modifier(ModKind::tap) != nullptr; };
+    // A view of its own that is a single control (a menu item made by a view type) presses
+    // that control, as the desktop's menu does, not what stands around it.
+    Node* target = nullptr;
+    for (Node* n = node_.get(); !target && n && (n->kind == Kind::view || n->kind == Kind::group) && n->children.size() == 1;) {
+        n = n->children.front().get();
+        if (pressable(*n)) target = n;
+    }
+    if (!target) target = upTo(node_.get(), pressable);
+    if (!target || target->isHidden() || !target->isEnabled()) return false;
     if (target->kind == Kind::button) {
         // A button of an alert or confirmation dialog closes it after its action.
         const Node::Attachment* holder = holdingAttachment(*target);

@@ -54,7 +54,7 @@ public:
     std::string help() const;
     std::string accessibilityLabel() const;
     std::string identifier() const;
-    std::optional<int> lineLimit() const;
+    std::optional<std::int64_t> lineLimit() const;
     std::string fieldValue() const;  // text of a text field
     // The nearest style of that name set on this node or an ancestor (empty when none).
     AnyTag style(const char* name) const;
@@ -63,6 +63,9 @@ public:
     std::vector<NodeRef> children() const;
     std::vector<NodeRef> slot(Slot slot) const;
     std::vector<NodeRef> contextMenu() const { return slot(Slot::contextMenu); }
+    std::vector<NodeRef> editMenu() const { return slot(Slot::editMenu); }
+    // The view cut out of this one by `reverseMask`, when it has one.
+    std::vector<NodeRef> reverseMask() const { return slot(Slot::reverseMask); }
     std::vector<NodeRef> swipeActions(Edge edge = Edge::trailing) const {
         return slot(edge == Edge::leading ? Slot::swipeLeading : Slot::swipeTrailing);
     }

@@ -10,7 +10,7 @@ const char* slotName(Slot s) {
     static const char* const names[] = {
         "label", "header", "footer", "description", "menuItems", "contextMenu", "swipeLeading", "swipeTrailing",
         "toolbar", "background", "overlay", "sheet", "popover", "alert", "confirmationDialog", "alertMessage", "currentValueLabel",
-        "textInputSuggestions", "toolbarTitleMenu",
+        "textInputSuggestions", "toolbarTitleMenu", "editMenu", "reverseMask",
     };
     return names[static_cast<std::size_t>(s)];
 }
@@ -140,9 +140,9 @@ AnyTag Node::tag() const {
     if (!key.id.empty()) return key.id;
     return {};
 }
-std::optional<int> Node::lineLimit() const {
+std::optional<std::int64_t> Node::lineLimit() const {
     const Modifier* m = modifier(ModKind::lineLimit);
-    return m ? m->as<std::optional<int>>() : std::nullopt;
+    return m ? m->as<std::optional<std::int64_t>>() : std::nullopt;
 }
 std::optional<Font> Node::font() const { return env.get(env::font); }
 std::optional<Color> Node::foreground() const { return env.get(env::foregroundColor); }

@@ -23,7 +23,7 @@ namespace outside::ui {
 enum class Slot : std::uint8_t {
     label, header, footer, description, menuItems, contextMenu, swipeLeading, swipeTrailing,
     toolbar, background, overlay, sheet, popover, alert, confirmationDialog, alertMessage, currentValueLabel, textInputSuggestions,
-    toolbarTitleMenu,
+    toolbarTitleMenu, editMenu, reverseMask,
 };
 const char* slotName(Slot s);
 class Node;
@@ -91,7 +91,7 @@ public:
     // Whether its search field takes input: the enabled flag where `.searchable` stands.
     bool isSearchFieldEnabled() const { return searchFieldEnabled_; }
     AnyTag tag() const;        // `.tag`, else the ForEach key
-    std::optional<int> lineLimit() const;
+    std::optional<std::int64_t> lineLimit() const;
     std::optional<Font> font() const;
     std::optional<Color> foreground() const;
     std::optional<Frame> frame() const;

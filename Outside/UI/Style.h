@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -50,9 +51,13 @@ struct Color {
     // fills of that hierarchy, for backgrounds behind content (10% and 5% of the foreground).
     // separator: the system's colour of separators and thin borders, in the appearance the
     // view is drawn in.
+    // systemFill to quinarySystemFill: the system's fills for shapes and the backgrounds of
+    // controls, from the strongest to the faintest; grey, a little darker in the light
+    // appearance than in the dark one, and fixed whatever foreground the view stands in.
     enum class Kind : std::uint8_t {
         primary, secondary, tertiary, accent, red, green, blue, orange, yellow, gray, white, black, clear, custom, hierarchicalSecondary,
-        hierarchicalQuaternary, hierarchicalQuinary, separator
+        hierarchicalQuaternary, hierarchicalQuinary, separator,
+        systemFill, secondarySystemFill, tertiarySystemFill, quaternarySystemFill, quinarySystemFill
     };
     // The space a custom colour's components are given in; the renderer draws in sRGB and
     // converts Display P3 components to it.
@@ -67,6 +72,11 @@ struct Color {
     static Color hierarchicalQuaternary() { return {Kind::hierarchicalQuaternary}; }
     static Color hierarchicalQuinary() { return {Kind::hierarchicalQuinary}; }
     static Color separator() { return {Kind::separator}; }
+    static Color systemFill() { return {Kind::systemFill}; }
+    static Color secondarySystemFill() { return {Kind::secondarySystemFill}; }
+    static Color tertiarySystemFill() { return {Kind::tertiarySystemFill}; }
+    static Color quaternarySystemFill() { return {Kind::quaternarySystemFill}; }
+    static Color quinarySystemFill() { return {Kind::quinarySystemFill}; }
     static Color accent() { return {Kind::accent}; }
     static Color red() { return {Kind::red}; }
     static Color blue() { return {Kind::blue}; }
@@ -124,6 +134,40 @@ struct Alignment {
     static Alignment leading() { return {HorizontalAlignment::leading, VerticalAlignment::center}; }
     static Alignment topTrailing() { return {HorizontalAlignment::trailing, VerticalAlignment::top}; }
     bool operator==(const Alignment&) const = default;
+};
+
+// The size of a view as an alignment guide reads it, in points.
+struct ViewDimensions {
+    double width = 0, height = 0;
+    bool operator==(const ViewDimensions&) const = default;
+};
+
+// A horizontal alignment of one's own, beside leading, centre and trailing: views in a stack
+// aligned on it line up their guides for it. A view that sets no guide for it
+// (Element::alignmentGuide) has the alignment's default value, a distance from its leading
+// edge. Made from an identifier type with `static double defaultValue(ViewDimensions)`; the
+// alignment of one type is made once and is the same for the life of the process.
+struct CustomHorizontalAlignment {
+    const void* identity = nullptr;
+    double (*defaultValue)(ViewDimensions) = nullptr;
+
+    template <class Identifier>
+    static const CustomHorizontalAlignment& of() {
+        static const char mark = 0;
+        static const CustomHorizontalAlignment made{&mark, &Identifier::defaultValue};
+        return made;
+    }
+    double value(ViewDimensions d) const { return defaultValue ? defaultValue(d) : 0; }
+    bool operator==(const CustomHorizontalAlignment& o) const { return identity == o.identity; }
+};
+
+// The "horizontalAlignmentGuides" hint of a view: where its guide for each custom alignment
+// lies, from its leading edge, for its size. The same guides keep the same functions.
+struct HorizontalAlignmentGuide {
+    CustomHorizontalAlignment alignment;
+    std::shared_ptr<const std::function<double(ViewDimensions)>> value;
+    double at(ViewDimensions d) const { return value && *value ? (*value)(d) : alignment.value(d); }
+    bool operator==(const HorizontalAlignmentGuide&) const = default;
 };
 
 struct EdgeInsets {

@@ -16,6 +16,10 @@ namespace outside::ui {
 
 namespace {
 
+// The toolkit's label style ("labelStyle" hint) where a view stands: "titleOnly", "iconOnly",
+// "titleAndIcon", or empty for none.
+const EnvironmentKey<std::string> labelStyleHint{"labelStyleHint", {}};
+
 std::atomic<std::uint64_t> nextSerial{1};
 std::atomic<std::uint64_t> nextRevision{1};
 
@@ -311,6 +315,11 @@ std::shared_ptr<Node> ViewGraph::reconcile(Node* parent, std::shared_ptr<Node> o
         case ModKind::focusedValue: publishes = true; break;
         case ModKind::focused: focusable = true; break;
         case ModKind::searchable: node->searchFieldEnabled_ = nenv.get(env::isEnabled); break;
+        case ModKind::style:
+            // The toolkit's label styles reach every label inside, as the environment does.
+            if (const StyleHint& hint = m.as<StyleHint>(); std::string_view(hint.name) == "labelStyle")
+                if (const std::string* style = hint.value.get<std::string>()) nenv = nenv.with(labelStyleHint, *style);
+            break;
         default: break;
         }
     }
@@ -348,6 +357,25 @@ std::shared_ptr<Node> ViewGraph::reconcile(Node* parent, std::shared_ptr<Node> o
         if (isNew) scheduleTimeline(*node, c.period);
         break;
     }
+    case Kind::label:
+        // A label of two views: its body is made from its title and icon by the label style
+        // where it stands (inside that body the style no longer applies), else by the
+        // toolkit's style hint, else the icon before the title.
+        if (inner.children.size() == 2) {
+            const Element& title = inner.children[0];
+            const Element& icon = inner.children[1];
+            Element body;
+            if (const LabelStyle& style = nenv.get(env::labelStyle)) {
+                body = style.makeBody({title, icon});
+            } else {
+                const std::string& hint = nenv.get(labelStyleHint);
+                body = hint == "titleOnly" ? title : hint == "iconOnly" ? icon : HStack({icon, title});
+            }
+            reconcileChildren(*node, node->children, {body}, nullptr, nenv.with(env::labelStyle, LabelStyle{}));
+            break;
+        }
+        reconcileChildren(*node, node->children, {}, nullptr, nenv);
+        break;
     case Kind::labeledContent:
         // Under a labeled-content style the style's body stands for the label and content;
         // inside it the style no longer applies.
@@ -630,6 +658,8 @@ void ViewGraph::evaluateAttachments(Node& node) {
         case ModKind::toolbar: attach(Slot::toolbar, m.as<ElementList>().items, node.env, nullptr); break;
         case ModKind::toolbarTitleMenu: attach(Slot::toolbarTitleMenu, m.as<ElementList>().items, node.env, nullptr); break;
         case ModKind::textInputSuggestions: attach(Slot::textInputSuggestions, m.as<ElementList>().items, node.env, nullptr); break;
+        case ModKind::editMenu: attach(Slot::editMenu, m.as<ElementList>().items, node.env, nullptr); break;
+        case ModKind::reverseMask: attach(Slot::reverseMask, {m.as<ReverseMask>().mask}, node.env, nullptr); break;
         case ModKind::background: attach(Slot::background, m.as<ElementList>().items, node.env, nullptr); break;
         case ModKind::overlay: attach(Slot::overlay, m.as<ElementList>().items, node.env, nullptr); break;
         case ModKind::sheet:

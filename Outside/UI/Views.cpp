@@ -112,6 +112,14 @@ Element Label(std::string title, std::string symbolName) {
     return done(std::move(d));
 }
 
+Element Label(Element title, Element icon) {
+    // Its parts are its children, title first; the graph builds its body from them by the
+    // label style where it stands.
+    auto d = make(Kind::label);
+    d->children = {std::move(title), std::move(icon)};
+    return done(std::move(d));
+}
+
 Element Button(Element label, std::function<void()> action, ButtonRole role) {
     auto d = make(Kind::button);
     d->header = std::move(label);
@@ -201,6 +209,9 @@ Element VStack(std::vector<Element> children, std::optional<double> spacing, Hor
     d->spacing = spacing;
     d->alignment.horizontal = alignment;
     return done(std::move(d));
+}
+Element VStack(std::vector<Element> children, std::optional<double> spacing, const CustomHorizontalAlignment& alignment) {
+    return VStack(std::move(children), spacing, HorizontalAlignment::leading).style("horizontalAlignment", alignment);
 }
 Element HStack(std::vector<Element> children, std::optional<double> spacing, VerticalAlignment alignment) {
     auto d = make(Kind::hstack);

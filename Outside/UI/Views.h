@@ -62,6 +62,10 @@ Element Image(BitmapImage bitmap);
 Element Label(LocalizedStringKey title, std::string symbolName);
 Element Label(const char* titleKey, std::string symbolName);
 Element Label(std::string verbatimTitle, std::string symbolName);
+// A label of any two views: a title and an icon. Drawn by the label style where it stands
+// (Element::labelStyle), else by the "labelStyle" hint (the title alone, the icon alone),
+// else as the icon before the title in a row.
+Element Label(Element title, Element icon);
 
 Element Button(Element label, std::function<void()> action, ButtonRole role = ButtonRole::none);
 Element Button(const char* key, std::function<void()> action, ButtonRole role = ButtonRole::none);
@@ -97,6 +101,9 @@ Element Picker(Element label, Binding<T> selection, std::vector<Element> options
 Element Group(std::vector<Element> children);
 Element VStack(std::vector<Element> children, std::optional<double> spacing = std::nullopt,
                HorizontalAlignment alignment = HorizontalAlignment::center);
+// A column whose views line up their guides for a custom alignment (leading edges for views
+// that set no guide of their own, save the alignment's own default).
+Element VStack(std::vector<Element> children, std::optional<double> spacing, const CustomHorizontalAlignment& alignment);
 Element HStack(std::vector<Element> children, std::optional<double> spacing = std::nullopt,
                VerticalAlignment alignment = VerticalAlignment::center);
 Element ZStack(std::vector<Element> children, Alignment alignment = {});

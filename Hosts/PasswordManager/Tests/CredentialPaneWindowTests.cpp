@@ -3,6 +3,8 @@
 // whole width, and the system spacing is kept below the footer.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <QImage>
 #include <QWidget>
 
@@ -54,13 +56,15 @@ TEST(CredentialPaneWindowTest, TheListStandsOnTheLayoutMarginsWithTheSystemSpaci
     EXPECT_EQ(spacing.top(), foot.bottom() + 1) << "the spacing follows the footer";
     EXPECT_EQ(spacing.height(), 8) << "the system spacing";
 
-    // The table's fill (a translucent mid grey) is painted over the window's colour inside the
-    // list, and not outside it.
+    // The table's fill (the tertiary system fill: on a light page, grey at 12%) is painted over
+    // the window's colour inside the list, and not outside it.
     const double ratio = shot.devicePixelRatio();
     const auto at = [&](int x, int y) { return shot.pixelColor(static_cast<int>(x * ratio), static_cast<int>(y * ratio)); };
     const QColor around = at(list.left() - 10, list.top() - 10), inside = at(list.left() + 10, list.top() + 4);
-    const double alpha = 0x3d / 255.0;
-    for (const auto& [channel, shown] : {std::pair{around.red(), inside.red()}, {around.green(), inside.green()}, {around.blue(), inside.blue()}})
-        EXPECT_NEAR(shown, channel * (1 - alpha) + 0x80 * alpha, 3) << "the fill over the window's colour";
+    ASSERT_GE(around.lightnessF(), 0.5) << "a light page";
+    const double alpha = 0.12;
+    for (const auto& [channel, shown, grey] :
+         {std::tuple{around.red(), inside.red(), 0x78}, {around.green(), inside.green(), 0x78}, {around.blue(), inside.blue(), 0x80}})
+        EXPECT_NEAR(shown, channel * (1 - alpha) + grey * alpha, 3) << "the fill over the window's colour";
     EXPECT_LT(inside.lightness(), around.lightness());
 }

@@ -92,7 +92,7 @@ TEST(PaneViewController, TheTableStandsInItsScrollViewAndThePaneFillsIt) {
         EXPECT_EQ(table->style, HZCredentialRequestTableView::Style::inset);
         EXPECT_EQ(table->selectionHighlightStyle, HZCredentialRequestTableView::SelectionHighlightStyle::none);
         EXPECT_FALSE(table->hasHeaderView);
-        EXPECT_EQ(table->backgroundColor, Color::custom(0x8080803d)) << "the tertiary system fill";
+        EXPECT_EQ(table->backgroundColor, Color::tertiarySystemFill());
         EXPECT_EQ(table->delegate.lock(), pane);
 
         Inspector shown(Element(HZViewControllerView{pane}));

@@ -58,9 +58,11 @@ TEST_F(AccountHistoryItemViewTest, OnlyAnEntryWithAPasswordExpandsAndOnlyAGenera
         Inspector ui(VXAccountHistoryItemView{"shop.example", c.item});
         ASSERT_EQ(ui.byId("AccountHistoryItem").exists(), c.row);
         if (!c.row) continue;
-        EXPECT_EQ(ui.byId("AccountHistoryItem").style("listRowSeparatorLeading"), AnyTag(std::string(VXHistoryItemLabelLeading)));
+        EXPECT_EQ(ui.byId("AccountHistoryItem").style("listRowSeparatorLeading"), AnyTag(VXHistoryItemLabelLeading::horizontalAlignment()));
         EXPECT_EQ(ui.byId("HistoryItemTitle").text(), c.item->title());
-        EXPECT_EQ(ui.byId("HistoryItemTitle").style("alignmentGuide"), AnyTag(std::string(VXHistoryItemLabelLeading)));
+        const AnyTag guide = ui.byId("HistoryItemTitle").style("horizontalAlignmentGuide");
+        ASSERT_TRUE(guide.get<HorizontalAlignmentGuide>());
+        EXPECT_EQ(guide.get<HorizontalAlignmentGuide>()->alignment, VXHistoryItemLabelLeading::horizontalAlignment());
         EXPECT_EQ(ui.byId("HistoryItemIcon").symbol(), c.item->systemImageName());
         EXPECT_TRUE(ui.byKind(Kind::timeline).exists()) << "the label redraws itself to age its date";
         NodeRef toggle = ui.byId("DisclosureButton");

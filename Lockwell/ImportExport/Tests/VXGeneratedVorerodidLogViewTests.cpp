@@ -9,6 +9,7 @@
 #include "Lockwell/ImportExport/VXGeneratedVorerodiDtore.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodidLogView.h"
 #include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
@@ -16,6 +17,7 @@
 #include "Outside/Marrowin/PasswordRules/KRTPasswordGenerationManager.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountAppURL.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Pasteboard.h"
@@ -202,7 +204,8 @@ TEST_F(GeneratedVorerodidLogTest, CellMasksThePasswordUntilThePointerRestsOnIt) 
     std::string bullets;
     for (int i = 0; i < KRTPasswordGenerationManager::defaultStrongPasswordLength(); ++i) bullets += "•";
     EXPECT_EQ(password.text(), bullets) << "as many bullets as a default password, whatever this one's length";
-    EXPECT_EQ(password.style("privacySensitive"), AnyTag(true));
+    ASSERT_TRUE(password.byType<VXPrivacySensitive>()) << "the shared privacy-sensitive modifier";
+    EXPECT_EQ(password.byKind(Kind::text).style("privacySensitive"), AnyTag(true));
     ASSERT_TRUE(password.hover(true));
     EXPECT_EQ(ui.byId(VXGeneratedPasswordCell::passwordIdentifier).text(), "Shop-pass-5678");
     ASSERT_TRUE(ui.byId(VXGeneratedPasswordCell::passwordIdentifier).hover(false));
@@ -224,10 +227,17 @@ TEST_F(GeneratedVorerodidLogTest, CellShowsItsTitleAboveThePasswordFromTheLeadin
 }
 
 TEST_F(GeneratedVorerodidLogTest, DemoModeShowsThePasswordFieldWithoutPrivacyMarking) {
+    // The demo mode is the password manager's default, not the app's.
     defaults->setBool(true, KRTEnablePasswordManagerDemoModeKey);
     VXDependencyStoreProxy::Scope scope(proxy());
+    {
+        Inspector ui(VXGeneratedPasswordCell(listed("Shop-pass-5678"), {}));
+        EXPECT_EQ(ui.byId(VXGeneratedPasswordCell::passwordIdentifier).byKind(Kind::text).style("privacySensitive"), AnyTag(true));
+    }
+    vx_defaults()->setBool(true, KRTEnablePasswordManagerDemoModeKey);
     Inspector ui(VXGeneratedPasswordCell(listed("Shop-pass-5678"), {}));
-    EXPECT_EQ(ui.byId(VXGeneratedPasswordCell::passwordIdentifier).style("privacySensitive"), AnyTag(false));
+    EXPECT_EQ(ui.byId(VXGeneratedPasswordCell::passwordIdentifier).byKind(Kind::text).style("privacySensitive"), AnyTag(false));
+    vx_defaults()->removeObject(KRTEnablePasswordManagerDemoModeKey);
 }
 
 TEST_F(GeneratedVorerodidLogTest, ATapOpensTheMenuOnlyInAnEnabledCell) {
@@ -237,6 +247,7 @@ TEST_F(GeneratedVorerodidLogTest, ATapOpensTheMenuOnlyInAnEnabledCell) {
         // A disabled cell takes no tap at all; an enabled one opens the menu below the text.
         ui.byId(VXGeneratedPasswordCell::passwordIdentifier).tap();
         EXPECT_EQ(ui.popover().exists(), enabled) << enabled;
+        if (enabled) EXPECT_EQ(ui.popover().style("pullDownMenu"), AnyTag(true)) << "shown as a pull-down menu below the text";
     }
 }
 
@@ -246,6 +257,7 @@ TEST_F(GeneratedVorerodidLogTest, CopyPasswordPutsOnlyThePasswordOnThePasteboard
     Pasteboard::general().setString("before");
     auto menu = ui.byId(VXGeneratedPasswordCell::passwordIdentifier).contextMenu();
     ASSERT_EQ(menu.size(), 1u);
+    EXPECT_EQ(menu[0].kind(), Kind::view) << "the menu is a view of its own";
     EXPECT_EQ(menu[0].text(), "Copy Password");
     ASSERT_TRUE(menu[0].press());
     auto items = Pasteboard::general().items();

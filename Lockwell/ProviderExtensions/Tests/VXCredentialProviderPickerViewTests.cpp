@@ -104,6 +104,8 @@ TEST(CredentialProviderPicker, OffersTheProvidersAndWritesTheChoice) {
     const auto current = picker.slot(Slot::currentValueLabel);
     ASSERT_EQ(current.size(), 1u);
     EXPECT_EQ(current[0].byId("FieldCellDetail").text(), "Tallykeep");
+    ASSERT_TRUE(current[0].byKind(Kind::label)) << "the current value is the cell's label";
+    EXPECT_FALSE(current[0].byKind(Kind::image)) << "the title-only label style drops the icon";
     EXPECT_EQ(ui.byId("FieldCellDetail").text(), "Tallykeep");
     ASSERT_TRUE(ui.byKind(Kind::picker).choose(AnyTag(vault)));
     EXPECT_EQ(ui.byId("FieldCellDetail").text(), "Vault");
@@ -123,6 +125,24 @@ TEST(CredentialProviderPicker, OffersTheProvidersAndWritesTheChoice) {
 TEST(PasskeyAccountRegistrationFieldCell, AnAbsentDetailShowsOneSpace) {
     Inspector ui(VXPasskeyAccountRegistrationFieldCell{std::nullopt, Image("person"), Color::red()});
     EXPECT_EQ(ui.byId("FieldCellDetail").text(), " ");
+}
+
+TEST(PasskeyAccountRegistrationFieldCell, IsALabelWhoseIconTheTitleOnlyStyleDrops) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> labelStyle;
+        bool iconShown;
+    };
+    for (const Case& c : {Case{"no style", std::nullopt, true}, Case{"title only", "titleOnly", false}, Case{"title and icon", "titleAndIcon", true}}) {
+        SCOPED_TRACE(c.name);
+        Element cell = Element(VXPasskeyAccountRegistrationFieldCell{"Vault", Image("person").accessibilityIdentifier("FieldCellIcon"), Color::primary()});
+        Inspector ui(c.labelStyle ? cell.style("labelStyle", *c.labelStyle) : cell);
+        const auto label = ui.byKind(Kind::label);
+        ASSERT_TRUE(label);
+        EXPECT_TRUE(label.byId("FieldCellDetail"));
+        EXPECT_EQ(label.byId("FieldCellDetail").text(), "Vault");
+        EXPECT_EQ(static_cast<bool>(label.byId("FieldCellIcon")), c.iconShown);
+    }
 }
 
 TEST(CredentialProviderPicker, IconsFollowTheTextSize) {

@@ -12,7 +12,7 @@
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/ColorScheme.h"
-#include "Outside/UI/InvertedMask.h"
+#include "Lockwell/Tests/Support/ImageBadgeHole.h"
 #include "Outside/VendorAccounts/MediaController.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconRequest.h"
@@ -213,13 +213,11 @@ TEST_F(AccountIconTest, ASharedAccountsBadgeStandsInARingCutOutOfTheIcon) {
         EXPECT_TRUE(masked.byId("AccountIconMonogramImage").exists()) << "the ring is cut out of the icon (the controller's monogram)";
         EXPECT_FALSE(masked.byId("SharedAccountBadge").exists()) << "and the badge lies whole over it";
         EXPECT_TRUE(ui.byId("ImageBadge").byId("SharedAccountBadge").exists());
-        const AnyTag hint = masked.style("invertedMask");
-        const InvertedMask* mask = hint.get<InvertedMask>();
-        ASSERT_NE(mask, nullptr);
-        const InvertedMaskShape hole = mask->shape(edge, edge);
+        const ImageBadgeHole hole = imageBadgeHole(ui, "", edge, edge);
         const VXImageBadgeSquare expected =
             VXImageBadgeModifier{true, {c.dx, c.dy}, c.multiplier, 1.12, VXImageBadgeMaskShape::circle(), Element()}.holeFrame(edge, edge);
-        EXPECT_EQ(hole.kind, InvertedMaskShape::Kind::circle);
+        ASSERT_TRUE(hole.exists);
+        EXPECT_TRUE(hole.circle);
         EXPECT_NEAR(hole.x, expected.x, 1e-9);
         EXPECT_NEAR(hole.y, expected.y, 1e-9);
         EXPECT_NEAR(hole.width, expected.side, 1e-9);

@@ -2,7 +2,7 @@
 
 #include "Lockwell/SharedComponents/VXImageBadgeModifier.h"
 #include "Outside/UI/Inspector.h"
-#include "Outside/UI/InvertedMask.h"
+#include "Lockwell/Tests/Support/ImageBadgeHole.h"
 
 using namespace outside::ui;
 
@@ -49,12 +49,12 @@ TEST(ImageBadgeTest, TheHoleIsCutOutOfTheViewInItsShape) {
     struct Case {
         const char* name;
         VXImageBadgeMaskShape shape;
-        InvertedMaskShape::Kind kind;
+        bool circle;
         double cornerWidth, cornerHeight;
     };
     const Case cases[] = {
-        {"circle", VXImageBadgeMaskShape::circle(), InvertedMaskShape::Kind::circle, 0, 0},
-        {"rounded rectangle", VXImageBadgeMaskShape::roundedRectangle(4, 3), InvertedMaskShape::Kind::roundedRectangle, 4, 3},
+        {"circle", VXImageBadgeMaskShape::circle(), true, 0, 0},
+        {"rounded rectangle", VXImageBadgeMaskShape::roundedRectangle(4, 3), false, 4, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -63,13 +63,12 @@ TEST(ImageBadgeTest, TheHoleIsCutOutOfTheViewInItsShape) {
         NodeRef masked = ui.byId("ImageBadgeMaskedView");
         ASSERT_TRUE(masked.byId("Icon").exists()) << "the view itself is what is cut";
         EXPECT_FALSE(masked.byId("ImageBadge").exists()) << "the badge lies over the cut view, whole";
-        const AnyTag hint = masked.style("invertedMask");
-        const InvertedMask* mask = hint.get<InvertedMask>();
-        ASSERT_NE(mask, nullptr);
+        EXPECT_EQ(masked.reverseMask().size(), 1u) << "the hole is the view's reverse mask";
         for (const auto& [width, height] : {std::pair{40.0, 40.0}, std::pair{37.0, 50.0}}) {
-            const InvertedMaskShape hole = mask->shape(width, height);
+            const ImageBadgeHole hole = imageBadgeHole(ui, "", width, height);
             const VXImageBadgeSquare expected = badge.holeFrame(width, height);
-            EXPECT_EQ(hole.kind, c.kind);
+            ASSERT_TRUE(hole.exists);
+            EXPECT_EQ(hole.circle, c.circle);
             EXPECT_NEAR(hole.x, expected.x, 1e-9);
             EXPECT_NEAR(hole.y, expected.y, 1e-9);
             EXPECT_NEAR(hole.width, expected.side, 1e-9);

@@ -4,6 +4,7 @@
 
 #include "Lockwell/Sidebar/VXEmptyStateDetailView.h"
 #include "Lockwell/SharedComponents/VXOpenURLWithinAppAction.h"
+#include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
 #include "Lockwell/SharedComponents/VXSearchModelEnvironmentKey.h"
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
 #include "Lockwell/Tests/Support/MigrationPayloadWriter.h"
@@ -123,14 +124,24 @@ TEST_F(CodeViewsTest, TheRowShowsTheCurrentCodeAndRollsOverWithTheClock) {
 
 TEST_F(CodeViewsTest, CopyingPutsTheUnformattedCodeOnThePasteboardMarkedSensitive) {
     Inspector ui(VXVerificationCodeRow{codeAccount("Bank"), ""});
+    // The edit menu's "Copy" and the context menu's "Copy Code" both copy the current code.
+    const auto edit = ui.root().editMenu();
+    ASSERT_EQ(edit.size(), 1u);
+    EXPECT_EQ(edit[0].text(), "Copy");
     const auto menu = ui.root().contextMenu();
-    ASSERT_FALSE(menu.empty());
-    ASSERT_TRUE(menu.back().press());
-    auto items = Pasteboard::general().items();
-    ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(items[0].text, "07081804");
-    EXPECT_TRUE(items[0].isSensitive);
-    EXPECT_TRUE(items[0].expiresAt);
+    ASSERT_EQ(menu.size(), 1u);
+    EXPECT_EQ(menu[0].text(), "Copy Code");
+    EXPECT_EQ(menu[0].symbol(), "doc.on.doc");
+    for (const auto& item : {edit[0], menu[0]}) {
+        SCOPED_TRACE(item.text());
+        Pasteboard::general().setString("");
+        ASSERT_TRUE(item.press());
+        auto items = Pasteboard::general().items();
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0].text, "07081804");
+        EXPECT_TRUE(items[0].isSensitive);
+        EXPECT_TRUE(items[0].expiresAt);
+    }
 
     Pasteboard::general().setString("");
     ASSERT_TRUE(ui.byId("VerificationCodeField").performAccessibilityAction("Copy Code"));
@@ -149,6 +160,7 @@ TEST_F(CodeViewsTest, TheCodeIsPrivacySensitiveExceptInDemoMode) {
         vx_defaults()->setBool(demo, KRTEnablePasswordManagerDemoModeKey);
         Inspector ui(VXVerificationCodeRow{codeAccount("Bank"), ""});
         EXPECT_EQ(ui.byText("0708" + nbsp + "1804").style("privacySensitive"), AnyTag(!demo)) << demo;
+        EXPECT_TRUE(ui.byId("VerificationCodeField").byType<VXPrivacySensitive>().byText("0708" + nbsp + "1804")) << "inside the shared modifier";
     }
     vx_defaults()->removeObject(KRTEnablePasswordManagerDemoModeKey);
 }
@@ -163,6 +175,12 @@ TEST_F(CodeViewsTest, AnAccountWithoutAGeneratorShowsNoCodeAndCopiesNothing) {
 TEST_F(CodeViewsTest, TheCountdownIsReadAsTheSecondsRemaining) {
     Inspector ui(VXVerificationCodeCountdownView{rfcGenerator()});
     EXPECT_TRUE(ui.byText("Expiring"));
+    // A label titled "Expiring" whose icon is the progress view.
+    const auto label = ui.byKind(Kind::label);
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label.identifier(), "ExpiringCountdown");
+    EXPECT_TRUE(label.byText("Expiring"));
+    EXPECT_TRUE(label.byId("CountdownProgress"));
     EXPECT_EQ(ui.byId("ExpiringCountdown").accessibilityLabel(), "1 second remaining");
     scheduler.advance(1s);
     ui.update();

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdint>
+#include <limits>
 #include <cmath>
 #include <ctime>
 
@@ -228,7 +230,7 @@ TEST_F(ZadoDiroverozAccountDetailsTest, AWebsiteThatFormsNoAddressOpensNothingAn
     EXPECT_EQ(site.style("hyphenation"), outside::ui::AnyTag(false)) << "a host is never broken with a hyphen";
     EXPECT_EQ(site.style("hyphenationFactor"), outside::ui::AnyTag(0.0));
     ASSERT_TRUE(site.hover(true));
-    EXPECT_EQ(ui.byText("shop.example").lineLimit(), INT_MAX);
+    EXPECT_EQ(ui.byText("shop.example").lineLimit(), std::numeric_limits<std::int64_t>::max()) << "no limit in effect";
     EXPECT_EQ(ui.byText("shop example").lineLimit(), 1) << "each text expands on its own";
     ASSERT_TRUE(ui.byText("shop.example").hover(false));
     EXPECT_EQ(ui.byText("shop.example").lineLimit(), 1) << "leaving shows one line again";
@@ -524,7 +526,7 @@ TEST(ZadoDiroverozHoverMultilineText, OneLineUntilHoveredEachTextOnItsOwnNeverHy
     struct Step {
         const char* name;
         std::function<void()> act;
-        std::optional<int> first, second;
+        std::optional<std::int64_t> first, second;
     };
     const Step steps[] = {
         {"as made", [] {}, 1, 1},

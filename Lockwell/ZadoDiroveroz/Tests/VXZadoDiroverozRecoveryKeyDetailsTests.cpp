@@ -10,7 +10,7 @@
 #include "Lockwell/ZadoDiroveroz/VXZadoDiroverozAccountDetailsView.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/UI/Inspector.h"
-#include "Outside/UI/InvertedMask.h"
+#include "Lockwell/Tests/Support/ImageBadgeHole.h"
 #include "Outside/UI/Pasteboard.h"
 
 using namespace outside::ui;
@@ -269,12 +269,10 @@ TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, ValueRowsAlignByWhereTheyStandAndSta
 // its side leading-wards and down from the corner, in a ring 1.12 times its side.
 TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, TheSharedBadgeSitsATenthOfItsSideOffTheIconsCorner) {
     Inspector ui(details(savedRecoveryKey("family"), recoveryKeyModel(), true));
-    NodeRef masked = ui.byId("ZadoDiroverozRecoveryKeyHeader").byId("ImageBadgeMaskedView");
-    ASSERT_TRUE(masked);
-    const InvertedMask* mask = masked.style("invertedMask").get<InvertedMask>();
-    ASSERT_NE(mask, nullptr);
-    const InvertedMaskShape hole = mask->shape(48, 48);
-    EXPECT_EQ(hole.kind, InvertedMaskShape::Kind::circle);
+    ASSERT_TRUE(ui.byId("ZadoDiroverozRecoveryKeyHeader").byId("ImageBadgeMaskedView"));
+    const ImageBadgeHole hole = imageBadgeHole(ui, "ZadoDiroverozRecoveryKeyHeader", 48, 48);
+    ASSERT_TRUE(hole.exists);
+    EXPECT_TRUE(hole.circle);
     EXPECT_NEAR(hole.width, 19 * 1.12, 1e-9);
     EXPECT_NEAR(hole.x + hole.width / 2, 48 - 19 / 2.0 - 1.9, 1e-9);
     EXPECT_NEAR(hole.y + hole.height / 2, 48 - 19 / 2.0 + 1.9, 1e-9);

@@ -16,6 +16,7 @@
 #include <QPainterPath>
 #include <QRegion>
 #include <QShortcut>
+#include <QStyleHints>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 #include <QCheckBox>
@@ -59,6 +60,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 #include <array>
 #include <cmath>
 #include <set>
@@ -83,11 +85,11 @@ namespace outside::ui::qt {
 
 const std::set<std::string>& renderedStyleHints() {
     static const std::set<std::string> names = {
-        "accessibilityHint", "accessibilityTraits", "alignmentGuide", "alternatingRowBackgrounds", "aspectRatio", "axis", "deleteDisabled", "minimumLineCount", "submitsOnReturn", "backgroundColor", "badge", "badgeProminence",
-        "bitmap", "buttonStyle", "circleFill", "continuousCorners", "controlSize", "cornerRadii", "cornerRadius", "customLayout", "cropRect", "fill", "firstRowHeightTemplate", "fixedSize", "foreignWindow", "foregroundRuns", "geometryReader", "glyphCutOut", "hostedView", "imageScale",
+        "accessibilityHint", "accessibilityTraits", "alignmentGuide", "animation", "alternatingRowBackgrounds", "aspectRatio", "axis", "deleteDisabled", "minimumLineCount", "submitsOnReturn", "backgroundColor", "badge", "badgeProminence",
+        "bitmap", "buttonStyle", "circleFill", "contentTransition", "contentTransitionCountsDown", "continuousCorners", "controlSize", "cornerRadii", "cornerRadius", "cornerSize", "customLayout", "cropRect", "fill", "firstRowHeightTemplate", "fixedSize", "foreignWindow", "foregroundRuns", "geometryReader", "glyphCutOut", "horizontalAlignment", "horizontalAlignmentGuide", "hostedView", "imageScale",
         "interactiveDismissDisabled", "interpolation", "invertedMask", "isEditable", "lazyVGridColumns", "labelStyle", "labeledContentSpacing", "labelsHidden", "linkRuns", "listRowBackground",
         "listRowSeparator", "listRowSeparatorLeading", "listRowSeparatorTrailing", "listStyle", "windowSlot",
-        "menuIndicator", "minLength", "multilineTextAlignment", "offset", "presentationSizing", "privacySensitive", "progressRing", "progressViewStyle", "readableWidth", "resizable", "rotationRadians", "rowHeight",
+        "menuIndicator", "minLength", "multilineTextAlignment", "offset", "presentationSizing", "privacySensitive", "pullDownMenu", "progressRing", "progressViewStyle", "readableWidth", "resizable", "rotationRadians", "rowHeight",
         "safeAreaPadding", "scaleEffect", "scrollContentBackground", "scrollDisabled", "scrollOffsetReport", "searchField", "selected", "selectionPrimaryAction",
         "shadow", "showsIndicators", "strokeBorder", "strokeEdges", "strokeWidth", "textSelection", "textSelectionRange", "tint", "toolbarPlacement",
         "verticalCompressionResistancePriority", "verticalHuggingPriority", "viewThatFits", "zIndex",
@@ -145,6 +147,13 @@ QString ownText(const char* key, const Node& n) {
     return qs(formatText(TextContent{key, {}, {}, std::nullopt, /*verbatim=*/false}, n.env));
 }
 
+// The lines a text may take, as the widgets count them: a limit beyond what an int holds is
+// no limit in effect, the most lines an int counts.
+std::optional<int> shownLineLimit(std::optional<std::int64_t> limit) {
+    if (!limit) return std::nullopt;
+    return int(std::clamp<std::int64_t>(*limit, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
 QColor colorOf(const Color& c, const QPalette& palette) {
     switch (c.kind) {
     case Color::Kind::primary: return palette.color(QPalette::WindowText);
@@ -169,6 +178,21 @@ QColor colorOf(const Color& c, const QPalette& palette) {
         QColor ink = palette.color(QPalette::WindowText);
         ink.setAlphaF(0.1);
         return ink;
+    }
+    case Color::Kind::systemFill:
+    case Color::Kind::secondarySystemFill:
+    case Color::Kind::tertiarySystemFill:
+    case Color::Kind::quaternarySystemFill:
+    case Color::Kind::quinarySystemFill: {
+        // Greys at falling opacity, stronger on a dark page (whose window colour is dark)
+        // than on a light one, whatever the foreground.
+        const bool dark = palette.color(QPalette::Window).lightnessF() < 0.5;
+        static constexpr double light[] = {0.20, 0.16, 0.12, 0.08, 0.05};
+        static constexpr double darker[] = {0.36, 0.32, 0.24, 0.18, 0.12};
+        const std::size_t level = std::size_t(c.kind) - std::size_t(Color::Kind::systemFill);
+        QColor grey(dark ? 0x76 : 0x78, dark ? 0x76 : 0x78, 0x80);
+        grey.setAlphaF(dark ? darker[level] : light[level]);
+        return grey;
     }
     case Color::Kind::hierarchicalSecondary:
     case Color::Kind::hierarchicalQuaternary:
@@ -264,6 +288,37 @@ T* ownChild(QObject* parent) {
     return nullptr;
 }
 
+// Where the mask of a reverse mask stands in its view: its size (what it asks for, or the
+// view's own along an axis it grows in, never more than the view) placed by the alignment.
+static QRect reverseMaskPlace(QWidget* mask, const QSize& view, const Alignment& alignment) {
+    QSize size = mask->sizeHint().expandedTo(mask->minimumSize()).boundedTo(mask->maximumSize());
+    if (mask->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag) size.setWidth(view.width());
+    if (mask->sizePolicy().verticalPolicy() & QSizePolicy::ExpandFlag) size.setHeight(view.height());
+    size = size.boundedTo(view).expandedTo(QSize(0, 0));
+    const int x = alignment.horizontal == HorizontalAlignment::leading    ? 0
+                  : alignment.horizontal == HorizontalAlignment::trailing ? view.width() - size.width()
+                                                                          : (view.width() - size.width()) / 2;
+    const int y = alignment.vertical == VerticalAlignment::top      ? 0
+                  : alignment.vertical == VerticalAlignment::bottom ? view.height() - size.height()
+                                                                    : (view.height() - size.height()) / 2;
+    return QRect(QPoint(x, y), size);
+}
+
+// The view of a reverse mask drawn at its place in a view of that size, alone on a clear
+// image: the alpha that erases the view.
+static QImage reverseMaskImage(QWidget* mask, const QSize& view, const Alignment& alignment, qreal ratio) {
+    QImage out(view * ratio, QImage::Format_ARGB32_Premultiplied);
+    out.setDevicePixelRatio(ratio);
+    out.fill(Qt::transparent);
+    if (!mask || view.isEmpty()) return out;
+    const QRect place = reverseMaskPlace(mask, view, alignment);
+    if (place.isEmpty()) return out;
+    if (mask->size() != place.size()) mask->resize(place.size());
+    if (mask->layout()) mask->layout()->activate();
+    mask->render(&out, place.topLeft(), QRegion(), QWidget::DrawChildren);
+    return out;
+}
+
 // How a view is drawn after layout: faded, scaled about an anchor, moved and with a shadow,
 // all in one effect (a widget has one), without changing the room the layout gave it.
 class ViewEffect final : public QGraphicsEffect {
@@ -289,6 +344,14 @@ public:
         update();
     }
     const Look& look() const { return look_; }
+    // The view a reverse mask cuts out of this one (drawn with the destination-out blend), and
+    // where it stands; none cuts nothing.
+    void setReverseMask(QWidget* mask, Alignment alignment) {
+        mask_ = mask;
+        maskAlignment_ = alignment;
+        update();
+    }
+    bool cutsReverseMask() const { return !mask_.isNull(); }
 
     // Where the view's rectangle `r` ends up.
     QTransform transformFor(const QRectF& r) const {
@@ -312,9 +375,16 @@ protected:
         if (look_.opacity < 1) paintBeneathOpaqueChildren(painter);
         if (look_.opacity <= 0) return;
         QPoint at;
-        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &at, QGraphicsEffect::NoPad);
+        QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &at, QGraphicsEffect::NoPad);
         if (pixmap.isNull()) return;
         const qreal ratio = pixmap.devicePixelRatio();
+        if (mask_) {
+            // The view's own rectangle within the drawn pixmap, erased where the mask is opaque.
+            const QRect own = sourceBoundingRect(Qt::LogicalCoordinates).toAlignedRect();
+            QPainter cut(&pixmap);
+            cut.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+            cut.drawImage(own.topLeft() - at, reverseMaskImage(mask_, own.size(), maskAlignment_, ratio));
+        }
         const QRectF source(at, QSizeF(pixmap.size()) / ratio);
         painter->save();
         painter->setRenderHint(QPainter::SmoothPixmapTransform);
@@ -335,6 +405,8 @@ protected:
     }
 
 private:
+    QPointer<QWidget> mask_;
+    Alignment maskAlignment_;
     // The views below skip painting where a child fills itself opaquely (a list's viewport),
     // which a faded view no longer covers: those areas get what the ancestors paint there
     // first, so the view fades into the page rather than into an unpainted area.
@@ -1138,12 +1210,20 @@ public:
         if (circle_) {
             const qreal side = std::min(r.width(), r.height());
             p.drawEllipse(QRectF(r.center().x() - side / 2, r.center().y() - side / 2, side, side));
+        } else if (cornerSize_) {
+            p.drawRoundedRect(r, cornerSize_->width(), cornerSize_->height());
         } else if (continuous_ && radius_ > 0) {
             p.drawPath(continuousRoundedRect(r, radius_));
         } else {
             p.drawRoundedRect(r, radius_, radius_);
         }
         return false;
+    }
+    // Corners of their own width and height (the "cornerSize" hint), in place of the radius.
+    void setCornerSize(std::optional<QSizeF> size) {
+        if (size == cornerSize_) return;
+        cornerSize_ = size;
+        widget_->update();
     }
 
     // The margins of a padding around the shape: it is drawn inside them.
@@ -1154,6 +1234,7 @@ public:
     }
 
 private:
+    std::optional<QSizeF> cornerSize_;
     // A fill rounded corner by corner, and a border along some edges only.
     void paintShape(QPainter& p, const QRectF& r) {
         const bool rtl = widget_->layoutDirection() == Qt::RightToLeft;
@@ -1433,6 +1514,114 @@ private:
     xcb_connection_t* connection_ = nullptr;
     QPointer<QWidget> place_;
     QTimer look_;
+};
+
+// A view's guides for custom horizontal alignments, kept on its widget for the column that
+// lines them up.
+class GuideKeeper final : public QObject {
+public:
+    explicit GuideKeeper(QObject* parent) : QObject(parent) {}
+    std::vector<HorizontalAlignmentGuide> guides;
+};
+
+// A column whose widgets line up their guides for a custom alignment: each is laid out at
+// the column's leading edge, then moved along so that its guide meets the guide that lies
+// farthest from the leading edge. A widget without a guide of its own has the alignment's
+// default one.
+class GuideColumnLayout final : public QVBoxLayout {
+public:
+    GuideColumnLayout(QWidget* w, CustomHorizontalAlignment alignment) : QVBoxLayout(w), alignment_(alignment) {}
+    QSize sizeHint() const override { return widened(QVBoxLayout::sizeHint()); }
+    QSize minimumSize() const override { return widened(QVBoxLayout::minimumSize()); }
+    void setGeometry(const QRect& r) override {
+        QVBoxLayout::setGeometry(r);
+        std::vector<std::pair<QWidget*, double>> guides;
+        double farthest = 0;
+        for (int i = 0; i < count(); ++i) {
+            QWidget* w = itemAt(i)->widget();
+            if (!w || w->isHidden()) continue;
+            const double g = guideOf(w, w->size());
+            guides.emplace_back(w, g);
+            farthest = std::max(farthest, g);
+        }
+        const int leading = r.left() + contentsMargins().left();
+        for (const auto& [w, g] : guides) {
+            QRect at = w->geometry();
+            at.moveLeft(leading + int(std::lround(farthest - g)));
+            w->setGeometry(at);
+        }
+    }
+
+private:
+    double guideOf(QWidget* w, QSize size) const {
+        const ViewDimensions d{double(size.width()), double(size.height())};
+        if (auto* keeper = ownChild<GuideKeeper>(w))
+            for (const HorizontalAlignmentGuide& g : keeper->guides)
+                if (g.alignment == alignment_) return g.at(d);
+        return alignment_.value(d);
+    }
+    // The width the widgets take once moved to line up.
+    QSize widened(QSize s) const {
+        double farthest = 0;
+        std::vector<std::pair<double, int>> parts;
+        for (int i = 0; i < count(); ++i) {
+            QWidget* w = itemAt(i)->widget();
+            if (!w || w->isHidden()) continue;
+            const QSize hint = w->sizeHint();
+            parts.emplace_back(guideOf(w, hint), hint.width());
+            farthest = std::max(farthest, parts.back().first);
+        }
+        int widest = 0;
+        for (const auto& [g, width] : parts) widest = std::max(widest, int(std::lround(farthest - g)) + width);
+        const QMargins m = contentsMargins();
+        return QSize(std::max(s.width(), widest + m.left() + m.right()), s.height());
+    }
+    CustomHorizontalAlignment alignment_;
+};
+
+// A view's edit menu: pressed and held, the view shows it (`show`, at the pointer); the
+// desktop's keys for copying, cutting, pasting and selecting all run the command of that name
+// (`run`) while the focus is in the view.
+class EditMenuKeeper final : public QObject {
+public:
+    EditMenuKeeper(QWidget* host, std::function<void(QPoint)> show, std::function<void(const std::string&)> run)
+        : QObject(host), host_(host), show_(std::move(show)), run_(std::move(run)) {
+        hold_.setSingleShot(true);
+        hold_.setInterval(QGuiApplication::styleHints()->mousePressAndHoldInterval());
+        QObject::connect(&hold_, &QTimer::timeout, this, [this] { show_(host_->mapToGlobal(at_)); });
+        const std::pair<QKeySequence::StandardKey, const char*> commands[] = {
+            {QKeySequence::Copy, "Copy"}, {QKeySequence::Cut, "Cut"}, {QKeySequence::Paste, "Paste"}, {QKeySequence::SelectAll, "Select All"}};
+        for (const auto& [key, name] : commands) {
+            auto* shortcut = new QShortcut(QKeySequence(key), host);
+            shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+            QObject::connect(shortcut, &QShortcut::activated, this, [this, command = std::string(name)] { run_(command); });
+        }
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+            if (auto* m = static_cast<QMouseEvent*>(e); m->button() == Qt::LeftButton) {
+                at_ = m->position().toPoint();
+                hold_.start();
+            }
+            break;
+        case QEvent::MouseMove:
+            if ((static_cast<QMouseEvent*>(e)->position().toPoint() - at_).manhattanLength() > QApplication::startDragDistance()) hold_.stop();
+            break;
+        case QEvent::MouseButtonRelease:
+        case QEvent::Leave:
+        case QEvent::Hide: hold_.stop(); break;
+        default: break;
+        }
+        return false;
+    }
+
+private:
+    QWidget* host_;
+    std::function<void(QPoint)> show_;
+    std::function<void(const std::string&)> run_;
+    QTimer hold_;
+    QPoint at_;
 };
 
 // Cuts a view's "invertedMask" shape out of its widget: the widget and its children draw
@@ -1749,6 +1938,34 @@ public:
         updateGeometry();
         update();
     }
+    // A new text that comes in by the numeric content transition: the old one moves out upwards
+    // (downwards when counting down) and fades, the new one moves in from below (above) and
+    // shows, over a quarter of a second. Call before and after setting the new content.
+    void beginTransition() {
+        outgoing_ = isVisible() && !text_.isEmpty() ? grab() : QPixmap();
+    }
+    void endTransition(bool countsDown) {
+        if (outgoing_.isNull()) return;
+        if (!transition_) {
+            transition_ = new QVariantAnimation(this);
+            transition_->setDuration(250);
+            transition_->setStartValue(0.0);
+            transition_->setEndValue(1.0);
+            transition_->setEasingCurve(QEasingCurve::InOutQuad);
+            QObject::connect(transition_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+            QObject::connect(transition_, &QVariantAnimation::finished, this, [this] {
+                outgoing_ = incoming_ = QPixmap();
+                update();
+            });
+        }
+        transition_->stop();
+        incoming_ = QPixmap();
+        incoming_ = grab();
+        countsDown_ = countsDown;
+        transition_->start();
+    }
+    bool isTransitioning() const { return !outgoing_.isNull() && transition_ && transition_->state() == QAbstractAnimation::Running; }
+
     // A wrapped text is cut when the height it asks at its own width is more than it has: the
     // label's height for a width is for its whole width, margins (a view's padding) included,
     // so it is asked at the label's width, not at the narrower width inside the margins.
@@ -1777,6 +1994,16 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* e) override {
+        if (isTransitioning() && !incoming_.isNull()) {
+            const double t = transition_->currentValue().toDouble();
+            const double travel = height() * (countsDown_ ? -1 : 1);
+            QPainter p(this);
+            p.setOpacity(1 - t);
+            p.drawPixmap(QPointF(0, -t * travel), outgoing_);
+            p.setOpacity(t);
+            p.drawPixmap(QPointF(0, (1 - t) * travel), incoming_);
+            return;
+        }
         if (lines_ != 1 || !isCut()) {
             QLabel::paintEvent(e);
             return;
@@ -1798,6 +2025,9 @@ protected:
 private:
     QString text_, help_, rich_;
     int lines_ = -1;  // 0: no limit
+    QPixmap outgoing_, incoming_;
+    QVariantAnimation* transition_ = nullptr;
+    bool countsDown_ = false;
 };
 
 // A button drawn as a tile: its label's own layout on a rounded fill, the selected tile in its
@@ -2415,7 +2645,7 @@ struct Renderer::Impl {
     // Extra entries per node live under the node's serial with a high bit set.
     static constexpr std::uint64_t rowBit = 1ull << 63, columnBit = 1ull << 62, dialogBit = 1ull << 61, badgeBit = 1ull << 60,
                                    backgroundBit = 1ull << 59, overlayBit = 1ull << 58, spaceBeforeBit = 1ull << 57,
-                                   spaceAfterBit = 1ull << 56;
+                                   spaceAfterBit = 1ull << 56, reverseMaskBit = 1ull << 55;
 
     ViewGraph& graph;
     QPointer<QWidget> root;
@@ -2497,7 +2727,17 @@ struct Renderer::Impl {
         if (graph.root()) place(*graph.root(), top);
         sync(rootLayout, rootPlaced, widgetsOf(top));
         dialogs.clear();
+        pullDownsSeen.clear();
         if (graph.root()) presentations(*graph.root(), root->window());
+        // A pull-down whose presentation went (its flag set false) closes.
+        for (auto it = pullDowns.begin(); it != pullDowns.end();) {
+            if (!pullDownsSeen.contains(it->first)) {
+                if (it->second) it->second->close();
+                it = pullDowns.erase(it);
+            } else {
+                ++it;
+            }
+        }
         sweep();
     }
 
@@ -2525,6 +2765,8 @@ struct Renderer::Impl {
             // A guide of a view drawn by its content's widgets is theirs.
             if (guidesFirstBaselineToLast(n))
                 for (std::size_t i = first; i < out.size(); ++i) out[i].widget->setProperty(firstBaselineIsLastProperty, true);
+            if (const auto guides = horizontalGuidesOf(n); !guides.empty())
+                for (std::size_t i = first; i < out.size(); ++i) keepGuides(out[i].widget, guides, true);
             return;
         }
         if (QWidget* w = build(n)) out.push_back({&n, w});
@@ -2532,6 +2774,23 @@ struct Renderer::Impl {
 
     // Whether the view's "alignmentGuide" puts its first text baseline on its last one.
     static bool guidesFirstBaselineToLast(const Node& n);
+    // The view's own guides for custom horizontal alignments, and keeping them on a widget
+    // that draws it (added to those it has, or in their place).
+    static std::vector<HorizontalAlignmentGuide> horizontalGuidesOf(const Node& n) {
+        std::vector<HorizontalAlignmentGuide> guides;
+        for (const Modifier& m : n.modifiers())
+            if (m.kind == ModKind::style && std::string_view(m.as<StyleHint>().name) == "horizontalAlignmentGuide")
+                if (const auto* g = m.as<StyleHint>().value.get<HorizontalAlignmentGuide>()) guides.push_back(*g);
+        return guides;
+    }
+    static void keepGuides(QWidget* w, const std::vector<HorizontalAlignmentGuide>& guides, bool added) {
+        auto* keeper = ownChild<GuideKeeper>(w);
+        if (!keeper && guides.empty()) return;
+        if (!keeper) keeper = new GuideKeeper(w);
+        if (!added) keeper->guides.clear();
+        keeper->guides.insert(keeper->guides.end(), guides.begin(), guides.end());
+        if (w->parentWidget() && w->parentWidget()->layout()) w->parentWidget()->layout()->invalidate();
+    }
 
     // One widget for a node, wrapping several in a column when it flattens to more.
     QWidget* single(Node& n, std::uint64_t key) {
@@ -2674,6 +2933,12 @@ struct Renderer::Impl {
     void sync(QLayout* layout, std::vector<QWidget*>& placed, const std::vector<QWidget*>& wanted);
     void fadeOut(QWidget* widget);
     void presentations(Node& n, QWidget* over);
+    // A popover whose content asks for the "pullDownMenu" presentation: a menu of its items
+    // below the view presenting it, open while it is presented; it closes by itself when an item
+    // is chosen or the person clicks elsewhere, and closing it dismisses the popover.
+    void pullDown(Node& holder, const Node::Attachment& a);
+    std::unordered_map<std::uint64_t, QPointer<QMenu>> pullDowns;
+    std::set<std::uint64_t> pullDownsSeen;
     QWidget* present(Node& holder, const Node::Attachment& a, QWidget* over);
     void fillAlert(Node& holder, const Node::Attachment& a, Entry& e);
     static const Node* buttonIn(const Node& n);
@@ -2761,6 +3026,14 @@ static const T* inheritedStyle(const Node& n, const char* name) {
     return nullptr;
 }
 
+// Whether the node or an ancestor has a style hint of that name, whatever its value.
+static bool hasHint(const Node& n, const char* name) {
+    for (const Node* a = &n; a; a = a->parent)
+        for (const Modifier& m : a->modifiers())
+            if (m.kind == ModKind::style && std::string_view(m.as<StyleHint>().name) == name) return true;
+    return false;
+}
+
 // The navigation title of presented content: the nearest one along its single-child chain.
 static std::string navigationTitleOf(const Node& presented) {
     for (const Node* n = &presented; n; n = n->children.size() == 1 ? n->children.front().get() : nullptr)
@@ -2790,7 +3063,7 @@ static std::vector<AnyTag> inheritedByRows(const Node& n, const Node* stop = nul
                 out.emplace_back(m.as<bool>());
             } else if (m.kind == ModKind::lineLimit) {
                 out.emplace_back(std::string("lineLimit"));
-                out.emplace_back(m.as<std::optional<int>>());
+                out.emplace_back(m.as<std::optional<std::int64_t>>());
             }
         }
     return out;
@@ -2879,6 +3152,8 @@ static bool isLabelledFormPicker(const Node& n) {
 // A button under a primitive button style is a box of the style's body (shape 4).
 int Renderer::Impl::shapeOf(const Node& n) {
     if (n.kind == Kind::button && n.env.get(env::primitiveButtonStyle)) return 4;
+    // A label of two views is drawn as the body its style made of them.
+    if (n.kind == Kind::label && !n.children.empty()) return 4;
     if (isLabelledProgress(n)) return 5;
     if (isTileButton(n)) return 1;
     if (isLaidOutToggle(n)) return 2;
@@ -3211,7 +3486,7 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                 std::optional<int> limit;
                 for (const Node* a = &n; a; a = a->parent)
                     if (const Modifier* m = a->modifier(ModKind::lineLimit)) {
-                        limit = m->as<std::optional<int>>();
+                        limit = shownLineLimit(m->as<std::optional<std::int64_t>>());
                         break;
                     }
                 const bool* selectable = inheritedStyle<bool>(n, "textSelection");
@@ -3231,7 +3506,16 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                 } else {
                     l->onLink = nullptr;
                 }
+                // A new text under the numeric content transition and an animation comes in animated.
+                const std::string* transition = inheritedStyle<std::string>(n, "contentTransition");
+                const bool animated = transition && *transition == "numericText" && hasHint(n, "animation") && l->text() != (rich.isEmpty() ? qs(n.text) : rich) &&
+                                      !l->text().isEmpty();
+                if (animated) l->beginTransition();
                 l->setContent(qs(n.text), limit.value_or(0), qs(n.help()), rich);
+                if (animated) {
+                    const bool* down = inheritedStyle<bool>(n, "contentTransitionCountsDown");
+                    l->endTransition(down && *down);
+                }
             },
         });
         set({Kind::image}, {
@@ -3439,7 +3723,7 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                     const bool* submits = inheritedStyle<bool>(n, "submitsOnReturn");
                     m->submitsOnReturn = !submits || *submits;
                     const int* least = inheritedStyle<int>(n, "minimumLineCount");
-                    m->setLineBounds(least ? *least : 1, n.lineLimit());
+                    m->setLineBounds(least ? *least : 1, shownLineLimit(n.lineLimit()));
                     if (r.graph.focusedNode().get() == &n && !m->hasFocus()) m->setFocus();
                     return;
                 }
@@ -3754,6 +4038,12 @@ static void makeBoxLayout(QWidget* w, const Node& n, bool horizontal) {
     }
     if (n.element && n.element->spacing && *n.element->spacing < 0) {
         new OverlapLayout(w, horizontal ? Qt::Horizontal : Qt::Vertical, *n.element->spacing);
+        return;
+    }
+    if (const auto* custom = ownStyle<CustomHorizontalAlignment>(n, "horizontalAlignment"); custom && !horizontal) {
+        auto* l = new GuideColumnLayout(w, *custom);
+        l->setContentsMargins(0, 0, 0, 0);
+        if (n.element && n.element->spacing) l->setSpacing(int(*n.element->spacing));
         return;
     }
     QBoxLayout* l = !horizontal ? static_cast<QBoxLayout*>(new QVBoxLayout(w))
@@ -4430,8 +4720,9 @@ QWidget* Renderer::Impl::widgetFor(const Node& n) {
 // "hiddenBottom"), and "listRowSeparatorLeading" /
 // "listRowSeparatorTrailing": a length from the edge of the view that states it, or the
 // name of a guide, the leading (trailing) edge of the first view inside the row that states
-// that name as its "alignmentGuide" ("rowLeading" / "rowTrailing": the row's own edge). A
-// guide named but not found leaves the separator at the row's content margins.
+// that name as its "alignmentGuide" ("rowLeading" / "rowTrailing": the row's own edge), or a
+// custom horizontal alignment, the guide for it of the first view inside the row that sets
+// one. A guide named but not found leaves the separator at the row's content margins.
 void Renderer::Impl::placeSeparator(RowFrame& frame, const Node& drawn, const Node& rowRoot) {
     bool top = false, bottom = false;
     auto readHidden = [&](const Node& n) {
@@ -4452,7 +4743,9 @@ void Renderer::Impl::placeSeparator(RowFrame& frame, const Node& drawn, const No
 
     RowFrame::SeparatorEnds ends;
     auto resolve = [&](const char* hint, const char* ownEdge, QPointer<QWidget>& anchor, double& offset, bool& byDefault) {
-        auto states = [hint](const Node& n) { return ownStyle<double>(n, hint) || ownStyle<std::string>(n, hint); };
+        auto states = [hint](const Node& n) {
+            return ownStyle<double>(n, hint) || ownStyle<std::string>(n, hint) || ownStyle<CustomHorizontalAlignment>(n, hint);
+        };
         const Node* stating = nullptr;
         for (const Node* n = &drawn; !stating && n; n = n == &rowRoot ? nullptr : n->parent)
             if (states(*n)) stating = n;
@@ -4461,6 +4754,19 @@ void Renderer::Impl::placeSeparator(RowFrame& frame, const Node& drawn, const No
         if (const double* length = ownStyle<double>(*stating, hint)) {
             anchor = widgetFor(*stating);
             offset = *length;
+            byDefault = !anchor;
+            return;
+        }
+        if (const auto* alignment = ownStyle<CustomHorizontalAlignment>(*stating, hint)) {
+            // A custom alignment: the guide for it of the first view inside the row that sets one.
+            std::optional<HorizontalAlignmentGuide> guide;
+            const Node* guided = findUnder(drawn, [&](const Node& n) {
+                for (const HorizontalAlignmentGuide& g : horizontalGuidesOf(n))
+                    if (g.alignment == *alignment) guide = g;
+                return guide.has_value();
+            });
+            if (guided) anchor = widgetFor(*guided);
+            if (anchor) offset = guide->at(ViewDimensions{double(anchor->width()), double(anchor->height())});
             byDefault = !anchor;
             return;
         }
@@ -5058,6 +5364,10 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
         if (painter) painter->set(fill, circle, radius ? *radius : 0, stroke, strokeWidth ? *strokeWidth : 1, continuous && *continuous);
         if (painter) painter->setShape(radii ? std::optional(*radii) : std::nullopt, edges ? std::optional(*edges) : std::nullopt);
         if (painter) painter->setInset(shapeInset(n));
+        if (painter) {
+            const auto* corner = ownStyle<std::pair<double, double>>(n, "cornerSize");
+            painter->setCornerSize(corner ? std::optional(QSizeF(corner->first, corner->second)) : std::nullopt);
+        }
         if (const Color* tint = inheritedStyle<Color>(n, "tint"); tint && n.kind != Kind::text) {
             QPalette p = w->palette();
             p.setColor(QPalette::Highlight, colorOf(*tint, p));
@@ -5082,6 +5392,54 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
             e.widget->installEventFilter(cutter);
         }
         if (cutter) cutter->set(mask ? std::optional<InvertedMask>(*mask) : std::nullopt);
+        // A reverse mask cuts its view out of the whole view, drawn by an effect of its own
+        // widget (the view's effect when that widget is the view's body).
+        QWidget* maskView = nullptr;
+        Alignment maskAlignment;
+        if (const Node::Attachment* a = n.attachment(Slot::reverseMask); a && !a->nodes.empty()) {
+            maskView = single(*a->nodes.front(), a->nodes.front()->serial | reverseMaskBit);
+            if (const Modifier* m = n.modifier(ModKind::reverseMask)) maskAlignment = m->as<ReverseMask>().alignment;
+            if (maskView->parentWidget() != e.widget) maskView->setParent(e.widget);
+            maskView->hide();
+        }
+        auto* cutting = dynamic_cast<ViewEffect*>(e.widget->graphicsEffect());
+        if (maskView && !cutting) {
+            cutting = new ViewEffect(e.widget);
+            e.widget->setGraphicsEffect(cutting);
+        }
+        if (cutting && (maskView || cutting->cutsReverseMask())) cutting->setReverseMask(maskView, maskAlignment);
+    }
+    keepGuides(e.widget, horizontalGuidesOf(n), false);
+    if (n.attachment(Slot::editMenu) && !ownChild<EditMenuKeeper>(e.widget.data())) {
+        const std::uint64_t serial = n.serial;
+        auto* keeper = new EditMenuKeeper(
+            e.widget,
+            [this, serial](QPoint global) {
+                NodeRef r = ref(serial);
+                const Node::Attachment* a = r ? r->attachment(Slot::editMenu) : nullptr;
+                if (!a) return;
+                QMenu menu;
+                addMenuItems(&menu, a->nodes);
+                if (!menu.actions().isEmpty()) menu.exec(global);
+            },
+            [this, serial](const std::string& command) {
+                NodeRef r = ref(serial);
+                const Node::Attachment* a = r ? r->attachment(Slot::editMenu) : nullptr;
+                if (!a) return;
+                std::function<std::shared_ptr<Node>(const std::vector<std::shared_ptr<Node>>&)> find =
+                    [&](const std::vector<std::shared_ptr<Node>>& items) -> std::shared_ptr<Node> {
+                    for (const auto& item : items) {
+                        if (transparent(item->kind) || item->kind == Kind::section) {
+                            if (auto inside = find(item->children)) return inside;
+                        } else if (isCommand(*item) && commandName(item->text) == command && item->isEnabled() && !item->isHidden()) {
+                            return item;
+                        }
+                    }
+                    return nullptr;
+                };
+                if (auto item = find(a->nodes)) act(std::weak_ptr<Node>(item), [](NodeRef& chosen) { chosen.press(); });
+            });
+        e.widget->installEventFilter(keeper);
     }
     QSizePolicy policy = e.widget->sizePolicy();
     if (fillsWidth) policy.setHorizontalPolicy(QSizePolicy::Expanding);
@@ -5306,12 +5664,38 @@ void Renderer::Impl::presentations(Node& n, QWidget* over) {
     for (const auto& a : n.attachments) {
         QWidget* within = over;
         const bool isAlert = a.slot == Slot::alert || a.slot == Slot::confirmationDialog;
+        if (const bool* menu = a.slot == Slot::popover && !a.nodes.empty() ? ownStyle<bool>(*a.nodes.front(), "pullDownMenu") : nullptr; menu && *menu) {
+            pullDown(n, a);
+            continue;
+        }
         // An alert without actions shows too, closed by the button the toolkit gives it.
         if ((a.slot == Slot::sheet || a.slot == Slot::popover) ? !a.nodes.empty() : isAlert && (a.presentation || !a.nodes.empty()))
             within = present(n, a, over);
         for (auto& c : a.nodes) presentations(*c, within);
     }
     for (auto& c : n.children) presentations(*c, over);
+}
+
+void Renderer::Impl::pullDown(Node& holder, const Node::Attachment& a) {
+    const std::uint64_t key = a.nodes.front()->serial;
+    pullDownsSeen.insert(key);
+    QPointer<QMenu>& open = pullDowns[key];
+    if (open) return;
+    QWidget* anchor = widgetFor(holder);
+    if (!anchor) return;
+    auto* menu = new QMenu(anchor);
+    menu->setObjectName("PullDownMenu");
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    addMenuItems(menu, a.nodes);
+    // The chosen item runs first; the popover is dismissed once the menu has gone.
+    QObject::connect(menu, &QMenu::aboutToHide, root, [this, key, content = std::weak_ptr<Node>(a.nodes.front())] {
+        QTimer::singleShot(0, root, [this, key, content] {
+            pullDowns.erase(key);
+            act(content, [](NodeRef& r) { r.dismiss(); });
+        });
+    });
+    open = menu;
+    menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
 }
 
 QWidget* Renderer::Impl::present(Node& holder, const Node::Attachment& a, QWidget* over) {

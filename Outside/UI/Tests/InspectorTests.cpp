@@ -1,6 +1,8 @@
 // The inspector acting as a user: presentations, menus, focus, hover, drops, shortcuts.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <set>
 
 #include "Outside/UI/ElementData.h"
@@ -615,4 +617,121 @@ TEST(DrawingEffects, TheDisplayScaleComesFromTheEnvironment) {
     };
     EXPECT_TRUE(Inspector(ScaleReader{}).byText("scale 10").exists()) << "one pixel a point by default";
     EXPECT_TRUE(Inspector(ScaleReader{}, EnvironmentValues().with(env::displayScale, 2.0)).byText("scale 20").exists());
+}
+
+namespace {
+
+// A menu item made by a view type of its own.
+struct CopyItem {
+    std::shared_ptr<int> copies;
+    Element body(Context&) const {
+        return Button("Copy Password", [copies = copies] { ++*copies; });
+    }
+};
+
+// A label style that stacks the title over the icon.
+struct StackedLabelStyle {
+    Element makeBody(const LabelStyleConfiguration& c) const { return VStack({c.title, c.icon}).accessibilityIdentifier("Stacked"); }
+    bool operator==(const StackedLabelStyle&) const = default;
+};
+
+struct GuideLeading {
+    static double defaultValue(ViewDimensions) { return 0; }
+};
+
+}  // namespace
+
+TEST(Menus, AViewTypeInAContextMenuPressesTheControlItIs) {
+    auto copies = std::make_shared<int>(0);
+    auto taps = std::make_shared<int>(0);
+    // The row's own tap is not what its menu item presses.
+    Inspector ui(Text("Row").contextMenu({Element(CopyItem{copies})}).onTapGesture([taps] { ++*taps; }));
+    auto menu = ui.byText("Row").contextMenu();
+    ASSERT_EQ(menu.size(), 1u);
+    EXPECT_EQ(menu[0].kind(), Kind::view);
+    EXPECT_EQ(menu[0].text(), "Copy Password");
+    ASSERT_TRUE(menu[0].press());
+    EXPECT_EQ(*copies, 1);
+    EXPECT_EQ(*taps, 0);
+    // A disabled item is not pressed through its view either.
+    Inspector disabled(Text("Row").contextMenu({Element(CopyItem{copies}).disabled(true)}));
+    EXPECT_FALSE(disabled.byText("Row").contextMenu()[0].press());
+    EXPECT_EQ(*copies, 1);
+}
+
+TEST(Menus, AnEditMenuHoldsItsCommandsAndTheyPress) {
+    auto copies = std::make_shared<int>(0);
+    Inspector ui(Text("Code").editMenu({Button("Copy", [copies] { ++*copies; })}));
+    auto menu = ui.byText("Code").editMenu();
+    ASSERT_EQ(menu.size(), 1u);
+    EXPECT_EQ(menu[0].text(), "Copy");
+    ASSERT_TRUE(menu[0].press());
+    EXPECT_EQ(*copies, 1);
+    EXPECT_TRUE(ui.byText("Code").contextMenu().empty()) << "an edit menu is not the context menu";
+}
+
+TEST(Labels, ALabelOfTwoViewsIsDrawnByTheStyleWhereItStands) {
+    auto label = [] { return Label(Text(std::string("Expiring")), Image("timer").accessibilityIdentifier("Icon")).accessibilityIdentifier("Label"); };
+    struct Case {
+        const char* name;
+        Element view;
+        bool title, icon;
+        Kind body;
+    };
+    const Case cases[] = {
+        {"no style: the icon before the title", label(), true, true, Kind::hstack},
+        {"title only", label().style("labelStyle", std::string("titleOnly")), true, false, Kind::text},
+        {"icon only", label().style("labelStyle", std::string("iconOnly")), false, true, Kind::image},
+        {"title and icon", label().style("labelStyle", std::string("titleAndIcon")), true, true, Kind::hstack},
+        {"a hint set around it", VStack({label()}).style("labelStyle", std::string("titleOnly")), true, false, Kind::text},
+        {"a style of one's own", VStack({label()}).labelStyle(StackedLabelStyle{}), true, true, Kind::vstack},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Inspector ui(c.view);
+        const auto shown = ui.byId("Label");
+        ASSERT_EQ(shown.kind(), Kind::label);
+        EXPECT_EQ(static_cast<bool>(shown.byText("Expiring")), c.title);
+        EXPECT_EQ(static_cast<bool>(shown.byId("Icon")), c.icon);
+        ASSERT_EQ(shown.children().size(), 1u);
+        EXPECT_EQ(shown.children()[0].kind(), c.body);
+    }
+    // Inside a style's body the style no longer applies: a label there is drawn as the toolkit's.
+    Inspector nested(Label(label(), Text(std::string("outer icon"))).labelStyle(StackedLabelStyle{}));
+    EXPECT_TRUE(nested.byId("Stacked"));
+    EXPECT_EQ(nested.byId("Label").children()[0].kind(), Kind::hstack);
+}
+
+TEST(Layout, ACustomAlignmentAndItsGuidesAreReadBack) {
+    const CustomHorizontalAlignment& guide = CustomHorizontalAlignment::of<GuideLeading>();
+    EXPECT_EQ(&guide, &CustomHorizontalAlignment::of<GuideLeading>()) << "made once for the life of the process";
+    Inspector ui(VStack({Text(std::string("Title")).alignmentGuide(guide, [](ViewDimensions d) { return d.width / 2; }), Text(std::string("Sub"))}, 2, guide));
+    const auto stack = ui.byKind(Kind::vstack);
+    EXPECT_EQ(stack.style("horizontalAlignment"), AnyTag(guide));
+    const AnyTag set = ui.byText("Title").style("horizontalAlignmentGuide");
+    const auto* title = set.get<HorizontalAlignmentGuide>();
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->alignment, guide);
+    EXPECT_EQ(title->at(ViewDimensions{40, 10}), 20);
+    EXPECT_TRUE(ui.byText("Sub").style("horizontalAlignmentGuide").empty()) << "a view without a guide has the default";
+}
+
+TEST(Appearance, ALineLimitHoldsAnySigned64BitCount) {
+    Inspector ui(VStack({Text(std::string("long")).lineLimit(std::numeric_limits<std::int64_t>::max()), Text(std::string("one")).lineLimit(1)}));
+    EXPECT_EQ(ui.byText("long").lineLimit(), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(ui.byText("one").lineLimit(), 1);
+}
+
+TEST(DrawingEffects, AReverseMaskKeepsItsMaskViewAndAlignment) {
+    Element view = Text(std::string("Image")).reverseMask(Alignment{HorizontalAlignment::trailing, VerticalAlignment::bottom},
+                                                          Text(std::string("Hole")));
+    Inspector ui(view);
+    const auto masks = ui.byText("Image").reverseMask();
+    ASSERT_EQ(masks.size(), 1u);
+    EXPECT_EQ(masks[0].text(), "Hole");
+    const Modifier* m = nullptr;
+    for (const Modifier& mod : view.data().modifiers)
+        if (mod.kind == ModKind::reverseMask) m = &mod;
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->as<ReverseMask>().alignment, (Alignment{HorizontalAlignment::trailing, VerticalAlignment::bottom}));
 }

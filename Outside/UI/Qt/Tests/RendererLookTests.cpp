@@ -1594,9 +1594,14 @@ QWidget* rowAround(QWidget* w) {
     return w;
 }
 
+struct TitleLeading {
+    static double defaultValue(ViewDimensions) { return 0; }
+};
+
 // Rows that show, hide and place the separators between them: a plain pair, a row hiding both
-// edges, a row whose separator starts at its title's guide, a plain row, and a row that hides
-// only its top and starts its own separator 20 points into its text.
+// edges, a row whose separator starts at its title's guide, one whose separator starts at its
+// title's guide for a custom alignment, a plain row, and a row that hides only its top and
+// starts its own separator 20 points into its text.
 struct SeparatedRows {
     std::string listStyle;
     Element body(Context&) const {
@@ -1606,6 +1611,9 @@ struct SeparatedRows {
             Text(std::string("Hidden")).accessibilityIdentifier("hidden").style("listRowSeparator", std::string("hidden")),
             HStack({Spacer().frame(40, 16), Text(std::string("Titled")).accessibilityIdentifier("titled").style("alignmentGuide", std::string("title"))})
                 .style("listRowSeparatorLeading", std::string("title")),
+            HStack({Spacer().frame(40, 16), Text(std::string("Guided")).accessibilityIdentifier("guided").alignmentGuide(CustomHorizontalAlignment::of<TitleLeading>(), [](ViewDimensions) {
+                return 0.0;
+            })}).style("listRowSeparatorLeading", CustomHorizontalAlignment::of<TitleLeading>()),
             Text(std::string("Plain")).accessibilityIdentifier("plain"),
             Text(std::string("Framed")).accessibilityIdentifier("framed").style("listRowSeparatorLeading", 20.0).style("listRowSeparator", std::string("hiddenTop")),
             Text(std::string("Last")).accessibilityIdentifier("last"),
@@ -1634,7 +1642,7 @@ TEST_F(RendererLookTest, AListDrawsALineBetweenRowsUnlessARowHidesItAndStartsItA
         bool separatorBelow;
     };
     for (const Expectation& c : {Expectation{"first", true}, Expectation{"second", false}, Expectation{"hidden", false},
-                                 Expectation{"titled", true}, Expectation{"plain", false}, Expectation{"framed", true},
+                                 Expectation{"titled", true}, Expectation{"guided", true}, Expectation{"plain", false}, Expectation{"framed", true},
                                  Expectation{"last", false}}) {
         SCOPED_TRACE(c.row);
         QWidget* r = row(c.row);
@@ -1647,13 +1655,17 @@ TEST_F(RendererLookTest, AListDrawsALineBetweenRowsUnlessARowHidesItAndStartsItA
         if (c.separatorBelow) EXPECT_LT(line.lightness(), above.lightness()) << "no line below the row";
         else EXPECT_EQ(line, above) << "a line below the row";
     }
-    // The titled row's line starts under its title, past the 40-point square before it.
-    const QRect titled = placeOf(top, row("titled"));
-    const int titleLeft = placeOf(top, top->findChild<QWidget*>("titled")).left();
-    EXPECT_GE(titleLeft, titled.left() + 40);
-    const auto inkAt = [&](int x) { return shot.pixelColor(x, titled.bottom()).lightness() < shot.pixelColor(x, titled.bottom() - 2).lightness(); };
-    EXPECT_TRUE(inkAt(titleLeft + 4));
-    EXPECT_FALSE(inkAt(titleLeft - 8)) << "the line starts before the title";
+    // The titled row's line starts under its title, past the 40-point square before it, by the
+    // title's named guide and by its guide for a custom alignment alike.
+    for (const char* name : {"titled", "guided"}) {
+        SCOPED_TRACE(name);
+        const QRect place = placeOf(top, row(name));
+        const int titleLeft = placeOf(top, top->findChild<QWidget*>(name)).left();
+        EXPECT_GE(titleLeft, place.left() + 40);
+        const auto inkAt = [&](int x) { return shot.pixelColor(x, place.bottom()).lightness() < shot.pixelColor(x, place.bottom() - 2).lightness(); };
+        EXPECT_TRUE(inkAt(titleLeft + 4));
+        EXPECT_FALSE(inkAt(titleLeft - 8)) << "the line starts before the title";
+    }
     // A length is counted from the edge of the view that states it.
     const QRect framed = placeOf(top, row("framed"));
     const int framedText = placeOf(top, top->findChild<QWidget*>("framed")).left();

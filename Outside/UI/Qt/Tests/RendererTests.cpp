@@ -14,6 +14,7 @@
 #include <QFontInfo>
 #include <QGraphicsEffect>
 #include <QMimeData>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QLabel>
 #include <QMenu>
@@ -54,6 +55,11 @@
 using namespace outside::ui;
 using namespace outside::ui::qt;
 using namespace outside::ui::qt::testing;
+
+// Qt's own way of offering a key press to the window's shortcuts first, as the window system's
+// keys are (what Qt's test library does).
+Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int key, Qt::KeyboardModifiers modifiers, const QString& text,
+                                               bool autorep, ushort count);
 
 namespace {
 
@@ -1959,4 +1965,303 @@ TEST_F(RendererTest, AListsRowTemplateIsTheLeastHeightOfItsRowsAndItsFirstRowMay
         if (firstApart) EXPECT_LT(tip->height(), 42) << "the first row takes its own height";
         else EXPECT_GE(tip->height(), 42);
     }
+}
+
+namespace {
+
+// A window of `view` drawn at that size on the desktop's light page, or a dark one.
+QImage shotOf(Element view, const char* title, int width, int height, bool dark = false, const char* keep = nullptr) {
+    const QPalette light = QApplication::palette();
+    struct Restore {
+        QPalette palette;
+        ~Restore() { QApplication::setPalette(palette); }
+    } restore{light};
+    if (dark) {
+        QPalette page = light;
+        page.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x1e));
+        page.setColor(QPalette::WindowText, Qt::white);
+        QApplication::setPalette(page);
+    }
+    Window window(std::move(view), title);
+    window.resize(width, height);
+    window.show();
+    settle();
+    QImage shot = window.widget()->grab().toImage();
+    if (keep) keepShot(shot, keep);
+    return shot;
+}
+
+struct FirstGuide {
+    static double defaultValue(ViewDimensions) { return 0; }
+};
+
+// A menu that pops up on its own (the event that opens it is sent after this is called): once
+// it shows, its items are read into `shown`, its place into `at`, its picture kept as NAME.png,
+// the item titled `choice` is chosen and the menu goes.
+struct PopupChooser {
+    std::vector<std::string> shown;
+    QPoint at;
+    std::function<void(int)> look;
+    PopupChooser(QString choice, const char* name) {
+        look = [this, choice, name](int tries) {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) {
+                if (tries > 0) QTimer::singleShot(20, [this, tries] { look(tries - 1); });
+                return;
+            }
+            keepShot(menu->grab().toImage(), name);
+            at = menu->pos();
+            for (QAction* a : menu->actions()) shown.push_back(a->text().toStdString());
+            for (QAction* a : menu->actions())
+                if (a->text() == choice) a->trigger();
+            menu->hide();
+        };
+        QTimer::singleShot(0, [this] { look(200); });
+    }
+};
+
+}  // namespace
+
+TEST_F(RendererTest, TheSystemFillsAreGreysThatGrowFainterLevelByLevelAndStrongerOnADarkPage) {
+    const Color fills[] = {Color::systemFill(), Color::secondarySystemFill(), Color::tertiarySystemFill(), Color::quaternarySystemFill(),
+                           Color::quinarySystemFill()};
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        std::vector<Element> swatches;
+        for (const Color& fill : fills) swatches.push_back(ZStack({}).frame(20, 20).style("fill", fill));
+        const QImage shot = shotOf(HStack(std::move(swatches), 0).padding(10), "Fills", 120, 40, dark, dark ? "system-fills-dark" : "system-fills-light");
+        const QColor page = shot.pixelColor(2, 2);
+        int previous = -1;
+        for (int i = 0; i < 5; ++i) {
+            const QColor swatch = shot.pixelColor(20 + 20 * i, 20);
+            const int apart = std::abs(swatch.lightness() - page.lightness());
+            EXPECT_GT(apart, 0) << "level " << i << " shows on the page";
+            EXPECT_LE(std::abs(swatch.red() - swatch.green()), 4) << "a grey";
+            if (previous >= 0) EXPECT_LT(apart, previous) << "level " << i << " is fainter than the one before";
+            previous = apart;
+        }
+    }
+    // The same fill stands out more on a dark page than on a light one.
+    auto contrast = [](const QImage& shot) { return std::abs(shot.pixelColor(30, 30).lightness() - shot.pixelColor(2, 2).lightness()); };
+    const Element swatch = ZStack({}).frame(40, 40).style("fill", Color::tertiarySystemFill()).padding(10);
+    EXPECT_GT(contrast(shotOf(swatch, "Dark", 60, 60, true)), contrast(shotOf(swatch, "Light", 60, 60)));
+}
+
+TEST_F(RendererTest, ALabelOfTwoViewsDrawsItsIconBeforeItsTitleUnlessItsStyleDropsOne) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> style;
+        bool icon, title;
+    };
+    for (const Case& c : {Case{"both", std::nullopt, true, true}, Case{"title only", "titleOnly", false, true}, Case{"icon only", "iconOnly", true, false}}) {
+        SCOPED_TRACE(c.name);
+        Element label = Label(Text(std::string("Expiring")).accessibilityIdentifier("title"),
+                              ZStack({}).frame(16, 16).style("fill", Color::rgb(0x00a000)).accessibilityIdentifier("icon"));
+        Window window(VStack({c.style ? label.style("labelStyle", *c.style) : label}).padding(10), "Label");
+        window.resize(200, 60);
+        window.show();
+        settle();
+        keepShot(window.widget()->grab().toImage(), (std::string("label-") + (c.style ? *c.style : "both")).c_str());
+        QWidget* icon = window.widget()->findChild<QWidget*>("icon");
+        QWidget* title = window.widget()->findChild<QWidget*>("title");
+        EXPECT_EQ(icon && icon->isVisible(), c.icon);
+        EXPECT_EQ(title && title->isVisible(), c.title);
+        if (c.icon && c.title) {
+            EXPECT_LT(icon->mapTo(window.widget(), QPoint()).x(), title->mapTo(window.widget(), QPoint()).x()) << "the icon comes first";
+            EXPECT_EQ(icon->mapTo(window.widget(), icon->rect().center()).y() / 2, title->mapTo(window.widget(), title->rect().center()).y() / 2)
+                << "centred on one line";
+        }
+    }
+}
+
+TEST_F(RendererTest, AColumnAlignedOnACustomAlignmentLinesUpItsViewsGuides) {
+    const CustomHorizontalAlignment& guide = CustomHorizontalAlignment::of<FirstGuide>();
+    // The first view's guide lies 30 points into it; the second's is its leading edge.
+    Window window(VStack({ZStack({}).frame(60, 10).style("fill", Color::rgb(0xff0000)).accessibilityIdentifier("first").alignmentGuide(guide, [](ViewDimensions) {
+                              return 30.0;
+                          }),
+                          ZStack({}).frame(40, 10).style("fill", Color::rgb(0x0000ff)).accessibilityIdentifier("second")},
+                         4, guide)
+                      .padding(10),
+                  "Guides");
+    window.resize(160, 60);
+    window.show();
+    settle();
+    keepShot(window.widget()->grab().toImage(), "custom-alignment");
+    QWidget* first = window.widget()->findChild<QWidget*>("first");
+    QWidget* second = window.widget()->findChild<QWidget*>("second");
+    ASSERT_TRUE(first && second);
+    const int firstGuide = first->mapTo(window.widget(), QPoint()).x() + 30;
+    const int secondGuide = second->mapTo(window.widget(), QPoint()).x();
+    EXPECT_EQ(firstGuide, secondGuide) << "the guides meet";
+    EXPECT_GT(secondGuide, first->mapTo(window.widget(), QPoint()).x()) << "the second view starts inside the first";
+}
+
+TEST_F(RendererTest, AReverseMaskCutsItsViewOutOfTheViewPartlyWherePartlyOpaque) {
+    struct Case {
+        const char* name;
+        Element mask;
+        int cut;  // the red left at the bottom trailing corner, out of 255
+    };
+    const Case cases[] = {
+        {"a circle at the bottom trailing corner", ZStack({}).frame(20, 20).style("circleFill", Color::rgb(0x000000)), 0},
+        {"an empty mask", Element(), 255},
+        {"a half transparent mask", ZStack({}).frame(20, 20).style("fill", Color::custom(0x00000080)), 127},
+        {"a rectangle with corners of their own width and height",
+         ZStack({}).frame(20, 20).style("fill", Color::rgb(0x000000)).style("cornerSize", std::pair{10.0, 4.0}), 0},
+        {"a circle placed by a geometry reader for the view's size", GeometryReader([](GeometryProxy size) {
+             return ZStack({}).frame(size.width / 2, size.height / 2).style("circleFill", Color::rgb(0x000000)).offset(size.width / 2, size.height / 2);
+         }),
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A red square cut over a blue one: where the red goes, the blue shows.
+        Element red = ZStack({}).frame(40, 40).style("fill", Color::rgb(0xff0000)).reverseMask(Alignment{HorizontalAlignment::trailing, VerticalAlignment::bottom}, c.mask);
+        const QImage shot = shotOf(ZStack({ZStack({}).frame(40, 40).style("fill", Color::rgb(0x0000ff)), red}).padding(10), "Reverse mask", 60, 60, false,
+                                   c.cut == 0 ? "reverse-mask-circle" : nullptr);
+        EXPECT_EQ(shot.pixelColor(15, 15), QColor(0xff, 0, 0)) << "the view outside the mask";
+        EXPECT_NEAR(shot.pixelColor(40, 40).red(), c.cut, 3) << "inside the mask";
+        EXPECT_NEAR(shot.pixelColor(40, 40).blue(), 255 - c.cut, 3) << "what is behind shows through";
+        if (c.cut == 0) EXPECT_GE(shot.pixelColor(30, 30).red(), 250) << "rounded: the mask's bounding corner is not cut";
+    }
+}
+
+TEST_F(RendererTest, AnEditMenuOpensWhenTheViewIsHeldAndItsCopyTakesTheCopyKeys) {
+    auto copies = std::make_shared<int>(0);
+    Window window(VStack({TextField("Other", Binding<std::string>::constant("")),
+                          Text("Code").padding(10).accessibilityIdentifier("code").editMenu({Button("Copy", [copies] { ++*copies; })})}),
+                  "Edit menu");
+    window.resize(200, 100);
+    window.show();
+    settle();
+    QWidget* code = window.widget()->findChild<QWidget*>("code");
+    ASSERT_NE(code, nullptr);
+    EXPECT_NE(code->contextMenuPolicy(), Qt::CustomContextMenu) << "an edit menu is not a context menu";
+    // Held down: the menu shows; its "Copy" copies.
+    PopupChooser chooser("Copy", "edit-menu");
+    std::vector<std::string>& shown = chooser.shown;
+    const QPointF at(5, 5);
+    QMouseEvent press(QEvent::MouseButtonPress, at, code->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(code, &press);
+    EXPECT_TRUE(settleUntil([&] { return !shown.empty(); })) << "no menu opened";
+    QMouseEvent release(QEvent::MouseButtonRelease, at, code->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(code, &release);
+    EXPECT_EQ(shown, std::vector<std::string>{"Copy"});
+    EXPECT_TRUE(settleUntil([&] { return *copies == 1; }));
+    // A short click opens nothing.
+    shown.clear();
+    QApplication::sendEvent(code, &press);
+    QApplication::sendEvent(code, &release);
+    settle();
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    // The copy keys run "Copy" while the focus is in the view, not while it is elsewhere.
+    window.widget()->activateWindow();
+    ASSERT_TRUE(settleUntil([&] { return window.widget()->isActiveWindow(); }));
+    auto pressCopyKeys = [&](QWidget* focus) {
+        focus->setFocus();
+        settle();
+        QWidget* to = QApplication::focusWidget();
+        ASSERT_NE(to, nullptr);
+        if (!qt_sendShortcutOverrideEvent(to, 0, Qt::Key_C, Qt::ControlModifier, "c", false, 1)) {
+            QKeyEvent down(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, "c");
+            QApplication::sendEvent(to, &down);
+        }
+        settle();
+    };
+    pressCopyKeys(window.widget()->findChild<QLineEdit*>());
+    EXPECT_EQ(*copies, 1) << "the field's own copy";
+    code->setFocusPolicy(Qt::StrongFocus);
+    pressCopyKeys(code);
+    EXPECT_EQ(*copies, 2);
+}
+
+TEST_F(RendererTest, AViewTypeInAContextMenuIsAnItemThatRunsItsButton) {
+    struct CopyPassword {
+        std::shared_ptr<int> copies;
+        Element body(Context&) const {
+            return Button("Copy Password", [copies = copies] { ++*copies; });
+        }
+    };
+    auto copies = std::make_shared<int>(0);
+    Window window(VStack({Text("Row").accessibilityIdentifier("row").contextMenu({Element(CopyPassword{copies})})}), "Menu view");
+    window.resize(200, 100);
+    window.show();
+    settle();
+    QWidget* row = window.widget()->findChild<QWidget*>("row");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(openContextMenu(row, "Copy Password"), std::vector<std::string>{"Copy Password"});
+    EXPECT_EQ(*copies, 1);
+}
+
+TEST_F(RendererTest, ANewTextUnderTheNumericTransitionMovesInAnimatedAndOnlyThere) {
+    struct Counter {
+        bool animated;
+        Element body(Context& cx) const {
+            auto count = cx.state<int>("count", 1);
+            Element shown = Text(std::to_string(count.get()) + "000").accessibilityIdentifier("count");
+            if (animated) shown = shown.animation(count.get()).style("contentTransition", std::string("numericText"));
+            return VStack({shown.font(Font::system(30)), Button("Next", [count] { count.set(count.get() + 1); }).accessibilityIdentifier("next")}).padding(10);
+        }
+    };
+    for (const bool animated : {true, false}) {
+        SCOPED_TRACE(animated ? "animated" : "plain");
+        Window window(Counter{animated}, "Counter");
+        window.resize(160, 120);
+        window.show();
+        settle();
+        QWidget* count = window.widget()->findChild<QWidget*>("count");
+        ASSERT_NE(count, nullptr);
+        const QImage before = count->grab().toImage();
+        auto wait = [](int milliseconds) {
+            QElapsedTimer waited;
+            waited.start();
+            while (waited.elapsed() < milliseconds) QApplication::processEvents(QEventLoop::AllEvents, 10);
+        };
+        window.widget()->findChild<QPushButton*>("next")->click();
+        wait(120);
+        const QImage during = count->grab().toImage();
+        wait(400);
+        const QImage after = count->grab().toImage();
+        if (animated) keepShot(during, "numeric-transition-midway");
+        EXPECT_NE(before, after) << "the new text is shown";
+        EXPECT_EQ(during != after && during != before, animated) << "midway the old text goes out as the new one comes in";
+    }
+}
+
+TEST_F(RendererTest, APopoverShownAsAPullDownMenuOpensBelowItsViewAndClosesByItselfWhenAnItemIsChosen) {
+    struct Cell {
+        std::shared_ptr<int> copies;
+        Element body(Context& cx) const {
+            auto showing = cx.state<bool>("showing", false);
+            return VStack({Text("Password").accessibilityIdentifier("text").onTapGesture([showing] { showing.set(true); }).popover(showing.binding(), [copies = copies] {
+                               return Button("Copy Password", [copies] { ++*copies; }).style("pullDownMenu", true);
+                           }),
+                           Text(showing.get() ? "open" : "closed").accessibilityIdentifier("state")})
+                .padding(10);
+        }
+    };
+    auto copies = std::make_shared<int>(0);
+    Window window(Cell{copies}, "Pull-down");
+    window.resize(200, 100);
+    window.show();
+    settle();
+    QWidget* text = window.widget()->findChild<QWidget*>("text");
+    ASSERT_NE(text, nullptr);
+    PopupChooser chooser("Copy Password", "pull-down-menu");
+    const std::vector<std::string>& shown = chooser.shown;
+    const QPoint& menuAt = chooser.at;
+    const QPointF at(5, 5);
+    QMouseEvent press(QEvent::MouseButtonPress, at, text->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, text->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(text, &press);
+    QApplication::sendEvent(text, &release);
+    ASSERT_TRUE(settleUntil([&] { return !shown.empty(); })) << "no menu opened";
+    EXPECT_EQ(shown, std::vector<std::string>{"Copy Password"});
+    EXPECT_GE(menuAt.y(), text->mapToGlobal(QPoint(0, text->height())).y() - 1) << "below the view";
+    EXPECT_TRUE(settleUntil([&] { return *copies == 1; })) << "the chosen item ran";
+    QLabel* state = window.widget()->findChild<QLabel*>("state");
+    ASSERT_NE(state, nullptr);
+    EXPECT_TRUE(settleUntil([&] { return state->text() == "closed"; })) << "closing the menu dismissed the popover";
+    EXPECT_EQ(window.widget()->window()->findChildren<QDialog*>().size(), 0) << "no popover window";
 }
