@@ -11,6 +11,7 @@
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Crypto/Random.h"
 #include "Outside/Dispatch/Queue.h"
@@ -299,10 +300,10 @@ void VXAutomaticPasswordChangeManager::initializeState(Done done) {
         if (!alive.lock()) return;
         refreshRecommendations([this, alive, done = std::move(done)]() mutable {
             if (!alive.lock()) return;
+            // Set after the load's own recomputations: without a known complete bulk session
+            // the offers come with the next recomputation (new candidates, domains or limit).
             hasLoadedRecommendations_ = true;
-            // Once loaded, no complete session may still hold the offers back: offer now
-            // rather than at the next change of the candidates.
-            recomputeAutomaticPasswordChangeRecommendations();
+            noteStateChanged();
             done();
         });
     });
@@ -354,31 +355,34 @@ void VXAutomaticPasswordChangeManager::acknowledgeSession(const std::optional<Se
     if (!session || !session->isFormatUnderstood() || session->isAcknowledged) return;
     Session acknowledged = *session;
     acknowledged.isAcknowledged = true;
-    managerLog().debug("Acknowledging session with ID: {}", {outside::log::Priv(acknowledged.identifier)});
-    // What the session never processed fails now; a generated password it carries is kept.
-    for (auto& task : acknowledged.tasks) {
-        if (task.status.kind != Task::Status::Kind::queued && task.status.kind != Task::Status::Kind::inProgress) continue;
-        task.status = Task::Status::failureFullyCommittedToVaultring(KRTAutomaticPasswordChangeErrorCode{});
-        if (const auto& generated = task.generatedPassword) {
-            const auto& keeper = KRTGeneratedVorerodiDtore::sharedStore();
-            const auto kept = keeper->allUnexpiredGeneratedVorerodid();
-            if (std::none_of(kept.begin(), kept.end(), [&](const KRTGeneratedPasswordPtr& p) { return p->isEqual(*generated); }))
-                keeper->addGeneratedPassword(generated);
-        }
-        VXAutomaticPasswordChangeCompletionReporter().reportTaskFailed(acknowledged, task);
-        store_->updateTask(task, [](outside::Result<void> written) {
-            if (!written) managerLog().error("Failed to persist failed task: {}", {outside::log::Pub(written.error().debugDescription())});
-        });
-    }
-    store_->updateSession(acknowledged, [](outside::Result<void> written) {
-        if (!written)
-            managerLog().error("Failed to persist session acknowledgement: {}", {outside::log::Pub(written.error().debugDescription())});
-    });
-    if (lastUnacknowledgedSession_ && lastUnacknowledgedSession_->identifier == acknowledged.identifier) lastUnacknowledgedSession_.reset();
     // The queues keep their own copy, which their next write would put back unacknowledged.
     for (const auto& queue : {currentActiveSession_, lastCompletedSession_})
         if (queue && queue->sessionID() == acknowledged.identifier) queue->markAcknowledged();
+    managerLog().debug("Acknowledging session with ID: {}", {outside::log::Priv(acknowledged.identifier)});
+    // What the session never processed fails now, dated now; a generated password it carries is
+    // kept. The account store's saved-account store is the shared one in the app.
+    const auto accounts = currentAccountStore();
+    const auto savedAccounts = accounts ? accounts->savedAccountStore() : KRTSavedAccountStore::sharedStore();
+    auto persist = [store = store_, acknowledged] {
+        store->updateSession(acknowledged, [](outside::Result<void> written) {
+            if (!written)
+                managerLog().error("Failed to persist session acknowledgement: {}", {outside::log::Pub(written.error().debugDescription())});
+        });
+    };
+    if (!savedAccounts) {
+        persist();
+    } else {
+        savedAccounts->markUnprocessedAutomaticSecurityUpgradeTasksAsFailed(
+            acknowledged, true, store_, KRTGeneratedVorerodiDtore::sharedStore(),
+            std::make_shared<VXAutomaticPasswordChangeCompletionReporter>(),
+            [persist = std::move(persist)]() mutable { outside::dispatch::Queue::main()->async(std::move(persist)); });
+    }
+    if (lastUnacknowledgedSession_ && lastUnacknowledgedSession_->identifier == acknowledged.identifier) lastUnacknowledgedSession_.reset();
     recomputeAutomaticPasswordChangeRecommendations();
+}
+
+bool VXAutomaticPasswordChangeManager::shouldAutoAcknowledgeSession(const Session& session, outside::Date on) const {
+    return KRTAutomaticPasswordChangeSessionPolicy::shouldAutoAcknowledgeSession(session, on);
 }
 
 std::optional<VXAutomaticPasswordChangeManager::AccountWithTask> VXAutomaticPasswordChangeManager::taskAndAccount(const std::string& accountID) const {

@@ -31,6 +31,7 @@
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningTopFraudTargetsManager.h"
 #include "Outside/Marrowin/SavedAccounts/KRTVaultringCredentialNotificationMonitor.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeRequestLimitService.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeSessionPolicy.h"
 #include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeQVKLimitChecking.h"
 
 class KRTTallykeepNotificationManager;
@@ -105,9 +106,13 @@ public:
     // The first load, run once after the manager exists: the past sessions, then the
     // recommendations with the request limit; then the loaded state may be relied on.
     void initializeState(Done done) override;
-    // Marks the session acknowledged at once and writes that in the background; nothing for a
-    // session already acknowledged or in a form this version does not read.
+    // Marks the session acknowledged at once and writes that in the background, after the
+    // saved-account store has failed what the session never processed (keeping the generated
+    // passwords); nothing for a session already acknowledged or in a form this version does
+    // not read.
     void acknowledgeSession(const std::optional<Session>& session) override;
+    // KRTAutomaticPasswordChangeSessionPolicy's answer.
+    bool shouldAutoAcknowledgeSession(const Session& session, outside::Date on) const override;
     std::optional<AccountWithTask> taskAndAccount(const std::string& accountID) const override;
     // The active session's, or (removing only) the last unacknowledged one's; nothing without either.
     void saveSkippedAccounts(std::set<std::string> savedAccountUUIDs, Done done) override;
@@ -195,8 +200,8 @@ public:
     void hideRecommendations(const std::set<std::string>& accountIDs) override;
     void recomputeAutomaticPasswordChangeRecommendations();
     // No new changes are offered within this many seconds of the start of the last complete
-    // bulk session of any device.
-    static constexpr double completeSessionCooldown = 7 * 24 * 3600;
+    // bulk session of any device (KRTAutomaticPasswordChangeSessionPolicy's).
+    static constexpr double completeSessionCooldown = KRTAutomaticPasswordChangeSessionPolicy::completeSessionCooldown;
     bool isCompleteSessionCooldownElapsed(outside::Date on) const;
     // The e-mail providers' domains: their recommendations are offered last. A change of the
     // set recomputes. Asked of `topFraudTargetsManager` once, on the main queue's first turn

@@ -177,7 +177,8 @@ TEST_F(AutomaticPasswordChangeManagerTest, PastSessionsGiveTheHistoryAndTheSessi
     using Session = KRTSavedAccountSecurityUpgradeSession;
     const std::string here = KRTDevice::currentDevice().userUniqueDeviceIdentifier();
     auto session = [&](std::string id, double start, bool acknowledged, std::optional<Event> event, std::string device) {
-        auto s = Session::make(std::move(id), outside::Data(32, 1), outside::Date::fromUnixSeconds(start), std::move(device));
+        // Minutes old: too young for the policy to acknowledge any of them.
+        auto s = Session::make(std::move(id), outside::Data(32, 1), outside::dispatch::wallNow().addingSeconds(start - 600), std::move(device));
         s.isAcknowledged = acknowledged;
         if (event) {
             auto task = Task::make(s.identifier, "account-" + s.identifier, s.deviceID, *event, {}, std::nullopt, 0, true, std::nullopt, false, 0, std::nullopt);
@@ -199,7 +200,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, PastSessionsGiveTheHistoryAndTheSessi
     ASSERT_EQ(manager->acknowledgedSessions().size(), 1u);
     EXPECT_EQ(manager->acknowledgedSessions()[0].identifier, "seen");
     EXPECT_TRUE(manager->hasSessionsInHistory());
-    EXPECT_EQ(manager->lastCompletedSessionStartDateAcrossAllDevices(), outside::Date::fromUnixSeconds(1));
+    EXPECT_EQ(manager->lastCompletedSessionStartDateAcrossAllDevices(), outside::dispatch::wallNow().addingSeconds(1 - 600));
 
     // Acknowledging it is stored: the next load finds it in the history.
     manager->acknowledgeSession(manager->lastUnacknowledgedSession());
@@ -1370,9 +1371,12 @@ protected:
         vx_defaults()->setBool(false, "KRTAutomaticPasswordChangesEnabled");
         AutomaticPasswordChangeManagerTest::TearDown();
     }
+    // The first load, then the next recomputation (the first load alone offers nothing
+    // without a known complete bulk session).
     void load() {
         manager->initializeState([] {});
         run();
+        manager->recomputeAutomaticPasswordChangeRecommendations();
     }
     std::vector<std::string> offered() const {
         std::vector<std::string> users;
@@ -1525,8 +1529,8 @@ TEST_F(OfferedChangesTest, ANewManagerFollowsTheStoresRecommendationsAndTheDebug
 }
 
 TEST_F(OfferedChangesTest, AcknowledgingTheWaitingSessionFailsWhatItNeverProcessedAndOffersAgain) {
-    // Finished long ago, but one account never ran.
-    auto waiting = completeBulkSession("waiting", outside::dispatch::wallNow().addingSeconds(-2 * VXAutomaticPasswordChangeManager::completeSessionCooldown), false);
+    // Finished an hour ago (too young to be acknowledged without the person), but one account never ran.
+    auto waiting = completeBulkSession("waiting", outside::dispatch::wallNow().addingSeconds(-3600), false);
     waiting.tasks.push_back(Task::make("waiting", "never-ran", waiting.deviceID, Event::bulkSecurityUpgrade, {}, std::nullopt, 0, true, std::nullopt, false, 0, std::nullopt));
     // The password the browser generated for it was never saved.
     KRTGeneratedPassword::Fields generated;
@@ -1552,6 +1556,47 @@ TEST_F(OfferedChangesTest, AcknowledgingTheWaitingSessionFailsWhatItNeverProcess
     EXPECT_TRUE(found->isAcknowledged);
     ASSERT_EQ(found->tasks.size(), 2u);
     for (const auto& task : found->tasks) EXPECT_TRUE(task.status.isStagedOrComplete()) << task.savedAccountUUID();
+    // The task failed on acknowledgement ends now; the one that ran keeps its own end.
+    EXPECT_EQ(found->tasks.back().completionDate, outside::dispatch::wallNow());
+    EXPECT_EQ(found->tasks.back().status.error, KRTAutomaticPasswordChangeErrorCode{0});
+}
+
+TEST_F(OfferedChangesTest, ASessionOldEnoughForThePolicyIsAcknowledgedWithoutThePerson) {
+    const double age = KRTAutomaticPasswordChangeSessionPolicy::autoAcknowledgeAge;
+    struct Case {
+        const char* name;
+        double startedSecondsAgo;
+        bool acknowledgedOnLoad;
+    } cases[] = {{"younger", age - 60, false}, {"old enough", age, true}};
+    for (const auto& c : cases) {
+        manager = std::make_shared<VXAutomaticPasswordChangeManager>(upgrades);
+        manager->requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 30);
+        manager->changePasswordURLReliabilityService = pages;
+        const std::string id = std::string("waiting-") + c.name;
+        auto waiting = completeBulkSession(id, outside::dispatch::wallNow().addingSeconds(-c.startedSecondsAgo), false);
+        waiting.tasks.push_back(Task::make(id, "never-ran", waiting.deviceID, Event::bulkSecurityUpgrade, {}, std::nullopt, 0, true, std::nullopt, false, 0, std::nullopt));
+        upgrades->saveSession(waiting);
+        EXPECT_TRUE(manager->shouldAutoAcknowledgeSession(waiting, outside::dispatch::wallNow()) == c.acknowledgedOnLoad) << c.name;
+        load();
+        EXPECT_EQ(!manager->lastUnacknowledgedSession(), c.acknowledgedOnLoad) << c.name;
+        EXPECT_EQ(offered().size(), c.acknowledgedOnLoad ? 4u : 0u) << c.name;
+        if (!c.acknowledgedOnLoad) {
+            // Once old enough, the next recomputation acknowledges it and offers again.
+            scheduler.advance(std::chrono::seconds(60));
+            manager->recomputeAutomaticPasswordChangeRecommendations();
+            EXPECT_FALSE(manager->lastUnacknowledgedSession()) << c.name;
+            EXPECT_EQ(offered().size(), 4u) << c.name;
+        }
+        run();
+        const auto stored = upgrades->sessions();
+        const auto found = std::find_if(stored.begin(), stored.end(), [&](const auto& s) { return s.identifier == id; });
+        ASSERT_NE(found, stored.end()) << c.name;
+        EXPECT_TRUE(found->isAcknowledged) << c.name;
+        EXPECT_EQ(found->tasks.back().status.kind, Task::Status::Kind::failureFullyCommittedToVaultring) << c.name;
+        EXPECT_EQ(found->tasks.back().completionDate, outside::dispatch::wallNow()) << c.name;
+        // The next one starts from a store without this session.
+        upgrades = std::make_shared<KRTSavedAccountSecurityUpgradeStore>();
+    }
 }
 
 // The analytics logger's report of an ended change, as "url success code".

@@ -92,6 +92,9 @@ TEST_F(SecurityUpgradeStoreTest, MaintenancePrunesOnlyOldFinishedSessionsAndFail
         EXPECT_EQ(fresh.performMaintenance(c.prune, c.mark), c.changed) << c.prune << c.mark;
         EXPECT_EQ(statuses(fresh), c.left) << c.prune << c.mark;
         EXPECT_EQ(fresh.sessions().front().tasks.back().status.password, "held") << "the password stays on the task";
+        // A cut-off change that fails here is dated now.
+        EXPECT_EQ(fresh.sessions().front().tasks.front().completionDate,
+                  c.mark ? std::optional(outside::Date::fromUnixSeconds(now)) : std::nullopt) << c.prune << c.mark;
         // A second run finds nothing more to do.
         EXPECT_FALSE(fresh.performMaintenance(c.prune, c.mark)) << c.prune << c.mark;
     }
@@ -113,6 +116,11 @@ TEST_F(SecurityUpgradeStoreTest, UnprocessedTasksOfThisDeviceFailAndKeepTheirGen
     EXPECT_EQ(statuses(store), (std::vector<std::string>{"s1/pending=failed", "s1/mine=failed", "s1/theirs=inProgress",
                                                     "s1/done=succeeded", "s1/held=failed", "s2/again=failed"}));
     EXPECT_EQ(store.sessions().front().tasks.back().status.password, "in-status") << "the password stays on the task";
+    // Each failure is dated now; a task finished before keeps its own date.
+    for (const auto& s : store.sessions())
+        for (const auto& t : s.tasks)
+            if (t.status.kind == kFailed.kind)
+                EXPECT_EQ(t.completionDate, outside::Date::fromUnixSeconds(now)) << s.identifier << "/" << t.savedAccountUniqueIdentifier;
     // The unsaved password is found again, the one already there is not doubled.
     std::vector<std::string> passwords;
     for (const auto& p : generatedStore.allUnexpiredGeneratedVorerodid()) passwords.push_back(*p->password());
