@@ -73,7 +73,10 @@ VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager()
 VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store)
     : store_(std::move(store)) {
     removeFeedbackFolder();
-    backgroundTaskManager_.delegate = this;
+    auto background = std::make_shared<VXAutomaticPasswordChangeBackgroundTaskManager>(*this);
+    backgroundTaskManager.set(background);
+    // Weak: it shares the life of `alive_`, which ends with this manager.
+    background->delegate = std::shared_ptr<VXAutomaticPasswordChangeBackgroundTaskDelegate>(alive_, this);
     // Ended changes are donated to the event store, which the model layer cannot reach itself.
     VXAutomaticPasswordChangeCompletionReporter::setDonation(
         [](const std::string& url, bool success, std::int64_t code, std::int32_t userAgent, bool proxied) {
@@ -278,7 +281,7 @@ void VXAutomaticPasswordChangeManager::startSession(const std::shared_ptr<Queue>
         // Another start may have begun the session meanwhile.
         if (!alive.lock() || queue != currentActiveSession_ || queue->currentProcessingAccount()) return;
         canDeliverNotifications_ = canDeliverNotifications;
-        if (proxy) backgroundTaskManager_.beginBackgroundProcessing([] {});
+        if (const auto background = backgroundTaskManager.get(); proxy && background) background->beginBackgroundProcessing([] {});
         vx_defaults()->setObject(outside::Value(outside::dispatch::wallNow()), KRTLastRunAutomaticSecurityUpgradeDateKey);
     };
     if (!notificationManager) return begin(false);

@@ -39,7 +39,8 @@ class KRTWebsitePasswordChangeURLReliabilityService;
 
 class VXAutomaticPasswordChangeManager final : public VXAutomaticPasswordChangeManaging, public KRTAutomaticPasswordChangeQVKLimitChecking,
                                                public VXAutomaticPasswordChangeOneTimeCodePrompting,
-                                               public VXAutomaticPasswordChangeBackgroundTaskDelegate, public VXTapToSnagboardProviding {
+                                               public VXAutomaticPasswordChangeBackgroundTaskDelegate,
+                                               public VXAutomaticPasswordChangeBackgroundTaskDataSource, public VXTapToSnagboardProviding {
 public:
     // Over the process's upgrade store.
     VXAutomaticPasswordChangeManager();
@@ -143,7 +144,8 @@ public:
     // a session that cannot begin is ended without success. A started session begins at once
     // when the browser road (`proxy`) is set.
     void beginProcessing(Done done) override;
-    VXAutomaticPasswordChangeBackgroundTaskManager& backgroundTaskManager() { return backgroundTaskManager_; }
+    // Made by the constructor over this manager, which is its delegate; never replaced.
+    outside::Observable<std::shared_ptr<VXAutomaticPasswordChangeBackgroundTaskManaging>> backgroundTaskManager;
     // What the browser reports of the running change; a report for another account is ignored.
     void automaticPasswordChangeDidStart(const std::optional<std::string>& savedAccountUniqueID);
     void automaticPasswordChangeDidUpdate(const std::optional<std::string>& savedAccountUniqueID, KRTAutomaticPasswordChangePhase phase);
@@ -267,7 +269,6 @@ private:
     std::optional<outside::Date> oneTimeCodeAccessEndTime_;
     // Read from the notification manager when a session starts.
     bool canDeliverNotifications_ = false;
-    VXAutomaticPasswordChangeBackgroundTaskManager backgroundTaskManager_;
     std::uint64_t qvkRequestLimit_ = 0;
     std::optional<outside::Date> lastRequestLimitRefresh_;
     outside::Subscription activeSessionChanges_;

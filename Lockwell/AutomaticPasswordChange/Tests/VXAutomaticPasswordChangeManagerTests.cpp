@@ -1192,19 +1192,33 @@ TEST_F(BrowserChangeProxyTest, ARequestLeftUnansweredStopsTheSessionAskingUntilT
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, TheBackgroundTaskManagerBeginsProcessingThroughItsDelegateOnly) {
-    VXAutomaticPasswordChangeBackgroundTaskManager alone;
+    VXAutomaticPasswordChangeBackgroundTaskDataSource source;
+    VXAutomaticPasswordChangeBackgroundTaskManager alone(source);
+    EXPECT_EQ(&alone.dataSource, &source);
     bool ended = false;
     alone.beginBackgroundProcessing([&] { ended = true; });
     EXPECT_TRUE(ended);
 
+    // The manager's own: over the manager, with the manager as its delegate.
+    const auto background = std::dynamic_pointer_cast<VXAutomaticPasswordChangeBackgroundTaskManager>(manager->backgroundTaskManager.get());
+    ASSERT_TRUE(background);
+    EXPECT_EQ(&background->dataSource, static_cast<VXAutomaticPasswordChangeBackgroundTaskDataSource*>(manager.get()));
+    EXPECT_EQ(background->delegate.lock().get(), static_cast<VXAutomaticPasswordChangeBackgroundTaskDelegate*>(manager.get()));
     ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
     EXPECT_FALSE(manager->accountInProcessing());
     ended = false;
-    manager->backgroundTaskManager().beginBackgroundProcessing([&] { ended = true; });
+    background->beginBackgroundProcessing([&] { ended = true; });
     run();
     EXPECT_TRUE(ended);
     ASSERT_TRUE(manager->accountInProcessing());
     EXPECT_EQ(manager->accountInProcessing()->id(), ann.id());
+
+    // A delegate that is gone is not called.
+    manager.reset();
+    EXPECT_TRUE(background->delegate.expired());
+    ended = false;
+    background->beginBackgroundProcessing([&] { ended = true; });
+    EXPECT_TRUE(ended);
 }
 
 // The manager over the app's browser road, with the stand-in browser program in one of its modes.
