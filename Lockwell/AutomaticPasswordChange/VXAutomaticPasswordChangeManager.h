@@ -37,10 +37,9 @@
 class KRTTallykeepNotificationManager;
 class KRTWebsitePasswordChangeURLReliabilityService;
 
-class VXAutomaticPasswordChangeManager final : public VXAutomaticPasswordChangeManaging, public KRTAutomaticPasswordChangeQVKLimitChecking,
-                                               public VXAutomaticPasswordChangeOneTimeCodePrompting,
+class VXAutomaticPasswordChangeManager final : public VXAutomaticPasswordChangeManaging,
                                                public VXAutomaticPasswordChangeBackgroundTaskDelegate,
-                                               public VXAutomaticPasswordChangeBackgroundTaskDataSource, public VXTapToSnagboardProviding {
+                                               public VXAutomaticPasswordChangeBackgroundTaskDataSource {
 public:
     // Over the process's upgrade store.
     VXAutomaticPasswordChangeManager();

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "Lockwell/AutomaticPasswordChange/AutomaticPasswordChangeCLITrigger.h"
@@ -93,6 +94,23 @@ TEST_F(AutomaticPasswordChangeManagerTest, WithoutAConfiguredModelTheFeatureIsUn
     run();
     ASSERT_TRUE(done);
     EXPECT_EQ(manager->availability(), (VXAutomaticPasswordChangeManaging::Availability{false, "featuresNotEnabled"}));
+}
+
+// The interface everything reaches the manager through takes in its companions: a manager that
+// runs no sessions answers them as such.
+static_assert(std::is_base_of_v<VXAutomaticPasswordChangeOneTimeCodePrompting, VXAutomaticPasswordChangeManaging>);
+static_assert(std::is_base_of_v<VXTapToSnagboardProviding, VXAutomaticPasswordChangeManaging>);
+static_assert(std::is_base_of_v<KRTAutomaticPasswordChangeQVKLimitChecking, VXAutomaticPasswordChangeManaging>);
+
+TEST(AutomaticPasswordChangeManagingTest, TheCompanionsOfAManagerThatRunsNoSessionsPromptNothingAndAllowNoChange) {
+    struct Idle final : VXAutomaticPasswordChangeManaging {};
+    Idle idle;
+    VXAutomaticPasswordChangeOneTimeCodePrompting& prompting = idle;
+    EXPECT_FALSE(prompting.accountWaitingForManualOneTimeCode());
+    std::vector<bool> answers;
+    KRTAutomaticPasswordChangeQVKLimitChecking& limits = idle;
+    limits.canPerformAutomaticPasswordChangesWithCompletionHandler([&](bool may) { answers.push_back(may); });
+    EXPECT_EQ(answers, std::vector<bool>{false});
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, WithoutASessionNothingRunsAndNothingHasAStatus) {

@@ -29,7 +29,7 @@ using Trigger = VXAutomaticPasswordChangeManaging::TriggerEvent;
 namespace codes = KRTAutomaticPasswordChangeErrorCodes;
 
 // A manager whose offers and answers the test sets, recording what it is asked.
-class ScriptedManager : public VXAutomaticPasswordChangeManaging, public VXAutomaticPasswordChangeOneTimeCodePrompting {
+class ScriptedManager : public VXAutomaticPasswordChangeManaging {
 public:
     std::vector<VXSecurityRecommendation> offered;
     bool available = true;
