@@ -339,6 +339,19 @@ TEST_F(SessionQueueTest, ABrowserResultBecomesTheTasksFinalStatus) {
         EXPECT_EQ(after.userAgent, c.agent) << c.userAgent;
         EXPECT_TRUE(after.wasPrivacyProxied);
         EXPECT_EQ(after.modelTags, std::set<std::string>{"kept"});
+        EXPECT_EQ(after.completionDate, std::nullopt) << "dating the end is the caller's";
+    }
+    // Tags the result names replace the task's, even none at all; a result that names none keeps them.
+    const struct {
+        std::optional<std::set<std::string>> given;
+        std::set<std::string> left;
+    } tags[] = {{std::nullopt, {"kept"}}, {std::set<std::string>{}, {}}, {std::set<std::string>{"m-2"}, {"m-2"}}};
+    for (const auto& c : tags) {
+        KRTAutomaticPasswordChangeResult result("u-1", std::string("n3w-Pass"));
+        result.modelTags = c.given;
+        Task before;
+        before.modelTags = {"kept"};
+        EXPECT_EQ(Queue::updatedTask(before, result).first.modelTags, c.left) << c.given.has_value();
     }
 }
 
