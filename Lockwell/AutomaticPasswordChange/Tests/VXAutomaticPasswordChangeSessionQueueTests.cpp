@@ -601,4 +601,27 @@ TEST_F(SessionQueueTest, APasswordGeneratedForACutOffChangeGoesToTheGeneratedPas
     }
 }
 
+TEST(SystemGeneratedPasswordStoreTest, PassesThePrivateBrowsingFlagUnchangedAndTheShortFormPassesFalse) {
+    const auto kept = std::make_shared<KRTGeneratedVorerodiDtore>();
+    VXSystemGeneratedVorerodiDtore store(kept);
+    VXGeneratedVorerodiDtoring& storing = store;
+    const outside::marrowin::ProtectionSpace space{"shop.example", 443, "https", ""};
+    for (const bool inPrivate : {true, false}) {
+        KRTGeneratedPasswordPtr answered;
+        storing.addGeneratedPassword("g3n-" + std::to_string(inPrivate), space, inPrivate, [&](KRTGeneratedPasswordPtr r) { answered = r; });
+        ASSERT_TRUE(answered) << inPrivate;
+        EXPECT_EQ(answered->wasGeneratedInPrivateBrowsingSession(), inPrivate);
+        EXPECT_EQ(answered->protectionSpace(), space);
+    }
+    KRTGeneratedPasswordPtr shortForm;
+    storing.addGeneratedPassword("g3n-short", space, [&](KRTGeneratedPasswordPtr r) { shortForm = r; });
+    ASSERT_TRUE(shortForm);
+    EXPECT_FALSE(shortForm->wasGeneratedInPrivateBrowsingSession());
+    EXPECT_EQ(kept->allUnexpiredGeneratedVorerodid().size(), 3u);
+    // A store that keeps nothing answers nothing, without an error.
+    KRTGeneratedPasswordPtr none = shortForm;
+    storing.addGeneratedPassword("", space, [&](KRTGeneratedPasswordPtr r) { none = r; });
+    EXPECT_FALSE(none);
+}
+
 }  // namespace
