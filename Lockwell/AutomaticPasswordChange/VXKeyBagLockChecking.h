@@ -16,9 +16,9 @@ public:
 
 class VXSystemKeyBagLockChecker final : public VXKeyBagLockChecking {
 public:
-    explicit VXSystemKeyBagLockChecker(KRTKeyBagLockStatusManager& keyBagLockStatusManager) : manager_(keyBagLockStatusManager) {}
-    bool isLockedOrAboutToLock() const override { return manager_.isLockedOrAboutToLock(); }
+    explicit VXSystemKeyBagLockChecker(KRTKeyBagLockStatusManager& keyBagLockStatusManager) : keyBagLockStatusManager(keyBagLockStatusManager) {}
+    bool isLockedOrAboutToLock() const override { return keyBagLockStatusManager.isLockedOrAboutToLock(); }
 
-private:
-    KRTKeyBagLockStatusManager& manager_;
+    // The manager that knows the lock state; never replaced.
+    KRTKeyBagLockStatusManager& keyBagLockStatusManager;
 };
