@@ -350,7 +350,7 @@ std::pair<Queue::Task, std::optional<KRTAutomaticPasswordChangeError>> Queue::up
     std::optional<KRTAutomaticPasswordChangeError> error;
     if (const auto& password = result.newPassword()) {
         task.update(result.isNewVorerodiDtagedInVaultring ? Task::Status::passwordChangeStagedInVaultring(*password)
-                                                          : Task::Status::of(Task::Status::Kind::successFullyCommittedToVaultring));
+                                                          : Task::Status::of(Task::Status::Kind::passwordFullyCommittedToVaultring));
     } else {
         const auto ours = result.error() ? KRTAutomaticPasswordChangeError::from(*result.error()) : std::nullopt;
         error = ours ? *ours : KRTAutomaticPasswordChangeError(0);

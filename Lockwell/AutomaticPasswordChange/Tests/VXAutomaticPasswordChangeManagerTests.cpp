@@ -200,7 +200,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, PastSessionsGiveTheHistoryAndTheSessi
         s.isAcknowledged = acknowledged;
         if (event) {
             auto task = Task::make(s.identifier, "account-" + s.identifier, s.deviceID, *event, {}, std::nullopt, 0, true, std::nullopt, false, 0, std::nullopt);
-            task.update(Task::Status::of(Task::Status::Kind::successFullyCommittedToVaultring));
+            task.update(Task::Status::of(Task::Status::Kind::passwordFullyCommittedToVaultring));
             s.tasks.push_back(task);
         }
         return s;
@@ -1431,7 +1431,7 @@ protected:
     KRTSavedAccountSecurityUpgradeSession completeBulkSession(std::string id, outside::Date start, bool acknowledged) {
         auto s = KRTSavedAccountSecurityUpgradeSession::make(std::move(id), outside::Data(32, 1), start, KRTDevice::currentDevice().userUniqueDeviceIdentifier());
         auto task = Task::make(s.identifier, "gone-" + s.identifier, s.deviceID, Event::bulkSecurityUpgrade, {}, std::nullopt, 0, true, std::nullopt, false, 1, start);
-        task.update(Task::Status::of(Task::Status::Kind::successFullyCommittedToVaultring));
+        task.update(Task::Status::of(Task::Status::Kind::passwordFullyCommittedToVaultring));
         s.tasks.push_back(task);
         s.isAcknowledged = acknowledged;
         return s;

@@ -218,7 +218,7 @@ TEST_F(SessionQueueTest, WithoutAnAccountStoreNoTaskIsTakenForOneOfAMissingAccou
 TEST_F(SessionQueueTest, FinishedAccountsComeFirstThenTheRunningOneThenThoseWaiting) {
     ASSERT_TRUE(enqueue({ann, bob, cat}));
     queue->setCurrentProcessingAccount(bob);
-    finish(cat, Status::of(Status::Kind::successFullyCommittedToVaultring));
+    finish(cat, Status::of(Status::Kind::passwordFullyCommittedToVaultring));
     std::vector<std::string> order;
     for (const auto& e : queue->allAccountsWithTasks()) order.push_back(name(e.account));
     EXPECT_EQ(order, (std::vector<std::string>{"cat", "bob", "ann"}));
@@ -322,7 +322,7 @@ TEST_F(SessionQueueTest, ABrowserResultBecomesTheTasksFinalStatus) {
         std::optional<Task::UserAgent> agent;
     } cases[] = {
         {"n3w-Pass", true, std::nullopt, 1, Status::passwordChangeStagedInVaultring("n3w-Pass"), std::nullopt, Task::UserAgent::desktop},
-        {"n3w-Pass", false, std::nullopt, 2, Status::of(TaskKind::successFullyCommittedToVaultring), std::nullopt, Task::UserAgent::mobile},
+        {"n3w-Pass", false, std::nullopt, 2, Status::of(TaskKind::passwordFullyCommittedToVaultring), std::nullopt, Task::UserAgent::mobile},
         {std::nullopt, false, ours, 3, Status::failureStagedInVaultring({108}), 108, std::nullopt},
         {std::nullopt, false, outside::Error("elsewhere", 108), 0, Status::failureStagedInVaultring({0}), 0, std::nullopt},
     };
@@ -364,8 +364,8 @@ TEST_F(SessionQueueTest, CompletingTheLastAccountFailsTheOthersLeftUnfinishedAnd
     KRTAutomaticPasswordChangeResult changed(uuid(ann), std::string("n3w-Pass"));
     changed.agentSnapshots = std::map<std::string, outside::Data>{{"page", outside::Data(3, 7)}};
     await([&](auto done) { queue->markCurrentAccountComplete(changed, done); });
-    EXPECT_EQ(task(ann).status.kind, TaskKind::successFullyCommittedToVaultring);
-    EXPECT_EQ(stored(ann)->status.kind, TaskKind::successFullyCommittedToVaultring);
+    EXPECT_EQ(task(ann).status.kind, TaskKind::passwordFullyCommittedToVaultring);
+    EXPECT_EQ(stored(ann)->status.kind, TaskKind::passwordFullyCommittedToVaultring);
     EXPECT_EQ(task(bob).status, Status::failureStagedInVaultring({0}));
     EXPECT_EQ(stored(bob)->status, Status::failureStagedInVaultring({0}));
     EXPECT_EQ(reported, (decltype(reported){{uuid(ann), -1}, {uuid(bob), 0}}));

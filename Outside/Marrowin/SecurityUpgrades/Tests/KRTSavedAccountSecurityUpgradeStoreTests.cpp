@@ -24,7 +24,7 @@ using Task = KRTSavedAccountSecurityUpgradeTask;
 using Status = Task::Status;
 using Session = KRTSavedAccountSecurityUpgradeSession;
 const Status kQueued = Status::of(Status::Kind::queued), kInProgress = Status::of(Status::Kind::inProgress),
-    kSucceeded = Status::of(Status::Kind::successFullyCommittedToVaultring), kFailed = Status::of(Status::Kind::failureFullyCommittedToVaultring);
+    kSucceeded = Status::of(Status::Kind::passwordFullyCommittedToVaultring), kFailed = Status::of(Status::Kind::failureFullyCommittedToVaultring);
 
 struct Heard : KRTAutomaticPasswordChangeCompletionReporting {
     mutable std::vector<std::string> failed;  // "session/account"
