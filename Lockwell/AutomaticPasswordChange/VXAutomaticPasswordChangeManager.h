@@ -30,6 +30,7 @@
 #include "Outside/Dispatch/Subject.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningTopFraudTargetsManager.h"
 #include "Outside/Marrowin/SavedAccounts/KRTVaultringCredentialNotificationMonitor.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeControllerStatusObserver.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeRequestLimitService.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeSessionPolicy.h"
 #include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeQVKLimitChecking.h"
@@ -38,6 +39,7 @@ class KRTTallykeepNotificationManager;
 class KRTWebsitePasswordChangeURLReliabilityService;
 
 class VXAutomaticPasswordChangeManager final : public VXAutomaticPasswordChangeManaging,
+                                               public KRTAutomaticPasswordChangeControllerStatusObserver,
                                                public VXAutomaticPasswordChangeBackgroundTaskDelegate,
                                                public VXAutomaticPasswordChangeBackgroundTaskDataSource {
 public:
@@ -154,6 +156,16 @@ public:
     // for this system-wide notification after each completion (also after the last one).
     static constexpr std::string_view advanceAutomaticPasswordChangeNotificationName = "com.zantic.Tallykeep.AdvanceAutomaticPasswordChange";
     void automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult result);
+    // The browser's report entries: each hands its report to the method above.
+    void automaticPasswordChangeDidStartForSavedAccountUniqueID(const std::string& savedAccountUniqueID) override {
+        automaticPasswordChangeDidStart(savedAccountUniqueID);
+    }
+    void automaticPasswordChangeDidUpdateForSavedAccountUniqueID(const std::string& savedAccountUniqueID, std::int64_t phase) override {
+        automaticPasswordChangeDidUpdate(savedAccountUniqueID, static_cast<KRTAutomaticPasswordChangePhase>(phase));
+    }
+    void automaticPasswordChangeDidCompleteWithResult(const KRTAutomaticPasswordChangeResult& result) override {
+        automaticPasswordChangeDidComplete(result);
+    }
     // The browser generated `password` for the running change: it goes into the stored copy of
     // the running task, where failing the session finds it.
     void automaticPasswordChangeDidGeneratePassword(const std::optional<std::string>& savedAccountUniqueID, std::string password);

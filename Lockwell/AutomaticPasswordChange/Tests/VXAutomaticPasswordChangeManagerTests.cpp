@@ -540,6 +540,25 @@ TEST_F(AutomaticPasswordChangeManagerTest, SkippedAccountsAreKeptOnTheActiveSess
     }
 }
 
+TEST_F(AutomaticPasswordChangeManagerTest, TheBrowsersReportEntriesReachTheManagerAsItsStatusObserver) {
+    auto proxy = std::make_shared<RecordingProxy>();
+    manager->proxy = proxy;
+    ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
+    ASSERT_EQ(proxy->requests.size(), 1u);
+    const std::string first = proxy->requests[0].first.savedAccountUUID;
+    KRTAutomaticPasswordChangeControllerStatusObserver& observer = *manager;
+    observer.automaticPasswordChangeDidStartForSavedAccountUniqueID(first);
+    observer.automaticPasswordChangeDidUpdateForSavedAccountUniqueID(first, 3);
+    EXPECT_EQ(manager->currentPhase(), KRTAutomaticPasswordChangePhase::changingPassword);
+    observer.automaticPasswordChangeDidUpdateForSavedAccountUniqueID(bob.savedAccount()->uniqueIdentifier(), 2);
+    EXPECT_EQ(manager->currentPhase(), KRTAutomaticPasswordChangePhase::changingPassword) << "a report for another account changes nothing";
+    observer.automaticPasswordChangeDidCompleteWithResult(KRTAutomaticPasswordChangeResult(first, std::string("n3w-Pass")));
+    run();
+    EXPECT_EQ(manager->progressCounts(), (VXAutomaticPasswordChangeSessionQueue::ProgressCounts{1, 2}));
+    ASSERT_EQ(proxy->requests.size(), 2u);
+    EXPECT_EQ(proxy->requests[1].first.savedAccountUUID, bob.savedAccount()->uniqueIdentifier());
+}
+
 TEST_F(AutomaticPasswordChangeManagerTest, ASessionRunsEachAccountThroughTheBrowserAndEndsAfterTheLast) {
     auto proxy = std::make_shared<RecordingProxy>();
     manager->proxy = proxy;
