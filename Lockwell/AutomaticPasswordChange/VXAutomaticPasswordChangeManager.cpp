@@ -589,22 +589,16 @@ void VXAutomaticPasswordChangeManager::endSession(bool success, Done done) {
 
 void VXAutomaticPasswordChangeManager::notifyCompletion() {
     if (!currentActiveSession_) return;
-    KRTAutomaticSecurityUpgradeResults results;
-    for (const auto& [account, task] : currentActiveSession_->allAccountsWithTasks()) {
-        if (task.status.isSuccess()) ++results.numberOfSuccesses;
-        else if (task.status.error && task.isStagedOrComplete()) results.failures.push_back(*task.status.error);
-        else ++results.pendingCount;
-    }
+    std::vector<Task> tasks;
+    for (const auto& entry : currentActiveSession_->allAccountsWithTasks()) tasks.push_back(entry.task);
+    const KRTAutomaticSecurityUpgradeResults results(tasks);
     const KRTAutomaticPasswordChangeErrorCode stopped{KRTAutomaticPasswordChangeErrorCodes::cancelled};
     if (std::find(results.failures.begin(), results.failures.end(), stopped) != results.failures.end()) return;
-    const auto message = results.message(KRTAutomaticSecurityUpgradeResults::Context::inApp);
-    if (!message || !notificationManager) return;
-    notificationManager->postNotification(KRTTallykeepNotificationTypeAutomaticSecurityUpgrades, VXLocalizedTallykeepAppName(), *message, {},
-                                    [](outside::Status shown) {
-                                        if (!shown)
-                                            managerLog().error("Failed to post the automatic password change notification: {}",
-                                                               {outside::log::Pub(shown.error().debugDescription())});
-                                    });
+    if (!notificationManager) return;
+    notificationManager->scheduleAutomaticPasswordChangeCompletionNotification(results, [](outside::Status shown) {
+        if (!shown)
+            managerLog().error("Failed to post the automatic password change notification: {}", {outside::log::Pub(shown.error().debugDescription())});
+    });
 }
 
 void VXAutomaticPasswordChangeManager::fetchRequestLimits(std::function<void(std::uint64_t)> done) {

@@ -12,6 +12,7 @@
 #include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeError.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeRequestLimitService.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticSecurityUpgradeResults.h"
 #include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeQVKLimitChecking.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeRecordCoding.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
@@ -127,6 +128,14 @@ TEST_F(SecurityUpgradeStoreTest, UnprocessedTasksOfThisDeviceFailAndKeepTheirGen
     EXPECT_EQ(passwords, (std::vector<std::string>{"already-kept", "unsaved", "in-status"}));
     // Nothing is left to fail a second time.
     EXPECT_EQ(store.markUnprocessedTasksAsFailed("this", nullptr, heard), 0u);
+}
+
+TEST(AutomaticSecurityUpgradeResultsTest, TasksCountAsSuccessesFailuresWithTheirCodesAndThoseStillToCome) {
+    const KRTAutomaticSecurityUpgradeResults results(std::vector<Task>{
+        task("a", kSucceeded), task("b", Status::passwordChangeStagedInVaultring("n3w")), task("c", Status::failureFullyCommittedToVaultring({5})),
+        task("d", Status::failureStagedInVaultring({7})), task("e", kQueued), task("f", kInProgress)});
+    EXPECT_EQ(results, KRTAutomaticSecurityUpgradeResults(2, {KRTAutomaticPasswordChangeErrorCode{5}, KRTAutomaticPasswordChangeErrorCode{7}}, 2));
+    EXPECT_EQ(KRTAutomaticSecurityUpgradeResults(std::vector<Task>{}), KRTAutomaticSecurityUpgradeResults());
 }
 
 // The manager's calls, each answered once through its completion.
