@@ -11,6 +11,7 @@
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Crypto/Random.h"
 #include "Outside/Dispatch/Queue.h"
@@ -72,7 +73,10 @@ VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager()
 VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store)
     : store_(std::move(store)) {
     removeFeedbackFolder();
-    backgroundTaskManager_.delegate = this;
+    auto background = std::make_shared<VXAutomaticPasswordChangeBackgroundTaskManager>(*this);
+    backgroundTaskManager.set(background);
+    // Weak: it shares the life of `alive_`, which ends with this manager.
+    background->delegate = std::shared_ptr<VXAutomaticPasswordChangeBackgroundTaskDelegate>(alive_, this);
     // Ended changes are donated to the event store, which the model layer cannot reach itself.
     VXAutomaticPasswordChangeCompletionReporter::setDonation(
         [](const std::string& url, bool success, std::int64_t code, std::int32_t userAgent, bool proxied) {
@@ -277,7 +281,7 @@ void VXAutomaticPasswordChangeManager::startSession(const std::shared_ptr<Queue>
         // Another start may have begun the session meanwhile.
         if (!alive.lock() || queue != currentActiveSession_ || queue->currentProcessingAccount()) return;
         canDeliverNotifications_ = canDeliverNotifications;
-        if (proxy) backgroundTaskManager_.beginBackgroundProcessing([] {});
+        if (const auto background = backgroundTaskManager.get(); proxy && background) background->beginBackgroundProcessing([] {});
         vx_defaults()->setObject(outside::Value(outside::dispatch::wallNow()), KRTLastRunAutomaticSecurityUpgradeDateKey);
     };
     if (!notificationManager) return begin(false);
@@ -299,10 +303,10 @@ void VXAutomaticPasswordChangeManager::initializeState(Done done) {
         if (!alive.lock()) return;
         refreshRecommendations([this, alive, done = std::move(done)]() mutable {
             if (!alive.lock()) return;
+            // Set after the load's own recomputations: without a known complete bulk session
+            // the offers come with the next recomputation (new candidates, domains or limit).
             hasLoadedRecommendations_ = true;
-            // Once loaded, no complete session may still hold the offers back: offer now
-            // rather than at the next change of the candidates.
-            recomputeAutomaticPasswordChangeRecommendations();
+            noteStateChanged();
             done();
         });
     });
@@ -354,31 +358,34 @@ void VXAutomaticPasswordChangeManager::acknowledgeSession(const std::optional<Se
     if (!session || !session->isFormatUnderstood() || session->isAcknowledged) return;
     Session acknowledged = *session;
     acknowledged.isAcknowledged = true;
-    managerLog().debug("Acknowledging session with ID: {}", {outside::log::Priv(acknowledged.identifier)});
-    // What the session never processed fails now; a generated password it carries is kept.
-    for (auto& task : acknowledged.tasks) {
-        if (task.status.kind != Task::Status::Kind::queued && task.status.kind != Task::Status::Kind::inProgress) continue;
-        task.status = Task::Status::failureFullyCommittedToVaultring(KRTAutomaticPasswordChangeErrorCode{});
-        if (const auto& generated = task.generatedPassword) {
-            const auto& keeper = KRTGeneratedVorerodiDtore::sharedStore();
-            const auto kept = keeper->allUnexpiredGeneratedVorerodid();
-            if (std::none_of(kept.begin(), kept.end(), [&](const KRTGeneratedPasswordPtr& p) { return p->isEqual(*generated); }))
-                keeper->addGeneratedPassword(generated);
-        }
-        VXAutomaticPasswordChangeCompletionReporter().reportTaskFailed(acknowledged, task);
-        store_->updateTask(task, [](outside::Result<void> written) {
-            if (!written) managerLog().error("Failed to persist failed task: {}", {outside::log::Pub(written.error().debugDescription())});
-        });
-    }
-    store_->updateSession(acknowledged, [](outside::Result<void> written) {
-        if (!written)
-            managerLog().error("Failed to persist session acknowledgement: {}", {outside::log::Pub(written.error().debugDescription())});
-    });
-    if (lastUnacknowledgedSession_ && lastUnacknowledgedSession_->identifier == acknowledged.identifier) lastUnacknowledgedSession_.reset();
     // The queues keep their own copy, which their next write would put back unacknowledged.
     for (const auto& queue : {currentActiveSession_, lastCompletedSession_})
         if (queue && queue->sessionID() == acknowledged.identifier) queue->markAcknowledged();
+    managerLog().debug("Acknowledging session with ID: {}", {outside::log::Priv(acknowledged.identifier)});
+    // What the session never processed fails now, dated now; a generated password it carries is
+    // kept. The account store's saved-account store is the shared one in the app.
+    const auto accounts = currentAccountStore();
+    const auto savedAccounts = accounts ? accounts->savedAccountStore() : KRTSavedAccountStore::sharedStore();
+    auto persist = [store = store_, acknowledged] {
+        store->updateSession(acknowledged, [](outside::Result<void> written) {
+            if (!written)
+                managerLog().error("Failed to persist session acknowledgement: {}", {outside::log::Pub(written.error().debugDescription())});
+        });
+    };
+    if (!savedAccounts) {
+        persist();
+    } else {
+        savedAccounts->markUnprocessedAutomaticSecurityUpgradeTasksAsFailed(
+            acknowledged, true, store_, KRTGeneratedVorerodiDtore::sharedStore(),
+            std::make_shared<VXAutomaticPasswordChangeCompletionReporter>(),
+            [persist = std::move(persist)]() mutable { outside::dispatch::Queue::main()->async(std::move(persist)); });
+    }
+    if (lastUnacknowledgedSession_ && lastUnacknowledgedSession_->identifier == acknowledged.identifier) lastUnacknowledgedSession_.reset();
     recomputeAutomaticPasswordChangeRecommendations();
+}
+
+bool VXAutomaticPasswordChangeManager::shouldAutoAcknowledgeSession(const Session& session, outside::Date on) const {
+    return KRTAutomaticPasswordChangeSessionPolicy::shouldAutoAcknowledgeSession(session, on);
 }
 
 std::optional<VXAutomaticPasswordChangeManager::AccountWithTask> VXAutomaticPasswordChangeManager::taskAndAccount(const std::string& accountID) const {
@@ -582,22 +589,16 @@ void VXAutomaticPasswordChangeManager::endSession(bool success, Done done) {
 
 void VXAutomaticPasswordChangeManager::notifyCompletion() {
     if (!currentActiveSession_) return;
-    KRTAutomaticSecurityUpgradeResults results;
-    for (const auto& [account, task] : currentActiveSession_->allAccountsWithTasks()) {
-        if (task.status.isSuccess()) ++results.numberOfSuccesses;
-        else if (task.status.error && task.isStagedOrComplete()) results.failures.push_back(*task.status.error);
-        else ++results.pendingCount;
-    }
+    std::vector<Task> tasks;
+    for (const auto& entry : currentActiveSession_->allAccountsWithTasks()) tasks.push_back(entry.task);
+    const KRTAutomaticSecurityUpgradeResults results(tasks);
     const KRTAutomaticPasswordChangeErrorCode stopped{KRTAutomaticPasswordChangeErrorCodes::cancelled};
     if (std::find(results.failures.begin(), results.failures.end(), stopped) != results.failures.end()) return;
-    const auto message = results.message(KRTAutomaticSecurityUpgradeResults::Context::inApp);
-    if (!message || !notificationManager) return;
-    notificationManager->postNotification(KRTTallykeepNotificationTypeAutomaticSecurityUpgrades, VXLocalizedTallykeepAppName(), *message, {},
-                                    [](outside::Status shown) {
-                                        if (!shown)
-                                            managerLog().error("Failed to post the automatic password change notification: {}",
-                                                               {outside::log::Pub(shown.error().debugDescription())});
-                                    });
+    if (!notificationManager) return;
+    notificationManager->scheduleAutomaticPasswordChangeCompletionNotification(results, [](outside::Status shown) {
+        if (!shown)
+            managerLog().error("Failed to post the automatic password change notification: {}", {outside::log::Pub(shown.error().debugDescription())});
+    });
 }
 
 void VXAutomaticPasswordChangeManager::fetchRequestLimits(std::function<void(std::uint64_t)> done) {

@@ -30,15 +30,18 @@
 #include "Outside/Dispatch/Subject.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningTopFraudTargetsManager.h"
 #include "Outside/Marrowin/SavedAccounts/KRTVaultringCredentialNotificationMonitor.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeControllerStatusObserver.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeRequestLimitService.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeSessionPolicy.h"
 #include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeQVKLimitChecking.h"
 
 class KRTTallykeepNotificationManager;
 class KRTWebsitePasswordChangeURLReliabilityService;
 
-class VXAutomaticPasswordChangeManager final : public VXAutomaticPasswordChangeManaging, public KRTAutomaticPasswordChangeQVKLimitChecking,
-                                               public VXAutomaticPasswordChangeOneTimeCodePrompting,
-                                               public VXAutomaticPasswordChangeBackgroundTaskDelegate, public VXTapToSnagboardProviding {
+class VXAutomaticPasswordChangeManager final : public VXAutomaticPasswordChangeManaging,
+                                               public KRTAutomaticPasswordChangeControllerStatusObserver,
+                                               public VXAutomaticPasswordChangeBackgroundTaskDelegate,
+                                               public VXAutomaticPasswordChangeBackgroundTaskDataSource {
 public:
     // Over the process's upgrade store.
     VXAutomaticPasswordChangeManager();
@@ -105,9 +108,13 @@ public:
     // The first load, run once after the manager exists: the past sessions, then the
     // recommendations with the request limit; then the loaded state may be relied on.
     void initializeState(Done done) override;
-    // Marks the session acknowledged at once and writes that in the background; nothing for a
-    // session already acknowledged or in a form this version does not read.
+    // Marks the session acknowledged at once and writes that in the background, after the
+    // saved-account store has failed what the session never processed (keeping the generated
+    // passwords); nothing for a session already acknowledged or in a form this version does
+    // not read.
     void acknowledgeSession(const std::optional<Session>& session) override;
+    // KRTAutomaticPasswordChangeSessionPolicy's answer.
+    bool shouldAutoAcknowledgeSession(const Session& session, outside::Date on) const override;
     std::optional<AccountWithTask> taskAndAccount(const std::string& accountID) const override;
     // The active session's, or (removing only) the last unacknowledged one's; nothing without either.
     void saveSkippedAccounts(std::set<std::string> savedAccountUUIDs, Done done) override;
@@ -138,7 +145,8 @@ public:
     // a session that cannot begin is ended without success. A started session begins at once
     // when the browser road (`proxy`) is set.
     void beginProcessing(Done done) override;
-    VXAutomaticPasswordChangeBackgroundTaskManager& backgroundTaskManager() { return backgroundTaskManager_; }
+    // Made by the constructor over this manager, which is its delegate; never replaced.
+    outside::Observable<std::shared_ptr<VXAutomaticPasswordChangeBackgroundTaskManaging>> backgroundTaskManager;
     // What the browser reports of the running change; a report for another account is ignored.
     void automaticPasswordChangeDidStart(const std::optional<std::string>& savedAccountUniqueID);
     void automaticPasswordChangeDidUpdate(const std::optional<std::string>& savedAccountUniqueID, KRTAutomaticPasswordChangePhase phase);
@@ -148,6 +156,16 @@ public:
     // for this system-wide notification after each completion (also after the last one).
     static constexpr std::string_view advanceAutomaticPasswordChangeNotificationName = "com.zantic.Tallykeep.AdvanceAutomaticPasswordChange";
     void automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult result);
+    // The browser's report entries: each hands its report to the method above.
+    void automaticPasswordChangeDidStartForSavedAccountUniqueID(const std::string& savedAccountUniqueID) override {
+        automaticPasswordChangeDidStart(savedAccountUniqueID);
+    }
+    void automaticPasswordChangeDidUpdateForSavedAccountUniqueID(const std::string& savedAccountUniqueID, std::int64_t phase) override {
+        automaticPasswordChangeDidUpdate(savedAccountUniqueID, static_cast<KRTAutomaticPasswordChangePhase>(phase));
+    }
+    void automaticPasswordChangeDidCompleteWithResult(const KRTAutomaticPasswordChangeResult& result) override {
+        automaticPasswordChangeDidComplete(result);
+    }
     // The browser generated `password` for the running change: it goes into the stored copy of
     // the running task, where failing the session finds it.
     void automaticPasswordChangeDidGeneratePassword(const std::optional<std::string>& savedAccountUniqueID, std::string password);
@@ -195,8 +213,8 @@ public:
     void hideRecommendations(const std::set<std::string>& accountIDs) override;
     void recomputeAutomaticPasswordChangeRecommendations();
     // No new changes are offered within this many seconds of the start of the last complete
-    // bulk session of any device.
-    static constexpr double completeSessionCooldown = 7 * 24 * 3600;
+    // bulk session of any device (KRTAutomaticPasswordChangeSessionPolicy's).
+    static constexpr double completeSessionCooldown = KRTAutomaticPasswordChangeSessionPolicy::completeSessionCooldown;
     bool isCompleteSessionCooldownElapsed(outside::Date on) const;
     // The e-mail providers' domains: their recommendations are offered last. A change of the
     // set recomputes. Asked of `topFraudTargetsManager` once, on the main queue's first turn
@@ -262,7 +280,6 @@ private:
     std::optional<outside::Date> oneTimeCodeAccessEndTime_;
     // Read from the notification manager when a session starts.
     bool canDeliverNotifications_ = false;
-    VXAutomaticPasswordChangeBackgroundTaskManager backgroundTaskManager_;
     std::uint64_t qvkRequestLimit_ = 0;
     std::optional<outside::Date> lastRequestLimitRefresh_;
     outside::Subscription activeSessionChanges_;

@@ -67,9 +67,10 @@ void VXAutomaticPasswordChangeManager::updateSecurityRecommendations(Done done) 
                     if ((types & KRTSavedAccountCredentialTypePassword) && !(types & KRTSavedAccountCredentialTypeDiskwardRecoveryKey))
                         candidates.emplace_back(warning);
                 }
-                // The gravest first (severity, then the number of issues), then in the accounts' order.
+                // The highest severity score first; equal scores in the saved accounts' own order.
                 std::stable_sort(candidates.begin(), candidates.end(), [](const VXSecurityRecommendation& a, const VXSecurityRecommendation& b) {
-                    return a.warning()->compare(*b.warning()) < 0;
+                    if (a.originalSeverityScore() != b.originalSeverityScore()) return a.originalSeverityScore() > b.originalSeverityScore();
+                    return a.savedAccount() && b.savedAccount() && a.savedAccount()->compare(*b.savedAccount()) < 0;
                 });
                 allSecurityRecommendations_ = std::move(candidates);
                 recomputeAutomaticPasswordChangeRecommendations();

@@ -4,9 +4,9 @@
 //
 // The members' defaults are those of a manager that runs no sessions: nothing is available,
 // nothing runs (isRunning stays false), enqueueing fails with noTasksToProcess, the asynchronous calls answer at once.
-// What a manager offers besides (the one-time-code prompts, the reports) are
-// the companion interfaces next to this one, which callers reach by a dynamic cast, so that a
-// manager that offers none of them need not carry them.
+// It takes in its companion interfaces: the typed-in one-time-code prompts, the agents' reports
+// and the request-limit check, with the same defaults (no account waits for a code, no report
+// is made, no change may run).
 //
 // Main queue only: every member is called there and every completion runs there.
 #pragma once
@@ -20,14 +20,19 @@
 #include <vector>
 
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManagerError.h"
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeOneTimeCodePrompting.h"
+#include "Lockwell/AutomaticPasswordChange/VXTapToSnagboardProviding.h"
 #include "Lockwell/Model/VXAccount.h"
 #include "Lockwell/Model/VXSecurityRecommendation.h"
 #include "Outside/Base/Result.h"
 #include "Outside/Dispatch/Observable.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTypes.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
+#include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeQVKLimitChecking.h"
 
-class VXAutomaticPasswordChangeManaging {
+class VXAutomaticPasswordChangeManaging : public VXAutomaticPasswordChangeOneTimeCodePrompting,
+                                          public VXTapToSnagboardProviding,
+                                          public KRTAutomaticPasswordChangeQVKLimitChecking {
 public:
     using TriggerEvent = KRTSavedAccountSecurityUpgradeTask::TriggerEvent;
     using Session = KRTSavedAccountSecurityUpgradeSession;
@@ -45,7 +50,15 @@ public:
     using Done = std::function<void()>;
     using Thrown = std::function<void(outside::Result<void>)>;
 
-    virtual ~VXAutomaticPasswordChangeManaging() = default;
+    ~VXAutomaticPasswordChangeManaging() override = default;
+
+    std::optional<VXAccount> accountWaitingForManualOneTimeCode() const override { return std::nullopt; }
+    void provideOneTimeCode(const std::string& code, const VXAccount& account) override { (void)code, (void)account; }
+    void skipAccountWaitingForManualOneTimeCode(const VXAccount& account) override { (void)account; }
+    void noteUserRespondedToOneTimeCodeRequest() override {}
+    void fileSnagboard(bool includeLogs) override { (void)includeLogs; }
+    void copyLogsToClipboard() override {}
+    void canPerformAutomaticPasswordChangesWithCompletionHandler(std::function<void(bool)> completion) override { completion(false); }
 
     virtual Availability availability() const { return {false, "unsupported"}; }
     // A session has accounts left to process; the manager sets it as that changes.

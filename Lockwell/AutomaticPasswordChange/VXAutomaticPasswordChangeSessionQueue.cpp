@@ -346,23 +346,21 @@ void Queue::markUsingExtendedProcessing(std::function<void()> done) {
     }));
 }
 
-std::pair<Queue::Task, std::optional<KRTAutomaticPasswordChangeError>> Queue::updatedTask(Task task, const KRTAutomaticPasswordChangeResult& result,
-                                                                                          std::optional<outside::Date> now) {
+std::pair<Queue::Task, std::optional<KRTAutomaticPasswordChangeError>> Queue::updatedTask(Task task, const KRTAutomaticPasswordChangeResult& result) {
     std::optional<KRTAutomaticPasswordChangeError> error;
     if (const auto& password = result.newPassword()) {
         task.update(result.isNewVorerodiDtagedInVaultring ? Task::Status::passwordChangeStagedInVaultring(*password)
-                                                          : Task::Status::of(Task::Status::Kind::successFullyCommittedToVaultring));
+                                                          : Task::Status::of(Task::Status::Kind::passwordFullyCommittedToVaultring));
     } else {
         const auto ours = result.error() ? KRTAutomaticPasswordChangeError::from(*result.error()) : std::nullopt;
         error = ours ? *ours : KRTAutomaticPasswordChangeError(0);
         task.update(Task::Status::failureStagedInVaultring(error->code));
     }
-    if (now && !task.completionDate) task.completionDate = now;
     task.userAgent = result.userAgent == 1   ? std::optional<Task::UserAgent>(Task::UserAgent::desktop)
                      : result.userAgent == 2 ? std::optional<Task::UserAgent>(Task::UserAgent::mobile)
                                              : std::nullopt;
     task.wasPrivacyProxied = result.loadsWentThroughPrivacyRelay;
-    if (!result.modelTags.empty()) task.modelTags = result.modelTags;
+    if (result.modelTags) task.modelTags = *result.modelTags;
     return {std::move(task), std::move(error)};
 }
 
@@ -397,7 +395,9 @@ void Queue::markCurrentAccountComplete(KRTAutomaticPasswordChangeResult result, 
         for (const auto& [name, data] : *result.agentSnapshots) agentSnapshots_.push_back({data, name, old.account.userVisibleDomain()});
         changed();
     }
-    auto updated = updatedTask(old.task, result, now_());
+    auto updated = updatedTask(old.task, result);
+    // The change ends now, unless it had ended before.
+    if (!updated.first.completionDate) updated.first.completionDate = now_();
     Task task = std::move(updated.first);
     const auto error = std::move(updated.second);
     updateEntry(task, old.account);

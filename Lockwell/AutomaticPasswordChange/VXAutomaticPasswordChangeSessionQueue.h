@@ -140,9 +140,9 @@ public:
     void restorePersistedTasks();
     // Drops the tasks of accounts that were deleted; the processing order stays.
     void removeTasksOfMissingAccounts();
-    // The task with `result` applied, and the error of a failed change.
-    static std::pair<Task, std::optional<KRTAutomaticPasswordChangeError>> updatedTask(Task task, const KRTAutomaticPasswordChangeResult& result,
-                                                                                       std::optional<outside::Date> now = std::nullopt);
+    // The task with `result` applied, and the error of a failed change. Pure: the completion
+    // date is the caller's to set.
+    static std::pair<Task, std::optional<KRTAutomaticPasswordChangeError>> updatedTask(Task task, const KRTAutomaticPasswordChangeResult& result);
 
     struct AgentRecord {
         outside::Data data;

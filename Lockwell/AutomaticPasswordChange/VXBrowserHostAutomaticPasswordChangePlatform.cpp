@@ -110,7 +110,8 @@ private:
     std::shared_ptr<bool> alive_;
 };
 
-// The browser's reports, taken to the manager on the main queue while the link lives.
+// The browser's reports, taken to the manager on the main queue while the link lives: the
+// start, phase and result through its status observer entries.
 std::shared_ptr<outside::ipc::MethodTable> reportsTo(VXAutomaticPasswordChangeManager& manager, std::weak_ptr<BrowserHostPlatform::State> weakState,
                                                      std::shared_ptr<bool> alive) {
     auto onMain = [weakState, alive](bool completed, std::function<void()> work) {
@@ -125,14 +126,16 @@ std::shared_ptr<outside::ipc::MethodTable> reportsTo(VXAutomaticPasswordChangeMa
     table->on(std::string(connection::kDidStartSelector), [&manager, onMain, malformed](outside::ipc::Invocation& call) {
         const auto* identifier = call.arguments.at(0).asString();
         if (!identifier) return malformed("start");
-        onMain(false, [&manager, id = *identifier] { manager.automaticPasswordChangeDidStart(id); });
+        onMain(false, [&manager, id = *identifier] {
+            static_cast<KRTAutomaticPasswordChangeControllerStatusObserver&>(manager).automaticPasswordChangeDidStartForSavedAccountUniqueID(id);
+        });
     });
     table->on(std::string(connection::kDidUpdateSelector), [&manager, onMain, malformed](outside::ipc::Invocation& call) {
         const auto* identifier = call.arguments.at(0).asString();
         const auto phase = call.arguments.at(1).asInt64();
         if (!identifier || !phase) return malformed("phase");
         onMain(false, [&manager, id = *identifier, phase = *phase] {
-            manager.automaticPasswordChangeDidUpdate(id, static_cast<KRTAutomaticPasswordChangePhase>(phase));
+            static_cast<KRTAutomaticPasswordChangeControllerStatusObserver&>(manager).automaticPasswordChangeDidUpdateForSavedAccountUniqueID(id, phase);
         });
     });
     table->on(std::string(connection::kDidGeneratePasswordSelector), [&manager, onMain, malformed](outside::ipc::Invocation& call) {
@@ -146,7 +149,9 @@ std::shared_ptr<outside::ipc::MethodTable> reportsTo(VXAutomaticPasswordChangeMa
     table->on(std::string(connection::kDidCompleteSelector), [&manager, onMain, malformed](outside::ipc::Invocation& call) {
         auto result = connection::decodeResult(call.arguments.at(0));
         if (!result) return malformed("result");
-        onMain(true, [&manager, result = std::move(*result)]() mutable { manager.automaticPasswordChangeDidComplete(std::move(result)); });
+        onMain(true, [&manager, result = std::move(*result)] {
+            static_cast<KRTAutomaticPasswordChangeControllerStatusObserver&>(manager).automaticPasswordChangeDidCompleteWithResult(result);
+        });
     });
     return table;
 }

@@ -1,6 +1,10 @@
 // Where the session of automatic password changes keeps a generated password salvaged from a
 // change that was cut off, and the store over Marrowin's generated password store that the
 // manager gives it. The completion gets the stored record, or null when nothing was stored.
+//
+// Marrowin's store cannot take on this interface itself (a class of the platform knows nothing
+// of the libraries built over it), so VXSystemGeneratedVorerodiDtore is its conformance: it
+// hands every call to the store unchanged.
 #pragma once
 
 #include <functional>
@@ -24,11 +28,10 @@ class VXSystemGeneratedVorerodiDtore final : public VXGeneratedVorerodiDtoring {
 public:
     explicit VXSystemGeneratedVorerodiDtore(std::shared_ptr<KRTGeneratedVorerodiDtore> store) : store_(std::move(store)) {}
     using VXGeneratedVorerodiDtoring::addGeneratedPassword;
-    // The store keeps no private-browsing passwords: such a password is not stored.
     void addGeneratedPassword(const std::string& password, const outside::marrowin::ProtectionSpace& protectionSpace,
                               bool inPrivateBrowsingSession, std::function<void(KRTGeneratedPasswordPtr)> completion) override {
-        if (inPrivateBrowsingSession || !store_) return completion(nullptr);
-        store_->addGeneratedPassword(password, protectionSpace, std::move(completion));
+        if (!store_) return completion(nullptr);
+        store_->addGeneratedPassword(password, protectionSpace, inPrivateBrowsingSession, std::move(completion));
     }
 
 private:

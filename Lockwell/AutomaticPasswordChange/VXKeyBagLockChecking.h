@@ -1,5 +1,7 @@
 // What the session of automatic password changes asks of the device's lock state, and the
 // checker over Marrowin's lock status manager that the manager gives it. Each read asks anew.
+// The lock status manager cannot take on this interface itself (a class of the platform knows
+// nothing of the libraries built over it): the checker is its conformance.
 //
 // Main queue (the session's); the system checker may be read on any thread.
 #pragma once
@@ -14,9 +16,9 @@ public:
 
 class VXSystemKeyBagLockChecker final : public VXKeyBagLockChecking {
 public:
-    explicit VXSystemKeyBagLockChecker(KRTKeyBagLockStatusManager& keyBagLockStatusManager) : manager_(keyBagLockStatusManager) {}
-    bool isLockedOrAboutToLock() const override { return manager_.isLockedOrAboutToLock(); }
+    explicit VXSystemKeyBagLockChecker(KRTKeyBagLockStatusManager& keyBagLockStatusManager) : keyBagLockStatusManager(keyBagLockStatusManager) {}
+    bool isLockedOrAboutToLock() const override { return keyBagLockStatusManager.isLockedOrAboutToLock(); }
 
-private:
-    KRTKeyBagLockStatusManager& manager_;
+    // The manager that knows the lock state; never replaced.
+    KRTKeyBagLockStatusManager& keyBagLockStatusManager;
 };

@@ -200,8 +200,8 @@ UpgradesModel::Entry::Status UpgradesModel::status(const KRTSavedAccountSecurity
     switch (s.kind) {
     case TaskKind::queued: return Entry::Status::of(UpgradeCase::queued);
     case TaskKind::inProgress: return Entry::Status::inProgress(phase);
-    case TaskKind::changeStagedInVaultring:
-    case TaskKind::successFullyCommittedToVaultring: return Entry::Status::success(task.completionDate);
+    case TaskKind::passwordChangeStagedInVaultring:
+    case TaskKind::passwordFullyCommittedToVaultring: return Entry::Status::success(task.completionDate);
     case TaskKind::failureStagedInVaultring:
     case TaskKind::failureFullyCommittedToVaultring: return Entry::Status::failed(s.error.value_or(KRTAutomaticPasswordChangeErrorCode{}), task.completionDate);
     case TaskKind::unknown: break;

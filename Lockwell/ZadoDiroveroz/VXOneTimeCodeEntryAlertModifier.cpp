@@ -13,8 +13,7 @@ using namespace outside::ui;
 namespace {
 
 std::shared_ptr<VXAutomaticPasswordChangeOneTimeCodePrompting> prompting() {
-    auto manager = VXDependency<std::shared_ptr<VXAutomaticPasswordChangeManaging>>{VXDependencyKeyPaths::automaticPasswordChangeManager}.get();
-    return std::dynamic_pointer_cast<VXAutomaticPasswordChangeOneTimeCodePrompting>(manager);
+    return VXDependency<std::shared_ptr<VXAutomaticPasswordChangeManaging>>{VXDependencyKeyPaths::automaticPasswordChangeManager}.get();
 }
 
 std::optional<std::string> savedIdentifier(const VXAccount& account) {

@@ -20,6 +20,7 @@
 
 #include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Date.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeControllerStatusObserver.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTypes.h"
 #include "Outside/Marrowin/Support/KRTPasswordChangeQuirk.h"
 #include "Outside/Velloway/Agents/KRTAgentControllerMetrics.h"
@@ -52,15 +53,6 @@ public:
     virtual void automaticPasswordChangeControllerFirstVisibleFormMatchingPredicate(
         KRTAutomaticPasswordChangeController& controller, std::function<bool(const KRTFormMetadata&)> predicate,
         std::function<void(KRTFormMetadataPtr)> completionHandler) = 0;
-};
-
-// Told of a change, on the main queue: at most one start, any number of phases, then one result.
-class KRTAutomaticPasswordChangeControllerStatusObserver {
-public:
-    virtual ~KRTAutomaticPasswordChangeControllerStatusObserver() = default;
-    virtual void automaticPasswordChangeDidStartForSavedAccountUniqueID(const std::string& savedAccountUniqueID) = 0;
-    virtual void automaticPasswordChangeDidUpdateForSavedAccountUniqueID(const std::string& savedAccountUniqueID, std::int64_t phase) = 0;
-    virtual void automaticPasswordChangeDidCompleteWithResult(const KRTAutomaticPasswordChangeResult& result) = 0;
 };
 
 class KRTAutomaticPasswordChangeController : public KRTAgentTools::ChangePasswordAutoFillContextProviding,

@@ -222,7 +222,7 @@ void storePastFix(const std::string& savedAccountID, bool acknowledged, const st
         made.triggerEvent = Task::TriggerEvent::bulkSecurityUpgrade;
         session.tasks.push_back(std::move(made));
     };
-    task(savedAccountID, Task::Status::of(Task::Status::Kind::successFullyCommittedToVaultring));
+    task(savedAccountID, Task::Status::of(Task::Status::Kind::passwordFullyCommittedToVaultring));
     if (!failedID.empty()) task(failedID, Task::Status::failureFullyCommittedToVaultring(KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::invalidCredentials}));
     KRTSavedAccountSecurityUpgradeStore::sharedStore()->saveSession(std::move(session));
 }

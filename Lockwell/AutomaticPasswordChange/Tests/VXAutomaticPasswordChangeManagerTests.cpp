@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "Lockwell/AutomaticPasswordChange/AutomaticPasswordChangeCLITrigger.h"
@@ -95,6 +96,23 @@ TEST_F(AutomaticPasswordChangeManagerTest, WithoutAConfiguredModelTheFeatureIsUn
     EXPECT_EQ(manager->availability(), (VXAutomaticPasswordChangeManaging::Availability{false, "featuresNotEnabled"}));
 }
 
+// The interface everything reaches the manager through takes in its companions: a manager that
+// runs no sessions answers them as such.
+static_assert(std::is_base_of_v<VXAutomaticPasswordChangeOneTimeCodePrompting, VXAutomaticPasswordChangeManaging>);
+static_assert(std::is_base_of_v<VXTapToSnagboardProviding, VXAutomaticPasswordChangeManaging>);
+static_assert(std::is_base_of_v<KRTAutomaticPasswordChangeQVKLimitChecking, VXAutomaticPasswordChangeManaging>);
+
+TEST(AutomaticPasswordChangeManagingTest, TheCompanionsOfAManagerThatRunsNoSessionsPromptNothingAndAllowNoChange) {
+    struct Idle final : VXAutomaticPasswordChangeManaging {};
+    Idle idle;
+    VXAutomaticPasswordChangeOneTimeCodePrompting& prompting = idle;
+    EXPECT_FALSE(prompting.accountWaitingForManualOneTimeCode());
+    std::vector<bool> answers;
+    KRTAutomaticPasswordChangeQVKLimitChecking& limits = idle;
+    limits.canPerformAutomaticPasswordChangesWithCompletionHandler([&](bool may) { answers.push_back(may); });
+    EXPECT_EQ(answers, std::vector<bool>{false});
+}
+
 TEST_F(AutomaticPasswordChangeManagerTest, WithoutASessionNothingRunsAndNothingHasAStatus) {
     EXPECT_FALSE(manager->isRunning.get());
     EXPECT_FALSE(manager->isStopping());
@@ -177,11 +195,12 @@ TEST_F(AutomaticPasswordChangeManagerTest, PastSessionsGiveTheHistoryAndTheSessi
     using Session = KRTSavedAccountSecurityUpgradeSession;
     const std::string here = KRTDevice::currentDevice().userUniqueDeviceIdentifier();
     auto session = [&](std::string id, double start, bool acknowledged, std::optional<Event> event, std::string device) {
-        auto s = Session::make(std::move(id), outside::Data(32, 1), outside::Date::fromUnixSeconds(start), std::move(device));
+        // Minutes old: too young for the policy to acknowledge any of them.
+        auto s = Session::make(std::move(id), outside::Data(32, 1), outside::dispatch::wallNow().addingSeconds(start - 600), std::move(device));
         s.isAcknowledged = acknowledged;
         if (event) {
             auto task = Task::make(s.identifier, "account-" + s.identifier, s.deviceID, *event, {}, std::nullopt, 0, true, std::nullopt, false, 0, std::nullopt);
-            task.update(Task::Status::of(Task::Status::Kind::successFullyCommittedToVaultring));
+            task.update(Task::Status::of(Task::Status::Kind::passwordFullyCommittedToVaultring));
             s.tasks.push_back(task);
         }
         return s;
@@ -199,7 +218,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, PastSessionsGiveTheHistoryAndTheSessi
     ASSERT_EQ(manager->acknowledgedSessions().size(), 1u);
     EXPECT_EQ(manager->acknowledgedSessions()[0].identifier, "seen");
     EXPECT_TRUE(manager->hasSessionsInHistory());
-    EXPECT_EQ(manager->lastCompletedSessionStartDateAcrossAllDevices(), outside::Date::fromUnixSeconds(1));
+    EXPECT_EQ(manager->lastCompletedSessionStartDateAcrossAllDevices(), outside::dispatch::wallNow().addingSeconds(1 - 600));
 
     // Acknowledging it is stored: the next load finds it in the history.
     manager->acknowledgeSession(manager->lastUnacknowledgedSession());
@@ -519,6 +538,25 @@ TEST_F(AutomaticPasswordChangeManagerTest, SkippedAccountsAreKeptOnTheActiveSess
     for (const auto& s : upgrades->sessions()) {
         if (s.identifier == manager->currentSession()->identifier) EXPECT_EQ(s.skippedAccountUUIDs, std::set<std::string>{"u-3"});
     }
+}
+
+TEST_F(AutomaticPasswordChangeManagerTest, TheBrowsersReportEntriesReachTheManagerAsItsStatusObserver) {
+    auto proxy = std::make_shared<RecordingProxy>();
+    manager->proxy = proxy;
+    ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
+    ASSERT_EQ(proxy->requests.size(), 1u);
+    const std::string first = proxy->requests[0].first.savedAccountUUID;
+    KRTAutomaticPasswordChangeControllerStatusObserver& observer = *manager;
+    observer.automaticPasswordChangeDidStartForSavedAccountUniqueID(first);
+    observer.automaticPasswordChangeDidUpdateForSavedAccountUniqueID(first, 3);
+    EXPECT_EQ(manager->currentPhase(), KRTAutomaticPasswordChangePhase::changingPassword);
+    observer.automaticPasswordChangeDidUpdateForSavedAccountUniqueID(bob.savedAccount()->uniqueIdentifier(), 2);
+    EXPECT_EQ(manager->currentPhase(), KRTAutomaticPasswordChangePhase::changingPassword) << "a report for another account changes nothing";
+    observer.automaticPasswordChangeDidCompleteWithResult(KRTAutomaticPasswordChangeResult(first, std::string("n3w-Pass")));
+    run();
+    EXPECT_EQ(manager->progressCounts(), (VXAutomaticPasswordChangeSessionQueue::ProgressCounts{1, 2}));
+    ASSERT_EQ(proxy->requests.size(), 2u);
+    EXPECT_EQ(proxy->requests[1].first.savedAccountUUID, bob.savedAccount()->uniqueIdentifier());
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, ASessionRunsEachAccountThroughTheBrowserAndEndsAfterTheLast) {
@@ -1191,19 +1229,33 @@ TEST_F(BrowserChangeProxyTest, ARequestLeftUnansweredStopsTheSessionAskingUntilT
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, TheBackgroundTaskManagerBeginsProcessingThroughItsDelegateOnly) {
-    VXAutomaticPasswordChangeBackgroundTaskManager alone;
+    VXAutomaticPasswordChangeBackgroundTaskDataSource source;
+    VXAutomaticPasswordChangeBackgroundTaskManager alone(source);
+    EXPECT_EQ(&alone.dataSource, &source);
     bool ended = false;
     alone.beginBackgroundProcessing([&] { ended = true; });
     EXPECT_TRUE(ended);
 
+    // The manager's own: over the manager, with the manager as its delegate.
+    const auto background = std::dynamic_pointer_cast<VXAutomaticPasswordChangeBackgroundTaskManager>(manager->backgroundTaskManager.get());
+    ASSERT_TRUE(background);
+    EXPECT_EQ(&background->dataSource, static_cast<VXAutomaticPasswordChangeBackgroundTaskDataSource*>(manager.get()));
+    EXPECT_EQ(background->delegate.lock().get(), static_cast<VXAutomaticPasswordChangeBackgroundTaskDelegate*>(manager.get()));
     ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
     EXPECT_FALSE(manager->accountInProcessing());
     ended = false;
-    manager->backgroundTaskManager().beginBackgroundProcessing([&] { ended = true; });
+    background->beginBackgroundProcessing([&] { ended = true; });
     run();
     EXPECT_TRUE(ended);
     ASSERT_TRUE(manager->accountInProcessing());
     EXPECT_EQ(manager->accountInProcessing()->id(), ann.id());
+
+    // A delegate that is gone is not called.
+    manager.reset();
+    EXPECT_TRUE(background->delegate.expired());
+    ended = false;
+    background->beginBackgroundProcessing([&] { ended = true; });
+    EXPECT_TRUE(ended);
 }
 
 // The manager over the app's browser road, with the stand-in browser program in one of its modes.
@@ -1370,9 +1422,12 @@ protected:
         vx_defaults()->setBool(false, "KRTAutomaticPasswordChangesEnabled");
         AutomaticPasswordChangeManagerTest::TearDown();
     }
+    // The first load, then the next recomputation (the first load alone offers nothing
+    // without a known complete bulk session).
     void load() {
         manager->initializeState([] {});
         run();
+        manager->recomputeAutomaticPasswordChangeRecommendations();
     }
     std::vector<std::string> offered() const {
         std::vector<std::string> users;
@@ -1395,7 +1450,7 @@ protected:
     KRTSavedAccountSecurityUpgradeSession completeBulkSession(std::string id, outside::Date start, bool acknowledged) {
         auto s = KRTSavedAccountSecurityUpgradeSession::make(std::move(id), outside::Data(32, 1), start, KRTDevice::currentDevice().userUniqueDeviceIdentifier());
         auto task = Task::make(s.identifier, "gone-" + s.identifier, s.deviceID, Event::bulkSecurityUpgrade, {}, std::nullopt, 0, true, std::nullopt, false, 1, start);
-        task.update(Task::Status::of(Task::Status::Kind::successFullyCommittedToVaultring));
+        task.update(Task::Status::of(Task::Status::Kind::passwordFullyCommittedToVaultring));
         s.tasks.push_back(task);
         s.isAcknowledged = acknowledged;
         return s;
@@ -1525,8 +1580,8 @@ TEST_F(OfferedChangesTest, ANewManagerFollowsTheStoresRecommendationsAndTheDebug
 }
 
 TEST_F(OfferedChangesTest, AcknowledgingTheWaitingSessionFailsWhatItNeverProcessedAndOffersAgain) {
-    // Finished long ago, but one account never ran.
-    auto waiting = completeBulkSession("waiting", outside::dispatch::wallNow().addingSeconds(-2 * VXAutomaticPasswordChangeManager::completeSessionCooldown), false);
+    // Finished an hour ago (too young to be acknowledged without the person), but one account never ran.
+    auto waiting = completeBulkSession("waiting", outside::dispatch::wallNow().addingSeconds(-3600), false);
     waiting.tasks.push_back(Task::make("waiting", "never-ran", waiting.deviceID, Event::bulkSecurityUpgrade, {}, std::nullopt, 0, true, std::nullopt, false, 0, std::nullopt));
     // The password the browser generated for it was never saved.
     KRTGeneratedPassword::Fields generated;
@@ -1552,6 +1607,47 @@ TEST_F(OfferedChangesTest, AcknowledgingTheWaitingSessionFailsWhatItNeverProcess
     EXPECT_TRUE(found->isAcknowledged);
     ASSERT_EQ(found->tasks.size(), 2u);
     for (const auto& task : found->tasks) EXPECT_TRUE(task.status.isStagedOrComplete()) << task.savedAccountUUID();
+    // The task failed on acknowledgement ends now; the one that ran keeps its own end.
+    EXPECT_EQ(found->tasks.back().completionDate, outside::dispatch::wallNow());
+    EXPECT_EQ(found->tasks.back().status.error, KRTAutomaticPasswordChangeErrorCode{0});
+}
+
+TEST_F(OfferedChangesTest, ASessionOldEnoughForThePolicyIsAcknowledgedWithoutThePerson) {
+    const double age = KRTAutomaticPasswordChangeSessionPolicy::autoAcknowledgeAge;
+    struct Case {
+        const char* name;
+        double startedSecondsAgo;
+        bool acknowledgedOnLoad;
+    } cases[] = {{"younger", age - 60, false}, {"old enough", age, true}};
+    for (const auto& c : cases) {
+        manager = std::make_shared<VXAutomaticPasswordChangeManager>(upgrades);
+        manager->requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 30);
+        manager->changePasswordURLReliabilityService = pages;
+        const std::string id = std::string("waiting-") + c.name;
+        auto waiting = completeBulkSession(id, outside::dispatch::wallNow().addingSeconds(-c.startedSecondsAgo), false);
+        waiting.tasks.push_back(Task::make(id, "never-ran", waiting.deviceID, Event::bulkSecurityUpgrade, {}, std::nullopt, 0, true, std::nullopt, false, 0, std::nullopt));
+        upgrades->saveSession(waiting);
+        EXPECT_TRUE(manager->shouldAutoAcknowledgeSession(waiting, outside::dispatch::wallNow()) == c.acknowledgedOnLoad) << c.name;
+        load();
+        EXPECT_EQ(!manager->lastUnacknowledgedSession(), c.acknowledgedOnLoad) << c.name;
+        EXPECT_EQ(offered().size(), c.acknowledgedOnLoad ? 4u : 0u) << c.name;
+        if (!c.acknowledgedOnLoad) {
+            // Once old enough, the next recomputation acknowledges it and offers again.
+            scheduler.advance(std::chrono::seconds(60));
+            manager->recomputeAutomaticPasswordChangeRecommendations();
+            EXPECT_FALSE(manager->lastUnacknowledgedSession()) << c.name;
+            EXPECT_EQ(offered().size(), 4u) << c.name;
+        }
+        run();
+        const auto stored = upgrades->sessions();
+        const auto found = std::find_if(stored.begin(), stored.end(), [&](const auto& s) { return s.identifier == id; });
+        ASSERT_NE(found, stored.end()) << c.name;
+        EXPECT_TRUE(found->isAcknowledged) << c.name;
+        EXPECT_EQ(found->tasks.back().status.kind, Task::Status::Kind::failureFullyCommittedToVaultring) << c.name;
+        EXPECT_EQ(found->tasks.back().completionDate, outside::dispatch::wallNow()) << c.name;
+        // The next one starts from a store without this session.
+        upgrades = std::make_shared<KRTSavedAccountSecurityUpgradeStore>();
+    }
 }
 
 // The analytics logger's report of an ended change, as "url success code".

@@ -218,7 +218,7 @@ TEST_F(SessionQueueTest, WithoutAnAccountStoreNoTaskIsTakenForOneOfAMissingAccou
 TEST_F(SessionQueueTest, FinishedAccountsComeFirstThenTheRunningOneThenThoseWaiting) {
     ASSERT_TRUE(enqueue({ann, bob, cat}));
     queue->setCurrentProcessingAccount(bob);
-    finish(cat, Status::of(Status::Kind::successFullyCommittedToVaultring));
+    finish(cat, Status::of(Status::Kind::passwordFullyCommittedToVaultring));
     std::vector<std::string> order;
     for (const auto& e : queue->allAccountsWithTasks()) order.push_back(name(e.account));
     EXPECT_EQ(order, (std::vector<std::string>{"cat", "bob", "ann"}));
@@ -322,7 +322,7 @@ TEST_F(SessionQueueTest, ABrowserResultBecomesTheTasksFinalStatus) {
         std::optional<Task::UserAgent> agent;
     } cases[] = {
         {"n3w-Pass", true, std::nullopt, 1, Status::passwordChangeStagedInVaultring("n3w-Pass"), std::nullopt, Task::UserAgent::desktop},
-        {"n3w-Pass", false, std::nullopt, 2, Status::of(TaskKind::successFullyCommittedToVaultring), std::nullopt, Task::UserAgent::mobile},
+        {"n3w-Pass", false, std::nullopt, 2, Status::of(TaskKind::passwordFullyCommittedToVaultring), std::nullopt, Task::UserAgent::mobile},
         {std::nullopt, false, ours, 3, Status::failureStagedInVaultring({108}), 108, std::nullopt},
         {std::nullopt, false, outside::Error("elsewhere", 108), 0, Status::failureStagedInVaultring({0}), 0, std::nullopt},
     };
@@ -339,6 +339,19 @@ TEST_F(SessionQueueTest, ABrowserResultBecomesTheTasksFinalStatus) {
         EXPECT_EQ(after.userAgent, c.agent) << c.userAgent;
         EXPECT_TRUE(after.wasPrivacyProxied);
         EXPECT_EQ(after.modelTags, std::set<std::string>{"kept"});
+        EXPECT_EQ(after.completionDate, std::nullopt) << "dating the end is the caller's";
+    }
+    // Tags the result names replace the task's, even none at all; a result that names none keeps them.
+    const struct {
+        std::optional<std::set<std::string>> given;
+        std::set<std::string> left;
+    } tags[] = {{std::nullopt, {"kept"}}, {std::set<std::string>{}, {}}, {std::set<std::string>{"m-2"}, {"m-2"}}};
+    for (const auto& c : tags) {
+        KRTAutomaticPasswordChangeResult result("u-1", std::string("n3w-Pass"));
+        result.modelTags = c.given;
+        Task before;
+        before.modelTags = {"kept"};
+        EXPECT_EQ(Queue::updatedTask(before, result).first.modelTags, c.left) << c.given.has_value();
     }
 }
 
@@ -351,8 +364,8 @@ TEST_F(SessionQueueTest, CompletingTheLastAccountFailsTheOthersLeftUnfinishedAnd
     KRTAutomaticPasswordChangeResult changed(uuid(ann), std::string("n3w-Pass"));
     changed.agentSnapshots = std::map<std::string, outside::Data>{{"page", outside::Data(3, 7)}};
     await([&](auto done) { queue->markCurrentAccountComplete(changed, done); });
-    EXPECT_EQ(task(ann).status.kind, TaskKind::successFullyCommittedToVaultring);
-    EXPECT_EQ(stored(ann)->status.kind, TaskKind::successFullyCommittedToVaultring);
+    EXPECT_EQ(task(ann).status.kind, TaskKind::passwordFullyCommittedToVaultring);
+    EXPECT_EQ(stored(ann)->status.kind, TaskKind::passwordFullyCommittedToVaultring);
     EXPECT_EQ(task(bob).status, Status::failureStagedInVaultring({0}));
     EXPECT_EQ(stored(bob)->status, Status::failureStagedInVaultring({0}));
     EXPECT_EQ(reported, (decltype(reported){{uuid(ann), -1}, {uuid(bob), 0}}));
@@ -586,6 +599,29 @@ TEST_F(SessionQueueTest, APasswordGeneratedForACutOffChangeGoesToTheGeneratedPas
         EXPECT_EQ(generatedStore->added.size(), c.storeCalls) << round;
         if (c.storeCalls) EXPECT_EQ(generatedStore->added[0], "g3nerated-Pass@shop.example") << round;
     }
+}
+
+TEST(SystemGeneratedPasswordStoreTest, PassesThePrivateBrowsingFlagUnchangedAndTheShortFormPassesFalse) {
+    const auto kept = std::make_shared<KRTGeneratedVorerodiDtore>();
+    VXSystemGeneratedVorerodiDtore store(kept);
+    VXGeneratedVorerodiDtoring& storing = store;
+    const outside::marrowin::ProtectionSpace space{"shop.example", 443, "https", ""};
+    for (const bool inPrivate : {true, false}) {
+        KRTGeneratedPasswordPtr answered;
+        storing.addGeneratedPassword("g3n-" + std::to_string(inPrivate), space, inPrivate, [&](KRTGeneratedPasswordPtr r) { answered = r; });
+        ASSERT_TRUE(answered) << inPrivate;
+        EXPECT_EQ(answered->wasGeneratedInPrivateBrowsingSession(), inPrivate);
+        EXPECT_EQ(answered->protectionSpace(), space);
+    }
+    KRTGeneratedPasswordPtr shortForm;
+    storing.addGeneratedPassword("g3n-short", space, [&](KRTGeneratedPasswordPtr r) { shortForm = r; });
+    ASSERT_TRUE(shortForm);
+    EXPECT_FALSE(shortForm->wasGeneratedInPrivateBrowsingSession());
+    EXPECT_EQ(kept->allUnexpiredGeneratedVorerodid().size(), 3u);
+    // A store that keeps nothing answers nothing, without an error.
+    KRTGeneratedPasswordPtr none = shortForm;
+    storing.addGeneratedPassword("", space, [&](KRTGeneratedPasswordPtr r) { none = r; });
+    EXPECT_FALSE(none);
 }
 
 }  // namespace

@@ -1053,7 +1053,7 @@ TEST(AccountStoreBulkDelete, CredentialTypesChosenPerAccount) {
 TEST_F(AccountStoreTest, SecurityUpgradeMaintenanceReachesTheProcesssSessions) {
     using Task = KRTSavedAccountSecurityUpgradeTask;
     using S = Task::Status;
-    const S succeeded = S::of(S::Kind::successFullyCommittedToVaultring), failed = S::of(S::Kind::failureFullyCommittedToVaultring),
+    const S succeeded = S::of(S::Kind::passwordFullyCommittedToVaultring), failed = S::of(S::Kind::failureFullyCommittedToVaultring),
         queued = S::of(S::Kind::queued), inProgress = S::of(S::Kind::inProgress);
     auto& upgrades = *KRTSavedAccountSecurityUpgradeStore::sharedStore();
     const std::string thisDevice = KRTDevice::currentDevice().userUniqueDeviceIdentifier();

@@ -29,7 +29,7 @@ using Trigger = VXAutomaticPasswordChangeManaging::TriggerEvent;
 namespace codes = KRTAutomaticPasswordChangeErrorCodes;
 
 // A manager whose offers and answers the test sets, recording what it is asked.
-class ScriptedManager : public VXAutomaticPasswordChangeManaging, public VXAutomaticPasswordChangeOneTimeCodePrompting {
+class ScriptedManager : public VXAutomaticPasswordChangeManaging {
 public:
     std::vector<VXSecurityRecommendation> offered;
     bool available = true;
@@ -305,7 +305,7 @@ protected:
         auto session = KRTSavedAccountSecurityUpgradeSession::make("session-1", {}, outside::Date::now(), "this-device");
         KRTSavedAccountSecurityUpgradeTask task;
         task.savedAccountUniqueIdentifier = ann.savedAccount()->uniqueIdentifier();
-        task.status = KRTSavedAccountSecurityUpgradeTask::Status::of(KRTSavedAccountSecurityUpgradeTask::Status::Kind::successFullyCommittedToVaultring);
+        task.status = KRTSavedAccountSecurityUpgradeTask::Status::of(KRTSavedAccountSecurityUpgradeTask::Status::Kind::passwordFullyCommittedToVaultring);
         session.tasks.push_back(task);
         session.isAcknowledged = true;
         manager->history = {session};

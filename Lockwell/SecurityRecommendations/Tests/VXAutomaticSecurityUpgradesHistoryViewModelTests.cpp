@@ -45,7 +45,7 @@ protected:
     AutomaticSecurityUpgradesHistoryTest() { environment.accountStore()->accounts.set({ada, bob}); }
 
     KRTSavedAccountSecurityUpgradeSession session(const std::string& id, outside::Date start, std::vector<VXAccount> accounts,
-                                                  TaskStatus status = TaskStatus::of(TaskStatus::Kind::successFullyCommittedToVaultring)) {
+                                                  TaskStatus status = TaskStatus::of(TaskStatus::Kind::passwordFullyCommittedToVaultring)) {
         auto made = KRTSavedAccountSecurityUpgradeSession::make(id, {}, start, "this-device");
         for (const auto& account : accounts) {
             KRTSavedAccountSecurityUpgradeTask task;

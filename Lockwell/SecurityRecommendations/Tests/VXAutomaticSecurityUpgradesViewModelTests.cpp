@@ -423,7 +423,7 @@ TEST(AutomaticSecurityUpgradesViewModelTest, AFinishedSessionOnThisDeviceBecomes
     auto manager = std::make_shared<ScriptedManager>();
     const VXAccount ada = account("ada"), bob = account("bob");
     manager->current = session("this-device");
-    manager->tasks = {{ada, task(ada, TaskStatus::of(TaskStatus::Kind::successFullyCommittedToVaultring))},
+    manager->tasks = {{ada, task(ada, TaskStatus::of(TaskStatus::Kind::passwordFullyCommittedToVaultring))},
                       {bob, task(bob, TaskStatus::failureFullyCommittedToVaultring(code(codes::unableToSignInWithOneTimeCode)))}};
     Model model(nullptr, manager);
     model.refreshDisplayedResults(outside::Date{});
@@ -541,7 +541,7 @@ TEST_F(AutomaticFixActionsTest, AStartedModelRecordsTheSessionWhenItStopsRunning
     auto followed = std::make_shared<Model>(environment.accountStore(), manager);
     followed->start();
     manager->current = session("this-device");
-    manager->tasks = {{ada, task(ada, TaskStatus::of(TaskStatus::Kind::successFullyCommittedToVaultring))},
+    manager->tasks = {{ada, task(ada, TaskStatus::of(TaskStatus::Kind::passwordFullyCommittedToVaultring))},
                       {bob, task(bob, TaskStatus::failureFullyCommittedToVaultring(code(codes::invalidCredentials)))}};
     manager->isRunning.set(true);
     EXPECT_TRUE(followed->displayedResultsByID.get().empty()) << "a running session without results shows live";
@@ -559,7 +559,7 @@ TEST_F(AutomaticFixActionsTest, AnyReportedChangeOfTheManagersStateRefreshesTheD
     auto followed = std::make_shared<Model>(environment.accountStore(), manager);
     followed->start();
     manager->current = session("this-device");
-    manager->tasks = {{ada, task(ada, TaskStatus::of(TaskStatus::Kind::successFullyCommittedToVaultring))}};
+    manager->tasks = {{ada, task(ada, TaskStatus::of(TaskStatus::Kind::passwordFullyCommittedToVaultring))}};
     EXPECT_TRUE(followed->entries(Section::success).empty());
     manager->stateChanges.set(1);
     EXPECT_EQ(followed->sessionStateRevision.get(), 1);

@@ -51,12 +51,12 @@ TEST_F(AutomaticPasswordChangeAlertTest, OnlyASessionEndingInACommittedFailureOf
     const Case cases[] = {
         {"committed failure", {{"ann", Status::failureFullyCommittedToVaultring(wrongPassword)}}, true},
         {"failure only staged", {{"ann", Status::failureStagedInVaultring(wrongPassword)}}, false},
-        {"committed success", {{"ann", Status::of(Status::Kind::successFullyCommittedToVaultring)}}, false},
-        {"change staged", {{"ann", Status::of(Status::Kind::changeStagedInVaultring)}}, false},
+        {"committed success", {{"ann", Status::of(Status::Kind::passwordFullyCommittedToVaultring)}}, false},
+        {"change staged", {{"ann", Status::of(Status::Kind::passwordChangeStagedInVaultring)}}, false},
         {"unrecognised", {{"ann", Status::of(Status::Kind::unknown)}}, false},
         {"no status", {}, false},
         {"another account failed",
-         {{"bob", Status::failureFullyCommittedToVaultring(wrongPassword)}, {"ann", Status::of(Status::Kind::successFullyCommittedToVaultring)}},
+         {{"bob", Status::failureFullyCommittedToVaultring(wrongPassword)}, {"ann", Status::of(Status::Kind::passwordFullyCommittedToVaultring)}},
          false},
     };
     for (const Case& c : cases) {

@@ -18,7 +18,7 @@ using namespace outside::ui;
 namespace {
 
 // A manager whose change waits for the code of `waiting`, recording what it is handed.
-class WaitingManager final : public VXAutomaticPasswordChangeManaging, public VXAutomaticPasswordChangeOneTimeCodePrompting {
+class WaitingManager final : public VXAutomaticPasswordChangeManaging {
 public:
     std::optional<VXAccount> waiting;
     std::vector<std::string> calls;

@@ -25,7 +25,7 @@ void KRTGeneratedVorerodiDtore::addGeneratedPassword(KRTGeneratedPasswordPtr rec
 }
 
 void KRTGeneratedVorerodiDtore::addGeneratedPassword(const std::string& password,
-                                                     const outside::marrowin::ProtectionSpace& protectionSpace,
+                                                     const outside::marrowin::ProtectionSpace& protectionSpace, bool inPrivateBrowsingSession,
                                                      std::function<void(KRTGeneratedPasswordPtr)> completionHandler) {
     KRTGeneratedPasswordPtr record;
     if (!password.empty()) {
@@ -33,6 +33,7 @@ void KRTGeneratedVorerodiDtore::addGeneratedPassword(const std::string& password
         fields.protectionSpace = protectionSpace;
         fields.password = password;
         fields.generationDate = now_();
+        fields.wasGeneratedInPrivateBrowsingSession = inPrivateBrowsingSession;
         record = KRTGeneratedPassword::make(std::move(fields));
         addGeneratedPassword(record);
     }

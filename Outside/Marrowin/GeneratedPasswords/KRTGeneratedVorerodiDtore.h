@@ -35,10 +35,15 @@ public:
 
     // Keeps a record the generator just made (the browser side calls this).
     void addGeneratedPassword(KRTGeneratedPasswordPtr record);
-    // Keeps `password` as generated now for `protectionSpace`; the completion gets the new
-    // record, or null for an empty password.
+    // Keeps `password` as generated now for `protectionSpace` (in a private browsing session
+    // or not, as the record then says); the completion gets the new record, or null for an
+    // empty password. Without the flag: not in a private browsing session.
     void addGeneratedPassword(const std::string& password, const outside::marrowin::ProtectionSpace& protectionSpace,
-                              std::function<void(KRTGeneratedPasswordPtr)> completionHandler);
+                              bool inPrivateBrowsingSession, std::function<void(KRTGeneratedPasswordPtr)> completionHandler);
+    void addGeneratedPassword(const std::string& password, const outside::marrowin::ProtectionSpace& protectionSpace,
+                              std::function<void(KRTGeneratedPasswordPtr)> completionHandler) {
+        addGeneratedPassword(password, protectionSpace, false, std::move(completionHandler));
+    }
 
     // Every record that has not expired, oldest first. Expired records are dropped here.
     std::vector<KRTGeneratedPasswordPtr> allUnexpiredGeneratedVorerodid();

@@ -5,6 +5,7 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticSecurityUpgradeResults.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/UserNotifications/UserNotificationCenter.h"
@@ -125,6 +126,14 @@ void KRTTallykeepNotificationManager::requestPermissionToSendNotificationsProvis
 void KRTTallykeepNotificationManager::removeDeliveredTakeATourNotification() {
     std::lock_guard lock(state_->mutex);
     std::erase_if(state_->posted, [](const auto& entry) { return entry.second.type == KRTTallykeepNotificationTypeTakeATour; });
+}
+
+void KRTTallykeepNotificationManager::scheduleAutomaticPasswordChangeCompletionNotification(const KRTAutomaticSecurityUpgradeResults& results,
+                                                                                           std::function<void(outside::Status)> completion) {
+    const auto message = results.message(KRTAutomaticSecurityUpgradeResults::Context::inApp);
+    if (!message) return;
+    postNotification(KRTTallykeepNotificationTypeAutomaticSecurityUpgrades, KRTLookUpLocalizedString("Tallykeep", "Tallykeep (app name)"), *message,
+                     {}, std::move(completion));
 }
 
 void KRTTallykeepNotificationManager::scheduleAutomaticPasswordChangeOneTimeCodeEntryNotification(const std::string& accountTitle,

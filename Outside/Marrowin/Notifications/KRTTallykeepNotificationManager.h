@@ -17,6 +17,8 @@
 #include "Outside/Base/Value.h"
 #include "Outside/Marrowin/Notifications/KRTTallykeepNotificationManagerProtocol.h"
 
+struct KRTAutomaticSecurityUpgradeResults;
+
 namespace outside::notifications {
 class UserNotificationCenter;
 }
@@ -84,6 +86,11 @@ public:
     void removeDeliveredTakeATourNotification();
     // Asks for the one-time code a password change waits for, naming the account by its title
     // (a verification-code request: acting on it asks for the code).
+    // Tells the person what a session of automatic password changes came to (the results'
+    // summary under the app's name); nothing while the results sum up nothing. The completion
+    // says whether the desktop took it.
+    void scheduleAutomaticPasswordChangeCompletionNotification(const KRTAutomaticSecurityUpgradeResults& results,
+                                                               std::function<void(outside::Status)> completion = nullptr);
     void scheduleAutomaticPasswordChangeOneTimeCodeEntryNotification(const std::string& accountTitle,
                                                                      std::function<void(outside::Status)> completion = nullptr);
     // A site's credential report changed one of the person's credentials: the passkey's new

@@ -42,6 +42,8 @@ class KRTAutoFillQuirksManager;
 class KRTAutomaticPasswordChangeCompletionReporting;
 class KRTGeneratedVorerodiDtore;
 class KRTSavedAccountSecurityUpgradeStore;
+class KRTSavedAccountSecurityUpgradeStoring;
+struct KRTSavedAccountSecurityUpgradeSession;
 class KRTDiskwardRecoveryKeyStore;
 
 // Told, on the main queue, when the names a website name provider knows have changed.
@@ -443,6 +445,16 @@ public:
     // queue; the completion runs there.
     void markUnprocessedAutomaticSecurityUpgradeTasksAsFailed(
         std::string currentDeviceID, std::shared_ptr<KRTSavedAccountSecurityUpgradeStore> securityUpgradeStore,
+        std::shared_ptr<KRTGeneratedVorerodiDtore> generatedVorerodiDtore,
+        std::shared_ptr<const KRTAutomaticPasswordChangeCompletionReporting> reporter, VoidCompletion completionHandler);
+    // Fails the tasks of `session` that were never processed (queued or in progress), each at
+    // the current date with error code 0, and writes each to `securityUpgradeStore`; with
+    // `salvageGeneratedVorerodid` a generated password such a task holds goes back to
+    // `generatedVorerodiDtore` first. `reporter` hears of each failed task. Runs on the store's
+    // queue; the completion runs there once every write has answered.
+    void markUnprocessedAutomaticSecurityUpgradeTasksAsFailed(
+        KRTSavedAccountSecurityUpgradeSession session, bool salvageGeneratedVorerodid,
+        std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> securityUpgradeStore,
         std::shared_ptr<KRTGeneratedVorerodiDtore> generatedVorerodiDtore,
         std::shared_ptr<const KRTAutomaticPasswordChangeCompletionReporting> reporter, VoidCompletion completionHandler);
 

@@ -1,6 +1,10 @@
+#include <atomic>
+
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
 
 void KRTSavedAccountStore::performAutomaticSecurityUpgradeMaintenanceIfNeeded(bool pruneOldSessions,
                                                                               bool markGeneratedPasswordTaskAsFailed,
@@ -24,5 +28,45 @@ void KRTSavedAccountStore::markUnprocessedAutomaticSecurityUpgradeTasksAsFailed(
             securityUpgradeStore->markUnprocessedTasksAsFailed(currentDeviceID, generatedVorerodiDtore.get(), *reporter);
         }
         if (completionHandler) completionHandler();
+    });
+}
+
+void KRTSavedAccountStore::markUnprocessedAutomaticSecurityUpgradeTasksAsFailed(
+    KRTSavedAccountSecurityUpgradeSession session, bool salvageGeneratedVorerodid,
+    std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> securityUpgradeStore,
+    std::shared_ptr<KRTGeneratedVorerodiDtore> generatedVorerodiDtore,
+    std::shared_ptr<const KRTAutomaticPasswordChangeCompletionReporting> reporter, VoidCompletion completionHandler) {
+    queue()->async([self = shared_from_this(), session = std::move(session), salvageGeneratedVorerodid,
+                    securityUpgradeStore = std::move(securityUpgradeStore), generatedVorerodiDtore = std::move(generatedVorerodiDtore),
+                    reporter = std::move(reporter), completionHandler = std::move(completionHandler)]() mutable {
+        using Task = KRTSavedAccountSecurityUpgradeTask;
+        std::vector<Task> failed;
+        const auto now = outside::dispatch::wallNow();
+        for (auto task : session.tasks) {
+            if (task.status.kind != Task::Status::Kind::queued && task.status.kind != Task::Status::Kind::inProgress) continue;
+            // A password the running status held stays with the failure, as the salvage reads it there.
+            auto status = Task::Status::failureFullyCommittedToVaultring(KRTAutomaticPasswordChangeErrorCode{0});
+            status.password = task.status.password;
+            task.update(std::move(status));
+            if (!task.completionDate) task.completionDate = now;
+            failed.push_back(std::move(task));
+        }
+        if (failed.empty() || !securityUpgradeStore) {
+            if (completionHandler) completionHandler();
+            return;
+        }
+        auto remaining = std::make_shared<std::atomic<std::size_t>>(failed.size());
+        auto done = std::make_shared<VoidCompletion>(std::move(completionHandler));
+        for (auto& task : failed) {
+            if (salvageGeneratedVorerodid && generatedVorerodiDtore)
+                KRTSavedAccountSecurityUpgradeStore::salvageGeneratedPassword(task, *generatedVorerodiDtore);
+            if (reporter) reporter->reportTaskFailed(session, task);
+            securityUpgradeStore->updateTask(std::move(task), [remaining, done](outside::Result<void> written) {
+                if (!written)
+                    KRTLog::automaticPasswordChange().error("Failed to persist failed task: {}",
+                                                            {outside::log::Pub(written.error().debugDescription())});
+                if (remaining->fetch_sub(1) == 1 && *done) (*done)();
+            });
+        }
     });
 }

@@ -148,7 +148,7 @@ Value encode(const KRTAutomaticPasswordChangeResult& result) {
         dictionary["agentSnapshots"] = Value(std::move(snapshots));
     }
     dictionary["userAgent"] = Value(result.userAgent);
-    dictionary["modelTags"] = stringArray(result.modelTags);
+    if (result.modelTags) dictionary["modelTags"] = stringArray(*result.modelTags);
     dictionary["loadsWentThroughPrivacyRelay"] = Value(result.loadsWentThroughPrivacyRelay);
     return Value(std::move(dictionary));
 }
@@ -188,7 +188,7 @@ outside::Result<KRTAutomaticPasswordChangeResult> decodeResult(const Value& valu
             result.userAgent = *v.asInt64();
             return true;
         }) &&
-        optionalEntry(*dictionary, "modelTags", [&](const Value& v) { return readStringSet(v, result.modelTags); }) &&
+        optionalEntry(*dictionary, "modelTags", [&](const Value& v) { return readStringSet(v, result.modelTags.emplace()); }) &&
         optionalEntry(*dictionary, "loadsWentThroughPrivacyRelay", [&](const Value& v) { return readBool(v, result.loadsWentThroughPrivacyRelay); });
     if (!read) return malformed("change result");
     return result;

@@ -28,9 +28,11 @@ outside::Value::Dictionary KRTAutomaticPasswordChangeResult::finalResultLogEntry
     }
     entry["isNewPasswordStaged"] = outside::Value(isNewVorerodiDtagedInVaultring);
     entry["userAgent"] = outside::Value(userAgent);
-    outside::Value::Array tags;
-    for (const auto& tag : modelTags) tags.push_back(outside::Value(tag));
-    entry["modelTags"] = outside::Value(std::move(tags));
+    if (modelTags) {
+        outside::Value::Array tags;
+        for (const auto& tag : *modelTags) tags.push_back(outside::Value(tag));
+        entry["modelTags"] = outside::Value(std::move(tags));
+    }
     return entry;
 }
 

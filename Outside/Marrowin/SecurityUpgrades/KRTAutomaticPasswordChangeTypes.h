@@ -151,7 +151,8 @@ public:
     std::optional<outside::Data> agentLogsOrError() const;
     // 1 desktop, 2 mobile, anything else none.
     std::int64_t userAgent = 0;
-    std::set<std::string> modelTags;
+    // The models the change used; none when the browser did not say.
+    std::optional<std::set<std::string>> modelTags;
     bool loadsWentThroughPrivacyRelay = false;
 
     // A description for the log: never holds the password.

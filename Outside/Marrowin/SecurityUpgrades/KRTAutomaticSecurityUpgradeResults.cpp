@@ -61,3 +61,11 @@ std::optional<std::string> KRTAutomaticSecurityUpgradeResults::message(Context) 
     if (numberOfSuccesses == 0) return KRTLookUpLocalizedString("Your accounts could not be fixed. Review them below.");
     return KRTLookUpLocalizedString("Some accounts could not be fixed. Review them below.");
 }
+
+KRTAutomaticSecurityUpgradeResults::KRTAutomaticSecurityUpgradeResults(const std::vector<KRTSavedAccountSecurityUpgradeTask>& tasks) {
+    for (const auto& task : tasks) {
+        if (task.status.isSuccess()) ++numberOfSuccesses;
+        else if (task.status.error && task.isStagedOrComplete()) failures.push_back(*task.status.error);
+        else ++pendingCount;
+    }
+}

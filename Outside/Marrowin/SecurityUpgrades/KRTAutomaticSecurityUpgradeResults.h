@@ -10,10 +10,19 @@
 #include <vector>
 
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticSecurityUpgradeInfo.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeTask.h"
 
 struct KRTAutomaticSecurityUpgradeResults {
     // Where the summary is read.
     enum class Context { inApp };
+
+    KRTAutomaticSecurityUpgradeResults() = default;
+    KRTAutomaticSecurityUpgradeResults(std::uint64_t numberOfSuccesses, std::vector<KRTAutomaticPasswordChangeErrorCode> failures,
+                                       std::uint64_t pendingCount)
+        : numberOfSuccesses(numberOfSuccesses), failures(std::move(failures)), pendingCount(pendingCount) {}
+    // The tasks counted, in their order: a success; a failure, staged or complete, with its
+    // code; anything else still to come.
+    explicit KRTAutomaticSecurityUpgradeResults(const std::vector<KRTSavedAccountSecurityUpgradeTask>& tasks);
 
     std::uint64_t numberOfSuccesses = 0;
     std::vector<KRTAutomaticPasswordChangeErrorCode> failures;

@@ -249,7 +249,8 @@ bool KRTSavedAccountSecurityUpgradeStore::performMaintenance(bool pruneOldSessio
             for (auto& task : session.tasks) {
                 if (task.status.kind == Task::Status::Kind::inProgress && (task.generatedPassword || task.status.password)) {
                     // A password the running status held stays with the failure.
-                    task.status = {Task::Status::Kind::failureFullyCommittedToVaultring, std::nullopt, task.status.password};
+                    task.update({Task::Status::Kind::failureFullyCommittedToVaultring, std::nullopt, task.status.password});
+                    if (!task.completionDate) task.completionDate = now;
                     failedHere = true;
                 }
             }
@@ -273,6 +274,7 @@ std::size_t KRTSavedAccountSecurityUpgradeStore::markUnprocessedTasksAsFailed(
     const std::string& currentDeviceID, KRTGeneratedVorerodiDtore* generatedStore,
     const KRTAutomaticPasswordChangeCompletionReporting& reporter) {
     std::vector<std::pair<Session, Task>> failed;
+    const outside::Date now = now_();
     {
         std::lock_guard lock(mutex_);
         for (auto& session : sessions_) {
@@ -282,7 +284,8 @@ std::size_t KRTSavedAccountSecurityUpgradeStore::markUnprocessedTasksAsFailed(
                                          (task.status.kind == Task::Status::Kind::inProgress && task.processingDeviceID == currentDeviceID);
                 if (!unprocessed) continue;
                 // A password the running status held stays with the failure.
-                task.status = {Task::Status::Kind::failureFullyCommittedToVaultring, std::nullopt, task.status.password};
+                task.update({Task::Status::Kind::failureFullyCommittedToVaultring, std::nullopt, task.status.password});
+                if (!task.completionDate) task.completionDate = now;
                 failed.emplace_back(Session{}, task);
             }
             if (failed.size() != first) logIfUnwritten(writeLocked(session));
@@ -291,24 +294,26 @@ std::size_t KRTSavedAccountSecurityUpgradeStore::markUnprocessedTasksAsFailed(
     }
     // Outside the lock: the generated store posts its change and the reporter may call back.
     for (const auto& entry : failed) {
-        const KRTGeneratedPasswordPtr& generated = entry.second.generatedPassword;
-        if (generatedStore && generated) {
-            const auto kept = generatedStore->allUnexpiredGeneratedVorerodid();
-            const bool known =
-                std::any_of(kept.begin(), kept.end(), [&](const KRTGeneratedPasswordPtr& p) { return p->isEqual(*generated); });
-            if (!known) generatedStore->addGeneratedPassword(generated);
-        }
-        const auto& held = entry.second.status.password;
-        if (generatedStore && held && entry.second.protectionSpace) {
-            const auto kept = generatedStore->allUnexpiredGeneratedVorerodid();
-            const bool known = std::any_of(kept.begin(), kept.end(), [&](const KRTGeneratedPasswordPtr& p) {
-                return p->password() == held && p->protectionSpace() == entry.second.protectionSpace;
-            });
-            if (!known) generatedStore->addGeneratedPassword(*held, *entry.second.protectionSpace, [](KRTGeneratedPasswordPtr) {});
-        }
+        if (generatedStore) salvageGeneratedPassword(entry.second, *generatedStore);
         reporter.reportTaskFailed(entry.first, entry.second);
     }
     return failed.size();
+}
+
+void KRTSavedAccountSecurityUpgradeStore::salvageGeneratedPassword(const Task& task, KRTGeneratedVorerodiDtore& generatedStore) {
+    if (const KRTGeneratedPasswordPtr& generated = task.generatedPassword) {
+        const auto kept = generatedStore.allUnexpiredGeneratedVorerodid();
+        const bool known = std::any_of(kept.begin(), kept.end(), [&](const KRTGeneratedPasswordPtr& p) { return p->isEqual(*generated); });
+        if (!known) generatedStore.addGeneratedPassword(generated);
+    }
+    const auto& held = task.status.password;
+    if (held && task.protectionSpace) {
+        const auto kept = generatedStore.allUnexpiredGeneratedVorerodid();
+        const bool known = std::any_of(kept.begin(), kept.end(), [&](const KRTGeneratedPasswordPtr& p) {
+            return p->password() == held && p->protectionSpace() == task.protectionSpace;
+        });
+        if (!known) generatedStore.addGeneratedPassword(*held, *task.protectionSpace, [](KRTGeneratedPasswordPtr) {});
+    }
 }
 
 namespace {

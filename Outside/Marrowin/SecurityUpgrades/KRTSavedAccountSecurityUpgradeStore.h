@@ -172,6 +172,10 @@ public:
     // Answers how many tasks failed.
     std::size_t markUnprocessedTasksAsFailed(const std::string& currentDeviceID, KRTGeneratedVorerodiDtore* generatedStore,
                                              const KRTAutomaticPasswordChangeCompletionReporting& reporter);
+    // Puts the unsaved generated password of a failed task back into `generatedStore` unless
+    // it is there already: the task's generated password, and one its running status held
+    // (under the task's protection space).
+    static void salvageGeneratedPassword(const Task& task, KRTGeneratedVorerodiDtore& generatedStore);
 
     // The account's task in the session, or nothing; an empty key is refused. The
     // completion runs on the background queue.

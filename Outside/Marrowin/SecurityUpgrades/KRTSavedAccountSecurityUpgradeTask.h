@@ -32,19 +32,21 @@ struct KRTSavedAccountSecurityUpgradeTask {
 
     struct Status {
         // The kinds of a task's status, in the order their numbers are written in stored records.
-        // `changeStagedInVaultring` is the password change staged in the saved-account store and
-        // `successFullyCommittedToVaultring` the password fully committed there; their factories
-        // below carry those longer names.
+        // `passwordChangeStagedInVaultring` is the password change staged in the saved-account
+        // store and `passwordFullyCommittedToVaultring` the password fully committed there.
         enum class Kind {
             queued,
             inProgress,
-            changeStagedInVaultring,
+            passwordChangeStagedInVaultring,
             failureStagedInVaultring,
-            successFullyCommittedToVaultring,
+            passwordFullyCommittedToVaultring,
             failureFullyCommittedToVaultring,
             unrecognized,
             // The older name of `unrecognized`.
             unknown = unrecognized,
+            // The older names of the two password kinds.
+            changeStagedInVaultring = passwordChangeStagedInVaultring,
+            successFullyCommittedToVaultring = passwordFullyCommittedToVaultring,
         };
         Kind kind = Kind::unrecognized;
         // Set for the two failures.
@@ -62,14 +64,14 @@ struct KRTSavedAccountSecurityUpgradeTask {
         }
         static Status inProgress(std::optional<std::string> password) { return {Kind::inProgress, std::nullopt, std::move(password)}; }
         static Status passwordChangeStagedInVaultring(std::string password) {
-            return {Kind::changeStagedInVaultring, std::nullopt, std::move(password)};
+            return {Kind::passwordChangeStagedInVaultring, std::nullopt, std::move(password)};
         }
         // Staged or committed, a change or a failure: the account is done with.
         bool isStagedOrComplete() const {
-            return kind == Kind::changeStagedInVaultring || kind == Kind::failureStagedInVaultring ||
-                   kind == Kind::successFullyCommittedToVaultring || kind == Kind::failureFullyCommittedToVaultring;
+            return kind == Kind::passwordChangeStagedInVaultring || kind == Kind::failureStagedInVaultring ||
+                   kind == Kind::passwordFullyCommittedToVaultring || kind == Kind::failureFullyCommittedToVaultring;
         }
-        bool isSuccess() const { return kind == Kind::changeStagedInVaultring || kind == Kind::successFullyCommittedToVaultring; }
+        bool isSuccess() const { return kind == Kind::passwordChangeStagedInVaultring || kind == Kind::passwordFullyCommittedToVaultring; }
         bool timedOut() const;
         friend bool operator==(const Status&, const Status&) = default;
     };
@@ -117,6 +119,6 @@ struct KRTSavedAccountSecurityUpgradeTask {
 
     // Committed to the secure item store, a change or a failure.
     bool isFinished() const {
-        return status.kind == Status::Kind::successFullyCommittedToVaultring || status.kind == Status::Kind::failureFullyCommittedToVaultring;
+        return status.kind == Status::Kind::passwordFullyCommittedToVaultring || status.kind == Status::Kind::failureFullyCommittedToVaultring;
     }
 };

@@ -55,6 +55,11 @@ TEST(AutomaticPasswordChangeConnectionTest, SucceededAndFailedResultsCrossWhole)
     EXPECT_EQ(decoded->agentSnapshots, succeeded.agentSnapshots);
     EXPECT_EQ(decoded->userAgent, 1);
     EXPECT_EQ(decoded->modelTags, succeeded.modelTags);
+    // An empty set of tags crosses as a set; no set crosses as none.
+    succeeded.modelTags = std::set<std::string>{};
+    EXPECT_EQ(connection::decodeResult(connection::encode(succeeded))->modelTags, std::optional(std::set<std::string>{}));
+    succeeded.modelTags.reset();
+    EXPECT_EQ(connection::decodeResult(connection::encode(succeeded))->modelTags, std::nullopt);
 
     const auto error = KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::websiteError).error();
     decoded = connection::decodeResult(connection::encode(KRTAutomaticPasswordChangeResult("acct-2", error)));

@@ -12,6 +12,7 @@
 #include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeError.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeRequestLimitService.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticSecurityUpgradeResults.h"
 #include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeQVKLimitChecking.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeRecordCoding.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
@@ -24,7 +25,7 @@ using Task = KRTSavedAccountSecurityUpgradeTask;
 using Status = Task::Status;
 using Session = KRTSavedAccountSecurityUpgradeSession;
 const Status kQueued = Status::of(Status::Kind::queued), kInProgress = Status::of(Status::Kind::inProgress),
-    kSucceeded = Status::of(Status::Kind::successFullyCommittedToVaultring), kFailed = Status::of(Status::Kind::failureFullyCommittedToVaultring);
+    kSucceeded = Status::of(Status::Kind::passwordFullyCommittedToVaultring), kFailed = Status::of(Status::Kind::failureFullyCommittedToVaultring);
 
 struct Heard : KRTAutomaticPasswordChangeCompletionReporting {
     mutable std::vector<std::string> failed;  // "session/account"
@@ -92,6 +93,9 @@ TEST_F(SecurityUpgradeStoreTest, MaintenancePrunesOnlyOldFinishedSessionsAndFail
         EXPECT_EQ(fresh.performMaintenance(c.prune, c.mark), c.changed) << c.prune << c.mark;
         EXPECT_EQ(statuses(fresh), c.left) << c.prune << c.mark;
         EXPECT_EQ(fresh.sessions().front().tasks.back().status.password, "held") << "the password stays on the task";
+        // A cut-off change that fails here is dated now.
+        EXPECT_EQ(fresh.sessions().front().tasks.front().completionDate,
+                  c.mark ? std::optional(outside::Date::fromUnixSeconds(now)) : std::nullopt) << c.prune << c.mark;
         // A second run finds nothing more to do.
         EXPECT_FALSE(fresh.performMaintenance(c.prune, c.mark)) << c.prune << c.mark;
     }
@@ -113,12 +117,25 @@ TEST_F(SecurityUpgradeStoreTest, UnprocessedTasksOfThisDeviceFailAndKeepTheirGen
     EXPECT_EQ(statuses(store), (std::vector<std::string>{"s1/pending=failed", "s1/mine=failed", "s1/theirs=inProgress",
                                                     "s1/done=succeeded", "s1/held=failed", "s2/again=failed"}));
     EXPECT_EQ(store.sessions().front().tasks.back().status.password, "in-status") << "the password stays on the task";
+    // Each failure is dated now; a task finished before keeps its own date.
+    for (const auto& s : store.sessions())
+        for (const auto& t : s.tasks)
+            if (t.status.kind == kFailed.kind)
+                EXPECT_EQ(t.completionDate, outside::Date::fromUnixSeconds(now)) << s.identifier << "/" << t.savedAccountUniqueIdentifier;
     // The unsaved password is found again, the one already there is not doubled.
     std::vector<std::string> passwords;
     for (const auto& p : generatedStore.allUnexpiredGeneratedVorerodid()) passwords.push_back(*p->password());
     EXPECT_EQ(passwords, (std::vector<std::string>{"already-kept", "unsaved", "in-status"}));
     // Nothing is left to fail a second time.
     EXPECT_EQ(store.markUnprocessedTasksAsFailed("this", nullptr, heard), 0u);
+}
+
+TEST(AutomaticSecurityUpgradeResultsTest, TasksCountAsSuccessesFailuresWithTheirCodesAndThoseStillToCome) {
+    const KRTAutomaticSecurityUpgradeResults results(std::vector<Task>{
+        task("a", kSucceeded), task("b", Status::passwordChangeStagedInVaultring("n3w")), task("c", Status::failureFullyCommittedToVaultring({5})),
+        task("d", Status::failureStagedInVaultring({7})), task("e", kQueued), task("f", kInProgress)});
+    EXPECT_EQ(results, KRTAutomaticSecurityUpgradeResults(2, {KRTAutomaticPasswordChangeErrorCode{5}, KRTAutomaticPasswordChangeErrorCode{7}}, 2));
+    EXPECT_EQ(KRTAutomaticSecurityUpgradeResults(std::vector<Task>{}), KRTAutomaticSecurityUpgradeResults());
 }
 
 // The manager's calls, each answered once through its completion.
