@@ -285,12 +285,12 @@ std::shared_ptr<outside::lm::Tool> Controller::Impl::makeFinishTool(const Contro
             auto self = weak.lock();
             auto delegate = self ? self->retryDelegate_.lock() : nullptr;
             if (!delegate) return done(std::optional<RetryContext>());
-            delegate->messageForFinishToolRetryAfterNeverRequestingOneTimeCode(*elements, [weak, elements = *elements, done](std::optional<std::string> message) {
-                auto self = weak.lock();
-                if (!message || !self) return done(std::optional<RetryContext>());
-                --self->elementTextState_->remainingOneTimeCodeRequestRetries;
-                done(std::optional(RetryContext{elements, *message}));
-            });
+            delegate->messageForFinishToolRetryAfterNeverRequestingOneTimeCode(
+                *elements, [state = self->elementTextState_, elements = *elements, done](std::optional<std::string> message) {
+                    if (!message) return done(std::optional<RetryContext>());
+                    --state->remainingOneTimeCodeRequestRetries;
+                    done(std::optional(RetryContext{elements, *message}));
+                });
         });
     };
 

@@ -65,6 +65,7 @@ struct Delegate : Controller::RetryDelegate {
     }
     bool canRetryAfterNeverRequestingOneTimeCode() const override { return true; }
     void messageForFinishToolRetryAfterNeverRequestingOneTimeCode(const std::string&, Controller::MessageCompletion done) override {
+        if (holdRetries) return void(held = std::move(done));
         done(std::optional<std::string>("Request a code"));
     }
     void messageForFinishToolRetryAfterCannotFindChangePasswordForm(const std::string&, const std::set<std::string>& excluded,
@@ -76,7 +77,7 @@ struct Delegate : Controller::RetryDelegate {
     bool allowNavigation = true;
     // Keeps the success question unanswered: the run waits, its agents alive, until `held` is called.
     bool holdSuccess = false;
-    // The same for the sign-in and change-password-form retries.
+    // The same for the sign-in, one-time-code request and change-password-form retries.
     bool holdRetries = false;
     Controller::MessageCompletion held;
     bool filledLogin = false;
@@ -491,15 +492,27 @@ TEST_F(PageInteractionAgentTest, SignInRetriesAndTheReconsiderationFollowTheirBu
 
 TEST_F(PageInteractionAgentTest, ARetryAnsweredAfterTheControllerWentAwayStillSpendsItsBudget) {
     using Budget = std::int64_t KRTAgentTools::ElementTextState::*;
-    const std::pair<const char*, Budget> cases[] = {
+    struct Case {
+        const char* reason;
+        Budget budget;
+        // A code was asked for in the one-time-code phase: neither the sign-in retry nor the
+        // reconsideration comes first.
+        bool inOneTimeCodePhase = false;
+    };
+    const Case cases[] = {
         {"unableToFindSignInForm", &KRTAgentTools::ElementTextState::remainingSignInRetries},
         {"websiteError", &KRTAgentTools::ElementTextState::remainingChangePasswordFormRetries},
+        {"unableToSignInWithOneTimeCode", &KRTAgentTools::ElementTextState::remainingOneTimeCodeRequestRetries, true},
     };
     delegate->holdRetries = true;
-    for (const auto& [reason, budget] : cases) {
+    for (const auto& [reason, budget, inOneTimeCodePhase] : cases) {
         SCOPED_TRACE(reason);
         auto c = controller({});
         auto state = c->elementTextState();
+        if (inOneTimeCodePhase) {
+            state->remainingSignInRetries = 0;
+            state->didEnterOneTimeCodePhase = true;
+        }
         const auto before = (*state).*budget;
         auto tool = Controller::Impl::makeFinishTool(c);
         delegate->held = nullptr;
@@ -513,6 +526,8 @@ TEST_F(PageInteractionAgentTest, ARetryAnsweredAfterTheControllerWentAwayStillSp
         delegate->held(std::optional<std::string>("Try again"));
         ASSERT_TRUE(scheduler.runUntil([&] { return output.has_value(); }, 10min));
         EXPECT_EQ((*state).*budget, before - 1);
+        ASSERT_TRUE(*output && (*output)->record());
+        EXPECT_EQ(text(*(*output)->record(), "message"), "Try again");
     }
 }
 
