@@ -6,6 +6,7 @@
 #include "Outside/WebEngine/ExtractedStringFilter.h"
 #include "Panemoor/AgentTools/KRTAgentToolsProbes.h"
 #include "Panemoor/PageInteraction/WebViewPageLoadWaits.h"
+#include "Panemoor/PageInteractionAgent/WebViewFrameHelpers.h"
 
 namespace KRTAgentTools {
 
@@ -104,9 +105,9 @@ struct PageInfo::Call : std::enable_shared_from_this<PageInfo::Call> {
                                                                                        : KRTElementTextRegion::viewport();
         const auto& domains = tool->allowedHighLevelDomains;
         if (!domains || domains->empty()) return extract(std::nullopt);
-        lumora_collectSubframeInfoMatchingHighLevelDomains(*view, *domains, [self = shared_from_this()](std::vector<std::string> frames) {
+        lumora_collectSubframeInfoMatchingHighLevelDomains(*view, *domains, [self = shared_from_this()](std::vector<outside::webengine::FrameInfo> frames) {
             if (frames.empty()) return self->extract(std::nullopt);
-            self->extract(std::move(frames));
+            self->extract(lumora_frameIdentifiers(frames));
         });
     }
 

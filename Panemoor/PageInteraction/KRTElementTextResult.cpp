@@ -330,25 +330,6 @@ void targetNode(WebView& webView, const outside::Data& data, std::function<void(
     });
 }
 
-void lumora_collectSubframeInfoMatchingHighLevelDomains(WebView& webView, const std::set<std::string>& highLevelDomains,
-                                                         std::function<void(std::vector<std::string>)> completion) {
-    onMain([view = webView.shared_from_this(), highLevelDomains, completion = std::move(completion)]() mutable {
-        view->frames([highLevelDomains, completion = std::move(completion)](outside::Result<std::vector<outside::webengine::FrameInfo>> frames) {
-            std::vector<std::string> matching;
-            if (frames) {
-                for (const auto& frame : *frames) {
-                    if (frame.isMainFrame) continue;
-                    auto url = outside::URL::parse(frame.url);
-                    if (!url || !url->host()) continue;
-                    auto domain = lumora_highLevelDomainFromHost(*url->host());
-                    if (domain && highLevelDomains.count(*domain)) matching.push_back(frame.frameID);
-                }
-            }
-            completion(std::move(matching));
-        });
-    });
-}
-
 outside::webengine::WebViewPtr createBackgroundWebView(outside::webengine::WebsiteDataStorePtr websiteDataStore, bool loadsImagesAutomatically) {
     outside::webengine::WebViewConfiguration configuration;
     configuration.mediaPlaybackRequiresUserAction = true;

@@ -150,11 +150,6 @@ void selectorPathData(outside::webengine::WebView& webView, const outside::weben
 void targetNode(outside::webengine::WebView& webView, const outside::Data& selectorPathData,
                 std::function<void(std::optional<outside::webengine::ElementHandle>)> completion);
 
-// The subframes of the page whose URL's high-level domain is in the set, as frame identifiers
-// the extraction configuration takes.
-void lumora_collectSubframeInfoMatchingHighLevelDomains(outside::webengine::WebView& webView, const std::set<std::string>& highLevelDomains,
-                                                         std::function<void(std::vector<std::string>)> completion);
-
 // A web view for pages the agents read away from the screen (1024 x 768, never shown): media
 // plays only after a user action, images load exactly when `loadsImagesAutomatically` says, the
 // page is never throttled or suspended for being hidden, in `websiteDataStore`. Scripts cannot

@@ -49,7 +49,7 @@ struct KRTPageInteractionAgentControllerImpl {
                                                   TextCompletion completion);
     static void extractSettledElementText(const ControllerPtr& self, outside::webengine::WebView& webView, TextCompletion completion);
     static void allowedSubframeInfos(const ControllerPtr& self, outside::webengine::WebView& webView,
-                                     std::function<void(std::optional<std::vector<std::string>>)> completion);
+                                     std::function<void(std::optional<std::vector<outside::webengine::FrameInfo>>)> completion);
 
     // The page information tool's hint: the classifier's suggestion for the page, when the
     // owner gave a stage hint and the classifier may be used.

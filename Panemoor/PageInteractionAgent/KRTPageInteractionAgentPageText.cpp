@@ -34,20 +34,18 @@ std::string joinedDomains(const std::optional<std::set<std::string>>& domains) {
 }  // namespace
 
 void Controller::Impl::allowedSubframeInfos(const ControllerPtr& self, WebView& webView,
-                                            std::function<void(std::optional<std::vector<std::string>>)> completion) {
+                                            std::function<void(std::optional<std::vector<outside::webengine::FrameInfo>>)> completion) {
     const auto& domains = self->allowedHighLevelDomains_;
     if (!domains || domains->empty()) return completion(std::nullopt);
     lumora_collectSubframeInfoMatchingHighLevelDomains(webView, *domains, [completion](std::vector<outside::webengine::FrameInfo> frames) {
         if (frames.empty()) return completion(std::nullopt);
-        std::vector<std::string> identifiers;
-        for (const auto& frame : frames) identifiers.push_back(frame.frameID);
-        completion(std::move(identifiers));
+        completion(std::move(frames));
     });
 }
 
 void Controller::Impl::extractElementText(const ControllerPtr& self, WebView& webView, TextCompletion completion) {
     std::weak_ptr<WebView> weakView = webView.shared_from_this();
-    allowedSubframeInfos(self, webView, [self, weakView, completion](std::optional<std::vector<std::string>> frames) {
+    allowedSubframeInfos(self, webView, [self, weakView, completion](std::optional<std::vector<outside::webengine::FrameInfo>> frames) {
         auto view = weakView.lock();
         if (!view || !lumora_isTextExtractionSupported(*view))
             return completion(TextExtractionError::textExtractionFailed(false).toError());
@@ -63,7 +61,7 @@ void Controller::Impl::extractElementText(const ControllerPtr& self, WebView& we
         if (self->maxWordsPerParagraph_) configuration.maxWordsPerParagraph = static_cast<double>(*self->maxWordsPerParagraph_);
         if (self->replacementStringsForContextUpdates_) configuration.replacementStrings = *self->replacementStringsForContextUpdates_;
         configuration.disableFiltering = true;
-        if (frames) configuration.additionalFrames = std::move(*frames);
+        if (frames) configuration.additionalFrames = lumora_frameIdentifiers(*frames);
         textExtractionResult(*view, configuration, [self, weakView, completion](outside::Result<KRTTextExtractionResultPtr> extracted) {
             if (!extracted) return completion(extracted.error());
             auto view = weakView.lock();
