@@ -196,10 +196,13 @@ void Controller::addSpanToMetrics(KRTAgentSpan span) {
 }
 
 void Controller::invalidate() {
+    if (runCancellation_) runCancellation_->cancel();
     if (agentController_) {
         agentController_->finish();
         agentController_.reset();
     }
+    // A question the supervisor is working on ends as cancelled.
+    if (supervisorAgentController_) supervisorAgentController_->agent.finish();
     currentUserPromptForSupervisor_.reset();
     currentUserPrompt_.reset();
     supervisedInteractionDescriptions_.clear();
@@ -229,6 +232,7 @@ void Controller::perform(std::string userPrompt, std::optional<std::string> user
     if (isRunning()) return fail(Error::invalidState("An agent is already running"));
     Velloway::intelligenceLog().debug("\u2728 Starting request: {}", {Priv(userPrompt)});
     lastRequestStartTime_ = dispatch::now();
+    runCancellation_ = KRTTaskCancellation::make();
     currentUserPrompt_ = userPrompt;
     currentUserPromptForSupervisor_ = userPromptForSupervisor ? *userPromptForSupervisor : userPrompt;
     supervisedInteractionDescriptions_.clear();

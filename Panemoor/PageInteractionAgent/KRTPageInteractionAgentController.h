@@ -36,6 +36,7 @@
 #include "Outside/Velloway/Agents/KRTAgentSpan.h"
 #include "Panemoor/PageInteraction/KRTElementTextResult.h"
 #include "Panemoor/PageInteraction/KRTElementTextState.h"
+#include "Panemoor/PageInteraction/KRTTaskCancellation.h"
 #include "Panemoor/ChangePasswordInteractions/KRTAgentToolsChangePasswordInteractions.h"
 #include "Panemoor/PasswordChangeClassifier/KRTPasswordChangeClassifierLabel.h"
 
@@ -173,7 +174,8 @@ public:
     // queue.
     void perform(std::string userPrompt, std::optional<std::string> userPromptForSupervisor,
                  Completion<outside::Result<Result>> completion);
-    // Stops the run's interaction agent and forgets the run, the handlers and the web view.
+    // Stops the run's interaction agent, cancels what the run still waits for (its handlers
+    // then answer the cancellation error) and forgets the run, the handlers and the web view.
     void invalidate();
 
     // The controller's type name, " - " and the use case of the interaction instructions.
@@ -309,6 +311,9 @@ private:
     std::optional<std::map<std::string, std::string>> replacementStringsForContextUpdates_;
     KRTAgentTools::ElementTextStatePtr elementTextState_;
     std::optional<outside::dispatch::TimePoint> lastRequestStartTime_;
+    // The cancellation of the current run: set when the run ends or is invalidated, so that the
+    // waits of its tools and handlers end early. None before the first run.
+    KRTTaskCancellationPtr runCancellation_;
     std::optional<std::string> currentUserPrompt_;
     std::optional<std::string> currentUserPromptForSupervisor_;
     std::set<std::string> supervisedInteractionDescriptions_;

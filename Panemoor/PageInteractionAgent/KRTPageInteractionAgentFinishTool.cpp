@@ -306,7 +306,9 @@ std::shared_ptr<outside::lm::Tool> Controller::Impl::makeFinishTool(const Contro
             Velloway::intelligenceLog().notice("\u26d4\ufe0f Skipping change-password-form retry \u2014 already began judging failure reasons");
             return done(std::optional<std::string>());
         }
-        dispatch::Queue::main()->after(kChangePasswordFormRetryDelay, [weak, done] {
+        // Cancelling the run ends the wait with the cancellation error.
+        sleepUnlessCancelled(self->runCancellation_, kChangePasswordFormRetryDelay, [weak, done](bool elapsed) {
+            if (!elapsed) return done(KRTTaskCancellation::error());
             auto self = weak.lock();
             auto webView = self ? self->webView_.lock() : nullptr;
             if (!webView) return done(std::optional<std::string>());

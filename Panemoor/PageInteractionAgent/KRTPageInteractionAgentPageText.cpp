@@ -75,6 +75,7 @@ void Controller::Impl::extractElementText(const ControllerPtr& self, WebView& we
 }
 
 void Controller::Impl::extractElementTextOnAllowedDomain(const ControllerPtr& self, WebView& webView, TextCompletion completion) {
+    if (self->runCancellation_ && self->runCancellation_->isCancelled()) return completion(KRTTaskCancellation::error());
     std::weak_ptr<WebView> weakView = webView.shared_from_this();
     waitForNavigationToAllowedDomain(webView, self->allowedHighLevelDomains_, kAllowedDomainDelay, [self, weakView, completion](bool allowed) {
         auto view = weakView.lock();
@@ -86,7 +87,7 @@ void Controller::Impl::extractElementTextOnAllowedDomain(const ControllerPtr& se
         Velloway::intelligenceLog().error("\u26d4\ufe0f Navigation to allowed domain timed out \u2014 committed host: {}; allowed: {}",
                                           {Priv(host.value_or("<nil>")), Priv(joinedDomains(self->allowedHighLevelDomains_))});
         completion(TextExtractionError::navigationToAllowedDomainTimedOut(host, self->allowedHighLevelDomains_).toError());
-    });
+    }, self->runCancellation_);
 }
 
 namespace {
@@ -97,6 +98,8 @@ struct Settling : std::enable_shared_from_this<Settling> {
     dispatch::TimePoint start;
     Controller::Impl::TextCompletion completion;
     std::function<void(const KRTElementTextResult&)> report;
+    // The run's: it cuts the pause between two extractions short.
+    KRTTaskCancellationPtr cancellation;
 
     void attempt() {
         auto view = webView.lock();
@@ -104,8 +107,10 @@ struct Settling : std::enable_shared_from_this<Settling> {
         Controller::Impl::extractElementTextOnAllowedDomain(self, *view, [me = shared_from_this()](outside::Result<KRTElementTextResult> result) {
             if (!result) return me->completion(result.error());
             if (result->content().size() < kSettledTextBytes && dispatch::now() - me->start < kSettleLimit) {
-                dispatch::Queue::main()->after(kSettleRetryDelay, [me] { me->attempt(); });
-                return;
+                return sleepUnlessCancelled(me->cancellation, kSettleRetryDelay, [me](bool elapsed) {
+                    if (!elapsed) return me->completion(KRTTaskCancellation::error());
+                    me->attempt();
+                });
             }
             me->report(*result);
             me->completion(std::move(*result));
@@ -120,6 +125,7 @@ void Controller::Impl::extractSettledElementText(const ControllerPtr& self, WebV
     settling->self = self;
     settling->webView = webView.shared_from_this();
     settling->start = dispatch::now();
+    settling->cancellation = self->runCancellation_;
     settling->completion = std::move(completion);
     settling->report = [self](const KRTElementTextResult& result) {
         if (self->didExtractElementTextHandler_) self->didExtractElementTextHandler_(result);

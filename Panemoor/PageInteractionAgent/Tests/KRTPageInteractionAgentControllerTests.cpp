@@ -776,6 +776,44 @@ TEST_F(PageInteractionAgentTest, ClicksOnNamedElementsAreJudgedBySupervisorOnceF
     resume();
 }
 
+TEST_F(PageInteractionAgentTest, ACancelledSupervisorAnswerIsRecordedAsCanceledAndThrown) {
+    ScriptedTurn cancelled;
+    cancelled.expect.structured = true;
+    cancelled.reply.error = outside::lm::LanguageModelErrorCode::Cancelled;
+    struct Case {
+        const char* name;
+        std::function<void(Controller&, std::optional<outside::Status>&)> ask;
+        const char* span;
+    };
+    const Case cases[] = {
+        {"relevancy",
+         [&](Controller& c, std::optional<outside::Status>& answer) {
+             c.willPerform({click("12")}, Controller::Phase::signingIn, [&](auto gate) {
+                 answer = gate ? outside::Status() : outside::Status(gate.error());
+             });
+         },
+         "canceled [signingIn: click]"},
+        {"judgment",
+         [&](Controller& c, std::optional<outside::Status>& answer) {
+             Controller::Impl::judgeFailureReason(c.shared_from_this(), FailureReason::invalidCredentials, std::string("Wrong password"),
+                                                  [&](auto verdict) { answer = verdict ? outside::Status() : outside::Status(verdict.error()); });
+         },
+         "canceled [invalidCredentials]"},
+    };
+    for (const auto& [name, ask, span] : cases) {
+        SCOPED_TRACE(name);
+        pausedResult.reset();
+        auto c = pausedRun({cancelled});
+        std::optional<outside::Status> answer;
+        ask(*c, answer);
+        ASSERT_TRUE(scheduler.runUntil([&] { return answer.has_value(); }, 1min));
+        ASSERT_FALSE(answer->ok());
+        EXPECT_TRUE(KRTTaskCancellation::isError(answer->error())) << answer->error().debugDescription();
+        EXPECT_EQ(c->metrics()["agent"].spans.back().outcomeDescription(), span);
+        resume();
+    }
+}
+
 TEST_F(PageInteractionAgentTest, OnceTheSupervisorJudgesAFailureReasonThePageIsOffLimitsAndSignInRetriesStop) {
     auto c = pausedRun({relevancy(true, "The page says the password is wrong")});
     std::optional<outside::Result<Verdict>> verdict;
@@ -805,6 +843,71 @@ TEST_F(PageInteractionAgentTest, InvalidatingStopsTheRunAndForgetsTheWebViewAndH
     auto again = perform(*c);
     ASSERT_FALSE(again);
     EXPECT_EQ(Controller::Error::invalidStateMessage(again.error()), "Web view is not available");
+}
+
+TEST_F(PageInteractionAgentTest, InvalidatingARunEndsWhatItWaitsForWithTheCancellationError) {
+    using Answer = std::optional<outside::Status>;
+    using Start = std::function<void(const std::shared_ptr<Controller>&, Answer&)>;
+    auto status = [](const auto& result) { return result ? outside::Status() : outside::Status(result.error()); };
+    struct Case {
+        const char* name;
+        Start start;
+        // When the run is invalidated after the operation began; none: before it begins.
+        std::optional<outside::dispatch::Duration> invalidateAfter;
+    };
+    const Case cases[] = {
+        {"the change-password-form retry's wait",
+         [&](const std::shared_ptr<Controller>& c, Answer& answer) {
+             Controller::Impl::makeFinishTool(c)->call(*outside::lm::GeneratedContent::fromJSON(R"({"summary":"s","failureReason":"websiteError"})"),
+                                                       [&, status](auto output) { answer = status(output); });
+         },
+         2s},
+        {"the pause between two short extractions",
+         [&](const std::shared_ptr<Controller>& c, Answer& answer) {
+             pageText = "Almost empty";
+             Controller::Impl::extractSettledElementText(c, *view, [&, status](auto text) { answer = status(text); });
+         },
+         500ms},
+        {"the pause before a repeated click",
+         [&](const std::shared_ptr<Controller>& c, Answer& answer) {
+             ASSERT_TRUE(performed(*c, {click("12")}, 1));
+             c->willPerform({click("12")}, Controller::Phase::signingIn, [&, status](auto gate) { answer = status(gate); });
+         },
+         2s},
+        {"the settle wait after a click that follows an AutoFill",
+         [&](const std::shared_ptr<Controller>& c, Answer& answer) {
+             ASSERT_TRUE(performed(*c, {of(Type::autofill, "3")}, 1));
+             c->didPerform({click("4")}, 1, Controller::Phase::signingIn, std::nullopt, [&](outside::Status s) { answer = s; });
+         },
+         2s},
+        {"an extraction after the cancellation",
+         [&](const std::shared_ptr<Controller>& c, Answer& answer) {
+             Controller::Impl::extractElementTextOnAllowedDomain(c, *view, [&, status](auto text) { answer = status(text); });
+         },
+         std::nullopt},
+    };
+    for (const auto& [name, start, invalidateAfter] : cases) {
+        SCOPED_TRACE(name);
+        pausedResult.reset();
+        auto c = pausedRun();
+        Answer answer;
+        if (!invalidateAfter) c->invalidate();
+        const auto began = scheduler.now();
+        const int extractionsBefore = extractions;
+        start(c, answer);
+        if (invalidateAfter) {
+            scheduler.advance(*invalidateAfter);
+            ASSERT_FALSE(answer);
+            c->invalidate();
+        }
+        ASSERT_TRUE(scheduler.runUntil([&] { return answer.has_value(); }, 1min));
+        ASSERT_FALSE(answer->ok());
+        EXPECT_TRUE(KRTTaskCancellation::isError(answer->error())) << answer->error().debugDescription();
+        EXPECT_EQ(scheduler.now() - began, invalidateAfter.value_or(0s));
+        if (!invalidateAfter) EXPECT_EQ(extractions, extractionsBefore);
+        resume();
+        pageText = "Account settings uid=12 Change password " + std::string(300, '.');
+    }
 }
 
 TEST_F(PageInteractionAgentTest, RelevancyPromptsCarryTheUserPromptOnlyWhenAskedAndFenceTheActions) {
