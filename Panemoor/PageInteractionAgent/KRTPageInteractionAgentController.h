@@ -5,8 +5,8 @@
 // page. The password change controller builds one per account and website, configures it and
 // calls perform(); the run ends with the finish tool's Result or an error.
 //
-// The page text reaches the interaction agent only inside the untrusted-content tags of the
-// controller's session (guardedPrompt()), and the agent is told not to follow instructions in it.
+// The page text reaches the interaction agent only inside the tags of the controller's session
+// (guardedPrompt()), and the agent is told not to follow instructions in it.
 //
 // Main queue only: every operation is called there and answers there. One run at a time.
 // Made through make(); tools and closures hold the controller weakly and do nothing once it
@@ -180,8 +180,8 @@ public:
 
     // The controller's type name, " - " and the use case of the interaction instructions.
     std::string originatorName() const;
-    // The first message of a run: the page elements inside the session's untrusted-content
-    // tags, then the user's request.
+    // The first message of a run: the page elements between the tags "untrusted-" and the
+    // session identifier, then the user's request.
     std::string guardedPrompt(const std::string& userPrompt, const KRTElementTextResult& elementText) const;
     const std::string& sessionID() const { return sessionID_; }
     // In the standard defaults: on internal installs, true turns the supervisor off.
