@@ -112,18 +112,10 @@ struct PageInfo::Call : std::enable_shared_from_this<PageInfo::Call> {
     }
 
     void extract(std::optional<std::vector<std::string>> additionalFrames) {
-        KRTElementTextExtractionOptions options{2,
-                                                false,
-                                                std::nullopt,
-                                                tool->urlRepresentation,
-                                                tool->includeOffscreenPasswordFields,
-                                                tool->includeClickEventListeners,
-                                                tool->includeSelectOptions,
-                                                false,
-                                                tool->replacementStringsProvider ? tool->replacementStringsProvider() : std::nullopt,
-                                                tool->maxWordsPerParagraph,
-                                                std::move(additionalFrames)};
-        textExtraction(*view, region, options, [self = shared_from_this()](Result<KRTElementTextResult> result) {
+        textExtraction(*view, region, 2, false, std::nullopt, tool->urlRepresentation, tool->includeOffscreenPasswordFields,
+                       tool->includeClickEventListeners, tool->includeSelectOptions, false,
+                       tool->replacementStringsProvider ? tool->replacementStringsProvider() : std::nullopt, tool->maxWordsPerParagraph,
+                       std::move(additionalFrames), [self = shared_from_this()](Result<KRTElementTextResult> result) {
             if (!result) {
                 auto described = TextExtractionError::from(result.error());
                 Velloway::intelligenceLog().error("PageInfo textExtraction failed: {}",
