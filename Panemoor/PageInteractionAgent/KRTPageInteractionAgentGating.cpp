@@ -140,19 +140,19 @@ outside::Status Controller::recordToolUseFailure() {
 }
 
 void Controller::didExtract(const KRTElementTextResult& elementText) {
-    if (didExtractElementTextHandler_) didExtractElementTextHandler_(elementText);
+    if (auto handler = didExtractElementTextHandler()) handler(elementText);
 }
 
 void Controller::runQuirkSequencesIfNeeded(std::function<void()> completion) {
-    if (quirkSequenceHandler_) return quirkSequenceHandler_(std::move(completion));
+    if (auto handler = quirkSequenceHandler()) return handler(std::move(completion));
     completion();
 }
 
 void Controller::willPerform(std::vector<Interaction> interactions, Phase phase,
                              std::function<void(outside::Result<ConfirmationResult>)> completion) {
     auto self = shared_from_this();
-    if (willPerformInteractionsHandler_)
-        willPerformInteractionsHandler_(interactions, static_cast<KRTAutomaticPasswordChangePhase>(static_cast<std::int64_t>(phase)));
+    if (auto handler = willPerformInteractionsHandler())
+        handler(interactions, static_cast<KRTAutomaticPasswordChangePhase>(static_cast<std::int64_t>(phase)));
     auto webView = webView_.lock();
     if (!webView) return completion(denied("Web view is not available"));
     auto afterSnapshot = [self, interactions, phase, completion]() {
@@ -202,10 +202,10 @@ void Controller::willPerform(std::vector<Interaction> interactions, Phase phase,
                 });
             });
         };
-        if (isOnAllowedDomain(*webView, self->allowedHighLevelDomains_)) return onAllowedDomain();
+        if (isOnAllowedDomain(*webView, self->allowedHighLevelDomains())) return onAllowedDomain();
         agentLog().debug("\u23f3 Waiting for navigation back to allowed domain before performing interactions");
         // A cancelled run ends this wait as off the allowed domains: a denial, not an error.
-        waitForNavigationToAllowedDomain(*webView, self->allowedHighLevelDomains_, kAllowedDomainWait, [completion, onAllowedDomain](bool allowed) {
+        waitForNavigationToAllowedDomain(*webView, self->allowedHighLevelDomains(), kAllowedDomainWait, [completion, onAllowedDomain](bool allowed) {
             if (allowed) return onAllowedDomain();
             agentLog().error("\u26d4\ufe0f Denying interactions \u2014 not on an allowed domain");
             completion(denied("Navigated to a disallowed domain \u2014 wait for the page to return to an allowed domain"));
@@ -214,7 +214,7 @@ void Controller::willPerform(std::vector<Interaction> interactions, Phase phase,
     if (agentController_ && agentController_->shouldSaveMetrics()) {
         std::optional<InteractionType> type;
         if (!interactions.empty()) type = interactions.front().type;
-        return Impl::saveWebViewSnapshot(self, *webView, type, afterSnapshot);
+        return self->saveWebViewSnapshot(*webView, type, afterSnapshot);
     }
     afterSnapshot();
 }
@@ -233,7 +233,7 @@ void Controller::Impl::checkRepeatedClick(const ControllerPtr& self, const std::
         if (!self) return completion(std::optional<ConfirmationResult>());
         auto webView = self->webView_.lock();
         if (!self->elementTextState_->previousResult || !webView) return completion(std::optional<ConfirmationResult>());
-        extractElementText(self, *webView, [self, completion](outside::Result<KRTElementTextResult> text) {
+        self->extractElementText(*webView, [self, completion](outside::Result<KRTElementTextResult> text) {
             if (!text) return completion(text.error());
             const auto& previous = self->elementTextState_->previousResult;
             if (previous && text->content() == previous->content()) return completion(std::optional<ConfirmationResult>());
@@ -313,10 +313,10 @@ std::string Controller::relevancyPrompt(const std::vector<std::string>& descript
 
 void Controller::Impl::classifierIntent(const ControllerPtr& self, const std::vector<Interaction>& interactions,
                                         std::function<void(std::optional<std::string>)> completion) {
-    auto hint = self->classifierHint_;
+    auto hint = self->classifierHint();
     const auto& previous = self->elementTextState_->previousResult;
     if (!hint || !previous) return completion(std::nullopt);
-    if (KRTFeatureAvailability::isInternalInstall() && !self->usesElementActionClassifier_) return completion(std::nullopt);
+    if (KRTFeatureAvailability::isInternalInstall() && !self->usesElementActionClassifier()) return completion(std::nullopt);
     auto classifier = KRTPasswordChangeClassifier::shared();
     if (!classifier) return completion(std::nullopt);
     classifier->classifyElementText(previous->content(), *hint, {}, nullptr,
@@ -366,7 +366,7 @@ void Controller::Impl::checkRelevancy(const ControllerPtr& self, std::vector<Int
         return completion(ConfirmationResult::approved());
     }
     if (isCancelled(self->runCancellation_)) return completion(KRTTaskCancellation::error());
-    classifierIntent(self, interactions, [self, interactions, phase, descriptions, completion](std::optional<std::string> intent) {
+    self->classifierIntent(interactions, [self, interactions, phase, descriptions, completion](std::optional<std::string> intent) {
         auto supervisor = self->supervisorAgentController_;
         if (!supervisor) return completion(denied("Supervisor agent is not available"));
         auto span = self->beginSpan(SupervisorOutcome::kind());
@@ -420,9 +420,9 @@ void Controller::Impl::checkRelevancy(const ControllerPtr& self, std::vector<Int
 void Controller::didPerform(std::vector<Interaction> interactions, std::int64_t successOrSkippedInteractionCount, Phase phase,
                             std::optional<outside::Date> lastClickDate, std::function<void(outside::Status)> completion) {
     if (successOrSkippedInteractionCount < 1) return completion(recordToolUseFailure());
-    if (didPerformInteractionsHandler_) {
+    if (auto handler = didPerformInteractionsHandler()) {
         auto count = std::min<std::size_t>(static_cast<std::size_t>(successOrSkippedInteractionCount), interactions.size());
-        didPerformInteractionsHandler_(std::vector<Interaction>(interactions.begin(), interactions.begin() + count), lastClickDate);
+        handler(std::vector<Interaction>(interactions.begin(), interactions.begin() + count), lastClickDate);
     }
     if (webView_.expired()) return completion({});
     auto self = shared_from_this();
@@ -525,15 +525,15 @@ void Controller::Impl::saveWebViewSnapshot(const ControllerPtr& self, outside::w
 
 void Controller::Impl::interactionHint(const ControllerPtr& self, const KRTElementTextResult& result,
                                        std::function<void(std::optional<std::string>)> done) {
-    if (!self || !self->classifierHint_ || self->webView_.expired()) return done(std::nullopt);
-    if (KRTFeatureAvailability::isInternalInstall() && !self->usesElementActionClassifier_) return done(std::nullopt);
+    if (!self || !self->classifierHint() || self->webView_.expired()) return done(std::nullopt);
+    if (KRTFeatureAvailability::isInternalInstall() && !self->usesElementActionClassifier()) return done(std::nullopt);
     auto classifier = KRTPasswordChangeClassifier::shared();
     if (!classifier) return done(std::nullopt);
     auto clicked = KRTAgentTools::changePasswordInteractions::recentlyClickedNodeIdentifiers(self->elementTextState_->recentlyClickedSignatures, result.content());
     KRTPasswordChangeClassifier::NodeResolver resolver;
     if (result.extractionResult())
         resolver = KRTAgentTools::changePasswordInteractions::pageNodeResolver(result.extractionResult(), self->webView_);
-    classifier->classifyElementText(result.content(), *self->classifierHint_, std::move(clicked), nullptr, std::move(resolver),
+    classifier->classifyElementText(result.content(), *self->classifierHint(), std::move(clicked), nullptr, std::move(resolver),
                                     [done](std::optional<KRTPasswordChangeClassifierPrediction> prediction) {
         done(prediction ? prediction->hintText() : std::nullopt);
     });

@@ -81,6 +81,10 @@ struct KRTPageInteractionAgentControllerImpl {
     // tool call's), or any error once the run is cancelled.
     static bool endedByCancellation(const ControllerPtr& self, const outside::Error& error);
 
+    // Extracts the settled page text, records it in the element text state and answers its content.
+    static void refreshElementText(const ControllerPtr& self, outside::webengine::WebView& webView,
+                                   std::function<void(outside::Result<std::string>)> done);
+
     // The finish tool of a run, bound to the controller weakly.
     static std::shared_ptr<outside::lm::Tool> makeFinishTool(const ControllerPtr& self);
     // Records the first result of a run and finishes both agents.

@@ -280,6 +280,46 @@ TEST_F(PageInteractionAgentTest, FirstMessageGuardsThePageTextWithTheSessionsTag
     EXPECT_EQ(a->originatorName(), "KRTPageInteractionAgentController - Lumora.Intelligence.PageInteraction");
 }
 
+// An owner's subclass that brings its own first message and allowed domains and counts the
+// settled extractions.
+struct OverridingController : Controller {
+    OverridingController(KRTAgentControllerModel model, std::weak_ptr<webengine::WebView> page)
+        : Controller(nullptr, nullptr, std::move(model), std::nullopt, std::move(page), nullptr, {}, std::nullopt) {}
+    std::string guardedPrompt(const std::string& userPrompt, const KRTElementTextResult&) const override { return "Overridden: " + userPrompt; }
+    std::optional<std::set<std::string>> allowedHighLevelDomains() const override { return std::set<std::string>{"example.org"}; }
+    void extractSettledElementText(WebView& webView, TextCompletion completion) override {
+        ++settledExtractions;
+        // The page is on example.com: the controller's own extraction would refuse it.
+        completion(KRTElementTextResult(KRTElementTextRegion::viewport(), lumora_committedURL(webView), "Overridden text", nullptr));
+    }
+    int settledExtractions = 0;
+};
+
+TEST_F(PageInteractionAgentTest, TheRunAndTheGateGoThroughASubclassesOverrides) {
+    auto claim = callTool("finish_tool", R"({"summary":"s"})");
+    claim.expect.prompt = "Overridden: Change my password";
+    outside::lm::Script script;
+    script.turns = {claim};
+    backend = ScriptedBackend::make(std::move(script));
+    auto c = std::make_shared<OverridingController>(KRTAgentControllerModel::custom("scripted", outside::lm::LanguageModel::make(backend)), view);
+    c->setRetryDelegate(delegate);
+    delegate->holdSuccess = true;
+    c->perform("Change my password", std::nullopt, [this](outside::Result<Controller::Result> r) { pausedResult.emplace(std::move(r)); });
+    ASSERT_TRUE(scheduler.runUntil([&] { return bool(delegate->held); }, 1min));
+    // The first message and the success retry's fresh page text both came from the overrides.
+    EXPECT_EQ(backend->turnsPlayed(), 1u);
+    EXPECT_EQ(delegate->seenElements, "Overridden text");
+    EXPECT_EQ(c->settledExtractions, 2);
+    // The page is on example.com, off the overridden domains.
+    auto start = scheduler.now();
+    EXPECT_EQ(gate(*c, {}), Controller::ConfirmationResult::denied(
+                                "Navigated to a disallowed domain \u2014 wait for the page to return to an allowed domain", false));
+    EXPECT_GE(scheduler.now() - start, 10s);
+    resume();
+    ASSERT_TRUE(*pausedResult) << pausedResult->error().debugDescription();
+    EXPECT_TRUE((*pausedResult)->isSuccess());
+}
+
 TEST_F(PageInteractionAgentTest, RunEndsWithTheFinishToolsResultAndOffersTheToolsOfTheModel) {
     auto claim = callTool("finish_tool", R"({"summary":"Changed it"})");
     claim.expect.promptContains = "Account settings uid=12";
