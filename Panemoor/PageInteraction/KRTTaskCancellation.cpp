@@ -8,8 +8,10 @@ std::shared_ptr<KRTTaskCancellation> KRTTaskCancellation::make() { return std::s
 void KRTTaskCancellation::cancel() {
     if (cancelled_) return;
     cancelled_ = true;
-    auto pauses = std::exchange(pauses_, {});
-    for (auto& [id, completion] : pauses) completion(false);
+    // The pauses end on the main queue's next turn, so that whoever cancels (invalidate(), the
+    // end of a run) finishes its own step before the work it cut short goes on.
+    for (auto& [id, completion] : std::exchange(pauses_, {}))
+        outside::dispatch::Queue::main()->async([completion = std::move(completion)] { completion(false); });
 }
 
 void KRTTaskCancellation::sleep(outside::dispatch::Duration delay, std::function<void(bool)> completion) {

@@ -19,7 +19,7 @@ public:
     static std::shared_ptr<KRTTaskCancellation> make();
 
     bool isCancelled() const { return cancelled_; }
-    // Sets the cancellation and ends every pause taken under it.
+    // Sets the cancellation; every pause taken under it ends on the main queue's next turn.
     void cancel();
 
     // Calls `completion(true)` once `delay` has passed on the dispatch clock, or
