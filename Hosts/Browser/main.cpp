@@ -65,6 +65,7 @@
 #include "Hosts/Browser/BrowserSandboxBrokerService.h"
 #include "Hosts/Browser/BrowserSiteAccess.h"
 #include "Hosts/Browser/BrowserStartPage.h"
+#include "Outside/Base/Coding.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/ReadInput.h"
@@ -81,6 +82,7 @@
 #include "Outside/UI/Qt/Application.h"
 #include "Outside/WebEngine/ChromiumEngine.h"
 #include "Outside/WebEngine/WebView.h"
+#include "Panemoor/AutomationCommands/KRTAutomationCommandDispatcher.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTAutoFillJavaScriptInjectionController.h"
@@ -116,6 +118,8 @@ struct Options {
     std::string url;
     std::string screenshot;
     bool printText = false;
+    // Page-automation commands (name, arguments as JSON text), run in order once the page loaded.
+    std::vector<std::pair<std::string, std::string>> automationCommands;
     bool history = false;
     bool tabClusters = false;
     bool forms = false;
@@ -154,6 +158,7 @@ constexpr const char* kSynopsis =
     "       lumora-browser [--profile DIR] [--window [--screenshot FILE.png]] --tab-clusters\n"
     "       lumora-browser [--profile DIR] --hidden URL\n"
     "       lumora-browser [--profile DIR] (--unhide SELECTOR... | --unhide-all) [other options] URL\n"
+    "       lumora-browser [--profile DIR] [--headless|--window] (--automation-command NAME JSON)... URL\n"
     "       lumora-browser [--profile DIR] [--text] --fill [--account USER] URL\n"
     "       lumora-browser [--profile DIR] --change-password [--account USER] [--script FILE] URL\n"
     "       lumora-browser [--profile DIR] --change-password-requests\n"
@@ -202,6 +207,25 @@ constexpr int kDefaultSiteInfoDeadlineSeconds = 20;
 int usage() {
     std::cerr << kSynopsis;
     return 2;
+}
+
+// Runs the page-automation commands from `next` on, in order, printing each reply on a line of
+// its own; `done` gets 1 when a command answered an error reply or none, else 0.
+void runAutomationCommands(const std::shared_ptr<WebView>& view, const std::vector<std::pair<std::string, std::string>>& commands,
+                           std::size_t next, std::function<void(int)> done) {
+    if (next >= commands.size()) return done(0);
+    KRTAutomationCommandDispatcher::performCommandForWebView(
+        view, commands[next].first, commands[next].second, [view, &commands, next, done](std::optional<std::string> reply) {
+            if (!reply) {
+                std::cerr << "lumora-browser: the command " << commands[next].first << " gave no reply\n";
+                return done(1);
+            }
+            std::cout << *reply << "\n";
+            auto decoded = outside::json::decode(*reply);
+            const auto* record = decoded ? decoded->asDictionary() : nullptr;
+            const bool failed = !record || record->count("error") > 0;
+            runAutomationCommands(view, commands, next + 1, [done, failed](int later) { done(failed ? 1 : later); });
+        });
 }
 
 int help() {
@@ -253,6 +277,10 @@ int help() {
                  "                              --screenshot, save its picture once clustered and exit)\n"
                  "  --start-page-background FILE  keep the picture in FILE as the start page's background (a damaged or\n"
                  "                              oversized picture is refused, and the browser exits 1); alone, it exits then\n"
+                 "  --automation-command NAME JSON\n"
+                 "                              run the page-automation command NAME (get_page_content, page_interactions,\n"
+                 "                              evaluate_javascript) with the JSON object of its arguments and print its JSON\n"
+                 "                              reply on a line of its own; repeatable, run in order; an error reply exits 1\n"
                  "  --fill                      fill the site's saved account into its sign-in form (several: list them)\n"
                  "  --account USER              with --fill: the saved account to fill; with --change-password: the one to change\n"
                  "  --change-password           change the password of the site's saved account on the site, and save the new one\n"
@@ -786,6 +814,10 @@ int main(int argc, char** argv) {
         if (arg == "--profile" && i + 1 < argc) options.profile = argv[++i];
         else if (arg == "--screenshot" && i + 1 < argc) options.screenshot = argv[++i];
         else if (arg == "--text") options.printText = true;
+        else if (arg == "--automation-command" && i + 2 < argc) {
+            options.automationCommands.emplace_back(argv[i + 1], argv[i + 2]);
+            i += 2;
+        }
         else if (arg == "--forms") options.forms = true;
         else if (arg == "--site-info") options.siteInfo = true;
         else if (arg == "--fill") options.fill = true;
@@ -1323,11 +1355,17 @@ int main(int argc, char** argv) {
                         forms();
                     });
                 };
-                auto text = [&, siteInfo] {
-                    if (!options.printText) return siteInfo();
-                    view->pageText([&, siteInfo](Result<std::string> text) {
-                        if (text) std::cout << *text << "\n";
+                auto automation = [&, siteInfo] {
+                    runAutomationCommands(view, options.automationCommands, 0, [&, siteInfo](int result) {
+                        if (result) status = result;
                         siteInfo();
+                    });
+                };
+                auto text = [&, automation] {
+                    if (!options.printText) return automation();
+                    view->pageText([&, automation](Result<std::string> text) {
+                        if (text) std::cout << *text << "\n";
+                        automation();
                     });
                 };
                 // A saved account is filled before the page's text is read.

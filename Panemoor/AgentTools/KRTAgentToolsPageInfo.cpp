@@ -6,6 +6,7 @@
 #include "Outside/WebEngine/ExtractedStringFilter.h"
 #include "Panemoor/AgentTools/KRTAgentToolsProbes.h"
 #include "Panemoor/PageInteraction/WebViewPageLoadWaits.h"
+#include "Panemoor/PageInteractionAgent/WebViewFrameHelpers.h"
 
 namespace KRTAgentTools {
 
@@ -104,25 +105,17 @@ struct PageInfo::Call : std::enable_shared_from_this<PageInfo::Call> {
                                                                                        : KRTElementTextRegion::viewport();
         const auto& domains = tool->allowedHighLevelDomains;
         if (!domains || domains->empty()) return extract(std::nullopt);
-        lumora_collectSubframeInfoMatchingHighLevelDomains(*view, *domains, [self = shared_from_this()](std::vector<std::string> frames) {
+        lumora_collectSubframeInfoMatchingHighLevelDomains(*view, *domains, [self = shared_from_this()](std::vector<outside::webengine::FrameInfo> frames) {
             if (frames.empty()) return self->extract(std::nullopt);
-            self->extract(std::move(frames));
+            self->extract(lumora_frameIdentifiers(frames));
         });
     }
 
     void extract(std::optional<std::vector<std::string>> additionalFrames) {
-        KRTElementTextExtractionOptions options{2,
-                                                false,
-                                                std::nullopt,
-                                                tool->urlRepresentation,
-                                                tool->includeOffscreenPasswordFields,
-                                                tool->includeClickEventListeners,
-                                                tool->includeSelectOptions,
-                                                false,
-                                                tool->replacementStringsProvider ? tool->replacementStringsProvider() : std::nullopt,
-                                                tool->maxWordsPerParagraph,
-                                                std::move(additionalFrames)};
-        textExtraction(*view, region, options, [self = shared_from_this()](Result<KRTElementTextResult> result) {
+        textExtraction(*view, region, 2, false, std::nullopt, tool->urlRepresentation, tool->includeOffscreenPasswordFields,
+                       tool->includeClickEventListeners, tool->includeSelectOptions, false,
+                       tool->replacementStringsProvider ? tool->replacementStringsProvider() : std::nullopt, tool->maxWordsPerParagraph,
+                       std::move(additionalFrames), [self = shared_from_this()](Result<KRTElementTextResult> result) {
             if (!result) {
                 auto described = TextExtractionError::from(result.error());
                 Velloway::intelligenceLog().error("PageInfo textExtraction failed: {}",

@@ -12,6 +12,7 @@
 #include "Panemoor/ChangePasswordInteractions/ChangePasswordInteractionsPageText.h"
 #include "Panemoor/ChangePasswordInteractions/ChangePasswordInteractionsPerforming.h"
 #include "Panemoor/PageInteraction/WebViewPageLoadWaits.h"
+#include "Panemoor/PageInteractionAgent/WebViewFrameHelpers.h"
 
 namespace KRTAgentTools {
 
@@ -536,8 +537,8 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
         if (abandoned()) return;
         const auto& domains = tool->allowedHighLevelDomains;
         if (!domains || domains->empty()) return extractFinal(std::nullopt);
-        lumora_collectSubframeInfoMatchingHighLevelDomains(*view, *domains, [self = shared_from_this()](std::vector<std::string> frames) {
-            self->extractFinal(frames.empty() ? std::nullopt : std::optional<std::vector<std::string>>(std::move(frames)));
+        lumora_collectSubframeInfoMatchingHighLevelDomains(*view, *domains, [self = shared_from_this()](std::vector<outside::webengine::FrameInfo> frames) {
+            self->extractFinal(frames.empty() ? std::nullopt : std::optional(lumora_frameIdentifiers(frames)));
         });
     }
 

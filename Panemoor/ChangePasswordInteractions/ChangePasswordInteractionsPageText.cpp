@@ -13,11 +13,11 @@ using Node = KRTPasswordChangeClassifier::Prediction::Node;
 
 void extractElementText(const ChangePasswordInteractions::Configuration& tool, KRTElementTextRegion region, WebView& webView,
                         std::optional<std::vector<std::string>> additionalFrames, KRTElementTextResultCompletion completion) {
-    KRTElementTextExtractionOptions options{2, false, std::nullopt, static_cast<std::int64_t>(tool.urlRepresentation), tool.includeOffscreenPasswordFields,
-                                            tool.includeClickEventListeners, false, false, std::nullopt, tool.maxWordsPerParagraph,
-                                            std::move(additionalFrames)};
-    if (auto context = tool.interactionContext.lock()) options.replacementStrings = context->replacementStringsForContextUpdates();
-    textExtraction(webView, region, options, std::move(completion));
+    std::optional<std::map<std::string, std::string>> replacementStrings;
+    if (auto context = tool.interactionContext.lock()) replacementStrings = context->replacementStringsForContextUpdates();
+    textExtraction(webView, region, 2, false, std::nullopt, static_cast<std::int64_t>(tool.urlRepresentation), tool.includeOffscreenPasswordFields,
+                   tool.includeClickEventListeners, false, false, std::move(replacementStrings), tool.maxWordsPerParagraph, std::move(additionalFrames),
+                   std::move(completion));
 }
 
 std::vector<std::string> consecutiveDiffs(const std::vector<KRTElementTextResult>& results, const std::optional<KRTElementTextResult>& baseline) {

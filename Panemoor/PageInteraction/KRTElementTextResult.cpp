@@ -173,24 +173,27 @@ void textExtraction(WebView& webView, const KRTTextExtractionConfiguration& conf
     });
 }
 
-void textExtraction(WebView& webView, KRTElementTextRegion region, const KRTElementTextExtractionOptions& options,
-                    KRTElementTextResultCompletion completion) {
-    onMain([view = webView.shared_from_this(), region, options, completion = std::move(completion)]() mutable {
+void textExtraction(WebView& webView, KRTElementTextRegion region, std::int64_t nodeIdentifierInclusion, bool useMarkdownFormat,
+                    std::optional<outside::webengine::ElementHandle> targetNode, std::int64_t urlRepresentation,
+                    bool includeOffscreenPasswordFields, bool includeClickEventListeners, bool includeSelectOptions, bool includeTagName,
+                    std::optional<std::map<std::string, std::string>> replacementStrings, std::optional<std::int64_t> maxWordsPerParagraph,
+                    std::optional<std::vector<std::string>> additionalFrames, KRTElementTextResultCompletion completion) {
+    KRTTextExtractionConfiguration configuration;
+    configuration.nodeIdentifierInclusion = nodeIdentifierInclusion;
+    configuration.targetNode = std::move(targetNode);
+    configuration.useMarkdownFormat = useMarkdownFormat;
+    configuration.includeOffscreenPasswordFields = includeOffscreenPasswordFields;
+    configuration.urlRepresentation = urlRepresentation;
+    configuration.includeClickEventListeners = includeClickEventListeners;
+    configuration.includeSelectOptions = includeSelectOptions;
+    configuration.includeTagName = includeTagName;
+    if (maxWordsPerParagraph) configuration.maxWordsPerParagraph = static_cast<double>(*maxWordsPerParagraph);
+    if (replacementStrings) configuration.replacementStrings = std::move(*replacementStrings);
+    configuration.disableFiltering = true;
+    if (additionalFrames) configuration.additionalFrames = std::move(*additionalFrames);
+    onMain([view = webView.shared_from_this(), region, configuration = std::move(configuration), completion = std::move(completion)]() mutable {
         if (!lumora_isTextExtractionSupported(*view)) return completion(TextExtractionError::textExtractionFailed(false).toError());
-        KRTTextExtractionConfiguration configuration;
         configuration.rect = resolvedRect(*view, region);
-        configuration.nodeIdentifierInclusion = options.nodeIdentifierInclusion;
-        configuration.targetNode = options.targetNode;
-        configuration.useMarkdownFormat = options.useMarkdownFormat;
-        configuration.includeOffscreenPasswordFields = options.includeOffscreenPasswordFields;
-        configuration.urlRepresentation = options.urlRepresentation;
-        configuration.includeClickEventListeners = options.includeClickEventListeners;
-        configuration.includeSelectOptions = options.includeSelectOptions;
-        configuration.includeTagName = options.includeTagName;
-        if (options.maxWordsPerParagraph) configuration.maxWordsPerParagraph = static_cast<double>(*options.maxWordsPerParagraph);
-        if (options.replacementStrings) configuration.replacementStrings = *options.replacementStrings;
-        configuration.disableFiltering = true;
-        if (options.additionalFrames) configuration.additionalFrames = *options.additionalFrames;
         textExtractionResult(*view, configuration, [view, region, completion = std::move(completion)](outside::Result<KRTTextExtractionResultPtr> r) {
             if (!r) return completion(r.error());
             auto structured = std::move(*r);
@@ -327,25 +330,6 @@ void targetNode(WebView& webView, const outside::Data& data, std::function<void(
                                             if (!found || found->size() != 1) return completion(std::nullopt);
                                             completion(found->front());
                                         });
-    });
-}
-
-void lumora_collectSubframeInfoMatchingHighLevelDomains(WebView& webView, const std::set<std::string>& highLevelDomains,
-                                                         std::function<void(std::vector<std::string>)> completion) {
-    onMain([view = webView.shared_from_this(), highLevelDomains, completion = std::move(completion)]() mutable {
-        view->frames([highLevelDomains, completion = std::move(completion)](outside::Result<std::vector<outside::webengine::FrameInfo>> frames) {
-            std::vector<std::string> matching;
-            if (frames) {
-                for (const auto& frame : *frames) {
-                    if (frame.isMainFrame) continue;
-                    auto url = outside::URL::parse(frame.url);
-                    if (!url || !url->host()) continue;
-                    auto domain = lumora_highLevelDomainFromHost(*url->host());
-                    if (domain && highLevelDomains.count(*domain)) matching.push_back(frame.frameID);
-                }
-            }
-            completion(std::move(matching));
-        });
     });
 }
 

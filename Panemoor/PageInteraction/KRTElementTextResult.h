@@ -121,22 +121,13 @@ void textExtractionResult(outside::webengine::WebView& webView, const KRTTextExt
 void textExtraction(outside::webengine::WebView& webView, const KRTTextExtractionConfiguration& configuration,
                     std::function<void(outside::Result<std::string>)> completion);
 
-// Every option of one extraction of a region, none defaulted; filtering is always off.
-struct KRTElementTextExtractionOptions {
-    std::int64_t nodeIdentifierInclusion;
-    bool useMarkdownFormat;
-    std::optional<outside::webengine::ElementHandle> targetNode;
-    std::int64_t urlRepresentation;
-    bool includeOffscreenPasswordFields;
-    bool includeClickEventListeners;
-    bool includeSelectOptions;
-    bool includeTagName;
-    std::optional<std::map<std::string, std::string>> replacementStrings;
-    std::optional<std::int64_t> maxWordsPerParagraph;
-    std::optional<std::vector<std::string>> additionalFrames;
-};
-void textExtraction(outside::webengine::WebView& webView, KRTElementTextRegion region, const KRTElementTextExtractionOptions& options,
-                    KRTElementTextResultCompletion completion);
+// One extraction of a region with every option given, none defaulted; filtering is always off.
+// The engine has one kind of node handle, so there is one form of it.
+void textExtraction(outside::webengine::WebView& webView, KRTElementTextRegion region, std::int64_t nodeIdentifierInclusion, bool useMarkdownFormat,
+                    std::optional<outside::webengine::ElementHandle> targetNode, std::int64_t urlRepresentation,
+                    bool includeOffscreenPasswordFields, bool includeClickEventListeners, bool includeSelectOptions, bool includeTagName,
+                    std::optional<std::map<std::string, std::string>> replacementStrings, std::optional<std::int64_t> maxWordsPerParagraph,
+                    std::optional<std::vector<std::string>> additionalFrames, KRTElementTextResultCompletion completion);
 // Never fails: none means no text. The entire page in markdown is first read as the body's
 // inner text in the page's own world; any other case, or empty text there, asks the engine.
 void elementText(outside::webengine::WebView& webView, KRTElementTextRegion region, bool useMarkdownFormat,
@@ -149,11 +140,6 @@ void selectorPathData(outside::webengine::WebView& webView, const outside::weben
                       std::function<void(std::optional<outside::Data>)> completion);
 void targetNode(outside::webengine::WebView& webView, const outside::Data& selectorPathData,
                 std::function<void(std::optional<outside::webengine::ElementHandle>)> completion);
-
-// The subframes of the page whose URL's high-level domain is in the set, as frame identifiers
-// the extraction configuration takes.
-void lumora_collectSubframeInfoMatchingHighLevelDomains(outside::webengine::WebView& webView, const std::set<std::string>& highLevelDomains,
-                                                         std::function<void(std::vector<std::string>)> completion);
 
 // A web view for pages the agents read away from the screen (1024 x 768, never shown): media
 // plays only after a user action, images load exactly when `loadsImagesAutomatically` says, the

@@ -47,6 +47,7 @@ struct NavigationWait : std::enable_shared_from_this<NavigationWait> {
     Duration maxDelay{};
     TimePoint start;
     std::function<void(bool)> completion;
+    KRTTaskCancellationPtr cancellation;
 
     void attempt() {
         auto v = view.lock();
@@ -56,7 +57,10 @@ struct NavigationWait : std::enable_shared_from_this<NavigationWait> {
             auto v = self->view.lock();
             if (!v) return self->completion(false);
             if (isOnAllowedDomain(*v, self->allowedDomains) && !v->isLoading()) return self->completion(true);
-            sleepThen(kAttemptPause, [self] { self->attempt(); });
+            sleepUnlessCancelled(self->cancellation, kAttemptPause, [self](bool elapsed) {
+                if (!elapsed) return self->completion(false);
+                self->attempt();
+            });
         });
     }
 
@@ -97,15 +101,16 @@ bool isOnAllowedDomain(const WebView& webView, const std::optional<std::set<std:
 }
 
 void waitForNavigationToAllowedDomain(WebView& webView, std::optional<std::set<std::string>> allowedDomains, Duration maxDelay,
-                                      std::function<void(bool)> completion) {
-    outside::dispatch::Queue::main()->async(
-        [view = webView.weak_from_this(), allowedDomains = std::move(allowedDomains), maxDelay, completion = std::move(completion)]() mutable {
+                                      std::function<void(bool)> completion, KRTTaskCancellationPtr cancellation) {
+    outside::dispatch::Queue::main()->async([view = webView.weak_from_this(), allowedDomains = std::move(allowedDomains), maxDelay,
+                                             completion = std::move(completion), cancellation = std::move(cancellation)]() mutable {
             auto wait = std::make_shared<NavigationWait>();
             wait->view = view;
             wait->allowedDomains = std::move(allowedDomains);
             wait->maxDelay = maxDelay;
             wait->start = outside::dispatch::now();
             wait->completion = std::move(completion);
+            wait->cancellation = std::move(cancellation);
             wait->attempt();
         });
 }

@@ -14,6 +14,7 @@
 
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/WebEngine/WebView.h"
+#include "Panemoor/PageInteraction/KRTTaskCancellation.h"
 
 // Returns when the view stops loading or `maxDelay` has passed; after a load that was running
 // when the wait began, a settling pause of at most 250 ms (never past `maxDelay`).
@@ -25,6 +26,9 @@ bool isOnAllowedDomain(const outside::webengine::WebView& webView, const std::op
 
 // True once a page-load wait ends on an allowed domain with the view not loading. At the limit
 // (tested at the start of each attempt, so the wait can pass it by one inner page-load wait and
-// one pause) the answer is whether the page is on an allowed domain now, loading or not.
+// one pause) the answer is whether the page is on an allowed domain now, loading or not. False
+// when `cancellation` (the waiting work's) is set during a pause between two attempts; the
+// page-load waits themselves are not shortened by it.
 void waitForNavigationToAllowedDomain(outside::webengine::WebView& webView, std::optional<std::set<std::string>> allowedDomains,
-                                      outside::dispatch::Duration maxDelay, std::function<void(bool)> completion);
+                                      outside::dispatch::Duration maxDelay, std::function<void(bool)> completion,
+                                      KRTTaskCancellationPtr cancellation = nullptr);

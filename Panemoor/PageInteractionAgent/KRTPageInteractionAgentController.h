@@ -5,12 +5,14 @@
 // page. The password change controller builds one per account and website, configures it and
 // calls perform(); the run ends with the finish tool's Result or an error.
 //
-// The page text reaches the interaction agent only inside the untrusted-content tags of the
-// controller's session (guardedPrompt()), and the agent is told not to follow instructions in it.
+// The page text reaches the interaction agent only inside the tags of the controller's session
+// (guardedPrompt()), and the agent is told not to follow instructions in it.
 //
 // Main queue only: every operation is called there and answers there. One run at a time.
-// Made through make(); tools and closures hold the controller weakly and do nothing once it
-// is gone.
+// Made through make(), or as a subclass through the protected constructor: the owner-set
+// properties, the run, the page text, the gate's hooks, the metrics and the files are virtual,
+// and the controller's own flows go through them. Tools and closures hold the controller
+// weakly and do nothing once it is gone.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +38,7 @@
 #include "Outside/Velloway/Agents/KRTAgentSpan.h"
 #include "Panemoor/PageInteraction/KRTElementTextResult.h"
 #include "Panemoor/PageInteraction/KRTElementTextState.h"
+#include "Panemoor/PageInteraction/KRTTaskCancellation.h"
 #include "Panemoor/ChangePasswordInteractions/KRTAgentToolsChangePasswordInteractions.h"
 #include "Panemoor/PasswordChangeClassifier/KRTPasswordChangeClassifierLabel.h"
 
@@ -161,6 +164,8 @@ public:
         std::shared_ptr<KRTSearchProvider> defaultSearchEngine, std::weak_ptr<KRTErasquillController> erasquillController,
         std::optional<outside::dispatch::Duration> totalTimeout);
     ~KRTPageInteractionAgentController() override;
+    using WebView = outside::webengine::WebView;
+    using TextCompletion = std::function<void(outside::Result<KRTElementTextResult>)>;
 
     // The instructions agents get when the owner brings none; built once per process.
     static const KRTAgentInstructionsPtr& defaultInstructions();
@@ -171,67 +176,72 @@ public:
     // result, or an error: the controller's invalidState, a page text extraction error, or the
     // agent's error. Answers on the main queue; called elsewhere, the run starts on the main
     // queue.
-    void perform(std::string userPrompt, std::optional<std::string> userPromptForSupervisor,
-                 Completion<outside::Result<Result>> completion);
-    // Stops the run's interaction agent and forgets the run, the handlers and the web view.
-    void invalidate();
+    virtual void perform(std::string userPrompt, std::optional<std::string> userPromptForSupervisor,
+                         Completion<outside::Result<Result>> completion);
+    // Stops the run's interaction agent, cancels what the run still waits for (its handlers
+    // then answer the cancellation error) and forgets the run, the handlers and the web view.
+    virtual void invalidate();
 
     // The controller's type name, " - " and the use case of the interaction instructions.
-    std::string originatorName() const;
-    // The first message of a run: the page elements inside the session's untrusted-content
-    // tags, then the user's request.
-    std::string guardedPrompt(const std::string& userPrompt, const KRTElementTextResult& elementText) const;
+    virtual std::string originatorName() const;
+    // The first message of a run: the page elements between the tags "untrusted-" and the
+    // session identifier, then the user's request.
+    virtual std::string guardedPrompt(const std::string& userPrompt, const KRTElementTextResult& elementText) const;
     const std::string& sessionID() const { return sessionID_; }
     // In the standard defaults: on internal installs, true turns the supervisor off.
     static constexpr std::string_view kDisableSupervisorAgentDefaultsKey = "KRTDebugDisableSupervisorAgent";
     bool disableSupervision() const { return disableSupervision_; }
 
     // Owner-set configuration, read when a run builds its agents and tools.
-    const std::shared_ptr<RetryDelegate> retryDelegate() const { return retryDelegate_.lock(); }
-    void setRetryDelegate(std::weak_ptr<RetryDelegate> delegate) { retryDelegate_ = std::move(delegate); }
-    bool usesElementActionClassifier() const { return usesElementActionClassifier_; }
-    void setUsesElementActionClassifier(bool uses) { usesElementActionClassifier_ = uses; }
-    bool supportsManualOneTimeCodes() const { return supportsManualOneTimeCodes_; }
-    void setSupportsManualOneTimeCodes(bool supports) { supportsManualOneTimeCodes_ = supports; }
-    bool includeClickEventListeners() const { return includeClickEventListeners_; }
-    void setIncludeClickEventListeners(bool include) { includeClickEventListeners_ = include; }
-    const std::optional<std::int64_t>& maxWordsPerParagraph() const { return maxWordsPerParagraph_; }
-    void setMaxWordsPerParagraph(std::optional<std::int64_t> words) { maxWordsPerParagraph_ = words; }
-    const std::optional<std::set<std::string>>& allowedHighLevelDomains() const { return allowedHighLevelDomains_; }
-    void setAllowedHighLevelDomains(std::optional<std::set<std::string>> domains) { allowedHighLevelDomains_ = std::move(domains); }
-    std::shared_ptr<AutoFillContextProviding> autoFillContextProvider() const { return autoFillContextProvider_.lock(); }
-    void setAutoFillContextProvider(std::weak_ptr<AutoFillContextProviding> provider) { autoFillContextProvider_ = std::move(provider); }
+    virtual std::shared_ptr<RetryDelegate> retryDelegate() const { return retryDelegate_.lock(); }
+    virtual void setRetryDelegate(std::weak_ptr<RetryDelegate> delegate) { retryDelegate_ = std::move(delegate); }
+    virtual bool usesElementActionClassifier() const { return usesElementActionClassifier_; }
+    virtual void setUsesElementActionClassifier(bool uses) { usesElementActionClassifier_ = uses; }
+    virtual bool supportsManualOneTimeCodes() const { return supportsManualOneTimeCodes_; }
+    virtual void setSupportsManualOneTimeCodes(bool supports) { supportsManualOneTimeCodes_ = supports; }
+    virtual bool includeClickEventListeners() const { return includeClickEventListeners_; }
+    virtual void setIncludeClickEventListeners(bool include) { includeClickEventListeners_ = include; }
+    virtual std::optional<std::int64_t> maxWordsPerParagraph() const { return maxWordsPerParagraph_; }
+    virtual void setMaxWordsPerParagraph(std::optional<std::int64_t> words) { maxWordsPerParagraph_ = words; }
+    virtual std::optional<std::set<std::string>> allowedHighLevelDomains() const { return allowedHighLevelDomains_; }
+    virtual void setAllowedHighLevelDomains(std::optional<std::set<std::string>> domains) { allowedHighLevelDomains_ = std::move(domains); }
+    virtual std::shared_ptr<AutoFillContextProviding> autoFillContextProvider() const { return autoFillContextProvider_.lock(); }
+    virtual void setAutoFillContextProvider(std::weak_ptr<AutoFillContextProviding> provider) { autoFillContextProvider_ = std::move(provider); }
     // The step of the change the owner believes the page is at; none turns interaction hints off.
     std::optional<KRTPasswordChangeClassifierHint> classifierHint() const override { return classifierHint_; }
-    void setClassifierHint(std::optional<KRTPasswordChangeClassifierHint> hint) { classifierHint_ = hint; }
+    virtual void setClassifierHint(std::optional<KRTPasswordChangeClassifierHint> hint) { classifierHint_ = hint; }
     // Before every batch the tool proposes, whatever the answer; and after a batch of which
     // something succeeded or was skipped, with those interactions and the last click's date.
     using WillPerformInteractionsHandler = std::function<void(const std::vector<Interaction>&, KRTAutomaticPasswordChangePhase)>;
     using DidPerformInteractionsHandler = std::function<void(const std::vector<Interaction>&, std::optional<outside::Date>)>;
-    void setWillPerformInteractionsHandler(WillPerformInteractionsHandler handler) { willPerformInteractionsHandler_ = std::move(handler); }
-    void setDidPerformInteractionsHandler(DidPerformInteractionsHandler handler) { didPerformInteractionsHandler_ = std::move(handler); }
+    virtual WillPerformInteractionsHandler willPerformInteractionsHandler() const { return willPerformInteractionsHandler_; }
+    virtual void setWillPerformInteractionsHandler(WillPerformInteractionsHandler handler) { willPerformInteractionsHandler_ = std::move(handler); }
+    virtual DidPerformInteractionsHandler didPerformInteractionsHandler() const { return didPerformInteractionsHandler_; }
+    virtual void setDidPerformInteractionsHandler(DidPerformInteractionsHandler handler) { didPerformInteractionsHandler_ = std::move(handler); }
     using ElementTextHandler = std::function<void(const KRTElementTextResult&)>;
-    void setDidExtractElementTextHandler(ElementTextHandler handler) { didExtractElementTextHandler_ = std::move(handler); }
+    virtual ElementTextHandler didExtractElementTextHandler() const { return didExtractElementTextHandler_; }
+    virtual void setDidExtractElementTextHandler(ElementTextHandler handler) { didExtractElementTextHandler_ = std::move(handler); }
     // Awaited by the change-password tool before it acts; calls `done` when the sequence ends.
     using QuirkSequenceHandler = std::function<void(std::function<void()> done)>;
-    void setQuirkSequenceHandler(QuirkSequenceHandler handler) { quirkSequenceHandler_ = std::move(handler); }
+    virtual QuirkSequenceHandler quirkSequenceHandler() const { return quirkSequenceHandler_; }
+    virtual void setQuirkSequenceHandler(QuirkSequenceHandler handler) { quirkSequenceHandler_ = std::move(handler); }
     std::optional<std::map<std::string, std::string>> replacementStringsForContextUpdates() const override {
         return replacementStringsForContextUpdates_;
     }
-    void setReplacementStringsForContextUpdates(std::optional<std::map<std::string, std::string>> strings) {
+    virtual void setReplacementStringsForContextUpdates(std::optional<std::map<std::string, std::string>> strings) {
         replacementStringsForContextUpdates_ = std::move(strings);
     }
     // Limits of the interaction agent; a change reaches the live agent too.
-    const std::optional<outside::dispatch::Duration>& totalTimeout() const { return totalTimeout_; }
-    void setTotalTimeout(std::optional<outside::dispatch::Duration> timeout);
-    const std::optional<std::int64_t>& remainingToolCallCount() const { return remainingToolCallCount_; }
-    void setRemainingToolCallCount(std::optional<std::int64_t> count);
+    virtual std::optional<outside::dispatch::Duration> totalTimeout() const { return totalTimeout_; }
+    virtual void setTotalTimeout(std::optional<outside::dispatch::Duration> timeout);
+    virtual std::optional<std::int64_t> remainingToolCallCount() const { return remainingToolCallCount_; }
+    virtual void setRemainingToolCallCount(std::optional<std::int64_t> count);
 
     // Snapshots of the web view taken so far: PNG data and a name.
-    const std::vector<std::pair<outside::Data, std::string>>& collectedSnapshots() const { return collectedSnapshots_; }
+    virtual const std::vector<std::pair<outside::Data, std::string>>& collectedSnapshots() const { return collectedSnapshots_; }
     // The metrics of the last finished agents: "agent" and "supervisor", each when known.
-    std::map<std::string, KRTAgentControllerMetrics> metrics() const;
-    void addTranscriptEventEntryToMetrics(outside::Value entry);
+    virtual std::map<std::string, KRTAgentControllerMetrics> metrics() const;
+    virtual void addTranscriptEventEntryToMetrics(outside::Value entry);
 
     // KRTAgentSpanRecorder: spans reach the current interaction agent's metrics; none is kept
     // when no interaction agent runs.
@@ -243,7 +253,7 @@ public:
 
     // The session's output directory under the temporary directory: the use case of the
     // interaction instructions, "-" and the session identifier.
-    std::string outputDirectoryName() const;
+    virtual std::string outputDirectoryName() const;
 
     // The claim of a failure reason the supervisor judges (account locked, invalid
     // credentials); none for the reasons taken as reported.
@@ -270,16 +280,40 @@ public:
 
     using Impl = KRTPageInteractionAgentControllerImpl;
 
+protected:
+    // What make() builds; a subclass passes the same.
+    KRTPageInteractionAgentController(KRTAgentInstructionsPtr instructions, KRTAgentInstructionsPtr supervisorInstructions,
+                                      KRTAgentControllerModel model, std::optional<outside::lm::CachePolicy> cachePolicy,
+                                      std::weak_ptr<outside::webengine::WebView> webView, std::shared_ptr<KRTSearchProvider> defaultSearchEngine,
+                                      std::weak_ptr<KRTErasquillController> erasquillController,
+                                      std::optional<outside::dispatch::Duration> totalTimeout);
+
+    // The page text (KRTPageInteractionAgentPageText.cpp): one extraction with the origin check,
+    // the same after the allowed-domain wait, the settled one, and the subframes it takes in.
+    virtual void extractElementTextOnAllowedDomain(WebView& webView, TextCompletion completion);
+    virtual void extractElementText(WebView& webView, TextCompletion completion);
+    virtual void extractSettledElementText(WebView& webView, TextCompletion completion);
+    virtual void allowedSubframeInfos(WebView& webView, std::function<void(std::optional<std::vector<outside::webengine::FrameInfo>>)> completion);
+    // Whether the committed URL differs from the page text the model saw last.
+    virtual bool hasNavigatedSinceLastUpdate() const;
+    // Counts a failed tool use; the sixth in a row fails with "Excessive tool use failures".
+    virtual outside::Status recordToolUseFailure();
+    // The supervisor's checks (KRTPageInteractionAgentSupervisor.cpp, ...Gating.cpp).
+    virtual void classifierIntent(const std::vector<Interaction>& interactions, std::function<void(std::optional<std::string>)> completion);
+    virtual void judgeFailureReason(FailureReason reason, std::optional<std::string> evidence,
+                                    std::function<void(outside::Result<FailureReasonVerdict>)> completion);
+    // The end of a run and its files (KRTPageInteractionAgentMetrics.cpp).
+    virtual void endRun();
+    virtual void logRunResult(const Result& result);
+    virtual void saveMetrics();
+    virtual void saveWebViewSnapshot(WebView& webView, std::optional<KRTAgentTools::ChangePasswordInteractionType> interactionType,
+                                     std::function<void()> done);
+
 private:
     // Writes a file of the session's output directory, both private to the user.
     outside::Result<std::filesystem::path> writePrivateFile(const std::string& fileName, std::string_view bytes) const;
     // Whether the change-password tool has an AutoFill provider to work with.
-    bool hasAutoFillContextProvider() const { return !autoFillContextProvider_.expired(); }
-    // Whether the committed URL differs from the page text the model saw last.
-    bool hasNavigatedSinceLastUpdate() const;
-    // Counts a failed tool use; the sixth in a row fails with "Excessive tool use failures".
-    outside::Status recordToolUseFailure();
-    KRTPageInteractionAgentController() = default;
+    bool hasAutoFillContextProvider() const { return autoFillContextProvider() != nullptr; }
     friend struct KRTPageInteractionAgentControllerImpl;
 
     KRTAgentControllerModel model_ = KRTAgentControllerModel::passwordChange();
@@ -309,6 +343,9 @@ private:
     std::optional<std::map<std::string, std::string>> replacementStringsForContextUpdates_;
     KRTAgentTools::ElementTextStatePtr elementTextState_;
     std::optional<outside::dispatch::TimePoint> lastRequestStartTime_;
+    // The cancellation of the current run: set when the run ends or is invalidated, so that the
+    // waits of its tools and handlers end early. None before the first run.
+    KRTTaskCancellationPtr runCancellation_;
     std::optional<std::string> currentUserPrompt_;
     std::optional<std::string> currentUserPromptForSupervisor_;
     std::set<std::string> supervisedInteractionDescriptions_;

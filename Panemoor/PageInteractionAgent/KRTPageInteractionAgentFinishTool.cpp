@@ -185,16 +185,14 @@ using WeakController = Controller::Impl::WeakController;
 
 }  // namespace
 
-struct FinishHandlers {
-    // Extracts the settled page text, records it and answers its content.
-    static void refresh(const ControllerPtr& self, outside::webengine::WebView& webView, std::function<void(outside::Result<std::string>)> done) {
-        Controller::Impl::extractSettledElementText(self, webView, [self, done](outside::Result<KRTElementTextResult> text) {
-            if (!text) return done(text.error());
-            self->elementTextState()->update(*text, std::nullopt, self->originatorName());
-            done(text->content());
-        });
-    }
-};
+void Controller::Impl::refreshElementText(const ControllerPtr& self, outside::webengine::WebView& webView,
+                                          std::function<void(outside::Result<std::string>)> done) {
+    self->extractSettledElementText(webView, [self, done](outside::Result<KRTElementTextResult> text) {
+        if (!text) return done(text.error());
+        self->elementTextState()->update(*text, std::nullopt, self->originatorName());
+        done(text->content());
+    });
+}
 
 std::shared_ptr<outside::lm::Tool> Controller::Impl::makeFinishTool(const ControllerPtr& controller) {
     WeakController weak = controller;
@@ -206,15 +204,15 @@ std::shared_ptr<outside::lm::Tool> Controller::Impl::makeFinishTool(const Contro
     h.prepareForSuccessRetryHandler = [weak](FinishTool::ContextAnswer done) {
         auto self = weak.lock();
         auto webView = self ? self->webView_.lock() : nullptr;
-        auto delegate = self ? self->retryDelegate_.lock() : nullptr;
+        auto delegate = self ? self->retryDelegate() : nullptr;
         if (!webView || !delegate) return done(std::optional<RetryContext>());
         if (self->remainingSuccessRetryCount_ == 0) return done(std::optional<RetryContext>());
         --self->remainingSuccessRetryCount_;
         if (self->elementTextState_->didAutoFillNewPassword && delegate->hasFilledLoginCredentials()) return done(std::optional<RetryContext>());
-        FinishHandlers::refresh(self, *webView, [weak, done](outside::Result<std::string> elements) {
+        refreshElementText(self, *webView, [weak, done](outside::Result<std::string> elements) {
             if (!elements) return done(elements.error());
             auto self = weak.lock();
-            auto delegate = self ? self->retryDelegate_.lock() : nullptr;
+            auto delegate = self ? self->retryDelegate() : nullptr;
             if (!delegate) return done(std::optional<RetryContext>());
             delegate->messageForFinishToolRetryAfterSuccess(*elements, [elements = *elements, done](std::optional<std::string> message) {
                 if (!message) return done(std::optional<RetryContext>());
@@ -237,10 +235,10 @@ std::shared_ptr<outside::lm::Tool> Controller::Impl::makeFinishTool(const Contro
             Velloway::intelligenceLog().notice(skip);
             return done(std::optional<std::string>());
         }
-        FinishHandlers::refresh(self, *webView, [weak, done](outside::Result<std::string> elements) {
+        refreshElementText(self, *webView, [weak, done](outside::Result<std::string> elements) {
             if (!elements) return done(elements.error());
             auto self = weak.lock();
-            auto delegate = self ? self->retryDelegate_.lock() : nullptr;
+            auto delegate = self ? self->retryDelegate() : nullptr;
             if (!delegate) return done(std::optional<std::string>());
             // The run's state is held here: a retry given after the controller went away still spends its budget.
             delegate->messageForFinishToolRetryAfterUnableToSignIn(*elements, [state = self->elementTextState_, done](std::optional<std::string> message) {
@@ -272,7 +270,7 @@ std::shared_ptr<outside::lm::Tool> Controller::Impl::makeFinishTool(const Contro
     h.prepareForOneTimeCodeRequestRetryHandler = [weak](FailureReason reason, FinishTool::ContextAnswer done) {
         auto self = weak.lock();
         auto webView = self ? self->webView_.lock() : nullptr;
-        auto delegate = self ? self->retryDelegate_.lock() : nullptr;
+        auto delegate = self ? self->retryDelegate() : nullptr;
         if (!webView || reason != FailureReason::unableToSignInWithOneTimeCode || !delegate ||
             !delegate->canRetryAfterNeverRequestingOneTimeCode())
             return done(std::optional<RetryContext>());
@@ -280,17 +278,17 @@ std::shared_ptr<outside::lm::Tool> Controller::Impl::makeFinishTool(const Contro
             Velloway::intelligenceLog().notice("\u26d4\ufe0f Skipping one-time code request retry \u2014 no more attempts left");
             return done(std::optional<RetryContext>());
         }
-        FinishHandlers::refresh(self, *webView, [weak, done](outside::Result<std::string> elements) {
+        refreshElementText(self, *webView, [weak, done](outside::Result<std::string> elements) {
             if (!elements) return done(elements.error());
             auto self = weak.lock();
-            auto delegate = self ? self->retryDelegate_.lock() : nullptr;
+            auto delegate = self ? self->retryDelegate() : nullptr;
             if (!delegate) return done(std::optional<RetryContext>());
-            delegate->messageForFinishToolRetryAfterNeverRequestingOneTimeCode(*elements, [weak, elements = *elements, done](std::optional<std::string> message) {
-                auto self = weak.lock();
-                if (!message || !self) return done(std::optional<RetryContext>());
-                --self->elementTextState_->remainingOneTimeCodeRequestRetries;
-                done(std::optional(RetryContext{elements, *message}));
-            });
+            delegate->messageForFinishToolRetryAfterNeverRequestingOneTimeCode(
+                *elements, [state = self->elementTextState_, elements = *elements, done](std::optional<std::string> message) {
+                    if (!message) return done(std::optional<RetryContext>());
+                    --state->remainingOneTimeCodeRequestRetries;
+                    done(std::optional(RetryContext{elements, *message}));
+                });
         });
     };
 
@@ -306,14 +304,16 @@ std::shared_ptr<outside::lm::Tool> Controller::Impl::makeFinishTool(const Contro
             Velloway::intelligenceLog().notice("\u26d4\ufe0f Skipping change-password-form retry \u2014 already began judging failure reasons");
             return done(std::optional<std::string>());
         }
-        dispatch::Queue::main()->after(kChangePasswordFormRetryDelay, [weak, done] {
+        // Cancelling the run ends the wait with the cancellation error.
+        sleepUnlessCancelled(self->runCancellation_, kChangePasswordFormRetryDelay, [weak, done](bool elapsed) {
+            if (!elapsed) return done(KRTTaskCancellation::error());
             auto self = weak.lock();
             auto webView = self ? self->webView_.lock() : nullptr;
             if (!webView) return done(std::optional<std::string>());
-            FinishHandlers::refresh(self, *webView, [weak, done](outside::Result<std::string> elements) {
+            refreshElementText(self, *webView, [weak, done](outside::Result<std::string> elements) {
                 if (!elements) return done(elements.error());
                 auto self = weak.lock();
-                auto delegate = self ? self->retryDelegate_.lock() : nullptr;
+                auto delegate = self ? self->retryDelegate() : nullptr;
                 if (!delegate) return done(std::optional<std::string>());
                 delegate->messageForFinishToolRetryAfterCannotFindChangePasswordForm(
                     *elements, self->elementTextState_->recentlyClickedSignatures,
@@ -329,7 +329,7 @@ std::shared_ptr<outside::lm::Tool> Controller::Impl::makeFinishTool(const Contro
         auto self = weak.lock();
         if (!self) return done(std::optional<std::string>());
         auto webView = self->webView_.lock();
-        auto delegate = self->retryDelegate_.lock();
+        auto delegate = self->retryDelegate();
         const char* skip = nullptr;
         if (!webView) skip = "\u26d4\ufe0f Skipping retry \u2014 webView is nil";
         else if (!delegate) skip = "\u26d4\ufe0f Skipping retry \u2014 retryDelegate is nil";
@@ -341,7 +341,7 @@ std::shared_ptr<outside::lm::Tool> Controller::Impl::makeFinishTool(const Contro
         if (!delegate->canRetryNavigation()) return done(std::optional<std::string>());
         delegate->startNavigationToURLForRetry();
         std::weak_ptr<outside::webengine::WebView> weakView = webView;
-        extractSettledElementText(self, *webView, [weak, weakView, done](outside::Result<KRTElementTextResult> text) {
+        self->extractSettledElementText(*webView, [weak, weakView, done](outside::Result<KRTElementTextResult> text) {
             if (!text) return done(text.error());
             auto self = weak.lock();
             if (!self) return done(std::optional<std::string>());
@@ -364,7 +364,7 @@ std::shared_ptr<outside::lm::Tool> Controller::Impl::makeFinishTool(const Contro
                                                     FinishTool::Answer<FailureReasonVerdict> done) {
         auto self = weak.lock();
         if (!self) return done(FailureReasonVerdict::accepted());
-        judgeFailureReason(self, reason, std::move(evidence), std::move(done));
+        self->judgeFailureReason(reason, std::move(evidence), std::move(done));
     };
 
     return std::make_shared<FinishTool>("Call this tool when you have finished or cannot complete the password change.", std::move(h));

@@ -4,11 +4,13 @@
 // that followed an AutoFill the page gets time to react before the tool reads it again.
 #include <algorithm>
 
+#include "Outside/LanguageModel/LanguageModelError.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTPageTestController.h"
 #include "Outside/Marrowin/Support/KRTPerformWithTimeout.h"
 #include "Outside/Velloway/AgentTools/KRTAgentTools.h"
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
+#include "Panemoor/ChangePasswordInteractions/ChangePasswordInteractionsPerforming.h"
 #include "Panemoor/ChangePasswordInteractions/ChangePasswordInteractionsPreparation.h"
 #include "Panemoor/PageInteraction/WebViewPageLoadWaits.h"
 #include "Panemoor/PageInteractionAgent/KRTPageInteractionAgentFinishTool.h"
@@ -36,6 +38,15 @@ constexpr std::int64_t kSupervisorErrorLimit = 5;
 constexpr std::int64_t kRelevancyChecksPerPrompt = 10;
 
 const outside::log::Handle& agentLog() { return Velloway::intelligenceLog(); }
+
+bool isCancelled(const KRTTaskCancellationPtr& cancellation) { return cancellation && cancellation->isCancelled(); }
+
+// An error that ends work because its task was cancelled: the run's, the tool call's, or a
+// model response that was cancelled (an agent that was finished or stopped).
+bool isCancellation(const outside::Error& error) {
+    return KRTTaskCancellation::isError(error) || KRTAgentTools::changePasswordInteractions::isCancellationError(error) ||
+           outside::lm::isLanguageModelError(error, outside::lm::LanguageModelErrorCode::Cancelled);
+}
 
 std::vector<InteractionType> typesOf(const std::vector<Controller::Interaction>& interactions) {
     std::vector<InteractionType> types;
@@ -129,19 +140,19 @@ outside::Status Controller::recordToolUseFailure() {
 }
 
 void Controller::didExtract(const KRTElementTextResult& elementText) {
-    if (didExtractElementTextHandler_) didExtractElementTextHandler_(elementText);
+    if (auto handler = didExtractElementTextHandler()) handler(elementText);
 }
 
 void Controller::runQuirkSequencesIfNeeded(std::function<void()> completion) {
-    if (quirkSequenceHandler_) return quirkSequenceHandler_(std::move(completion));
+    if (auto handler = quirkSequenceHandler()) return handler(std::move(completion));
     completion();
 }
 
 void Controller::willPerform(std::vector<Interaction> interactions, Phase phase,
                              std::function<void(outside::Result<ConfirmationResult>)> completion) {
     auto self = shared_from_this();
-    if (willPerformInteractionsHandler_)
-        willPerformInteractionsHandler_(interactions, static_cast<KRTAutomaticPasswordChangePhase>(static_cast<std::int64_t>(phase)));
+    if (auto handler = willPerformInteractionsHandler())
+        handler(interactions, static_cast<KRTAutomaticPasswordChangePhase>(static_cast<std::int64_t>(phase)));
     auto webView = webView_.lock();
     if (!webView) return completion(denied("Web view is not available"));
     auto afterSnapshot = [self, interactions, phase, completion]() {
@@ -181,25 +192,29 @@ void Controller::willPerform(std::vector<Interaction> interactions, Phase phase,
                     agentLog().debug("\u26a0\ufe0f Supervisor disabled \u2014 allowing all interactions");
                     return completion(ConfirmationResult::approved());
                 }
+                if (isCancelled(self->runCancellation_)) return completion(KRTTaskCancellation::error());
                 auto webView = self->webView_.lock();
                 if (!webView) return completion(denied("Web view is not available"));
-                Impl::describeInteractions(self, interactions, *webView, [self, interactions, phase, completion](std::vector<std::string> descriptions) {
-                    Impl::checkRelevancy(self, interactions, phase, std::move(descriptions), completion);
+                Impl::describeInteractions(self, interactions, *webView,
+                                           [self, interactions, phase, completion](outside::Result<std::vector<std::string>> descriptions) {
+                    if (!descriptions) return completion(descriptions.error());
+                    Impl::checkRelevancy(self, interactions, phase, std::move(*descriptions), completion);
                 });
             });
         };
-        if (isOnAllowedDomain(*webView, self->allowedHighLevelDomains_)) return onAllowedDomain();
+        if (isOnAllowedDomain(*webView, self->allowedHighLevelDomains())) return onAllowedDomain();
         agentLog().debug("\u23f3 Waiting for navigation back to allowed domain before performing interactions");
-        waitForNavigationToAllowedDomain(*webView, self->allowedHighLevelDomains_, kAllowedDomainWait, [completion, onAllowedDomain](bool allowed) {
+        // A cancelled run ends this wait as off the allowed domains: a denial, not an error.
+        waitForNavigationToAllowedDomain(*webView, self->allowedHighLevelDomains(), kAllowedDomainWait, [completion, onAllowedDomain](bool allowed) {
             if (allowed) return onAllowedDomain();
             agentLog().error("\u26d4\ufe0f Denying interactions \u2014 not on an allowed domain");
             completion(denied("Navigated to a disallowed domain \u2014 wait for the page to return to an allowed domain"));
-        });
+        }, self->runCancellation_);
     };
     if (agentController_ && agentController_->shouldSaveMetrics()) {
         std::optional<InteractionType> type;
         if (!interactions.empty()) type = interactions.front().type;
-        return Impl::saveWebViewSnapshot(self, *webView, type, afterSnapshot);
+        return self->saveWebViewSnapshot(*webView, type, afterSnapshot);
     }
     afterSnapshot();
 }
@@ -212,12 +227,13 @@ void Controller::Impl::checkRepeatedClick(const ControllerPtr& self, const std::
     if (!repeated) return completion(std::optional<ConfirmationResult>());
     agentLog().debug("\u23f3 Waiting longer before processing repetitive click");
     std::weak_ptr<Controller> weak = self;
-    dispatch::Queue::main()->after(kRepeatedClickPause, [weak, completion] {
+    sleepUnlessCancelled(self->runCancellation_, kRepeatedClickPause, [weak, completion](bool elapsed) {
+        if (!elapsed) return completion(KRTTaskCancellation::error());
         auto self = weak.lock();
         if (!self) return completion(std::optional<ConfirmationResult>());
         auto webView = self->webView_.lock();
         if (!self->elementTextState_->previousResult || !webView) return completion(std::optional<ConfirmationResult>());
-        extractElementText(self, *webView, [self, completion](outside::Result<KRTElementTextResult> text) {
+        self->extractElementText(*webView, [self, completion](outside::Result<KRTElementTextResult> text) {
             if (!text) return completion(text.error());
             const auto& previous = self->elementTextState_->previousResult;
             if (previous && text->content() == previous->content()) return completion(std::optional<ConfirmationResult>());
@@ -228,20 +244,34 @@ void Controller::Impl::checkRepeatedClick(const ControllerPtr& self, const std::
     });
 }
 
+bool Controller::Impl::endedByCancellation(const ControllerPtr& self, const outside::Error& error) {
+    return isCancellation(error) || (self && isCancelled(self->runCancellation_));
+}
+
 void Controller::Impl::describeInteractions(const ControllerPtr&, const std::vector<Interaction>& interactions,
-                                            outside::webengine::WebView& webView, std::function<void(std::vector<std::string>)> completion) {
+                                            outside::webengine::WebView& webView,
+                                            std::function<void(outside::Result<std::vector<std::string>>)> completion) {
     struct Gather {
         std::vector<std::optional<std::string>> descriptions;
         std::size_t remaining;
-        std::function<void(std::vector<std::string>)> completion;
+        std::function<void(outside::Result<std::vector<std::string>>)> completion;
+        bool ended = false;
     };
-    if (interactions.empty()) return completion({});
+    if (interactions.empty()) return completion(std::vector<std::string>());
     auto gather = std::make_shared<Gather>(Gather{std::vector<std::optional<std::string>>(interactions.size()), interactions.size(), completion});
     for (std::size_t i = 0; i < interactions.size(); ++i) {
         interactions[i].description(webView, [gather, i](outside::Result<std::string> description) {
+            if (gather->ended) return;
+            if (!description && isCancellation(description.error())) {
+                // A cancelled description ends the whole description with the cancellation.
+                agentLog().info("interaction description cancelled");
+                gather->ended = true;
+                return gather->completion(KRTTaskCancellation::error());
+            }
             if (description) gather->descriptions[i] = *description;
             else agentLog().error("interaction description failed: {}", {Pub(description.error().debugDescription())});
             if (--gather->remaining > 0) return;
+            gather->ended = true;
             std::vector<std::string> described;
             for (auto& d : gather->descriptions)
                 if (d) described.push_back(std::move(*d));
@@ -283,10 +313,10 @@ std::string Controller::relevancyPrompt(const std::vector<std::string>& descript
 
 void Controller::Impl::classifierIntent(const ControllerPtr& self, const std::vector<Interaction>& interactions,
                                         std::function<void(std::optional<std::string>)> completion) {
-    auto hint = self->classifierHint_;
+    auto hint = self->classifierHint();
     const auto& previous = self->elementTextState_->previousResult;
     if (!hint || !previous) return completion(std::nullopt);
-    if (KRTFeatureAvailability::isInternalInstall() && !self->usesElementActionClassifier_) return completion(std::nullopt);
+    if (KRTFeatureAvailability::isInternalInstall() && !self->usesElementActionClassifier()) return completion(std::nullopt);
     auto classifier = KRTPasswordChangeClassifier::shared();
     if (!classifier) return completion(std::nullopt);
     classifier->classifyElementText(previous->content(), *hint, {}, nullptr,
@@ -335,7 +365,8 @@ void Controller::Impl::checkRelevancy(const ControllerPtr& self, std::vector<Int
         agentLog().debug("\u2705 Proposed actions were previously approved");
         return completion(ConfirmationResult::approved());
     }
-    classifierIntent(self, interactions, [self, interactions, phase, descriptions, completion](std::optional<std::string> intent) {
+    if (isCancelled(self->runCancellation_)) return completion(KRTTaskCancellation::error());
+    self->classifierIntent(interactions, [self, interactions, phase, descriptions, completion](std::optional<std::string> intent) {
         auto supervisor = self->supervisorAgentController_;
         if (!supervisor) return completion(denied("Supervisor agent is not available"));
         auto span = self->beginSpan(SupervisorOutcome::kind());
@@ -355,6 +386,10 @@ void Controller::Impl::checkRelevancy(const ControllerPtr& self, std::vector<Int
                 if (self) self->addSpanToMetrics(span.complete(SupervisorOutcome(verdict, phase, types)));
             };
             if (!self) return completion(denied("Unable to validate action relevancy"));
+            if (!answer && endedByCancellation(self, answer.error())) {
+                record(SupervisorOutcome::Verdict::canceled);
+                return completion(KRTTaskCancellation::error());
+            }
             if (!answer) {
                 auto errors = ++self->numberOfSupervisorErrors_;
                 agentLog().error("Failed to validate action relevancy ({}/{}): {}",
@@ -385,15 +420,16 @@ void Controller::Impl::checkRelevancy(const ControllerPtr& self, std::vector<Int
 void Controller::didPerform(std::vector<Interaction> interactions, std::int64_t successOrSkippedInteractionCount, Phase phase,
                             std::optional<outside::Date> lastClickDate, std::function<void(outside::Status)> completion) {
     if (successOrSkippedInteractionCount < 1) return completion(recordToolUseFailure());
-    if (didPerformInteractionsHandler_) {
+    if (auto handler = didPerformInteractionsHandler()) {
         auto count = std::min<std::size_t>(static_cast<std::size_t>(successOrSkippedInteractionCount), interactions.size());
-        didPerformInteractionsHandler_(std::vector<Interaction>(interactions.begin(), interactions.begin() + count), lastClickDate);
+        handler(std::vector<Interaction>(interactions.begin(), interactions.begin() + count), lastClickDate);
     }
     if (webView_.expired()) return completion({});
     auto self = shared_from_this();
     if (std::any_of(interactions.begin(), interactions.end(), [](const Interaction& i) { return i.type == InteractionType::autofill; }))
         needsExtraDelayAfterAutoFill_ = true;
-    auto finishBatch = [self, interactions, successOrSkippedInteractionCount, completion] {
+    auto finishBatch = [self, interactions, successOrSkippedInteractionCount, completion](outside::Status settled = {}) {
+        if (!settled) return completion(settled);
         if (successOrSkippedInteractionCount == static_cast<std::int64_t>(interactions.size())) {
             self->numberOfConsecutiveToolUseFailures_ = 0;
             self->lastSuccessfulInteractions_ = interactions;
@@ -405,7 +441,8 @@ void Controller::didPerform(std::vector<Interaction> interactions, std::int64_t 
     finishBatch();
 }
 
-void Controller::Impl::settleWait(const ControllerPtr& self, const std::vector<Interaction>& interactions, Phase phase, std::function<void()> done) {
+void Controller::Impl::settleWait(const ControllerPtr& self, const std::vector<Interaction>& interactions, Phase phase,
+                                  std::function<void(outside::Status)> done) {
     const auto budget = phase == Phase::changingPassword ? std::chrono::seconds(10) : std::chrono::seconds(5);
     struct Wait : std::enable_shared_from_this<Wait> {
         std::weak_ptr<Controller> controller;
@@ -413,24 +450,28 @@ void Controller::Impl::settleWait(const ControllerPtr& self, const std::vector<I
         dispatch::Duration budget{};
         Phase phase{};
         std::vector<InteractionType> types;
-        std::function<void()> done;
+        std::function<void(outside::Status)> done;
+        KRTTaskCancellationPtr cancellation;
         void poll() {
             auto self = controller.lock();
-            if (!self) return done();
+            if (!self) return done({});
             auto webView = self->webView_.lock();
             std::optional<SettleWaitOutcome::Resolution> resolution;
             if (webView && webView->isLoading()) resolution = SettleWaitOutcome::Resolution::navigationStarted;
             else if (span.elapsed() >= budget) resolution = SettleWaitOutcome::Resolution::budgetExhausted;
             else if (self->hasNavigatedSinceLastUpdate()) resolution = SettleWaitOutcome::Resolution::urlChanged;
             if (!resolution) {
-                dispatch::Queue::main()->after(kSettlePoll, [me = shared_from_this()] { me->poll(); });
-                return;
+                return sleepUnlessCancelled(cancellation, kSettlePoll, [me = shared_from_this()](bool elapsed) {
+                    // Cancelled: the span is dropped and the batch's remaining steps do not run.
+                    if (!elapsed) return me->done(KRTTaskCancellation::error());
+                    me->poll();
+                });
             }
             auto budgetMs = std::chrono::duration_cast<std::chrono::milliseconds>(budget).count();
             auto completed = span.complete(SettleWaitOutcome(*resolution, budgetMs, phase, types));
             if (self->agentController_) self->agentController_->addSpanToMetrics(completed);
             self->needsExtraDelayAfterAutoFill_ = false;
-            done();
+            done({});
         }
     };
     auto wait = std::make_shared<Wait>();
@@ -440,6 +481,7 @@ void Controller::Impl::settleWait(const ControllerPtr& self, const std::vector<I
     wait->phase = phase;
     wait->types = typesOf(interactions);
     wait->done = std::move(done);
+    wait->cancellation = self->runCancellation_;
     wait->poll();
 }
 
@@ -483,15 +525,15 @@ void Controller::Impl::saveWebViewSnapshot(const ControllerPtr& self, outside::w
 
 void Controller::Impl::interactionHint(const ControllerPtr& self, const KRTElementTextResult& result,
                                        std::function<void(std::optional<std::string>)> done) {
-    if (!self || !self->classifierHint_ || self->webView_.expired()) return done(std::nullopt);
-    if (KRTFeatureAvailability::isInternalInstall() && !self->usesElementActionClassifier_) return done(std::nullopt);
+    if (!self || !self->classifierHint() || self->webView_.expired()) return done(std::nullopt);
+    if (KRTFeatureAvailability::isInternalInstall() && !self->usesElementActionClassifier()) return done(std::nullopt);
     auto classifier = KRTPasswordChangeClassifier::shared();
     if (!classifier) return done(std::nullopt);
     auto clicked = KRTAgentTools::changePasswordInteractions::recentlyClickedNodeIdentifiers(self->elementTextState_->recentlyClickedSignatures, result.content());
     KRTPasswordChangeClassifier::NodeResolver resolver;
     if (result.extractionResult())
         resolver = KRTAgentTools::changePasswordInteractions::pageNodeResolver(result.extractionResult(), self->webView_);
-    classifier->classifyElementText(result.content(), *self->classifierHint_, std::move(clicked), nullptr, std::move(resolver),
+    classifier->classifyElementText(result.content(), *self->classifierHint(), std::move(clicked), nullptr, std::move(resolver),
                                     [done](std::optional<KRTPasswordChangeClassifierPrediction> prediction) {
         done(prediction ? prediction->hintText() : std::nullopt);
     });

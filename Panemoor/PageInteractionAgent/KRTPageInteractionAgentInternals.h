@@ -43,13 +43,15 @@ struct KRTPageInteractionAgentControllerImpl {
     using TextCompletion = std::function<void(outside::Result<KRTElementTextResult>)>;
 
     // Page text of the agent: one extraction with the origin check; the same after waiting for
-    // an allowed domain; and repeated while the page shows little text.
+    // an allowed domain; and repeated while the page shows little text. The last two fail with
+    // the cancellation error when the run is cancelled before the allowed-domain wait or during
+    // the pause between two extractions.
     static void extractElementText(const ControllerPtr& self, outside::webengine::WebView& webView, TextCompletion completion);
     static void extractElementTextOnAllowedDomain(const ControllerPtr& self, outside::webengine::WebView& webView,
                                                   TextCompletion completion);
     static void extractSettledElementText(const ControllerPtr& self, outside::webengine::WebView& webView, TextCompletion completion);
     static void allowedSubframeInfos(const ControllerPtr& self, outside::webengine::WebView& webView,
-                                     std::function<void(std::optional<std::vector<std::string>>)> completion);
+                                     std::function<void(std::optional<std::vector<outside::webengine::FrameInfo>>)> completion);
 
     // The page information tool's hint: the classifier's suggestion for the page, when the
     // owner gave a stage hint and the classifier may be used.
@@ -62,13 +64,26 @@ struct KRTPageInteractionAgentControllerImpl {
                                    std::function<void(outside::Result<std::optional<ConfirmationResult>>)> completion);
     static void checkRelevancy(const ControllerPtr& self, std::vector<Interaction> interactions, Phase phase,
                                std::vector<std::string> descriptions, std::function<void(outside::Result<ConfirmationResult>)> completion);
+    // The descriptions of the batch that could be made, in batch order; a cancelled description
+    // fails the whole call with the cancellation error.
     static void describeInteractions(const ControllerPtr& self, const std::vector<Interaction>& interactions,
-                                     outside::webengine::WebView& webView, std::function<void(std::vector<std::string>)> completion);
+                                     outside::webengine::WebView& webView,
+                                     std::function<void(outside::Result<std::vector<std::string>>)> completion);
     static void classifierIntent(const ControllerPtr& self, const std::vector<Interaction>& interactions,
                                  std::function<void(std::optional<std::string>)> completion);
-    static void settleWait(const ControllerPtr& self, const std::vector<Interaction>& interactions, Phase phase, std::function<void()> done);
+    // Fails with the cancellation error, dropping its span, when the run is cancelled during a poll's pause.
+    static void settleWait(const ControllerPtr& self, const std::vector<Interaction>& interactions, Phase phase,
+                           std::function<void(outside::Status)> done);
     static void saveWebViewSnapshot(const ControllerPtr& self, outside::webengine::WebView& webView,
                                     std::optional<KRTAgentTools::ChangePasswordInteractionType> interactionType, std::function<void()> done);
+
+    // Whether `error` ended work because it was cancelled: a cancellation error (the run's or a
+    // tool call's), or any error once the run is cancelled.
+    static bool endedByCancellation(const ControllerPtr& self, const outside::Error& error);
+
+    // Extracts the settled page text, records it in the element text state and answers its content.
+    static void refreshElementText(const ControllerPtr& self, outside::webengine::WebView& webView,
+                                   std::function<void(outside::Result<std::string>)> done);
 
     // The finish tool of a run, bound to the controller weakly.
     static std::shared_ptr<outside::lm::Tool> makeFinishTool(const ControllerPtr& self);

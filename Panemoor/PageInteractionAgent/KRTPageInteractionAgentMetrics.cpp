@@ -72,8 +72,10 @@ void Controller::Impl::saveMetrics(const ControllerPtr& self) {
 }
 
 void Controller::Impl::endRun(const ControllerPtr& self) {
+    // Nothing of the run goes on after its end.
+    if (self->runCancellation_) self->runCancellation_->cancel();
     if (self->agentController_) {
-        if (self->agentController_->shouldSaveMetrics()) saveMetrics(self);
+        if (self->agentController_->shouldSaveMetrics()) self->saveMetrics();
         self->agentControllerMetrics_ = self->agentController_->metrics();
         self->agentController_.reset();
     }

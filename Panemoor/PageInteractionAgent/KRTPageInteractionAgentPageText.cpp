@@ -34,20 +34,18 @@ std::string joinedDomains(const std::optional<std::set<std::string>>& domains) {
 }  // namespace
 
 void Controller::Impl::allowedSubframeInfos(const ControllerPtr& self, WebView& webView,
-                                            std::function<void(std::optional<std::vector<std::string>>)> completion) {
-    const auto& domains = self->allowedHighLevelDomains_;
+                                            std::function<void(std::optional<std::vector<outside::webengine::FrameInfo>>)> completion) {
+    const auto& domains = self->allowedHighLevelDomains();
     if (!domains || domains->empty()) return completion(std::nullopt);
     lumora_collectSubframeInfoMatchingHighLevelDomains(webView, *domains, [completion](std::vector<outside::webengine::FrameInfo> frames) {
         if (frames.empty()) return completion(std::nullopt);
-        std::vector<std::string> identifiers;
-        for (const auto& frame : frames) identifiers.push_back(frame.frameID);
-        completion(std::move(identifiers));
+        completion(std::move(frames));
     });
 }
 
 void Controller::Impl::extractElementText(const ControllerPtr& self, WebView& webView, TextCompletion completion) {
     std::weak_ptr<WebView> weakView = webView.shared_from_this();
-    allowedSubframeInfos(self, webView, [self, weakView, completion](std::optional<std::vector<std::string>> frames) {
+    self->allowedSubframeInfos(webView, [self, weakView, completion](std::optional<std::vector<outside::webengine::FrameInfo>> frames) {
         auto view = weakView.lock();
         if (!view || !lumora_isTextExtractionSupported(*view))
             return completion(TextExtractionError::textExtractionFailed(false).toError());
@@ -57,57 +55,63 @@ void Controller::Impl::extractElementText(const ControllerPtr& self, WebView& we
         configuration.useMarkdownFormat = false;
         configuration.includeOffscreenPasswordFields = self->hasAutoFillContextProvider();
         configuration.urlRepresentation = 1;
-        configuration.includeClickEventListeners = self->includeClickEventListeners_;
+        configuration.includeClickEventListeners = self->includeClickEventListeners();
         configuration.includeSelectOptions = false;
         configuration.includeTagName = false;
-        if (self->maxWordsPerParagraph_) configuration.maxWordsPerParagraph = static_cast<double>(*self->maxWordsPerParagraph_);
-        if (self->replacementStringsForContextUpdates_) configuration.replacementStrings = *self->replacementStringsForContextUpdates_;
+        if (self->maxWordsPerParagraph()) configuration.maxWordsPerParagraph = static_cast<double>(*self->maxWordsPerParagraph());
+        if (self->replacementStringsForContextUpdates()) configuration.replacementStrings = *self->replacementStringsForContextUpdates();
         configuration.disableFiltering = true;
-        if (frames) configuration.additionalFrames = std::move(*frames);
+        if (frames) configuration.additionalFrames = lumora_frameIdentifiers(*frames);
         textExtractionResult(*view, configuration, [self, weakView, completion](outside::Result<KRTTextExtractionResultPtr> extracted) {
             if (!extracted) return completion(extracted.error());
             auto view = weakView.lock();
             std::optional<outside::URL> url;
             if (view) url = lumora_committedURL(*view);
             KRTElementTextResult result(KRTElementTextRegion::viewport(), url, (*extracted)->textContent, *extracted);
-            if (!result.originMatches(self->allowedHighLevelDomains_)) return completion(TextExtractionError::originMismatch().toError());
+            if (!result.originMatches(self->allowedHighLevelDomains())) return completion(TextExtractionError::originMismatch().toError());
             completion(std::move(result));
         });
     });
 }
 
 void Controller::Impl::extractElementTextOnAllowedDomain(const ControllerPtr& self, WebView& webView, TextCompletion completion) {
+    if (self->runCancellation_ && self->runCancellation_->isCancelled()) return completion(KRTTaskCancellation::error());
     std::weak_ptr<WebView> weakView = webView.shared_from_this();
-    waitForNavigationToAllowedDomain(webView, self->allowedHighLevelDomains_, kAllowedDomainDelay, [self, weakView, completion](bool allowed) {
+    waitForNavigationToAllowedDomain(webView, self->allowedHighLevelDomains(), kAllowedDomainDelay, [self, weakView, completion](bool allowed) {
         auto view = weakView.lock();
         if (!view) return completion(TextExtractionError::textExtractionFailed(false).toError());
-        if (allowed) return extractElementText(self, *view, completion);
+        if (allowed) return self->extractElementText(*view, completion);
         auto url = lumora_committedURL(*view);
         std::optional<std::string> host;
         if (url && url->host() && !url->host()->empty()) host = *url->host();
         Velloway::intelligenceLog().error("\u26d4\ufe0f Navigation to allowed domain timed out \u2014 committed host: {}; allowed: {}",
-                                          {Priv(host.value_or("<nil>")), Priv(joinedDomains(self->allowedHighLevelDomains_))});
-        completion(TextExtractionError::navigationToAllowedDomainTimedOut(host, self->allowedHighLevelDomains_).toError());
-    });
+                                          {Priv(host.value_or("<nil>")), Priv(joinedDomains(self->allowedHighLevelDomains()))});
+        completion(TextExtractionError::navigationToAllowedDomainTimedOut(host, self->allowedHighLevelDomains()).toError());
+    }, self->runCancellation_);
 }
 
 namespace {
 
 struct Settling : std::enable_shared_from_this<Settling> {
-    Controller::Impl::ControllerPtr self;
+    // One extraction on an allowed domain, through the controller (which may override it).
+    std::function<void(WebView&, Controller::Impl::TextCompletion)> extractOnAllowedDomain;
     std::weak_ptr<WebView> webView;
     dispatch::TimePoint start;
     Controller::Impl::TextCompletion completion;
     std::function<void(const KRTElementTextResult&)> report;
+    // The run's: it cuts the pause between two extractions short.
+    KRTTaskCancellationPtr cancellation;
 
     void attempt() {
         auto view = webView.lock();
         if (!view) return completion(TextExtractionError::textExtractionFailed(false).toError());
-        Controller::Impl::extractElementTextOnAllowedDomain(self, *view, [me = shared_from_this()](outside::Result<KRTElementTextResult> result) {
+        extractOnAllowedDomain(*view, [me = shared_from_this()](outside::Result<KRTElementTextResult> result) {
             if (!result) return me->completion(result.error());
             if (result->content().size() < kSettledTextBytes && dispatch::now() - me->start < kSettleLimit) {
-                dispatch::Queue::main()->after(kSettleRetryDelay, [me] { me->attempt(); });
-                return;
+                return sleepUnlessCancelled(me->cancellation, kSettleRetryDelay, [me](bool elapsed) {
+                    if (!elapsed) return me->completion(KRTTaskCancellation::error());
+                    me->attempt();
+                });
             }
             me->report(*result);
             me->completion(std::move(*result));
@@ -119,12 +123,13 @@ struct Settling : std::enable_shared_from_this<Settling> {
 
 void Controller::Impl::extractSettledElementText(const ControllerPtr& self, WebView& webView, TextCompletion completion) {
     auto settling = std::make_shared<Settling>();
-    settling->self = self;
+    settling->extractOnAllowedDomain = [self](WebView& view, TextCompletion done) { self->extractElementTextOnAllowedDomain(view, std::move(done)); };
     settling->webView = webView.shared_from_this();
     settling->start = dispatch::now();
+    settling->cancellation = self->runCancellation_;
     settling->completion = std::move(completion);
     settling->report = [self](const KRTElementTextResult& result) {
-        if (self->didExtractElementTextHandler_) self->didExtractElementTextHandler_(result);
+        if (auto handler = self->didExtractElementTextHandler()) handler(result);
     };
     settling->attempt();
 }

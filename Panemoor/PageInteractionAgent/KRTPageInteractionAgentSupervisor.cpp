@@ -127,6 +127,7 @@ void Controller::Impl::judgeFailureReason(const ControllerPtr& self, FailureReas
     supervisor->agent.runFirst(outside::lm::Prompt(self->judgmentPrompt(*claim, quoted)),
                                [weak, reason, claim = *claim, finish](outside::Result<std::optional<KRTPageInteractionAgentRelevancy>> answer) {
         using J = FailureReasonJudgment::Verdict;
+        if (!answer && endedByCancellation(weak.lock(), answer.error())) return finish(J::canceled, KRTTaskCancellation::error());
         if (!answer) {
             Velloway::intelligenceLog().error("Failed to judge {}: {}", {Pub(rawReason(reason)), Pub(answer.error().debugDescription())});
             return finish(J::failed, Verdict::fallback(FailureReason::websiteError));

@@ -67,6 +67,13 @@ void lumora_collectSubframeInfoMatchingHighLevelDomains(outside::webengine::WebV
     });
 }
 
+std::vector<std::string> lumora_frameIdentifiers(const std::vector<FrameInfo>& frames) {
+    std::vector<std::string> identifiers;
+    identifiers.reserve(frames.size());
+    for (const auto& frame : frames) identifiers.push_back(frame.frameID);
+    return identifiers;
+}
+
 void lumora_elementHandlesForSelector(outside::webengine::WebView& webView, const std::string& selector,
                                       std::function<void(outside::Result<std::vector<ElementHandle>>)> completion) {
     auto done = [completion](outside::Result<std::vector<ElementHandle>> result) {

@@ -21,6 +21,8 @@
 // not match still has its children looked at. An empty set answers an empty list at once.
 void lumora_collectSubframeInfoMatchingHighLevelDomains(outside::webengine::WebView& webView, const std::set<std::string>& highLevelDomains,
                                                         std::function<void(std::vector<outside::webengine::FrameInfo>)> completion);
+// The identifiers of `frames`, in their order: what a text extraction takes as further frames.
+std::vector<std::string> lumora_frameIdentifiers(const std::vector<outside::webengine::FrameInfo>& frames);
 
 // The elements matching `selector` in every frame, in document order within a frame; the
 // frames' lists are joined in the order the frames answer. The selector is matched by the engine, out

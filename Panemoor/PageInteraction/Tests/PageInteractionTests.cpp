@@ -271,6 +271,45 @@ TEST(PageLoadWaits, ReturnAtOnceWhenSettledAndAtTheLimitWhenNot) {
     EXPECT_EQ(page.scheduler.now() - start, 5100ms);
 }
 
+TEST(PageLoadWaits, ACancelledPauseEndsTheNavigationWaitWithFalse) {
+    outside::dispatch::TestScheduler scheduler;
+    webengine::WebsiteDataStore::setEngineFactory([](const webengine::WebsiteDataStore&) { return std::make_shared<webengine::FakeEngine>(); });
+    webengine::WebViewConfiguration configuration;
+    configuration.websiteDataStore = webengine::WebsiteDataStore::nonPersistentDataStore();
+    auto view = webengine::WebView::make({0, 0, 800, 600}, configuration);
+    view->load("https://www.example.com/account");
+    scheduler.runUntilIdle();
+    ASSERT_FALSE(view->isLoading());
+    // Cancelled before the wait, during its first pause, or never: a page off the allowed
+    // domains is answered false at once, at the first pause, or at the limit.
+    struct Case {
+        const char* name;
+        bool cancelFirst;
+        std::optional<outside::dispatch::Duration> cancelAfter;
+        outside::dispatch::Duration answeredAfter;
+    };
+    for (const auto& [name, cancelFirst, cancelAfter, answeredAfter] :
+         {Case{"before", true, std::nullopt, 0ms}, Case{"in a pause", false, 50ms, 50ms}, Case{"never", false, std::nullopt, 1s}}) {
+        SCOPED_TRACE(name);
+        auto cancellation = KRTTaskCancellation::make();
+        if (cancelFirst) cancellation->cancel();
+        std::optional<bool> allowed;
+        const auto start = scheduler.now();
+        waitForNavigationToAllowedDomain(*view, std::set<std::string>{"other.org"}, 1s, [&](bool a) { allowed = a; }, cancellation);
+        if (cancelAfter) {
+            scheduler.advance(*cancelAfter);
+            EXPECT_FALSE(allowed);
+            cancellation->cancel();
+        }
+        ASSERT_TRUE(scheduler.runUntil([&] { return allowed.has_value(); }, 20s));
+        EXPECT_EQ(allowed, false);
+        EXPECT_EQ(scheduler.now() - start, answeredAfter);
+    }
+    view->close();
+    scheduler.runUntilIdle();
+    webengine::WebsiteDataStore::setEngineFactory(nullptr);
+}
+
 TEST(ElementTextExtraction, ReadsRegionsAndFallsBackFromEmptyDocumentText) {
     SKIP_WITHOUT_CHROMIUM();
     Page page;
@@ -294,8 +333,8 @@ TEST(ElementTextExtraction, ReadsRegionsAndFallsBackFromEmptyDocumentText) {
     EXPECT_NE(visible->content().find("Save"), std::string::npos);
 
     std::optional<outside::Result<KRTElementTextResult>> full;
-    textExtraction(*page.view, KRTElementTextRegion::entirePage(), {2, false, std::nullopt, 1, false, false, false, false,
-                                                                   std::map<std::string, std::string>{{"Welcome", "Hello"}}, std::nullopt, std::nullopt},
+    textExtraction(*page.view, KRTElementTextRegion::entirePage(), 2, false, std::nullopt, 1, false, false, false, false,
+                   std::map<std::string, std::string>{{"Welcome", "Hello"}}, std::nullopt, std::nullopt,
                    [&](outside::Result<KRTElementTextResult> r) { full = std::move(r); });
     ASSERT_TRUE(page.scheduler.runUntilRealtime([&] { return full.has_value(); }, 20s));
     ASSERT_TRUE(full->ok());
