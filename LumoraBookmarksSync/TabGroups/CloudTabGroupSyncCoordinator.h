@@ -487,15 +487,17 @@ private:
                                                                      const QSOperationGroup& group);
     bool _didDeleteParticipantRecord(const QSRecordID& recordID, const std::string& recordType, FoliosetCollection& collection,
                                      const QSOperationGroup& group);
-    void _applyAuxiliaryRecordsWaitingForItemWithServerID(const std::string& serverID, FoliosetCollection& collection, const QSOperationGroup& group);
+    // Hands each record parked for the item with this server ID to the dispatch of fetched
+    // records again, now that the item is here.
+    void _handlePendingAuxiliaryRecordsIfNeededForMainRecordID(const std::string& serverID, FoliosetCollection& collection, const QSOperationGroup& group);
     // Parks a record (participant record, setting, share) whose tab group, tab or profile is not
     // here yet, until it arrives within this sync down; the record is also listed for a refetch
-    // (once, after the sync down, or by the next sync when this one fails first).
+    // (after the sync down, and by each later sync until its item has come).
     void _addAuxiliaryRecord(const QSRecord& record, const std::string& mainRecordName, FoliosetCollection& collection, const QSOperationGroup& group);
     // Deletes a zone's local data and keeps it known as needing `version` for records of `kind`.
     void _deleteUnsupportedRecordZoneLocally(const QSRecordZoneID& zone, std::int64_t version, std::uint64_t kind, FoliosetCollection& collection);
     // Zones fetched again whole by the next sync down (they became supported again).
-    void _markRecordZonesForFullRefresh(const std::vector<QSRecordZoneID>& zones, FoliosetCollection& collection);
+    void _markRecordZoneIDAsNeedingFullRefresh(const std::vector<QSRecordZoneID>& zones, FoliosetCollection& collection);
     std::optional<QSRecordID> acceptedTabGroupParentProfileRecordID_;
     std::set<std::string> tabGroupRecordNamesWithPendingPresenceUpdate_;
     std::set<std::string> tabRecordNamesWithPendingPresenceUpdate_;
@@ -528,10 +530,10 @@ private:
     // Records to refresh not fetched again yet in this run (each is tried once a run).
     std::set<QSRecordID> _recordIDsLeftToRefreshInRun(FoliosetCollection& collection);
     std::optional<std::set<QSRecordID>> recordIDsToRefresh_;
+    // A record the refetch brings that still waits for its item is listed again, for the next
+    // sync: fetched once a run, an orphan (say the setting of a profile deleted elsewhere) costs
+    // one fetch a sync rather than keeping the refetch job going.
     std::set<QSRecordID> recordIDsRefreshedInRun_;
-    // While the refetch job runs: a record it brings that still waits for its item is not listed
-    // again (an orphan, say the setting of a profile deleted elsewhere, is not fetched forever).
-    bool isRefetchingRecords_ = false;
     // The per-participant records of items removed here, deleted on the server after the sync
     // down (kept in the collection until that succeeded).
     const std::set<QSRecordID>& _recordIDsToDeleteInCollection(FoliosetCollection& collection);
