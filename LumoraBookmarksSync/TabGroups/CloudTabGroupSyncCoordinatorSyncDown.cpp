@@ -131,9 +131,10 @@ void CloudTabGroupSyncCoordinator::_fetchChangedRecordZonesSinceServerChangeToke
         _log().notice("Discontinuing sync because bookmarks dataclass was disabled during sync with {}", {Pub(group.name)});
         return completion(std::nullopt, {}, lumora_errors::errorWithCloudBookmarksCode(kErrorDataclassDisabled));
     }
-    // Asked for in parts: each part's token is kept before the next is asked for.
+    // Every part the server has, in one answer: the zones of later parts are fetched in this
+    // run, and the database token moves past them only once they are.
     bookmarkStore_->fetchChangesSinceServerChangeToken(
-        token, false, database, group,
+        token, true, database, group,
         [weak = weak_from_this(), moreComing = std::move(moreComing), zoneTokens = std::move(zoneTokens), database, collection, group,
          completion = std::move(completion)](CloudBookmarkStore::DatabaseChanges changes) {
             Queue::main()->async([weak, moreComing, zoneTokens, database, collection, group, completion, changes = std::move(changes)] {

@@ -264,6 +264,13 @@ protected:
         EXPECT_TRUE(invited);
         return invited.value_or(QSRecord());
     }
+    // Alice's tab groups "Trip" (shared, in a zone of its own) and "Work" (in the main zone).
+    void addSharedTripAndWork(Device& alice) {
+        alice.addTabGroup("Trip", {{"Map", "https://map.example/"}});
+        alice.addTabGroup("Work", {{"Mail", "https://mail.example/"}});
+        ASSERT_EQ(alice.sync(), 0u);
+        ASSERT_EQ(alice.share(alice.uuidOf("Trip")).result, 0u);
+    }
     bool presenceOn(Device& d, const std::string& participant, const std::string& tabTitle) {
         auto tab = d.collection()->currentTabServerIDPresenceForParticipant(participant);
         return tab && *tab == d.recordIDOf(tabTitle).recordName;
@@ -409,10 +416,7 @@ TEST_F(CloudTabGroupSharingTest, EditsOfASharedTabGroupStayInItsZoneAfterARestar
 TEST_F(CloudTabGroupSharingTest, ExpiredTokensOfSeveralZonesAreAnsweredWithAFullFetch) {
     auto alice = device("alice", "laptop");
     auto phone = device("alice", "phone");
-    alice->addTabGroup("Trip", {{"Map", "https://map.example/"}});
-    alice->addTabGroup("Work", {{"Mail", "https://mail.example/"}});
-    ASSERT_EQ(alice->sync(), 0u);
-    ASSERT_EQ(alice->share(alice->uuidOf("Trip")).result, 0u);
+    addSharedTripAndWork(*alice);
     ASSERT_EQ(phone->sync(), 0u);
     ASSERT_EQ(phone->tree(), alice->tree());
     // Both of the laptop's zones change; both of its tokens turn out expired in one fetch.
@@ -424,6 +428,20 @@ TEST_F(CloudTabGroupSharingTest, ExpiredTokensOfSeveralZonesAreAnsweredWithAFull
     EXPECT_EQ(server->pendingFaultCount(), 0);
     EXPECT_EQ(alice->tree(), phone->tree());
     EXPECT_EQ(alice->tree(), "Trip[Map<https://map.example/> Hotel<https://hotel.example/>] Work[Mail<https://mail.example/> News<https://news.example/>]");
+}
+
+// A server that names one changed zone an answer: one sync still fetches every changed zone.
+TEST_F(CloudTabGroupSharingTest, OneSyncFetchesEveryChangedZoneWhenTheServerNamesThemInParts) {
+    auto storage = outside::nimbra::openSQLiteStorage((home / "paged-records.db").string());
+    ASSERT_TRUE(storage);
+    outside::nimbra::ServerLimits limits;
+    limits.maximumChangesPerFetch = 1;
+    server = NimbraServer::make(*storage, limits);
+    auto alice = device("alice", "laptop");
+    auto phone = device("alice", "phone");
+    addSharedTripAndWork(*alice);
+    EXPECT_EQ(phone->sync(), 0u);
+    EXPECT_EQ(phone->tree(), "Trip[Map<https://map.example/>] Work[Mail<https://mail.example/>]");
 }
 
 TEST_F(CloudTabGroupSharingTest, EachEditOfAnotherParticipantIsToldOnce) {
@@ -665,10 +683,7 @@ TEST_F(CloudTabGroupSharingTest, AcceptingAgainOnAnotherDeviceOverridesThePartic
 TEST_F(CloudTabGroupSharingTest, AnOutdatedVaultringIsToldAndAResetOneStartsOverWithoutTheSharedZones) {
     auto alice = device("alice", "laptop");
     auto phone = device("alice", "phone");
-    alice->addTabGroup("Trip", {{"Map", "https://map.example/"}});
-    alice->addTabGroup("Work", {{"Mail", "https://mail.example/"}});
-    ASSERT_EQ(alice->sync(), 0u);
-    ASSERT_EQ(alice->share(alice->uuidOf("Trip")).result, 0u);
+    addSharedTripAndWork(*alice);
     ASSERT_EQ(phone->sync(), 0u);
     ASSERT_EQ(phone->tree(), "Trip[Map<https://map.example/>] Work[Mail<https://mail.example/>]");
     const QSRecordZoneID zone = alice->recordIDOf("Trip").zoneID;
