@@ -287,7 +287,8 @@ private:
                                               bool& localBookmarkWasCreated, bool& needsSyncUpdate);
     bool _setPositionDictionaryRepresentation(const outside::Value& positionDictionary, const std::optional<std::string>& parentRecordName,
                                               const QNBookmarkItemRef& item, FoliosetCollection& collection);
-    std::vector<QSRecordZoneID> _filteredUpdatedRecordZoneIDs(const std::vector<QSRecordZoneID>& zoneIDs, FoliosetCollection& collection);
+    std::vector<QSRecordZoneID> _filteredUpdatedRecordZoneIDs(const std::vector<QSRecordZoneID>& zoneIDs, FoliosetCollection& collection,
+                                                              const QSOperationGroup& group);
     bool _canHandleRecordInZoneWithID(const QSRecordZoneID& zoneID, FoliosetCollection& collection);
     // A secondary zone's generator; the collection keeps the zone (never the key), so the next
     // coordinator fetches the zone's "EncryptionInfo" again before it builds a record.
@@ -337,7 +338,7 @@ private:
     void _prepareForSyncDownInOperationGroup(const QSOperationGroup& group);
     void _didFinishSyncDownInCollection(FoliosetCollection& collection, const QSOperationGroup& group, bool isSuccessful);
     void _finishSyncDownHousekeepingInCollection(const CollectionRef& collection, const QSOperationGroup& group, SyncCompletion completion);
-    void _notifyDelegateAboutIgnoredRecordZoneIDsIfNeeded(const std::set<QSRecordZoneID>& zoneIDs);
+    void _notifyDelegateAboutIgnoredRecordZoneIDsIfNeeded(const std::set<QSRecordZoneID>& zoneIDs, const QSOperationGroup& group);
 
     // Results (CloudTabGroupSyncCoordinatorResults.cpp).
     void _didFinishSyncingWithResult(std::uint64_t result, Err error, const QSOperationGroup& group, SyncCompletion completion);

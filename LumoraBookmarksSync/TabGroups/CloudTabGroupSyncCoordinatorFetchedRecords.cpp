@@ -381,8 +381,8 @@ bool CloudTabGroupSyncCoordinator::_canHandleRecordInZoneWithID(const QSRecordZo
 }
 
 std::vector<QSRecordZoneID> CloudTabGroupSyncCoordinator::_filteredUpdatedRecordZoneIDs(const std::vector<QSRecordZoneID>& zoneIDs,
-                                                                                        FoliosetCollection& collection) {
-    auto filtered = CloudTabGroupFilterUpdatedRecordZoneIDs(recordZoneNamesToMetadatas_, bookmarksRecordZoneID(), zoneIDs, collection);
+                                                                                        FoliosetCollection& collection, const QSOperationGroup& group) {
+    auto filtered = CloudTabGroupFilterUpdatedRecordZoneIDs(recordZoneNamesToMetadatas_, bookmarksRecordZoneID(), zoneIDs, collection, group.name);
     // Fetched again after the sync down, so a zone held back by them is checked once per sync.
     _addRecordIDsToRefresh(filtered.recordIDsToRefresh, collection);
     return std::move(filtered.zoneIDs);
