@@ -478,8 +478,18 @@ private:
     // Collaboration events after saved records of shared zones (CloudTabGroupSyncCoordinatorCollaboration.cpp).
     void _processSavedRecord(const QSRecord& record, const std::map<QSRecordID, QNChangeRecord>& changes, FoliosetCollection& collection,
                              const QSOperationGroup& group);
-    void _postCollaborationEventForShare(const std::optional<QSRecord>& tabGroupShare, CloudTabGroupHighlightCenter::EventKind kind, std::int64_t type,
-                                         const QSOperationGroup& group);
+    // The events on the tab group's highlight. A tab group deleted here is no longer in the
+    // collection: its share comes from the sync data of its deletion.
+    void _postCollaborationChangeEventWithBookmark(const QNBookmarkItemRef& tabGroup, FoliosetCollection& collection, const QSOperationGroup& group,
+                                                   const std::optional<QSRecord>& deletedTabGroupShare);
+    void _postCollaborationRenameEventWithBookmark(const QNBookmarkItemRef& tabGroup, FoliosetCollection& collection, const QSOperationGroup& group,
+                                                   const std::optional<QSRecord>& deletedTabGroupShare);
+    void _postCollaborationDeleteEventWithBookmark(const QNBookmarkItemRef& tabGroup, FoliosetCollection& collection, const QSOperationGroup& group,
+                                                   const std::optional<QSRecord>& deletedTabGroupShare);
+    // The highlight of the tab group's share, found by its link; nothing when there is none.
+    void _postHighlightWithBookmark(const QNBookmarkItemRef& tabGroup, FoliosetCollection& collection, const QSOperationGroup& group,
+                                    std::function<void(const CloudTabGroupHighlightCenter::Highlight&)> completion,
+                                    const std::optional<QSRecord>& deletedTabGroupShare);
     // A participant's own records (CloudTabGroupSyncCoordinatorParticipantRecords.cpp): the
     // record to save back, if any.
     std::optional<QSRecord> _didFetchParticipantRecord(const QSRecord& record, FoliosetCollection& collection, const QSOperationGroup& group,
