@@ -347,12 +347,17 @@ private:
                                  SyncCompletion completion);
     void _handleNimbraVaultringResetInCollection(const CollectionRef& collection, const QSOperationGroup& group, SyncCompletion completion);
     void _deleteTabGroupZonesInOperationGroup(const QSOperationGroup& group, ErrorCompletion completion);
+    void _deletePrivateTabGroupZonesInOperationGroup(const QSOperationGroup& group, ErrorCompletion completion);
+    void _deleteSharedTabGroupZonesInOperationGroup(const QSOperationGroup& group, ErrorCompletion completion);
+    // The zones a database holds for tab groups, each deleted (private) or left (shared).
     void _deleteTabGroupZonesInDatabase(std::shared_ptr<QSDatabase> database, bool isPrivate, const QSOperationGroup& group,
                                         ErrorCompletion completion);
     void _resetSyncDataInCollection(FoliosetCollection& collection, const QSOperationGroup& group);
     // A zone gone from the server also takes this user's records about its tab group from the
     // main zone; one only dropped here (too new for this program) leaves them for when it is back.
     void _handleDeletedRecordZoneIDs(const std::vector<QSRecordZoneID>& zoneIDs, FoliosetCollection& collection, bool goneFromServer = true);
+    // The zones' local data: sync metadata, items, hash generators (their stored metadata stays).
+    void _deleteRecordZoneWithIDs(const std::vector<QSRecordZoneID>& zoneIDs, FoliosetCollection& collection, bool goneFromServer);
     void _deleteBookmarksForRecordZoneID(const QSRecordZoneID& zoneID, FoliosetCollection& collection, bool goneFromServer);
 
     // The data source's store for the collection (one over the collection when there is none).
