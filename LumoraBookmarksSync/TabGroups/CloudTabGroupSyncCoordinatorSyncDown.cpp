@@ -205,7 +205,10 @@ void CloudTabGroupSyncCoordinator::_performSyncDownForRecordZoneIDs(std::vector<
     auto& log = _log();
     // Transient failures of the zones (network, throttling) are tried again, after the
     // server's retry-after, for the zones that failed; one manager for the whole fetch.
-    if (!retry) retry = std::make_shared<KRTSkyledgerOperationRetryManager>(_log());
+    if (!retry) {
+        retry = std::make_shared<KRTSkyledgerOperationRetryManager>(_log());
+        retry->setOperationGroup(group);
+    }
     if (!_isDataclassEnabled()) {
         log.notice("Discontinuing sync because bookmarks dataclass was disabled during sync with {}", {Pub(group.name)});
         return completion(lumora_errors::errorWithCloudBookmarksCode(kErrorDataclassDisabled));
