@@ -63,6 +63,8 @@ void CloudTabGroupSyncCoordinator::_processSavedRecord(const QSRecord& record, c
         }
         return;
     }
+    // The scoped bookmark folders and leaves of a tab group (the collection's only items of
+    // their kinds) save exactly these two record types.
     if (type == "TabGroupScopedBookmarkList" || type == "TabGroupScopedBookmarkLeaf") {
         return _postCollaborationChangeEventWithBookmark(tabGroup, collection, group, deletedTabGroupShare);
     }

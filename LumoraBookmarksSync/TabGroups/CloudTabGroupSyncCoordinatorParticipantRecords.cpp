@@ -40,7 +40,7 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchParticipantRecord
     collection.setUserHasSharedTabGroups(true);
     log.notice("Handling updated {} record for tabGroupRecordName {} with {}", {Pub(type), Pub(*mainName), Pub(group.name)});
     if (type == CloudTabGroupParticipantExtrasRecordType) {
-        auto gate = CloudTabGroupCheckParticipantExtrasMinimumAPIVersion(record, recordZoneNamesToMetadatas_, bookmarksRecordZoneID(), collection);
+        auto gate = CloudTabGroupCheckParticipantExtrasMinimumAPIVersion(record, recordZoneNamesToMetadatas_, bookmarksRecordZoneID(), collection, group.name);
         if (gate.zoneToDeleteLocally) {
             log.notice("Will delete zone with ID {} locally because MinimumAPIVersion for the zone changed to {} with {}",
                        {Pub(gate.zoneToDeleteLocally->description()), Pub(lumora_minimumAPIVersion(record)), Pub(group.name)});
@@ -65,9 +65,11 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchParticipantRecord
             QNBookmarkSyncData syncData = syncDataOf(collection, tabGroup);
             if (!isExtras && syncData.auxiliaryRecordForKey(tabGroupParticipantExtrasRecordAuxiliaryRecordKey)) {
                 // The extras alone place a tab group once they exist.
-                log.notice("Ignoring record {} of type {} since a record of type {} already exists locally which we use to position the TabGroup in the "
+                log.notice("Ignoring record {} of type {} since record {} of type {} already exists locally which we use to position the TabGroup in the "
                            "hierarchy, with {}",
-                           {Pub(record.recordID().description()), Pub(type), Pub(CloudTabGroupParticipantExtrasRecordType), Pub(group.name)});
+                           {Pub(record.recordID().description()), Pub(type),
+                            Pub(syncData.auxiliaryRecordForKey(tabGroupParticipantExtrasRecordAuxiliaryRecordKey)->recordID().description()),
+                            Pub(CloudTabGroupParticipantExtrasRecordType), Pub(group.name)});
             } else {
                 const auto& configuration = *CloudBookmarkItemConfiguration::tabGroupConfiguration();
                 if (isExtras && !syncData.auxiliaryRecordForKey(key)) {
