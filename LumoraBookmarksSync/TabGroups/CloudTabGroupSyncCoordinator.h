@@ -242,7 +242,8 @@ private:
                              const CollectionRef& collection, const QSOperationGroup& group, CloudBookmarkStore::SaveCompletion completion);
     void _deletePrivateRecordZoneIDs(std::vector<QSRecordZoneID> zoneIDs, const QSOperationGroup& group,
                                      std::function<void(std::vector<QSRecordZoneID>, Err)> completion);
-    void _writeBackSavedRecord(const QSRecord& record, const std::map<QSRecordID, QNChangeRecord>& changes, FoliosetCollection& collection);
+    void _writeBackSavedRecord(const QSRecord& record, const std::map<QSRecordID, QNChangeRecord>& changes, FoliosetCollection& collection,
+                               const QSOperationGroup& group);
 
     // Building records (CloudTabGroupSyncCoordinatorBuildingRecords.cpp).
     std::shared_ptr<CloudTabGroupBatchItem> _nextBatchItemAfterChangeToken(std::int64_t generation, FoliosetCollection& collection,
@@ -628,7 +629,8 @@ private:
     void _didApplyFetchedRecordToItem(const QNBookmarkItemRef& item, const QSRecord& record, const CloudBookmarkItemConfiguration& configuration,
                                       const ItemBeforeFetchedRecord& before, FoliosetCollection& collection, const QSOperationGroup& group);
     // A shared tab removed by another participant (a record marked deleted).
-    void _noticeRemovedSharedTabIfNeeded(const QNBookmarkItemRef& item, const QSRecord& record, std::int64_t stateBefore, FoliosetCollection& collection);
+    void _noticeRemovedSharedTabIfNeeded(const QNBookmarkItemRef& item, const QSRecord& record, std::int64_t stateBefore, FoliosetCollection& collection,
+                                         const QSOperationGroup& group);
     bool _isRecentRecordOfSharedZone(const QSRecord& record) const;
     void _saveAssetsForBookmarkIfPresent(const QNBookmarkItemRef& item, const QSRecord& record, const CloudBookmarkItemConfiguration& configuration,
                                          FoliosetCollection& collection, const QSOperationGroup& group);

@@ -276,7 +276,7 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
                     return accessor.setSyncData(syncData.encodedData(), item);
                 }
                 log.notice("Bookmark with server ID {} is already deleted remotely with {}", {Pub(name), Pub(group.name)});
-                _noticeRemovedSharedTabIfNeeded(item, record, before.state, collection);
+                _noticeRemovedSharedTabIfNeeded(item, record, before.state, collection, group);
                 return _removeBookmarkWithServerID(name, collection);
             }
             // A shared tab group's record carries the owner's placement and last selected tab; each
