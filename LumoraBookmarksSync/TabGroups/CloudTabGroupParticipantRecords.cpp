@@ -194,7 +194,8 @@ bool CloudTabGroupForgetDeletedAuxiliaryRecord(const QSRecordID& recordID, const
 CloudTabGroupParticipantExtrasVersionGate CloudTabGroupCheckParticipantExtrasMinimumAPIVersion(const QSRecord& record,
                                                                                              CloudTabGroupRecordZoneMetadataByName& metadatas,
                                                                                              const QSRecordZoneID& mainZoneID,
-                                                                                             FoliosetCollection& collection) {
+                                                                                             FoliosetCollection& collection,
+                                                                                             const std::string& operationGroupName) {
     CloudTabGroupParticipantExtrasVersionGate gate;
     auto tabGroupRecordName = CloudTabGroupMainRecordNameOfAuxiliaryRecordName(record.recordType(), record.recordID().recordName);
     if (record.recordType() != CloudTabGroupParticipantExtrasRecordType || !tabGroupRecordName) return gate;
@@ -207,27 +208,25 @@ CloudTabGroupParticipantExtrasVersionGate CloudTabGroupCheckParticipantExtrasMin
     auto& log = lumora_tabGroupsLog();
 
     if (version > currentVersion) {
-        log.notice("Record MinimumAPIVersion {} is higher than the current API version {} for record ID {}",
-                   {outside::log::Pub(version), outside::log::Pub(currentVersion), outside::log::Pub(record.recordID().description())});
+        log.notice("Record MinimumAPIVersion {} is higher than the current API version {} for record ID {} with {}",
+                   {outside::log::Pub(version), outside::log::Pub(currentVersion), outside::log::Pub(record.recordID().description()),
+                    outside::log::Pub(operationGroupName)});
         auto metadata = participantRecordsKnownMetadata(metadatas, zoneName, zoneID, collection);
         if (!metadata) {
             metadata = zoneID ? std::make_shared<CloudTabGroupRecordZoneMetadata>(*zoneID) : CloudTabGroupRecordZoneMetadata::withRecordZoneName(zoneName);
             metadatas[zoneName] = metadata;
         }
         bool changed = metadata->setUnsupportMinimumAPIVersion(version, participantRecordsExtrasKind, collection);
-        if (changed && metadata->isMinimumAPIVersionUnsupported() && zoneID) {
-            log.notice("Will delete zone with ID {} locally because MinimumAPIVersion for the zone changed to {}",
-                       {outside::log::Pub(zoneID->description()), outside::log::Pub(version)});
-            gate.zoneToDeleteLocally = zoneID;
-        }
+        // The caller, which deletes it, logs it.
+        if (changed && metadata->isMinimumAPIVersionUnsupported() && zoneID) gate.zoneToDeleteLocally = zoneID;
         return gate;
     }
 
     gate.mayApply = true;
     auto metadata = participantRecordsKnownMetadata(metadatas, zoneName, zoneID, collection);
     if (metadata && metadata->resetMinimumAPIVersionOfKinds(participantRecordsExtrasKind, collection) && !metadata->isMinimumAPIVersionUnsupported()) {
-        log.notice("Will refresh zone with ID {} because MinimumAPIVersion for the zone changed to {}",
-                   {outside::log::Pub(metadata->recordZoneID().description()), outside::log::Pub(version)});
+        log.notice("Will refresh zone with ID {} because MinimumAPIVersion for the zone changed to {} with {}",
+                   {outside::log::Pub(metadata->recordZoneID().description()), outside::log::Pub(version), outside::log::Pub(operationGroupName)});
         gate.zonesToRefresh = {metadata->recordZoneID(), mainZoneID};
     }
     return gate;

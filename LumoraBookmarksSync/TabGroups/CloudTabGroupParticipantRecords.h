@@ -161,7 +161,8 @@ struct CloudTabGroupParticipantExtrasVersionGate {
 CloudTabGroupParticipantExtrasVersionGate CloudTabGroupCheckParticipantExtrasMinimumAPIVersion(const QSRecord& record,
                                                                                              CloudTabGroupRecordZoneMetadataByName& metadatas,
                                                                                              const QSRecordZoneID& mainZoneID,
-                                                                                             FoliosetCollection& collection);
+                                                                                             FoliosetCollection& collection,
+                                                                                             const std::string& operationGroupName = {});
 // After a deleted extras record: the zones to refresh when the extras no longer hold the zone back.
 std::vector<QSRecordZoneID> CloudTabGroupZonesToRefreshAfterDeletedParticipantExtras(const std::string& tabGroupRecordName,
                                                                                    CloudTabGroupRecordZoneMetadataByName& metadatas,

@@ -313,7 +313,6 @@ void CloudTabGroupSyncCoordinator::_runSyncingWithCollection(const CollectionRef
     itemsWaitingForTheirParent_.clear();
     recordIDsToRefresh_.reset();
     recordIDsRefreshedInRun_.clear();
-    isRefetchingRecords_ = false;
     recordIDsToDelete_.reset();
     housekeepingPasses_ = 0;
     didSendAgainItemsTheRemadeMainZoneLacks_ = false;

@@ -242,7 +242,8 @@ private:
                              const CollectionRef& collection, const QSOperationGroup& group, CloudBookmarkStore::SaveCompletion completion);
     void _deletePrivateRecordZoneIDs(std::vector<QSRecordZoneID> zoneIDs, const QSOperationGroup& group,
                                      std::function<void(std::vector<QSRecordZoneID>, Err)> completion);
-    void _writeBackSavedRecord(const QSRecord& record, const std::map<QSRecordID, QNChangeRecord>& changes, FoliosetCollection& collection);
+    void _writeBackSavedRecord(const QSRecord& record, const std::map<QSRecordID, QNChangeRecord>& changes, FoliosetCollection& collection,
+                               const QSOperationGroup& group);
 
     // Building records (CloudTabGroupSyncCoordinatorBuildingRecords.cpp).
     std::shared_ptr<CloudTabGroupBatchItem> _nextBatchItemAfterChangeToken(std::int64_t generation, FoliosetCollection& collection,
@@ -287,7 +288,8 @@ private:
                                               bool& localBookmarkWasCreated, bool& needsSyncUpdate);
     bool _setPositionDictionaryRepresentation(const outside::Value& positionDictionary, const std::optional<std::string>& parentRecordName,
                                               const QNBookmarkItemRef& item, FoliosetCollection& collection);
-    std::vector<QSRecordZoneID> _filteredUpdatedRecordZoneIDs(const std::vector<QSRecordZoneID>& zoneIDs, FoliosetCollection& collection);
+    std::vector<QSRecordZoneID> _filteredUpdatedRecordZoneIDs(const std::vector<QSRecordZoneID>& zoneIDs, FoliosetCollection& collection,
+                                                              const QSOperationGroup& group);
     bool _canHandleRecordInZoneWithID(const QSRecordZoneID& zoneID, FoliosetCollection& collection);
     // A secondary zone's generator; the collection keeps the zone (never the key), so the next
     // coordinator fetches the zone's "EncryptionInfo" again before it builds a record.
@@ -337,7 +339,7 @@ private:
     void _prepareForSyncDownInOperationGroup(const QSOperationGroup& group);
     void _didFinishSyncDownInCollection(FoliosetCollection& collection, const QSOperationGroup& group, bool isSuccessful);
     void _finishSyncDownHousekeepingInCollection(const CollectionRef& collection, const QSOperationGroup& group, SyncCompletion completion);
-    void _notifyDelegateAboutIgnoredRecordZoneIDsIfNeeded(const std::set<QSRecordZoneID>& zoneIDs);
+    void _notifyDelegateAboutIgnoredRecordZoneIDsIfNeeded(const std::set<QSRecordZoneID>& zoneIDs, const QSOperationGroup& group);
 
     // Results (CloudTabGroupSyncCoordinatorResults.cpp).
     void _didFinishSyncingWithResult(std::uint64_t result, Err error, const QSOperationGroup& group, SyncCompletion completion);
@@ -346,12 +348,17 @@ private:
                                  SyncCompletion completion);
     void _handleNimbraVaultringResetInCollection(const CollectionRef& collection, const QSOperationGroup& group, SyncCompletion completion);
     void _deleteTabGroupZonesInOperationGroup(const QSOperationGroup& group, ErrorCompletion completion);
+    void _deletePrivateTabGroupZonesInOperationGroup(const QSOperationGroup& group, ErrorCompletion completion);
+    void _deleteSharedTabGroupZonesInOperationGroup(const QSOperationGroup& group, ErrorCompletion completion);
+    // The zones a database holds for tab groups, each deleted (private) or left (shared).
     void _deleteTabGroupZonesInDatabase(std::shared_ptr<QSDatabase> database, bool isPrivate, const QSOperationGroup& group,
                                         ErrorCompletion completion);
     void _resetSyncDataInCollection(FoliosetCollection& collection, const QSOperationGroup& group);
     // A zone gone from the server also takes this user's records about its tab group from the
     // main zone; one only dropped here (too new for this program) leaves them for when it is back.
     void _handleDeletedRecordZoneIDs(const std::vector<QSRecordZoneID>& zoneIDs, FoliosetCollection& collection, bool goneFromServer = true);
+    // The zones' local data: sync metadata, items, hash generators (their stored metadata stays).
+    void _deleteRecordZoneWithIDs(const std::vector<QSRecordZoneID>& zoneIDs, FoliosetCollection& collection, bool goneFromServer);
     void _deleteBookmarksForRecordZoneID(const QSRecordZoneID& zoneID, FoliosetCollection& collection, bool goneFromServer);
 
     // The data source's store for the collection (one over the collection when there is none).
@@ -477,8 +484,18 @@ private:
     // Collaboration events after saved records of shared zones (CloudTabGroupSyncCoordinatorCollaboration.cpp).
     void _processSavedRecord(const QSRecord& record, const std::map<QSRecordID, QNChangeRecord>& changes, FoliosetCollection& collection,
                              const QSOperationGroup& group);
-    void _postCollaborationEventForShare(const std::optional<QSRecord>& tabGroupShare, CloudTabGroupHighlightCenter::EventKind kind, std::int64_t type,
-                                         const QSOperationGroup& group);
+    // The events on the tab group's highlight. A tab group deleted here is no longer in the
+    // collection: its share comes from the sync data of its deletion.
+    void _postCollaborationChangeEventWithBookmark(const QNBookmarkItemRef& tabGroup, FoliosetCollection& collection, const QSOperationGroup& group,
+                                                   const std::optional<QSRecord>& deletedTabGroupShare);
+    void _postCollaborationRenameEventWithBookmark(const QNBookmarkItemRef& tabGroup, FoliosetCollection& collection, const QSOperationGroup& group,
+                                                   const std::optional<QSRecord>& deletedTabGroupShare);
+    void _postCollaborationDeleteEventWithBookmark(const QNBookmarkItemRef& tabGroup, FoliosetCollection& collection, const QSOperationGroup& group,
+                                                   const std::optional<QSRecord>& deletedTabGroupShare);
+    // The highlight of the tab group's share, found by its link; nothing when there is none.
+    void _postHighlightWithBookmark(const QNBookmarkItemRef& tabGroup, FoliosetCollection& collection, const QSOperationGroup& group,
+                                    std::function<void(const CloudTabGroupHighlightCenter::Highlight&)> completion,
+                                    const std::optional<QSRecord>& deletedTabGroupShare);
     // A participant's own records (CloudTabGroupSyncCoordinatorParticipantRecords.cpp): the
     // record to save back, if any.
     std::optional<QSRecord> _didFetchParticipantRecord(const QSRecord& record, FoliosetCollection& collection, const QSOperationGroup& group,
@@ -487,15 +504,17 @@ private:
                                                                      const QSOperationGroup& group);
     bool _didDeleteParticipantRecord(const QSRecordID& recordID, const std::string& recordType, FoliosetCollection& collection,
                                      const QSOperationGroup& group);
-    void _applyAuxiliaryRecordsWaitingForItemWithServerID(const std::string& serverID, FoliosetCollection& collection, const QSOperationGroup& group);
+    // Hands each record parked for the item with this server ID to the dispatch of fetched
+    // records again, now that the item is here.
+    void _handlePendingAuxiliaryRecordsIfNeededForMainRecordID(const std::string& serverID, FoliosetCollection& collection, const QSOperationGroup& group);
     // Parks a record (participant record, setting, share) whose tab group, tab or profile is not
     // here yet, until it arrives within this sync down; the record is also listed for a refetch
-    // (once, after the sync down, or by the next sync when this one fails first).
+    // (after the sync down, and by each later sync until its item has come).
     void _addAuxiliaryRecord(const QSRecord& record, const std::string& mainRecordName, FoliosetCollection& collection, const QSOperationGroup& group);
     // Deletes a zone's local data and keeps it known as needing `version` for records of `kind`.
     void _deleteUnsupportedRecordZoneLocally(const QSRecordZoneID& zone, std::int64_t version, std::uint64_t kind, FoliosetCollection& collection);
     // Zones fetched again whole by the next sync down (they became supported again).
-    void _markRecordZonesForFullRefresh(const std::vector<QSRecordZoneID>& zones, FoliosetCollection& collection);
+    void _markRecordZoneIDAsNeedingFullRefresh(const std::vector<QSRecordZoneID>& zones, FoliosetCollection& collection);
     std::optional<QSRecordID> acceptedTabGroupParentProfileRecordID_;
     std::set<std::string> tabGroupRecordNamesWithPendingPresenceUpdate_;
     std::set<std::string> tabRecordNamesWithPendingPresenceUpdate_;
@@ -528,10 +547,10 @@ private:
     // Records to refresh not fetched again yet in this run (each is tried once a run).
     std::set<QSRecordID> _recordIDsLeftToRefreshInRun(FoliosetCollection& collection);
     std::optional<std::set<QSRecordID>> recordIDsToRefresh_;
+    // A record the refetch brings that still waits for its item is listed again, for the next
+    // sync: fetched once a run, an orphan (say the setting of a profile deleted elsewhere) costs
+    // one fetch a sync rather than keeping the refetch job going.
     std::set<QSRecordID> recordIDsRefreshedInRun_;
-    // While the refetch job runs: a record it brings that still waits for its item is not listed
-    // again (an orphan, say the setting of a profile deleted elsewhere, is not fetched forever).
-    bool isRefetchingRecords_ = false;
     // The per-participant records of items removed here, deleted on the server after the sync
     // down (kept in the collection until that succeeded).
     const std::set<QSRecordID>& _recordIDsToDeleteInCollection(FoliosetCollection& collection);
@@ -610,7 +629,8 @@ private:
     void _didApplyFetchedRecordToItem(const QNBookmarkItemRef& item, const QSRecord& record, const CloudBookmarkItemConfiguration& configuration,
                                       const ItemBeforeFetchedRecord& before, FoliosetCollection& collection, const QSOperationGroup& group);
     // A shared tab removed by another participant (a record marked deleted).
-    void _noticeRemovedSharedTabIfNeeded(const QNBookmarkItemRef& item, const QSRecord& record, std::int64_t stateBefore, FoliosetCollection& collection);
+    void _noticeRemovedSharedTabIfNeeded(const QNBookmarkItemRef& item, const QSRecord& record, std::int64_t stateBefore, FoliosetCollection& collection,
+                                         const QSOperationGroup& group);
     bool _isRecentRecordOfSharedZone(const QSRecord& record) const;
     void _saveAssetsForBookmarkIfPresent(const QNBookmarkItemRef& item, const QSRecord& record, const CloudBookmarkItemConfiguration& configuration,
                                          FoliosetCollection& collection, const QSOperationGroup& group);

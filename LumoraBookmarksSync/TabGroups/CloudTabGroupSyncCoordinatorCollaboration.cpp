@@ -49,21 +49,24 @@ void CloudTabGroupSyncCoordinator::_processSavedRecord(const QSRecord& record, c
     const std::string& type = record.recordType();
     auto tabGroup = collection.bookmarkWithServerID(*root, false);
 
-    // A deleted tab group's share is in the sync data of its deletion.
-    const std::optional<QSRecord> share = tabGroup ? syncDataOf(tabGroup, collection).shareRecord() : syncData.shareRecord();
+    // A tab group deleted here is gone from the collection: its share is in the sync data of
+    // its deletion.
+    const std::optional<QSRecord> deletedTabGroupShare = tabGroup ? std::nullopt : syncData.shareRecord();
     if (type == "TabGroup") {
         if (change.modifiedAttributes & QNBookmarkSyncModifiedAttributeTitle) {
-            if (sameGeneration("Title")) _postCollaborationEventForShare(share, Kind::Persistence, CloudTabGroupHighlightCenter::kRenameEventType, group);
+            if (sameGeneration("Title")) _postCollaborationRenameEventWithBookmark(tabGroup, collection, group, deletedTabGroupShare);
         } else if (change.modifiedAttributes & QNBookmarkSyncModifiedAttributeBackgroundImage) {
             // A new background image is a change of the tab group's content.
-            if (sameGeneration("BackgroundImage")) _postCollaborationEventForShare(share, Kind::Change, CloudTabGroupHighlightCenter::kChangeEventType, group);
+            if (sameGeneration("BackgroundImage")) _postCollaborationChangeEventWithBookmark(tabGroup, collection, group, deletedTabGroupShare);
         } else if (deleted && deletedByThisDevice) {
-            _postCollaborationEventForShare(share, Kind::Persistence, CloudTabGroupHighlightCenter::kDeleteEventType, group);
+            _postCollaborationDeleteEventWithBookmark(tabGroup, collection, group, deletedTabGroupShare);
         }
         return;
     }
+    // The scoped bookmark folders and leaves of a tab group (the collection's only items of
+    // their kinds) save exactly these two record types.
     if (type == "TabGroupScopedBookmarkList" || type == "TabGroupScopedBookmarkLeaf") {
-        return _postCollaborationEventForShare(share, Kind::Change, CloudTabGroupHighlightCenter::kChangeEventType, group);
+        return _postCollaborationChangeEventWithBookmark(tabGroup, collection, group, deletedTabGroupShare);
     }
     if (type != "TabGroupTab") return;
     const bool addressModified = change.modifiedAttributes & QNBookmarkSyncModifiedAttributeURL;
@@ -71,7 +74,7 @@ void CloudTabGroupSyncCoordinator::_processSavedRecord(const QSRecord& record, c
         change.bookmark ? collection.accessor().copyServerIdWithItem(change.bookmark).value_or("") : change.serverId.value_or("");
     if (savedTabCarriesThisDevicesChange(addressModified, addressModified && sameGeneration("URL"), deleted, record.recordID().recordName == itemServerID,
                                          deletedByThisDevice)) {
-        _postCollaborationEventForShare(share, Kind::Change, CloudTabGroupHighlightCenter::kChangeEventType, group);
+        _postCollaborationChangeEventWithBookmark(tabGroup, collection, group, deletedTabGroupShare);
     }
 }
 
@@ -85,21 +88,44 @@ bool CloudTabGroupSyncCoordinator::savedTabCarriesThisDevicesChange(bool address
     return same || deletedByThisDevice;
 }
 
-void CloudTabGroupSyncCoordinator::_postCollaborationEventForShare(const std::optional<QSRecord>& tabGroupShare, CloudTabGroupHighlightCenter::EventKind kind,
-                                                                   std::int64_t type, const QSOperationGroup& group) {
+void CloudTabGroupSyncCoordinator::_postCollaborationChangeEventWithBookmark(const QNBookmarkItemRef& tabGroup, FoliosetCollection& collection,
+                                                                             const QSOperationGroup& group, const std::optional<QSRecord>& deletedTabGroupShare) {
+    _postHighlightWithBookmark(tabGroup, collection, group, [center = highlightCenter_](const CloudTabGroupHighlightCenter::Highlight& highlight) {
+        center->postNoticeForEvent(highlight, Kind::Change, CloudTabGroupHighlightCenter::kChangeEventType);
+    }, deletedTabGroupShare);
+}
+
+void CloudTabGroupSyncCoordinator::_postCollaborationRenameEventWithBookmark(const QNBookmarkItemRef& tabGroup, FoliosetCollection& collection,
+                                                                             const QSOperationGroup& group, const std::optional<QSRecord>& deletedTabGroupShare) {
+    _postHighlightWithBookmark(tabGroup, collection, group, [center = highlightCenter_](const CloudTabGroupHighlightCenter::Highlight& highlight) {
+        center->postNoticeForEvent(highlight, Kind::Persistence, CloudTabGroupHighlightCenter::kRenameEventType);
+    }, deletedTabGroupShare);
+}
+
+void CloudTabGroupSyncCoordinator::_postCollaborationDeleteEventWithBookmark(const QNBookmarkItemRef& tabGroup, FoliosetCollection& collection,
+                                                                             const QSOperationGroup& group, const std::optional<QSRecord>& deletedTabGroupShare) {
+    _postHighlightWithBookmark(tabGroup, collection, group, [center = highlightCenter_](const CloudTabGroupHighlightCenter::Highlight& highlight) {
+        center->postNoticeForEvent(highlight, Kind::Persistence, CloudTabGroupHighlightCenter::kDeleteEventType);
+    }, deletedTabGroupShare);
+}
+
+void CloudTabGroupSyncCoordinator::_postHighlightWithBookmark(const QNBookmarkItemRef& tabGroup, FoliosetCollection& collection, const QSOperationGroup& group,
+                                                              std::function<void(const CloudTabGroupHighlightCenter::Highlight&)> completion,
+                                                              const std::optional<QSRecord>& deletedTabGroupShare) {
+    const std::optional<QSRecord> tabGroupShare = tabGroup ? syncDataOf(tabGroup, collection).shareRecord() : deletedTabGroupShare;
     // A tab group without a share has no highlight.
     if (!tabGroupShare || !highlightCenter_) return;
     const QSRecord share = *tabGroupShare;
-    auto center = highlightCenter_;
     // Held until the centre answers.
     auto transaction = outside::ipc::Transaction::begin("LumoraBookmarksSyncAgent fetch collaboration highlight");
-    center->getCollaborationHighlightForURL(share.shareURL(), [center, kind, type, share, name = group.name, transaction](auto highlight, auto error) {
-        if (!highlight) {
-            lumora_tabGroupsLog().error("Failure to get a collaboration highlight with error {} for the QSShare: {} {} with {}",
-                                        {Pub(lumora_errors::privacyPreservingDescription(error)), Pub(share.recordID().zoneID.description()),
-                                         Priv(share.recordID().description()), Pub(name)});
-            return;
-        }
-        center->postNoticeForEvent(*highlight, kind, type);
-    });
+    highlightCenter_->getCollaborationHighlightForURL(
+        share.shareURL(), [completion = std::move(completion), share, name = group.name, transaction](auto highlight, auto error) {
+            if (!highlight) {
+                lumora_tabGroupsLog().error("Failure to get a collaboration highlight with error {} for the QSShare: {} {} with {}",
+                                            {Pub(lumora_errors::privacyPreservingDescription(error)), Pub(share.recordID().zoneID.description()),
+                                             Priv(share.recordID().description()), Pub(name)});
+                return;
+            }
+            completion(*highlight);
+        });
 }

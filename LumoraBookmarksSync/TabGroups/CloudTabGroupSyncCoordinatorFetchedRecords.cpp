@@ -80,18 +80,26 @@ bool keepSecondaryZonesOfSharedTabGroups(FoliosetCollection& collection) {
     return kept && collection.setSyncData(outside::Data{1}, kSecondaryZonesOfSharedTabGroupsKeptKey);
 }
 
+// A fetched record for the private part of a log line: its type, ID and fields.
+std::string recordLogDescription(const QSRecord& record) {
+    std::string out = "<" + record.recordType() + " " + record.recordID().description() + ";";
+    for (const auto& key : record.allKeys()) out += " " + key;
+    return out + ">";
+}
+
 }  // namespace
 
 std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchRecord(const QSRecord& record, FoliosetCollection& collection,
                                                                       const QSOperationGroup& group, bool shouldGenerateUpdatedRecord) {
     auto& log = _log();
-    log.info("Did fetch record with name: {}, data: {} with {}", {Pub(record.recordID().recordName), Priv(record.recordType()), Pub(group.name)});
+    log.info("Did fetch record with name: {}, data: {} with {}", {Pub(record.recordID().recordName), Priv(recordLogDescription(record)), Pub(group.name)});
     std::optional<QSRecord> result;
     std::string localUUID;
     bool created = false;
     const std::string& type = record.recordType();
-    // However it came (a zone fetch or a refetch), it needs no refetch now; a handler that
-    // parks it for its item lists it again.
+    // However it came (a zone fetch, a refetch, a replay), it needs no refetch now. Taken off
+    // before it is handled, not after: a handler that parks it for its item lists it again,
+    // and that listing must outlive the handling.
     _removeRecordIDsToRefresh({record.recordID()}, collection);
     // Only a share and a sync requirement are read before the zone's support is known: they
     // are what decides it. Presence of a zone that cannot be read here goes with its zone.
@@ -138,7 +146,7 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchRecord(const QSRe
             // Presence that arrived before its tab or tab group is told now.
             _dispatchPresenceUpdatesIfNeededForTabGroupsWithRecordNames({record.recordID().recordName}, collection);
             _dispatchPresenceUpdatesIfNeededForTabsWithRecordNames({record.recordID().recordName}, collection);
-            _applyAuxiliaryRecordsWaitingForItemWithServerID(record.recordID().recordName, collection, group);
+            _handlePendingAuxiliaryRecordsIfNeededForMainRecordID(record.recordID().recordName, collection, group);
             if (shouldGenerateUpdatedRecord && needsSyncUpdate) {
                 if (auto configuration = _configurationForRecord(record)) {
                     collection.updateSyncDataForBookmark(item, [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
@@ -268,7 +276,7 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
                     return accessor.setSyncData(syncData.encodedData(), item);
                 }
                 log.notice("Bookmark with server ID {} is already deleted remotely with {}", {Pub(name), Pub(group.name)});
-                _noticeRemovedSharedTabIfNeeded(item, record, before.state, collection);
+                _noticeRemovedSharedTabIfNeeded(item, record, before.state, collection, group);
                 return _removeBookmarkWithServerID(name, collection);
             }
             // A shared tab group's record carries the owner's placement and last selected tab; each
@@ -373,8 +381,8 @@ bool CloudTabGroupSyncCoordinator::_canHandleRecordInZoneWithID(const QSRecordZo
 }
 
 std::vector<QSRecordZoneID> CloudTabGroupSyncCoordinator::_filteredUpdatedRecordZoneIDs(const std::vector<QSRecordZoneID>& zoneIDs,
-                                                                                        FoliosetCollection& collection) {
-    auto filtered = CloudTabGroupFilterUpdatedRecordZoneIDs(recordZoneNamesToMetadatas_, bookmarksRecordZoneID(), zoneIDs, collection);
+                                                                                        FoliosetCollection& collection, const QSOperationGroup& group) {
+    auto filtered = CloudTabGroupFilterUpdatedRecordZoneIDs(recordZoneNamesToMetadatas_, bookmarksRecordZoneID(), zoneIDs, collection, group.name);
     // Fetched again after the sync down, so a zone held back by them is checked once per sync.
     _addRecordIDsToRefresh(filtered.recordIDsToRefresh, collection);
     return std::move(filtered.zoneIDs);

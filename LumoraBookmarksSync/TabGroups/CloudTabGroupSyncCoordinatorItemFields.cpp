@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
+#include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/FileReplacement.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupParticipantRecords.h"
@@ -224,12 +225,12 @@ void CloudTabGroupSyncCoordinator::_didApplyFetchedRecordToItem(const QNBookmark
 }
 
 void CloudTabGroupSyncCoordinator::_noticeRemovedSharedTabIfNeeded(const QNBookmarkItemRef& item, const QSRecord& record, std::int64_t stateBefore,
-                                                                   FoliosetCollection& collection) {
+                                                                   FoliosetCollection& collection, const QSOperationGroup& group) {
     if (record.recordType() != "TabGroupTab" || lumora_state(record) != 1 || stateBefore == 1 || !_isRecentRecordOfSharedZone(record)) return;
     const auto& accessor = collection.accessor();
     auto parent = accessor.copyItemWithLocalID(accessor.parentLocalIDWithItem(item), collection.database());
     if (!parent || accessor.folderTypeWithFolder(parent) != QNTabGroupFolderSubtype) {
-        _log().error("Shared tab group changes should have a valid parent bookmark");
+        _log().error("Shared tab group changes should have a valid parent bookmark with {}", {Pub(group.name)});
         return;
     }
     if (auto delegate = delegate_.lock()) {
@@ -264,7 +265,7 @@ void CloudTabGroupSyncCoordinator::_saveAssetsForBookmarkIfPresent(const QNBookm
     const outside::log::Handle* log = &_log();
     _saveAssetAtURL(source, destination, group, [weak = weak_from_this(), log, uuid, subtype, tellDelegate, participant, group](Err error) {
         if (error) {
-            log->error("Failed to save asset with error: {} with {}", {Pub(error->localizedDescription()), Pub(group.name)});
+            log->error("Failed to save asset with error: {} with {}", {Pub(lumora_errors::privacyPreservingDescription(error)), Pub(group.name)});
             return;
         }
         Value::Dictionary details{{QNBackgroundImageIdentifierUserInfoKey, Value(uuid)}};

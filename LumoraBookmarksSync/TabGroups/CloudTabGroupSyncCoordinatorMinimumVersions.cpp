@@ -193,7 +193,7 @@ void CloudTabGroupSyncCoordinator::_createLegacyPlaceholderForSharedTabGroup(con
                                                           collection->performDatabaseUpdatesWithTransaction(
                                                               [&] {
                                                                   auto placeholder = collection->accessor().copyItemWithLocalID(placeholderID, collection->database());
-                                                                  return !placeholder || collection->accessor().deleteItemWithoutTombstone(placeholder);
+                                                                  return !placeholder || collection->deleteBookmark(placeholder, false);
                                                               },
                                                               false);
                                                           collection->database()->setRecordsLocalChanges(recording);

@@ -40,13 +40,13 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchParticipantRecord
     collection.setUserHasSharedTabGroups(true);
     log.notice("Handling updated {} record for tabGroupRecordName {} with {}", {Pub(type), Pub(*mainName), Pub(group.name)});
     if (type == CloudTabGroupParticipantExtrasRecordType) {
-        auto gate = CloudTabGroupCheckParticipantExtrasMinimumAPIVersion(record, recordZoneNamesToMetadatas_, bookmarksRecordZoneID(), collection);
+        auto gate = CloudTabGroupCheckParticipantExtrasMinimumAPIVersion(record, recordZoneNamesToMetadatas_, bookmarksRecordZoneID(), collection, group.name);
         if (gate.zoneToDeleteLocally) {
             log.notice("Will delete zone with ID {} locally because MinimumAPIVersion for the zone changed to {} with {}",
                        {Pub(gate.zoneToDeleteLocally->description()), Pub(lumora_minimumAPIVersion(record)), Pub(group.name)});
             _handleDeletedRecordZoneIDs({*gate.zoneToDeleteLocally}, collection, false);
         }
-        if (!gate.zonesToRefresh.empty()) _markRecordZonesForFullRefresh(gate.zonesToRefresh, collection);
+        if (!gate.zonesToRefresh.empty()) _markRecordZoneIDAsNeedingFullRefresh(gate.zonesToRefresh, collection);
         if (!gate.mayApply) return std::nullopt;
     }
     auto tabGroup = collection.bookmarkWithServerID(*mainName, true);
@@ -65,9 +65,11 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchParticipantRecord
             QNBookmarkSyncData syncData = syncDataOf(collection, tabGroup);
             if (!isExtras && syncData.auxiliaryRecordForKey(tabGroupParticipantExtrasRecordAuxiliaryRecordKey)) {
                 // The extras alone place a tab group once they exist.
-                log.notice("Ignoring record {} of type {} since a record of type {} already exists locally which we use to position the TabGroup in the "
+                log.notice("Ignoring record {} of type {} since record {} of type {} already exists locally which we use to position the TabGroup in the "
                            "hierarchy, with {}",
-                           {Pub(record.recordID().description()), Pub(type), Pub(CloudTabGroupParticipantExtrasRecordType), Pub(group.name)});
+                           {Pub(record.recordID().description()), Pub(type),
+                            Pub(syncData.auxiliaryRecordForKey(tabGroupParticipantExtrasRecordAuxiliaryRecordKey)->recordID().description()),
+                            Pub(CloudTabGroupParticipantExtrasRecordType), Pub(group.name)});
             } else {
                 const auto& configuration = *CloudBookmarkItemConfiguration::tabGroupConfiguration();
                 if (isExtras && !syncData.auxiliaryRecordForKey(key)) {
@@ -158,8 +160,13 @@ void CloudTabGroupSyncCoordinator::_setUpUnknownRecordIDsToPendingAuxiliaryRecor
     auto& log = _log();
     log.notice("Setting up _unknownRecordIDsToPendingAuxiliaryRecordSets with {}", {Pub(group.name)});
     if (unknownRecordIDsToPendingAuxiliaryRecordSets_) {
-        log.fault("_unknownRecordIDsToPendingAuxiliaryRecordSets is already set up with content {} with {}",
-                  {Pub(unknownRecordIDsToPendingAuxiliaryRecordSets_->size()), Pub(group.name)});
+        std::string content;
+        for (const auto& [mainRecordName, records] : *unknownRecordIDsToPendingAuxiliaryRecordSets_) {
+            std::vector<QSRecordID> ids;
+            for (const auto& record : records) ids.push_back(record.recordID());
+            content += (content.empty() ? "" : "; ") + mainRecordName + ": " + _describe(ids);
+        }
+        log.fault("_unknownRecordIDsToPendingAuxiliaryRecordSets is already set up with content {} with {}", {Pub(content), Pub(group.name)});
     }
     unknownRecordIDsToPendingAuxiliaryRecordSets_.emplace();
 }
@@ -193,12 +200,11 @@ void CloudTabGroupSyncCoordinator::_addAuxiliaryRecord(const QSRecord& record, c
         log.notice("Adding pending auxiliary record with ID {} for unknown associated recordID: {} with {}",
                    {Pub(record.recordID().description()), Pub(mainRecordName), Pub(group.name)});
     }
-    if (isRefetchingRecords_) return;
     if (!_recordIDsToRefreshInCollection(collection).contains(record.recordID())) _addRecordIDsToRefresh({record.recordID()}, collection);
 }
 
-void CloudTabGroupSyncCoordinator::_applyAuxiliaryRecordsWaitingForItemWithServerID(const std::string& serverID, FoliosetCollection& collection,
-                                                                                   const QSOperationGroup& group) {
+void CloudTabGroupSyncCoordinator::_handlePendingAuxiliaryRecordsIfNeededForMainRecordID(const std::string& serverID, FoliosetCollection& collection,
+                                                                                       const QSOperationGroup& group) {
     if (!unknownRecordIDsToPendingAuxiliaryRecordSets_) return;
     auto found = unknownRecordIDsToPendingAuxiliaryRecordSets_->find(serverID);
     if (found == unknownRecordIDsToPendingAuxiliaryRecordSets_->end()) return;
@@ -208,15 +214,8 @@ void CloudTabGroupSyncCoordinator::_applyAuxiliaryRecordsWaitingForItemWithServe
     log.notice("Did find {} pending auxiliary records for associated main recordID: {} with {}", {Pub(records.size()), Pub(serverID), Pub(group.name)});
     for (const auto& record : records) {
         log.notice("Handling pending auxiliary record {} for recordID: {} with {}", {Pub(record.recordID().description()), Pub(serverID), Pub(group.name)});
-        // Handled now: no need to fetch it again (unless it is parked once more).
-        _removeRecordIDsToRefresh({record.recordID()}, collection);
-        if (record.recordType() == QSRecordTypeShare) {
-            _handleUpdatedShareRecord(record, collection, group);
-        } else if (record.recordType() == CloudTabGroupSettingRecordType) {
-            _didFetchSettingRecord(record, collection, group);
-        } else {
-            _didFetchParticipantRecord(record, collection, group, false);
-        }
+        // As fetched: its zone checked again, its observers told, off the records to refresh.
+        _didFetchRecord(record, collection, group, false);
     }
 }
 
@@ -229,7 +228,7 @@ bool CloudTabGroupSyncCoordinator::_didDeleteParticipantRecord(const QSRecordID&
     if (recordType == CloudTabGroupParticipantExtrasRecordType) {
         if (auto name = CloudTabGroupMainRecordNameOfAuxiliaryRecordName(recordType, recordID.recordName)) {
             auto zones = CloudTabGroupZonesToRefreshAfterDeletedParticipantExtras(*name, recordZoneNamesToMetadatas_, bookmarksRecordZoneID(), collection);
-            if (!zones.empty()) _markRecordZonesForFullRefresh(zones, collection);
+            if (!zones.empty()) _markRecordZoneIDAsNeedingFullRefresh(zones, collection);
         }
     }
     return true;

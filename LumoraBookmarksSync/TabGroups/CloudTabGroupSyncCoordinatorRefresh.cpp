@@ -122,14 +122,13 @@ void CloudTabGroupSyncCoordinator::_fetchRecordsToRefreshInCollection(const Coll
         return _finishSyncDownHousekeepingInCollection(collection, group, std::move(completion));
     }
     _setUpUnknownRecordIDsToPendingAuxiliaryRecordSetsInOperationGroup(group);
-    isRefetchingRecords_ = true;
     _fetchNextBatchOfRecordsToRefreshInCollection(collection, group, [weak = weak_from_this(), collection, group, completion](Err error) {
         auto self = weak.lock();
         if (!self) return;
-        self->isRefetchingRecords_ = false;
         self->_clearUnknownRecordIDsToPendingAuxiliaryRecordSetsInOperationGroup(group);
         if (error) return self->_didFailToSyncWithError(*error, nullptr, group, completion);
-        const auto left = self->_recordIDsLeftToRefreshInRun(*collection);
+        // Every listed ID was fetched in this run: what is still listed waits for its item.
+        const auto left = self->_recordIDsToRefreshInCollection(*collection);
         if (!left.empty()) {
             self->_log().error("Failed to refresh {} recordIDs: {} with {}", {Pub(left.size()), Pub(_describe(left)), Pub(group.name)});
         } else {

@@ -101,10 +101,18 @@ void CloudTabGroupSyncCoordinator::_deleteTabGroupZonesInOperationGroup(const QS
         if (error) join->error = error;
         if (--join->remaining == 0) completion(join->error);
     };
-    _log().notice("Will begin leaving shared tab groups with {}", {Pub(group.name)});
-    _deleteTabGroupZonesInDatabase(bookmarkStore_->container()->sharedCloudDatabase(), false, group, done);
+    _deleteSharedTabGroupZonesInOperationGroup(group, done);
+    _deletePrivateTabGroupZonesInOperationGroup(group, done);
+}
+
+void CloudTabGroupSyncCoordinator::_deletePrivateTabGroupZonesInOperationGroup(const QSOperationGroup& group, ErrorCompletion completion) {
     _log().notice("Will begin deleting private tab groups with {}", {Pub(group.name)});
-    _deleteTabGroupZonesInDatabase(bookmarkStore_->container()->privateCloudDatabase(), true, group, done);
+    _deleteTabGroupZonesInDatabase(bookmarkStore_->container()->privateCloudDatabase(), true, group, std::move(completion));
+}
+
+void CloudTabGroupSyncCoordinator::_deleteSharedTabGroupZonesInOperationGroup(const QSOperationGroup& group, ErrorCompletion completion) {
+    _log().notice("Will begin leaving shared tab groups with {}", {Pub(group.name)});
+    _deleteTabGroupZonesInDatabase(bookmarkStore_->container()->sharedCloudDatabase(), false, group, std::move(completion));
 }
 
 void CloudTabGroupSyncCoordinator::_deleteTabGroupZonesInDatabase(std::shared_ptr<QSDatabase> database, bool isPrivate, const QSOperationGroup& group,
@@ -168,6 +176,13 @@ void CloudTabGroupSyncCoordinator::_resetSyncDataInCollection(FoliosetCollection
 
 void CloudTabGroupSyncCoordinator::_handleDeletedRecordZoneIDs(const std::vector<QSRecordZoneID>& zoneIDs, FoliosetCollection& collection,
                                                                bool goneFromServer) {
+    _deleteRecordZoneWithIDs(zoneIDs, collection, goneFromServer);
+    CloudTabGroupRecordZoneMetadata::removeMetadataForRecordZoneIDs(zoneIDs, collection);
+    for (const auto& zone : zoneIDs) recordZoneNamesToMetadatas_.erase(zone.zoneName);
+}
+
+void CloudTabGroupSyncCoordinator::_deleteRecordZoneWithIDs(const std::vector<QSRecordZoneID>& zoneIDs, FoliosetCollection& collection,
+                                                            bool goneFromServer) {
     const bool was = collection.database()->recordsLocalChanges();
     collection.database()->setRecordsLocalChanges(false);
     collection.performDatabaseUpdatesWithTransaction(
@@ -181,8 +196,6 @@ void CloudTabGroupSyncCoordinator::_handleDeletedRecordZoneIDs(const std::vector
         false);
     collection.database()->setRecordsLocalChanges(was);
     _removeHashGeneratorsForRecordZoneIDs(zoneIDs, collection);
-    CloudTabGroupRecordZoneMetadata::removeMetadataForRecordZoneIDs(zoneIDs, collection);
-    for (const auto& zone : zoneIDs) recordZoneNamesToMetadatas_.erase(zone.zoneName);
     _updateDatabaseContainsQSShareRecordIfNeededInCollection(collection);
 }
 
@@ -193,5 +206,5 @@ void CloudTabGroupSyncCoordinator::_deleteBookmarksForRecordZoneID(const QSRecor
     if (!tabGroup) return;
     // Its per-participant records live in the main zone, which outlives the shared one.
     if (goneFromServer) _addRecordIDsToDelete(_auxiliaryRecordIDsOfBookmarkAndDescendants(tabGroup, collection), collection);
-    collection.accessor().deleteItemWithoutTombstone(tabGroup);
+    collection.deleteBookmark(tabGroup, false);
 }

@@ -114,7 +114,7 @@ void CloudTabGroupSyncCoordinator::_saveNextBatchInCollection(const CollectionRe
                     [&] {
                         for (const auto& record : saved) {
                             self->_processSavedRecord(record, *changesByRecordID, *collection, group);
-                            self->_writeBackSavedRecord(record, *changesByRecordID, *collection);
+                            self->_writeBackSavedRecord(record, *changesByRecordID, *collection, group);
                         }
                         // A moved record's old copy deleted outright also counts as done.
                         for (const auto& id : deleted) self->sourceRecordIDsForRecordsMovedBetweenZones_.erase(id);
@@ -135,10 +135,14 @@ void CloudTabGroupSyncCoordinator::_saveNextBatchInCollection(const CollectionRe
 }
 
 void CloudTabGroupSyncCoordinator::_writeBackSavedRecord(const QSRecord& record, const std::map<QSRecordID, QNChangeRecord>& changes,
-                                                         FoliosetCollection& collection) {
+                                                         FoliosetCollection& collection, const QSOperationGroup& group) {
     auto& log = _log();
     if (sourceRecordIDsForRecordsMovedBetweenZones_.erase(record.recordID())) {
-        log.notice("Did successfully mark record with ID {} as deleted in source zone", {Pub(record.recordID().description())});
+        // The record keeps its name in the zone its item lives in now.
+        auto moved = collection.bookmarkWithServerID(record.recordID().recordName, false);
+        const std::string destination = moved ? QSRecordID(record.recordID().recordName, _recordZoneIDForBookmark(moved, collection)).description() : "(null)";
+        log.notice("Did successfully mark record with ID {} as deleted in source zone for destination record with ID {} with {}",
+                   {Pub(record.recordID().description()), Pub(destination), Pub(group.name)});
         return;
     }
     auto found = changes.find(record.recordID());
@@ -160,22 +164,23 @@ void CloudTabGroupSyncCoordinator::_writeBackSavedRecord(const QSRecord& record,
         return _didSaveSettingRecord(record, collection);
     }
     if (!_configurationForRecord(record)) {
-        log.fault("Record of type {} is part of a save batch but its type is not handled as bookmark record or as an auxiliary record",
-                  {Pub(record.recordType())});
+        log.fault("Record of type {} is part of a save batch but its type is not handled as bookmark record or as an auxiliary record with {}",
+                  {Pub(record.recordType()), Pub(group.name)});
         return;
     }
     // The change's item when the batch names one (a share saves its tab group without a change).
     auto item = found != changes.end() && found->second.bookmark ? found->second.bookmark : collection.bookmarkWithServerID(name, false);
     const std::string serverID = item ? collection.accessor().copyServerIdWithItem(item).value_or("") : "";
-    log.notice("Did successfully save record with ID {} associated with bookmark with serverID {}", {Pub(record.recordID().description()), Pub(serverID)});
+    log.notice("Did successfully save record with ID {} associated with bookmark with serverID {} with {}",
+               {Pub(record.recordID().description()), Pub(serverID), Pub(group.name)});
     if (!item) {
-        log.error("Saved record with ID {} has no bookmark here any longer; ignoring", {Pub(record.recordID().description())});
+        log.error("Saved record with ID {} has no bookmark here any longer; ignoring with {}", {Pub(record.recordID().description()), Pub(group.name)});
         return;
     }
     if (serverID != name) {
         log.fault("Record with ID {} does not match associated bookmark with serverID {} (recordID: {}) even though it is not a record moving to a different zone; "
-                  "ignoring",
-                  {Pub(name), Pub(serverID), Pub(record.recordID().description())});
+                  "ignoring with {}",
+                  {Pub(name), Pub(serverID), Pub(record.recordID().description()), Pub(group.name)});
         return;
     }
     collection.updateSyncDataForBookmark(item, [&record](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {

@@ -158,7 +158,7 @@ bool CloudTabGroupSyncCoordinator::_handleMinimumAPIVersionChangeForQSShareRecor
     if (found != recordZoneNamesToMetadatas_.end() && found->second && found->second->resetMinimumAPIVersionOfKinds(CloudTabGroupRecordKindShare, collection)) {
         log.notice("Will refresh zone with ID {} because MinimumAPIVersion for the zone changed to {} from QSShare with ID {}, {}",
                    {Pub(zone.description()), Pub(version), Pub(share.recordID().description()), Pub(group.name)});
-        _markRecordZonesForFullRefresh({zone, bookmarksRecordZoneID()}, collection);
+        _markRecordZoneIDAsNeedingFullRefresh({zone, bookmarksRecordZoneID()}, collection);
     }
     return true;
 }
@@ -172,7 +172,7 @@ void CloudTabGroupSyncCoordinator::_handleDeletedShareRecordWithID(const QSRecor
     if (auto found = recordZoneNamesToMetadatas_.find(zone.zoneName);
         found != recordZoneNamesToMetadatas_.end() && found->second && found->second->resetMinimumAPIVersionOfKinds(CloudTabGroupRecordKindShare, collection)) {
         log.notice("Zone has become supported again after deleting QSShare record with ID {}, {}", {Pub(recordID.description()), Pub(group.name)});
-        _markRecordZonesForFullRefresh({zone}, collection);
+        _markRecordZoneIDAsNeedingFullRefresh({zone}, collection);
     }
     std::string uuid;
     if (auto tabGroup = collection.bookmarkWithServerID(*root, false)) {
@@ -215,7 +215,7 @@ void CloudTabGroupSyncCoordinator::_handleUpdatedSyncRequirementRecord(const QSR
     } else {
         log.notice("SyncRequirements record {} changed the zone version to {} which is now supported with {}",
                    {Pub(record.recordID().description()), Pub(version), Pub(group.name)});
-        _markRecordZonesForFullRefresh({zone, bookmarksRecordZoneID()}, collection);
+        _markRecordZoneIDAsNeedingFullRefresh({zone, bookmarksRecordZoneID()}, collection);
     }
 }
 
@@ -230,7 +230,7 @@ void CloudTabGroupSyncCoordinator::_handleDeletedSyncRequirementRecordWithID(con
     if (!found->second->resetMinimumAPIVersionOfKinds(CloudTabGroupRecordKindSyncRequirements, collection)) return;
     log.notice("Record zone with ID {} has become supported now that the sync requirement was deleted with {}", {Pub(zone.description()), Pub(group.name)});
     recordZoneNamesToMetadatas_.erase(found);
-    _markRecordZonesForFullRefresh({zone}, collection);
+    _markRecordZoneIDAsNeedingFullRefresh({zone}, collection);
 }
 
 void CloudTabGroupSyncCoordinator::_deleteUnsupportedRecordZoneLocally(const QSRecordZoneID& zone, std::int64_t version, std::uint64_t kind,
@@ -243,7 +243,7 @@ void CloudTabGroupSyncCoordinator::_deleteUnsupportedRecordZoneLocally(const QSR
     recordZoneNamesToMetadatas_[zone.zoneName] = metadata;
 }
 
-void CloudTabGroupSyncCoordinator::_markRecordZonesForFullRefresh(const std::vector<QSRecordZoneID>& zones, FoliosetCollection& collection) {
+void CloudTabGroupSyncCoordinator::_markRecordZoneIDAsNeedingFullRefresh(const std::vector<QSRecordZoneID>& zones, FoliosetCollection& collection) {
     // Fetched from its beginning by the housekeeping of this sync (or of the next one, when this
     // one fails first); a mark of its own, so the token the running fetch of the zone stores
     // when it ends does not undo it.

@@ -343,7 +343,7 @@ void CloudTabGroupSyncCoordinator::_saveNextMigrationRecordBatchWithBookmarkIDQu
                     [&] {
                         for (const auto& record : saved) {
                             if (lumora_state(record) == 2) continue;
-                            self->_writeBackSavedRecord(record, {}, *collection);
+                            self->_writeBackSavedRecord(record, {}, *collection, group);
                         }
                         return true;
                     },

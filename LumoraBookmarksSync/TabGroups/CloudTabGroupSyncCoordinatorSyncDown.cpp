@@ -17,6 +17,26 @@ const char* databaseName(const std::shared_ptr<QSDatabase>& database) {
     return database->databaseScope() == QSDatabaseScope::Shared ? "shared" : "private";
 }
 
+// Each zone's fetch configuration for logs: the zone and the token it is fetched from.
+std::string describeConfigurations(const std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration>& configurations) {
+    std::string out = "{";
+    for (const auto& [zone, configuration] : configurations) {
+        if (out.size() > 1) out += ", ";
+        out += zone.description() + ": " + (configuration.previousServerChangeToken ? configuration.previousServerChangeToken->opaque : "(null)");
+    }
+    return out + "}";
+}
+
+// Each failed zone with its error's privacy-preserving description, for logs.
+std::string describeZoneErrors(const std::map<QSRecordZoneID, outside::Error>& errors) {
+    std::string out = "{";
+    for (const auto& [zone, error] : errors) {
+        if (out.size() > 1) out += ", ";
+        out += zone.description() + ": " + lumora_errors::privacyPreservingDescription(error);
+    }
+    return out + "}";
+}
+
 }  // namespace
 
 void CloudTabGroupSyncCoordinator::_performSyncDownAfterProcessingChangesInCollection(const CollectionRef& collection, const QSOperationGroup& group,
@@ -94,13 +114,13 @@ void CloudTabGroupSyncCoordinator::_performDatabasesSyncDown(const CollectionRef
             ignored->insert(unhandled.begin(), unhandled.end());
             if (!privateNew) {
                 self->_didFinishSyncDownInCollection(*collection, group, false);
-                self->_notifyDelegateAboutIgnoredRecordZoneIDsIfNeeded(*ignored);
+                self->_notifyDelegateAboutIgnoredRecordZoneIDsIfNeeded(*ignored, group);
                 return completion(error);
             }
             if (!collection->userHasSharedTabGroups()) {
                 self->_didFinishSyncDownInCollection(*collection, group, true);
                 collection->setLastPrivateDatabaseServerChangeToken(privateNew);
-                self->_notifyDelegateAboutIgnoredRecordZoneIDsIfNeeded(*ignored);
+                self->_notifyDelegateAboutIgnoredRecordZoneIDsIfNeeded(*ignored, group);
                 self->_notifyObservers(&CloudTabGroupSyncCoordinatorObserving::syncCoordinatorDidFinishSyncDown, self.get());
                 return completion(std::nullopt);
             }
@@ -114,7 +134,7 @@ void CloudTabGroupSyncCoordinator::_performDatabasesSyncDown(const CollectionRef
                     if (!again) return;
                     again->_notifyObservers(&CloudTabGroupSyncCoordinatorObserving::syncCoordinatorDidFinishSyncDown, again.get());
                     ignored->insert(unhandled.begin(), unhandled.end());
-                    again->_notifyDelegateAboutIgnoredRecordZoneIDsIfNeeded(*ignored);
+                    again->_notifyDelegateAboutIgnoredRecordZoneIDsIfNeeded(*ignored, group);
                     again->_didFinishSyncDownInCollection(*collection, group, sharedNew.has_value());
                     if (!sharedNew) return completion(sharedError);
                     collection->setLastPrivateDatabaseServerChangeToken(privateNew);
@@ -131,9 +151,10 @@ void CloudTabGroupSyncCoordinator::_fetchChangedRecordZonesSinceServerChangeToke
         _log().notice("Discontinuing sync because bookmarks dataclass was disabled during sync with {}", {Pub(group.name)});
         return completion(std::nullopt, {}, lumora_errors::errorWithCloudBookmarksCode(kErrorDataclassDisabled));
     }
-    // Asked for in parts: each part's token is kept before the next is asked for.
+    // Every part the server has, in one answer: the zones of later parts are fetched in this
+    // run, and the database token moves past them only once they are.
     bookmarkStore_->fetchChangesSinceServerChangeToken(
-        token, false, database, group,
+        token, true, database, group,
         [weak = weak_from_this(), moreComing = std::move(moreComing), zoneTokens = std::move(zoneTokens), database, collection, group,
          completion = std::move(completion)](CloudBookmarkStore::DatabaseChanges changes) {
             Queue::main()->async([weak, moreComing, zoneTokens, database, collection, group, completion, changes = std::move(changes)] {
@@ -157,7 +178,7 @@ void CloudTabGroupSyncCoordinator::_fetchChangedRecordZonesSinceServerChangeToke
                         if (std::find(zones.begin(), zones.end(), zone) == zones.end()) zones.push_back(zone);
                     }
                 }
-                zones = self->_filteredUpdatedRecordZoneIDs(zones, *collection);
+                zones = self->_filteredUpdatedRecordZoneIDs(zones, *collection, group);
                 if (zones.empty()) {
                     log.notice("Found no zones to update in database {} with {}", {Pub(databaseName(database)), Pub(group.name)});
                     return completion(changes.serverChangeToken, unhandled, std::nullopt);
@@ -184,7 +205,10 @@ void CloudTabGroupSyncCoordinator::_performSyncDownForRecordZoneIDs(std::vector<
     auto& log = _log();
     // Transient failures of the zones (network, throttling) are tried again, after the
     // server's retry-after, for the zones that failed; one manager for the whole fetch.
-    if (!retry) retry = std::make_shared<KRTSkyledgerOperationRetryManager>(_log());
+    if (!retry) {
+        retry = std::make_shared<KRTSkyledgerOperationRetryManager>(_log());
+        retry->setOperationGroup(group);
+    }
     if (!_isDataclassEnabled()) {
         log.notice("Discontinuing sync because bookmarks dataclass was disabled during sync with {}", {Pub(group.name)});
         return completion(lumora_errors::errorWithCloudBookmarksCode(kErrorDataclassDisabled));
@@ -193,7 +217,8 @@ void CloudTabGroupSyncCoordinator::_performSyncDownForRecordZoneIDs(std::vector<
         log.notice("No record zone IDs to update in database {} with {}", {Pub(databaseName(database)), Pub(group.name)});
         return completion(std::nullopt);
     }
-    log.notice("Performing sync down for record zone IDs {} in database: {} with {}", {Pub(_describe(zoneIDs)), Pub(databaseName(database)), Pub(group.name)});
+    log.notice("Performing sync down for record zone IDs {} in database: {}, configurations: {} with {}",
+               {Pub(_describe(zoneIDs)), Pub(databaseName(database)), Pub(describeConfigurations(configurations)), Pub(group.name)});
     _notifyObservers(&CloudTabGroupSyncCoordinatorObserving::syncCoordinatorDidBeginSyncDown, this, configurations);
 
     // Changes are collected on the operation's thread in the order they come and applied on the
@@ -319,15 +344,17 @@ void CloudTabGroupSyncCoordinator::_performSyncDownForRecordZoneIDs(std::vector<
                     return;
                 }
                 log.error("Failed to sync down records with error: {}, per record zone errors: {} with {}",
-                          {Pub(lumora_errors::privacyPreservingDescription(reported)), Pub(state->zoneErrors.size()), Pub(group.name)});
+                          {Pub(lumora_errors::privacyPreservingDescription(reported)), Pub(describeZoneErrors(state->zoneErrors)), Pub(group.name)});
                 return completion(reported);
             }
             if (!state->moreComing.empty() && pass < kMaximumMoreComingPasses) {
-                log.notice("Record zones with IDs {} have more records to fetch with {}", {Pub(_describe(state->moreComing)), Pub(group.name)});
+                log.notice("Record zones with IDs {} have more records to fetch, configurations {} with {}",
+                           {Pub(_describe(state->moreComing)), Pub(describeConfigurations(state->nextConfigurations)), Pub(group.name)});
                 return self->_performSyncDownForRecordZoneIDs(state->moreComing, state->nextConfigurations, database, collection, group, completion,
                                                               pass + 1, retry);
             }
-            log.notice("Did finish sync down for record zone IDs {} with {}", {Pub(_describe(zoneIDs)), Pub(group.name)});
+            log.notice("Did finish sync down for record zone IDs {}, configurations: {} with {}",
+                       {Pub(_describe(zoneIDs)), Pub(describeConfigurations(configurations)), Pub(group.name)});
             completion(std::nullopt);
         });
     };
@@ -409,9 +436,9 @@ void CloudTabGroupSyncCoordinator::_finishSyncDownHousekeepingInCollection(const
     _didFinishSyncingWithResult(0, std::nullopt, group, std::move(completion));
 }
 
-void CloudTabGroupSyncCoordinator::_notifyDelegateAboutIgnoredRecordZoneIDsIfNeeded(const std::set<QSRecordZoneID>& zoneIDs) {
+void CloudTabGroupSyncCoordinator::_notifyDelegateAboutIgnoredRecordZoneIDsIfNeeded(const std::set<QSRecordZoneID>& zoneIDs, const QSOperationGroup& group) {
     if (zoneIDs.empty()) return;
-    _log().notice("Will notify delegate that changes for some record zones were ignored with IDs: {}", {Pub(_describe(zoneIDs))});
+    _log().notice("Will notify delegate that changes for some record zones were ignored with IDs: {} with {}", {Pub(_describe(zoneIDs)), Pub(group.name)});
     Queue::main()->async([weak = weak_from_this(), zoneIDs] {
         auto self = weak.lock();
         if (!self) return;

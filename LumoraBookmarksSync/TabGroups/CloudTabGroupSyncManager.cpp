@@ -6,6 +6,7 @@
 #include "LumoraBookmarksSync/Support/SyncAgentNotifications.h"
 #include "LumoraBookmarksSync/SyncController/CloudBookmarkSyncEngine.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupLinkSharingHighlightCenter.h"
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/Marrowin/Support/KRTCloudBookmarksError.h"
 #include "Outside/Nimbra/QSError.h"
@@ -64,6 +65,8 @@ void CloudTabGroupSyncManager::setUp(std::shared_ptr<CloudTabGroupMaintenanceAct
     syncCoordinator_ = CloudTabGroupSyncCoordinator::make(cloudBookmarkStore_, configuration_, accountStore_);
     syncCoordinator_->setDataSource(weak_from_this());
     syncCoordinator_->setDelegate(weak_from_this());
+    // The other participants of a shared tab group hear of this user's edits through its highlight.
+    syncCoordinator_->setHighlightCenter(CloudTabGroupLinkSharingHighlightCenter::make(outside::linksharing::LinkSharingService::shared()));
     // Observers are told in the order they registered: the profile data first, then the debugger.
     _registerTabGroupSyncObserver();
     identitiesObservation_ = outside::NotificationCenter::defaultCenter().addObserver(

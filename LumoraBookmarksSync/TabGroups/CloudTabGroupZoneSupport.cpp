@@ -44,7 +44,8 @@ bool CloudTabGroupCanHandleRecordInZone(CloudTabGroupRecordZoneMetadataByName& m
 
 CloudTabGroupFilteredRecordZones CloudTabGroupFilterUpdatedRecordZoneIDs(CloudTabGroupRecordZoneMetadataByName& metadatas,
                                                                          const QSRecordZoneID& mainZoneID,
-                                                                         const std::vector<QSRecordZoneID>& zoneIDs, FoliosetCollection& collection) {
+                                                                         const std::vector<QSRecordZoneID>& zoneIDs, FoliosetCollection& collection,
+                                                                         const std::string& operationGroupName) {
     CloudTabGroupFilteredRecordZones out;
     if (metadatas.empty()) {
         out.zoneIDs = zoneIDs;
@@ -58,17 +59,18 @@ CloudTabGroupFilteredRecordZones CloudTabGroupFilterUpdatedRecordZoneIDs(CloudTa
             out.zoneIDs.push_back(zoneID);
             continue;
         }
-        log.notice("Ignoring updates on record zone with ID {} because the minimum versions of kinds {} are more recent than the current API version {}",
+        log.notice("Ignoring updates on record zone with ID {} because the minimum versions of kinds {} are more recent than the current API version {}, with {}",
                    {outside::log::Pub(zoneID.description()), outside::log::Pub(CloudTabGroupDescriptionForRecordKinds(kinds)),
-                    outside::log::Pub(CloudTabGroupRecordZoneMetadata::currentAPIVersion())});
+                    outside::log::Pub(CloudTabGroupRecordZoneMetadata::currentAPIVersion()), outside::log::Pub(operationGroupName)});
         if (kinds & CloudTabGroupRecordKindParticipantExtras) continue;
         if (kinds & CloudTabGroupRecordKindShare) {
-            log.notice("Will fetch QSShare record for zone with ID {} in case its MinimumAPIVersion changed", {outside::log::Pub(zoneID.description())});
+            log.notice("Will fetch QSShare record for zone with ID {} in case its MinimumAPIVersion changed, {}",
+                       {outside::log::Pub(zoneID.description()), outside::log::Pub(operationGroupName)});
             out.recordIDsToRefresh.insert(QSRecordID(CloudTabGroupZoneWideShareRecordName, zoneID));
         }
         if (kinds & CloudTabGroupRecordKindSyncRequirements) {
-            log.notice("Will fetch SyncRequirements record for zone with ID {} in case its MinimumAPIVersion changed",
-                       {outside::log::Pub(zoneID.description())});
+            log.notice("Will fetch SyncRequirements record for zone with ID {} in case its MinimumAPIVersion changed, {}",
+                       {outside::log::Pub(zoneID.description()), outside::log::Pub(operationGroupName)});
             out.recordIDsToRefresh.insert(QSRecordID("SyncRequirements", zoneID));
         }
     }

@@ -37,7 +37,8 @@ struct CloudTabGroupFilteredRecordZones {
 };
 CloudTabGroupFilteredRecordZones CloudTabGroupFilterUpdatedRecordZoneIDs(CloudTabGroupRecordZoneMetadataByName& metadatas,
                                                                          const QSRecordZoneID& mainZoneID,
-                                                                         const std::vector<QSRecordZoneID>& zoneIDs, FoliosetCollection& collection);
+                                                                         const std::vector<QSRecordZoneID>& zoneIDs, FoliosetCollection& collection,
+                                                                         const std::string& operationGroupName = {});
 
 // Whether a fetched record replaces the local item's, whose stored record (in its sync data) may
 // live in another zone: a tab group moved between zones leaves a copy in each. Without a stored

@@ -133,6 +133,33 @@ void HighlightCenter::feedbackForHighlight(const HighlightPtr& highlight, std::u
     if (completion) service_->queue()->async(std::move(completion));
 }
 
+std::vector<CollaborationEvent> LinkSharingService::collaborationEvents() const {
+    std::lock_guard lock(mutex_);
+    return collaborationEvents_;
+}
+
+void HighlightCenter::collaborationHighlightForURL(const URL& url, std::function<void(Result<HighlightPtr>)> completion) {
+    service_->queue()->async([service = service_, url, completion = std::move(completion)] {
+        std::optional<Error> error;
+        HighlightPtr found;
+        {
+            std::lock_guard lock(service->mutex_);
+            error = service->fetchError_;
+            for (const auto& highlight : service->highlights_) {
+                if (highlight->resourceURL == url) found = highlight;
+            }
+        }
+        if (error) return completion(*error);
+        if (!found) return completion(Error::withDescription(kLinkSharingErrorDomain, kNoCollaborationHighlightError, "No collaboration highlight has this link"));
+        completion(std::move(found));
+    });
+}
+
+void HighlightCenter::postCollaborationEvent(const std::string& highlightIdentifier, CollaborationEvent::Kind kind, std::int64_t type) {
+    std::lock_guard lock(service_->mutex_);
+    service_->collaborationEvents_.push_back({highlightIdentifier, kind, type});
+}
+
 AttributionView::AttributionView(HighlightPtr highlight) : highlight_(std::move(highlight)) {
     kind = ui::Kind::text;
     const auto count = highlight_ ? highlight_->attributions.size() : 0;

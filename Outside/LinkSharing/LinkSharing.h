@@ -29,6 +29,7 @@
 namespace outside::linksharing {
 
 inline constexpr const char* kLinkSharingErrorDomain = "com.zantic.outside.LinkSharing";
+inline constexpr std::int64_t kNoCollaborationHighlightError = 1;
 
 struct HighlightAttribution {
     // The message that carried the link.
@@ -58,6 +59,15 @@ struct HighlightFeedback {
     std::uint64_t type = 0;
 };
 
+// An event a collaborating client posts on the highlight of a shared item (a change of its
+// content, or a persistence event: renamed, deleted), with the client's own type value.
+struct CollaborationEvent {
+    enum class Kind { Change, Persistence };
+    std::string highlightIdentifier;
+    Kind kind = Kind::Change;
+    std::int64_t type = 0;
+};
+
 class LinkSharingService : public std::enable_shared_from_this<LinkSharingService> {
 public:
     static std::shared_ptr<LinkSharingService> make();
@@ -72,6 +82,8 @@ public:
     // Fetches fail with this error while it is set.
     void setFetchError(std::optional<Error> error);
     std::vector<HighlightFeedback> feedback() const;
+    // The collaboration events the clients posted, in order; they never leave the process.
+    std::vector<CollaborationEvent> collaborationEvents() const;
 
     const dispatch::QueuePtr& queue() const { return queue_; }
 
@@ -87,6 +99,7 @@ private:
     std::vector<std::weak_ptr<HighlightCenter>> centers_;
     std::optional<Error> fetchError_;
     std::vector<HighlightFeedback> feedback_;
+    std::vector<CollaborationEvent> collaborationEvents_;
 };
 
 class HighlightCenter : public std::enable_shared_from_this<HighlightCenter> {
@@ -98,6 +111,10 @@ public:
     // The current highlights, newest last, or the service's error.
     void fetchHighlights(std::function<void(Result<std::vector<HighlightPtr>>)> completion);
     void feedbackForHighlight(const HighlightPtr& highlight, std::uint64_t type, std::function<void()> completion);
+    // The collaboration highlight of a shared item: the newest current highlight whose link is
+    // `url`; the service's error, or kNoCollaborationHighlightError when no highlight has it.
+    void collaborationHighlightForURL(const URL& url, std::function<void(Result<HighlightPtr>)> completion);
+    void postCollaborationEvent(const std::string& highlightIdentifier, CollaborationEvent::Kind kind, std::int64_t type);
 
 private:
     friend class LinkSharingService;

@@ -264,6 +264,13 @@ protected:
         EXPECT_TRUE(invited);
         return invited.value_or(QSRecord());
     }
+    // Alice's tab groups "Trip" (shared, in a zone of its own) and "Work" (in the main zone).
+    void addSharedTripAndWork(Device& alice) {
+        alice.addTabGroup("Trip", {{"Map", "https://map.example/"}});
+        alice.addTabGroup("Work", {{"Mail", "https://mail.example/"}});
+        ASSERT_EQ(alice.sync(), 0u);
+        ASSERT_EQ(alice.share(alice.uuidOf("Trip")).result, 0u);
+    }
     bool presenceOn(Device& d, const std::string& participant, const std::string& tabTitle) {
         auto tab = d.collection()->currentTabServerIDPresenceForParticipant(participant);
         return tab && *tab == d.recordIDOf(tabTitle).recordName;
@@ -409,10 +416,7 @@ TEST_F(CloudTabGroupSharingTest, EditsOfASharedTabGroupStayInItsZoneAfterARestar
 TEST_F(CloudTabGroupSharingTest, ExpiredTokensOfSeveralZonesAreAnsweredWithAFullFetch) {
     auto alice = device("alice", "laptop");
     auto phone = device("alice", "phone");
-    alice->addTabGroup("Trip", {{"Map", "https://map.example/"}});
-    alice->addTabGroup("Work", {{"Mail", "https://mail.example/"}});
-    ASSERT_EQ(alice->sync(), 0u);
-    ASSERT_EQ(alice->share(alice->uuidOf("Trip")).result, 0u);
+    addSharedTripAndWork(*alice);
     ASSERT_EQ(phone->sync(), 0u);
     ASSERT_EQ(phone->tree(), alice->tree());
     // Both of the laptop's zones change; both of its tokens turn out expired in one fetch.
@@ -424,6 +428,20 @@ TEST_F(CloudTabGroupSharingTest, ExpiredTokensOfSeveralZonesAreAnsweredWithAFull
     EXPECT_EQ(server->pendingFaultCount(), 0);
     EXPECT_EQ(alice->tree(), phone->tree());
     EXPECT_EQ(alice->tree(), "Trip[Map<https://map.example/> Hotel<https://hotel.example/>] Work[Mail<https://mail.example/> News<https://news.example/>]");
+}
+
+// A server that names one changed zone an answer: one sync still fetches every changed zone.
+TEST_F(CloudTabGroupSharingTest, OneSyncFetchesEveryChangedZoneWhenTheServerNamesThemInParts) {
+    auto storage = outside::nimbra::openSQLiteStorage((home / "paged-records.db").string());
+    ASSERT_TRUE(storage);
+    outside::nimbra::ServerLimits limits;
+    limits.maximumChangesPerFetch = 1;
+    server = NimbraServer::make(*storage, limits);
+    auto alice = device("alice", "laptop");
+    auto phone = device("alice", "phone");
+    addSharedTripAndWork(*alice);
+    EXPECT_EQ(phone->sync(), 0u);
+    EXPECT_EQ(phone->tree(), "Trip[Map<https://map.example/>] Work[Mail<https://mail.example/>]");
 }
 
 TEST_F(CloudTabGroupSharingTest, EachEditOfAnotherParticipantIsToldOnce) {
@@ -665,10 +683,7 @@ TEST_F(CloudTabGroupSharingTest, AcceptingAgainOnAnotherDeviceOverridesThePartic
 TEST_F(CloudTabGroupSharingTest, AnOutdatedVaultringIsToldAndAResetOneStartsOverWithoutTheSharedZones) {
     auto alice = device("alice", "laptop");
     auto phone = device("alice", "phone");
-    alice->addTabGroup("Trip", {{"Map", "https://map.example/"}});
-    alice->addTabGroup("Work", {{"Mail", "https://mail.example/"}});
-    ASSERT_EQ(alice->sync(), 0u);
-    ASSERT_EQ(alice->share(alice->uuidOf("Trip")).result, 0u);
+    addSharedTripAndWork(*alice);
     ASSERT_EQ(phone->sync(), 0u);
     ASSERT_EQ(phone->tree(), "Trip[Map<https://map.example/>] Work[Mail<https://mail.example/>]");
     const QSRecordZoneID zone = alice->recordIDOf("Trip").zoneID;
@@ -980,7 +995,8 @@ struct FetchCounter : CloudTabGroupSyncCoordinatorObserving {
 };
 
 // A zone's share can come before its tab group (renamed since): it waits for the tab group in
-// the same fetch. Listed for a refresh, it is not fetched a second time once the zone brought it.
+// the same fetch, and is handled as fetched again when the tab group comes (observers hear of it
+// then too). Listed for a refresh, it is not fetched a second time once the zone brought it.
 TEST_F(CloudTabGroupSharingTest, AShareThatComesBeforeItsTabGroupWaitsForIt) {
     auto alice = device("alice", "laptop");
     auto bob = device("bob", "tablet");
@@ -1001,28 +1017,46 @@ TEST_F(CloudTabGroupSharingTest, AShareThatComesBeforeItsTabGroupWaitsForIt) {
     ASSERT_TRUE(share);
     EXPECT_EQ(share->recordID().recordName, invited.recordID().recordName);
     EXPECT_EQ(phone->notices()->sharesUpdated, std::vector<std::string>{phone->uuidOf("Trip 2")});
-    EXPECT_EQ(counter->fetched, 1);
+    EXPECT_EQ(counter->fetched, 2) << "as it came and as it was applied";
     EXPECT_TRUE(phone->collection()->recordIDsToRefresh().empty());
 }
 
-// A participant record whose tab group never comes (gone before this device saw it) is fetched
-// once more after the sync down, then no more.
-TEST_F(CloudTabGroupSharingTest, AParticipantRecordWithoutItsTabGroupIsFetchedOnceMoreThenLeftAlone) {
-    auto bob = device("bob", "tablet");
-    const QSRecord orphan("TabGroupParticipantExtras", QSRecordID("TabGroupExtras_GONE", bob->coordinator()->bookmarksRecordZoneID()));
+// A participant record whose tab group is not on the server yet is fetched again after the sync
+// down and stays listed, fetched once by each later sync, until the sync that brings its tab
+// group applies it; then it is listed no more.
+TEST_F(CloudTabGroupSharingTest, AParticipantRecordThatComesBeforeItsTabGroupIsFetchedEachSyncUntilItIsApplied) {
+    auto tablet = device("bob", "tablet");
+    auto phone = device("bob", "phone");
+    tablet->addTabGroup("Work", {{"Mail", "https://mail.example/"}});
+    ASSERT_TRUE(tablet->accessor().setServerId("WORKGROUP", tablet->find("Work")));
+    const QSRecord early("TabGroupParticipantExtras", QSRecordID("TabGroupExtras_WORKGROUP", phone->coordinator()->bookmarksRecordZoneID()));
     std::promise<bool> saved;
-    bob->store()->saveOrLoadRecord(orphan, bob->store()->container()->privateCloudDatabase(), group(201),
-                                   [&](std::optional<QSRecord>, bool wasSaved, Err) { saved.set_value(wasSaved); });
+    phone->store()->saveOrLoadRecord(early, phone->store()->container()->privateCloudDatabase(), group(201),
+                                     [&](std::optional<QSRecord>, bool wasSaved, Err) { saved.set_value(wasSaved); });
     ASSERT_TRUE(saved.get_future().get());
     auto counter = std::make_shared<FetchCounter>();
-    counter->counted = orphan.recordID();
-    bob->coordinator()->registerSyncObserver(counter);
-    ASSERT_EQ(bob->sync(), 0u);
+    counter->counted = early.recordID();
+    phone->coordinator()->registerSyncObserver(counter);
+
+    ASSERT_EQ(phone->sync(), 0u);
     EXPECT_EQ(counter->fetched, 2) << "by the zone fetch and once more";
-    EXPECT_TRUE(bob->collection()->recordIDsToRefresh().empty());
-    ASSERT_EQ(bob->sync(), 0u);
-    EXPECT_EQ(counter->fetched, 2);
-    EXPECT_EQ(bob->tree(), "");
+    EXPECT_EQ(phone->collection()->recordIDsToRefresh(), std::set<QSRecordID>{early.recordID()});
+    ASSERT_EQ(phone->sync(), 0u);
+    EXPECT_EQ(counter->fetched, 3) << "once by the next sync";
+    EXPECT_EQ(phone->collection()->recordIDsToRefresh(), std::set<QSRecordID>{early.recordID()});
+    EXPECT_EQ(phone->tree(), "");
+
+    ASSERT_EQ(tablet->sync(), 0u);
+    ASSERT_EQ(phone->sync(), 0u);
+    EXPECT_EQ(phone->tree(), "Work[Mail<https://mail.example/>]");
+    const auto workSyncData = phone->syncDataOf("Work");
+    const QSRecord* kept = workSyncData.auxiliaryRecordForKey(tabGroupParticipantExtrasRecordAuxiliaryRecordKey);
+    ASSERT_TRUE(kept) << "applied once its tab group came";
+    EXPECT_EQ(kept->recordID(), early.recordID());
+    EXPECT_TRUE(phone->collection()->recordIDsToRefresh().empty());
+    const int fetched = counter->fetched;
+    ASSERT_EQ(phone->sync(), 0u);
+    EXPECT_EQ(counter->fetched, fetched);
 }
 
 QSDeviceDescription circleDevice(const std::string& osName, const std::string& osVersion, const std::string& browserVersion) {

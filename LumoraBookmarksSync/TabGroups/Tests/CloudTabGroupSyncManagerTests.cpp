@@ -15,6 +15,7 @@
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncManager.h"
 #include "LumoraBookmarksSync/TabGroups/Tests/TabCollectionTestSupport.h"
+#include "Outside/LinkSharing/LinkSharing.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
@@ -478,6 +479,48 @@ TEST_F(CloudTabGroupSyncManagerSharingTest, AShareBegunHereIsAcceptedByAnotherAc
     ASSERT_TRUE(presence);
     EXPECT_EQ(*presence, alice->recordNameOf("Map"));
     EXPECT_TRUE(alice->observer->proxies[0]->saw("presence in tab " + alice->uuidOf("Map")));
+}
+
+// The manager's syncs announce this user's edits of a shared tab group on its collaboration
+// highlight in the system's link-sharing service: the highlight whose link is the share's.
+TEST_F(CloudTabGroupSyncManagerSharingTest, EditsOfASharedTabGroupAreAnnouncedOnItsHighlightInTheLinkSharingService) {
+    namespace linksharing = outside::linksharing;
+    auto service = linksharing::LinkSharingService::make();
+    linksharing::LinkSharingService::setShared(service);
+    struct Restore {
+        ~Restore() { linksharing::LinkSharingService::setShared(linksharing::LinkSharingService::make()); }
+    } restore;
+    auto alice = browser("alice");
+    auto bob = browser("bob");
+    alice->addTabGroup("Trip", {{"Map", "https://map.example/"}});
+    alice->addTabGroup("Work", {{"Mail", "https://mail.example/"}});
+    ASSERT_EQ(alice->sync(), 0u);
+    auto shared = alice->call([&](auto reply) { alice->manager->beginSharingTabGroupWithUUID(alice->uuidOf("Trip"), reply); });
+    ASSERT_TRUE(shared.first);
+    std::promise<std::optional<QSRecord>> added;
+    alice->manager->addParticipants({"bob@example.org"}, *shared.first, [&](auto share, auto, auto, auto) { added.set_value(share); });
+    auto invited = added.get_future().get();
+    ASSERT_TRUE(invited);
+    ASSERT_EQ(alice->sync(), 0u);
+    auto link = outside::URL::parse(invited->shareURL());
+    ASSERT_TRUE(link);
+    service->addHighlights({std::make_shared<linksharing::Highlight>(linksharing::Highlight{"trip-highlight", *link, {}, {}})});
+
+    auto rename = [&](const std::string& from, const std::string& to) {
+        return alice->collection->accessor().setValue(outside::Value(to), "Title", tab_collection_testing::findItemWithTitle(*alice->collection, from));
+    };
+    ASSERT_TRUE(rename("Trip", "Rome"));
+    ASSERT_TRUE(rename("Work", "Office"));
+    ASSERT_EQ(alice->sync(), 0u);
+    // Posted as the service answers the highlight, on its serial queue: after what is queued there.
+    std::promise<void> answered;
+    service->queue()->async([&] { answered.set_value(); });
+    answered.get_future().wait();
+    const auto events = service->collaborationEvents();
+    ASSERT_EQ(events.size(), 1u) << "the shared tab group's rename; nothing for the unshared one";
+    EXPECT_EQ(events[0].highlightIdentifier, "trip-highlight");
+    EXPECT_EQ(events[0].kind, linksharing::CollaborationEvent::Kind::Persistence);
+    EXPECT_EQ(events[0].type, CloudTabGroupHighlightCenter::kRenameEventType);
 }
 
 TEST_F(CloudTabGroupSyncManagerSharingTest, SharingCallsRefuseWithoutTheEntitlementWhenNotReadyAndForAnotherContainer) {

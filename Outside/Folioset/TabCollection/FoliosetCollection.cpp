@@ -221,6 +221,10 @@ QNBookmarkItemRef FoliosetCollection::bookmarkWithServerID(const std::string& se
     return item;
 }
 
+bool FoliosetCollection::deleteBookmark(const QNBookmarkItemRef& item, bool leaveTombstone) const {
+    return leaveTombstone ? accessor_.deleteItem(item) : accessor_.deleteItemWithoutTombstone(item);
+}
+
 std::vector<std::string> FoliosetCollection::serverIDsInFolderWithServerID(const std::string& serverID, bool /*excludeDeletedBookmarks*/) const {
     return accessor_.copyServerIdsInFolderWithServerId(serverID, database_);
 }

@@ -134,6 +134,9 @@ public:
     // says. The root answers to QNTopBookmarkListServerID.
     std::vector<std::string> serverIDsInFolderWithServerID(const std::string& serverID, bool excludeDeletedBookmarks) const;
     QNBookmarkItemRef bookmarkWithServerID(const std::string& serverID, bool excludeDeletedBookmarks) const;
+    // Deletes the item and its tree: with a tombstone each deletion enters the change log (and
+    // is sent to the server); without one it stays local (what the server deleted, or never had).
+    bool deleteBookmark(const QNBookmarkItemRef& item, bool leaveTombstone) const;
     std::string deviceIdentifier() const { return accessor_.copyDeviceIdentifier(); }
     void resetDeviceIdentifier() { accessor_.resetDeviceIdentifier(); }
 

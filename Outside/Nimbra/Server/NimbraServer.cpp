@@ -986,23 +986,42 @@ struct NimbraServer::Impl {
         }
         json changed = json::array(), deletedZones = json::array();
         std::map<std::int64_t, std::int64_t> next;
+        // At most the fetch limit of zones an answer: the token then stands after the last zone
+        // named, and the owners not reached yet keep their place.
+        std::size_t named = 0;
+        bool more = false;
         for (auto owner : owners) {
+            const std::int64_t from = since.count(owner) ? since[owner] : 0;
+            if (more) {
+                if (since.count(owner)) next[owner] = from;
+                continue;
+            }
             if (auto s = expireDueRecords(call, owner); !s) return s.error();
             auto current = call.txn->currentSequence(owner);
             if (!current) return current.error();
-            auto zones = call.txn->zonesChangedSince(call.container, owner, since.count(owner) ? since[owner] : 0);
+            auto zones = call.txn->zonesChangedSince(call.container, owner, from);
             if (!zones) return zones.error();
+            std::int64_t reached = from;
             for (const auto& z : *zones) {
                 if (call.shared) {
                     auto member = call.txn->isParticipant(call.container, owner, z.zoneName, call.account.id);
                     if (!member) return member.error();
-                    if (!*member) continue;
+                    if (!*member) {
+                        reached = z.changedSequence;
+                        continue;
+                    }
+                }
+                if (named == limits.maximumChangesPerFetch) {
+                    more = true;
+                    break;
                 }
                 (z.deleted ? deletedZones : changed).push_back(wire::encodeZoneID(zoneIDFor(call, owner, z.zoneName)));
+                ++named;
+                reached = z.changedSequence;
             }
-            next[owner] = *current;
+            next[owner] = more ? reached : *current;
         }
-        o.ok = {{"changed", changed}, {"deleted", deletedZones}, {"token", databaseToken(next)}, {"moreComing", false}};
+        o.ok = {{"changed", changed}, {"deleted", deletedZones}, {"token", databaseToken(next)}, {"moreComing", more}};
         return o;
     }
 

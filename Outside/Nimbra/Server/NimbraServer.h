@@ -27,6 +27,8 @@ namespace outside::nimbra {
 struct ServerLimits {
     std::size_t maximumRecordsPerBatch = 400;
     std::size_t maximumRequestBytes = std::size_t{4} << 20;
+    // Record changes of a zone, and changed zones of a database, in one answer; more are
+    // announced as coming.
     std::size_t maximumChangesPerFetch = 200;
     // Requests per second one device may make before it is told to retry later; 0: no limit.
     double maximumRequestsPerSecond = 0;

@@ -65,13 +65,15 @@ KRTSkyledgerOperationRetryManager::Decision KRTSkyledgerOperationRetryManager::s
     const auto delay = delayForError(error, retries_);
     if (retries_ >= maximumRetries_ || now + delay - *firstFailure_ > timeout_) {
         // Domain and code only: the details may hold record data.
-        log_.error("Giving up on a cloud operation after {} retries: {} {}",
-                   {outside::log::Pub(retries_), outside::log::Pub(error.domain), outside::log::Pub(error.code)});
+        log_.error("Giving up on a cloud operation after {} retries: {} {}{}",
+                   {outside::log::Pub(retries_), outside::log::Pub(error.domain), outside::log::Pub(error.code), outside::log::Pub(groupSuffix())});
         return Decision::RetryLimitExceeded;
     }
     ++retries_;
-    log_.info("Retrying a cloud operation in {} ms (retry {})",
-              {outside::log::Pub(static_cast<std::int64_t>(delay.count())), outside::log::Pub(retries_)});
+    log_.info("Retrying a cloud operation in {} ms (retry {}){}",
+              {outside::log::Pub(static_cast<std::int64_t>(delay.count())), outside::log::Pub(retries_), outside::log::Pub(groupSuffix())});
     queue_->after(delay, std::move(block));
     return Decision::RetryScheduled;
 }
+
+std::string KRTSkyledgerOperationRetryManager::groupSuffix() const { return group_ ? " with " + group_->name : ""; }

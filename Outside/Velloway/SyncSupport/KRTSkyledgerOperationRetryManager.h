@@ -18,6 +18,7 @@
 #include "Outside/Base/Error.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Nimbra/QSRecordZone.h"
 
 class KRTSkyledgerOperationRetryManager {
 public:
@@ -29,6 +30,11 @@ public:
 
     Decision scheduleRetryIfNeededForError(const outside::Error& error, std::function<void()> block);
 
+    // The operation group whose log description ends the manager's log lines (none: nothing).
+    void setOperationGroup(std::optional<QSOperationGroup> group) { group_ = std::move(group); }
+    // How long after the first failure a retry may still start.
+    void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
+
     int retryCount() const { return retries_; }
 
     static bool isRetryableError(const outside::Error& error);
@@ -36,11 +42,14 @@ public:
     static std::chrono::milliseconds delayForError(const outside::Error& error, int retry);
 
 private:
+    std::string groupSuffix() const;
+
     const outside::log::Handle& log_;
     std::chrono::milliseconds timeout_;
     int maximumRetries_;
     outside::dispatch::QueuePtr queue_;
     int retries_ = 0;
+    std::optional<QSOperationGroup> group_;
     // Set at the first failure; the timeout counts from here.
     std::optional<outside::dispatch::TimePoint> firstFailure_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Nimbra/QSError.h"
@@ -200,6 +201,52 @@ TEST_F(RetryManagerTest, WaitsForTheRetryAfterIntervalThenGivesUp) {
     EXPECT_EQ(manager.scheduleRetryIfNeededForError(qs(QSErrorCode::NetworkFailure), [&] { ++runs; }), D::RetryLimitExceeded);
     scheduler.advance(std::chrono::minutes(1));
     EXPECT_EQ(runs, 2);
+}
+
+// The timeout set after construction bounds when a retry may start; the operation group set
+// ends the manager's log lines.
+TEST_F(RetryManagerTest, ItsTimeoutAndOperationGroupCanBeSetAfterConstruction) {
+    using D = KRTSkyledgerOperationRetryManager::Decision;
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds timeout;
+        int retryAfterSeconds;
+        D expected;
+    };
+    const Case cases[] = {
+        {"a longer timeout lets a long retry-after wait", std::chrono::minutes(2), 60, D::RetryScheduled},
+        {"a shorter one gives up on a retry-after past it", std::chrono::seconds(1), 2, D::RetryLimitExceeded},
+        {"a shorter one still waits a retry-after within it", std::chrono::seconds(5), 2, D::RetryScheduled},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KRTSkyledgerOperationRetryManager manager(log);
+        manager.setTimeout(c.timeout);
+        EXPECT_EQ(manager.scheduleRetryIfNeededForError(qs(QSErrorCode::ServiceUnavailable, c.retryAfterSeconds), [] {}), c.expected);
+    }
+
+    struct Lines {
+        std::mutex mutex;
+        std::vector<std::string> messages;
+    };
+    auto lines = std::make_shared<Lines>();
+    outside::log::setSinkForTesting([lines](const outside::log::Record& record) {
+        if (record.message.find("cloud operation") == std::string::npos) return;
+        std::lock_guard lock(lines->mutex);
+        lines->messages.push_back(record.message);
+    });
+    struct Unset {
+        ~Unset() { outside::log::setSinkForTesting(nullptr); }
+    } unset;
+    KRTSkyledgerOperationRetryManager manager(log, std::chrono::seconds(30), 1);
+    QSOperationGroup group;
+    group.name = "Tests.retry";
+    manager.setOperationGroup(group);
+    ASSERT_EQ(manager.scheduleRetryIfNeededForError(qs(QSErrorCode::NetworkFailure), [] {}), D::RetryScheduled);
+    ASSERT_EQ(manager.scheduleRetryIfNeededForError(qs(QSErrorCode::NetworkFailure), [] {}), D::RetryLimitExceeded);
+    std::lock_guard lock(lines->mutex);
+    ASSERT_EQ(lines->messages.size(), 2u);
+    for (const auto& message : lines->messages) EXPECT_TRUE(message.ends_with(" with Tests.retry")) << message;
 }
 
 // A retrying request sends a fresh try after each passing failure, hands its caller only the
