@@ -109,10 +109,10 @@ public:
     static constexpr std::string_view kPeriodicSyncSuccessesCountKey = "KRTPeriodicSyncSuccessesCount";
     // How long the preparation of a sync may take before the sync is given up.
     static constexpr std::chrono::seconds kPreSyncUpTimeout{30};
-    // A stored migration claim of another device untouched this long may be taken over: a
-    // device that claims migrates within its run, so a claim left pending ten minutes is one
-    // whose device stopped (a first sync killed and never resumed) and shuts no one out longer.
-    static constexpr std::chrono::seconds kMigrationTakeOverAge{600};
+    // A stored migration claim of another device untouched this long (a week) may be taken
+    // over: its device stopped migrating; before that, a migrator whose first sync runs long
+    // keeps its right.
+    static constexpr std::chrono::seconds kMigrationTakeOverAge{604800};
     static constexpr std::uint64_t kMaximumMigrationRetryAttempts = 3;
     static constexpr std::chrono::seconds kMigrationRetryDelay{5};
     static constexpr std::chrono::seconds kMigrationClaimRetryTimeout{30};
