@@ -155,6 +155,7 @@ void CloudTabGroupPresenceUpdater::setPresenceToTabWithRecordID(std::optional<QS
         if (now < nextEarliestScheduleTime_) {
             throttledScheduledUpdateTimer_ = Timer::make(processUpdateQueue_->queue(), nextEarliestScheduleTime_ - now, false,
                                                          [queue = processUpdateQueue_, body] { queue->async(body); });
+            throttledScheduledUpdateTimer_->setTolerance(kTimerLeeway);
         } else {
             processUpdateQueue_->async(body);
             nextEarliestScheduleTime_ = now + kMinimumScheduleInterval;
@@ -254,6 +255,7 @@ void CloudTabGroupPresenceUpdater::_setUpRetryTimerToSetPresenceInTabWithRecordI
             self->_updatePresenceInTabIfNeededWithRecordID(tab, group, true, handler);
         });
     });
+    retryTimer_->setTolerance(kTimerLeeway);
     // Newer requests may run while the retry waits.
     processUpdateQueue_->resume();
 }

@@ -33,6 +33,8 @@ public:
 
     static constexpr std::chrono::seconds kMinimumScheduleInterval{3};
     static constexpr std::chrono::seconds kRetryDelay{5};
+    // How late the throttle and retry timers may fire.
+    static constexpr std::chrono::milliseconds kTimerLeeway{500};
 
     // None removes the presence. `completion` gets whether the presence is as requested.
     void setPresenceToTabWithRecordID(std::optional<QSRecordID> tabRecordID, QSOperationGroup group, Completion completion);

@@ -208,6 +208,7 @@ void CloudTabGroupSyncManager::_scheduleSyncIfNeeded() {
         }
         self->_cancelSyncTimer();
     });
+    scheduledSyncTimer_->setTolerance(kScheduledSyncLeeway);
 }
 
 void CloudTabGroupSyncManager::_cancelSyncTimer() {

@@ -93,6 +93,8 @@ public:
                                                           std::shared_ptr<CloudTabGroupMaintenanceActivity> maintenanceActivity);
 
     static constexpr std::chrono::milliseconds kScheduledSyncDelay{1000};
+    // How late the folded request may go out.
+    static constexpr std::chrono::milliseconds kScheduledSyncLeeway{500};
     static constexpr std::chrono::seconds kDiscretionarySyncPeriod{600};
     // Refusals of the connection methods (KRTCloudBookmarksErrorDomain).
     static constexpr std::int64_t kErrorNotReady = 0;
