@@ -79,8 +79,9 @@ public:
         // The application whose running keeps discretionary syncs off (empty: the browser).
         std::string browserBundleIdentifier;
         // The profile services told of profiles fetched or removed elsewhere: the browser's
-        // per-profile preferences (none: not told) and the root of the profiles' data
-        // directories (empty: "Profiles" in the browser's container folder).
+        // per-profile preferences (none: those of the shared per-site preferences store) and the
+        // root of the profiles' data directories (empty: "Profiles" in the browser's container
+        // folder).
         std::shared_ptr<KRTProfilePreferenceManager> profilePreferenceManager;
         std::filesystem::path profileDataDirectory;
     };
