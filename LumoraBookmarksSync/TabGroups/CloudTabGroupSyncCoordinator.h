@@ -445,16 +445,17 @@ private:
                                               const QSOperationGroup& group, ShareCompletion completion);
     void _acceptTabGroupShareForShareMetadata(const QSShareMetadata& metadata, const std::optional<std::string>& profileIdentifier,
                                               const CollectionRef& collection, const QSOperationGroup& group, ShareCompletion completion);
-    void _syncDownAcceptedShare(const QSShareMetadata& accepted, const QSRecord& share, const std::string& url, const CollectionRef& collection,
+    void _syncDownAcceptedShare(const QSShareMetadata& accepted, const std::optional<QSRecord>& share, const std::string& url, const CollectionRef& collection,
                                 const QSOperationGroup& group, outside::Date acceptanceDate, ShareCompletion completion,
                                 std::function<void(const outside::Error&, const CollectionRef&)> failWith);
-    void _didSyncDownAcceptedShare(const QSShareMetadata& accepted, const QSRecord& share, const CollectionRef& collection, const QSOperationGroup& group,
+    void _didSyncDownAcceptedShare(const QSShareMetadata& accepted, std::optional<QSRecord> share, const CollectionRef& collection, const QSOperationGroup& group,
                                    outside::Date acceptanceDate, ShareCompletion completion);
     QSRecordID _profileRecordIDForProfileWithIdentifier(const std::optional<std::string>& identifier, FoliosetCollection& collection,
                                                        const QSOperationGroup& group);
     void _savePrivateParticipantRecordsForAcceptedSharedTabGroup(const QNBookmarkItemRef& tabGroup, const CollectionRef& collection,
                                                                  const QSOperationGroup& group, ErrorCompletion completion);
     std::vector<QSRecord> _privateParticipantRecordsForBookmarkID(std::int64_t bookmarkID, FoliosetCollection& collection);
+    static std::optional<QSRecord> _cachedShareRecordOfBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection);
     void _sendRecentAcceptanceNoticeIfNeeded(const QNBookmarkItemRef& tabGroup, FoliosetCollection& collection, outside::Date acceptanceDate);
     // Shares, sync requirements and presence of shared zones (CloudTabGroupSyncCoordinatorSharedRecords.cpp).
     // Answers whether the record was one of these.
