@@ -14,11 +14,25 @@ using outside::log::Pub;
 namespace {
 
 std::string elapsedSince(std::chrono::steady_clock::time_point begin) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
-    return std::to_string(ms / 1000) + "." + std::to_string((ms % 1000) / 100) + "s";
+    return CloudTabGroupSyncCoordinator::_stringForElapsedTime(std::chrono::steady_clock::now() - begin);
 }
 
 }  // namespace
+
+std::string CloudTabGroupSyncCoordinator::_stringForElapsedTime(std::chrono::steady_clock::duration elapsed) {
+    // Whole units with abbreviated names, the ones that are zero left out ("1h 5s"); "0s" for none.
+    auto left = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
+    if (left < 0) left = 0;
+    std::string out;
+    for (const auto& [size, name] : {std::pair<long long, const char*>{86400, "d"}, {3600, "h"}, {60, "m"}, {1, "s"}}) {
+        const long long count = left / size;
+        left %= size;
+        if (count == 0) continue;
+        if (!out.empty()) out += " ";
+        out += std::to_string(count) + name;
+    }
+    return out.empty() ? "0s" : out;
+}
 
 std::shared_ptr<CloudTabGroupSyncCoordinator> CloudTabGroupSyncCoordinator::make(std::shared_ptr<CloudBookmarkStore> bookmarkStore,
                                                                                  QNCollectionConfiguration collectionConfiguration,
@@ -328,6 +342,9 @@ void CloudTabGroupSyncCoordinator::_runSyncingWithCollection(const CollectionRef
             // Presence whose participant stopped renewing it, or whose tab went, is not fetched
             // again: it ends here.
             if (result == 0) self->_removeUnusedPresenceRecordsInCollection(*collection);
+            // The in-memory copies of the lists the collection keeps go with the run.
+            self->recordIDsToRefresh_.reset();
+            self->recordIDsToDelete_.reset();
             self->tabGroupRecordNamesWithPendingPresenceUpdate_.clear();
             self->tabRecordNamesWithPendingPresenceUpdate_.clear();
             self->recordZoneNamesToMetadatas_.clear();

@@ -493,6 +493,18 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, APreparationThatHangsEndsItsSyncAndNotT
     EXPECT_EQ(a->sync(), 0u);
 }
 
+// The operation-group logs give elapsed times in whole units with abbreviated names, the units
+// that are zero left out.
+TEST(CloudTabGroupSyncCoordinatorElapsedTime, IsWrittenInWholeAbbreviatedUnits) {
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+    const std::pair<std::chrono::steady_clock::duration, const char*> cases[] = {
+        {milliseconds(0), "0s"},      {milliseconds(400), "0s"},      {milliseconds(5900), "5s"},
+        {seconds(65), "1m 5s"},       {seconds(3605), "1h 5s"},       {seconds(90061), "1d 1h 1m 1s"},
+    };
+    for (const auto& [elapsed, text] : cases) EXPECT_EQ(CloudTabGroupSyncCoordinator::_stringForElapsedTime(elapsed), text);
+}
+
 TEST_F(CloudTabGroupSyncCoordinatorTest, TheMigrationClaimIsTriedAgainAfterATransientFailure) {
     auto a = std::make_unique<TabDevice>(server, "A", home.path());
     // The zone is ready, so the claim is the migration's first record write; the server is
