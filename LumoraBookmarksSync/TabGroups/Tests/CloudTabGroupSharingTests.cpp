@@ -681,6 +681,44 @@ TEST_F(CloudTabGroupSharingTest, AnAcceptanceTheServerTookStandsWhenTheShareCann
     }
 }
 
+// Makes every write of the tab group's sync data fail once the acceptance begins saving the
+// participant's own records.
+struct SyncDataLockOnAcceptedTabGroup : CloudTabGroupSyncCoordinatorObserving {
+    SyncDataLockOnAcceptedTabGroup(Device& on, std::string title) : device(&on), tabGroupTitle(std::move(title)) {}
+    Device* device;
+    std::string tabGroupTitle;
+    bool locked = false;
+    void syncCoordinatorDidBeginSyncUp(CloudTabGroupSyncCoordinator*) override {
+        auto tabGroup = device->find(tabGroupTitle);
+        if (locked || !tabGroup) return;
+        const std::string sql = "CREATE TRIGGER lockSyncData BEFORE UPDATE OF sync_data ON items WHEN OLD.id = " + std::to_string(tabGroup->localID) +
+                                " BEGIN SELECT RAISE(ABORT, 'locked'); END";
+        locked = _KRTSQLiteDatabaseExecuteAndReturnError(device->collection()->database()->connection(), nullptr, sql, {}) == SQLITE_DONE;
+    }
+};
+
+// A participant record whose sync data cannot be kept is not saved: the next save would make it
+// again as a new record.
+TEST_F(CloudTabGroupSharingTest, AnAcceptedTabGroupWhoseSyncDataCannotBeKeptSavesNoParticipantRecordOfIt) {
+    auto alice = device("alice", "laptop");
+    alice->addTabGroup("Trip", {{"Map", "https://map.example/"}});
+    auto bob = device("bob", "tablet");
+    auto lock = std::make_shared<SyncDataLockOnAcceptedTabGroup>(*bob, "Trip");
+    bob->coordinator()->registerSyncObserver(lock);
+    auto accepted = bob->accept(shareWithBob(*alice, "Trip").shareURL());
+    ASSERT_TRUE(lock->locked);
+    EXPECT_EQ(accepted.result, 0u) << "saving the participant records is not the acceptance";
+    ASSERT_TRUE(accepted.share);
+    const auto root = bob->store()->rootRecordNameForSecondaryRecordZoneID(accepted.share->recordID().zoneID);
+    ASSERT_TRUE(root);
+    std::promise<Err> fetched;
+    bob->store()->fetchRecordWithID(QSRecordID(CloudTabGroupParticipantExtrasRecordNamePrefix + *root, bob->coordinator()->bookmarksRecordZoneID()),
+                                    nullptr, group(292), [&](std::optional<QSRecord>, std::optional<QSRecordID>, Err error) { fetched.set_value(error); });
+    auto error = fetched.get_future().get();
+    ASSERT_TRUE(error) << "the tab group's extras reached the server";
+    EXPECT_EQ(error->code, static_cast<std::int64_t>(QSErrorCode::UnknownItem));
+}
+
 // The owner opening her own link gets the link's share, also on a device where the tab group is
 // not (deleted here and not yet synced).
 TEST_F(CloudTabGroupSharingTest, AcceptingOnesOwnShareAnswersWithItsShareWithoutTheTabGroupHere) {
