@@ -35,6 +35,7 @@
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupHighlightCenter.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupParticipantRecords.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupRecordZoneMetadata.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupSuspendableQueue.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinatorObserving.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupZoneSupport.h"
 #include "Outside/Dispatch/Queue.h"
@@ -207,8 +208,11 @@ private:
                                  std::shared_ptr<LumoraAccountStore> accounts);
 
     // Operation queue and sync run (CloudTabGroupSyncCoordinator.cpp).
+    // Serialises an entry operation; `operation` gets the call that ends it (once).
     void _enqueueOperation(QSOperationGroup group, std::function<void(std::function<void()> finished)> operation);
-    void _startNextOperationIfPossible();
+    void _enqueueOperationGroup(const QSOperationGroup& group);
+    void _willBeginOperationGroup(const QSOperationGroup& group);
+    void _didFinishOperationGroup(const QSOperationGroup& group);
     void _logCurrentOperationsForAbortedOperationGroup(const QSOperationGroup& group) const;
     // Every pending group, "Next" first and "Pending" after, `relation` ("after", "for aborted") the named one.
     void _logPendingOperationGroups(const char* relation, const std::string& name) const;
@@ -378,12 +382,11 @@ private:
     std::weak_ptr<CloudTabGroupSyncCoordinatorDelegate> delegate_;
     std::vector<std::weak_ptr<CloudTabGroupSyncCoordinatorObserving>> observers_;
 
-    // The operation-group queue: the running entry operation and those waiting, in order.
-    struct PendingOperation {
-        QSOperationGroup group;
-        std::function<void(std::function<void()> finished)> run;
-    };
-    std::deque<PendingOperation> pendingOperations_;
+    // The entry operations run one at a time in arrival order: each queues one work item that
+    // suspends the queue until the operation finishes. Beside it, the log of the groups accepted
+    // and not begun, and the one running.
+    std::shared_ptr<CloudTabGroupSuspendableQueue> internalQueue_;
+    std::deque<QSOperationGroup> pendingOperationGroups_;
     std::optional<QSOperationGroup> currentOperationGroup_;
     std::chrono::steady_clock::time_point currentOperationBeginTime_{};
 
