@@ -15,15 +15,14 @@ using outside::log::Pub;
 
 namespace {
 
-std::string elapsedSince(std::chrono::steady_clock::time_point begin) {
-    return CloudTabGroupSyncCoordinator::_stringForElapsedTime(std::chrono::steady_clock::now() - begin);
-}
+std::string elapsedSince(std::chrono::steady_clock::time_point begin) { return CloudTabGroupSyncCoordinator::_stringForElapsedTimeSinceDate(begin); }
 
 }  // namespace
 
-std::string CloudTabGroupSyncCoordinator::_stringForElapsedTime(std::chrono::steady_clock::duration elapsed) {
+std::string CloudTabGroupSyncCoordinator::_stringForElapsedTimeSinceDate(std::chrono::steady_clock::time_point date) {
     // Whole units with abbreviated names, the ones that are zero left out ("1h 5s"); "0s" for none.
-    auto left = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
+    // The time is the steady clock's: a change of the wall clock does not make it jump.
+    auto left = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - date).count();
     if (left < 0) left = 0;
     std::string out;
     for (const auto& [size, name] : {std::pair<long long, const char*>{86400, "d"}, {3600, "h"}, {60, "m"}, {1, "s"}}) {

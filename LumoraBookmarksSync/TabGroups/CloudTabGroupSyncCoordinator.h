@@ -120,8 +120,8 @@ public:
     // Sync-down passes of one run that fetch zones the server had more records for, and
     // placement passes for items whose parent arrived later.
     static constexpr int kMaximumMoreComingPasses = 50;
-    // An elapsed time as the operation-group logs give it.
-    static std::string _stringForElapsedTime(std::chrono::steady_clock::duration elapsed);
+    // The time elapsed since `date` as the operation-group logs give it.
+    static std::string _stringForElapsedTimeSinceDate(std::chrono::steady_clock::time_point date);
 
     // Entry operations; each completion is called once, on the main queue.
     void beginSyncing(QSOperationGroup group, bool isLocalChange, SyncCompletion completion);

@@ -502,7 +502,9 @@ TEST(CloudTabGroupSyncCoordinatorElapsedTime, IsWrittenInWholeAbbreviatedUnits) 
         {milliseconds(0), "0s"},      {milliseconds(400), "0s"},      {milliseconds(5900), "5s"},
         {seconds(65), "1m 5s"},       {seconds(3605), "1h 5s"},       {seconds(90061), "1d 1h 1m 1s"},
     };
-    for (const auto& [elapsed, text] : cases) EXPECT_EQ(CloudTabGroupSyncCoordinator::_stringForElapsedTime(elapsed), text);
+    for (const auto& [elapsed, text] : cases) {
+        EXPECT_EQ(CloudTabGroupSyncCoordinator::_stringForElapsedTimeSinceDate(std::chrono::steady_clock::now() - elapsed), text);
+    }
 }
 
 TEST_F(CloudTabGroupSyncCoordinatorTest, TheMigrationClaimIsTriedAgainAfterATransientFailure) {
