@@ -41,42 +41,6 @@ bool isUnknownItem(const std::optional<outside::Error>& error) {
 
 }  // namespace
 
-// MARK: Suspendable queue
-
-void CloudTabGroupPresenceUpdater::SuspendableQueue::async(outside::dispatch::Work work) {
-    {
-        std::lock_guard lock(mutex_);
-        items_.push_back(std::move(work));
-    }
-    queue_->async([self = shared_from_this()] { self->drain(); });
-}
-
-void CloudTabGroupPresenceUpdater::SuspendableQueue::suspend() {
-    std::lock_guard lock(mutex_);
-    ++suspendCount_;
-}
-
-void CloudTabGroupPresenceUpdater::SuspendableQueue::resume() {
-    {
-        std::lock_guard lock(mutex_);
-        if (suspendCount_ > 0) --suspendCount_;
-    }
-    queue_->async([self = shared_from_this()] { self->drain(); });
-}
-
-void CloudTabGroupPresenceUpdater::SuspendableQueue::drain() {
-    for (;;) {
-        outside::dispatch::Work work;
-        {
-            std::lock_guard lock(mutex_);
-            if (suspendCount_ > 0 || items_.empty()) return;
-            work = std::move(items_.front());
-            items_.pop_front();
-        }
-        work();
-    }
-}
-
 // MARK: Requests
 
 struct CloudTabGroupPresenceUpdater::Request {
@@ -106,7 +70,7 @@ CloudTabGroupPresenceUpdater::CloudTabGroupPresenceUpdater(std::shared_ptr<Cloud
     char label[160];
     std::snprintf(label, sizeof label, "com.zantic.Lumora.CloudBookmarks.CloudTabGroupPresenceUpdater.%s.%p._processUpdateQueue",
                   "CloudTabGroupPresenceUpdater", static_cast<const void*>(this));
-    processUpdateQueue_ = std::make_shared<SuspendableQueue>(Queue::makeSerial(label, outside::dispatch::QoS::UserInitiated));
+    processUpdateQueue_ = std::make_shared<CloudTabGroupSuspendableQueue>(Queue::makeSerial(label, outside::dispatch::QoS::UserInitiated));
 }
 
 CloudTabGroupPresenceUpdater::~CloudTabGroupPresenceUpdater() {
@@ -155,6 +119,7 @@ void CloudTabGroupPresenceUpdater::setPresenceToTabWithRecordID(std::optional<QS
         if (now < nextEarliestScheduleTime_) {
             throttledScheduledUpdateTimer_ = Timer::make(processUpdateQueue_->queue(), nextEarliestScheduleTime_ - now, false,
                                                          [queue = processUpdateQueue_, body] { queue->async(body); });
+            throttledScheduledUpdateTimer_->setTolerance(kTimerLeeway);
         } else {
             processUpdateQueue_->async(body);
             nextEarliestScheduleTime_ = now + kMinimumScheduleInterval;
@@ -254,6 +219,7 @@ void CloudTabGroupPresenceUpdater::_setUpRetryTimerToSetPresenceInTabWithRecordI
             self->_updatePresenceInTabIfNeededWithRecordID(tab, group, true, handler);
         });
     });
+    retryTimer_->setTolerance(kTimerLeeway);
     // Newer requests may run while the retry waits.
     processUpdateQueue_->resume();
 }

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "LumoraBookmarksSync/BookmarkStore/CloudBookmarkStore.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupSuspendableQueue.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/Timer.h"
 
@@ -33,6 +34,8 @@ public:
 
     static constexpr std::chrono::seconds kMinimumScheduleInterval{3};
     static constexpr std::chrono::seconds kRetryDelay{5};
+    // How late the throttle and retry timers may fire.
+    static constexpr std::chrono::milliseconds kTimerLeeway{500};
 
     // None removes the presence. `completion` gets whether the presence is as requested.
     void setPresenceToTabWithRecordID(std::optional<QSRecordID> tabRecordID, QSOperationGroup group, Completion completion);
@@ -42,23 +45,6 @@ public:
 
 private:
     explicit CloudTabGroupPresenceUpdater(std::shared_ptr<CloudBookmarkStore> store);
-
-    // A serial queue that can be held: work submitted while suspended waits for the resume.
-    class SuspendableQueue : public std::enable_shared_from_this<SuspendableQueue> {
-    public:
-        explicit SuspendableQueue(outside::dispatch::QueuePtr queue) : queue_(std::move(queue)) {}
-        void async(outside::dispatch::Work work);
-        void suspend();
-        void resume();
-        const outside::dispatch::QueuePtr& queue() const { return queue_; }
-
-    private:
-        void drain();
-        const outside::dispatch::QueuePtr queue_;
-        std::mutex mutex_;
-        std::deque<outside::dispatch::Work> items_;
-        int suspendCount_ = 0;
-    };
 
     struct Request;
     void _runRequest(const std::shared_ptr<Request>& request);
@@ -87,7 +73,7 @@ private:
 
     const std::shared_ptr<CloudBookmarkStore> store_;
     const QSRecordID privatePresenceRecordID_;
-    std::shared_ptr<SuspendableQueue> processUpdateQueue_;
+    std::shared_ptr<CloudTabGroupSuspendableQueue> processUpdateQueue_;
 
     // Only on the update queue.
     std::shared_ptr<outside::dispatch::Timer> retryTimer_;

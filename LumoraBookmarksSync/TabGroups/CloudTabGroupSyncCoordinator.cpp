@@ -2,6 +2,8 @@
 // the run itself.
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
 
+#include <cstdio>
+
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
@@ -13,12 +15,25 @@ using outside::log::Pub;
 
 namespace {
 
-std::string elapsedSince(std::chrono::steady_clock::time_point begin) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
-    return std::to_string(ms / 1000) + "." + std::to_string((ms % 1000) / 100) + "s";
-}
+std::string elapsedSince(std::chrono::steady_clock::time_point begin) { return CloudTabGroupSyncCoordinator::_stringForElapsedTimeSinceDate(begin); }
 
 }  // namespace
+
+std::string CloudTabGroupSyncCoordinator::_stringForElapsedTimeSinceDate(std::chrono::steady_clock::time_point date) {
+    // Whole units with abbreviated names, the ones that are zero left out ("1h 5s"); "0s" for none.
+    // The time is the steady clock's: a change of the wall clock does not make it jump.
+    auto left = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - date).count();
+    if (left < 0) left = 0;
+    std::string out;
+    for (const auto& [size, name] : {std::pair<long long, const char*>{86400, "d"}, {3600, "h"}, {60, "m"}, {1, "s"}}) {
+        const long long count = left / size;
+        left %= size;
+        if (count == 0) continue;
+        if (!out.empty()) out += " ";
+        out += std::to_string(count) + name;
+    }
+    return out.empty() ? "0s" : out;
+}
 
 std::shared_ptr<CloudTabGroupSyncCoordinator> CloudTabGroupSyncCoordinator::make(std::shared_ptr<CloudBookmarkStore> bookmarkStore,
                                                                                  QNCollectionConfiguration collectionConfiguration,
@@ -29,7 +44,11 @@ std::shared_ptr<CloudTabGroupSyncCoordinator> CloudTabGroupSyncCoordinator::make
 
 CloudTabGroupSyncCoordinator::CloudTabGroupSyncCoordinator(std::shared_ptr<CloudBookmarkStore> store, QNCollectionConfiguration configuration,
                                                            std::shared_ptr<LumoraAccountStore> accounts)
-    : bookmarkStore_(std::move(store)), collectionConfiguration_(std::move(configuration)), accountStore_(std::move(accounts)) {}
+    : bookmarkStore_(std::move(store)), collectionConfiguration_(std::move(configuration)), accountStore_(std::move(accounts)) {
+    char label[160];
+    std::snprintf(label, sizeof label, "com.zantic.Corvane.%s.%p._internalQueue", "CloudTabGroupSyncCoordinator", static_cast<const void*>(this));
+    internalQueue_ = std::make_shared<CloudTabGroupSuspendableQueue>(Queue::makeSerial(label, outside::dispatch::QoS::Default));
+}
 
 const outside::log::Handle& CloudTabGroupSyncCoordinator::_log() const {
     return collectionConfiguration_.collectionType() == 1 ? lumora_tabGroupsLog() : lumora_cloudBookmarksLog();
@@ -75,81 +94,85 @@ std::shared_ptr<CloudTabGroupAccountPropertiesStore> CloudTabGroupSyncCoordinato
 }
 
 CloudTabGroupSyncCoordinator::~CloudTabGroupSyncCoordinator() {
-    if (pendingOperations_.empty()) return;
-    // Each meets the coordinator gone and answers its caller.
-    Queue::main()->async([pending = std::move(pendingOperations_)] {
-        for (const auto& operation : pending) operation.run([] {});
-    });
+    // The operations still queued meet the coordinator gone and answer their callers; the one
+    // running, if it never ends, holds them no longer.
+    if (currentOperationGroup_) internalQueue_->resume();
 }
 
 // MARK: Operation-group queue
 
 void CloudTabGroupSyncCoordinator::_enqueueOperation(QSOperationGroup group, std::function<void(std::function<void()> finished)> operation) {
+    _enqueueOperationGroup(group);
+    internalQueue_->async([weak = weak_from_this(), queue = internalQueue_, group = std::move(group), operation = std::move(operation)] {
+        // No later entry operation starts until this one finished.
+        queue->suspend();
+        Queue::main()->async([weak, queue, group, operation] {
+            auto finished = [weak, queue, group, done = std::make_shared<bool>(false)] {
+                if (*done) return;
+                *done = true;
+                if (auto self = weak.lock()) self->_didFinishOperationGroup(group);
+                queue->resume();
+            };
+            if (auto self = weak.lock()) self->_willBeginOperationGroup(group);
+            operation(std::move(finished));
+        });
+    });
+}
+
+void CloudTabGroupSyncCoordinator::_enqueueOperationGroup(const QSOperationGroup& group) {
     auto& log = _log();
     log.notice("Enqueueing {}", {Pub(group.name)});
-    if (!pendingOperations_.empty()) {
-        log.info("There are {} operation groups already in queue before {}", {Pub(pendingOperations_.size()), Pub(group.name)});
-        for (std::size_t i = 0; i < pendingOperations_.size(); ++i) {
-            log.info("    {} {} before {}", {Pub(i == 0 ? "Next" : "Pending"), Pub(pendingOperations_[i].group.name), Pub(group.name)});
-        }
+    if (!pendingOperationGroups_.empty()) {
+        log.info("There are {} operation groups already in queue before {}", {Pub(pendingOperationGroups_.size()), Pub(group.name)});
+        _logPendingOperationGroups("before", group.name);
     }
     if (currentOperationGroup_) {
         log.info("Still running {}, elapsed time {}, before {}",
                  {Pub(currentOperationGroup_->name), Pub(elapsedSince(currentOperationBeginTime_)), Pub(group.name)});
     }
-    pendingOperations_.push_back({std::move(group), std::move(operation)});
-    // Begins on a later turn of the main queue, as a queued work item would.
-    Queue::main()->async([weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->_startNextOperationIfPossible();
-    });
+    pendingOperationGroups_.push_back(group);
 }
 
-void CloudTabGroupSyncCoordinator::_startNextOperationIfPossible() {
-    if (currentOperationGroup_ || pendingOperations_.empty()) return;
-    PendingOperation next = std::move(pendingOperations_.front());
-    pendingOperations_.pop_front();
-    currentOperationGroup_ = next.group;
+void CloudTabGroupSyncCoordinator::_willBeginOperationGroup(const QSOperationGroup& group) {
+    if (currentOperationGroup_ || pendingOperationGroups_.empty()) return;
+    const auto& first = pendingOperationGroups_.front();
+    if (first.operationGroupID != group.operationGroupID || first.name != group.name) return;
+    currentOperationGroup_ = group;
     currentOperationBeginTime_ = std::chrono::steady_clock::now();
+    pendingOperationGroups_.pop_front();
     auto& log = _log();
-    log.notice("Will begin {}", {Pub(next.group.name)});
-    if (!pendingOperations_.empty()) {
-        log.info("There are {} operation groups left to handle after {}", {Pub(pendingOperations_.size()), Pub(next.group.name)});
-        _logPendingOperationGroups("after", next.group.name);
+    log.notice("Will begin {}", {Pub(group.name)});
+    if (!pendingOperationGroups_.empty()) {
+        log.info("There are {} operation groups left to handle after {}", {Pub(pendingOperationGroups_.size()), Pub(group.name)});
+        _logPendingOperationGroups("after", group.name);
     }
-    // Each operation finishes once; the next one begins on a later turn.
-    auto finished = [weak = weak_from_this(), name = next.group.name, done = std::make_shared<bool>(false)] {
-        if (*done) return;
-        *done = true;
-        auto self = weak.lock();
-        if (!self) return;
-        auto& finishLog = self->_log();
-        finishLog.notice("Did finish {}, elapsed time {}", {Pub(name), Pub(elapsedSince(self->currentOperationBeginTime_))});
-        if (self->pendingOperations_.empty()) {
-            finishLog.info("There are no pending operation groups after {}", {Pub(name)});
-        } else {
-            finishLog.info("There are {} operation groups left to handle after {}", {Pub(self->pendingOperations_.size()), Pub(name)});
-            self->_logPendingOperationGroups("after", name);
-        }
-        self->currentOperationGroup_.reset();
-        Queue::main()->async([weak] {
-            if (auto again = weak.lock()) again->_startNextOperationIfPossible();
-        });
-    };
-    next.run(std::move(finished));
+}
+
+void CloudTabGroupSyncCoordinator::_didFinishOperationGroup(const QSOperationGroup& group) {
+    auto& log = _log();
+    log.notice("Did finish {}, elapsed time {}", {Pub(group.name), Pub(elapsedSince(currentOperationBeginTime_))});
+    if (pendingOperationGroups_.empty()) {
+        log.info("There are no pending operation groups after {}", {Pub(group.name)});
+    } else {
+        log.info("There are {} operation groups left to handle after {}", {Pub(pendingOperationGroups_.size()), Pub(group.name)});
+        _logPendingOperationGroups("after", group.name);
+    }
+    currentOperationGroup_.reset();
+    currentOperationBeginTime_ = {};
 }
 
 void CloudTabGroupSyncCoordinator::_logPendingOperationGroups(const char* relation, const std::string& name) const {
     auto& log = _log();
-    for (std::size_t index = 0; index < pendingOperations_.size(); ++index) {
-        log.info("    {} {} {} {}", {Pub(index == 0 ? "Next" : "Pending"), Pub(pendingOperations_[index].group.name), Pub(relation), Pub(name)});
+    for (std::size_t index = 0; index < pendingOperationGroups_.size(); ++index) {
+        log.info("    {} {} {} {}", {Pub(index == 0 ? "Next" : "Pending"), Pub(pendingOperationGroups_[index].name), Pub(relation), Pub(name)});
     }
 }
 
 void CloudTabGroupSyncCoordinator::_logCurrentOperationsForAbortedOperationGroup(const QSOperationGroup& group) const {
     auto& log = _log();
     log.notice("Aborting {}", {Pub(group.name)});
-    if (!pendingOperations_.empty()) {
-        log.info("There are {} operation groups already in queue for aborted {}", {Pub(pendingOperations_.size()), Pub(group.name)});
+    if (!pendingOperationGroups_.empty()) {
+        log.info("There are {} operation groups already in queue for aborted {}", {Pub(pendingOperationGroups_.size()), Pub(group.name)});
         _logPendingOperationGroups("for aborted", group.name);
     }
     if (currentOperationGroup_) {
@@ -327,6 +350,9 @@ void CloudTabGroupSyncCoordinator::_runSyncingWithCollection(const CollectionRef
             // Presence whose participant stopped renewing it, or whose tab went, is not fetched
             // again: it ends here.
             if (result == 0) self->_removeUnusedPresenceRecordsInCollection(*collection);
+            // The in-memory copies of the lists the collection keeps go with the run.
+            self->recordIDsToRefresh_.reset();
+            self->recordIDsToDelete_.reset();
             self->tabGroupRecordNamesWithPendingPresenceUpdate_.clear();
             self->tabRecordNamesWithPendingPresenceUpdate_.clear();
             self->recordZoneNamesToMetadatas_.clear();

@@ -35,6 +35,7 @@
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupHighlightCenter.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupParticipantRecords.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupRecordZoneMetadata.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupSuspendableQueue.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinatorObserving.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupZoneSupport.h"
 #include "Outside/Dispatch/Queue.h"
@@ -109,16 +110,18 @@ public:
     static constexpr std::string_view kPeriodicSyncSuccessesCountKey = "KRTPeriodicSyncSuccessesCount";
     // How long the preparation of a sync may take before the sync is given up.
     static constexpr std::chrono::seconds kPreSyncUpTimeout{30};
-    // A stored migration claim of another device untouched this long may be taken over: a
-    // device that claims migrates within its run, so a claim left pending ten minutes is one
-    // whose device stopped (a first sync killed and never resumed) and shuts no one out longer.
-    static constexpr std::chrono::seconds kMigrationTakeOverAge{600};
+    // A stored migration claim of another device untouched this long (a week) may be taken
+    // over: its device stopped migrating; before that, a migrator whose first sync runs long
+    // keeps its right.
+    static constexpr std::chrono::seconds kMigrationTakeOverAge{604800};
     static constexpr std::uint64_t kMaximumMigrationRetryAttempts = 3;
     static constexpr std::chrono::seconds kMigrationRetryDelay{5};
     static constexpr std::chrono::seconds kMigrationClaimRetryTimeout{30};
     // Sync-down passes of one run that fetch zones the server had more records for, and
     // placement passes for items whose parent arrived later.
     static constexpr int kMaximumMoreComingPasses = 50;
+    // The time elapsed since `date` as the operation-group logs give it.
+    static std::string _stringForElapsedTimeSinceDate(std::chrono::steady_clock::time_point date);
 
     // Entry operations; each completion is called once, on the main queue.
     void beginSyncing(QSOperationGroup group, bool isLocalChange, SyncCompletion completion);
@@ -205,8 +208,11 @@ private:
                                  std::shared_ptr<LumoraAccountStore> accounts);
 
     // Operation queue and sync run (CloudTabGroupSyncCoordinator.cpp).
+    // Serialises an entry operation; `operation` gets the call that ends it (once).
     void _enqueueOperation(QSOperationGroup group, std::function<void(std::function<void()> finished)> operation);
-    void _startNextOperationIfPossible();
+    void _enqueueOperationGroup(const QSOperationGroup& group);
+    void _willBeginOperationGroup(const QSOperationGroup& group);
+    void _didFinishOperationGroup(const QSOperationGroup& group);
     void _logCurrentOperationsForAbortedOperationGroup(const QSOperationGroup& group) const;
     // Every pending group, "Next" first and "Pending" after, `relation` ("after", "for aborted") the named one.
     void _logPendingOperationGroups(const char* relation, const std::string& name) const;
@@ -383,12 +389,11 @@ private:
     std::weak_ptr<CloudTabGroupSyncCoordinatorDelegate> delegate_;
     std::vector<std::weak_ptr<CloudTabGroupSyncCoordinatorObserving>> observers_;
 
-    // The operation-group queue: the running entry operation and those waiting, in order.
-    struct PendingOperation {
-        QSOperationGroup group;
-        std::function<void(std::function<void()> finished)> run;
-    };
-    std::deque<PendingOperation> pendingOperations_;
+    // The entry operations run one at a time in arrival order: each queues one work item that
+    // suspends the queue until the operation finishes. Beside it, the log of the groups accepted
+    // and not begun, and the one running.
+    std::shared_ptr<CloudTabGroupSuspendableQueue> internalQueue_;
+    std::deque<QSOperationGroup> pendingOperationGroups_;
     std::optional<QSOperationGroup> currentOperationGroup_;
     std::chrono::steady_clock::time_point currentOperationBeginTime_{};
 
@@ -452,16 +457,17 @@ private:
                                               const QSOperationGroup& group, ShareCompletion completion);
     void _acceptTabGroupShareForShareMetadata(const QSShareMetadata& metadata, const std::optional<std::string>& profileIdentifier,
                                               const CollectionRef& collection, const QSOperationGroup& group, ShareCompletion completion);
-    void _syncDownAcceptedShare(const QSShareMetadata& accepted, const QSRecord& share, const std::string& url, const CollectionRef& collection,
+    void _syncDownAcceptedShare(const QSShareMetadata& accepted, const std::optional<QSRecord>& share, const std::string& url, const CollectionRef& collection,
                                 const QSOperationGroup& group, outside::Date acceptanceDate, ShareCompletion completion,
                                 std::function<void(const outside::Error&, const CollectionRef&)> failWith);
-    void _didSyncDownAcceptedShare(const QSShareMetadata& accepted, const QSRecord& share, const CollectionRef& collection, const QSOperationGroup& group,
+    void _didSyncDownAcceptedShare(const QSShareMetadata& accepted, std::optional<QSRecord> share, const CollectionRef& collection, const QSOperationGroup& group,
                                    outside::Date acceptanceDate, ShareCompletion completion);
     QSRecordID _profileRecordIDForProfileWithIdentifier(const std::optional<std::string>& identifier, FoliosetCollection& collection,
                                                        const QSOperationGroup& group);
     void _savePrivateParticipantRecordsForAcceptedSharedTabGroup(const QNBookmarkItemRef& tabGroup, const CollectionRef& collection,
                                                                  const QSOperationGroup& group, ErrorCompletion completion);
     std::vector<QSRecord> _privateParticipantRecordsForBookmarkID(std::int64_t bookmarkID, FoliosetCollection& collection);
+    static std::optional<QSRecord> _cachedShareRecordOfBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection);
     void _sendRecentAcceptanceNoticeIfNeeded(const QNBookmarkItemRef& tabGroup, FoliosetCollection& collection, outside::Date acceptanceDate);
     // Shares, sync requirements and presence of shared zones (CloudTabGroupSyncCoordinatorSharedRecords.cpp).
     // Answers whether the record was one of these.

@@ -161,13 +161,13 @@ void CloudTabGroupSyncCoordinator::_acceptTabGroupShareForShareMetadata(const QS
                                        {Pub(zone.description()), Pub(lumora_errors::privacyPreservingDescription(error)), Pub(group.name)});
                     return failWith(*error, collection);
                 }
-                std::optional<QSRecord> share;
+                // The answer is the metadata's share, whether or not the tab group is here; metadata
+                // that came without one (from a connection) answers with the share the tab group keeps.
+                std::optional<QSRecord> share = metadata.share;
                 if (auto root = self->bookmarkStore_->rootRecordNameForSecondaryRecordZoneID(zone)) {
                     if (auto tabGroup = collection->bookmarkWithServerID(*root, true)) {
                         self->_sendRecentAcceptanceNoticeIfNeeded(tabGroup, *collection, acceptanceDate);
-                        auto bytes = collection->accessor().copySyncDataWithItem(tabGroup);
-                        auto syncData = bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt;
-                        if (syncData) share = syncData->shareRecord();
+                        if (!share) share = self->_cachedShareRecordOfBookmark(tabGroup, *collection);
                     }
                 }
                 self->_log().notice("Successfully performed sync down for zone {} shared by this user with {}", {Pub(zone.description()), Pub(group.name)});
@@ -192,8 +192,10 @@ void CloudTabGroupSyncCoordinator::_acceptTabGroupShareForShareMetadata(const QS
                 }
                 innerLog.notice("Successfully accepted share with zoneID {} for shareURL: {} with {}",
                                 {Pub(accepted->zoneID.description()), Hashed(asked.url), Pub(group.name)});
-                // The acceptance answers with the share's metadata; the accepted share itself is read
-                // from the shared database, so the caller gets it whatever the zone's fetch brings.
+                // The accepted share comes with the acceptance. From a server that sends none it is
+                // read from the shared database; the share is accepted either way, so a failed read
+                // does not fail the acceptance: the zone's own fetch brings the share too.
+                if (accepted->share) return self->_syncDownAcceptedShare(*accepted, accepted->share, asked.url, collection, group, acceptanceDate, completion, failWith);
                 const QSRecordID shareID(accepted->shareRecordName, accepted->zoneID);
                 self->bookmarkStore_->fetchRecordWithID(
                     shareID, self->bookmarkStore_->container()->sharedCloudDatabase(), group,
@@ -203,20 +205,18 @@ void CloudTabGroupSyncCoordinator::_acceptTabGroupShareForShareMetadata(const QS
                             auto again = weak.lock();
                             if (!again) return completion(4, std::nullopt, std::nullopt);
                             if (!share) {
-                                again->_log().error("Failed to fetch accept share with zoneID {} for metadata {}; error: {} with {}",
-                                                    {Pub(accepted.zoneID.description()), Hashed(asked.url),
-                                                     Pub(lumora_errors::privacyPreservingDescription(shareError)), Pub(group.name)});
-                                return failWith(shareError.value_or(outside::Error(QSErrorDomain, static_cast<std::int64_t>(QSErrorCode::UnknownItem))),
-                                                nullptr);
+                                again->_log().error("Could not read the accepted share of zone {}; error: {} with {}",
+                                                    {Pub(accepted.zoneID.description()), Pub(lumora_errors::privacyPreservingDescription(shareError)),
+                                                     Pub(group.name)});
                             }
-                            again->_syncDownAcceptedShare(accepted, *share, asked.url, collection, group, acceptanceDate, completion, failWith);
+                            again->_syncDownAcceptedShare(accepted, share, asked.url, collection, group, acceptanceDate, completion, failWith);
                         });
                     });
             });
         });
 }
 
-void CloudTabGroupSyncCoordinator::_syncDownAcceptedShare(const QSShareMetadata& accepted, const QSRecord& share, const std::string& url,
+void CloudTabGroupSyncCoordinator::_syncDownAcceptedShare(const QSShareMetadata& accepted, const std::optional<QSRecord>& share, const std::string& url,
                                                           const CollectionRef& collection, const QSOperationGroup& group, outside::Date acceptanceDate,
                                                           ShareCompletion completion, std::function<void(const outside::Error&, const CollectionRef&)> failWith) {
     const QSRecordZoneID zone = accepted.zoneID;
@@ -240,7 +240,7 @@ void CloudTabGroupSyncCoordinator::_syncDownAcceptedShare(const QSShareMetadata&
         });
 }
 
-void CloudTabGroupSyncCoordinator::_didSyncDownAcceptedShare(const QSShareMetadata& accepted, const QSRecord& share, const CollectionRef& collection,
+void CloudTabGroupSyncCoordinator::_didSyncDownAcceptedShare(const QSShareMetadata& accepted, std::optional<QSRecord> share, const CollectionRef& collection,
                                                              const QSOperationGroup& group, outside::Date acceptanceDate, ShareCompletion completion) {
     auto& log = _log();
     const auto parent = acceptedTabGroupParentProfileRecordID_;
@@ -254,6 +254,7 @@ void CloudTabGroupSyncCoordinator::_didSyncDownAcceptedShare(const QSShareMetada
         return _didFailToSyncWithError(outside::Error(KRTCloudBookmarksErrorDomain, kErrorAcceptedTabGroupMissing), collection, group,
                                        [completion](std::uint64_t r, Err e) { completion(r, std::nullopt, std::move(e)); });
     }
+    if (!share) share = _cachedShareRecordOfBookmark(tabGroup, *collection);
     const auto& accessor = collection->accessor();
     // Into the chosen profile; the placement is this participant's own and travels in its extras,
     // made whole for a new tab group. The move is a change of place in the change log; no field
@@ -415,7 +416,7 @@ std::vector<QSRecord> CloudTabGroupSyncCoordinator::_privateParticipantRecordsFo
     auto item = accessor.copyItemWithLocalID(bookmarkID, collection.database());
     auto configuration = item ? _configurationForBookmark(item, collection) : nullptr;
     if (!configuration) return out;
-    collection.updateSyncDataForBookmark(item, [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+    const bool updated = collection.updateSyncDataForBookmark(item, [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
         const std::string serverID = accessor.copyServerIdWithItem(item).value_or("");
         CloudTabGroupParticipantBuild build;
         build.serverID = serverID;
@@ -439,7 +440,15 @@ std::vector<QSRecord> CloudTabGroupSyncCoordinator::_privateParticipantRecordsFo
         }
         return syncData;
     });
+    // Records whose sync data could not be kept would be sent again as new ones next time.
+    if (!updated) return {};
     return out;
+}
+
+std::optional<QSRecord> CloudTabGroupSyncCoordinator::_cachedShareRecordOfBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection) {
+    auto bytes = collection.accessor().copySyncDataWithItem(item);
+    auto syncData = bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt;
+    return syncData ? syncData->shareRecord() : std::nullopt;
 }
 
 void CloudTabGroupSyncCoordinator::_markBookmarkAsRead(const QNBookmarkItemRef& item, FoliosetCollection& collection) {

@@ -129,8 +129,7 @@ void CloudTabGroupSyncCoordinator::_tryToResumePendingRemoteMigration(const KRTC
     if (now.secondsSince(*info.serverModificationDate) > static_cast<double>(kMigrationTakeOverAge.count())) {
         return _tryToBecomeResponsibleForMigrationWithRetryManager(_makeMigrationRetryManager(), collection, group, std::move(completion));
     }
-    log.info("Not stealing right to migrate since migration state was updated recently by another device with {}; it is taken over from {}",
-             {Pub(group.name), Pub(info.serverModificationDate->addingSeconds(static_cast<double>(kMigrationTakeOverAge.count())).iso8601())});
+    log.info("Not stealing right to migrate since migration state was updated recently by another device with {}", {Pub(group.name)});
     completion(4, std::nullopt);
 }
 

@@ -366,13 +366,15 @@ std::vector<QSRecord> CloudTabGroupSyncCoordinator::_nextMigrationRecordBatchWit
         }
         auto records = builder(bookmarkID);
         if (records.empty()) continue;
-        std::string names;
+        std::string names, data;
         for (const auto& record : records) {
             bytes += CloudTabGroupBatch::recordSize(record);
             if (!names.empty()) names += ", ";
             names += record.recordID().recordName;
+            if (!data.empty()) data += ", ";
+            data += "<" + record.recordType() + " " + record.recordID().description() + ">";
         }
-        _log().info("Saving record with ID: {}, data: {} with {}", {Pub(names), Priv(records.front().recordType()), Pub(group.name)});
+        _log().info("Saving record with ID: {}, data: {} with {}", {Pub(names), Priv(data), Pub(group.name)});
         batch.insert(batch.end(), records.begin(), records.end());
         if (bytes >= kMigrationBatchMaximumBytes) break;
     }

@@ -241,6 +241,8 @@ void CloudTabGroupSyncCoordinator::_performSyncDownForRecordZoneIDs(std::vector<
     auto op = std::make_shared<QSFetchRecordZoneChangesOperation>(zoneIDs, configurations);
     op->fetchAllChanges = false;
     op->setGroup(group);
+    // As every request of the tab group store: utility priority, 30 s a request.
+    if (auto configuration = bookmarkStore_->operationConfiguration()) op->setConfiguration(*configuration);
     op->recordChangedBlock = [fetch](const QSRecord& record) {
         std::lock_guard lock(fetch->mutex);
         fetch->zones[record.recordID().zoneID].changes.emplace_back(record);

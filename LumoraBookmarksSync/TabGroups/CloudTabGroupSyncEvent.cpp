@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
+#include "Outside/Velloway/SyncSupport/KRTPerSitePreferencesSQLiteStore.h"
 
 namespace {
 
@@ -66,6 +67,11 @@ outside::Value::Dictionary CloudTabGroupSyncEvent::dictionaryRepresentation() co
             {"SymbolName", outside::Value(symbolName_.value_or(""))},
             {"ExtraAttributes", outside::Value(extraAttributes())}};
 }
+
+CloudTabGroupSyncObserver::CloudTabGroupSyncObserver(std::shared_ptr<const KRTProfileProvider> profileProvider)
+    : CloudTabGroupSyncObserver(profileProvider,
+                                std::make_shared<KRTProfilePreferenceManager>(KRTPerSitePreferencesSQLiteStore::sharedStore(), profileProvider),
+                                std::make_shared<KRTProfileDataManager>(QNLumoraContainerPath() / "Profiles")) {}
 
 CloudTabGroupSyncObserver::CloudTabGroupSyncObserver(std::shared_ptr<const KRTProfileProvider> profileProvider,
                                                      std::shared_ptr<KRTProfilePreferenceManager> profilePreferenceManager,

@@ -59,7 +59,11 @@ std::string CloudTabGroupSyncEventLocalDateText(outside::Date date);
 
 class CloudTabGroupSyncObserver : public CloudTabGroupSyncCoordinatorObserving {
 public:
-    // `profileProvider` answers for the manager's tab collection; a service not given is not told.
+    // `profileProvider` answers for the manager's tab collection; the preferences are those of
+    // the shared per-site preferences store, the data directories "Profiles" in the browser's
+    // container folder.
+    explicit CloudTabGroupSyncObserver(std::shared_ptr<const KRTProfileProvider> profileProvider);
+    // With the services given; a service not given is not told.
     CloudTabGroupSyncObserver(std::shared_ptr<const KRTProfileProvider> profileProvider,
                               std::shared_ptr<KRTProfilePreferenceManager> profilePreferenceManager,
                               std::shared_ptr<KRTProfileDataManager> profileDataManager);

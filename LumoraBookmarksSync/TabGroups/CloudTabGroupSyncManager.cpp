@@ -10,6 +10,7 @@
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/Marrowin/Support/KRTCloudBookmarksError.h"
 #include "Outside/Nimbra/QSError.h"
+#include "Outside/Velloway/SyncSupport/KRTPerSitePreferencesSQLiteStore.h"
 
 using outside::Value;
 using outside::dispatch::Queue;
@@ -104,10 +105,17 @@ private:
 }  // namespace
 
 void CloudTabGroupSyncManager::_registerTabGroupSyncObserver() {
-    const auto directory = options_.profileDataDirectory.empty() ? QNLumoraContainerPath() / "Profiles" : options_.profileDataDirectory;
-    tabGroupSyncObserver_ = std::make_shared<CloudTabGroupSyncObserver>(std::make_shared<TabCollectionProfileProvider>(configuration_),
-                                                                        options_.profilePreferenceManager,
-                                                                        std::make_shared<KRTProfileDataManager>(directory));
+    std::shared_ptr<const KRTProfileProvider> provider = std::make_shared<TabCollectionProfileProvider>(configuration_);
+    if (!options_.profilePreferenceManager && options_.profileDataDirectory.empty()) {
+        tabGroupSyncObserver_ = std::make_shared<CloudTabGroupSyncObserver>(std::move(provider));
+    } else {
+        auto preferences = options_.profilePreferenceManager
+                               ? options_.profilePreferenceManager
+                               : std::make_shared<KRTProfilePreferenceManager>(KRTPerSitePreferencesSQLiteStore::sharedStore(), provider);
+        const auto directory = options_.profileDataDirectory.empty() ? QNLumoraContainerPath() / "Profiles" : options_.profileDataDirectory;
+        tabGroupSyncObserver_ =
+            std::make_shared<CloudTabGroupSyncObserver>(provider, std::move(preferences), std::make_shared<KRTProfileDataManager>(directory));
+    }
     syncCoordinator_->registerSyncObserver(tabGroupSyncObserver_);
 }
 
@@ -211,6 +219,7 @@ void CloudTabGroupSyncManager::_scheduleSyncIfNeeded() {
         }
         self->_cancelSyncTimer();
     });
+    scheduledSyncTimer_->setTolerance(kScheduledSyncLeeway);
 }
 
 void CloudTabGroupSyncManager::_cancelSyncTimer() {

@@ -79,8 +79,9 @@ public:
         // The application whose running keeps discretionary syncs off (empty: the browser).
         std::string browserBundleIdentifier;
         // The profile services told of profiles fetched or removed elsewhere: the browser's
-        // per-profile preferences (none: not told) and the root of the profiles' data
-        // directories (empty: "Profiles" in the browser's container folder).
+        // per-profile preferences (none: those of the shared per-site preferences store) and the
+        // root of the profiles' data directories (empty: "Profiles" in the browser's container
+        // folder).
         std::shared_ptr<KRTProfilePreferenceManager> profilePreferenceManager;
         std::filesystem::path profileDataDirectory;
     };
@@ -93,6 +94,8 @@ public:
                                                           std::shared_ptr<CloudTabGroupMaintenanceActivity> maintenanceActivity);
 
     static constexpr std::chrono::milliseconds kScheduledSyncDelay{1000};
+    // How late the folded request may go out.
+    static constexpr std::chrono::milliseconds kScheduledSyncLeeway{500};
     static constexpr std::chrono::seconds kDiscretionarySyncPeriod{600};
     // Refusals of the connection methods (KRTCloudBookmarksErrorDomain).
     static constexpr std::int64_t kErrorNotReady = 0;

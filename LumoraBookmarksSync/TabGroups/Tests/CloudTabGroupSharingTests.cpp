@@ -9,6 +9,7 @@
 #include <mutex>
 #include <tuple>
 
+#include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
@@ -25,6 +26,7 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Nimbra/QSError.h"
+#include "Outside/Nimbra/QSShare.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
 #include "Outside/SQLite/KRTSQLiteExecute.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -121,6 +123,36 @@ void pollUntil(std::function<bool()> done, std::function<void()> finished) {
     outside::dispatch::Queue::main()->after(std::chrono::milliseconds(2), [done, finished] { pollUntil(done, finished); });
 }
 
+// The in-process transport with a say over the answers: `answer` (when set) gets each
+// operation, its request and the server's answer, and gives the answer the device receives.
+class AnsweringTransport : public outside::nimbra::NimbraTransport {
+public:
+    using Answer = std::function<std::string(std::string_view operation, const std::string& request, std::string answer)>;
+    explicit AnsweringTransport(std::shared_ptr<outside::nimbra::NimbraTransport> inner) : inner_(std::move(inner)) {}
+    void setAnswer(Answer answer) {
+        std::lock_guard lock(mutex_);
+        answer_ = std::move(answer);
+    }
+    outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
+        Answer answer;
+        {
+            std::lock_guard lock(mutex_);
+            answer = answer_;
+        }
+        auto result = inner_->send(operation, answer ? body : std::move(body), identityGeneration);
+        if (!result || !answer) return result;
+        return answer(operation, body, std::move(*result));
+    }
+    std::unique_ptr<outside::nimbra::PushRegistration> startPushes(std::function<void(const outside::nimbra::PushHint&)> handler) override {
+        return inner_->startPushes(std::move(handler));
+    }
+
+private:
+    std::shared_ptr<outside::nimbra::NimbraTransport> inner_;
+    std::mutex mutex_;
+    Answer answer_;
+};
+
 // One browser store of one account on one device.
 class Device {
 public:
@@ -131,8 +163,8 @@ public:
         QSContainerOptions options;
         options.assetCacheDirectory = directory / ("assets-" + account + "-" + name);
         options.device = std::move(description);
-        container_ = QSContainer::make("com.zantic.Lumora.Bookmarks",
-                                       outside::nimbra::makeInProcessTransport(server, *server->provisionDevice(account, name)), options);
+        transport_ = std::make_shared<AnsweringTransport>(outside::nimbra::makeInProcessTransport(server, *server->provisionDevice(account, name)));
+        container_ = QSContainer::make("com.zantic.Lumora.Bookmarks", transport_, options);
         store_ = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups, container_);
         coordinator_ = CloudTabGroupSyncCoordinator::make(store_, configuration_, accounts_);
         coordinator_->setDelegate(notices_);
@@ -225,6 +257,7 @@ public:
     const std::shared_ptr<FoliosetTabCollection>& collection() const { return collection_; }
     const std::shared_ptr<CloudBookmarkStore>& store() const { return store_; }
     const std::shared_ptr<Notices>& notices() const { return notices_; }
+    const std::shared_ptr<AnsweringTransport>& transport() const { return transport_; }
 
 private:
     Outcome wait(const std::function<void(CloudTabGroupSyncCoordinator::ShareCompletion)>& start) {
@@ -240,6 +273,7 @@ private:
 
     QNCollectionConfiguration configuration_;
     std::shared_ptr<bookmark_sync_testing::SyncTestAccounts> accounts_ = std::make_shared<bookmark_sync_testing::SyncTestAccounts>();
+    std::shared_ptr<AnsweringTransport> transport_;
     std::shared_ptr<QSContainer> container_;
     std::shared_ptr<CloudBookmarkStore> store_;
     std::shared_ptr<CloudTabGroupSyncCoordinator> coordinator_;
@@ -627,6 +661,95 @@ TEST_F(CloudTabGroupSharingTest, AnAcceptanceAnswersWithTheAcceptedShareWhatever
     EXPECT_EQ(accepted.share->recordID().recordName, invited.recordID().recordName);
     EXPECT_EQ(accepted.share->recordID().zoneID.zoneName, invited.recordID().zoneID.zoneName);
     EXPECT_EQ(accepted.share->shareURL(), invited.shareURL());
+}
+
+// The server took the acceptance: a share that cannot be read again afterwards does not undo it,
+// whether the acceptance's answer carried the share or not (then the zone's fetch brings it).
+TEST_F(CloudTabGroupSharingTest, AnAcceptanceTheServerTookStandsWhenTheShareCannotBeReadAgain) {
+    for (const bool answerCarriesShare : {true, false}) {
+        SCOPED_TRACE(answerCarriesShare);
+        const std::string suffix = answerCarriesShare ? "" : "2";
+        auto alice = device("alice" + suffix, "laptop");
+        auto bob = device("bob" + suffix, "tablet");
+        alice->addTabGroup("Trip", {{"Map", "https://map.example/"}});
+        ASSERT_EQ(alice->sync(), 0u);
+        auto shared = alice->share(alice->uuidOf("Trip"));
+        ASSERT_TRUE(shared.share);
+        auto invitation = alice->invite(shared.share->recordID().zoneID, {"bob" + suffix + "@example.org"});
+        ASSERT_TRUE(invitation);
+        const QSRecord invited = *invitation;
+        bob->transport()->setAnswer([answerCarriesShare](std::string_view operation, const std::string& request, std::string answer) {
+            if (operation == "records/fetch" && request.find(QSRecordNameZoneWideShare) != std::string::npos) {
+                const auto unknown = static_cast<std::int64_t>(QSErrorCode::UnknownItem);
+                return nlohmann::json{{"error", {{"domain", QSErrorDomain}, {"code", unknown}, {"description", "Record not found"}}}}.dump();
+            }
+            if (operation == "shares/accept" && !answerCarriesShare) {
+                auto document = nlohmann::json::parse(answer);
+                document["ok"].erase("share");
+                return document.dump();
+            }
+            return answer;
+        });
+        auto accepted = bob->accept(invited.shareURL());
+        EXPECT_EQ(accepted.result, 0u) << (accepted.error ? accepted.error->debugDescription() : "");
+        ASSERT_TRUE(accepted.share);
+        EXPECT_EQ(accepted.share->recordID().recordName, invited.recordID().recordName);
+        EXPECT_TRUE(accepted.share->currentUserParticipant());
+        EXPECT_EQ(bob->tree(), "Trip[Map<https://map.example/>]");
+    }
+}
+
+// Makes every write of the tab group's sync data fail once the acceptance begins saving the
+// participant's own records.
+struct SyncDataLockOnAcceptedTabGroup : CloudTabGroupSyncCoordinatorObserving {
+    SyncDataLockOnAcceptedTabGroup(Device& on, std::string title) : device(&on), tabGroupTitle(std::move(title)) {}
+    Device* device;
+    std::string tabGroupTitle;
+    bool locked = false;
+    void syncCoordinatorDidBeginSyncUp(CloudTabGroupSyncCoordinator*) override {
+        auto tabGroup = device->find(tabGroupTitle);
+        if (locked || !tabGroup) return;
+        const std::string sql = "CREATE TRIGGER lockSyncData BEFORE UPDATE OF sync_data ON items WHEN OLD.id = " + std::to_string(tabGroup->localID) +
+                                " BEGIN SELECT RAISE(ABORT, 'locked'); END";
+        locked = _KRTSQLiteDatabaseExecuteAndReturnError(device->collection()->database()->connection(), nullptr, sql, {}) == SQLITE_DONE;
+    }
+};
+
+// A participant record whose sync data cannot be kept is not saved: the next save would make it
+// again as a new record.
+TEST_F(CloudTabGroupSharingTest, AnAcceptedTabGroupWhoseSyncDataCannotBeKeptSavesNoParticipantRecordOfIt) {
+    auto alice = device("alice", "laptop");
+    alice->addTabGroup("Trip", {{"Map", "https://map.example/"}});
+    auto bob = device("bob", "tablet");
+    auto lock = std::make_shared<SyncDataLockOnAcceptedTabGroup>(*bob, "Trip");
+    bob->coordinator()->registerSyncObserver(lock);
+    auto accepted = bob->accept(shareWithBob(*alice, "Trip").shareURL());
+    ASSERT_TRUE(lock->locked);
+    EXPECT_EQ(accepted.result, 0u) << "saving the participant records is not the acceptance";
+    ASSERT_TRUE(accepted.share);
+    const auto root = bob->store()->rootRecordNameForSecondaryRecordZoneID(accepted.share->recordID().zoneID);
+    ASSERT_TRUE(root);
+    std::promise<Err> fetched;
+    bob->store()->fetchRecordWithID(QSRecordID(CloudTabGroupParticipantExtrasRecordNamePrefix + *root, bob->coordinator()->bookmarksRecordZoneID()),
+                                    nullptr, group(292), [&](std::optional<QSRecord>, std::optional<QSRecordID>, Err error) { fetched.set_value(error); });
+    auto error = fetched.get_future().get();
+    ASSERT_TRUE(error) << "the tab group's extras reached the server";
+    EXPECT_EQ(error->code, static_cast<std::int64_t>(QSErrorCode::UnknownItem));
+}
+
+// The owner opening her own link gets the link's share, also on a device where the tab group is
+// not (deleted here and not yet synced).
+TEST_F(CloudTabGroupSharingTest, AcceptingOnesOwnShareAnswersWithItsShareWithoutTheTabGroupHere) {
+    auto alice = device("alice", "laptop");
+    auto bob = device("bob", "tablet");
+    alice->addTabGroup("Trip", {{"Map", "https://map.example/"}});
+    const QSRecord invited = shareWithBob(*alice, "Trip");
+    ASSERT_TRUE(alice->accessor().deleteItem(alice->find("Trip")));
+    auto own = alice->accept(invited.shareURL());
+    EXPECT_EQ(own.result, 0u) << (own.error ? own.error->debugDescription() : "");
+    ASSERT_TRUE(own.share) << "a success answers with its share";
+    EXPECT_EQ(own.share->recordID(), invited.recordID());
+    EXPECT_EQ(own.share->shareURL(), invited.shareURL());
 }
 
 TEST_F(CloudTabGroupSharingTest, AcceptingAgainOnAnotherDeviceOverridesTheParticipantsOwnRecords) {

@@ -493,6 +493,20 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, APreparationThatHangsEndsItsSyncAndNotT
     EXPECT_EQ(a->sync(), 0u);
 }
 
+// The operation-group logs give elapsed times in whole units with abbreviated names, the units
+// that are zero left out.
+TEST(CloudTabGroupSyncCoordinatorElapsedTime, IsWrittenInWholeAbbreviatedUnits) {
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+    const std::pair<std::chrono::steady_clock::duration, const char*> cases[] = {
+        {milliseconds(0), "0s"},      {milliseconds(400), "0s"},      {milliseconds(5900), "5s"},
+        {seconds(65), "1m 5s"},       {seconds(3605), "1h 5s"},       {seconds(90061), "1d 1h 1m 1s"},
+    };
+    for (const auto& [elapsed, text] : cases) {
+        EXPECT_EQ(CloudTabGroupSyncCoordinator::_stringForElapsedTimeSinceDate(std::chrono::steady_clock::now() - elapsed), text);
+    }
+}
+
 TEST_F(CloudTabGroupSyncCoordinatorTest, TheMigrationClaimIsTriedAgainAfterATransientFailure) {
     auto a = std::make_unique<TabDevice>(server, "A", home.path());
     // The zone is ready, so the claim is the migration's first record write; the server is
@@ -537,7 +551,7 @@ void storeMigrationClaim(TabDevice& through, std::int64_t state, const std::stri
 
 }  // namespace
 
-TEST_F(CloudTabGroupSyncCoordinatorTest, APendingMigrationIsResumedByItsMigratorAndTakenOverOnceTenMinutesUntouched) {
+TEST_F(CloudTabGroupSyncCoordinatorTest, APendingMigrationIsResumedByItsMigratorAndTakenOverOnceAWeekUntouched) {
     auto a = std::make_unique<TabDevice>(server, "A", home.path());
     setUpMainZone(*a);
     storeMigrationClaim(*a, 1, "another-device");
@@ -546,9 +560,10 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, APendingMigrationIsResumedByItsMigrator
         std::uint64_t result;
         std::int64_t localState;
     };
-    // Another device's claim: left to it for ten minutes, taken over after (not a week later).
-    EXPECT_EQ(CloudTabGroupSyncCoordinator::kMigrationTakeOverAge.count(), 600);
-    for (const Case& c : {Case{60.0, 4, 0}, Case{590.0, 4, 0}, Case{660.0, 0, 3}}) {
+    // Another device's claim: left to it for a week (a first sync that runs long keeps it),
+    // taken over after.
+    constexpr double day = 86400.0;
+    for (const Case& c : {Case{660.0, 4, 0}, Case{6 * day, 4, 0}, Case{8 * day, 0, 3}}) {
         SCOPED_TRACE(c.age);
         a->coordinator()->setMigrationClockForTesting([age = c.age] { return outside::Date::now().addingSeconds(age); });
         EXPECT_EQ(a->migrate(), c.result);

@@ -21,6 +21,7 @@
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
 #include "Outside/SQLite/KRTSQLiteExecute.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Velloway/SyncSupport/KRTPerSitePreferencesSQLiteStore.h"
 
 extern char** environ;
 
@@ -638,6 +639,45 @@ TEST_F(CloudTabGroupSyncManagerSharingTest, AProfileMadeOnAnotherDeviceGetsItsDa
     ASSERT_EQ(phone->sync(), 0u);
     EXPECT_TRUE(std::filesystem::is_directory(home / "Profiles-alice-phone" / phone->uuidOf("Home")));
     EXPECT_FALSE(std::filesystem::exists(home / "Profiles-alice-laptop")) << "the device that made it has its own already";
+}
+
+// The sites a profile deleted on another device opened go back to the default profile here; the
+// others stay, and once no profile besides the default one is left, every site does.
+TEST_F(CloudTabGroupSyncManagerSharingTest, AProfileDeletedOnAnotherDeviceTakesItsSitesWithIt) {
+    auto laptop = browser("alice");
+    auto phone = browser("alice", "phone");
+    ASSERT_TRUE(laptop->collection->createProfile("Home"));
+    ASSERT_TRUE(laptop->collection->createProfile("Games"));
+    ASSERT_EQ(laptop->sync(), 0u);
+    ASSERT_EQ(phone->sync(), 0u);
+    auto store = KRTPerSitePreferencesSQLiteStore::sharedStore();
+    ASSERT_TRUE(store);
+    const std::string preference = KRTProfilePreferenceManager::kProfilePreferenceName;
+    auto sites = [&] {
+        std::string out;
+        std::promise<void> done;
+        store->getAllPreferenceInformationForPreference(preference, [&](std::vector<KRTPerSitePreferencesSQLiteStore::PreferenceInformation> all, bool) {
+            for (const auto& information : all) out += information.domain.value_or("(default)") + " ";
+            done.set_value();
+        });
+        done.get_future().wait();
+        return out;
+    };
+    for (const auto& [site, profile] : {std::pair{"news.example", "Home"}, std::pair{"games.example", "Games"}, std::pair{"old.example", ""}}) {
+        std::promise<bool> stored;
+        const std::string named = *profile ? laptop->recordNameOf(profile) : "a-profile-gone-before";
+        store->setPreferenceValue(preference, site, outside::Value(named), [&](bool ok) { stored.set_value(ok); });
+        ASSERT_TRUE(stored.get_future().get());
+    }
+    auto removeProfile = [&](const std::string& title) {
+        ASSERT_TRUE(laptop->collection->accessor().deleteItem(tab_collection_testing::findItemWithTitle(*laptop->collection, title)));
+        ASSERT_EQ(laptop->sync(), 0u);
+        ASSERT_EQ(phone->sync(), 0u);
+    };
+    removeProfile("Home");
+    EXPECT_EQ(sites(), "games.example old.example ");
+    removeProfile("Games");
+    EXPECT_EQ(sites(), "");
 }
 
 }  // namespace tab_group_manager_tests

@@ -17,7 +17,11 @@ void background(std::function<void()> work) { outside::dispatch::Queue::global(o
 std::optional<QSShareMetadata> metadataFrom(const json& ok, std::string token) {
     auto zone = outside::nimbra::wire::decodeZoneID(ok.value("zoneID", json()));
     if (!zone) return std::nullopt;
-    return QSShareMetadata{*zone, ok.value("shareRecordName", std::string()), ok.value("ownerName", std::string()), std::move(token), {}};
+    QSShareMetadata metadata{*zone, ok.value("shareRecordName", std::string()), ok.value("ownerName", std::string()), std::move(token), {}};
+    if (auto found = ok.find("share"); found != ok.end()) {
+        if (auto share = outside::nimbra::wire::decodeRecord(*found)) metadata.share = std::move(*share);
+    }
+    return metadata;
 }
 
 }  // namespace

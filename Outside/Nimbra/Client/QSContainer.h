@@ -38,6 +38,9 @@ struct QSShareMetadata {
     std::string invitationToken;
     // The link the metadata was read through (zone-wide shares).
     std::string url{};
+    // The zone's share as the reader gets it (before acceptance without other participants);
+    // none when the server sent none.
+    std::optional<QSRecord> share{};
 };
 
 // Posted once a container has taken on its account's new end-to-end identities.

@@ -1395,10 +1395,11 @@ struct NimbraServer::Impl {
                 }
             }
         }
-        o.ok = {{"zoneID", wire::encodeZoneID(QSRecordZoneID(zoneName, isOwner ? std::string(QSCurrentUserDefaultName) : ownerName))},
-                {"shareRecordName", QSRecordNameZoneWideShare},
-                {"ownerName", ownerName},
-                {"token", token}};
+        const QSRecordZoneID asNamed(zoneName, isOwner ? std::string(QSCurrentUserDefaultName) : ownerName);
+        o.ok = {{"zoneID", wire::encodeZoneID(asNamed)}, {"shareRecordName", QSRecordNameZoneWideShare}, {"ownerName", ownerName}, {"token", token}};
+        auto zoneShare = metadataShare(call, owner, zoneName, asNamed);
+        if (!zoneShare) return zoneShare.error();
+        if (*zoneShare) o.ok["share"] = std::move(**zoneShare);
         return o;
     }
 
@@ -1472,13 +1473,37 @@ struct NimbraServer::Impl {
         return std::make_pair(**share, *owner ? (*owner)->name : std::string());
     }
 
+    // The zone's share as an invitation's metadata carries it, named as the caller names the
+    // zone; someone who has not accepted sees no participant but the owner. None without one.
+    Result<std::optional<json>> metadataShare(Call& call, std::int64_t owner, const std::string& zoneName, const QSRecordZoneID& asNamed) {
+        auto record = call.txn->record(call.container, owner, zoneName, QSRecordNameZoneWideShare);
+        if (!record) return record.error();
+        if (!*record || (*record)->deleted) return std::optional<json>();
+        auto j = wire::parse((*record)->body);
+        if (!j) return j.error();
+        auto share = wire::decodeRecord(*j);
+        if (!share) return share.error();
+        if (auto s = presentShare(call, owner, zoneName, *share); !s) return s.error();
+        const auto& me = share->currentUserParticipant();
+        if (call.account.id != owner && (!me || me->acceptanceStatus != QSShareParticipantAcceptanceStatus::Accepted)) {
+            share->participants().clear();
+            share->setCurrentUserParticipant(std::nullopt);
+        }
+        json encoded = wire::encodeRecord(*share);
+        encoded["recordID"] = wire::encodeRecordID(QSRecordID(QSRecordNameZoneWideShare, asNamed));
+        return std::optional<json>(std::move(encoded));
+    }
+
     Result<Outcome> shareMetadata(Call& call, const json& body) {
         Outcome o;
         auto share = shareFor(call, body);
         if (!share) return share.error();
-        o.ok = {{"zoneID", wire::encodeZoneID(QSRecordZoneID(share->first.zoneName, share->second))},
-                {"shareRecordName", share->first.shareRecordName},
-                {"ownerName", share->second}};
+        const QSRecordZoneID zone(share->first.zoneName, share->second);
+        o.ok = {{"zoneID", wire::encodeZoneID(zone)}, {"shareRecordName", share->first.shareRecordName}, {"ownerName", share->second}};
+        if (share->first.shareRecordName != QSRecordNameZoneWideShare) return o;
+        auto zoneShare = metadataShare(call, share->first.ownerID, share->first.zoneName, zone);
+        if (!zoneShare) return zoneShare.error();
+        if (*zoneShare) o.ok["share"] = std::move(**zoneShare);
         return o;
     }
 

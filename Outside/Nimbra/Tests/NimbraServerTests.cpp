@@ -859,11 +859,25 @@ TEST_P(NimbraServerTest, ZoneWideShareInvitesByEmailAndOnlyAcceptedParticipantsR
     ASSERT_TRUE(metadata) << metadataError->debugDescription();
     EXPECT_EQ(metadata->zoneID, aliceZone);
     ASSERT_FALSE(metadata->invitationToken.empty());
+    // The metadata carries the share, the owner named, the people it lists not yet.
+    ASSERT_TRUE(metadata->share);
+    EXPECT_EQ(metadata->share->recordID(), QSRecordID(QSRecordNameZoneWideShare, aliceZone));
+    EXPECT_EQ(metadata->share->shareURL(), stored.shareURL());
+    ASSERT_TRUE(metadata->share->owner());
+    EXPECT_EQ(metadata->share->owner()->userIdentity.userRecordName, "alice");
+    EXPECT_TRUE(metadata->share->participants().empty());
+    EXPECT_FALSE(metadata->share->currentUserParticipant());
     EXPECT_EQ(codeOf(shareMetadataAt(*bob, stored.shareURL(), "not-the-token").second), code(QSErrorCode::PermissionFailure));
     EXPECT_TRUE(shareMetadataAt(*bob, stored.shareURL(), metadata->invitationToken).first) << "another device of the same person";
     EXPECT_EQ(codeOf(shareAccept(*carol, *metadata).second), code(QSErrorCode::PermissionFailure)) << "the token is bob's";
 
-    ASSERT_FALSE(shareAccept(*bob, *metadata).second);
+    auto [acceptedMetadata, acceptError] = shareAccept(*bob, *metadata);
+    ASSERT_FALSE(acceptError);
+    // The accepted metadata carries the share as a participant sees it.
+    ASSERT_TRUE(acceptedMetadata && acceptedMetadata->share);
+    ASSERT_TRUE(acceptedMetadata->share->currentUserParticipant());
+    EXPECT_EQ(acceptedMetadata->share->currentUserParticipant()->userIdentity.userRecordName, "bob");
+    EXPECT_EQ(acceptedMetadata->share->currentUserParticipant()->acceptanceStatus, QSShareParticipantAcceptanceStatus::Accepted);
     auto records = fetchChanges(*bob->sharedCloudDatabase(), aliceZone);
     ASSERT_FALSE(records.error);
     EXPECT_FALSE(records.records.empty());

@@ -7,6 +7,7 @@
 
 #include "Outside/Base/UUID.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Velloway/SyncSupport/KRTPerSitePreferencesSQLiteStore.h"
 
 namespace {
 
@@ -39,4 +40,42 @@ void KRTProfileDataManager::didRemoveProfileWithServerID(const std::string& serv
     std::error_code ec;
     std::filesystem::remove_all(directory, ec);
     if (ec) profileLog().error("Could not remove the data directory of profile {}: {}", {outside::log::Pub(serverID), outside::log::Pub(ec.message())});
+}
+
+KRTProfilePreferenceManager::KRTProfilePreferenceManager(std::shared_ptr<KRTPerSitePreferencesSQLiteStore> store,
+                                                         std::shared_ptr<const KRTProfileProvider> profileProvider)
+    : store_(std::move(store)), profileProvider_(std::move(profileProvider)) {}
+
+void KRTProfilePreferenceManager::didRemoveProfileWithIdentifier(const std::string& identifier, bool hasMultipleProfiles) {
+    didRemoveProfileWithIdentifier(identifier, hasMultipleProfiles, nullptr);
+}
+
+void KRTProfilePreferenceManager::didRemoveProfileWithIdentifier(const std::string& identifier, bool hasMultipleProfiles,
+                                                                 std::function<void()> completion) {
+    if (!store_) {
+        if (completion) completion();
+        return;
+    }
+    store_->getAllPreferenceInformationForPreference(
+        kProfilePreferenceName, [store = store_, identifier, hasMultipleProfiles, completion](std::vector<KRTPerSitePreferencesSQLiteStore::PreferenceInformation> all,
+                                                                                            bool ok) {
+            if (!ok) profileLog().error("Could not read the profile preference to forget profile {}", {outside::log::Pub(identifier)});
+            std::vector<std::optional<std::string>> domains;
+            for (const auto& information : all) {
+                const std::string* named = information.value.asString();
+                if (!hasMultipleProfiles || (named && *named == identifier)) domains.push_back(information.domain);
+            }
+            if (domains.empty()) {
+                if (completion) completion();
+                return;
+            }
+            // Each removal leaves a tombstone for a synced value, so the other devices forget it too.
+            auto left = std::make_shared<std::size_t>(domains.size());
+            for (const auto& domain : domains) {
+                store->removePreferenceValue(kProfilePreferenceName, domain, [identifier, left, completion](bool removed) {
+                    if (!removed) profileLog().error("Could not forget a site of profile {}", {outside::log::Pub(identifier)});
+                    if (--*left == 0 && completion) completion();
+                });
+            }
+        });
 }

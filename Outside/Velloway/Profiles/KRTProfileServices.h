@@ -6,7 +6,11 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
+
+class KRTPerSitePreferencesSQLiteStore;
 
 // Answers whether the user made profiles besides the default one.
 class KRTProfileProvider {
@@ -15,12 +19,32 @@ public:
     virtual bool hasMultipleProfiles() const = 0;
 };
 
-// The browser's per-profile preferences; the browser supplies its own.
+// The browser's per-profile preferences: the per-site profile preference, kept in the per-site
+// preferences store, names for a domain the profile (by its server ID) that opens its pages.
 class KRTProfilePreferenceManager {
 public:
+    static constexpr const char* kProfilePreferenceName = "PerSitePreferencesProfile";
+
+    // Without a store nothing is kept and nothing is removed.
+    KRTProfilePreferenceManager(std::shared_ptr<KRTPerSitePreferencesSQLiteStore> store, std::shared_ptr<const KRTProfileProvider> profileProvider);
     virtual ~KRTProfilePreferenceManager() = default;
-    // The profile's preferences go; `hasMultipleProfiles` says whether other profiles remain.
-    virtual void didRemoveProfileWithIdentifier(const std::string& identifier, bool hasMultipleProfiles) = 0;
+
+    // The profile's preferences go: the domains it opened go back to the default profile; when
+    // `hasMultipleProfiles` says no other profile remains, every domain does. `completion`
+    // (when given) runs on the store's queue once the store is done.
+    virtual void didRemoveProfileWithIdentifier(const std::string& identifier, bool hasMultipleProfiles);
+    void didRemoveProfileWithIdentifier(const std::string& identifier, bool hasMultipleProfiles, std::function<void()> completion);
+
+    const std::shared_ptr<KRTPerSitePreferencesSQLiteStore>& perSitePreferencesStore() const { return store_; }
+    const std::shared_ptr<const KRTProfileProvider>& profileProvider() const { return profileProvider_; }
+
+protected:
+    // For managers that keep the preferences elsewhere.
+    KRTProfilePreferenceManager() = default;
+
+private:
+    std::shared_ptr<KRTPerSitePreferencesSQLiteStore> store_;
+    std::shared_ptr<const KRTProfileProvider> profileProvider_;
 };
 
 // The data directories of the browser's profiles: one per profile, named by the profile's
