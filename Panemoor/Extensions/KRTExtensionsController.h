@@ -327,6 +327,8 @@ protected:
     // Hooks for the subclass.
     virtual std::shared_ptr<KRTWebExtensionData> _makeExtensionData(const KRTExtensionPtr& extension);
     virtual void _loadEnabledExtension(const KRTExtensionPtr&) {}
+    // Registers the base URI the extension is served under and gives it to its data object.
+    void _addExtensionToBaseURIMap(const KRTExtensionPtr& extension, KRTWebExtensionData& data);
     virtual void _unloadPreviouslyEnabledExtension(const KRTExtensionPtr&) {}
     // Told after the registry answered with at least one extension.
     virtual void _didDiscoverExtensions(bool) {}

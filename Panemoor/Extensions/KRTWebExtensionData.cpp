@@ -90,7 +90,6 @@ KRTWebExtensionData::KRTWebExtensionData(std::shared_ptr<outside::desktop::Exten
       bundleIdentifier_(std::move(bundleIdentifier)), composedIdentifier_(std::move(composedIdentifier)),
       uniqueIdentifier_(uniqueIdentifier), resourcesDirectory_(std::move(resourcesDirectory)) {
     baseURIHost_ = baseURIHost;
-    lumoraExtensionBaseURI_ = baseURI();
 }
 
 std::shared_ptr<KRTWebExtensionsController> KRTWebExtensionData::extensionsController() const {

@@ -744,6 +744,30 @@ TEST_F(ExtensionsControllerFixture, StateObserverStartsWithTheEnabledOnesAndForg
     EXPECT_FALSE(observer.isObserving());
 }
 
+TEST_F(ExtensionsControllerFixture, StateObserverNamesTheHostOfTheBaseURIAndSkipsExtensionsWithoutOne) {
+    auto controller = makeController();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    ASSERT_TRUE(extension);
+    controller->setExtensionIsEnabled(extension, true);
+    auto data = controller->extensionDataForExtension(extension);
+    EXPECT_EQ(data->lumoraExtensionBaseURI(), data->baseURI());  // given when the controller served it
+
+    // Without a base URI the extension adds nothing: nothing is sent at the start, and its
+    // enabling sends an empty map.
+    data->setLumoraExtensionBaseURI(std::nullopt);
+    auto webView = std::make_shared<RecordingStateWebView>();
+    KRTLumoraExtensionStateObserver observer(webView, controller);
+    observer.startObservingExtensionStateChanges();
+    EXPECT_TRUE(webView->calls.empty());
+    outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionEnabledStateDidChangeNotification), extension.get());
+    EXPECT_EQ(webView->calls, std::vector<std::string>{"enabled"});
+
+    // The host told is the base URI's, whatever the data object's own host.
+    data->setLumoraExtensionBaseURI("lumora-extension://Served-Elsewhere/");
+    outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionEnabledStateDidChangeNotification), extension.get());
+    EXPECT_EQ(webView->calls.back(), "enabled Served-Elsewhere=Colors");
+}
+
 TEST_F(ExtensionsControllerFixture, ExportsTheEnabledExtensionsAndOwnsOneCoalescer) {
     auto controller = makeController();
     EXPECT_TRUE(controller->extensionsDataForExport().empty());
