@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "Outside/Base/Coding.h"
@@ -533,15 +534,29 @@ void KRTWebExtensionData::restoreDefaultShortcutForCommand(const KRTWebExtension
     commandsDidChange();
 }
 
-bool KRTWebExtensionData::hasCustomizedShortcutForCommand(const KRTWebExtensionCommand& command) const {
-    auto controller = extensionsController();
-    if (!controller || !extension_) return false;
-    const auto* entry = controller->_extensionStateEntryForExtension(*extension_);
-    if (!entry) return false;
+namespace {
+
+// The stored customizations of the extension's commands, by command name; none without any.
+const Value::Dictionary* customizedCommandsOf(KRTWebExtensionsController* controller, const outside::desktop::Extension* extension) {
+    if (!controller || !extension) return nullptr;
+    const auto* entry = controller->_extensionStateEntryForExtension(*extension);
+    if (!entry) return nullptr;
     auto it = entry->find(KRTExtensionStateCustomizedCommandsKey);
-    if (it == entry->end() || !it->second.asDictionary()) return false;
-    auto one = it->second.asDictionary()->find(command.commandName());
-    return one != it->second.asDictionary()->end() && one->second.asDictionary();
+    return it == entry->end() ? nullptr : it->second.asDictionary();
+}
+
+}  // namespace
+
+bool KRTWebExtensionData::hasCustomizedShortcutForCommand(const KRTWebExtensionCommand& command) const {
+    const auto* all = customizedCommandsOf(extensionsController().get(), extension_.get());
+    if (!all) return false;
+    auto one = all->find(command.commandName());
+    return one != all->end() && one->second.asDictionary();
+}
+
+bool KRTWebExtensionData::_hasAnyCustomizedCommand() const {
+    const auto* all = customizedCommandsOf(extensionsController().get(), extension_.get());
+    return all && std::any_of(all->begin(), all->end(), [](const auto& entry) { return entry.second.asDictionary() != nullptr; });
 }
 
 // MARK: Permissions

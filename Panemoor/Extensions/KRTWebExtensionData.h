@@ -341,6 +341,11 @@ public:
     void restoreDefaultShortcuts();
     void restoreDefaultShortcutForCommand(const KRTWebExtensionCommand& command);
     bool hasCustomizedShortcutForCommand(const KRTWebExtensionCommand& command) const;
+    // Whether the extension's state entry holds a customized shortcut of any command, also of
+    // one its manifest no longer declares.
+    bool _hasAnyCustomizedCommand() const;
+    // The text shown for a conflict of the command's shortcut with another; none is told here.
+    std::string _conflictWarningStringForCommand(const KRTWebExtensionCommand&) const { return {}; }
 
     // Website access requests waiting for the user, in the order they were added; absent when
     // there are none. The host adds them when it prompts the user.

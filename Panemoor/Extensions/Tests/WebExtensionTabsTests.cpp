@@ -773,6 +773,11 @@ TEST_F(WebExtensionTabsFixture, PermissionSummaryNamesSitesAsHostsInFileBrowserO
     sites->grantPermissions({}, {KRTWebExtensionMatchPattern::matchPatternWithString("<all_urls>")}, std::nullopt);
     EXPECT_EQ(text(sites->userVisiblePermissions(), KRTExtensionPermissionConfiguredSitesKey), KRTExtensionPermissionAllValue);
 
+    // Any customized command of the stored entry counts, also one the manifest no longer has.
+    ASSERT_TRUE(sites->clearShortcutForCommandWithName("dropped"));
+    EXPECT_EQ(sites->userVisiblePermissions().at("CommandsHaveBeenCustomized").asBool(), true);
+    EXPECT_EQ(*sites->userVisiblePermissions().at("Commands").asArray()->front().find("CommandConflict")->asString(), "");
+
     // Nothing asked and nothing granted; "tabs" alone reaches every site.
     auto none = nothing->userVisiblePermissions();
     EXPECT_EQ(text(none, KRTExtensionPermissionLevelKey), KRTExtensionPermissionNoPermissionsAddedValue);
