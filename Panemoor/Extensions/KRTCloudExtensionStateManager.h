@@ -68,7 +68,9 @@ inline constexpr std::string_view KRTCloudExtensionStateManagerErrorDomain = "KR
 
 class KRTAvailableAppWithExtension;
 class KRTCloudExtensionStateManager;
-class KRTWareyardStoreLockupView;
+namespace outside::desktop {
+class StoreLockupView;
+}
 class KRTWebExtensionsController;
 
 // The sync service's extension-state calls. Completions may arrive on any thread.
@@ -128,13 +130,11 @@ public:
     // The process's manager when it has been made; made by no call.
     static KRTCloudExtensionStateManager* sharedManagerIfCreated();
 
-    // The store's lockup views of the apps of extensions in use on the user's other devices
-    // (browser-extension lockups, in any order). Without a generator the host installed, none.
-    using LockupViewGenerator = std::function<void(std::vector<KRTAvailableAppWithExtension> apps, std::int64_t lockupViewType,
-                                                   bool maintainRequestedOrderOfApps,
-                                                   std::function<void(std::optional<std::vector<std::shared_ptr<KRTWareyardStoreLockupView>>>)> completion)>;
-    static void setLockupViewGenerator(LockupViewGenerator generator);
-    void getLockupViewsForAppsOnOtherDevicesWithCompletionHandler(std::function<void(std::optional<std::vector<std::shared_ptr<KRTWareyardStoreLockupView>>>)> completion);
+    // The store's lockup views of the apps of extensions in use on the user's other devices,
+    // made by the shared lockup view generator (browser-extension lockups, in any order); the
+    // completion runs on the main queue.
+    void getLockupViewsForAppsOnOtherDevicesWithCompletionHandler(
+        std::function<void(std::optional<std::vector<std::shared_ptr<outside::desktop::StoreLockupView>>>)> completion);
 
     // Internal builds only: the class rules, for tools that check them against real cloud
     // data. Elsewhere they answer false or nothing.
