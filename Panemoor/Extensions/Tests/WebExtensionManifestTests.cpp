@@ -516,10 +516,39 @@ TEST_F(LocalizationFixture, ResolvesMessagesForTheUsersLocale) {
     auto escaping = KRTWebExtensionLocalization::initWithBundleURL(dir.path() / "_locales", "../_locales/en", id, "x", "fr_FR");
     EXPECT_FALSE(escaping->localeString());
 
-    auto decoded = KRTWebExtensionLocalization::decode(gb->encode());
-    ASSERT_TRUE(decoded);
-    EXPECT_EQ(decoded->localizedStringForString("__MSG_appname__"), "Colour Picker (GB)");
-    EXPECT_FALSE(KRTWebExtensionLocalization::decode({{"uniqueIdentifier", Value(3)}}));
+    // Archived securely: the messages, the locale and the identifier come back; an archive
+    // with anything but dictionaries, arrays and strings among the messages, or without an
+    // identifier, does not.
+    KRTWebExtensionLocalization::registerForCoding();
+    auto decode = [](const outside::SecureCoding& archived) {
+        auto bytes = outside::KeyedArchiver::archivedData(archived);
+        EXPECT_TRUE(bytes);
+        return outside::KeyedUnarchiver::unarchivedObjectOfClasses<KRTWebExtensionLocalization>(*bytes, {"KRTWebExtensionLocalization"});
+    };
+    auto decoded = decode(*gb);
+    ASSERT_TRUE(decoded) << decoded.error().debugDescription();
+    EXPECT_EQ((*decoded)->localizedStringForString("__MSG_appname__"), "Colour Picker (GB)");
+    EXPECT_EQ((*decoded)->localeString(), gb->localeString());
+    EXPECT_EQ((*decoded)->uniqueIdentifier(), gb->uniqueIdentifier());
+    struct Forged : outside::SecureCoding {
+        Value messages;
+        bool withIdentifier = true;
+        std::string_view archiveClassName() const override { return "KRTWebExtensionLocalization"; }
+        void encodeWithCoder(outside::KeyedArchiver& coder) const override {
+            coder.encodeValue("localizationDictionary", messages);
+            if (withIdentifier) coder.encodeString("uniqueIdentifier", outside::UUID::random().uuidString());
+        }
+    };
+    Forged number;
+    number.messages = Value(Value::Dictionary{{"a", Value(Value::Dictionary{{"message", Value(3)}})}});
+    EXPECT_FALSE(decode(number));
+    Forged noIdentifier;
+    noIdentifier.messages = Value(Value::Dictionary{{"a", Value(Value::Dictionary{{"message", Value("text")}})}});
+    noIdentifier.withIdentifier = false;
+    EXPECT_FALSE(decode(noIdentifier));
+    Forged fine;
+    fine.messages = noIdentifier.messages;
+    EXPECT_TRUE(decode(fine));
 }
 
 TEST(WebExtensionLocalizationPlaceholders, ReplaceTokensAsWritten) {
