@@ -2,6 +2,7 @@
 
 #include "Outside/WebEngine/WebExtensionController.h"
 
+#include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/Queue.h"
 
 namespace outside::webengine {
@@ -35,9 +36,32 @@ WebExtensionContext::PatternMap WebExtensionContext::deniedPermissionMatchPatter
     return withoutExpiredEntries(deniedPatterns_, now(), [](const auto& value) { return value.second; });
 }
 
-void WebExtensionContext::notify(Change change, const std::set<std::string>& permissions,
+void WebExtensionContext::notify(std::string_view name, const std::set<std::string>& permissions,
                                  const std::vector<WebExtensionMatchPatternPtr>& patterns) {
-    if (observer_) observer_(change, permissions, patterns);
+    Value::Dictionary details;
+    if (!permissions.empty()) {
+        Value::Array names;
+        for (const auto& permission : permissions) names.emplace_back(permission);
+        details[std::string(PermissionsKey)] = Value(std::move(names));
+    }
+    if (!patterns.empty()) {
+        Value::Array strings;
+        for (const auto& pattern : patterns) strings.emplace_back(pattern->string());
+        details[std::string(MatchPatternsKey)] = Value(std::move(strings));
+    }
+    NotificationCenter::defaultCenter().post(std::string(name), this, std::move(details));
+}
+
+std::vector<Error> WebExtensionContext::errors() const {
+    std::vector<Error> out = extension_ ? extension_->errors() : std::vector<Error>{};
+    if (loadError_) out.push_back(*loadError_);
+    return out;
+}
+
+void WebExtensionContext::setLoadError(std::optional<Error> error) {
+    if (!error && !loadError_) return;
+    loadError_ = std::move(error);
+    NotificationCenter::defaultCenter().post(std::string(ErrorsDidUpdateNotification), this);
 }
 
 void WebExtensionContext::setPermissionStatus(PermissionStatus status, const std::string& permission, std::optional<Date> expiry) {
@@ -46,16 +70,16 @@ void WebExtensionContext::setPermissionStatus(PermissionStatus status, const std
     case PermissionStatus::GrantedExplicitly:
         denied_.erase(permission);
         granted_[permission] = until;
-        notify(Change::PermissionsGranted, {permission}, {});
+        notify(PermissionsWereGrantedNotification, {permission}, {});
         break;
     case PermissionStatus::DeniedExplicitly:
         granted_.erase(permission);
         denied_[permission] = until;
-        notify(Change::PermissionsDenied, {permission}, {});
+        notify(PermissionsWereDeniedNotification, {permission}, {});
         break;
     case PermissionStatus::Unknown:
-        if (granted_.erase(permission)) notify(Change::GrantedPermissionsRemoved, {permission}, {});
-        if (denied_.erase(permission)) notify(Change::DeniedPermissionsRemoved, {permission}, {});
+        if (granted_.erase(permission)) notify(GrantedPermissionsWereRemovedNotification, {permission}, {});
+        if (denied_.erase(permission)) notify(DeniedPermissionsWereRemovedNotification, {permission}, {});
         break;
     default:
         break;  // implicit and requested statuses are derived, never stored
@@ -71,16 +95,16 @@ void WebExtensionContext::setPermissionStatus(PermissionStatus status, const Web
     case PermissionStatus::GrantedExplicitly:
         deniedPatterns_.erase(key);
         grantedPatterns_[key] = {pattern, until};
-        notify(Change::PatternsGranted, {}, {pattern});
+        notify(PermissionMatchPatternsWereGrantedNotification, {}, {pattern});
         break;
     case PermissionStatus::DeniedExplicitly:
         grantedPatterns_.erase(key);
         deniedPatterns_[key] = {pattern, until};
-        notify(Change::PatternsDenied, {}, {pattern});
+        notify(PermissionMatchPatternsWereDeniedNotification, {}, {pattern});
         break;
     case PermissionStatus::Unknown:
-        if (grantedPatterns_.erase(key)) notify(Change::GrantedPatternsRemoved, {}, {pattern});
-        if (deniedPatterns_.erase(key)) notify(Change::DeniedPatternsRemoved, {}, {pattern});
+        if (grantedPatterns_.erase(key)) notify(GrantedPermissionMatchPatternsWereRemovedNotification, {}, {pattern});
+        if (deniedPatterns_.erase(key)) notify(DeniedPermissionMatchPatternsWereRemovedNotification, {}, {pattern});
         break;
     default:
         break;

@@ -11,7 +11,10 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "Outside/Base/Error.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Date.h"
 #include "Outside/WebEngine/WebExtension.h"
@@ -32,12 +35,25 @@ public:
         GrantedImplicitly = 2,
         GrantedExplicitly = 3,
     };
-    // What changed, for the context's observer.
-    enum class Change { PermissionsGranted, PermissionsDenied, GrantedPermissionsRemoved, DeniedPermissionsRemoved,
-                        PatternsGranted, PatternsDenied, GrantedPatternsRemoved, DeniedPatternsRemoved };
     using PatternMap = std::map<std::string, std::pair<WebExtensionMatchPatternPtr, Date>>;
-    using Observer = std::function<void(Change, const std::set<std::string>& permissions,
-                                        const std::vector<WebExtensionMatchPatternPtr>& patterns)>;
+
+    // What changed is posted on the process's notification centre with the context as sender,
+    // synchronously on the thread that made the change. The permission notifications carry
+    // what changed under `PermissionsKey` (the permission names) or `MatchPatternsKey` (the
+    // patterns' strings); the errors notification carries nothing.
+    static constexpr std::string_view PermissionsWereGrantedNotification = "WebExtensionContextPermissionsWereGranted";
+    static constexpr std::string_view PermissionsWereDeniedNotification = "WebExtensionContextPermissionsWereDenied";
+    static constexpr std::string_view GrantedPermissionsWereRemovedNotification = "WebExtensionContextGrantedPermissionsWereRemoved";
+    static constexpr std::string_view DeniedPermissionsWereRemovedNotification = "WebExtensionContextDeniedPermissionsWereRemoved";
+    static constexpr std::string_view PermissionMatchPatternsWereGrantedNotification = "WebExtensionContextPermissionMatchPatternsWereGranted";
+    static constexpr std::string_view PermissionMatchPatternsWereDeniedNotification = "WebExtensionContextPermissionMatchPatternsWereDenied";
+    static constexpr std::string_view GrantedPermissionMatchPatternsWereRemovedNotification =
+        "WebExtensionContextGrantedPermissionMatchPatternsWereRemoved";
+    static constexpr std::string_view DeniedPermissionMatchPatternsWereRemovedNotification =
+        "WebExtensionContextDeniedPermissionMatchPatternsWereRemoved";
+    static constexpr std::string_view ErrorsDidUpdateNotification = "WebExtensionContextErrorsDidUpdate";
+    static constexpr std::string_view PermissionsKey = "permissions";
+    static constexpr std::string_view MatchPatternsKey = "matchPatterns";
 
     // The date that means "no expiry" (the year 4001, which every date format can write).
     static constexpr Date distantFuture() { return Date{63113904000.0}; }
@@ -53,11 +69,20 @@ public:
     void setHasAccessToPrivateData(bool allowed) { privateAccess_ = allowed; }
     const std::string& inspectionName() const { return inspectionName_; }
     void setInspectionName(std::string name) { inspectionName_ = std::move(name); }
-    void setObserver(Observer observer) { observer_ = std::move(observer); }
+
+    // What the embedder attached to the context, for its own lookups; the engine never reads it.
+    const std::shared_ptr<void>& embedderData() const { return embedderData_; }
+    void setEmbedderData(std::shared_ptr<void> data) { embedderData_ = std::move(data); }
 
     // The engine's identifier while loaded into a browser.
     const std::optional<std::string>& loadedIdentifier() const { return loadedIdentifier_; }
     void setLoadedIdentifier(std::optional<std::string> identifier) { loadedIdentifier_ = std::move(identifier); }
+
+    // What is wrong with the extension: its package's errors, then why its last load into a
+    // browser failed, if it did. Recording a load failure, or clearing one, posts
+    // `ErrorsDidUpdateNotification`.
+    std::vector<Error> errors() const;
+    void setLoadError(std::optional<Error> error);
 
     // Granted and denied permissions with their expiry dates (expired entries are dropped
     // when read).
@@ -104,7 +129,7 @@ public:
 
 private:
     Date now() const;
-    void notify(Change change, const std::set<std::string>& permissions, const std::vector<WebExtensionMatchPatternPtr>& patterns);
+    void notify(std::string_view name, const std::set<std::string>& permissions, const std::vector<WebExtensionMatchPatternPtr>& patterns);
 
     WebExtensionPtr extension_;
     std::optional<URL> baseURL_;
@@ -113,11 +138,12 @@ private:
     bool privateAccess_ = false;
     bool requestedOptionalAllHosts_ = false;
     std::optional<std::string> loadedIdentifier_;
+    std::shared_ptr<void> embedderData_;
     std::map<std::string, Date> granted_;
     std::map<std::string, Date> denied_;
     PatternMap grantedPatterns_;
     PatternMap deniedPatterns_;
-    Observer observer_;
+    std::optional<Error> loadError_;
     std::shared_ptr<WebExtensionAction> defaultAction_;
     std::map<std::weak_ptr<WebExtensionTab>, std::shared_ptr<WebExtensionAction>, std::owner_less<>> tabActions_;
     // Tabs with an active user gesture → the page shown at the gesture, if any.

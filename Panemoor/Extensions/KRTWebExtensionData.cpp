@@ -109,19 +109,10 @@ std::shared_ptr<KRTWebExtensionData> KRTWebExtensionData::initWithExtension(std:
                                         {extlog::Priv(composed), extlog::Pub(package.error().localizedDescription())});
         return nullptr;
     }
-    // The base URI host stays the one the extension had before, so its pages keep their origin;
-    // a new one is drawn only when there is none to keep. The unique identifier is the record's.
-    std::optional<outside::UUID> lastHost;
-    if (auto last = controller->lastSeenBaseURIForExtension(*extension)) {
-        auto separator = last->find("://");
-        if (separator != std::string::npos) {
-            auto host = last->substr(separator + 3);
-            if (auto slash = host.find('/'); slash != std::string::npos) host.resize(slash);
-            lastHost = outside::UUID::fromString(host);
-        }
-    }
+    // A fresh base URI host; the context configuration keeps the one the extension had before
+    // instead, when the controller remembers it. The unique identifier is the record's.
     const auto uniqueIdentifier = KRTExtensionsController::uniqueIdentifierForExtension(extension);
-    const auto baseHost = lastHost ? *lastHost : outside::UUID::random();
+    const auto baseHost = outside::UUID::random();
     auto data = std::make_shared<KRTWebExtensionData>(extension, controller, *package, extension->identifier(), composed,
                                                       uniqueIdentifier, baseHost, resources);
     // The messages are read while the folder is open for the manifest.
@@ -188,6 +179,12 @@ std::string KRTWebExtensionData::baseURI() const {
 }
 
 void KRTWebExtensionData::_configureWevcoreExtensionContext() {
+    // The base URI host stays the one the extension had before, so its pages keep their origin.
+    auto controller = extensionsController();
+    if (auto last = controller && extension_ ? controller->lastSeenBaseURIForExtension(*extension_) : std::nullopt) {
+        auto url = outside::URL::parse(*last);
+        if (auto host = url && url->hostAsWritten() ? outside::UUID::fromString(*url->hostAsWritten()) : std::nullopt) baseURIHost_ = *host;
+    }
     wevcoreContext_ = std::make_shared<WebExtensionContext>(wevcoreExtension_);
     // Resolved once for the name and the inspection title.
     auto name = displayName();
@@ -196,11 +193,15 @@ void KRTWebExtensionData::_configureWevcoreExtensionContext() {
     wevcoreContext_->setUniqueIdentifier(composedIdentifier_);
     wevcoreContext_->setHasAccessToPrivateData(readAllowedInPrivateBrowsingValueFromDisk());
     wevcoreContext_->setInspectionName(_remoteInspectionMenuTitle(_displayShortName(std::move(name)).value_or(composedIdentifier_)));
-    std::weak_ptr<KRTWebExtensionData> weak = weak_from_this();
-    wevcoreContext_->setObserver([weak](WebExtensionContext::Change change, const std::set<std::string>& permissions,
-                                        const std::vector<outside::webengine::WebExtensionMatchPatternPtr>& patterns) {
-        if (auto self = weak.lock()) self->relayContextChange(change, permissions, patterns);
-    });
+    // The context finds this object again without keeping it alive.
+    wevcoreContext_->setEmbedderData(std::make_shared<WeakDataHolder>(WeakDataHolder{weak_from_this()}));
+    _observeWevcoreContext();
+}
+
+std::shared_ptr<KRTWebExtensionData> KRTWebExtensionData::webExtensionForWevcoreExtensionContext(const outside::webengine::WebExtensionContextPtr& context) {
+    if (!context) return nullptr;
+    auto holder = std::static_pointer_cast<WeakDataHolder>(context->embedderData());
+    return holder ? holder->data.lock() : nullptr;
 }
 
 const outside::webengine::WebExtensionContextPtr& KRTWebExtensionData::wevcoreContext() {
@@ -208,29 +209,58 @@ const outside::webengine::WebExtensionContextPtr& KRTWebExtensionData::wevcoreCo
     return wevcoreContext_;
 }
 
-void KRTWebExtensionData::relayContextChange(WebExtensionContext::Change change, const std::set<std::string>& permissions,
-                                             const std::vector<outside::webengine::WebExtensionMatchPatternPtr>& patterns) {
-    std::string_view name;
-    switch (change) {
-    case WebExtensionContext::Change::PermissionsGranted:
-    case WebExtensionContext::Change::PatternsGranted: name = KRTWebExtensionPermissionsWereGrantedNotification; break;
-    case WebExtensionContext::Change::PermissionsDenied:
-    case WebExtensionContext::Change::PatternsDenied: name = KRTWebExtensionPermissionsWereRevokedNotification; break;
-    case WebExtensionContext::Change::GrantedPermissionsRemoved:
-    case WebExtensionContext::Change::GrantedPatternsRemoved: name = KRTWebExtensionGrantedPermissionsWereRemovedNotification; break;
-    default: name = KRTWebExtensionRevokedPermissionsWereRemovedNotification; break;
+Value::Dictionary KRTWebExtensionData::_userInfoDictionaryForPermissionsNotificationWithPermissions(Value::Array permissions,
+                                                                                                   Value::Array origins) const {
+    return {{std::string(KRTWebExtensionPermissionsNotificationUserInfoKey), Value(std::move(permissions))},
+            {std::string(KRTWebExtensionPermissionOriginsNotificationUserInfoKey), Value(std::move(origins))},
+            {std::string(KRTWebExtensionPermissionsWereUpdatedDueToAnExternalChangeNotificationUserInfoKey), Value(externalChange_)}};
+}
+
+void KRTWebExtensionData::_observeWevcoreContext() {
+    contextObservers_.clear();
+    // Each notification of the context is posted again under this library's name, with this
+    // object as sender; sites granted or taken back also change what the toolbar item offers.
+    struct Relay {
+        std::string_view contextNotification;
+        std::string_view posted;
+        bool origins;
+        bool validatesToolbarItem;
+    };
+    static constexpr Relay relays[] = {
+        {WebExtensionContext::PermissionsWereGrantedNotification, KRTWebExtensionPermissionsWereGrantedNotification, false, false},
+        {WebExtensionContext::PermissionsWereDeniedNotification, KRTWebExtensionPermissionsWereRevokedNotification, false, false},
+        {WebExtensionContext::GrantedPermissionsWereRemovedNotification, KRTWebExtensionGrantedPermissionsWereRemovedNotification, false, false},
+        {WebExtensionContext::DeniedPermissionsWereRemovedNotification, KRTWebExtensionRevokedPermissionsWereRemovedNotification, false, false},
+        {WebExtensionContext::PermissionMatchPatternsWereGrantedNotification, KRTWebExtensionPermissionsWereGrantedNotification, true, true},
+        {WebExtensionContext::PermissionMatchPatternsWereDeniedNotification, KRTWebExtensionPermissionsWereRevokedNotification, true, false},
+        {WebExtensionContext::GrantedPermissionMatchPatternsWereRemovedNotification, KRTWebExtensionGrantedPermissionsWereRemovedNotification,
+         true, true},
+        {WebExtensionContext::DeniedPermissionMatchPatternsWereRemovedNotification, KRTWebExtensionRevokedPermissionsWereRemovedNotification,
+         true, false},
+    };
+    auto& center = outside::NotificationCenter::defaultCenter();
+    std::weak_ptr<KRTWebExtensionData> weak = weak_from_this();
+    for (const Relay& relay : relays) {
+        contextObservers_.push_back(center.addObserver(
+            std::string(relay.contextNotification), wevcoreContext_.get(), nullptr, [weak, relay](const outside::Notification& notification) {
+                auto self = weak.lock();
+                if (!self) return;
+                auto key = relay.origins ? WebExtensionContext::MatchPatternsKey : WebExtensionContext::PermissionsKey;
+                Value::Array changed;
+                if (auto it = notification.details.find(std::string(key)); it != notification.details.end() && it->second.asArray())
+                    changed = *it->second.asArray();
+                auto details = relay.origins ? self->_userInfoDictionaryForPermissionsNotificationWithPermissions({}, std::move(changed))
+                                             : self->_userInfoDictionaryForPermissionsNotificationWithPermissions(std::move(changed), {});
+                outside::NotificationCenter::defaultCenter().post(std::string(relay.posted), self.get(), std::move(details));
+                if (relay.validatesToolbarItem) self->_validateToolbarItemInAllWindows();
+            }));
     }
-    Value::Array permissionValues, originValues;
-    for (const auto& p : permissions) permissionValues.emplace_back(p);
-    for (const auto& p : patterns) originValues.emplace_back(p->string());
-    outside::NotificationCenter::defaultCenter().post(
-        std::string(name), this,
-        {{std::string(KRTWebExtensionPermissionsNotificationUserInfoKey), Value(std::move(permissionValues))},
-         {std::string(KRTWebExtensionPermissionOriginsNotificationUserInfoKey), Value(std::move(originValues))},
-         {std::string(KRTWebExtensionPermissionsWereUpdatedDueToAnExternalChangeNotificationUserInfoKey), Value(externalChange_)}});
-    // Sites granted or taken back change what the toolbar item offers.
-    if (change == WebExtensionContext::Change::PatternsGranted || change == WebExtensionContext::Change::GrantedPatternsRemoved)
-        _validateToolbarItemInAllWindows();
+    contextObservers_.push_back(center.addObserver(std::string(WebExtensionContext::ErrorsDidUpdateNotification), wevcoreContext_.get(), nullptr,
+                                                   [weak](const outside::Notification&) {
+                                                       if (auto self = weak.lock())
+                                                           outside::NotificationCenter::defaultCenter().post(
+                                                               std::string(KRTWebExtensionErrorsWereUpdatedNotification), self.get());
+                                                   }));
 }
 
 const Value::Dictionary& KRTWebExtensionData::manifestDictionary() const {
@@ -299,7 +329,7 @@ bool KRTWebExtensionData::hasAbilityToInjectContentIntoWebpages() const {
 }
 
 std::vector<Error> KRTWebExtensionData::manifestErrors() const {
-    std::vector<Error> out = wevcoreExtension_ ? wevcoreExtension_->errors() : std::vector<Error>{};
+    std::vector<Error> out = wevcoreContext_ ? wevcoreContext_->errors() : std::vector<Error>{};
     switch (extensionSupportsCurrentLumoraVersion()) {
     case KRTWebExtensionVersionSupport::BrowserTooOld:
         out.push_back(createWebExtensionError(4, displayFormat("This extension requires Lumora %@ or newer.",

@@ -24,6 +24,7 @@
 #include "Outside/Base/UUID.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Dispatch/Date.h"
+#include "Outside/Dispatch/Subscription.h"
 #include "Outside/Imaging/Image.h"
 #include "Outside/WebEngine/WebExtension.h"
 #include "Outside/WebEngine/WebExtensionContext.h"
@@ -125,6 +126,9 @@ public:
                                                                          std::string extensionIdentifier, outside::UUID uniqueIdentifier);
     static std::shared_ptr<KRTWebExtensionData> initWithManifestDictionary(outside::Value::Dictionary manifest,
                                                                            std::string extensionIdentifier, outside::UUID uniqueIdentifier);
+    // The data object attached to an engine context when it was configured; none once the
+    // object is gone or for a context no data object made.
+    static std::shared_ptr<KRTWebExtensionData> webExtensionForWevcoreExtensionContext(const outside::webengine::WebExtensionContextPtr& context);
     // The manifest in `data` as a dictionary, or an error of code 2.
     static outside::Result<outside::Value::Dictionary> unlocalizedManifestDictionaryFromData(std::span<const std::uint8_t> data,
                                                                                            std::string_view extensionIdentifier);
@@ -409,8 +413,16 @@ private:
     // The localisation from the package's "_locales" folder, read beneath `folder` when it is
     // the package's folder open already.
     std::shared_ptr<KRTWebExtensionLocalization> _loadLocalization(const outside::OwnedFd* folder) const;
-    void relayContextChange(outside::webengine::WebExtensionContext::Change change, const std::set<std::string>& permissions,
-                            const std::vector<outside::webengine::WebExtensionMatchPatternPtr>& patterns);
+    // What the context holds of this object: a weak reference only.
+    struct WeakDataHolder {
+        std::weak_ptr<KRTWebExtensionData> data;
+    };
+    // Follows the context's notifications and posts this library's in their place.
+    void _observeWevcoreContext();
+    // The details of a permission notification: the permissions and origins that changed and
+    // whether an external change is being applied.
+    outside::Value::Dictionary _userInfoDictionaryForPermissionsNotificationWithPermissions(outside::Value::Array permissions,
+                                                                                            outside::Value::Array origins) const;
     bool _updateCommandWithName(const std::string& name, const outside::Value& value, std::string_view key);
     void commandsDidChange();
     // Sets each command's key and modifiers to the user's shortcut, else the manifest's.
@@ -419,6 +431,8 @@ private:
     std::shared_ptr<outside::desktop::Extension> extension_;
     outside::webengine::WebExtensionPtr wevcoreExtension_;
     outside::webengine::WebExtensionContextPtr wevcoreContext_;
+    // The observers of the context's notifications, for the context's life in this object.
+    std::vector<outside::Subscription> contextObservers_;
     std::string bundleIdentifier_;
     std::string composedIdentifier_;
     outside::UUID uniqueIdentifier_;

@@ -175,12 +175,15 @@ void KRTWebExtensionsController::_loadEnabledExtension(const KRTExtensionPtr& ex
     enqueueEngineOperation([store = store_, context, directory, loadedHere, identifier = extension->identifier()](EngineDone done) {
         store->engine()->loadUnpackedExtension(directory, [context, done, loadedHere, identifier](outside::Result<std::string> loaded) {
             outside::dispatch::Queue::main()->async([context, done, loadedHere, identifier, loaded = std::move(loaded)] {
+                // Why the load failed stays among the context's errors until a load succeeds.
                 if (loaded) {
                     context->setLoadedIdentifier(*loaded);
+                    context->setLoadError(std::nullopt);
                     loadedHere();
                 } else {
                     lumora_webExtensionsLog().error("Unable to load Wevcore extension with identifier {} with error: {}",
                                                     {extlog::Priv(identifier), extlog::Pub(loaded.error().localizedDescription())});
+                    context->setLoadError(loaded.error());
                 }
                 done(loaded ? std::nullopt : std::optional(loaded.error()));
             });

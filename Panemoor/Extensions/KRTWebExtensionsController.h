@@ -313,9 +313,6 @@ public:
     static double pendingSiteAccessTimeoutInterval(const outside::Defaults& defaults);
     static double pendingSiteAccessTimeoutInterval();
 
-    // The data of an engine context, among this controller's extensions.
-    std::shared_ptr<KRTWebExtensionData> webExtensionForWevcoreExtensionContext(const outside::webengine::WebExtensionContextPtr& context);
-
     // The engine's questions.
     void webExtensionControllerDidUpdateAction(outside::webengine::WebExtensionController&, const outside::webengine::WebExtensionActionPtr& action,
                                                const outside::webengine::WebExtensionContextPtr& context) override;

@@ -176,6 +176,51 @@ TEST(WebExtensionManifest, LoadingFollowsTheVersionCheckWhileAPackageWarningIsSt
     }
 }
 
+// The engine's context leads back to its data object, held weakly: a context outlives the
+// object without keeping it, and a context no data object made leads nowhere.
+TEST(WebExtensionManifest, AContextLeadsBackToItsDataObjectWithoutKeepingIt) {
+    auto data = KRTWebExtensionData::initWithManifestDictionary(
+        manifestFromJSON(R"({"manifest_version": 3, "name": "a", "version": "1"})"), "com.example.a (UNSIGNED)", outside::UUID::random());
+    ASSERT_TRUE(data);
+    auto context = data->wevcoreContext();
+    EXPECT_EQ(KRTWebExtensionData::webExtensionForWevcoreExtensionContext(context), data);
+    EXPECT_FALSE(KRTWebExtensionData::webExtensionForWevcoreExtensionContext(
+        std::make_shared<outside::webengine::WebExtensionContext>(context->webExtension())));
+    EXPECT_FALSE(KRTWebExtensionData::webExtensionForWevcoreExtensionContext(nullptr));
+    data.reset();
+    EXPECT_FALSE(KRTWebExtensionData::webExtensionForWevcoreExtensionContext(context));
+}
+
+// Why the engine could not load an extension joins its errors; each change of them is told with
+// the data object as sender, and permission changes of the context are told likewise.
+TEST(WebExtensionManifest, TheContextsErrorsAreItsLoadErrorsAndTheirChangesAreTold) {
+    auto data = KRTWebExtensionData::initWithManifestDictionary(
+        manifestFromJSON(R"({"manifest_version": 3, "name": "a", "version": "1"})"), "com.example.a (UNSIGNED)", outside::UUID::random());
+    ASSERT_TRUE(data);
+    std::vector<std::string> heard;
+    std::vector<outside::Subscription> subscriptions;
+    for (std::string_view name : {KRTWebExtensionErrorsWereUpdatedNotification, KRTWebExtensionPermissionsWereGrantedNotification})
+        subscriptions.push_back(outside::NotificationCenter::defaultCenter().addObserver(
+            std::string(name), data.get(), nullptr, [&](const outside::Notification& n) { heard.push_back(n.name); }));
+    EXPECT_TRUE(data->manifestErrors().empty());
+
+    data->wevcoreContext()->setLoadError(outside::Error::withDescription("EngineDomain", 5, "The engine refused it."));
+    EXPECT_EQ(heard, std::vector<std::string>{"webExtensionErrorsWereUpdated"});
+    ASSERT_EQ(data->manifestErrors().size(), 1u);
+    std::string problem;
+    EXPECT_TRUE(data->canLoadWithErrorString(&problem));  // told, yet not a reason to refuse a new try
+    EXPECT_EQ(problem, "The engine refused it.");
+
+    // A load that succeeds clears it and says so; clearing nothing says nothing.
+    data->wevcoreContext()->setLoadError(std::nullopt);
+    data->wevcoreContext()->setLoadError(std::nullopt);
+    EXPECT_EQ(heard.size(), 2u);
+    EXPECT_TRUE(data->manifestErrors().empty());
+
+    data->grantPermissions({"storage"}, {}, outside::webengine::WebExtensionContext::distantFuture());
+    EXPECT_EQ(heard.back(), "webExtensionPermissionsWereGranted");
+}
+
 // An extension can put content into pages through a developer tools page, the sites a version 2
 // manifest asks for or "activeTab" there, the "scripting" permission, or its content scripts.
 TEST(WebExtensionManifest, TheAbilityToInjectContentComesFromEachWayOfDoingIt) {
