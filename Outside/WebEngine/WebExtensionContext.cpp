@@ -1,5 +1,7 @@
 #include "Outside/WebEngine/WebExtensionContext.h"
 
+#include <algorithm>
+
 #include "Outside/WebEngine/WebExtensionController.h"
 
 #include "Outside/Base/NotificationCenter.h"
@@ -216,6 +218,12 @@ std::shared_ptr<WebExtensionAction> WebExtensionContext::tabActionForTab(const s
         action->setAssociatedTab(tab);
     }
     return action;
+}
+
+bool WebExtensionContext::hasInjectedContentForURL(const URL& url) const {
+    if (!extension_) return false;
+    const auto& patterns = extension_->injectedContentMatchPatterns();
+    return std::any_of(patterns.begin(), patterns.end(), [&](const WebExtensionMatchPatternPtr& pattern) { return pattern && pattern->matchesURL(url); });
 }
 
 }  // namespace outside::webengine

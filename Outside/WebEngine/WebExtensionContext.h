@@ -108,6 +108,8 @@ public:
     bool hasAccessToURL(const URL& url) const;
     bool hasAccessToAllURLs() const;
     bool hasAccessToAllHosts() const;
+    // Whether the extension's content scripts or style sheets are meant for the page at `url`.
+    bool hasInjectedContentForURL(const URL& url) const;
     // Per tab: a user gesture there (the extension's button, its shortcut) lends an extension
     // that has "activeTab" the page the tab showed then (its scheme and host) and "tabs" in
     // that tab, until the gesture is cleared (the tab went elsewhere or closed). An explicit

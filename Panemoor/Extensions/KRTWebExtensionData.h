@@ -224,6 +224,8 @@ public:
     bool hasAbilityToInjectContentIntoWebpages() const;
     // "<scheme>://<base host>/<page>", when the manifest names an options page.
     std::optional<std::string> optionsPageURL() const;
+    // Whether the extension puts content scripts or style sheets into the page at `url`.
+    bool hasInjectedContentDataForURL(const std::string& url);
     // What the manifest declares: a toolbar action ("action" from manifest version 3,
     // "browser_action" before it, else "page_action"), a developer tools page, and storage
     // ("storage" or "unlimitedStorage" in force).

@@ -176,6 +176,19 @@ TEST(WebExtensionManifest, LoadingFollowsTheVersionCheckWhileAPackageWarningIsSt
     }
 }
 
+// Whether an extension puts content into a page follows its content scripts' patterns, whatever
+// the page's port.
+TEST(WebExtensionManifest, InjectedContentIsForThePagesItsContentScriptsMatch) {
+    auto data = KRTWebExtensionData::initWithManifestDictionary(
+        manifestFromJSON(R"({"manifest_version": 3, "name": "a", "version": "1",
+            "content_scripts": [{"matches": ["https://d.example/*"], "js": ["content.js"]}]})"),
+        "com.example.a (UNSIGNED)", outside::UUID::random());
+    ASSERT_TRUE(data);
+    for (const auto& [url, injected] : std::vector<std::pair<std::string, bool>>{
+             {"https://d.example/page", true}, {"https://d.example:8443/page", true}, {"https://e.example/", false}, {"not a URL", false}})
+        EXPECT_EQ(data->hasInjectedContentDataForURL(url), injected) << url;
+}
+
 // The engine's context leads back to its data object, held weakly: a context outlives the
 // object without keeping it, and a context no data object made leads nowhere.
 TEST(WebExtensionManifest, AContextLeadsBackToItsDataObjectWithoutKeepingIt) {
