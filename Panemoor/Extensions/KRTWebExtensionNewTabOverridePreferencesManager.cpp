@@ -1,7 +1,6 @@
 #include "Panemoor/Extensions/KRTWebExtensionNewTabOverridePreferencesManager.h"
 
 #include <algorithm>
-#include <cctype>
 #include <mutex>
 
 #include "Outside/Base/Defaults.h"
@@ -9,6 +8,7 @@
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
+#include "Panemoor/Extensions/KRTWebExtensionUtilities.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 
 using outside::Value;
@@ -36,16 +36,6 @@ std::optional<std::string> newTabOverrideManagedIdentifier() {
     auto managed = KRTManagedNewTabPageController::sharedController();
     if (managed->managedNewTabPageState() != KRTManagedNewTabPageController::kManagedByExtension) return std::nullopt;
     return managed->managedNewTabPageExtensionComposedIdentifier();
-}
-
-// Case-insensitive first, so that "alpha" and "Beta" sort as a reader expects; the exact
-// text breaks ties so that the order is stable.
-bool newTabOverrideNameComesFirst(const std::string& a, const std::string& b) {
-    auto lower = [](unsigned char c) { return static_cast<char>(std::tolower(c)); };
-    std::string la(a.size(), ' '), lb(b.size(), ' ');
-    std::transform(a.begin(), a.end(), la.begin(), lower);
-    std::transform(b.begin(), b.end(), lb.begin(), lower);
-    return la != lb ? la < lb : a < b;
 }
 
 }  // namespace
@@ -176,6 +166,9 @@ std::shared_ptr<KRTWebExtensionData> KRTWebExtensionNewTabOverridePreferencesMan
 
 std::optional<std::string> KRTWebExtensionNewTabOverridePreferencesManager::extensionComposedIdentifierForNewWindowPreferenceInDefaults(
     const outside::Defaults& defaults) const {
+    // Read from the defaults given, where setNewWindowBehaviorWithExtensionComposedIdentifier
+    // writes: reading the process's standard defaults instead would miss a choice stored in any
+    // other defaults (the cloud state manager's, for one) and answer none for it.
     return composedIdentifierFor(newTabOverrideWindowKeys(), defaults);
 }
 
@@ -209,7 +202,7 @@ std::vector<std::string> KRTWebExtensionNewTabOverridePreferencesManager::sorted
         if (data) candidates.push_back({data->displayName().value_or(""), data});
     }
     std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const Candidate& a, const Candidate& b) { return newTabOverrideNameComesFirst(a.name, b.name); });
+                     [](const Candidate& a, const Candidate& b) { return KRTWebExtensionUtilities::precedesInLocalizedOrder(a.name, b.name); });
     std::vector<std::string> identifiers;
     for (const auto& candidate : candidates)
         if (candidate.data->newTabOverridePageURL() && candidate.data->extension() && controller->extensionIsEnabled(candidate.data->extension()))

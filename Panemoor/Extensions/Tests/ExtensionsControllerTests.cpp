@@ -641,16 +641,22 @@ TEST_F(ExtensionsControllerFixture, NewTabCandidatesAndTheOlderStorageFormat) {
     writeControllerTestFile(dir / "apps/alpha.json", R"({"bundleIdentifier": "com.example.Alpha", "teamIdentifier": "T1",
         "extensions": [{"bundleIdentifier": "com.example.Alpha.Ext", "extensionPoint": "com.zantic.Lumora.web-extension",
                         "attributes": {"WebExtensionResources": "alpha"}}]})");
+    writeControllerTestFile(dir / "apps/apfel/manifest.json", R"({"manifest_version": 3, "name": "\u00c4pfel", "version": "1",
+        "chrome_url_overrides": {"newtab": "newtab.html"}})");
+    writeControllerTestFile(dir / "apps/apfel/newtab.html", "<p>apfel</p>");
+    writeControllerTestFile(dir / "apps/apfel.json", R"({"bundleIdentifier": "com.example.Apfel", "teamIdentifier": "T1",
+        "extensions": [{"bundleIdentifier": "com.example.Apfel.Ext", "extensionPoint": "com.zantic.Lumora.web-extension",
+                        "attributes": {"WebExtensionResources": "apfel"}}]})");
     registry = outside::desktop::ExtensionRegistry::make(std::make_shared<outside::desktop::ApplicationRegistry>(
         std::vector<std::filesystem::path>{dir / "apps"}, dir / "elections.json"));
     auto controller = makeController();
-    const std::string alpha = "com.example.Alpha.Ext (T1)";
+    const std::string alpha = "com.example.Alpha.Ext (T1)", apfel = "com.example.Apfel.Ext (T1)";
     auto& manager = controller->tabOverridePreferencesManager();
     EXPECT_TRUE(manager.sortedComposedIdentifiersForExtensionsWithOverridePages().empty()) << "none enabled";
-    for (const auto& identifier : {alpha, colors}) controller->setExtensionIsEnabled(controller->extensionWithComposedIdentifier(identifier), true);
-    EXPECT_EQ(manager.sortedComposedIdentifiersForExtensionsWithOverridePages(), (std::vector<std::string>{alpha, colors}))
-        << "by display name, whatever the case";
-    controller->setExtensionIsEnabled(controller->extensionWithComposedIdentifier(colors), false);
+    for (const auto& identifier : {alpha, colors, apfel}) controller->setExtensionIsEnabled(controller->extensionWithComposedIdentifier(identifier), true);
+    EXPECT_EQ(manager.sortedComposedIdentifiersForExtensionsWithOverridePages(), (std::vector<std::string>{alpha, apfel, colors}))
+        << "by display name in the language's order, whatever the case and accents";
+    for (const auto& identifier : {colors, apfel}) controller->setExtensionIsEnabled(controller->extensionWithComposedIdentifier(identifier), false);
     EXPECT_EQ(manager.sortedComposedIdentifiersForExtensionsWithOverridePages(), (std::vector<std::string>{alpha}));
 
     auto defaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "defaults");
