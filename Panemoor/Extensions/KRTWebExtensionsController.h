@@ -170,8 +170,13 @@ public:
     // far has been answered; with the last engine error, if any.
     void whenEngineIsIdle(std::function<void(std::optional<outside::Error>)> completion);
 
-    // Permissions in the state entry.
+    // Permissions in the state entry. The stored permissions of an extension that is not
+    // enabled; an enabled one's were loaded as it loaded.
     void loadPermissionsIfNecessaryForExtension(const std::shared_ptr<KRTWebExtensionData>& data);
+    // Loads them once per data object (also for an enabled extension), dropping what the
+    // extension no longer asks for; `completionHandler` runs before this returns, on every path.
+    void _loadPermissionsFromStorageForWebExtension(const std::shared_ptr<KRTWebExtensionData>& data,
+                                                    const std::function<void()>& completionHandler);
     void _savePermissionsToStorageForWebExtension(const std::shared_ptr<KRTWebExtensionData>& data);
     void _applyManagedExtensionPermissionsForWebExtension(const std::shared_ptr<KRTWebExtensionData>& data);
     // The patterns that do not match every host; `containedAllHostsPattern`, when given, says
@@ -217,6 +222,9 @@ public:
     // made is already in the file and is only announced.
     void _savePermissionsToStorageAndPostDidChangeNotificationSoonForWebExtension(const std::shared_ptr<KRTWebExtensionData>& data,
                                                                                    bool permissionsWereUpdatedDueToAnExternalChange);
+    // The delayed step: saves unless the change came from another process, then posts
+    // "webExtensionPermissionDidChange".
+    void _savePermissionsToStorageIfNecessaryAndPostDidChangeNotificationForWebExtension(const KRTSavePermissionsToStorageInformation& information);
 
     // Native messaging. A message of an extension goes, as a request of one input item, to the
     // application extension that contains the web extension (`extensionIdentifier`: the app
@@ -388,7 +396,8 @@ private:
     void runNextEngineOperation();
 
     void observePermissionChanges();
-    void _webExtensionDataPermissionsDidChange(const outside::Notification& notification);
+    void _webExtensionDataPermissionsWereGranted(const outside::Notification& notification);
+    void _webExtensionDataPermissionsWereRevokedOrRemoved(const outside::Notification& notification);
     void _webExtensionEnabledStateInPrivateBrowsingChanged(const outside::Notification& notification);
 
     outside::webengine::WebsiteDataStorePtr store_;

@@ -2354,6 +2354,9 @@ TEST_F(ExtensionsControllerFixture, PermissionsLoadOnlyOnceTheExtensionHasAnEntr
     controller->loadPermissionsIfNecessaryForExtension(data);
     EXPECT_FALSE(data->hasLoadedPermissionsFromStorage());
     EXPECT_NE(data->permissionStateForURL(std::string("https://optional.example.org/")), 1);
+    int told = 0;
+    controller->_loadPermissionsFromStorageForWebExtension(data, [&] { ++told; });
+    EXPECT_EQ(told, 1) << "told before it returns, also when nothing loads";
     controller->loadExtension(extension);
     controller->setExtensionIsEnabled(extension, true);
     EXPECT_TRUE(data->hasLoadedPermissionsFromStorage());
