@@ -82,7 +82,10 @@ const extlog::Handle& lumora_managedExtensionsLog() {
     return handle;
 }
 
-KRTExtensionsController::KRTExtensionsController(Configuration configuration) : configuration_(std::move(configuration)) { observeGlobalChanges(); }
+KRTExtensionsController::KRTExtensionsController(Configuration configuration)
+    : configuration_(std::move(configuration)), analyticsEventCoalescer_(KRTExtensionsAnalyticsEventCoalescer::make()) {
+    observeGlobalChanges();
+}
 
 KRTExtensionsController::~KRTExtensionsController() { _endExtensionDiscovery(); }
 
@@ -1203,6 +1206,5 @@ std::vector<Value::Dictionary> KRTExtensionsController::extensionsDataForExport(
 }
 
 const std::shared_ptr<KRTExtensionsAnalyticsEventCoalescer>& KRTExtensionsController::analyticsEventCoalescer() {
-    if (!analyticsEventCoalescer_) analyticsEventCoalescer_ = KRTExtensionsAnalyticsEventCoalescer::make();
     return analyticsEventCoalescer_;
 }

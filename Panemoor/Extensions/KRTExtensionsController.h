@@ -320,7 +320,7 @@ public:
 
     // One export entry per enabled extension, ordered by display name.
     std::vector<outside::Value::Dictionary> extensionsDataForExport();
-    // Made on first use, on the calling queue (whose timer ends its periods).
+    // Made with the controller, on the queue that makes it (whose timer ends its periods).
     const std::shared_ptr<KRTExtensionsAnalyticsEventCoalescer>& analyticsEventCoalescer();
 
 protected:
