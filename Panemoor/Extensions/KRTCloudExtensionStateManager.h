@@ -71,6 +71,7 @@ class KRTCloudExtensionStateManager;
 namespace outside::desktop {
 class StoreLockupView;
 }
+class KRTPeriodicActivityScheduler;
 class KRTWebExtensionsController;
 
 // The sync service's extension-state calls. Completions may arrive on any thread.
@@ -248,13 +249,15 @@ public:
 
     // Once a day, drops devices not seen for two weeks (started by the first successful fetch
     // with sync on). Answers through `completion` whether it tried and whether anything changed.
-    void _pruneInactiveDevicesFromSkyledger(std::function<void(bool attempted, bool changed)> completion);
+    void _pruneInactiveDevicesFromSkyledgerWithCompletionHandler(std::function<void(bool attempted, bool changed)> completion);
     bool hasInactiveDevicePruningScheduler() const { return inactiveDevicePruningScheduler_ != nullptr; }
 
     // Once a day, saves this device's record so that other devices see it is still in use
     // (started by the first successful fetch with sync on, restarted after every successful
     // publishing, dropped when sync is turned off).
-    void _saveCurrentDeviceToSkyledger(KRTCloudExtensionSyncAgent::ErrorCompletion completion);
+    void _saveCurrentDeviceToSkyledgerWithCompletionHandler(KRTCloudExtensionSyncAgent::ErrorCompletion completion);
+    // This device leaves the cloud, when sync is available and the device has a UUID.
+    void _deleteCurrentDeviceFromSkyledger();
     bool hasPeriodicDeviceSavingScheduler() const { return periodicDeviceSavingScheduler_ != nullptr; }
 
 private:
@@ -278,8 +281,8 @@ private:
     bool hasSuccessfullyUpdatedCloudExtensionStatesAtLeastOnce_ = false;
     bool performFetchAfterNextSave_ = false;
     std::int64_t morwenState_ = 0;
-    std::shared_ptr<outside::dispatch::Timer> inactiveDevicePruningScheduler_;
-    std::shared_ptr<outside::dispatch::Timer> periodicDeviceSavingScheduler_;
+    std::unique_ptr<KRTPeriodicActivityScheduler> inactiveDevicePruningScheduler_;
+    std::unique_ptr<KRTPeriodicActivityScheduler> periodicDeviceSavingScheduler_;
     std::shared_ptr<outside::Defaults> defaults_;
     std::vector<std::uint64_t> systemObservations_;
     double saveCurrentDeviceTimeInterval_ = 86400;
