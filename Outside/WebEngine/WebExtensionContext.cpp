@@ -226,4 +226,21 @@ bool WebExtensionContext::hasInjectedContentForURL(const URL& url) const {
     return std::any_of(patterns.begin(), patterns.end(), [&](const WebExtensionMatchPatternPtr& pattern) { return pattern && pattern->matchesURL(url); });
 }
 
+const std::vector<WebExtensionCommandPtr>& WebExtensionContext::commands() {
+    if (!commands_) {
+        commands_.emplace();
+        if (extension_)
+            for (auto& command : WebExtensionCommand::commandsFromManifest(extension_->manifest()))
+                commands_->push_back(std::make_shared<WebExtensionCommand>(std::move(command)));
+    }
+    return *commands_;
+}
+
+void WebExtensionContext::resetCommands() {
+    if (!commands_ || !extension_) return;
+    for (auto& defaults : WebExtensionCommand::commandsFromManifest(extension_->manifest()))
+        for (const auto& command : *commands_)
+            if (command->identifier == defaults.identifier) *command = std::move(defaults);
+}
+
 }  // namespace outside::webengine

@@ -18,6 +18,7 @@
 #include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Date.h"
 #include "Outside/WebEngine/WebExtension.h"
+#include "Outside/WebEngine/WebExtensionCommand.h"
 
 namespace outside::webengine {
 
@@ -123,6 +124,12 @@ public:
     bool requestedOptionalAccessToAllHosts() const { return requestedOptionalAllHosts_; }
     void setRequestedOptionalAccessToAllHosts(bool requested) { requestedOptionalAllHosts_ = requested; }
 
+    // The extension's keyboard commands, in the manifest's order of names, made from the
+    // manifest on first use; the browser may change each one's shortcut.
+    const std::vector<WebExtensionCommandPtr>& commands();
+    // Every command gets the manifest's shortcut again (the same command objects).
+    void resetCommands();
+
     // The toolbar action shown in `tab`: the tab's own once the extension changed it there,
     // else the default action (also for no tab). Made from the manifest on first use.
     std::shared_ptr<WebExtensionAction> actionForTab(const std::shared_ptr<WebExtensionTab>& tab);
@@ -141,6 +148,7 @@ private:
     bool requestedOptionalAllHosts_ = false;
     std::optional<std::string> loadedIdentifier_;
     std::shared_ptr<void> embedderData_;
+    std::optional<std::vector<WebExtensionCommandPtr>> commands_;
     std::map<std::string, Date> granted_;
     std::map<std::string, Date> denied_;
     PatternMap grantedPatterns_;

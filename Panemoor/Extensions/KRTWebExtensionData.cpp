@@ -435,22 +435,16 @@ void KRTWebExtensionData::_applyShortcutsToCommands() {
         if (const auto* entry = controller->_extensionStateEntryForExtension(*extension_))
             if (auto it = entry->find(KRTExtensionStateCustomizedCommandsKey); it != entry->end() && it->second.asDictionary())
                 customized = *it->second.asDictionary();
-    for (auto& command : KRTWebExtensionCommand::commandsFromManifest(manifestDictionary())) {
-        std::string key = command.keyEquivalent();
-        std::uint64_t flags = command.keyEquivalentModifierMask();
-        if (auto it = customized.find(command.commandName()); it != customized.end())
-            if (auto shortcut = it->second.find("CustomShortcut"))
-                if (auto activation = shortcut->find("CustomActivationKey"); activation && activation->asString()) {
-                    key = *activation->asString();
-                    auto modifiers = shortcut->find("CustomModifierFlags");
-                    flags = modifiers ? modifiers->asUInt64().value_or(0) : 0;
-                }
-        auto& live = engineCommands_[command.commandName()];
-        if (!live) live = std::make_shared<KRTWebExtensionEngineCommand>();
-        live->identifier = command.commandName();
-        live->description = command.commandDescription();
-        live->activationKey = std::move(key);
-        live->modifierFlags = flags;
+    // The engine's commands carry the user's shortcuts themselves.
+    for (const auto& command : wevcoreContext()->commands()) {
+        auto it = customized.find(command->identifier);
+        if (it == customized.end()) continue;
+        auto shortcut = it->second.find("CustomShortcut");
+        auto activation = shortcut ? shortcut->find("CustomActivationKey") : nullptr;
+        if (!activation || !activation->asString()) continue;
+        command->activationKey = *activation->asString();
+        auto modifiers = shortcut->find("CustomModifierFlags");
+        command->modifierFlags = modifiers ? modifiers->asUInt64().value_or(0) : 0;
     }
 }
 
@@ -458,8 +452,7 @@ const std::vector<std::shared_ptr<KRTWebExtensionCommand>>& KRTWebExtensionData:
     if (commands_) return *commands_;
     _applyShortcutsToCommands();
     commands_.emplace();
-    for (const auto& command : KRTWebExtensionCommand::commandsFromManifest(manifestDictionary()))
-        commands_->push_back(std::make_shared<KRTWebExtensionCommand>(engineCommands_[command.commandName()]));
+    for (const auto& command : wevcoreContext()->commands()) commands_->push_back(std::make_shared<KRTWebExtensionCommand>(command));
     return *commands_;
 }
 
@@ -548,6 +541,7 @@ void KRTWebExtensionData::restoreDefaultShortcuts() {
             entry->erase(std::string(KRTExtensionStateCustomizedCommandsKey));
             controller->_setExtensionState(std::move(*entry), *extension_);
         }
+    wevcoreContext()->resetCommands();
     commandsDidChange();
 }
 
@@ -561,6 +555,8 @@ void KRTWebExtensionData::restoreDefaultShortcutForCommand(const KRTWebExtension
                 controller->_setExtensionState(std::move(*entry), *extension_);
             }
         }
+    // All commands go back to the manifest's; the others' stored shortcuts apply again below.
+    wevcoreContext()->resetCommands();
     commandsDidChange();
 }
 

@@ -40,7 +40,10 @@ struct WebViewConfiguration;
 }
 class KRTWebExtensionsController;
 class KRTWebExtensionCommand;
-struct KRTWebExtensionEngineCommand;
+namespace outside::webengine {
+struct WebExtensionCommand;
+}
+using KRTWebExtensionEngineCommand = outside::webengine::WebExtensionCommand;
 class KRTWebExtensionLocalization;
 class KRTWebExtensionTab;
 class KRTWebExtensionToolbarItem;
@@ -447,8 +450,6 @@ private:
     mutable std::shared_ptr<KRTWebExtensionLocalization> localization_;
     // Built on first use after a change of shortcuts; dropped on every change.
     std::optional<std::vector<std::shared_ptr<KRTWebExtensionCommand>>> commands_;
-    // The live commands by name, kept for the object's life.
-    std::map<std::string, std::shared_ptr<KRTWebExtensionEngineCommand>> engineCommands_;
     std::optional<std::vector<KRTWebExtensionPendingWebsiteRequest>> pendingWebsiteRequests_;
     std::function<void()> toolbarItemValidationHandler_;
     AccessToURLsPrompter accessToURLsPrompter_;

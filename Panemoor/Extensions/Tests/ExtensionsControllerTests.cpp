@@ -365,8 +365,14 @@ TEST_F(ExtensionsControllerFixture, ACommandReadsItsKeyLiveAndKeepsItsShortcutTe
     auto after = data->commands().front();
     EXPECT_EQ(after->shortcut(), "Ctrl+K");
     EXPECT_EQ(after->wevcoreCommand(), before->wevcoreCommand());
+    // The command is the engine context's own, which carries the user's shortcut and gets the
+    // manifest's back when the context resets its commands.
+    ASSERT_EQ(data->wevcoreContext()->commands().size(), 1u);
+    EXPECT_EQ(data->wevcoreContext()->commands().front(), before->wevcoreCommand());
     data->restoreDefaultShortcuts();
     EXPECT_EQ(after->keyEquivalent(), "Y");
+    EXPECT_EQ(data->wevcoreContext()->commands().front()->modifierFlags,
+              KRTWebExtensionCommand::kControlModifier | KRTWebExtensionCommand::kShiftModifier);
 
     // Debug texts name the class, the object and what it holds.
     EXPECT_TRUE(before->debugDescription().starts_with("<KRTWebExtensionCommand: 0x"));
