@@ -81,10 +81,11 @@ std::optional<std::string> KRTWebExtensionNewTabOverridePreferencesManager::comp
         if (entry == stored->end() || !entry->second.asString()) return std::nullopt;
         return *entry->second.asString();
     }
-    auto settings = controller->profileSettings();
-    auto value = settings ? settings->settingForKey(keys.identifierSettingKey) : std::nullopt;
-    if (!value || !value->asString()) return std::nullopt;
-    return *value->asString();
+    auto profile = controller->profile();
+    if (!profile) return std::nullopt;
+    auto value = profile->settings.find(keys.identifierSettingKey);
+    if (value == profile->settings.end() || !value->second.asString()) return std::nullopt;
+    return *value->second.asString();
 }
 
 std::shared_ptr<KRTWebExtensionData> KRTWebExtensionNewTabOverridePreferencesManager::webExtensionFor(const Keys& keys,
@@ -136,11 +137,18 @@ bool KRTWebExtensionNewTabOverridePreferencesManager::store(const Keys& keys, co
         defaults.setObject(Value(std::move(map)), keys.defaultsKey);
         return true;
     }
-    if (auto settings = controller->profileSettings()) {
-        Value::Dictionary changes{{std::string(keys.identifierSettingKey), Value(composedIdentifier.value_or(""))}};
-        if (setBehavior) changes.emplace(std::string(keys.behaviorSettingKey), Value(keys.behavior));
-        settings->updateSettings(std::move(changes));
-    }
+    // The profile's record is updated and persisted by the tab group manager; its outcome is
+    // not awaited.
+    auto tabGroupManager = controller->tabGroupManager();
+    auto profile = controller->profile();
+    if (tabGroupManager && profile)
+        tabGroupManager->updateProfileWithIdentifier(
+            profile->identifier, /*persist=*/true,
+            [&](QNMutableProfile& record) {
+                if (setBehavior) record.settings[std::string(keys.behaviorSettingKey)] = Value(keys.behavior);
+                record.settings[std::string(keys.identifierSettingKey)] = Value(composedIdentifier.value_or(""));
+            },
+            nullptr);
     return false;
 }
 

@@ -21,6 +21,7 @@
 #include "Outside/Base/Result.h"
 #include "Outside/Desktop/ExtensionRequestHost.h"
 #include "Outside/Dispatch/Subscription.h"
+#include "Outside/Folioset/TabCollection/QNTabGroupManager.h"
 #include "Outside/WebEngine/WebExtensionController.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Panemoor/Extensions/KRTExtensionsController.h"
@@ -36,7 +37,6 @@ namespace outside {
 struct Notification;
 }
 class KRTWebExtensionNewTabOverridePreferencesManager;
-class KRTWebExtensionProfileSettings;
 class KRTWebExtensionTab;
 class KRTWebExtensionWindow;
 namespace outside {
@@ -257,9 +257,11 @@ public:
     // naming it is cleared, so new tabs stop pointing at a page that no longer exists. Hosts
     // that keep the choices elsewhere replace it.
     virtual void _clearNewTabPreferenceIfNecessaryForRemovedExtensionWithComposedIdentifier(const std::string& composedIdentifier);
-    // The settings of a profile other than the default one, kept by the host; without them
-    // such a profile has no new tab or new window choice.
-    virtual std::shared_ptr<KRTWebExtensionProfileSettings> profileSettings() { return nullptr; }
+    // The tab group manager that keeps the browser's profiles, and this controller's profile as
+    // it knows it, supplied by the host; none here. A profile other than the default one keeps
+    // its new tab and new window choices in its settings there.
+    virtual std::shared_ptr<QNTabGroupManager> tabGroupManager() { return nullptr; }
+    virtual std::optional<QNProfile> profile() { return std::nullopt; }
     // This device's UUID, which the host knows; without it this device is not published to
     // the user's other devices.
     virtual std::optional<std::string> _deviceUUIDString() { return std::nullopt; }

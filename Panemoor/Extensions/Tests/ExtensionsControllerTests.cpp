@@ -500,23 +500,21 @@ struct NewTabOverrideManagedPage : KRTManagedNewTabPageController {
     std::optional<std::string> managedNewTabPageExtensionComposedIdentifier() const override { return identifier; }
 };
 
-// A profile's settings as the host keeps them.
-struct NewTabOverrideProfileSettings : KRTWebExtensionProfileSettings {
-    Value::Dictionary settings;
-    std::optional<Value> settingForKey(std::string_view key) const override {
-        auto it = settings.find(key);
-        return it == settings.end() ? std::nullopt : std::optional(it->second);
-    }
-    void updateSettings(Value::Dictionary changes) override {
-        for (auto& [key, value] : changes) settings[key] = std::move(value);
-    }
-};
-
-// A controller of another profile, whose settings the host supplies.
+// A controller of another profile, whose record the host's tab group manager keeps (in the
+// tab collection database at `tabs`).
 struct NewTabOverrideProfileController : KRTWebExtensionsController {
-    using KRTWebExtensionsController::KRTWebExtensionsController;
-    std::shared_ptr<NewTabOverrideProfileSettings> settings = std::make_shared<NewTabOverrideProfileSettings>();
-    std::shared_ptr<KRTWebExtensionProfileSettings> profileSettings() override { return settings; }
+    NewTabOverrideProfileController(WebConfiguration configuration, const std::filesystem::path& tabs)
+        : KRTWebExtensionsController(std::move(configuration)) {
+        auto collection = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
+        collection.setDatabasePathOverride(tabs);
+        manager = std::make_shared<QNTabGroupManager>(FoliosetTabCollection::collectionWithConfiguration(collection));
+        identifier = manager->collection()->accessor().copyUUIDWithItem(manager->collection()->createProfile("Work")).value_or("");
+    }
+    std::shared_ptr<QNTabGroupManager> manager;
+    std::string identifier;
+    std::shared_ptr<QNTabGroupManager> tabGroupManager() override { return manager; }
+    std::optional<QNProfile> profile() override { return manager->profileWithIdentifier(identifier); }
+    Value::Dictionary settings() { return profile().value_or(QNProfile{}).settings; }
 };
 
 }  // namespace
@@ -613,16 +611,16 @@ TEST_F(ExtensionsControllerFixture, NewTabChoiceOfAnotherProfileLivesInItsSettin
     auto configuration = extensionsTestConfiguration(dir.path());
     configuration.base.profileServerID = "Work";
     configuration.base.settingsDirectory = dir / "work";
-    auto controller = std::make_shared<NewTabOverrideProfileController>(std::move(configuration));
+    auto controller = std::make_shared<NewTabOverrideProfileController>(std::move(configuration), dir / "Tabs.db");
+    ASSERT_FALSE(controller->identifier.empty());
     controller->findExtensions();
     scheduler.runUntilIdle();
     controller->setExtensionIsEnabled(controller->extensionWithComposedIdentifier(colors), true);
     auto& manager = controller->tabOverridePreferencesManager();
-    auto& settings = controller->settings->settings;
 
     manager.setNewTabBehaviorWithExtensionComposedIdentifier(colors, *defaults);
     manager.setNewWindowBehaviorWithExtensionComposedIdentifier(colors, *defaults);
-    EXPECT_EQ(settings, (Value::Dictionary{{std::string(KRTNewTabExtensionIdentifierSettingKey), Value(colors)},
+    EXPECT_EQ(controller->settings(), (Value::Dictionary{{std::string(KRTNewTabExtensionIdentifierSettingKey), Value(colors)},
                                            {std::string(KRTNewTabsBehaviorSettingKey), Value(6)},
                                            {std::string(KRTNewWindowExtensionIdentifierSettingKey), Value(colors)},
                                            {std::string(KRTNewWindowBehaviorSettingKey), Value(7)}}));
@@ -632,11 +630,13 @@ TEST_F(ExtensionsControllerFixture, NewTabChoiceOfAnotherProfileLivesInItsSettin
     EXPECT_TRUE(manager.cloudExtensionStateForDefaults(*defaults).empty()) << "only the default profile is shared";
 
     manager.clearNewTabBehaviorInDefaults(*defaults);
-    EXPECT_EQ(settings.at(std::string(KRTNewTabExtensionIdentifierSettingKey)), Value(""));
-    EXPECT_EQ(settings.at(std::string(KRTNewTabsBehaviorSettingKey)), Value(6)) << "the behaviour stays";
+    EXPECT_EQ(controller->settings().at(std::string(KRTNewTabExtensionIdentifierSettingKey)), Value(""));
+    EXPECT_EQ(controller->settings().at(std::string(KRTNewTabsBehaviorSettingKey)), Value(6)) << "the behaviour stays";
     EXPECT_EQ(manager.extensionComposedIdentifierForNewTabPreferenceInDefaults(*defaults), "");
     EXPECT_FALSE(manager._webExtensionOverridingNewTabPageWithDefaults(*defaults)) << "the empty string names nothing";
-    settings[std::string(KRTNewTabExtensionIdentifierSettingKey)] = Value(7);
+    controller->manager->updateProfileWithIdentifier(
+        controller->identifier, true, [](QNMutableProfile& record) { record.settings[std::string(KRTNewTabExtensionIdentifierSettingKey)] = Value(7); },
+        nullptr);
     EXPECT_FALSE(manager.extensionComposedIdentifierForNewTabPreferenceInDefaults(*defaults)) << "not a string: no choice";
 }
 
