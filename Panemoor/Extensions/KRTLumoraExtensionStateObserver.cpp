@@ -37,8 +37,9 @@ void KRTLumoraExtensionStateObserver::_handle(const std::string& name, const voi
         _sendDisabled(object);
         return;
     }
+    // Only extensions the controller knows by their unique identifier (a blocked one it does not).
     auto extension = controller->extensionForNotificationObject(object);
-    if (!extension) return;
+    if (!extension || !controller->extensionWithUUID(KRTExtensionsController::uniqueIdentifierForExtension(extension))) return;
     const bool enabled = controller->extensionIsEnabled(extension);
     if (name == KRTExtensionWasAddedNotification) {
         if (enabled) _sendEnabled({extension}, /*evenWhenEmpty=*/true);
