@@ -59,8 +59,9 @@ void QNTabGroupManager::updateProfileWithIdentifier(const std::string& identifie
                                                                ? outside::Value(*changed.startPageSectionsDataRepresentation)
                                                                : outside::Value();
                                if (!accessor.setValue(blob, QNProfileStartPageSectionsDataKey, item)) return false;
+                               // Only a change of the settings is written (and so marked for sync).
                                const outside::Value settings = changed.settings.empty() ? outside::Value() : outside::Value(changed.settings);
-                               if (!accessor.setValue(settings, QNProfileSettingsKey, item)) return false;
+                               if (changed.settings != current->settings && !accessor.setValue(settings, QNProfileSettingsKey, item)) return false;
                                return identifier == KRTDefaultProfileIdentifierInTabCollection ||
                                       accessor.setValue(outside::Value(changed.title), "Title", item);
                            },
