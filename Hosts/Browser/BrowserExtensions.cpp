@@ -233,7 +233,10 @@ protected:
         });
     }
     std::shared_ptr<KRTWebExtensionData> _makeExtensionData(const KRTExtensionPtr& extension) override {
-        auto data = KRTWebExtensionsController::_makeExtensionData(extension);
+        auto made = KRTWebExtensionData::initWithExtension<BrowserWebExtensionData>(
+            extension, std::static_pointer_cast<KRTWebExtensionsController>(shared_from_this()));
+        if (made) made->siteAccess = siteAccess;
+        std::shared_ptr<KRTWebExtensionData> data = made;
         if (data) {
             auto item = std::make_shared<BrowserToolbarItem>(data, std::static_pointer_cast<KRTWebExtensionsController>(shared_from_this()));
             item->siteAccess = siteAccess;

@@ -97,46 +97,43 @@ std::shared_ptr<KRTWebExtensionsController> KRTWebExtensionData::extensionsContr
     return std::dynamic_pointer_cast<KRTWebExtensionsController>(extensionsController_.lock());
 }
 
-std::shared_ptr<KRTWebExtensionData> KRTWebExtensionData::initWithExtension(std::shared_ptr<outside::desktop::Extension> extension,
-                                                                            std::shared_ptr<KRTWebExtensionsController> controller) {
-    if (!extension || !controller) return nullptr;
+KRTWebExtensionData::KRTWebExtensionData(const CreationArguments& arguments)
+    : KRTWebExtensionData(arguments.extension, arguments.controller, arguments.wevcoreExtension, arguments.bundleIdentifier,
+                          arguments.composedIdentifier, arguments.uniqueIdentifier, arguments.baseURIHost, arguments.resourcesDirectory) {}
+
+std::optional<KRTWebExtensionData::CreationArguments> KRTWebExtensionData::_creationArgumentsForExtension(
+    std::shared_ptr<outside::desktop::Extension> extension, std::shared_ptr<KRTWebExtensionsController> controller) {
+    if (!extension || !controller) return std::nullopt;
     auto [resources, folder] = webExtensionResourcesDirectory(*extension, *controller);
-    if (resources.empty()) return nullptr;
+    if (resources.empty()) return std::nullopt;
     const std::string composed = controller->composedIdentifierForExtensionStateForExtension(*extension);
     auto package = folder ? outside::webengine::WebExtension::make(resources, folder) : outside::webengine::WebExtension::make(resources);
     if (!package) {
         lumora_webExtensionsLog().error("Unable to create Wevcore extension with identifier {} with error: {}",
                                         {extlog::Priv(composed), extlog::Pub(package.error().localizedDescription())});
-        return nullptr;
+        return std::nullopt;
     }
     // A fresh base URI host; the context configuration keeps the one the extension had before
     // instead, when the controller remembers it. The unique identifier is the record's.
     const auto uniqueIdentifier = KRTExtensionsController::uniqueIdentifierForExtension(extension);
-    const auto baseHost = outside::UUID::random();
-    auto data = std::make_shared<KRTWebExtensionData>(extension, controller, *package, extension->identifier(), composed,
-                                                      uniqueIdentifier, baseHost, resources);
-    // The messages are read while the folder is open for the manifest.
-    if (folder) data->localization_ = data->_loadLocalization(&folder);
-    data->_configureWevcoreExtensionContext();
-    return data;
+    const std::string bundleIdentifier = extension->identifier();
+    CreationArguments arguments{std::move(extension), controller, *package, bundleIdentifier, composed, uniqueIdentifier, outside::UUID::random(),
+                                resources, nullptr};
+    if (folder) arguments.folder = std::make_shared<outside::OwnedFd>(std::move(folder));
+    return arguments;
 }
 
-std::shared_ptr<KRTWebExtensionData> KRTWebExtensionData::initWithWevcoreExtension(outside::webengine::WebExtensionPtr extension,
-                                                                                   std::string extensionIdentifier,
-                                                                                   outside::UUID uniqueIdentifier) {
-    if (!extension) return nullptr;
+KRTWebExtensionData::CreationArguments KRTWebExtensionData::_creationArgumentsForWevcoreExtension(outside::webengine::WebExtensionPtr extension,
+                                                                                                 std::string extensionIdentifier,
+                                                                                                 outside::UUID uniqueIdentifier) {
     auto directory = extension->resourceDirectory();
-    auto data = std::make_shared<KRTWebExtensionData>(nullptr, std::weak_ptr<KRTWebExtensionsController>(), std::move(extension), "",
-                                                      std::move(extensionIdentifier), uniqueIdentifier, uniqueIdentifier, directory);
-    data->_configureWevcoreExtensionContext();
-    return data;
+    return {nullptr, {}, std::move(extension), "", std::move(extensionIdentifier), uniqueIdentifier, uniqueIdentifier, std::move(directory), nullptr};
 }
 
-std::shared_ptr<KRTWebExtensionData> KRTWebExtensionData::initWithManifestDictionary(Value::Dictionary manifest,
-                                                                                     std::string extensionIdentifier,
-                                                                                     outside::UUID uniqueIdentifier) {
-    return initWithWevcoreExtension(outside::webengine::WebExtension::make(std::move(manifest)), std::move(extensionIdentifier),
-                                    uniqueIdentifier);
+void KRTWebExtensionData::_finishCreation(const CreationArguments& arguments) {
+    // The messages are read while the folder is open for the manifest.
+    if (arguments.folder && *arguments.folder) localization_ = _loadLocalization(arguments.folder.get());
+    _configureWevcoreExtensionContext();
 }
 
 outside::Result<Value::Dictionary> KRTWebExtensionData::unlocalizedManifestDictionaryFromData(std::span<const std::uint8_t> bytes,

@@ -121,14 +121,42 @@ public:
     using PermissionMap = std::map<std::string, outside::Date>;
     using OriginMap = std::map<KRTWebExtensionMatchPatternPtr, outside::Date, KRTWebExtensionMatchPatternLess>;
 
+    // What a data object is made of; a specialisation of the class takes the same (the
+    // creation forms below make one of the class they are asked for).
+    struct CreationArguments {
+        std::shared_ptr<outside::desktop::Extension> extension;
+        std::weak_ptr<KRTWebExtensionsController> controller;
+        outside::webengine::WebExtensionPtr wevcoreExtension;
+        std::string bundleIdentifier;
+        std::string composedIdentifier;
+        outside::UUID uniqueIdentifier;
+        outside::UUID baseURIHost;
+        std::filesystem::path resourcesDirectory;
+        // The package's folder, open while the object is made (its messages are read beneath it).
+        std::shared_ptr<outside::OwnedFd> folder;
+    };
+
     // From a discovered app extension (or an unpacked folder's record); null when its folder
     // or manifest cannot be read.
-    static std::shared_ptr<KRTWebExtensionData> initWithExtension(std::shared_ptr<outside::desktop::Extension> extension,
-                                                                  std::shared_ptr<KRTWebExtensionsController> controller);
-    static std::shared_ptr<KRTWebExtensionData> initWithWevcoreExtension(outside::webengine::WebExtensionPtr extension,
-                                                                         std::string extensionIdentifier, outside::UUID uniqueIdentifier);
-    static std::shared_ptr<KRTWebExtensionData> initWithManifestDictionary(outside::Value::Dictionary manifest,
-                                                                           std::string extensionIdentifier, outside::UUID uniqueIdentifier);
+    template <class DataClass = KRTWebExtensionData>
+    static std::shared_ptr<DataClass> initWithExtension(std::shared_ptr<outside::desktop::Extension> extension,
+                                                        std::shared_ptr<KRTWebExtensionsController> controller) {
+        auto arguments = _creationArgumentsForExtension(std::move(extension), std::move(controller));
+        return arguments ? _made(std::make_shared<DataClass>(*arguments), *arguments) : nullptr;
+    }
+    template <class DataClass = KRTWebExtensionData>
+    static std::shared_ptr<DataClass> initWithWevcoreExtension(outside::webengine::WebExtensionPtr extension, std::string extensionIdentifier,
+                                                               outside::UUID uniqueIdentifier) {
+        if (!extension) return nullptr;
+        auto arguments = _creationArgumentsForWevcoreExtension(std::move(extension), std::move(extensionIdentifier), uniqueIdentifier);
+        return _made(std::make_shared<DataClass>(arguments), arguments);
+    }
+    template <class DataClass = KRTWebExtensionData>
+    static std::shared_ptr<DataClass> initWithManifestDictionary(outside::Value::Dictionary manifest, std::string extensionIdentifier,
+                                                                 outside::UUID uniqueIdentifier) {
+        return initWithWevcoreExtension<DataClass>(outside::webengine::WebExtension::make(std::move(manifest)), std::move(extensionIdentifier),
+                                                   uniqueIdentifier);
+    }
     // The data object attached to an engine context when it was configured; none once the
     // object is gone or for a context no data object made.
     static std::shared_ptr<KRTWebExtensionData> webExtensionForWevcoreExtensionContext(const outside::webengine::WebExtensionContextPtr& context);
@@ -372,22 +400,19 @@ public:
     // Dispatches all requests when `patterns` reach all hosts; otherwise nothing.
     void dispatchPendingWebsiteRequestsMatchingOriginPatterns(const KRTWebExtensionMatchPatternSet& patterns);
     // Dispatches the waiting requests whose every URL is among `answeredURLs` (the user answered
-    // for those sites); the others keep waiting.
+    // for those sites); the others keep waiting. Without it a request the user answered for some
+    // sites would wait for its expiry (only a grant of all hosts dispatches before), and the
+    // engine would hear the answer only then.
     void dispatchPendingWebsiteRequestsForURLs(const std::set<std::string>& answeredURLs);
 
     // Asks the user whether the extension may access `urls` in `tab`; `completion` gets the
-    // allowed URLs and, when some are allowed, until when. The host's prompter does the asking
-    // (it adds a pending request and shows it); without one nothing is allowed, at once.
+    // allowed URLs and, when some are allowed, until when. The host's specialisation asks (it
+    // adds a pending request and shows it); here nothing is allowed, at once.
     using AccessToURLsCompletion = std::function<void(std::set<std::string> allowedURLs, std::optional<outside::Date> expiry)>;
-    using AccessToURLsPrompter = std::function<void(const std::shared_ptr<KRTWebExtensionData>&, const std::set<std::string>& urls,
-                                                    const std::shared_ptr<KRTWebExtensionTab>& tab, AccessToURLsCompletion completion)>;
-    void setAccessToURLsPrompter(AccessToURLsPrompter prompter) { accessToURLsPrompter_ = std::move(prompter); }
-    void promptForAccessToURLs(const std::set<std::string>& urls, const std::shared_ptr<KRTWebExtensionTab>& tab, AccessToURLsCompletion completion);
-
-    // Run whenever the pending requests were dispatched and when origins were granted or granted
-    // origins removed, so the extension's toolbar item in every window can show or hide its
-    // waiting requests and its access.
-    void setToolbarItemValidationHandler(std::function<void()> handler) { toolbarItemValidationHandler_ = std::move(handler); }
+    virtual void promptForAccessToURLs(const std::set<std::string>& /*urls*/, const std::shared_ptr<KRTWebExtensionTab>& /*tab*/,
+                                       AccessToURLsCompletion completion) {
+        completion({}, std::nullopt);
+    }
 
     // Steps a host's specialisation fills in; here they do nothing. The two Private Browsing
     // steps run when the allowance of an enabled extension changes.
@@ -395,8 +420,10 @@ public:
     virtual void _unloadToolbarItem() {}
     virtual void _loadToolbarItemInPrivateBrowsing() {}
     virtual void _unloadToolbarItemInPrivateBrowsing() {}
-    // Runs the validation handler when the host set one.
-    virtual void _validateToolbarItemInAllWindows();
+    // Run whenever the pending requests were dispatched and when origins were granted or granted
+    // origins removed, so the extension's toolbar item in every window can show or hide its
+    // waiting requests and its access.
+    virtual void _validateToolbarItemInAllWindows() {}
     // The configuration of the background web view; none here.
     virtual std::shared_ptr<outside::webengine::WebViewConfiguration> _backgroundWebViewConfiguration() const { return nullptr; }
     virtual bool _applicationIsActive() const { return false; }
@@ -406,8 +433,20 @@ public:
     KRTWebExtensionData(std::shared_ptr<outside::desktop::Extension> extension, std::weak_ptr<KRTWebExtensionsController> controller,
                         outside::webengine::WebExtensionPtr wevcoreExtension, std::string bundleIdentifier, std::string composedIdentifier,
                         outside::UUID uniqueIdentifier, outside::UUID baseURIHost, std::filesystem::path resourcesDirectory);
+    explicit KRTWebExtensionData(const CreationArguments& arguments);
 
 private:
+    static std::optional<CreationArguments> _creationArgumentsForExtension(std::shared_ptr<outside::desktop::Extension> extension,
+                                                                           std::shared_ptr<KRTWebExtensionsController> controller);
+    static CreationArguments _creationArgumentsForWevcoreExtension(outside::webengine::WebExtensionPtr extension, std::string extensionIdentifier,
+                                                                   outside::UUID uniqueIdentifier);
+    // Reads the messages (beneath the open folder) and configures the context.
+    void _finishCreation(const CreationArguments& arguments);
+    template <class DataClass>
+    static std::shared_ptr<DataClass> _made(std::shared_ptr<DataClass> data, const CreationArguments& arguments) {
+        data->_finishCreation(arguments);
+        return data;
+    }
     void _configureWevcoreExtensionContext();
     // The version check, telling a bad manifest version to the log only when asked to.
     KRTWebExtensionVersionSupport _extensionSupportsLumoraShortVersion(std::string_view version, bool logProblems) const;
@@ -451,8 +490,6 @@ private:
     // Built on first use after a change of shortcuts; dropped on every change.
     std::optional<std::vector<std::shared_ptr<KRTWebExtensionCommand>>> commands_;
     std::optional<std::vector<KRTWebExtensionPendingWebsiteRequest>> pendingWebsiteRequests_;
-    std::function<void()> toolbarItemValidationHandler_;
-    AccessToURLsPrompter accessToURLsPrompter_;
     std::shared_ptr<KRTWebExtensionToolbarItem> toolbarItem_;
     bool hasFirstNativeMessagePort_ = false;
     // Messages of the containing app waiting for the first port; made on first use.

@@ -296,13 +296,13 @@ TEST(BrowserExtensions, AToolbarItemShowsItsIconAndTheBadgeItsExtensionSetsAndAP
 TEST(BrowserSiteAccess, ThePersonsAnswerGrantsOrDeniesAndAnUnansweredRequestExpires) {
     outside::dispatch::TestScheduler scheduler{outside::Date{1000}};
     using outside::Value;
-    auto data = KRTWebExtensionData::initWithManifestDictionary({{"manifest_version", Value(3)},
-                                                                 {"name", Value(std::string("Reader"))},
-                                                                 {"version", Value(std::string("1"))},
-                                                                 {"action", Value(Value::Dictionary{})}},
-                                                                "com.example.Reader (T1)", outside::UUID::random());
+    auto data = KRTWebExtensionData::initWithManifestDictionary<lumora::browser::BrowserWebExtensionData>(
+        {{"manifest_version", Value(3)}, {"name", Value(std::string("Reader"))}, {"version", Value(std::string("1"))},
+         {"action", Value(Value::Dictionary{})}},
+        "com.example.Reader (T1)", outside::UUID::random());
     ASSERT_TRUE(data);
     auto access = std::make_shared<lumora::browser::BrowserSiteAccess>(60);
+    data->siteAccess = access;
     access->attach(data);
     outside::ui::Inspector ui(lumora::browser::BrowserSiteAccessView{access});
     auto toolbarItem = [&] { return ui.byId("ExtensionToolbarItem:com.example.Reader (T1)").text(); };

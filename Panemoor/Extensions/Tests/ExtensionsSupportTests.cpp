@@ -24,15 +24,20 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// A host's data object, counting the revalidations of its toolbar item.
+struct ValidationCountingData : KRTWebExtensionData {
+    using KRTWebExtensionData::KRTWebExtensionData;
+    int validations = 0;
+    void _validateToolbarItemInAllWindows() override { ++validations; }
+};
+
 struct PendingWebsiteRequestsFixture : ::testing::Test {
     outside::dispatch::TestScheduler scheduler{outside::Date{1000}};
-    std::shared_ptr<KRTWebExtensionData> data = KRTWebExtensionData::initWithManifestDictionary(
+    std::shared_ptr<ValidationCountingData> data = KRTWebExtensionData::initWithManifestDictionary<ValidationCountingData>(
         {{"manifest_version", Value(3)}, {"name", Value(std::string("N"))}, {"version", Value(std::string("1"))}}, "com.example.N (T1)",
         outside::UUID::random());
     std::vector<std::string> dispatched;
-    int validations = 0;
-
-    PendingWebsiteRequestsFixture() { data->setToolbarItemValidationHandler([this] { ++validations; }); }
+    int& validations = data->validations;
 
     // A request named `name` expiring `seconds` from the scheduler's now.
     void add(const std::string& name, std::set<std::string> urls, double seconds, std::optional<std::string> api = std::nullopt) {
