@@ -118,8 +118,12 @@ std::optional<KRTWebExtensionData::CreationArguments> KRTWebExtensionData::_crea
     const auto uniqueIdentifier = KRTExtensionsController::uniqueIdentifierForExtension(extension);
     const std::string bundleIdentifier = extension->identifier();
     CreationArguments arguments{std::move(extension), controller, *package, bundleIdentifier, composed, uniqueIdentifier, outside::UUID::random(),
-                                resources, nullptr};
+                                resources, nullptr, std::nullopt};
     if (folder) arguments.folder = std::make_shared<outside::OwnedFd>(std::move(folder));
+    // A generated or unpacked extension is its own folder; any other lives in an app.
+    if (!KRTExtensionsController::isVimbleExtension(*arguments.extension) && !KRTExtensionsController::isUnpackedExtension(*arguments.extension) &&
+        arguments.extension->containingApp())
+        arguments.containingAppBundleIdentifier = arguments.extension->containingApp()->bundleIdentifier;
     return arguments;
 }
 
@@ -127,10 +131,12 @@ KRTWebExtensionData::CreationArguments KRTWebExtensionData::_creationArgumentsFo
                                                                                                  std::string extensionIdentifier,
                                                                                                  outside::UUID uniqueIdentifier) {
     auto directory = extension->resourceDirectory();
-    return {nullptr, {}, std::move(extension), "", std::move(extensionIdentifier), uniqueIdentifier, uniqueIdentifier, std::move(directory), nullptr};
+    return {nullptr, {}, std::move(extension), "", std::move(extensionIdentifier), uniqueIdentifier, uniqueIdentifier, std::move(directory), nullptr,
+            std::nullopt};
 }
 
 void KRTWebExtensionData::_finishCreation(const CreationArguments& arguments) {
+    containingAppBundleIdentifier_ = arguments.containingAppBundleIdentifier;
     // The messages are read while the folder is open for the manifest.
     if (arguments.folder && *arguments.folder) localization_ = _loadLocalization(arguments.folder.get());
     _configureWevcoreExtensionContext();

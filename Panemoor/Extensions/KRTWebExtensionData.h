@@ -134,6 +134,7 @@ public:
         std::filesystem::path resourcesDirectory;
         // The package's folder, open while the object is made (its messages are read beneath it).
         std::shared_ptr<outside::OwnedFd> folder;
+        std::optional<std::string> containingAppBundleIdentifier;
     };
 
     // From a discovered app extension (or an unpacked folder's record); null when its folder
@@ -205,6 +206,13 @@ public:
     std::string baseURI() const;
     const std::filesystem::path& resourcesDirectoryURL() const { return resourcesDirectory_; }
     std::shared_ptr<KRTWebExtensionsController> extensionsController() const;
+    // The bundle identifier of the app that contains the app extension; none for a generated or
+    // unpacked extension and for an object made without an app extension.
+    const std::optional<std::string>& containingAppBundleIdentifier() const { return containingAppBundleIdentifier_; }
+    // The label and the popup page the host shows on the toolbar item; a host's specialisation
+    // sets them, none here.
+    const std::optional<std::string>& toolbarLabel() const { return toolbarLabel_; }
+    const std::optional<std::string>& toolbarPopupPath() const { return toolbarPopupPath_; }
 
     // The engine's objects.
     const outside::webengine::WebExtensionPtr& wevcoreExtension() const { return wevcoreExtension_; }
@@ -435,6 +443,10 @@ public:
                         outside::UUID uniqueIdentifier, outside::UUID baseURIHost, std::filesystem::path resourcesDirectory);
     explicit KRTWebExtensionData(const CreationArguments& arguments);
 
+protected:
+    std::optional<std::string> toolbarLabel_;
+    std::optional<std::string> toolbarPopupPath_;
+
 private:
     static std::optional<CreationArguments> _creationArgumentsForExtension(std::shared_ptr<outside::desktop::Extension> extension,
                                                                            std::shared_ptr<KRTWebExtensionsController> controller);
@@ -481,6 +493,7 @@ private:
     std::string composedIdentifier_;
     outside::UUID uniqueIdentifier_;
     std::filesystem::path resourcesDirectory_;
+    std::optional<std::string> containingAppBundleIdentifier_;
     mutable bool allowedInPrivateBrowsing_ = false;
     mutable bool allowedInPrivateBrowsingPopulated_ = false;
     bool externalChange_ = false;

@@ -156,6 +156,7 @@ TEST_F(ExtensionsControllerFixture, DiscoversEnablesDisablesAndRemovesAnExtensio
     auto data = controller->extensionDataForExtension(extension);
     EXPECT_EQ(*entry.find("LastSeenBaseURI")->asString(), data->baseURI());
     EXPECT_EQ(controller->extensionWithBaseURIHost(data->baseURIHost().uuidString()), extension);
+    EXPECT_EQ(data->containingAppBundleIdentifier(), "com.example.Colors");
     EXPECT_TRUE(data->backgroundPageIsServiceWorker());
     EXPECT_TRUE(data->hasAbilityToInjectContentIntoWebpages());
     EXPECT_EQ(data->newTabOverridePageURL(), data->baseURI() + "newtab.html");

@@ -662,6 +662,10 @@ TEST_F(WebExtensionTabsFixture, TheExtensionObjectHoldsItsBaseURIAndSharedCodeSi
     const KRTLumoraExtension& base = *data;
     EXPECT_EQ(base.lumoraExtensionBaseURI(), data->baseURI());
     EXPECT_EQ(base.lumoraDisplayName(), "Held");
+    // An unpacked extension is its own folder: no app contains it; the library shows no label.
+    EXPECT_FALSE(data->containingAppBundleIdentifier());
+    EXPECT_FALSE(data->toolbarLabel());
+    EXPECT_FALSE(data->toolbarPopupPath());
     EXPECT_EQ(base.lumoraExtensionsController(), controller);
 
     // Setting the same code-signing object again keeps one hold of it; replacing lets it go.
