@@ -207,6 +207,41 @@ std::shared_ptr<KRTWebExtensionData> KRTWebExtensionData::webExtensionForWevcore
     return holder ? holder->data.lock() : nullptr;
 }
 
+void KRTWebExtensionData::load() {
+    auto controller = extensionsController();
+    if (!controller) return;
+    std::weak_ptr<KRTWebExtensionData> weak = weak_from_this();
+    controller->_loadWevcoreExtensionContext(shared_from_this(), [weak](std::optional<Error> error) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (error) {
+            lumora_webExtensionsLog().error("Unable to load Wevcore extension with identifier {} with error: {}",
+                                            {extlog::Priv(self->composedIdentifier_), extlog::Pub(error->localizedDescription())});
+            return;
+        }
+        auto loadedBy = self->extensionsController();
+        if (!loadedBy) return;
+        // Once running, what the extension can do is recorded, so a later update that can do
+        // more is noticed.
+        if (self->extension_) loadedBy->removeOldExtensionStateForExtension(self->extension_);
+        loadedBy->savePermissionStateUsedToDetermineIfExtensionShouldBeDisabledOnUpgradeForWebExtension(self);
+        // Turned off while the engine was loading it: its unload has taken the item down already.
+        if (self->extension_ && loadedBy->isExtensionLoaded(self->extension_)) self->_loadToolbarItem();
+    });
+}
+
+void KRTWebExtensionData::unload() {
+    // The toolbar item goes first, before the engine lets go of what it shows.
+    _unloadToolbarItem();
+    auto controller = extensionsController();
+    if (!controller) return;
+    controller->_unloadWevcoreExtensionContext(shared_from_this(), [identifier = composedIdentifier_](std::optional<Error> error) {
+        if (error)
+            lumora_webExtensionsLog().error("Unable to unload Wevcore extension with identifier {} with error: {}",
+                                            {extlog::Priv(identifier), extlog::Pub(error->localizedDescription())});
+    });
+}
+
 const outside::webengine::WebExtensionContextPtr& KRTWebExtensionData::wevcoreContext() {
     if (!wevcoreContext_) _configureWevcoreExtensionContext();
     return wevcoreContext_;

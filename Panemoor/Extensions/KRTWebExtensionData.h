@@ -422,6 +422,11 @@ public:
         completion({}, std::nullopt);
     }
 
+    // Loads the extension into the engine and, once loaded, records what it can do and shows
+    // its toolbar item; unloading takes the item down first. Errors are logged.
+    void load();
+    void unload();
+
     // Steps a host's specialisation fills in; here they do nothing. The two Private Browsing
     // steps run when the allowance of an enabled extension changes.
     virtual void _loadToolbarItem() {}

@@ -184,56 +184,51 @@ void KRTWebExtensionsController::_loadEnabledExtension(const KRTExtensionPtr& ex
         if (auto self = weakSelf.lock()) self->_postExtensionWasEnabledRemotelyNotificationIfNecessary(composed);
     });
     _loadPermissionsFromStorageForWebExtension(data, {});
-    if (!store_) return;
+    if (store_) data->load();
+}
+
+void KRTWebExtensionsController::_unloadPreviouslyEnabledExtension(const KRTExtensionPtr& extension) {
+    auto data = extensionDataForExtension(extension);
+    if (data && store_) data->unload();
+}
+
+void KRTWebExtensionsController::_loadWevcoreExtensionContext(const std::shared_ptr<KRTWebExtensionData>& data,
+                                                              std::function<void(std::optional<outside::Error>)> completion) {
+    if (!data || !store_) return;
     auto context = data->wevcoreContext();
     auto directory = data->resourcesDirectoryURL().string();
-    // Once running, what the extension can do is recorded, so a later update that can do more
-    // is noticed.
-    auto loadedHere = [weakSelf = std::weak_ptr<KRTExtensionsController>(weak_from_this()), weakData = std::weak_ptr<KRTWebExtensionData>(data)] {
-        auto self = std::static_pointer_cast<KRTWebExtensionsController>(weakSelf.lock());
-        auto loadedData = weakData.lock();
-        if (!self || !loadedData) return;
-        if (loadedData->extension()) self->removeOldExtensionStateForExtension(loadedData->extension());
-        self->savePermissionStateUsedToDetermineIfExtensionShouldBeDisabledOnUpgradeForWebExtension(loadedData);
-        // Turned off while the engine was loading it: its unload has taken the item down already.
-        if (loadedData->extension() && self->isExtensionLoaded(loadedData->extension())) loadedData->_loadToolbarItem();
-    };
-    enqueueEngineOperation([store = store_, context, directory, loadedHere, identifier = extension->identifier()](EngineDone done) {
-        store->engine()->loadUnpackedExtension(directory, [context, done, loadedHere, identifier](outside::Result<std::string> loaded) {
-            outside::dispatch::Queue::main()->async([context, done, loadedHere, identifier, loaded = std::move(loaded)] {
+    enqueueEngineOperation([store = store_, context, directory, completion = std::move(completion)](EngineDone done) {
+        store->engine()->loadUnpackedExtension(directory, [context, done, completion](outside::Result<std::string> loaded) {
+            outside::dispatch::Queue::main()->async([context, done, completion, loaded = std::move(loaded)] {
                 // Why the load failed stays among the context's errors until a load succeeds.
                 if (loaded) {
                     context->setLoadedIdentifier(*loaded);
                     context->setLoadError(std::nullopt);
-                    loadedHere();
                 } else {
-                    lumora_webExtensionsLog().error("Unable to load Wevcore extension with identifier {} with error: {}",
-                                                    {extlog::Priv(identifier), extlog::Pub(loaded.error().localizedDescription())});
                     context->setLoadError(loaded.error());
                 }
-                done(loaded ? std::nullopt : std::optional(loaded.error()));
+                const auto error = loaded ? std::nullopt : std::optional(loaded.error());
+                if (completion) completion(error);
+                done(error);
             });
         });
     });
 }
 
-void KRTWebExtensionsController::_unloadPreviouslyEnabledExtension(const KRTExtensionPtr& extension) {
-    auto data = extensionDataForExtension(extension);
+void KRTWebExtensionsController::_unloadWevcoreExtensionContext(const std::shared_ptr<KRTWebExtensionData>& data,
+                                                                std::function<void(std::optional<outside::Error>)> completion) {
     if (!data || !store_) return;
-    // The toolbar item goes first, before the engine lets go of what it shows.
-    data->_unloadToolbarItem();
     auto context = data->wevcoreContext();
     // Queued behind a load still in flight, so the engine's identifier is known by then.
-    enqueueEngineOperation([store = store_, context, extensionIdentifier = extension->identifier()](EngineDone done) {
+    enqueueEngineOperation([store = store_, context, completion = std::move(completion)](EngineDone done) {
         auto identifier = context->loadedIdentifier();
         if (!identifier) return done(std::nullopt);
-        store->engine()->uninstallExtension(*identifier, [context, done, extensionIdentifier](outside::Status status) {
-            outside::dispatch::Queue::main()->async([context, done, extensionIdentifier, status = std::move(status)] {
-                if (!status)
-                    lumora_webExtensionsLog().error("Unable to unload Wevcore extension with identifier {} with error: {}",
-                                                    {extlog::Priv(extensionIdentifier), extlog::Pub(status.error().localizedDescription())});
+        store->engine()->uninstallExtension(*identifier, [context, done, completion](outside::Status status) {
+            outside::dispatch::Queue::main()->async([context, done, completion, status = std::move(status)] {
                 context->setLoadedIdentifier(std::nullopt);
-                done(status ? std::nullopt : std::optional(status.error()));
+                const auto error = status ? std::nullopt : std::optional(status.error());
+                if (completion) completion(error);
+                done(error);
             });
         });
     });

@@ -169,6 +169,13 @@ public:
     // Tells `completion` (on the main queue) once every load or unload sent to the engine so
     // far has been answered; with the last engine error, if any.
     void whenEngineIsIdle(std::function<void(std::optional<outside::Error>)> completion);
+    // The engine's extension controller loads the data object's context into the profile's
+    // browser, or unloads it, one load or unload at a time; `completion` runs on the main queue
+    // with the engine's error, if any. Nothing happens without a website data store.
+    void _loadWevcoreExtensionContext(const std::shared_ptr<KRTWebExtensionData>& data,
+                                      std::function<void(std::optional<outside::Error>)> completion);
+    void _unloadWevcoreExtensionContext(const std::shared_ptr<KRTWebExtensionData>& data,
+                                        std::function<void(std::optional<outside::Error>)> completion);
 
     // Permissions in the state entry. The stored permissions of an extension that is not
     // enabled; an enabled one's were loaded as it loaded.
