@@ -243,4 +243,24 @@ void WebExtensionContext::resetCommands() {
             if (command->identifier == defaults.identifier) *command = std::move(defaults);
 }
 
+std::optional<URL> WebExtensionContext::backgroundContentURL() const {
+    if (!extension_ || !baseURL_) return std::nullopt;
+    auto background = extension_->manifest().find("background");
+    if (background == extension_->manifest().end() || !background->second.asDictionary()) return std::nullopt;
+    const auto& entry = *background->second.asDictionary();
+    std::string page;
+    for (std::string_view key : {"service_worker", "page"})
+        if (auto it = entry.find(key); page.empty() && it != entry.end() && it->second.asString()) page = *it->second.asString();
+    if (page.empty() && entry.count("scripts")) page = "_generated_background_page.html";
+    if (page.empty()) return std::nullopt;
+    if (page.starts_with("/")) page.erase(0, 1);
+    return URL::parse(page, *baseURL_);
+}
+
+void WebExtensionContext::loadBackgroundContent(const std::function<void(std::optional<Error>)>& completion) const {
+    if (!completion) return;
+    if (loadedIdentifier_) return completion(std::nullopt);
+    completion(Error::withDescription("WebExtensionContextErrorDomain", 1, "The extension is not loaded."));
+}
+
 }  // namespace outside::webengine

@@ -109,6 +109,16 @@ public:
     bool hasAccessToURL(const URL& url) const;
     bool hasAccessToAllURLs() const;
     bool hasAccessToAllHosts() const;
+    // The page its background content runs as, under the base URL: the manifest's background
+    // page, its service worker's script, or the page the engine makes for background scripts
+    // ("_generated_background_page.html"); none without background content or a base URL.
+    std::optional<URL> backgroundContentURL() const;
+    // The engine runs an extension's background content itself, in its own process, from the
+    // moment the extension loads (and wakes a service worker for its events): it holds no web
+    // view of it for the browser. Loading it is then done once the context is loaded; an error
+    // while it is not.
+    void loadBackgroundContent(const std::function<void(std::optional<Error>)>& completion) const;
+
     // Whether the extension's content scripts or style sheets are meant for the page at `url`.
     bool hasInjectedContentForURL(const URL& url) const;
     // Per tab: a user gesture there (the extension's button, its shortcut) lends an extension

@@ -258,6 +258,11 @@ public:
     bool hasCommands() const;
     bool backgroundPageIsServiceWorker() const;
     bool backgroundPageIsPersistent() const;
+    // The context's background content: its page, and the web view it runs in, which the
+    // engine keeps to itself (none); loading it completes with the engine's error, if any.
+    std::optional<std::string> backgroundPageURL();
+    std::shared_ptr<outside::webengine::WebView> backgroundWebView() const { return nullptr; }
+    void loadBackgroundPageIfNecessaryWithCompletionHandler(std::function<void(std::optional<outside::Error>)> completion);
     // "<scheme>://<base host>/<page>", when the manifest overrides the new tab page.
     std::optional<std::string> newTabOverridePageURL() const;
     bool hasAbilityToInjectContentIntoWebpages() const;

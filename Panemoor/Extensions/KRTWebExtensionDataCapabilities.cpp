@@ -26,6 +26,15 @@ std::optional<std::string> KRTWebExtensionData::optionsPageURL() const {
     return baseURI() + (page->starts_with("/") ? page->substr(1) : *page);
 }
 
+std::optional<std::string> KRTWebExtensionData::backgroundPageURL() {
+    auto url = wevcoreContext()->backgroundContentURL();
+    return url ? std::optional(url->absoluteString()) : std::nullopt;
+}
+
+void KRTWebExtensionData::loadBackgroundPageIfNecessaryWithCompletionHandler(std::function<void(std::optional<outside::Error>)> completion) {
+    wevcoreContext()->loadBackgroundContent(completion);
+}
+
 bool KRTWebExtensionData::hasInjectedContentDataForURL(const std::string& url) {
     auto parsed = outside::URL::parse(url);
     return parsed && wevcoreContext()->hasInjectedContentForURL(*parsed);

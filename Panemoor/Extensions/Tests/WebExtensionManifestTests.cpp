@@ -189,6 +189,33 @@ TEST(WebExtensionManifest, InjectedContentIsForThePagesItsContentScriptsMatch) {
         EXPECT_EQ(data->hasInjectedContentDataForURL(url), injected) << url;
 }
 
+// The background content's page is the worker's script, the manifest's page or the engine's page
+// for background scripts, under the base URI; it loads only once the extension is loaded.
+TEST(WebExtensionManifest, TheBackgroundPageFollowsTheManifestUnderTheBaseURI) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {R"("background": {"service_worker": "worker.js"})", "worker.js"},
+        {R"("background": {"page": "/back.html"})", "back.html"},
+        {R"("background": {"scripts": ["a.js"]})", "_generated_background_page.html"},
+        {R"("background": 3)", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [keys, page] : cases) {
+        auto data = KRTWebExtensionData::initWithManifestDictionary(
+            manifestFromJSON(std::string(R"({"manifest_version": 3, "name": "a", "version": "1")") + (*keys ? ", " : "") + keys + "}"),
+            "com.example.a (UNSIGNED)", outside::UUID::random());
+        ASSERT_TRUE(data) << keys;
+        EXPECT_EQ(data->backgroundPageURL(), page ? std::optional(data->baseURI() + *page) : std::nullopt) << keys;
+        EXPECT_FALSE(data->backgroundWebView());
+        std::optional<std::optional<outside::Error>> loaded;
+        data->loadBackgroundPageIfNecessaryWithCompletionHandler([&](std::optional<outside::Error> error) { loaded = error; });
+        ASSERT_TRUE(loaded) << keys;
+        EXPECT_TRUE(loaded->has_value()) << "not loaded into the engine";
+        data->wevcoreContext()->setLoadedIdentifier("engine-id");
+        data->loadBackgroundPageIfNecessaryWithCompletionHandler([&](std::optional<outside::Error> error) { loaded = error; });
+        EXPECT_FALSE(loaded->has_value()) << keys;
+    }
+}
+
 // The engine's context leads back to its data object, held weakly: a context outlives the
 // object without keeping it, and a context no data object made leads nowhere.
 TEST(WebExtensionManifest, AContextLeadsBackToItsDataObjectWithoutKeepingIt) {
