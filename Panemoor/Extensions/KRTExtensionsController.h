@@ -175,6 +175,8 @@ public:
     std::vector<KRTExtensionPtr> enabledExtensions() const;
     bool hasAnyEnabledExtensions() const { return !enabled_.empty(); }
     bool isExtensionLoaded(const KRTExtensionPtr& extension) const { return enabled_.count(extension) > 0; }
+    // Enabled through test_enableExtension.
+    bool isTestExtension(const KRTExtensionPtr& extension) const { return testExtensions_.count(extension) > 0; }
 
     // Lookups (blocked extensions are never found).
     KRTExtensionPtr extensionWithComposedIdentifier(std::string_view composedIdentifier) const;

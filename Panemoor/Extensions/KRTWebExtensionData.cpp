@@ -225,6 +225,17 @@ void KRTWebExtensionData::load() {
         // more is noticed.
         if (self->extension_) loadedBy->removeOldExtensionStateForExtension(self->extension_);
         loadedBy->savePermissionStateUsedToDetermineIfExtensionShouldBeDisabledOnUpgradeForWebExtension(self);
+        // An extension a test enabled may go everywhere it asks, and use every permission it names.
+        if (self->extension_ && loadedBy->isTestExtension(self->extension_)) {
+            self->grantPermissions({}, self->requestsAccessToAllHosts() ? KRTWebExtensionMatchPattern::allHostsAndSchemesMatchPatternSet()
+                                                                        : self->manifestAccessibleOrigins(),
+                                   kWebExtensionDataDistantFuture);
+            if (auto held = loadedBy->webExtensionForExtension(self->extension_)) {
+                PermissionMap granted;
+                for (const auto& permission : held->requestedPermissions()) granted[permission] = kWebExtensionDataDistantFuture;
+                held->setGrantedPermissions(granted);
+            }
+        }
         // Turned off while the engine was loading it: its unload has taken the item down already.
         if (self->extension_ && loadedBy->isExtensionLoaded(self->extension_)) self->_loadToolbarItem();
     });
