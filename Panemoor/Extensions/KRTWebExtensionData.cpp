@@ -442,6 +442,14 @@ void KRTWebExtensionData::followAllowedInPrivateBrowsingOfDefaultProfile(bool al
     allowedInPrivateBrowsingPopulated_ = true;
 }
 
+void KRTWebExtensionData::_unloadInPrivateBrowsing() {
+    if (auto controller = extensionsController(); controller && extension_) controller->closeLocalExtensionContentInPrivateTabsForExtension(extension_);
+}
+
+std::optional<outside::UUID> KRTWebExtensionData::identifier() const {
+    return extension_ ? std::optional(KRTExtensionsController::uniqueIdentifierForExtension(extension_)) : std::nullopt;
+}
+
 void KRTWebExtensionData::setAllowedInPrivateBrowsing(bool allowed) {
     auto controller = extensionsController();
     if (!controller || !KRTWebExtensionUtilities::isProfileServerIDForDefaultProfile(controller->profileServerID())) return;
@@ -457,7 +465,7 @@ void KRTWebExtensionData::setAllowedInPrivateBrowsing(bool allowed) {
     auto entry = controller->_extensionStateForExtension(*extension_).value_or(Value::Dictionary{});
     entry[std::string(KRTExtensionStateAllowInPrivateBrowsingKey)] = allowed;
     controller->_setExtensionState(std::move(entry), *extension_);
-    if (!allowed && enabled) controller->closeLocalExtensionContentInPrivateTabsForExtension(extension_);
+    if (!allowed && enabled) _unloadInPrivateBrowsing();
     outside::NotificationCenter::defaultCenter().post(std::string(KRTWebExtensionDidChangeEnabledStateInPrivateBrowsingNotification), nullptr,
                                                       {{std::string(KRTWebExtensionComposedIdentifierKey), Value(composedIdentifier_)},
                                                        {std::string(KRTExtensionEnabledInPrivateBrowsingNotificationKey), Value(allowed)}});

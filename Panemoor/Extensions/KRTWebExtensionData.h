@@ -200,6 +200,8 @@ public:
 
     // Identity.
     const std::shared_ptr<outside::desktop::Extension>& extension() const { return extension_; }
+    // The unique identifier the app extension host gives the app extension; none without one.
+    std::optional<outside::UUID> identifier() const;
     const std::string& composedIdentifier() const { return composedIdentifier_; }
     const std::string& extensionBundleIdentifier() const { return bundleIdentifier_; }
     const outside::UUID& uniqueIdentifier() const { return uniqueIdentifier_; }
@@ -221,6 +223,7 @@ public:
     // The manifest.
     bool manifestParsedSuccessfully() const { return wevcoreExtension_ != nullptr; }
     const outside::Value::Dictionary& manifestDictionary() const;
+    const outside::Value::Dictionary& manifest() const { return manifestDictionary(); }
     int manifestVersion() const;
     bool usesManifestVersion3() const;
     // The manifest's name and description with their "__MSG_…__" references resolved for the
@@ -470,6 +473,8 @@ private:
         return data;
     }
     void _configureWevcoreExtensionContext();
+    // The extension's content in private tabs is closed, by the controller.
+    void _unloadInPrivateBrowsing();
     // The version check, telling a bad manifest version to the log only when asked to.
     KRTWebExtensionVersionSupport _extensionSupportsLumoraShortVersion(std::string_view version, bool logProblems) const;
     std::string _currentLumoraShortVersion() const;

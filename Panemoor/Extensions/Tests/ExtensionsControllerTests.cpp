@@ -157,6 +157,8 @@ TEST_F(ExtensionsControllerFixture, DiscoversEnablesDisablesAndRemovesAnExtensio
     EXPECT_EQ(*entry.find("LastSeenBaseURI")->asString(), data->baseURI());
     EXPECT_EQ(controller->extensionWithBaseURIHost(data->baseURIHost().uuidString()), extension);
     EXPECT_EQ(data->containingAppBundleIdentifier(), "com.example.Colors");
+    EXPECT_EQ(data->identifier(), KRTExtensionsController::uniqueIdentifierForExtension(extension));
+    EXPECT_EQ(&data->manifest(), &data->manifestDictionary());
     EXPECT_TRUE(data->backgroundPageIsServiceWorker());
     EXPECT_TRUE(data->hasAbilityToInjectContentIntoWebpages());
     EXPECT_EQ(data->newTabOverridePageURL(), data->baseURI() + "newtab.html");

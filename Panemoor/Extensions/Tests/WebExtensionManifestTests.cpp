@@ -222,6 +222,7 @@ TEST(WebExtensionManifest, AContextLeadsBackToItsDataObjectWithoutKeepingIt) {
     auto data = KRTWebExtensionData::initWithManifestDictionary(
         manifestFromJSON(R"({"manifest_version": 3, "name": "a", "version": "1"})"), "com.example.a (UNSIGNED)", outside::UUID::random());
     ASSERT_TRUE(data);
+    EXPECT_FALSE(data->identifier()) << "made without an app extension";
     auto context = data->wevcoreContext();
     EXPECT_EQ(KRTWebExtensionData::webExtensionForWevcoreExtensionContext(context), data);
     EXPECT_FALSE(KRTWebExtensionData::webExtensionForWevcoreExtensionContext(
