@@ -317,6 +317,9 @@ public:
     // True for an extension that asks for no website access.
     bool _shouldAutomaticallyEnableInPrivateBrowsing();
     // Another profile's data object follows the default profile's choice without storing it.
+    // The allowance is the default profile's alone: setAllowedInPrivateBrowsing changes nothing
+    // in another profile, so without this step the other profiles' controllers, which hear of
+    // every change, would keep the old allowance in memory.
     void followAllowedInPrivateBrowsingOfDefaultProfile(bool allowed);
 
     // Permissions (forwarded to the engine context).
