@@ -11,6 +11,7 @@
 #include "Outside/WebEngine/ChromiumEngine.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
+#include "Panemoor/Extensions/KRTExtensionsAnalyticsEventCoalescer.h"
 #include "Panemoor/Extensions/KRTExtensionsExporter.h"
 #include "Panemoor/Extensions/KRTLumoraExtensionStateObserver.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
@@ -232,7 +233,10 @@ protected:
         });
     }
     std::shared_ptr<KRTWebExtensionData> _makeExtensionData(const KRTExtensionPtr& extension) override {
-        auto data = KRTWebExtensionsController::_makeExtensionData(extension);
+        auto made = KRTWebExtensionData::initWithExtension<BrowserWebExtensionData>(
+            extension, std::static_pointer_cast<KRTWebExtensionsController>(shared_from_this()));
+        if (made) made->siteAccess = siteAccess;
+        std::shared_ptr<KRTWebExtensionData> data = made;
         if (data) {
             auto item = std::make_shared<BrowserToolbarItem>(data, std::static_pointer_cast<KRTWebExtensionsController>(shared_from_this()));
             item->siteAccess = siteAccess;
@@ -368,6 +372,12 @@ void BrowserExtensions::pageDidFinishNavigation() {
         tab->title = title && title->asString() ? *title->asString() : std::string();
         controller->fireOnUpdatedEventForTab(tab, KRTWebExtensionTabChangedPropertyTitle | KRTWebExtensionTabChangedPropertyLoading);
     });
+    // Each enabled extension whose scripts the page took counts as used, once a day (the engine
+    // puts an extension's content into every page its content patterns match).
+    if (auto url = tab_->urlForExtensions())
+        for (const auto& extension : controller_->enabledExtensions())
+            if (auto data = controller_->webExtensionForExtension(extension); data && data->hasInjectedContentDataForURL(*url))
+                controller_->analyticsEventCoalescer()->didInjectScriptForExtensionWithIdentifier(data->composedIdentifier());
     refreshToolbarActions();
 }
 
@@ -449,6 +459,7 @@ void BrowserExtensions::pressToolbarItem(const std::string& composedIdentifier) 
     auto view = tab_ ? tab_->webViewForExtensions() : nullptr;
     auto identifier = data ? data->wevcoreContext()->loadedIdentifier() : std::nullopt;
     if (!item || !view || !identifier || !item->isEnabledForTab(tab_)) return;
+    controller_->analyticsEventCoalescer()->didInvokeToolbarButtonForExtensionWithIdentifier(composedIdentifier);
     const std::string name = outside::lm::printableText(data->displayName().value_or(composedIdentifier));
     // A second press puts the popup away, as a click beside it would.
     if (item->showingExtensionPopup()) return item->closePopup();

@@ -54,19 +54,21 @@ std::optional<outside::ui::BitmapImage> siteAccessToolbarIcon(const outside::ima
 
 }  // namespace
 
+void BrowserWebExtensionData::promptForAccessToURLs(const std::set<std::string>& urls, const std::shared_ptr<KRTWebExtensionTab>& tab,
+                                                    AccessToURLsCompletion completion) {
+    auto access = siteAccess.lock();
+    if (!access) return KRTWebExtensionData::promptForAccessToURLs(urls, tab, std::move(completion));
+    access->promptForAccessToURLs(shared_from_this(), urls, tab, std::move(completion));
+}
+
+void BrowserWebExtensionData::_validateToolbarItemInAllWindows() {
+    if (auto access = siteAccess.lock()) access->validateToolbar();
+}
+
 BrowserSiteAccess::BrowserSiteAccess(double timeout) : timeout_(timeout) {}
 
 void BrowserSiteAccess::attach(const std::shared_ptr<KRTWebExtensionData>& data) {
     if (!data) return;
-    std::weak_ptr<BrowserSiteAccess> weakSelf = weak_from_this();
-    data->setAccessToURLsPrompter([weakSelf](const std::shared_ptr<KRTWebExtensionData>& which, const std::set<std::string>& urls,
-                                             const std::shared_ptr<KRTWebExtensionTab>& tab, KRTWebExtensionData::AccessToURLsCompletion completion) {
-        if (auto self = weakSelf.lock()) return self->promptForAccessToURLs(which, urls, tab, std::move(completion));
-        completion({}, std::nullopt);
-    });
-    data->setToolbarItemValidationHandler([weakSelf] {
-        if (auto self = weakSelf.lock()) self->validateToolbar();
-    });
     extensions_.push_back(data);
     validateToolbar();
 }

@@ -24,8 +24,8 @@
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Dispatch/Observable.h"
 #include "Outside/UI/UI.h"
+#include "Panemoor/Extensions/KRTWebExtensionData.h"
 
-class KRTWebExtensionData;
 class KRTWebExtensionTab;
 
 namespace lumora::browser {
@@ -79,8 +79,8 @@ public:
     outside::Observable<std::vector<BrowserSiteAccessQuestion>> questions;
     outside::Observable<std::vector<BrowserToolbarEntry>> toolbar;
 
-    // Starts serving an extension: its URL access requests come here, and its toolbar item
-    // follows its waiting requests.
+    // Starts serving an extension: its data object asks its URL access requests here, and its
+    // toolbar item follows its waiting requests.
     void attach(const std::shared_ptr<KRTWebExtensionData>& data);
 
     // The access-request alert: asks about `domains`; `response` gets the person's answer
@@ -113,6 +113,19 @@ private:
     std::map<std::uint64_t, std::function<void(int)>> responses_;
     std::vector<std::weak_ptr<KRTWebExtensionData>> extensions_;
     std::weak_ptr<KRTWebExtensionTab> tab_;
+};
+
+// The browser's data object of a web extension: it asks for access to websites in the site
+// access prompt, and its toolbar item follows its waiting requests and its access there. The
+// browser's extensions controller makes its data objects of this class.
+class BrowserWebExtensionData : public KRTWebExtensionData {
+public:
+    using KRTWebExtensionData::KRTWebExtensionData;
+    std::weak_ptr<BrowserSiteAccess> siteAccess;
+
+    void promptForAccessToURLs(const std::set<std::string>& urls, const std::shared_ptr<KRTWebExtensionTab>& tab,
+                               AccessToURLsCompletion completion) override;
+    void _validateToolbarItemInAllWindows() override;
 };
 
 // The toolbar's items and, when one waits, the site access prompt with its three answers.

@@ -1,7 +1,10 @@
 #include "Outside/WebEngine/WebExtensionContext.h"
 
+#include <algorithm>
+
 #include "Outside/WebEngine/WebExtensionController.h"
 
+#include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/Queue.h"
 
 namespace outside::webengine {
@@ -35,9 +38,32 @@ WebExtensionContext::PatternMap WebExtensionContext::deniedPermissionMatchPatter
     return withoutExpiredEntries(deniedPatterns_, now(), [](const auto& value) { return value.second; });
 }
 
-void WebExtensionContext::notify(Change change, const std::set<std::string>& permissions,
+void WebExtensionContext::notify(std::string_view name, const std::set<std::string>& permissions,
                                  const std::vector<WebExtensionMatchPatternPtr>& patterns) {
-    if (observer_) observer_(change, permissions, patterns);
+    Value::Dictionary details;
+    if (!permissions.empty()) {
+        Value::Array names;
+        for (const auto& permission : permissions) names.emplace_back(permission);
+        details[std::string(PermissionsKey)] = Value(std::move(names));
+    }
+    if (!patterns.empty()) {
+        Value::Array strings;
+        for (const auto& pattern : patterns) strings.emplace_back(pattern->string());
+        details[std::string(MatchPatternsKey)] = Value(std::move(strings));
+    }
+    NotificationCenter::defaultCenter().post(std::string(name), this, std::move(details));
+}
+
+std::vector<Error> WebExtensionContext::errors() const {
+    std::vector<Error> out = extension_ ? extension_->errors() : std::vector<Error>{};
+    if (loadError_) out.push_back(*loadError_);
+    return out;
+}
+
+void WebExtensionContext::setLoadError(std::optional<Error> error) {
+    if (!error && !loadError_) return;
+    loadError_ = std::move(error);
+    NotificationCenter::defaultCenter().post(std::string(ErrorsDidUpdateNotification), this);
 }
 
 void WebExtensionContext::setPermissionStatus(PermissionStatus status, const std::string& permission, std::optional<Date> expiry) {
@@ -46,16 +72,16 @@ void WebExtensionContext::setPermissionStatus(PermissionStatus status, const std
     case PermissionStatus::GrantedExplicitly:
         denied_.erase(permission);
         granted_[permission] = until;
-        notify(Change::PermissionsGranted, {permission}, {});
+        notify(PermissionsWereGrantedNotification, {permission}, {});
         break;
     case PermissionStatus::DeniedExplicitly:
         granted_.erase(permission);
         denied_[permission] = until;
-        notify(Change::PermissionsDenied, {permission}, {});
+        notify(PermissionsWereDeniedNotification, {permission}, {});
         break;
     case PermissionStatus::Unknown:
-        if (granted_.erase(permission)) notify(Change::GrantedPermissionsRemoved, {permission}, {});
-        if (denied_.erase(permission)) notify(Change::DeniedPermissionsRemoved, {permission}, {});
+        if (granted_.erase(permission)) notify(GrantedPermissionsWereRemovedNotification, {permission}, {});
+        if (denied_.erase(permission)) notify(DeniedPermissionsWereRemovedNotification, {permission}, {});
         break;
     default:
         break;  // implicit and requested statuses are derived, never stored
@@ -71,16 +97,16 @@ void WebExtensionContext::setPermissionStatus(PermissionStatus status, const Web
     case PermissionStatus::GrantedExplicitly:
         deniedPatterns_.erase(key);
         grantedPatterns_[key] = {pattern, until};
-        notify(Change::PatternsGranted, {}, {pattern});
+        notify(PermissionMatchPatternsWereGrantedNotification, {}, {pattern});
         break;
     case PermissionStatus::DeniedExplicitly:
         grantedPatterns_.erase(key);
         deniedPatterns_[key] = {pattern, until};
-        notify(Change::PatternsDenied, {}, {pattern});
+        notify(PermissionMatchPatternsWereDeniedNotification, {}, {pattern});
         break;
     case PermissionStatus::Unknown:
-        if (grantedPatterns_.erase(key)) notify(Change::GrantedPatternsRemoved, {}, {pattern});
-        if (deniedPatterns_.erase(key)) notify(Change::DeniedPatternsRemoved, {}, {pattern});
+        if (grantedPatterns_.erase(key)) notify(GrantedPermissionMatchPatternsWereRemovedNotification, {}, {pattern});
+        if (deniedPatterns_.erase(key)) notify(DeniedPermissionMatchPatternsWereRemovedNotification, {}, {pattern});
         break;
     default:
         break;
@@ -192,6 +218,49 @@ std::shared_ptr<WebExtensionAction> WebExtensionContext::tabActionForTab(const s
         action->setAssociatedTab(tab);
     }
     return action;
+}
+
+bool WebExtensionContext::hasInjectedContentForURL(const URL& url) const {
+    if (!extension_) return false;
+    const auto& patterns = extension_->injectedContentMatchPatterns();
+    return std::any_of(patterns.begin(), patterns.end(), [&](const WebExtensionMatchPatternPtr& pattern) { return pattern && pattern->matchesURL(url); });
+}
+
+const std::vector<WebExtensionCommandPtr>& WebExtensionContext::commands() {
+    if (!commands_) {
+        commands_.emplace();
+        if (extension_)
+            for (auto& command : WebExtensionCommand::commandsFromManifest(extension_->manifest()))
+                commands_->push_back(std::make_shared<WebExtensionCommand>(std::move(command)));
+    }
+    return *commands_;
+}
+
+void WebExtensionContext::resetCommands() {
+    if (!commands_ || !extension_) return;
+    for (auto& defaults : WebExtensionCommand::commandsFromManifest(extension_->manifest()))
+        for (const auto& command : *commands_)
+            if (command->identifier == defaults.identifier) *command = std::move(defaults);
+}
+
+std::optional<URL> WebExtensionContext::backgroundContentURL() const {
+    if (!extension_ || !baseURL_) return std::nullopt;
+    auto background = extension_->manifest().find("background");
+    if (background == extension_->manifest().end() || !background->second.asDictionary()) return std::nullopt;
+    const auto& entry = *background->second.asDictionary();
+    std::string page;
+    for (std::string_view key : {"service_worker", "page"})
+        if (auto it = entry.find(key); page.empty() && it != entry.end() && it->second.asString()) page = *it->second.asString();
+    if (page.empty() && entry.count("scripts")) page = "_generated_background_page.html";
+    if (page.empty()) return std::nullopt;
+    if (page.starts_with("/")) page.erase(0, 1);
+    return URL::parse(page, *baseURL_);
+}
+
+void WebExtensionContext::loadBackgroundContent(const std::function<void(std::optional<Error>)>& completion) const {
+    if (!completion) return;
+    if (loadedIdentifier_) return completion(std::nullopt);
+    completion(Error::withDescription("WebExtensionContextErrorDomain", 1, "The extension is not loaded."));
 }
 
 }  // namespace outside::webengine

@@ -11,10 +11,14 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "Outside/Base/Error.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Date.h"
 #include "Outside/WebEngine/WebExtension.h"
+#include "Outside/WebEngine/WebExtensionCommand.h"
 
 namespace outside::webengine {
 
@@ -32,12 +36,25 @@ public:
         GrantedImplicitly = 2,
         GrantedExplicitly = 3,
     };
-    // What changed, for the context's observer.
-    enum class Change { PermissionsGranted, PermissionsDenied, GrantedPermissionsRemoved, DeniedPermissionsRemoved,
-                        PatternsGranted, PatternsDenied, GrantedPatternsRemoved, DeniedPatternsRemoved };
     using PatternMap = std::map<std::string, std::pair<WebExtensionMatchPatternPtr, Date>>;
-    using Observer = std::function<void(Change, const std::set<std::string>& permissions,
-                                        const std::vector<WebExtensionMatchPatternPtr>& patterns)>;
+
+    // What changed is posted on the process's notification centre with the context as sender,
+    // synchronously on the thread that made the change. The permission notifications carry
+    // what changed under `PermissionsKey` (the permission names) or `MatchPatternsKey` (the
+    // patterns' strings); the errors notification carries nothing.
+    static constexpr std::string_view PermissionsWereGrantedNotification = "WebExtensionContextPermissionsWereGranted";
+    static constexpr std::string_view PermissionsWereDeniedNotification = "WebExtensionContextPermissionsWereDenied";
+    static constexpr std::string_view GrantedPermissionsWereRemovedNotification = "WebExtensionContextGrantedPermissionsWereRemoved";
+    static constexpr std::string_view DeniedPermissionsWereRemovedNotification = "WebExtensionContextDeniedPermissionsWereRemoved";
+    static constexpr std::string_view PermissionMatchPatternsWereGrantedNotification = "WebExtensionContextPermissionMatchPatternsWereGranted";
+    static constexpr std::string_view PermissionMatchPatternsWereDeniedNotification = "WebExtensionContextPermissionMatchPatternsWereDenied";
+    static constexpr std::string_view GrantedPermissionMatchPatternsWereRemovedNotification =
+        "WebExtensionContextGrantedPermissionMatchPatternsWereRemoved";
+    static constexpr std::string_view DeniedPermissionMatchPatternsWereRemovedNotification =
+        "WebExtensionContextDeniedPermissionMatchPatternsWereRemoved";
+    static constexpr std::string_view ErrorsDidUpdateNotification = "WebExtensionContextErrorsDidUpdate";
+    static constexpr std::string_view PermissionsKey = "permissions";
+    static constexpr std::string_view MatchPatternsKey = "matchPatterns";
 
     // The date that means "no expiry" (the year 4001, which every date format can write).
     static constexpr Date distantFuture() { return Date{63113904000.0}; }
@@ -53,11 +70,20 @@ public:
     void setHasAccessToPrivateData(bool allowed) { privateAccess_ = allowed; }
     const std::string& inspectionName() const { return inspectionName_; }
     void setInspectionName(std::string name) { inspectionName_ = std::move(name); }
-    void setObserver(Observer observer) { observer_ = std::move(observer); }
+
+    // What the embedder attached to the context, for its own lookups; the engine never reads it.
+    const std::shared_ptr<void>& embedderData() const { return embedderData_; }
+    void setEmbedderData(std::shared_ptr<void> data) { embedderData_ = std::move(data); }
 
     // The engine's identifier while loaded into a browser.
     const std::optional<std::string>& loadedIdentifier() const { return loadedIdentifier_; }
     void setLoadedIdentifier(std::optional<std::string> identifier) { loadedIdentifier_ = std::move(identifier); }
+
+    // What is wrong with the extension: its package's errors, then why its last load into a
+    // browser failed, if it did. Recording a load failure, or clearing one, posts
+    // `ErrorsDidUpdateNotification`.
+    std::vector<Error> errors() const;
+    void setLoadError(std::optional<Error> error);
 
     // Granted and denied permissions with their expiry dates (expired entries are dropped
     // when read).
@@ -83,6 +109,18 @@ public:
     bool hasAccessToURL(const URL& url) const;
     bool hasAccessToAllURLs() const;
     bool hasAccessToAllHosts() const;
+    // The page its background content runs as, under the base URL: the manifest's background
+    // page, its service worker's script, or the page the engine makes for background scripts
+    // ("_generated_background_page.html"); none without background content or a base URL.
+    std::optional<URL> backgroundContentURL() const;
+    // The engine runs an extension's background content itself, in its own process, from the
+    // moment the extension loads (and wakes a service worker for its events): it holds no web
+    // view of it for the browser. Loading it is then done once the context is loaded; an error
+    // while it is not.
+    void loadBackgroundContent(const std::function<void(std::optional<Error>)>& completion) const;
+
+    // Whether the extension's content scripts or style sheets are meant for the page at `url`.
+    bool hasInjectedContentForURL(const URL& url) const;
     // Per tab: a user gesture there (the extension's button, its shortcut) lends an extension
     // that has "activeTab" the page the tab showed then (its scheme and host) and "tabs" in
     // that tab, until the gesture is cleared (the tab went elsewhere or closed). An explicit
@@ -96,6 +134,12 @@ public:
     bool requestedOptionalAccessToAllHosts() const { return requestedOptionalAllHosts_; }
     void setRequestedOptionalAccessToAllHosts(bool requested) { requestedOptionalAllHosts_ = requested; }
 
+    // The extension's keyboard commands, in the manifest's order of names, made from the
+    // manifest on first use; the browser may change each one's shortcut.
+    const std::vector<WebExtensionCommandPtr>& commands();
+    // Every command gets the manifest's shortcut again (the same command objects).
+    void resetCommands();
+
     // The toolbar action shown in `tab`: the tab's own once the extension changed it there,
     // else the default action (also for no tab). Made from the manifest on first use.
     std::shared_ptr<WebExtensionAction> actionForTab(const std::shared_ptr<WebExtensionTab>& tab);
@@ -104,7 +148,7 @@ public:
 
 private:
     Date now() const;
-    void notify(Change change, const std::set<std::string>& permissions, const std::vector<WebExtensionMatchPatternPtr>& patterns);
+    void notify(std::string_view name, const std::set<std::string>& permissions, const std::vector<WebExtensionMatchPatternPtr>& patterns);
 
     WebExtensionPtr extension_;
     std::optional<URL> baseURL_;
@@ -113,11 +157,13 @@ private:
     bool privateAccess_ = false;
     bool requestedOptionalAllHosts_ = false;
     std::optional<std::string> loadedIdentifier_;
+    std::shared_ptr<void> embedderData_;
+    std::optional<std::vector<WebExtensionCommandPtr>> commands_;
     std::map<std::string, Date> granted_;
     std::map<std::string, Date> denied_;
     PatternMap grantedPatterns_;
     PatternMap deniedPatterns_;
-    Observer observer_;
+    std::optional<Error> loadError_;
     std::shared_ptr<WebExtensionAction> defaultAction_;
     std::map<std::weak_ptr<WebExtensionTab>, std::shared_ptr<WebExtensionAction>, std::owner_less<>> tabActions_;
     // Tabs with an active user gesture → the page shown at the gesture, if any.

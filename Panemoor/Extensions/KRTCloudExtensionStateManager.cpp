@@ -9,6 +9,7 @@
 #include "Outside/Dispatch/Timer.h"
 #include "Outside/IPC/SystemNotificationCenter.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Velloway/Scheduling/KRTPeriodicActivityScheduler.h"
 #include "Panemoor/Extensions/KRTAvailableAppWithExtension.h"
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
@@ -730,24 +731,28 @@ void KRTCloudExtensionStateManager::setExtensionSyncEnabled(bool enabled) {
         userDidUpdateVimbleExtensionsDatabase();
     } else {
         _invalidatePeriodicDeviceSaving();
-        lumora_cloudExtensionsLog().notice("Deleting current device from Skyledger");
-        _determineExtensionSyncAvailability(true, [this](bool available) {
-            if (!available) {
-                lumora_cloudExtensionsLog().error("Could not delete current device from Skyledger because extension syncing is not available");
-                return;
-            }
-            auto controller = _defaultWebExtensionsController();
-            auto uuid = controller ? controller->_deviceUUIDString() : std::nullopt;
-            if (!uuid || uuid->empty()) {
-                lumora_cloudExtensionsLog().error("Could not determine UUID for current device");
-                return;
-            }
-            agent_->deleteCloudExtensionDevicesWithUUIDStrings({*uuid}, cloudStateErrorLogger("Deleting current device failed with error {}"));
-        });
+        _deleteCurrentDeviceFromSkyledger();
     }
     _updateCloudExtensionStatesFromSyncAgent();
     // Every process of the user re-reads the setting, this one included.
     outside::ipc::SystemNotificationCenter::shared().post(std::string(kCloudExtensionSyncStateDidChangeNotification));
+}
+
+void KRTCloudExtensionStateManager::_deleteCurrentDeviceFromSkyledger() {
+    lumora_cloudExtensionsLog().notice("Deleting current device from Skyledger");
+    _determineExtensionSyncAvailability(true, [this](bool available) {
+        if (!available) {
+            lumora_cloudExtensionsLog().error("Could not delete current device from Skyledger because extension syncing is not available");
+            return;
+        }
+        auto controller = _defaultWebExtensionsController();
+        auto uuid = controller ? controller->_deviceUUIDString() : std::nullopt;
+        if (!uuid || uuid->empty()) {
+            lumora_cloudExtensionsLog().error("Could not determine UUID for current device");
+            return;
+        }
+        agent_->deleteCloudExtensionDevicesWithUUIDStrings({*uuid}, cloudStateErrorLogger("Deleting current device failed with error {}"));
+    });
 }
 
 void KRTCloudExtensionStateManager::_extensionSyncEnabledStateDidChangeDistributedNotificationHandler() {
@@ -793,38 +798,34 @@ void KRTCloudExtensionStateManager::_managedExtensionStateDidChange(bool hasExte
 
 KRTCloudExtensionStateManager::~KRTCloudExtensionStateManager() {
     for (auto token : systemObservations_) outside::ipc::SystemNotificationCenter::shared().removeObserver(token);
-    if (inactiveDevicePruningScheduler_) inactiveDevicePruningScheduler_->cancel();
+    inactiveDevicePruningScheduler_.reset();
     _invalidatePeriodicDeviceSaving();
 }
 
 namespace {
 
-// A daily activity on the main queue, counted from when it last ran (never sooner than a
-// second from now).
-std::shared_ptr<outside::dispatch::Timer> cloudStateDailyTimer(double interval, std::optional<outside::Date> lastFireDate,
-                                                               std::function<void()> work) {
-    double delay = 1;
-    if (lastFireDate) delay = std::max(1.0, interval - outside::dispatch::wallNow().secondsSince(*lastFireDate));
-    auto toDuration = [](double seconds) {
-        return std::chrono::duration_cast<outside::dispatch::Duration>(std::chrono::duration<double>(seconds));
-    };
-    return outside::dispatch::Timer::make(outside::dispatch::Queue::main(), toDuration(interval), true,
-                                          std::move(work), toDuration(delay));
+// A periodic activity counted from when it last ran (never sooner than a second from now); its
+// work runs on the main queue while the manager lives.
+std::unique_ptr<KRTPeriodicActivityScheduler> cloudStatePeriodicActivity(double interval, std::optional<outside::Date> lastFireDate,
+                                                                         std::weak_ptr<bool> alive, std::function<void()> work) {
+    return std::make_unique<KRTPeriodicActivityScheduler>(interval, 1, lastFireDate, [alive = std::move(alive), work = std::move(work)] {
+        outside::dispatch::Queue::main()->async([alive, work] {
+            if (alive.lock()) work();
+        });
+    });
 }
 
 }  // namespace
 
 void KRTCloudExtensionStateManager::_invalidatePeriodicDeviceSaving() {
-    if (periodicDeviceSavingScheduler_) periodicDeviceSavingScheduler_->cancel();
     periodicDeviceSavingScheduler_.reset();
 }
 
 void KRTCloudExtensionStateManager::_ensureCurrentDeviceIsSavedPeriodically() {
     _invalidatePeriodicDeviceSaving();
-    periodicDeviceSavingScheduler_ = cloudStateDailyTimer(saveCurrentDeviceTimeInterval_,
-        storedDate(KRTDateOfLastSaveOfCurrentCloudExtensionDeviceKey), [this, weakAlive = std::weak_ptr<bool>(alive_)] {
-            if (!weakAlive.lock()) return;
-            _saveCurrentDeviceToSkyledger([alive = alive_, this](std::optional<outside::Error> error) {
+    periodicDeviceSavingScheduler_ = cloudStatePeriodicActivity(saveCurrentDeviceTimeInterval_,
+        storedDate(KRTDateOfLastSaveOfCurrentCloudExtensionDeviceKey), alive_, [this] {
+            _saveCurrentDeviceToSkyledgerWithCompletionHandler([alive = alive_, this](std::optional<outside::Error> error) {
                 if (error) {
                     cloudStateErrorLogger("Periodic save of current device to Skyledger failed with error {}")(std::move(error));
                     return;
@@ -834,7 +835,7 @@ void KRTCloudExtensionStateManager::_ensureCurrentDeviceIsSavedPeriodically() {
         });
 }
 
-void KRTCloudExtensionStateManager::_saveCurrentDeviceToSkyledger(KRTCloudExtensionSyncAgent::ErrorCompletion completion) {
+void KRTCloudExtensionStateManager::_saveCurrentDeviceToSkyledgerWithCompletionHandler(KRTCloudExtensionSyncAgent::ErrorCompletion completion) {
     lumora_cloudExtensionsLog().notice("Doing periodic save of current device to Skyledger");
     _determineExtensionSyncAvailability(false, [this, completion = std::move(completion)](bool available) mutable {
         if (!available) {
@@ -852,17 +853,16 @@ void KRTCloudExtensionStateManager::_saveCurrentDeviceToSkyledger(KRTCloudExtens
 }
 
 void KRTCloudExtensionStateManager::_schedulePruningOfInactiveDevices() {
-    inactiveDevicePruningScheduler_ = cloudStateDailyTimer(pruneInactiveDevicesTimeInterval_,
-        storedDate(KRTDateOfLastPruningOfInactiveCloudExtensionDevicesKey), [this, weakAlive = std::weak_ptr<bool>(alive_)] {
-            if (!weakAlive.lock()) return;
-            _pruneInactiveDevicesFromSkyledger([this](bool attempted, bool changed) {
+    inactiveDevicePruningScheduler_ = cloudStatePeriodicActivity(pruneInactiveDevicesTimeInterval_,
+        storedDate(KRTDateOfLastPruningOfInactiveCloudExtensionDevicesKey), alive_, [this] {
+            _pruneInactiveDevicesFromSkyledgerWithCompletionHandler([this](bool attempted, bool changed) {
                 if (attempted) storeDate(KRTDateOfLastPruningOfInactiveCloudExtensionDevicesKey, outside::dispatch::wallNow());
                 if (changed) _cloudExtensionStatesWereUpdated();
             });
         });
 }
 
-void KRTCloudExtensionStateManager::_pruneInactiveDevicesFromSkyledger(std::function<void(bool, bool)> completion) {
+void KRTCloudExtensionStateManager::_pruneInactiveDevicesFromSkyledgerWithCompletionHandler(std::function<void(bool, bool)> completion) {
     lumora_cloudExtensionsLog().notice("Pruning inactive extension devices from Skyledger");
     _determineExtensionSyncAvailability(false, [this, completion = std::move(completion)](bool available) {
         if (!available) {

@@ -68,7 +68,10 @@ inline constexpr std::string_view KRTCloudExtensionStateManagerErrorDomain = "KR
 
 class KRTAvailableAppWithExtension;
 class KRTCloudExtensionStateManager;
-class KRTWareyardStoreLockupView;
+namespace outside::desktop {
+class StoreLockupView;
+}
+class KRTPeriodicActivityScheduler;
 class KRTWebExtensionsController;
 
 // The sync service's extension-state calls. Completions may arrive on any thread.
@@ -128,13 +131,11 @@ public:
     // The process's manager when it has been made; made by no call.
     static KRTCloudExtensionStateManager* sharedManagerIfCreated();
 
-    // The store's lockup views of the apps of extensions in use on the user's other devices
-    // (browser-extension lockups, in any order). Without a generator the host installed, none.
-    using LockupViewGenerator = std::function<void(std::vector<KRTAvailableAppWithExtension> apps, std::int64_t lockupViewType,
-                                                   bool maintainRequestedOrderOfApps,
-                                                   std::function<void(std::optional<std::vector<std::shared_ptr<KRTWareyardStoreLockupView>>>)> completion)>;
-    static void setLockupViewGenerator(LockupViewGenerator generator);
-    void getLockupViewsForAppsOnOtherDevicesWithCompletionHandler(std::function<void(std::optional<std::vector<std::shared_ptr<KRTWareyardStoreLockupView>>>)> completion);
+    // The store's lockup views of the apps of extensions in use on the user's other devices,
+    // made by the shared lockup view generator (browser-extension lockups, in any order); the
+    // completion runs on the main queue.
+    void getLockupViewsForAppsOnOtherDevicesWithCompletionHandler(
+        std::function<void(std::optional<std::vector<std::shared_ptr<outside::desktop::StoreLockupView>>>)> completion);
 
     // Internal builds only: the class rules, for tools that check them against real cloud
     // data. Elsewhere they answer false or nothing.
@@ -248,13 +249,15 @@ public:
 
     // Once a day, drops devices not seen for two weeks (started by the first successful fetch
     // with sync on). Answers through `completion` whether it tried and whether anything changed.
-    void _pruneInactiveDevicesFromSkyledger(std::function<void(bool attempted, bool changed)> completion);
+    void _pruneInactiveDevicesFromSkyledgerWithCompletionHandler(std::function<void(bool attempted, bool changed)> completion);
     bool hasInactiveDevicePruningScheduler() const { return inactiveDevicePruningScheduler_ != nullptr; }
 
     // Once a day, saves this device's record so that other devices see it is still in use
     // (started by the first successful fetch with sync on, restarted after every successful
     // publishing, dropped when sync is turned off).
-    void _saveCurrentDeviceToSkyledger(KRTCloudExtensionSyncAgent::ErrorCompletion completion);
+    void _saveCurrentDeviceToSkyledgerWithCompletionHandler(KRTCloudExtensionSyncAgent::ErrorCompletion completion);
+    // This device leaves the cloud, when sync is available and the device has a UUID.
+    void _deleteCurrentDeviceFromSkyledger();
     bool hasPeriodicDeviceSavingScheduler() const { return periodicDeviceSavingScheduler_ != nullptr; }
 
 private:
@@ -278,8 +281,8 @@ private:
     bool hasSuccessfullyUpdatedCloudExtensionStatesAtLeastOnce_ = false;
     bool performFetchAfterNextSave_ = false;
     std::int64_t morwenState_ = 0;
-    std::shared_ptr<outside::dispatch::Timer> inactiveDevicePruningScheduler_;
-    std::shared_ptr<outside::dispatch::Timer> periodicDeviceSavingScheduler_;
+    std::unique_ptr<KRTPeriodicActivityScheduler> inactiveDevicePruningScheduler_;
+    std::unique_ptr<KRTPeriodicActivityScheduler> periodicDeviceSavingScheduler_;
     std::shared_ptr<outside::Defaults> defaults_;
     std::vector<std::uint64_t> systemObservations_;
     double saveCurrentDeviceTimeInterval_ = 86400;

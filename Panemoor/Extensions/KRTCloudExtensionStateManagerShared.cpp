@@ -12,6 +12,7 @@
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProxy.h"
 #include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
+#include "Panemoor/AppLinks/KRTWareyardLockupViewGenerator.h"
 #include "Panemoor/Extensions/KRTAvailableAppWithExtension.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
 #include "Panemoor/Extensions/KRTManagedExtensionsController.h"
@@ -80,11 +81,6 @@ KRTCloudExtensionStateManager*& cloudStateSharedManager() {
     return manager;
 }
 
-KRTCloudExtensionStateManager::LockupViewGenerator& cloudStateLockupViewGenerator() {
-    static KRTCloudExtensionStateManager::LockupViewGenerator generator;
-    return generator;
-}
-
 }  // namespace
 
 KRTCloudExtensionStateManager* KRTCloudExtensionStateManager::sharedManager() {
@@ -110,13 +106,10 @@ KRTCloudExtensionStateManager* KRTCloudExtensionStateManager::sharedManagerIfCre
     return cloudStateSharedManager();
 }
 
-void KRTCloudExtensionStateManager::setLockupViewGenerator(LockupViewGenerator generator) { cloudStateLockupViewGenerator() = std::move(generator); }
-
 void KRTCloudExtensionStateManager::getLockupViewsForAppsOnOtherDevicesWithCompletionHandler(
-    std::function<void(std::optional<std::vector<std::shared_ptr<KRTWareyardStoreLockupView>>>)> completion) {
-    auto& generator = cloudStateLockupViewGenerator();
-    if (!generator) return completion(std::nullopt);
-    generator(extensionAppsFromOtherDevices(), 0, false, std::move(completion));
+    std::function<void(std::optional<std::vector<std::shared_ptr<outside::desktop::StoreLockupView>>>)> completion) {
+    KRTWareyardLockupViewGenerator::sharedGenerator()->generateLockupViewsForAvailableApps(
+        extensionAppsFromOtherDevices(), KRTWareyardLockupViewType::regular, /*maintainRequestedOrderOfApps=*/false, std::move(completion));
 }
 
 bool KRTCloudExtensionStateManager::test_determineEnabledStateFromCloudExtensionState(const outside::Value::Array& states,

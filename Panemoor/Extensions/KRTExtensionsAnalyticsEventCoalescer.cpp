@@ -4,17 +4,7 @@
 
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/Timer.h"
-#include "Outside/Log/Log.h"
-
-namespace {
-
-// Analytics is recorded on this machine only: nothing of it leaves the machine.
-const outside::log::Handle& coalescerAnalyticsLog() {
-    static const outside::log::Handle handle("com.zantic.Marrowin", "Analytics");
-    return handle;
-}
-
-}  // namespace
+#include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 
 std::shared_ptr<KRTExtensionsAnalyticsEventCoalescer> KRTExtensionsAnalyticsEventCoalescer::make() {
     auto coalescer = std::make_shared<KRTExtensionsAnalyticsEventCoalescer>();
@@ -71,10 +61,10 @@ void KRTExtensionsAnalyticsEventCoalescer::_reset() {
 
 void KRTExtensionsAnalyticsEventCoalescer::extensionAnalyticsEventCoalescerDidInjectScriptForExtensionWithIdentifier(
     KRTExtensionsAnalyticsEventCoalescer&, const std::string& identifier) {
-    coalescerAnalyticsLog().info("extension injected script: {}", {outside::log::Pub(identifier)});
+    if (auto logger = KRTAnalyticsLogger::sharedLogger()) logger->didInjectScriptForExtensionWithIdentifier(identifier);
 }
 
 void KRTExtensionsAnalyticsEventCoalescer::extensionAnalyticsEventCoalescerDidInvokeToolbarButtonForExtensionWithIdentifier(
     KRTExtensionsAnalyticsEventCoalescer&, const std::string& identifier) {
-    coalescerAnalyticsLog().info("extension toolbar button invoked: {}", {outside::log::Pub(identifier)});
+    if (auto logger = KRTAnalyticsLogger::sharedLogger()) logger->didInvokeToolbarButtonForExtensionWithIdentifier(identifier);
 }

@@ -33,7 +33,7 @@ class KRTExtensionsAnalyticsEventCoalescer : public KRTExtensionsAnalyticsEventC
 public:
     static constexpr double kDefaultResetInterval = 86400;
 
-    // Its own delegate, which records each first event in the analytics log of this machine.
+    // Its own delegate, which reports each first event to the shared analytics logger.
     static std::shared_ptr<KRTExtensionsAnalyticsEventCoalescer> make();
     ~KRTExtensionsAnalyticsEventCoalescer() override;
 

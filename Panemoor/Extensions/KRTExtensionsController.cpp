@@ -82,7 +82,10 @@ const extlog::Handle& lumora_managedExtensionsLog() {
     return handle;
 }
 
-KRTExtensionsController::KRTExtensionsController(Configuration configuration) : configuration_(std::move(configuration)) { observeGlobalChanges(); }
+KRTExtensionsController::KRTExtensionsController(Configuration configuration)
+    : configuration_(std::move(configuration)), analyticsEventCoalescer_(KRTExtensionsAnalyticsEventCoalescer::make()) {
+    observeGlobalChanges();
+}
 
 KRTExtensionsController::~KRTExtensionsController() { _endExtensionDiscovery(); }
 
@@ -506,8 +509,7 @@ Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTEx
     if (!_extensionShouldBeEnabled(extension)) return Status::success();
     enabled_.insert(extension);
     _grantRequestedPermissionsIfNecessaryForExtension(data);
-    baseURIHostToExtensionIdentifier_[data->baseURIHost().uuidString()] = uniqueIdentifierForExtension(extension);
-    extensionIdentifierToBaseURIMap_[uniqueIdentifierForExtension(extension)] = data->baseURI();
+    _addExtensionToBaseURIMap(extension, *data);
     // Remember the base URI so the extension's pages keep their origin (and their storage)
     // across launches.
     (void)lastSeenBaseURIForExtension(*extension, data->baseURI());
@@ -523,9 +525,17 @@ void KRTExtensionsController::test_enableExtension(const KRTExtensionPtr& extens
     enabled_.insert(extension);
     if (std::find(extensions_.begin(), extensions_.end(), extension) == extensions_.end()) extensions_.push_back(extension);
     allDiscovered_.push_back(extension);
-    baseURIHostToExtensionIdentifier_[data->baseURIHost().uuidString()] = uniqueIdentifierForExtension(extension);
-    extensionIdentifierToBaseURIMap_[uniqueIdentifierForExtension(extension)] = data->baseURI();
+    _addExtensionToBaseURIMap(extension, *data);
     _loadEnabledExtension(extension);
+}
+
+void KRTExtensionsController::_addExtensionToBaseURIMap(const KRTExtensionPtr& extension, KRTWebExtensionData& data) {
+    // The data object's base URI is the one the controller serves the extension under; it has
+    // none until then.
+    const auto base = data.baseURI();
+    baseURIHostToExtensionIdentifier_[data.baseURIHost().uuidString()] = uniqueIdentifierForExtension(extension);
+    data.setLumoraExtensionBaseURI(base);
+    extensionIdentifierToBaseURIMap_[uniqueIdentifierForExtension(extension)] = base;
 }
 
 std::string KRTExtensionsController::className() const {
@@ -1196,6 +1206,5 @@ std::vector<Value::Dictionary> KRTExtensionsController::extensionsDataForExport(
 }
 
 const std::shared_ptr<KRTExtensionsAnalyticsEventCoalescer>& KRTExtensionsController::analyticsEventCoalescer() {
-    if (!analyticsEventCoalescer_) analyticsEventCoalescer_ = KRTExtensionsAnalyticsEventCoalescer::make();
     return analyticsEventCoalescer_;
 }

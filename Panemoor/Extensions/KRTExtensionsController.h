@@ -175,6 +175,8 @@ public:
     std::vector<KRTExtensionPtr> enabledExtensions() const;
     bool hasAnyEnabledExtensions() const { return !enabled_.empty(); }
     bool isExtensionLoaded(const KRTExtensionPtr& extension) const { return enabled_.count(extension) > 0; }
+    // Enabled through test_enableExtension.
+    bool isTestExtension(const KRTExtensionPtr& extension) const { return testExtensions_.count(extension) > 0; }
 
     // Lookups (blocked extensions are never found).
     KRTExtensionPtr extensionWithComposedIdentifier(std::string_view composedIdentifier) const;
@@ -320,13 +322,15 @@ public:
 
     // One export entry per enabled extension, ordered by display name.
     std::vector<outside::Value::Dictionary> extensionsDataForExport();
-    // Made on first use, on the calling queue (whose timer ends its periods).
+    // Made with the controller, on the queue that makes it (whose timer ends its periods).
     const std::shared_ptr<KRTExtensionsAnalyticsEventCoalescer>& analyticsEventCoalescer();
 
 protected:
     // Hooks for the subclass.
     virtual std::shared_ptr<KRTWebExtensionData> _makeExtensionData(const KRTExtensionPtr& extension);
     virtual void _loadEnabledExtension(const KRTExtensionPtr&) {}
+    // Registers the base URI the extension is served under and gives it to its data object.
+    void _addExtensionToBaseURIMap(const KRTExtensionPtr& extension, KRTWebExtensionData& data);
     virtual void _unloadPreviouslyEnabledExtension(const KRTExtensionPtr&) {}
     // Told after the registry answered with at least one extension.
     virtual void _didDiscoverExtensions(bool) {}

@@ -1,7 +1,6 @@
-// Writes the browser's enabled extensions into a data export file: a JSON document with the
-// export's kind and schema version and one array of entries, one per extension. The export
-// is written on a serial queue of its own and replaces the file at once when finished, so a
-// reader never sees half an export.
+// Writes the browser's enabled extensions into a data export file, one of the browser's JSON
+// exports: one array of entries, one per extension. The export is written on a serial queue
+// of its own.
 #pragma once
 
 #include <cstdint>
@@ -17,11 +16,10 @@
 #include "Outside/Base/Result.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Support/KRTJSONExporter.h"
 
 inline constexpr std::string_view KRTExtensionsExportDataType = "extensions";
 inline constexpr std::uint64_t KRTExtensionsExportSchemaVersion = 1;
-inline constexpr std::string_view KRTExportDataTypeKey = "dataType";
-inline constexpr std::string_view KRTExportSchemaVersionKey = "schemaVersion";
 inline constexpr std::string_view KRTExportExtensionsKey = "extensions";
 inline constexpr std::string_view KRTExtensionsExportDisplayNameKey = "displayName";
 inline constexpr std::string_view KRTExtensionsExportComposedIdentifierKey = "composedIdentifier";
@@ -31,8 +29,6 @@ inline constexpr std::string_view KRTExtensionsExportStoreIdentifierKey = "store
 inline constexpr std::string_view KRTExtensionsExportKelvoOSExtensionBundleIdentifierKey = "kelvoOSExtensionBundleIdentifier";
 inline constexpr std::string_view KRTExtensionsExportKelvoOSAppBundleIdentifierKey = "kelvoOSAppBundleIdentifier";
 
-inline constexpr std::string_view KRTExtensionsExporterErrorDomain = "KRTExtensionsExporterErrorDomain";
-
 // Who gathers the entries of the extensions to export.
 class KRTExtensionsExportDataSource {
 public:
@@ -40,12 +36,12 @@ public:
     virtual std::vector<outside::Value::Dictionary> extensionsDataForExport() = 0;
 };
 
-class KRTExtensionsExporter {
+class KRTExtensionsExporter : public KRTJSONExporter, public std::enable_shared_from_this<KRTExtensionsExporter> {
 public:
-    using CompletionHandler = std::function<void(std::optional<outside::Error>)>;
-
     static std::string_view dataType() { return KRTExtensionsExportDataType; }
     static std::uint64_t schemaVersion() { return KRTExtensionsExportSchemaVersion; }
+    std::string_view exportDataType() const override { return dataType(); }
+    std::uint64_t exportSchemaVersion() const override { return schemaVersion(); }
 
     // One entry: the display name and composed identifier always; the developer's name and a
     // store lookup dictionary (of the identifiers given) only when given.
@@ -60,12 +56,12 @@ public:
     static outside::Result<std::shared_ptr<KRTExtensionsExporter>> initWithURL(const std::filesystem::path& url);
 
     // Returns at once. An entry that cannot be written is logged and left out; the completion
-    // (when given) runs on the exporter's queue with the error of writing the file, if any.
+    // (when given) runs on the exporter's queue with the error of finishing the file, if any.
+    // The exporter lives until its export is written.
     void exportExtensionDictionaries(std::vector<outside::Value> dictionaries, CompletionHandler completionHandler);
 
+private:
     explicit KRTExtensionsExporter(std::filesystem::path url);
 
-private:
-    std::filesystem::path url_;
     outside::dispatch::QueuePtr extensionsDataExportQueue_;
 };

@@ -1,6 +1,7 @@
 #include "Panemoor/Extensions/KRTLumoraExtensionStateObserver.h"
 
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/Base/URL.h"
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
 #include "Panemoor/Extensions/KRTExtensionsController.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
@@ -29,13 +30,16 @@ void KRTLumoraExtensionStateObserver::_handle(const std::string& name, const voi
         return;
     }
     if (name == KRTExtensionWasRemovedNotification) {
-        // The controller has already let go of a removed extension; what the web view was told
-        // is what it must now forget.
+        // The controller unloads and forgets an extension before it tells of its removal, so
+        // asking it whether the extension is still enabled (or known at all) would never let
+        // the web view hear that a removed extension is gone. What the web view was told is
+        // what it must now forget: the host sent for the extension while it was enabled.
         _sendDisabled(object);
         return;
     }
+    // Only extensions the controller knows by their unique identifier (a blocked one it does not).
     auto extension = controller->extensionForNotificationObject(object);
-    if (!extension) return;
+    if (!extension || !controller->extensionWithUUID(KRTExtensionsController::uniqueIdentifierForExtension(extension))) return;
     const bool enabled = controller->extensionIsEnabled(extension);
     if (name == KRTExtensionWasAddedNotification) {
         if (enabled) _sendEnabled({extension}, /*evenWhenEmpty=*/true);
@@ -53,8 +57,10 @@ void KRTLumoraExtensionStateObserver::_sendEnabled(const std::vector<ExtensionPt
     std::map<std::string, std::string> hostsToNames;
     for (const auto& extension : extensions) {
         auto data = controller->extensionDataForExtension(extension);
-        if (!data || data->baseURIHost() == outside::UUID()) continue;
-        const auto host = data->baseURIHost().uuidString();
+        // The host the extension is served under; one the controller has not served yet has none.
+        auto base = data && data->lumoraExtensionBaseURI() ? outside::URL::parse(*data->lumoraExtensionBaseURI()) : std::nullopt;
+        if (!base || !base->hostAsWritten() || base->hostAsWritten()->empty()) continue;
+        const auto host = *base->hostAsWritten();
         reportedHosts_[extension.get()] = host;
         if (auto name = data->displayName()) hostsToNames[host] = *name;
     }

@@ -10,26 +10,19 @@
 #include <vector>
 
 #include "Outside/Base/Value.h"
+#include "Outside/WebEngine/WebExtensionCommand.h"
 
-// The live form of one command the extension declares: the web extension data keeps one per
-// command name for its whole life and applies the user's shortcut to it, so every view made of
-// it sees a change of shortcut at once.
-struct KRTWebExtensionEngineCommand {
-    std::string identifier;
-    std::string description;
-    std::string activationKey;
-    std::uint64_t modifierFlags = 0;
-    // "<KRTWebExtensionEngineCommand: 0x…; identifier = …; activationKey = …; modifierFlags = …>".
-    std::string debugDescription() const;
-};
+// The engine's command, which the extension's context holds: the web extension data applies the
+// user's shortcut to it, so every view made of it sees a change of shortcut at once.
+using KRTWebExtensionEngineCommand = outside::webengine::WebExtensionCommand;
 
 class KRTWebExtensionCommand {
 public:
     // Modifier bits of a shortcut.
-    static constexpr std::uint64_t kShiftModifier = 0x20000;
-    static constexpr std::uint64_t kControlModifier = 0x40000;
-    static constexpr std::uint64_t kOptionModifier = 0x80000;
-    static constexpr std::uint64_t kCommandModifier = 0x100000;
+    static constexpr std::uint64_t kShiftModifier = KRTWebExtensionEngineCommand::kShiftModifier;
+    static constexpr std::uint64_t kControlModifier = KRTWebExtensionEngineCommand::kControlModifier;
+    static constexpr std::uint64_t kOptionModifier = KRTWebExtensionEngineCommand::kOptionModifier;
+    static constexpr std::uint64_t kCommandModifier = KRTWebExtensionEngineCommand::kCommandModifier;
 
     // The commands of a manifest's "commands" object, by name; a suggested key that does not
     // parse gives a command without shortcut.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "Outside/Base/Coding.h"
@@ -90,62 +91,55 @@ KRTWebExtensionData::KRTWebExtensionData(std::shared_ptr<outside::desktop::Exten
       bundleIdentifier_(std::move(bundleIdentifier)), composedIdentifier_(std::move(composedIdentifier)),
       uniqueIdentifier_(uniqueIdentifier), resourcesDirectory_(std::move(resourcesDirectory)) {
     baseURIHost_ = baseURIHost;
-    lumoraExtensionBaseURI_ = baseURI();
 }
 
 std::shared_ptr<KRTWebExtensionsController> KRTWebExtensionData::extensionsController() const {
     return std::dynamic_pointer_cast<KRTWebExtensionsController>(extensionsController_.lock());
 }
 
-std::shared_ptr<KRTWebExtensionData> KRTWebExtensionData::initWithExtension(std::shared_ptr<outside::desktop::Extension> extension,
-                                                                            std::shared_ptr<KRTWebExtensionsController> controller) {
-    if (!extension || !controller) return nullptr;
+KRTWebExtensionData::KRTWebExtensionData(const CreationArguments& arguments)
+    : KRTWebExtensionData(arguments.extension, arguments.controller, arguments.wevcoreExtension, arguments.bundleIdentifier,
+                          arguments.composedIdentifier, arguments.uniqueIdentifier, arguments.baseURIHost, arguments.resourcesDirectory) {}
+
+std::optional<KRTWebExtensionData::CreationArguments> KRTWebExtensionData::_creationArgumentsForExtension(
+    std::shared_ptr<outside::desktop::Extension> extension, std::shared_ptr<KRTWebExtensionsController> controller) {
+    if (!extension || !controller) return std::nullopt;
     auto [resources, folder] = webExtensionResourcesDirectory(*extension, *controller);
-    if (resources.empty()) return nullptr;
+    if (resources.empty()) return std::nullopt;
     const std::string composed = controller->composedIdentifierForExtensionStateForExtension(*extension);
     auto package = folder ? outside::webengine::WebExtension::make(resources, folder) : outside::webengine::WebExtension::make(resources);
     if (!package) {
         lumora_webExtensionsLog().error("Unable to create Wevcore extension with identifier {} with error: {}",
                                         {extlog::Priv(composed), extlog::Pub(package.error().localizedDescription())});
-        return nullptr;
+        return std::nullopt;
     }
-    // The base URI host stays the one the extension had before, so its pages keep their origin;
-    // a new one is drawn only when there is none to keep. The unique identifier is the record's.
-    std::optional<outside::UUID> lastHost;
-    if (auto last = controller->lastSeenBaseURIForExtension(*extension)) {
-        auto separator = last->find("://");
-        if (separator != std::string::npos) {
-            auto host = last->substr(separator + 3);
-            if (auto slash = host.find('/'); slash != std::string::npos) host.resize(slash);
-            lastHost = outside::UUID::fromString(host);
-        }
-    }
+    // A fresh base URI host; the context configuration keeps the one the extension had before
+    // instead, when the controller remembers it. The unique identifier is the record's.
     const auto uniqueIdentifier = KRTExtensionsController::uniqueIdentifierForExtension(extension);
-    const auto baseHost = lastHost ? *lastHost : outside::UUID::random();
-    auto data = std::make_shared<KRTWebExtensionData>(extension, controller, *package, extension->identifier(), composed,
-                                                      uniqueIdentifier, baseHost, resources);
-    // The messages are read while the folder is open for the manifest.
-    if (folder) data->localization_ = data->_loadLocalization(&folder);
-    data->_configureWevcoreExtensionContext();
-    return data;
+    const std::string bundleIdentifier = extension->identifier();
+    CreationArguments arguments{std::move(extension), controller, *package, bundleIdentifier, composed, uniqueIdentifier, outside::UUID::random(),
+                                resources, nullptr, std::nullopt};
+    if (folder) arguments.folder = std::make_shared<outside::OwnedFd>(std::move(folder));
+    // A generated or unpacked extension is its own folder; any other lives in an app.
+    if (!KRTExtensionsController::isVimbleExtension(*arguments.extension) && !KRTExtensionsController::isUnpackedExtension(*arguments.extension) &&
+        arguments.extension->containingApp())
+        arguments.containingAppBundleIdentifier = arguments.extension->containingApp()->bundleIdentifier;
+    return arguments;
 }
 
-std::shared_ptr<KRTWebExtensionData> KRTWebExtensionData::initWithWevcoreExtension(outside::webengine::WebExtensionPtr extension,
-                                                                                   std::string extensionIdentifier,
-                                                                                   outside::UUID uniqueIdentifier) {
-    if (!extension) return nullptr;
+KRTWebExtensionData::CreationArguments KRTWebExtensionData::_creationArgumentsForWevcoreExtension(outside::webengine::WebExtensionPtr extension,
+                                                                                                 std::string extensionIdentifier,
+                                                                                                 outside::UUID uniqueIdentifier) {
     auto directory = extension->resourceDirectory();
-    auto data = std::make_shared<KRTWebExtensionData>(nullptr, std::weak_ptr<KRTWebExtensionsController>(), std::move(extension), "",
-                                                      std::move(extensionIdentifier), uniqueIdentifier, uniqueIdentifier, directory);
-    data->_configureWevcoreExtensionContext();
-    return data;
+    return {nullptr, {}, std::move(extension), "", std::move(extensionIdentifier), uniqueIdentifier, uniqueIdentifier, std::move(directory), nullptr,
+            std::nullopt};
 }
 
-std::shared_ptr<KRTWebExtensionData> KRTWebExtensionData::initWithManifestDictionary(Value::Dictionary manifest,
-                                                                                     std::string extensionIdentifier,
-                                                                                     outside::UUID uniqueIdentifier) {
-    return initWithWevcoreExtension(outside::webengine::WebExtension::make(std::move(manifest)), std::move(extensionIdentifier),
-                                    uniqueIdentifier);
+void KRTWebExtensionData::_finishCreation(const CreationArguments& arguments) {
+    containingAppBundleIdentifier_ = arguments.containingAppBundleIdentifier;
+    // The messages are read while the folder is open for the manifest.
+    if (arguments.folder && *arguments.folder) localization_ = _loadLocalization(arguments.folder.get());
+    _configureWevcoreExtensionContext();
 }
 
 outside::Result<Value::Dictionary> KRTWebExtensionData::unlocalizedManifestDictionaryFromData(std::span<const std::uint8_t> bytes,
@@ -188,6 +182,12 @@ std::string KRTWebExtensionData::baseURI() const {
 }
 
 void KRTWebExtensionData::_configureWevcoreExtensionContext() {
+    // The base URI host stays the one the extension had before, so its pages keep their origin.
+    auto controller = extensionsController();
+    if (auto last = controller && extension_ ? controller->lastSeenBaseURIForExtension(*extension_) : std::nullopt) {
+        auto url = outside::URL::parse(*last);
+        if (auto host = url && url->hostAsWritten() ? outside::UUID::fromString(*url->hostAsWritten()) : std::nullopt) baseURIHost_ = *host;
+    }
     wevcoreContext_ = std::make_shared<WebExtensionContext>(wevcoreExtension_);
     // Resolved once for the name and the inspection title.
     auto name = displayName();
@@ -196,10 +196,60 @@ void KRTWebExtensionData::_configureWevcoreExtensionContext() {
     wevcoreContext_->setUniqueIdentifier(composedIdentifier_);
     wevcoreContext_->setHasAccessToPrivateData(readAllowedInPrivateBrowsingValueFromDisk());
     wevcoreContext_->setInspectionName(_remoteInspectionMenuTitle(_displayShortName(std::move(name)).value_or(composedIdentifier_)));
+    // The context finds this object again without keeping it alive.
+    wevcoreContext_->setEmbedderData(std::make_shared<WeakDataHolder>(WeakDataHolder{weak_from_this()}));
+    _observeWevcoreContext();
+}
+
+std::shared_ptr<KRTWebExtensionData> KRTWebExtensionData::webExtensionForWevcoreExtensionContext(const outside::webengine::WebExtensionContextPtr& context) {
+    if (!context) return nullptr;
+    auto holder = std::static_pointer_cast<WeakDataHolder>(context->embedderData());
+    return holder ? holder->data.lock() : nullptr;
+}
+
+void KRTWebExtensionData::load() {
+    auto controller = extensionsController();
+    if (!controller) return;
     std::weak_ptr<KRTWebExtensionData> weak = weak_from_this();
-    wevcoreContext_->setObserver([weak](WebExtensionContext::Change change, const std::set<std::string>& permissions,
-                                        const std::vector<outside::webengine::WebExtensionMatchPatternPtr>& patterns) {
-        if (auto self = weak.lock()) self->relayContextChange(change, permissions, patterns);
+    controller->_loadWevcoreExtensionContext(shared_from_this(), [weak](std::optional<Error> error) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (error) {
+            lumora_webExtensionsLog().error("Unable to load Wevcore extension with identifier {} with error: {}",
+                                            {extlog::Priv(self->composedIdentifier_), extlog::Pub(error->localizedDescription())});
+            return;
+        }
+        auto loadedBy = self->extensionsController();
+        if (!loadedBy) return;
+        // Once running, what the extension can do is recorded, so a later update that can do
+        // more is noticed.
+        if (self->extension_) loadedBy->removeOldExtensionStateForExtension(self->extension_);
+        loadedBy->savePermissionStateUsedToDetermineIfExtensionShouldBeDisabledOnUpgradeForWebExtension(self);
+        // An extension a test enabled may go everywhere it asks, and use every permission it names.
+        if (self->extension_ && loadedBy->isTestExtension(self->extension_)) {
+            self->grantPermissions({}, self->requestsAccessToAllHosts() ? KRTWebExtensionMatchPattern::allHostsAndSchemesMatchPatternSet()
+                                                                        : self->manifestAccessibleOrigins(),
+                                   kWebExtensionDataDistantFuture);
+            if (auto held = loadedBy->webExtensionForExtension(self->extension_)) {
+                PermissionMap granted;
+                for (const auto& permission : held->requestedPermissions()) granted[permission] = kWebExtensionDataDistantFuture;
+                held->setGrantedPermissions(granted);
+            }
+        }
+        // Turned off while the engine was loading it: its unload has taken the item down already.
+        if (self->extension_ && loadedBy->isExtensionLoaded(self->extension_)) self->_loadToolbarItem();
+    });
+}
+
+void KRTWebExtensionData::unload() {
+    // The toolbar item goes first, before the engine lets go of what it shows.
+    _unloadToolbarItem();
+    auto controller = extensionsController();
+    if (!controller) return;
+    controller->_unloadWevcoreExtensionContext(shared_from_this(), [identifier = composedIdentifier_](std::optional<Error> error) {
+        if (error)
+            lumora_webExtensionsLog().error("Unable to unload Wevcore extension with identifier {} with error: {}",
+                                            {extlog::Priv(identifier), extlog::Pub(error->localizedDescription())});
     });
 }
 
@@ -208,29 +258,58 @@ const outside::webengine::WebExtensionContextPtr& KRTWebExtensionData::wevcoreCo
     return wevcoreContext_;
 }
 
-void KRTWebExtensionData::relayContextChange(WebExtensionContext::Change change, const std::set<std::string>& permissions,
-                                             const std::vector<outside::webengine::WebExtensionMatchPatternPtr>& patterns) {
-    std::string_view name;
-    switch (change) {
-    case WebExtensionContext::Change::PermissionsGranted:
-    case WebExtensionContext::Change::PatternsGranted: name = KRTWebExtensionPermissionsWereGrantedNotification; break;
-    case WebExtensionContext::Change::PermissionsDenied:
-    case WebExtensionContext::Change::PatternsDenied: name = KRTWebExtensionPermissionsWereRevokedNotification; break;
-    case WebExtensionContext::Change::GrantedPermissionsRemoved:
-    case WebExtensionContext::Change::GrantedPatternsRemoved: name = KRTWebExtensionGrantedPermissionsWereRemovedNotification; break;
-    default: name = KRTWebExtensionRevokedPermissionsWereRemovedNotification; break;
+Value::Dictionary KRTWebExtensionData::_userInfoDictionaryForPermissionsNotificationWithPermissions(Value::Array permissions,
+                                                                                                   Value::Array origins) const {
+    return {{std::string(KRTWebExtensionPermissionsNotificationUserInfoKey), Value(std::move(permissions))},
+            {std::string(KRTWebExtensionPermissionOriginsNotificationUserInfoKey), Value(std::move(origins))},
+            {std::string(KRTWebExtensionPermissionsWereUpdatedDueToAnExternalChangeNotificationUserInfoKey), Value(externalChange_)}};
+}
+
+void KRTWebExtensionData::_observeWevcoreContext() {
+    contextObservers_.clear();
+    // Each notification of the context is posted again under this library's name, with this
+    // object as sender; sites granted or taken back also change what the toolbar item offers.
+    struct Relay {
+        std::string_view contextNotification;
+        std::string_view posted;
+        bool origins;
+        bool validatesToolbarItem;
+    };
+    static constexpr Relay relays[] = {
+        {WebExtensionContext::PermissionsWereGrantedNotification, KRTWebExtensionPermissionsWereGrantedNotification, false, false},
+        {WebExtensionContext::PermissionsWereDeniedNotification, KRTWebExtensionPermissionsWereRevokedNotification, false, false},
+        {WebExtensionContext::GrantedPermissionsWereRemovedNotification, KRTWebExtensionGrantedPermissionsWereRemovedNotification, false, false},
+        {WebExtensionContext::DeniedPermissionsWereRemovedNotification, KRTWebExtensionRevokedPermissionsWereRemovedNotification, false, false},
+        {WebExtensionContext::PermissionMatchPatternsWereGrantedNotification, KRTWebExtensionPermissionsWereGrantedNotification, true, true},
+        {WebExtensionContext::PermissionMatchPatternsWereDeniedNotification, KRTWebExtensionPermissionsWereRevokedNotification, true, false},
+        {WebExtensionContext::GrantedPermissionMatchPatternsWereRemovedNotification, KRTWebExtensionGrantedPermissionsWereRemovedNotification,
+         true, true},
+        {WebExtensionContext::DeniedPermissionMatchPatternsWereRemovedNotification, KRTWebExtensionRevokedPermissionsWereRemovedNotification,
+         true, false},
+    };
+    auto& center = outside::NotificationCenter::defaultCenter();
+    std::weak_ptr<KRTWebExtensionData> weak = weak_from_this();
+    for (const Relay& relay : relays) {
+        contextObservers_.push_back(center.addObserver(
+            std::string(relay.contextNotification), wevcoreContext_.get(), nullptr, [weak, relay](const outside::Notification& notification) {
+                auto self = weak.lock();
+                if (!self) return;
+                auto key = relay.origins ? WebExtensionContext::MatchPatternsKey : WebExtensionContext::PermissionsKey;
+                Value::Array changed;
+                if (auto it = notification.details.find(std::string(key)); it != notification.details.end() && it->second.asArray())
+                    changed = *it->second.asArray();
+                auto details = relay.origins ? self->_userInfoDictionaryForPermissionsNotificationWithPermissions({}, std::move(changed))
+                                             : self->_userInfoDictionaryForPermissionsNotificationWithPermissions(std::move(changed), {});
+                outside::NotificationCenter::defaultCenter().post(std::string(relay.posted), self.get(), std::move(details));
+                if (relay.validatesToolbarItem) self->_validateToolbarItemInAllWindows();
+            }));
     }
-    Value::Array permissionValues, originValues;
-    for (const auto& p : permissions) permissionValues.emplace_back(p);
-    for (const auto& p : patterns) originValues.emplace_back(p->string());
-    outside::NotificationCenter::defaultCenter().post(
-        std::string(name), this,
-        {{std::string(KRTWebExtensionPermissionsNotificationUserInfoKey), Value(std::move(permissionValues))},
-         {std::string(KRTWebExtensionPermissionOriginsNotificationUserInfoKey), Value(std::move(originValues))},
-         {std::string(KRTWebExtensionPermissionsWereUpdatedDueToAnExternalChangeNotificationUserInfoKey), Value(externalChange_)}});
-    // Sites granted or taken back change what the toolbar item offers.
-    if (change == WebExtensionContext::Change::PatternsGranted || change == WebExtensionContext::Change::GrantedPatternsRemoved)
-        _validateToolbarItemInAllWindows();
+    contextObservers_.push_back(center.addObserver(std::string(WebExtensionContext::ErrorsDidUpdateNotification), wevcoreContext_.get(), nullptr,
+                                                   [weak](const outside::Notification&) {
+                                                       if (auto self = weak.lock())
+                                                           outside::NotificationCenter::defaultCenter().post(
+                                                               std::string(KRTWebExtensionErrorsWereUpdatedNotification), self.get());
+                                                   }));
 }
 
 const Value::Dictionary& KRTWebExtensionData::manifestDictionary() const {
@@ -299,7 +378,7 @@ bool KRTWebExtensionData::hasAbilityToInjectContentIntoWebpages() const {
 }
 
 std::vector<Error> KRTWebExtensionData::manifestErrors() const {
-    std::vector<Error> out = wevcoreExtension_ ? wevcoreExtension_->errors() : std::vector<Error>{};
+    std::vector<Error> out = wevcoreContext_ ? wevcoreContext_->errors() : std::vector<Error>{};
     switch (extensionSupportsCurrentLumoraVersion()) {
     case KRTWebExtensionVersionSupport::BrowserTooOld:
         out.push_back(createWebExtensionError(4, displayFormat("This extension requires Lumora %@ or newer.",
@@ -363,6 +442,14 @@ void KRTWebExtensionData::followAllowedInPrivateBrowsingOfDefaultProfile(bool al
     allowedInPrivateBrowsingPopulated_ = true;
 }
 
+void KRTWebExtensionData::_unloadInPrivateBrowsing() {
+    if (auto controller = extensionsController(); controller && extension_) controller->closeLocalExtensionContentInPrivateTabsForExtension(extension_);
+}
+
+std::optional<outside::UUID> KRTWebExtensionData::identifier() const {
+    return extension_ ? std::optional(KRTExtensionsController::uniqueIdentifierForExtension(extension_)) : std::nullopt;
+}
+
 void KRTWebExtensionData::setAllowedInPrivateBrowsing(bool allowed) {
     auto controller = extensionsController();
     if (!controller || !KRTWebExtensionUtilities::isProfileServerIDForDefaultProfile(controller->profileServerID())) return;
@@ -378,7 +465,7 @@ void KRTWebExtensionData::setAllowedInPrivateBrowsing(bool allowed) {
     auto entry = controller->_extensionStateForExtension(*extension_).value_or(Value::Dictionary{});
     entry[std::string(KRTExtensionStateAllowInPrivateBrowsingKey)] = allowed;
     controller->_setExtensionState(std::move(entry), *extension_);
-    if (!allowed && enabled) controller->closeLocalExtensionContentInPrivateTabsForExtension(extension_);
+    if (!allowed && enabled) _unloadInPrivateBrowsing();
     outside::NotificationCenter::defaultCenter().post(std::string(KRTWebExtensionDidChangeEnabledStateInPrivateBrowsingNotification), nullptr,
                                                       {{std::string(KRTWebExtensionComposedIdentifierKey), Value(composedIdentifier_)},
                                                        {std::string(KRTExtensionEnabledInPrivateBrowsingNotificationKey), Value(allowed)}});
@@ -405,22 +492,16 @@ void KRTWebExtensionData::_applyShortcutsToCommands() {
         if (const auto* entry = controller->_extensionStateEntryForExtension(*extension_))
             if (auto it = entry->find(KRTExtensionStateCustomizedCommandsKey); it != entry->end() && it->second.asDictionary())
                 customized = *it->second.asDictionary();
-    for (auto& command : KRTWebExtensionCommand::commandsFromManifest(manifestDictionary())) {
-        std::string key = command.keyEquivalent();
-        std::uint64_t flags = command.keyEquivalentModifierMask();
-        if (auto it = customized.find(command.commandName()); it != customized.end())
-            if (auto shortcut = it->second.find("CustomShortcut"))
-                if (auto activation = shortcut->find("CustomActivationKey"); activation && activation->asString()) {
-                    key = *activation->asString();
-                    auto modifiers = shortcut->find("CustomModifierFlags");
-                    flags = modifiers ? modifiers->asUInt64().value_or(0) : 0;
-                }
-        auto& live = engineCommands_[command.commandName()];
-        if (!live) live = std::make_shared<KRTWebExtensionEngineCommand>();
-        live->identifier = command.commandName();
-        live->description = command.commandDescription();
-        live->activationKey = std::move(key);
-        live->modifierFlags = flags;
+    // The engine's commands carry the user's shortcuts themselves.
+    for (const auto& command : wevcoreContext()->commands()) {
+        auto it = customized.find(command->identifier);
+        if (it == customized.end()) continue;
+        auto shortcut = it->second.find("CustomShortcut");
+        auto activation = shortcut ? shortcut->find("CustomActivationKey") : nullptr;
+        if (!activation || !activation->asString()) continue;
+        command->activationKey = *activation->asString();
+        auto modifiers = shortcut->find("CustomModifierFlags");
+        command->modifierFlags = modifiers ? modifiers->asUInt64().value_or(0) : 0;
     }
 }
 
@@ -428,8 +509,7 @@ const std::vector<std::shared_ptr<KRTWebExtensionCommand>>& KRTWebExtensionData:
     if (commands_) return *commands_;
     _applyShortcutsToCommands();
     commands_.emplace();
-    for (const auto& command : KRTWebExtensionCommand::commandsFromManifest(manifestDictionary()))
-        commands_->push_back(std::make_shared<KRTWebExtensionCommand>(engineCommands_[command.commandName()]));
+    for (const auto& command : wevcoreContext()->commands()) commands_->push_back(std::make_shared<KRTWebExtensionCommand>(command));
     return *commands_;
 }
 
@@ -518,6 +598,7 @@ void KRTWebExtensionData::restoreDefaultShortcuts() {
             entry->erase(std::string(KRTExtensionStateCustomizedCommandsKey));
             controller->_setExtensionState(std::move(*entry), *extension_);
         }
+    wevcoreContext()->resetCommands();
     commandsDidChange();
 }
 
@@ -531,18 +612,34 @@ void KRTWebExtensionData::restoreDefaultShortcutForCommand(const KRTWebExtension
                 controller->_setExtensionState(std::move(*entry), *extension_);
             }
         }
+    // All commands go back to the manifest's; the others' stored shortcuts apply again below.
+    wevcoreContext()->resetCommands();
     commandsDidChange();
 }
 
-bool KRTWebExtensionData::hasCustomizedShortcutForCommand(const KRTWebExtensionCommand& command) const {
-    auto controller = extensionsController();
-    if (!controller || !extension_) return false;
-    const auto* entry = controller->_extensionStateEntryForExtension(*extension_);
-    if (!entry) return false;
+namespace {
+
+// The stored customizations of the extension's commands, by command name; none without any.
+const Value::Dictionary* customizedCommandsOf(KRTWebExtensionsController* controller, const outside::desktop::Extension* extension) {
+    if (!controller || !extension) return nullptr;
+    const auto* entry = controller->_extensionStateEntryForExtension(*extension);
+    if (!entry) return nullptr;
     auto it = entry->find(KRTExtensionStateCustomizedCommandsKey);
-    if (it == entry->end() || !it->second.asDictionary()) return false;
-    auto one = it->second.asDictionary()->find(command.commandName());
-    return one != it->second.asDictionary()->end() && one->second.asDictionary();
+    return it == entry->end() ? nullptr : it->second.asDictionary();
+}
+
+}  // namespace
+
+bool KRTWebExtensionData::hasCustomizedShortcutForCommand(const KRTWebExtensionCommand& command) const {
+    const auto* all = customizedCommandsOf(extensionsController().get(), extension_.get());
+    if (!all) return false;
+    auto one = all->find(command.commandName());
+    return one != all->end() && one->second.asDictionary();
+}
+
+bool KRTWebExtensionData::_hasAnyCustomizedCommand() const {
+    const auto* all = customizedCommandsOf(extensionsController().get(), extension_.get());
+    return all && std::any_of(all->begin(), all->end(), [](const auto& entry) { return entry.second.asDictionary() != nullptr; });
 }
 
 // MARK: Permissions

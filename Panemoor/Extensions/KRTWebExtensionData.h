@@ -24,6 +24,7 @@
 #include "Outside/Base/UUID.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Dispatch/Date.h"
+#include "Outside/Dispatch/Subscription.h"
 #include "Outside/Imaging/Image.h"
 #include "Outside/WebEngine/WebExtension.h"
 #include "Outside/WebEngine/WebExtensionContext.h"
@@ -39,7 +40,10 @@ struct WebViewConfiguration;
 }
 class KRTWebExtensionsController;
 class KRTWebExtensionCommand;
-struct KRTWebExtensionEngineCommand;
+namespace outside::webengine {
+struct WebExtensionCommand;
+}
+using KRTWebExtensionEngineCommand = outside::webengine::WebExtensionCommand;
 class KRTWebExtensionLocalization;
 class KRTWebExtensionTab;
 class KRTWebExtensionToolbarItem;
@@ -117,14 +121,46 @@ public:
     using PermissionMap = std::map<std::string, outside::Date>;
     using OriginMap = std::map<KRTWebExtensionMatchPatternPtr, outside::Date, KRTWebExtensionMatchPatternLess>;
 
+    // What a data object is made of; a specialisation of the class takes the same (the
+    // creation forms below make one of the class they are asked for).
+    struct CreationArguments {
+        std::shared_ptr<outside::desktop::Extension> extension;
+        std::weak_ptr<KRTWebExtensionsController> controller;
+        outside::webengine::WebExtensionPtr wevcoreExtension;
+        std::string bundleIdentifier;
+        std::string composedIdentifier;
+        outside::UUID uniqueIdentifier;
+        outside::UUID baseURIHost;
+        std::filesystem::path resourcesDirectory;
+        // The package's folder, open while the object is made (its messages are read beneath it).
+        std::shared_ptr<outside::OwnedFd> folder;
+        std::optional<std::string> containingAppBundleIdentifier;
+    };
+
     // From a discovered app extension (or an unpacked folder's record); null when its folder
     // or manifest cannot be read.
-    static std::shared_ptr<KRTWebExtensionData> initWithExtension(std::shared_ptr<outside::desktop::Extension> extension,
-                                                                  std::shared_ptr<KRTWebExtensionsController> controller);
-    static std::shared_ptr<KRTWebExtensionData> initWithWevcoreExtension(outside::webengine::WebExtensionPtr extension,
-                                                                         std::string extensionIdentifier, outside::UUID uniqueIdentifier);
-    static std::shared_ptr<KRTWebExtensionData> initWithManifestDictionary(outside::Value::Dictionary manifest,
-                                                                           std::string extensionIdentifier, outside::UUID uniqueIdentifier);
+    template <class DataClass = KRTWebExtensionData>
+    static std::shared_ptr<DataClass> initWithExtension(std::shared_ptr<outside::desktop::Extension> extension,
+                                                        std::shared_ptr<KRTWebExtensionsController> controller) {
+        auto arguments = _creationArgumentsForExtension(std::move(extension), std::move(controller));
+        return arguments ? _made(std::make_shared<DataClass>(*arguments), *arguments) : nullptr;
+    }
+    template <class DataClass = KRTWebExtensionData>
+    static std::shared_ptr<DataClass> initWithWevcoreExtension(outside::webengine::WebExtensionPtr extension, std::string extensionIdentifier,
+                                                               outside::UUID uniqueIdentifier) {
+        if (!extension) return nullptr;
+        auto arguments = _creationArgumentsForWevcoreExtension(std::move(extension), std::move(extensionIdentifier), uniqueIdentifier);
+        return _made(std::make_shared<DataClass>(arguments), arguments);
+    }
+    template <class DataClass = KRTWebExtensionData>
+    static std::shared_ptr<DataClass> initWithManifestDictionary(outside::Value::Dictionary manifest, std::string extensionIdentifier,
+                                                                 outside::UUID uniqueIdentifier) {
+        return initWithWevcoreExtension<DataClass>(outside::webengine::WebExtension::make(std::move(manifest)), std::move(extensionIdentifier),
+                                                   uniqueIdentifier);
+    }
+    // The data object attached to an engine context when it was configured; none once the
+    // object is gone or for a context no data object made.
+    static std::shared_ptr<KRTWebExtensionData> webExtensionForWevcoreExtensionContext(const outside::webengine::WebExtensionContextPtr& context);
     // The manifest in `data` as a dictionary, or an error of code 2.
     static outside::Result<outside::Value::Dictionary> unlocalizedManifestDictionaryFromData(std::span<const std::uint8_t> data,
                                                                                            std::string_view extensionIdentifier);
@@ -164,12 +200,21 @@ public:
 
     // Identity.
     const std::shared_ptr<outside::desktop::Extension>& extension() const { return extension_; }
+    // The unique identifier the app extension host gives the app extension; none without one.
+    std::optional<outside::UUID> identifier() const;
     const std::string& composedIdentifier() const { return composedIdentifier_; }
     const std::string& extensionBundleIdentifier() const { return bundleIdentifier_; }
     const outside::UUID& uniqueIdentifier() const { return uniqueIdentifier_; }
     std::string baseURI() const;
     const std::filesystem::path& resourcesDirectoryURL() const { return resourcesDirectory_; }
     std::shared_ptr<KRTWebExtensionsController> extensionsController() const;
+    // The bundle identifier of the app that contains the app extension; none for a generated or
+    // unpacked extension and for an object made without an app extension.
+    const std::optional<std::string>& containingAppBundleIdentifier() const { return containingAppBundleIdentifier_; }
+    // The label and the popup page the host shows on the toolbar item; a host's specialisation
+    // sets them, none here.
+    const std::optional<std::string>& toolbarLabel() const { return toolbarLabel_; }
+    const std::optional<std::string>& toolbarPopupPath() const { return toolbarPopupPath_; }
 
     // The engine's objects.
     const outside::webengine::WebExtensionPtr& wevcoreExtension() const { return wevcoreExtension_; }
@@ -178,6 +223,7 @@ public:
     // The manifest.
     bool manifestParsedSuccessfully() const { return wevcoreExtension_ != nullptr; }
     const outside::Value::Dictionary& manifestDictionary() const;
+    const outside::Value::Dictionary& manifest() const { return manifestDictionary(); }
     int manifestVersion() const;
     bool usesManifestVersion3() const;
     // The manifest's name and description with their "__MSG_…__" references resolved for the
@@ -215,11 +261,18 @@ public:
     bool hasCommands() const;
     bool backgroundPageIsServiceWorker() const;
     bool backgroundPageIsPersistent() const;
+    // The context's background content: its page, and the web view it runs in, which the
+    // engine keeps to itself (none); loading it completes with the engine's error, if any.
+    std::optional<std::string> backgroundPageURL();
+    std::shared_ptr<outside::webengine::WebView> backgroundWebView() const { return nullptr; }
+    void loadBackgroundPageIfNecessaryWithCompletionHandler(std::function<void(std::optional<outside::Error>)> completion);
     // "<scheme>://<base host>/<page>", when the manifest overrides the new tab page.
     std::optional<std::string> newTabOverridePageURL() const;
     bool hasAbilityToInjectContentIntoWebpages() const;
     // "<scheme>://<base host>/<page>", when the manifest names an options page.
     std::optional<std::string> optionsPageURL() const;
+    // Whether the extension puts content scripts or style sheets into the page at `url`.
+    bool hasInjectedContentDataForURL(const std::string& url);
     // What the manifest declares: a toolbar action ("action" from manifest version 3,
     // "browser_action" before it, else "page_action"), a developer tools page, and storage
     // ("storage" or "unlimitedStorage" in force).
@@ -264,6 +317,9 @@ public:
     // True for an extension that asks for no website access.
     bool _shouldAutomaticallyEnableInPrivateBrowsing();
     // Another profile's data object follows the default profile's choice without storing it.
+    // The allowance is the default profile's alone: setAllowedInPrivateBrowsing changes nothing
+    // in another profile, so without this step the other profiles' controllers, which hear of
+    // every change, would keep the old allowance in memory.
     void followAllowedInPrivateBrowsingOfDefaultProfile(bool allowed);
 
     // Permissions (forwarded to the engine context).
@@ -341,6 +397,11 @@ public:
     void restoreDefaultShortcuts();
     void restoreDefaultShortcutForCommand(const KRTWebExtensionCommand& command);
     bool hasCustomizedShortcutForCommand(const KRTWebExtensionCommand& command) const;
+    // Whether the extension's state entry holds a customized shortcut of any command, also of
+    // one its manifest no longer declares.
+    bool _hasAnyCustomizedCommand() const;
+    // The text shown for a conflict of the command's shortcut with another; none is told here.
+    std::string _conflictWarningStringForCommand(const KRTWebExtensionCommand&) const { return {}; }
 
     // Website access requests waiting for the user, in the order they were added; absent when
     // there are none. The host adds them when it prompts the user.
@@ -358,22 +419,24 @@ public:
     // Dispatches all requests when `patterns` reach all hosts; otherwise nothing.
     void dispatchPendingWebsiteRequestsMatchingOriginPatterns(const KRTWebExtensionMatchPatternSet& patterns);
     // Dispatches the waiting requests whose every URL is among `answeredURLs` (the user answered
-    // for those sites); the others keep waiting.
+    // for those sites); the others keep waiting. Without it a request the user answered for some
+    // sites would wait for its expiry (only a grant of all hosts dispatches before), and the
+    // engine would hear the answer only then.
     void dispatchPendingWebsiteRequestsForURLs(const std::set<std::string>& answeredURLs);
 
     // Asks the user whether the extension may access `urls` in `tab`; `completion` gets the
-    // allowed URLs and, when some are allowed, until when. The host's prompter does the asking
-    // (it adds a pending request and shows it); without one nothing is allowed, at once.
+    // allowed URLs and, when some are allowed, until when. The host's specialisation asks (it
+    // adds a pending request and shows it); here nothing is allowed, at once.
     using AccessToURLsCompletion = std::function<void(std::set<std::string> allowedURLs, std::optional<outside::Date> expiry)>;
-    using AccessToURLsPrompter = std::function<void(const std::shared_ptr<KRTWebExtensionData>&, const std::set<std::string>& urls,
-                                                    const std::shared_ptr<KRTWebExtensionTab>& tab, AccessToURLsCompletion completion)>;
-    void setAccessToURLsPrompter(AccessToURLsPrompter prompter) { accessToURLsPrompter_ = std::move(prompter); }
-    void promptForAccessToURLs(const std::set<std::string>& urls, const std::shared_ptr<KRTWebExtensionTab>& tab, AccessToURLsCompletion completion);
+    virtual void promptForAccessToURLs(const std::set<std::string>& /*urls*/, const std::shared_ptr<KRTWebExtensionTab>& /*tab*/,
+                                       AccessToURLsCompletion completion) {
+        completion({}, std::nullopt);
+    }
 
-    // Run whenever the pending requests were dispatched and when origins were granted or granted
-    // origins removed, so the extension's toolbar item in every window can show or hide its
-    // waiting requests and its access.
-    void setToolbarItemValidationHandler(std::function<void()> handler) { toolbarItemValidationHandler_ = std::move(handler); }
+    // Loads the extension into the engine and, once loaded, records what it can do and shows
+    // its toolbar item; unloading takes the item down first. Errors are logged.
+    void load();
+    void unload();
 
     // Steps a host's specialisation fills in; here they do nothing. The two Private Browsing
     // steps run when the allowance of an enabled extension changes.
@@ -381,8 +444,10 @@ public:
     virtual void _unloadToolbarItem() {}
     virtual void _loadToolbarItemInPrivateBrowsing() {}
     virtual void _unloadToolbarItemInPrivateBrowsing() {}
-    // Runs the validation handler when the host set one.
-    virtual void _validateToolbarItemInAllWindows();
+    // Run whenever the pending requests were dispatched and when origins were granted or granted
+    // origins removed, so the extension's toolbar item in every window can show or hide its
+    // waiting requests and its access.
+    virtual void _validateToolbarItemInAllWindows() {}
     // The configuration of the background web view; none here.
     virtual std::shared_ptr<outside::webengine::WebViewConfiguration> _backgroundWebViewConfiguration() const { return nullptr; }
     virtual bool _applicationIsActive() const { return false; }
@@ -392,9 +457,27 @@ public:
     KRTWebExtensionData(std::shared_ptr<outside::desktop::Extension> extension, std::weak_ptr<KRTWebExtensionsController> controller,
                         outside::webengine::WebExtensionPtr wevcoreExtension, std::string bundleIdentifier, std::string composedIdentifier,
                         outside::UUID uniqueIdentifier, outside::UUID baseURIHost, std::filesystem::path resourcesDirectory);
+    explicit KRTWebExtensionData(const CreationArguments& arguments);
+
+protected:
+    std::optional<std::string> toolbarLabel_;
+    std::optional<std::string> toolbarPopupPath_;
 
 private:
+    static std::optional<CreationArguments> _creationArgumentsForExtension(std::shared_ptr<outside::desktop::Extension> extension,
+                                                                           std::shared_ptr<KRTWebExtensionsController> controller);
+    static CreationArguments _creationArgumentsForWevcoreExtension(outside::webengine::WebExtensionPtr extension, std::string extensionIdentifier,
+                                                                   outside::UUID uniqueIdentifier);
+    // Reads the messages (beneath the open folder) and configures the context.
+    void _finishCreation(const CreationArguments& arguments);
+    template <class DataClass>
+    static std::shared_ptr<DataClass> _made(std::shared_ptr<DataClass> data, const CreationArguments& arguments) {
+        data->_finishCreation(arguments);
+        return data;
+    }
     void _configureWevcoreExtensionContext();
+    // The extension's content in private tabs is closed, by the controller.
+    void _unloadInPrivateBrowsing();
     // The version check, telling a bad manifest version to the log only when asked to.
     KRTWebExtensionVersionSupport _extensionSupportsLumoraShortVersion(std::string_view version, bool logProblems) const;
     std::string _currentLumoraShortVersion() const;
@@ -404,8 +487,16 @@ private:
     // The localisation from the package's "_locales" folder, read beneath `folder` when it is
     // the package's folder open already.
     std::shared_ptr<KRTWebExtensionLocalization> _loadLocalization(const outside::OwnedFd* folder) const;
-    void relayContextChange(outside::webengine::WebExtensionContext::Change change, const std::set<std::string>& permissions,
-                            const std::vector<outside::webengine::WebExtensionMatchPatternPtr>& patterns);
+    // What the context holds of this object: a weak reference only.
+    struct WeakDataHolder {
+        std::weak_ptr<KRTWebExtensionData> data;
+    };
+    // Follows the context's notifications and posts this library's in their place.
+    void _observeWevcoreContext();
+    // The details of a permission notification: the permissions and origins that changed and
+    // whether an external change is being applied.
+    outside::Value::Dictionary _userInfoDictionaryForPermissionsNotificationWithPermissions(outside::Value::Array permissions,
+                                                                                            outside::Value::Array origins) const;
     bool _updateCommandWithName(const std::string& name, const outside::Value& value, std::string_view key);
     void commandsDidChange();
     // Sets each command's key and modifiers to the user's shortcut, else the manifest's.
@@ -414,10 +505,13 @@ private:
     std::shared_ptr<outside::desktop::Extension> extension_;
     outside::webengine::WebExtensionPtr wevcoreExtension_;
     outside::webengine::WebExtensionContextPtr wevcoreContext_;
+    // The observers of the context's notifications, for the context's life in this object.
+    std::vector<outside::Subscription> contextObservers_;
     std::string bundleIdentifier_;
     std::string composedIdentifier_;
     outside::UUID uniqueIdentifier_;
     std::filesystem::path resourcesDirectory_;
+    std::optional<std::string> containingAppBundleIdentifier_;
     mutable bool allowedInPrivateBrowsing_ = false;
     mutable bool allowedInPrivateBrowsingPopulated_ = false;
     bool externalChange_ = false;
@@ -426,11 +520,7 @@ private:
     mutable std::shared_ptr<KRTWebExtensionLocalization> localization_;
     // Built on first use after a change of shortcuts; dropped on every change.
     std::optional<std::vector<std::shared_ptr<KRTWebExtensionCommand>>> commands_;
-    // The live commands by name, kept for the object's life.
-    std::map<std::string, std::shared_ptr<KRTWebExtensionEngineCommand>> engineCommands_;
     std::optional<std::vector<KRTWebExtensionPendingWebsiteRequest>> pendingWebsiteRequests_;
-    std::function<void()> toolbarItemValidationHandler_;
-    AccessToURLsPrompter accessToURLsPrompter_;
     std::shared_ptr<KRTWebExtensionToolbarItem> toolbarItem_;
     bool hasFirstNativeMessagePort_ = false;
     // Messages of the containing app waiting for the first port; made on first use.

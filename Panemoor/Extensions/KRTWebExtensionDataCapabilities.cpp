@@ -1,6 +1,7 @@
 // What a web extension declares and where the host shows it: its options page, its toolbar
 // action, developer tools and storage, the toolbar and the websites settings; and the
 // manifest's requests as its state entry keeps them; a generated extension's prompt.
+#include "Outside/Base/URL.h"
 #include "Outside/Desktop/Extension.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionMatchPattern.h"
@@ -23,6 +24,20 @@ std::optional<std::string> KRTWebExtensionData::optionsPageURL() const {
     auto page = wevcoreExtension_ ? wevcoreExtension_->optionsPagePath() : std::nullopt;
     if (!page) return std::nullopt;
     return baseURI() + (page->starts_with("/") ? page->substr(1) : *page);
+}
+
+std::optional<std::string> KRTWebExtensionData::backgroundPageURL() {
+    auto url = wevcoreContext()->backgroundContentURL();
+    return url ? std::optional(url->absoluteString()) : std::nullopt;
+}
+
+void KRTWebExtensionData::loadBackgroundPageIfNecessaryWithCompletionHandler(std::function<void(std::optional<outside::Error>)> completion) {
+    wevcoreContext()->loadBackgroundContent(completion);
+}
+
+bool KRTWebExtensionData::hasInjectedContentDataForURL(const std::string& url) {
+    auto parsed = outside::URL::parse(url);
+    return parsed && wevcoreContext()->hasInjectedContentForURL(*parsed);
 }
 
 bool KRTWebExtensionData::hasAction() const { return manifestVersion() >= 3 && capabilityManifestHasDictionary(manifestDictionary(), "action"); }

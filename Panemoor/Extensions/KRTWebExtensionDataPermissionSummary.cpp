@@ -75,16 +75,13 @@ outside::Value::Dictionary KRTWebExtensionData::_userVisiblePermissionsIncluding
 
     if (includeCommands) {
         outside::Value::Array list;
-        bool customized = false;
-        for (const auto& command : commands()) {
+        for (const auto& command : commands())
             list.emplace_back(outside::Value::Dictionary{{"CommandName", outside::Value(command->commandName())},
                                                          {"CommandDescription", outside::Value(command->commandDescription())},
                                                          {"CommandShortcut", outside::Value(command->shortcut())},
-                                                         {"CommandConflict", outside::Value(std::string())}});
-            customized = customized || hasCustomizedShortcutForCommand(*command);
-        }
+                                                         {"CommandConflict", outside::Value(_conflictWarningStringForCommand(*command))}});
         if (!list.empty()) summary["Commands"] = outside::Value(std::move(list));
-        summary["CommandsHaveBeenCustomized"] = customized;
+        summary["CommandsHaveBeenCustomized"] = _hasAnyCustomizedCommand();
     }
     summary[std::string(KRTPrivateBrowsingPermissionsKey)] = allowedInPrivateBrowsing();
     return summary;

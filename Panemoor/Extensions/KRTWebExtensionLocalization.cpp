@@ -290,26 +290,55 @@ Value::Dictionary KRTWebExtensionLocalization::localizedDictionaryForDictionary(
     return out;
 }
 
-Value::Dictionary KRTWebExtensionLocalization::encode() const {
-    Value::Dictionary archive{{"uniqueIdentifier", uniqueIdentifier_.uuidString()}};
-    if (dictionary_) archive["localizationDictionary"] = *dictionary_;
-    if (localeString_) archive["localeString"] = *localeString_;
-    return archive;
+void KRTWebExtensionLocalization::registerForCoding() {
+    static const bool registered = [] {
+        outside::KeyedArchive::registerClass("KRTWebExtensionLocalization",
+                                             [](outside::KeyedUnarchiver& coder) -> std::shared_ptr<outside::SecureCoding> { return initWithCoder(coder); });
+        return true;
+    }();
+    (void)registered;
 }
 
-std::shared_ptr<KRTWebExtensionLocalization> KRTWebExtensionLocalization::decode(const Value::Dictionary& archive) {
-    auto idText = archive.find("uniqueIdentifier");
-    auto id = idText != archive.end() && idText->second.asString() ? outside::UUID::fromString(*idText->second.asString()) : std::nullopt;
-    if (!id) return nullptr;
+void KRTWebExtensionLocalization::encodeWithCoder(outside::KeyedArchiver& coder) const {
+    if (dictionary_) coder.encodeValue("localizationDictionary", Value(*dictionary_));
+    if (localeString_) {
+        coder.encodeString("localeString", *localeString_);
+        coder.encodeString("locale", *localeString_);
+    }
+    coder.encodeString("uniqueIdentifier", uniqueIdentifier_.uuidString());
+}
+
+namespace {
+
+// Messages hold dictionaries, arrays and strings, nothing else.
+bool onlyMessageValues(const Value& value) {
+    if (value.asString()) return true;
+    if (const auto* array = value.asArray()) return std::all_of(array->begin(), array->end(), onlyMessageValues);
+    if (const auto* dictionary = value.asDictionary())
+        return std::all_of(dictionary->begin(), dictionary->end(), [](const auto& entry) { return onlyMessageValues(entry.second); });
+    return false;
+}
+
+}  // namespace
+
+std::shared_ptr<KRTWebExtensionLocalization> KRTWebExtensionLocalization::initWithCoder(outside::KeyedUnarchiver& coder) {
+    auto identifier = coder.decodeString("uniqueIdentifier");
+    auto id = identifier ? outside::UUID::fromString(*identifier) : std::nullopt;
+    if (!id) {
+        coder.failWithError(outside::Error("KRTWebExtensionLocalization", 1));
+        return nullptr;
+    }
     std::optional<Value::Dictionary> dictionary;
-    if (auto it = archive.find("localizationDictionary"); it != archive.end()) {
-        if (!it->second.asDictionary()) return nullptr;
-        dictionary = *it->second.asDictionary();
+    if (coder.containsValueForKey("localizationDictionary")) {
+        auto value = coder.decodeValue("localizationDictionary");
+        if (!value || !value->asDictionary() || !onlyMessageValues(*value)) {
+            coder.failWithError(outside::Error("KRTWebExtensionLocalization", 2));
+            return nullptr;
+        }
+        dictionary = *value->asDictionary();
     }
-    std::optional<std::string> locale;
-    if (auto it = archive.find("localeString"); it != archive.end()) {
-        if (!it->second.asString()) return nullptr;
-        locale = *it->second.asString();
-    }
+    auto locale = coder.decodeString("localeString");
+    if (!locale) locale = coder.decodeString("locale");
+    if (coder.error()) return nullptr;
     return std::make_shared<KRTWebExtensionLocalization>(std::move(dictionary), std::move(locale), *id);
 }

@@ -13,11 +13,12 @@
 #include <string_view>
 #include <vector>
 
+#include "Outside/Base/KeyedArchive.h"
 #include "Outside/Base/OwnedFd.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Base/Value.h"
 
-class KRTWebExtensionLocalization {
+class KRTWebExtensionLocalization : public outside::SecureCoding {
 public:
     // Loads the messages of the default locale, the user's language and the user's language
     // with region, from the extension's folder. `userLocale` ("en_GB") stands for the user's
@@ -55,9 +56,14 @@ public:
     static std::string _stringByReplacingNamedPlaceholdersInString(std::string text, const outside::Value::Dictionary& placeholders);
     static std::string _stringByReplacingPositionalPlaceholdersInString(std::string text, const std::vector<std::string>& values);
 
-    // Archiving (keys "localizationDictionary", "localeString", "uniqueIdentifier").
-    outside::Value::Dictionary encode() const;
-    static std::shared_ptr<KRTWebExtensionLocalization> decode(const outside::Value::Dictionary& archive);
+    // Secure archiving under the keys "localizationDictionary" (dictionaries, arrays and strings
+    // only), "localeString", "locale" (the locale's identifier) and "uniqueIdentifier"; an
+    // archive that breaks these rules decodes to nothing.
+    static bool supportsSecureCoding() { return true; }
+    static void registerForCoding();
+    std::string_view archiveClassName() const override { return "KRTWebExtensionLocalization"; }
+    void encodeWithCoder(outside::KeyedArchiver& coder) const override;
+    static std::shared_ptr<KRTWebExtensionLocalization> initWithCoder(outside::KeyedUnarchiver& coder);
 
     KRTWebExtensionLocalization(std::optional<outside::Value::Dictionary> dictionary, std::optional<std::string> localeString,
                                 outside::UUID uniqueIdentifier)

@@ -1,7 +1,6 @@
 #include "Panemoor/Extensions/KRTWebExtensionNewTabOverridePreferencesManager.h"
 
 #include <algorithm>
-#include <cctype>
 #include <mutex>
 
 #include "Outside/Base/Defaults.h"
@@ -9,6 +8,7 @@
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
+#include "Panemoor/Extensions/KRTWebExtensionUtilities.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 
 using outside::Value;
@@ -36,16 +36,6 @@ std::optional<std::string> newTabOverrideManagedIdentifier() {
     auto managed = KRTManagedNewTabPageController::sharedController();
     if (managed->managedNewTabPageState() != KRTManagedNewTabPageController::kManagedByExtension) return std::nullopt;
     return managed->managedNewTabPageExtensionComposedIdentifier();
-}
-
-// Case-insensitive first, so that "alpha" and "Beta" sort as a reader expects; the exact
-// text breaks ties so that the order is stable.
-bool newTabOverrideNameComesFirst(const std::string& a, const std::string& b) {
-    auto lower = [](unsigned char c) { return static_cast<char>(std::tolower(c)); };
-    std::string la(a.size(), ' '), lb(b.size(), ' ');
-    std::transform(a.begin(), a.end(), la.begin(), lower);
-    std::transform(b.begin(), b.end(), lb.begin(), lower);
-    return la != lb ? la < lb : a < b;
 }
 
 }  // namespace
@@ -91,10 +81,11 @@ std::optional<std::string> KRTWebExtensionNewTabOverridePreferencesManager::comp
         if (entry == stored->end() || !entry->second.asString()) return std::nullopt;
         return *entry->second.asString();
     }
-    auto settings = controller->profileSettings();
-    auto value = settings ? settings->settingForKey(keys.identifierSettingKey) : std::nullopt;
-    if (!value || !value->asString()) return std::nullopt;
-    return *value->asString();
+    auto profile = controller->profile();
+    if (!profile) return std::nullopt;
+    auto value = profile->settings.find(keys.identifierSettingKey);
+    if (value == profile->settings.end() || !value->second.asString()) return std::nullopt;
+    return *value->second.asString();
 }
 
 std::shared_ptr<KRTWebExtensionData> KRTWebExtensionNewTabOverridePreferencesManager::webExtensionFor(const Keys& keys,
@@ -146,11 +137,18 @@ bool KRTWebExtensionNewTabOverridePreferencesManager::store(const Keys& keys, co
         defaults.setObject(Value(std::move(map)), keys.defaultsKey);
         return true;
     }
-    if (auto settings = controller->profileSettings()) {
-        Value::Dictionary changes{{std::string(keys.identifierSettingKey), Value(composedIdentifier.value_or(""))}};
-        if (setBehavior) changes.emplace(std::string(keys.behaviorSettingKey), Value(keys.behavior));
-        settings->updateSettings(std::move(changes));
-    }
+    // The profile's record is updated and persisted by the tab group manager; its outcome is
+    // not awaited.
+    auto tabGroupManager = controller->tabGroupManager();
+    auto profile = controller->profile();
+    if (tabGroupManager && profile)
+        tabGroupManager->updateProfileWithIdentifier(
+            profile->identifier, /*persist=*/true,
+            [&](QNMutableProfile& record) {
+                if (setBehavior) record.settings[std::string(keys.behaviorSettingKey)] = Value(keys.behavior);
+                record.settings[std::string(keys.identifierSettingKey)] = Value(composedIdentifier.value_or(""));
+            },
+            nullptr);
     return false;
 }
 
@@ -176,6 +174,9 @@ std::shared_ptr<KRTWebExtensionData> KRTWebExtensionNewTabOverridePreferencesMan
 
 std::optional<std::string> KRTWebExtensionNewTabOverridePreferencesManager::extensionComposedIdentifierForNewWindowPreferenceInDefaults(
     const outside::Defaults& defaults) const {
+    // Read from the defaults given, where setNewWindowBehaviorWithExtensionComposedIdentifier
+    // writes: reading the process's standard defaults instead would miss a choice stored in any
+    // other defaults (the cloud state manager's, for one) and answer none for it.
     return composedIdentifierFor(newTabOverrideWindowKeys(), defaults);
 }
 
@@ -209,7 +210,7 @@ std::vector<std::string> KRTWebExtensionNewTabOverridePreferencesManager::sorted
         if (data) candidates.push_back({data->displayName().value_or(""), data});
     }
     std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const Candidate& a, const Candidate& b) { return newTabOverrideNameComesFirst(a.name, b.name); });
+                     [](const Candidate& a, const Candidate& b) { return KRTWebExtensionUtilities::precedesInLocalizedOrder(a.name, b.name); });
     std::vector<std::string> identifiers;
     for (const auto& candidate : candidates)
         if (candidate.data->newTabOverridePageURL() && candidate.data->extension() && controller->extensionIsEnabled(candidate.data->extension()))

@@ -36,15 +36,6 @@ inline constexpr std::string_view KRTNewWindowBehaviorSettingKey = "NewWindowBeh
 inline constexpr std::int64_t KRTNewTabsBehaviorExtensionPage = 6;
 inline constexpr std::int64_t KRTNewWindowBehaviorExtensionPage = 7;
 
-// A browser profile's stored settings, as the host keeps them.
-class KRTWebExtensionProfileSettings {
-public:
-    virtual ~KRTWebExtensionProfileSettings() = default;
-    virtual std::optional<outside::Value> settingForKey(std::string_view key) const = 0;
-    // Stores every entry of `changes` in the profile and persists it; the outcome is not
-    // reported back.
-    virtual void updateSettings(outside::Value::Dictionary changes) = 0;
-};
 
 // The administrator's new tab page. State 2 names one extension for new tabs and new windows
 // in every profile; any other state leaves the choice to the user. The shared one manages

@@ -77,15 +77,3 @@ void KRTWebExtensionData::dispatchPendingWebsiteRequestsForURLs(const std::set<s
     callPendingWebsiteRequestHandlers(dispatched);
     _validateToolbarItemInAllWindows();
 }
-
-void KRTWebExtensionData::promptForAccessToURLs(const std::set<std::string>& urls, const std::shared_ptr<KRTWebExtensionTab>& tab,
-                                                AccessToURLsCompletion completion) {
-    if (!accessToURLsPrompter_) return completion({}, std::nullopt);
-    // A copy: the prompter may replace itself while it runs.
-    auto prompter = accessToURLsPrompter_;
-    prompter(shared_from_this(), urls, tab, std::move(completion));
-}
-
-void KRTWebExtensionData::_validateToolbarItemInAllWindows() {
-    if (toolbarItemValidationHandler_) toolbarItemValidationHandler_();
-}

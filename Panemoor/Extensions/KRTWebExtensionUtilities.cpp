@@ -1,5 +1,7 @@
 #include "Panemoor/Extensions/KRTWebExtensionUtilities.h"
 
+#include <unicode/coll.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -61,6 +63,23 @@ std::map<double, KRTWebExtensionTabPosition> KRTWebExtensionUtilities::tabIDToTa
 
 bool KRTWebExtensionUtilities::isProfileServerIDForDefaultProfile(std::string_view profileServerID) {
     return profileServerID == KRTExtensionsController::kDefaultProfileServerID;
+}
+
+bool KRTWebExtensionUtilities::precedesInLocalizedOrder(std::string_view a, std::string_view b) {
+    static const std::unique_ptr<icu::Collator> collator = [] {
+        // The C locale names no language (its collation is the byte order): the common rules
+        // stand in for it.
+        const icu::Locale& language = std::string_view(icu::Locale::getDefault().getName()) == "en_US_POSIX" ? icu::Locale::getRoot()
+                                                                                                              : icu::Locale::getDefault();
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(language, status));
+        return U_SUCCESS(status) ? std::move(made) : nullptr;
+    }();
+    if (!collator) return a < b;
+    UErrorCode status = U_ZERO_ERROR;
+    const auto order = collator->compareUTF8(icu::StringPiece(a.data(), static_cast<std::int32_t>(a.size())),
+                                             icu::StringPiece(b.data(), static_cast<std::int32_t>(b.size())), status);
+    return U_SUCCESS(status) ? order == UCOL_LESS : a < b;
 }
 
 bool KRTWebExtensionUtilities::precedesInFileBrowserOrder(std::string_view a, std::string_view b) {

@@ -57,6 +57,8 @@ public:
     // The order a file browser lists names in: letters without regard to case, runs of digits
     // by their value.
     static bool precedesInFileBrowserOrder(std::string_view a, std::string_view b);
+    // The order of the user's language for names (its collation); byte order without a collator.
+    static bool precedesInLocalizedOrder(std::string_view a, std::string_view b);
     // Links to internal bug reports of a generated extension that could not be made or refined;
     // the refinement report names the extension's first prompt and attaches its bundle's path.
     static std::string tapToSnagboardURLForVimbleExtensionCreationFailureWithPrompt(std::string_view prompt, std::string_view errorMessage);

@@ -79,10 +79,13 @@ KRTWebExtensionsController::KRTWebExtensionsController(WebConfiguration configur
 
 void KRTWebExtensionsController::observePermissionChanges() {
     // The subscriptions end with the controller, so the handler never outlives it.
-    for (auto name : {KRTWebExtensionPermissionsWereGrantedNotification, KRTWebExtensionPermissionsWereRevokedNotification,
-                      KRTWebExtensionGrantedPermissionsWereRemovedNotification, KRTWebExtensionRevokedPermissionsWereRemovedNotification})
+    permissionObservations_.push_back(outside::NotificationCenter::defaultCenter().addObserver(
+        std::string(KRTWebExtensionPermissionsWereGrantedNotification), nullptr, nullptr,
+        [this](const outside::Notification& notification) { _webExtensionDataPermissionsWereGranted(notification); }));
+    for (auto name : {KRTWebExtensionPermissionsWereRevokedNotification, KRTWebExtensionGrantedPermissionsWereRemovedNotification,
+                      KRTWebExtensionRevokedPermissionsWereRemovedNotification})
         permissionObservations_.push_back(outside::NotificationCenter::defaultCenter().addObserver(
-            std::string(name), nullptr, nullptr, [this](const outside::Notification& notification) { _webExtensionDataPermissionsDidChange(notification); }));
+            std::string(name), nullptr, nullptr, [this](const outside::Notification& notification) { _webExtensionDataPermissionsWereRevokedOrRemoved(notification); }));
     permissionObservations_.push_back(outside::NotificationCenter::defaultCenter().addObserver(
         std::string(KRTWebExtensionDidChangeEnabledStateInPrivateBrowsingNotification), nullptr, nullptr,
         [this](const outside::Notification& notification) { _webExtensionEnabledStateInPrivateBrowsingChanged(notification); }));
@@ -99,21 +102,38 @@ void KRTWebExtensionsController::_webExtensionEnabledStateInPrivateBrowsingChang
     else data->followAllowedInPrivateBrowsingOfDefaultProfile(value);
 }
 
-void KRTWebExtensionsController::_webExtensionDataPermissionsDidChange(const outside::Notification& notification) {
+namespace {
+
+bool permissionsNotificationIsExternal(const outside::Notification& notification) {
+    const auto external = notification.details.find(KRTWebExtensionPermissionsWereUpdatedDueToAnExternalChangeNotificationUserInfoKey);
+    return external != notification.details.end() && external->second.asBool().value_or(false);
+}
+
+KRTWebExtensionMatchPatternSet permissionsNotificationOrigins(const outside::Notification& notification) {
+    KRTWebExtensionMatchPatternSet origins;
+    const auto listed = notification.details.find(KRTWebExtensionPermissionOriginsNotificationUserInfoKey);
+    if (listed != notification.details.end() && listed->second.asArray())
+        for (const auto& text : *listed->second.asArray())
+            if (auto pattern = text.asString() ? KRTWebExtensionMatchPattern::matchPatternWithString(*text.asString()) : nullptr) origins.insert(pattern);
+    return origins;
+}
+
+}  // namespace
+
+void KRTWebExtensionsController::_webExtensionDataPermissionsWereGranted(const outside::Notification& notification) {
     auto data = extensionDataForNotificationObject(notification.object);
     if (!data) return;
-    const auto external = notification.details.find(KRTWebExtensionPermissionsWereUpdatedDueToAnExternalChangeNotificationUserInfoKey);
-    const bool externalChange = external != notification.details.end() && external->second.asBool().value_or(false);
-    // Requests waiting for the user are answered as soon as their sites are granted or denied.
-    if (notification.name == KRTWebExtensionPermissionsWereGrantedNotification || notification.name == KRTWebExtensionPermissionsWereRevokedNotification) {
-        KRTWebExtensionMatchPatternSet origins;
-        const auto listed = notification.details.find(KRTWebExtensionPermissionOriginsNotificationUserInfoKey);
-        if (listed != notification.details.end() && listed->second.asArray())
-            for (const auto& text : *listed->second.asArray())
-                if (auto pattern = text.asString() ? KRTWebExtensionMatchPattern::matchPatternWithString(*text.asString()) : nullptr) origins.insert(pattern);
-        if (!origins.empty()) data->dispatchPendingWebsiteRequestsMatchingOriginPatterns(origins);
-    }
-    _savePermissionsToStorageAndPostDidChangeNotificationSoonForWebExtension(data, externalChange);
+    data->dispatchPendingWebsiteRequestsMatchingOriginPatterns(permissionsNotificationOrigins(notification));
+    _savePermissionsToStorageAndPostDidChangeNotificationSoonForWebExtension(data, permissionsNotificationIsExternal(notification));
+}
+
+void KRTWebExtensionsController::_webExtensionDataPermissionsWereRevokedOrRemoved(const outside::Notification& notification) {
+    auto data = extensionDataForNotificationObject(notification.object);
+    if (!data) return;
+    // Requests waiting for sites just denied are answered now; removals answer nothing.
+    if (notification.name == KRTWebExtensionPermissionsWereRevokedNotification)
+        data->dispatchPendingWebsiteRequestsMatchingOriginPatterns(permissionsNotificationOrigins(notification));
+    _savePermissionsToStorageAndPostDidChangeNotificationSoonForWebExtension(data, permissionsNotificationIsExternal(notification));
 }
 
 void KRTWebExtensionsController::_savePermissionsToStorageAndPostDidChangeNotificationSoonForWebExtension(
@@ -130,17 +150,23 @@ void KRTWebExtensionsController::_savePermissionsToStorageAndPostDidChangeNotifi
         if (!self) return;
         auto& saves = self->pendingPermissionSaves_;
         auto pending = std::find_if(saves.begin(), saves.end(), [&](const auto& entry) { return entry.first == information; });
+        // Cancelled by an equal, newer one.
         if (pending == saves.end() || pending->second != generation) return;
         saves.erase(pending);
-        const auto& data = information.webExtension();
-        // An extension removed meanwhile is not saved back into the file.
-        if (self->extensionDataForNotificationObject(data.get()) != data) return;
-        const bool external = information.permissionsWereUpdatedDueToAnExternalChange();
-        if (!external) self->_savePermissionsToStorageForWebExtension(data);
-        outside::NotificationCenter::defaultCenter().post(std::string(KRTWebExtensionPermissionDidChangeNotification), data.get(),
-                                                          {{std::string(KRTWebExtensionPermissionsWereUpdatedDueToAnExternalChangeNotificationUserInfoKey),
-                                                            outside::Value(external)}});
+        self->_savePermissionsToStorageIfNecessaryAndPostDidChangeNotificationForWebExtension(information);
     });
+}
+
+void KRTWebExtensionsController::_savePermissionsToStorageIfNecessaryAndPostDidChangeNotificationForWebExtension(
+    const KRTSavePermissionsToStorageInformation& information) {
+    const auto& data = information.webExtension();
+    // An extension removed meanwhile is not saved back into the file.
+    if (extensionDataForNotificationObject(data.get()) != data) return;
+    const bool external = information.permissionsWereUpdatedDueToAnExternalChange();
+    if (!external) _savePermissionsToStorageForWebExtension(data);
+    outside::NotificationCenter::defaultCenter().post(std::string(KRTWebExtensionPermissionDidChangeNotification), data.get(),
+                                                      {{std::string(KRTWebExtensionPermissionsWereUpdatedDueToAnExternalChangeNotificationUserInfoKey),
+                                                        outside::Value(external)}});
 }
 
 KRTWebExtensionsController::~KRTWebExtensionsController() = default;
@@ -157,54 +183,52 @@ void KRTWebExtensionsController::_loadEnabledExtension(const KRTExtensionPtr& ex
     outside::dispatch::Queue::main()->async([weakSelf = weak_from_this(), composed = composedIdentifierForExtensionStateForExtension(*extension)] {
         if (auto self = weakSelf.lock()) self->_postExtensionWasEnabledRemotelyNotificationIfNecessary(composed);
     });
-    if (!store_) return;
-    loadPermissionsIfNecessaryForExtension(data);
+    _loadPermissionsFromStorageForWebExtension(data, {});
+    if (store_) data->load();
+}
+
+void KRTWebExtensionsController::_unloadPreviouslyEnabledExtension(const KRTExtensionPtr& extension) {
+    auto data = extensionDataForExtension(extension);
+    if (data && store_) data->unload();
+}
+
+void KRTWebExtensionsController::_loadWevcoreExtensionContext(const std::shared_ptr<KRTWebExtensionData>& data,
+                                                              std::function<void(std::optional<outside::Error>)> completion) {
+    if (!data || !store_) return;
     auto context = data->wevcoreContext();
     auto directory = data->resourcesDirectoryURL().string();
-    // Once running, what the extension can do is recorded, so a later update that can do more
-    // is noticed.
-    auto loadedHere = [weakSelf = std::weak_ptr<KRTExtensionsController>(weak_from_this()), weakData = std::weak_ptr<KRTWebExtensionData>(data)] {
-        auto self = std::static_pointer_cast<KRTWebExtensionsController>(weakSelf.lock());
-        auto loadedData = weakData.lock();
-        if (!self || !loadedData) return;
-        if (loadedData->extension()) self->removeOldExtensionStateForExtension(loadedData->extension());
-        self->savePermissionStateUsedToDetermineIfExtensionShouldBeDisabledOnUpgradeForWebExtension(loadedData);
-        // Turned off while the engine was loading it: its unload has taken the item down already.
-        if (loadedData->extension() && self->isExtensionLoaded(loadedData->extension())) loadedData->_loadToolbarItem();
-    };
-    enqueueEngineOperation([store = store_, context, directory, loadedHere, identifier = extension->identifier()](EngineDone done) {
-        store->engine()->loadUnpackedExtension(directory, [context, done, loadedHere, identifier](outside::Result<std::string> loaded) {
-            outside::dispatch::Queue::main()->async([context, done, loadedHere, identifier, loaded = std::move(loaded)] {
+    enqueueEngineOperation([store = store_, context, directory, completion = std::move(completion)](EngineDone done) {
+        store->engine()->loadUnpackedExtension(directory, [context, done, completion](outside::Result<std::string> loaded) {
+            outside::dispatch::Queue::main()->async([context, done, completion, loaded = std::move(loaded)] {
+                // Why the load failed stays among the context's errors until a load succeeds.
                 if (loaded) {
                     context->setLoadedIdentifier(*loaded);
-                    loadedHere();
+                    context->setLoadError(std::nullopt);
                 } else {
-                    lumora_webExtensionsLog().error("Unable to load Wevcore extension with identifier {} with error: {}",
-                                                    {extlog::Priv(identifier), extlog::Pub(loaded.error().localizedDescription())});
+                    context->setLoadError(loaded.error());
                 }
-                done(loaded ? std::nullopt : std::optional(loaded.error()));
+                const auto error = loaded ? std::nullopt : std::optional(loaded.error());
+                if (completion) completion(error);
+                done(error);
             });
         });
     });
 }
 
-void KRTWebExtensionsController::_unloadPreviouslyEnabledExtension(const KRTExtensionPtr& extension) {
-    auto data = extensionDataForExtension(extension);
+void KRTWebExtensionsController::_unloadWevcoreExtensionContext(const std::shared_ptr<KRTWebExtensionData>& data,
+                                                                std::function<void(std::optional<outside::Error>)> completion) {
     if (!data || !store_) return;
-    // The toolbar item goes first, before the engine lets go of what it shows.
-    data->_unloadToolbarItem();
     auto context = data->wevcoreContext();
     // Queued behind a load still in flight, so the engine's identifier is known by then.
-    enqueueEngineOperation([store = store_, context, extensionIdentifier = extension->identifier()](EngineDone done) {
+    enqueueEngineOperation([store = store_, context, completion = std::move(completion)](EngineDone done) {
         auto identifier = context->loadedIdentifier();
         if (!identifier) return done(std::nullopt);
-        store->engine()->uninstallExtension(*identifier, [context, done, extensionIdentifier](outside::Status status) {
-            outside::dispatch::Queue::main()->async([context, done, extensionIdentifier, status = std::move(status)] {
-                if (!status)
-                    lumora_webExtensionsLog().error("Unable to unload Wevcore extension with identifier {} with error: {}",
-                                                    {extlog::Priv(extensionIdentifier), extlog::Pub(status.error().localizedDescription())});
+        store->engine()->uninstallExtension(*identifier, [context, done, completion](outside::Status status) {
+            outside::dispatch::Queue::main()->async([context, done, completion, status = std::move(status)] {
                 context->setLoadedIdentifier(std::nullopt);
-                done(status ? std::nullopt : std::optional(status.error()));
+                const auto error = status ? std::nullopt : std::optional(status.error());
+                if (completion) completion(error);
+                done(error);
             });
         });
     });
@@ -248,6 +272,18 @@ void KRTWebExtensionsController::whenEngineIsIdle(std::function<void(std::option
 // MARK: Permissions
 
 void KRTWebExtensionsController::loadPermissionsIfNecessaryForExtension(const std::shared_ptr<KRTWebExtensionData>& data) {
+    if (data && data->extension() && isExtensionLoaded(data->extension())) return;
+    _loadPermissionsFromStorageForWebExtension(data, [] {});
+}
+
+void KRTWebExtensionsController::_loadPermissionsFromStorageForWebExtension(const std::shared_ptr<KRTWebExtensionData>& data,
+                                                                              const std::function<void()>& completionHandler) {
+    struct Finish {
+        const std::function<void()>& completion;
+        ~Finish() {
+            if (completion) completion();
+        }
+    } finish{completionHandler};
     if (!data || data->hasLoadedPermissionsFromStorage() || !data->extension()) return;
     auto entry = _extensionStateForExtension(*data->extension());
     // Without a stored entry nothing loads (the policy applies once the extension has one).
@@ -322,9 +358,12 @@ void KRTWebExtensionsController::_permissionsMayHaveBeenChangedExternallyForExte
     };
     const auto previouslyGranted = patterns(KRTExtensionStateGrantedPermissionOriginsKey);
     const auto previouslyRevoked = patterns(KRTExtensionStateRevokedPermissionOriginsKey);
+    // Loaded afresh: the file changed under the data, which has loaded it before, and a load
+    // that stops at the data's flag would reconcile against what is already in memory.
     data->setHasLoadedPermissionsFromStorage(false);
-    loadPermissionsIfNecessaryForExtension(data);
-    data->previouslyGrantedPermissionOriginsMayHaveBeenChangedExternally(previouslyGranted, previouslyRevoked);
+    _loadPermissionsFromStorageForWebExtension(data, [&] {
+        data->previouslyGrantedPermissionOriginsMayHaveBeenChangedExternally(previouslyGranted, previouslyRevoked);
+    });
 }
 
 void KRTWebExtensionsController::_savePermissionsToStorageForWebExtension(const std::shared_ptr<KRTWebExtensionData>& data) {
@@ -383,7 +422,9 @@ void KRTWebExtensionsController::_automaticallyGrantPermissionsForTopLevelDomain
 }
 
 void KRTWebExtensionsController::_grantRequestedPermissionsIfNecessaryForExtension(const std::shared_ptr<KRTWebExtensionData>& data) {
-    loadPermissionsIfNecessaryForExtension(data);
+    // Loaded first, so "no granted origins" is said of the stored ones, not of a context that
+    // holds none yet.
+    _loadPermissionsFromStorageForWebExtension(data, {});
     // Once per browser: the listed search extensions that reach no site yet get the default
     // search provider's, in every profile.
     auto browserDefaults = lumora_browserDefaults();
@@ -399,8 +440,7 @@ void KRTWebExtensionsController::_grantRequestedPermissionsIfNecessaryForExtensi
     for (const auto& controller : allProfileExtensionsControllers()) {
         auto same = controller ? controller->extensionDataForExtension(data->extension()) : nullptr;
         if (!same) continue;
-        controller->loadPermissionsIfNecessaryForExtension(same);
-        same->grantPermissions({}, {pattern}, kWebExtensionsDistantFuture);
+        controller->_loadPermissionsFromStorageForWebExtension(same, [&] { same->grantPermissions({}, {pattern}, kWebExtensionsDistantFuture); });
     }
 }
 

@@ -21,6 +21,7 @@
 #include "Outside/Base/Result.h"
 #include "Outside/Desktop/ExtensionRequestHost.h"
 #include "Outside/Dispatch/Subscription.h"
+#include "Outside/Folioset/TabCollection/QNTabGroupManager.h"
 #include "Outside/WebEngine/WebExtensionController.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Panemoor/Extensions/KRTExtensionsController.h"
@@ -36,7 +37,6 @@ namespace outside {
 struct Notification;
 }
 class KRTWebExtensionNewTabOverridePreferencesManager;
-class KRTWebExtensionProfileSettings;
 class KRTWebExtensionTab;
 class KRTWebExtensionWindow;
 namespace outside {
@@ -169,9 +169,21 @@ public:
     // Tells `completion` (on the main queue) once every load or unload sent to the engine so
     // far has been answered; with the last engine error, if any.
     void whenEngineIsIdle(std::function<void(std::optional<outside::Error>)> completion);
+    // The engine's extension controller loads the data object's context into the profile's
+    // browser, or unloads it, one load or unload at a time; `completion` runs on the main queue
+    // with the engine's error, if any. Nothing happens without a website data store.
+    void _loadWevcoreExtensionContext(const std::shared_ptr<KRTWebExtensionData>& data,
+                                      std::function<void(std::optional<outside::Error>)> completion);
+    void _unloadWevcoreExtensionContext(const std::shared_ptr<KRTWebExtensionData>& data,
+                                        std::function<void(std::optional<outside::Error>)> completion);
 
-    // Permissions in the state entry.
+    // Permissions in the state entry. The stored permissions of an extension that is not
+    // enabled; an enabled one's were loaded as it loaded.
     void loadPermissionsIfNecessaryForExtension(const std::shared_ptr<KRTWebExtensionData>& data);
+    // Loads them once per data object (also for an enabled extension), dropping what the
+    // extension no longer asks for; `completionHandler` runs before this returns, on every path.
+    void _loadPermissionsFromStorageForWebExtension(const std::shared_ptr<KRTWebExtensionData>& data,
+                                                    const std::function<void()>& completionHandler);
     void _savePermissionsToStorageForWebExtension(const std::shared_ptr<KRTWebExtensionData>& data);
     void _applyManagedExtensionPermissionsForWebExtension(const std::shared_ptr<KRTWebExtensionData>& data);
     // The patterns that do not match every host; `containedAllHostsPattern`, when given, says
@@ -217,6 +229,9 @@ public:
     // made is already in the file and is only announced.
     void _savePermissionsToStorageAndPostDidChangeNotificationSoonForWebExtension(const std::shared_ptr<KRTWebExtensionData>& data,
                                                                                    bool permissionsWereUpdatedDueToAnExternalChange);
+    // The delayed step: saves unless the change came from another process, then posts
+    // "webExtensionPermissionDidChange".
+    void _savePermissionsToStorageIfNecessaryAndPostDidChangeNotificationForWebExtension(const KRTSavePermissionsToStorageInformation& information);
 
     // Native messaging. A message of an extension goes, as a request of one input item, to the
     // application extension that contains the web extension (`extensionIdentifier`: the app
@@ -249,9 +264,11 @@ public:
     // naming it is cleared, so new tabs stop pointing at a page that no longer exists. Hosts
     // that keep the choices elsewhere replace it.
     virtual void _clearNewTabPreferenceIfNecessaryForRemovedExtensionWithComposedIdentifier(const std::string& composedIdentifier);
-    // The settings of a profile other than the default one, kept by the host; without them
-    // such a profile has no new tab or new window choice.
-    virtual std::shared_ptr<KRTWebExtensionProfileSettings> profileSettings() { return nullptr; }
+    // The tab group manager that keeps the browser's profiles, and this controller's profile as
+    // it knows it, supplied by the host; none here. A profile other than the default one keeps
+    // its new tab and new window choices in its settings there.
+    virtual std::shared_ptr<QNTabGroupManager> tabGroupManager() { return nullptr; }
+    virtual std::optional<QNProfile> profile() { return std::nullopt; }
     // This device's UUID, which the host knows; without it this device is not published to
     // the user's other devices.
     virtual std::optional<std::string> _deviceUUIDString() { return std::nullopt; }
@@ -312,9 +329,6 @@ public:
     // the debug key's seconds when set (not 0) in `defaults`, else a minute.
     static double pendingSiteAccessTimeoutInterval(const outside::Defaults& defaults);
     static double pendingSiteAccessTimeoutInterval();
-
-    // The data of an engine context, among this controller's extensions.
-    std::shared_ptr<KRTWebExtensionData> webExtensionForWevcoreExtensionContext(const outside::webengine::WebExtensionContextPtr& context);
 
     // The engine's questions.
     void webExtensionControllerDidUpdateAction(outside::webengine::WebExtensionController&, const outside::webengine::WebExtensionActionPtr& action,
@@ -391,7 +405,8 @@ private:
     void runNextEngineOperation();
 
     void observePermissionChanges();
-    void _webExtensionDataPermissionsDidChange(const outside::Notification& notification);
+    void _webExtensionDataPermissionsWereGranted(const outside::Notification& notification);
+    void _webExtensionDataPermissionsWereRevokedOrRemoved(const outside::Notification& notification);
     void _webExtensionEnabledStateInPrivateBrowsingChanged(const outside::Notification& notification);
 
     outside::webengine::WebsiteDataStorePtr store_;

@@ -117,7 +117,7 @@ void KRTWebExtensionsController::_beginExtensionRequest(const KRTExtensionPtr& a
 void KRTWebExtensionsController::webExtensionControllerSendMessage(outside::webengine::WebExtensionController&, const Value& message,
                                                                    const std::string& applicationIdentifier,
                                                                    const outside::webengine::WebExtensionContextPtr& context, ReplyHandler reply) {
-    auto data = webExtensionForWevcoreExtensionContext(context);
+    auto data = KRTWebExtensionData::webExtensionForWevcoreExtensionContext(context);
     if (!data) return reply(std::nullopt, unknownExtensionContextError());
     sendMessageToApplicationWithID(message, applicationIdentifier, data->uniqueIdentifier(), std::move(reply));
 }
@@ -126,7 +126,7 @@ void KRTWebExtensionsController::webExtensionControllerConnectUsingMessagePort(o
                                                                                const outside::webengine::WebExtensionMessagePortPtr& port,
                                                                                const outside::webengine::WebExtensionContextPtr& context,
                                                                                std::function<void(std::optional<outside::Error>)> completion) {
-    auto data = webExtensionForWevcoreExtensionContext(context);
+    auto data = KRTWebExtensionData::webExtensionForWevcoreExtensionContext(context);
     if (!data) return completion(unknownExtensionContextError());
     data->connectUsingMessagePort(port);
     completion(std::nullopt);

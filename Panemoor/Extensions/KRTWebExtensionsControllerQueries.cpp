@@ -18,6 +18,12 @@
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 
 using outside::Value;
+
+namespace krt_webextension_detail {
+// A localised format of this library filled in (KRTWebExtensionDataDisplay.cpp).
+std::string displayFormat(std::string_view englishFormat, std::initializer_list<Value> arguments);
+}  // namespace krt_webextension_detail
+using krt_webextension_detail::displayFormat;
 namespace extlog = outside::log;
 
 namespace {
@@ -290,19 +296,20 @@ void KRTWebExtensionsController::_updateExtensionStateIfThisVersionOfLumoraIsNot
     const auto support = data->extensionSupportsCurrentLumoraVersion();
     if (support == KRTWebExtensionVersionSupport::Supported) return;
     const std::string name = data->displayName().value_or(extension->identifier());
+    // From the library's string table, the name in typographic quotation marks.
     std::string message;
     switch (support) {
     case KRTWebExtensionVersionSupport::BrowserTooOld:
     case KRTWebExtensionVersionSupport::ManifestVersionTooNew:
     case KRTWebExtensionVersionSupport::ManifestVersionUnknown:
-        message = "\u201C" + name + "\u201D has been turned off because it requires a newer version of Lumora.";
+        message = displayFormat("\u201C%@\u201D has been turned off because it requires a newer version of Lumora.", {Value(name)});
         break;
     case KRTWebExtensionVersionSupport::BrowserTooNew:
     case KRTWebExtensionVersionSupport::ManifestVersionTooOld:
-        message = "\u201C" + name + "\u201D has been turned off because it requires an older version of Lumora.";
+        message = displayFormat("\u201C%@\u201D has been turned off because it requires an older version of Lumora.", {Value(name)});
         break;
     case KRTWebExtensionVersionSupport::InvalidVersion:
-        message = "\u201C" + name + "\u201D has been turned off because it specifies an invalid version of Lumora.";
+        message = displayFormat("\u201C%@\u201D has been turned off because it specifies an invalid version of Lumora.", {Value(name)});
         break;
     default: break;
     }

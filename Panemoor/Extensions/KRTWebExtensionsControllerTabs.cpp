@@ -118,16 +118,9 @@ std::vector<std::shared_ptr<KRTWebExtensionsController>> KRTWebExtensionsControl
     return {std::static_pointer_cast<KRTWebExtensionsController>(shared_from_this())};
 }
 
-std::shared_ptr<KRTWebExtensionData> KRTWebExtensionsController::webExtensionForWevcoreExtensionContext(const engine::WebExtensionContextPtr& context) {
-    if (!context) return nullptr;
-    for (const auto& extension : extensions())
-        if (auto data = extensionDataForExtension(extension); data && data->wevcoreContext() == context) return data;
-    return nullptr;
-}
-
 void KRTWebExtensionsController::webExtensionControllerDidUpdateAction(engine::WebExtensionController&, const engine::WebExtensionActionPtr& action,
                                                                        const engine::WebExtensionContextPtr& context) {
-    auto data = webExtensionForWevcoreExtensionContext(context);
+    auto data = KRTWebExtensionData::webExtensionForWevcoreExtensionContext(context);
     if (!data || !action) return;
     // A change of the default action is shown as each tab's action is read again.
     auto tab = std::dynamic_pointer_cast<KRTWebExtensionTab>(action->associatedTab());
@@ -137,7 +130,7 @@ void KRTWebExtensionsController::webExtensionControllerDidUpdateAction(engine::W
 
 std::vector<engine::WebExtensionWindowPtr> KRTWebExtensionsController::webExtensionControllerOpenWindows(engine::WebExtensionController&,
                                                                                                         const engine::WebExtensionContextPtr& context) {
-    auto data = webExtensionForWevcoreExtensionContext(context);
+    auto data = KRTWebExtensionData::webExtensionForWevcoreExtensionContext(context);
     if (!data) return {};
     auto windows = _allWindowsForWebExtension(data);
     return {windows.begin(), windows.end()};
@@ -145,7 +138,7 @@ std::vector<engine::WebExtensionWindowPtr> KRTWebExtensionsController::webExtens
 
 engine::WebExtensionWindowPtr KRTWebExtensionsController::webExtensionControllerFocusedWindow(engine::WebExtensionController&,
                                                                                              const engine::WebExtensionContextPtr& context) {
-    auto data = webExtensionForWevcoreExtensionContext(context);
+    auto data = KRTWebExtensionData::webExtensionForWevcoreExtensionContext(context);
     if (!data) return nullptr;
     auto window = lastFocusedWindow();
     return window && isWindowVisibleToExtension(window, *data) ? window : nullptr;
@@ -189,7 +182,7 @@ void KRTWebExtensionsController::webExtensionControllerPromptForPermissionMatchP
                                                                                         const engine::WebExtensionTabPtr&,
                                                                                         const engine::WebExtensionContextPtr& context,
                                                                                         PatternsCallback completion) {
-    auto data = webExtensionForWevcoreExtensionContext(context);
+    auto data = KRTWebExtensionData::webExtensionForWevcoreExtensionContext(context);
     if (!data) return completion({}, std::nullopt);
     // Access to every site is never granted from a run-time request: denied without asking.
     for (const auto& pattern : patterns)
@@ -219,7 +212,7 @@ void KRTWebExtensionsController::webExtensionControllerPromptForPermissionToAcce
                                                                                       const engine::WebExtensionTabPtr& tab,
                                                                                       const engine::WebExtensionContextPtr& context,
                                                                                       URLsCallback completion) {
-    auto data = webExtensionForWevcoreExtensionContext(context);
+    auto data = KRTWebExtensionData::webExtensionForWevcoreExtensionContext(context);
     if (!data) return completion({}, std::nullopt);
     data->promptForAccessToURLs(urls, std::dynamic_pointer_cast<KRTWebExtensionTab>(tab), std::move(completion));
 }

@@ -26,6 +26,7 @@
 #include "Panemoor/Extensions/KRTWebExtensionTab.h"
 #include "Panemoor/Extensions/KRTWebExtensionToolbarItem.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
+#include "Panemoor/Extensions/Tests/ExtensionUseRecordingLogger.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationContext.h"
 
 using namespace std::chrono_literals;
@@ -145,7 +146,7 @@ chrome.tabs.onActivated.addListener(info => chrome.tabs.get(info.tabId, tab => {
 
 // Two extensions with actions: "Badger" (a red icon, a badge and colour its background sets, a
 // title for the tabs it sees load, a popup page) and "Clicker" (no popup: a press reaches its
-// background, which answers with a badge).
+// background, which answers with a badge; a content script for the loopback pages).
 void writeToolbarExtensions(const std::filesystem::path& folder) {
     auto icon = outside::imaging::encodePNG(outside::imaging::Bitmap::filled(16, 16, 255, 0, 0));
     ASSERT_TRUE(icon);
@@ -160,7 +161,9 @@ chrome.tabs.onUpdated.addListener((tabId, info) => { if (info.status === 'comple
     writeBrowserExtensionFile(folder / "badger" / "popup.html", R"(<!doctype html><title>Badger</title><body><p>Popup of Badger</p><script src="popup.js"></script></body>)");
     writeBrowserExtensionFile(folder / "badger" / "popup.js", "document.body.dataset.extension = chrome.runtime.id;\n");
     writeBrowserExtensionFile(folder / "clicker" / "manifest.json", R"({"manifest_version": 3, "name": "Clicker", "version": "1.0",
-        "action": {}, "background": {"service_worker": "background.js"}})");
+        "action": {}, "background": {"service_worker": "background.js"},
+        "content_scripts": [{"matches": ["http://127.0.0.1/*"], "js": ["content.js"]}]})");
+    writeBrowserExtensionFile(folder / "clicker" / "content.js", "document.documentElement.dataset.clicker = 'here';\n");
     writeBrowserExtensionFile(folder / "clicker" / "background.js",
                               "chrome.action.onClicked.addListener(() => chrome.action.setBadgeText({text: 'on'}));\n");
 }
@@ -172,6 +175,9 @@ TEST(BrowserExtensions, AToolbarItemShowsItsIconAndTheBadgeItsExtensionSetsAndAP
     outside::testing::LoopbackHTTPServer server;
     serveHostPage(server);
     writeToolbarExtensions(dir / "extensions");
+    // The first use of a day of each extension's button and scripts reaches analytics.
+    auto analytics = std::make_shared<ExtensionUseRecordingLogger>();
+    KRTAnalyticsLogger::setSharedLogger(analytics);
     auto started = lumora::browser::BrowserExtensions::start({dir / "profile", {dir / "extensions" / "badger", dir / "extensions" / "clicker"}},
                                                              outside::webengine::WebsiteDataStore::persistentDataStore(dir / "profile" / "WebsiteData"));
     ASSERT_TRUE(started) << started.error().debugDescription();
@@ -277,6 +283,9 @@ TEST(BrowserExtensions, AToolbarItemShowsItsIconAndTheBadgeItsExtensionSetsAndAP
     EXPECT_FALSE(entry("Clicker")->badgeColor);
     ui.update();
     EXPECT_EQ(ui.byId("ExtensionToolbarItemBadge:" + identifiers["Clicker"]).text(), "on");
+    KRTAnalyticsLogger::setSharedLogger(nullptr);
+    EXPECT_EQ(analytics->reports, (std::vector<std::string>{"script " + identifiers["Clicker"], "button " + identifiers["Badger"],
+                                                            "button " + identifiers["Clicker"]}));
 
     view.reset();
     extensions.reset();
@@ -287,13 +296,13 @@ TEST(BrowserExtensions, AToolbarItemShowsItsIconAndTheBadgeItsExtensionSetsAndAP
 TEST(BrowserSiteAccess, ThePersonsAnswerGrantsOrDeniesAndAnUnansweredRequestExpires) {
     outside::dispatch::TestScheduler scheduler{outside::Date{1000}};
     using outside::Value;
-    auto data = KRTWebExtensionData::initWithManifestDictionary({{"manifest_version", Value(3)},
-                                                                 {"name", Value(std::string("Reader"))},
-                                                                 {"version", Value(std::string("1"))},
-                                                                 {"action", Value(Value::Dictionary{})}},
-                                                                "com.example.Reader (T1)", outside::UUID::random());
+    auto data = KRTWebExtensionData::initWithManifestDictionary<lumora::browser::BrowserWebExtensionData>(
+        {{"manifest_version", Value(3)}, {"name", Value(std::string("Reader"))}, {"version", Value(std::string("1"))},
+         {"action", Value(Value::Dictionary{})}},
+        "com.example.Reader (T1)", outside::UUID::random());
     ASSERT_TRUE(data);
     auto access = std::make_shared<lumora::browser::BrowserSiteAccess>(60);
+    data->siteAccess = access;
     access->attach(data);
     outside::ui::Inspector ui(lumora::browser::BrowserSiteAccessView{access});
     auto toolbarItem = [&] { return ui.byId("ExtensionToolbarItem:com.example.Reader (T1)").text(); };

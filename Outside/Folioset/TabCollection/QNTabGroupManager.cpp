@@ -20,8 +20,9 @@ std::optional<QNProfile> QNTabGroupManager::profileWithIdentifier(const std::str
     auto item = profileItem(identifier);
     if (!item) return std::nullopt;
     const auto& accessor = collection_->accessor();
-    QNProfile profile{identifier, {}, std::nullopt};
+    QNProfile profile{identifier, {}, std::nullopt, {}};
     if (auto title = accessor.copyValueForKey("Title", item); title.asString()) profile.title = *title.asString();
+    if (auto settings = accessor.copyValueForKey(QNProfileSettingsKey, item); settings.asDictionary()) profile.settings = *settings.asDictionary();
     if (auto data = accessor.copyValueForKey(QNProfileStartPageSectionsDataKey, item); data.asData()) {
         profile.startPageSectionsDataRepresentation = *data.asData();
     }
@@ -46,6 +47,7 @@ void QNTabGroupManager::updateProfileWithIdentifier(const std::string& identifie
     if (changed.startPageSectionsDataRepresentation != current->startPageSectionsDataRepresentation) {
         difference.changedKeys.push_back(QNProfileStartPageSectionsDataKey);
     }
+    if (changed.settings != current->settings) difference.changedKeys.push_back(QNProfileSettingsKey);
     bool kept = true;
     std::erase_if(unpersistedProfiles_, [&](const QNProfile& profile) { return profile.identifier == identifier; });
     if (persist) {
@@ -57,6 +59,9 @@ void QNTabGroupManager::updateProfileWithIdentifier(const std::string& identifie
                                                                ? outside::Value(*changed.startPageSectionsDataRepresentation)
                                                                : outside::Value();
                                if (!accessor.setValue(blob, QNProfileStartPageSectionsDataKey, item)) return false;
+                               // Only a change of the settings is written (and so marked for sync).
+                               const outside::Value settings = changed.settings.empty() ? outside::Value() : outside::Value(changed.settings);
+                               if (changed.settings != current->settings && !accessor.setValue(settings, QNProfileSettingsKey, item)) return false;
                                return identifier == KRTDefaultProfileIdentifierInTabCollection ||
                                       accessor.setValue(outside::Value(changed.title), "Title", item);
                            },

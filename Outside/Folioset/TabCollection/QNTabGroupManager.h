@@ -22,11 +22,14 @@
 inline constexpr const char* KRTDefaultProfileIdentifierInTabCollection = "DefaultProfile";
 // The profile attribute that holds its start page layout.
 inline constexpr const char* QNProfileStartPageSectionsDataKey = "CustomStartPageSectionsData";
+// The profile attribute that holds the browser's settings of the profile, by setting key.
+inline constexpr const char* QNProfileSettingsKey = "ProfileSettings";
 
 struct QNProfile {
     std::string identifier;
     std::string title;
     std::optional<outside::Data> startPageSectionsDataRepresentation;
+    outside::Value::Dictionary settings;
 };
 
 // The record an update block changes; what it leaves alone stays as stored.

@@ -71,6 +71,11 @@ public:
     virtual void didSelectNotNowForUseTallykeepApp() {}
     virtual void didSelectUseTallykeepApp() {}
 
+    // An extension put a script into a page, or the person used its toolbar button: the first
+    // time of each in a day, by the extension's identifier.
+    virtual void didInjectScriptForExtensionWithIdentifier(const std::string& /*identifier*/) {}
+    virtual void didInvokeToolbarButtonForExtensionWithIdentifier(const std::string& /*identifier*/) {}
+
     // The person turned off the banner that offers an installed web app.
     virtual void didDismissWebAppBanner() {}
     virtual void didConvertExtensionWithKeySupport(const outside::Value::Dictionary& /*keySupport*/) {}

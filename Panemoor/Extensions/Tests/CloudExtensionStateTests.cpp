@@ -10,6 +10,7 @@
 
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/Desktop/StoreComponents.h"
 #include "Outside/IPC/SystemNotificationCenter.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -741,4 +742,34 @@ TEST_F(CloudStateSyncFixture, AppsFromOtherDevicesAreTheEnabledOnesNotInstalledH
     EXPECT_EQ(apps[0].requiredTeamID(), "T");
     EXPECT_EQ(apps[1].tolvanID(), "42");
     EXPECT_FALSE(apps[1].platformSpecificBundleID());
+
+    // Their store lockups come from the shared generator: the desktop app found by its bundle
+    // identifier, the other by its store item.
+    struct Store : outside::desktop::StoreComponentsService {
+        void loadLockup(const outside::desktop::StoreLockupRequest& request,
+                        std::function<void(outside::Result<outside::desktop::StoreLockup>)> completion) override {
+            if (request.identifier == "42") return completion(outside::desktop::StoreLockup{"42", "Phone App", std::optional<std::string>("T")});
+            if (request.identifier == "7") return completion(outside::desktop::StoreLockup{"7", "Shared App", std::optional<std::string>("T")});
+            completion(outside::Error("store", 404));
+        }
+        void lockupRequestForBundleIdentifier(const std::string& bundleIdentifier, const outside::desktop::StoreLockupContext& context,
+                                              std::function<void(outside::Result<outside::desktop::StoreLockupRequest>)> completion) override {
+            if (bundleIdentifier != "com.example.shared") return completion(outside::Error("store", 1));
+            completion(outside::desktop::StoreLockupRequest{"7", "app", context, "Bundles"});
+        }
+        void openProduct(const outside::desktop::StoreLockupRequest&) override {}
+    };
+    outside::desktop::StoreComponentsService::setShared(std::make_shared<Store>());
+    std::vector<std::string> titles;
+    bool answered = false;
+    manager.getLockupViewsForAppsOnOtherDevicesWithCompletionHandler([&](auto views) {
+        answered = true;
+        if (views)
+            for (const auto& view : *views) titles.push_back(view->lockup() ? view->lockup()->title : "?");
+    });
+    scheduler.runUntilIdle();
+    outside::desktop::StoreComponentsService::setShared(nullptr);
+    EXPECT_TRUE(answered);
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Phone App", "Shared App"}));
 }

@@ -156,6 +156,9 @@ TEST_F(ExtensionsControllerFixture, DiscoversEnablesDisablesAndRemovesAnExtensio
     auto data = controller->extensionDataForExtension(extension);
     EXPECT_EQ(*entry.find("LastSeenBaseURI")->asString(), data->baseURI());
     EXPECT_EQ(controller->extensionWithBaseURIHost(data->baseURIHost().uuidString()), extension);
+    EXPECT_EQ(data->containingAppBundleIdentifier(), "com.example.Colors");
+    EXPECT_EQ(data->identifier(), KRTExtensionsController::uniqueIdentifierForExtension(extension));
+    EXPECT_EQ(&data->manifest(), &data->manifestDictionary());
     EXPECT_TRUE(data->backgroundPageIsServiceWorker());
     EXPECT_TRUE(data->hasAbilityToInjectContentIntoWebpages());
     EXPECT_EQ(data->newTabOverridePageURL(), data->baseURI() + "newtab.html");
@@ -365,8 +368,14 @@ TEST_F(ExtensionsControllerFixture, ACommandReadsItsKeyLiveAndKeepsItsShortcutTe
     auto after = data->commands().front();
     EXPECT_EQ(after->shortcut(), "Ctrl+K");
     EXPECT_EQ(after->wevcoreCommand(), before->wevcoreCommand());
+    // The command is the engine context's own, which carries the user's shortcut and gets the
+    // manifest's back when the context resets its commands.
+    ASSERT_EQ(data->wevcoreContext()->commands().size(), 1u);
+    EXPECT_EQ(data->wevcoreContext()->commands().front(), before->wevcoreCommand());
     data->restoreDefaultShortcuts();
     EXPECT_EQ(after->keyEquivalent(), "Y");
+    EXPECT_EQ(data->wevcoreContext()->commands().front()->modifierFlags,
+              KRTWebExtensionCommand::kControlModifier | KRTWebExtensionCommand::kShiftModifier);
 
     // Debug texts name the class, the object and what it holds.
     EXPECT_TRUE(before->debugDescription().starts_with("<KRTWebExtensionCommand: 0x"));
@@ -494,23 +503,21 @@ struct NewTabOverrideManagedPage : KRTManagedNewTabPageController {
     std::optional<std::string> managedNewTabPageExtensionComposedIdentifier() const override { return identifier; }
 };
 
-// A profile's settings as the host keeps them.
-struct NewTabOverrideProfileSettings : KRTWebExtensionProfileSettings {
-    Value::Dictionary settings;
-    std::optional<Value> settingForKey(std::string_view key) const override {
-        auto it = settings.find(key);
-        return it == settings.end() ? std::nullopt : std::optional(it->second);
-    }
-    void updateSettings(Value::Dictionary changes) override {
-        for (auto& [key, value] : changes) settings[key] = std::move(value);
-    }
-};
-
-// A controller of another profile, whose settings the host supplies.
+// A controller of another profile, whose record the host's tab group manager keeps (in the
+// tab collection database at `tabs`).
 struct NewTabOverrideProfileController : KRTWebExtensionsController {
-    using KRTWebExtensionsController::KRTWebExtensionsController;
-    std::shared_ptr<NewTabOverrideProfileSettings> settings = std::make_shared<NewTabOverrideProfileSettings>();
-    std::shared_ptr<KRTWebExtensionProfileSettings> profileSettings() override { return settings; }
+    NewTabOverrideProfileController(WebConfiguration configuration, const std::filesystem::path& tabs)
+        : KRTWebExtensionsController(std::move(configuration)) {
+        auto collection = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
+        collection.setDatabasePathOverride(tabs);
+        manager = std::make_shared<QNTabGroupManager>(FoliosetTabCollection::collectionWithConfiguration(collection));
+        identifier = manager->collection()->accessor().copyUUIDWithItem(manager->collection()->createProfile("Work")).value_or("");
+    }
+    std::shared_ptr<QNTabGroupManager> manager;
+    std::string identifier;
+    std::shared_ptr<QNTabGroupManager> tabGroupManager() override { return manager; }
+    std::optional<QNProfile> profile() override { return manager->profileWithIdentifier(identifier); }
+    Value::Dictionary settings() { return profile().value_or(QNProfile{}).settings; }
 };
 
 }  // namespace
@@ -607,16 +614,16 @@ TEST_F(ExtensionsControllerFixture, NewTabChoiceOfAnotherProfileLivesInItsSettin
     auto configuration = extensionsTestConfiguration(dir.path());
     configuration.base.profileServerID = "Work";
     configuration.base.settingsDirectory = dir / "work";
-    auto controller = std::make_shared<NewTabOverrideProfileController>(std::move(configuration));
+    auto controller = std::make_shared<NewTabOverrideProfileController>(std::move(configuration), dir / "Tabs.db");
+    ASSERT_FALSE(controller->identifier.empty());
     controller->findExtensions();
     scheduler.runUntilIdle();
     controller->setExtensionIsEnabled(controller->extensionWithComposedIdentifier(colors), true);
     auto& manager = controller->tabOverridePreferencesManager();
-    auto& settings = controller->settings->settings;
 
     manager.setNewTabBehaviorWithExtensionComposedIdentifier(colors, *defaults);
     manager.setNewWindowBehaviorWithExtensionComposedIdentifier(colors, *defaults);
-    EXPECT_EQ(settings, (Value::Dictionary{{std::string(KRTNewTabExtensionIdentifierSettingKey), Value(colors)},
+    EXPECT_EQ(controller->settings(), (Value::Dictionary{{std::string(KRTNewTabExtensionIdentifierSettingKey), Value(colors)},
                                            {std::string(KRTNewTabsBehaviorSettingKey), Value(6)},
                                            {std::string(KRTNewWindowExtensionIdentifierSettingKey), Value(colors)},
                                            {std::string(KRTNewWindowBehaviorSettingKey), Value(7)}}));
@@ -626,11 +633,13 @@ TEST_F(ExtensionsControllerFixture, NewTabChoiceOfAnotherProfileLivesInItsSettin
     EXPECT_TRUE(manager.cloudExtensionStateForDefaults(*defaults).empty()) << "only the default profile is shared";
 
     manager.clearNewTabBehaviorInDefaults(*defaults);
-    EXPECT_EQ(settings.at(std::string(KRTNewTabExtensionIdentifierSettingKey)), Value(""));
-    EXPECT_EQ(settings.at(std::string(KRTNewTabsBehaviorSettingKey)), Value(6)) << "the behaviour stays";
+    EXPECT_EQ(controller->settings().at(std::string(KRTNewTabExtensionIdentifierSettingKey)), Value(""));
+    EXPECT_EQ(controller->settings().at(std::string(KRTNewTabsBehaviorSettingKey)), Value(6)) << "the behaviour stays";
     EXPECT_EQ(manager.extensionComposedIdentifierForNewTabPreferenceInDefaults(*defaults), "");
     EXPECT_FALSE(manager._webExtensionOverridingNewTabPageWithDefaults(*defaults)) << "the empty string names nothing";
-    settings[std::string(KRTNewTabExtensionIdentifierSettingKey)] = Value(7);
+    controller->manager->updateProfileWithIdentifier(
+        controller->identifier, true, [](QNMutableProfile& record) { record.settings[std::string(KRTNewTabExtensionIdentifierSettingKey)] = Value(7); },
+        nullptr);
     EXPECT_FALSE(manager.extensionComposedIdentifierForNewTabPreferenceInDefaults(*defaults)) << "not a string: no choice";
 }
 
@@ -641,16 +650,22 @@ TEST_F(ExtensionsControllerFixture, NewTabCandidatesAndTheOlderStorageFormat) {
     writeControllerTestFile(dir / "apps/alpha.json", R"({"bundleIdentifier": "com.example.Alpha", "teamIdentifier": "T1",
         "extensions": [{"bundleIdentifier": "com.example.Alpha.Ext", "extensionPoint": "com.zantic.Lumora.web-extension",
                         "attributes": {"WebExtensionResources": "alpha"}}]})");
+    writeControllerTestFile(dir / "apps/apfel/manifest.json", R"({"manifest_version": 3, "name": "\u00c4pfel", "version": "1",
+        "chrome_url_overrides": {"newtab": "newtab.html"}})");
+    writeControllerTestFile(dir / "apps/apfel/newtab.html", "<p>apfel</p>");
+    writeControllerTestFile(dir / "apps/apfel.json", R"({"bundleIdentifier": "com.example.Apfel", "teamIdentifier": "T1",
+        "extensions": [{"bundleIdentifier": "com.example.Apfel.Ext", "extensionPoint": "com.zantic.Lumora.web-extension",
+                        "attributes": {"WebExtensionResources": "apfel"}}]})");
     registry = outside::desktop::ExtensionRegistry::make(std::make_shared<outside::desktop::ApplicationRegistry>(
         std::vector<std::filesystem::path>{dir / "apps"}, dir / "elections.json"));
     auto controller = makeController();
-    const std::string alpha = "com.example.Alpha.Ext (T1)";
+    const std::string alpha = "com.example.Alpha.Ext (T1)", apfel = "com.example.Apfel.Ext (T1)";
     auto& manager = controller->tabOverridePreferencesManager();
     EXPECT_TRUE(manager.sortedComposedIdentifiersForExtensionsWithOverridePages().empty()) << "none enabled";
-    for (const auto& identifier : {alpha, colors}) controller->setExtensionIsEnabled(controller->extensionWithComposedIdentifier(identifier), true);
-    EXPECT_EQ(manager.sortedComposedIdentifiersForExtensionsWithOverridePages(), (std::vector<std::string>{alpha, colors}))
-        << "by display name, whatever the case";
-    controller->setExtensionIsEnabled(controller->extensionWithComposedIdentifier(colors), false);
+    for (const auto& identifier : {alpha, colors, apfel}) controller->setExtensionIsEnabled(controller->extensionWithComposedIdentifier(identifier), true);
+    EXPECT_EQ(manager.sortedComposedIdentifiersForExtensionsWithOverridePages(), (std::vector<std::string>{alpha, apfel, colors}))
+        << "by display name in the language's order, whatever the case and accents";
+    for (const auto& identifier : {colors, apfel}) controller->setExtensionIsEnabled(controller->extensionWithComposedIdentifier(identifier), false);
     EXPECT_EQ(manager.sortedComposedIdentifiersForExtensionsWithOverridePages(), (std::vector<std::string>{alpha}));
 
     auto defaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "defaults");
@@ -742,6 +757,30 @@ TEST_F(ExtensionsControllerFixture, StateObserverStartsWithTheEnabledOnesAndForg
     EXPECT_TRUE(observer.isObserving());
     outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionWasAddedNotification), nullptr);
     EXPECT_FALSE(observer.isObserving());
+}
+
+TEST_F(ExtensionsControllerFixture, StateObserverNamesTheHostOfTheBaseURIAndSkipsExtensionsWithoutOne) {
+    auto controller = makeController();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    ASSERT_TRUE(extension);
+    controller->setExtensionIsEnabled(extension, true);
+    auto data = controller->extensionDataForExtension(extension);
+    EXPECT_EQ(data->lumoraExtensionBaseURI(), data->baseURI());  // given when the controller served it
+
+    // Without a base URI the extension adds nothing: nothing is sent at the start, and its
+    // enabling sends an empty map.
+    data->setLumoraExtensionBaseURI(std::nullopt);
+    auto webView = std::make_shared<RecordingStateWebView>();
+    KRTLumoraExtensionStateObserver observer(webView, controller);
+    observer.startObservingExtensionStateChanges();
+    EXPECT_TRUE(webView->calls.empty());
+    outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionEnabledStateDidChangeNotification), extension.get());
+    EXPECT_EQ(webView->calls, std::vector<std::string>{"enabled"});
+
+    // The host told is the base URI's, whatever the data object's own host.
+    data->setLumoraExtensionBaseURI("lumora-extension://Served-Elsewhere/");
+    outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionEnabledStateDidChangeNotification), extension.get());
+    EXPECT_EQ(webView->calls.back(), "enabled Served-Elsewhere=Colors");
 }
 
 TEST_F(ExtensionsControllerFixture, ExportsTheEnabledExtensionsAndOwnsOneCoalescer) {
@@ -2324,6 +2363,9 @@ TEST_F(ExtensionsControllerFixture, PermissionsLoadOnlyOnceTheExtensionHasAnEntr
     controller->loadPermissionsIfNecessaryForExtension(data);
     EXPECT_FALSE(data->hasLoadedPermissionsFromStorage());
     EXPECT_NE(data->permissionStateForURL(std::string("https://optional.example.org/")), 1);
+    int told = 0;
+    controller->_loadPermissionsFromStorageForWebExtension(data, [&] { ++told; });
+    EXPECT_EQ(told, 1) << "told before it returns, also when nothing loads";
     controller->loadExtension(extension);
     controller->setExtensionIsEnabled(extension, true);
     EXPECT_TRUE(data->hasLoadedPermissionsFromStorage());

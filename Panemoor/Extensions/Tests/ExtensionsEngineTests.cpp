@@ -136,6 +136,26 @@ TEST(ExtensionsEngine, LoadsRunsDisablesAndRemovesAnUnpackedExtension) {
     EXPECT_EQ(controller->steps, (std::vector<std::string>{"load"}));
     EXPECT_EQ(markOfFreshPage(scheduler, store, server.url("/")), "extension");
 
+    // One a test enables, once loaded, may go everywhere it asks and use what it names.
+    writeEngineTestFile(dir / "tester" / "manifest.json", R"({"manifest_version": 3, "name": "Tester", "version": "1.0", "permissions": ["storage"],
+        "host_permissions": ["https://tested.example/*"]})");
+    auto tester = KRTExtensionsController::unpackedExtensionAtURL(dir / "tester");
+    ASSERT_TRUE(tester);
+    controller->test_enableExtension(tester);
+    engine.reset();
+    controller->whenEngineIsIdle([&](std::optional<outside::Error> e) { engine = e; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return engine.has_value(); }, 60s));
+    auto tested = controller->extensionDataForExtension(tester);
+    ASSERT_TRUE(tested && tested->wevcoreContext()->loadedIdentifier());
+    EXPECT_EQ(tested->permissionStateForURL(std::string("https://tested.example/a")), 1);
+    EXPECT_TRUE(tested->grantedPermissions().count("storage"));
+    controller->setExtensionIsEnabled(tester, false);
+    engine.reset();
+    controller->whenEngineIsIdle([&](std::optional<outside::Error> e) { engine = e; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return engine.has_value(); }, 60s));
+    EXPECT_EQ(controller->steps, (std::vector<std::string>{"load", "load", "unload"}));
+    controller->steps = {"load"};  // the marker's steps alone from here
+
     // Disabled: taken out of the engine; a new page is left alone.
     controller->setExtensionIsEnabled(marker, false);
     engine.reset();

@@ -9,6 +9,7 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Panemoor/Extensions/KRTAvailableAppWithExtension.h"
 #include "Panemoor/Extensions/KRTExtensionsAnalyticsEventCoalescer.h"
@@ -16,21 +17,27 @@
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionMatchPattern.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
+#include "Panemoor/Extensions/Tests/ExtensionUseRecordingLogger.h"
 
 using outside::Value;
 using namespace std::chrono_literals;
 
 namespace {
 
+// A host's data object, counting the revalidations of its toolbar item.
+struct ValidationCountingData : KRTWebExtensionData {
+    using KRTWebExtensionData::KRTWebExtensionData;
+    int validations = 0;
+    void _validateToolbarItemInAllWindows() override { ++validations; }
+};
+
 struct PendingWebsiteRequestsFixture : ::testing::Test {
     outside::dispatch::TestScheduler scheduler{outside::Date{1000}};
-    std::shared_ptr<KRTWebExtensionData> data = KRTWebExtensionData::initWithManifestDictionary(
+    std::shared_ptr<ValidationCountingData> data = KRTWebExtensionData::initWithManifestDictionary<ValidationCountingData>(
         {{"manifest_version", Value(3)}, {"name", Value(std::string("N"))}, {"version", Value(std::string("1"))}}, "com.example.N (T1)",
         outside::UUID::random());
     std::vector<std::string> dispatched;
-    int validations = 0;
-
-    PendingWebsiteRequestsFixture() { data->setToolbarItemValidationHandler([this] { ++validations; }); }
+    int& validations = data->validations;
 
     // A request named `name` expiring `seconds` from the scheduler's now.
     void add(const std::string& name, std::set<std::string> urls, double seconds, std::optional<std::string> api = std::nullopt) {
@@ -236,10 +243,15 @@ TEST_F(CoalescerFixture, ChangingTheIntervalStartsANewPeriodFromTheChange) {
     EXPECT_TRUE(coalescer->didInjectScriptForExtensionWithIdentifier("A"));
 }
 
-TEST_F(CoalescerFixture, ItsOwnDelegateRecordsAndAGoneCoalescerStopsItsTimer) {
+TEST_F(CoalescerFixture, ItsOwnDelegateReportsToTheSharedAnalyticsLoggerAndAGoneCoalescerStopsItsTimer) {
+    auto logger = std::make_shared<ExtensionUseRecordingLogger>();
+    KRTAnalyticsLogger::setSharedLogger(logger);
     coalescer->setDelegate(coalescer);
     EXPECT_TRUE(coalescer->didInjectScriptForExtensionWithIdentifier("A"));
+    EXPECT_FALSE(coalescer->didInjectScriptForExtensionWithIdentifier("A"));
     EXPECT_TRUE(coalescer->didInvokeToolbarButtonForExtensionWithIdentifier("A"));
+    KRTAnalyticsLogger::setSharedLogger(nullptr);
+    EXPECT_EQ(logger->reports, (std::vector<std::string>{"script A", "button A"}));
     coalescer.reset();
     scheduler.advance(48h);
     EXPECT_EQ(scheduler.pendingCount(), 0u);
@@ -315,8 +327,18 @@ TEST(ExtensionsExporterTests, WritesTheEntriesInOrderAndReportsOnlyFileErrors) {
     EXPECT_FALSE(exportList(dir / "two.json", {Value(b), Value(std::string("not an entry")), Value(a)}));
     EXPECT_EQ(readExport(dir / "two.json").asDictionary()->at("extensions"), Value(Value::Array{Value(b), Value(a)}));
 
+    // What went wrong is logged without the file's path, which is the user's.
+    std::vector<std::string> lines;
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+        if (record.category == "Export") lines.push_back(record.message);
+    });
     std::filesystem::create_directory(dir / "taken");
-    EXPECT_TRUE(exportList(dir / "taken", {Value(a)}));
+    EXPECT_TRUE(exportList(dir / "taken", {Value(a), Value(3)}));
+    outside::log::setSinkForTesting(nullptr);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].starts_with("Failed to serialize extensions entry: ")) << lines[0];
+    EXPECT_TRUE(lines[1].starts_with("Failed to finalize extensions export: ")) << lines[1];
+    EXPECT_EQ(lines[1].find(dir.path().string()), std::string::npos) << lines[1];
 }
 
 }  // namespace

@@ -176,6 +176,92 @@ TEST(WebExtensionManifest, LoadingFollowsTheVersionCheckWhileAPackageWarningIsSt
     }
 }
 
+// Whether an extension puts content into a page follows its content scripts' patterns, whatever
+// the page's port.
+TEST(WebExtensionManifest, InjectedContentIsForThePagesItsContentScriptsMatch) {
+    auto data = KRTWebExtensionData::initWithManifestDictionary(
+        manifestFromJSON(R"({"manifest_version": 3, "name": "a", "version": "1",
+            "content_scripts": [{"matches": ["https://d.example/*"], "js": ["content.js"]}]})"),
+        "com.example.a (UNSIGNED)", outside::UUID::random());
+    ASSERT_TRUE(data);
+    for (const auto& [url, injected] : std::vector<std::pair<std::string, bool>>{
+             {"https://d.example/page", true}, {"https://d.example:8443/page", true}, {"https://e.example/", false}, {"not a URL", false}})
+        EXPECT_EQ(data->hasInjectedContentDataForURL(url), injected) << url;
+}
+
+// The background content's page is the worker's script, the manifest's page or the engine's page
+// for background scripts, under the base URI; it loads only once the extension is loaded.
+TEST(WebExtensionManifest, TheBackgroundPageFollowsTheManifestUnderTheBaseURI) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {R"("background": {"service_worker": "worker.js"})", "worker.js"},
+        {R"("background": {"page": "/back.html"})", "back.html"},
+        {R"("background": {"scripts": ["a.js"]})", "_generated_background_page.html"},
+        {R"("background": 3)", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [keys, page] : cases) {
+        auto data = KRTWebExtensionData::initWithManifestDictionary(
+            manifestFromJSON(std::string(R"({"manifest_version": 3, "name": "a", "version": "1")") + (*keys ? ", " : "") + keys + "}"),
+            "com.example.a (UNSIGNED)", outside::UUID::random());
+        ASSERT_TRUE(data) << keys;
+        EXPECT_EQ(data->backgroundPageURL(), page ? std::optional(data->baseURI() + *page) : std::nullopt) << keys;
+        EXPECT_FALSE(data->backgroundWebView());
+        std::optional<std::optional<outside::Error>> loaded;
+        data->loadBackgroundPageIfNecessaryWithCompletionHandler([&](std::optional<outside::Error> error) { loaded = error; });
+        ASSERT_TRUE(loaded) << keys;
+        EXPECT_TRUE(loaded->has_value()) << "not loaded into the engine";
+        data->wevcoreContext()->setLoadedIdentifier("engine-id");
+        data->loadBackgroundPageIfNecessaryWithCompletionHandler([&](std::optional<outside::Error> error) { loaded = error; });
+        EXPECT_FALSE(loaded->has_value()) << keys;
+    }
+}
+
+// The engine's context leads back to its data object, held weakly: a context outlives the
+// object without keeping it, and a context no data object made leads nowhere.
+TEST(WebExtensionManifest, AContextLeadsBackToItsDataObjectWithoutKeepingIt) {
+    auto data = KRTWebExtensionData::initWithManifestDictionary(
+        manifestFromJSON(R"({"manifest_version": 3, "name": "a", "version": "1"})"), "com.example.a (UNSIGNED)", outside::UUID::random());
+    ASSERT_TRUE(data);
+    EXPECT_FALSE(data->identifier()) << "made without an app extension";
+    auto context = data->wevcoreContext();
+    EXPECT_EQ(KRTWebExtensionData::webExtensionForWevcoreExtensionContext(context), data);
+    EXPECT_FALSE(KRTWebExtensionData::webExtensionForWevcoreExtensionContext(
+        std::make_shared<outside::webengine::WebExtensionContext>(context->webExtension())));
+    EXPECT_FALSE(KRTWebExtensionData::webExtensionForWevcoreExtensionContext(nullptr));
+    data.reset();
+    EXPECT_FALSE(KRTWebExtensionData::webExtensionForWevcoreExtensionContext(context));
+}
+
+// Why the engine could not load an extension joins its errors; each change of them is told with
+// the data object as sender, and permission changes of the context are told likewise.
+TEST(WebExtensionManifest, TheContextsErrorsAreItsLoadErrorsAndTheirChangesAreTold) {
+    auto data = KRTWebExtensionData::initWithManifestDictionary(
+        manifestFromJSON(R"({"manifest_version": 3, "name": "a", "version": "1"})"), "com.example.a (UNSIGNED)", outside::UUID::random());
+    ASSERT_TRUE(data);
+    std::vector<std::string> heard;
+    std::vector<outside::Subscription> subscriptions;
+    for (std::string_view name : {KRTWebExtensionErrorsWereUpdatedNotification, KRTWebExtensionPermissionsWereGrantedNotification})
+        subscriptions.push_back(outside::NotificationCenter::defaultCenter().addObserver(
+            std::string(name), data.get(), nullptr, [&](const outside::Notification& n) { heard.push_back(n.name); }));
+    EXPECT_TRUE(data->manifestErrors().empty());
+
+    data->wevcoreContext()->setLoadError(outside::Error::withDescription("EngineDomain", 5, "The engine refused it."));
+    EXPECT_EQ(heard, std::vector<std::string>{"webExtensionErrorsWereUpdated"});
+    ASSERT_EQ(data->manifestErrors().size(), 1u);
+    std::string problem;
+    EXPECT_TRUE(data->canLoadWithErrorString(&problem));  // told, yet not a reason to refuse a new try
+    EXPECT_EQ(problem, "The engine refused it.");
+
+    // A load that succeeds clears it and says so; clearing nothing says nothing.
+    data->wevcoreContext()->setLoadError(std::nullopt);
+    data->wevcoreContext()->setLoadError(std::nullopt);
+    EXPECT_EQ(heard.size(), 2u);
+    EXPECT_TRUE(data->manifestErrors().empty());
+
+    data->grantPermissions({"storage"}, {}, outside::webengine::WebExtensionContext::distantFuture());
+    EXPECT_EQ(heard.back(), "webExtensionPermissionsWereGranted");
+}
+
 // An extension can put content into pages through a developer tools page, the sites a version 2
 // manifest asks for or "activeTab" there, the "scripting" permission, or its content scripts.
 TEST(WebExtensionManifest, TheAbilityToInjectContentComesFromEachWayOfDoingIt) {
@@ -516,10 +602,39 @@ TEST_F(LocalizationFixture, ResolvesMessagesForTheUsersLocale) {
     auto escaping = KRTWebExtensionLocalization::initWithBundleURL(dir.path() / "_locales", "../_locales/en", id, "x", "fr_FR");
     EXPECT_FALSE(escaping->localeString());
 
-    auto decoded = KRTWebExtensionLocalization::decode(gb->encode());
-    ASSERT_TRUE(decoded);
-    EXPECT_EQ(decoded->localizedStringForString("__MSG_appname__"), "Colour Picker (GB)");
-    EXPECT_FALSE(KRTWebExtensionLocalization::decode({{"uniqueIdentifier", Value(3)}}));
+    // Archived securely: the messages, the locale and the identifier come back; an archive
+    // with anything but dictionaries, arrays and strings among the messages, or without an
+    // identifier, does not.
+    KRTWebExtensionLocalization::registerForCoding();
+    auto decode = [](const outside::SecureCoding& archived) {
+        auto bytes = outside::KeyedArchiver::archivedData(archived);
+        EXPECT_TRUE(bytes);
+        return outside::KeyedUnarchiver::unarchivedObjectOfClasses<KRTWebExtensionLocalization>(*bytes, {"KRTWebExtensionLocalization"});
+    };
+    auto decoded = decode(*gb);
+    ASSERT_TRUE(decoded) << decoded.error().debugDescription();
+    EXPECT_EQ((*decoded)->localizedStringForString("__MSG_appname__"), "Colour Picker (GB)");
+    EXPECT_EQ((*decoded)->localeString(), gb->localeString());
+    EXPECT_EQ((*decoded)->uniqueIdentifier(), gb->uniqueIdentifier());
+    struct Forged : outside::SecureCoding {
+        Value messages;
+        bool withIdentifier = true;
+        std::string_view archiveClassName() const override { return "KRTWebExtensionLocalization"; }
+        void encodeWithCoder(outside::KeyedArchiver& coder) const override {
+            coder.encodeValue("localizationDictionary", messages);
+            if (withIdentifier) coder.encodeString("uniqueIdentifier", outside::UUID::random().uuidString());
+        }
+    };
+    Forged number;
+    number.messages = Value(Value::Dictionary{{"a", Value(Value::Dictionary{{"message", Value(3)}})}});
+    EXPECT_FALSE(decode(number));
+    Forged noIdentifier;
+    noIdentifier.messages = Value(Value::Dictionary{{"a", Value(Value::Dictionary{{"message", Value("text")}})}});
+    noIdentifier.withIdentifier = false;
+    EXPECT_FALSE(decode(noIdentifier));
+    Forged fine;
+    fine.messages = noIdentifier.messages;
+    EXPECT_TRUE(decode(fine));
 }
 
 TEST(WebExtensionLocalizationPlaceholders, ReplaceTokensAsWritten) {

@@ -111,8 +111,22 @@ struct TabsTestWindow : KRTWebExtensionWindow {
     std::string profile() const override { return profileID; }
 };
 
+// A host's data object, whose URL access prompt the test answers.
+struct TabsTestData : KRTWebExtensionData {
+    using KRTWebExtensionData::KRTWebExtensionData;
+    std::function<void(const std::set<std::string>&, const std::shared_ptr<KRTWebExtensionTab>&, AccessToURLsCompletion)> prompt;
+    void promptForAccessToURLs(const std::set<std::string>& urls, const std::shared_ptr<KRTWebExtensionTab>& tab,
+                               AccessToURLsCompletion completion) override {
+        if (!prompt) return KRTWebExtensionData::promptForAccessToURLs(urls, tab, std::move(completion));
+        prompt(urls, tab, std::move(completion));
+    }
+};
+
 struct TabsTestController : KRTWebExtensionsController {
     using KRTWebExtensionsController::KRTWebExtensionsController;
+    std::shared_ptr<KRTWebExtensionData> _makeExtensionData(const KRTExtensionPtr& extension) override {
+        return KRTWebExtensionData::initWithExtension<TabsTestData>(extension, std::static_pointer_cast<KRTWebExtensionsController>(shared_from_this()));
+    }
     std::shared_ptr<KRTWebExtensionWindow> window;
     std::shared_ptr<KRTWebExtensionWindow> _findWindowWithID(double identifier) override {
         return window && window->idForWebExtensions() == identifier ? window : nullptr;
@@ -619,13 +633,14 @@ TEST_F(WebExtensionTabsFixture, URLAccessRequestsGoToTheExtensionsPrompter) {
     std::vector<std::set<std::string>> asked;
     std::shared_ptr<KRTWebExtensionTab> askedTab;
     const outside::Date until = outside::dispatch::wallNow().addingSeconds(60);
-    data->setAccessToURLsPrompter([&](const std::shared_ptr<KRTWebExtensionData>& which, const std::set<std::string>& urls,
-                                      const std::shared_ptr<KRTWebExtensionTab>& inTab, KRTWebExtensionData::AccessToURLsCompletion completion) {
-        EXPECT_EQ(which, data);
+    auto hosts = std::dynamic_pointer_cast<TabsTestData>(data);
+    ASSERT_TRUE(hosts) << "the controller makes its data objects of the host's class";
+    hosts->prompt = [&](const std::set<std::string>& urls, const std::shared_ptr<KRTWebExtensionTab>& inTab,
+                        KRTWebExtensionData::AccessToURLsCompletion completion) {
         asked.push_back(urls);
         askedTab = inTab;
         completion({*urls.begin()}, until);
-    });
+    };
     auto answered = ask(data->wevcoreContext());
     ASSERT_TRUE(answered);
     EXPECT_EQ(answered->allowed, (std::set<std::string>{"https://a.example/"}));
@@ -647,6 +662,10 @@ TEST_F(WebExtensionTabsFixture, TheExtensionObjectHoldsItsBaseURIAndSharedCodeSi
     const KRTLumoraExtension& base = *data;
     EXPECT_EQ(base.lumoraExtensionBaseURI(), data->baseURI());
     EXPECT_EQ(base.lumoraDisplayName(), "Held");
+    // An unpacked extension is its own folder: no app contains it; the library shows no label.
+    EXPECT_FALSE(data->containingAppBundleIdentifier());
+    EXPECT_FALSE(data->toolbarLabel());
+    EXPECT_FALSE(data->toolbarPopupPath());
     EXPECT_EQ(base.lumoraExtensionsController(), controller);
 
     // Setting the same code-signing object again keeps one hold of it; replacing lets it go.
@@ -772,6 +791,11 @@ TEST_F(WebExtensionTabsFixture, PermissionSummaryNamesSitesAsHostsInFileBrowserO
     EXPECT_EQ(hosts(sites->userVisiblePermissions(), KRTExtensionPermissionConfiguredSitesKey), std::vector<std::string>{"c.example"});
     sites->grantPermissions({}, {KRTWebExtensionMatchPattern::matchPatternWithString("<all_urls>")}, std::nullopt);
     EXPECT_EQ(text(sites->userVisiblePermissions(), KRTExtensionPermissionConfiguredSitesKey), KRTExtensionPermissionAllValue);
+
+    // Any customized command of the stored entry counts, also one the manifest no longer has.
+    ASSERT_TRUE(sites->clearShortcutForCommandWithName("dropped"));
+    EXPECT_EQ(sites->userVisiblePermissions().at("CommandsHaveBeenCustomized").asBool(), true);
+    EXPECT_EQ(*sites->userVisiblePermissions().at("Commands").asArray()->front().find("CommandConflict")->asString(), "");
 
     // Nothing asked and nothing granted; "tabs" alone reaches every site.
     auto none = nothing->userVisiblePermissions();

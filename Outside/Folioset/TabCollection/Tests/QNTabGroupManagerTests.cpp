@@ -31,6 +31,27 @@ protected:
     }
 };
 
+TEST_F(TabGroupManagerTest, AProfilesSettingsAreKeptWithItsRecord) {
+    std::string work;
+    {
+        auto manager = open();
+        work = manager->collection()->accessor().copyUUIDWithItem(manager->collection()->createProfile("Work")).value_or("");
+        ASSERT_FALSE(work.empty());
+        ProfileUpdates observer;
+        manager->addTabGroupObserver(&observer);
+        bool kept = false;
+        manager->updateProfileWithIdentifier(
+            work, true, [](QNMutableProfile& record) { record.settings["NewTabBehavior"] = outside::Value(6); }, [&](bool ok) { kept = ok; });
+        EXPECT_TRUE(kept);
+        manager->removeTabGroupObserver(&observer);
+        const std::vector<std::pair<std::string, std::vector<std::string>>> expected{{work, {QNProfileSettingsKey}}};
+        EXPECT_EQ(observer.updates, expected);
+    }
+    auto reopened = open();
+    EXPECT_EQ(reopened->profileWithIdentifier(work)->settings, (outside::Value::Dictionary{{"NewTabBehavior", outside::Value(6)}}));
+    EXPECT_EQ(reopened->profileWithIdentifier(work)->title, "Work") << "the other attributes stay";
+}
+
 TEST_F(TabGroupManagerTest, PersistedProfileRecordsSurviveReopeningAndOthersDoNot) {
     std::string work;
     {
