@@ -77,6 +77,7 @@
 #include "Outside/UI/SelectionPrimaryAction.h"
 #include "Outside/UI/TextFormat.h"
 #include "Outside/UI/TextLinkRun.h"
+#include "Outside/UI/TextSelectionBinding.h"
 #include "Outside/UI/TextWeightRun.h"
 
 namespace outside::ui::qt {
@@ -89,8 +90,8 @@ const std::set<std::string>& renderedStyleHints() {
         "listRowSeparator", "listRowSeparatorLeading", "listRowSeparatorTrailing", "listStyle", "windowSlot",
         "menuIndicator", "minLength", "multilineTextAlignment", "offset", "presentationSizing", "privacySensitive", "progressRing", "progressViewStyle", "readableWidth", "resizable", "rotationRadians", "rowHeight",
         "safeAreaPadding", "scaleEffect", "scrollContentBackground", "scrollDisabled", "scrollOffsetReport", "searchField", "selected", "selectionPrimaryAction",
-        "shadow", "showsIndicators", "strokeBorder", "strokeEdges", "strokeWidth", "textSelection", "textSelectionRange", "tint", "toolbarPlacement",
-        "verticalCompressionResistancePriority", "verticalHuggingPriority", "viewThatFits", "zIndex",
+        "shadow", "showsIndicators", "strokeBorder", "strokeEdges", "strokeWidth", "textSelection", "textSelectionBinding", "textSelectionRange", "tint", "toolbarPlacement",
+        "verticalCompressionResistancePriority", "verticalHuggingPriority", "viewThatFits", "weightRuns", "zIndex",
     };
     return names;
 }
@@ -2481,6 +2482,10 @@ struct Renderer::Impl {
         });
     }
 
+    // Writes a field's selection (in characters; equal ends for the caret) to the selection
+    // its view binds, if any, when it differs.
+    void reportTextSelection(std::uint64_t serial, int start, int end);
+
     void schedule() {
         if (scheduled || dying || !root) return;
         scheduled = true;
@@ -2729,6 +2734,18 @@ static const T* ownStyle(const Node& n, const char* name) {
     for (auto it = mods.rbegin(); it != mods.rend(); ++it)
         if (it->kind == ModKind::style && std::string_view(it->as<StyleHint>().name) == name) return it->as<StyleHint>().value.get<T>();
     return nullptr;
+}
+
+void Renderer::Impl::reportTextSelection(std::uint64_t serial, int start, int end) {
+    if (dying || start < 0 || end < start) return;
+    NodeRef r = ref(serial);
+    if (!r) return;
+    const auto* bound = ownStyle<TextSelectionBinding>(r.node(), "textSelectionBinding");
+    if (!bound) return;
+    const auto now = std::make_pair(std::size_t(start), std::size_t(end));
+    if (bound->selection.get() == now) return;
+    bound->selection.set(now);
+    schedule();
 }
 
 // The margins around a view's own fill and border: those of its innermost padding when the
@@ -3414,6 +3431,12 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                         r.schedule();
                     };
                     m->onSubmit = [&r, serial] { r.act(serial, [](NodeRef& ref) { ref.submit(); }); };
+                    auto reportSelection = [&r, serial, m] {
+                        const QTextCursor cursor = m->textCursor();
+                        r.reportTextSelection(serial, cursor.selectionStart(), cursor.selectionEnd());
+                    };
+                    QObject::connect(m, &QPlainTextEdit::selectionChanged, m, reportSelection);
+                    QObject::connect(m, &QPlainTextEdit::cursorPositionChanged, m, reportSelection);
                     m->installEventFilter(new FocusFilter(m, followFocus, true));
                     e.body = m;
                     return;
@@ -3426,6 +3449,13 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                     r.schedule();
                 });
                 QObject::connect(f, &QLineEdit::returnPressed, f, [&r, serial] { r.act(serial, [](NodeRef& ref) { ref.submit(); }); });
+                // The person's selecting (or the caret) goes to a bound selection.
+                auto reportSelection = [&r, serial, f] {
+                    const int start = f->hasSelectedText() ? f->selectionStart() : f->cursorPosition();
+                    r.reportTextSelection(serial, start, f->hasSelectedText() ? f->selectionEnd() : start);
+                };
+                QObject::connect(f, &QLineEdit::selectionChanged, f, reportSelection);
+                QObject::connect(f, &QLineEdit::cursorPositionChanged, f, reportSelection);
                 f->installEventFilter(new FocusFilter(f, followFocus, true));
                 e.body = f;
             },
@@ -3441,6 +3471,19 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                     const int* least = inheritedStyle<int>(n, "minimumLineCount");
                     m->setLineBounds(least ? *least : 1, n.lineLimit());
                     if (r.graph.focusedNode().get() == &n && !m->hasFocus()) m->setFocus();
+                    // A selection set by the view, applied once, as on a one-line field.
+                    const auto* range = ownStyle<std::pair<std::size_t, std::size_t>>(n, "textSelectionRange");
+                    const QString applied = range ? QString("%1:%2").arg(range->first).arg(range->second) : QString();
+                    if (m->property("appliedSelectionRange").toString() != applied) {
+                        m->setProperty("appliedSelectionRange", applied);
+                        if (range && range->second >= range->first) {
+                            QTextCursor cursor = m->textCursor();
+                            const int length = int(m->toPlainText().size());
+                            cursor.setPosition(std::min(int(range->first), length));
+                            cursor.setPosition(std::min(int(range->second), length), QTextCursor::KeepAnchor);
+                            m->setTextCursor(cursor);
+                        }
+                    }
                     return;
                 }
                 auto* f = static_cast<QLineEdit*>(e.body.data());

@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QStringListModel>
@@ -36,6 +37,7 @@
 #include <QWindow>
 #include <xcb/xcb.h>
 
+#include "Outside/UI/TextSelectionBinding.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/ForeignWindow.h"
 #include "Outside/UI/InvertedMask.h"
@@ -1664,6 +1666,63 @@ struct SelectingField {
             .padding(12);
     }
 };
+
+// A field whose selection is bound both ways, in either direction of growth.
+struct BoundSelectionField {
+    Axis axis = Axis::horizontal;
+    bool operator==(const BoundSelectionField&) const = default;
+    Element body(Context& cx) const {
+        auto text = cx.state<std::string>("text", std::string("generated-password"));
+        auto range = cx.state<std::optional<std::pair<std::size_t, std::size_t>>>("range", std::nullopt);
+        Element field = TextField("Password", text.binding())
+                            .style("axis", std::string(axis == Axis::vertical ? "vertical" : "horizontal"))
+                            .style("textSelectionBinding", TextSelectionBinding{range.binding()})
+                            .accessibilityIdentifier("secret");
+        if (range.get()) field = field.style("textSelectionRange", *range.get());
+        const auto shown = range.get();
+        return VStack({field, Text(shown ? "Selected " + std::to_string(shown->first) + "-" + std::to_string(shown->second) : std::string("None")),
+                       Button("Select", [range] { range.set(std::make_pair(std::size_t{0}, std::size_t{9})); })})
+            .padding(12);
+    }
+};
+
+TEST_F(RendererTest, ThePersonsSelectionReachesTheBoundSelectionAndTheViewsIsDrawn) {
+    for (Axis axis : {Axis::horizontal, Axis::vertical}) {
+        SCOPED_TRACE(axis == Axis::vertical ? "vertical" : "horizontal");
+        Window window(BoundSelectionField{axis}, "Bound selection");
+        window.resize(320, 160);
+        window.show();
+        settle();
+        QWidget* w = window.widget();
+        auto selectedText = [w, axis]() -> QString {
+            if (axis == Axis::vertical) {
+                auto* edit = w->findChild<QPlainTextEdit*>("secret");
+                return edit ? edit->textCursor().selectedText() : QString("(none)");
+            }
+            auto* edit = w->findChild<QLineEdit*>("secret");
+            return edit ? edit->selectedText() : QString("(none)");
+        };
+        if (axis == Axis::vertical) {
+            auto* edit = w->findChild<QPlainTextEdit*>("secret");
+            ASSERT_NE(edit, nullptr);
+            QTextCursor cursor = edit->textCursor();
+            cursor.setPosition(10);
+            cursor.setPosition(13, QTextCursor::KeepAnchor);
+            edit->setTextCursor(cursor);
+        } else {
+            auto* edit = w->findChild<QLineEdit*>("secret");
+            ASSERT_NE(edit, nullptr);
+            edit->setSelection(10, 3);
+        }
+        settle();
+        EXPECT_NE(widgetShowing(w, "Selected 10-13"), nullptr) << "the person's selection reaches the binding";
+        EXPECT_EQ(selectedText(), "pas") << "and stays drawn";
+        static_cast<QPushButton*>(widgetShowing(w, "Select"))->click();
+        settle();
+        EXPECT_EQ(selectedText(), "generated") << "a selection the view sets is drawn";
+        EXPECT_NE(widgetShowing(w, "Selected 0-9"), nullptr);
+    }
+}
 
 TEST_F(RendererTest, ASelectionSetByTheViewIsAppliedOnceToTheLineEdit) {
     Window window(SelectingField{}, "Selecting");
