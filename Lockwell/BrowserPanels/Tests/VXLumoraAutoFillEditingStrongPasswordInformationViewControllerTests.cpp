@@ -66,3 +66,21 @@ TEST_F(EditingNoteTest, ShowsOnceAndNeverWithoutTheApp) {
     withoutDelegate.close();
     EXPECT_TRUE(lumora_boolForKey(*vx_defaults(), EditingNote::hasShownDefaultsKey, false)) << "recorded without a delegate too";
 }
+
+// While the note may show, its size is its content's intrinsic size as the process's renderer
+// measures it (here a stand-in measure that reads the content it is given).
+TEST_F(EditingNoteTest, TheContentSizeIsTheNotesIntrinsicSize) {
+    std::vector<bool> measuredTheNote;
+    outside::ui::setIntrinsicSizeMeasure([&](const Element& element, const EnvironmentValues&) -> std::optional<outside::ui::LayoutSize> {
+        Inspector measured(element);
+        measuredTheNote.push_back(static_cast<bool>(measured.byText("Changing Your Password")));
+        return outside::ui::LayoutSize{320, 96};
+    });
+    auto note = std::make_shared<EditingNote>("Example Shop", *outside::URL::parse("https://shop.example/"));
+    EXPECT_EQ(note->contentSize(), (VXPanelRect{0, 0, 320, 96}));
+    EXPECT_EQ(measuredTheNote, std::vector<bool>{true});
+    note->close();
+    EXPECT_EQ(note->contentSize(), VXPanelRect{}) << "once closed, the note has no size";
+    outside::ui::setIntrinsicSizeMeasure(nullptr);
+}
+

@@ -37,6 +37,7 @@
 #include <QWindow>
 #include <xcb/xcb.h>
 
+#include "Outside/UI/IntrinsicSize.h"
 #include "Outside/UI/TextSelectionBinding.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/ForeignWindow.h"
@@ -1666,6 +1667,19 @@ struct SelectingField {
             .padding(12);
     }
 };
+
+// An element measured off screen: the size its widgets prefer, larger for more content.
+TEST_F(RendererTest, AnElementsIntrinsicSizeIsWhatItsWidgetsPrefer) {
+    const auto short_ = intrinsicContentSize(Text(std::string("Note")).padding(8));
+    const auto longer = intrinsicContentSize(VStack({Text(std::string("Changing Your Password, a longer line of text")),
+                                                     Text(std::string("Another line"))}).padding(8));
+    ASSERT_TRUE(short_);
+    ASSERT_TRUE(longer);
+    EXPECT_GT(short_->width, 16);
+    EXPECT_GT(short_->height, 16);
+    EXPECT_GT(longer->width, short_->width);
+    EXPECT_GT(longer->height, short_->height);
+}
 
 // A field whose selection is bound both ways, in either direction of growth.
 struct BoundSelectionField {
