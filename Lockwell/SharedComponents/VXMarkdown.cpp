@@ -6,6 +6,7 @@
 
 #include "Outside/Base/URL.h"
 #include "Outside/UI/TextLinkRun.h"
+#include "Outside/UI/TextStyleRun.h"
 #include "Outside/UI/TextWeightRun.h"
 
 namespace {
@@ -238,15 +239,22 @@ outside::Result<AttributedString> VXAttributedStringFromMarkdown(std::string_vie
 outside::ui::Element VXAttributedText(const AttributedString& text) {
     std::vector<outside::ui::TextLinkRun> links;
     std::vector<outside::ui::TextWeightRun> weights;
+    std::vector<outside::ui::TextStyleRun> styles;
     for (const auto& run : text.runs()) {
         if (auto link = run.attributes.find(std::string(outside::kLinkAttributeName)); link != run.attributes.end())
             if (const std::string* url = link->second.asString()) links.push_back({run.range.location, run.range.end(), *url});
-        if (auto intent = run.attributes.find(std::string(VXInlinePresentationIntentAttributeName)); intent != run.attributes.end())
-            if (intent->second.asInt64().value_or(0) & VXInlinePresentationIntentStronglyEmphasized)
+        if (auto intent = run.attributes.find(std::string(VXInlinePresentationIntentAttributeName)); intent != run.attributes.end()) {
+            const std::int64_t bits = intent->second.asInt64().value_or(0);
+            if (bits & VXInlinePresentationIntentStronglyEmphasized)
                 weights.push_back({run.range.location, run.range.end(), outside::ui::Font::Weight::bold});
+            if (bits & (VXInlinePresentationIntentEmphasized | VXInlinePresentationIntentCode | VXInlinePresentationIntentStrikethrough))
+                styles.push_back({run.range.location, run.range.end(), (bits & VXInlinePresentationIntentEmphasized) != 0,
+                                  (bits & VXInlinePresentationIntentCode) != 0, (bits & VXInlinePresentationIntentStrikethrough) != 0});
+        }
     }
     outside::ui::Element shown = outside::ui::Text(text.string()).lineLimit(std::nullopt);
     if (!links.empty()) shown = shown.style("linkRuns", std::move(links));
     if (!weights.empty()) shown = shown.style("weightRuns", std::move(weights));
+    if (!styles.empty()) shown = shown.style("styleRuns", std::move(styles));
     return shown;
 }

@@ -34,5 +34,6 @@ inline constexpr const char* VXMarkdownErrorDomain = "com.zantic.Lockwell.VXMark
 outside::Result<outside::AttributedString> VXAttributedStringFromMarkdown(std::string_view markdown);
 
 // One text showing an attributed text: its links live (opened through the environment's
-// open-URL action) and its strongly emphasized runs in bold.
+// open-URL action), its strongly emphasized runs in bold, its emphasized ones slanted, its code
+// in the monospaced face and its struck-through runs struck through.
 outside::ui::Element VXAttributedText(const outside::AttributedString& text);

@@ -7,6 +7,8 @@
 #include "Outside/Pinhallow/HZFeatureManager.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/TextLinkRun.h"
+#include "Outside/UI/TextStyleRun.h"
+#include "Outside/UI/TextWeightRun.h"
 
 using namespace outside::ui;
 
@@ -110,6 +112,21 @@ TEST(Markdown, TheInlineSyntaxAndParagraphsAreReadAndBrokenTextGivesNothing) {
         {"", Runs(std::vector<MarkdownRun>{})},
     };
     for (const auto& c : cases) EXPECT_EQ(runsOf(c.markdown), c.runs) << c.markdown;
+}
+
+// The attributed text draws each inline presentation: strong in bold, the rest as style runs.
+TEST(Markdown, AnAttributedTextDrawsItsEmphasisCodeAndStrikethrough) {
+    auto parsed = VXAttributedStringFromMarkdown("**a** *b* `c` ~~d~~");
+    ASSERT_TRUE(parsed.ok());
+    Inspector ui(VXAttributedText(parsed.value()).accessibilityIdentifier("shown"));
+    NodeRef shown = ui.byId("shown");
+    EXPECT_EQ(shown.text(), "a b c d");
+    const auto* weights = shown.style("weightRuns").get<std::vector<TextWeightRun>>();
+    ASSERT_TRUE(weights);
+    EXPECT_EQ(*weights, (std::vector<TextWeightRun>{{0, 1, Font::Weight::bold}}));
+    const auto* styles = shown.style("styleRuns").get<std::vector<TextStyleRun>>();
+    ASSERT_TRUE(styles);
+    EXPECT_EQ(*styles, (std::vector<TextStyleRun>{{2, 3, true, false, false}, {4, 5, false, true, false}, {6, 7, false, false, true}}));
 }
 
 }  // namespace

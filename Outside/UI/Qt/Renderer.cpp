@@ -78,6 +78,7 @@
 #include "Outside/UI/TextFormat.h"
 #include "Outside/UI/TextLinkRun.h"
 #include "Outside/UI/TextSelectionBinding.h"
+#include "Outside/UI/TextStyleRun.h"
 #include "Outside/UI/TextWeightRun.h"
 
 namespace outside::ui::qt {
@@ -90,7 +91,7 @@ const std::set<std::string>& renderedStyleHints() {
         "listRowSeparator", "listRowSeparatorLeading", "listRowSeparatorTrailing", "listStyle", "windowSlot",
         "menuIndicator", "minLength", "multilineTextAlignment", "offset", "presentationSizing", "privacySensitive", "progressRing", "progressViewStyle", "readableWidth", "resizable", "rotationRadians", "rowHeight",
         "safeAreaPadding", "scaleEffect", "scrollContentBackground", "scrollDisabled", "scrollOffsetReport", "searchField", "selected", "selectionPrimaryAction",
-        "shadow", "showsIndicators", "strokeBorder", "strokeEdges", "strokeWidth", "textSelection", "textSelectionBinding", "textSelectionRange", "tint", "toolbarPlacement",
+        "shadow", "showsIndicators", "strokeBorder", "strokeEdges", "strokeWidth", "styleRuns", "textSelection", "textSelectionBinding", "textSelectionRange", "tint", "toolbarPlacement",
         "verticalCompressionResistancePriority", "verticalHuggingPriority", "viewThatFits", "weightRuns", "zIndex",
     };
     return names;
@@ -1600,7 +1601,8 @@ private:
 // The text as markup, each stretch in the colour of the last run over it (the label's own
 // colour outside every run); white space kept as it stands.
 QString coloredRuns(const std::string& text, const std::vector<TextForegroundRun>& runs, const QPalette& palette,
-                    const std::vector<TextLinkRun>& links = {}, const std::vector<TextWeightRun>& weights = {}) {
+                    const std::vector<TextLinkRun>& links = {}, const std::vector<TextWeightRun>& weights = {},
+                    const std::vector<TextStyleRun>& styles = {}) {
     std::vector<const Color*> colors(text.size(), nullptr);
     for (const auto& run : runs)
         for (std::size_t at = run.begin; at < run.end && at < text.size(); ++at) colors[at] = &run.color;
@@ -1610,9 +1612,14 @@ QString coloredRuns(const std::string& text, const std::vector<TextForegroundRun
     std::vector<std::optional<Font::Weight>> weightAt(text.size());
     for (const auto& run : weights)
         for (std::size_t at = run.begin; at < run.end && at < text.size(); ++at) weightAt[at] = run.weight;
+    // Slanted, monospaced, struck through: bits 1, 2 and 4.
+    std::vector<int> styleAt(text.size(), 0);
+    for (const auto& run : styles)
+        for (std::size_t at = run.begin; at < run.end && at < text.size(); ++at)
+            styleAt[at] |= (run.italic ? 1 : 0) | (run.monospaced ? 2 : 0) | (run.strikethrough ? 4 : 0);
     auto same = [&](std::size_t a, std::size_t b) {
         const bool colour = colors[a] == colors[b] || (colors[a] && colors[b] && *colors[a] == *colors[b]);
-        return colour && urls[a] == urls[b] && weightAt[a] == weightAt[b];
+        return colour && urls[a] == urls[b] && weightAt[a] == weightAt[b] && styleAt[a] == styleAt[b];
     };
     // The weights of fontOf() as style sheet numbers.
     auto cssWeight = [](Font::Weight weight) {
@@ -1632,6 +1639,9 @@ QString coloredRuns(const std::string& text, const std::vector<TextForegroundRun
         QString part = QString::fromUtf8(text.data() + at, qsizetype(end - at)).toHtmlEscaped();
         if (colors[at]) part = "<span style=\"color:" + colorOf(*colors[at], palette).name(QColor::HexRgb) + "\">" + part + "</span>";
         if (weightAt[at]) part = "<span style=\"font-weight:" + QString::number(cssWeight(*weightAt[at])) + "\">" + part + "</span>";
+        if (styleAt[at] & 1) part = "<i>" + part + "</i>";
+        if (styleAt[at] & 2) part = "<span style=\"font-family:monospace\">" + part + "</span>";
+        if (styleAt[at] & 4) part = "<s>" + part + "</s>";
         if (urls[at]) part = "<a href=\"" + QString::fromStdString(*urls[at]).toHtmlEscaped() + "\">" + part + "</a>";
         html += part;
         at = end;
@@ -3239,9 +3249,10 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                 const auto* runs = ownStyle<std::vector<TextForegroundRun>>(n, "foregroundRuns");
                 const auto* links = ownStyle<std::vector<TextLinkRun>>(n, "linkRuns");
                 const auto* weights = ownStyle<std::vector<TextWeightRun>>(n, "weightRuns");
-                if (runs || (links && !links->empty()) || (weights && !weights->empty()))
+                const auto* styles = ownStyle<std::vector<TextStyleRun>>(n, "styleRuns");
+                if (runs || (links && !links->empty()) || (weights && !weights->empty()) || (styles && !styles->empty()))
                     rich = coloredRuns(n.text, runs ? *runs : std::vector<TextForegroundRun>{}, l->palette(), links ? *links : std::vector<TextLinkRun>{},
-                                       weights ? *weights : std::vector<TextWeightRun>{});
+                                       weights ? *weights : std::vector<TextWeightRun>{}, styles ? *styles : std::vector<TextStyleRun>{});
                 if (links && !links->empty()) {
                     l->setTextInteractionFlags(l->textInteractionFlags() | Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
                     l->onLink = [open = n.env.get(env::openURL)](const std::string& url) { open(url); };

@@ -38,6 +38,7 @@
 #include <xcb/xcb.h>
 
 #include "Outside/UI/IntrinsicSize.h"
+#include "Outside/UI/TextStyleRun.h"
 #include "Outside/UI/TextSelectionBinding.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/ForeignWindow.h"
@@ -1451,6 +1452,27 @@ TEST_F(RendererTest, AStretchOfAnotherWeightIsMarkedUpInItsText) {
     EXPECT_NE(markup.find("<span style=\"font-weight:600\">Not Now</span>"), std::string::npos) << markup;
     EXPECT_EQ(markup.find("font-weight:600\">Organize"), std::string::npos) << "the rest keeps the text's weight: " << markup;
     keepShot(w->grab().toImage(), "weight-runs");
+}
+
+TEST_F(RendererTest, StyleRunsSlantSetInMonospaceOrStrikeTheirStretches) {
+    const std::string text = "slanted code struck plain";
+    Window window(VStack({Text(text).style("styleRuns", std::vector<TextStyleRun>{{0, 7, true, false, false},
+                                                                                  {8, 12, false, true, false},
+                                                                                  {13, 19, false, false, true}})}),
+                  "Styles");
+    window.resize(320, 80);
+    window.show();
+    settle();
+    QLabel* label = nullptr;
+    for (auto* l : window.widget()->findChildren<QLabel*>())
+        if (l->text().contains("plain")) label = l;
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->textFormat(), Qt::RichText);
+    const std::string markup = label->text().toStdString();
+    EXPECT_NE(markup.find("<i>slanted</i>"), std::string::npos) << markup;
+    EXPECT_NE(markup.find("<span style=\"font-family:monospace\">code</span>"), std::string::npos) << markup;
+    EXPECT_NE(markup.find("<s>struck</s>"), std::string::npos) << markup;
+    EXPECT_NE(markup.find(" plain"), std::string::npos) << markup;
 }
 
 TEST_F(RendererTest, ColouredRunsMarkUpTheirStretchesAndARingDrawsItsArc) {
