@@ -42,12 +42,12 @@ EditingNoteController::ConfigurationProvider::ConfigurationProvider(const std::s
 EditingNoteController::VXLumoraAutoFillEditingStrongPasswordInformationViewController(std::string title, outside::URL url)
     : websiteTitle(std::move(title)), formURL(std::move(url)), configurationProvider_(std::make_shared<ConfigurationProvider>(websiteTitle, formURL)) {}
 
-VXPanelRect EditingNoteController::contentSize() {
+outside::ui::LayoutSize EditingNoteController::contentSize() {
     if (!shouldShowView()) return {};
     // The hosting view's intrinsic size; a process with no renderer to measure it draws no
     // note either, so it is zero there.
     const auto size = view()->intrinsicContentSize();
-    return size ? VXPanelRect{0, 0, size->width, size->height} : VXPanelRect{};
+    return size.value_or(outside::ui::LayoutSize{});
 }
 
 void EditingNoteController::close() {

@@ -43,7 +43,7 @@ public:
     VXLumoraAutoFillEditingStrongPasswordInformationViewController(std::string websiteTitle, outside::URL formURL);
 
     // The intrinsic size of the view's content while the note may show; zero otherwise.
-    VXPanelRect contentSize();
+    outside::ui::LayoutSize contentSize();
 
     std::weak_ptr<VXLumoraAutoFillEditingStrongPasswordInformationViewControllerDelegate> delegate;
     // Changing these later leaves the shown text as it was made.

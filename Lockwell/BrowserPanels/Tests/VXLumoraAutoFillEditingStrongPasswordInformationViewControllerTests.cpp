@@ -57,7 +57,7 @@ TEST_F(EditingNoteTest, ShowsOnceAndNeverWithoutTheApp) {
     note->close();
     EXPECT_EQ(delegate->closes, 1);
     EXPECT_FALSE(EditingNote::shouldShowView()) << "closed once, never again";
-    EXPECT_EQ(note->contentSize(), VXPanelRect{});
+    EXPECT_EQ(note->contentSize(), LayoutSize{});
 
     vx_defaults()->removeObject(EditingNote::hasShownDefaultsKey);
     vx_defaults()->setBool(false, "KRTTallykeepAppInstalled");
@@ -77,10 +77,10 @@ TEST_F(EditingNoteTest, TheContentSizeIsTheNotesIntrinsicSize) {
         return outside::ui::LayoutSize{320, 96};
     });
     auto note = std::make_shared<EditingNote>("Example Shop", *outside::URL::parse("https://shop.example/"));
-    EXPECT_EQ(note->contentSize(), (VXPanelRect{0, 0, 320, 96}));
+    EXPECT_EQ(note->contentSize(), (LayoutSize{320, 96}));
     EXPECT_EQ(measuredTheNote, std::vector<bool>{true});
     note->close();
-    EXPECT_EQ(note->contentSize(), VXPanelRect{}) << "once closed, the note has no size";
+    EXPECT_EQ(note->contentSize(), LayoutSize{}) << "once closed, the note has no size";
     outside::ui::setIntrinsicSizeMeasure(nullptr);
 }
 
