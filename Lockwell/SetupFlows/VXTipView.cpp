@@ -2,7 +2,6 @@
 
 #include "Lockwell/SettingsAndOnboarding/VXVaultringSync.h"
 
-#include "Lockwell/AppShell/VXAppRootNavigationModel.h"
 #include "Lockwell/GroupManagement/VXNewGroupFlow.h"
 #include "Lockwell/ImportExport/VXAccountImporter.h"
 #include "Lockwell/Links/VXPasswordManagerState.h"
@@ -30,8 +29,8 @@ void tipOnMain(std::function<void()> work) { outside::dispatch::Queue::main()->a
 void presentTipNewGroupFlow(const VXTipActionTarget& target, VXNewGroupContext context) {
     if (target.presentationContext == VXTipPresentationContext::systemSettings) {
         if (target.appState) target.appState->contextForPresentedNewGroupFlow.set(std::move(context));
-    } else if (target.navigationModel) {
-        target.navigationModel->sourceListModel()->contextForPresentedNewGroupFlow.set(std::move(context));
+    } else if (target.sourceListModel) {
+        target.sourceListModel->contextForPresentedNewGroupFlow.set(std::move(context));
     }
 }
 
@@ -120,7 +119,7 @@ Element VXTipView::body(Context& cx) const {
     auto isPerformingAction = cx.state<bool>("isPerformingAction", false);
     const bool performing = isPerformingAction.get();
     auto appState = cx.environment(passwordManagerState);
-    auto navigationModel = cx.focusedObject<VXAppRootNavigationModel>();
+    auto sourceList = cx.focusedObject<VXAppSourceListModel>();
     std::optional<VXWindow> mainWindow;
     if (auto withWindow = cx.focusedValue(VXWithFocusedMainWindow))
         (*withWindow)([&mainWindow](const std::optional<VXWindow>& window) { mainWindow = window; });
@@ -137,7 +136,7 @@ Element VXTipView::body(Context& cx) const {
 
     auto store = tipsStore;
     const auto type = tip.type;
-    const VXTipActionTarget target{appState, navigationModel, mainWindow, presentationContext};
+    const VXTipActionTarget target{appState, sourceList, mainWindow, presentationContext};
     auto perform = [isPerformingAction, store, type, target] {
         if (isPerformingAction.get()) return;
         isPerformingAction.set(true);

@@ -1,7 +1,6 @@
 // The tip view: its layout by kind, closing, and what each action does and leaves behind.
 #include <gmock/gmock.h>
 
-#include "Lockwell/AppShell/VXAppRootNavigationModel.h"
 #include "Lockwell/Links/VXPasswordManagerState.h"
 #include "Lockwell/Sidebar/VXAppSourceListModel.h"
 #include "Lockwell/SetupFlows/VXTipView.h"
@@ -152,9 +151,8 @@ TEST_F(TipViewTest, WhileAnActionRunsItsButtonIsDisabledAndASecondPressDoesNothi
 }
 
 TEST_F(TipViewTest, SharingTipsStartTheNewGroupFlowOfTheFocusedWindow) {
-    auto window = VXAppRootNavigationModel::make();
-    auto sources = window->sourceListModel();
-    VXTipActionTarget target{nullptr, window, std::nullopt, VXTipPresentationContext::appList};
+    auto sources = VXAppSourceListModel::make();
+    VXTipActionTarget target{nullptr, sources, std::nullopt, VXTipPresentationContext::appList};
     VXPerformTipAction(HZAccountManagerTipTypeGeneralSharing, target, recorder.services(), [] {});
     EXPECT_EQ(sources->contextForPresentedNewGroupFlow.get(), VXNewGroupContext::general());
 
@@ -171,14 +169,14 @@ TEST_F(TipViewTest, SharingTipsStartTheNewGroupFlowOfTheFocusedWindow) {
     EXPECT_EQ(state->contextForPresentedNewGroupFlow.get(), VXNewGroupContext::general());
 }
 
-// Shown in a window, the sharing tip reaches the window's navigation model, which the window
-// publishes as its focused model.
-TEST_F(TipViewTest, InAWindowTheSharingTipReachesTheFocusedNavigationModel) {
-    auto window = VXAppRootNavigationModel::make();
-    Inspector ui(Element(view(HZAccountManagerTipTypeGeneralSharing, VXTipPresentationContext::appList)).focusedObject(window, /*scene=*/true));
+// Shown in a window, the sharing tip reaches the source list the window publishes beside its
+// navigation model.
+TEST_F(TipViewTest, InAWindowTheSharingTipReachesTheWindowsSourceList) {
+    auto sources = VXAppSourceListModel::make();
+    Inspector ui(Element(view(HZAccountManagerTipTypeGeneralSharing, VXTipPresentationContext::appList)).focusedObject(sources, /*scene=*/true));
     ASSERT_TRUE(ui.byId(VXTipView::actionButtonIdentifier).press());
     scheduler.runUntilIdle();
     ui.update();
-    EXPECT_EQ(window->sourceListModel()->contextForPresentedNewGroupFlow.get(), VXNewGroupContext::general());
+    EXPECT_EQ(sources->contextForPresentedNewGroupFlow.get(), VXNewGroupContext::general());
     EXPECT_EQ(provider->refreshes, 1);
 }
