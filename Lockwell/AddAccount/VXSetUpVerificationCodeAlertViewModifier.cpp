@@ -129,6 +129,8 @@ std::vector<std::string> VXSetUpVerificationCodeAlertViewModifier::imageFilePatt
     return patterns;
 }
 
+Element CodeAlert::apply(Element content) const { return content.background(Element(*this)); }
+
 Element CodeAlert::body(Context& cx) const {
     auto setupKey = cx.state<std::string>("setupKey", std::string());
     auto showImageError = cx.state<bool>("showVerificationCodeOpenQRCodeImageErrorAlert", false);
@@ -192,8 +194,9 @@ Element CodeAlert::body(Context& cx) const {
     if (const auto& shown = imageError.get(); shown && shown->kind == HandlingError::Kind::visionError)
         imageErrorMessage = Text(shown->visionError.localizedDescription()).lineLimit(std::nullopt);
 
-    // Each alert on a node of its own, so that the content's own alerts and these can show.
-    Element withAlert = Group({content}).alert(setUpCodeText("Set Up Verification Code"), isPresented, std::move(actions), std::move(message))
+    // Each alert on a node of its own; the holder draws nothing.
+    Element holder = Text(std::string()).frame(0, 0).style("accessibilityHidden", true);
+    Element withAlert = holder.alert(setUpCodeText("Set Up Verification Code"), isPresented, std::move(actions), std::move(message))
                             .onChange<bool>(isPresented.get(), [pendingPresentation, isFileImageImporterPresented](const bool&, const bool& shown) {
                                 if (shown || !pendingPresentation.get()) return;
                                 pendingPresentation.set(std::nullopt);

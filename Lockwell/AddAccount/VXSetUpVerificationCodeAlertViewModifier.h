@@ -3,8 +3,9 @@
 // that holds the site's QR code. The outcome, a generator or why there is none, goes to the
 // caller's `onDismiss`; what the caller does with it is its own business.
 //
-//   content = Element(VXSetUpVerificationCodeAlertViewModifier{isPresented, VXSetUpVerificationCodeAlertPurpose::general(),
-//                                                              [](const VXSetUpVerificationCodeResult& result) { ... }, content});
+//   content = VXSetUpVerificationCodeAlertViewModifier{isPresented, VXSetUpVerificationCodeAlertPurpose::general(),
+//                                                      [](const VXSetUpVerificationCodeResult& result) { ... }}
+//                 .apply(content);
 //
 // Every button of the alert closes it. "Choose QR Code Image…" opens the image file chooser
 // only once the alert has closed; the chooser is the one in the environment
@@ -58,8 +59,11 @@ struct VXSetUpVerificationCodeAlertViewModifier {
     outside::ui::Binding<bool> isPresented;
     VXSetUpVerificationCodeAlertPurpose purpose;
     std::function<void(const VXSetUpVerificationCodeResult&)> onDismiss;
-    // What the alert is attached to.
-    outside::ui::Element content;
+
+    // `content` with the alerts: the modifier's own view, which holds their state, stands
+    // behind the content (it draws nothing), so the content stays where it was in the tree
+    // and keeps its focus and state.
+    outside::ui::Element apply(outside::ui::Element content) const;
 
     // Why no code could be made from a chosen image.
     struct OpenQRCodeImageHandlingError {

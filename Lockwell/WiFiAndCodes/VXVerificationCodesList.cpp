@@ -118,7 +118,7 @@ Element VXVerificationCodesList::body(Context& cx) const {
                        .navigationTitle(navigationTitle(searchText))
                        .style("navigationSubtitle", navigationSubtitle(hasLoaded, listed.size()))
                        .toolbar(std::move(toolbar));
-    view = Element(VXSetUpVerificationCodeAlertViewModifier{alertShown, VXSetUpVerificationCodeAlertPurpose::general(), std::move(finished), std::move(view)});
+    view = VXSetUpVerificationCodeAlertViewModifier{alertShown, VXSetUpVerificationCodeAlertPurpose::general(), std::move(finished)}.apply(std::move(view));
     view = VXHandleInboundTOTPMigrationURLModifier{migration, view};
     // The window's search field and the list's text follow each other both ways.
     return VXContentListSearchable(cx, std::move(view), model);

@@ -745,7 +745,7 @@ struct SetUpAlertHost {
     Element body(Context& cx) const {
         auto shown = cx.state<bool>("isPresented", true);
         *isPresented = shown;
-        return Element(VXSetUpVerificationCodeAlertViewModifier{shown.binding(), purpose, onDismiss, Text("host")});
+        return VXSetUpVerificationCodeAlertViewModifier{shown.binding(), purpose, onDismiss}.apply(Text("host"));
     }
 };
 
