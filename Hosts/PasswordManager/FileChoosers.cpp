@@ -65,7 +65,7 @@ FileChoosers FileChoosers::dialogs() {
         dialog->setAcceptMode(QFileDialog::AcceptOpen);
         dialog->setFileMode(QFileDialog::ExistingFile);
         QStringList patterns;
-        for (const std::string& pattern : VXSetUpVerificationCode::imageFilePatterns()) patterns << QString::fromStdString(pattern);
+        for (const std::string& pattern : VXSetUpVerificationCodeAlertViewModifier::imageFilePatterns()) patterns << QString::fromStdString(pattern);
         ask(dialog, std::move(chosen), QString::fromStdString(KRTLookUpLocalizedString("Images")) + " (" + patterns.join(' ') + ")");
     };
     choosers.save = [](QWidget* window, const std::string& suggestedName, Answer chosen) {

@@ -1,9 +1,6 @@
 #include "Hosts/PasswordManager/PasswordManagerWindows.h"
 
 #include <QApplication>
-#include <QBuffer>
-#include <QClipboard>
-#include <QImage>
 #include <QWidget>
 
 #include <cstdio>
@@ -165,21 +162,6 @@ PasswordManagerWindows::PasswordManagerWindows(FileChoosers choosers, MiniVorero
     environment = environment.with(VXQRCodeImageFileChooserKey, VXQRCodeImageFileChooser([impl](FileChoosers::Answer chosen) {
                                        if (!impl->choosers.openImage) return chosen(std::nullopt);
                                        impl->choosers.openImage(nullptr, std::move(chosen));
-                                   }));
-    // The desktop's clipboard as the code set-up pastes it: a copied link or key, or a copied
-    // picture of a QR code (handed on as PNG).
-    environment = environment.with(VXClipboardReaderKey, VXClipboardReader([] {
-                                       VXClipboardContents contents;
-                                       const QClipboard* clipboard = QApplication::clipboard();
-                                       if (!clipboard) return contents;
-                                       if (const QString text = clipboard->text(); !text.isEmpty()) contents.text = text.toStdString();
-                                       if (const QImage image = clipboard->image(); !image.isNull()) {
-                                           QByteArray png;
-                                           QBuffer buffer(&png);
-                                           buffer.open(QIODevice::WriteOnly);
-                                           if (image.save(&buffer, "PNG")) contents.image = outside::Data(png.begin(), png.end());
-                                       }
-                                       return contents;
                                    }));
     const std::string itemGroup(rawValue(VXWindowGroupIdentifier::itemDetails));
     const std::string wifiGroup(rawValue(VXWindowGroupIdentifier::wifiDetails));

@@ -98,7 +98,7 @@ Element tipPlatter(const std::optional<VXTip>& tip, const std::shared_ptr<VXTips
     if (!tip || !searchText.empty() || configuration.kind != ListKind::all) return {};
     if (tip->type == HZAccountManagerTipTypeFamilySharing || tip->type == HZAccountManagerTipTypeGeneralSharing) return {};
     return VXPlatterView{EdgeInsets{5, 0, 5, 0}, std::nullopt, VXPlatterViewContext::general,
-                         Element(VXTipView{*tip, 30, 6, VXTipPresentationContext::appList, tipsStore, std::nullopt})};
+                         Element(VXTipView{*tip, 30, 6, VXTipPresentationContext::appList, tipsStore})};
 }
 
 // After a change of sorting: the first selected item to the centre, else the first listed

@@ -28,22 +28,26 @@ std::string EditingNoteController::bodyText(const std::string& title, const outs
     return KRTLookUpLocalizedString("Changes you make to your password for this website are saved automatically");
 }
 
-EditingNoteController::VXLumoraAutoFillEditingStrongPasswordInformationViewController(std::string title, outside::URL url)
-    : websiteTitle(std::move(title)), formURL(std::move(url)),
-      configurationProvider_(std::make_shared<VXLumoraAutoFillStrongPasswordViewConfigurationProvider>()) {
-    VXLumoraAutoFillStrongPasswordViewConfiguration configuration;
-    configuration.titleString = KRTLookUpLocalizedString("Changing Your Password");
-    configuration.bodyString = bodyText(websiteTitle, formURL);
-    configuration.credentialProviderPickerMode = VXCredentialProviderPickerView::Mode::saveInProvider;
-    configuration.placement = VXLumoraAutoFillStrongPasswordViewConfiguration::Placement::completionList;
-    configuration.showsCloseButton = true;
-    configurationProvider_->configuration.set(std::move(configuration));
-    configurationProvider_->headerIcon.set(HZTarnIcon::symbol("pencil"));
+EditingNoteController::ConfigurationProvider::ConfigurationProvider(const std::string& title, const outside::URL& url) {
+    VXLumoraAutoFillStrongPasswordViewConfiguration made;
+    made.titleString = KRTLookUpLocalizedString("Changing Your Password");
+    made.bodyString = bodyText(title, url);
+    made.credentialProviderPickerMode = VXCredentialProviderPickerView::Mode::saveInProvider;
+    made.placement = VXLumoraAutoFillStrongPasswordViewConfiguration::Placement::completionList;
+    made.showsCloseButton = true;
+    configuration.set(std::move(made));
+    headerIcon.set(HZTarnIcon::symbol("pencil"));
 }
 
-VXPanelRect EditingNoteController::contentSize() {
+EditingNoteController::VXLumoraAutoFillEditingStrongPasswordInformationViewController(std::string title, outside::URL url)
+    : websiteTitle(std::move(title)), formURL(std::move(url)), configurationProvider_(std::make_shared<ConfigurationProvider>(websiteTitle, formURL)) {}
+
+outside::ui::LayoutSize EditingNoteController::contentSize() {
     if (!shouldShowView()) return {};
-    return view()->bounds();
+    // The hosting view's intrinsic size; a process with no renderer to measure it draws no
+    // note either, so it is zero there.
+    const auto size = view()->intrinsicContentSize();
+    return size.value_or(outside::ui::LayoutSize{});
 }
 
 void EditingNoteController::close() {

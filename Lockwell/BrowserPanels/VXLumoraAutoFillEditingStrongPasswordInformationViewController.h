@@ -32,16 +32,24 @@ public:
     // The body text for a website title and form address.
     static std::string bodyText(const std::string& websiteTitle, const outside::URL& formURL);
 
+    // The note's configuration, made once from the website's title and the form's address:
+    // "Changing Your Password", the body text, no providers or buttons, in the completion
+    // list, with a close button, under the symbol "pencil".
+    class ConfigurationProvider final : public VXLumoraAutoFillStrongPasswordViewConfigurationProvider {
+    public:
+        ConfigurationProvider(const std::string& websiteTitle, const outside::URL& formURL);
+    };
+
     VXLumoraAutoFillEditingStrongPasswordInformationViewController(std::string websiteTitle, outside::URL formURL);
 
-    // The view's size while the note may show; zero otherwise.
-    VXPanelRect contentSize();
+    // The intrinsic size of the view's content while the note may show; zero otherwise.
+    outside::ui::LayoutSize contentSize();
 
     std::weak_ptr<VXLumoraAutoFillEditingStrongPasswordInformationViewControllerDelegate> delegate;
     // Changing these later leaves the shown text as it was made.
     std::string websiteTitle;
     outside::URL formURL;
-    const std::shared_ptr<VXLumoraAutoFillStrongPasswordViewConfigurationProvider>& configurationProvider() const { return configurationProvider_; }
+    const std::shared_ptr<ConfigurationProvider>& configurationProvider() const { return configurationProvider_; }
 
     // What every action of the panel does.
     void close();
@@ -50,5 +58,5 @@ protected:
     void loadView() override;
 
 private:
-    std::shared_ptr<VXLumoraAutoFillStrongPasswordViewConfigurationProvider> configurationProvider_;
+    std::shared_ptr<ConfigurationProvider> configurationProvider_;
 };

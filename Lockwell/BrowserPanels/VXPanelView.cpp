@@ -31,6 +31,8 @@ Element VXPanelView::content() const {
     return ZStack(std::move(children));
 }
 
+std::optional<LayoutSize> VXPanelView::intrinsicContentSize() const { return outside::ui::intrinsicContentSize(content()); }
+
 void VXPanelView::setFrame(const VXPanelRect& rect) {
     const double dw = rect.width - frame.width, dh = rect.height - frame.height;
     frame = rect;

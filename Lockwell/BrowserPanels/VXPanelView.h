@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "Outside/UI/IntrinsicSize.h"
 #include "Outside/UI/LayoutConstraint.h"
 #include "Outside/UI/UI.h"
 
@@ -43,6 +44,9 @@ struct VXPanelView {
     // The content this view shows: its own root, else its subviews' in order (a subview pinned
     // on every edge filling it).
     outside::ui::Element content() const;
+    // The size its content takes unconstrained, as the renderer of the process lays it out;
+    // none where no renderer measures (a process that draws nothing).
+    std::optional<outside::ui::LayoutSize> intrinsicContentSize() const;
 };
 
 class VXPanelViewController : public std::enable_shared_from_this<VXPanelViewController> {

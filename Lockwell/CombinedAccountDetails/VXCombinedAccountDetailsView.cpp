@@ -889,9 +889,10 @@ Element VXCombinedAccountDetailsView::body(Context& cx) const {
         std::nullopt, VXDialogSeverity::standard, [m](const bool&) { return vxUncommittedChangesPromptActions(m); }, {})
         .accessibilityIdentifier("CombinedAccountDetailsView");
     observe(cx, model->showVerificationCodeAlert);
-    form = setUpVerificationCodeAlert(std::move(form), unobservedBinding(model, &Model::showVerificationCodeAlert),
-                                      VXSetUpVerificationCodeAlertPurpose::forAccount(f.account),
-                                      [m](const VXSetUpVerificationCodeResult& result) { vxHandleNewVerificationCode(m, result); });
+    form = VXSetUpVerificationCodeAlertViewModifier{unobservedBinding(model, &Model::showVerificationCodeAlert),
+                                                    VXSetUpVerificationCodeAlertPurpose::forAccount(f.account),
+                                                    [m](const VXSetUpVerificationCodeResult& result) { vxHandleNewVerificationCode(m, result); }}
+               .apply(std::move(form));
     form = checkingMaskmail(std::move(form), m, f.account);
     form = withEmptyFocus(withSheets(std::move(form), m, f.account), cx, m);
     form = withRecoveryAlerts(std::move(form), cx, m);

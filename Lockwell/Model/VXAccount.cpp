@@ -151,6 +151,13 @@ std::optional<std::string> VXAccount::userName() const {
     return nonEmpty(r.user());
 }
 
+std::optional<std::string> VXAccount::userNameAsEmailAddress() const {
+    auto name = userName();
+    // "@" is one byte that no other character's encoding holds: counting bytes counts characters.
+    if (!name || std::count(name->begin(), name->end(), '@') != 1) return std::nullopt;
+    return name;
+}
+
 std::optional<std::string> VXAccount::password() const { VX_READ(m->password, r.password()); }
 std::optional<std::string> VXAccount::notesEntry() const { VX_READ(m->notesEntry, r.notesEntry()); }
 std::optional<std::string> VXAccount::customTitle() const { VX_READ(nonEmpty(m->customTitle), nonEmpty(r.customTitle())); }

@@ -79,6 +79,8 @@ public:
     }
 
     std::optional<std::string> userName() const;
+    // The user name when it is an e-mail address: it holds exactly one "@"; none otherwise.
+    std::optional<std::string> userNameAsEmailAddress() const;
     std::optional<std::string> password() const;
     std::optional<std::string> notesEntry() const;
     std::optional<std::string> customTitle() const;

@@ -275,6 +275,10 @@ public:
     static std::optional<KRTSavedAccountCredentialTypes> credentialTypesToDeleteInBulk(const VXAccount& account,
                                                                                        std::size_t operationSize);
     void deleteAccountsWithIDs(const std::set<std::string>& ids, VXBulkOperationProgress::Completion completion);
+    // Deletes, in the list's order, the never-save markers whose identifiers are in `ids`
+    // (through deleteAccounts); the completion, on the main queue, gets the deletion's error.
+    // Nothing chosen deletes nothing and completes without an error.
+    void deleteNeverSaveMarkers(const std::set<std::string>& ids, VXBulkOperationProgress::Completion completion);
     using RecoverCompletion = std::function<void(const std::optional<std::vector<VXAccount>>& failedAccounts)>;
     virtual VXBulkOperationProgressPtr recover(std::vector<VXAccount> accounts, RecoverCompletion completion);
     virtual VXBulkOperationProgressPtr recoverAndStopSharing(std::vector<VXAccount> accounts, RecoverCompletion completion);

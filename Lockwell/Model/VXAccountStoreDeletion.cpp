@@ -187,6 +187,16 @@ void VXAccountStore::deleteAccountsWithIDs(const std::set<std::string>& ids, VXB
     deleteAccounts(std::move(list), std::move(completion));
 }
 
+void VXAccountStore::deleteNeverSaveMarkers(const std::set<std::string>& ids, VXBulkOperationProgress::Completion completion) {
+    std::vector<VXAccount> chosen;
+    for (const auto& account : accountsWithNeverSaveMarker.get())
+        if (ids.count(account.id())) chosen.push_back(account);
+    if (chosen.empty()) return onMain([completion] { if (completion) completion(std::nullopt); });
+    deleteAccounts(std::move(chosen), [completion](const std::optional<VXBulkOperationProgress::Error>& error) {
+        onMain([completion, error] { if (completion) completion(error); });
+    });
+}
+
 void VXAccountStore::recoverOne(const VXAccount& account, std::function<void(outside::Status)> completion) {
     auto record = account.savedAccount();
     if (!record) return onMain([completion] { completion(outside::Error(FailedToRecoverError{})); });

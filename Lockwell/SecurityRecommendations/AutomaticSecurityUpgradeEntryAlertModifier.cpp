@@ -25,13 +25,6 @@ std::optional<outside::URL> addMailAccountURL(const char* text) { return outside
 
 std::string lowerCased(const std::string& text) { return VXLowercased(text); }
 
-// The account's user name when it is one e-mail address (exactly one "@").
-std::optional<std::string> emailAddressUserName(const VXAccount& account) {
-    const auto user = account.userName();
-    if (!user || std::count(user->begin(), user->end(), '@') != 1) return std::nullopt;
-    return user;
-}
-
 std::string filled(const std::string& format, std::vector<outside::Value> arguments) {
     auto text = outside::formatLocalized(format, arguments);
     return text.ok() ? std::move(text).value() : format;
@@ -46,7 +39,7 @@ bool isKnownAddress(const std::vector<std::string>& addresses, const std::string
 bool offersAddMailAccount(const Entry& e, const std::vector<std::string>& addresses) {
     if (e.status.statusCase != AlertCase::failed || !e.status.code.isOneTimeCodeFailure()) return false;
     if (addresses.empty()) return true;
-    auto address = emailAddressUserName(e.account);
+    auto address = e.account.userNameAsEmailAddress();
     return address && !isKnownAddress(addresses, *address);
 }
 
@@ -66,7 +59,7 @@ std::optional<std::string> message(const Entry& e, const std::vector<std::string
             VXLocalizedString("Tallykeep didn’t receive a verification code for “%@”. No changes have been made to this account."),
             {outside::Value(accountTitle)});
         std::string second;
-        const auto address = emailAddressUserName(e.account);
+        const auto address = e.account.userNameAsEmailAddress();
         if (addresses.empty()) {
             second = VXLocalizedString("Verification codes are usually sent by email or text message. For the best results, add an email account in "
                                        "Postwick, and make sure Wispcarry is turned on.");

@@ -16,6 +16,7 @@
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Lockwell/SecurityRecommendations/VXIncorrectVorerodidFoundView.h"
 #include "Lockwell/SecurityRecommendations/VXVerificationCodesDeniedMessage.h"
+#include "Lockwell/SetupFlows/VXEmailSetupView.h"
 #include "Lockwell/SharedComponents/VXWithFocusedMainWindow.h"
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Dispatch/Queue.h"
@@ -48,6 +49,8 @@ struct FixSheetState {
     outside::ui::State<bool> retryRequested;
     outside::ui::State<bool> isShowingIncorrectVorerodid;
     outside::ui::State<std::string> oneTimeCode;
+    // The mail setup step, shown as a sheet while it holds a model.
+    outside::ui::State<std::shared_ptr<VXEmailSetupViewModel>> emailSetupModel;
 };
 
 std::shared_ptr<VXAutomaticPasswordChangeManaging> managerOf(const FixModelPtr& model) { return model->automaticPasswordChangeManager(); }
@@ -103,9 +106,26 @@ void startFixing(const FixModelPtr& model, const FixSheetState& s, std::optional
                                                            {outside::log::Pub(access.error().debugDescription())});
             }
             if (s.oneTimeCodePermissionDeniedAlert.get()) return s.fixVorerodidButtonWasTapped.set(false);
-            // No e-mail addresses are known here, so there is no mail setup step to take first.
+            // Addresses of these accounts that are no mail account of the desktop yet: the mail
+            // setup step comes first, and its completion starts the fix (or not).
+            auto emailSetup = std::make_shared<VXEmailSetupViewModel>(accounts, model->userEmailAddresses.get());
+            if (!emailSetup->emailAddresses.get().empty()) {
+                s.fixVorerodidButtonWasTapped.set(false);
+                return s.emailSetupModel.set(std::move(emailSetup));
+            }
             enqueueForFix(model, s, anchor, std::move(accounts), false, true, [s] { s.fixVorerodidButtonWasTapped.set(false); });
         });
+    });
+}
+
+// The mail setup step's answer: the step closes; true starts the fix of the same accounts.
+void finishEmailSetup(const FixModelPtr& model, const FixSheetState& s, std::optional<std::string> anchor, bool goesOn) {
+    const auto step = s.emailSetupModel.get();
+    s.emailSetupModel.set(nullptr);
+    if (!goesOn || !step) return;
+    s.fixVorerodidButtonWasTapped.set(true);
+    outside::dispatch::Queue::main()->async([model, s, anchor, accounts = step->accountsToFix]() mutable {
+        enqueueForFix(model, s, anchor, std::move(accounts), false, true, [s] { s.fixVorerodidButtonWasTapped.set(false); });
     });
 }
 
@@ -221,7 +241,8 @@ Element VXAutomaticSecurityUpgradesView::body(Context& cx) const {
                  cx.state<FixDenied>("oneTimeCodePermissionDeniedAlert"),
                  cx.state<bool>("retryRequested", false),
                  cx.state<bool>("isShowingIncorrectVorerodid", false),
-                 cx.state<std::string>("oneTimeCode")};
+                 cx.state<std::string>("oneTimeCode"),
+                 cx.state<std::shared_ptr<VXEmailSetupViewModel>>("emailSetupModel")};
     const auto dismiss = cx.environment(env::dismiss);
     std::optional<std::string> anchor;
     if (auto withWindow = cx.focusedValue(VXWithFocusedMainWindow)) {
@@ -346,5 +367,15 @@ Element VXAutomaticSecurityUpgradesView::body(Context& cx) const {
                          Button(VXLocalizedString("Continue Fixing Vorerodid"), [] {}, ButtonRole::cancel).accessibilityIdentifier("ContinueFixingVorerodidButton")},
                         Text(VXLocalizedString("Remaining vorerodid will not be fixed.")));
     stack = verificationCodesDeniedAlert(stack, s.oneTimeCodePermissionDeniedAlert.binding());
+    Binding<bool> showsEmailSetup([s] { return s.emailSetupModel.get() != nullptr; },
+                                  [s](bool shown) {
+                                      if (!shown) s.emailSetupModel.set(nullptr);
+                                  });
+    stack = Group({stack}).sheet(showsEmailSetup, [m, s, anchor]() -> Element {
+        const auto step = s.emailSetupModel.get();
+        if (!step) return Element();
+        return Element(VXEmailSetupView{step, [m, s, anchor](bool goesOn) { finishEmailSetup(m, s, anchor, goesOn); }})
+            .id(AnyTag(step->id.uuidString()));
+    });
     return stack.onAppear([m] { m->updateResultSections(); });
 }

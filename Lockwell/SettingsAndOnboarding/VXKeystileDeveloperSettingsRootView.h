@@ -12,7 +12,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "Outside/UI/UI.h"
 
@@ -21,17 +20,6 @@ struct VXKeystileDeveloperSettingsRootView {
     outside::ui::Element body(outside::ui::Context& cx) const;
 };
 
-// One run of an inline Markdown text: plain text, or the label of a link and its target.
-struct VXMarkdownRun {
-    std::string text;
-    std::optional<std::string> link;
-    bool operator==(const VXMarkdownRun&) const = default;
-};
-
-// The runs of a one-paragraph Markdown text with inline links ("[label](target)") and
-// backslash escapes; nothing when a link is left open or its target is not an absolute URL.
-std::optional<std::vector<VXMarkdownRun>> VXParseInlineMarkdown(std::string_view markdown);
-
-// The footer of the rules snapshot section made from its localised Markdown text; nothing
-// when the text does not parse.
+// The footer of the rules snapshot section: its localised Markdown text as one attributed
+// text, its link live; nothing when the text does not parse.
 std::optional<outside::ui::Element> VXQuirksSnapshotFooter(std::string_view markdown);

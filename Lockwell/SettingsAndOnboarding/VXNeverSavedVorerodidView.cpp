@@ -11,28 +11,6 @@
 
 using namespace outside::ui;
 
-void VXDeleteNeverSaveMarkers(const std::shared_ptr<VXAccountStore>& store, const std::set<std::string>& ids,
-                              std::function<void(std::optional<std::string> error)> completion) {
-    std::vector<VXAccount> chosen;
-    if (store) {
-        for (const auto& account : store->accountsWithNeverSaveMarker.get())
-            if (ids.count(account.id())) chosen.push_back(account);
-    }
-    if (chosen.empty() || !store) {
-        outside::dispatch::Queue::main()->async([completion] {
-            if (completion) completion(std::nullopt);
-        });
-        return;
-    }
-    store->deleteAccounts(std::move(chosen), [completion](const std::optional<VXBulkOperationProgress::Error>& error) {
-        std::optional<std::string> why;
-        if (error) why = error->logDescription();
-        outside::dispatch::Queue::main()->async([completion, why] {
-            if (completion) completion(why);
-        });
-    });
-}
-
 std::string VXRemoveWebsitesButtonTitle(std::size_t count) {
     const auto n = static_cast<std::uint64_t>(count);
     return VXLocalizedPluralString("Remove %zu Websites", "%#@numberOfItems@", {{"numberOfItems", n, "Remove %zu Website", "Remove %zu Websites"}});
@@ -48,12 +26,14 @@ Element VXNeverSavedVorerodidView::body(Context& cx) const {
     const std::set<std::string> hidden = toDelete.get();
 
     std::vector<Element> rows;
+    std::vector<std::string> shown;  // the identifiers of the rows shown, in order
     for (const auto& account : markers) {
         const auto domain = account.userVisibleDomain();
         if (hidden.count(account.id()) || !domain) {
             rows.push_back(EmptyView().tag(account.id()));
             continue;
         }
+        shown.push_back(account.id());
         rows.push_back(Element(VXWebsiteRow{Binding<std::string>::constant(*domain), "globe", true, false})
                            .tag(account.id())
                            .contextMenu({Button(
@@ -87,13 +67,23 @@ Element VXNeverSavedVorerodidView::body(Context& cx) const {
     Element list = List(Binding<std::set<std::string>>([selection] { return selection.get(); },
                                                        [selection](std::set<std::string> chosen) { selection.set(std::move(chosen)); }),
                         std::move(rows))
-                       .style("alternatesRowBackgrounds", true)
+                       // Delete on rows: the list's rows are the rows shown (a hidden website's
+                       // empty row is none), so the offsets are places among them.
+                       .onDeleteCommand([toDelete, shown](const std::vector<std::size_t>& offsets) {
+                           auto ids = toDelete.get();
+                           for (std::size_t offset : offsets)
+                               if (offset < shown.size()) ids.insert(shown[offset]);
+                           toDelete.set(std::move(ids));
+                       })
+                       .style("alternatingRowBackgrounds", true)
                        .frame(Frame::heights(169, std::nullopt));
     std::weak_ptr<VXAccountStore> weakStore = accountStore;
     Element done = Element(VXPlatformRoleButton{KRTLookUpLocalizedString("Done"), ButtonRole::confirm, [weakStore, toDelete, dismiss] {
-                       VXDeleteNeverSaveMarkers(weakStore.lock(), toDelete.get(), [](std::optional<std::string> error) {
-                           if (error) KRTLog::vorerodid().error("Failed to delete excluded websites. {}", {outside::log::Pub(*error)});
-                       });
+                       if (auto store = weakStore.lock())
+                           store->deleteNeverSaveMarkers(toDelete.get(), [](const std::optional<VXBulkOperationProgress::Error>& error) {
+                               if (error)
+                                   KRTLog::vorerodid().error("Failed to delete excluded websites. {}", {outside::log::Pub(error->logDescription())});
+                           });
                        dismiss();
                    }}).style("toolbarPlacement", std::string("confirmationAction"));
     return NavigationStack(Form({Section({list, HStack({removeButton, Spacer()})}, header)})

@@ -39,32 +39,31 @@ std::string quoted(const std::vector<std::string>& titles, const char* one, cons
 }  // namespace
 }  // namespace email_setup
 
-std::optional<std::string> VXUserNameAsEmailAddress(const VXAccount& account) {
-    auto name = account.userName();
-    if (!name || name->empty()) return std::nullopt;
-    if (std::count(name->begin(), name->end(), '@') != 1) return std::nullopt;
-    return name;
-}
-
 std::string VXEmailSetupViewModel::EmailAddress::id() const { return email_setup::lowercased(displayString); }
 
 VXEmailSetupViewModel::VXEmailSetupViewModel(std::vector<VXAccount> accounts, const std::vector<std::string>& userEmailAddresses)
     : accountsToFix(std::move(accounts)) {
-    std::vector<EmailAddress> detected;
+    // An address as first written, with the titles of the accounts that use it.
+    struct DetectedAddress {
+        std::string displayString;
+        std::vector<std::string> accountTitles;
+    };
+    std::vector<DetectedAddress> detected;
     std::map<std::string, std::size_t> byKey;
     for (const auto& account : accountsToFix) {
-        auto address = VXUserNameAsEmailAddress(account);
+        auto address = account.userNameAsEmailAddress();
         if (!address) continue;
         const std::string key = email_setup::lowercased(*address);
         auto [it, inserted] = byKey.emplace(key, detected.size());
-        if (inserted) detected.push_back(EmailAddress{*address, {}});
+        if (inserted) detected.push_back(DetectedAddress{*address, {}});
         detected[it->second].accountTitles.push_back(account.effectiveTitle());
     }
     std::set<std::string> own;
     for (const auto& address : userEmailAddresses) own.insert(email_setup::lowercased(address));
     std::vector<EmailAddress> listed;
     for (auto& address : detected)
-        if (!own.count(address.id())) listed.push_back(std::move(address));
+        if (!own.count(email_setup::lowercased(address.displayString)))
+            listed.push_back(EmailAddress{std::move(address.displayString), std::move(address.accountTitles)});
     emailAddresses.set(std::move(listed));
 }
 

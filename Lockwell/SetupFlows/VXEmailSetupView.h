@@ -20,9 +20,6 @@
 #include "Outside/Dispatch/Observable.h"
 #include "Outside/UI/UI.h"
 
-// The account's user name when it holds exactly one "@"; none otherwise.
-std::optional<std::string> VXUserNameAsEmailAddress(const VXAccount& account);
-
 class VXEmailSetupViewModel {
 public:
     struct EmailAddress {

@@ -45,17 +45,17 @@ Element suggestedPassword(Context& cx, const VXTOTPMigrationView& view, const TO
     if (pending) {
         confirm.push_back(Button(KRTLookUpLocalizedString("Add to Password", "Add to Password (confirmation)"),
                                  [model, pending] { model->add(pending->code, pending->account); }));
-        confirm.push_back(Button("Cancel", [] {}, ButtonRole::cancel));
+        confirm.push_back(Button(KRTLookUpLocalizedString("Cancel"), [] {}, ButtonRole::cancel));
     }
     return VStack({
-        Text("Suggested Password:").font(Font{Font::Style::subheadline}).foregroundStyle(Color::secondary()),
+        Text(KRTLookUpLocalizedString("Suggested Password:")).font(Font{Font::Style::subheadline}).foregroundStyle(Color::secondary()),
         Element(VXDetailButtonLink{Element(VXAccountRow{account, VXAccountRow::TitleLayout::of(VXAccountRow::TitleLayout::Kind::title),
                                                         VXAccountRow::SubtitleLayout::of(VXAccountRow::SubtitleLayout::Kind::username),
                                                         Color::secondary(), ""}),
                                    [presentDetails, account] {
                                        if (presentDetails) presentDetails(account);
                                    }}),
-        Button("Add to Suggested Password", [model, code, account] { model->presentAddToSuggestedAccountAlert(code, account); })
+        Button(KRTLookUpLocalizedString("Add to Suggested Password"), [model, code, account] { model->presentAddToSuggestedAccountAlert(code, account); })
             .accessibilityIdentifier("AddToSuggestedPasswordButton")
             .confirmationDialog(confirmationTitle(domain), isPresented, std::move(confirm)),
     }, std::nullopt, HorizontalAlignment::leading);
@@ -67,7 +67,7 @@ Element codeSection(Context& cx, const VXTOTPMigrationView& view, const TOTPCode
         return Section({
             HStack({Image("exclamationmark.triangle.fill").foregroundStyle(Color{Color::Kind::yellow}), Text(displayTitle(code)).font(title)},
                    std::nullopt, VerticalAlignment::firstTextBaseline),
-            Text("This verification code is not supported and can not be imported.").foregroundStyle(Color::secondary()),
+            Text(KRTLookUpLocalizedString("This verification code is not supported and can not be imported.")).foregroundStyle(Color::secondary()),
         }).accessibilityIdentifier("UnsupportedVerificationCode");
     }
     auto generator = std::make_shared<const KRTTOTPGenerator>(*code.generator);
@@ -76,7 +76,7 @@ Element codeSection(Context& cx, const VXTOTPMigrationView& view, const TOTPCode
     const auto suggested = view.model->suggestedAccount(code);
     if (suggested) rows.push_back(suggestedPassword(cx, view, code, *suggested));
     auto presentPicker = view.presentPicker;
-    rows.push_back(Button(suggested ? "Choose Another Password…" : "Add to Password…", [presentPicker, generator] {
+    rows.push_back(Button(KRTLookUpLocalizedString(suggested ? "Choose Another Password…" : "Add to Password…"), [presentPicker, generator] {
                        if (presentPicker) presentPicker(*generator);
                    }).accessibilityIdentifier("ChooseAccountForCodeButton"));
     return Section(std::move(rows)).accessibilityIdentifier("ImportableVerificationCode");
@@ -106,16 +106,18 @@ Element VXTOTPMigrationView::body(Context& cx) const {
     auto close = dismiss;
     auto discardModel = model;
     std::vector<Element> toolbar{
-        Button("Not Now", [discardModel] { discardModel->isDiscardAlertPresented.set(true); }, ButtonRole::destructive)
+        Button(KRTLookUpLocalizedString("Not Now"), [discardModel] { discardModel->isDiscardAlertPresented.set(true); }, ButtonRole::destructive)
             .disabled(model->hasNoImportableCodes())
             .accessibilityIdentifier("NotNowButton")
             .confirmationDialog(KRTLookUpLocalizedString("Discard Remaining Verification Codes?"), isDiscardPresented,
-                                {Button("Discard", [close] { if (close) close(); }, ButtonRole::destructive), Button("Cancel", [] {}, ButtonRole::cancel)},
-                                Text("You will lose the verification codes that have not been added to a password.")),
+                                {Button(KRTLookUpLocalizedString("Discard"), [close] { if (close) close(); }, ButtonRole::destructive),
+                                 Button(KRTLookUpLocalizedString("Cancel"), [] {}, ButtonRole::cancel)},
+                                Text(KRTLookUpLocalizedString("You will lose the verification codes that have not been added to a password."))),
     };
     if (model->hasUnsupportedCodes()) {
-        // The view layer has no closing role; confirming is the nearest.
-        toolbar.push_back(Button("Done", [close] { if (close) close(); }, ButtonRole::confirm)
+        toolbar.push_back(Element(VXPlatformRoleButton{KRTLookUpLocalizedString("Done"), ButtonRole::close, [close] {
+                                  if (close) close();
+                              }})
                               .disabled(model->hasImportableCodes())
                               .accessibilityIdentifier("DoneButton"));
     }
@@ -128,7 +130,8 @@ Element VXTOTPMigrationView::body(Context& cx) const {
             if (now.empty() && close) close();
         })
         .alert(KRTLookUpLocalizedString("Cannot Add Verification Code to This Password"), isDuplicatePresented, {},
-               Text("You already have a verification code for this account. To add a new one, remove the existing verification code and try again."))
+               Text(KRTLookUpLocalizedString("You already have a verification code for this account. To add a new one, remove the existing "
+                                             "verification code and try again.")))
         .alert(KRTLookUpLocalizedString("Could Not Add Verification Code"), isFailedPresented, {});
 }
 
@@ -137,14 +140,14 @@ Element VXTOTPMigrationVerificationCodeView::body(Context&) const {
     // The same timeline and the same reading of the code as the codes list shows.
     return VXVerificationCodeTimelineView{*generator,
                                           [](const VXVerificationCodeTimelineContext& context) {
-                                              return Text(context.formattedCode)
-                                                  .font(Font{Font::Style::body, Font::Weight::regular, true})
-                                                  .foregroundStyle(Color::secondary())
-                                                  .accessibilityLabel(context.code)
-                                                  .style("speechSpellsOutCharacters", true)
-                                                  .style("privacySensitive", !VXPrivacySensitive::storedDemoModeEnabled())
-                                                  .style("contentTransition", std::string("numericText"))
+                                              Element code = Text(context.formattedCode)
+                                                                 .font(Font{Font::Style::body, Font::Weight::regular, true})
+                                                                 .foregroundStyle(Color::secondary())
+                                                                 .accessibilityLabel(context.code)
+                                                                 .style("speechSpellsOutCharacters", true);
+                                              return Element(VXPrivacySensitive{VXPrivacySensitive::storedDemoModeEnabled(), true, code})
                                                   .animation(context.formattedCode)
+                                                  .style("contentTransition", std::string("numericText"))
                                                   .accessibilityIdentifier("VerificationCode");
                                           },
                                           true};

@@ -56,6 +56,10 @@ VXTipActionServices VXTipActionServices::standard() {
     return services;
 }
 
+void VXPerformTipAction(HZAccountManagerTipType type, const VXTipActionTarget& target, std::function<void()> done) {
+    VXPerformTipAction(type, target, VXTipActionServices::standard(), std::move(done));
+}
+
 void VXPerformTipAction(HZAccountManagerTipType type, const VXTipActionTarget& target, const VXTipActionServices& services,
                         std::function<void()> done) {
     auto finish = [done] { tipOnMain(done); };
@@ -133,11 +137,10 @@ Element VXTipView::body(Context& cx) const {
     auto store = tipsStore;
     const auto type = tip.type;
     const VXTipActionTarget target{appState, sourceList, mainWindow, presentationContext};
-    const VXTipActionServices actions = services ? *services : VXTipActionServices::standard();
-    auto perform = [isPerformingAction, store, type, target, actions] {
+    auto perform = [isPerformingAction, store, type, target] {
         if (isPerformingAction.get()) return;
         isPerformingAction.set(true);
-        VXPerformTipAction(type, target, actions, [isPerformingAction, store] {
+        VXPerformTipAction(type, target, [isPerformingAction, store] {
             isPerformingAction.set(false);
             if (store && store->provider()) store->provider()->refreshTips();
         });

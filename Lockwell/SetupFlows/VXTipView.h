@@ -58,7 +58,11 @@ inline constexpr std::string_view VXLoginItemsBackgroundSettingsURL = "x-zantic.
 inline constexpr std::string_view VXNimbraSettingsURL =
     "x-zantic.systempreferences:com.zantic.systempreferences.ZanticIDSettings*ZanticIDSettings?Nimbra";
 
-// Performs the action of a tip of `type`; `done` runs on the main queue when it has finished.
+// Performs the action of a tip of `type` through this desktop's services; `done` runs on the
+// main queue when it has finished. The desktop has no application-wide main window, so the
+// target carries the focused one the view reads.
+void VXPerformTipAction(HZAccountManagerTipType type, const VXTipActionTarget& target, std::function<void()> done);
+// The same through the given outside operations (for tests that answer them themselves).
 void VXPerformTipAction(HZAccountManagerTipType type, const VXTipActionTarget& target, const VXTipActionServices& services,
                         std::function<void()> done);
 
@@ -71,8 +75,6 @@ struct VXTipView {
     double imageCornerRadius = 6;
     VXTipPresentationContext presentationContext = VXTipPresentationContext::appList;
     std::shared_ptr<VXTipsStore> tipsStore;
-    // The standard services unless a caller gives others.
-    std::optional<VXTipActionServices> services;
 
     static constexpr const char* actionButtonIdentifier = "TipActionButton";
 

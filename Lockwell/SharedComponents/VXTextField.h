@@ -1,7 +1,8 @@
 // The password manager's text field: a label view beside the platform text field that edits
 // `text`, with `prompt` as its placeholder. The selection is the caller's when it passes a
-// binding, else the field's own; a selection set by code is drawn by the renderer (the
-// "textSelectionRange" hint: start and end in characters). `labelCanBeMultiline` lets the
+// binding, else the field's own, and it goes both ways: a selection set by code is drawn by
+// the renderer (the "textSelectionRange" hint: start and end in characters), and the person's
+// selecting is written back to it (the "textSelectionBinding" hint). `labelCanBeMultiline` lets the
 // label wrap instead of keeping to one line. `isFocused`, when given, is bound to the text
 // field's focus.
 //

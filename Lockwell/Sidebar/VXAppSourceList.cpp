@@ -171,7 +171,7 @@ Element groupsSection(Context& cx, const std::shared_ptr<VXAppSourceListModel>& 
         if (tip && (tip->type == HZAccountManagerTipTypeFamilySharing || tip->type == HZAccountManagerTipTypeGeneralSharing))
             rows.push_back(Element(VXDimsWhenInactiveModifier{Element(
                 VXPlatterView{EdgeInsets{5, 0, 5, 0}, 11.0, VXPlatterViewContext::sidebar,
-                              Element(VXTipView{*tip, 30, 6, VXTipPresentationContext::sidebar, tips, std::nullopt})})}));
+                              Element(VXTipView{*tip, 30, 6, VXTipPresentationContext::sidebar, tips})})}));
     }
     // Both "New Shared Group" buttons ask for the ordinary group form of the new-group flow,
     // which the window presents from the model.

@@ -95,7 +95,7 @@ Element VXVerificationCodesList::body(Context& cx) const {
     auto migration = cx.state<std::shared_ptr<VXHandleInboundTOTPMigrationURLModel>>(
                            "otpauthMigrationURLModel", std::make_shared<VXHandleInboundTOTPMigrationURLModel>())
                          .get();
-    // The set-up sheet ends with a generator (whose link the app's own handling opens) or an
+    // The set-up alert ends with a generator (whose link the app's own handling opens) or an
     // error; only a migration link leads on, to the migration flow.
     auto finished = [isAddAlertPresented, openURLWithinApp, migration](const VXSetUpVerificationCodeResult& result) {
         using Kind = VXSetUpVerificationCodeAlertError::Kind;
@@ -118,7 +118,7 @@ Element VXVerificationCodesList::body(Context& cx) const {
                        .navigationTitle(navigationTitle(searchText))
                        .style("navigationSubtitle", navigationSubtitle(hasLoaded, listed.size()))
                        .toolbar(std::move(toolbar));
-    view = setUpVerificationCodeAlert(std::move(view), alertShown, VXSetUpVerificationCodeAlertPurpose::general(), std::move(finished));
+    view = VXSetUpVerificationCodeAlertViewModifier{alertShown, VXSetUpVerificationCodeAlertPurpose::general(), std::move(finished)}.apply(std::move(view));
     view = VXHandleInboundTOTPMigrationURLModifier{migration, view};
     // The window's search field and the list's text follow each other both ways.
     return VXContentListSearchable(cx, std::move(view), model);

@@ -1,10 +1,10 @@
 // The content column of the "Codes" source: one row per listed account with a verification
 // code (its current code beside it), the list's selection bound to the model, the window's
 // search text filtering through the model, a toolbar with one shared countdown (when every
-// listed code runs on the same clock) and a button that sets up a new code, and the hand-over
-// of a migration link given to the code set-up sheet (a typed key or link, a QR code image
-// file, the clipboard) to the migration flow (its holder lives as
-// long as the list's identity, so a redraw never drops a flow in progress).
+// listed code runs on the same clock) and a button that sets up a new code in the set-up
+// alert, and the hand-over of a migration link the alert's result carries to the migration
+// flow (its holder lives as long as the list's identity, so a redraw never drops a flow in
+// progress).
 //
 // A compact window with no codes shows a loading indicator until the accounts are loaded,
 // then the empty state for codes. The window's search model comes from the environment.

@@ -11,7 +11,6 @@
 #include <QPlainTextEdit>
 #include <QApplication>
 #include <QBuffer>
-#include <QClipboard>
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
@@ -389,34 +388,34 @@ TEST_F(AccountsScreenshotTest, TheCodesListShowsEachAccountsCurrentCodeAndOneSha
     EXPECT_GT(drawn, 20) << "the ring's layers are not drawn";
 }
 
-TEST_F(AccountsScreenshotTest, APictureOfAQRCodeOnTheClipboardSetsUpACodeFromTheCodesList) {
+TEST_F(AccountsScreenshotTest, TheSetUpAlertOverTheCodesListTakesATypedKey) {
     save("shopper", "grocer.example");
     open();
-    // A person copies a screenshot of the site's QR code, as another program puts it on the
-    // desktop's clipboard.
-    const auto picture = outside::imaging::testing::writeQRCodeImage(home.path() / "copied-code.png", kOTPAuthLink);
-    ASSERT_FALSE(picture.empty());
-    QApplication::clipboard()->setImage(QImage(QString::fromStdString(picture.string())));
     auto& main = windows->host().window(0);
     ASSERT_TRUE(main.byId("CodesTile").press());
     pump();
     ASSERT_TRUE(main.byText("New Verification Code").press());
     pump();
-    ASSERT_TRUE(main.sheet().byId("PasteSetupKeyButton").press());
-    pump();  // the picture is read off the main queue, then the link is opened in the app
-    ASSERT_FALSE(main.sheet().byId("SetUpVerificationCodeSheet")) << "the picture gave no code";
+    // An alert over the window, its key field in it.
+    QWidget* alert = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top->objectName() == "Alert") alert = top;
+    ASSERT_TRUE(alert) << "the set-up is an alert";
+    EXPECT_EQ(alert->windowTitle(), "Set Up Verification Code");
+    EXPECT_TRUE(alert->findChild<QLineEdit*>()) << "the alert holds the key field";
+    const std::string shown = readWidget(alert, "set-up-code-alert");
+    EXPECT_TRUE(readsWord(shown, "setup")) << shown;
+    ASSERT_TRUE(main.byId("SetupKeyField").type("JBSWY3DPEHPK3PXP"));
+    pump();
+    ASSERT_TRUE(main.byId("UseSetupKeyButton").press());
+    pump();
+    ASSERT_FALSE(main.alert()) << "the key gave a code";
 
     // The code's link asks which password it belongs to, in a sheet titled for it.
-    std::string text;
     bool titled = false;
     for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->isVisible() && top != mainWindow()) {
-            text += readWidget(top, "code-from-clipboard");
-            titled = titled || top->windowTitle() == "Add Verification Code";
-        }
-    EXPECT_TRUE(readsWord(text, "verification")) << text;
+        if (top->isVisible() && top != mainWindow()) titled = titled || top->windowTitle() == "Add Verification Code";
     EXPECT_TRUE(titled) << "the picker's sheet carries its title";
-    EXPECT_TRUE(readsWord(text, "shopper") || readsWord(text, "grocer.example")) << "the password to add it to is offered:\n" << text;
 }
 
 TEST_F(AccountsScreenshotTest, TheNetworksQRCodeDecodesBackToItsNameAndPasswordWhateverTheyHold) {
@@ -485,9 +484,9 @@ TEST_F(AccountsScreenshotTest, AQRCodeImageFileSetsUpACodeFromTheCodesList) {
     pump();
     ASSERT_TRUE(main.byText("New Verification Code").press());
     pump();
-    ASSERT_TRUE(main.sheet().byId("ChooseQRCodeButton").press());
-    pump();  // the image is read off the main queue, then the link is opened in the app
-    ASSERT_FALSE(main.sheet().byId("SetUpVerificationCodeSheet")) << "the image gave no code";
+    ASSERT_TRUE(main.byId("ChooseQRCodeButton").press());
+    pump();  // the chooser opens once the alert has closed, then the link is opened in the app
+    ASSERT_FALSE(main.alert()) << "the image gave a code";
 
     // The code's link asks which password it belongs to, in a sheet titled for it.
     bool titled = false;

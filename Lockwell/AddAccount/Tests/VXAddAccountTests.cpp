@@ -19,6 +19,7 @@
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/Tests/Support/PrivateSavedAccountStore.h"
+#include "Lockwell/Tests/Support/SavedAccountRecords.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/Queue.h"
@@ -597,45 +598,31 @@ using outside::imaging::testing::writeQRCodeImage;
 
 constexpr const char* kLink = "otpauth://totp/Shop:ann?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&issuer=Shop";
 
-TEST(SetUpVerificationCode, ATypedOrPastedKeyMakesACodeOrSaysWhyNot) {
-    using Kind = VXSetUpVerificationCodeAlertError::Kind;
-    struct Case {
-        std::string text;
-        std::optional<Kind> error;
-    };
-    const Case cases[] = {
-        {kLink, std::nullopt},
-        {"  gezd gnbv gy3t qojq  ", std::nullopt},
-        {"otpauth-migration://offline?data=AAAA", Kind::isOtpauthMigrationURL},
-        {"not a key!", Kind::invalidSetupKey},
-        {"", Kind::invalidSetupKey},
-    };
-    for (const Case& c : cases) {
-        const auto result = VXSetUpVerificationCode::fromSetupKey(c.text);
-        if (c.error) {
-            ASSERT_TRUE(std::holds_alternative<VXSetUpVerificationCodeAlertError>(result)) << c.text;
-            EXPECT_EQ(std::get<VXSetUpVerificationCodeAlertError>(result).kind, *c.error) << c.text;
-        } else {
-            EXPECT_TRUE(std::holds_alternative<KRTTOTPGenerator>(result)) << c.text;
-        }
-    }
+using CodeAlert = VXSetUpVerificationCodeAlertViewModifier;
+using HandlingKind = CodeAlert::OpenQRCodeImageHandlingError::Kind;
+
+// The kind of image error a processing failed with; none for a generator or another error.
+std::optional<HandlingKind> handlingKind(const outside::Result<KRTTOTPGenerator>& result) {
+    if (result.ok()) return std::nullopt;
+    auto handling = CodeAlert::openQRCodeImageHandlingError(result.error());
+    return handling ? std::optional(handling->kind) : std::nullopt;
 }
 
 TEST(SetUpVerificationCode, AnImageFileIsReadForItsQRCode) {
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory directory;
-    const auto code = VXSetUpVerificationCode::fromQRCodeImageFile(writeQRCodeImage(directory.path() / "code.png", kLink));
-    ASSERT_TRUE(std::holds_alternative<KRTTOTPGenerator>(code));
-    EXPECT_EQ(std::get<KRTTOTPGenerator>(code), *KRTTOTPGenerator::initWithUserProvidedString(kLink));
+    const auto code = CodeAlert::processImageIntoTOTPGenerator(writeQRCodeImage(directory.path() / "code.png", kLink));
+    ASSERT_TRUE(code.ok());
+    EXPECT_EQ(code.value(), *KRTTOTPGenerator::initWithUserProvidedString(kLink));
 
-    using Kind = VXSetUpVerificationCodeAlertError::Kind;
-    auto errorKind = [](const VXSetUpVerificationCodeResult& result) { return std::get<VXSetUpVerificationCodeAlertError>(result).kind; };
-    EXPECT_EQ(errorKind(VXSetUpVerificationCode::fromQRCodeImageFile(writeQRCodeImage(directory.path() / "site.png", "https://shop.example"))),
-              Kind::invalidQRCodeImage);
-    EXPECT_EQ(errorKind(VXSetUpVerificationCode::fromQRCodeImageFile(directory.path() / "missing.png")), Kind::invalidQRCodeImage);
+    EXPECT_EQ(handlingKind(CodeAlert::processImageIntoTOTPGenerator(writeQRCodeImage(directory.path() / "site.png", "https://shop.example"))),
+              HandlingKind::imageDoesNotContainOtpauthQRCode);
+    EXPECT_EQ(handlingKind(CodeAlert::processImageIntoTOTPGenerator(directory.path() / "missing.png")), HandlingKind::visionError);
 }
 
-TEST(SetUpVerificationCode, AnImageThatCannotBeReadKeepsItsCauseInTheLogAndTheError) {
+// An image the detection cannot read is a vision error carrying why (shown by the image
+// alert); the log names the error by its domain and code only, never the file.
+TEST(SetUpVerificationCode, AnImageThatCannotBeReadIsAVisionErrorThatSaysWhy) {
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory directory;
     const auto qrImage = writeQRCodeImage(directory.path() / "site.png", "https://shop.example");
@@ -648,34 +635,39 @@ TEST(SetUpVerificationCode, AnImageThatCannotBeReadKeepsItsCauseInTheLogAndTheEr
     struct Case {
         std::filesystem::path file;
         std::string cause;  // empty: read, but no usable code in it
+        std::string logged;
     };
     const Case cases[] = {
-        {directory.path() / "missing-zq7.png", "The file could not be read."},
-        {write("notes-zq7.png", "plain words, not a picture"), "The file is not an image in a format that can be read."},
+        {directory.path() / "missing-zq7.png", "The file could not be read.", "Error performing vision request: "},
+        {write("notes-zq7.png", "plain words, not a picture"), "The file is not an image in a format that can be read.",
+         "Error performing vision request: "},
         {write("cut-zq7.png", std::string_view(reinterpret_cast<const char*>(png->data()), 40)),
-         "The image is damaged or in a format that cannot be read."},
-        {qrImage, ""},
+         "The image is damaged or in a format that cannot be read.", "Error detecting barcodes: "},
+        {qrImage, "", ""},
     };
     for (const Case& c : cases) {
         std::vector<std::string> logged;
         outside::log::setSinkForTesting([&](const outside::log::Record& r) { logged.push_back(r.message); });
-        const auto result = VXSetUpVerificationCode::fromQRCodeImageFile(c.file);
+        const auto result = CodeAlert::processImageIntoTOTPGenerator(c.file);
         outside::log::setSinkForTesting(nullptr);
-        ASSERT_TRUE(std::holds_alternative<VXSetUpVerificationCodeAlertError>(result)) << c.file;
-        const auto& error = std::get<VXSetUpVerificationCodeAlertError>(result);
-        EXPECT_EQ(error.kind, VXSetUpVerificationCodeAlertError::Kind::invalidQRCodeImage) << c.file;
-        EXPECT_EQ(error.imageProblem, c.cause) << c.file;
+        ASSERT_FALSE(result.ok()) << c.file;
+        const auto handling = CodeAlert::openQRCodeImageHandlingError(result.error());
+        ASSERT_TRUE(handling) << c.file;
         if (c.cause.empty()) {
+            EXPECT_EQ(handling->kind, HandlingKind::imageDoesNotContainOtpauthQRCode) << c.file;
             EXPECT_TRUE(logged.empty()) << c.file;
-        } else {
-            EXPECT_EQ(logged, std::vector<std::string>{"Error performing vision request: " + c.cause}) << c.file;
+            continue;
         }
-        for (const auto& line : logged) EXPECT_EQ(line.find("zq7"), std::string::npos) << "the file's name stays out of the log";
+        EXPECT_EQ(handling->kind, HandlingKind::visionError) << c.file;
+        EXPECT_EQ(handling->visionError.localizedDescription(), c.cause) << c.file;
+        ASSERT_EQ(logged.size(), 1u) << c.file;
+        EXPECT_EQ(logged[0], c.logged + "<private>") << c.file << ": the error's description is a private argument";
+        EXPECT_EQ(logged[0].find("zq7"), std::string::npos) << "the file's name stays out of the log";
     }
 }
 
 TEST(SetUpVerificationCode, TheImageChooserOffersAFormatExactlyWhenTheCodecsReadIt) {
-    const auto patterns = VXSetUpVerificationCode::imageFilePatterns();
+    const auto patterns = CodeAlert::imageFilePatterns();
     const auto decodable = outside::imaging::decodableTypes();
     auto offered = [&](const std::string& pattern) { return std::find(patterns.begin(), patterns.end(), pattern) != patterns.end(); };
     for (const char* always : {"*.jpg", "*.png", "*.heif", "*.heic"}) EXPECT_TRUE(offered(always)) << always;
@@ -688,27 +680,32 @@ TEST(SetUpVerificationCode, TheImageChooserOffersAFormatExactlyWhenTheCodecsRead
         EXPECT_EQ(offered(c.pattern), std::find(decodable.begin(), decodable.end(), c.type) != decodable.end()) << c.pattern;
 }
 
+// The first QR code whose text is an otpauth link the generator takes wins; a migration link
+// is no code of this alert.
 TEST(SetUpVerificationCode, AQRCodeSetsUpACodeOnlyFromItsLink) {
-    using Kind = VXSetUpVerificationCodeAlertError::Kind;
     constexpr const char* bareKey = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
+    constexpr const char* otherLink = "otpauth://totp/Bank:bo?secret=JBSWY3DPEHPK3PXP&issuer=Bank";
     struct Case {
         const char* name;
         std::vector<std::string> messages;
-        std::optional<Kind> error;
+        std::optional<HandlingKind> error;
+        const char* wins;
     };
     const Case cases[] = {
-        {"a link", {kLink}, std::nullopt},
-        {"a bare key", {bareKey}, Kind::invalidQRCodeImage},
-        {"a bare key before a link", {bareKey, kLink}, std::nullopt},
-        {"a migration link", {"otpauth-migration://offline?data=AAAA"}, Kind::isOtpauthMigrationURL},
-        {"nothing", {}, Kind::invalidQRCodeImage},
+        {"a link", {kLink}, std::nullopt, kLink},
+        {"a bare key", {bareKey}, HandlingKind::imageDoesNotContainOtpauthQRCode, nullptr},
+        {"a bare key before a link", {bareKey, kLink}, std::nullopt, kLink},
+        {"two links", {otherLink, kLink}, std::nullopt, otherLink},
+        {"a migration link", {"otpauth-migration://offline?data=AAAA"}, HandlingKind::imageDoesNotContainOtpauthQRCode, nullptr},
+        {"nothing", {}, HandlingKind::imageContainsNoResults, nullptr},
     };
-    const KRTTOTPGenerator linked = *KRTTOTPGenerator::initWithUserProvidedString(kLink);
     for (const Case& c : cases) {
-        const auto result = VXSetUpVerificationCode::fromQRCodeMessages(c.messages);
-        const auto* error = std::get_if<VXSetUpVerificationCodeAlertError>(&result);
-        EXPECT_EQ(error ? std::optional(error->kind) : std::nullopt, c.error) << c.name;
-        if (!error) EXPECT_EQ(std::get<KRTTOTPGenerator>(result), linked) << c.name;
+        const auto result = CodeAlert::generatorFromQRCodeMessages(c.messages);
+        EXPECT_EQ(handlingKind(result), c.error) << c.name;
+        if (c.wins) {
+            ASSERT_TRUE(result.ok()) << c.name;
+            EXPECT_EQ(result.value(), *KRTTOTPGenerator::initWithUserProvidedString(c.wins)) << c.name;
+        }
     }
 }
 
@@ -719,7 +716,7 @@ TEST_F(AddAccountTest, TheSheetHasNoVerificationCodeRow) {
         auto ui = present(makeModel(), style);
         for (const char* row : {"UserNameTextField", "PasswordTextField", "WebsiteTextField", "NotesTextField"})
             EXPECT_TRUE(ui->byId(row)) << row;
-        for (const char* absent : {"VerificationCodeRow", "SetUpCodeButton", "VerificationCodeText", "SetUpVerificationCodeSheet"})
+        for (const char* absent : {"VerificationCodeRow", "SetUpCodeButton", "VerificationCodeText", "SetupKeyField"})
             EXPECT_FALSE(ui->byId(absent)) << absent;
         for (const char* text : {"Verification Code", "Set Up Code…", "Change…"}) EXPECT_FALSE(ui->byText(text)) << text;
     }
@@ -738,141 +735,173 @@ TEST_F(AddAccountTest, TheSheetHasNoVerificationCodeRow) {
     outside::ui::Pasteboard::general().clearContents();
 }
 
-// The set-up sheet alone, with the desktop clipboard's contents a test gives.
-struct SetUpSheetTest : ::testing::Test {
+// The alert alone, over a view of its own.
+// The view the alert is attached to, whose state says whether the alert is up.
+struct SetUpAlertHost {
+    std::shared_ptr<std::optional<State<bool>>> isPresented;
+    VXSetUpVerificationCodeAlertPurpose purpose;
+    std::function<void(const VXSetUpVerificationCodeResult&)> onDismiss;
+    bool operator==(const SetUpAlertHost&) const { return false; }
+    Element body(Context& cx) const {
+        auto shown = cx.state<bool>("isPresented", true);
+        *isPresented = shown;
+        return VXSetUpVerificationCodeAlertViewModifier{shown.binding(), purpose, onDismiss}.apply(Text("host"));
+    }
+};
+
+struct SetUpAlertTest : ::testing::Test {
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory directory;
-    std::shared_ptr<bool> presented = std::make_shared<bool>(true);
+    std::shared_ptr<std::optional<State<bool>>> isPresentedState = std::make_shared<std::optional<State<bool>>>();
     std::vector<VXSetUpVerificationCodeResult> results;
-    VXClipboardContents clipboard;
+    // Whether the main alert was up when the chooser was asked, at each request.
+    std::vector<bool> alertUpAtImageRequest;
 
-    // `imageFile`: what the QR code image chooser answers (counted in `imageRequests`); none
-    // gives no chooser.
-    std::unique_ptr<Inspector> present(std::optional<std::filesystem::path> imageFile = std::nullopt) {
-        Binding<bool> isPresented([p = presented] { return *p; }, [p = presented](bool on) { *p = on; });
-        auto environment = EnvironmentValues().with(VXClipboardReaderKey, VXClipboardReader([this] { return clipboard; }));
+    bool presented() const { return *isPresentedState && (*isPresentedState)->get(); }
+    void showAgain(Inspector& ui) {
+        (*isPresentedState)->set(true);
+        ui.update();
+    }
+    // `imageFile`: what the QR code image chooser answers; none gives no chooser.
+    std::unique_ptr<Inspector> present(std::optional<std::filesystem::path> imageFile = std::nullopt,
+                                       VXSetUpVerificationCodeAlertPurpose purpose = VXSetUpVerificationCodeAlertPurpose::general()) {
+        EnvironmentValues environment;
         if (imageFile) {
             environment = environment.with(VXQRCodeImageFileChooserKey, VXQRCodeImageFileChooser([this, file = *imageFile](auto chosen) {
-                                               ++imageRequests;
+                                               alertUpAtImageRequest.push_back(presented());
                                                outside::dispatch::Queue::main()->async([chosen, file] { chosen(file); });
                                            }));
         }
         return std::make_unique<Inspector>(
-            setUpVerificationCodeAlert(Text("host"), isPresented, VXSetUpVerificationCodeAlertPurpose::general(),
-                                       [this](const VXSetUpVerificationCodeResult& result) { results.push_back(result); }),
+            Element(SetUpAlertHost{isPresentedState, std::move(purpose),
+                                   [this](const VXSetUpVerificationCodeResult& result) { results.push_back(result); }}),
             environment);
     }
-    int imageRequests = 0;
-    outside::Data pictureOf(const std::string& message) {
-        auto bytes = outside::readFile(writeQRCodeImage(directory.path() / "copied.png", message), 1 << 22);
-        return bytes ? *bytes : outside::Data();
+    void settle(Inspector& ui) {
+        scheduler.runUntilIdle();
+        ui.update();
+    }
+    std::optional<VXSetUpVerificationCodeAlertError::Kind> onlyErrorKind() const {
+        if (results.size() != 1) return std::nullopt;
+        const auto* error = std::get_if<VXSetUpVerificationCodeAlertError>(&results.front());
+        return error ? std::optional(error->kind) : std::nullopt;
     }
 };
 
-TEST_F(SetUpSheetTest, ACodeIsReadFromAQRImageFile) {
-    auto ui = present(writeQRCodeImage(directory.path() / "shop-code.png", kLink));
-    ASSERT_TRUE(ui->byId("SetUpVerificationCodeSheet"));
-    ASSERT_TRUE(ui->byId("ChooseQRCodeButton").press());
-    scheduler.runUntilIdle();
-    ui->update();
-    EXPECT_EQ(imageRequests, 1);
-    ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(std::get<KRTTOTPGenerator>(results.front()), *KRTTOTPGenerator::initWithUserProvidedString(kLink));
-    EXPECT_FALSE(*presented);
-}
-
-TEST_F(SetUpSheetTest, AnImageWithoutACodeSaysSoAndTheTypedKeyStillWorks) {
-    auto ui = present(writeQRCodeImage(directory.path() / "site.png", "https://shop.example"));
-    ASSERT_TRUE(ui->byId("ChooseQRCodeButton").press());
-    scheduler.runUntilIdle();
-    ui->update();
-    EXPECT_EQ(ui->alertTitle(), "A verification code could not be created from this image.");
-    EXPECT_TRUE(ui->byId("SetUpVerificationCodeSheet"));
-    EXPECT_TRUE(results.empty());
-
-    ASSERT_TRUE(ui->alert().byText("OK").press());
-    ASSERT_TRUE(ui->byId("SetupKeyField").type("GEZDGNBVGY3TQOJQ"));
-    ASSERT_TRUE(ui->byId("UseSetupKeyButton").press());
-    ui->update();
-    ASSERT_EQ(results.size(), 1u);
-    EXPECT_TRUE(std::holds_alternative<KRTTOTPGenerator>(results.front()));
-    EXPECT_FALSE(*presented);
-}
-
-// Without a clipboard reader in the environment the general pasteboard is read; without a
-// chooser no image can be chosen.
-TEST(SetUpVerificationCode, TheGeneralPasteboardsLinkSetsUpTheCode) {
-    outside::dispatch::TestScheduler scheduler;
-    outside::ui::Pasteboard::general().setString(kLink);
-    auto presented = std::make_shared<bool>(true);
-    Binding<bool> isPresented([presented] { return *presented; }, [presented](bool on) { *presented = on; });
-    std::vector<VXSetUpVerificationCodeResult> results;
-    Inspector ui(setUpVerificationCodeAlert(Text("host"), isPresented, VXSetUpVerificationCodeAlertPurpose::general(),
-                                            [&](const VXSetUpVerificationCodeResult& result) { results.push_back(result); }));
-    EXPECT_FALSE(ui.byId("ChooseQRCodeButton"));
-    ASSERT_TRUE(ui.byId("PasteSetupKeyButton").press());
-    ui.update();
-    ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(std::get<KRTTOTPGenerator>(results.front()), *KRTTOTPGenerator::initWithUserProvidedString(kLink));
-    outside::ui::Pasteboard::general().clearContents();
-}
-
-TEST_F(SetUpSheetTest, TheClipboardsPictureOfAQRCodeSetsUpTheCode) {
-    clipboard.image = pictureOf(kLink);
+TEST_F(SetUpAlertTest, TheAlertAsksForAKeyOrAnImageWithItsThreeButtonsInOrder) {
     auto ui = present();
-    ASSERT_TRUE(ui->byId("PasteSetupKeyButton").press());
-    scheduler.runUntilIdle();
-    ui->update();
-    ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(std::get<KRTTOTPGenerator>(results.front()), *KRTTOTPGenerator::initWithUserProvidedString(kLink));
-    EXPECT_FALSE(*presented);
+    EXPECT_EQ(ui->alertTitle(), "Set Up Verification Code");
+    auto alert = ui->alert();
+    ASSERT_TRUE(alert);
+    const NodeRef holder(&ui->graph(), alert->parent ? alert->parent->self() : nullptr);
+    std::vector<std::string> titles;
+    for (const auto& action : holder.slot(Slot::alert)) titles.push_back(action.text());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Use Setup Key", "Choose QR Code Image…", "Cancel"}));
+    EXPECT_TRUE(ui->byId("SetupKeyField"));
+    EXPECT_FALSE(ui->byText("Paste from Clipboard"));
 }
 
-TEST_F(SetUpSheetTest, TheClipboardsTextWinsAndAPictureWithoutACodeSaysSo) {
-    clipboard.text = kLink;
-    clipboard.image = pictureOf("https://shop.example");
-    auto ui = present();
-    ASSERT_TRUE(ui->byId("PasteSetupKeyButton").press());
-    ASSERT_EQ(results.size(), 1u);
-    EXPECT_TRUE(std::holds_alternative<KRTTOTPGenerator>(results.front()));
-
-    results.clear();
-    *presented = true;
-    clipboard.text.reset();
-    ui = present();
-    ASSERT_TRUE(ui->byId("PasteSetupKeyButton").press());
-    scheduler.runUntilIdle();
-    ui->update();
-    EXPECT_EQ(ui->alertTitle(), "A verification code could not be created from this image.");
-    EXPECT_TRUE(results.empty()) << "the sheet stays for another try";
-}
-
-TEST_F(SetUpSheetTest, TheImageAlertSaysWhyAPictureCouldNotBeRead) {
+TEST_F(SetUpAlertTest, TheMessageNamesTheAccountsWebsiteOnlyWhenItHasARealOne) {
+    auto saved = [](const std::string& host) { return lockwell::testing::savedAccountRecord("ann", host); };
+    VXAccount::MockData mock;
+    mock.user = "ann";
+    mock.userVisibleDomain = "shop.example";
+    const std::string general =
+        "You can enter a setup key or choose an image of a QR code.\n\nIf a website offers a QR code, you can Control-click it and choose "
+        "Set Up Verification Code.";
     struct Case {
-        outside::Data picture;
-        bool saysWhy;
+        const char* name;
+        VXSetUpVerificationCodeAlertPurpose purpose;
+        std::string message;
     };
-    const std::string notAPicture = "not a picture";
-    const Case cases[] = {{outside::Data(notAPicture.begin(), notAPicture.end()), true}, {pictureOf("https://shop.example"), false}};
+    const Case cases[] = {
+        {"general", VXSetUpVerificationCodeAlertPurpose::general(), general},
+        {"in-memory data", VXSetUpVerificationCodeAlertPurpose::forAccount(VXAccount(mock)), general},
+        {"no website", VXSetUpVerificationCodeAlertPurpose::forAccount(saved("")), general},
+        {"a website", VXSetUpVerificationCodeAlertPurpose::forAccount(saved("login.shop.example")),
+         "If “login.shop.example” offers a QR code, you can Control-click it and choose Set Up Verification Code.\n\nYou can also enter a "
+         "setup key manually, or choose an image of a QR code."},
+    };
     for (const Case& c : cases) {
-        clipboard.image = c.picture;
-        auto ui = present();
-        ASSERT_TRUE(ui->byId("PasteSetupKeyButton").press());
-        scheduler.runUntilIdle();
-        ui->update();
-        EXPECT_EQ(ui->alertTitle(), "A verification code could not be created from this image.");
-        EXPECT_EQ(static_cast<bool>(ui->byText("The image is damaged or in a format that cannot be read.")), c.saysWhy);
-        EXPECT_TRUE(results.empty());
+        auto ui = present(std::nullopt, c.purpose);
+        EXPECT_EQ(ui->byId("SetUpCodeMessage").text(), c.message) << c.name;
     }
 }
 
-TEST_F(SetUpSheetTest, UseSetupKeyIsOfferedExactlyWhenTheTypedTextMakesACode) {
+TEST_F(SetUpAlertTest, ACodeIsReadFromAQRImageFileChosenOnceTheAlertHasClosed) {
+    auto ui = present(writeQRCodeImage(directory.path() / "shop-code.png", kLink));
+    ASSERT_TRUE(ui->byId("ChooseQRCodeButton").press());
+    EXPECT_FALSE(presented()) << "the button closes the alert";
+    settle(*ui);
+    EXPECT_EQ(alertUpAtImageRequest, std::vector<bool>{false}) << "the chooser opens once, after the alert";
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(std::get<KRTTOTPGenerator>(results.front()), *KRTTOTPGenerator::initWithUserProvidedString(kLink));
+    EXPECT_FALSE(ui->alert());
+}
+
+TEST_F(SetUpAlertTest, ClosingTheAlertOtherwiseNeverOpensTheChooser) {
+    auto ui = present(writeQRCodeImage(directory.path() / "shop-code.png", kLink));
+    ASSERT_TRUE(ui->byId("SetupKeyField").type("GEZDGNBVGY3TQOJQ"));
+    ui->update();
+    ASSERT_TRUE(ui->byId("UseSetupKeyButton").press());
+    settle(*ui);
+    showAgain(*ui);
+    ASSERT_TRUE(ui->byId("CancelButton").press());
+    settle(*ui);
+    EXPECT_TRUE(alertUpAtImageRequest.empty());
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<KRTTOTPGenerator>(results[0]));
+    EXPECT_EQ(std::get<VXSetUpVerificationCodeAlertError>(results[1]).kind, VXSetUpVerificationCodeAlertError::Kind::canceled);
+}
+
+// After an unusable image the image alert tells so; its "OK" is the answer.
+TEST_F(SetUpAlertTest, AnImageWithoutACodeSaysSoAndOKReportsTheImage) {
+    struct Case {
+        const char* name;
+        std::string message;
+    };
+    const Case cases[] = {{"a web address", "https://shop.example"},
+                          {"a migration link", "otpauth-migration://offline?data=AAAA"},
+                          {"a link the generator refuses", "otpauth://totp/Shop:ann?issuer=Shop"}};
+    for (const Case& c : cases) {
+        results.clear();
+        auto ui = present(writeQRCodeImage(directory.path() / "site.png", c.message));
+        ASSERT_TRUE(ui->byId("ChooseQRCodeButton").press()) << c.name;
+        settle(*ui);
+        EXPECT_EQ(ui->alertTitle(), "A verification code could not be created from this image.") << c.name;
+        EXPECT_TRUE(results.empty()) << c.name << ": nothing is reported before the alert is acknowledged";
+        ASSERT_TRUE(ui->alert().byText("OK").press()) << c.name;
+        ui->update();
+        EXPECT_EQ(onlyErrorKind(), VXSetUpVerificationCodeAlertError::Kind::invalidQRCodeImage) << c.name;
+        EXPECT_FALSE(ui->alert()) << c.name;
+    }
+}
+
+TEST_F(SetUpAlertTest, TheImageAlertSaysWhyAnImageCouldNotBeRead) {
+    const std::string notAPicture = directory.path() / "notes.png";
+    std::ofstream(notAPicture, std::ofstream::binary) << "not a picture";
+    struct Case {
+        std::filesystem::path file;
+        bool saysWhy;
+    };
+    const Case cases[] = {{notAPicture, true}, {writeQRCodeImage(directory.path() / "site.png", "https://shop.example"), false}};
+    for (const Case& c : cases) {
+        auto ui = present(c.file);
+        ASSERT_TRUE(ui->byId("ChooseQRCodeButton").press());
+        settle(*ui);
+        EXPECT_EQ(ui->alertTitle(), "A verification code could not be created from this image.");
+        EXPECT_EQ(static_cast<bool>(ui->byText("The file is not an image in a format that can be read.")), c.saysWhy) << c.file;
+    }
+}
+
+TEST_F(SetUpAlertTest, UseSetupKeyIsOfferedExactlyWhenTheTypedTextMakesACode) {
     auto ui = present();
     struct Case {
-        const char* typed;
+        std::string typed;
         bool enabled;
     };
-    const Case cases[] = {{"", false}, {"not a key!", false}, {"GEZD", false}, {"GEZDGNBVGY3TQOJQ", true}, {kLink, true}};
+    const Case cases[] = {{"", false}, {"not a key!", false}, {"GEZD", false}, {"GEZDGNBVGY3TQOJQ", true}, {kLink, true},
+                          {"otpauth-migration://offline?data=AAAA", false}};
     for (const Case& c : cases) {
         ASSERT_TRUE(ui->byId("SetupKeyField").type(c.typed)) << c.typed;
         ui->update();
@@ -881,20 +910,35 @@ TEST_F(SetUpSheetTest, UseSetupKeyIsOfferedExactlyWhenTheTypedTextMakesACode) {
     EXPECT_EQ(ui->byId("UseSetupKeyButton").text(), "Use Setup Key");
 }
 
-TEST(SetUpVerificationCode, ClosingTheSheetWithoutAnAnswerGivesUpOnce) {
-    outside::dispatch::TestScheduler scheduler;
-    auto presented = std::make_shared<bool>(true);
-    Binding<bool> isPresented([presented] { return *presented; }, [presented](bool on) { *presented = on; });
-    std::vector<VXSetUpVerificationCodeResult> results;
-    Inspector ui(setUpVerificationCodeAlert(Text("host"), isPresented, VXSetUpVerificationCodeAlertPurpose::general(),
-                                            [&](const VXSetUpVerificationCodeResult& result) { results.push_back(result); }));
-    auto sheet = ui.byId("SetUpVerificationCodeSheet");
-    ASSERT_TRUE(sheet);
-    ASSERT_TRUE(sheet.dismiss());
-    ui.update();
-    EXPECT_FALSE(*presented);
-    ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(std::get<VXSetUpVerificationCodeAlertError>(results.front()).kind, VXSetUpVerificationCodeAlertError::Kind::canceled);
+// The typed key reaches the generator whole: a blank around it stays, and decides with the
+// generator whether a code is made.
+TEST_F(SetUpAlertTest, TheTypedKeyGoesToTheGeneratorAsTyped) {
+    for (const std::string& typed : {std::string(" GEZDGNBVGY3TQOJQ"), std::string(kLink) + " "}) {
+        results.clear();
+        auto ui = present();
+        ASSERT_TRUE(ui->byId("SetupKeyField").type(typed));
+        ui->update();
+        const auto expected = KRTTOTPGenerator::initWithUserProvidedString(typed);
+        EXPECT_EQ(ui->byId("UseSetupKeyButton").isEnabled(), expected.has_value()) << typed;
+        if (!expected) continue;
+        ASSERT_TRUE(ui->byId("UseSetupKeyButton").press());
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(std::get<KRTTOTPGenerator>(results.front()), *expected) << typed;
+    }
+}
+
+TEST_F(SetUpAlertTest, CancelGivesUpAndTheNextAlertStartsWithAnEmptyKey) {
+    auto ui = present();
+    ASSERT_TRUE(ui->byId("SetupKeyField").type("GEZDGNBVGY3TQOJQ"));
+    ui->update();
+    ASSERT_TRUE(ui->byId("CancelButton").press());
+    ui->update();
+    EXPECT_FALSE(presented());
+    EXPECT_FALSE(ui->alert());
+    EXPECT_EQ(onlyErrorKind(), VXSetUpVerificationCodeAlertError::Kind::canceled);
+    showAgain(*ui);
+    EXPECT_EQ(ui->byId("SetupKeyField").fieldValue(), "");
+    EXPECT_FALSE(ui->byId("UseSetupKeyButton").isEnabled());
 }
 
 }  // namespace

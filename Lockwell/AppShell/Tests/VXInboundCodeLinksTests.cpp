@@ -222,7 +222,10 @@ TEST_F(InboundCodeLinksTest, AMigrationLinkOffersItsCodesAndMarksTheUnsupportedO
     EXPECT_EQ(flow->value->migrationModel()->codesToMigrate.get().size(), 2u);
     EXPECT_TRUE(ui.sheet());  // the unsupported codes stay until the user is done
     ASSERT_TRUE(ui.sheet().byId("DoneButton").isEnabled());
-    ASSERT_TRUE(ui.sheet().byId("DoneButton").press());
+    NodeRef done = ui.sheet().byId("DoneButton").byKind(Kind::button);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->control()->role, ButtonRole::close) << "Done closes the sheet, it confirms nothing";
+    ASSERT_TRUE(done.press());
     run();
     ui.update();
     EXPECT_FALSE(ui.sheet());

@@ -57,7 +57,7 @@ TEST_F(EditingNoteTest, ShowsOnceAndNeverWithoutTheApp) {
     note->close();
     EXPECT_EQ(delegate->closes, 1);
     EXPECT_FALSE(EditingNote::shouldShowView()) << "closed once, never again";
-    EXPECT_EQ(note->contentSize(), VXPanelRect{});
+    EXPECT_EQ(note->contentSize(), LayoutSize{});
 
     vx_defaults()->removeObject(EditingNote::hasShownDefaultsKey);
     vx_defaults()->setBool(false, "KRTTallykeepAppInstalled");
@@ -66,3 +66,21 @@ TEST_F(EditingNoteTest, ShowsOnceAndNeverWithoutTheApp) {
     withoutDelegate.close();
     EXPECT_TRUE(lumora_boolForKey(*vx_defaults(), EditingNote::hasShownDefaultsKey, false)) << "recorded without a delegate too";
 }
+
+// While the note may show, its size is its content's intrinsic size as the process's renderer
+// measures it (here a stand-in measure that reads the content it is given).
+TEST_F(EditingNoteTest, TheContentSizeIsTheNotesIntrinsicSize) {
+    std::vector<bool> measuredTheNote;
+    outside::ui::setIntrinsicSizeMeasure([&](const Element& element, const EnvironmentValues&) -> std::optional<outside::ui::LayoutSize> {
+        Inspector measured(element);
+        measuredTheNote.push_back(static_cast<bool>(measured.byText("Changing Your Password")));
+        return outside::ui::LayoutSize{320, 96};
+    });
+    auto note = std::make_shared<EditingNote>("Example Shop", *outside::URL::parse("https://shop.example/"));
+    EXPECT_EQ(note->contentSize(), (LayoutSize{320, 96}));
+    EXPECT_EQ(measuredTheNote, std::vector<bool>{true});
+    note->close();
+    EXPECT_EQ(note->contentSize(), LayoutSize{}) << "once closed, the note has no size";
+    outside::ui::setIntrinsicSizeMeasure(nullptr);
+}
+

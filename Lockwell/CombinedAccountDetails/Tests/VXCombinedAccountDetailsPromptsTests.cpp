@@ -130,7 +130,7 @@ TEST_F(DetailsWindowTest, AnAccountTheStoreCannotChangeCannotBeSavedFromThePromp
 }
 
 TEST_F(DetailsWindowTest, ANewCodeIsSavedAtOnceOutsideEditModeAndWithTheEditsWithinIt) {
-    const auto generator = std::get<KRTTOTPGenerator>(VXSetUpVerificationCode::fromSetupKey("JBSWY3DPEHPK3PXP"));
+    const auto generator = *KRTTOTPGenerator::initWithUserProvidedString("JBSWY3DPEHPK3PXP");
     auto storedCode = [&] {
         run();
         for (const auto& a : store->accounts.get())
@@ -182,7 +182,7 @@ TEST_F(DetailsWindowTest, AFailedSetUpIsLoggedByItsKind) {
             if (r.message.starts_with("Cannot create")) logged.push_back(r.message);
         });
         model->showVerificationCodeAlert.set(true);
-        vxHandleNewVerificationCode(model, VXSetUpVerificationCodeAlertError{c.kind, link, {}});
+        vxHandleNewVerificationCode(model, VXSetUpVerificationCodeAlertError{c.kind, link});
         outside::log::setSinkForTesting(nullptr);
         EXPECT_EQ(logged, c.logged);
         EXPECT_FALSE(model->showVerificationCodeAlert.get());

@@ -255,6 +255,51 @@ TEST_F(AutomaticUpgradeScreensTest, AnotherFailureOfTheAccessRequestStillStartsT
     EXPECT_EQ(manager->enqueued.size(), 1u);
 }
 
+// Accounts whose user names are mail addresses the desktop has no mail account for: the mail
+// setup step comes first, and only its "Continue Anyway" starts the fix.
+TEST_F(AutomaticUpgradeScreensTest, AnAddressWithoutAMailAccountAsksForTheMailSetupFirst) {
+    const auto ada = warned("ada@example.com", KRTPasswordWarningIssueTypeWeak);
+    manager->offered = {ada, bob};
+    publish({ada, bob});
+    scheduler.runUntilIdle();
+    enum class Answer { continueAnyway, cancel, none };
+    const struct {
+        const char* name;
+        std::vector<std::string> ownAddresses;
+        Answer answer;
+        bool stepShown;
+        bool fixStarts;
+    } cases[] = {
+        {"continued", {"grace@example.org"}, Answer::continueAnyway, true, true},
+        {"cancelled", {}, Answer::cancel, true, false},
+        {"already a mail account", {"ADA@example.com"}, Answer::none, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager->enqueued.clear();
+        model->userEmailAddresses.set(c.ownAddresses);
+        Inspector ui(VXAutomaticSecurityUpgradesView{model});
+        ASSERT_TRUE(ui.byId("UpgradeVorerodidButton").press());
+        settle(ui);
+        ASSERT_EQ(static_cast<bool>(ui.sheet().byId("EmailSetupView")), c.stepShown);
+        if (c.stepShown) {
+            EXPECT_TRUE(manager->enqueued.empty()) << "nothing starts while the step is shown";
+            EXPECT_TRUE(ui.sheet().byText("ada@example.com"));
+            if (c.answer == Answer::continueAnyway) {
+                ASSERT_TRUE(ui.sheet().byId("ContinueFromEmailSetupButton").press());
+                ui.update();
+                ASSERT_TRUE(ui.byId("ContinueWithoutEmailSetupButton").press());
+            } else {
+                ASSERT_TRUE(ui.sheet().byText("Cancel").press());
+            }
+            settle(ui);
+            EXPECT_FALSE(ui.sheet().byId("EmailSetupView")) << "the step closes";
+        }
+        ASSERT_EQ(manager->enqueued.size(), c.fixStarts ? 1u : 0u);
+        if (c.fixStarts) EXPECT_EQ(manager->enqueued[0].first, (std::vector<std::string>{ada.id(), bob.id()}));
+    }
+}
+
 TEST_F(AutomaticUpgradeScreensTest, CancellingARunningFixAsksAndThenStopsIt) {
     manager->events = {Trigger::bulkSecurityUpgrade};
     manager->isRunning.set(true);

@@ -25,6 +25,15 @@ protected:
         AppInfrastructureFixture::TearDown();
     }
     std::size_t markers() { return store->accountStore()->accountsWithNeverSaveMarker.get().size(); }
+    // Nothing is deleted before "Done"; after it, only `host`'s marker is left.
+    void expectDoneLeavesOnly(Inspector& ui, const std::string& host) {
+        run();
+        EXPECT_EQ(markers(), 3u) << "nothing is deleted before Done";
+        ASSERT_TRUE(ui.byText("Done").press());
+        run();
+        ASSERT_EQ(markers(), 1u);
+        EXPECT_EQ(store->accountStore()->accountsWithNeverSaveMarker.get().front().userVisibleDomain(), host);
+    }
 
     std::unique_ptr<VXDependencyStoreProxy::Scope> scope;
 };
@@ -51,13 +60,7 @@ TEST_F(ExcludedWebsitesTest, RemovedRowsHideUntilDoneDeletesThem) {
     EXPECT_FALSE(ui.byText("shop.example.org"));
     EXPECT_TRUE(ui.byText("mail.example.net"));
     EXPECT_FALSE(ui.byId("RemoveNeverSavedWebsite").isEnabled()) << "the selection is emptied";
-    run();
-    EXPECT_EQ(markers(), 3u) << "nothing is deleted before Done";
-
-    ASSERT_TRUE(ui.byText("Done").press());
-    run();
-    ASSERT_EQ(markers(), 1u);
-    EXPECT_EQ(store->accountStore()->accountsWithNeverSaveMarker.get().front().userVisibleDomain(), "mail.example.net");
+    expectDoneLeavesOnly(ui, "mail.example.net");
 }
 
 TEST_F(ExcludedWebsitesTest, ClosingWithoutDoneDeletesNothing) {
@@ -98,4 +101,46 @@ TEST_F(ExcludedWebsitesTest, TheRowMenuRemovesTheSelectedRowsItWasOpenedOverElse
     EXPECT_FALSE(ui.byText("shop.example.org"));
     run();
     EXPECT_EQ(markers(), 3u) << "nothing is deleted before Done";
+}
+
+// Delete on a row removes that row's website, counted among all the markers, hidden ones too.
+TEST_F(ExcludedWebsitesTest, TheDeleteCommandRemovesTheRightWebsiteBehindHiddenRows) {
+    Inspector ui{Element(VXNeverSavedVorerodidView{})};
+    EXPECT_EQ(ui.byKind(Kind::list).style("alternatingRowBackgrounds"), AnyTag(true));
+    ASSERT_TRUE(ui.byText("login.example.com").select());
+    ui.update();
+    ASSERT_TRUE(ui.byId("RemoveNeverSavedWebsite").press());
+    ui.update();
+    ASSERT_FALSE(ui.byText("login.example.com"));
+
+    ASSERT_TRUE(ui.byText("mail.example.net").deleteCommand());
+    ui.update();
+    EXPECT_FALSE(ui.byText("mail.example.net"));
+    EXPECT_TRUE(ui.byText("shop.example.org"));
+    expectDoneLeavesOnly(ui, "shop.example.org");
+}
+
+// The store deletes exactly the chosen markers; with none chosen it deletes nothing.
+TEST_F(ExcludedWebsitesTest, TheStoreDeletesTheChosenNeverSaveMarkers) {
+    auto accountStore = store->accountStore();
+    const auto all = accountStore->accountsWithNeverSaveMarker.get();
+    ASSERT_EQ(all.size(), 3u);
+    struct Case {
+        std::set<std::string> ids;
+        std::size_t left;
+    };
+    const Case cases[] = {{{}, 3}, {{"no-such-marker"}, 3}, {{all[1].id()}, 2}};
+    for (const Case& c : cases) {
+        int completions = 0;
+        std::optional<VXBulkOperationProgress::Error> failure;
+        accountStore->deleteNeverSaveMarkers(c.ids, [&](const std::optional<VXBulkOperationProgress::Error>& error) {
+            ++completions;
+            failure = error;
+        });
+        run();
+        EXPECT_EQ(completions, 1);
+        EXPECT_FALSE(failure);
+        EXPECT_EQ(markers(), c.left);
+    }
+    for (const auto& account : accountStore->accountsWithNeverSaveMarker.get()) EXPECT_NE(account.id(), all[1].id());
 }

@@ -32,8 +32,8 @@ TEST(EmailSetupViewModel, ListsEachAddressOnceLeavingOutTheUsersOwn) {
                                                                 {"grace@example.org", {"Bank"}},
                                                                 {"ÅSA@exämple.se", {"Café", "Bakery"}}}));
     EXPECT_EQ(model.emailAddresses.get().front().id(), "ada@example.com");
-    EXPECT_FALSE(VXUserNameAsEmailAddress(mailAccount("a@b@example.com", "x")));
-    EXPECT_EQ(VXUserNameAsEmailAddress(mailAccount("ada@example.com", "x")), "ada@example.com");
+    EXPECT_FALSE(mailAccount("a@b@example.com", "x").userNameAsEmailAddress());
+    EXPECT_EQ(mailAccount("ada@example.com", "x").userNameAsEmailAddress(), "ada@example.com");
 }
 
 TEST(EmailSetupViewModel, NamesTheAccountsInItsTexts) {

@@ -11,6 +11,7 @@
 #include "Outside/Marrowin/Support/KRTVaultringSyncingMonitor.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Lockwell/Tests/Support/NimbraAccountHome.h"
+#include "Lockwell/Tests/Support/RecordingWorkspace.h"
 #include "Outside/UI/Inspector.h"
 
 using namespace outside::ui;
@@ -46,13 +47,17 @@ struct TipActionRecorder {
 class TipViewTest : public ::testing::Test {
 protected:
     VXTipView view(HZAccountManagerTipType type, VXTipPresentationContext context = VXTipPresentationContext::sidebar) {
-        return VXTipView{*VXTip::make(type), 30, 6, context, store, recorder.services()};
+        return VXTipView{*VXTip::make(type), 30, 6, context, store};
     }
 
     outside::dispatch::TestScheduler scheduler;
     std::shared_ptr<TipCountingProvider> provider = std::make_shared<TipCountingProvider>();
     std::shared_ptr<VXTipsStore> store = VXTipsStore::make(provider);
     TipActionRecorder recorder;
+    // What the views' actions open.
+    std::shared_ptr<lockwell::testing::RecordingWorkspace> workspace = std::make_shared<lockwell::testing::RecordingWorkspace>();
+    void SetUp() override { outside::desktop::Workspace::setShared(workspace); }
+    void TearDown() override { outside::desktop::Workspace::setShared(nullptr); }
 };
 
 }  // namespace
@@ -93,9 +98,9 @@ TEST_F(TipViewTest, TheMenuBarPermissionsActionRecordsItsAcknowledgementBeforeTh
     Inspector ui(view(HZAccountManagerTipTypeMenuBarPermissions));
     ASSERT_TRUE(ui.byId(VXTipView::actionButtonIdentifier).press());
     EXPECT_TRUE(defaults->objectForKey(HZMenuBarPermissionsTipAcknowledgementDateUserDefaultKey));
-    EXPECT_TRUE(recorder.opened.empty()) << "the pane opens in a task of its own";
+    EXPECT_TRUE(workspace->openedWithDefault.empty()) << "the pane opens in a task of its own";
     scheduler.runUntilIdle();
-    EXPECT_THAT(recorder.opened, ::testing::ElementsAre(std::string(VXLoginItemsBackgroundSettingsURL)));
+    EXPECT_THAT(workspace->openedWithDefault, ::testing::ElementsAre(std::string(VXLoginItemsBackgroundSettingsURL)));
     EXPECT_EQ(provider->refreshes, 1);
 }
 
@@ -120,13 +125,11 @@ TEST_F(TipViewTest, TheVaultringTipTurnsSyncOnWhereTheAccountAllowsIt) {
     for (const auto& [account, turnsOn] : cases) {
         SCOPED_TRACE(account);
         const lockwell::testing::NimbraAccountHome home{std::string(account)};
-        auto services = VXTipActionServices::standard();
-        std::vector<std::string> opened;
-        services.openURL = [&opened](std::string_view url) { opened.emplace_back(url); };
-        VXPerformTipAction(HZAccountManagerTipTypeNimbraVaultring, {}, services, [] {});
+        workspace->openedWithDefault.clear();
+        VXPerformTipAction(HZAccountManagerTipTypeNimbraVaultring, {}, [] {});
         scheduler.runUntilIdle();
         EXPECT_EQ(KRTVaultringSyncingMonitor::sharedMonitor()->isVaultringSyncEnabled(), turnsOn);
-        EXPECT_EQ(opened, turnsOn ? std::vector<std::string>{} : std::vector<std::string>{std::string(VXNimbraSettingsURL)});
+        EXPECT_EQ(workspace->openedWithDefault, turnsOn ? std::vector<std::string>{} : std::vector<std::string>{std::string(VXNimbraSettingsURL)});
     }
 }
 
@@ -136,13 +139,10 @@ TEST_F(TipViewTest, WhileAnActionRunsItsButtonIsDisabledAndASecondPressDoesNothi
     ui.update();
     EXPECT_FALSE(ui.byId(VXTipView::actionButtonIdentifier).isEnabled());
     EXPECT_TRUE(ui.byKind(Kind::progress));
-    auto firstAnswer = recorder.familyAnswer;
-    recorder.familyAnswer = nullptr;
-    ui.byId(VXTipView::actionButtonIdentifier).press();
-    EXPECT_FALSE(recorder.familyAnswer) << "no second request while the first runs";
+    EXPECT_FALSE(ui.byId(VXTipView::actionButtonIdentifier).press()) << "no second action while the first runs";
 
-    // In the sidebar without a focused window nothing shows, yet the tips refresh.
-    firstAnswer({});
+    // The family's members come on the main queue. In the sidebar without a focused window
+    // nothing shows, yet the tips refresh, once.
     scheduler.runUntilIdle();
     ui.update();
     EXPECT_TRUE(ui.byId(VXTipView::actionButtonIdentifier).isEnabled());
@@ -167,4 +167,16 @@ TEST_F(TipViewTest, SharingTipsStartTheNewGroupFlowOfTheFocusedWindow) {
     VXPerformTipAction(HZAccountManagerTipTypeGeneralSharing, {state, nullptr, std::nullopt, VXTipPresentationContext::systemSettings},
                        recorder.services(), [] {});
     EXPECT_EQ(state->contextForPresentedNewGroupFlow.get(), VXNewGroupContext::general());
+}
+
+// Shown in a window, the sharing tip reaches the source list the window publishes beside its
+// navigation model.
+TEST_F(TipViewTest, InAWindowTheSharingTipReachesTheWindowsSourceList) {
+    auto sources = VXAppSourceListModel::make();
+    Inspector ui(Element(view(HZAccountManagerTipTypeGeneralSharing, VXTipPresentationContext::appList)).focusedObject(sources, /*scene=*/true));
+    ASSERT_TRUE(ui.byId(VXTipView::actionButtonIdentifier).press());
+    scheduler.runUntilIdle();
+    ui.update();
+    EXPECT_EQ(sources->contextForPresentedNewGroupFlow.get(), VXNewGroupContext::general());
+    EXPECT_EQ(provider->refreshes, 1);
 }

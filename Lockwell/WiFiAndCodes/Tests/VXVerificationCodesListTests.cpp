@@ -139,13 +139,14 @@ TEST_F(CodesListTest, SelectingARowSelectsItsAccountAndOpeningTheSelectionOpensI
     EXPECT_EQ(ui->openedWindows(), expected);
 }
 
-TEST_F(CodesListTest, TheSetUpAlertOpensAGeneratorsLinkOrHandsAMigrationLinkToTheMigrationFlow) {
+TEST_F(CodesListTest, TheSetUpAlertOpensAGeneratorsLinkAndATypedMigrationLinkMakesNoCode) {
     auto model = VXVerificationCodesListModel::make();
     auto ui = show(model);
     auto type = [&](const std::string& text) {
         ASSERT_TRUE(ui->byText("New Verification Code").press());
-        ASSERT_TRUE(ui->byId("SetUpVerificationCodeSheet"));
+        ASSERT_EQ(ui->alertTitle(), "Set Up Verification Code");
         ASSERT_TRUE(ui->byId("SetupKeyField").type(text));
+        ui->update();
     };
 
     type("JBSWY3DPEHPK3PXP");
@@ -153,24 +154,25 @@ TEST_F(CodesListTest, TheSetUpAlertOpensAGeneratorsLinkOrHandsAMigrationLinkToTh
     ui->update();
     ASSERT_EQ(openedInApp.size(), 1u);
     EXPECT_TRUE(openedInApp[0].starts_with("otpauth://totp/")) << openedInApp[0];
-    EXPECT_FALSE(ui->byId("SetUpVerificationCodeSheet"));
+    EXPECT_FALSE(ui->alert());
 
     type("not a key");
     EXPECT_FALSE(ui->byText("Use Setup Key").press()) << "a key that makes no generator is not offered";
     ASSERT_TRUE(ui->byText("Cancel").press());
     ui->update();
     EXPECT_EQ(openedInApp.size(), 1u) << "cancelling opens nothing";
-    EXPECT_FALSE(ui->sheet());
+    EXPECT_FALSE(ui->alert());
 
+    // The alert looks for no migration links: typed, one makes no code.
     type(lockwell::testing::migrationLink({{"12345678901234567890", "alice", "Example", 1, 2, 2}}));
-    ASSERT_TRUE(ui->byText("Use Setup Key").press());
+    EXPECT_FALSE(ui->byText("Use Setup Key").press());
+    ASSERT_TRUE(ui->byText("Cancel").press());
     ui->update();
     EXPECT_EQ(openedInApp.size(), 1u);
-    EXPECT_FALSE(ui->byId("SetUpVerificationCodeSheet"));
-    EXPECT_TRUE(ui->sheet()) << "the migration flow";
+    EXPECT_FALSE(ui->sheet()) << "no migration flow";
 }
 
-TEST_F(CodesListTest, AQRCodeImageOfAMigrationLinkOpensTheMigrationFlowAndOneOfACodeOpensItsLink) {
+TEST_F(CodesListTest, AQRCodeImageOfACodeOpensItsLinkAndOneOfAMigrationLinkSaysItMakesNoCode) {
     outside::testing::TemporaryDirectory directory;
     auto model = VXVerificationCodesListModel::make();
     auto ui = show(model);
@@ -178,20 +180,22 @@ TEST_F(CodesListTest, AQRCodeImageOfAMigrationLinkOpensTheMigrationFlowAndOneOfA
         chosenImage = outside::imaging::testing::writeQRCodeImage(directory.path() / "code.png", message);
         ASSERT_TRUE(ui->byText("New Verification Code").press());
         ASSERT_TRUE(ui->byText("Choose QR Code Image…").press());
-        scheduler.runUntilIdle();  // the image is read off the main queue
+        scheduler.runUntilIdle();  // the image is read once the alert has closed
         ui->update();
     };
 
     choose("otpauth://totp/Shop:ann?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&issuer=Shop");
     ASSERT_EQ(openedInApp.size(), 1u);
     EXPECT_TRUE(openedInApp[0].starts_with("otpauth://totp/")) << openedInApp[0];
-    EXPECT_FALSE(ui->byId("SetUpVerificationCodeSheet"));
+    EXPECT_FALSE(ui->alert());
 
     choose(lockwell::testing::migrationLink({{"12345678901234567890", "alice", "Example", 1, 2, 2}}));
+    EXPECT_EQ(ui->alertTitle(), "A verification code could not be created from this image.");
+    ASSERT_TRUE(ui->alert().byText("OK").press());
+    ui->update();
     EXPECT_EQ(openedInApp.size(), 1u);
-    EXPECT_FALSE(ui->byId("SetUpVerificationCodeSheet"));
-    ASSERT_TRUE(ui->sheet());
-    EXPECT_TRUE(ui->sheet().byText("Import Verification Codes")) << "the migration flow";
+    EXPECT_FALSE(ui->alert());
+    EXPECT_FALSE(ui->sheet()) << "no migration flow";
 }
 
 TEST_F(CodesListTest, ACancelledSetUpOpensNothingAndTheNextOneStartsWithAnEmptyKey) {
@@ -202,12 +206,13 @@ TEST_F(CodesListTest, ACancelledSetUpOpensNothingAndTheNextOneStartsWithAnEmptyK
     ASSERT_TRUE(ui->byText("Cancel").press());
     ui->update();
     EXPECT_TRUE(openedInApp.empty());
-    EXPECT_FALSE(ui->byId("SetUpVerificationCodeSheet"));
+    EXPECT_FALSE(ui->alert());
 
     ASSERT_TRUE(ui->byText("New Verification Code").press());
-    ASSERT_TRUE(ui->byId("SetUpVerificationCodeSheet"));
+    ASSERT_TRUE(ui->alert());
     EXPECT_FALSE(ui->byText("Use Setup Key").isEnabled()) << "the cancelled key is gone";
     ASSERT_TRUE(ui->byId("SetupKeyField").type("JBSWY3DPEHPK3PXP"));
+    ui->update();
     ASSERT_TRUE(ui->byText("Use Setup Key").press());
     ui->update();
     EXPECT_EQ(openedInApp.size(), 1u) << "the second presentation answers too";

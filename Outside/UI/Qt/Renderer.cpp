@@ -79,6 +79,8 @@
 #include "Outside/UI/SelectionPrimaryAction.h"
 #include "Outside/UI/TextFormat.h"
 #include "Outside/UI/TextLinkRun.h"
+#include "Outside/UI/TextSelectionBinding.h"
+#include "Outside/UI/TextStyleRun.h"
 #include "Outside/UI/TextWeightRun.h"
 
 namespace outside::ui::qt {
@@ -91,8 +93,8 @@ const std::set<std::string>& renderedStyleHints() {
         "listRowSeparator", "listRowSeparatorLeading", "listRowSeparatorTrailing", "listStyle", "windowSlot",
         "menuIndicator", "minLength", "multilineTextAlignment", "offset", "presentationSizing", "privacySensitive", "pullDownMenu", "progressRing", "progressViewStyle", "readableWidth", "resizable", "rotationRadians", "rowHeight",
         "safeAreaPadding", "scaleEffect", "scrollContentBackground", "scrollDisabled", "scrollOffsetReport", "searchField", "selected", "selectionPrimaryAction",
-        "shadow", "showsIndicators", "strokeBorder", "strokeEdges", "strokeWidth", "textSelection", "textSelectionRange", "tint", "toolbarPlacement",
-        "verticalCompressionResistancePriority", "verticalHuggingPriority", "viewThatFits", "zIndex",
+        "shadow", "showsIndicators", "strokeBorder", "strokeEdges", "strokeWidth", "styleRuns", "textSelection", "textSelectionBinding", "textSelectionRange", "tint", "toolbarPlacement",
+        "verticalCompressionResistancePriority", "verticalHuggingPriority", "viewThatFits", "weightRuns", "zIndex",
     };
     return names;
 }
@@ -1788,7 +1790,8 @@ private:
 // The text as markup, each stretch in the colour of the last run over it (the label's own
 // colour outside every run); white space kept as it stands.
 QString coloredRuns(const std::string& text, const std::vector<TextForegroundRun>& runs, const QPalette& palette,
-                    const std::vector<TextLinkRun>& links = {}, const std::vector<TextWeightRun>& weights = {}) {
+                    const std::vector<TextLinkRun>& links = {}, const std::vector<TextWeightRun>& weights = {},
+                    const std::vector<TextStyleRun>& styles = {}) {
     std::vector<const Color*> colors(text.size(), nullptr);
     for (const auto& run : runs)
         for (std::size_t at = run.begin; at < run.end && at < text.size(); ++at) colors[at] = &run.color;
@@ -1798,9 +1801,14 @@ QString coloredRuns(const std::string& text, const std::vector<TextForegroundRun
     std::vector<std::optional<Font::Weight>> weightAt(text.size());
     for (const auto& run : weights)
         for (std::size_t at = run.begin; at < run.end && at < text.size(); ++at) weightAt[at] = run.weight;
+    // Slanted, monospaced, struck through: bits 1, 2 and 4.
+    std::vector<int> styleAt(text.size(), 0);
+    for (const auto& run : styles)
+        for (std::size_t at = run.begin; at < run.end && at < text.size(); ++at)
+            styleAt[at] |= (run.italic ? 1 : 0) | (run.monospaced ? 2 : 0) | (run.strikethrough ? 4 : 0);
     auto same = [&](std::size_t a, std::size_t b) {
         const bool colour = colors[a] == colors[b] || (colors[a] && colors[b] && *colors[a] == *colors[b]);
-        return colour && urls[a] == urls[b] && weightAt[a] == weightAt[b];
+        return colour && urls[a] == urls[b] && weightAt[a] == weightAt[b] && styleAt[a] == styleAt[b];
     };
     // The weights of fontOf() as style sheet numbers.
     auto cssWeight = [](Font::Weight weight) {
@@ -1820,6 +1828,9 @@ QString coloredRuns(const std::string& text, const std::vector<TextForegroundRun
         QString part = QString::fromUtf8(text.data() + at, qsizetype(end - at)).toHtmlEscaped();
         if (colors[at]) part = "<span style=\"color:" + colorOf(*colors[at], palette).name(QColor::HexRgb) + "\">" + part + "</span>";
         if (weightAt[at]) part = "<span style=\"font-weight:" + QString::number(cssWeight(*weightAt[at])) + "\">" + part + "</span>";
+        if (styleAt[at] & 1) part = "<i>" + part + "</i>";
+        if (styleAt[at] & 2) part = "<span style=\"font-family:monospace\">" + part + "</span>";
+        if (styleAt[at] & 4) part = "<s>" + part + "</s>";
         if (urls[at]) part = "<a href=\"" + QString::fromStdString(*urls[at]).toHtmlEscaped() + "\">" + part + "</a>";
         html += part;
         at = end;
@@ -2711,6 +2722,10 @@ struct Renderer::Impl {
         });
     }
 
+    // Writes a field's selection (in characters; equal ends for the caret) to the selection
+    // its view binds, if any, when it differs.
+    void reportTextSelection(std::uint64_t serial, int start, int end);
+
     void schedule() {
         if (scheduled || dying || !root) return;
         scheduled = true;
@@ -2994,6 +3009,18 @@ static const T* ownStyle(const Node& n, const char* name) {
     for (auto it = mods.rbegin(); it != mods.rend(); ++it)
         if (it->kind == ModKind::style && std::string_view(it->as<StyleHint>().name) == name) return it->as<StyleHint>().value.get<T>();
     return nullptr;
+}
+
+void Renderer::Impl::reportTextSelection(std::uint64_t serial, int start, int end) {
+    if (dying || start < 0 || end < start) return;
+    NodeRef r = ref(serial);
+    if (!r) return;
+    const auto* bound = ownStyle<TextSelectionBinding>(r.node(), "textSelectionBinding");
+    if (!bound) return;
+    const auto now = std::make_pair(std::size_t(start), std::size_t(end));
+    if (bound->selection.get() == now) return;
+    bound->selection.set(now);
+    schedule();
 }
 
 // The margins around a view's own fill and border: those of its innermost padding when the
@@ -3497,9 +3524,10 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                 const auto* runs = ownStyle<std::vector<TextForegroundRun>>(n, "foregroundRuns");
                 const auto* links = ownStyle<std::vector<TextLinkRun>>(n, "linkRuns");
                 const auto* weights = ownStyle<std::vector<TextWeightRun>>(n, "weightRuns");
-                if (runs || (links && !links->empty()) || (weights && !weights->empty()))
+                const auto* styles = ownStyle<std::vector<TextStyleRun>>(n, "styleRuns");
+                if (runs || (links && !links->empty()) || (weights && !weights->empty()) || (styles && !styles->empty()))
                     rich = coloredRuns(n.text, runs ? *runs : std::vector<TextForegroundRun>{}, l->palette(), links ? *links : std::vector<TextLinkRun>{},
-                                       weights ? *weights : std::vector<TextWeightRun>{});
+                                       weights ? *weights : std::vector<TextWeightRun>{}, styles ? *styles : std::vector<TextStyleRun>{});
                 if (links && !links->empty()) {
                     l->setTextInteractionFlags(l->textInteractionFlags() | Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
                     l->onLink = [open = n.env.get(env::openURL)](const std::string& url) { open(url); };
@@ -3698,6 +3726,12 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                         r.schedule();
                     };
                     m->onSubmit = [&r, serial] { r.act(serial, [](NodeRef& ref) { ref.submit(); }); };
+                    auto reportSelection = [&r, serial, m] {
+                        const QTextCursor cursor = m->textCursor();
+                        r.reportTextSelection(serial, cursor.selectionStart(), cursor.selectionEnd());
+                    };
+                    QObject::connect(m, &QPlainTextEdit::selectionChanged, m, reportSelection);
+                    QObject::connect(m, &QPlainTextEdit::cursorPositionChanged, m, reportSelection);
                     m->installEventFilter(new FocusFilter(m, followFocus, true));
                     e.body = m;
                     return;
@@ -3710,6 +3744,13 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                     r.schedule();
                 });
                 QObject::connect(f, &QLineEdit::returnPressed, f, [&r, serial] { r.act(serial, [](NodeRef& ref) { ref.submit(); }); });
+                // The person's selecting (or the caret) goes to a bound selection.
+                auto reportSelection = [&r, serial, f] {
+                    const int start = f->hasSelectedText() ? f->selectionStart() : f->cursorPosition();
+                    r.reportTextSelection(serial, start, f->hasSelectedText() ? f->selectionEnd() : start);
+                };
+                QObject::connect(f, &QLineEdit::selectionChanged, f, reportSelection);
+                QObject::connect(f, &QLineEdit::cursorPositionChanged, f, reportSelection);
                 f->installEventFilter(new FocusFilter(f, followFocus, true));
                 e.body = f;
             },
@@ -3725,6 +3766,19 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                     const int* least = inheritedStyle<int>(n, "minimumLineCount");
                     m->setLineBounds(least ? *least : 1, shownLineLimit(n.lineLimit()));
                     if (r.graph.focusedNode().get() == &n && !m->hasFocus()) m->setFocus();
+                    // A selection set by the view, applied once, as on a one-line field.
+                    const auto* range = ownStyle<std::pair<std::size_t, std::size_t>>(n, "textSelectionRange");
+                    const QString applied = range ? QString("%1:%2").arg(range->first).arg(range->second) : QString();
+                    if (m->property("appliedSelectionRange").toString() != applied) {
+                        m->setProperty("appliedSelectionRange", applied);
+                        if (range && range->second >= range->first) {
+                            QTextCursor cursor = m->textCursor();
+                            const int length = int(m->toPlainText().size());
+                            cursor.setPosition(std::min(int(range->first), length));
+                            cursor.setPosition(std::min(int(range->second), length), QTextCursor::KeepAnchor);
+                            m->setTextCursor(cursor);
+                        }
+                    }
                     return;
                 }
                 auto* f = static_cast<QLineEdit*>(e.body.data());

@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QStringListModel>
@@ -37,6 +38,9 @@
 #include <QWindow>
 #include <xcb/xcb.h>
 
+#include "Outside/UI/IntrinsicSize.h"
+#include "Outside/UI/TextStyleRun.h"
+#include "Outside/UI/TextSelectionBinding.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/ForeignWindow.h"
 #include "Outside/UI/InvertedMask.h"
@@ -1456,6 +1460,27 @@ TEST_F(RendererTest, AStretchOfAnotherWeightIsMarkedUpInItsText) {
     keepShot(w->grab().toImage(), "weight-runs");
 }
 
+TEST_F(RendererTest, StyleRunsSlantSetInMonospaceOrStrikeTheirStretches) {
+    const std::string text = "slanted code struck plain";
+    Window window(VStack({Text(text).style("styleRuns", std::vector<TextStyleRun>{{0, 7, true, false, false},
+                                                                                  {8, 12, false, true, false},
+                                                                                  {13, 19, false, false, true}})}),
+                  "Styles");
+    window.resize(320, 80);
+    window.show();
+    settle();
+    QLabel* label = nullptr;
+    for (auto* l : window.widget()->findChildren<QLabel*>())
+        if (l->text().contains("plain")) label = l;
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->textFormat(), Qt::RichText);
+    const std::string markup = label->text().toStdString();
+    EXPECT_NE(markup.find("<i>slanted</i>"), std::string::npos) << markup;
+    EXPECT_NE(markup.find("<span style=\"font-family:monospace\">code</span>"), std::string::npos) << markup;
+    EXPECT_NE(markup.find("<s>struck</s>"), std::string::npos) << markup;
+    EXPECT_NE(markup.find(" plain"), std::string::npos) << markup;
+}
+
 TEST_F(RendererTest, ColouredRunsMarkUpTheirStretchesAndARingDrawsItsArc) {
     const std::string text = "a<b> & c";
     Window window(VStack({Text(text).style("foregroundRuns", std::vector<TextForegroundRun>{{0, text.size(), Color::secondary()},
@@ -1670,6 +1695,76 @@ struct SelectingField {
             .padding(12);
     }
 };
+
+// An element measured off screen: the size its widgets prefer, larger for more content.
+TEST_F(RendererTest, AnElementsIntrinsicSizeIsWhatItsWidgetsPrefer) {
+    const auto short_ = intrinsicContentSize(Text(std::string("Note")).padding(8));
+    const auto longer = intrinsicContentSize(VStack({Text(std::string("Changing Your Password, a longer line of text")),
+                                                     Text(std::string("Another line"))}).padding(8));
+    ASSERT_TRUE(short_);
+    ASSERT_TRUE(longer);
+    EXPECT_GT(short_->width, 16);
+    EXPECT_GT(short_->height, 16);
+    EXPECT_GT(longer->width, short_->width);
+    EXPECT_GT(longer->height, short_->height);
+}
+
+// A field whose selection is bound both ways, in either direction of growth.
+struct BoundSelectionField {
+    Axis axis = Axis::horizontal;
+    bool operator==(const BoundSelectionField&) const = default;
+    Element body(Context& cx) const {
+        auto text = cx.state<std::string>("text", std::string("generated-password"));
+        auto range = cx.state<std::optional<std::pair<std::size_t, std::size_t>>>("range", std::nullopt);
+        Element field = TextField("Password", text.binding())
+                            .style("axis", std::string(axis == Axis::vertical ? "vertical" : "horizontal"))
+                            .style("textSelectionBinding", TextSelectionBinding{range.binding()})
+                            .accessibilityIdentifier("secret");
+        if (range.get()) field = field.style("textSelectionRange", *range.get());
+        const auto shown = range.get();
+        return VStack({field, Text(shown ? "Selected " + std::to_string(shown->first) + "-" + std::to_string(shown->second) : std::string("None")),
+                       Button("Select", [range] { range.set(std::make_pair(std::size_t{0}, std::size_t{9})); })})
+            .padding(12);
+    }
+};
+
+TEST_F(RendererTest, ThePersonsSelectionReachesTheBoundSelectionAndTheViewsIsDrawn) {
+    for (Axis axis : {Axis::horizontal, Axis::vertical}) {
+        SCOPED_TRACE(axis == Axis::vertical ? "vertical" : "horizontal");
+        Window window(BoundSelectionField{axis}, "Bound selection");
+        window.resize(320, 160);
+        window.show();
+        settle();
+        QWidget* w = window.widget();
+        auto selectedText = [w, axis]() -> QString {
+            if (axis == Axis::vertical) {
+                auto* edit = w->findChild<QPlainTextEdit*>("secret");
+                return edit ? edit->textCursor().selectedText() : QString("(none)");
+            }
+            auto* edit = w->findChild<QLineEdit*>("secret");
+            return edit ? edit->selectedText() : QString("(none)");
+        };
+        if (axis == Axis::vertical) {
+            auto* edit = w->findChild<QPlainTextEdit*>("secret");
+            ASSERT_NE(edit, nullptr);
+            QTextCursor cursor = edit->textCursor();
+            cursor.setPosition(10);
+            cursor.setPosition(13, QTextCursor::KeepAnchor);
+            edit->setTextCursor(cursor);
+        } else {
+            auto* edit = w->findChild<QLineEdit*>("secret");
+            ASSERT_NE(edit, nullptr);
+            edit->setSelection(10, 3);
+        }
+        settle();
+        EXPECT_NE(widgetShowing(w, "Selected 10-13"), nullptr) << "the person's selection reaches the binding";
+        EXPECT_EQ(selectedText(), "pas") << "and stays drawn";
+        static_cast<QPushButton*>(widgetShowing(w, "Select"))->click();
+        settle();
+        EXPECT_EQ(selectedText(), "generated") << "a selection the view sets is drawn";
+        EXPECT_NE(widgetShowing(w, "Selected 0-9"), nullptr);
+    }
+}
 
 TEST_F(RendererTest, ASelectionSetByTheViewIsAppliedOnceToTheLineEdit) {
     Window window(SelectingField{}, "Selecting");
