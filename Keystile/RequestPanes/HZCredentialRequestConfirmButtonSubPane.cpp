@@ -84,7 +84,11 @@ struct ConfirmButtonLabel {
             text = text.style("contentTransition", std::string("opacity")).animation(AnyTag(std::string("linear:0.15")));
         text = text.style("verticalCompressionResistancePriority", shown->verticalCompressionResistance);
         if (shown->fillsWidth) text = text.frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity));
-        return accessibilityIdentifier.empty() ? text : text.accessibilityIdentifier(accessibilityIdentifier);
+        if (!accessibilityIdentifier.empty()) text = text.accessibilityIdentifier(accessibilityIdentifier);
+        // A label that does not fill the stack's width keeps to its text's width, and the
+        // centred stack centres it (the icon's label under its icon): a text on its own would
+        // take the stack's whole width and draw at its leading edge.
+        return shown->fillsWidth ? text : HStack({Spacer(), text, Spacer()}, 0);
     }
 };
 

@@ -209,6 +209,35 @@ TEST_F(BrowserCredentialPickerTest, TheSettingsActionsReachTheDesktop) {
     outside::desktop::Workspace::setShared(nullptr);
 }
 
+// A single saved choice: the footer's confirm sub-pane shows its icon with the choice's kind
+// centred under it, and continue asks for the account password in the sub-pane's sheet.
+TEST_F(BrowserCredentialPickerTest, OneChoiceShowsItsIconInTheFooterAndTheSheetAsksForThePassword) {
+    saveAccount("alice@example.com", "Alice-Pw-1", "shop.example");
+    ASSERT_TRUE(picker_->presentPasskeyRequest("shop.example"));
+    auto* window = pickerWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->byId("HZCredentialRequestConfirmButtonSubPane.icon").exists()) << window->dump();
+    auto* shown = windows_->windowShowing(*window);
+    ASSERT_NE(shown, nullptr);
+    ASSERT_TRUE(runUntil([&] { return shown->isVisible(); }));
+    for (int i = 0; i < 20; ++i) QApplication::processEvents();
+    const QLabel* kind = nullptr;
+    for (const auto* label : shown->findChildren<QLabel*>())
+        if (label->isVisible() && label->text() == "Password") kind = label;
+    ASSERT_NE(kind, nullptr);
+    const int left = kind->mapTo(shown, QPoint(0, 0)).x();
+    const int textWidth = kind->fontMetrics().horizontalAdvance(kind->text());
+    const int textLeft = kind->alignment() & Qt::AlignHCenter ? left + (kind->width() - textWidth) / 2 : left;
+    EXPECT_NEAR(textLeft + textWidth / 2, shown->width() / 2, 3) << "the label at " << textLeft << " in " << shown->width();
+
+    ASSERT_TRUE(window->byId("CredentialPickerContinueButton").press()) << window->dump();
+    scheduler_->runUntilIdle();
+    typeAccountPassword(*window, "account-password");
+    ASSERT_TRUE(runUntil([&] { return !outcomes_.empty(); }));
+    EXPECT_EQ(outcomes_[0].chosenUser, "alice@example.com");
+    EXPECT_FALSE(outcomes_[0].error);
+}
+
 TEST_F(BrowserCredentialPickerTest, CancelEndsTheRequestWithoutACredential) {
     saveAccount("alice@example.com", "Alice-Pw-1", "shop.example");
     ASSERT_TRUE(picker_->presentPasskeyRequest("shop.example"));
