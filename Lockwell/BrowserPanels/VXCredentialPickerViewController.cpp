@@ -649,21 +649,24 @@ void VXCredentialPickerViewController::confirmButtonSubPaneDidFailBiometry() {
 void VXCredentialPickerViewController::confirmButtonSubPaneDidEnterProcessingState(std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext) {
     setFirstRightBarButtonItemEnabled(false);
     std::weak_ptr<VXCredentialPickerViewController> weak = sharedPicker();
-    requestCredential(std::move(authenticatedContext), [weak](std::shared_ptr<const JWXCredentialProtocol> credential, std::optional<outside::Error> error) {
-        if (auto self = weak.lock()) self->finishProcessing(std::move(credential), std::move(error));
+    // The sub-pane is held until its processing state ends, also when the pane is gone by then.
+    requestCredential(std::move(authenticatedContext), [weak, subpane = confirmButtonSubpane_](std::shared_ptr<const JWXCredentialProtocol> credential,
+                                                                                             std::optional<outside::Error> error) {
+        finishProcessing(weak, subpane, std::move(credential), std::move(error));
     });
 }
 
-void VXCredentialPickerViewController::finishProcessing(std::shared_ptr<const JWXCredentialProtocol> credential, std::optional<outside::Error> error) {
-    std::weak_ptr<VXCredentialPickerViewController> weak = sharedPicker();
+void VXCredentialPickerViewController::finishProcessing(const std::weak_ptr<VXCredentialPickerViewController>& weak,
+                                                        const std::shared_ptr<HZCredentialRequestConfirmButtonSubPane>& subpane,
+                                                        std::shared_ptr<const JWXCredentialProtocol> credential, std::optional<outside::Error> error) {
     if (credential) {
         bool deliveredEarly = false;
-        // Fingerprint and face biometry hand the credential over before the control settles.
-        if (uiContext_.biometryType == 1 || uiContext_.biometryType == 2) {
-            if (auto target = delegate.lock()) target->requestPaneViewControllerDeliverCredentialToClient(*this, credential, error);
+        // Fingerprint and face biometry hand the credential over before the sub-pane settles.
+        if (auto self = weak.lock(); self && (self->uiContext_.biometryType == 1 || self->uiContext_.biometryType == 2)) {
+            if (auto target = self->delegate.lock()) target->requestPaneViewControllerDeliverCredentialToClient(*self, credential, error);
             deliveredEarly = true;
         }
-        confirmButtonSubpane_->finishProcessingWithCompletionHandler([weak, credential, error, deliveredEarly] {
+        subpane->finishProcessingWithCompletionHandler([weak, credential, error, deliveredEarly] {
             auto self = weak.lock();
             if (!self) return;
             auto target = self->delegate.lock();
@@ -674,14 +677,14 @@ void VXCredentialPickerViewController::finishProcessing(std::shared_ptr<const JW
         return;
     }
     const bool needsPIN = isAuthorizationError(error, JWXAuthorizationErrorCode::pinRequired);
-    outside::dispatch::Queue::main()->async([weak, error, needsPIN] {
+    outside::dispatch::Queue::main()->async([weak, subpane, error, needsPIN] {
         auto self = weak.lock();
-        if (!self) return;
         if (needsPIN) {
-            if (auto target = self->delegate.lock()) target->requestPaneViewControllerRequiresPINEntryInterface(*self);
+            if (auto target = self ? self->delegate.lock() : nullptr) target->requestPaneViewControllerRequiresPINEntryInterface(*self);
             return;
         }
-        self->confirmButtonSubpane_->invalidateProcessingState();
+        subpane->invalidateProcessingState();
+        if (!self) return;
         self->setFirstRightBarButtonItemEnabled(true);
         self->dismissWith(nullptr, error);
     });

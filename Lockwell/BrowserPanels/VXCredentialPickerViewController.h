@@ -282,7 +282,11 @@ private:
     void dismissPresentedExtensionViewController(const HZCredentialProviderExtensionHost& host);
     void requestCredential(std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext,
                            HZCredentialRequestPaneViewControllerDelegate::CredentialCompletion completion);
-    void finishProcessing(std::shared_ptr<const JWXCredentialProtocol> credential, std::optional<outside::Error> error);
+    // Ends the sub-pane's processing state with the agent's answer, and the request through the
+    // pane while it exists.
+    static void finishProcessing(const std::weak_ptr<VXCredentialPickerViewController>& pane,
+                                 const std::shared_ptr<HZCredentialRequestConfirmButtonSubPane>& subpane,
+                                 std::shared_ptr<const JWXCredentialProtocol> credential, std::optional<outside::Error> error);
     void dismissWith(std::shared_ptr<const JWXCredentialProtocol> credential, std::optional<outside::Error> error);
     void setFirstRightBarButtonItemEnabled(bool enabled);
 

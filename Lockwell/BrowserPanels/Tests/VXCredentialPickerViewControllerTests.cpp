@@ -489,6 +489,34 @@ TEST_F(CredentialPicker, BiometricConfirmationDeliversEarlyThenCloses) {
     }
 }
 
+// The agent's answer ends the sub-pane's processing state also when the pane is gone by then
+// (with a credential the block of the match is called, without one it is dropped); nothing
+// is sent for a pane that is gone.
+TEST_F(CredentialPicker, TheSubPaneLeavesItsProcessingStateWhenThePaneIsGone) {
+    for (const bool withCredential : {true, false}) {
+        delegate_ = std::make_shared<RecordingDelegate>();
+        auto pane = show(model(request({password()}, JWXAuthorizationRequestTypePassword)));
+        const auto subpane = pane->confirmButtonSubpane();
+        bool matchFinished = false;
+        subpane->processBiometricMatchWithCompletionHandler([&matchFinished] { matchFinished = true; });
+        scheduler_.runUntilIdle();
+        ASSERT_TRUE(subpane->isProcessing());
+        pane->confirmButtonSubPaneDidEnterProcessingState(std::make_shared<JWXLocalAuthenticationContext>(outside::Data{}));
+        ASSERT_EQ(delegate_->completions.size(), 1u);
+        const auto completion = delegate_->completions[0];
+        delegate_->calls.clear();
+        std::weak_ptr<VXCredentialPickerViewController> gone = pane;
+        pane.reset();
+        ASSERT_TRUE(gone.expired());
+        if (withCredential) completion(std::make_shared<JWXPasswordCredential>("alice", "pw"), std::nullopt);
+        else completion(nullptr, outside::Error(std::string(JWXAuthorizationErrorDomain), 14));
+        scheduler_.runUntilIdle();
+        EXPECT_FALSE(subpane->isProcessing()) << withCredential;
+        EXPECT_EQ(matchFinished, withCredential);
+        EXPECT_TRUE(delegate_->calls.empty()) << withCredential;
+    }
+}
+
 TEST_F(CredentialPicker, APINRequiredAfterLocalAuthenticationAsksForThePINPane) {
     const auto pinRequired = outside::Error(std::string(JWXAuthorizationErrorDomain), static_cast<std::int64_t>(JWXAuthorizationErrorCode::pinRequired));
     const auto other = outside::Error(std::string(JWXAuthorizationErrorDomain), 14);
