@@ -4,11 +4,9 @@
 #include "Keystile/RequestPanes/HZPasswordAuthenticationPaneViewController.h"
 #include "Lockwell/BrowserPanels/VXAuthorizationViewController.h"
 #include "Lockwell/BrowserPanels/VXCredentialPickerViewController.h"
-#include "Lockwell/SettingsAndOnboarding/VXVaultringSync.h"
 #include "Outside/Crypto/Random.h"
 #include "Outside/Crypto/SecureBytes.h"
 #include "Outside/Crypto/Sha256.h"
-#include "Outside/Desktop/Workspace.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
@@ -170,10 +168,6 @@ bool BrowserCredentialPicker::presentPasskeyRequest(const std::string& host, Pas
     panel_->configurePicker = [](VXCredentialPickerViewController& picker) {
         // The vendor sign-in's provider shows its view for the panel's window.
         picker.windowIdentifier = std::string(kSceneID);
-        picker.openSettingsURL = [](const std::string& url) { outside::desktop::Workspace::shared()->openURL(url); };
-        // Sync goes on for a user whose account allows it (the pane then reloads on the sync
-        // notice); for anyone else the pane opens the service's settings and ends.
-        picker.enableVaultringSync = [](std::function<void(bool)> done) { VXRequestToTurnOnVaultringSync(std::move(done)); };
     };
     panel_->delegate = shared_from_this();
     panel_->setWindowAccessibilityIdentifier = [weak](const std::string& identifier) {

@@ -7,6 +7,7 @@
 #include "Keystile/RequestPanes/HZViewExtras.h"
 #include "Lockwell/BrowserPanels/VXAuthorizationViewController.h"
 #include "Lockwell/ProviderExtensions/HZCredentialProvider.h"
+#include "Lockwell/SettingsAndOnboarding/VXVaultringSync.h"
 #include "Keystile/RequestPanes/HZSettingsHelper.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Base/URL.h"
@@ -143,6 +144,7 @@ VXCredentialPickerViewController::VXCredentialPickerViewController(HZAuthorizati
     // built without a provider and the choice fails with code 1 when confirmed.
     signInAuthorizationProvider_ = makeSignInAuthorizationProvider(presentationContext());
     isVaultringSyncEnabled_ = KRTVaultringSyncingMonitor::sharedMonitor()->isVaultringSyncEnabled();
+    enableVaultringSync = &VXRequestToTurnOnVaultringSync;
     if (const auto header = uiContext_.header()) title = header->title.text();
 }
 
@@ -391,6 +393,11 @@ const std::shared_ptr<HZBarButtonItem>& VXCredentialPickerViewController::contin
         button->accessibilityIdentifier.set(continueButtonAccessibilityIdentifier);
     }
     return continueBarButtonItem_;
+}
+
+void VXCredentialPickerViewController::openURLWithWorkspace(const std::string& url) {
+    const auto workspace = outside::desktop::Workspace::shared();
+    if (workspace && outside::URL::parse(url)) workspace->openURL(url);
 }
 
 std::optional<std::string> VXCredentialPickerViewController::otherOptionsTitle(HZAuthorizationUIContext::OtherOptionsText text) {

@@ -16,6 +16,7 @@
 #include "Keystile/Authorization/ProviderData/HZPasswordCredentialIdentity.h"
 #include "Keystile/RequestPanes/HZCredentialProviderExtensionHost.h"
 #include "Outside/Base/DataEncoding.h"
+#include "Outside/Base/FileSystem.h"
 #include "Outside/Desktop/Extension.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
 #include "Outside/Pinhallow/Tests/WebAuthnTestVectors.h"
@@ -407,6 +408,26 @@ TEST_F(CredentialPicker, MainButtonActionsThatEndTheRequest) {
     outside::auth::LocalAuthenticator::setDefaultFactory(nullptr);
     ASSERT_EQ(delegate_->contexts.size(), 1u);
     EXPECT_TRUE(delegate_->contexts[0]);
+}
+
+// Left with its own services, the vaultring sync action asks the account service and, when
+// sync cannot be switched on, opens the service's settings with the shared workspace.
+TEST_F(CredentialPicker, TheVaultringSyncActionUsesTheAccountServiceAndTheWorkspace) {
+    outside::testing::TemporaryDirectory home;
+    outside::xdg::setHomeOverrideForTesting(home.path());
+    const auto workspace = std::make_shared<lockwell::testing::RecordingWorkspace>();
+    outside::desktop::Workspace::setShared(workspace);
+    auto ui = model(request({passkey()}, JWXAuthorizationRequestTypePasskeyAssertion));
+    ui.kind = UI::Kind::nimbraVaultringUpsell;
+    ui.canVaultringSyncBeEnabled = true;
+    const auto pane = show(ui);
+    pane->userTappedContinueButton();
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(workspace->openedWithDefault, std::vector<std::string>{VXCredentialPickerViewController::settingsURLForVaultringSync});
+    ASSERT_EQ(delegate_->dismissals.size(), 1u);
+    EXPECT_EQ(errorCode(), 2);
+    outside::desktop::Workspace::setShared(nullptr);
+    outside::xdg::setHomeOverrideForTesting(std::nullopt);
 }
 
 TEST_F(CredentialPicker, SecurityKeysByCredentialKind) {
