@@ -4,13 +4,10 @@
 #include "Keystile/RequestPanes/HZPasswordAuthenticationPaneViewController.h"
 #include "Lockwell/BrowserPanels/VXAuthorizationViewController.h"
 #include "Lockwell/BrowserPanels/VXCredentialPickerViewController.h"
-#include "Lockwell/SettingsAndOnboarding/VXVaultringSync.h"
 #include "Outside/Crypto/Random.h"
 #include "Outside/Crypto/SecureBytes.h"
 #include "Outside/Crypto/Sha256.h"
-#include "Outside/Desktop/Workspace.h"
 #include "Outside/Dispatch/Queue.h"
-#include "Outside/LocalAuthentication/LocalAuthenticator.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
@@ -168,17 +165,9 @@ bool BrowserCredentialPicker::presentPasskeyRequest(const std::string& host, Pas
     panel_ = std::make_shared<BrowserAuthorizationPanel>(std::move(context), [weak] {
         if (auto self = weak.lock()) self->startSecurityKeyCeremony();
     });
-    panel_->configurePicker = [weak](VXCredentialPickerViewController& picker) {
+    panel_->configurePicker = [](VXCredentialPickerViewController& picker) {
         // The vendor sign-in's provider shows its view for the panel's window.
         picker.windowIdentifier = std::string(kSceneID);
-        picker.passcodeOrPasswordValidation = [weak](VXCredentialPickerViewController::LocalAuthenticationCompletion done) {
-            auto self = weak.lock();
-            if (self) self->checkAccountPassword(std::move(done));
-        };
-        picker.openSettingsURL = [](const std::string& url) { outside::desktop::Workspace::shared()->openURL(url); };
-        // Sync goes on for a user whose account allows it (the pane then reloads on the sync
-        // notice); for anyone else the pane opens the service's settings and ends.
-        picker.enableVaultringSync = [](std::function<void(bool)> done) { VXRequestToTurnOnVaultringSync(std::move(done)); };
     };
     panel_->delegate = shared_from_this();
     panel_->setWindowAccessibilityIdentifier = [weak](const std::string& identifier) {
@@ -192,22 +181,6 @@ bool BrowserCredentialPicker::presentPasskeyRequest(const std::string& host, Pas
     if (auto picker = std::dynamic_pointer_cast<VXCredentialPickerViewController>(panel_->navigationController()->topViewController())) picker->viewDidAppear();
     if (request.allowsSecurityKeys && saved == 0) startSecurityKeyCeremony();
     return true;
-}
-
-void BrowserCredentialPicker::checkAccountPassword(VXCredentialPickerViewController::LocalAuthenticationCompletion done) {
-    const auto cancelled = outside::Error(std::string(outside::auth::kErrorDomain), static_cast<std::int64_t>(outside::auth::ErrorCode::UserCancel));
-    if (!askAccountPassword) return done(nullptr, cancelled);
-    std::weak_ptr<BrowserCredentialPicker> weak = weak_from_this();
-    askAccountPassword([done, cancelled, weak](std::optional<std::string> password) {
-        if (!password) return done(nullptr, cancelled);
-        auto authenticator = outside::auth::LocalAuthenticator::makeDefault();
-        authenticator->authenticate(std::move(*password), [done, authenticator, weak](bool success, std::optional<outside::Error> error) {
-            if (success) return done(std::make_shared<JWXLocalAuthenticationContext>(outside::Data{}), std::nullopt);
-            if (auto self = weak.lock()) self->report("Passkeys: the account password was not accepted; nothing was released");
-            done(nullptr, error ? error : std::optional(outside::Error(std::string(outside::auth::kErrorDomain),
-                                                                        static_cast<std::int64_t>(outside::auth::ErrorCode::AuthenticationFailed))));
-        });
-    });
 }
 
 void BrowserCredentialPicker::authorizationViewControllerDidRequestCredentialForLoginChoice(HZAuthorizationPanel&, JWXLoginChoicePtr loginChoice,

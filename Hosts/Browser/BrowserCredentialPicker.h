@@ -58,9 +58,6 @@ public:
     };
     std::function<void(const Outcome&)> onFinished;
     std::function<void(const std::string&)> onReport;
-    // Asks the person for their account password before a saved credential is released; the
-    // answer is checked by the local authenticator. None, or no answer: nothing is released.
-    std::function<void(std::function<void(std::optional<std::string>)>)> askAccountPassword;
     // The security keys the security key choice talks to; none: the keys attached now.
     outside::wev::WevWebAuthenticationPanel::DeviceSource securityKeys;
 
@@ -81,7 +78,6 @@ private:
     class SecurityKeyCeremony;
     explicit BrowserCredentialPicker(std::shared_ptr<KRTSavedAccountStore> store) : store_(std::move(store)) {}
     void finish(Outcome outcome);
-    void checkAccountPassword(VXCredentialPickerViewController::LocalAuthenticationCompletion done);
     void startSecurityKeyCeremony();
     void askForPIN(std::uint64_t remainingRetries, std::function<void(std::string)> answer);
     void securityKeyCeremonyEnded(outside::Result<std::shared_ptr<outside::wev::WevAssertionResponse>> result);

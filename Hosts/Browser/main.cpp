@@ -28,7 +28,6 @@
 #include <QApplication>
 #include <QWidget>
 
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,7 +67,6 @@
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
-#include "Outside/Base/ReadInput.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/Timer.h"
@@ -170,32 +168,6 @@ constexpr const char* kSynopsis =
     "       lumora-browser [--headless|--window] [--screenshot FILE.png] --web-app BUNDLE\n"
     "       lumora-browser [--profile DIR] [--headless|--window] --reader [--reader-theme THEME] [--screenshot FILE.png] URL\n"
     "       lumora-browser --help\n";
-
-// The account password, read on a worker queue from standard input (without echo on a
-// terminal) and answered on the main queue; nothing when no line can be read.
-void askAccountPassword(std::function<void(std::optional<std::string>)> answer) {
-    dispatch::Queue::global()->async([answer = std::move(answer)] {
-        const bool terminal = ::isatty(STDIN_FILENO);
-        termios shown{};
-        // Whoever runs the browser is told what it waits for, at a terminal or not.
-        if (!terminal) std::cerr << "Passkeys: waiting for the account password on standard input" << std::endl;
-        if (terminal) {
-            std::cerr << "Account password: " << std::flush;
-            ::tcgetattr(STDIN_FILENO, &shown);
-            termios hidden = shown;
-            hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-            ::tcsetattr(STDIN_FILENO, TCSANOW, &hidden);
-        }
-        auto line = readStandardInputLine(4096);
-        if (terminal) {
-            ::tcsetattr(STDIN_FILENO, TCSANOW, &shown);
-            std::cerr << "\n";
-        }
-        std::optional<std::string> password;
-        if (line && *line) password = std::move(**line);
-        dispatch::Queue::main()->async([answer, password = std::move(password)]() mutable { answer(std::move(password)); });
-    });
-}
 
 // The browser's own deadlines, in seconds from the environment: a page's load, and the favicon's
 // server for --site-info.
@@ -1052,7 +1024,6 @@ int main(int argc, char** argv) {
             accountPickerStores.emplace(accountPicker->dependencies());
             credentialPicker = lumora::browser::BrowserCredentialPicker::make(*store);
             credentialPicker->onReport = [](const std::string& line) { std::cerr << line << "\n"; };
-            credentialPicker->askAccountPassword = askAccountPassword;
             passwordSaver = lumora::browser::BrowserPasswordSaver::make(*store);
             passwordSaver->onReport = [](const std::string& line) { std::cerr << line << "\n"; };
             strongPassword = lumora::browser::BrowserStrongPasswordOffer::make(autoFill, nullptr);

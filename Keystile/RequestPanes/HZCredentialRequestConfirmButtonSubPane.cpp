@@ -84,7 +84,11 @@ struct ConfirmButtonLabel {
             text = text.style("contentTransition", std::string("opacity")).animation(AnyTag(std::string("linear:0.15")));
         text = text.style("verticalCompressionResistancePriority", shown->verticalCompressionResistance);
         if (shown->fillsWidth) text = text.frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity));
-        return accessibilityIdentifier.empty() ? text : text.accessibilityIdentifier(accessibilityIdentifier);
+        if (!accessibilityIdentifier.empty()) text = text.accessibilityIdentifier(accessibilityIdentifier);
+        // A label that does not fill the stack's width keeps to its text's width, and the
+        // centred stack centres it (the icon's label under its icon): a text on its own would
+        // take the stack's whole width and draw at its leading edge.
+        return shown->fillsWidth ? text : HStack({Spacer(), text, Spacer()}, 0);
     }
 };
 
@@ -108,20 +112,24 @@ struct ConfirmButtonContainer {
     }
 };
 
+// `content` with the password sheet over it while the sheet is shown; closing it cancels it.
+Element withSheet(Context& cx, const std::shared_ptr<SubPane::Model>& model, Element content) {
+    auto sheet = observe(cx, model->sheet);
+    std::weak_ptr<SubPane::Model> weak = model;
+    auto presented = Binding<bool>([sheet] { return sheet != nullptr; },
+                                   [weak](bool shown) {
+                                       auto m = weak.lock();
+                                       if (shown || !m) return;
+                                       if (auto s = m->sheet.get()) s->cancel();
+                                   });
+    return content.sheet(presented, [sheet]() -> Element { return sheet ? Element(HZLocalAuthenticationSheetView{sheet}) : Element(); });
+}
+
 struct ConfirmButtonView {
     std::shared_ptr<SubPane::Model> model;
     bool operator==(const ConfirmButtonView&) const = default;
     Element body(Context& cx) const {
-        auto sheet = observe(cx, model->sheet);
-        std::weak_ptr<SubPane::Model> weak = model;
-        auto presented = Binding<bool>([sheet] { return sheet != nullptr; },
-                                       [weak](bool shown) {
-                                           auto m = weak.lock();
-                                           if (shown || !m) return;
-                                           if (auto s = m->sheet.get()) s->cancel();
-                                       });
-        Element stack = Element(HZCredentialRequestStack{model->mainStackView, observe(cx, model->fillsPaneStackWidth)});
-        return stack.sheet(presented, [sheet]() -> Element { return sheet ? Element(HZLocalAuthenticationSheetView{sheet}) : Element(); });
+        return withSheet(cx, model, Element(HZCredentialRequestStack{model->mainStackView, observe(cx, model->fillsPaneStackWidth)}));
     }
 };
 
@@ -209,6 +217,7 @@ std::vector<SubPane::Arranged> SubPane::arrangedKinds() const {
 std::string SubPane::biometricLabelText() const { return biometricLabel_ ? biometricLabel_->stringValue.get() : std::string(); }
 bool SubPane::isShowingActivityIndicator() const { return authorizationButtonContainerView_->showsActivityIndicator.get(); }
 std::shared_ptr<outside::auth::AuthenticationSheetController> SubPane::presentedAuthenticationSheet() const { return model_->sheet.get(); }
+Element SubPane::withAuthenticationSheet(Context& cx, Element content) const { return withSheet(cx, model_, std::move(content)); }
 const std::shared_ptr<HZViewLayer>& SubPane::biometricsViewLayer() const { return model_->biometricsLayer; }
 
 void SubPane::log(outside::log::Level level, std::string_view format, const std::optional<outside::Error>* error) const {

@@ -171,6 +171,9 @@ public:
     JWXLoginChoicePtr selectedLoginChoice() const { return selectedLoginChoice_; }
     // The password sheet now shown, if any.
     std::shared_ptr<outside::auth::AuthenticationSheetController> presentedAuthenticationSheet() const;
+    // `content` with the password sheet over it while one is shown: for an owner that draws
+    // the sheet itself while the sub-pane's own view is not on screen.
+    outside::ui::Element withAuthenticationSheet(outside::ui::Context& cx, outside::ui::Element content) const;
     bool isProcessing() const { return processingStateGroup_ || processingStateCompletionHandler_; }
 
     void addToStackView(const std::shared_ptr<HZCredentialRequestStackView>& stack, double spacing, HZCredentialRequestPaneContext& context) override;

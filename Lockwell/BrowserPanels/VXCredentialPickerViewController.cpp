@@ -7,11 +7,13 @@
 #include "Keystile/RequestPanes/HZViewExtras.h"
 #include "Lockwell/BrowserPanels/VXAuthorizationViewController.h"
 #include "Lockwell/ProviderExtensions/HZCredentialProvider.h"
+#include "Lockwell/SettingsAndOnboarding/VXVaultringSync.h"
 #include "Keystile/RequestPanes/HZSettingsHelper.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Desktop/Workspace.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/LocalAuthentication/LocalAuthenticator.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/Marrowin/Support/KRTVaultringSyncingMonitor.h"
@@ -49,91 +51,60 @@ bool isAuthorizationError(const std::optional<outside::Error>& error, JWXAuthori
 
 }  // namespace
 
-// The confirm control.
+// The confirm sub-pane's delegate: hands the sub-pane's outcomes to the pane, while it exists.
 
-namespace {
-
-struct ConfirmControlView {
-    std::shared_ptr<VXCredentialPickerConfirmControl::State> state;
-    bool operator==(const ConfirmControlView&) const = default;
-    Element body(Context& cx) const {
-        const auto title = observe(cx, state->buttonTitle);
-        const auto choice = observe(cx, state->mainIconLoginChoice);
-        const bool authenticates = observe(cx, state->isAuthorizationCapabilityEnabled) && !observe(cx, state->isBiometricViewDisabled);
-        const bool busy = observe(cx, state->showsActivityIndicator) || observe(cx, state->isProcessing);
-        const auto alert = observe(cx, state->alertText);
-        std::vector<Element> column;
-        if (choice) {
-            const auto texts = VXLoginChoiceCell::texts(*choice);
-            column.push_back(HStack({Image(choice->loginChoiceKind() == JWXLoginChoiceKind::Password ? "key.fill" : "person.badge.key.fill"),
-                                     VStack({Text(texts.title), texts.subtitle ? Text(*texts.subtitle).foregroundStyle(Color::secondary()) : EmptyView()},
-                                            2, HorizontalAlignment::leading)},
-                                    8)
-                                 .accessibilityIdentifier("CredentialPickerMainIcon"));
-        }
-        if (!alert.empty()) {
-            column.push_back(VStack({Image("exclamationmark.circle").font(Font::system(44)).foregroundStyle(Color::red()).frame(44, 44),
-                                     Text(alert).accessibilityIdentifier("CredentialPickerAlertText")},
-                                    8)
-                                 .accessibilityIdentifier("CredentialPickerAlert"));
-        } else if (authenticates) {
-            const auto button = state->authorizationButton;
-            column.push_back(Button(Label(title, "touchid"), [button] {
-                                 if (button->action) button->action();
-                             })
-                                 .disabled(!observe(cx, button->isEnabled))
-                                 .accessibilityIdentifier("CredentialPickerAuthorizationButton"));
-        }
-        if (busy) column.push_back(ProgressView().accessibilityIdentifier("CredentialPickerActivityIndicator"));
-        return VStack(std::move(column), 8);
+class VXCredentialPickerViewController::ConfirmButtonDelegate final : public HZCredentialRequestSubPaneConfirmButtonDelegate {
+public:
+    explicit ConfirmButtonDelegate(std::weak_ptr<VXCredentialPickerViewController> pane) : pane_(std::move(pane)) {}
+    HZCredentialRequestAuthenticationSheetDetails authenticationSheetDetailsForConfirmButtonSubPane(HZCredentialRequestConfirmButtonSubPane&) override {
+        if (auto pane = pane_.lock()) return pane->confirmButtonSheetDetails();
+        HZCredentialRequestAuthenticationSheetDetails none;
+        none.preferredMechanism = -1;
+        return none;
     }
+    bool validateReadyForAuthorization(HZCredentialRequestConfirmButtonSubPane&) override {
+        auto pane = pane_.lock();
+        return pane && pane->validateReadyForAuthorization();
+    }
+    void performAuthorization(HZCredentialRequestConfirmButtonSubPane&, AuthenticatedContext context) override {
+        if (auto pane = pane_.lock()) pane->performAuthorizationWithAuthenticatedContext(localAuthenticationContext(context));
+    }
+    void confirmButtonSubPaneDidEnterProcessingState(HZCredentialRequestConfirmButtonSubPane&, AuthenticatedContext context) override {
+        if (auto pane = pane_.lock()) pane->confirmButtonSubPaneDidEnterProcessingState(localAuthenticationContext(context));
+    }
+    void confirmButtonSubPaneDidFailBiometry(HZCredentialRequestConfirmButtonSubPane&, bool) override {
+        if (auto pane = pane_.lock()) pane->confirmButtonSubPaneDidFailBiometry();
+    }
+    void performPasswordAuthentication(HZCredentialRequestConfirmButtonSubPane&) override {
+        if (auto pane = pane_.lock()) pane->performPasswordAuthentication();
+    }
+    void userTappedContinueButton() override {
+        if (auto pane = pane_.lock()) pane->userTappedContinueButton();
+    }
+    std::string localizedCallerNameForGlintstrip() override { return VXCredentialPickerViewController::localizedCallerNameForGlintstrip(); }
+    std::string localizedAuthWatchPrompt() override {
+        auto pane = pane_.lock();
+        return pane ? pane->localizedAuthWatchPrompt() : std::string();
+    }
+
+private:
+    std::weak_ptr<VXCredentialPickerViewController> pane_;
 };
 
-}  // namespace
-
-VXCredentialPickerConfirmControl::VXCredentialPickerConfirmControl(std::shared_ptr<State> state)
-    : HZCredentialRequestSubPane(Element(ConfirmControlView{state})), state_(std::move(state)) {}
-
-void VXCredentialPickerConfirmControl::setUpButtonInPaneContext(HZCredentialRequestPaneContext&, std::string buttonTitle) {
-    state_->buttonTitle.set(std::move(buttonTitle));
+std::shared_ptr<JWXLocalAuthenticationContext> VXCredentialPickerViewController::localAuthenticationContext(
+    const HZCredentialRequestSubPaneConfirmButtonDelegate::AuthenticatedContext& context) {
+    // The sub-pane's proof says which mechanisms were satisfied and carries no secret; the
+    // agent gets the same opaque, empty token, never the typed password.
+    if (!context) return nullptr;
+    return std::make_shared<JWXLocalAuthenticationContext>(outside::Data{});
 }
 
-void VXCredentialPickerConfirmControl::setAuthorizationCapabilityEnabled(bool enabled, JWXLoginChoicePtr) {
-    state_->isAuthorizationCapabilityEnabled.set(enabled);
-}
-
-void VXCredentialPickerConfirmControl::setMainIconForLoginChoice(JWXLoginChoicePtr loginChoice) { state_->mainIconLoginChoice.set(std::move(loginChoice)); }
-
-void VXCredentialPickerConfirmControl::invalidateProcessingState() {
-    state_->isProcessing.set(false);
-    state_->showsActivityIndicator.set(false);
-}
-
-void VXCredentialPickerConfirmControl::showAlertContinuingWithPassword(bool continueWithPassword, std::function<void()> passwordAuthentication) {
-    using outside::dispatch::Queue;
-    // The state is shared with the view, so the steps keep it alive while the alert stands.
-    Queue::main()->async([state = state_, continueWithPassword, passwordAuthentication = std::move(passwordAuthentication)] {
-        state->alertText.set(KRTLookUpLocalizedString("Sign Up Not Completed"));
-        const auto duration = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::duration<double>(HZCredentialRequestConfirmButtonSubPane::alertDuration));
-        Queue::main()->after(duration, [state, continueWithPassword, passwordAuthentication] {
-            if (continueWithPassword) {
-                state->buttonTitle.set(KRTLookUpLocalizedString("Sign in with Password"));
-                state->authorizationButton->action = passwordAuthentication;
-                state->isAuthorizationCapabilityEnabled.set(true);
-                state->isBiometricViewDisabled.set(false);
-            }
-            state->authorizationButton->isEnabled.set(true);
-            state->alertText.set(std::string());
-        });
-    });
-}
-
-void VXCredentialPickerConfirmControl::finishProcessingWithCompletionHandler(std::function<void()> completion) {
-    outside::dispatch::Queue::main()->async([state = state_, completion = std::move(completion)] {
-        state->isProcessing.set(false);
-        if (completion) completion();
-    });
+HZCredentialRequestAuthenticationSheetDetails VXCredentialPickerViewController::confirmButtonSheetDetails() const {
+    const auto details = authenticationSheetDetails(outside::auth::LocalAuthenticator::makeDefault()->userFullName());
+    // No preferred mechanism: a value the sheet reads as offering none.
+    return HZCredentialRequestAuthenticationSheetDetails{details.preferredMechanism.value_or(-1), details.authenticationTitle,
+                                                         details.authenticationMessage, details.callerName, details.callerIconPath,
+                                                         details.submitButtonTitle, details.companionPrompt};
 }
 
 // Creation.
@@ -159,9 +130,8 @@ std::shared_ptr<VXCredentialPickerViewController> VXCredentialPickerViewControll
             if (auto self = weak.lock()) self->vaultringSyncStatusMayHaveChangedWithNotification(notification);
         });
     if (pane->signInAuthorizationProvider_) pane->signInAuthorizationProvider_->presentationProvider = pane;
-    pane->confirmControl_->authorizationButton()->action = [weak] {
-        if (auto self = weak.lock()) self->authorizeWithLocalAuthentication();
-    };
+    pane->confirmButtonDelegate_ = std::make_shared<ConfirmButtonDelegate>(weak);
+    pane->confirmButtonSubpane_->delegate = pane->confirmButtonDelegate_;
     return pane;
 }
 
@@ -169,12 +139,12 @@ VXCredentialPickerViewController::VXCredentialPickerViewController(HZAuthorizati
     : VXCredentialPickerViewControllerBase(true),
       uiContext_(std::move(uiContext)),
       confirmButtonSubpane_(HZCredentialRequestConfirmButtonSubPane::make(std::move(activity), uiContext_.presentationContext.auditTokenData,
-                                                                           uiContext_.presentationContext.testOptions, false)),
-      confirmControl_(std::make_shared<VXCredentialPickerConfirmControl>(std::make_shared<VXCredentialPickerConfirmControl::State>())) {
+                                                                           uiContext_.presentationContext.testOptions, false)) {
     // A vendor sign-in request needs the service's name to be served; without one the pane is
     // built without a provider and the choice fails with code 1 when confirmed.
     signInAuthorizationProvider_ = makeSignInAuthorizationProvider(presentationContext());
     isVaultringSyncEnabled_ = KRTVaultringSyncingMonitor::sharedMonitor()->isVaultringSyncEnabled();
+    enableVaultringSync = &VXRequestToTurnOnVaultringSync;
     if (const auto header = uiContext_.header()) title = header->title.text();
 }
 
@@ -230,7 +200,7 @@ void VXCredentialPickerViewController::viewDidLoad() {
         const double spacingAfter = uiContext_.shouldShowPlatterForSingleRow()                        ? 0
                                     : presentationContext().isCombinedPublicKeyCredentialRegistrationRequest ? 0
                                                                                                           : useDefaultSpacing;
-        footerPaneContext()->addSubPane(*confirmControl_, spacingAfter == useDefaultSpacing ? paneFooterStackView()->spacing : spacingAfter);
+        footerPaneContext()->addSubPane(*confirmButtonSubpane_, spacingAfter == useDefaultSpacing ? paneFooterStackView()->spacing : spacingAfter);
         configureConfirmButton(*mainButton);
     }
 
@@ -269,23 +239,23 @@ void VXCredentialPickerViewController::configureConfirmButton(const MainButton& 
     bool hideFooter = false;
     switch (mainButton.action.kind) {
     case ButtonAction::Case::biometricAuthentication:
-        if (footerPaneContext()) confirmControl_->setUpButtonInPaneContext(*footerPaneContext(), mainButton.text.text());
-        if (choice) confirmControl_->setAuthorizationCapabilityEnabled(true, choice);
+        if (footerPaneContext()) confirmButtonSubpane_->setUpButtonInPaneContext(*footerPaneContext(), mainButton.text.text());
+        if (choice) confirmButtonSubpane_->setAuthorizationCapabilityEnabled(true, choice);
         hideContinue = true;
         break;
     case ButtonAction::Case::zanticIDPassword: hideFooter = true; break;
     default:
-        if (count == 1 && choice) confirmControl_->setMainIconForLoginChoice(choice);
+        if (count == 1 && choice) confirmButtonSubpane_->setMainIconForLoginChoice(choice);
         hideFooter = count != 1;
         break;
     }
-    confirmControl_->authorizationButton()->isEnabled.set(mainButton.isEnabled);
+    confirmButtonSubpane_->authorizationButton()->isEnabled.set(mainButton.isEnabled);
     const auto& continueItem = continueBarButtonItem();
     continueItem->setTitle(mainButton.text.text());
     continueItem->setEnabled(mainButton.isEnabled);
     continueItem->button()->isHidden.set(hideContinue);
     isFooterHidden_.set(hideFooter);
-    if (hideFooter) confirmControl_->disableBiometricView();
+    if (hideFooter) confirmButtonSubpane_->disableBiometricView();
 }
 
 // Table.
@@ -362,6 +332,8 @@ Element VXCredentialPickerViewController::body(Context& cx) const {
     if (!footerHidden) column.push_back(Element(HZCredentialRequestStack{paneFooterStackView()}).accessibilityIdentifier("HZCredentialRequestPane.footer"));
     // The system spacing below the pane's content.
     Element pane = VStack(std::move(column), 0, HorizontalAlignment::leading).padding(EdgeInsets{0, 0, 8, 0});
+    // The sub-pane draws its password sheet itself; with the footer hidden the pane does.
+    if (footerHidden) pane = confirmButtonSubpane_->withAuthenticationSheet(cx, std::move(pane));
     return withSignInPresentations(cx, std::move(pane));
 }
 
@@ -423,6 +395,11 @@ const std::shared_ptr<HZBarButtonItem>& VXCredentialPickerViewController::contin
     return continueBarButtonItem_;
 }
 
+void VXCredentialPickerViewController::openURLWithWorkspace(const std::string& url) {
+    const auto workspace = outside::desktop::Workspace::shared();
+    if (workspace && outside::URL::parse(url)) workspace->openURL(url);
+}
+
 std::optional<std::string> VXCredentialPickerViewController::otherOptionsTitle(HZAuthorizationUIContext::OtherOptionsText text) {
     using Text = HZAuthorizationUIContext::OtherOptionsText;
     switch (text) {
@@ -455,18 +432,18 @@ void VXCredentialPickerViewController::userTappedContinueButton() {
     switch (mainButton->action.kind) {
     case ButtonAction::Case::loginChoiceSelected:
         if (mainButton->action.needsAuthentication) {
-            if (!passcodeOrPasswordValidation) return;  // no check can pass: the pane stays
-            passcodeOrPasswordValidation([weak](std::shared_ptr<JWXLocalAuthenticationContext> context, std::optional<outside::Error> error) {
+            // The sub-pane's password sheet; a check that does not pass leaves the pane.
+            confirmButtonSubpane_->performPasscodeOrPasswordValidation([weak](bool success, auto context) {
                 auto self = weak.lock();
-                if (!self || error || !context) return;
-                self->performAuthorizationWithAuthenticatedContext(std::move(context));
+                if (!self || !success || !context) return;
+                self->performAuthorizationWithAuthenticatedContext(localAuthenticationContext(context));
             });
         } else if (const auto choice = selectedLoginChoice()) {
             dispatchSelectedLoginChoice(choice);
         }
         return;
     case ButtonAction::Case::nimbraSettings: {
-        confirmControl_->showActivityIndicator();
+        confirmButtonSubpane_->showActivityIndicator();
         setFirstRightBarButtonItemEnabled(false);
         auto failed = [weak] {
             auto self = weak.lock();
@@ -555,7 +532,7 @@ void VXCredentialPickerViewController::useCABLEButtonPressed() {
 }
 
 void VXCredentialPickerViewController::expandLoginChoicesButtonPressed() {
-    confirmControl_->disableBiometricView();
+    confirmButtonSubpane_->disableBiometricView();
     auto target = delegate.lock();
     if (!target) return;
     const auto others = uiContext_.otherLoginChoices();
@@ -672,20 +649,6 @@ std::string VXCredentialPickerViewController::localizedAuthWatchPrompt() const {
 
 // Local authentication.
 
-void VXCredentialPickerViewController::authorizeWithLocalAuthentication() {
-    std::weak_ptr<VXCredentialPickerViewController> weak = sharedPicker();
-    confirmButtonSubpane_->performBiometricAuthentication(
-        biometricPrompt, [weak](std::shared_ptr<JWXLocalAuthenticationContext> context, std::optional<outside::Error> error) {
-            outside::dispatch::Queue::main()->async([weak, context, error] {
-                auto self = weak.lock();
-                if (!self) return;
-                if (error) return self->confirmButtonSubPaneDidFailBiometry();
-                self->confirmControl_->enterProcessingState();
-                self->confirmButtonSubPaneDidEnterProcessingState(context);
-            });
-        });
-}
-
 void VXCredentialPickerViewController::confirmButtonSubPaneDidFailBiometry() {
     KRTLog::authorization().info("Biometric authentication in VXCredentialPickerViewController failed.");
 }
@@ -693,21 +656,24 @@ void VXCredentialPickerViewController::confirmButtonSubPaneDidFailBiometry() {
 void VXCredentialPickerViewController::confirmButtonSubPaneDidEnterProcessingState(std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext) {
     setFirstRightBarButtonItemEnabled(false);
     std::weak_ptr<VXCredentialPickerViewController> weak = sharedPicker();
-    requestCredential(std::move(authenticatedContext), [weak](std::shared_ptr<const JWXCredentialProtocol> credential, std::optional<outside::Error> error) {
-        if (auto self = weak.lock()) self->finishProcessing(std::move(credential), std::move(error));
+    // The sub-pane is held until its processing state ends, also when the pane is gone by then.
+    requestCredential(std::move(authenticatedContext), [weak, subpane = confirmButtonSubpane_](std::shared_ptr<const JWXCredentialProtocol> credential,
+                                                                                             std::optional<outside::Error> error) {
+        finishProcessing(weak, subpane, std::move(credential), std::move(error));
     });
 }
 
-void VXCredentialPickerViewController::finishProcessing(std::shared_ptr<const JWXCredentialProtocol> credential, std::optional<outside::Error> error) {
-    std::weak_ptr<VXCredentialPickerViewController> weak = sharedPicker();
+void VXCredentialPickerViewController::finishProcessing(const std::weak_ptr<VXCredentialPickerViewController>& weak,
+                                                        const std::shared_ptr<HZCredentialRequestConfirmButtonSubPane>& subpane,
+                                                        std::shared_ptr<const JWXCredentialProtocol> credential, std::optional<outside::Error> error) {
     if (credential) {
         bool deliveredEarly = false;
-        // Fingerprint and face biometry hand the credential over before the control settles.
-        if (uiContext_.biometryType == 1 || uiContext_.biometryType == 2) {
-            if (auto target = delegate.lock()) target->requestPaneViewControllerDeliverCredentialToClient(*this, credential, error);
+        // Fingerprint and face biometry hand the credential over before the sub-pane settles.
+        if (auto self = weak.lock(); self && (self->uiContext_.biometryType == 1 || self->uiContext_.biometryType == 2)) {
+            if (auto target = self->delegate.lock()) target->requestPaneViewControllerDeliverCredentialToClient(*self, credential, error);
             deliveredEarly = true;
         }
-        confirmControl_->finishProcessingWithCompletionHandler([weak, credential, error, deliveredEarly] {
+        subpane->finishProcessingWithCompletionHandler([weak, credential, error, deliveredEarly] {
             auto self = weak.lock();
             if (!self) return;
             auto target = self->delegate.lock();
@@ -718,14 +684,14 @@ void VXCredentialPickerViewController::finishProcessing(std::shared_ptr<const JW
         return;
     }
     const bool needsPIN = isAuthorizationError(error, JWXAuthorizationErrorCode::pinRequired);
-    outside::dispatch::Queue::main()->async([weak, error, needsPIN] {
+    outside::dispatch::Queue::main()->async([weak, subpane, error, needsPIN] {
         auto self = weak.lock();
-        if (!self) return;
         if (needsPIN) {
-            if (auto target = self->delegate.lock()) target->requestPaneViewControllerRequiresPINEntryInterface(*self);
+            if (auto target = self ? self->delegate.lock() : nullptr) target->requestPaneViewControllerRequiresPINEntryInterface(*self);
             return;
         }
-        self->confirmControl_->invalidateProcessingState();
+        subpane->invalidateProcessingState();
+        if (!self) return;
         self->setFirstRightBarButtonItemEnabled(true);
         self->dismissWith(nullptr, error);
     });
@@ -813,11 +779,9 @@ void VXCredentialPickerViewController::authenticationProviderHideViewController(
 void VXCredentialPickerViewController::authenticationProviderPresentAlert(SignInAuthorizationProvider& provider, const outside::Value::Dictionary& alert,
                                                                           std::function<void()> primaryAction, std::function<void()> alternateAction) {
     using namespace outside::vendoraccounts;
-    // The confirm control is the sub-pane the person sees in the footer: the alert goes there.
+    // The sub-pane's password button, when it comes back, tells the pane through its delegate.
+    confirmButtonSubpane_->showAlertContinuingWithPassword(provider.loginRowData().loginRowAuthenticationType == LoginRowAuthenticationType::password);
     std::weak_ptr<VXCredentialPickerViewController> weak = sharedPicker();
-    confirmControl_->showAlertContinuingWithPassword(provider.loginRowData().loginRowAuthenticationType == LoginRowAuthenticationType::password, [weak] {
-        if (auto self = weak.lock()) self->performPasswordAuthentication();
-    });
     const auto text = [&alert](std::string_view key) {
         const auto found = alert.find(key);
         const std::string* value = found == alert.end() ? nullptr : found->second.asString();

@@ -1,6 +1,6 @@
 // The credential picker pane of the authorization sheet: the request's login choices in a
 // table with one kept selected, a header above it (icon, title, the selected choice's
-// message), a confirm control in the footer, and the continue and other-options buttons of
+// message), the confirm button sub-pane in the footer, and the continue and other-options buttons of
 // the navigation bar. The view model (`HZAuthorizationUIContext`) decides what is shown; the
 // pane turns those decisions into views and sends every outcome to its delegate.
 //
@@ -32,47 +32,6 @@ struct Notification;
 class HZNavigationController;
 class KRTKeyminderProxy;
 class HZPasskeyCredentialRequestParameters;
-
-// The footer's confirm control as the picker drives it: the main button's title, the icon of
-// the single choice, the local-authentication control, the activity indicator and the
-// processing state. Its button confirms like the continue button.
-class VXCredentialPickerConfirmControl : public HZCredentialRequestSubPane {
-public:
-    struct State {
-        outside::Observable<std::string> buttonTitle;
-        // Shown as the main icon when the pane lists one choice.
-        outside::Observable<JWXLoginChoicePtr> mainIconLoginChoice{nullptr};
-        // The local-authentication control is set up (and for which choice).
-        outside::Observable<bool> isAuthorizationCapabilityEnabled{false};
-        outside::Observable<bool> isBiometricViewDisabled{false};
-        outside::Observable<bool> showsActivityIndicator{false};
-        outside::Observable<bool> isProcessing{false};
-        // The alert shown in place of the button (empty: none).
-        outside::Observable<std::string> alertText;
-        std::shared_ptr<HZPushButton> authorizationButton = std::make_shared<HZPushButton>();
-    };
-    explicit VXCredentialPickerConfirmControl(std::shared_ptr<State> state);
-
-    const std::shared_ptr<State>& state() const { return state_; }
-    const std::shared_ptr<HZPushButton>& authorizationButton() const { return state_->authorizationButton; }
-
-    void setUpButtonInPaneContext(HZCredentialRequestPaneContext& context, std::string buttonTitle);
-    void setAuthorizationCapabilityEnabled(bool enabled, JWXLoginChoicePtr loginChoice);
-    void setMainIconForLoginChoice(JWXLoginChoicePtr loginChoice);
-    void disableBiometricView() { state_->isBiometricViewDisabled.set(true); }
-    void showActivityIndicator() { state_->showsActivityIndicator.set(true); }
-    void enterProcessingState() { state_->isProcessing.set(true); }
-    void invalidateProcessingState();
-    // On the main queue: shows "Sign Up Not Completed" in place of the button; after the
-    // sub-pane's alert duration the button comes back, titled "Sign in with Password" and
-    // running `passwordAuthentication` when `continueWithPassword`.
-    void showAlertContinuingWithPassword(bool continueWithPassword, std::function<void()> passwordAuthentication);
-    // Leaves the processing state and runs `completion` on the main queue.
-    void finishProcessingWithCompletionHandler(std::function<void()> completion);
-
-private:
-    std::shared_ptr<State> state_;
-};
 
 class VXCredentialPickerViewControllerBase : public HZCredentialRequestPaneViewController {
 public:
@@ -117,10 +76,6 @@ public:
                                                                  std::function<void(std::shared_ptr<const HZPasskeyCredentialRequestParameters>)> completion);
     };
 
-    using LocalAuthenticationCompletion = HZCredentialRequestConfirmButtonSubPane::LocalAuthenticationCompletion;
-    // Checks the device passcode or account password; reports a context on success.
-    using PasscodeOrPasswordValidation = std::function<void(LocalAuthenticationCompletion)>;
-
     static constexpr double platterRowHeight = 26;
     // The platform's use-default-spacing value.
     static constexpr double useDefaultSpacing = 3.40282347e+38;
@@ -143,7 +98,6 @@ public:
     // The view model; what the registration form asks for the main button.
     virtual const HZAuthorizationUIContext& uiContext() const { return uiContext_; }
     const std::shared_ptr<HZCredentialRequestConfirmButtonSubPane>& confirmButtonSubpane() const { return confirmButtonSubpane_; }
-    VXCredentialPickerConfirmControl& confirmControl() { return *confirmControl_; }
     const std::vector<JWXLoginChoicePtr>& loginChoicesToShow() const { return loginChoicesToShow_; }
     bool isVaultringSyncEnabled() const { return isVaultringSyncEnabled_; }
     // The vendor account service's provider for the request's vendor sign-in, whose
@@ -233,7 +187,7 @@ public:
     // An external passkey of a registration request is saved in its provider without asking.
     void performConditionalRegistrationIfPossible();
 
-    // The confirm control's outcomes.
+    // The confirm sub-pane's outcomes (the pane is its delegate).
     void confirmButtonSubPaneDidEnterProcessingState(std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext);
     void confirmButtonSubPaneDidFailBiometry();
     void performAuthorizationWithAuthenticatedContext(std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext);
@@ -255,16 +209,18 @@ public:
     // empty when the workspace finds none.
     std::string callerIconPathForRequestingApp() const;
     std::string localizedAuthWatchPrompt() const;
-    // The control's local-authentication button: the biometric step, then the processing state.
-    void authorizeWithLocalAuthentication();
-
-    // The passcode or password check of choices that need it; none: the check fails.
-    PasscodeOrPasswordValidation passcodeOrPasswordValidation;
-    // The biometric prompt of the confirm control; none: only test options can pass it.
-    HZCredentialRequestConfirmButtonSubPane::BiometricPrompt biometricPrompt;
-    // Opens a settings URL (the workspace); none: nothing opens.
-    std::function<void(const std::string&)> openSettingsURL;
-    // Switches user-visible vaultring sync on; reports success. None: it fails.
+    // The sheet's texts as the confirm sub-pane takes them, for the process's user; no
+    // mechanism for a choice the sheet does not name.
+    HZCredentialRequestAuthenticationSheetDetails confirmButtonSheetDetails() const;
+    // The agent's form of a proof of the user's presence from the sub-pane (its sheet or its
+    // biometric prompt); none without a proof.
+    static std::shared_ptr<JWXLocalAuthenticationContext> localAuthenticationContext(
+        const HZCredentialRequestSubPaneConfirmButtonDelegate::AuthenticatedContext& context);
+    // Opens a settings URL that parses with the shared workspace; none: nothing opens.
+    std::function<void(const std::string&)> openSettingsURL = &openURLWithWorkspace;
+    static void openURLWithWorkspace(const std::string& url);
+    // Switches user-visible vaultring sync on through the account service and reports whether
+    // it is on (VXRequestToTurnOnVaultringSync). None: it fails.
     std::function<void(std::function<void(bool)>)> enableVaultringSync;
 
     // The header column's content (header and, for passkey account creation, the form); on
@@ -328,15 +284,20 @@ private:
     void dismissPresentedExtensionViewController(const HZCredentialProviderExtensionHost& host);
     void requestCredential(std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext,
                            HZCredentialRequestPaneViewControllerDelegate::CredentialCompletion completion);
-    void finishProcessing(std::shared_ptr<const JWXCredentialProtocol> credential, std::optional<outside::Error> error);
+    // Ends the sub-pane's processing state with the agent's answer, and the request through the
+    // pane while it exists.
+    static void finishProcessing(const std::weak_ptr<VXCredentialPickerViewController>& pane,
+                                 const std::shared_ptr<HZCredentialRequestConfirmButtonSubPane>& subpane,
+                                 std::shared_ptr<const JWXCredentialProtocol> credential, std::optional<outside::Error> error);
     void dismissWith(std::shared_ptr<const JWXCredentialProtocol> credential, std::optional<outside::Error> error);
     void setFirstRightBarButtonItemEnabled(bool enabled);
 
     HZAuthorizationUIContext uiContext_;
-    // Runs the local-authentication step; never shown. What the person sees of the confirm
-    // sub-pane (its button, alerts, activity) is `confirmControl_` in the footer.
+    // Shown in the footer; its delegate is `confirmButtonDelegate_`, which hands its outcomes
+    // to the pane.
     std::shared_ptr<HZCredentialRequestConfirmButtonSubPane> confirmButtonSubpane_;
-    std::shared_ptr<VXCredentialPickerConfirmControl> confirmControl_;
+    class ConfirmButtonDelegate;
+    std::shared_ptr<ConfirmButtonDelegate> confirmButtonDelegate_;
     std::shared_ptr<SignInAuthorizationProvider> signInAuthorizationProvider_;
     std::vector<JWXLoginChoicePtr> loginChoicesToShow_;
     bool isVaultringSyncEnabled_ = false;

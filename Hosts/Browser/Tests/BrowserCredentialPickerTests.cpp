@@ -47,8 +47,10 @@ public:
     bool canEvaluateOwnerAuthentication(outside::Error*) const override { return true; }
     unsigned availableMechanisms(unsigned requested) const override { return requested & outside::auth::MechanismPassword; }
     std::string userFullName() const override { return "Test User"; }
+    // A wrong password fails as the system's check does.
     void authenticate(std::string password, Completion completion, outside::dispatch::QueuePtr) override {
-        completion(password == "account-password", std::nullopt);
+        if (password == "account-password") return completion(true, std::nullopt);
+        completion(false, outside::Error(std::string(outside::auth::kErrorDomain), static_cast<std::int64_t>(outside::auth::ErrorCode::AuthenticationFailed)));
     }
 };
 
@@ -59,10 +61,6 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         // The person's account password, checked by an authenticator that knows it.
         outside::auth::LocalAuthenticator::setDefaultFactory([] { return std::make_shared<KnownPassword>(); });
-        picker_->askAccountPassword = [this](std::function<void(std::optional<std::string>)> answer) {
-            ++passwordPrompts_;
-            answer(typedPassword_);
-        };
     }
     void TearDown() override {
         outside::auth::LocalAuthenticator::setDefaultFactory(nullptr);
@@ -107,8 +105,13 @@ protected:
         EXPECT_EQ(found, rows);
     }
 
-    std::optional<std::string> typedPassword_ = "account-password";
-    int passwordPrompts_ = 0;
+    // Types `password` into the password sheet over the picker and continues.
+    void typeAccountPassword(outside::ui::Inspector& window, const std::string& password) {
+        ASSERT_TRUE(runUntil([&] { return window.update(), window.byId("HZLocalAuthenticationSheet.password").exists(); })) << window.dump();
+        ASSERT_TRUE(window.byId("HZLocalAuthenticationSheet.password").type(password)) << window.dump();
+        ASSERT_TRUE(window.byId("HZLocalAuthenticationSheet.continue").press()) << window.dump();
+        scheduler_->runUntilIdle();
+    }
 };
 
 TEST_F(BrowserCredentialPickerTest, ASitesRequestShowsThePickerAndTheChoiceIsReported) {
@@ -145,15 +148,17 @@ TEST_F(BrowserCredentialPickerTest, ASitesRequestShowsThePickerAndTheChoiceIsRep
     auto picker = std::dynamic_pointer_cast<VXCredentialPickerViewController>(picker_->panel()->navigationController()->topViewController());
     ASSERT_TRUE(picker);
     EXPECT_EQ(picker->selectedLoginChoiceIndex.get(), 1);
-    // A wrong account password releases nothing and leaves the pane.
-    typedPassword_ = "wrong";
+    // The account password is asked in the picker's own password sheet. A wrong one releases
+    // nothing and leaves the pane, with the sheet open for another try.
     ASSERT_TRUE(window->byId("CredentialPickerContinueButton").press()) << window->dump();
     scheduler_->runUntilIdle();
-    EXPECT_EQ(passwordPrompts_, 1);
+    typeAccountPassword(*window, "wrong");
     EXPECT_TRUE(outcomes_.empty());
     EXPECT_NE(pickerWindow(), nullptr);
-    typedPassword_ = "account-password";
-    ASSERT_TRUE(window->byId("CredentialPickerContinueButton").press()) << window->dump();
+    const auto sheet = picker->confirmButtonSubpane()->presentedAuthenticationSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->failedAttempts.get(), 1);
+    typeAccountPassword(*window, "account-password");
     ASSERT_TRUE(runUntil([&] { return !outcomes_.empty(); }));
     EXPECT_EQ(outcomes_[0].chosenUser, "bob@example.com");
     EXPECT_FALSE(outcomes_[0].error);
@@ -202,6 +207,35 @@ TEST_F(BrowserCredentialPickerTest, TheSettingsActionsReachTheDesktop) {
     picker->openSettingsURL(VXCredentialPickerViewController::settingsURLForVaultringSync);
     EXPECT_EQ(opener->opened, std::vector<std::string>{VXCredentialPickerViewController::settingsURLForVaultringSync});
     outside::desktop::Workspace::setShared(nullptr);
+}
+
+// A single saved choice: the footer's confirm sub-pane shows its icon with the choice's kind
+// centred under it, and continue asks for the account password in the sub-pane's sheet.
+TEST_F(BrowserCredentialPickerTest, OneChoiceShowsItsIconInTheFooterAndTheSheetAsksForThePassword) {
+    saveAccount("alice@example.com", "Alice-Pw-1", "shop.example");
+    ASSERT_TRUE(picker_->presentPasskeyRequest("shop.example"));
+    auto* window = pickerWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->byId("HZCredentialRequestConfirmButtonSubPane.icon").exists()) << window->dump();
+    auto* shown = windows_->windowShowing(*window);
+    ASSERT_NE(shown, nullptr);
+    ASSERT_TRUE(runUntil([&] { return shown->isVisible(); }));
+    for (int i = 0; i < 20; ++i) QApplication::processEvents();
+    const QLabel* kind = nullptr;
+    for (const auto* label : shown->findChildren<QLabel*>())
+        if (label->isVisible() && label->text() == "Password") kind = label;
+    ASSERT_NE(kind, nullptr);
+    const int left = kind->mapTo(shown, QPoint(0, 0)).x();
+    const int textWidth = kind->fontMetrics().horizontalAdvance(kind->text());
+    const int textLeft = kind->alignment() & Qt::AlignHCenter ? left + (kind->width() - textWidth) / 2 : left;
+    EXPECT_NEAR(textLeft + textWidth / 2, shown->width() / 2, 3) << "the label at " << textLeft << " in " << shown->width();
+
+    ASSERT_TRUE(window->byId("CredentialPickerContinueButton").press()) << window->dump();
+    scheduler_->runUntilIdle();
+    typeAccountPassword(*window, "account-password");
+    ASSERT_TRUE(runUntil([&] { return !outcomes_.empty(); }));
+    EXPECT_EQ(outcomes_[0].chosenUser, "alice@example.com");
+    EXPECT_FALSE(outcomes_[0].error);
 }
 
 TEST_F(BrowserCredentialPickerTest, CancelEndsTheRequestWithoutACredential) {

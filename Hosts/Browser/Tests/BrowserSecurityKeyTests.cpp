@@ -136,7 +136,8 @@ TEST_F(BrowserSecurityKeyTest, TheSecurityKeyChoiceAsksForThePINInThePanelAndEnd
     ASSERT_TRUE(picker_->presentPasskeyRequest("shop.example", {.allowsSecurityKeys = true}));
     auto* window = pickerWindow();
     ASSERT_NE(window, nullptr);
-    EXPECT_TRUE(window->byText("bob@example.com").exists()) << window->dump();
+    // The single choice is named by the header's message (the footer shows its kind's icon).
+    EXPECT_NE(window->byId("CredentialPickerHeaderMessage").text().find("bob@example.com"), std::string::npos) << window->dump();
     EXPECT_TRUE(key_->seen().empty()) << "the key is not asked before it is chosen";
 
     // The security key is the picker's other option; choosing it asks the key, which wants its PIN.

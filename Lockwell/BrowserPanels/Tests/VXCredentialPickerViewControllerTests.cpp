@@ -16,11 +16,13 @@
 #include "Keystile/Authorization/ProviderData/HZPasswordCredentialIdentity.h"
 #include "Keystile/RequestPanes/HZCredentialProviderExtensionHost.h"
 #include "Outside/Base/DataEncoding.h"
+#include "Outside/Base/FileSystem.h"
 #include "Outside/Desktop/Extension.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
 #include "Outside/Pinhallow/Tests/WebAuthnTestVectors.h"
 
 #include "Lockwell/Tests/Support/RecordingWorkspace.h"
+#include "Lockwell/Tests/Support/ScriptedAuthenticator.h"
 #include "Lockwell/Tests/Support/SettingsAgentStandIn.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Marrowin/Support/KRTPasswordManagerURL.h"
@@ -37,6 +39,7 @@
 #include "Outside/UI/Inspector.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
+#include "Outside/Pinhallow/RequestModel/JWXCredentialRequestTestOptions.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProviderExtensionLoginChoice.h"
 #include "Outside/Pinhallow/RequestModel/JWXLocalAuthenticationContext.h"
 #include "Outside/Pinhallow/RequestModel/JWXPasskeyAccountRegistrationLoginChoice.h"
@@ -106,6 +109,12 @@ public:
     void requestPaneViewControllerPresentSecurityKeyView(HZCredentialRequestPaneViewController&) override { calls.push_back("securityKey"); }
 };
 
+struct PaneBody {
+    std::shared_ptr<VXCredentialPickerViewController> pane;
+    bool operator==(const PaneBody&) const = default;
+    outside::ui::Element body(outside::ui::Context& cx) const { return pane->body(cx); }
+};
+
 class CredentialPicker : public ::testing::Test {
 protected:
     std::shared_ptr<VXCredentialPickerViewController> show(UI ui) {
@@ -159,7 +168,11 @@ TEST_F(CredentialPicker, RowsFollowTheViewModel) {
 TEST_F(CredentialPicker, OneChoiceShowsItsIconInTheFooterAndSeveralHideTheFooter) {
     const auto single = show(model(request({password()}, JWXAuthorizationRequestTypePassword)));
     EXPECT_FALSE(single->isFooterHidden());
-    EXPECT_EQ(single->confirmControl().state()->mainIconLoginChoice.get(), single->loginChoicesToShow().front());
+    // The footer's sub-pane shows the single choice's icon (a password's key) in place of its button.
+    const auto& singleFooter = single->confirmButtonSubpane();
+    EXPECT_EQ(singleFooter->lastAuthenticationViewVisibility(), HZAuthenticationViewVisibilityMainIcon);
+    EXPECT_EQ(singleFooter->arrangedKinds(), std::vector<HZCredentialRequestConfirmButtonSubPane::Arranged>{HZCredentialRequestConfirmButtonSubPane::Arranged::iconStack});
+    EXPECT_TRUE(outside::ui::Inspector{outside::ui::Element(PaneBody{single})}.byId("HZCredentialRequestConfirmButtonSubPane.icon").exists());
     const auto& continueButton = single->continueBarButtonItem()->button();
     EXPECT_FALSE(continueButton->isHidden.get());
     EXPECT_EQ(continueButton->accessibilityIdentifier.get(), "CredentialPickerContinueButton");
@@ -167,7 +180,7 @@ TEST_F(CredentialPicker, OneChoiceShowsItsIconInTheFooterAndSeveralHideTheFooter
 
     const auto several = show(model(request({password("alice"), password("bob")}, JWXAuthorizationRequestTypePassword)));
     EXPECT_TRUE(several->isFooterHidden());
-    EXPECT_TRUE(several->confirmControl().state()->isBiometricViewDisabled.get());
+    EXPECT_FALSE(several->confirmButtonSubpane()->biometricsView());
 
     // Fingerprint biometry: the control authenticates, the continue button is hidden and the
     // footer stays.
@@ -177,7 +190,14 @@ TEST_F(CredentialPicker, OneChoiceShowsItsIconInTheFooterAndSeveralHideTheFooter
     const auto biometric = show(ui);
     EXPECT_FALSE(biometric->isFooterHidden());
     EXPECT_TRUE(biometric->continueBarButtonItem()->button()->isHidden.get());
-    EXPECT_TRUE(biometric->confirmControl().state()->isAuthorizationCapabilityEnabled.get());
+    // The sub-pane's button is set up for the selected choice with the main button's title; on
+    // this device (no sensor) it is the enabled button, which opens the password sheet.
+    const auto& footer = biometric->confirmButtonSubpane();
+    EXPECT_EQ(footer->selectedLoginChoice(), biometric->selectedLoginChoice());
+    EXPECT_EQ(footer->lastAuthenticationViewVisibility(), HZAuthenticationViewVisibilityContinueButton);
+    EXPECT_TRUE(footer->authorizationCapabilityEnabled());
+    EXPECT_EQ(footer->buttonText(), biometric->continueBarButtonItem()->title());
+    EXPECT_TRUE(footer->paneContext());
 }
 
 // The picker's confirm sub-pane is shared, so its layouts (which find it through
@@ -190,6 +210,65 @@ TEST_F(CredentialPicker, ItsConfirmSubPaneIsSharedAndTakesItsLayouts) {
     EXPECT_NO_THROW(subPane->showContinueButton());
     EXPECT_NO_THROW(subPane->showActivityIndicator());
     EXPECT_TRUE(subPane->isShowingActivityIndicator());
+}
+
+// On a fingerprint device the footer's sub-pane shows its biometric prompt for the selected
+// choice; expanding the other choices, or a main button that hides the footer, takes it away.
+TEST_F(CredentialPicker, ThePromptInTheFooterGoesWhenTheChoicesExpandOrTheFooterHides) {
+    struct Case {
+        const char* name;
+        std::function<void(VXCredentialPickerViewController&)> act;
+    };
+    const Case cases[] = {
+        {"expand", [](VXCredentialPickerViewController& pane) { pane.expandLoginChoicesButtonPressed(); }},
+        {"footer hidden", [](VXCredentialPickerViewController& pane) { pane.configureConfirmButton(UI::MainButton{}); }},
+    };
+    for (const auto& c : cases) {
+        auto context = request({password("alice"), password("bob")}, JWXAuthorizationRequestTypePassword);
+        auto options = std::make_shared<JWXCredentialRequestTestOptions>();
+        options->biometryType = 1;
+        context.testOptions = options;
+        auto ui = model(context);
+        ui.userVerificationType = UI::UserVerificationType::biometrics;
+        ui.biometryType = UI::fingerprintBiometryType;
+        const auto pane = VXCredentialPickerViewController::make(ui);
+        pane->delegate = delegate_;
+        pane->confirmButtonSubpane()->deviceBiometryType = [] { return HZBiometryType::touch; };
+        pane->loadView();
+        const auto& footer = pane->confirmButtonSubpane();
+        ASSERT_TRUE(footer->biometricsView()) << c.name;
+        EXPECT_EQ(footer->lastAuthenticationViewVisibility(), HZAuthenticationViewVisibilityUsePassword) << c.name;
+        EXPECT_EQ(footer->biometricLabelText(), "Fingerprint to Use Password") << c.name;
+        EXPECT_TRUE(outside::ui::Inspector{outside::ui::Element(PaneBody{pane})}.byId("HZCredentialRequestConfirmButtonSubPane.biometrics").exists()) << c.name;
+        c.act(*pane);
+        EXPECT_FALSE(footer->biometricsView()) << c.name;
+        EXPECT_FALSE(footer->biometricsContainerView()) << c.name;
+    }
+}
+
+// The password sheet of a choice that needs a check is drawn over the pane, with the footer
+// shown (one choice) and hidden (several).
+TEST_F(CredentialPicker, ThePasswordSheetIsDrawnWhetherTheFooterShowsOrNot) {
+    auto authenticator = std::make_shared<ScriptedAuthenticator>();
+    outside::auth::LocalAuthenticator::setDefaultFactory([authenticator] { return authenticator; });
+    for (const bool several : {false, true}) {
+        delegate_ = std::make_shared<RecordingDelegate>();
+        auto ui = model(several ? request({password("alice"), password("bob")}, JWXAuthorizationRequestTypePassword)
+                                : request({password("alice")}, JWXAuthorizationRequestTypePassword));
+        ui.kind = UI::Kind::password;
+        ui.shouldRequireLocalAuthenticationForVorerodid = true;
+        const auto pane = show(ui);
+        EXPECT_EQ(pane->isFooterHidden(), several);
+        pane->userTappedContinueButton();
+        outside::ui::Inspector shown{outside::ui::Element(PaneBody{pane})};
+        const auto field = shown.byId("HZLocalAuthenticationSheet.password");
+        ASSERT_TRUE(field.exists()) << several << shown.dump();
+        ASSERT_TRUE(shown.byId("HZLocalAuthenticationSheet.cancel").press());
+        scheduler_.runUntilIdle();
+        EXPECT_FALSE(pane->confirmButtonSubpane()->presentedAuthenticationSheet()) << several;
+        EXPECT_TRUE(delegate_->calls.empty()) << several;
+    }
+    outside::auth::LocalAuthenticator::setDefaultFactory(nullptr);
 }
 
 TEST_F(CredentialPicker, BarButtonsAndOtherOptionsTitles) {
@@ -293,7 +372,7 @@ TEST_F(CredentialPicker, MainButtonActionsThatEndTheRequest) {
     pane->enableVaultringSync = [](std::function<void(bool)> done) { done(true); };
     pane->userTappedContinueButton();
     EXPECT_TRUE(delegate_->dismissals.empty());
-    EXPECT_TRUE(pane->confirmControl().state()->showsActivityIndicator.get());
+    EXPECT_TRUE(pane->confirmButtonSubpane()->isShowingActivityIndicator());
     EXPECT_FALSE(pane->hz_navigationItem()->rightBarButtonItems.front()->isEnabled());
 
     // A disabled main button does nothing.
@@ -303,19 +382,52 @@ TEST_F(CredentialPicker, MainButtonActionsThatEndTheRequest) {
     off.isEnabled = false;
     disabled->configureConfirmButton(off);
     EXPECT_FALSE(disabled->continueBarButtonItem()->isEnabled());
-    // A choice that needs a passcode check the pane cannot run leaves the pane as it is.
+    // A choice that needs a passcode check opens the sub-pane's password sheet; a wrong
+    // password or a cancelled sheet leaves the pane as it is.
+    auto authenticator = std::make_shared<ScriptedAuthenticator>();
+    outside::auth::LocalAuthenticator::setDefaultFactory([authenticator] { return authenticator; });
     auto checked = model(request({password()}, JWXAuthorizationRequestTypePassword));
     checked.kind = UI::Kind::password;
     checked.shouldRequireLocalAuthenticationForVorerodid = true;
     const auto needsCheck = show(checked);
     needsCheck->userTappedContinueButton();
+    auto sheet = needsCheck->confirmButtonSubpane()->presentedAuthenticationSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->title, "Sign in with “alice”.");
+    sheet->submitPassword("wrong");
+    scheduler_.runUntilIdle();
+    sheet->cancel();
+    scheduler_.runUntilIdle();
     EXPECT_TRUE(delegate_->calls.empty());
-    // With a check that passes, the choice is performed with its context.
-    const auto context = std::make_shared<JWXLocalAuthenticationContext>(outside::Data{7});
-    needsCheck->passcodeOrPasswordValidation = [context](VXCredentialPickerViewController::LocalAuthenticationCompletion done) { done(context, std::nullopt); };
+    // With a check that passes, the choice is performed with the sheet's proof.
     needsCheck->userTappedContinueButton();
+    sheet = needsCheck->confirmButtonSubpane()->presentedAuthenticationSheet();
+    ASSERT_TRUE(sheet);
+    sheet->submitPassword(authenticator->correctPassword);
+    scheduler_.runUntilIdle();
+    outside::auth::LocalAuthenticator::setDefaultFactory(nullptr);
     ASSERT_EQ(delegate_->contexts.size(), 1u);
-    EXPECT_EQ(delegate_->contexts[0], context);
+    EXPECT_TRUE(delegate_->contexts[0]);
+}
+
+// Left with its own services, the vaultring sync action asks the account service and, when
+// sync cannot be switched on, opens the service's settings with the shared workspace.
+TEST_F(CredentialPicker, TheVaultringSyncActionUsesTheAccountServiceAndTheWorkspace) {
+    outside::testing::TemporaryDirectory home;
+    outside::xdg::setHomeOverrideForTesting(home.path());
+    const auto workspace = std::make_shared<lockwell::testing::RecordingWorkspace>();
+    outside::desktop::Workspace::setShared(workspace);
+    auto ui = model(request({passkey()}, JWXAuthorizationRequestTypePasskeyAssertion));
+    ui.kind = UI::Kind::nimbraVaultringUpsell;
+    ui.canVaultringSyncBeEnabled = true;
+    const auto pane = show(ui);
+    pane->userTappedContinueButton();
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(workspace->openedWithDefault, std::vector<std::string>{VXCredentialPickerViewController::settingsURLForVaultringSync});
+    ASSERT_EQ(delegate_->dismissals.size(), 1u);
+    EXPECT_EQ(errorCode(), 2);
+    outside::desktop::Workspace::setShared(nullptr);
+    outside::xdg::setHomeOverrideForTesting(std::nullopt);
 }
 
 TEST_F(CredentialPicker, SecurityKeysByCredentialKind) {
@@ -356,7 +468,7 @@ TEST_F(CredentialPicker, OtherOptionsAskTheHostForTheRightPane) {
     const auto others = pane->uiContext().otherLoginChoices();
     const bool onlyAKey = others.size() == 1 && others.front()->loginChoiceKind() == JWXLoginChoiceKind::SecurityKeyPublicKeyCredential;
     EXPECT_EQ(delegate_->calls, (std::vector<std::string>{onlyAKey ? "securityKey" : "expanded", "manual"}));
-    EXPECT_TRUE(pane->confirmControl().state()->isBiometricViewDisabled.get());
+    EXPECT_FALSE(pane->confirmButtonSubpane()->biometricsView());
 
     delegate_->calls.clear();
     auto withPhone = model(request({password(), ofKind(JWXLoginChoiceKind::SecurityKeyOtherAccounts)}, JWXAuthorizationRequestTypePassword));
@@ -395,6 +507,34 @@ TEST_F(CredentialPicker, BiometricConfirmationDeliversEarlyThenCloses) {
         delegate_->completions[0](std::make_shared<JWXPasswordCredential>("alice", "pw"), std::nullopt);
         scheduler_.runUntilIdle();
         EXPECT_EQ(delegate_->calls, c.calls) << c.name;
+    }
+}
+
+// The agent's answer ends the sub-pane's processing state also when the pane is gone by then
+// (with a credential the block of the match is called, without one it is dropped); nothing
+// is sent for a pane that is gone.
+TEST_F(CredentialPicker, TheSubPaneLeavesItsProcessingStateWhenThePaneIsGone) {
+    for (const bool withCredential : {true, false}) {
+        delegate_ = std::make_shared<RecordingDelegate>();
+        auto pane = show(model(request({password()}, JWXAuthorizationRequestTypePassword)));
+        const auto subpane = pane->confirmButtonSubpane();
+        bool matchFinished = false;
+        subpane->processBiometricMatchWithCompletionHandler([&matchFinished] { matchFinished = true; });
+        scheduler_.runUntilIdle();
+        ASSERT_TRUE(subpane->isProcessing());
+        pane->confirmButtonSubPaneDidEnterProcessingState(std::make_shared<JWXLocalAuthenticationContext>(outside::Data{}));
+        ASSERT_EQ(delegate_->completions.size(), 1u);
+        const auto completion = delegate_->completions[0];
+        delegate_->calls.clear();
+        std::weak_ptr<VXCredentialPickerViewController> gone = pane;
+        pane.reset();
+        ASSERT_TRUE(gone.expired());
+        if (withCredential) completion(std::make_shared<JWXPasswordCredential>("alice", "pw"), std::nullopt);
+        else completion(nullptr, outside::Error(std::string(JWXAuthorizationErrorDomain), 14));
+        scheduler_.runUntilIdle();
+        EXPECT_FALSE(subpane->isProcessing()) << withCredential;
+        EXPECT_EQ(matchFinished, withCredential);
+        EXPECT_TRUE(delegate_->calls.empty()) << withCredential;
     }
 }
 
@@ -437,12 +577,6 @@ TEST_F(CredentialPicker, VendorSignInWithoutAProviderEndsWithCodeOne) {
 }
 
 // The pane drawn as its window would draw it.
-struct PaneBody {
-    std::shared_ptr<VXCredentialPickerViewController> pane;
-    bool operator==(const PaneBody&) const = default;
-    outside::ui::Element body(outside::ui::Context& cx) const { return pane->body(cx); }
-};
-
 // A request for the vendor's sign-in, from the app "Notes" (com.example.notes), on a device
 // whose primary vendor account is Ada's (or nobody's).
 class VendorSignIn : public CredentialPicker {
@@ -576,15 +710,16 @@ TEST_F(VendorSignIn, TheFooterShowsTheAlertThenOffersToSignInWithThePassword) {
     scheduler_.advance(std::chrono::milliseconds(100));
     {
         outside::ui::Inspector ui{outside::ui::Element(PaneBody{pane})};
-        EXPECT_EQ(ui.byId("CredentialPickerAlertText").text(), "Sign Up Not Completed") << ui.dump();
-        EXPECT_FALSE(ui.byId("CredentialPickerAuthorizationButton").exists()) << ui.dump();
+        EXPECT_EQ(ui.byId("HZCredentialRequestConfirmButtonSubPane.label").text(), "Sign Up Not Completed") << ui.dump();
+        EXPECT_FALSE(ui.byId("HZCredentialRequestConfirmButtonSubPane.buttonContainer").exists()) << ui.dump();
     }
     scheduler_.advance(std::chrono::milliseconds(1500));
-    EXPECT_TRUE(outside::ui::Inspector{outside::ui::Element(PaneBody{pane})}.byId("CredentialPickerAlert").exists()) << "still within the alert's time";
+    EXPECT_TRUE(outside::ui::Inspector{outside::ui::Element(PaneBody{pane})}.byId("HZCredentialRequestConfirmButtonSubPane.alert").exists())
+        << "still within the alert's time";
     scheduler_.advance(std::chrono::milliseconds(200));
     outside::ui::Inspector ui{outside::ui::Element(PaneBody{pane})};
-    EXPECT_FALSE(ui.byId("CredentialPickerAlert").exists()) << ui.dump();
-    const auto button = ui.byId("CredentialPickerAuthorizationButton");
+    EXPECT_FALSE(ui.byId("HZCredentialRequestConfirmButtonSubPane.alert").exists()) << ui.dump();
+    const auto button = ui.byId("HZCredentialRequestConfirmButtonSubPane.buttonContainer").byKind(outside::ui::Kind::button);
     ASSERT_TRUE(button.exists()) << ui.dump();
     EXPECT_EQ(button.text(), "Sign in with Password");
     EXPECT_TRUE(button.isEnabled());
