@@ -353,7 +353,8 @@ void KRTFaviconProviderPersistenceController::removeIconsWithURLStringsNotFoundI
 void KRTFaviconProviderPersistenceController::removeIconFilesNotReferencedInDatabaseWithCompletionHandler(
     std::function<void()> completionHandler) {
     internalQueue_->async([this, self = shared_from_this(), completionHandler] {
-        if (!faviconDatabase_ || !faviconDiskCache_) return;
+        // Without a store there is nothing to remove, and whoever waits goes on.
+        if (!faviconDatabase_ || !faviconDiskCache_) return completionHandler ? completionHandler() : void();
         auto diskCache = faviconDiskCache_;
         faviconDatabase_->fetchAllIconUUIDsWithCompletionHandler([diskCache, completionHandler](auto uuids) {
             diskCache->removeEntriesForKeyStringsNotIncludedIn(uuids, completionHandler);

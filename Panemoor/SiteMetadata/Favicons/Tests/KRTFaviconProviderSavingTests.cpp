@@ -430,6 +430,18 @@ public:
     std::optional<bool> storeKnewThePage;
 };
 
+// A store that cannot be opened at all (no name to give its files) still ends set-up: the
+// provider answers without icons instead of holding every request back for ever.
+TEST(FaviconProviderDuringSetUp, AStoreThatCannotBeOpenedStillEndsSetUp) {
+    outside::testing::TemporaryDirectory home;
+    outside::dispatch::TestScheduler scheduler;
+    auto provider = KRTFaviconProvider::make(home.path(), "", {32, 32}, false);
+    bool setUp = false;
+    provider->setUpWithCompletionHandler([&] { setUp = true; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return setUp; }, std::chrono::seconds(20))) << "set-up never ends";
+    EXPECT_EQ(provider->providerState(), KRTFaviconProvider::ProviderState::Ready);
+}
+
 // What the manager hands over while the store opens is dealt with once it is open: a request
 // that stops being watched then is still answered by the refresh after set-up, and a download
 // begun again for a cancelled one starts against the open store.
