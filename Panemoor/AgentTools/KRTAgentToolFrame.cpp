@@ -21,7 +21,8 @@ void logToolInvoked(std::string_view toolName, std::initializer_list<std::pair<s
 void InvocationTurns::take(outside::lm::ToolCompletion completion, std::function<void(outside::lm::ToolCompletion)> work) {
     auto turn = [self = shared_from_this(), completion = std::move(completion), work = std::move(work)](std::uint64_t number) mutable {
         // Ends the turn once: at the answer, or when every copy of the completion is gone
-        // unanswered (the work dropped it).
+        // unanswered (the work dropped it; the next turn then starts on a queue of its own, not
+        // inside whatever let go of the completion).
         struct Ending {
             std::weak_ptr<InvocationTurns> turns;
             std::uint64_t number;
@@ -30,7 +31,12 @@ void InvocationTurns::take(outside::lm::ToolCompletion completion, std::function
                 if (ended.exchange(true)) return;
                 if (auto strong = turns.lock()) strong->handOn(number);
             }
-            ~Ending() { end(); }
+            ~Ending() {
+                if (ended.exchange(true)) return;
+                outside::dispatch::Queue::global()->async([turns = turns, number = number] {
+                    if (auto strong = turns.lock()) strong->handOn(number);
+                });
+            }
         };
         auto ending = std::make_shared<Ending>();
         ending->turns = self;

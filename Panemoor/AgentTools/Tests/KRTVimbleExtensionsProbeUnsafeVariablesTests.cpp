@@ -157,6 +157,7 @@ TEST_F(ProbeUnsafeVariablesTest, ARunThatNeverAnswersDoesNotHoldTheNextCallForGo
         agent->pending = nullptr;
         if (c.dropsItsCompletion) {
             stuck = nullptr;
+            scheduler.runUntilIdle();
         } else {
             scheduler.advance(InvocationTurns::kPatience - std::chrono::seconds(1));
             EXPECT_EQ(agent->prompts.size(), 2u) << "the second call still waits its turn";
