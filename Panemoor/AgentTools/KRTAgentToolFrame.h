@@ -7,6 +7,8 @@
 // any thread, several calls at once.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <initializer_list>
@@ -16,6 +18,7 @@
 #include <string_view>
 #include <utility>
 
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/LanguageModel/Tool.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Velloway/AgentTools/KRTToolOutputConvertible.h"
@@ -29,21 +32,29 @@ void logToolInvoked(std::string_view toolName, std::initializer_list<std::pair<s
 
 // One invocation at a time, for a tool whose calls share what they change (the files of the
 // extension folder, the words of a capture): calls take their turns in the order they came.
-// Shared by a tool value and its copies; any thread.
+// A call that never answers does not hold the others back for good: its turn ends when it
+// drops its completion unanswered, or once it has held the turn for `patience` (its late answer
+// still reaches its caller). Shared by a tool value and its copies; any thread.
 class InvocationTurns : public std::enable_shared_from_this<InvocationTurns> {
 public:
-    static std::shared_ptr<InvocationTurns> make() { return std::shared_ptr<InvocationTurns>(new InvocationTurns()); }
+    static constexpr outside::dispatch::Duration kPatience = std::chrono::minutes(5);
+    static std::shared_ptr<InvocationTurns> make(outside::dispatch::Duration patience = kPatience) {
+        return std::shared_ptr<InvocationTurns>(new InvocationTurns(patience));
+    }
     // Calls `work` now, or when the calls before it have answered, with the completion it
     // answers through; that answer hands the turn to the next call.
     void take(outside::lm::ToolCompletion completion, std::function<void(outside::lm::ToolCompletion)> work);
 
 private:
-    InvocationTurns() = default;
-    void handOn();
+    explicit InvocationTurns(outside::dispatch::Duration patience) : patience_(patience) {}
+    void start(std::function<void(std::uint64_t turn)> turn);
+    void handOn(std::uint64_t turn);
 
+    const outside::dispatch::Duration patience_;
     std::mutex lock_;
     bool taken_ = false;
-    std::deque<std::function<void()>> waiting_;
+    std::uint64_t current_ = 0;  // the number of the turn under way
+    std::deque<std::function<void(std::uint64_t)>> waiting_;
 };
 
 // The base of a tool: Derived gives `static constexpr std::string_view kName` and

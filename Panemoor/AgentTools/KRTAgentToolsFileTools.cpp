@@ -1,5 +1,6 @@
 #include "Panemoor/AgentTools/KRTAgentToolsFileTools.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include "Outside/Base/CodingSupport.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Base/POSIXError.h"
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
 
 namespace fs = std::filesystem;
@@ -159,15 +161,16 @@ void ReadFile::invoke(Arguments arguments, ToolCompletion completion) {
     if (!file) return answer(completion, "Error: " + describe(file.error()));
     if (rejectPattern_ && rejectPattern_->matches(file->filename().string())) return answer(completion, kRefused);
 
+    // The whole file, as long as it is one an agent could have written: a file of the folder may
+    // have come from another device through sync, and its text goes whole into the
+    // conversation, so a larger one is refused (as the platform's read refuses it, "File too
+    // large") rather than read into memory however large a peer made it.
     auto bytes = outside::readFile(*file, kMaximumFileBytes);
-    if (!bytes) {
-        bool tooLarge = bytes.error().code == EFBIG;
-        return answer(completion, "Error: Unable to read file: " +
-                                      (tooLarge ? "The file is larger than " + std::to_string(kMaximumFileBytes) + " bytes."
-                                                : describe(bytes.error())));
-    }
+    if (!bytes) return answer(completion, "Error: Unable to read file: " + describe(bytes.error()));
     std::string text(bytes->begin(), bytes->end());
-    if (!outside::coding::isValidUTF8(text)) return answer(completion, "Error: Unable to read file: The file is not UTF-8 text.");
+    // Bytes that are not UTF-8 fail the read as the platform's decoding fails it.
+    if (!outside::coding::isValidUTF8(text))
+        return answer(completion, "Error: Unable to read file: " + describe(outside::posixError(EILSEQ, "read", *file)));
     answer(completion, "File contents of '" + arguments.path + "':\n\n" + text);
 }
 
@@ -215,6 +218,7 @@ void writeChecked(std::shared_ptr<const WriteFile::Parts> parts, std::shared_ptr
     auto answer = [](const ToolCompletion& c, std::string text) { c(KRTToolOutputConvertible::toToolOutput(std::move(text))); };
     constexpr const char* kRefused = "Error: This file cannot be modified.";
     if (parts->rejectPattern && parts->rejectPattern->matches(standardizedLastComponent(path))) return answer(completion, kRefused);
+    // The model's content fills the person's disk only so far (see the header).
     if (content.size() > kMaximumFileBytes)
         return answer(completion, "Error: Files may hold at most " + std::to_string(kMaximumFileBytes) + " bytes.");
     auto file = parts->validator(path, content);

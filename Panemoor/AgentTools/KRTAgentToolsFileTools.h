@@ -4,8 +4,14 @@
 // write_file_tool creates or replaces one text file, delete_file_tool removes one file.
 //
 // Every path goes through the validator the agent gives (which keeps it inside the folder), and
-// a reject pattern hides or refuses files by name. Files are read and written up to
-// kMaximumFileBytes; writes replace a file atomically.
+// a reject pattern hides or refuses files by name. Writes replace a file atomically.
+//
+// Sizes are bounded, the safe form for what comes from outside: what the model dictates (which a
+// page it read may steer) and files that came from another device through sync. A write holds at
+// most kMaximumFileBytes and, with a SpaceCheck, keeps the extension within its total; a read
+// takes a file of at most kMaximumFileBytes, which is all an agent can write, and refuses a
+// larger one with the platform's "File too large" rather than read a peer's file into memory
+// and the conversation whatever its size.
 //
 // Immutable; any thread, several calls at once.
 #pragma once

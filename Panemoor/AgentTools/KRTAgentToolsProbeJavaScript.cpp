@@ -87,17 +87,18 @@ Result<ProbeJavaScriptArguments> ProbeJavaScriptArguments::fromGeneratedContent(
 std::string ProbeJavaScript::usageDescription() const {
     return R"TXT(Evaluate a JavaScript function against the current page and get back a boolean, a number, or a short homogeneous array of booleans or numbers (at most 4 elements). Strings and objects are never returned; other values are coerced: strings parse as numbers if possible, else a non-empty string is true; arrays give their count.
 
-Write a self-contained function body that inspects the page and returns a boolean or number. Use this for hypotheses that need imperative logic (conditional checks, arithmetic over element attributes, multi-step DOM traversal) or anything the declarative probes cannot express.
+Write a self-contained function body that inspects the page and returns a boolean or number. Use this for hypotheses that need imperative logic (conditional checks, arithmetic over element attributes, multi-step DOM traversal, reading JavaScript state or framework globals) or anything the declarative probes cannot express.
 
 Functions must be read-only: read any page state, but do not modify the DOM, attributes, styles or storage, trigger user interactions, make network requests or navigate. Any attempt is rejected with an error.
 
 The result is a single value: the body must use `return`. console.log output is discarded.
 
-The function runs in an isolated world: the full DOM is visible, but the page's own scripts and globals (window.* variables, framework internals) are not. Errors answer "Error: Probe failed.". The world "main" is not available.
+World "isolated" (the default) runs in an isolated environment: the full DOM is visible, but the page's own scripts and globals (window.* variables, framework internals) are not. World "main" runs in the page's main world, with all page globals visible. In both, errors answer "Error: Probe failed.". Use "main" to read state the page's scripts defined, and write it defensively; use "isolated" for DOM inspection.
 
 Examples:
-- Rows scoring above a threshold: "return [...document.querySelectorAll('table tr')].filter(r => Number(r.dataset.score) > 50).length"
+- Rows scoring above a threshold (world "isolated"): "return [...document.querySelectorAll('table tr')].filter(r => Number(r.dataset.score) > 50).length"
 - Sticky header at the top: "const h = document.querySelector('header'); return !!h && getComputedStyle(h).position === 'sticky' && h.getBoundingClientRect().top === 0"
+- Whether the page's framework has mounted (world "main"): "return typeof window.__APP_STATE__ !== 'undefined' && !!window.__APP_STATE__.mounted"
 - Position of an element: "const r = document.querySelector('#main').getBoundingClientRect(); return [r.x, r.y]"
 - Grid columns of a container: "return getComputedStyle(document.querySelector('.grid')).gridTemplateColumns.split(' ').length"
 - Whether a container scrolls: "const e = document.querySelector('.list'); return e.scrollHeight > e.clientHeight"
@@ -176,14 +177,10 @@ void ProbeJavaScript::invoke(Arguments arguments, ToolCompletion completion) {
     for (const auto& pattern : forbiddenPatterns())
         if (pattern.matches(normalized))
             return answer(completion, "Error: Probe functions must be read-only — " + pattern.label() + " is not permitted.");
-    // The page's own world would lend a model-written body the page's privileges; bodies run
-    // only in the probe's own world.
-    if (mainWorld)
-        return answer(completion,
-                      "Error: The main world is not available to probes — inspect the DOM in the isolated world instead.");
     std::string script = std::string(kWrapperHead) + arguments.functionBody + std::string(kWrapperTail);
-    outside::dispatch::Queue::main()->async([view, script = std::move(script), completion = std::move(completion)]() mutable {
-        view->callAsyncJavaScript(script, {}, std::nullopt, contentWorld(), [completion = std::move(completion)](Result<Value> value) {
+    auto world = mainWorld ? webengine::ContentWorld::pageWorld() : contentWorld();
+    outside::dispatch::Queue::main()->async([view, world, script = std::move(script), completion = std::move(completion)]() mutable {
+        view->callAsyncJavaScript(script, {}, std::nullopt, world, [completion = std::move(completion)](Result<Value> value) {
             if (!value) {
                 Velloway::intelligenceLog().debug("probe_javascript_tool failed: {}", {Priv(value.error().localizedDescription())});
                 return answer(completion, "Error: Probe failed.");

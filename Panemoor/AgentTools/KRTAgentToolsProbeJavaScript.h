@@ -3,10 +3,14 @@
 // at most four booleans or numbers. No text or object of the page reaches the model this way.
 //
 // The list of forbidden operations only tells the model what a probe must not do; it is no
-// security boundary. The boundary is the world the body runs in: a content world of its own
-// that sees the page's document and nothing of the browser's scripts or handlers, and whose
-// value is reduced there to a boolean, a number, a short text or a list of at most four
-// such items before it leaves the page. Bodies never run in the page's own world.
+// security boundary. The boundary is the world the body runs in. World "main" is the page's
+// own, where the body sees what the page's scripts defined and can do nothing the page could
+// not. World "isolated" is a content world of its own rather than the engine's default client
+// world: a body the model wrote, which the page it read may have steered, could otherwise leave
+// behind overrides (of querySelectorAll and the like) in the world where probe_document_query
+// counts and the browser's other scripts run, and change what they report afterwards. In
+// either world the value is reduced to a boolean, a number, a short text or a list of at most
+// four such items before it leaves the page; the answer is computed natively from that.
 //
 // Immutable; any thread, several calls at once.
 #pragma once
@@ -47,7 +51,7 @@ public:
 
     // The 53 constructs a probe body may not use, in the order they are tested.
     static const std::vector<ForbiddenPattern>& forbiddenPatterns();
-    // The world the bodies run in ("LumoraAgentJavaScriptProbe").
+    // The world of "isolated" bodies ("LumoraAgentJavaScriptProbe").
     static outside::webengine::ContentWorldPtr contentWorld();
     // The answer for a value a body returned ("Result: ...").
     static std::string resultText(const outside::Value& value);

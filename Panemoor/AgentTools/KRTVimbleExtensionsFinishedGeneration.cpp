@@ -6,6 +6,7 @@
 #include "Outside/Base/Bundle.h"
 #include "Outside/LanguageModel/LanguageModelError.h"
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
+#include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsSanitizer.h"
 
 using outside::Result;
 using outside::Value;
@@ -118,9 +119,9 @@ Result<FinishedGenerationArguments> FinishedGenerationArguments::fromGeneratedCo
 }
 
 FinishedGeneration::FinishedGeneration(std::string usageDescription, CompletionHandler completionHandler, outside::UUID userRequestIdentifier,
-                                       PreCompletionCheck preCompletionCheck, OutputSanitizer sanitizer)
+                                       PreCompletionCheck preCompletionCheck, KRTAgentControllerModel model)
     : parts_(std::make_shared<const Parts>(Parts{std::move(usageDescription), std::move(completionHandler), userRequestIdentifier,
-                                                 std::move(preCompletionCheck), std::move(sanitizer)})) {}
+                                                 std::move(preCompletionCheck), std::move(model)})) {}
 
 namespace {
 
@@ -138,7 +139,7 @@ struct SanitizeRun : std::enable_shared_from_this<SanitizeRun> {
             return;
         }
         auto self = shared_from_this();
-        parts->sanitizer(texts[next], parts->userRequestIdentifier, [self](Result<std::string> sanitized) {
+        KRTVimbleExtensionsSanitizer::sanitizeOutput(texts[next], parts->userRequestIdentifier, parts->model, [self](Result<std::string> sanitized) {
             if (!sanitized) {
                 Velloway::intelligenceLog().error("Output sanitization failed for completion message: {}",
                                                   {Priv(sanitized.error().localizedDescription())});

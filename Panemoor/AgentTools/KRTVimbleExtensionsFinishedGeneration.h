@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Outside/Base/UUID.h"
+#include "Outside/Velloway/Agents/KRTAgentControllerModel.h"
 #include "Panemoor/AgentTools/KRTAgentToolFrame.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsTools.h"
 
@@ -56,14 +57,14 @@ public:
     static constexpr std::string_view kName = "finished_generation_tool";
     using Outcome = std::variant<FinishedExtension, GenerationError>;
     using CompletionHandler = std::function<void(Outcome)>;
-    // The output sanitizer of the generated-extensions use case: answers the text to use or an
-    // error (a refusal or a failure).
-    using OutputSanitizer =
-        std::function<void(std::string text, const outside::UUID& requestIdentifier, std::function<void(outside::Result<std::string>)> done)>;
     using PreCompletionCheck = std::function<std::optional<std::string>()>;
 
+    // The texts pass KRTVimbleExtensionsSanitizer::sanitizeOutput with `userRequestIdentifier`,
+    // on the output sanitizer of `model`: the generated extensions' configured model, or the one
+    // the agent runs on when it was given another (a harness, a test), whose sanitizer its other
+    // texts pass too.
     FinishedGeneration(std::string usageDescription, CompletionHandler completionHandler, outside::UUID userRequestIdentifier,
-                       PreCompletionCheck preCompletionCheck, OutputSanitizer sanitizer);
+                       PreCompletionCheck preCompletionCheck, KRTAgentControllerModel model = KRTAgentControllerModel::vimbleExtensions());
 
     // What the creation and refinement agents tell the model of this tool.
     static std::string_view generatingAgentUsageDescription();
@@ -75,7 +76,7 @@ public:
         CompletionHandler completionHandler;
         outside::UUID userRequestIdentifier;
         PreCompletionCheck preCompletionCheck;
-        OutputSanitizer sanitizer;
+        KRTAgentControllerModel model;
     };
 
 private:

@@ -19,7 +19,9 @@ using UnsafeVariable = Store::UnsafeVariable;
 using UnsafeCSSRule = Store::UnsafeCSSRule;
 using VariableType = Store::VariableType;
 
-// The data file is small; anything far larger is not ours.
+// The data file is small; anything far larger is not ours. The file lies in the extension's
+// folder, which may have come from another device through sync, so loading reads at most this
+// much rather than whatever a peer left there.
 constexpr std::size_t kMaximumDataFileBytes = std::size_t{16} << 20;
 
 std::string withSuffix(std::string_view stem, const std::optional<std::string>& suffix, std::string_view extension) {
@@ -175,15 +177,14 @@ Store::KRTVimbleExtensionsVariableStore(const fs::path& directory) {
     cssRules = decodeList<UnsafeCSSRule>(*top, "cssRules", decodeRule);
 }
 
-bool Store::addCSSRule(UnsafeCSSRule rule) {
+void Store::addCSSRule(UnsafeCSSRule rule) {
     for (auto& stored : cssRules) {
         if (stored.selectorVariableName == rule.selectorVariableName && stored.fileSuffix == rule.fileSuffix) {
             stored = std::move(rule);
-            return true;
+            return;
         }
     }
     cssRules.push_back(std::move(rule));
-    return false;
 }
 
 std::string Store::cssRuleSentinel() {

@@ -78,9 +78,9 @@ public:
     KRTVimbleExtensionsVariableStore(const KRTVimbleExtensionsVariableStore&) = delete;
     KRTVimbleExtensionsVariableStore& operator=(const KRTVimbleExtensionsVariableStore&) = delete;
 
-    // Caller holds `lock`. Replaces the rule of the same selector variable and suffix in place
-    // (and answers true), else appends.
-    bool addCSSRule(UnsafeCSSRule rule);
+    // Caller holds `lock`. Replaces the rule of the same selector variable and suffix in place,
+    // else appends.
+    void addCSSRule(UnsafeCSSRule rule);
     // Caller holds `lock`. The attribute every toggleable rule carries: that of the first rule
     // that has one, else one made once and kept for this store.
     std::string cssRuleSentinel();

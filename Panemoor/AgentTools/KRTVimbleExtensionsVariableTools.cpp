@@ -1,5 +1,6 @@
 #include "Panemoor/AgentTools/KRTVimbleExtensionsVariableTools.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -478,7 +479,10 @@ void AddUnsafeCSSRule::invoke(Arguments arguments, ToolCompletion completion) {
         // "Added" or "Replaced" is what this very addition did, not what a copy taken before it
         // said, so a rule a parallel call added in between is reported as replaced.
         std::lock_guard held(variableStore_->lock);
-        replacement = variableStore_->addCSSRule(std::move(rule));
+        replacement = std::any_of(variableStore_->cssRules.begin(), variableStore_->cssRules.end(), [&](const Store::UnsafeCSSRule& stored) {
+            return stored.selectorVariableName == rule.selectorVariableName && stored.fileSuffix == rule.fileSuffix;
+        });
+        variableStore_->addCSSRule(std::move(rule));
     }
     answer(completion, std::string(replacement ? "Replaced" : "Added") + " CSS rule: " + arguments.selectorVariable + " [" + file + "] (" +
                            (sentinel ? "toggleable via '" + *sentinel + "'" : std::string("always active")) + ")");

@@ -191,9 +191,7 @@ std::shared_ptr<outside::lm::Tool> finishTool(const ControllerRef& controller) {
             auto c = controller.lock();
             return c ? c->preCompletionCheck() : std::nullopt;
         },
-        [model = strong->model()](std::string text, const outside::UUID& requestIdentifier, std::function<void(Result<std::string>)> done) {
-            KRTVimbleExtensionsSanitizer::sanitizeOutput(std::move(text), requestIdentifier, model, std::move(done));
-        });
+        strong->model());
 }
 
 }  // namespace

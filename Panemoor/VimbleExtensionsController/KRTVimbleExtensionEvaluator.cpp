@@ -350,10 +350,9 @@ void loadExtension(const EvaluationPtr& run) {
             if (!loaded) return run->completion(loaded.error());
             run->extensionContext->setLoadedIdentifier(*loaded);
             // The engine runs content scripts on documents loaded after the extension, so the
-            // tab shows the captured page afresh with the extension in it.
-            const auto& webView = run->context->tab()->webView();
-            webView->load(run->context->tab()->simulatedURL().absoluteString());
-            waitForPageLoad(*webView, kPageLoadCheckInterval, kPageLoadMaxDelay, [run] {
+            // tab shows the captured page afresh with the extension in it (and with the probes'
+            // filter, for a page access run that comes after).
+            loadCapturedPage(run->context->tab()->webView(), run->context->tab()->simulatedURL().absoluteString(), [run] {
                 afterOnMain(2s, [run] {
                     captureScreenshot(run->context->tab()->webView(), [run](outside::Result<outside::Data> png) {
                         if (!png) {

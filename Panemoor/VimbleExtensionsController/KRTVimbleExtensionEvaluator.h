@@ -107,8 +107,10 @@ using EvaluationContextPtr = std::shared_ptr<EvaluationContext>;
 
 // Main queue: shows the captured page at `url` in `webView` with the probes' page-string filter
 // in place. The engine gives a document the script message handlers registered when it loads,
-// so the "probeFilter" handler is registered first and stays with the view: every later load of
-// the copy has it too. `completion` runs once the load ended, or after five seconds at most.
+// so the "probeFilter" handler is registered first: every load of the copy goes through here,
+// so that a page access run, which registers the handler again when it starts and removes it
+// when it ends, finds the page able to reach it. `completion` runs once the load ended, or
+// after five seconds at most.
 void loadCapturedPage(const outside::webengine::WebViewPtr& webView, const std::string& url, std::function<void()> completion);
 // Builds the simulated browser around the captured page and loads it.
 void makeContext(KRTVimbleExtensionsPageComplete pageComplete, std::function<void(outside::Result<EvaluationContextPtr>)> completion);

@@ -403,8 +403,9 @@ void Agent::run(std::string query, std::function<void(Result<RunResult>)> comple
     }
     auto self = shared_from_this();
     outside::dispatch::Queue::main()->async([self, controller, query = std::move(query), completion = std::move(completion)]() mutable {
-        // The handler stays when the run ends: the page shown was loaded with it (the engine
-        // gives a document its handlers at load), and a later run on the same page needs it.
+        // The page shown was loaded with the handler registered (the engine gives a document
+        // its handlers at load, and the evaluator registers it before every load of the copy),
+        // so registering it again here reaches that document.
         if (auto view = self->webView().lock()) KRTAgentTools::registerProbeFilterHandler(view);
         auto listing = self->variableStore_->variableListing(true);
         controller.runTranscript(prompt(*self->context_, listing, query), [self, completion = std::move(completion)](Result<std::string> response) mutable {
@@ -415,6 +416,10 @@ void Agent::run(std::string query, std::function<void(Result<RunResult>)> comple
 }
 
 void Agent::finishRun(std::function<void(Result<RunResult>)> completion, std::optional<Error> failure, std::optional<std::string> response) {
+    // Whatever the outcome, the run's filter handler goes, on the main queue and not awaited.
+    outside::dispatch::Queue::main()->async([view = webView()] {
+        if (auto shown = view.lock()) KRTAgentTools::unregisterProbeFilterHandler(shown);
+    });
     if (response && !response->empty()) {
         std::string lowered = *response;
         std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

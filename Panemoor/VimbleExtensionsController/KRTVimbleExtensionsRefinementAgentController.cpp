@@ -362,9 +362,7 @@ void RefinementController::start(outside::webengine::WebViewPtr webView, std::op
             if (self->state_->filesModifiedSinceLastValidation) return std::string(kFilesModifiedText);
             return std::nullopt;
         },
-        [sanitize](std::string text, const outside::UUID&, std::function<void(Result<std::string>)> done) {
-            sanitize(std::move(text), std::move(done));
-        }));
+        sanitizerModel));
 
     KRTAgentController<std::string>::Configuration c{s.model()};
     c.cachePolicy = CachePolicy::PerSession;

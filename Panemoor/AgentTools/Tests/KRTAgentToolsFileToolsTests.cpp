@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -122,9 +124,11 @@ TEST_F(FileToolsTest, ReadRefusalsAndQuotesThePathAsGiven) {
     fs::create_symlink(dir / "outside.txt", base() / "link.txt");
     EXPECT_EQ(run(tool, {"link.txt"}), "Error: Path escapes extension directory");
     std::ofstream(base() / "big.txt") << std::string(KRTAgentTools::kMaximumFileBytes + 1, 'x');
-    EXPECT_EQ(run(tool, {"big.txt"}).rfind("Error: Unable to read file: The file is larger than", 0), 0u);
+    // Both failures are the platform's own: a file larger than an agent can write, and bytes that
+    // are not UTF-8.
+    EXPECT_EQ(run(tool, {"big.txt"}), "Error: Unable to read file: read " + (base() / "big.txt").string() + ": " + std::strerror(EFBIG));
     std::ofstream(base() / "binary.txt") << "\xff\xfe";
-    EXPECT_EQ(run(tool, {"binary.txt"}), "Error: Unable to read file: The file is not UTF-8 text.");
+    EXPECT_EQ(run(tool, {"binary.txt"}), "Error: Unable to read file: read " + (base() / "binary.txt").string() + ": " + std::strerror(EILSEQ));
 }
 
 TEST_F(FileToolsTest, WriteCreatesFoldersRefusesOverwriteAndUnsafeNames) {

@@ -108,9 +108,21 @@ TEST(ProbeJavaScriptPage, ValuesBecomeBooleansNumbersOrShortLists) {
         {"return typeof window.appMounted === 'undefined'", "Result: true"},
     };
     for (const auto& [script, expected] : cases) EXPECT_EQ(page.call(tool, body(script)), expected) << script;
+
+    // World "main" is the page's own: its globals are there, and a failure is the same.
+    const std::pair<const char*, const char*> inMain[] = {
+        {"return window.appMounted === true", "Result: true"},
+        {"return [document.querySelectorAll('li').length, typeof window.appMounted === 'boolean']", "Result: 2"},
+        {"throw new Error('x')", "Error: Probe failed."},
+    };
+    for (const auto& [script, expected] : inMain)
+        EXPECT_EQ(page.call(tool, "{\"reason\":\"r\",\"functionBody\":" + *outside::json::encode(outside::Value(std::string(script))) +
+                                      ",\"world\":\"main\"}"),
+                  expected)
+            << script;
 }
 
-TEST(ProbeJavaScriptPage, RefusalsComeBeforeThePageIsTouchedAndTheMainWorldIsNotOffered) {
+TEST(ProbeJavaScriptPage, RefusalsComeBeforeThePageIsTouched) {
     SKIP_WITHOUT_CHROMIUM();
     ProbePage page("<html><body><p id=x>text</p></body></html>");
     ASSERT_TRUE(page.ok);
@@ -125,7 +137,7 @@ TEST(ProbeJavaScriptPage, RefusalsComeBeforeThePageIsTouchedAndTheMainWorldIsNot
     for (int i = 0; i < 1990; ++i) emoji += "\xF0\x9F\x98\x80";
     EXPECT_EQ(page.call(tool, body("return 1;/*" + emoji.substr(0, 4 * 1987) + "*/")), "Result: 1");
     EXPECT_EQ(page.call(tool, body(exactly + " ")), "Error: Function body exceeds 2000 character limit — simplify the probe.");
-    EXPECT_EQ(page.call(tool, "{\"reason\":\"r\",\"functionBody\":\"return 1\",\"world\":\"main\"}").rfind("Error: The main world", 0), 0u);
+    EXPECT_EQ(page.call(tool, "{\"reason\":\"r\",\"functionBody\":\"return 1\",\"world\":\"main\"}"), "Result: 1");
     EXPECT_EQ(page.call(tool, body("return 1")), "Error: Probe call limit reached.");
     EXPECT_EQ(tracker->callCount(), 6);
 }

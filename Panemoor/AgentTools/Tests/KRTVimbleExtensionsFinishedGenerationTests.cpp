@@ -2,6 +2,7 @@
 
 #include "Outside/LanguageModel/LanguageModelError.h"
 #include "Panemoor/AgentTools/KRTVimbleExtensionsFinishedGeneration.h"
+#include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsSanitizer.h"
 
 namespace {
 
@@ -49,15 +50,25 @@ TEST(FinishedGenerationArgumentsTest, RefusesCombinationsThatMakeNoSense) {
 
 class FinishedGenerationTest : public ::testing::Test {
 protected:
+    // The output sanitizer of the model the tool is given: it records what it scrubs, refuses
+    // `refuse` and marks the rest.
+    struct RecordingSanitizer : outside::lm::Sanitizer {
+        FinishedGenerationTest* test;
+        explicit RecordingSanitizer(FinishedGenerationTest* t) : test(t) {}
+        void scrub(std::string text, outside::lm::SanitizerMetadata metadata, std::function<void(Result<std::string>)> done) override {
+            EXPECT_EQ(metadata.useCaseIdentifier, KRTVimbleExtensionsUseCaseIdentifier);
+            EXPECT_EQ(metadata.requestIdentifier, test->requestIdentifier.uuidString());
+            test->sanitized.push_back(text);
+            if (text == test->refuse) return done(outside::lm::makeError(outside::lm::LanguageModelErrorCode::DenyListRejected, "refused"));
+            done("clean " + text);
+        }
+    };
     FinishedGeneration tool(FinishedGeneration::PreCompletionCheck check = nullptr) {
+        auto model = KRTAgentControllerModel::custom("recording", nullptr);
+        model.setOutputSanitizer(std::make_shared<RecordingSanitizer>(this));
         return FinishedGeneration(
             "Finish.", [this](FinishedGeneration::Outcome outcome) { outcomes.push_back(std::move(outcome)); }, requestIdentifier,
-            std::move(check), [this](std::string text, const outside::UUID& identifier, std::function<void(Result<std::string>)> done) {
-                EXPECT_EQ(identifier, requestIdentifier);
-                sanitized.push_back(text);
-                if (text == refuse) return done(outside::lm::makeError(outside::lm::LanguageModelErrorCode::DenyListRejected, "refused"));
-                done("clean " + text);
-            });
+            std::move(check), std::move(model));
     }
     std::string run(FinishedGeneration& finished, Value::Dictionary fields) {
         std::optional<std::string> text;

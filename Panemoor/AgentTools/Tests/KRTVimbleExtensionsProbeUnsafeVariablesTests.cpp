@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Outside/Base/Error.h"
+#include "Outside/Dispatch/TestScheduler.h"
 #include "Panemoor/AgentTools/KRTVimbleExtensionsProbeUnsafeVariables.h"
 #include "Panemoor/AgentTools/KRTVimbleExtensionsVariableTools.h"
 
@@ -132,6 +133,48 @@ TEST_F(ProbeUnsafeVariablesTest, ParallelCallsRunOneAfterAnotherEachWithItsOwnWo
     agent->deferred = false;
     agent->script.clear();
     EXPECT_EQ(run(probe, ""), "No variables were captured.") << "the turn is free again";
+}
+
+// A page access run that never ends, whether it keeps its completion or drops it, holds the
+// next call back only for a while: the turn passes on, and the late answer still arrives.
+TEST_F(ProbeUnsafeVariablesTest, ARunThatNeverAnswersDoesNotHoldTheNextCallForGood) {
+    using KRTAgentTools::InvocationTurns;
+    struct Case {
+        const char* name;
+        bool dropsItsCompletion;
+    };
+    for (const Case& c : {Case{"keeps its completion", false}, Case{"drops its completion", true}}) {
+        SCOPED_TRACE(c.name);
+        outside::dispatch::TestScheduler scheduler;
+        auto probe = tool();
+        ASSERT_EQ(run(probe, ""), "No variables were captured.");
+        agent->deferred = true;
+        std::optional<std::string> first, second;
+        probe.invoke({"why", "find the cookie banner", {"cookie"}, ""}, [&](Result<outside::lm::ToolOutput> o) { first = *o->textContent(); });
+        probe.invoke({"why", "find the brand color", {"brand"}, ""}, [&](Result<outside::lm::ToolOutput> o) { second = *o->textContent(); });
+        ASSERT_EQ(agent->prompts.size(), 2u);
+        auto stuck = std::move(agent->pending);
+        agent->pending = nullptr;
+        if (c.dropsItsCompletion) {
+            stuck = nullptr;
+            scheduler.runUntilIdle();
+        } else {
+            scheduler.advance(InvocationTurns::kPatience - std::chrono::seconds(1));
+            EXPECT_EQ(agent->prompts.size(), 2u) << "the second call still waits its turn";
+            scheduler.advance(std::chrono::seconds(1));
+        }
+        ASSERT_EQ(agent->prompts.size(), 3u) << "the second call has its turn";
+        auto go = std::move(agent->pending);
+        agent->pending = nullptr;
+        go();
+        EXPECT_EQ(second, "No variables were captured.");
+        if (stuck) {
+            stuck();
+            EXPECT_EQ(first, "No variables were captured.") << "the late answer reaches its caller";
+        }
+        agent->deferred = false;
+        EXPECT_EQ(run(probe, ""), "No variables were captured.") << "the turn is free again";
+    }
 }
 
 TEST_F(ProbeUnsafeVariablesTest, WithoutAPageNothingRuns) {

@@ -114,11 +114,13 @@ TEST_F(VariableStoreTest, RulesReplaceBySelectorAndSuffixAndShareOneSentinel) {
     auto sentinel = store.cssRuleSentinel();
     EXPECT_EQ(sentinel.rfind("data-s", 0), 0u);
     EXPECT_EQ(store.cssRuleSentinel(), sentinel);
-    EXPECT_FALSE(store.addCSSRule({"unsafeHeader", "a: b", std::nullopt, std::nullopt}));
-    EXPECT_FALSE(store.addCSSRule({"unsafeHeader", "c: d", "data-first", "news"}));
-    EXPECT_TRUE(store.addCSSRule({"unsafeHeader", "e: f", std::nullopt, std::nullopt})) << "replaced in place";
+    store.addCSSRule({"unsafeHeader", "a: b", std::nullopt, std::nullopt});
+    store.addCSSRule({"unsafeHeader", "c: d", "data-first", "news"});
+    ASSERT_EQ(store.cssRules.size(), 2u) << "another suffix is another rule";
+    store.addCSSRule({"unsafeHeader", "e: f", std::nullopt, std::nullopt});
     ASSERT_EQ(store.cssRules.size(), 2u);
-    EXPECT_EQ(store.cssRules[0].declarations, "e: f");
+    EXPECT_EQ(store.cssRules[0].declarations, "e: f") << "replaced in place";
+    EXPECT_EQ(store.cssRules[1].declarations, "c: d");
     EXPECT_EQ(store.cssRuleSentinel(), "data-first");
 }
 

@@ -67,13 +67,17 @@ protected:
         context = std::make_shared<KRTVimbleExtensionEvaluator::EvaluationContext>(
             KRTVimbleExtensionsPageComplete{{}, *outside::URL::parse(server.url("/page")), "Page", {800, 600}}, *controller, nullptr, window,
             window->activeTab());
+        ASSERT_TRUE(showCopy());
+        ASSERT_EQ(view->url(), server.url("/page"));
+    }
+    // Shows the page in the tab as the evaluator shows its copy; whether the load ended.
+    bool showCopy() {
         bool loaded = false;
         KRTVimbleExtensionEvaluator::loadCapturedPage(view, server.url("/page"), [&] { loaded = true; });
         // The load is waited for on the dispatch clock, which moves as the engine answers.
         for (int round = 0; round < 600 && !loaded; ++round)
             if (!scheduler.runUntilRealtime([&] { return loaded; }, 50ms)) scheduler.advance(50ms);
-        ASSERT_TRUE(loaded);
-        ASSERT_EQ(view->url(), server.url("/page"));
+        return loaded;
     }
     void TearDown() override {
         agent.reset();
@@ -295,15 +299,21 @@ TEST_F(PageAccessAgentTest, APageShownAgainAfterARunStillFiltersForTheNext) {
         return turn;
     };
     makeAgent({styleProbe(), finish("call-2"), styleProbe(), finish("call-3")});
+    auto probeFilter = [this] {
+        return view->configuration().userContentController->handler(std::string(KRTAgentTools::kProbeFilterHandlerName),
+                                                                    *KRTAgentTools::probeContentWorld());
+    };
     auto first = run("Find the side note.");
     ASSERT_TRUE(first.ok()) << first.error().localizedDescription();
-    // The evaluator shows the copy afresh between runs.
-    std::optional<outside::Status> reloaded;
-    view->load(server.url("/page"), [&](outside::Status s) { reloaded = s; });
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return reloaded.has_value(); }, 30s));
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(probeFilter()) << "the run's handler is gone when the run ends";
+    // The evaluator shows the copy afresh between runs, as it shows it for an evaluation.
+    ASSERT_TRUE(showCopy());
     auto second = run("Find the side note again.");
     ASSERT_TRUE(second.ok()) << second.error().localizedDescription();
     EXPECT_EQ(backend->turnsPlayed(), 4u);
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(probeFilter());
 }
 
 TEST_F(PageAccessAgentTest, ModelErrorsPassUnchangedAndARunWithoutFinishAnswersNothing) {
