@@ -171,7 +171,12 @@ void KRTAutomaticPasswordChangePasswordStaging::updateSavedAccountPassword(std::
         auto request = std::make_shared<KRTSavedAccountChangeRequest>();
         request->setSavedAccount(account);
         request->password = std::move(password);
-        shared->stores.savedAccounts->changeSavedAccountWithRequest(
-            request, [completion = std::move(completion)](KRTSavedAccountPtr) { completion(outside::Result<void>()); });
+        // The store answers no account when it refused the change or could not write it: then the
+        // saved account still holds the old password, and the change is no success (the new one
+        // stays staged with the task).
+        shared->stores.savedAccounts->changeSavedAccountWithRequest(request, [completion = std::move(completion)](KRTSavedAccountPtr changed) {
+            if (!changed) return completion(stagingError(KRTAutomaticPasswordChangeErrorCodes::otherError));
+            completion(outside::Result<void>());
+        });
     });
 }

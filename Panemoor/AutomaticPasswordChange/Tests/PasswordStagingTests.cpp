@@ -145,6 +145,16 @@ TEST_F(PasswordStagingTest, ASuccessfulChangeStagesThenSavesAndKeepsTheOldPasswo
     }));
 }
 
+TEST_F(PasswordStagingTest, AChangeTheSavedAccountStoreRefusesIsNoSuccess) {
+    // An empty password is refused by the store for an account that has only a password.
+    auto updated = await<void>([&](auto done) { staging(context()).updateSavedAccountPassword(accountID, "", done); });
+    EXPECT_FALSE(updated.ok()) << "the store kept the old password";
+    EXPECT_EQ(savedPassword(savedAccounts), std::optional<std::string>(kOldPassword));
+    auto accepted = await<void>([&](auto done) { staging(context()).updateSavedAccountPassword(accountID, kNewPassword, done); });
+    EXPECT_TRUE(accepted.ok());
+    EXPECT_EQ(savedPassword(savedAccounts), std::optional<std::string>(kNewPassword));
+}
+
 TEST_F(PasswordStagingTest, ALockedKeyBagKeepsThePasswordStaged) {
     lockStatus.noteLockStatus(true);
     ASSERT_TRUE(stageGenerated(staging(context())).ok());
