@@ -1,5 +1,6 @@
 #include "Lockwell/AppState/VXOneTimeSharingService.h"
 
+#include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Plinthor/Sharing/XJSharablePassword.h"
 
@@ -12,7 +13,16 @@ std::shared_ptr<VXOneTimeSharingService> VXOneTimeSharingService::make(std::shar
 }
 
 VXOneTimeSharingService::VXOneTimeSharingService(std::shared_ptr<VXDriftpassTransfersObserver> observer, PasskeyExporter exportPasskey)
-    : driftpassTransfersObserver_(std::move(observer)), exportPasskey_(std::move(exportPasskey)) {}
+    : driftpassTransfersObserver_(std::move(observer)), exportPasskey_(exportPasskey ? std::move(exportPasskey) : passkeyStoreExporter()) {}
+
+VXOneTimeSharingService::PasskeyExporter VXOneTimeSharingService::passkeyStoreExporter() {
+    return [](const KRTSavedAccount::PasskeyCredentialID& credentialID) -> std::optional<outside::Data> {
+        static const auto store = std::make_shared<KRTPasskeyStore>(false);
+        auto key = store->exportPrivateKey(credentialID.rawValue);
+        if (!key) return std::nullopt;
+        return outside::Data(key->begin(), key->end());
+    };
+}
 
 std::shared_ptr<SharingService> VXOneTimeSharingService::sharingService() {
     if (!std::exchange(madeSharingService_, true))
@@ -35,13 +45,8 @@ bool VXOneTimeSharingService::share(const VXAccount& account, const SharingWindo
     const auto credentialID = account.passkeyCredentialID();
     const bool hasPasskey = credentialID && !credentialID->rawValue.empty();
     std::optional<outside::Data> exportedPasskey;
+    // A passkey that cannot be exported stays behind: the account goes with its password alone.
     if (hasPasskey && exportPasskey_) exportedPasskey = exportPasskey_(*credentialID);
-    // The other device would get the password alone and the person would never know: an
-    // account whose passkey cannot be exported is not sent at all.
-    if (hasPasskey && !exportedPasskey) {
-        KRTLog::vorerodid().error("Could not export the passkey for Driftpass account sharing");
-        return false;
-    }
 
     auto service = sharingService();
     if (!service) return false;

@@ -29,8 +29,12 @@ public:
     // The exported passkey of a credential (the data the receiving device imports), or none.
     using PasskeyExporter = std::function<std::optional<outside::Data>(const KRTSavedAccount::PasskeyCredentialID&)>;
 
+    // Without `exportPasskey`, a passkey is exported from the person's passkey store
+    // (`passkeyStoreExporter`).
     static std::shared_ptr<VXOneTimeSharingService> make(std::shared_ptr<VXDriftpassTransfersObserver> driftpassTransfersObserver,
                                                          PasskeyExporter exportPasskey = nullptr);
+    // The passkey's private key as the person's passkey store exports it, or none.
+    static PasskeyExporter passkeyStoreExporter();
     VXOneTimeSharingService(const VXOneTimeSharingService&) = delete;
     VXOneTimeSharingService& operator=(const VXOneTimeSharingService&) = delete;
 

@@ -108,9 +108,6 @@ TEST_F(OneTimeSharingTest, SharesThatCannotBeSentSendNothingAndLeaveNoMonitoring
         {"not authenticated", false, false, true, {}},
         {"a demonstration account", true, true, true, {"start demo", "stop demo"}},
         {"no sharing service", true, false, false, {"start ann", "stop ann"}},
-        {"a passkey and no exporter", true, false, true, {"start ann", "stop ann"}, true},
-        {"a passkey whose export fails", true, false, true, {"start ann", "stop ann"}, true,
-         [](const KRTSavedAccount::PasskeyCredentialID&) { return std::optional<outside::Data>(); }},
     };
     for (const Case& c : cases) {
         if (!c.serviceOffered) SharingService::setMaker(outside::desktop::kNearbySharingServiceName, nullptr);
@@ -122,6 +119,14 @@ TEST_F(OneTimeSharingTest, SharesThatCannotBeSentSendNothingAndLeaveNoMonitoring
         EXPECT_EQ(observer->told, c.told) << c.name;
         EXPECT_FALSE(fresh->currentAccount()) << c.name;
     }
+}
+
+TEST_F(OneTimeSharingTest, APasskeyThatCannotBeExportedStaysBehindAndThePasswordGoes) {
+    auto failing = VXOneTimeSharingService::make(observer, [](const KRTSavedAccount::PasskeyCredentialID&) { return std::optional<outside::Data>(); });
+    failing->handleAuthenticationResult(true, lockwell::testing::savedAccountRecord("ann", "shop.example", {.passkey = true}), window);
+    ASSERT_EQ(service->performed.size(), 1u) << "the account is sent";
+    EXPECT_EQ(observer->told, std::vector<std::string>{"start ann"});
+    EXPECT_TRUE(failing->currentAccount());
 }
 
 TEST_F(OneTimeSharingTest, DismissingTakesARunningShareDownAndStopsMonitoringButIgnoresNoShare) {
