@@ -216,8 +216,13 @@ void KRTBackgroundImageManager::updateImageFromURL(const std::optional<outside::
         if (completionHandler) completionHandler(false);
         return;
     }
-    const std::string background =
+    std::string background =
         identifier == KRTDefaultProfileIdentifier ? identifier : _backgroundImageIdentifierForTabGroupUUID(identifier).value_or(identifier);
+    // A named synced tab group's own picture is its own from the first write on: it is listed
+    // as having one only once written, and until then it maps to its profile, whose picture the
+    // write would otherwise replace.
+    if (!withinProfile && identifier != KRTDefaultProfileIdentifier && _tabGroupManager)
+        if (auto group = _tabGroupManager->tabGroupWithUUID(identifier); group && !group->isLocal && group->isNamed) background = identifier;
     auto self = shared_from_this();
     auto fail = [self, background, completionHandler] {
         self->_internalQueue->async([self, background] { self->_backgroundImageCache.removePendingLoadForUUID(background); });

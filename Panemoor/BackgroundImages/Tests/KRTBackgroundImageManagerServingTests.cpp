@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "Outside/Base/Defaults.h"
+#include "Outside/Base/FileSystem.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Imaging/Image.h"
@@ -200,6 +201,18 @@ TEST_F(BackgroundImageManagerServing, ClearingATabGroupsBackgroundFallsBackToIts
     scheduler.runUntilIdle();
     EXPECT_EQ(manager->backgroundImageURLForIdentifier("SYNCED")->filePath()->stem(), "P1");
     EXPECT_TRUE(fs::exists(*manager->backgroundImageURLForIdentifier("P1")->filePath())) << "the profile's stays";
+}
+
+TEST_F(BackgroundImageManagerServing, ASyncedTabGroupsFirstPictureIsItsOwnAndLeavesItsProfilesAlone) {
+    ASSERT_TRUE(update(source("profile.png", 50), "P1", false, true));
+    const fs::path profileFile = *manager->backgroundImageURLForIdentifier("P1")->filePath();
+    const auto readBytes = [](const fs::path& file) { return outside::readFile(file, 64 << 20).valueOr(outside::Data{}); };
+    const auto profileBytes = readBytes(profileFile);
+    ASSERT_FALSE(profileBytes.empty());
+    ASSERT_TRUE(update(source("group.png", 150), "SYNCED", false, false));
+    EXPECT_EQ(readBytes(profileFile), profileBytes) << "the profile's picture is kept";
+    ASSERT_EQ(manager->backgroundImageURLForIdentifier("SYNCED")->filePath()->stem(), "SYNCED");
+    EXPECT_TRUE(fs::exists(*manager->backgroundImageURLForIdentifier("SYNCED")->filePath()));
 }
 
 TEST_F(BackgroundImageManagerServing, TheLastNamedProfileTakesOnlyAGeneratedDefaultBackground) {
