@@ -1,6 +1,9 @@
 #include "Panemoor/InPageScripting/Erasquill/KRTUserDefinedContentBlockerManager.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/FileSystem.h"
@@ -153,13 +156,23 @@ void KRTUserDefinedContentBlockerManager::getAllPaintingAvoidanceSelectorsThatAp
 
 void KRTUserDefinedContentBlockerManager::load() {
     if (directory_.empty()) return;
-    auto data = outside::readFile(directory_ / kBlockerFileName, kBlockerFileLimit);
-    if (!data) return;  // nothing stored yet
-    auto value = outside::json::decode(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+    const auto file = directory_ / kBlockerFileName;
+    std::error_code error;
+    if (!std::filesystem::exists(file, error) && !error) return;  // nothing stored yet
+    auto data = outside::readFile(file, kBlockerFileLimit);
+    std::optional<Value> value;
+    if (data)
+        if (auto decoded = outside::json::decode(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()))) value = std::move(*decoded);
     const auto* hosts = value ? value->asDictionary() : nullptr;
     if (!hosts) {
-        // A damaged file is reported and left in place, never silently replaced.
-        blockerLog().error("The stored content blockers cannot be read");
+        // A file that cannot be read is moved aside and kept: the next save would replace it.
+        // When it cannot be moved, nothing is saved over it while this manager lives.
+        const std::string base = file.string() + ".unreadable-" + std::to_string(outside::dispatch::wallNow().unixSeconds());
+        std::filesystem::path aside = base;
+        for (int n = 1; std::filesystem::exists(aside, error) && n < 1000; ++n) aside = base + "-" + std::to_string(n);
+        std::filesystem::rename(file, aside, error);
+        if (error) keepsUnreadableFile_ = true;
+        blockerLog().error("The stored content blockers cannot be read; they were {}", {outside::log::Pub(error ? "left in place" : "moved aside")});
         return;
     }
     for (const auto& [host, actions] : *hosts) {
@@ -175,7 +188,7 @@ void KRTUserDefinedContentBlockerManager::load() {
 }
 
 void KRTUserDefinedContentBlockerManager::save() {
-    if (directory_.empty()) return;
+    if (directory_.empty() || keepsUnreadableFile_) return;
     Value::Dictionary hosts;
     for (const auto& [host, blocker] : blockers_) {
         Value::Array actions;

@@ -126,6 +126,8 @@ private:
     std::shared_ptr<outside::contentrules::ContentRuleListStore> store_;
     std::map<std::string, KRTUserDefinedContentBlockerPtr> blockers_;  // by host; "" is the global blocker
     std::int64_t nextID_ = 1;
+    // The stored file could not be read nor moved aside: it is not saved over.
+    bool keepsUnreadableFile_ = false;
     std::vector<std::weak_ptr<KRTUserDefinedContentBlockerManagerObserver>> observers_;
 };
 

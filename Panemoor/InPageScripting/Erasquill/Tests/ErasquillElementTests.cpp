@@ -2,11 +2,15 @@
 // actions and the rules made from them, and the hiding effect's picture and fade.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/ContentRules/ContentRuleList.h"
 #include "Outside/ContentRules/ContentRuleListStore.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Inspector.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillEffectView.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillElement.h"
@@ -141,6 +145,29 @@ TEST(UserDefinedContentBlockerManager, ActionsAreKeptAndBecomeRulesForTheirHost)
     again->deleteActionsForContentBlocker(reloaded);
     EXPECT_EQ(again->encodedContentRuleList(), "");
     std::filesystem::remove_all(directory);
+}
+
+TEST(UserDefinedContentBlockerManager, AStoredFileThatCannotBeReadIsKeptAsideNotSavedOver) {
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory directory;
+    const auto file = directory.path() / "UserDefinedContentBlockers.json";
+    const std::string damaged = "{\"news.example\": [{\"selector\": \"#banner\"";  // cut off mid-write
+    std::ofstream(file) << damaged;
+    auto manager = KRTUserDefinedContentBlockerManager::make(directory.path(), outside::contentrules::ContentRuleListStore::make());
+    KRTUserDefinedContentBlockerPtr blocker;
+    manager->contentBlockerForHost("other.example", true, [&](KRTUserDefinedContentBlockerPtr b) { blocker = b; });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(blocker);
+    manager->addActions({std::make_shared<KRTUserDefinedContentBlockerAction>("#ad", std::string(KRTUserDefinedContentBlockerActionTypeDisplayNone), false)},
+                        blocker);
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(directory.path())) {
+        if (entry.path() == file) continue;
+        std::ifstream in(entry.path());
+        kept.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    EXPECT_EQ(kept, std::vector<std::string>{damaged}) << "the unreadable file is kept beside the new one";
+    EXPECT_TRUE(std::filesystem::exists(file)) << "the new edits are saved";
 }
 
 // A rule for every page of the host only for an element named by its identifier: a hide found
