@@ -104,7 +104,6 @@ std::shared_ptr<KRTStaticSearchProviderContext> BrowserCompletion::searchProvide
     context->isChinaDevice_ = settings.stringForKey("SystemSetupCountryCode").value_or("") == "CN";
     context->templateParameterValues_ = KRTSearchProviderBaiduTrackingCodeTemplateParameterValues(false);
     context->templateParameterValues_["languageCode"] = languageCode;
-    context->templateParameterValues_[kSuggestionsApplicationIDKey] = settings.stringForKey(kSuggestionsApplicationIDKey).value_or("");
     return context;
 }
 

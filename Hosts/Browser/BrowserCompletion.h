@@ -72,11 +72,8 @@ public:
     // region of `locale` (a POSIX locale name such as "de_CH.UTF-8": "de-ch" and "CH"; none, "C"
     // and "POSIX" give "en-us" and no region); a China device when the country chosen at the
     // system's set-up (`SystemSetupCountryCode` in `settings`) is "CN"; and the templates' values:
-    // "languageCode" (the locale's language, "en" by default), the Baidu tracking codes, and the
-    // suggestion interface's application id the person keeps under
-    // `kSuggestionsApplicationIDKey` (left empty when unset: no id is built in).
+    // "languageCode" (the locale's language, "en" by default) and the Baidu tracking codes.
     static std::shared_ptr<KRTStaticSearchProviderContext> searchProviderContext(std::string_view locale, const outside::Defaults& settings);
-    static constexpr const char* kSuggestionsApplicationIDKey = "yahooJapanSuggestionsApplicationID";
 
     // The address field's text; rows follow it.
     outside::Observable<std::string> text;

@@ -130,15 +130,12 @@ TEST_F(BrowserCompletionTest, TheEnginesAreToldTheLocalesLanguageAndRegion) {
     auto baidu = KRTSearchProvider::initWithDictionary(KRTSearchProviderDefinitions()[4], swiss);
     EXPECT_EQ(baidu->searchURLForUserTypedString("a")->query(), "wd=a&tn=84053098_dg&ie=utf-8");
 
-    // No application id is built in: the suggestion interface that wants one gets the person's.
+    // The suggestion interface that wants an application id gets the browser's fixed one.
     auto japan = KRTSearchProvider::initWithDictionary(KRTSearchProviderDefinitions()[1], BrowserCompletion::searchProviderContext("ja_JP", *settings));
-    EXPECT_EQ(japan->suggestionsURLTemplate()->URLWithSearchTerms("a", nullptr)->query(), "p=a&appid=");
-    settings->setObject(outside::Value("mine"), BrowserCompletion::kSuggestionsApplicationIDKey);
+    EXPECT_EQ(japan->suggestionsURLTemplate()->URLWithSearchTerms("a", nullptr)->query(),
+              "p=a&appid=Zb3TqweRm9Pla2Vhd7KsnEuc4GfoX1jyW8HdqLr5Np0TgmB6.Vka2Yw9_CdQs4Ujz7e-");
     settings->setObject(outside::Value("CN"), "SystemSetupCountryCode");
-    auto set = BrowserCompletion::searchProviderContext("ja_JP", *settings);
-    EXPECT_TRUE(set->isChinaDevice());
-    japan = KRTSearchProvider::initWithDictionary(KRTSearchProviderDefinitions()[1], set);
-    EXPECT_EQ(japan->suggestionsURLTemplate()->URLWithSearchTerms("a", nullptr)->query(), "p=a&appid=mine");
+    EXPECT_TRUE(BrowserCompletion::searchProviderContext("ja_JP", *settings)->isChinaDevice());
 }
 
 TEST_F(BrowserCompletionTest, ARowShowsItsPagesStoredIconOnceTheStoreAnswers) {

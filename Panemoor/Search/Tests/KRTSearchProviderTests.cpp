@@ -336,16 +336,11 @@ TEST(KRTSearchProviderDefinitionsTest, TheDesktopOrderFollowsTheRegion) {
     EXPECT_EQ(KRTSearchProviderShortNameOrderOnHalvoFor("US", "US")[1], "Yahoo!");
 }
 
-TEST(KRTSearchProviderDefinitionsTest, NoSuggestionTemplateCarriesABuiltInKey) {
-    // The one engine whose suggestions need an application id takes it from the person's
-    // settings through the context; unset, the id stays empty.
-    auto context = desktopContext();
-    auto japan = KRTSearchProvider::initWithDictionary(KRTSearchProviderDefinitions()[1], context);
-    auto unset = japan->suggestionsURLTemplate()->URLWithSearchTerms("a", nullptr);
-    EXPECT_EQ(outside::URLComponents(*unset).percentEncodedQuery, "p=a&appid=");
-    context->templateParameterValues_["yahooJapanSuggestionsApplicationID"] = "mine";
-    auto set = KRTSearchProvider::initWithDictionary(KRTSearchProviderDefinitions()[1], context);
-    EXPECT_EQ(set->suggestionsURLTemplate()->URLWithSearchTerms("a", nullptr)->query(), "p=a&appid=mine");
+TEST(KRTSearchProviderDefinitionsTest, YahooJapanSuggestionsCarryTheBrowsersApplicationID) {
+    auto japan = KRTSearchProvider::initWithDictionary(KRTSearchProviderDefinitions()[1], desktopContext());
+    auto url = japan->suggestionsURLTemplate()->URLWithSearchTerms("a", nullptr);
+    EXPECT_EQ(url->query(), "p=a&appid=Zb3TqweRm9Pla2Vhd7KsnEuc4GfoX1jyW8HdqLr5Np0TgmB6.Vka2Yw9_CdQs4Ujz7e-");
+    EXPECT_EQ(url->path(), "/AssistSearchService/V2/webassistSearch");
 }
 
 TEST(KRTSearchProviderDefinitionsTest, BaiduTrackingCodesFillItsTemplates) {
