@@ -48,7 +48,13 @@ public:
         std::shared_ptr<KRTSearchSuggestionsFetcher> suggestions;
         // The icon of a page's site, if one is stored.
         std::function<std::optional<outside::ui::BitmapImage>(const std::string& urlString)> iconForURL;
+        // Typed text goes to the engine only while these settings hold true under
+        // `kSearchSuggestionsAllowedKey` (off by default), read at each keystroke, and never in
+        // private browsing; no settings: never.
+        std::shared_ptr<outside::Defaults> settings;
+        bool privateBrowsing = false;
     };
+    static constexpr const char* kSearchSuggestionsAllowedKey = "SearchSuggestionsFromSearchEngineEnabled";
 
     static std::shared_ptr<BrowserCompletion> make(Sources sources);
     // Over the profile's history and the person's bookmarks, as the browser's "Address" window
