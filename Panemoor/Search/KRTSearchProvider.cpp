@@ -293,6 +293,8 @@ void KRTSearchProvider::rebuildSuggestionTemplate() {
         setSuggestionTemplate(substitute(text), templateStringWithGroupIdentifier());
         return;
     }
+    // An engine without a group parameter name has no parameter to put the group in (it would
+    // append a nameless "&=N"): it keeps the template of its definition.
     if (experimentApplies && shortName_ == "Google" && templateStringGroupIdentifierParameterName_) {
         std::string text = defaultSuggestionURLTemplateString_ + "&" + *templateStringGroupIdentifierParameterName_ + "=" +
                            std::to_string(trial.trialABGroupIdentifier);
