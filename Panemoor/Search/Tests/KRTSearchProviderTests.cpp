@@ -9,6 +9,7 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Base/URLComponents.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Velloway/Search/KRTTrialManager.h"
 #include "Panemoor/Search/KRTSearchProvider.h"
@@ -265,9 +266,10 @@ TEST(KRTSearchProviderTest, AnExperimentOnTheEngineReplacesItsSuggestionTemplate
         KRTTrialManager::shared().setState(std::move(state));
         outside::NotificationCenter::defaultCenter().post(KRTTrialGroupManagerDidChangeGroupIdentifierNotification);
     };
+    const bool matched = KRTFeatureAvailability::defaultSearchEngineMatchesExperiment();
+    KRTFeatureAvailability::setDefaultSearchEngineMatchesExperiment(true);
     KRTTrialManager::State trial;
     trial.inExperiment = true;
-    trial.defaultSearchEngineMatchesExperiment = true;
     trial.searchProviderIdentifier = "org.example.search";
     trial.defaultSuggestionURLTemplate = "https://trial.example.org/s?q={searchTerms}";
     trial.halvoSuggestionURLTemplate = "https://trial.example.org/desktop?q={searchTerms}";
@@ -276,6 +278,11 @@ TEST(KRTSearchProviderTest, AnExperimentOnTheEngineReplacesItsSuggestionTemplate
     trial.searchProviderIdentifier = "org.other.search";
     changeTrial(trial);
     EXPECT_EQ(p->suggestionsURLTemplate()->templateString(), before);
+    trial.searchProviderIdentifier = "org.example.search";
+    KRTFeatureAvailability::setDefaultSearchEngineMatchesExperiment(false);
+    changeTrial(trial);
+    EXPECT_EQ(p->suggestionsURLTemplate()->templateString(), before) << "the default engine is not the experiment's";
+    KRTFeatureAvailability::setDefaultSearchEngineMatchesExperiment(matched);
     changeTrial(was);
 }
 
