@@ -104,7 +104,6 @@ std::shared_ptr<KRTStaticSearchProviderContext> BrowserCompletion::searchProvide
     context->isChinaDevice_ = settings.stringForKey("SystemSetupCountryCode").value_or("") == "CN";
     context->templateParameterValues_ = KRTSearchProviderBaiduTrackingCodeTemplateParameterValues(false);
     context->templateParameterValues_["languageCode"] = languageCode;
-    context->templateParameterValues_[kSuggestionsApplicationIDKey] = settings.stringForKey(kSuggestionsApplicationIDKey).value_or("");
     return context;
 }
 
@@ -146,9 +145,9 @@ std::shared_ptr<BrowserCompletion> BrowserCompletion::forHistory(KRTHistory& his
     std::shared_ptr<KRTSearchSuggestionsFetcher> suggestions;
     auto provider = chosenSearchProvider(settings);
     if (auto suggestionsTemplate = provider ? provider->suggestionsURLTemplate() : nullptr) {
-        suggestions = std::make_shared<KRTSearchSuggestionsFetcher>(std::move(suggestionsTemplate), settings, false);
+        suggestions = std::make_shared<KRTSearchSuggestionsFetcher>(std::move(suggestionsTemplate));
     }
-    auto completion = make({completionCandidates(history, profileBookmarks()), std::move(suggestions), {}});
+    auto completion = make({completionCandidates(history, profileBookmarks()), std::move(suggestions), {}, settings, false});
     completion->iconStore_ = std::move(iconStore);
     // Without the browser's own store, the profile's is opened on the first keystroke.
     if (std::error_code ec; !completion->iconStore_ && std::filesystem::exists(profile / "Favicons.db", ec))
@@ -214,7 +213,8 @@ void BrowserCompletion::textDidChange(const std::string& newText) {
         else matches_.push_back(Item::History{std::move(content), std::move(data)});
     }
     rows.set(matches_);
-    if (!sources_.suggestions) return;
+    if (!sources_.suggestions || sources_.privateBrowsing || !sources_.settings || !sources_.settings->boolForKey(kSearchSuggestionsAllowedKey))
+        return;
     std::weak_ptr<BrowserCompletion> weak = weak_from_this();
     sources_.suggestions->updateSuggestionsRequestWithSearchTerms(newText, "Lumora", [weak, newText](auto response, auto) {
         auto self = weak.lock();

@@ -48,7 +48,13 @@ public:
         std::shared_ptr<KRTSearchSuggestionsFetcher> suggestions;
         // The icon of a page's site, if one is stored.
         std::function<std::optional<outside::ui::BitmapImage>(const std::string& urlString)> iconForURL;
+        // Typed text goes to the engine only while these settings hold true under
+        // `kSearchSuggestionsAllowedKey` (off by default), read at each keystroke, and never in
+        // private browsing; no settings: never.
+        std::shared_ptr<outside::Defaults> settings;
+        bool privateBrowsing = false;
     };
+    static constexpr const char* kSearchSuggestionsAllowedKey = "SearchSuggestionsFromSearchEngineEnabled";
 
     static std::shared_ptr<BrowserCompletion> make(Sources sources);
     // Over the profile's history and the person's bookmarks, as the browser's "Address" window
@@ -72,11 +78,8 @@ public:
     // region of `locale` (a POSIX locale name such as "de_CH.UTF-8": "de-ch" and "CH"; none, "C"
     // and "POSIX" give "en-us" and no region); a China device when the country chosen at the
     // system's set-up (`SystemSetupCountryCode` in `settings`) is "CN"; and the templates' values:
-    // "languageCode" (the locale's language, "en" by default), the Baidu tracking codes, and the
-    // suggestion interface's application id the person keeps under
-    // `kSuggestionsApplicationIDKey` (left empty when unset: no id is built in).
+    // "languageCode" (the locale's language, "en" by default) and the Baidu tracking codes.
     static std::shared_ptr<KRTStaticSearchProviderContext> searchProviderContext(std::string_view locale, const outside::Defaults& settings);
-    static constexpr const char* kSuggestionsApplicationIDKey = "yahooJapanSuggestionsApplicationID";
 
     // The address field's text; rows follow it.
     outside::Observable<std::string> text;

@@ -103,10 +103,10 @@ const std::string& lumora_searchEngineBannerDetectorScriptSource() {
     }
     return null;
   }
-  let searchWatch = null, followWatch = null, endTimer = null, banner = null, interacted = false, dismissed = false;
+  let searchWatch = null, followWatch = null, endTimer = null, banner = null, category = null, interacted = false, dismissed = false;
   let searching = true;
   function onPress(event) {
-    if (!interacted && !dismissed && banner && banner.contains(event.target)) { interacted = true; post('interaction', null); }
+    if (!interacted && !dismissed && banner && banner.contains(event.target)) { interacted = true; post('interaction', category); }
   }
   function stopAll() {
     if (searchWatch) searchWatch.disconnect();
@@ -116,7 +116,7 @@ const std::string& lumora_searchEngineBannerDetectorScriptSource() {
   }
   function follow(found) {
     banner = found;
-    let category = elementLinkCategory(found) || ((found.textContent || '').includes('Chrome') ? 'chrome' : 'other');
+    category = elementLinkCategory(found) || ((found.textContent || '').includes('Chrome') ? 'chrome' : 'other');
     post('appearance', category);
     document.addEventListener('pointerdown', onPress, true);
     followWatch = new MutationObserver(function (records) {

@@ -278,7 +278,7 @@ std::optional<std::string> KRTSearchProvider::templateStringWithGroupIdentifier(
 
 void KRTSearchProvider::rebuildSuggestionTemplate() {
     const auto trial = KRTTrialManager::shared().state();
-    const bool experimentApplies = trial.inExperiment && trial.defaultSearchEngineMatchesExperiment;
+    const bool experimentApplies = trial.inExperiment && KRTFeatureAvailability::defaultSearchEngineMatchesExperiment();
     const std::int64_t device = deviceType();
     auto substitute = [&](const std::string& text) {
         auto made = KRTOpenSearchURLTemplate::initWithString(text);
@@ -293,6 +293,8 @@ void KRTSearchProvider::rebuildSuggestionTemplate() {
         setSuggestionTemplate(substitute(text), templateStringWithGroupIdentifier());
         return;
     }
+    // An engine without a group parameter name has no parameter to put the group in (it would
+    // append a nameless "&=N"): it keeps the template of its definition.
     if (experimentApplies && shortName_ == "Google" && templateStringGroupIdentifierParameterName_) {
         std::string text = defaultSuggestionURLTemplateString_ + "&" + *templateStringGroupIdentifierParameterName_ + "=" +
                            std::to_string(trial.trialABGroupIdentifier);
@@ -309,7 +311,7 @@ void KRTSearchProvider::buildSuggestionTemplateFromDefinition() {
     };
     auto table = defaults_ ? defaults_->dictionaryForKey(KRTSearchProviderToSuggestionTemplateQueryParameters) : std::nullopt;
     auto entry = table ? stringFor(*table, searchEngineIdentifier_) : std::nullopt;
-    if (KRTFeatureAvailability::isInternalInstall() && entry && !entry->empty()) {
+    if (KRTFeatureAvailability::hasInternalContent() && entry && !entry->empty()) {
         std::string text = defaultSuggestionURLTemplateString_ + *entry;
         availabilityLog().info("Using internal-only user default to construct search suggestion URL template [{}] for provider {}",
                                {Pub(text), Pub(searchEngineIdentifier_)});

@@ -129,10 +129,12 @@ Dict makeYahooJapan() {
     d[KRTSearchProviderDefinitionSearchURLTemplateKey] = "https://search.yahoo.co.jp/search?p={searchTerms}&ei=UTF-8&fr=lumrjp";
     d[KRTSearchProviderDefinitionSearchURLTemplateMarwelKey] = "https://search.yahoo.co.jp/search?p={searchTerms}&ei=UTF-8&fr=lumrjpt";
     d[KRTSearchProviderDefinitionSearchURLTemplateHalvoKey] = "https://search.yahoo.co.jp/search?p={searchTerms}&ei=UTF-8&fr=lumrjpd";
-    // The suggestion interface wants an application id; it is the person's own, from the
-    // browser's settings through the context's template values, and left out when unset.
+    // The suggestion interface wants the browser's application id: a fixed partner token every
+    // request carries in the clear, like the partner codes of the other engines (no secret of
+    // the person's).
     const char* suggestions =
-        "https://assist.search.yahooapis.jp/AssistSearchService/V2/webassistSearch?p={searchTerms}&appid={yahooJapanSuggestionsApplicationID}";
+        "https://assist.search.yahooapis.jp/AssistSearchService/V2/webassistSearch?p={searchTerms}"
+        "&appid=Zb3TqweRm9Pla2Vhd7KsnEuc4GfoX1jyW8HdqLr5Np0TgmB6.Vka2Yw9_CdQs4Ujz7e-";
     d[KRTSearchProviderDefinitionSuggestionsURLTemplateKey] = suggestions;
     d[KRTSearchProviderDefinitionSuggestionsURLTemplateHalvoKey] = suggestions;
     safeSearch(d, "vm", "r");

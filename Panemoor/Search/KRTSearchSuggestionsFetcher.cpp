@@ -13,18 +13,10 @@ const outside::log::Handle& suggestionsLog() {
 
 }  // namespace
 
-KRTSearchSuggestionsFetcher::KRTSearchSuggestionsFetcher(std::shared_ptr<const KRTOpenSearchURLTemplate> suggestionsURLTemplate,
-                                                         std::shared_ptr<outside::Defaults> settings, bool privateBrowsing)
-    : suggestionsURLTemplate_(std::move(suggestionsURLTemplate)),
-      settings_(std::move(settings)),
-      privateBrowsing_(privateBrowsing) {}
+KRTSearchSuggestionsFetcher::KRTSearchSuggestionsFetcher(std::shared_ptr<const KRTOpenSearchURLTemplate> suggestionsURLTemplate)
+    : suggestionsURLTemplate_(std::move(suggestionsURLTemplate)) {}
 
 KRTSearchSuggestionsFetcher::~KRTSearchSuggestionsFetcher() { disconnectFromSearchHelperIfNecessary(); }
-
-bool KRTSearchSuggestionsFetcher::mayFetchFromNetwork() const {
-    if (privateBrowsing_ || !suggestionsURLTemplate_ || !settings_) return false;
-    return settings_->boolForKey(KRTSearchSuggestionsFetcherAllowsNetworkSuggestionsKey);
-}
 
 std::shared_ptr<KRTSearchHelperConnection> KRTSearchSuggestionsFetcher::connection() {
     auto connection = KRTSearchHelperConnectionManager::sharedManager().searchHelperConnectionRequestedByClient(this);
@@ -49,9 +41,10 @@ void KRTSearchSuggestionsFetcher::updateSuggestionsRequestWithSearchTerms(const 
                                                                           CompletionHandler handler) {
     ++*numberOfPendingFetches_;
     std::weak_ptr<PendingCount> pending = numberOfPendingFetches_;
-    if (!mayFetchFromNetwork()) {
-        // Nothing typed leaves the device: an answer without suggestions.
-        finish(std::move(pending), std::move(handler), KRTSearchSuggestionsFetcherResponse{terms, {}}, std::nullopt);
+    if (!suggestionsURLTemplate_) {
+        // A fetcher made without a template has nowhere to send the terms.
+        finish(std::move(pending), std::move(handler), std::nullopt,
+               outside::Error(KRTSearchHelperErrorDomain, static_cast<std::int64_t>(KRTSearchHelperErrorCode::InvalidTemplate)));
         return;
     }
     connection()->updateSuggestionsRequest(

@@ -1,11 +1,7 @@
 // Fetches search suggestions for typed text from one engine's suggestion template through the
 // search helper, counts the requests under way, cancels them, and delivers each answer on the
-// main queue.
-//
-// Typed text leaves the device only when the person allows it: the fetcher is made with the
-// browsing mode and a settings store, and sends nothing in private browsing or while
-// KRTSearchSuggestionsFetcherAllowsNetworkSuggestionsKey is not set to true in the settings
-// (it is off by default); such a request is answered at once with no suggestions and no error.
+// main queue. Whether typed text may go to the engine at all is the caller's to decide: every
+// request given here is sent.
 //
 // Requests may be sent from any thread; handlers run on the main queue.
 #pragma once
@@ -16,19 +12,15 @@
 #include <optional>
 #include <string>
 
-#include "Outside/Base/Defaults.h"
 #include "Outside/Base/Error.h"
 #include "Outside/Velloway/Search/KRTOpenSearchURLTemplate.h"
 #include "Outside/Velloway/Search/KRTSearchHelperConnectionManager.h"
-
-inline constexpr const char* KRTSearchSuggestionsFetcherAllowsNetworkSuggestionsKey = "SearchSuggestionsFromSearchEngineEnabled";
 
 class KRTSearchSuggestionsFetcher {
 public:
     using CompletionHandler = std::function<void(std::optional<KRTSearchSuggestionsFetcherResponse>, std::optional<outside::Error>)>;
 
-    KRTSearchSuggestionsFetcher(std::shared_ptr<const KRTOpenSearchURLTemplate> suggestionsURLTemplate,
-                                std::shared_ptr<outside::Defaults> settings, bool privateBrowsing);
+    explicit KRTSearchSuggestionsFetcher(std::shared_ptr<const KRTOpenSearchURLTemplate> suggestionsURLTemplate);
     ~KRTSearchSuggestionsFetcher();
     KRTSearchSuggestionsFetcher(const KRTSearchSuggestionsFetcher&) = delete;
     KRTSearchSuggestionsFetcher& operator=(const KRTSearchSuggestionsFetcher&) = delete;
@@ -42,9 +34,6 @@ public:
     bool hasConnectionToSearchHelper() const { return hasConnectionToSearchHelper_.load(); }
     const std::shared_ptr<const KRTOpenSearchURLTemplate>& suggestionsURLTemplate() const { return suggestionsURLTemplate_; }
 
-    // Whether a request would reach the engine now.
-    bool mayFetchFromNetwork() const;
-
 private:
     std::shared_ptr<KRTSearchHelperConnection> connection();
     using PendingCount = std::atomic<std::uint64_t>;
@@ -57,6 +46,4 @@ private:
     const std::shared_ptr<PendingCount> numberOfPendingFetches_ = std::make_shared<PendingCount>(0);
     std::atomic<bool> hasConnectionToSearchHelper_{false};
     const std::shared_ptr<const KRTOpenSearchURLTemplate> suggestionsURLTemplate_;
-    const std::shared_ptr<outside::Defaults> settings_;
-    const bool privateBrowsing_;
 };

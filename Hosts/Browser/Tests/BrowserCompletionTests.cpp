@@ -35,11 +35,11 @@ protected:
         server.setResponse("/complete", response);
     }
 
-    std::shared_ptr<BrowserCompletion> completion(bool allowed, bool privateBrowsing) {
-        settings->setBool(allowed, KRTSearchSuggestionsFetcherAllowsNetworkSuggestionsKey);
-        auto fetcher = std::make_shared<KRTSearchSuggestionsFetcher>(KRTOpenSearchURLTemplate::initWithString(server.url("/complete?q={searchTerms}")),
-                                                                     settings, privateBrowsing);
-        return BrowserCompletion::make({madeHistory(), fetcher, {}});
+    std::shared_ptr<BrowserCompletion> completion(std::optional<bool> allowed, bool privateBrowsing) {
+        if (allowed) settings->setBool(*allowed, BrowserCompletion::kSearchSuggestionsAllowedKey);
+        else settings->removeObject(BrowserCompletion::kSearchSuggestionsAllowedKey);
+        auto fetcher = std::make_shared<KRTSearchSuggestionsFetcher>(KRTOpenSearchURLTemplate::initWithString(server.url("/complete?q={searchTerms}")));
+        return BrowserCompletion::make({madeHistory(), fetcher, {}, settings, privateBrowsing});
     }
 
     std::vector<std::string> titles(const BrowserCompletion& c) {
@@ -73,9 +73,10 @@ TEST_F(BrowserCompletionTest, TypingInTheAddressFieldListsRankedMatchesThenTheEn
 
 TEST_F(BrowserCompletionTest, TypedTextGoesToTheEngineOnlyWhenAllowedAndNotPrivate) {
     struct Case {
-        bool allowed, privateBrowsing;
+        std::optional<bool> allowed;
+        bool privateBrowsing;
     };
-    for (auto mode : {Case{false, false}, Case{true, true}}) {
+    for (auto mode : {Case{false, false}, Case{std::nullopt, false}, Case{true, true}}) {
         auto c = completion(mode.allowed, mode.privateBrowsing);
         c->text.set("pla");
         scheduler.runUntilIdle();
@@ -98,10 +99,10 @@ TEST_F(BrowserCompletionTest, ThePersonsChosenEngineAnswersWithItsSuggestionTemp
                                                 {"SuggestionsURLTemplate", Value(server.url("/complete?q={searchTerms}"))}}),
                         BrowserCompletion::kPersonalSearchProviderKey);
     settings->setObject(Value("Loopback"), KRTSearchProviderLocallySelectedBuiltInProviderShortNameKey);
-    settings->setBool(true, KRTSearchSuggestionsFetcherAllowsNetworkSuggestionsKey);
+    settings->setBool(true, BrowserCompletion::kSearchSuggestionsAllowedKey);
     const auto provider = BrowserCompletion::chosenSearchProvider(settings);
     ASSERT_EQ(provider->shortName(), "Loopback");
-    auto c = BrowserCompletion::make({madeHistory(), std::make_shared<KRTSearchSuggestionsFetcher>(provider->suggestionsURLTemplate(), settings, false), {}});
+    auto c = BrowserCompletion::make({madeHistory(), std::make_shared<KRTSearchSuggestionsFetcher>(provider->suggestionsURLTemplate()), {}, settings});
     c->text.set("pla");
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return c->rows.get().size() == 5; }, std::chrono::seconds(20)));
     EXPECT_EQ(titles(*c).back(), "planet nine");
@@ -130,15 +131,12 @@ TEST_F(BrowserCompletionTest, TheEnginesAreToldTheLocalesLanguageAndRegion) {
     auto baidu = KRTSearchProvider::initWithDictionary(KRTSearchProviderDefinitions()[4], swiss);
     EXPECT_EQ(baidu->searchURLForUserTypedString("a")->query(), "wd=a&tn=84053098_dg&ie=utf-8");
 
-    // No application id is built in: the suggestion interface that wants one gets the person's.
+    // The suggestion interface that wants an application id gets the browser's fixed one.
     auto japan = KRTSearchProvider::initWithDictionary(KRTSearchProviderDefinitions()[1], BrowserCompletion::searchProviderContext("ja_JP", *settings));
-    EXPECT_EQ(japan->suggestionsURLTemplate()->URLWithSearchTerms("a", nullptr)->query(), "p=a&appid=");
-    settings->setObject(outside::Value("mine"), BrowserCompletion::kSuggestionsApplicationIDKey);
+    EXPECT_EQ(japan->suggestionsURLTemplate()->URLWithSearchTerms("a", nullptr)->query(),
+              "p=a&appid=Zb3TqweRm9Pla2Vhd7KsnEuc4GfoX1jyW8HdqLr5Np0TgmB6.Vka2Yw9_CdQs4Ujz7e-");
     settings->setObject(outside::Value("CN"), "SystemSetupCountryCode");
-    auto set = BrowserCompletion::searchProviderContext("ja_JP", *settings);
-    EXPECT_TRUE(set->isChinaDevice());
-    japan = KRTSearchProvider::initWithDictionary(KRTSearchProviderDefinitions()[1], set);
-    EXPECT_EQ(japan->suggestionsURLTemplate()->URLWithSearchTerms("a", nullptr)->query(), "p=a&appid=mine");
+    EXPECT_TRUE(BrowserCompletion::searchProviderContext("ja_JP", *settings)->isChinaDevice());
 }
 
 TEST_F(BrowserCompletionTest, ARowShowsItsPagesStoredIconOnceTheStoreAnswers) {

@@ -31,14 +31,14 @@ TEST(BrowserCompletionWindow, TypingInTheAddressFieldShowsRankedPagesAndTheEngin
     answer.body = R"(["pla",["plantain recipes","planet nine"]])";
     server.setResponse("/complete", answer);
     auto settings = *outside::Defaults::makeUnshared("com.zantic.Lumora", home.path());
-    settings->setBool(true, KRTSearchSuggestionsFetcherAllowsNetworkSuggestionsKey);
-    auto fetcher = std::make_shared<KRTSearchSuggestionsFetcher>(KRTOpenSearchURLTemplate::initWithString(server.url("/complete?q={searchTerms}")),
-                                                                 settings, false);
+    settings->setBool(true, BrowserCompletion::kSearchSuggestionsAllowedKey);
+    auto fetcher = std::make_shared<KRTSearchSuggestionsFetcher>(KRTOpenSearchURLTemplate::initWithString(server.url("/complete?q={searchTerms}")));
     auto completion = BrowserCompletion::make({{{"https://planets.test/", "Planets of the outer system", 12, false, false},
                                                 {"https://placebo.test/", "Placebo trials", 1, true, false},
                                                 {"https://weather.test/", "Weather today", 40, false, false}},
                                                fetcher,
-                                               {}});
+                                               {},
+                                               settings});
     {
         outside::ui::AppHost host("lumora-browser-test", {completion->scene()});
         outside::ui::qt::Application windows(host);

@@ -57,3 +57,8 @@ bool KRTFeatureAvailability::isTabClusteringSyncEnabled() { return flag("KRTTabC
 bool KRTFeatureAvailability::isNewTabAndWindowSyncingEnabled() { return flag("KRTNewTabAndWindowSyncingEnabled", true); }
 bool KRTFeatureAvailability::isStreamlinedCompletionListEnabled() { return flag("KRTStreamlinedCompletionListEnabled", false); }
 void KRTFeatureAvailability::setStreamlinedCompletionListEnabled(bool enabled) { setFlag("KRTStreamlinedCompletionListEnabled", enabled); }
+bool KRTFeatureAvailability::hasInternalContent() { return outside::isInternalBuild(); }
+bool KRTFeatureAvailability::defaultSearchEngineMatchesExperiment() { return flag("KRTDefaultSearchEngineMatchesExperiment", false); }
+void KRTFeatureAvailability::setDefaultSearchEngineMatchesExperiment(bool matches) {
+    setFlag("KRTDefaultSearchEngineMatchesExperiment", matches);
+}

@@ -71,4 +71,10 @@ public:
     // without case; www-subdomain matches dropped before top hits are promoted). Off by default.
     static bool isStreamlinedCompletionListEnabled();
     static void setStreamlinedCompletionListEnabled(bool enabled);
+    // Builds with internal content (internal builds).
+    static bool hasInternalContent();
+    // Whether the person's default search engine is the one the search experiment is about, so
+    // that the experiment's suggestion templates and group apply. Off by default.
+    static bool defaultSearchEngineMatchesExperiment();
+    static void setDefaultSearchEngineMatchesExperiment(bool matches);
 };

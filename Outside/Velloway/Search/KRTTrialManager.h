@@ -23,8 +23,6 @@ public:
         std::optional<std::string> marwelSuggestionURLTemplate;
         std::optional<std::string> halvoSuggestionURLTemplate;
         std::uint64_t trialABGroupIdentifier = 0;
-        // Whether the default search engine is the one the experiment is about.
-        bool defaultSearchEngineMatchesExperiment = false;
     };
 
     static KRTTrialManager& shared();

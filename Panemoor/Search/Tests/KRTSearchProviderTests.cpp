@@ -9,6 +9,7 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Base/URLComponents.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Velloway/Search/KRTTrialManager.h"
 #include "Panemoor/Search/KRTSearchProvider.h"
@@ -265,9 +266,10 @@ TEST(KRTSearchProviderTest, AnExperimentOnTheEngineReplacesItsSuggestionTemplate
         KRTTrialManager::shared().setState(std::move(state));
         outside::NotificationCenter::defaultCenter().post(KRTTrialGroupManagerDidChangeGroupIdentifierNotification);
     };
+    const bool matched = KRTFeatureAvailability::defaultSearchEngineMatchesExperiment();
+    KRTFeatureAvailability::setDefaultSearchEngineMatchesExperiment(true);
     KRTTrialManager::State trial;
     trial.inExperiment = true;
-    trial.defaultSearchEngineMatchesExperiment = true;
     trial.searchProviderIdentifier = "org.example.search";
     trial.defaultSuggestionURLTemplate = "https://trial.example.org/s?q={searchTerms}";
     trial.halvoSuggestionURLTemplate = "https://trial.example.org/desktop?q={searchTerms}";
@@ -276,6 +278,11 @@ TEST(KRTSearchProviderTest, AnExperimentOnTheEngineReplacesItsSuggestionTemplate
     trial.searchProviderIdentifier = "org.other.search";
     changeTrial(trial);
     EXPECT_EQ(p->suggestionsURLTemplate()->templateString(), before);
+    trial.searchProviderIdentifier = "org.example.search";
+    KRTFeatureAvailability::setDefaultSearchEngineMatchesExperiment(false);
+    changeTrial(trial);
+    EXPECT_EQ(p->suggestionsURLTemplate()->templateString(), before) << "the default engine is not the experiment's";
+    KRTFeatureAvailability::setDefaultSearchEngineMatchesExperiment(matched);
     changeTrial(was);
 }
 
@@ -336,16 +343,11 @@ TEST(KRTSearchProviderDefinitionsTest, TheDesktopOrderFollowsTheRegion) {
     EXPECT_EQ(KRTSearchProviderShortNameOrderOnHalvoFor("US", "US")[1], "Yahoo!");
 }
 
-TEST(KRTSearchProviderDefinitionsTest, NoSuggestionTemplateCarriesABuiltInKey) {
-    // The one engine whose suggestions need an application id takes it from the person's
-    // settings through the context; unset, the id stays empty.
-    auto context = desktopContext();
-    auto japan = KRTSearchProvider::initWithDictionary(KRTSearchProviderDefinitions()[1], context);
-    auto unset = japan->suggestionsURLTemplate()->URLWithSearchTerms("a", nullptr);
-    EXPECT_EQ(outside::URLComponents(*unset).percentEncodedQuery, "p=a&appid=");
-    context->templateParameterValues_["yahooJapanSuggestionsApplicationID"] = "mine";
-    auto set = KRTSearchProvider::initWithDictionary(KRTSearchProviderDefinitions()[1], context);
-    EXPECT_EQ(set->suggestionsURLTemplate()->URLWithSearchTerms("a", nullptr)->query(), "p=a&appid=mine");
+TEST(KRTSearchProviderDefinitionsTest, YahooJapanSuggestionsCarryTheBrowsersApplicationID) {
+    auto japan = KRTSearchProvider::initWithDictionary(KRTSearchProviderDefinitions()[1], desktopContext());
+    auto url = japan->suggestionsURLTemplate()->URLWithSearchTerms("a", nullptr);
+    EXPECT_EQ(url->query(), "p=a&appid=Zb3TqweRm9Pla2Vhd7KsnEuc4GfoX1jyW8HdqLr5Np0TgmB6.Vka2Yw9_CdQs4Ujz7e-");
+    EXPECT_EQ(url->path(), "/AssistSearchService/V2/webassistSearch");
 }
 
 TEST(KRTSearchProviderDefinitionsTest, BaiduTrackingCodesFillItsTemplates) {

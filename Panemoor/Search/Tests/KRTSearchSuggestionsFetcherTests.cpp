@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
-#include "Outside/Testing/TemporaryDirectory.h"
 #include "Panemoor/Search/KRTSearchSuggestionsFetcher.h"
 
 namespace {
@@ -18,17 +16,14 @@ struct Answer {
 class KRTSearchSuggestionsFetcherTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        settings = *outside::Defaults::makeUnshared("com.zantic.Lumora", home.path());
-        settings->setBool(true, KRTSearchSuggestionsFetcherAllowsNetworkSuggestionsKey);
         KRTSearchHelperConnection::Limits limits;
         limits.timeout = std::chrono::milliseconds(500);
         limits.maximumAnswerBytes = 4096;
         KRTSearchHelperConnectionManager::sharedManager().setLimits(limits);
     }
 
-    std::unique_ptr<KRTSearchSuggestionsFetcher> fetcher(bool privateBrowsing = false) {
-        return std::make_unique<KRTSearchSuggestionsFetcher>(KRTOpenSearchURLTemplate::initWithString(server.url("/complete?q={searchTerms}")),
-                                                             settings, privateBrowsing);
+    std::unique_ptr<KRTSearchSuggestionsFetcher> fetcher() {
+        return std::make_unique<KRTSearchSuggestionsFetcher>(KRTOpenSearchURLTemplate::initWithString(server.url("/complete?q={searchTerms}")));
     }
 
     void answer(std::string body, int status = 200) {
@@ -50,8 +45,6 @@ protected:
     }
 
     outside::dispatch::TestScheduler scheduler;
-    outside::testing::TemporaryDirectory home;
-    std::shared_ptr<outside::Defaults> settings;
     LoopbackHTTPServer server;
 };
 
@@ -68,24 +61,6 @@ TEST_F(KRTSearchSuggestionsFetcherTest, SuggestionsOfTheEngineArriveWithTheTyped
     EXPECT_TRUE(f->hasConnectionToSearchHelper());
     f->disconnectFromSearchHelperIfNecessary();
     EXPECT_FALSE(f->hasConnectionToSearchHelper());
-}
-
-TEST_F(KRTSearchSuggestionsFetcherTest, NothingIsSentWithoutConsentOrInPrivateBrowsing) {
-    answer(R"(["a", ["b"]])");
-    auto privateFetcher = fetcher(true);
-    auto answers = fetch(*privateFetcher, {"secret"});
-    settings->setBool(false, KRTSearchSuggestionsFetcherAllowsNetworkSuggestionsKey);
-    auto withoutConsent = fetcher();
-    auto more = fetch(*withoutConsent, {"secret"});
-    settings->removeObject(KRTSearchSuggestionsFetcherAllowsNetworkSuggestionsKey);
-    auto byDefault = fetcher();
-    auto last = fetch(*byDefault, {"secret"});
-    for (const auto& a : {answers[0], more[0], last[0]}) {
-        ASSERT_TRUE(a.response);
-        EXPECT_TRUE(a.response->suggestions.empty());
-        EXPECT_FALSE(a.error);
-    }
-    EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(KRTSearchSuggestionsFetcherTest, BadOrOversizedAnswersAndSilentEnginesEndInErrors) {

@@ -23,8 +23,11 @@ struct Posts : ScriptMessageHandler {
         const auto* body = message.body.asDictionary();
         const Value* kind = body ? &body->at("kind") : nullptr;
         kinds.push_back(kind && kind->asString() ? *kind->asString() : std::string("?"));
+        const Value* category = message.body.find("category");
+        categories.push_back(category && category->asString() ? *category->asString() : std::string("-"));
     }
     std::vector<std::string> kinds;
+    std::vector<std::string> categories;
 };
 
 class SearchEngineBannerPage : public ::testing::Test {
@@ -90,6 +93,8 @@ TEST_F(SearchEngineBannerPage, APressInsideAShownBannerIsAnInteractionOnce) {
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return !posts->kinds.empty(); }, 30s));
     runThenMark("for (let i = 0; i < 2; ++i) document.getElementById('later').dispatchEvent(new PointerEvent('pointerdown', {bubbles: true}))");
     EXPECT_EQ(posts->kinds, (std::vector<std::string>{"appearance", "interaction", "marker"}));
+    // Every post of a banner carries the category found at its appearance.
+    EXPECT_EQ(posts->categories, (std::vector<std::string>{"chrome", "chrome", "-"}));
 }
 
 }  // namespace
