@@ -178,10 +178,16 @@ void VXCredentialPickerViewController::selectLoginChoiceAtIndex(std::int64_t ind
 
 // View life cycle.
 
-void VXCredentialPickerViewController::viewDidLoad() {
+void VXCredentialPickerViewController::loadView() {
+    if (isViewLoaded()) return;
     loginChoicesToShow_ = uiContext_.loginChoicesToShow();
-    const auto shown = uiContext_.loginChoicesToShow();
-    if (!uiContext_.shouldShowPlatterForSingleRow() && shown.size() <= 1) clearTableBackground_ = true;
+    VXCredentialPickerViewControllerBase::loadView();
+}
+
+void VXCredentialPickerViewController::viewDidLoad() {
+    // One choice or none, without the platter: the table shows through to the pane.
+    if (!uiContext_.shouldShowPlatterForSingleRow() && loginChoicesToShow_.size() <= 1 && tableView())
+        tableView()->backgroundColor = Color::clear();
 
     std::weak_ptr<VXCredentialPickerViewController> weak = sharedPicker();
     struct HeaderColumn {
@@ -288,9 +294,9 @@ std::optional<Element> VXCredentialPickerViewController::tableViewViewForTableCo
     return Element(VXLoginChoiceCell{uiContext_, choice, std::move(provider), row, self});
 }
 
-VXTransparentTableRowView VXCredentialPickerViewController::tableViewRowViewForRow(std::int64_t row) const {
+std::optional<Element> VXCredentialPickerViewController::tableViewRowViewForRow(std::int64_t row) const {
     auto view = tableView() ? tableViewViewForTableColumn(*tableView(), tableColumnIdentifier, row) : std::nullopt;
-    return VXTransparentTableRowView{view.value_or(Element(EmptyView()))};
+    return Element(VXTransparentTableRowView{view.value_or(Element(EmptyView()))});
 }
 
 Element VXTransparentTableRowView::body(Context&) const {
@@ -303,32 +309,7 @@ Element VXCredentialPickerViewController::body(Context& cx) const {
     const bool footerHidden = observe(cx, isFooterHidden_);
     observe(cx, selectedLoginChoiceIndex);
     std::vector<Element> column{Element(HZCredentialRequestStack{paneHeaderStackView()}).accessibilityIdentifier("HZCredentialRequestPane.header")};
-    const auto rows = numberOfTableRows();
-    if (rows > 0) {
-        std::vector<Element> cells;
-        for (std::int64_t row = 0; row < rows; ++row)
-            cells.push_back(Element(tableViewRowViewForRow(row)).frame(std::nullopt, tableViewHeightOfRow(row)).tag(AnyTag(row)));
-        // Clicking a row selects it, as its radio button does.
-        std::weak_ptr<const VXCredentialPickerViewController> weak =
-            std::static_pointer_cast<const VXCredentialPickerViewController>(shared_from_this());
-        Binding<std::optional<std::int64_t>> selection(
-            [weak]() -> std::optional<std::int64_t> {
-                auto self = weak.lock();
-                return self ? std::optional(self->selectedLoginChoiceIndex.get()) : std::nullopt;
-            },
-            [weak](std::optional<std::int64_t> row) {
-                if (auto self = weak.lock()) std::const_pointer_cast<VXCredentialPickerViewController>(self)->tableViewSelectionDidChange(row);
-            });
-        Element table = List(std::move(selection), std::move(cells))
-                            .listStyle("inset")
-                            .frame(std::nullopt, tableHeight())
-                            .style("cornerRadius", scrollViewCornerRadius)
-                            .style("verticalScrollElasticity", hasVerticalElasticity());
-        if (clearTableBackground_) table = table.style("scrollContentBackground", std::string("hidden"));
-        // The table keeps to the pane's layout margins.
-        column.push_back(VStack({table.accessibilityIdentifier(tableAccessibilityIdentifier_.value_or("HZCredentialRequestPane.table"))}, 0)
-                             .padding(EdgeInsets{0, sideMargin, 0, sideMargin}));
-    }
+    if (numberOfTableRows() > 0) column.push_back(tableBody(tableAccessibilityIdentifier_.value_or("HZCredentialRequestPane.table")));
     if (!footerHidden) column.push_back(Element(HZCredentialRequestStack{paneFooterStackView()}).accessibilityIdentifier("HZCredentialRequestPane.footer"));
     // The system spacing below the pane's content.
     Element pane = VStack(std::move(column), 0, HorizontalAlignment::leading).padding(EdgeInsets{0, 0, 8, 0});

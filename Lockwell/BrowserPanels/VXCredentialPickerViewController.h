@@ -148,8 +148,10 @@ public:
     virtual JWXLoginChoicePtr selectedLoginChoice() const;
     void selectLoginChoiceAtIndex(std::int64_t index);
     // The table's selection moved to `selectedRow`; an empty selection keeps the current choice.
-    void tableViewSelectionDidChange(std::optional<std::int64_t> selectedRow);
+    void tableViewSelectionDidChange(std::optional<std::int64_t> selectedRow) override;
 
+    // Copies the view model's choices, then lets the base load (its table is made for them).
+    void loadView() override;
     void viewDidLoad() override;
     void viewDidAppear();
     void refreshConfirmButton();
@@ -160,18 +162,18 @@ public:
 
     // Table.
     std::int64_t numberOfTableRows() const override;
-    double tableViewHeightOfRow(std::int64_t row) const;
+    double tableViewHeightOfRow(std::int64_t row) const override;
     std::int64_t tableViewNumberOfRowsInSection(const HZCredentialRequestTableView& tableView, std::int64_t section) const override;
     std::optional<outside::ui::Element> tableViewViewForTableColumn(const HZCredentialRequestTableView& tableView, const std::string& column,
                                                                    std::int64_t row) const override;
     // The row view the table draws a row in: a new transparent one for every row.
-    struct VXTransparentTableRowView tableViewRowViewForRow(std::int64_t row) const;
-    // The base's column with this pane's table: its row heights, identifier and background,
-    // and no footer while it is hidden.
+    std::optional<outside::ui::Element> tableViewRowViewForRow(std::int64_t row) const override;
+    // The base's column with the base's table (drawn with this pane's row heights and
+    // identifier), and no footer while it is hidden.
     outside::ui::Element body(outside::ui::Context& cx) const override;
     bool isFooterHidden() const { return isFooterHidden_.get(); }
     std::optional<std::string> tableAccessibilityIdentifier() const { return tableAccessibilityIdentifier_; }
-    bool hasClearTableBackground() const { return clearTableBackground_; }
+    bool hasClearTableBackground() const { return tableView() && tableView()->backgroundColor == outside::ui::Color::clear(); }
 
     // Navigation bar.
     const std::shared_ptr<HZBarButtonItem>& continueBarButtonItem();
@@ -305,7 +307,6 @@ private:
     std::shared_ptr<HZBarButtonItem> otherOptionsBarButtonItem_;
     std::shared_ptr<HZNavigationController> navigationController_;
     std::optional<std::string> tableAccessibilityIdentifier_;
-    bool clearTableBackground_ = false;
     mutable outside::Observable<bool> isFooterHidden_{false};
     mutable outside::Observable<double> extraTopPadding_{0};
     std::shared_ptr<HZCredentialProviderExtensionHost> credentialAuthenticationViewController_;
