@@ -51,46 +51,6 @@ bool isAuthorizationError(const std::optional<outside::Error>& error, JWXAuthori
 
 }  // namespace
 
-// The confirm sub-pane's delegate: hands the sub-pane's outcomes to the pane, while it exists.
-
-class VXCredentialPickerViewController::ConfirmButtonDelegate final : public HZCredentialRequestSubPaneConfirmButtonDelegate {
-public:
-    explicit ConfirmButtonDelegate(std::weak_ptr<VXCredentialPickerViewController> pane) : pane_(std::move(pane)) {}
-    HZCredentialRequestAuthenticationSheetDetails authenticationSheetDetailsForConfirmButtonSubPane(HZCredentialRequestConfirmButtonSubPane&) override {
-        if (auto pane = pane_.lock()) return pane->confirmButtonSheetDetails();
-        HZCredentialRequestAuthenticationSheetDetails none;
-        none.preferredMechanism = -1;
-        return none;
-    }
-    bool validateReadyForAuthorization(HZCredentialRequestConfirmButtonSubPane&) override {
-        auto pane = pane_.lock();
-        return pane && pane->validateReadyForAuthorization();
-    }
-    void performAuthorization(HZCredentialRequestConfirmButtonSubPane&, AuthenticatedContext context) override {
-        if (auto pane = pane_.lock()) pane->performAuthorizationWithAuthenticatedContext(localAuthenticationContext(context));
-    }
-    void confirmButtonSubPaneDidEnterProcessingState(HZCredentialRequestConfirmButtonSubPane&, AuthenticatedContext context) override {
-        if (auto pane = pane_.lock()) pane->confirmButtonSubPaneDidEnterProcessingState(localAuthenticationContext(context));
-    }
-    void confirmButtonSubPaneDidFailBiometry(HZCredentialRequestConfirmButtonSubPane&, bool) override {
-        if (auto pane = pane_.lock()) pane->confirmButtonSubPaneDidFailBiometry();
-    }
-    void performPasswordAuthentication(HZCredentialRequestConfirmButtonSubPane&) override {
-        if (auto pane = pane_.lock()) pane->performPasswordAuthentication();
-    }
-    void userTappedContinueButton() override {
-        if (auto pane = pane_.lock()) pane->userTappedContinueButton();
-    }
-    std::string localizedCallerNameForGlintstrip() override { return VXCredentialPickerViewController::localizedCallerNameForGlintstrip(); }
-    std::string localizedAuthWatchPrompt() override {
-        auto pane = pane_.lock();
-        return pane ? pane->localizedAuthWatchPrompt() : std::string();
-    }
-
-private:
-    std::weak_ptr<VXCredentialPickerViewController> pane_;
-};
-
 std::shared_ptr<JWXLocalAuthenticationContext> VXCredentialPickerViewController::localAuthenticationContext(
     const HZCredentialRequestSubPaneConfirmButtonDelegate::AuthenticatedContext& context) {
     // The sub-pane's proof says which mechanisms were satisfied and carries no secret; the
@@ -130,8 +90,7 @@ std::shared_ptr<VXCredentialPickerViewController> VXCredentialPickerViewControll
             if (auto self = weak.lock()) self->vaultringSyncStatusMayHaveChangedWithNotification(notification);
         });
     if (pane->signInAuthorizationProvider_) pane->signInAuthorizationProvider_->presentationProvider = pane;
-    pane->confirmButtonDelegate_ = std::make_shared<ConfirmButtonDelegate>(weak);
-    pane->confirmButtonSubpane_->delegate = pane->confirmButtonDelegate_;
+    pane->confirmButtonSubpane_->delegate = std::static_pointer_cast<HZCredentialRequestSubPaneConfirmButtonDelegate>(pane);
     return pane;
 }
 
@@ -630,9 +589,24 @@ std::string VXCredentialPickerViewController::localizedAuthWatchPrompt() const {
 
 // Local authentication.
 
-void VXCredentialPickerViewController::confirmButtonSubPaneDidFailBiometry() {
+HZCredentialRequestAuthenticationSheetDetails VXCredentialPickerViewController::authenticationSheetDetailsForConfirmButtonSubPane(
+    HZCredentialRequestConfirmButtonSubPane&) {
+    return confirmButtonSheetDetails();
+}
+
+void VXCredentialPickerViewController::performAuthorization(HZCredentialRequestConfirmButtonSubPane&, AuthenticatedContext context) {
+    performAuthorizationWithAuthenticatedContext(localAuthenticationContext(context));
+}
+
+void VXCredentialPickerViewController::confirmButtonSubPaneDidEnterProcessingState(HZCredentialRequestConfirmButtonSubPane&, AuthenticatedContext context) {
+    confirmButtonSubPaneDidEnterProcessingState(localAuthenticationContext(context));
+}
+
+void VXCredentialPickerViewController::confirmButtonSubPaneDidFailBiometry(HZCredentialRequestConfirmButtonSubPane&, bool) {
     KRTLog::authorization().info("Biometric authentication in VXCredentialPickerViewController failed.");
 }
+
+void VXCredentialPickerViewController::performPasswordAuthentication(HZCredentialRequestConfirmButtonSubPane&) { performPasswordAuthentication(); }
 
 void VXCredentialPickerViewController::confirmButtonSubPaneDidEnterProcessingState(std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext) {
     setFirstRightBarButtonItemEnabled(false);

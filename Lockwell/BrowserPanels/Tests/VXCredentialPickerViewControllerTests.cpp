@@ -558,6 +558,24 @@ TEST_F(CredentialPicker, BiometricConfirmationDeliversEarlyThenCloses) {
 // The agent's answer ends the sub-pane's processing state also when the pane is gone by then
 // (with a credential the block of the match is called, without one it is dropped); nothing
 // is sent for a pane that is gone.
+// The pane itself is its confirm sub-pane's delegate: what the sub-pane asks of its delegate is
+// answered by the pane, and its proof of presence starts the pane's processing.
+TEST_F(CredentialPicker, ThePaneIsItsConfirmSubPanesDelegate) {
+    const auto pane = show(model(request({password("alice"), password("bob")}, JWXAuthorizationRequestTypePassword)));
+    const auto& subpane = pane->confirmButtonSubpane();
+    const auto asked = subpane->delegate.lock();
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked, std::static_pointer_cast<HZCredentialRequestSubPaneConfirmButtonDelegate>(pane));
+    EXPECT_TRUE(asked->validateReadyForAuthorization(*subpane));
+    EXPECT_EQ(asked->localizedCallerNameForGlintstrip(), pane->localizedCallerNameForGlintstrip());
+    EXPECT_FALSE(asked->localizedCallerNameForGlintstrip().empty());
+    EXPECT_EQ(asked->authenticationSheetDetailsForConfirmButtonSubPane(*subpane).callerName, pane->confirmButtonSheetDetails().callerName);
+    ASSERT_TRUE(pane->hz_navigationItem()->rightBarButtonItems.front()->isEnabled());
+    asked->confirmButtonSubPaneDidEnterProcessingState(*subpane, std::make_shared<outside::auth::AuthenticatedContext>());
+    EXPECT_FALSE(pane->hz_navigationItem()->rightBarButtonItems.front()->isEnabled());
+    EXPECT_EQ(delegate_->completions.size(), 1u);
+}
+
 TEST_F(CredentialPicker, TheSubPaneLeavesItsProcessingStateWhenThePaneIsGone) {
     for (const bool withCredential : {true, false}) {
         delegate_ = std::make_shared<RecordingDelegate>();
