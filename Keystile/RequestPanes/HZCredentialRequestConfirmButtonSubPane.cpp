@@ -163,6 +163,7 @@ SubPane::HZCredentialRequestConfirmButtonSubPane(std::shared_ptr<Model> model, o
     mainStackView_->accessibilityIdentifier = "HZAuthorizationControllerContinueButton";
     mainStackView_->spacing = 0;
     mainStackView_->alignment = HZCredentialRequestStackView::Alignment::centerX;
+    mainStackView_->distribution = HZCredentialRequestStackView::Distribution::fill;
     mainStackView_->verticalCompressionResistance = 1000;
     model_->mainStackView = mainStackView_;
     authorizationButton_->controlSize = HZCredentialRequestButton::extraLargeControlSize;

@@ -195,24 +195,38 @@ void HZCredentialRequestPaneViewController::cancel() {
         *this, nullptr, outside::Error(std::string(JWXAuthorizationErrorDomain), static_cast<std::int64_t>(JWXAuthorizationErrorCode::userCanceled)));
 }
 
-Element HZCredentialRequestPaneViewController::body(Context&) const {
-    if (!isViewLoaded()) return EmptyView();
-    Element header = Element(HZCredentialRequestStack{paneHeaderStackView_}).accessibilityIdentifier("HZCredentialRequestPane.header");
-    if (!isTableViewRequired_) return VStack({Spacer(), std::move(header), Spacer()}, 0, HorizontalAlignment::leading);
+double HZCredentialRequestPaneViewController::tableViewHeightOfRow(std::int64_t) const { return tableRowHeight; }
+
+std::optional<Element> HZCredentialRequestPaneViewController::tableViewRowViewForRow(std::int64_t row) const {
+    if (!tableView_) return std::nullopt;
+    const auto filler = tableView_->delegate.lock();
+    if (!filler) return std::nullopt;
+    const std::string column = tableView_->tableColumns.empty() ? std::string() : tableView_->tableColumns.front();
+    return filler->tableViewViewForTableColumn(*tableView_, column, row);
+}
+
+void HZCredentialRequestPaneViewController::tableViewSelectionDidChange(std::optional<std::int64_t>) {}
+
+Element HZCredentialRequestPaneViewController::tableBody(const std::string& accessibilityIdentifier) const {
     // The scroll view's table, row by row in its first column.
     const auto& scroll = *scrollView_;
     std::vector<Element> rows;
     if (const auto& model = scroll.documentView) {
         const auto filler = model->delegate.lock();
-        const std::string column = model->tableColumns.empty() ? std::string() : model->tableColumns.front();
         const std::int64_t count = filler ? filler->tableViewNumberOfRowsInSection(*model, 0) : 0;
         for (std::int64_t row = 0; row < count; ++row)
-            if (auto view = filler->tableViewViewForTableColumn(*model, column, row)) rows.push_back(view->frame(std::nullopt, tableRowHeight));
+            if (auto view = tableViewRowViewForRow(row)) rows.push_back(view->frame(std::nullopt, tableViewHeightOfRow(row)).tag(AnyTag(row)));
     }
-    // The list stands on the view's layout margins; the header and the footer take its whole
-    // width, and the system spacing is kept below the footer.
-    const auto& margins = outside::ui::kDefaultLayoutMargins;
-    Element table = List(std::move(rows));
+    // A click on a row is handed to the pane. The table draws no row as selected: with no
+    // highlight style its rows show the selection themselves, and the base has none to show.
+    std::weak_ptr<const HZCredentialRequestPaneViewController> weak =
+        std::static_pointer_cast<const HZCredentialRequestPaneViewController>(shared_from_this());
+    Binding<std::optional<std::int64_t>> selection([]() -> std::optional<std::int64_t> { return std::nullopt; },
+                                                   [weak](std::optional<std::int64_t> row) {
+                                                       if (auto self = weak.lock())
+                                                           std::const_pointer_cast<HZCredentialRequestPaneViewController>(self)->tableViewSelectionDidChange(row);
+                                                   });
+    Element table = List(std::move(selection), std::move(rows));
     if (scroll.documentView && scroll.documentView->style == HZCredentialRequestTableView::Style::inset) table = table.listStyle("inset");
     // The scroll view draws no background of its own, so the list's own platter is hidden and
     // the table's fill shows behind its rows, in the scroll view's rounded corners.
@@ -225,10 +239,20 @@ Element HZCredentialRequestPaneViewController::body(Context&) const {
     table = table.frame(std::nullopt, scroll.height)
                 .style("cornerRadius", scroll.cornerRadius)
                 .style("verticalScrollElasticity", scroll.hasVerticalElasticity)
-                .accessibilityIdentifier("HZCredentialRequestPane.table");
-    table = VStack({std::move(table)}, 0).padding(EdgeInsets{0, margins.leading, 0, margins.trailing});
+                .accessibilityIdentifier(accessibilityIdentifier);
+    // The list stands on the view's layout margins.
+    const auto& margins = outside::ui::kDefaultLayoutMargins;
+    return VStack({std::move(table)}, 0).padding(EdgeInsets{0, margins.leading, 0, margins.trailing});
+}
+
+Element HZCredentialRequestPaneViewController::body(Context&) const {
+    if (!isViewLoaded()) return EmptyView();
+    Element header = Element(HZCredentialRequestStack{paneHeaderStackView_}).accessibilityIdentifier("HZCredentialRequestPane.header");
+    if (!isTableViewRequired_) return VStack({Spacer(), std::move(header), Spacer()}, 0, HorizontalAlignment::leading);
+    // The header and the footer take the view's whole width, and the system spacing is kept
+    // below the footer.
     Element footer = Element(HZCredentialRequestStack{paneFooterStackView_}).accessibilityIdentifier("HZCredentialRequestPane.footer");
-    return VStack({std::move(header), std::move(table), std::move(footer),
+    return VStack({std::move(header), tableBody(), std::move(footer),
                    Spacer().frame(std::nullopt, outside::ui::kSystemSpacing).accessibilityIdentifier("HZCredentialRequestPane.bottomSpacing")},
                   0, HorizontalAlignment::leading);
 }

@@ -228,8 +228,9 @@ public:
     bool isTableViewRequired() const { return isTableViewRequired_; }
     std::weak_ptr<HZCredentialRequestPaneViewControllerDelegate> delegate;
 
-    // Builds the stacks and their contexts (once).
-    void loadView();
+    // Builds the stacks and their contexts (once). A pane whose rows must be known when the
+    // table is made (its height and elasticity) prepares them first, then calls this.
+    virtual void loadView();
     bool isViewLoaded() const { return paneHeaderStackView_ != nullptr; }
     virtual void viewDidLoad() {}
     // Logs a fault when no delegate was set; the pane is shown anyway.
@@ -246,6 +247,12 @@ public:
     std::int64_t tableViewNumberOfRowsInSection(const HZCredentialRequestTableView& tableView, std::int64_t section) const override;
     std::optional<outside::ui::Element> tableViewViewForTableColumn(const HZCredentialRequestTableView& tableView, const std::string& column,
                                                                    std::int64_t row) const override;
+    // A row's height (the base's rows are all `tableRowHeight` high) and the view drawn for the
+    // row: the row's view in the first column by default.
+    virtual double tableViewHeightOfRow(std::int64_t row) const;
+    virtual std::optional<outside::ui::Element> tableViewRowViewForRow(std::int64_t row) const;
+    // A click on a row; the base keeps no selection of its own.
+    virtual void tableViewSelectionDidChange(std::optional<std::int64_t> selectedRow);
     // Only when the table is required, made when the view loads: the table in its scroll view.
     const std::shared_ptr<HZCredentialRequestScrollView>& scrollView() const { return scrollView_; }
     const std::shared_ptr<HZCredentialRequestTableView>& tableView() const { return tableView_; }
@@ -261,6 +268,11 @@ public:
 
     // The pane's content: the header column, and the table and footer column when required.
     outside::ui::Element body(outside::ui::Context& cx) const override;
+
+protected:
+    // The table in its scroll view, on the view's layout margins, as the pane draws it between
+    // its header and its footer, known to accessibility tools by `accessibilityIdentifier`.
+    outside::ui::Element tableBody(const std::string& accessibilityIdentifier = "HZCredentialRequestPane.table") const;
 
 private:
     std::shared_ptr<HZCredentialRequestPaneViewController> sharedPane() {

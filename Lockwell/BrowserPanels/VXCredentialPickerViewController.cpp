@@ -51,46 +51,6 @@ bool isAuthorizationError(const std::optional<outside::Error>& error, JWXAuthori
 
 }  // namespace
 
-// The confirm sub-pane's delegate: hands the sub-pane's outcomes to the pane, while it exists.
-
-class VXCredentialPickerViewController::ConfirmButtonDelegate final : public HZCredentialRequestSubPaneConfirmButtonDelegate {
-public:
-    explicit ConfirmButtonDelegate(std::weak_ptr<VXCredentialPickerViewController> pane) : pane_(std::move(pane)) {}
-    HZCredentialRequestAuthenticationSheetDetails authenticationSheetDetailsForConfirmButtonSubPane(HZCredentialRequestConfirmButtonSubPane&) override {
-        if (auto pane = pane_.lock()) return pane->confirmButtonSheetDetails();
-        HZCredentialRequestAuthenticationSheetDetails none;
-        none.preferredMechanism = -1;
-        return none;
-    }
-    bool validateReadyForAuthorization(HZCredentialRequestConfirmButtonSubPane&) override {
-        auto pane = pane_.lock();
-        return pane && pane->validateReadyForAuthorization();
-    }
-    void performAuthorization(HZCredentialRequestConfirmButtonSubPane&, AuthenticatedContext context) override {
-        if (auto pane = pane_.lock()) pane->performAuthorizationWithAuthenticatedContext(localAuthenticationContext(context));
-    }
-    void confirmButtonSubPaneDidEnterProcessingState(HZCredentialRequestConfirmButtonSubPane&, AuthenticatedContext context) override {
-        if (auto pane = pane_.lock()) pane->confirmButtonSubPaneDidEnterProcessingState(localAuthenticationContext(context));
-    }
-    void confirmButtonSubPaneDidFailBiometry(HZCredentialRequestConfirmButtonSubPane&, bool) override {
-        if (auto pane = pane_.lock()) pane->confirmButtonSubPaneDidFailBiometry();
-    }
-    void performPasswordAuthentication(HZCredentialRequestConfirmButtonSubPane&) override {
-        if (auto pane = pane_.lock()) pane->performPasswordAuthentication();
-    }
-    void userTappedContinueButton() override {
-        if (auto pane = pane_.lock()) pane->userTappedContinueButton();
-    }
-    std::string localizedCallerNameForGlintstrip() override { return VXCredentialPickerViewController::localizedCallerNameForGlintstrip(); }
-    std::string localizedAuthWatchPrompt() override {
-        auto pane = pane_.lock();
-        return pane ? pane->localizedAuthWatchPrompt() : std::string();
-    }
-
-private:
-    std::weak_ptr<VXCredentialPickerViewController> pane_;
-};
-
 std::shared_ptr<JWXLocalAuthenticationContext> VXCredentialPickerViewController::localAuthenticationContext(
     const HZCredentialRequestSubPaneConfirmButtonDelegate::AuthenticatedContext& context) {
     // The sub-pane's proof says which mechanisms were satisfied and carries no secret; the
@@ -130,8 +90,7 @@ std::shared_ptr<VXCredentialPickerViewController> VXCredentialPickerViewControll
             if (auto self = weak.lock()) self->vaultringSyncStatusMayHaveChangedWithNotification(notification);
         });
     if (pane->signInAuthorizationProvider_) pane->signInAuthorizationProvider_->presentationProvider = pane;
-    pane->confirmButtonDelegate_ = std::make_shared<ConfirmButtonDelegate>(weak);
-    pane->confirmButtonSubpane_->delegate = pane->confirmButtonDelegate_;
+    pane->confirmButtonSubpane_->delegate = std::static_pointer_cast<HZCredentialRequestSubPaneConfirmButtonDelegate>(pane);
     return pane;
 }
 
@@ -178,10 +137,16 @@ void VXCredentialPickerViewController::selectLoginChoiceAtIndex(std::int64_t ind
 
 // View life cycle.
 
-void VXCredentialPickerViewController::viewDidLoad() {
+void VXCredentialPickerViewController::loadView() {
+    if (isViewLoaded()) return;
     loginChoicesToShow_ = uiContext_.loginChoicesToShow();
-    const auto shown = uiContext_.loginChoicesToShow();
-    if (!uiContext_.shouldShowPlatterForSingleRow() && shown.size() <= 1) clearTableBackground_ = true;
+    VXCredentialPickerViewControllerBase::loadView();
+}
+
+void VXCredentialPickerViewController::viewDidLoad() {
+    // One choice or none, without the platter: the table shows through to the pane.
+    if (!uiContext_.shouldShowPlatterForSingleRow() && loginChoicesToShow_.size() <= 1 && tableView())
+        tableView()->backgroundColor = Color::clear();
 
     std::weak_ptr<VXCredentialPickerViewController> weak = sharedPicker();
     struct HeaderColumn {
@@ -288,9 +253,9 @@ std::optional<Element> VXCredentialPickerViewController::tableViewViewForTableCo
     return Element(VXLoginChoiceCell{uiContext_, choice, std::move(provider), row, self});
 }
 
-VXTransparentTableRowView VXCredentialPickerViewController::tableViewRowViewForRow(std::int64_t row) const {
+std::optional<Element> VXCredentialPickerViewController::tableViewRowViewForRow(std::int64_t row) const {
     auto view = tableView() ? tableViewViewForTableColumn(*tableView(), tableColumnIdentifier, row) : std::nullopt;
-    return VXTransparentTableRowView{view.value_or(Element(EmptyView()))};
+    return Element(VXTransparentTableRowView{view.value_or(Element(EmptyView()))});
 }
 
 Element VXTransparentTableRowView::body(Context&) const {
@@ -303,32 +268,7 @@ Element VXCredentialPickerViewController::body(Context& cx) const {
     const bool footerHidden = observe(cx, isFooterHidden_);
     observe(cx, selectedLoginChoiceIndex);
     std::vector<Element> column{Element(HZCredentialRequestStack{paneHeaderStackView()}).accessibilityIdentifier("HZCredentialRequestPane.header")};
-    const auto rows = numberOfTableRows();
-    if (rows > 0) {
-        std::vector<Element> cells;
-        for (std::int64_t row = 0; row < rows; ++row)
-            cells.push_back(Element(tableViewRowViewForRow(row)).frame(std::nullopt, tableViewHeightOfRow(row)).tag(AnyTag(row)));
-        // Clicking a row selects it, as its radio button does.
-        std::weak_ptr<const VXCredentialPickerViewController> weak =
-            std::static_pointer_cast<const VXCredentialPickerViewController>(shared_from_this());
-        Binding<std::optional<std::int64_t>> selection(
-            [weak]() -> std::optional<std::int64_t> {
-                auto self = weak.lock();
-                return self ? std::optional(self->selectedLoginChoiceIndex.get()) : std::nullopt;
-            },
-            [weak](std::optional<std::int64_t> row) {
-                if (auto self = weak.lock()) std::const_pointer_cast<VXCredentialPickerViewController>(self)->tableViewSelectionDidChange(row);
-            });
-        Element table = List(std::move(selection), std::move(cells))
-                            .listStyle("inset")
-                            .frame(std::nullopt, tableHeight())
-                            .style("cornerRadius", scrollViewCornerRadius)
-                            .style("verticalScrollElasticity", hasVerticalElasticity());
-        if (clearTableBackground_) table = table.style("scrollContentBackground", std::string("hidden"));
-        // The table keeps to the pane's layout margins.
-        column.push_back(VStack({table.accessibilityIdentifier(tableAccessibilityIdentifier_.value_or("HZCredentialRequestPane.table"))}, 0)
-                             .padding(EdgeInsets{0, sideMargin, 0, sideMargin}));
-    }
+    if (numberOfTableRows() > 0) column.push_back(tableBody(tableAccessibilityIdentifier_.value_or("HZCredentialRequestPane.table")));
     if (!footerHidden) column.push_back(Element(HZCredentialRequestStack{paneFooterStackView()}).accessibilityIdentifier("HZCredentialRequestPane.footer"));
     // The system spacing below the pane's content.
     Element pane = VStack(std::move(column), 0, HorizontalAlignment::leading).padding(EdgeInsets{0, 0, 8, 0});
@@ -649,9 +589,24 @@ std::string VXCredentialPickerViewController::localizedAuthWatchPrompt() const {
 
 // Local authentication.
 
-void VXCredentialPickerViewController::confirmButtonSubPaneDidFailBiometry() {
+HZCredentialRequestAuthenticationSheetDetails VXCredentialPickerViewController::authenticationSheetDetailsForConfirmButtonSubPane(
+    HZCredentialRequestConfirmButtonSubPane&) {
+    return confirmButtonSheetDetails();
+}
+
+void VXCredentialPickerViewController::performAuthorization(HZCredentialRequestConfirmButtonSubPane&, AuthenticatedContext context) {
+    performAuthorizationWithAuthenticatedContext(localAuthenticationContext(context));
+}
+
+void VXCredentialPickerViewController::confirmButtonSubPaneDidEnterProcessingState(HZCredentialRequestConfirmButtonSubPane&, AuthenticatedContext context) {
+    confirmButtonSubPaneDidEnterProcessingState(localAuthenticationContext(context));
+}
+
+void VXCredentialPickerViewController::confirmButtonSubPaneDidFailBiometry(HZCredentialRequestConfirmButtonSubPane&, bool) {
     KRTLog::authorization().info("Biometric authentication in VXCredentialPickerViewController failed.");
 }
+
+void VXCredentialPickerViewController::performPasswordAuthentication(HZCredentialRequestConfirmButtonSubPane&) { performPasswordAuthentication(); }
 
 void VXCredentialPickerViewController::confirmButtonSubPaneDidEnterProcessingState(std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext) {
     setFirstRightBarButtonItemEnabled(false);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Keystile/RequestPanes/HZAuthorizationUIContext.h"
@@ -44,7 +45,8 @@ public:
 // request. Choices without a usable extension go to the agent through the delegate.
 class VXCredentialPickerViewController : public VXCredentialPickerViewControllerBase,
                                          public HZCredentialProviderExtensionHostDelegate,
-                                         public outside::vendoraccounts::SignInAuthorizationPresentationProvider {
+                                         public outside::vendoraccounts::SignInAuthorizationPresentationProvider,
+                                         public HZCredentialRequestSubPaneConfirmButtonDelegate {
 public:
     using SignInAuthorizationProvider = outside::vendoraccounts::SignInAuthorizationProvider;
     using SignInAuthorizationViewControllerPtr = outside::vendoraccounts::SignInAuthorizationViewControllerPtr;
@@ -148,8 +150,10 @@ public:
     virtual JWXLoginChoicePtr selectedLoginChoice() const;
     void selectLoginChoiceAtIndex(std::int64_t index);
     // The table's selection moved to `selectedRow`; an empty selection keeps the current choice.
-    void tableViewSelectionDidChange(std::optional<std::int64_t> selectedRow);
+    void tableViewSelectionDidChange(std::optional<std::int64_t> selectedRow) override;
 
+    // Copies the view model's choices, then lets the base load (its table is made for them).
+    void loadView() override;
     void viewDidLoad() override;
     void viewDidAppear();
     void refreshConfirmButton();
@@ -160,18 +164,18 @@ public:
 
     // Table.
     std::int64_t numberOfTableRows() const override;
-    double tableViewHeightOfRow(std::int64_t row) const;
+    double tableViewHeightOfRow(std::int64_t row) const override;
     std::int64_t tableViewNumberOfRowsInSection(const HZCredentialRequestTableView& tableView, std::int64_t section) const override;
     std::optional<outside::ui::Element> tableViewViewForTableColumn(const HZCredentialRequestTableView& tableView, const std::string& column,
                                                                    std::int64_t row) const override;
     // The row view the table draws a row in: a new transparent one for every row.
-    struct VXTransparentTableRowView tableViewRowViewForRow(std::int64_t row) const;
-    // The base's column with this pane's table: its row heights, identifier and background,
-    // and no footer while it is hidden.
+    std::optional<outside::ui::Element> tableViewRowViewForRow(std::int64_t row) const override;
+    // The base's column with the base's table (drawn with this pane's row heights and
+    // identifier), and no footer while it is hidden.
     outside::ui::Element body(outside::ui::Context& cx) const override;
     bool isFooterHidden() const { return isFooterHidden_.get(); }
     std::optional<std::string> tableAccessibilityIdentifier() const { return tableAccessibilityIdentifier_; }
-    bool hasClearTableBackground() const { return clearTableBackground_; }
+    bool hasClearTableBackground() const { return tableView() && tableView()->backgroundColor == outside::ui::Color::clear(); }
 
     // Navigation bar.
     const std::shared_ptr<HZBarButtonItem>& continueBarButtonItem();
@@ -179,7 +183,7 @@ public:
     static std::optional<std::string> otherOptionsTitle(HZAuthorizationUIContext::OtherOptionsText text);
 
     // Actions.
-    void userTappedContinueButton();
+    void userTappedContinueButton() override;
     void useCABLEButtonPressed();
     void expandLoginChoicesButtonPressed();
     void manualPasswordEntryButtonPressed();
@@ -187,11 +191,16 @@ public:
     // An external passkey of a registration request is saved in its provider without asking.
     void performConditionalRegistrationIfPossible();
 
-    // The confirm sub-pane's outcomes (the pane is its delegate).
+    // The confirm sub-pane's outcomes: the pane is its delegate. A proof from the sub-pane
+    // reaches the pane's own steps in the agent's form (`localAuthenticationContext`).
+    HZCredentialRequestAuthenticationSheetDetails authenticationSheetDetailsForConfirmButtonSubPane(HZCredentialRequestConfirmButtonSubPane&) override;
+    bool validateReadyForAuthorization(HZCredentialRequestConfirmButtonSubPane&) override { return !loginChoicesToShow_.empty(); }
+    void performAuthorization(HZCredentialRequestConfirmButtonSubPane&, AuthenticatedContext context) override;
+    void confirmButtonSubPaneDidEnterProcessingState(HZCredentialRequestConfirmButtonSubPane&, AuthenticatedContext context) override;
+    void confirmButtonSubPaneDidFailBiometry(HZCredentialRequestConfirmButtonSubPane&, bool allowingPasscodeFallback) override;
+    void performPasswordAuthentication(HZCredentialRequestConfirmButtonSubPane&) override;
     void confirmButtonSubPaneDidEnterProcessingState(std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext);
-    void confirmButtonSubPaneDidFailBiometry();
     void performAuthorizationWithAuthenticatedContext(std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext);
-    bool validateReadyForAuthorization() const { return !loginChoicesToShow_.empty(); }
     // The vendor sign-in authorized with the account password; a user-cancel leaves the pane.
     void performPasswordAuthentication();
     // What the local authentication sheet shows for the selected choice; empty for a choice it
@@ -204,11 +213,12 @@ public:
     // `userFullName` is the process's user (the vendor account's for its sign-in).
     AuthenticationSheetDetails authenticationSheetDetails(const std::string& userFullName) const;
     // The service name of the local authentication prompt, and the companion device's prompt.
-    static std::string localizedCallerNameForGlintstrip();
+    std::string localizedCallerNameForGlintstrip() override;
     // The percent-encoded path of the requesting app (by the request's bundle identifier);
     // empty when the workspace finds none.
     std::string callerIconPathForRequestingApp() const;
     std::string localizedAuthWatchPrompt() const;
+    std::string localizedAuthWatchPrompt() override { return std::as_const(*this).localizedAuthWatchPrompt(); }
     // The sheet's texts as the confirm sub-pane takes them, for the process's user; no
     // mechanism for a choice the sheet does not name.
     HZCredentialRequestAuthenticationSheetDetails confirmButtonSheetDetails() const;
@@ -293,11 +303,8 @@ private:
     void setFirstRightBarButtonItemEnabled(bool enabled);
 
     HZAuthorizationUIContext uiContext_;
-    // Shown in the footer; its delegate is `confirmButtonDelegate_`, which hands its outcomes
-    // to the pane.
+    // Shown in the footer, with the pane as its delegate.
     std::shared_ptr<HZCredentialRequestConfirmButtonSubPane> confirmButtonSubpane_;
-    class ConfirmButtonDelegate;
-    std::shared_ptr<ConfirmButtonDelegate> confirmButtonDelegate_;
     std::shared_ptr<SignInAuthorizationProvider> signInAuthorizationProvider_;
     std::vector<JWXLoginChoicePtr> loginChoicesToShow_;
     bool isVaultringSyncEnabled_ = false;
@@ -305,7 +312,6 @@ private:
     std::shared_ptr<HZBarButtonItem> otherOptionsBarButtonItem_;
     std::shared_ptr<HZNavigationController> navigationController_;
     std::optional<std::string> tableAccessibilityIdentifier_;
-    bool clearTableBackground_ = false;
     mutable outside::Observable<bool> isFooterHidden_{false};
     mutable outside::Observable<double> extraTopPadding_{0};
     std::shared_ptr<HZCredentialProviderExtensionHost> credentialAuthenticationViewController_;

@@ -233,6 +233,7 @@ TEST_F(ConfirmButtonSubPaneTest, TheMainStackKeepsItsHeightAndHoldsTheButtonAtIt
     EXPECT_FALSE(stack->translatesAutoresizingMaskIntoConstraints);
     EXPECT_EQ(stack->spacing, 0);
     EXPECT_EQ(stack->alignment, HZCredentialRequestStackView::Alignment::centerX);
+    EXPECT_EQ(stack->distribution, HZCredentialRequestStackView::Distribution::fill);
     EXPECT_EQ(stack->verticalCompressionResistance, 1000);
     const auto& container = pane->authorizationButtonContainerView();
     EXPECT_FALSE(container->translatesAutoresizingMaskIntoConstraints);

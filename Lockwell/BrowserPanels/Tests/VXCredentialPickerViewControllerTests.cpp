@@ -165,6 +165,51 @@ TEST_F(CredentialPicker, RowsFollowTheViewModel) {
     EXPECT_EQ(show(model(request({password()}, 1)))->tableAccessibilityIdentifier(), "SingleCredentialProviderTable");
 }
 
+// The picker's rows are drawn in the base pane's table: its scroll view is sized for the
+// choices, its fill shows behind the rows (clear for a lone choice without the platter), and a
+// click on a row selects the choice without the list highlighting it.
+TEST_F(CredentialPicker, TheRowsAreDrawnInThePanesTableWithItsFill) {
+    using outside::ui::Color;
+    struct Case {
+        const char* name;
+        std::vector<JWXLoginChoicePtr> choices;
+        std::uint64_t types;
+        Color fill;
+        double height;
+        bool elastic;
+        const char* identifier;
+    };
+    const auto four = std::vector<JWXLoginChoicePtr>{password("alice"), password("bob"), password("carol"), password("dave")};
+    const Case cases[] = {
+        {"two passwords: filled", {password("alice"), password("bob")}, JWXAuthorizationRequestTypePassword, Color::tertiarySystemFill(), 100, false,
+         "HZCredentialRequestPane.table"},
+        {"four passwords: filled and elastic", four, JWXAuthorizationRequestTypePassword, Color::tertiarySystemFill(), 148, true,
+         "HZCredentialRequestPane.table"},
+        {"only an other-accounts entry: clear", {provider()}, JWXAuthorizationRequestTypePasskeyAssertion, Color::clear(), 46, false,
+         "SingleCredentialProviderTable"},
+    };
+    for (const auto& c : cases) {
+        const auto pane = show(model(request(c.choices, c.types)));
+        ASSERT_TRUE(pane->scrollView()) << c.name;
+        EXPECT_EQ(pane->scrollView()->height, c.height) << c.name;
+        EXPECT_EQ(pane->scrollView()->hasVerticalElasticity, c.elastic) << c.name;
+        outside::ui::Inspector shown{outside::ui::Element(PaneBody{pane})};
+        const auto table = shown.byId(c.identifier);
+        ASSERT_TRUE(table) << c.name << shown.dump();
+        EXPECT_EQ(table.style("cornerRadius"), outside::ui::AnyTag(8.0)) << c.name;
+        EXPECT_EQ(table.byKind(outside::ui::Kind::list).style("scrollContentBackground"), outside::ui::AnyTag(std::string("hidden"))) << c.name;
+        const auto fill = shown.byId("HZCredentialRequestPane.tableBackground");
+        ASSERT_TRUE(fill) << c.name;
+        EXPECT_EQ(fill.style("fill"), outside::ui::AnyTag(c.fill)) << c.name;
+        EXPECT_EQ(fill.style("cornerRadius"), outside::ui::AnyTag(8.0)) << c.name;
+    }
+    const auto pane = show(model(request({password("alice"), password("bob")}, JWXAuthorizationRequestTypePassword)));
+    outside::ui::Inspector shown{outside::ui::Element(PaneBody{pane})};
+    ASSERT_TRUE(shown.byText("bob").select());
+    EXPECT_EQ(pane->selectedLoginChoiceIndex.get(), 1);
+    EXPECT_EQ(pane->selectedLoginChoice(), pane->loginChoicesToShow().at(1));
+}
+
 TEST_F(CredentialPicker, OneChoiceShowsItsIconInTheFooterAndSeveralHideTheFooter) {
     const auto single = show(model(request({password()}, JWXAuthorizationRequestTypePassword)));
     EXPECT_FALSE(single->isFooterHidden());
@@ -513,6 +558,24 @@ TEST_F(CredentialPicker, BiometricConfirmationDeliversEarlyThenCloses) {
 // The agent's answer ends the sub-pane's processing state also when the pane is gone by then
 // (with a credential the block of the match is called, without one it is dropped); nothing
 // is sent for a pane that is gone.
+// The pane itself is its confirm sub-pane's delegate: what the sub-pane asks of its delegate is
+// answered by the pane, and its proof of presence starts the pane's processing.
+TEST_F(CredentialPicker, ThePaneIsItsConfirmSubPanesDelegate) {
+    const auto pane = show(model(request({password("alice"), password("bob")}, JWXAuthorizationRequestTypePassword)));
+    const auto& subpane = pane->confirmButtonSubpane();
+    const auto asked = subpane->delegate.lock();
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked, std::static_pointer_cast<HZCredentialRequestSubPaneConfirmButtonDelegate>(pane));
+    EXPECT_TRUE(asked->validateReadyForAuthorization(*subpane));
+    EXPECT_EQ(asked->localizedCallerNameForGlintstrip(), pane->localizedCallerNameForGlintstrip());
+    EXPECT_FALSE(asked->localizedCallerNameForGlintstrip().empty());
+    EXPECT_EQ(asked->authenticationSheetDetailsForConfirmButtonSubPane(*subpane).callerName, pane->confirmButtonSheetDetails().callerName);
+    ASSERT_TRUE(pane->hz_navigationItem()->rightBarButtonItems.front()->isEnabled());
+    asked->confirmButtonSubPaneDidEnterProcessingState(*subpane, std::make_shared<outside::auth::AuthenticatedContext>());
+    EXPECT_FALSE(pane->hz_navigationItem()->rightBarButtonItems.front()->isEnabled());
+    EXPECT_EQ(delegate_->completions.size(), 1u);
+}
+
 TEST_F(CredentialPicker, TheSubPaneLeavesItsProcessingStateWhenThePaneIsGone) {
     for (const bool withCredential : {true, false}) {
         delegate_ = std::make_shared<RecordingDelegate>();
