@@ -14,6 +14,7 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
+#include "Outside/Marrowin/Support/KRTStringRoutines.h"
 #include "Outside/Nimbra/QSError.h"
 #include "Outside/Vaultring/Vaultring.h"
 #include "Outside/VendorAccounts/SignInController.h"
@@ -24,12 +25,8 @@ using outside::lockwell::RecordServerSharingGroups;
 
 namespace {
 
-std::string trimmed(const std::string& name) {
-    constexpr const char* whitespace = " \t\n\r\f\v";
-    const auto first = name.find_first_not_of(whitespace);
-    if (first == std::string::npos) return {};
-    return name.substr(first, name.find_last_not_of(whitespace) - first + 1);
-}
+// Without the white space at either end, a no-break or ideographic space too.
+std::string trimmed(const std::string& name) { return lumora_stringByTrimmingWhitespace(name); }
 
 template <typename T>
 void onMain(std::function<void(T)> completion, T value) {

@@ -73,7 +73,7 @@ TEST_F(GroupManagerTest, ACreatedGroupIsOwnedByTheUserInvitesTheOthersAndIsStore
     signIn();
     // Addresses no other test makes a contact of: the member data keeps the contacts it found.
     auto owner = person("bob.manager@example.com", Level::owner);  // nobody but the creator owns a new group
-    auto group = create("  Family\t", {person("carol.manager@example.com", Level::readOnly), owner, person("ada@example.com")});
+    auto group = create("\xC2\xA0 Family\t\xE3\x80\x80", {person("carol.manager@example.com", Level::readOnly), owner, person("ada@example.com")});
     ASSERT_TRUE(group) << group.error().debugDescription();
 
     EXPECT_EQ(group->name, "Family") << "the name is trimmed";
