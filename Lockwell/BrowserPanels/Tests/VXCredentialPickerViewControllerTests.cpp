@@ -555,9 +555,6 @@ TEST_F(CredentialPicker, BiometricConfirmationDeliversEarlyThenCloses) {
     }
 }
 
-// The agent's answer ends the sub-pane's processing state also when the pane is gone by then
-// (with a credential the block of the match is called, without one it is dropped); nothing
-// is sent for a pane that is gone.
 // The pane itself is its confirm sub-pane's delegate: what the sub-pane asks of its delegate is
 // answered by the pane, and its proof of presence starts the pane's processing.
 TEST_F(CredentialPicker, ThePaneIsItsConfirmSubPanesDelegate) {
@@ -576,6 +573,9 @@ TEST_F(CredentialPicker, ThePaneIsItsConfirmSubPanesDelegate) {
     EXPECT_EQ(delegate_->completions.size(), 1u);
 }
 
+// The agent's answer ends the sub-pane's processing state also when the pane is gone by then
+// (with a credential the block of the match is called, without one it is dropped); nothing
+// is sent for a pane that is gone.
 TEST_F(CredentialPicker, TheSubPaneLeavesItsProcessingStateWhenThePaneIsGone) {
     for (const bool withCredential : {true, false}) {
         delegate_ = std::make_shared<RecordingDelegate>();
