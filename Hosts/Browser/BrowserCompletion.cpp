@@ -1,11 +1,11 @@
 #include "Hosts/Browser/BrowserCompletion.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 
+#include "Outside/Base/AsciiCase.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDatabase.h"
@@ -78,13 +78,8 @@ std::shared_ptr<BrowserCompletion> BrowserCompletion::make(Sources sources) {
 std::shared_ptr<KRTStaticSearchProviderContext> BrowserCompletion::searchProviderContext(std::string_view locale, const outside::Defaults& settings) {
     auto context = std::make_shared<KRTStaticSearchProviderContext>();
     context->deviceType_ = 2;
-    const auto lower = [](std::string_view text) {
-        std::string out(text);
-        for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return out;
-    };
     const auto isLetters = [](std::string_view text) {
-        return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+        return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
     };
     // language[_REGION][.encoding][@modifier]
     std::string_view name = locale.substr(0, locale.find_first_of(".@"));
@@ -93,12 +88,12 @@ std::shared_ptr<KRTStaticSearchProviderContext> BrowserCompletion::searchProvide
     const std::string_view region = underscore == std::string_view::npos ? std::string_view() : name.substr(underscore + 1);
     std::string languageCode = "en";
     if (isLetters(language) && language.size() <= 3 && name != "C" && name != "POSIX") {
-        languageCode = lower(language);
+        languageCode = outside::asciiLowercase(language);
         context->systemLanguage_ = languageCode;
         if (region.size() == 2 && isLetters(region)) {
-            context->systemLanguage_ += "-" + lower(region);
-            context->countryCode_ = std::string{static_cast<char>(std::toupper(static_cast<unsigned char>(region[0]))),
-                                                static_cast<char>(std::toupper(static_cast<unsigned char>(region[1])))};
+            const std::string lowerRegion = outside::asciiLowercase(region);
+            context->systemLanguage_ += "-" + lowerRegion;
+            context->countryCode_ = std::string{static_cast<char>(lowerRegion[0] - 'a' + 'A'), static_cast<char>(lowerRegion[1] - 'a' + 'A')};
         }
     }
     context->isChinaDevice_ = settings.stringForKey("SystemSetupCountryCode").value_or("") == "CN";
