@@ -1,5 +1,6 @@
 #include "Lockwell/AppState/VXOneTimeSharingService.h"
 
+#include "Keystile/CredentialExchange/KRTSavedAccountStoreExtras.h"
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Plinthor/Sharing/XJSharablePassword.h"
@@ -18,7 +19,7 @@ VXOneTimeSharingService::VXOneTimeSharingService(std::shared_ptr<VXDriftpassTran
 VXOneTimeSharingService::PasskeyExporter VXOneTimeSharingService::passkeyStoreExporter() {
     return [](const KRTSavedAccount::PasskeyCredentialID& credentialID) -> std::optional<outside::Data> {
         static const auto store = std::make_shared<KRTPasskeyStore>(false);
-        auto key = store->exportPrivateKey(credentialID.rawValue);
+        auto key = hz_exportPasskeyPrivateKey(*store, credentialID);
         if (!key) return std::nullopt;
         return outside::Data(key->begin(), key->end());
     };
