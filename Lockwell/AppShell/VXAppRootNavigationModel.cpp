@@ -18,6 +18,10 @@ VXAppRootNavigationModel::VXAppRootNavigationModel()
 
 VXAppRootNavigationModel::~VXAppRootNavigationModel() = default;
 
+std::shared_ptr<VXAppSourceListModel> VXAppSourceListModelOf(const VXAppRootNavigationModel& navigationModel) {
+    return navigationModel.sourceListModel();
+}
+
 std::shared_ptr<VXAppRootNavigationModel> VXAppRootNavigationModel::make() {
     std::shared_ptr<VXAppRootNavigationModel> model(new VXAppRootNavigationModel());
     model->start();

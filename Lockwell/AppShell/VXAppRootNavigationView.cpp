@@ -29,6 +29,7 @@
 #include "Lockwell/SharedComponents/VXSearchable.h"
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
 #include "Lockwell/Sidebar/VXAppSourceList.h"
+#include "Lockwell/Sidebar/VXFocusedNavigationModel.h"
 #include "Lockwell/WiFiAndCodes/VXMultipleWiFiNetworksDetailsView.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodesList.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodesListModel.h"
@@ -152,7 +153,7 @@ Element VXAppRootNavigationView::body(Context& cx) const {
                    outside::dispatch::Queue::main()->after(std::chrono::milliseconds(100), [searchModel] { searchModel->isFocused.set(true); });
                })
                .focusedObject(model, /*scene=*/true)
-               .focusedObject(model->sourceListModel(), /*scene=*/true)
+               .focusedSceneValue(VXFocusedAppRootNavigationModel, model)
                .focusedSceneValue(VXFocusedColumnVisibilityKey, VXFocusedColumnVisibility{model, columnVisibility.get(), columnVisibility})
                .sheet(addAccountSheet, [](const VXIdentifiableObject<VXAddAccountModel>& addAccount) {
                    return Element(VXAddAccountView(addAccount.value, VXAddAccountView::PresentationStyle::sheet));

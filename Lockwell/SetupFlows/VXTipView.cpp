@@ -11,6 +11,7 @@
 #include "Lockwell/SetupFlows/VXTipsStore.h"
 #include "Lockwell/SharedComponents/VXXButton.h"
 #include "Lockwell/Sidebar/VXAppSourceListModel.h"
+#include "Lockwell/Sidebar/VXFocusedNavigationModel.h"
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/URL.h"
@@ -29,8 +30,8 @@ void tipOnMain(std::function<void()> work) { outside::dispatch::Queue::main()->a
 void presentTipNewGroupFlow(const VXTipActionTarget& target, VXNewGroupContext context) {
     if (target.presentationContext == VXTipPresentationContext::systemSettings) {
         if (target.appState) target.appState->contextForPresentedNewGroupFlow.set(std::move(context));
-    } else if (target.sourceListModel) {
-        target.sourceListModel->contextForPresentedNewGroupFlow.set(std::move(context));
+    } else if (target.navigationModel) {
+        VXAppSourceListModelOf(*target.navigationModel)->contextForPresentedNewGroupFlow.set(std::move(context));
     }
 }
 
@@ -119,7 +120,7 @@ Element VXTipView::body(Context& cx) const {
     auto isPerformingAction = cx.state<bool>("isPerformingAction", false);
     const bool performing = isPerformingAction.get();
     auto appState = cx.environment(passwordManagerState);
-    auto sourceList = cx.focusedObject<VXAppSourceListModel>();
+    const auto navigationModel = cx.focusedValue(VXFocusedAppRootNavigationModel).value_or(nullptr);
     std::optional<VXWindow> mainWindow;
     if (auto withWindow = cx.focusedValue(VXWithFocusedMainWindow))
         (*withWindow)([&mainWindow](const std::optional<VXWindow>& window) { mainWindow = window; });
@@ -136,7 +137,7 @@ Element VXTipView::body(Context& cx) const {
 
     auto store = tipsStore;
     const auto type = tip.type;
-    const VXTipActionTarget target{appState, sourceList, mainWindow, presentationContext};
+    const VXTipActionTarget target{appState, navigationModel, mainWindow, presentationContext};
     auto perform = [isPerformingAction, store, type, target] {
         if (isPerformingAction.get()) return;
         isPerformingAction.set(true);

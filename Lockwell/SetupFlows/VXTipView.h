@@ -8,8 +8,8 @@
 // background pane and record the menu bar permissions tip as acknowledged; turn the
 // vaultring's sync on (on failure open the cloud settings pane instead); start a new shared
 // group for the family (with its members) or in general. A new group in the system settings
-// goes through the app state, elsewhere through the focused window's source list (none
-// focused: nothing).
+// goes through the app state, elsewhere through the source list of the focused window's
+// navigation model (none focused: nothing).
 //
 // Queue contract: main queue, like every view; an action's steps finish on the main queue.
 #pragma once
@@ -27,7 +27,7 @@
 
 class VXTipsStore;
 class VXPasswordManagerState;
-class VXAppSourceListModel;
+class VXAppRootNavigationModel;
 
 enum class VXTipPresentationContext { systemSettings = 0, appList = 1, sidebar = 2 };
 
@@ -47,8 +47,8 @@ struct VXTipActionServices {
 // Where a tip's action starts: the window's state.
 struct VXTipActionTarget {
     std::shared_ptr<VXPasswordManagerState> appState;
-    // The focused window's source list, when a window has the focus.
-    std::shared_ptr<VXAppSourceListModel> sourceListModel;
+    // The focused window's navigation model, when a window has the focus.
+    std::shared_ptr<VXAppRootNavigationModel> navigationModel;
     // The focused main window, when there is one.
     std::optional<VXWindow> mainWindow;
     VXTipPresentationContext presentationContext = VXTipPresentationContext::appList;

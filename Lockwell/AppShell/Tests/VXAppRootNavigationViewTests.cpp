@@ -32,6 +32,8 @@
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/MultiSelection/VXMultipleAccountsDetailsView.h"
 #include "Lockwell/MultiSelection/VXMultipleItemsDetailsView.h"
+#include "Lockwell/SetupFlows/VXTipView.h"
+#include "Lockwell/SetupFlows/VXTipsStore.h"
 #include "Lockwell/SharedComponents/VXAppNonScrollableViewWithSeamlessToolbar.h"
 #include "Lockwell/SharedComponents/VXAppSeamlessToolbarItemPlaceholder.h"
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
@@ -276,6 +278,26 @@ TEST_F(RootNavigationViewTest, TheSearchFieldIsFocusedShortlyAfterAppearingAndTh
     scheduler.runUntilIdle();
     EXPECT_TRUE(model->searchModel().isFocused.get());
     EXPECT_EQ(shownNavigationModel(ui), model);
+}
+
+// A sharing tip shown in the window reads the window's navigation model from the focused values
+// and starts the new group flow of its source list, in the accounts list and in the sidebar.
+TEST_F(RootNavigationViewTest, ASharingTipInTheWindowStartsTheNewGroupFlowOfTheWindowsSourceList) {
+    environment.tipsStore()->tip.set(VXTip::make(HZAccountManagerTipTypeGeneralSharing));
+    Inspector ui(VXAppRootNavigationView{model}, window(UserInterfaceSizeClass::regular));
+    scheduler.runUntilIdle();
+    ui.update();
+    std::vector<NodeRef> tipButtons;
+    for (auto button : ui.root().allByKind(Kind::button))
+        if (button.identifier() == VXTipView::actionButtonIdentifier) tipButtons.push_back(button);
+    ASSERT_FALSE(tipButtons.empty());
+    for (auto button : tipButtons) {
+        model->sourceListModel()->contextForPresentedNewGroupFlow.set(std::nullopt);
+        ASSERT_TRUE(button.press());
+        scheduler.runUntilIdle();
+        ui.update();
+        EXPECT_EQ(model->sourceListModel()->contextForPresentedNewGroupFlow.get(), VXNewGroupContext::general());
+    }
 }
 
 TEST_F(RootNavigationViewTest, TheRootViewKeepsAMinimumHeightAndHandsDownItsLinkAction) {

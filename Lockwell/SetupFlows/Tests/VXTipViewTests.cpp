@@ -2,7 +2,6 @@
 #include <gmock/gmock.h>
 
 #include "Lockwell/Links/VXPasswordManagerState.h"
-#include "Lockwell/Sidebar/VXAppSourceListModel.h"
 #include "Lockwell/SetupFlows/VXTipView.h"
 #include "Lockwell/SetupFlows/VXTipsStore.h"
 #include "Lockwell/SharedComponents/VXXButton.h"
@@ -150,33 +149,24 @@ TEST_F(TipViewTest, WhileAnActionRunsItsButtonIsDisabledAndASecondPressDoesNothi
     EXPECT_EQ(provider->refreshes, 1);
 }
 
-TEST_F(TipViewTest, SharingTipsStartTheNewGroupFlowOfTheFocusedWindow) {
-    auto sources = VXAppSourceListModel::make();
-    VXTipActionTarget target{nullptr, sources, std::nullopt, VXTipPresentationContext::appList};
-    VXPerformTipAction(HZAccountManagerTipTypeGeneralSharing, target, recorder.services(), [] {});
-    EXPECT_EQ(sources->contextForPresentedNewGroupFlow.get(), VXNewGroupContext::general());
-
-    VXGroupMember member;
-    member.handle = VXUserHandle{"ada@example.com"};
-    VXPerformTipAction(HZAccountManagerTipTypeFamilySharing, target, recorder.services(), [] {});
-    recorder.familyAnswer({member});
-    EXPECT_EQ(sources->contextForPresentedNewGroupFlow.get(), VXNewGroupContext::family({member}));
-
-    // In the system settings the app state presents the flow.
+// In the system settings the app state presents the flow; elsewhere the focused window's
+// navigation model does (its tests are the app shell's, which builds that model), and with no
+// window focused nothing is presented.
+TEST_F(TipViewTest, SharingTipsInTheSystemSettingsStartTheNewGroupFlowOfTheAppState) {
     auto state = VXPasswordManagerState::make();
     VXPerformTipAction(HZAccountManagerTipTypeGeneralSharing, {state, nullptr, std::nullopt, VXTipPresentationContext::systemSettings},
                        recorder.services(), [] {});
     EXPECT_EQ(state->contextForPresentedNewGroupFlow.get(), VXNewGroupContext::general());
-}
 
-// Shown in a window, the sharing tip reaches the source list the window publishes beside its
-// navigation model.
-TEST_F(TipViewTest, InAWindowTheSharingTipReachesTheWindowsSourceList) {
-    auto sources = VXAppSourceListModel::make();
-    Inspector ui(Element(view(HZAccountManagerTipTypeGeneralSharing, VXTipPresentationContext::appList)).focusedObject(sources, /*scene=*/true));
-    ASSERT_TRUE(ui.byId(VXTipView::actionButtonIdentifier).press());
-    scheduler.runUntilIdle();
-    ui.update();
-    EXPECT_EQ(sources->contextForPresentedNewGroupFlow.get(), VXNewGroupContext::general());
-    EXPECT_EQ(provider->refreshes, 1);
+    VXGroupMember member;
+    member.handle = VXUserHandle{"ada@example.com"};
+    VXPerformTipAction(HZAccountManagerTipTypeFamilySharing, {state, nullptr, std::nullopt, VXTipPresentationContext::systemSettings},
+                       recorder.services(), [] {});
+    recorder.familyAnswer({member});
+    EXPECT_EQ(state->contextForPresentedNewGroupFlow.get(), VXNewGroupContext::family({member}));
+
+    auto unfocused = VXPasswordManagerState::make();
+    VXPerformTipAction(HZAccountManagerTipTypeGeneralSharing, {unfocused, nullptr, std::nullopt, VXTipPresentationContext::appList},
+                       recorder.services(), [] {});
+    EXPECT_FALSE(unfocused->contextForPresentedNewGroupFlow.get()) << "outside the system settings the app state is not used";
 }
