@@ -90,8 +90,15 @@ struct LanguageModelSession::State : std::enable_shared_from_this<State> {
         std::string text = lastText;
         auto timer = std::move(deadlineTimer);
         deadlineTimer = nullptr;
+        std::vector<std::shared_ptr<ToolCallCancellation>> unanswered;
+        if (runningBatch) unanswered = runningBatch->cancellations;
+        runningBatch = nullptr;
         lock.unlock();
         if (timer) timer->cancel();
+        // The calls still running are no longer wanted (their cancellations are cancelled
+        // outside the lock: a tool's handler may answer on this thread).
+        for (const auto& cancellation : unanswered)
+            if (cancellation) cancellation->cancel();
         if (auto* c = std::get_if<TextCompletion>(&done)) {
             auto call = std::move(*c);
             if (error) {
@@ -292,12 +299,17 @@ struct LanguageModelSession::State : std::enable_shared_from_this<State> {
         std::string limitWords;
         std::size_t next = 0;
         std::size_t answered = 0;
+        // One per started call; cancelled when the response ends while the call runs.
+        std::vector<std::shared_ptr<ToolCallCancellation>> cancellations;
     };
+    // The tools' batch under way, whose calls are cancelled when the response ends first.
+    std::shared_ptr<Batch> runningBatch;
 
     void runTools(std::unique_lock<std::mutex>& lock, std::uint64_t current, std::vector<ToolCall> calls) {
         auto batch = std::make_shared<Batch>();
         batch->outputs.resize(calls.size());
         batch->toolErrors.resize(calls.size());
+        batch->cancellations.resize(calls.size());
         batch->allowed = calls.size();
         auto cap = [&](std::int64_t left, std::string words) {
             left = std::max<std::int64_t>(0, left);
@@ -315,6 +327,7 @@ struct LanguageModelSession::State : std::enable_shared_from_this<State> {
         callsThisResponse += static_cast<std::int64_t>(batch->allowed);
         batch->calls = std::move(calls);
         toolsRunning = true;
+        runningBatch = batch;
         lock.unlock();
         if (batch->allowed == 0) {
             toolsDone(current, batch);
@@ -355,8 +368,17 @@ struct LanguageModelSession::State : std::enable_shared_from_this<State> {
             answer(std::move(valid).error());
             return;
         }
+        auto cancellation = ToolCallCancellation::make();
+        {
+            std::lock_guard guard(mutex);
+            batch->cancellations[index] = cancellation;
+            // A call started after its response ended (the rest of a parallel batch) is
+            // unwanted from the start.
+            if (epoch != current || !responding) cancellation->cancel();
+        }
         // Exactly one answer reaches the session, whatever the tool does.
         auto once = std::make_shared<std::once_flag>();
+        const ToolCallCancellation::Scope scope(cancellation);
         tool->call(std::move(*arguments), [answer, once](Result<ToolOutput> output) {
             std::call_once(*once, [&] { answer(std::move(output)); });
         });
@@ -367,6 +389,7 @@ struct LanguageModelSession::State : std::enable_shared_from_this<State> {
         std::unique_lock lock(mutex);
         if (epoch != current || !responding) return;
         const ToolCall& call = batch->calls[index];
+        batch->cancellations[index] = nullptr;  // answered: nothing left to cancel
         const auto duration = dispatch::now() - started;
         ToolOutputEntry entry{call.id, call.toolName, {}, !output.ok()};
         if (output) {
@@ -398,6 +421,7 @@ struct LanguageModelSession::State : std::enable_shared_from_this<State> {
         std::unique_lock lock(mutex);
         if (epoch != current || !responding) return;
         toolsRunning = false;
+        runningBatch = nullptr;
         for (std::size_t i = 0; i < batch->allowed; ++i) transcript.append(*batch->outputs[i]);
         if (configuration.stopOnToolError) {
             for (std::size_t i = 0; i < batch->allowed; ++i) {

@@ -1,5 +1,7 @@
 #include "Panemoor/AgentTools/KRTAgentToolsPageInfo.h"
 
+#include <atomic>
+
 #include "Outside/Velloway/AgentTools/KRTAgentTools.h"
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
 #include "Outside/WebEngine/ContentWorld.h"
@@ -60,6 +62,13 @@ struct PageInfo::Call : std::enable_shared_from_this<PageInfo::Call> {
     Value::Dictionary answer;
     KRTElementTextRegion region = KRTElementTextRegion::viewport();
     std::string sentinel = generateSentinel();
+    // The session's cancellation of this call, and whether the first wait has ended (by its
+    // time or by a cancellation, whichever came first).
+    std::shared_ptr<outside::lm::ToolCallCancellation> cancellation;
+    std::atomic<bool> waitEnded{false};
+
+    bool endWait() { return !waitEnded.exchange(true); }
+    void finishCancelled() { completion(outside::lm::cancelledToolCallError()); }
 
     void finish(Value::Dictionary dictionary) { completion(KRTToolOutputConvertible::toToolOutput(std::move(dictionary))); }
     void finishSanitized() { finish(Value::Dictionary{{"viewportElements", Value(kSanitizedText)}}); }
@@ -68,6 +77,7 @@ struct PageInfo::Call : std::enable_shared_from_this<PageInfo::Call> {
         view = tool->webView.lock();
         if (!view) return finish(Value::Dictionary{{"error", Value("Invalid state")}});
         if (isOnAllowedDomain(*view, tool->allowedHighLevelDomains)) return readURLAndTitle();
+        if (cancellation->isCancelled()) return finishCancelled();
         waitForNavigationToAllowedDomain(*view, tool->allowedHighLevelDomains, kAllowedDomainDelay, [self = shared_from_this()](bool allowed) {
             if (allowed) return self->readURLAndTitle();
             Velloway::intelligenceLog().debug("⛔️ Not on an allowed domain — returning sanitized output");
@@ -105,17 +115,26 @@ struct PageInfo::Call : std::enable_shared_from_this<PageInfo::Call> {
                                                                                        : KRTElementTextRegion::viewport();
         const auto& domains = tool->allowedHighLevelDomains;
         if (!domains || domains->empty()) return extract(std::nullopt);
+        if (cancellation->isCancelled()) return finishCancelled();
         lumora_collectSubframeInfoMatchingHighLevelDomains(*view, *domains, [self = shared_from_this()](std::vector<outside::webengine::FrameInfo> frames) {
             if (frames.empty()) return self->extract(std::nullopt);
             self->extract(lumora_frameIdentifiers(frames));
         });
     }
 
+    // A cancellation inside the extraction's scope is logged, then answered.
+    void finishExtractionCancelled() {
+        Velloway::intelligenceLog().info("PageInfo textExtraction cancelled");
+        finishCancelled();
+    }
+
     void extract(std::optional<std::vector<std::string>> additionalFrames) {
+        if (cancellation->isCancelled()) return finishExtractionCancelled();
         textExtraction(*view, region, 2, false, std::nullopt, tool->urlRepresentation, tool->includeOffscreenPasswordFields,
                        tool->includeClickEventListeners, tool->includeSelectOptions, false,
                        tool->replacementStringsProvider ? tool->replacementStringsProvider() : std::nullopt, tool->maxWordsPerParagraph,
                        std::move(additionalFrames), [self = shared_from_this()](Result<KRTElementTextResult> result) {
+            if (self->cancellation->isCancelled()) return self->finishExtractionCancelled();
             if (!result) {
                 auto described = TextExtractionError::from(result.error());
                 Velloway::intelligenceLog().error("PageInfo textExtraction failed: {}",
@@ -156,8 +175,18 @@ void PageInfo::invoke(Arguments arguments, ToolCompletion completion) {
     call->tool = configuration_;
     call->arguments = std::move(arguments);
     call->completion = std::move(completion);
+    call->cancellation = outside::lm::ToolCallCancellation::current();
+    // The first wait ends after its time, or at once when the call is cancelled meanwhile.
     outside::dispatch::Queue::main()->async([call] {
-        outside::dispatch::Queue::main()->after(kSettleDelay, [call] { call->start(); });
+        outside::dispatch::Queue::main()->after(kSettleDelay, [call] {
+            if (call->endWait()) call->start();
+        });
+        // Held weakly: the cancellation belongs to the call, which must not keep itself alive.
+        call->cancellation->onCancel([weak = std::weak_ptr<Call>(call)] {
+            outside::dispatch::Queue::main()->async([weak] {
+                if (auto call = weak.lock(); call && call->endWait()) call->finishCancelled();
+            });
+        });
     });
 }
 

@@ -273,6 +273,32 @@ TEST_F(SessionTest, AResponsePastItsDeadlineTimesOutAndCancelsTheTurnInFlight) {
     backend->held = nullptr;
 }
 
+// Past the deadline the tools' calls still running are cancelled, and so is every call of a
+// parallel batch; one that answered first is not.
+TEST_F(SessionTest, AResponsePastItsDeadlineCancelsTheToolCallsStillRunning) {
+    auto held = std::make_shared<EchoTool>("echo", true);
+    auto quick = std::make_shared<EchoTool>("quick");
+    auto backend = script(R"({"format": "lumora.language-model.script", "version": 1, "turns": [
+      {"reply": {"toolCalls": [{"tool": "quick", "arguments": {"text": "a"}}, {"tool": "echo", "arguments": {"text": "b"}},
+                               {"tool": "echo", "arguments": {"text": "c"}}]}}]})");
+    LanguageModelSession::Configuration configuration;
+    configuration.parallelToolCalls = true;
+    configuration.responseTimeout = std::chrono::minutes(1);
+    auto s = session(backend, {quick, held}, configuration);
+    std::optional<Result<Response>> out;
+    s->respond("go", {}, [&](Result<Response> r) { out.emplace(std::move(r)); });
+    scheduler.runUntilIdle();
+    ASSERT_EQ(held->heldCount(), 2u);
+    EXPECT_EQ(held->cancelled(), (std::vector<bool>{false, false}));
+    scheduler.advance(std::chrono::minutes(1));
+    ASSERT_TRUE(out && !*out);
+    EXPECT_TRUE(isLanguageModelError(out->error(), LanguageModelErrorCode::TimedOut));
+    EXPECT_EQ(held->cancelled(), (std::vector<bool>{true, true}));
+    EXPECT_EQ(quick->cancelled(), std::vector<bool>{false});
+    held->release();
+    scheduler.runUntilIdle();
+}
+
 TEST_F(SessionTest, ParallelCallsRunTogetherAndTheirOutputsKeepTheCallOrder) {
     auto held = std::make_shared<EchoTool>("echo", true);
     auto backend = script(R"({"format": "lumora.language-model.script", "version": 1, "turns": [
@@ -309,6 +335,7 @@ TEST_F(SessionTest, StopEndsAfterTheRunningToolAndCancelEndsAtOnce) {
     ASSERT_TRUE(concurrent && !*concurrent);
     EXPECT_TRUE(isLanguageModelError(concurrent->error(), LanguageModelErrorCode::ConcurrentRequest));
     EXPECT_FALSE(out);  // the running tool answers first
+    EXPECT_EQ(held->cancelled(), std::vector<bool>{false}) << "stopping lets the running call finish";
 
     held->release();
     scheduler.runUntilIdle();
@@ -327,6 +354,7 @@ TEST_F(SessionTest, StopEndsAfterTheRunningToolAndCancelEndsAtOnce) {
     scheduler.runUntilIdle();
     ASSERT_TRUE(out && !*out);
     EXPECT_TRUE(isLanguageModelError(out->error(), LanguageModelErrorCode::Cancelled));
+    EXPECT_EQ(held->cancelled(), (std::vector<bool>{false, true})) << "cancelling the response cancels the running call";
     const auto entries = s->transcript().size();
     held->release();
     scheduler.runUntilIdle();

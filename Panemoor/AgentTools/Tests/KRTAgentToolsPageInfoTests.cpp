@@ -3,6 +3,7 @@
 
 
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/LanguageModel/LanguageModelError.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Outside/WebEngine/ChromiumEngine.h"
 #include "Panemoor/AgentTools/KRTAgentToolsPageInfo.h"
@@ -181,6 +182,30 @@ TEST(PageInfoTool, InvalidStateSanitizedOutputFailedExtractionAndEmptyPage) {
     auto invalid = page.call(*orphan);
     EXPECT_EQ(invalid, (Value::Dictionary{{"error", Value("Invalid state")}}));
     EXPECT_EQ(page.elapsed, PageInfo::kSettleDelay);
+}
+
+// A call the session cancels during its first wait answers the cancellation at once, without
+// reading the page or changing the shared state.
+TEST(PageInfoTool, ACallCancelledDuringItsFirstWaitEndsAtOnce) {
+    outside::dispatch::TestScheduler scheduler;
+    auto state = ElementTextState::make();
+    PageInfo tool(std::weak_ptr<webengine::WebView>(), 1, false, false, true, std::nullopt, state, nullptr, nullptr, std::nullopt);
+    auto content = outside::lm::GeneratedContent::fromJSON(R"({"purpose":"look"})");
+    auto cancellation = outside::lm::ToolCallCancellation::make();
+    std::optional<outside::Result<outside::lm::ToolOutput>> output;
+    {
+        const outside::lm::ToolCallCancellation::Scope scope(cancellation);
+        tool.call(*content, [&](outside::Result<outside::lm::ToolOutput> o) { output = std::move(o); });
+    }
+    scheduler.advance(1s);
+    EXPECT_FALSE(output);
+    cancellation->cancel();
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(output);
+    ASSERT_FALSE(output->ok());
+    EXPECT_TRUE(outside::lm::isLanguageModelError(output->error(), outside::lm::LanguageModelErrorCode::Cancelled));
+    EXPECT_FALSE(state->previousResult);
+    scheduler.advance(PageInfo::kSettleDelay);  // the wait's end finds the call answered
 }
 
 }  // namespace

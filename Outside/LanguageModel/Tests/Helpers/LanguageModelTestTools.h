@@ -47,7 +47,7 @@ struct EchoArguments {
 };
 
 // Says its text back (in capitals when loud); fails for the text "fail". With `hold` set, keeps
-// each completion until release() is called.
+// each completion until release() is called. Keeps the cancellation of every call.
 class EchoTool : public TypedTool<EchoArguments> {
 public:
     explicit EchoTool(std::string name = "echo", bool hold = false) : name_(std::move(name)), hold_(hold) {}
@@ -65,6 +65,7 @@ public:
         {
             std::lock_guard lock(mutex_);
             seen_.push_back(arguments.text);
+            cancellations_.push_back(ToolCallCancellation::current());
             if (hold_) {
                 held_.push_back(std::move(answer));
                 return;
@@ -76,6 +77,13 @@ public:
     std::vector<std::string> seen() const {
         std::lock_guard lock(mutex_);
         return seen_;
+    }
+    // Whether the calls so far were cancelled, in the order they came.
+    std::vector<bool> cancelled() const {
+        std::lock_guard lock(mutex_);
+        std::vector<bool> out;
+        for (const auto& cancellation : cancellations_) out.push_back(cancellation->isCancelled());
+        return out;
     }
     std::size_t heldCount() const {
         std::lock_guard lock(mutex_);
@@ -96,6 +104,7 @@ private:
     bool hold_;
     mutable std::mutex mutex_;
     std::vector<std::string> seen_;
+    std::vector<std::shared_ptr<ToolCallCancellation>> cancellations_;
     std::vector<std::function<void()>> held_;
 };
 
