@@ -188,7 +188,7 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
         }
         auto owner = context();
         if (!owner) return submitGuards();
-        owner->willPerform(interactions, phase, [self = shared_from_this()](Result<ChangePasswordInteractionsConfirmationResult> answer) {
+        owner->willPerform(interactions, phase, cancellation->task, [self = shared_from_this()](Result<ChangePasswordInteractionsConfirmationResult> answer) {
             if (self->abandoned()) return;
             if (!answer) return self->fail(answer.error());
             if (answer->isApproved()) return self->submitGuards();
@@ -463,7 +463,7 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
         if (abandoned()) return;
         auto owner = context();
         if (!owner) return pageLoad();
-        owner->didPerform(interactions, successOrSkippedCount, phase, lastClickDate, [self = shared_from_this()](outside::Status performed) {
+        owner->didPerform(interactions, successOrSkippedCount, phase, lastClickDate, cancellation->task, [self = shared_from_this()](outside::Status performed) {
             if (!performed) return self->fail(performed.error());
             self->pageLoad();
         });
@@ -677,12 +677,18 @@ void ChangePasswordInteractions::invoke(Arguments arguments, outside::lm::ToolCo
     call->phase = arguments.phase;
     call->requestedInteractions = std::move(arguments.interactions);
     call->interactions = std::move(working);
+    // A call the session no longer wants is abandoned like one past its time limit.
+    outside::lm::ToolCallCancellation::current()->onCancel([weak = std::weak_ptr<CallCancellation>(call->cancellation)] {
+        outside::dispatch::Queue::main()->async([weak] {
+            if (auto cancellation = weak.lock()) cancellation->cancel();
+        });
+    });
     runWithPhaseTimeLimit(
         arguments.phase,
         [call](outside::lm::ToolCompletion done) -> KRTCancelWork {
             call->finish = std::move(done);
             call->start();
-            return [cancellation = call->cancellation] { cancellation->cancelled = true; };
+            return [cancellation = call->cancellation] { cancellation->cancel(); };
         },
         std::move(completion));
 }

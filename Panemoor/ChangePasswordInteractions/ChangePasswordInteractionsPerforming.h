@@ -21,6 +21,12 @@ using AutoFillProvider = std::shared_ptr<ChangePasswordAutoFillContextProviding>
 // Main queue only.
 struct CallCancellation {
     bool cancelled = false;
+    // The same for the context's steps, which pause under it.
+    KRTTaskCancellationPtr task = KRTTaskCancellation::make();
+    void cancel() {
+        cancelled = true;
+        task->cancel();
+    }
 };
 using CallCancellationPtr = std::shared_ptr<CallCancellation>;
 outside::Error cancellationError();

@@ -36,6 +36,7 @@
 #include "Panemoor/AgentTools/KRTAgentToolFrame.h"
 #include "Panemoor/PageInteraction/KRTElementTextResult.h"
 #include "Panemoor/PageInteraction/KRTElementTextState.h"
+#include "Panemoor/PageInteraction/KRTTaskCancellation.h"
 #include "Panemoor/PasswordChangeClassifier/KRTPasswordChangeClassifierLabel.h"
 #include "Panemoor/WebViewHelpers/WebView/WebViewTextExtraction.h"
 
@@ -184,6 +185,21 @@ public:
     // last click was performed. May fail.
     virtual void didPerform(std::vector<Interaction> interactions, std::int64_t successOrSkippedInteractionCount, Phase phase,
                             std::optional<outside::Date> lastClickDate, std::function<void(outside::Status)> completion) = 0;
+    // The same two steps for a call that may be abandoned (its time limit passed, or the
+    // session no longer wants its answer): the steps' pauses end, and they answer
+    // KRTTaskCancellation::error(), once `callCancellation` is set. By default the plain forms,
+    // which run to their end.
+    virtual void willPerform(std::vector<Interaction> interactions, Phase phase, const KRTTaskCancellationPtr& callCancellation,
+                             std::function<void(outside::Result<ConfirmationResult>)> completion) {
+        (void)callCancellation;
+        willPerform(std::move(interactions), phase, std::move(completion));
+    }
+    virtual void didPerform(std::vector<Interaction> interactions, std::int64_t successOrSkippedInteractionCount, Phase phase,
+                            std::optional<outside::Date> lastClickDate, const KRTTaskCancellationPtr& callCancellation,
+                            std::function<void(outside::Status)> completion) {
+        (void)callCancellation;
+        didPerform(std::move(interactions), successOrSkippedInteractionCount, phase, lastClickDate, std::move(completion));
+    }
     // Once per call, with the final page text extraction of its answer.
     virtual void didExtract(const KRTElementTextResult& elementText) = 0;
     // Does nothing by default beyond calling the completion from the main queue.

@@ -12,6 +12,22 @@ void KRTTaskCancellation::cancel() {
     // end of a run) finishes its own step before the work it cut short goes on.
     for (auto& [id, completion] : std::exchange(pauses_, {}))
         outside::dispatch::Queue::main()->async([completion = std::move(completion)] { completion(false); });
+    for (const auto& weak : std::exchange(dependents_, {}))
+        if (auto dependent = weak.lock()) dependent->cancel();
+}
+
+std::shared_ptr<KRTTaskCancellation> KRTTaskCancellation::either(const std::shared_ptr<KRTTaskCancellation>& a,
+                                                                 const std::shared_ptr<KRTTaskCancellation>& b) {
+    if (!a || !b || a == b) return a ? a : b;
+    auto both = make();
+    for (const auto& source : {a, b}) {
+        if (source->isCancelled()) both->cancel();
+        else {
+            std::erase_if(source->dependents_, [](const std::weak_ptr<KRTTaskCancellation>& d) { return d.expired(); });
+            source->dependents_.push_back(both);
+        }
+    }
+    return both;
 }
 
 void KRTTaskCancellation::sleep(outside::dispatch::Duration delay, std::function<void(bool)> completion) {

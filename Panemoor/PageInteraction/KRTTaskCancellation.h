@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "Outside/Base/Error.h"
 #include "Outside/Dispatch/Queue.h"
@@ -19,8 +20,15 @@ public:
     static std::shared_ptr<KRTTaskCancellation> make();
 
     bool isCancelled() const { return cancelled_; }
-    // Sets the cancellation; every pause taken under it ends on the main queue's next turn.
+    // Sets the cancellation; every pause taken under it ends on the main queue's next turn, and
+    // every cancellation made from it with either() is set too.
     void cancel();
+
+    // The cancellation of work that ends when either `a` or `b` is cancelled (one of the call
+    // that asks and one of the run it belongs to, say). Either may be null; with only one given
+    // it is that one, with neither none.
+    static std::shared_ptr<KRTTaskCancellation> either(const std::shared_ptr<KRTTaskCancellation>& a,
+                                                       const std::shared_ptr<KRTTaskCancellation>& b);
 
     // Calls `completion(true)` once `delay` has passed on the dispatch clock, or
     // `completion(false)` as soon as the work is cancelled (at once when it already is).
@@ -36,6 +44,7 @@ private:
     bool cancelled_ = false;
     std::uint64_t nextPause_ = 0;
     std::map<std::uint64_t, std::function<void(bool)>> pauses_;
+    std::vector<std::weak_ptr<KRTTaskCancellation>> dependents_;
 };
 
 using KRTTaskCancellationPtr = std::shared_ptr<KRTTaskCancellation>;

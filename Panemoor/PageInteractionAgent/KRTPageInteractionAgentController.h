@@ -266,10 +266,17 @@ public:
 
     // The change-password tool's context: the gate before a batch, the settling after it, and
     // the pass-through hooks.
+    // A call's cancellation ends the gate's and the settling's pauses like the run's own; the
+    // plain forms have none but the run's.
     void willPerform(std::vector<Interaction> interactions, Phase phase,
+                     std::function<void(outside::Result<ConfirmationResult>)> completion) override;
+    void willPerform(std::vector<Interaction> interactions, Phase phase, const KRTTaskCancellationPtr& callCancellation,
                      std::function<void(outside::Result<ConfirmationResult>)> completion) override;
     void didPerform(std::vector<Interaction> interactions, std::int64_t successOrSkippedInteractionCount, Phase phase,
                     std::optional<outside::Date> lastClickDate, std::function<void(outside::Status)> completion) override;
+    void didPerform(std::vector<Interaction> interactions, std::int64_t successOrSkippedInteractionCount, Phase phase,
+                    std::optional<outside::Date> lastClickDate, const KRTTaskCancellationPtr& callCancellation,
+                    std::function<void(outside::Status)> completion) override;
     void didExtract(const KRTElementTextResult& elementText) override;
     void runQuirkSequencesIfNeeded(std::function<void()> completion) override;
 

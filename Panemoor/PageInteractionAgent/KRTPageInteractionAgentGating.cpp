@@ -150,17 +150,23 @@ void Controller::runQuirkSequencesIfNeeded(std::function<void()> completion) {
 
 void Controller::willPerform(std::vector<Interaction> interactions, Phase phase,
                              std::function<void(outside::Result<ConfirmationResult>)> completion) {
+    willPerform(std::move(interactions), phase, nullptr, std::move(completion));
+}
+
+void Controller::willPerform(std::vector<Interaction> interactions, Phase phase, const KRTTaskCancellationPtr& callCancellation,
+                             std::function<void(outside::Result<ConfirmationResult>)> completion) {
     auto self = shared_from_this();
+    const auto cancellation = KRTTaskCancellation::either(runCancellation_, callCancellation);
     if (auto handler = willPerformInteractionsHandler())
         handler(interactions, static_cast<KRTAutomaticPasswordChangePhase>(static_cast<std::int64_t>(phase)));
     auto webView = webView_.lock();
     if (!webView) return completion(denied("Web view is not available"));
-    auto afterSnapshot = [self, interactions, phase, completion]() {
+    auto afterSnapshot = [self, interactions, phase, cancellation, completion]() {
         auto webView = self->webView_.lock();
         if (!webView) return completion(denied("Web view is not available"));
         if (!self->supervisorAgentController_) return completion(denied("Supervisor agent is not available"));
         if (!self->currentUserPrompt_) return completion(denied("No active user prompt"));
-        auto onAllowedDomain = [self, interactions, phase, completion]() {
+        auto onAllowedDomain = [self, interactions, phase, cancellation, completion]() {
             auto webView = self->webView_.lock();
             if (!webView) return completion(denied("Web view is not available"));
             if (!interactions.empty() && interactions.front().type == InteractionType::scroll) {
@@ -180,7 +186,8 @@ void Controller::willPerform(std::vector<Interaction> interactions, Phase phase,
                 return completion(denied("You are no longer allowed to interact with the page. Call " + std::string(FinishTool::kName) +
                                          " with an appropriate failure reason"));
             }
-            Impl::checkRepeatedClick(self, interactions, [self, interactions, phase, completion](outside::Result<std::optional<ConfirmationResult>> repeated) {
+            Impl::checkRepeatedClick(self, interactions, cancellation,
+                                     [self, interactions, phase, cancellation, completion](outside::Result<std::optional<ConfirmationResult>> repeated) {
                 if (!repeated) return completion(repeated.error());
                 if (*repeated) return completion(**repeated);
                 bool needsSupervision = std::any_of(interactions.begin(), interactions.end(), [](const Interaction& i) { return i.requiresSupervision(); });
@@ -192,13 +199,13 @@ void Controller::willPerform(std::vector<Interaction> interactions, Phase phase,
                     agentLog().debug("\u26a0\ufe0f Supervisor disabled \u2014 allowing all interactions");
                     return completion(ConfirmationResult::approved());
                 }
-                if (isCancelled(self->runCancellation_)) return completion(KRTTaskCancellation::error());
+                if (isCancelled(cancellation)) return completion(KRTTaskCancellation::error());
                 auto webView = self->webView_.lock();
                 if (!webView) return completion(denied("Web view is not available"));
                 Impl::describeInteractions(self, interactions, *webView,
-                                           [self, interactions, phase, completion](outside::Result<std::vector<std::string>> descriptions) {
+                                           [self, interactions, phase, cancellation, completion](outside::Result<std::vector<std::string>> descriptions) {
                     if (!descriptions) return completion(descriptions.error());
-                    Impl::checkRelevancy(self, interactions, phase, std::move(*descriptions), completion);
+                    Impl::checkRelevancy(self, interactions, phase, std::move(*descriptions), cancellation, completion);
                 });
             });
         };
@@ -220,6 +227,7 @@ void Controller::willPerform(std::vector<Interaction> interactions, Phase phase,
 }
 
 void Controller::Impl::checkRepeatedClick(const ControllerPtr& self, const std::vector<Interaction>& interactions,
+                                          const KRTTaskCancellationPtr& cancellation,
                                           std::function<void(outside::Result<std::optional<ConfirmationResult>>)> completion) {
     const auto& last = self->lastSuccessfulInteractions_;
     bool repeated = last && !interactions.empty() && interactions.size() == last->size() && interactions.front().type == InteractionType::click;
@@ -227,7 +235,7 @@ void Controller::Impl::checkRepeatedClick(const ControllerPtr& self, const std::
     if (!repeated) return completion(std::optional<ConfirmationResult>());
     agentLog().debug("\u23f3 Waiting longer before processing repetitive click");
     std::weak_ptr<Controller> weak = self;
-    sleepUnlessCancelled(self->runCancellation_, kRepeatedClickPause, [weak, completion](bool elapsed) {
+    sleepUnlessCancelled(cancellation, kRepeatedClickPause, [weak, completion](bool elapsed) {
         if (!elapsed) return completion(KRTTaskCancellation::error());
         auto self = weak.lock();
         if (!self) return completion(std::optional<ConfirmationResult>());
@@ -353,7 +361,8 @@ void Controller::Impl::classifierIntent(const ControllerPtr& self, const std::ve
 }
 
 void Controller::Impl::checkRelevancy(const ControllerPtr& self, std::vector<Interaction> interactions, Phase phase,
-                                      std::vector<std::string> descriptions, std::function<void(outside::Result<ConfirmationResult>)> completion) {
+                                      std::vector<std::string> descriptions, const KRTTaskCancellationPtr& cancellation,
+                                      std::function<void(outside::Result<ConfirmationResult>)> completion) {
     if (descriptions.size() != interactions.size()) {
         agentLog().debug("\u26d4\ufe0f Failed to describe one or more interactions");
         return completion(denied("One or more proposed actions are invalid in the current context. Scroll the page and try again."));
@@ -365,7 +374,7 @@ void Controller::Impl::checkRelevancy(const ControllerPtr& self, std::vector<Int
         agentLog().debug("\u2705 Proposed actions were previously approved");
         return completion(ConfirmationResult::approved());
     }
-    if (isCancelled(self->runCancellation_)) return completion(KRTTaskCancellation::error());
+    if (isCancelled(cancellation)) return completion(KRTTaskCancellation::error());
     self->classifierIntent(interactions, [self, interactions, phase, descriptions, completion](std::optional<std::string> intent) {
         auto supervisor = self->supervisorAgentController_;
         if (!supervisor) return completion(denied("Supervisor agent is not available"));
@@ -419,6 +428,12 @@ void Controller::Impl::checkRelevancy(const ControllerPtr& self, std::vector<Int
 
 void Controller::didPerform(std::vector<Interaction> interactions, std::int64_t successOrSkippedInteractionCount, Phase phase,
                             std::optional<outside::Date> lastClickDate, std::function<void(outside::Status)> completion) {
+    didPerform(std::move(interactions), successOrSkippedInteractionCount, phase, lastClickDate, nullptr, std::move(completion));
+}
+
+void Controller::didPerform(std::vector<Interaction> interactions, std::int64_t successOrSkippedInteractionCount, Phase phase,
+                            std::optional<outside::Date> lastClickDate, const KRTTaskCancellationPtr& callCancellation,
+                            std::function<void(outside::Status)> completion) {
     if (successOrSkippedInteractionCount < 1) return completion(recordToolUseFailure());
     if (auto handler = didPerformInteractionsHandler()) {
         auto count = std::min<std::size_t>(static_cast<std::size_t>(successOrSkippedInteractionCount), interactions.size());
@@ -437,12 +452,12 @@ void Controller::didPerform(std::vector<Interaction> interactions, std::int64_t 
         completion({});
     };
     if (needsExtraDelayAfterAutoFill_ && !interactions.empty() && interactions.back().type == InteractionType::click)
-        return Impl::settleWait(self, interactions, phase, finishBatch);
+        return Impl::settleWait(self, interactions, phase, KRTTaskCancellation::either(runCancellation_, callCancellation), finishBatch);
     finishBatch();
 }
 
 void Controller::Impl::settleWait(const ControllerPtr& self, const std::vector<Interaction>& interactions, Phase phase,
-                                  std::function<void(outside::Status)> done) {
+                                  const KRTTaskCancellationPtr& cancellation, std::function<void(outside::Status)> done) {
     const auto budget = phase == Phase::changingPassword ? std::chrono::seconds(10) : std::chrono::seconds(5);
     struct Wait : std::enable_shared_from_this<Wait> {
         std::weak_ptr<Controller> controller;
@@ -481,7 +496,7 @@ void Controller::Impl::settleWait(const ControllerPtr& self, const std::vector<I
     wait->phase = phase;
     wait->types = typesOf(interactions);
     wait->done = std::move(done);
-    wait->cancellation = self->runCancellation_;
+    wait->cancellation = cancellation;
     wait->poll();
 }
 

@@ -60,10 +60,14 @@ struct KRTPageInteractionAgentControllerImpl {
 
     // Before a batch: a pause and a fresh look when the same click comes again; the
     // supervisor's relevancy check; and the settle wait after a click that follows an AutoFill.
+    // Each ends with the cancellation error once `cancellation` (the calling call's, or the
+    // run's, whichever is set first) is set.
     static void checkRepeatedClick(const ControllerPtr& self, const std::vector<Interaction>& interactions,
+                                   const KRTTaskCancellationPtr& cancellation,
                                    std::function<void(outside::Result<std::optional<ConfirmationResult>>)> completion);
     static void checkRelevancy(const ControllerPtr& self, std::vector<Interaction> interactions, Phase phase,
-                               std::vector<std::string> descriptions, std::function<void(outside::Result<ConfirmationResult>)> completion);
+                               std::vector<std::string> descriptions, const KRTTaskCancellationPtr& cancellation,
+                               std::function<void(outside::Result<ConfirmationResult>)> completion);
     // The descriptions of the batch that could be made, in batch order; a cancelled description
     // fails the whole call with the cancellation error.
     static void describeInteractions(const ControllerPtr& self, const std::vector<Interaction>& interactions,
@@ -71,9 +75,10 @@ struct KRTPageInteractionAgentControllerImpl {
                                      std::function<void(outside::Result<std::vector<std::string>>)> completion);
     static void classifierIntent(const ControllerPtr& self, const std::vector<Interaction>& interactions,
                                  std::function<void(std::optional<std::string>)> completion);
-    // Fails with the cancellation error, dropping its span, when the run is cancelled during a poll's pause.
+    // Fails with the cancellation error, dropping its span, when `cancellation` is set during a
+    // poll's pause.
     static void settleWait(const ControllerPtr& self, const std::vector<Interaction>& interactions, Phase phase,
-                           std::function<void(outside::Status)> done);
+                           const KRTTaskCancellationPtr& cancellation, std::function<void(outside::Status)> done);
     static void saveWebViewSnapshot(const ControllerPtr& self, outside::webengine::WebView& webView,
                                     std::optional<KRTAgentTools::ChangePasswordInteractionType> interactionType, std::function<void()> done);
 

@@ -1019,6 +1019,45 @@ TEST_F(PageInteractionAgentTest, AClickAfterAnAutoFillWaitsForThePageToSettleWit
     resume();
 }
 
+// A call abandoned while the gate or the settling pauses for it (its time limit passed, or the
+// session no longer wants it) ends that pause with the cancellation error; the run goes on.
+TEST_F(PageInteractionAgentTest, AnAbandonedCallEndsTheGatesAndTheSettlingsPausesWithTheCancellationError) {
+    using Answer = std::optional<outside::Status>;
+    using Start = std::function<void(const std::shared_ptr<Controller>&, const KRTTaskCancellationPtr&, Answer&)>;
+    const std::pair<const char*, Start> cases[] = {
+        {"the pause before a repeated click",
+         [&](const std::shared_ptr<Controller>& c, const KRTTaskCancellationPtr& call, Answer& answer) {
+             ASSERT_TRUE(performed(*c, {click("12")}, 1));
+             c->willPerform({click("12")}, Controller::Phase::signingIn, call,
+                            [&](auto gate) { answer = gate ? outside::Status() : outside::Status(gate.error()); });
+         }},
+        {"the settle wait after a click that follows an AutoFill",
+         [&](const std::shared_ptr<Controller>& c, const KRTTaskCancellationPtr& call, Answer& answer) {
+             ASSERT_TRUE(performed(*c, {of(Type::autofill, "3")}, 1));
+             c->didPerform({click("4")}, 1, Controller::Phase::signingIn, std::nullopt, call, [&](outside::Status s) { answer = s; });
+         }},
+    };
+    for (const auto& [name, start] : cases) {
+        SCOPED_TRACE(name);
+        pausedResult.reset();
+        auto c = pausedRun();
+        auto call = KRTTaskCancellation::make();
+        Answer answer;
+        const auto began = scheduler.now();
+        start(c, call, answer);
+        scheduler.advance(2s);
+        ASSERT_FALSE(answer);
+        call->cancel();
+        ASSERT_TRUE(scheduler.runUntil([&] { return answer.has_value(); }, 1min));
+        ASSERT_FALSE(answer->ok());
+        EXPECT_TRUE(KRTTaskCancellation::isError(answer->error())) << answer->error().debugDescription();
+        EXPECT_EQ(scheduler.now() - began, 2s);
+        // The run's own gate still works: a new batch needs no pause.
+        EXPECT_TRUE(gate(*c, {}).isApproved());
+        resume();
+    }
+}
+
 TEST_F(PageInteractionAgentTest, ARepeatedClickWaitsAndIsDeniedOnlyWhenThePageTextChanged) {
     auto c = pausedRun({relevancy(true, "Fine")});
     ASSERT_TRUE(performed(*c, {click("12")}, 1));
