@@ -1,6 +1,7 @@
 #include "Panemoor/CompletionList/KRTCompletionListIcon.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "Outside/Velloway/Search/KRTResultRanker.h"
 
@@ -84,11 +85,13 @@ Element KRTCompletionListIconView::symbolLayers(const std::string& symbolName, b
     if (!graphicIcons()) {
         return Image(symbolName).font(Font::system(side)).foregroundStyle(Color::primary()).frame(filling());
     }
-    Element tile = Spacer()
+    // The tile: a rounded rectangle over the whole offered area, its corners a quarter of the
+    // side in both directions and continuous, filled with the tertiary system fill.
+    Element tile = ZStack({})
                        .frame(filling())
-                       .style("roundedRectangle", side * 0.25)
-                       .style("cornerStyle", std::string("continuous"))
-                       .style("fill", Color{Color::Kind::tertiary})
+                       .style("fill", Color::tertiarySystemFill())
+                       .style("cornerSize", std::pair{side * 0.25, side * 0.25})
+                       .style("continuousCorners", true)
                        .style("backgroundMaterial", std::string("ultraThin"))
                        .accessibilityIdentifier("completionIconTile");
     Element symbol = Image(symbolName)

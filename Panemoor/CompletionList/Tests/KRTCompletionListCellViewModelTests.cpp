@@ -78,7 +78,11 @@ TEST(KRTCompletionListIcon, TheGraphicStyleSizesTileAndSymbolFromTheShorterSide)
         EXPECT_EQ(symbol->foreground()->kind, c.colour);
         auto tile = ui.byId("completionIconTile");
         EXPECT_EQ(tile.exists(), c.graphic);
-        if (c.graphic) EXPECT_DOUBLE_EQ(*tile.style("roundedRectangle").get<double>(), 7);
+        if (!c.graphic) continue;
+        // What the renderer draws: a fill of the tertiary system fill, rounded 7 by 7, continuous.
+        EXPECT_EQ(tile.style("fill"), outside::ui::AnyTag(outside::ui::Color::tertiarySystemFill()));
+        EXPECT_EQ(tile.style("cornerSize"), outside::ui::AnyTag(std::pair{7.0, 7.0}));
+        EXPECT_EQ(tile.style("continuousCorners"), outside::ui::AnyTag(true));
     }
 }
 
