@@ -55,11 +55,10 @@ const HZExportedCredentialData& data() {
             }
             account.items.push_back(std::move(item));
         }
-        HZExportedCredentialData d;
-        d.accounts.push_back(std::move(account));
-        d.exporterRelyingPartyIdentifier = "zantic.com";
-        d.exporterDisplayName = "Zantic Tallykeep";
-        return d;
+        std::vector<HZImportableAccount> accounts;
+        accounts.push_back(std::move(account));
+        return HZExportedCredentialData(std::move(accounts), HZExportedCredentialData::FormatVersion::v1, "zantic.com", "Zantic Tallykeep",
+                                        outside::Date{});
     }();
     return made;
 }

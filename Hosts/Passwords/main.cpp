@@ -514,12 +514,11 @@ int exportTo(KRTSavedAccountStore& store, const Args& args) {
         std::fprintf(stderr, "lumora-passwords: cannot read the passkeys: %s\n", appended.error().localizedDescription().c_str());
         return 1;
     }
-    HZExportedCredentialData data;
-    data.exporterRelyingPartyIdentifier = "zantic.com";
-    data.exporterDisplayName = "Zantic Tallykeep";
-    data.timestamp = outside::dispatch::wallNow();
     const std::size_t count = account.items.size();
-    data.accounts.push_back(std::move(account));
+    std::vector<HZImportableAccount> accounts;
+    accounts.push_back(std::move(account));
+    HZExportedCredentialData data(std::move(accounts), HZExportedCredentialData::FormatVersion::v1, "zantic.com", "Zantic Tallykeep",
+                                  outside::dispatch::wallNow());
     auto written = hz_writeExchangeFile(args.positional[0], data);
     hz_wipeKeyMaterial(data.accounts.front().items);
     if (!written) {

@@ -537,13 +537,13 @@ HZExportedCredentialData::FormatVersion readVersion(const Value& v, Path& path) 
 
 HZExportedCredentialData readData(const Value& v, Path& path) {
     Object o(v, path);
-    HZExportedCredentialData data;
-    data.accounts = o.array("accounts", readAccount);
-    data.formatVersion = o.nested("version", readVersion);
-    data.exporterRelyingPartyIdentifier = o.text("exporterRpId");
-    data.exporterDisplayName = o.text("exporterDisplayName");
-    data.timestamp = o.date("timestamp");
-    return data;
+    auto accounts = o.array("accounts", readAccount);
+    auto formatVersion = o.nested("version", readVersion);
+    auto exporterRelyingPartyIdentifier = o.text("exporterRpId");
+    auto exporterDisplayName = o.text("exporterDisplayName");
+    auto timestamp = o.date("timestamp");
+    return HZExportedCredentialData(std::move(accounts), formatVersion, std::move(exporterRelyingPartyIdentifier), std::move(exporterDisplayName),
+                                    timestamp);
 }
 
 template <typename T, typename F>
@@ -873,10 +873,10 @@ void write(Out& out, const HZExportedCredentialData& d) {
     out.key("minor");
     out.w.unsignedInteger(0);
     out.w.endObject();
-    out.member("exporterRpId", d.exporterRelyingPartyIdentifier);
-    out.member("exporterDisplayName", d.exporterDisplayName);
+    out.member("exporterRpId", d.exporterRelyingPartyIdentifier());
+    out.member("exporterDisplayName", d.exporterDisplayName());
     out.key("timestamp");
-    out.date(d.timestamp);
+    out.date(d.timestamp());
     out.w.endObject();
 }
 

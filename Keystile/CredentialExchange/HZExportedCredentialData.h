@@ -303,14 +303,34 @@ struct HZExportedCredentialDataFormatVersion {
     friend auto operator<=>(const HZExportedCredentialDataFormatVersion&, const HZExportedCredentialDataFormatVersion&) = default;
 };
 
-struct HZExportedCredentialData {
+// The format version, the exporter's names and the time of the export are fixed when the
+// record is made; the accounts can be changed afterwards.
+class HZExportedCredentialData {
+    using FormatVersionType = HZExportedCredentialDataFormatVersion;
+    FormatVersionType formatVersion_;
+    std::string exporterRelyingPartyIdentifier_;
+    std::string exporterDisplayName_;
+    outside::Date timestamp_;
+
+public:
     using FormatVersion = HZExportedCredentialDataFormatVersion;
 
     std::vector<HZImportableAccount> accounts;
-    FormatVersion formatVersion;
-    std::string exporterRelyingPartyIdentifier;
-    std::string exporterDisplayName;
-    outside::Date timestamp;
+
+    // An export of nothing, version 1.0, with empty names at the reference date.
+    HZExportedCredentialData() = default;
+    HZExportedCredentialData(std::vector<HZImportableAccount> accounts, FormatVersion formatVersion, std::string exporterRelyingPartyIdentifier,
+                             std::string exporterDisplayName, outside::Date timestamp)
+        : formatVersion_(formatVersion),
+          exporterRelyingPartyIdentifier_(std::move(exporterRelyingPartyIdentifier)),
+          exporterDisplayName_(std::move(exporterDisplayName)),
+          timestamp_(timestamp),
+          accounts(std::move(accounts)) {}
+
+    const FormatVersion& formatVersion() const { return formatVersion_; }
+    const std::string& exporterRelyingPartyIdentifier() const { return exporterRelyingPartyIdentifier_; }
+    const std::string& exporterDisplayName() const { return exporterDisplayName_; }
+    const outside::Date& timestamp() const { return timestamp_; }
 
     // The items of all accounts in account order (items only a collection links to are not).
     std::vector<HZImportableItem> allItems() const;

@@ -144,12 +144,10 @@ void VXCredentialExchangeExport::performCredentialExchangeExport(std::vector<VXA
             const outside::UUID id = outside::UUID::random();
             account.id.assign(id.bytes().begin(), id.bytes().end());
             account.items = std::move(items);
-            HZExportedCredentialData data;
-            data.accounts.push_back(std::move(account));
-            data.formatVersion = formatVersion;
-            data.exporterRelyingPartyIdentifier = std::string(exporterRelyingPartyIdentifier);
-            data.exporterDisplayName = std::string(exporterDisplayName);
-            data.timestamp = outside::dispatch::wallNow();
+            std::vector<HZImportableAccount> accounts;
+            accounts.push_back(std::move(account));
+            HZExportedCredentialData data(std::move(accounts), formatVersion, std::string(exporterRelyingPartyIdentifier),
+                                          std::string(exporterDisplayName), outside::dispatch::wallNow());
             manager->exportCredentials(std::move(data), [recordError, done](outside::Status status) {
                 if (!status) return recordError(status.error());
                 done();

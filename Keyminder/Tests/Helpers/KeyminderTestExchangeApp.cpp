@@ -88,8 +88,9 @@ int exportRoad(const std::string& sheet, const std::string& document, const std:
     outside::dispatch::Queue::main()->async([manager, sheetPipe, data = *read] {
         manager->requestExport(std::nullopt, [manager, sheetPipe, data](outside::Result<HZCredentialExportManager::ExportOptions> options) mutable {
             if (!options) return printAndStop({{"error", errorText(options.error())}});
-            data.formatVersion = options->formatVersion;
-            const std::string version(data.formatVersion.rawValue());
+            data = HZExportedCredentialData(std::move(data.accounts), options->formatVersion, data.exporterRelyingPartyIdentifier(),
+                                            data.exporterDisplayName(), data.timestamp());
+            const std::string version(data.formatVersion().rawValue());
             manager->exportCredentials(data, [version, sheetPipe](outside::Status status) {
                 if (*sheetPipe) ::pclose(*sheetPipe);
                 printAndStop({{"version", Value(version)},
@@ -143,7 +144,7 @@ int importRoad(const std::string& tokenText) {
                                      {"reason", data.error().failureReason() ? Value(*data.error().failureReason()) : Value()}});
             Value::Array titles;
             for (const auto& item : data->allItems()) titles.emplace_back(item.title);
-            printAndStop({{"exporterRpId", Value(data->exporterRelyingPartyIdentifier)}, {"titles", Value(std::move(titles))}});
+            printAndStop({{"exporterRpId", Value(data->exporterRelyingPartyIdentifier())}, {"titles", Value(std::move(titles))}});
         });
     });
     return outside::dispatch::runMain();

@@ -158,8 +158,9 @@ int main(int argc, char** argv) {
                 exportEnded = flowEnded = true;
                 return stopWhenDone();
             }
-            data.formatVersion = chosen->formatVersion;
-            result["version"] = Value(std::string(data.formatVersion.rawValue()));
+            data = HZExportedCredentialData(std::move(data.accounts), chosen->formatVersion, data.exporterRelyingPartyIdentifier(),
+                                            data.exporterDisplayName(), data.timestamp());
+            result["version"] = Value(std::string(data.formatVersion().rawValue()));
             manager->exportCredentials(data, [](outside::Status status) {
                 result["exported"] = Value(static_cast<bool>(status));
                 if (!status) result["error"] = Value(status.error().debugDescription());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <type_traits>
 #include <unordered_set>
 
 #include "Keystile/CredentialExchange/HZExportedCredentialData.h"
@@ -77,13 +78,12 @@ TEST(ExchangeJSON, TheDocumentReadsItsVersionAsAnObjectAndFailsOnAnyOther) {
     });
     auto decoded = HZExportedCredentialData::decodeJSON(smallest);
     ASSERT_TRUE(decoded);
-    EXPECT_EQ(decoded->timestamp, outside::Date{});
+    EXPECT_EQ(decoded->timestamp(), outside::Date{});
     EXPECT_TRUE(decoded->allItems().empty());
 }
 
 TEST(ExchangeJSON, DatesAreSecondsSinceTheStartOf2001) {
-    HZExportedCredentialData data;
-    data.timestamp = outside::Date{1.25};
+    const HZExportedCredentialData data({}, HZExportedCredentialData::FormatVersion::v1, "", "", outside::Date{1.25});
     auto json = data.encodeJSON();
     ASSERT_TRUE(json);
     EXPECT_NE(json->find(R"("timestamp":1.25)"), std::string::npos) << *json;
@@ -93,14 +93,13 @@ TEST(ExchangeJSON, DatesAreSecondsSinceTheStartOf2001) {
     auto read = HZExportedCredentialData::decodeJSON(
         R"({"accounts":[],"version":{"major":1,"minor":0},"exporterRpId":"","exporterDisplayName":"","timestamp":1700000000})");
     ASSERT_TRUE(read);
-    EXPECT_EQ(read->timestamp.unixSeconds(), unix + outside::Date::kReferenceDateUnixSeconds);
+    EXPECT_EQ(read->timestamp().unixSeconds(), unix + outside::Date::kReferenceDateUnixSeconds);
 }
 
 TEST(ExchangeJSON, ADateThatIsNoFiniteNumberFailsTheEncodingAndMinusZeroIsWrittenAsZero) {
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
     for (double seconds : {nan, inf, -inf}) {
-        HZExportedCredentialData data;
-        data.timestamp = outside::Date{seconds};
+        const HZExportedCredentialData data({}, HZExportedCredentialData::FormatVersion::v1, "", "", outside::Date{seconds});
         auto json = data.encodeJSON();
         ASSERT_FALSE(json) << seconds << ": " << *json;
         EXPECT_EQ(json.error().code, static_cast<std::int64_t>(Code::dataCorrupted));
@@ -321,6 +320,13 @@ TEST(ExchangeJSON, OneBadCredentialFailsTheWholeDocument) {
     EXPECT_EQ(joined(decoded.error()), "accounts/0/items/1/credentials/0/type");
 }
 
+// The export's version, names and time are fixed when it is made; only its accounts change.
+static_assert(std::is_same_v<decltype(std::declval<HZExportedCredentialData&>().formatVersion()), const HZExportedCredentialData::FormatVersion&>);
+static_assert(std::is_same_v<decltype(std::declval<HZExportedCredentialData&>().exporterRelyingPartyIdentifier()), const std::string&>);
+static_assert(std::is_same_v<decltype(std::declval<HZExportedCredentialData&>().exporterDisplayName()), const std::string&>);
+static_assert(std::is_same_v<decltype(std::declval<HZExportedCredentialData&>().timestamp()), const outside::Date&>);
+static_assert(std::is_assignable_v<decltype((std::declval<HZExportedCredentialData&>().accounts)), std::vector<HZImportableAccount>>);
+
 TEST(ExchangeJSON, AllItemsGathersTheAccountsItemsInOrderAndEqualRecordsHashAlike) {
     auto named = [](std::string title) {
         HZImportableItem item;
@@ -337,8 +343,7 @@ TEST(ExchangeJSON, AllItemsGathersTheAccountsItemsInOrderAndEqualRecordsHashAlik
     HZExportedCredentialData swapped = data;
     std::swap(swapped.accounts[0], swapped.accounts[1]);
     EXPECT_NE(swapped, data);
-    HZExportedCredentialData renamed = data;
-    renamed.exporterDisplayName = "other";
+    const HZExportedCredentialData renamed(data.accounts, data.formatVersion(), data.exporterRelyingPartyIdentifier(), "other", data.timestamp());
     EXPECT_NE(renamed, data);
 
     const HZImportableCredential note{HZImportableCredential::Note{{std::nullopt, HZImportableEditableField::FieldType::string, "x", std::nullopt}}};

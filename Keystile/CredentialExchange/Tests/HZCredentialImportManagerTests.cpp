@@ -52,9 +52,7 @@ TEST_F(CredentialImportManagerTest, WithoutAServiceEveryImportFails) {
 TEST_F(CredentialImportManagerTest, TheServicesAnswerReachesTheCallerOnce) {
     auto agent = std::make_shared<ThreadedAgent>();
     setImportAgent(agent);
-    HZExportedCredentialData offered;
-    offered.exporterDisplayName = "Other Manager";
-    offered.accounts.push_back({});
+    const HZExportedCredentialData offered({HZImportableAccount{}}, HZExportedCredentialData::FormatVersion::v1, "", "Other Manager", outside::Date{});
     agent->answer = offered;
     auto results = run(token);
     ASSERT_EQ(results.size(), 1u);

@@ -159,9 +159,7 @@ TEST(DesqApplicationDelegateTest, AFetchedBatchBecomesTheImportModelAndAFailureI
     outside::log::setSinkForTesting([&](const outside::log::Record& record) {
         if (record.category == "credentialExchange") logged.push_back(record.message);
     });
-    HZExportedCredentialData offered;
-    offered.exporterDisplayName = "Other Manager";
-    offered.accounts.push_back({});
+    const HZExportedCredentialData offered({HZImportableAccount{}}, HZExportedCredentialData::FormatVersion::v1, "", "Other Manager", outside::Date{});
     struct Case {
         const char* name;
         std::shared_ptr<FixedAgent> agent;  // none: no exchange service
@@ -218,15 +216,14 @@ TEST(DesqApplicationDelegateTest, AFetchedBatchBecomesTheImportModelAndAFailureI
     }
     scheduler.runUntilIdle();
     ASSERT_EQ(held->completions.size(), 2u);
-    HZExportedCredentialData earlier = offered, later = offered;
-    earlier.exporterDisplayName = "First Manager";
-    later.exporterDisplayName = "Second Manager";
+    const HZExportedCredentialData earlier(offered.accounts, offered.formatVersion(), "", "First Manager", outside::Date{});
+    const HZExportedCredentialData later(offered.accounts, offered.formatVersion(), "", "Second Manager", outside::Date{});
     held->completions[1](later);
     scheduler.runUntilIdle();
     held->completions[0](earlier);
     scheduler.runUntilIdle();
     ASSERT_TRUE(importer->importModel.get());
-    EXPECT_EQ(importer->importModel.get()->credentialData.exporterDisplayName, "First Manager");
+    EXPECT_EQ(importer->importModel.get()->credentialData.exporterDisplayName(), "First Manager");
 
     exchange::setImportAgent(nullptr);
     outside::log::setSinkForTesting(nullptr);

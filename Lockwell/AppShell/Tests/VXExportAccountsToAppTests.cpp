@@ -178,8 +178,8 @@ TEST_F(ExportAccountsToAppTest, AllExportableGoStraightToTheExport) {
     ASSERT_EQ(data.accounts[0].items.size(), 2u);
     EXPECT_EQ(data.accounts[0].items[0].urls(), std::vector<std::string>{"https://b.example/"}) << "records keep the order handed to the export";
     EXPECT_EQ(data.accounts[0].items[1].urls(), std::vector<std::string>{"https://a.example/"});
-    EXPECT_EQ(data.exporterDisplayName, "Zantic Tallykeep");
-    EXPECT_EQ(data.exporterRelyingPartyIdentifier, "zantic.com");
+    EXPECT_EQ(data.exporterDisplayName(), "Zantic Tallykeep");
+    EXPECT_EQ(data.exporterRelyingPartyIdentifier(), "zantic.com");
     EXPECT_NE(exporter->exportManager(), nullptr) << "the session stays until the next export";
     EXPECT_FALSE(model->exportError.get());
 }
