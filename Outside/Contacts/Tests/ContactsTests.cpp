@@ -109,6 +109,28 @@ TEST(ContactStore, KeepsContactGroupsAndReadsFilesWithoutThem) {
     EXPECT_FALSE(again->contact("gone"));
 }
 
+// The rest of a name is kept only for a contact that has it.
+TEST(ContactStore, KeepsMiddleNamesNicknamesAndPreviousFamilyNames) {
+    outside::testing::TemporaryDirectory dir;
+    ContactStore store(dir / "contacts.json");
+    ContactList list;
+    Contact ada{"c1", "Ada", "Park", {}, {}};
+    ada.middleName = "Lin";
+    ada.nickname = "Addie";
+    ada.previousFamilyName = "Moss";
+    list.contacts = {ada, Contact{"c2", "Bo", "", {}, {}}};
+    ASSERT_TRUE(store.save(list));
+    auto read = store.contactList();
+    ASSERT_TRUE(read) << read.error().debugDescription();
+    EXPECT_EQ(read->contacts, list.contacts);
+    EXPECT_EQ(read->contact("c1")->fullName(), "Ada Lin Park");
+    EXPECT_EQ(read->contact("c2")->fullName(), "Bo");
+    const auto text = list.toJSON();
+    EXPECT_EQ(text.find("middleName"), text.rfind("middleName")) << "written for the contact that has one only";
+    std::ofstream(dir / "contacts.json", std::ofstream::trunc) << R"({"contacts": [{"identifier": "c1", "nickname": 3}]})";
+    EXPECT_FALSE(store.contactList());
+}
+
 TEST(HandleNormalizationTest, ThePhoneNumberUtilityReadsTheCountryFromTheNumberThenFromTheRegion) {
     using outside::contacts::isoCountryCodeForPhoneNumber;
     struct Case {
