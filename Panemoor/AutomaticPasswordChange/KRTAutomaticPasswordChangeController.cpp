@@ -487,7 +487,8 @@ void KRTAutomaticPasswordChangeController::finish(bool succeeded, std::optional<
     state_.hasEverPerformedAutoFill = false;
     triggeredQuirkKeys_.clear();
     std::optional<std::string> id = requestContext_.accountInfo ? requestContext_.accountInfo->savedAccountUniqueID : std::nullopt;
-    // What the report needs is taken now: a start before it is delivered begins afresh.
+    // What the report needs is taken now: a start before it is delivered begins afresh, and a
+    // report reading the live fields then would deliver the new run's metrics or password.
     FinishedRun run{finishedMetrics_, finishedSnapshots_, generatedStrongPassword_, hasFilledLoginCredentials()};
     auto self = shared_from_this();
     controllerQueue()->async([self, succeeded, id, error, run = std::move(run)] { self->reportResult(succeeded, id, error, run); });
@@ -568,7 +569,8 @@ void KRTAutomaticPasswordChangeController::deliverResult(KRTAutomaticPasswordCha
     }
     auto d = delegate();
     result.userAgent = d ? d->userAgentForAutomaticPasswordChangeController(*this) : 0;
-    // This desktop has no relay for its loads.
+    // The web engine of this desktop sends no load through a privacy relay and has no such
+    // flag to read, so the flag is always false.
     result.loadsWentThroughPrivacyRelay = false;
     if (run.metrics) {
         std::set<std::string> tags;
@@ -576,7 +578,8 @@ void KRTAutomaticPasswordChangeController::deliverResult(KRTAutomaticPasswordCha
         if (!tags.empty()) result.modelTags = std::move(tags);
     }
     if (auto observer = statusObserver()) observer->automaticPasswordChangeDidCompleteWithResult(result);
-    // A run started since then keeps what it has filled.
+    // A run started since then keeps what it has filled: clearing the generated password here
+    // would lose the new run's password before the new run could save it.
     if (startDate_) {
         if (generatedStrongPassword_ == run.generatedPassword) generatedStrongPassword_.reset();
         return;
@@ -823,17 +826,35 @@ bool isInternalTestAccount(const std::string& userName) {
 
 void KRTAutomaticPasswordChangeController::logAutoFillFormMetadataEvent(const KRTAutoFillValuesResult& result) {
     if (!KRTFeatureAvailability::isInternalInstall()) return;
-    outside::Value::Dictionary event{{"type", outside::Value("autoFillFormMetadata")}, {"failureReason", outside::Value(result.failureReason)}};
+    // What AutoFill saw and why it failed, as the agent's transcript keeps it. The transcript's
+    // encoder writes an object's keys in its own order.
+    struct AutoFillFormMetadataEvent {
+        std::string type = "autoFillFormMetadata";
+        std::int64_t failureReason = 0;
+        std::optional<std::string> selectedForm;
+        std::optional<std::vector<std::string>> allForms;
+
+        outside::Value encoded() const {
+            outside::Value::Dictionary event{{"type", outside::Value(type)}, {"failureReason", outside::Value(failureReason)}};
+            if (selectedForm) event["selectedForm"] = outside::Value(*selectedForm);
+            if (allForms) {
+                outside::Value::Array forms;
+                for (const auto& form : *allForms) forms.push_back(outside::Value(form));
+                event["allForms"] = outside::Value(std::move(forms));
+            }
+            return outside::Value(std::move(event));
+        }
+    };
+    AutoFillFormMetadataEvent event;
+    event.failureReason = result.failureReason;
     if (result.redactedBestFormDictionary)
-        if (auto json = KRTWebExtensionUtilities::serializeObjectToJSON(outside::Value(*result.redactedBestFormDictionary)))
-            event["selectedForm"] = outside::Value(*json);
+        event.selectedForm = KRTWebExtensionUtilities::serializeObjectToJSON(outside::Value(*result.redactedBestFormDictionary));
     if (result.redactedFormDictionaries) {
-        outside::Value::Array forms;
+        event.allForms.emplace();
         for (const auto& form : *result.redactedFormDictionaries)
-            if (auto json = KRTWebExtensionUtilities::serializeObjectToJSON(outside::Value(form))) forms.push_back(outside::Value(*json));
-        event["allForms"] = outside::Value(std::move(forms));
+            if (auto json = KRTWebExtensionUtilities::serializeObjectToJSON(outside::Value(form))) event.allForms->push_back(*json);
     }
-    if (agentController_) agentController_->addTranscriptEventEntryToMetrics(outside::Value(std::move(event)));
+    if (agentController_) agentController_->addTranscriptEventEntryToMetrics(event.encoded());
 }
 
 std::set<std::string> KRTAutomaticPasswordChangeController::valuesForDebugListing(const KRTAutoFillValuesResult& result,
