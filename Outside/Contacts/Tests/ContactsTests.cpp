@@ -41,6 +41,17 @@ TEST(HandleNormalization, PhoneNumbers) {
         {"+1234567890123456", "1", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(normalizedPhoneHandle(c.number, c.countryCode), c.handle) << c.number;
+
+    const Case formatted[] = {
+        {"(415) 555-0100", "1", "+1 (415) 555-0100"},
+        {"020 7946 0000", "44", "+44 20 7946 0000"},
+        {" +33 1 23 45 67 89 ", "1", "+33 1 23 45 67 89"},
+        {"0044 20 7946 0000", "1", "+44 20 7946 0000"},
+        {"415 555 0100", "", std::nullopt},
+        {"call me", "1", std::nullopt},
+    };
+    for (const auto& c : formatted)
+        EXPECT_EQ(outside::contacts::formattedInternationalPhoneNumber(c.number, c.countryCode), c.handle) << c.number;
 }
 
 TEST(ContactStore, FindsContactsByHandleAndRefusesBrokenFiles) {
