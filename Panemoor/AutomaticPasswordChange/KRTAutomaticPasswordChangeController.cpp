@@ -251,11 +251,13 @@ void KRTAutomaticPasswordChangeController::addMeCardReplacementStrings(std::map<
         const std::string lastFour = "0" + std::to_string(100 + i);
         const std::string substitute = "+1 (555) 555-" + lastFour;
         const auto& formatted = phones[i];
+        const auto formattedInternational = outside::contacts::formattedInternationalPhoneNumber(formatted, list->countryCode).value_or("");
         const auto international = outside::contacts::normalizedPhoneHandle(formatted, list->countryCode).value_or("");
         std::string digits;
         for (char c : formatted)
             if (c >= '0' && c <= '9') digits += c;
         add(formatted, substitute);
+        add(formattedInternational, substitute);
         add(international, substitute);
         add(digits, substitute);
         if (digits.size() < 7) continue;
@@ -444,7 +446,7 @@ void KRTAutomaticPasswordChangeController::securityUpgradeTriggerEvent(
     if (!id || !requestContext_.sessionID || !requestContext_.encryptionKey) {
         return controllerQueue()->async([completion = std::move(completion)] { completion(std::nullopt); });
     }
-    const auto store = securityUpgradeStore_ ? securityUpgradeStore_ : KRTSavedAccountSecurityUpgradeStore::sharedStore();
+    const auto store = securityUpgradeStore_ ? securityUpgradeStore_ : KRTSavedAccountSecurityUpgradeStore::shared();
     store->task(*id, *requestContext_.sessionID, *requestContext_.encryptionKey,
                 [completion = std::move(completion)](outside::Result<std::optional<KRTSavedAccountSecurityUpgradeTask>> task) {
                     std::optional<KRTSavedAccountSecurityUpgradeTask::TriggerEvent> event;

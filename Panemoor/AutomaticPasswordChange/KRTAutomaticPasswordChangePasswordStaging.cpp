@@ -37,7 +37,7 @@ struct KRTAutomaticPasswordChangePasswordStaging::Shared {
 };
 
 KRTAutomaticPasswordChangePasswordStaging::Stores KRTAutomaticPasswordChangePasswordStaging::Stores::shared() {
-    return {KRTSavedAccountSecurityUpgradeStore::sharedStore(), KRTSavedAccountStore::sharedStore(),
+    return {KRTSavedAccountSecurityUpgradeStore::shared(), KRTSavedAccountStore::sharedStore(),
             KRTGeneratedVorerodiDtore::sharedStore(), &KRTKeyBagLockStatusManager::sharedManager()};
 }
 

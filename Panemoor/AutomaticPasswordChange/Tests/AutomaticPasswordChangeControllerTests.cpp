@@ -185,7 +185,7 @@ TEST_F(AutomaticPasswordChangeControllerTest, TheUsersOwnContactHasStandIns) {
     outside::contacts::ContactList contacts;
     contacts.countryCode = "1";
     contacts.contacts = {{"c1", "Someone", "Else", {"else@example.net"}, {"415 555 0199"}},
-                         {"c2", "Ada", "Park", {"ada@work.example", "ada@home.example"}, {"(415) 555-0123", "+44 20 7946 0000"}}};
+                         {"c2", "Ada", "Park", {"ada@work.example", "ada@home.example"}, {"(415) 555-0123", "+44 20 7946 0000", "555 0199"}}};
     contacts.contacts[1].middleName = "Lin";
     contacts.contacts[1].nickname = "Addie";
     contacts.contacts[1].previousFamilyName = "Moss";
@@ -216,6 +216,7 @@ TEST_F(AutomaticPasswordChangeControllerTest, TheUsersOwnContactHasStandIns) {
         {"+44 20 7946 0000", "+1 (555) 555-0101"},
         {"442079460000", "+1 (555) 555-0101"},
         {"0000", "0101"},
+        {"+1 555 0199", "+1 (555) 555-0102"},
         {"Ada@Example.org", "alex.example@example.com"},
     };
     for (const auto& [key, substitute] : expected) {
