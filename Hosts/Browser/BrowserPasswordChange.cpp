@@ -66,18 +66,23 @@ private:
     int exitStatus_ = 1;
 };
 
-std::optional<KRTAgentControllerModel> agentModel(const PasswordChangeOptions& options) {
-    if (!options.script) return KRTAgentControllerModel::passwordChange();
+// With a recorded transcript, the password-change model of this process is the transcript
+// from then on. False when the transcript cannot be read.
+bool useRecordedTranscript(const PasswordChangeOptions& options) {
+    if (!options.script) return true;
     auto script = lm::Script::fromFile(*options.script);
     if (!script) {
         std::cerr << "lumora-browser: " << script.error().localizedDescription() << "\n";
-        return std::nullopt;
+        return false;
     }
-    return KRTAgentControllerModel::custom("scripted", lm::LanguageModel::make(lm::ScriptedBackend::make(std::move(*script))));
+    KRTAgentControllerModel::replaceConfigured(
+        KRTAgentControllerModel::Kind::passwordChange,
+        KRTAgentControllerModel::custom("scripted", lm::LanguageModel::make(lm::ScriptedBackend::make(std::move(*script)))));
+    return true;
 }
 
 // The run's session in the security-upgrade store: one task, the account's, under a fresh
-// identifier and key.
+// identifier and key, started by the tool (this command).
 std::optional<std::pair<std::string, Data>> startSecurityUpgradeSession(const std::string& accountID) {
     auto identifier = crypto::randomBytes(16);
     auto key = crypto::randomBytes(32);
@@ -85,18 +90,20 @@ std::optional<std::pair<std::string, Data>> startSecurityUpgradeSession(const st
     KRTSavedAccountSecurityUpgradeSession session{hexOf(*identifier), dispatch::wallNow(), {}};
     KRTSavedAccountSecurityUpgradeTask task;
     task.savedAccountUniqueIdentifier = accountID;
+    task.triggerEvent = KRTSavedAccountSecurityUpgradeTask::TriggerEvent::tool;
     task.update(KRTSavedAccountSecurityUpgradeTask::Status::inProgress(std::nullopt));
     session.tasks.push_back(std::move(task));
     KRTSavedAccountSecurityUpgradeStore::sharedStore()->saveSession(session);
     return std::pair{session.identifier, *key};
 }
 
-// Runs the change controller for the account on the page the view shows. The reports hear the
-// phases and the one result; `finished` runs after the result, once the run let go of the view.
+// Runs the change controller for the account on the page the view shows, which took
+// `initialLoadDuration` seconds to load. The reports hear the phases and the one result;
+// `finished` runs after the result, once the run let go of the view.
 std::shared_ptr<KRTAutomaticPasswordChangeController> runChange(const std::shared_ptr<WebView>& view,
                                                                std::shared_ptr<KRTAutoFillJavaScriptInjectionController> autoFill,
                                                                const KRTSavedAccountPtr& account, KRTAutomaticPasswordChangeRequestContext request,
-                                                               KRTAgentControllerModel model,
+                                                               double initialLoadDuration,
                                                                std::shared_ptr<KRTAutomaticPasswordChangeControllerStatusObserver> reports,
                                                                std::function<void()> finished,
                                                                std::function<void(const std::string&)> newPasswordFilled = {}) {
@@ -104,7 +111,7 @@ std::shared_ptr<KRTAutomaticPasswordChangeController> runChange(const std::share
     host->onOneTimeCodeField = [] { std::cout << "Password change: the site asks for a one-time code\n"; };
     host->onNewPasswordFilled = std::move(newPasswordFilled);
     // The host lives as long as the run: its completion holds it until the result is told.
-    host->controller = KRTAutomaticPasswordChangeController::make(view, std::move(request), nullptr, 0, std::move(model));
+    host->controller = KRTAutomaticPasswordChangeController::make(view, std::move(request), nullptr, initialLoadDuration);
     auto keep = std::make_shared<std::shared_ptr<PasswordChangeHost>>(host);
     host->setReports(std::move(reports), [keep, finished = std::move(finished)] {
         dispatch::Queue::main()->async([keep, finished] {
@@ -124,8 +131,7 @@ std::shared_ptr<KRTAutomaticPasswordChangeController> runChange(const std::share
 
 void changeSavedPassword(const std::shared_ptr<WebView>& view, std::shared_ptr<KRTAutoFillJavaScriptInjectionController> autoFill,
                          const PasswordChangeOptions& options, std::function<void(int)> completion) {
-    auto model = agentModel(options);
-    if (!model) return completion(1);
+    if (!useRecordedTranscript(options)) return completion(1);
     auto store = KRTSavedAccountStore::sharedStore();
     if (auto error = store->openError()) {
         std::cerr << "lumora-browser: cannot open the password store: " << error->localizedDescription() << "\n";
@@ -174,7 +180,7 @@ void changeSavedPassword(const std::shared_ptr<WebView>& view, std::shared_ptr<K
     request.encryptionKey = session->second;
 
     auto reports = std::make_shared<PrintedReports>(account);
-    (void)runChange(view, std::move(autoFill), account, std::move(request), std::move(*model), reports,
+    (void)runChange(view, std::move(autoFill), account, std::move(request), options.initialLoadDuration, reports,
               [reports, completion] { completion(reports->exitStatus()); });
 }
 
@@ -231,12 +237,13 @@ public:
         if (!account) return reports_->automaticPasswordChangeDidCompleteWithResult(failedChange(id, KRTAutomaticPasswordChangeErrorCodes::missingSavedAccount));
         if (!request.sessionID || !request.encryptionKey || request.encryptionKey->empty())
             return reports_->automaticPasswordChangeDidCompleteWithResult(failedChange(id, KRTAutomaticPasswordChangeErrorCodes::missingEncryptionKey));
-        noteTask(*request.sessionID, id);
+        noteTask(*request.sessionID, id, request.triggerEvent);
         running_ = id;
         view_ = makeView_();
         const auto url = request.url.absoluteString();
         std::weak_ptr<ChangeRequestServer> weak = weak_from_this();
-        view_->load(url, [weak, account, request = std::move(request)](Status loaded) mutable {
+        const auto loadStarted = dispatch::now();
+        view_->load(url, [weak, account, loadStarted, request = std::move(request)](Status loaded) mutable {
             auto self = weak.lock();
             if (!self) return;
             if (!loaded) {
@@ -245,8 +252,9 @@ public:
             }
             auto reports = self->reports_;
             const auto id = request.savedAccountUUID;
+            const double loadSeconds = std::chrono::duration<double>(dispatch::now() - loadStarted).count();
             self->controller_ = runChange(
-                self->view_, self->autoFill_, account, std::move(request), KRTAgentControllerModel::passwordChange(), reports,
+                self->view_, self->autoFill_, account, std::move(request), loadSeconds, reports,
                 [weak] {
                     if (auto self = weak.lock()) self->done();
                 },
@@ -271,8 +279,10 @@ public:
 
 private:
     // The staging finds the change's task in this process's own store of sessions, kept in
-    // memory: the password manager's store holds the session of record.
-    static void noteTask(const std::string& sessionID, const std::string& savedAccountUniqueID) {
+    // memory: the password manager's store holds the session of record, and the request says
+    // what started the task there.
+    static void noteTask(const std::string& sessionID, const std::string& savedAccountUniqueID,
+                         std::optional<KRTSavedAccountSecurityUpgradeTask::TriggerEvent> triggerEvent) {
         auto upgrades = KRTSavedAccountSecurityUpgradeStore::sharedStore();
         KRTSavedAccountSecurityUpgradeSession session{sessionID, dispatch::wallNow(), {}};
         for (const auto& stored : upgrades->sessions())
@@ -280,6 +290,7 @@ private:
         std::erase_if(session.tasks, [&](const auto& task) { return task.savedAccountUniqueIdentifier == savedAccountUniqueID; });
         KRTSavedAccountSecurityUpgradeTask task;
         task.savedAccountUniqueIdentifier = savedAccountUniqueID;
+        task.triggerEvent = triggerEvent;
         task.update(KRTSavedAccountSecurityUpgradeTask::Status::inProgress(std::nullopt));
         session.tasks.push_back(std::move(task));
         upgrades->saveSession(std::move(session));

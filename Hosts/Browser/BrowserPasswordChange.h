@@ -29,6 +29,8 @@ struct PasswordChangeOptions {
     std::optional<std::string> account;
     // A recorded transcript the agents run on instead of the configured model.
     std::optional<std::filesystem::path> script;
+    // Seconds the page took to load; the agents get the rest of the change's time.
+    double initialLoadDuration = 0;
 };
 
 // Changes the password of the page's saved account; the completion gets the exit status (0 the

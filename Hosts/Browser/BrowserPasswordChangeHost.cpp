@@ -146,20 +146,23 @@ void PasswordChangeHost::automaticPasswordChangeControllerPerformPageLevelAutoFi
                                                                                    const std::optional<std::string>& generatedPassword,
                                                                                    std::function<void(KRTAutoFillValuesResult)> completion) {
     auto self = shared_from_this();
+    // Outside a run the controller has no supplier of its own: the browser's own one answers
+    // then, from delivered codes and the account's seed, without asking the user.
     auto supplier = controller.oneTimeCodeSupplier();
+    if (!supplier) supplier = KRTAutomaticPasswordChangeController::oneTimeCodeSupplier(accountInfo, provider_, std::nullopt);
     const bool prefersGeneratedCode = controller.pageLevelAutoFillOptions().rawValue & KRTPageLevelAutoFillOptions::prefersGeneratedOneTimeCode;
     pageForms([self, supplier, prefersGeneratedCode, accountInfo, generatedPassword, completion](std::vector<PageForm> forms) {
         if (forms.empty()) return completion(failedFill(KRTAutoFillFailureReason::noFormDetected));
         for (const auto& target : forms) {
             auto codeFields = target.form.oneTimeCodeControls();
             if (codeFields.empty()) continue;
-            if (!supplier) return completion(failedFill(KRTAutoFillFailureReason::oneTimeCodeNotReceived));
             const auto field = *codeFields.front();
             const auto url = URL::parse(target.frame.url);
             if (!url) return completion(failedFill(KRTAutoFillFailureReason::noFormDetected));
             return supplier->oneTimeCodeForFieldWithMetadata(
                 KRTFormControlMetadataFromRecord(field), *url, prefersGeneratedCode,
-                [self, target, field, completion](std::optional<std::string> code, bool generatedFromSeed) {
+                // The supplier is kept until it has answered.
+                [self, target, field, completion, supplier](std::optional<std::string> code, bool generatedFromSeed) {
                     if (!code) return completion(failedFill(KRTAutoFillFailureReason::oneTimeCodeNotReceived));
                     self->fill(target, {{field.uniqueID, Value(*code)}}, [field, code, generatedFromSeed, completion](bool filled) {
                         if (!filled) return completion(failedFill(KRTAutoFillFailureReason::noFormDetected));

@@ -1207,14 +1207,18 @@ int main(int argc, char** argv) {
     // A server that never answers, or answers too slowly, is said at the load deadline. Without
     // a window nobody watches the page, so that ends the run; a window stays open.
     auto loadAnswered = std::make_shared<bool>(false);
+    // How long the page took to load: a password change gets the rest of its time.
+    double pageLoadSeconds = 0;
     auto loadPage = [&, loadAnswered] {
         dispatch::Queue::main()->after(loadDeadline->length, [loadAnswered, headless, seconds = loadDeadline->seconds] {
             if (*loadAnswered) return;
             std::cerr << "lumora-browser: the page did not load within " << seconds << " seconds\n";
             if (headless) dispatch::stopMain(1);
         });
-        view->load(options.url, [&, loadAnswered](Status loaded) {
+        const auto loadStarted = dispatch::now();
+        view->load(options.url, [&, loadAnswered, loadStarted](Status loaded) {
             *loadAnswered = true;
+            pageLoadSeconds = std::chrono::duration<double>(dispatch::now() - loadStarted).count();
             if (!loaded) {
                 status = 1;
                 if (headless) dispatch::stopMain(1);
@@ -1342,7 +1346,7 @@ int main(int argc, char** argv) {
                 // A saved account is filled before the page's text is read.
                 auto fill = [&, text] {
                     if (options.changePassword)
-                        return lumora::browser::changeSavedPassword(view, autoFill, {options.account, options.script}, [&, text](int result) {
+                        return lumora::browser::changeSavedPassword(view, autoFill, {options.account, options.script, pageLoadSeconds}, [&, text](int result) {
                             if (result) status = result;
                             text();
                         });

@@ -223,7 +223,7 @@ public:
         request.url = *url;
         changeHost_ = std::make_shared<lumora::browser::PasswordChangeHost>(view, autoFill_, testAccount(accountInfo, *url),
                                                                             lumora::browser::makeChangeOneTimeCodeProvider());
-        auto change = KRTAutomaticPasswordChangeController::make(view, std::move(request), nullptr, 0);
+        auto change = KRTAutomaticPasswordChangeController::make(view, std::move(request), nullptr, *tabs_.front().loadSeconds);
         change->setDelegate(changeHost_);
         completion(change);
     }
@@ -339,6 +339,8 @@ private:
     struct Tab {
         std::shared_ptr<WebView> view;
         UUID uuid;
+        // How long its page took to load: a password change on it gets the rest of its time.
+        std::shared_ptr<double> loadSeconds = std::make_shared<double>(0);
     };
     // Each page has pageLoadDeadline() to load: one that never finishes (endless, or too large
     // to load in that time) fails its subtest, and the load is stopped.
@@ -347,12 +349,15 @@ private:
         auto view = WebView::make(frame, configuration_);
         view->setNavigationDelegate(weak_from_this());
         tabs_.push_back({view, UUID::random()});
+        const auto loadSeconds = tabs_.back().loadSeconds;
+        const auto loadStarted = dispatch::now();
         const std::string url = urls[index];
         auto settled = std::make_shared<bool>(false);
         auto done = std::make_shared<ErrorCompletion>(std::move(completion));
         const auto deadline = pageLoadDeadline();
-        view->load(url, [this, urls = std::move(urls), index, frame, done, settled, url](Status loaded) mutable {
+        view->load(url, [this, urls = std::move(urls), index, frame, done, settled, url, loadSeconds, loadStarted](Status loaded) mutable {
             if (std::exchange(*settled, true)) return;
+            *loadSeconds = std::chrono::duration<double>(dispatch::now() - loadStarted).count();
             if (!loaded) return (*done)(Error::withDescription("lumora-bulk-inference", 2, url + " did not load: " + loaded.error().localizedDescription()));
             openTab(std::move(urls), index + 1, frame, std::move(*done));
         });

@@ -477,6 +477,7 @@ std::optional<KRTAutomaticPasswordChangeRequestContext> VXAutomaticPasswordChang
     context.usesElementActionClassifier = !debug || debug->automaticPasswordChangeUsesElementActionClassifier();
     context.encryptionKey = currentActiveSession_->encryptionKeyData();
     context.sessionID = currentActiveSession_->sessionID();
+    context.triggerEvent = currentActiveSession_->triggerEvent(account.id());
     return context;
 }
 

@@ -17,7 +17,19 @@ struct Contact {
     // memory only, never written to the store. (Its initializer keeps brace lists that name
     // only the members above complete.)
     std::string shareParticipantIdentifier = {};
+    // The rest of the name; empty when the contact has none.
+    std::string middleName = {};
+    std::string nickname = {};
+    std::string previousFamilyName = {};
     friend bool operator==(const Contact&, const Contact&) = default;
+
+    // Given, middle and family names, each present one once, joined by blanks.
+    std::string fullName() const {
+        std::string name;
+        for (const auto* part : {&givenName, &middleName, &familyName})
+            if (!part->empty()) name += (name.empty() ? "" : " ") + *part;
+        return name;
+    }
 };
 
 // A named group of the user's contacts ("Family"): its members by contact identifier, in the

@@ -79,16 +79,25 @@ Result<ContactList> ContactList::fromJSON(std::string_view text) {
         auto family = stringMember(entry, "familyName");
         auto emails = stringsMember(entry, "emailAddresses");
         auto phones = stringsMember(entry, "phoneNumbers");
+        auto middle = stringMember(entry, "middleName");
+        auto nickname = stringMember(entry, "nickname");
+        auto previousFamily = stringMember(entry, "previousFamilyName");
         if (!id) return id.error();
         if (!given) return given.error();
         if (!family) return family.error();
         if (!emails) return emails.error();
         if (!phones) return phones.error();
+        if (!middle) return middle.error();
+        if (!nickname) return nickname.error();
+        if (!previousFamily) return previousFamily.error();
         c.identifier = *id;
         c.givenName = *given;
         c.familyName = *family;
         c.emailAddresses = *emails;
         c.phoneNumbers = *phones;
+        c.middleName = *middle;
+        c.nickname = *nickname;
+        c.previousFamilyName = *previousFamily;
         list.contacts.push_back(std::move(c));
     }
     return list;
@@ -97,11 +106,17 @@ Result<ContactList> ContactList::fromJSON(std::string_view text) {
 std::string ContactList::toJSON() const {
     Value::Array array;
     for (const auto& c : contacts) {
-        array.push_back(Value(Value::Dictionary{{"identifier", Value(c.identifier)},
-                                                {"givenName", Value(c.givenName)},
-                                                {"familyName", Value(c.familyName)},
-                                                {"emailAddresses", strings(c.emailAddresses)},
-                                                {"phoneNumbers", strings(c.phoneNumbers)}}));
+        Value::Dictionary entry{{"identifier", Value(c.identifier)},
+                                {"givenName", Value(c.givenName)},
+                                {"familyName", Value(c.familyName)},
+                                {"emailAddresses", strings(c.emailAddresses)},
+                                {"phoneNumbers", strings(c.phoneNumbers)}};
+        // Written only when present, so files of contacts without them read as before.
+        for (const auto& [key, part] : {std::pair<const char*, const std::string*>{"middleName", &c.middleName},
+                                        {"nickname", &c.nickname},
+                                        {"previousFamilyName", &c.previousFamilyName}})
+            if (!part->empty()) entry[key] = Value(*part);
+        array.push_back(Value(std::move(entry)));
     }
     Value::Dictionary file{{"countryCode", Value(countryCode)}, {"contacts", Value(std::move(array))}};
     if (!meIdentifier.empty()) file["me"] = Value(meIdentifier);

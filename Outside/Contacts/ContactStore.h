@@ -3,14 +3,16 @@
 //
 //   {"countryCode": "44",
 //    "contacts": [{"identifier": "c1", "givenName": "Ada", "familyName": "Park",
-//                  "emailAddresses": ["ada@example.com"], "phoneNumbers": ["020 7946 0000"]}],
+//                  "emailAddresses": ["ada@example.com"], "phoneNumbers": ["020 7946 0000"],
+//                  "middleName": "Lin", "nickname": "Addie", "previousFamilyName": "Moss"}],
 //    "groups": [{"identifier": "g1", "name": "Family", "members": ["c1"]}],
 //    "me": "c1"}
 //
 // "me", when present, is the identifier of the user's own contact, the one chosen as theirs.
 // "groups", when present, are the user's contact groups (a file without it has none; it is
 // written only when there are groups, so files without groups read as before).
-// "countryCode" is the calling code that numbers written without one belong to. The file is
+// "middleName", "nickname" and "previousFamilyName" are written only for a contact that has
+// them. "countryCode" is the calling code that numbers written without one belong to. The file is
 // read again on every question, so changes made by another program count at once; one that
 // does not parse is an error, never replaced by a read. No file: no contacts.
 //

@@ -108,4 +108,13 @@ std::optional<std::string> normalizedPhoneHandle(std::string_view number, std::s
     return "+" + digits;
 }
 
+std::optional<std::string> formattedInternationalPhoneNumber(std::string_view number, std::string_view countryCode) {
+    if (!normalizedPhoneHandle(number, countryCode)) return std::nullopt;
+    number = trimmed(number);
+    if (number.front() == '+') return std::string(number);
+    if (number.rfind("00", 0) == 0) return "+" + std::string(trimmed(number.substr(2)));
+    if (number.front() == '0') number = trimmed(number.substr(1));
+    return "+" + std::string(countryCode) + " " + std::string(number);
+}
+
 }  // namespace outside::contacts

@@ -16,6 +16,11 @@ std::optional<std::string> normalizedEmailHandle(std::string_view address);
 // `countryCode` (digits), dropping one national trunk "0". Spaces, dots, hyphens and brackets
 // are ignored; any other character, no digits, or more than 15 digits give nothing.
 std::optional<std::string> normalizedPhoneHandle(std::string_view number, std::string_view countryCode);
+// The number as written, with its calling code in front: "+" and the code, a blank, then the
+// rest as written without one national trunk "0" ("020 7946 0000" with "44": "+44 20 7946 0000");
+// a number written with "+" stays as written, one with "00" gets "+" instead. Nothing when the
+// number has no phone handle.
+std::optional<std::string> formattedInternationalPhoneNumber(std::string_view number, std::string_view countryCode);
 
 // The phone-number utility: the ISO 3166 country code (two lower-case letters) of a number. A
 // number written with its calling code ("+44 …", "0044 …") belongs to the country of that code

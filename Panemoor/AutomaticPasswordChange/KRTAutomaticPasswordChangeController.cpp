@@ -7,12 +7,15 @@
 
 #include "Outside/Base/AsciiCase.h"
 #include "Outside/Contacts/ContactStore.h"
+#include "Panemoor/WebViewHelpers/Interface/KRTContactStoreManager.h"
 #include "Outside/Contacts/HandleNormalization.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTimeBudget.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
 #include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeQuirks.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/KRTPageTestController.h"
 #include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangePasswordStaging.h"
@@ -96,14 +99,14 @@ KRTAutomaticPasswordChangeController::~KRTAutomaticPasswordChangeController() {
 
 std::shared_ptr<KRTAutomaticPasswordChangeController> KRTAutomaticPasswordChangeController::make(
     std::weak_ptr<outside::webengine::WebView> webView, KRTAutomaticPasswordChangeRequestContext requestContext,
-    std::shared_ptr<KRTSearchProvider> defaultSearchEngine, double initialLoadDuration, KRTAgentControllerModel model) {
+    std::shared_ptr<KRTSearchProvider> defaultSearchEngine, double initialLoadDuration) {
     std::shared_ptr<KRTAutomaticPasswordChangeController> self(
         new KRTAutomaticPasswordChangeController(webView, std::move(requestContext), std::move(defaultSearchEngine)));
     self->state_.hasSnapshottedAuthenticatorKey = self->hasSnapshottedAuthenticatorKey();
-    self->autoFillQuirksManager_ = KRTAutoFillQuirksManager::sharedManagerAllowingServerUpdate(true);
+    KRTAutoFillQuirksManager::getSharedInstance(self->autoFillQuirksManager_, true);
     const double totalSeconds = std::max(0.0, KRTAutomaticPasswordChangeTimeBudget::maximumTimePerAutomaticUpgrade() - initialLoadDuration);
     self->agentController_ = KRTPageInteractionAgentController::make(
-        pageInteractionInstructions(), supervisorInstructions(), std::move(model), outside::lm::CachePolicy::InMemory, webView, self->defaultSearchEngine_,
+        pageInteractionInstructions(), supervisorInstructions(), KRTAgentControllerModel::passwordChange(), outside::lm::CachePolicy::InMemory, webView, self->defaultSearchEngine_,
         {}, std::chrono::duration_cast<outside::dispatch::Duration>(std::chrono::duration<double>(totalSeconds)));
     self->configureAgent();
     controllerQueue()->async([self] {
@@ -215,20 +218,28 @@ void KRTAutomaticPasswordChangeController::addMeCardReplacementStrings(std::map<
     const auto add = [&](const std::string& key, std::string_view substitute) {
         if (key.size() >= 2) map.emplace(key, std::string(substitute));
     };
-    auto list = outside::contacts::ContactStore::defaultStore()->contactList();
+    auto list = KRTContactStoreManager::sharedContactStoreManager()->contactStore()->contactList();
     if (!list) return;
     const auto* me = list->me();
     if (!me) return;
     const std::string fullName = std::string(kSampleGivenName) + " " + std::string(kSampleFamilyName);
     const auto& given = me->givenName;
+    const auto& middle = me->middleName;
     const auto& family = me->familyName;
     add(given, kSampleGivenName);
+    add(middle, kSampleMiddleName);
     add(family, kSampleFamilyName);
+    add(me->nickname, kSampleGivenName);
+    add(me->previousFamilyName, kSampleFamilyName);
     if (!given.empty() && !family.empty()) {
+        if (!middle.empty())
+            for (const auto& name : {given + " " + middle + " " + family, family + " " + given + " " + middle, family + ", " + given + " " + middle})
+                add(name, fullName);
         for (const auto& name : {given + " " + family, family + " " + given, family + ", " + given}) add(name, fullName);
     } else if (!given.empty() || !family.empty()) {
         add(given.empty() ? family : given, fullName);
     }
+    add(me->fullName(), fullName);
     const auto& emails = me->emailAddresses;
     for (std::size_t i = 0; i < emails.size(); ++i) {
         const std::string number = emails.size() >= 2 ? std::to_string(i + 1) : std::string();
@@ -240,11 +251,13 @@ void KRTAutomaticPasswordChangeController::addMeCardReplacementStrings(std::map<
         const std::string lastFour = "0" + std::to_string(100 + i);
         const std::string substitute = "+1 (555) 555-" + lastFour;
         const auto& formatted = phones[i];
+        const auto formattedInternational = outside::contacts::formattedInternationalPhoneNumber(formatted, list->countryCode).value_or("");
         const auto international = outside::contacts::normalizedPhoneHandle(formatted, list->countryCode).value_or("");
         std::string digits;
         for (char c : formatted)
             if (c >= '0' && c <= '9') digits += c;
         add(formatted, substitute);
+        add(formattedInternational, substitute);
         add(international, substitute);
         add(digits, substitute);
         if (digits.size() < 7) continue;
@@ -402,22 +415,49 @@ void KRTAutomaticPasswordChangeController::startObservingOneTimeCodeDelivery() {
 
 void KRTAutomaticPasswordChangeController::runPasswordChange() {
     const auto run = *passwordChangeTask_;
-    // This system's security-upgrade sessions keep no trigger event: no change here comes from the tool.
-    isToolInitiatedSession_ = false;
     auto self = shared_from_this();
-    runQuirkSequenceIfNeeded([self, run] {
-        if (self->passwordChangeTask_ != run) return;
-        const std::string prompt = self->hasSnapshottedAuthenticatorKey() ? kUserPromptWithAuthenticator : kUserPrompt;
-        if (!self->agentController_) return self->finish(false, std::nullopt);
-        self->agentController_->perform(prompt, std::string(kUserPrompt), [self, run](outside::Result<KRTPageInteractionAgentController::Result> result) {
+    auto perform = [self, run] {
+        self->runQuirkSequenceIfNeeded([self, run] {
             if (self->passwordChangeTask_ != run) return;
-            if (result) {
-                auto error = self->state_.errorForAgentResult(result.value());
-                return self->finish(result.value().isSuccess(), error ? std::optional<outside::Error>(error->error()) : std::nullopt);
-            }
-            self->finish(false, KRTAutomaticPasswordChangeRunState::errorForFailedPerform(result.error()).error());
+            const std::string prompt = self->hasSnapshottedAuthenticatorKey() ? kUserPromptWithAuthenticator : kUserPrompt;
+            if (!self->agentController_) return self->finish(false, std::nullopt);
+            self->agentController_->perform(prompt, std::string(kUserPrompt), [self, run](outside::Result<KRTPageInteractionAgentController::Result> result) {
+                if (self->passwordChangeTask_ != run) return;
+                if (result) {
+                    auto error = self->state_.errorForAgentResult(result.value());
+                    return self->finish(result.value().isSuccess(), error ? std::optional<outside::Error>(error->error()) : std::nullopt);
+                }
+                self->finish(false, KRTAutomaticPasswordChangeRunState::errorForFailedPerform(result.error()).error());
+            });
         });
+    };
+    if (!KRTFeatureAvailability::isInternalInstall()) return perform();
+    securityUpgradeTriggerEvent([self, run, perform](std::optional<KRTSavedAccountSecurityUpgradeTask::TriggerEvent> event) {
+        if (self->passwordChangeTask_ != run) return;
+        self->isToolInitiatedSession_ = event == KRTSavedAccountSecurityUpgradeTask::TriggerEvent::tool;
+        perform();
     });
+}
+
+void KRTAutomaticPasswordChangeController::securityUpgradeTriggerEvent(
+    std::function<void(std::optional<KRTSavedAccountSecurityUpgradeTask::TriggerEvent>)> completion) const {
+    const auto& info = requestContext_.accountInfo;
+    const auto* id = info && info->savedAccountUniqueID ? &*info->savedAccountUniqueID : nullptr;
+    if (!id || !requestContext_.sessionID || !requestContext_.encryptionKey) {
+        return controllerQueue()->async([completion = std::move(completion)] { completion(std::nullopt); });
+    }
+    const auto store = securityUpgradeStore_ ? securityUpgradeStore_ : KRTSavedAccountSecurityUpgradeStore::shared();
+    store->task(*id, *requestContext_.sessionID, *requestContext_.encryptionKey,
+                [completion = std::move(completion)](outside::Result<std::optional<KRTSavedAccountSecurityUpgradeTask>> task) {
+                    std::optional<KRTSavedAccountSecurityUpgradeTask::TriggerEvent> event;
+                    if (!task) {
+                        controllerLog().error("Failed to read security upgrade task while resolving the session's trigger event: {}",
+                                              {Pub(loggerDescription(task.error()))});
+                    } else if (task.value()) {
+                        event = task.value()->triggerEvent;
+                    }
+                    controllerQueue()->async([completion, event] { completion(event); });
+                });
 }
 
 void KRTAutomaticPasswordChangeController::cancel() {
@@ -449,7 +489,8 @@ void KRTAutomaticPasswordChangeController::finish(bool succeeded, std::optional<
     state_.hasEverPerformedAutoFill = false;
     triggeredQuirkKeys_.clear();
     std::optional<std::string> id = requestContext_.accountInfo ? requestContext_.accountInfo->savedAccountUniqueID : std::nullopt;
-    // What the report needs is taken now: a start before it is delivered begins afresh.
+    // What the report needs is taken now: a start before it is delivered begins afresh, and a
+    // report reading the live fields then would deliver the new run's metrics or password.
     FinishedRun run{finishedMetrics_, finishedSnapshots_, generatedStrongPassword_, hasFilledLoginCredentials()};
     auto self = shared_from_this();
     controllerQueue()->async([self, succeeded, id, error, run = std::move(run)] { self->reportResult(succeeded, id, error, run); });
@@ -457,6 +498,27 @@ void KRTAutomaticPasswordChangeController::finish(bool succeeded, std::optional<
 
 std::shared_ptr<KRTAutomaticPasswordChangePasswordStaging> KRTAutomaticPasswordChangeController::staging() const {
     return staging_ ? staging_ : std::make_shared<KRTAutomaticPasswordChangePasswordStaging>(requestContext_);
+}
+
+void KRTAutomaticPasswordChangeController::stageOrSaveGeneratedPassword(std::string generatedPassword,
+                                                                        std::function<void(outside::Result<void>)> completion) const {
+    staging()->stageOrSaveGeneratedPassword(std::move(generatedPassword), std::move(completion));
+}
+
+void KRTAutomaticPasswordChangeController::stageNewPassword(std::string savedAccountUniqueID, std::string newPassword, bool isGeneratedPassword,
+                                                            std::function<void(outside::Result<void>)> completion) const {
+    staging()->stageNewPassword(std::move(savedAccountUniqueID), std::move(newPassword), isGeneratedPassword, std::move(completion));
+}
+
+void KRTAutomaticPasswordChangeController::stageOrUpdatePassword(
+    std::string savedAccountUniqueID, std::string newPassword,
+    std::function<void(outside::Result<KRTAutomaticPasswordChangeResult>)> completion) const {
+    staging()->stageOrUpdatePassword(std::move(savedAccountUniqueID), std::move(newPassword), std::move(completion));
+}
+
+void KRTAutomaticPasswordChangeController::updateSavedAccountPassword(std::string uniqueID, std::string newPassword,
+                                                                      std::function<void(outside::Result<void>)> completion) const {
+    staging()->updateSavedAccountPassword(std::move(uniqueID), std::move(newPassword), std::move(completion));
 }
 
 void KRTAutomaticPasswordChangeController::reportResult(bool succeeded, std::optional<std::string> savedAccountUniqueID,
@@ -468,12 +530,12 @@ void KRTAutomaticPasswordChangeController::reportResult(bool succeeded, std::opt
     if (succeeded && run.generatedPassword) {
         if (savedAccountUniqueID) {
             auto self = shared_from_this();
-            staging()->stageOrUpdatePassword(*savedAccountUniqueID, *run.generatedPassword,
+            stageOrUpdatePassword(*savedAccountUniqueID, *run.generatedPassword,
                                              [self, id = savedAccountUniqueID, run](outside::Result<KRTAutomaticPasswordChangeResult> staged) {
                                                  controllerQueue()->async([self, id, run, staged = std::move(staged)]() mutable {
                                                      if (staged) return self->deliverResult(std::move(staged).value(), run);
                                                      controllerLog().error("An error occurred while updating account with newly generated password: {}",
-                                                                           {Priv(staged.error().debugDescription())});
+                                                                           {Pub(loggerDescription(staged.error()))});
                                                      self->deliverResult(KRTAutomaticPasswordChangeResult(id, staged.error()), run);
                                                  });
                                              });
@@ -482,7 +544,7 @@ void KRTAutomaticPasswordChangeController::reportResult(bool succeeded, std::opt
         if (KRTPageTestController::isRunningBulkInference())
             return deliverResult(KRTAutomaticPasswordChangeResult(std::nullopt, *run.generatedPassword), run);
         const auto missing = Error::missingSavedAccountID();
-        controllerLog().error("An error occurred while updating account with newly generated password: {}", {Priv(missing.debugDescription())});
+        controllerLog().error("An error occurred while updating account with newly generated password: {}", {Pub(loggerDescription(missing))});
         return deliverResult(KRTAutomaticPasswordChangeResult(std::nullopt, missing), run);
     }
     controllerLog().error("Automatic password change session was completed without generating a password.");
@@ -509,7 +571,8 @@ void KRTAutomaticPasswordChangeController::deliverResult(KRTAutomaticPasswordCha
     }
     auto d = delegate();
     result.userAgent = d ? d->userAgentForAutomaticPasswordChangeController(*this) : 0;
-    // This desktop has no relay for its loads.
+    // The web engine of this desktop sends no load through a privacy relay and has no such
+    // flag to read, so the flag is always false.
     result.loadsWentThroughPrivacyRelay = false;
     if (run.metrics) {
         std::set<std::string> tags;
@@ -517,7 +580,8 @@ void KRTAutomaticPasswordChangeController::deliverResult(KRTAutomaticPasswordCha
         if (!tags.empty()) result.modelTags = std::move(tags);
     }
     if (auto observer = statusObserver()) observer->automaticPasswordChangeDidCompleteWithResult(result);
-    // A run started since then keeps what it has filled.
+    // A run started since then keeps what it has filled: clearing the generated password here
+    // would lose the new run's password before the new run could save it.
     if (startDate_) {
         if (generatedStrongPassword_ == run.generatedPassword) generatedStrongPassword_.reset();
         return;
@@ -570,10 +634,10 @@ void KRTAutomaticPasswordChangeController::performPageLevelAutoFill(
                 };
                 if (!filled.generatedPassword) return answer();
                 const auto run = self->passwordChangeTask_;
-                self->staging()->stageOrSaveGeneratedPassword(*filled.generatedPassword, [self, run, answer](outside::Result<void> staged) {
+                self->stageOrSaveGeneratedPassword(*filled.generatedPassword, [self, run, answer](outside::Result<void> staged) {
                     controllerQueue()->async([self, run, answer, staged = std::move(staged)] {
                         if (!staged) {
-                            controllerLog().error("Failed to stage or save generated password: {}", {Priv(staged.error().debugDescription())});
+                            controllerLog().error("Failed to stage or save generated password: {}", {Pub(loggerDescription(staged.error()))});
                             // The new password is in the page but nowhere on disk: the run ends
                             // here, before the agent can submit it.
                             if (run && self->passwordChangeTask_ == run) self->finish(false, staged.error());
@@ -764,17 +828,35 @@ bool isInternalTestAccount(const std::string& userName) {
 
 void KRTAutomaticPasswordChangeController::logAutoFillFormMetadataEvent(const KRTAutoFillValuesResult& result) {
     if (!KRTFeatureAvailability::isInternalInstall()) return;
-    outside::Value::Dictionary event{{"type", outside::Value("autoFillFormMetadata")}, {"failureReason", outside::Value(result.failureReason)}};
+    // What AutoFill saw and why it failed, as the agent's transcript keeps it. The transcript's
+    // encoder writes an object's keys in its own order.
+    struct AutoFillFormMetadataEvent {
+        std::string type = "autoFillFormMetadata";
+        std::int64_t failureReason = 0;
+        std::optional<std::string> selectedForm;
+        std::optional<std::vector<std::string>> allForms;
+
+        outside::Value encoded() const {
+            outside::Value::Dictionary event{{"type", outside::Value(type)}, {"failureReason", outside::Value(failureReason)}};
+            if (selectedForm) event["selectedForm"] = outside::Value(*selectedForm);
+            if (allForms) {
+                outside::Value::Array forms;
+                for (const auto& form : *allForms) forms.push_back(outside::Value(form));
+                event["allForms"] = outside::Value(std::move(forms));
+            }
+            return outside::Value(std::move(event));
+        }
+    };
+    AutoFillFormMetadataEvent event;
+    event.failureReason = result.failureReason;
     if (result.redactedBestFormDictionary)
-        if (auto json = KRTWebExtensionUtilities::serializeObjectToJSON(outside::Value(*result.redactedBestFormDictionary)))
-            event["selectedForm"] = outside::Value(*json);
+        event.selectedForm = KRTWebExtensionUtilities::serializeObjectToJSON(outside::Value(*result.redactedBestFormDictionary));
     if (result.redactedFormDictionaries) {
-        outside::Value::Array forms;
+        event.allForms.emplace();
         for (const auto& form : *result.redactedFormDictionaries)
-            if (auto json = KRTWebExtensionUtilities::serializeObjectToJSON(outside::Value(form))) forms.push_back(outside::Value(*json));
-        event["allForms"] = outside::Value(std::move(forms));
+            if (auto json = KRTWebExtensionUtilities::serializeObjectToJSON(outside::Value(form))) event.allForms->push_back(*json);
     }
-    if (agentController_) agentController_->addTranscriptEventEntryToMetrics(outside::Value(std::move(event)));
+    if (agentController_) agentController_->addTranscriptEventEntryToMetrics(event.encoded());
 }
 
 std::set<std::string> KRTAutomaticPasswordChangeController::valuesForDebugListing(const KRTAutoFillValuesResult& result,
@@ -818,6 +900,15 @@ namespace {
 constexpr auto kQuirkActionPause = std::chrono::milliseconds(500);
 constexpr auto kQuirkNavigationLimit = std::chrono::seconds(10);
 constexpr auto kQuirkNavigationPoll = std::chrono::milliseconds(100);
+// The longest pause a quirk's wait may ask for. The seconds come from the quirk tables the
+// server sends: a wait longer than this (or not a number) would hold the run, and its page,
+// for as long as the tables say, so it is cut to this, and one below zero is no wait.
+constexpr double kQuirkWaitLimitSeconds = 10;
+
+outside::dispatch::Duration quirkWaitDuration(double seconds) {
+    if (!(seconds > 0)) return outside::dispatch::Duration::zero();
+    return std::chrono::duration_cast<outside::dispatch::Duration>(std::chrono::duration<double>(std::min(seconds, kQuirkWaitLimitSeconds)));
+}
 
 // Quirk patterns are ICU regular expressions, matched without regard to case anywhere in the URL.
 std::shared_ptr<icu::RegexPattern> compileQuirkPattern(const std::string& pattern, UErrorCode& status) {
@@ -854,9 +945,7 @@ std::optional<KRTPasswordChangeQuirkEntry> KRTAutomaticPasswordChangeController:
     for (const auto& entry : quirk->entries) {
         const std::string key = host + "|" + entry.urlPattern;
         if (triggeredQuirkKeys_.count(key)) continue;
-        UErrorCode status = U_ZERO_ERROR;
-        auto pattern = compileQuirkPattern(entry.urlPattern, status);
-        if (!pattern || !quirkPatternOccursIn(*pattern, url->absoluteString())) continue;
+        if (!entry.matches(*url)) continue;
         if (entry.onlyAfterSigningIn && !hasFilledLoginCredentials()) continue;
         triggeredQuirkKeys_.insert(key);
         return entry;
@@ -869,7 +958,7 @@ void KRTAutomaticPasswordChangeController::runQuirkSequenceIfNeeded(std::functio
     if (!entry) return done();
     controllerLog().debug("⏩ Running quirk sequence");
     performQuirkActions(entry->actions, [done = std::move(done)](outside::Result<void> result) {
-        if (!result) controllerLog().error("❌ Quirk sequence aborted failed: {}", {Priv(result.error().debugDescription())});
+        if (!result) controllerLog().error("❌ Quirk sequence aborted failed: {}", {Pub(lumora_privacyPreservingDescription(result.error()))});
         done();
     });
 }
@@ -905,9 +994,8 @@ void runQuirkStep(const std::shared_ptr<QuirkSequence>& sequence, std::size_t in
     controllerQueue()->after(kQuirkActionPause, perform);
 }
 
+// A wait for a page ends by a match or by its time limit, also when its run was cancelled.
 struct NavigationWait {
-    std::weak_ptr<KRTAutomaticPasswordChangeController> controller;
-    std::optional<std::uint64_t> run;
     std::weak_ptr<outside::webengine::WebView> webView;
     std::shared_ptr<icu::RegexPattern> pattern;
     outside::dispatch::TimePoint deadline;
@@ -915,8 +1003,6 @@ struct NavigationWait {
 };
 
 void attemptNavigationWait(const std::shared_ptr<NavigationWait>& wait) {
-    auto controller = wait->controller.lock();
-    if (!controller || !controller->isCurrentRun(wait->run)) return wait->completion(cancellationError());
     auto view = wait->webView.lock();
     if (!view) return wait->completion(quirkError(KRTAutomaticPasswordChangeController::QuirkExecutionError::kNoWebViewCode));
     const auto now = outside::dispatch::now();
@@ -955,13 +1041,12 @@ void KRTAutomaticPasswordChangeController::performQuirkAction(const KRTPasswordC
         if (!pattern)
             return completion(outside::Error::withDescription("KRTAutomaticPasswordChangeController.QuirkPattern", 1, u_errorName(status)));
         attemptNavigationWait(std::make_shared<NavigationWait>(
-            NavigationWait{shared_from_this(), passwordChangeTask_, view, std::move(pattern), outside::dispatch::now() + kQuirkNavigationLimit, std::move(completion)}));
+            NavigationWait{view, std::move(pattern), outside::dispatch::now() + kQuirkNavigationLimit, std::move(completion)}));
         return;
     }
     case Kind::wait: {
         std::weak_ptr<KRTAutomaticPasswordChangeController> weak = shared_from_this();
-        controllerQueue()->after(std::chrono::duration_cast<outside::dispatch::Duration>(std::chrono::duration<double>(action.seconds)),
-                                 [weak, run = passwordChangeTask_, completion] {
+        controllerQueue()->after(quirkWaitDuration(action.seconds), [weak, run = passwordChangeTask_, completion] {
                                      auto self = weak.lock();
                                      if (!self || !self->isCurrentRun(run)) return completion(cancellationError());
                                      completion(outside::Result<void>());

@@ -22,6 +22,7 @@
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeControllerStatusObserver.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTypes.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeTask.h"
 #include "Outside/Marrowin/Support/KRTPasswordChangeQuirk.h"
 #include "Outside/Velloway/Agents/KRTAgentControllerMetrics.h"
 #include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangeOneTimeCodeSupplier.h"
@@ -34,6 +35,7 @@
 class KRTAutoFillQuirksManager;
 class KRTAutomaticPasswordChangeController;
 class KRTAutomaticPasswordChangePasswordStaging;
+class KRTSavedAccountSecurityUpgradeStore;
 
 // What only the browser can do for a change. Every call comes on the main queue with the
 // controller; completions may be called on any thread, once.
@@ -78,13 +80,12 @@ public:
         std::optional<outside::Date> earliestDate);
 
     // `initialLoadDuration`: seconds the change page took to load; the agent gets the rest of
-    // the change's time budget. The agent and its supervisor run on `model` (the configured one
-    // unless a host brings a recorded transcript).
+    // the change's time budget. The agent and its supervisor run on the password-change model
+    // (KRTAgentControllerModel::passwordChange(), which a host may replace in its process).
     static std::shared_ptr<KRTAutomaticPasswordChangeController> make(std::weak_ptr<outside::webengine::WebView> webView,
                                                                       KRTAutomaticPasswordChangeRequestContext requestContext,
                                                                       std::shared_ptr<KRTSearchProvider> defaultSearchEngine,
-                                                                      double initialLoadDuration,
-                                                                      KRTAgentControllerModel model = KRTAgentControllerModel::passwordChange());
+                                                                      double initialLoadDuration);
     ~KRTAutomaticPasswordChangeController() override;
 
     const KRTAutomaticPasswordChangeRequestContext& requestContext() const { return requestContext_; }
@@ -123,6 +124,23 @@ public:
     void handleWillPerformInteractions(const std::vector<Interaction>& interactions, KRTAutomaticPasswordChangePhase phase);
     void handleDidPerformInteractions(const std::vector<Interaction>& interactions, std::optional<outside::Date> lastClickDate);
     void handleDidExtractElementText(const KRTElementTextResult& elementText);
+    // The trigger event of this change's task in the security-upgrade store, read on its
+    // background queue and answered on the main queue: none when the request lacks the saved
+    // account's identifier, the session or its key, when the session has no task for the
+    // account, or when the store cannot be read (logged).
+    void securityUpgradeTriggerEvent(std::function<void(std::optional<KRTSavedAccountSecurityUpgradeTask::TriggerEvent>)> completion) const;
+    // Whether this change's task was started by the tool (read by the run on internal installs).
+    bool isToolInitiatedSession() const { return isToolInitiatedSession_; }
+    // The store of security-upgrade sessions (the process's by default; tests give their own).
+    void setSecurityUpgradeStore(std::shared_ptr<KRTSavedAccountSecurityUpgradeStore> store) { securityUpgradeStore_ = std::move(store); }
+    // Where the new password is put away, on the shared background queue whoever calls
+    // (see KRTAutomaticPasswordChangePasswordStaging, which does the work over the stores).
+    void stageOrSaveGeneratedPassword(std::string generatedPassword, std::function<void(outside::Result<void>)> completion) const;
+    void stageNewPassword(std::string savedAccountUniqueID, std::string newPassword, bool isGeneratedPassword,
+                          std::function<void(outside::Result<void>)> completion) const;
+    void stageOrUpdatePassword(std::string savedAccountUniqueID, std::string newPassword,
+                               std::function<void(outside::Result<KRTAutomaticPasswordChangeResult>)> completion) const;
+    void updateSavedAccountPassword(std::string uniqueID, std::string newPassword, std::function<void(outside::Result<void>)> completion) const;
     // The stores the new password goes to (the process's by default; tests give their own).
     void setPasswordStaging(std::shared_ptr<KRTAutomaticPasswordChangePasswordStaging> staging) { staging_ = std::move(staging); }
 
@@ -190,6 +208,7 @@ public:
 
     // The stand-ins of the replacement map.
     static constexpr std::string_view kSampleGivenName = "Alex";
+    static constexpr std::string_view kSampleMiddleName = "Jordan";
     static constexpr std::string_view kSampleFamilyName = "Example";
     static constexpr std::string_view kSampleUserName = "alexexample";
     static constexpr std::string_view kSampleEmailAddress = "alex.example@example.com";
@@ -254,6 +273,7 @@ private:
     std::weak_ptr<KRTAutomaticPasswordChangeControllerDelegate> delegate_;
     std::weak_ptr<KRTAutomaticPasswordChangeControllerStatusObserver> statusObserver_;
     std::shared_ptr<KRTAutomaticPasswordChangePasswordStaging> staging_;
+    std::shared_ptr<KRTSavedAccountSecurityUpgradeStore> securityUpgradeStore_;
     std::shared_ptr<const KRTPasswordChangeClassifier> classifierForRetries_;
     bool hasClassifierForRetries_ = false;
 };

@@ -6,6 +6,7 @@
 
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTimeBudget.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangeRunState.h"
 #include "Panemoor/PageInteraction/KRTElementTextState.h"
@@ -140,7 +141,7 @@ struct KRTAutomaticPasswordChangeOneTimeCodeSupplier::Request {
                 if (once->done) return;
                 if (result) return (*once)(std::move(result).value());
                 if (KRTTimeoutError::is(result.error())) supplierLog().notice("The OS did not supply a one-time code in time");
-                else supplierLog().error("Asking the OS for a one-time code failed unexpectedly: {}", {Priv(result.error().debugDescription())});
+                else supplierLog().error("Asking the OS for a one-time code failed unexpectedly: {}", {outside::log::Pub(loggerDescription(result.error()))});
                 (*once)(nullptr);
             });
         return [once, changes, endWait] {
@@ -194,7 +195,7 @@ struct KRTAutomaticPasswordChangeOneTimeCodeSupplier::Request {
                     finish("cancelled");
                     return (*once)(std::move(result).error());
                 }
-                supplierLog().error("Asking the user for a one-time code failed unexpectedly: {}", {Priv(result.error().debugDescription())});
+                supplierLog().error("Asking the user for a one-time code failed unexpectedly: {}", {outside::log::Pub(loggerDescription(result.error()))});
                 finish("unknown");
                 (*once)(std::move(result).error());
             });

@@ -9,6 +9,7 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
 #include "Outside/Marrowin/Support/KRTKeyBagLockStatusManager.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/KRTPageTestController.h"
 
@@ -36,7 +37,7 @@ struct KRTAutomaticPasswordChangePasswordStaging::Shared {
 };
 
 KRTAutomaticPasswordChangePasswordStaging::Stores KRTAutomaticPasswordChangePasswordStaging::Stores::shared() {
-    return {KRTSavedAccountSecurityUpgradeStore::sharedStore(), KRTSavedAccountStore::sharedStore(),
+    return {KRTSavedAccountSecurityUpgradeStore::shared(), KRTSavedAccountStore::sharedStore(),
             KRTGeneratedVorerodiDtore::sharedStore(), &KRTKeyBagLockStatusManager::sharedManager()};
 }
 
@@ -80,7 +81,7 @@ void KRTAutomaticPasswordChangePasswordStaging::stageNewPassword(std::string sav
                                               if (!stored) {
                                                   KRTLog::intelligence().error(
                                                       "stageNewPassword: updateTask failed (isGeneratedPassword={}): {}",
-                                                      {Pub(stagingBoolText(isGeneratedPassword)), outside::log::Priv(stored.error().debugDescription())});
+                                                      {Pub(stagingBoolText(isGeneratedPassword)), outside::log::Pub(loggerDescription(stored.error()))});
                                               }
                                               completion(std::move(stored));
                                           });

@@ -6,6 +6,7 @@
 #include "Outside/Base/AsciiCase.h"
 #include "Outside/LanguageModel/LanguageModelError.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTimeBudget.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Velloway/Agents/KRTAgentControllerError.h"
 
@@ -164,6 +165,6 @@ KRTAutomaticPasswordChangeError KRTAutomaticPasswordChangeRunState::errorForFail
     }
     if (agentError && agentError->kind() == Kind::authorizationFailed) return withUnderlying(RunStateCodes::notAuthorized, error);
     if (agentError && agentError->kind() == Kind::timedOut) return withUnderlying(RunStateCodes::timedOut, error);
-    KRTLog::intelligence().error("Failed automatic password change with other error: {}", {outside::log::Priv(error.debugDescription())});
+    KRTLog::intelligence().error("Failed automatic password change with other error: {}", {outside::log::Pub(loggerDescription(error))});
     return withUnderlying(RunStateCodes::otherError, error);
 }

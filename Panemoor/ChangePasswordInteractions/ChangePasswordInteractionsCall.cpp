@@ -271,7 +271,7 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
             if (self->abandoned()) return;
             if (!form) return self->signInSubmitGuard(prediction);
             callLog().debug("⛔️ Temporarily blocking submit; new password has not been AutoFilled yet");
-            self->blockMessage = prediction->submitSuggestion().value_or("AutoFill a new password and click the submit button") +
+            self->blockMessage = prediction->autoFillThenSubmitText().value_or("AutoFill a new password and click the submit button") +
                                  ". If the fields are already filled, re-issue the click and it will not be blocked again.";
             self->state().didBlockSubmitForNonAutoFilledNewVorerodid = true;
             self->handOver();
@@ -280,14 +280,14 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
 
     void signInSubmitGuard(std::optional<KRTPasswordChangeClassifier::Prediction> prediction) {
         if (state().didBlockSubmitForNonAutoFilledSignInFields || state().didAutoFillCurrentPassword || state().didAutoFillOneTimeCode ||
-            phase != Phase::signingIn || !onlyClicks() || !firstClickSubmits(prediction) || !prediction->hasUnfilledAutoFillNode() || !provider())
+            phase != Phase::signingIn || !onlyClicks() || !firstClickSubmits(prediction) || !prediction->hasFillableAutoFillNodes() || !provider())
             return autoFillAfterClickGuard();
         provider()->firstVisibleForm(canFillCredentials, callerAbandoned(cancellation), [self = shared_from_this(), prediction](KRTFormMetadataPtr form) {
             if (self->abandoned()) return;
             if (!form) return self->autoFillAfterClickGuard();
             callLog().debug("⛔️ Temporarily blocking submit; sign-in fields have not been AutoFilled yet");
             self->blockMessage =
-                prediction->submitSuggestion().value_or("AutoFill the relevant username or password field and click the submit button") +
+                prediction->autoFillThenSubmitText().value_or("AutoFill the relevant username or password field and click the submit button") +
                 ". If the fields are already filled, re-issue the click and it will not be blocked again.";
             self->state().didBlockSubmitForNonAutoFilledSignInFields = true;
             self->handOver();

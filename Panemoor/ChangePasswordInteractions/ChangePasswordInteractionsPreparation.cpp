@@ -53,12 +53,12 @@ namespace KRTAgentTools::changePasswordInteractions {
 namespace {
 
 // The classifier's own node-marker pattern, so the tool reads a page text's markers as it does.
-const KRTPasswordChangeClassifierTokenizer::Pattern& nodeMarkerPattern() { return KRTPasswordChangeClassifier::nodeMarkerPattern(); }
+const KRTPasswordChangeClassifierTokenizer::Pattern& nodeIdentifierCapturePattern() { return KRTPasswordChangeClassifier::nodeIdentifierCapturePattern(); }
 
 bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 std::string trimmedWithoutMarkers(const std::string& line) {
-    std::string text = nodeMarkerPattern().replacingMatches(line, "");
+    std::string text = nodeIdentifierCapturePattern().replacingMatches(line, "");
     auto first = std::find_if_not(text.begin(), text.end(), isWhiteSpace);
     auto last = std::find_if_not(text.rbegin(), text.rend(), isWhiteSpace).base();
     return first < last ? std::string(first, last) : std::string();
@@ -128,7 +128,7 @@ std::vector<std::string> clickTargets(const std::vector<Interaction>& interactio
 
 std::vector<std::string> nodeMarkers(std::string_view line) {
     std::vector<std::string> markers;
-    for (const auto& match : nodeMarkerPattern().matches(line))
+    for (const auto& match : nodeIdentifierCapturePattern().matches(line))
         if (match.capture) markers.emplace_back(match.capture->in(line));
     return markers;
 }

@@ -221,7 +221,7 @@ outside::Result<std::shared_ptr<const KRTPasswordChangeClassifier>> KRTPasswordC
     return std::shared_ptr<const KRTPasswordChangeClassifier>(std::make_shared<KRTPasswordChangeClassifier>(std::move(*model), std::move(*pipeline), std::move(idf)));
 }
 
-const tokenizer::Pattern& KRTPasswordChangeClassifier::nodeMarkerPattern() {
+const tokenizer::Pattern& KRTPasswordChangeClassifier::nodeIdentifierCapturePattern() {
     static const tokenizer::Pattern pattern(R"(\buid=([\w-]+))");
     return pattern;
 }
@@ -265,7 +265,7 @@ std::vector<std::pair<std::string, int>> KRTPasswordChangeClassifier::nodeLines(
     std::set<std::string, std::less<>> seen;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].find("uid=") == std::string::npos) continue;  // the pattern cannot match
-        for (const auto& match : KRTPasswordChangeClassifier::nodeMarkerPattern().matches(lines[i])) {
+        for (const auto& match : KRTPasswordChangeClassifier::nodeIdentifierCapturePattern().matches(lines[i])) {
             std::string uid(match.capture->in(lines[i]));
             if (seen.insert(uid).second) records.emplace_back(std::move(uid), static_cast<int>(i));
         }

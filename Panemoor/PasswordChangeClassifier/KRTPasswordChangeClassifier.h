@@ -72,7 +72,7 @@ public:
 
     // The node markers of page text, compiled once: at a word boundary, "uid=" and the node
     // identifier, a run of word characters or hyphens, as the first capture.
-    static const KRTPasswordChangeClassifierTokenizer::Pattern& nodeMarkerPattern();
+    static const KRTPasswordChangeClassifierTokenizer::Pattern& nodeIdentifierCapturePattern();
 
     const outside::mlmodel::Model& model() const { return *model_; }
     const KRTPasswordChangeClassifierPipeline& pipeline() const { return pipeline_; }

@@ -45,13 +45,13 @@ std::optional<std::string> KRTPasswordChangeClassifierPrediction::hintText() con
     return text + " to " + purpose;
 }
 
-bool KRTPasswordChangeClassifierPrediction::hasUnfilledAutoFillNode() const {
+bool KRTPasswordChangeClassifierPrediction::hasFillableAutoFillNodes() const {
     for (const auto& node : autoFillNodes)
         if (isFillable(node)) return true;
     return false;
 }
 
-std::optional<std::string> KRTPasswordChangeClassifierPrediction::submitSuggestion() const {
+std::optional<std::string> KRTPasswordChangeClassifierPrediction::autoFillThenSubmitText() const {
     const Node* field = nullptr;
     for (const auto& node : autoFillNodes)
         if (isFillable(node)) {

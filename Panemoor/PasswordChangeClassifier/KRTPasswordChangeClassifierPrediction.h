@@ -46,9 +46,9 @@ struct KRTPasswordChangeClassifierPrediction {
     // "AutoFill `a`, `b` and click on `c` to sign in"; nothing without AutoFill and click nodes.
     std::optional<std::string> hintText() const;
     // Whether some AutoFill node is neither autofilled nor readonly.
-    bool hasUnfilledAutoFillNode() const;
+    bool hasFillableAutoFillNodes() const;
     // "AutoFill `a`, then click `c`", when the first click node submits or advances.
-    std::optional<std::string> submitSuggestion() const;
+    std::optional<std::string> autoFillThenSubmitText() const;
     // The field to fill and the one element to click, when signing in is that plain.
     std::optional<ConfidentSignInAction> confidentSignInAction() const;
 };

@@ -569,6 +569,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionRunsEachAccountThroughTheBrow
     EXPECT_EQ(first.url.absoluteString(), "https://shop.example/.well-known/change-password");
     EXPECT_EQ(anchor, "window-1");
     EXPECT_EQ(first.sessionID, manager->currentSession()->identifier);
+    EXPECT_EQ(first.triggerEvent, Event::detailView) << "the browser notes what started the task";
     ASSERT_TRUE(first.accountInfo);
     EXPECT_EQ(first.accountInfo->snapshottedUserName, "ann");
 

@@ -41,6 +41,17 @@ TEST(HandleNormalization, PhoneNumbers) {
         {"+1234567890123456", "1", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(normalizedPhoneHandle(c.number, c.countryCode), c.handle) << c.number;
+
+    const Case formatted[] = {
+        {"(415) 555-0100", "1", "+1 (415) 555-0100"},
+        {"020 7946 0000", "44", "+44 20 7946 0000"},
+        {" +33 1 23 45 67 89 ", "1", "+33 1 23 45 67 89"},
+        {"0044 20 7946 0000", "1", "+44 20 7946 0000"},
+        {"415 555 0100", "", std::nullopt},
+        {"call me", "1", std::nullopt},
+    };
+    for (const auto& c : formatted)
+        EXPECT_EQ(outside::contacts::formattedInternationalPhoneNumber(c.number, c.countryCode), c.handle) << c.number;
 }
 
 TEST(ContactStore, FindsContactsByHandleAndRefusesBrokenFiles) {
@@ -107,6 +118,28 @@ TEST(ContactStore, KeepsContactGroupsAndReadsFilesWithoutThem) {
     ASSERT_TRUE(again->contact("c1"));
     EXPECT_EQ(again->contact("c1")->givenName, "Ada");
     EXPECT_FALSE(again->contact("gone"));
+}
+
+// The rest of a name is kept only for a contact that has it.
+TEST(ContactStore, KeepsMiddleNamesNicknamesAndPreviousFamilyNames) {
+    outside::testing::TemporaryDirectory dir;
+    ContactStore store(dir / "contacts.json");
+    ContactList list;
+    Contact ada{"c1", "Ada", "Park", {}, {}};
+    ada.middleName = "Lin";
+    ada.nickname = "Addie";
+    ada.previousFamilyName = "Moss";
+    list.contacts = {ada, Contact{"c2", "Bo", "", {}, {}}};
+    ASSERT_TRUE(store.save(list));
+    auto read = store.contactList();
+    ASSERT_TRUE(read) << read.error().debugDescription();
+    EXPECT_EQ(read->contacts, list.contacts);
+    EXPECT_EQ(read->contact("c1")->fullName(), "Ada Lin Park");
+    EXPECT_EQ(read->contact("c2")->fullName(), "Bo");
+    const auto text = list.toJSON();
+    EXPECT_EQ(text.find("middleName"), text.rfind("middleName")) << "written for the contact that has one only";
+    std::ofstream(dir / "contacts.json", std::ofstream::trunc) << R"({"contacts": [{"identifier": "c1", "nickname": 3}]})";
+    EXPECT_FALSE(store.contactList());
 }
 
 TEST(HandleNormalizationTest, ThePhoneNumberUtilityReadsTheCountryFromTheNumberThenFromTheRegion) {

@@ -109,6 +109,7 @@ Value encode(const KRTAutomaticPasswordChangeRequestContext& context) {
     dictionary["usesElementActionClassifier"] = Value(context.usesElementActionClassifier);
     putString(dictionary, "sessionID", context.sessionID);
     if (context.encryptionKey) dictionary["encryptionKey"] = Value(*context.encryptionKey);
+    if (context.triggerEvent) dictionary["triggerEvent"] = Value(static_cast<std::int64_t>(*context.triggerEvent));
     return Value(std::move(dictionary));
 }
 
@@ -129,6 +130,13 @@ outside::Result<KRTAutomaticPasswordChangeRequestContext> decodeRequestContext(c
         optionalEntry(*dictionary, "encryptionKey", [&](const Value& v) {
             if (!v.asData()) return false;
             context.encryptionKey = *v.asData();
+            return true;
+        }) &&
+        optionalEntry(*dictionary, "triggerEvent", [&](const Value& v) {
+            using Event = KRTSavedAccountSecurityUpgradeTask::TriggerEvent;
+            const auto raw = v.asInt64();
+            if (!raw || *raw < 0 || *raw > static_cast<std::int64_t>(Event::tool)) return false;
+            context.triggerEvent = static_cast<Event>(*raw);
             return true;
         });
     if (!read) return malformed("change request");

@@ -17,6 +17,7 @@
 #include "Outside/Base/URL.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeError.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeTask.h"
 
 // Where a change stands; the raw values are what observers receive.
 enum class KRTAutomaticPasswordChangePhase : std::int64_t {
@@ -98,6 +99,9 @@ struct KRTAutomaticPasswordChangeRequestContext {
     bool usesElementActionClassifier = true;
     std::optional<std::string> sessionID;
     std::optional<outside::Data> encryptionKey;
+    // What started the change's task, for a browser whose store of sessions is its own: it
+    // notes the task there with this trigger, where the change controller reads it.
+    std::optional<KRTSavedAccountSecurityUpgradeTask::TriggerEvent> triggerEvent;
 };
 
 // Flags of where a filled one-time code came from.

@@ -119,6 +119,8 @@ public:
     // How long the attempts of a deleted task are kept.
     static constexpr double kSpentAttemptsKeptSeconds = 24 * 60 * 60;
     static const std::shared_ptr<KRTSavedAccountSecurityUpgradeStore>& sharedStore();
+    // The same store, by the name the change controller knows it by.
+    static const std::shared_ptr<KRTSavedAccountSecurityUpgradeStore>& shared() { return sharedStore(); }
     // Called once at launch, before anything reads the shared store.
     static void installSharedStore(std::shared_ptr<KRTSavedAccountSecurityUpgradeStore> store);
     // The store over the secure item store in `vaultDirectory`, with the sessions kept there.

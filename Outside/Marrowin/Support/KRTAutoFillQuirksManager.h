@@ -37,6 +37,10 @@ public:
     };
 
     static std::shared_ptr<KRTAutoFillQuirksManager> sharedManagerAllowingServerUpdate(bool allowUpdate);
+    // The same shared manager, put into `instance`.
+    static void getSharedInstance(std::shared_ptr<KRTAutoFillQuirksManager>& instance, bool allowingUpdatingFromServer) {
+        instance = sharedManagerAllowingServerUpdate(allowingUpdatingFromServer);
+    }
     // Replaces the process's tables (tests and tools); null reads the file again on next use.
     static void setSharedManager(std::shared_ptr<KRTAutoFillQuirksManager> manager);
     explicit KRTAutoFillQuirksManager(Tables tables);

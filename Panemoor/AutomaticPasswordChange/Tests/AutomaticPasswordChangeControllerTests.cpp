@@ -2,6 +2,7 @@
 // agent's set-up, phases, runs that end early, the question to the user and page-level AutoFill.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <mutex>
 
 #include "Outside/Base/FileSystem.h"
@@ -14,6 +15,7 @@
 #include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTKeyBagLockStatusManager.h"
 #include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangeController.h"
 #include "Outside/LanguageModel/ScriptedBackend.h"
@@ -90,14 +92,13 @@ protected:
         webengine::WebsiteDataStore::setEngineFactory(nullptr);
     }
 
-    std::shared_ptr<Controller> makeController(std::optional<KRTAutoFillAccountInfo> info = account(), double initialLoad = 5,
-                                               KRTAgentControllerModel model = KRTAgentControllerModel::passwordChange()) {
+    std::shared_ptr<Controller> makeController(std::optional<KRTAutoFillAccountInfo> info = account(), double initialLoad = 5) {
         KRTAutomaticPasswordChangeRequestContext context;
         context.accountInfo = std::move(info);
         context.savedAccountUUID = "account-1";
         context.url = *outside::URL::parse("https://www.example.com/account");
         context.supportsManualOneTimeCodes = true;
-        auto controller = Controller::make(view, context, nullptr, initialLoad, std::move(model));
+        auto controller = Controller::make(view, context, nullptr, initialLoad);
         // No test reaches the process's own stores: staging fails for want of a session.
         controller->setPasswordStaging(std::make_shared<KRTAutomaticPasswordChangePasswordStaging>(
             KRTAutomaticPasswordChangeRequestContext{},
@@ -184,7 +185,10 @@ TEST_F(AutomaticPasswordChangeControllerTest, TheUsersOwnContactHasStandIns) {
     outside::contacts::ContactList contacts;
     contacts.countryCode = "1";
     contacts.contacts = {{"c1", "Someone", "Else", {"else@example.net"}, {"415 555 0199"}},
-                         {"c2", "Ada", "Park", {"ada@work.example", "ada@home.example"}, {"(415) 555-0123", "+44 20 7946 0000"}}};
+                         {"c2", "Ada", "Park", {"ada@work.example", "ada@home.example"}, {"(415) 555-0123", "+44 20 7946 0000", "555 0199"}}};
+    contacts.contacts[1].middleName = "Lin";
+    contacts.contacts[1].nickname = "Addie";
+    contacts.contacts[1].previousFamilyName = "Moss";
     contacts.meIdentifier = "c2";
     ASSERT_TRUE(outside::contacts::ContactStore::defaultStore()->save(contacts));
     auto map = makeController()->sensitiveReplacementStrings();
@@ -195,6 +199,12 @@ TEST_F(AutomaticPasswordChangeControllerTest, TheUsersOwnContactHasStandIns) {
         {"Park", "Example"},
         {"Ada Park", "Alex Example"},
         {"Park, Ada", "Alex Example"},
+        {"Lin", "Jordan"},
+        {"Addie", "Alex"},
+        {"Moss", "Example"},
+        {"Ada Lin Park", "Alex Example"},
+        {"Park Ada Lin", "Alex Example"},
+        {"Park, Ada Lin", "Alex Example"},
         {"ada@work.example", "alex.example1@example.com"},
         {"ada@home.example", "alex.example2@example.com"},
         {"(415) 555-0123", "+1 (555) 555-0100"},
@@ -206,6 +216,7 @@ TEST_F(AutomaticPasswordChangeControllerTest, TheUsersOwnContactHasStandIns) {
         {"+44 20 7946 0000", "+1 (555) 555-0101"},
         {"442079460000", "+1 (555) 555-0101"},
         {"0000", "0101"},
+        {"+1 555 0199", "+1 (555) 555-0102"},
         {"Ada@Example.org", "alex.example@example.com"},
     };
     for (const auto& [key, substitute] : expected) {
@@ -489,7 +500,7 @@ TEST_F(AutomaticPasswordChangeControllerTest, ARunWhoseModelIsUnavailableReports
     EXPECT_TRUE(controller->finishedSnapshots());
 }
 
-TEST_F(AutomaticPasswordChangeControllerTest, TheAgentsRunOnTheModelTheHostGives) {
+TEST_F(AutomaticPasswordChangeControllerTest, TheAgentsRunOnThePasswordChangeModelTheHostConfigured) {
     engine->setEvaluator([](const webengine::Evaluation&, const std::string&) -> outside::Result<outside::Value> {
         return outside::Value(outside::Value::Dictionary{{"text", outside::Value("[uid=1] button Change password")}, {"origin", outside::Value("https://www.example.com")}});
     });
@@ -500,13 +511,86 @@ TEST_F(AutomaticPasswordChangeControllerTest, TheAgentsRunOnTheModelTheHostGives
     auto backend = outside::lm::ScriptedBackend::make(std::move(script));
     auto info = account();
     info.snapshottedAllowedHighLevelDomains = std::set<std::string>{"example.com"};
-    auto controller = makeController(info, 5, KRTAgentControllerModel::custom("scripted", outside::lm::LanguageModel::make(backend)));
+    KRTAgentControllerModel::replaceConfigured(KRTAgentControllerModel::Kind::passwordChange,
+                                               KRTAgentControllerModel::custom("scripted", outside::lm::LanguageModel::make(backend)));
+    auto controller = makeController(info);
+    KRTAgentControllerModel::replaceConfigured(KRTAgentControllerModel::Kind::passwordChange, std::nullopt);
     controller->start();
     EXPECT_TRUE(scheduler.runUntil([&] { return observer->results.size() == 1; }, std::chrono::minutes(5)));
     scheduler.runUntilIdle();
     ASSERT_EQ(observer->events.size(), 2u);
     EXPECT_EQ(observer->events[1], "complete 102");
     EXPECT_EQ(backend->turnsPlayed(), 1u);
+}
+
+TEST_F(AutomaticPasswordChangeControllerTest, TheTriggerEventComesFromTheChangesTaskInItsSession) {
+    using Event = KRTSavedAccountSecurityUpgradeTask::TriggerEvent;
+    const outside::Data key{1, 2, 3};
+    auto store = std::make_shared<KRTSavedAccountSecurityUpgradeStore>();
+    KRTSavedAccountSecurityUpgradeSession session{"session-1", outside::Date{0}, {}};
+    for (const auto& [account, event] : {std::pair<const char*, std::optional<Event>>{"account-1", Event::tool},
+                                         {"account-2", Event::detailView}, {"account-3", std::nullopt}}) {
+        KRTSavedAccountSecurityUpgradeTask task;
+        task.savedAccountUniqueIdentifier = account;
+        task.triggerEvent = event;
+        session.tasks.push_back(std::move(task));
+    }
+    store->saveSession(session);
+    const struct {
+        const char* name;
+        std::optional<std::string> account;
+        std::optional<std::string> sessionID;
+        std::optional<outside::Data> key;
+        std::shared_ptr<KRTSavedAccountSecurityUpgradeStore> store;
+        std::optional<Event> event;
+    } cases[] = {
+        {"started by the tool", "account-1", "session-1", key, store, Event::tool},
+        {"started from the details", "account-2", "session-1", key, store, Event::detailView},
+        {"a task without a trigger", "account-3", "session-1", key, store, std::nullopt},
+        {"no task for the account", "account-4", "session-1", key, store, std::nullopt},
+        {"no session identifier", "account-1", std::nullopt, key, store, std::nullopt},
+        {"no key", "account-1", "session-1", std::nullopt, store, std::nullopt},
+        {"no saved account", std::nullopt, "session-1", key, store, std::nullopt},
+        {"a store that cannot be read", "account-1", "session-1", key,
+         KRTSavedAccountSecurityUpgradeStore::unavailable(outside::Error("Test.Unreadable", 1)), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto info = account();
+        info.savedAccountUniqueID = c.account;
+        KRTAutomaticPasswordChangeRequestContext context;
+        context.accountInfo = info;
+        context.sessionID = c.sessionID;
+        context.encryptionKey = c.key;
+        auto controller = Controller::make(view, context, nullptr, 5);
+        controller->setSecurityUpgradeStore(c.store);
+        std::optional<std::optional<Event>> answer;
+        controller->securityUpgradeTriggerEvent([&](std::optional<Event> event) { answer = event; });
+        ASSERT_TRUE(scheduler.runUntil([&] { return answer.has_value(); }, std::chrono::minutes(1)));
+        EXPECT_EQ(*answer, c.event);
+    }
+}
+
+TEST_F(AutomaticPasswordChangeControllerTest, ARunStartedByTheToolIsTheToolsSessionOnInternalInstallsOnly) {
+    auto store = std::make_shared<KRTSavedAccountSecurityUpgradeStore>();
+    KRTSavedAccountSecurityUpgradeTask task;
+    task.savedAccountUniqueIdentifier = "account-1";
+    task.triggerEvent = KRTSavedAccountSecurityUpgradeTask::TriggerEvent::tool;
+    store->saveSession(KRTSavedAccountSecurityUpgradeSession{"session-1", outside::Date{0}, {task}});
+    KRTAutomaticPasswordChangeRequestContext context;
+    context.accountInfo = account();
+    context.savedAccountUUID = "account-1";
+    context.url = *outside::URL::parse("https://www.example.com/account");
+    context.sessionID = "session-1";
+    context.encryptionKey = outside::Data{1, 2, 3};
+    auto controller = Controller::make(view, context, nullptr, 5);
+    controller->setSecurityUpgradeStore(store);
+    controller->setStatusObserver(observer);
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(controller->isToolInitiatedSession());
+    controller->start();
+    ASSERT_TRUE(scheduler.runUntil([&] { return !observer->results.empty(); }, std::chrono::minutes(5)));
+    EXPECT_EQ(controller->isToolInitiatedSession(), KRTFeatureAvailability::isInternalInstall());
 }
 
 KRTPasswordChangeQuirkEntry quirkEntry(std::string pattern, bool afterSigningIn, std::vector<KRTPasswordChangeQuirkAction> actions = {}) {
@@ -540,6 +624,29 @@ TEST_F(AutomaticPasswordChangeControllerTest, QuirkEntriesRunOncePerRunInListOrd
     EXPECT_EQ(pattern(), "none");
 }
 
+TEST_F(AutomaticPasswordChangeControllerTest, AnEntryIsChosenByTheQuirkTablesOwnMatching) {
+    const auto url = *outside::URL::parse("https://www.example.com/account");
+    for (const std::string pattern : {"ACCOUNT", "^https://www\\.example\\.com/", "\\p{Ll}+\\.com/acc", "[", "/elsewhere"}) {
+        SCOPED_TRACE(pattern);
+        auto controller = makeController();
+        const auto entry = quirkEntry(pattern, false);
+        controller->setAutoFillQuirksManager(quirks("example.com", {entry}));
+        EXPECT_EQ(controller->nextPasswordChangeQuirkEntry().has_value(), entry.matches(url));
+    }
+}
+
+TEST_F(AutomaticPasswordChangeControllerTest, AWaitForAPageEndsByItsMatchAlsoAfterItsRunWasCancelled) {
+    using Kind = KRTPasswordChangeQuirkAction::Kind;
+    auto controller = makeController();
+    controller->start();
+    std::optional<outside::Result<void>> result;
+    controller->performQuirkAction({Kind::waitForNavigation, "/later", 0}, [&](outside::Result<void> r) { result.emplace(std::move(r)); });
+    controller->cancel();
+    view->load("https://www.example.com/later");
+    ASSERT_TRUE(scheduler.runUntil([&] { return result.has_value(); }, std::chrono::minutes(1)));
+    EXPECT_TRUE(result->ok()) << result->error().debugDescription();
+}
+
 TEST_F(AutomaticPasswordChangeControllerTest, QuirkActionsRunInOrderAndStopAtTheFirstFailure) {
     using Kind = KRTPasswordChangeQuirkAction::Kind;
     auto controller = makeController();
@@ -568,6 +675,31 @@ TEST_F(AutomaticPasswordChangeControllerTest, QuirkActionsRunInOrderAndStopAtThe
         EXPECT_EQ(result->ok(), !c.errorCode);
         if (c.errorCode) EXPECT_TRUE(result->error().is(Controller::QuirkExecutionError::kDomain, *c.errorCode)) << result->error().debugDescription();
         EXPECT_EQ(delegate->passedPasswords.size(), c.fills);
+    }
+}
+
+TEST_F(AutomaticPasswordChangeControllerTest, AQuirkWaitLastsNoLongerThanTenSeconds) {
+    using Kind = KRTPasswordChangeQuirkAction::Kind;
+    auto controller = makeController();
+    const struct {
+        double seconds;
+        std::chrono::milliseconds lasts;
+    } cases[] = {
+        {1.5, std::chrono::milliseconds(1500)},
+        {1e9, std::chrono::seconds(10)},
+        {1e300, std::chrono::seconds(10)},
+        {std::numeric_limits<double>::infinity(), std::chrono::seconds(10)},
+        {std::numeric_limits<double>::quiet_NaN(), std::chrono::milliseconds(0)},
+        {-5, std::chrono::milliseconds(0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        std::optional<outside::Result<void>> result;
+        const auto before = scheduler.now();
+        controller->performQuirkActions({{Kind::wait, {}, c.seconds}}, [&](outside::Result<void> r) { result.emplace(std::move(r)); });
+        ASSERT_TRUE(scheduler.runUntil([&] { return result.has_value(); }, std::chrono::minutes(1)));
+        EXPECT_TRUE(result->ok());
+        EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(scheduler.now() - before), c.lasts);
     }
 }
 

@@ -2,7 +2,10 @@
 // classifier hint, and the error a failed run ends with.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "Outside/LanguageModel/LanguageModelError.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Velloway/Agents/KRTAgentControllerError.h"
 #include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangeRunState.h"
 
@@ -191,6 +194,19 @@ TEST(RunState, AgentErrorsBecomeCodesThatKeepTheError) {
         ASSERT_TRUE(underlying) << c.name;
         EXPECT_EQ(*underlying, c.error) << c.name;
     }
+}
+
+TEST(RunState, AnOtherErrorIsLoggedWithItsDomainAndCodeInTheOpen) {
+    std::mutex lock;
+    std::vector<std::string> messages;
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+        std::lock_guard guard(lock);
+        messages.push_back(record.message);
+    });
+    State::errorForFailedPerform(outside::Error::withDescription("Elsewhere", 7, "the page of alice@example.org"));
+    outside::log::setSinkForTesting(nullptr);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Failed automatic password change with other error: Elsewhere 7");
 }
 
 }  // namespace run_state_tests

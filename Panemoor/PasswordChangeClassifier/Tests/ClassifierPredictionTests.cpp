@@ -53,15 +53,15 @@ TEST(ClassifierPrediction, AutofilledOrReadonlyFieldsAreNotFillable) {
     const Node send = node("button Send", Label::sendOneTimeCode, 5);
 
     Prediction none{Hint::signingIn, {filled, readonly}, {submit}, {}};
-    EXPECT_FALSE(none.hasUnfilledAutoFillNode());
-    EXPECT_EQ(none.submitSuggestion(), std::nullopt);
-    EXPECT_FALSE((Prediction{Hint::signingIn, {}, {submit}, {}}).hasUnfilledAutoFillNode());
+    EXPECT_FALSE(none.hasFillableAutoFillNodes());
+    EXPECT_EQ(none.autoFillThenSubmitText(), std::nullopt);
+    EXPECT_FALSE((Prediction{Hint::signingIn, {}, {submit}, {}}).hasFillableAutoFillNodes());
 
     Prediction some{Hint::signingIn, {filled, readonlyish}, {submit}, {}};
-    EXPECT_TRUE(some.hasUnfilledAutoFillNode());
-    EXPECT_EQ(some.submitSuggestion(), "AutoFill `textbox uid=3 readonlyish`, then click `button Go`");
-    EXPECT_EQ((Prediction{Hint::signingIn, {readonlyish}, {send, submit}, {}}).submitSuggestion(), std::nullopt);
-    EXPECT_EQ((Prediction{Hint::signingIn, {readonlyish}, {}, {}}).submitSuggestion(), std::nullopt);
+    EXPECT_TRUE(some.hasFillableAutoFillNodes());
+    EXPECT_EQ(some.autoFillThenSubmitText(), "AutoFill `textbox uid=3 readonlyish`, then click `button Go`");
+    EXPECT_EQ((Prediction{Hint::signingIn, {readonlyish}, {send, submit}, {}}).autoFillThenSubmitText(), std::nullopt);
+    EXPECT_EQ((Prediction{Hint::signingIn, {readonlyish}, {}, {}}).autoFillThenSubmitText(), std::nullopt);
 }
 
 TEST(ClassifierPrediction, ConfidentSignInNeedsOneSubmitAndNoLaterCodeSender) {

@@ -24,6 +24,8 @@ public:
     // Over the user's contact store.
     static std::shared_ptr<KRTContactStoreManager> sharedContactStoreManager();
     explicit KRTContactStoreManager(std::shared_ptr<outside::contacts::ContactStore> store);
+    // The store itself, for a caller that reads the whole list (the user's own contact).
+    const std::shared_ptr<outside::contacts::ContactStore>& contactStore() const { return store_; }
 
     // The contact with this identifier holding the members `keysToFetch` names; none when the
     // store has no such contact; the store's error when it cannot be read.
