@@ -124,6 +124,12 @@ void KRTFaviconProvider::setUpWithCompletionHandler(std::function<void()> comple
             auto provider = weakSelf.lock();
             if (!provider) return completionHandler ? completionHandler() : void();
             if (status == 0) return removeUnreferencedThenFinish();
+            // Termination closed the store while it opened: set-up ends without opening it again.
+            if (provider->terminated_.load())
+                return provider->internalQueue_->async([provider, completionHandler] {
+                    provider->state_ = ProviderState::Ready;
+                    provider->finishSetUp(completionHandler);
+                });
             if (status == 2) {
                 // A damaged file is set aside by the store; carry on in memory rather than with no icons.
                 return controller->openAndCheckIntegrity(check, false, true, [weakSelf, completionHandler](std::int64_t) {
@@ -243,6 +249,7 @@ void KRTFaviconProvider::savePendingChangesBeforeTermination() {
     // Saves asked for before this call reach the saving chain through the internal queue; the
     // chain's jobs then span the analysis and the store's callbacks, so the store closes only
     // once they are over.
+    terminated_ = true;
     internalQueue_->sync([] {});
     waitForSavingJobsEnqueuedSoFar();
     persistenceController_->savePendingChangesBeforeTermination();

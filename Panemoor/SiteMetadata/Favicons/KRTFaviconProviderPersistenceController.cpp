@@ -94,6 +94,9 @@ void KRTFaviconProviderPersistenceController::dataCacheDidSetUp(KRTDataCache&) {
 
 void KRTFaviconProviderPersistenceController::finishSetUpWithStatus(std::int64_t status) {
     internalQueue_->async([this, self = shared_from_this(), status] {
+        // A termination in between already closed the store and answered the open: an open
+        // store without its database would be used as if it were there.
+        if (controllerState_ != ControllerState::Opening) return;
         if (status == 0) {
             controllerState_ = ControllerState::Open;
         } else {
@@ -131,6 +134,7 @@ void KRTFaviconProviderPersistenceController::closeWithCompletionHandler(std::fu
 
 void KRTFaviconProviderPersistenceController::savePendingChangesBeforeTermination() {
     std::shared_ptr<KRTOnDiskDataCache> diskCache;
+    std::function<void(std::int64_t)> interruptedSetUp;
     internalQueue_->sync([&] {
         // Closed or closing: only an icon file cache left behind is saved, below.
         if (controllerState_ == ControllerState::Closed || controllerState_ == ControllerState::Closing) {
@@ -138,7 +142,13 @@ void KRTFaviconProviderPersistenceController::savePendingChangesBeforeTerminatio
             faviconDiskCache_.reset();
             return;
         }
-        if (controllerState_ == ControllerState::Opening) faviconDiskCache_.reset();
+        if (controllerState_ == ControllerState::Opening) {
+            faviconDiskCache_.reset();
+            // The open is cut short: whoever waits for it is told that the store could not be
+            // opened, rather than waiting for an answer that the dropped store will never give.
+            interruptedSetUp = std::move(setUpCompletionHandler_);
+            setUpCompletionHandler_ = nullptr;
+        }
         controllerState_ = ControllerState::Closing;
         if (faviconDatabase_) faviconDatabase_->savePendingChangesBeforeTermination();
         faviconDatabase_.reset();
@@ -147,6 +157,7 @@ void KRTFaviconProviderPersistenceController::savePendingChangesBeforeTerminatio
         faviconDiskCache_.reset();
     });
     if (diskCache) diskCache->savePendingChangesBeforeTearDown();
+    if (interruptedSetUp) internalQueue_->async([interruptedSetUp] { interruptedSetUp(3); });
 }
 
 void KRTFaviconProviderPersistenceController::sqliteStoreDidFailDatabaseIntegrityCheck(KRTSQLiteStore&,
