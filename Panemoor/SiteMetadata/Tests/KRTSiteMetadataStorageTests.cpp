@@ -13,6 +13,7 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/SQLite/KRTSQLiteExecute.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataImageCache.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconCacheSettingsSQLiteStore.h"
 #include "Panemoor/SiteMetadata/Tests/SiteMetadataLogRecorder.h"
@@ -211,6 +212,25 @@ TEST_F(KRTSiteMetadataImageCacheTest, LoadsMarkMissingKeysAndSavedImagesComeBack
 
 // Settings changed before set-up has read the file are laid over it: the file's other keys
 // survive, in memory and on disk, and so do the changes.
+// A write on its way to disk keeps the process from being ended abruptly until it is over.
+TEST_F(KRTSiteMetadataImageCacheTest, AWriteHoldsOffSuddenTerminationUntilItIsOver) {
+    auto cache = makeCache(directory / "Images");
+    ASSERT_FALSE(Velloway::SuddenTerminationDisabler::suddenTerminationDisabled());
+    // Looks at each step of the save, each time one step further behind the work queued by then.
+    std::vector<bool> held;
+    std::function<void(int)> look = [&](int steps) {
+        held.push_back(Velloway::SuddenTerminationDisabler::suddenTerminationDisabled());
+        if (steps > 0) outside::dispatch::Queue::global()->async([&look, steps] { look(steps - 1); });
+    };
+    bool saved = false;
+    cache->saveImageToDisk(Image::withBitmap(storageTestBitmap(9)), "guarded.test", [&](bool ok) { saved = ok; });
+    look(4);
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(saved);
+    EXPECT_NE(std::find(held.begin(), held.end(), true), held.end()) << "held while the write waited";
+    EXPECT_FALSE(Velloway::SuddenTerminationDisabler::suddenTerminationDisabled()) << "let go once it is over";
+}
+
 TEST_F(KRTSiteMetadataImageCacheTest, SettingsChangedBeforeTheFileIsReadKeepTheFile) {
     for (const bool setUpAskedFirst : {false, true}) {
         SCOPED_TRACE(setUpAskedFirst ? "changed while the file is being read" : "changed before set-up");
