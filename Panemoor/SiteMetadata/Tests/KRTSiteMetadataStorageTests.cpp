@@ -13,6 +13,8 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/SQLite/KRTSQLiteExecute.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/IPC/Transaction.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataImageCache.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconCacheSettingsSQLiteStore.h"
@@ -89,6 +91,24 @@ TEST(KRTTouchIconCacheSettingsStoreTest, EntriesRoundTripAndSavesInsertThenUpdat
     EXPECT_FALSE(store->touchIconEntryWithHost("example.test"));
     store->close();
     store->close();
+}
+
+// The write-ahead-log checkpoint runs inside a system transaction, so the process is not ended
+// for being idle meanwhile; the transaction ends with it.
+TEST(KRTTouchIconCacheSettingsStoreTest, TheCheckpointHoldsASystemTransaction) {
+    outside::testing::TemporaryDirectory directory;
+    auto store = KRTTouchIconCacheSettingsSQLiteStore::initWithDatabaseURL(directory / "TouchIconCacheSettings.db");
+    ASSERT_TRUE(store);
+    const std::size_t before = outside::ipc::Transaction::activeCount();
+    std::optional<std::size_t> during;
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+        if (record.message.rfind("Checkpointed write ahead log (WAL).", 0) == 0) during = outside::ipc::Transaction::activeCount();
+    });
+    EXPECT_TRUE(store->deleteAllEntries());
+    outside::log::setSinkForTesting(nullptr);
+    ASSERT_TRUE(during) << "the checkpoint ran";
+    EXPECT_EQ(*during, before + 1);
+    EXPECT_EQ(outside::ipc::Transaction::activeCount(), before);
 }
 
 TEST(KRTTouchIconCacheSettingsStoreTest, MigratesOlderFilesAndRefusesDamagedOnes) {
