@@ -114,17 +114,18 @@ void KRTFaviconProviderPersistenceController::finishSetUpWithStatus(std::int64_t
 void KRTFaviconProviderPersistenceController::closeWithCompletionHandler(std::function<void()> completionHandler) {
     internalQueue_->async([this, self = shared_from_this(), completionHandler] {
         controllerState_ = ControllerState::Closing;
-        // The database answers on its own queue; the icon cache belongs to the internal queue,
-        // so it is taken and flushed there.
-        auto finish = [this, self, completionHandler] {
-            internalQueue_->async([this, self, completionHandler] {
-                auto diskCache = std::move(faviconDiskCache_);
-                faviconDiskCache_.reset();
+        // The database answers on its own queue; the icon file cache saves what it has pending on
+        // the main queue, and is then dropped with the rest on the internal queue.
+        auto finish = [this, self, diskCache = faviconDiskCache_, completionHandler] {
+            outside::dispatch::Queue::main()->async([this, self, diskCache, completionHandler] {
                 if (diskCache) diskCache->savePendingChangesBeforeTearDown();
-                faviconDatabase_.reset();
-                recordsCache_.reset();
-                controllerState_ = ControllerState::Closed;
-                if (completionHandler) completionHandler();
+                internalQueue_->async([this, self, completionHandler] {
+                    faviconDiskCache_.reset();
+                    faviconDatabase_.reset();
+                    recordsCache_.reset();
+                    controllerState_ = ControllerState::Closed;
+                    if (completionHandler) completionHandler();
+                });
             });
         };
         if (!faviconDatabase_) return finish();
