@@ -249,9 +249,11 @@ void KRTFaviconProvider::savePendingChangesBeforeTermination() {
     // Saves asked for before this call reach the saving chain through the internal queue; the
     // chain's jobs then span the analysis and the store's callbacks, so the store closes only
     // once they are over.
-    terminated_ = true;
     internalQueue_->sync([] {});
     waitForSavingJobsEnqueuedSoFar();
+    // Only from here is the store closed for good: saves waited for above may still need the
+    // store to open (or to be made anew) first.
+    terminated_ = true;
     persistenceController_->savePendingChangesBeforeTermination();
 }
 
