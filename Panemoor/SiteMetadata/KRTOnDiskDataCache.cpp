@@ -8,6 +8,7 @@
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTCoalescedAsynchronousWriter.h"
 #include "Outside/Marrowin/Support/KRTStringRoutines.h"
+#include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
 
 namespace fs = std::filesystem;
 using outside::log::Pub;
@@ -100,7 +101,12 @@ void KRTOnDiskDataCache::setUp() {
 
 void KRTOnDiskDataCache::dispatchDiskAccessBlock(std::function<void()> block) {
     if (terminating_.load()) return;
-    diskAccessQueue_->async(std::move(block));
+    // Every queued disk operation keeps the process from being ended abruptly until it is over.
+    auto guard = std::make_shared<Velloway::SuddenTerminationDisabler>("com.zantic.Velloway.KRTOnDiskDataCache");
+    diskAccessQueue_->async([block = std::move(block), guard]() mutable {
+        block();
+        guard.reset();
+    });
 }
 
 KRTDataCacheEntry KRTOnDiskDataCache::requestEntryForKeyString(const std::string& keyString) {

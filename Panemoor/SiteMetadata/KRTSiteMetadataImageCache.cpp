@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "Outside/Base/Coding.h"
+#include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
 #include "Panemoor/SiteMetadata/_KRTSiteMetadataLog.h"
 
 using outside::log::Hashed;
@@ -172,7 +173,12 @@ void KRTSiteMetadataImageCache::setUpImageCache() {
 
 void KRTSiteMetadataImageCache::_dispatchDiskWriteBlock(std::function<void()> work) {
     if (!imageDirectoryURL_ || !diskAccessQueue_ || isTerminating()) return;
-    diskAccessQueue_->async(std::move(work));
+    // A pending write keeps the process from being ended abruptly until it is over.
+    auto guard = std::make_shared<Velloway::SuddenTerminationDisabler>("com.zantic.Velloway.KRTSiteMetadataImageCache");
+    diskAccessQueue_->async([work = std::move(work), guard]() mutable {
+        work();
+        guard.reset();
+    });
 }
 
 void KRTSiteMetadataImageCache::_dispatchDiskReadBlock(std::function<void()> work) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "Outside/IPC/Transaction.h"
 #include "Outside/SQLite/KRTSQLiteExecute.h"
 #include "Outside/SQLite/KRTSQLiteRowEnumerator.h"
 #include "Panemoor/SiteMetadata/_KRTSiteMetadataLog.h"
@@ -267,9 +268,9 @@ void KRTSiteMetadataImageCacheSettingsSQLiteStore::performMaintenanceWork() {
 
 void KRTSiteMetadataImageCacheSettingsSQLiteStore::_checkpointWriteAheadLogOnInternalQueue() {
     if (!database_ || !database_->handle()) return;
-    // Runs at once, on this queue, inside its own activity. (No system transaction keeps the
-    // process alive meanwhile: this platform has none; SQLite's log survives an interrupted
-    // checkpoint.)
+    // Runs at once, on this queue, inside its own activity, while a system transaction keeps
+    // the process from being ended for being idle.
+    const auto transaction = outside::ipc::Transaction::begin("Cleaning write ahead log (WAL)");
     static const outside::log::Activity cleaning("Cleaning WAL");
     cleaning.run([this] {
         int logFrames = 0;

@@ -310,6 +310,11 @@ void KRTTemplateIconCache::stopWatchingUpdatesForRequest(const KRTSiteMetadataRe
         KRTSiteMetadataRequestEqual equal;
         std::erase_if(it->second, [&](const auto& r) { return equal(r, templ); });
         if (it->second.empty()) self->state_->hostsToRequestSets.erase(it);
+        // A request nobody watches any more takes its responses with it: held for every request
+        // ever made, they would only grow. Asked again, the request is answered afresh.
+        self->state_->requestsToDelayedResponses.erase(templ);
+        std::lock_guard lock(self->state_->responsesLock);
+        self->state_->requestsToResponses.erase(templ);
     });
 }
 

@@ -24,6 +24,7 @@
 
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Panemoor/WebViewHelpers/WebView/AddressFieldHost.h"
 
 namespace {
 
@@ -279,6 +280,10 @@ std::string KRTTemplateIconMonogramGenerator::monogramStringForURL(const std::op
     if (!url || !url->host() || url->host()->empty()) return "";
     std::string host = *url->host();
     if (auto domain = outside::highLevelDomain(host)) host = *domain;
+    // The letters come from the host as the user sees it: an internationalised domain in its
+    // Unicode form, not the "xn--" form that the URL carries (kept where the address field keeps
+    // it, for a look-alike name).
+    if (auto shown = panemoor::addressFieldHost("http://" + host)) host = shown->displayHost;
     return monogramLettersOfString(host);
 }
 

@@ -287,6 +287,11 @@ void KRTTouchIconCache::stopWatchingUpdatesForRequest(const KRTSiteMetadataReque
         KRTSiteMetadataRequestEqual equal;
         std::erase_if(it->second, [&](const auto& r) { return equal(r, touch); });
         if (it->second.empty()) self->state_->hostsToRequestSets.erase(it);
+        // A request nobody watches any more takes its responses with it: held for every request
+        // ever made, they would only grow. Asked again, the request is answered afresh.
+        self->state_->requestsToDelayedResponses.erase(touch);
+        std::lock_guard lock(self->state_->responsesLock);
+        self->state_->requestsToResponses.erase(touch);
     });
 }
 

@@ -55,6 +55,8 @@ void KRTFeatureAvailability::setAutoFillDrivenByUIProcess(bool driven) { setFlag
 bool KRTFeatureAvailability::shouldCollectAllFieldsForAutoFill() { return flag("KRTCollectAllFieldsForAutoFill", false); }
 bool KRTFeatureAvailability::isTabClusteringSyncEnabled() { return flag("KRTTabClusteringSyncEnabled", false); }
 bool KRTFeatureAvailability::isNewTabAndWindowSyncingEnabled() { return flag("KRTNewTabAndWindowSyncingEnabled", true); }
+bool KRTFeatureAvailability::is2024FavoritesEnabled() { return flag("KRT2024FavoritesEnabled", false); }
+void KRTFeatureAvailability::set2024FavoritesEnabled(bool enabled) { setFlag("KRT2024FavoritesEnabled", enabled); }
 bool KRTFeatureAvailability::isStreamlinedCompletionListEnabled() { return flag("KRTStreamlinedCompletionListEnabled", false); }
 void KRTFeatureAvailability::setStreamlinedCompletionListEnabled(bool enabled) { setFlag("KRTStreamlinedCompletionListEnabled", enabled); }
 bool KRTFeatureAvailability::hasInternalContent() { return outside::isInternalBuild(); }

@@ -67,6 +67,9 @@ public:
     static bool isTabClusteringSyncEnabled();
     // Whether profiles' settings travel between devices with their profiles (on by default).
     static bool isNewTabAndWindowSyncingEnabled();
+    // The 2024 design of the favourites: larger thumbnails in bookmark folder icons. Off by default.
+    static bool is2024FavoritesEnabled();
+    static void set2024FavoritesEnabled(bool enabled);
     // Whether the address field's completion list is the streamlined one (match titles compared
     // without case; www-subdomain matches dropped before top hits are promoted). Off by default.
     static bool isStreamlinedCompletionListEnabled();

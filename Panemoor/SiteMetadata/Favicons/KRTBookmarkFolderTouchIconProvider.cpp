@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconRequest.h"
 #include "Panemoor/WebViewHelpers/Interface/ImageVellowayExtras.h"
 #include "Panemoor/WebViewHelpers/Interface/KRTImageUtilities.h"
@@ -212,7 +213,8 @@ void KRTBookmarkFolderTouchIconConfiguration::_commonKRTBookmarkFolderIconConfig
     shadowBlurRadius = 2 * thumbnailIconScaleFactor;
 }
 
-KRTBookmarkFolderTouchIconConfigurationPtr KRTBookmarkFolderTouchIconConfiguration::initFor3x3Layout(bool is2024FavoritesEnabled) {
+KRTBookmarkFolderTouchIconConfigurationPtr KRTBookmarkFolderTouchIconConfiguration::initFor3x3Layout() {
+    const bool is2024FavoritesEnabled = KRTFeatureAvailability::is2024FavoritesEnabled();
     return std::shared_ptr<const KRTBookmarkFolderTouchIconConfiguration>(
         new KRTBookmarkFolderTouchIconConfiguration(3, 3, is2024FavoritesEnabled ? 0.25 : 0.24, 0.1));
 }

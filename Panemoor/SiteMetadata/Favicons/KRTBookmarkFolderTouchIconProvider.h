@@ -24,8 +24,9 @@ KRTColor KRTFolderGlyphColor();
 // The grid's layout constants; immutable once made.
 class KRTBookmarkFolderTouchIconConfiguration {
 public:
-    // 3 x 3 with thumbnails of 0.24 of the tile (0.25 with the 2024 favourites design).
-    static std::shared_ptr<const KRTBookmarkFolderTouchIconConfiguration> initFor3x3Layout(bool is2024FavoritesEnabled = false);
+    // 3 x 3 with thumbnails of 0.24 of the tile (0.25 while the 2024 favourites design,
+    // KRTFeatureAvailability::is2024FavoritesEnabled, is on).
+    static std::shared_ptr<const KRTBookmarkFolderTouchIconConfiguration> initFor3x3Layout();
     static std::shared_ptr<const KRTBookmarkFolderTouchIconConfiguration> initFor2x2Layout();
     static std::shared_ptr<const KRTBookmarkFolderTouchIconConfiguration> initFor2x2LayoutWithOuterMarginScaleFactor(double outerMargin);
     // 2 x 2 on a tile filled with the request's background colour; empty slots and the wash

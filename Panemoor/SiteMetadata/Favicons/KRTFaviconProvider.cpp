@@ -124,6 +124,12 @@ void KRTFaviconProvider::setUpWithCompletionHandler(std::function<void()> comple
             auto provider = weakSelf.lock();
             if (!provider) return completionHandler ? completionHandler() : void();
             if (status == 0) return removeUnreferencedThenFinish();
+            // Termination closed the store while it opened: set-up ends without opening it again.
+            if (provider->terminated_.load())
+                return provider->internalQueue_->async([provider, completionHandler] {
+                    provider->state_ = ProviderState::Ready;
+                    provider->finishSetUp(completionHandler);
+                });
             if (status == 2) {
                 // A damaged file is set aside by the store; carry on in memory rather than with no icons.
                 return controller->openAndCheckIntegrity(check, false, true, [weakSelf, completionHandler](std::int64_t) {
@@ -245,6 +251,9 @@ void KRTFaviconProvider::savePendingChangesBeforeTermination() {
     // once they are over.
     internalQueue_->sync([] {});
     waitForSavingJobsEnqueuedSoFar();
+    // Only from here is the store closed for good: saves waited for above may still need the
+    // store to open (or to be made anew) first.
+    terminated_ = true;
     persistenceController_->savePendingChangesBeforeTermination();
 }
 

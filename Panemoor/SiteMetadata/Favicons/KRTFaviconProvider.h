@@ -10,6 +10,7 @@
 // reads it from its own queue. Work asked for before set-up ends waits for it. Create with make().
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -189,6 +190,8 @@ private:
     std::map<std::string, RequestSet> hostsToRequestsMap_;
     std::vector<KRTSiteMetadataRequestPtr> requestsPendingResponse_;
     std::uint64_t privateDataRetentionCount_ = 0;
+    // Set once termination has begun: an open it cut short is not tried again.
+    std::atomic<bool> terminated_{false};
 
     std::mutex savingMutex_;
     std::condition_variable savingJobFinished_;

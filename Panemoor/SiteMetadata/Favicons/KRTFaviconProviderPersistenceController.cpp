@@ -94,6 +94,9 @@ void KRTFaviconProviderPersistenceController::dataCacheDidSetUp(KRTDataCache&) {
 
 void KRTFaviconProviderPersistenceController::finishSetUpWithStatus(std::int64_t status) {
     internalQueue_->async([this, self = shared_from_this(), status] {
+        // A termination in between already closed the store and answered the open: an open
+        // store without its database would be used as if it were there.
+        if (controllerState_ != ControllerState::Opening) return;
         if (status == 0) {
             controllerState_ = ControllerState::Open;
         } else {
@@ -111,17 +114,18 @@ void KRTFaviconProviderPersistenceController::finishSetUpWithStatus(std::int64_t
 void KRTFaviconProviderPersistenceController::closeWithCompletionHandler(std::function<void()> completionHandler) {
     internalQueue_->async([this, self = shared_from_this(), completionHandler] {
         controllerState_ = ControllerState::Closing;
-        // The database answers on its own queue; the icon cache belongs to the internal queue,
-        // so it is taken and flushed there.
-        auto finish = [this, self, completionHandler] {
-            internalQueue_->async([this, self, completionHandler] {
-                auto diskCache = std::move(faviconDiskCache_);
-                faviconDiskCache_.reset();
+        // The database answers on its own queue; the icon file cache saves what it has pending on
+        // the main queue, and is then dropped with the rest on the internal queue.
+        auto finish = [this, self, diskCache = faviconDiskCache_, completionHandler] {
+            outside::dispatch::Queue::main()->async([this, self, diskCache, completionHandler] {
                 if (diskCache) diskCache->savePendingChangesBeforeTearDown();
-                faviconDatabase_.reset();
-                recordsCache_.reset();
-                controllerState_ = ControllerState::Closed;
-                if (completionHandler) completionHandler();
+                internalQueue_->async([this, self, completionHandler] {
+                    faviconDiskCache_.reset();
+                    faviconDatabase_.reset();
+                    recordsCache_.reset();
+                    controllerState_ = ControllerState::Closed;
+                    if (completionHandler) completionHandler();
+                });
             });
         };
         if (!faviconDatabase_) return finish();
@@ -131,6 +135,7 @@ void KRTFaviconProviderPersistenceController::closeWithCompletionHandler(std::fu
 
 void KRTFaviconProviderPersistenceController::savePendingChangesBeforeTermination() {
     std::shared_ptr<KRTOnDiskDataCache> diskCache;
+    std::function<void(std::int64_t)> interruptedSetUp;
     internalQueue_->sync([&] {
         // Closed or closing: only an icon file cache left behind is saved, below.
         if (controllerState_ == ControllerState::Closed || controllerState_ == ControllerState::Closing) {
@@ -138,7 +143,13 @@ void KRTFaviconProviderPersistenceController::savePendingChangesBeforeTerminatio
             faviconDiskCache_.reset();
             return;
         }
-        if (controllerState_ == ControllerState::Opening) faviconDiskCache_.reset();
+        if (controllerState_ == ControllerState::Opening) {
+            faviconDiskCache_.reset();
+            // The open is cut short: whoever waits for it is told that the store could not be
+            // opened, rather than waiting for an answer that the dropped store will never give.
+            interruptedSetUp = std::move(setUpCompletionHandler_);
+            setUpCompletionHandler_ = nullptr;
+        }
         controllerState_ = ControllerState::Closing;
         if (faviconDatabase_) faviconDatabase_->savePendingChangesBeforeTermination();
         faviconDatabase_.reset();
@@ -147,6 +158,7 @@ void KRTFaviconProviderPersistenceController::savePendingChangesBeforeTerminatio
         faviconDiskCache_.reset();
     });
     if (diskCache) diskCache->savePendingChangesBeforeTearDown();
+    if (interruptedSetUp) internalQueue_->async([interruptedSetUp] { interruptedSetUp(3); });
 }
 
 void KRTFaviconProviderPersistenceController::sqliteStoreDidFailDatabaseIntegrityCheck(KRTSQLiteStore&,

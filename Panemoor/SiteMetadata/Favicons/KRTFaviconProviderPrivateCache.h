@@ -10,6 +10,7 @@
 #include <list>
 #include <map>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -54,5 +55,6 @@ private:
     std::map<std::string, outside::Data> uuidToImageDataCache_;
     std::map<std::string, KRTFaviconProviderIconInfo> pageURLStringToIconInfoDict_;
     std::map<std::string, KRTFaviconProviderIconInfo> iconURLStringToIconInfoDict_;
-    std::map<std::string, KRTFaviconProviderIconInfo> urlStringToRejectedResourceIconInfoDict_;
+    // Rejections by (page URL string, icon URL string): a rejection is of that pair alone.
+    std::map<std::pair<std::string, std::string>, KRTFaviconProviderIconInfo> pairToRejectedResourceIconInfoDict_;
 };

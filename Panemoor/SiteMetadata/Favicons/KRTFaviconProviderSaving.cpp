@@ -157,14 +157,13 @@ void KRTFaviconProvider::runNextSavingJob() {
 }
 
 void KRTFaviconProvider::waitForSavingJobsEnqueuedSoFar() {
-    // A job may wait for a web view that only the main thread lends, and the caller may be that
-    // thread: the wait is bounded, so termination goes on rather than hang.
-    constexpr auto kLongestWait = std::chrono::seconds(5);
+    // Every save counted so far is waited for, however long the store takes: closing the store
+    // under a save in flight would lose it. The wait cannot hang: a save whose bytes wait for a
+    // web view that only the main thread lends (and the caller may be that thread) gives up at
+    // the analysis deadline, which runs on the internal queue, and is then over.
     std::unique_lock<std::mutex> lock(savingMutex_);
     const std::uint64_t target = savingJobsEnqueued_;
-    if (!savingJobFinished_.wait_for(lock, kLongestWait, [&] { return savingJobsFinished_ >= target; }))
-        siteMetadataLog().error("Favicon saves still running at termination: {} not finished",
-                                {outside::log::Pub(target - savingJobsFinished_)});
+    savingJobFinished_.wait(lock, [&] { return savingJobsFinished_ >= target; });
 }
 
 void KRTFaviconProvider::shouldIconDataBeSavedForIconWithPageURL(std::optional<outside::URL> pageURL,

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
 #include "Outside/Marrowin/Support/KRTStringRoutines.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Panemoor/SiteMetadata/KRTOnDiskDataCache.h"
@@ -76,6 +77,18 @@ TEST_F(OnDiskDataCache, EntriesLiveInFilesNamedByTheKeysHash) {
     // A key that differs only in case is another entry.
     EXPECT_EQ(cache->entryStateForKeyString("HTTPS://example.com/../../etc/passwd"),
               KRTOnDiskDataCacheEntryState::KRTOnDiskDataCacheEntryStateNotLoaded);
+}
+
+// A disk operation queued keeps the process from being ended abruptly until it is over.
+TEST_F(OnDiskDataCache, AQueuedDiskOperationHoldsOffSuddenTermination) {
+    auto cache = makeCache();
+    ASSERT_FALSE(Velloway::SuddenTerminationDisabler::suddenTerminationDisabled());
+    bool written = false;
+    cache->setEntry(onDiskCacheBytes("blob"), "key", [&](bool ok, std::optional<outside::Error>) { written = ok; });
+    EXPECT_TRUE(Velloway::SuddenTerminationDisabler::suddenTerminationDisabled()) << "while the write waits";
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(written);
+    EXPECT_FALSE(Velloway::SuddenTerminationDisabler::suddenTerminationDisabled()) << "once it is over";
 }
 
 TEST_F(OnDiskDataCache, RequestsReadOnceAndReportMissingFiles) {

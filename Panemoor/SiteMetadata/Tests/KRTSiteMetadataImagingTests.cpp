@@ -79,6 +79,22 @@ int wrongMonogramsWithGermanArticles() {
 }
 
 // The articles of the user's language are dropped as the English ones are, whole words only.
+// An internationalised domain gives the first letter of its Unicode form, not of "xn--";
+// a look-alike name stays in the form the address field shows.
+TEST(KRTTemplateIconMonogramGeneratorTest, AnInternationalisedDomainGivesTheLetterOfItsUnicodeForm) {
+    const struct {
+        const char* url;
+        const char* expected;
+    } cases[] = {
+        {"https://www.xn--bcher-kva.de/", "B"},                     // bücher.de
+        {"https://xn--mnchen-3ya.de/", "M"},                        // münchen.de
+        {"https://xn--ber-goa.com/", "\xC3\x9C"},                   // über.com
+        {"https://xn--80ak6aa92e.com/", "X"},                       // Cyrillic look-alike of a Latin name
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(KRTTemplateIconMonogramGenerator::monogramStringForTitle(std::nullopt, outside::URL::parse(c.url)), c.expected) << c.url;
+}
+
 TEST(KRTTemplateIconMonogramGeneratorTest, ArticlesOfTheUsersLanguageAreDroppedToo) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::exit(wrongMonogramsWithGermanArticles()), ::testing::ExitedWithCode(0), "");

@@ -13,6 +13,9 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/SQLite/KRTSQLiteExecute.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/IPC/Transaction.h"
+#include "Outside/Log/Log.h"
+#include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataImageCache.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconCacheSettingsSQLiteStore.h"
 #include "Panemoor/SiteMetadata/Tests/SiteMetadataLogRecorder.h"
@@ -88,6 +91,24 @@ TEST(KRTTouchIconCacheSettingsStoreTest, EntriesRoundTripAndSavesInsertThenUpdat
     EXPECT_FALSE(store->touchIconEntryWithHost("example.test"));
     store->close();
     store->close();
+}
+
+// The write-ahead-log checkpoint runs inside a system transaction, so the process is not ended
+// for being idle meanwhile; the transaction ends with it.
+TEST(KRTTouchIconCacheSettingsStoreTest, TheCheckpointHoldsASystemTransaction) {
+    outside::testing::TemporaryDirectory directory;
+    auto store = KRTTouchIconCacheSettingsSQLiteStore::initWithDatabaseURL(directory / "TouchIconCacheSettings.db");
+    ASSERT_TRUE(store);
+    const std::size_t before = outside::ipc::Transaction::activeCount();
+    std::optional<std::size_t> during;
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+        if (record.message.rfind("Checkpointed write ahead log (WAL).", 0) == 0) during = outside::ipc::Transaction::activeCount();
+    });
+    EXPECT_TRUE(store->deleteAllEntries());
+    outside::log::setSinkForTesting(nullptr);
+    ASSERT_TRUE(during) << "the checkpoint ran";
+    EXPECT_EQ(*during, before + 1);
+    EXPECT_EQ(outside::ipc::Transaction::activeCount(), before);
 }
 
 TEST(KRTTouchIconCacheSettingsStoreTest, MigratesOlderFilesAndRefusesDamagedOnes) {
@@ -211,6 +232,25 @@ TEST_F(KRTSiteMetadataImageCacheTest, LoadsMarkMissingKeysAndSavedImagesComeBack
 
 // Settings changed before set-up has read the file are laid over it: the file's other keys
 // survive, in memory and on disk, and so do the changes.
+// A write on its way to disk keeps the process from being ended abruptly until it is over.
+TEST_F(KRTSiteMetadataImageCacheTest, AWriteHoldsOffSuddenTerminationUntilItIsOver) {
+    auto cache = makeCache(directory / "Images");
+    ASSERT_FALSE(Velloway::SuddenTerminationDisabler::suddenTerminationDisabled());
+    // Looks at each step of the save, each time one step further behind the work queued by then.
+    std::vector<bool> held;
+    std::function<void(int)> look = [&](int steps) {
+        held.push_back(Velloway::SuddenTerminationDisabler::suddenTerminationDisabled());
+        if (steps > 0) outside::dispatch::Queue::global()->async([&look, steps] { look(steps - 1); });
+    };
+    bool saved = false;
+    cache->saveImageToDisk(Image::withBitmap(storageTestBitmap(9)), "guarded.test", [&](bool ok) { saved = ok; });
+    look(4);
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(saved);
+    EXPECT_NE(std::find(held.begin(), held.end(), true), held.end()) << "held while the write waited";
+    EXPECT_FALSE(Velloway::SuddenTerminationDisabler::suddenTerminationDisabled()) << "let go once it is over";
+}
+
 TEST_F(KRTSiteMetadataImageCacheTest, SettingsChangedBeforeTheFileIsReadKeepTheFile) {
     for (const bool setUpAskedFirst : {false, true}) {
         SCOPED_TRACE(setUpAskedFirst ? "changed while the file is being read" : "changed before set-up");

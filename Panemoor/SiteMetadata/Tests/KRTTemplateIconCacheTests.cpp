@@ -286,4 +286,27 @@ TEST_F(KRTTemplateIconCacheTest, ARenderingWithoutImageAnswersWithTheResponseAlr
     scheduler.runUntilIdle();
 }
 
+// A request that stops being watched leaves no response behind: the responses held do not
+// grow with every request ever made.
+TEST_F(KRTTemplateIconCacheTest, ARequestNoLongerWatchedLeavesNoResponseBehind) {
+    auto session = open();
+    int answers = 0;
+    auto watched = request("https://gone.test/");
+    auto token = session.manager->registerRequest(watched, KRTSiteMetadataRequestPriority::High, [&](KRTSiteMetadataResponsePtr) { ++answers; });
+    ASSERT_TRUE(token);
+    ASSERT_TRUE(scheduler.runUntil([&] { return answers > 0; }));
+    scheduler.runUntilIdle();
+    // Asked again, the request gets its prepared response, which the cache now holds.
+    auto again = session.manager->registerRequest(request("https://gone.test/"), KRTSiteMetadataRequestPriority::High,
+                                                  [&](KRTSiteMetadataResponsePtr) { ++answers; });
+    ASSERT_TRUE(again);
+    scheduler.runUntilIdle();
+    bool willProvideUpdates = false;
+    ASSERT_TRUE(session.cache->responseForRequest(watched, willProvideUpdates)) << "held while watched";
+    session.manager->cancelRequestWithToken(token);
+    session.manager->cancelRequestWithToken(again);
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(session.cache->responseForRequest(watched, willProvideUpdates));
+}
+
 }  // namespace

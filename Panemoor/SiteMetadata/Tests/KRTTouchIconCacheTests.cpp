@@ -182,6 +182,27 @@ TEST_F(KRTTouchIconCacheEndToEndTest, FetchesStoresAndServesFromDiskAfterARestar
     close(restarted);
 }
 
+// A request that stops being watched leaves no response behind: the responses held do not
+// grow with every request ever made.
+TEST_F(KRTTouchIconCacheEndToEndTest, ARequestNoLongerWatchedLeavesNoResponseBehind) {
+    server.setResponse("/", touchTestResponse("<html><head><link rel='touch-icon' href='/t.png'></head><body></body></html>", "text/html"));
+    server.setResponse("/t.png", touchTestResponse(touchTestPNG(180, 200, 40, 40), "image/png"));
+    auto session = open();
+    auto request = KRTTouchIconRequest::requestWithTitle(std::nullopt, outside::URL::parse(server.url("/")), {32, 32}, {64, 64});
+    bool fetched = false;
+    auto token = session.manager->registerRequest(request, KRTSiteMetadataRequestPriority::High, [&](KRTSiteMetadataResponsePtr r) {
+        if (auto touch = std::dynamic_pointer_cast<const KRTTouchIconResponse>(r)) fetched = fetched || !touch->isGenerated();
+    });
+    ASSERT_TRUE(token);
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return fetched; }, std::chrono::seconds(20)));
+    bool willProvideUpdates = false;
+    ASSERT_TRUE(session.cache->responseForRequest(request, willProvideUpdates)) << "held while watched";
+    session.manager->cancelRequestWithToken(token);
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(session.cache->responseForRequest(request, willProvideUpdates));
+    close(session);
+}
+
 TEST_F(KRTTouchIconCacheEndToEndTest, ASiteWithoutIconsGetsAMonogramAndABackgroundFailureAllowsAUserLoadedRetry) {
     server.setResponse("/plain", touchTestResponse("<html><head><title>Plain</title></head><body>No icons</body></html>", "text/html"));
     auto session = open();

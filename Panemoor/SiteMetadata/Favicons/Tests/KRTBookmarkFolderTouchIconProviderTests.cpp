@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <map>
+#include <tuple>
 
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Imaging/Image.h"
 #include "Outside/Folioset/TabCollection/FoliosetTabCollection.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTBookmarkFolderTouchIconProvider.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTTabGroupTouchIconProvider.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconRequest.h"
@@ -161,6 +163,17 @@ protected:
     std::shared_ptr<FolderTileDelegate> delegate;
 };
 
+// The 3 x 3 layout follows the favourites design switch at the moment it is made.
+TEST(BookmarkFolderTouchIconLayoutTest, TheThreeByThreeLayoutFollowsTheFavouritesDesign) {
+    for (const auto& [enabled, scale, inner] : {std::tuple{false, 0.24, 0.04}, std::tuple{true, 0.25, 0.025}}) {
+        KRTFeatureAvailability::set2024FavoritesEnabled(enabled);
+        const auto configuration = KRTBookmarkFolderTouchIconConfiguration::initFor3x3Layout();
+        EXPECT_DOUBLE_EQ(configuration->thumbnailIconScaleFactor, scale) << enabled;
+        EXPECT_NEAR(configuration->thumbnailIconInnerMarginScaleFactor, inner, 1e-9) << enabled;
+    }
+    KRTFeatureAvailability::set2024FavoritesEnabled(false);
+}
+
 TEST(BookmarkFolderTouchIconLayoutTest, ConfigurationsDeriveMarginsAndShadow) {
     struct Case {
         KRTBookmarkFolderTouchIconConfigurationPtr configuration;
@@ -168,7 +181,6 @@ TEST(BookmarkFolderTouchIconLayoutTest, ConfigurationsDeriveMarginsAndShadow) {
         double inner;
     } cases[] = {
         {KRTBookmarkFolderTouchIconConfiguration::initFor3x3Layout(), 9, 0.04},
-        {KRTBookmarkFolderTouchIconConfiguration::initFor3x3Layout(true), 9, 0.025},
         {KRTBookmarkFolderTouchIconConfiguration::initFor2x2Layout(), 4, 0.1},
         {KRTBookmarkFolderTouchIconConfiguration::initFor2x2LayoutWithOuterMarginScaleFactor(0.05), 4, 0.2},
         {KRTBookmarkFolderTouchIconConfiguration::initForTabGroup(), 4, 0.1},

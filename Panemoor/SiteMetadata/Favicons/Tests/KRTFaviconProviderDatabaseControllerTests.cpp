@@ -127,15 +127,23 @@ TEST_F(FaviconDatabase, LinkingClearsOnlyTheRejectionOfThatPair) {
     link("https://r.test/", "https://r.test/a.ico");
     EXPECT_EQ(column("SELECT icon_url FROM rejected_resources"), std::vector<std::string>{"https://r.test/b.ico"});
 
-    std::vector<KRTFaviconProviderIconInfo> rejected;
-    // A row matching only by its icon URL answers, labelled with the asked page.
-    store->rejectedResourceIconInfosForPageURLString("https://other.test/", "https://r.test/b.ico",
-                                                     [&](auto infos) { rejected = infos; });
-    scheduler.runUntilIdle();
+    auto rejectedFor = [&](const std::string& page, const std::string& icon) {
+        std::vector<KRTFaviconProviderIconInfo> rejected;
+        store->rejectedResourceIconInfosForPageURLString(page, icon, [&](auto infos) { rejected = infos; });
+        scheduler.runUntilIdle();
+        return rejected;
+    };
+    const auto rejected = rejectedFor("https://r.test/", "https://r.test/b.ico");
     ASSERT_EQ(rejected.size(), 1u);
     EXPECT_TRUE(rejected[0].isRejectedResource());
-    EXPECT_EQ(rejected[0].pageURLString(), "https://other.test/");
+    EXPECT_EQ(rejected[0].pageURLString(), "https://r.test/");
     EXPECT_FALSE(rejected[0].UUIDString());
+    // Only the pair answers: the same icon for another page, or another icon of the page, is free.
+    EXPECT_TRUE(rejectedFor("https://other.test/", "https://r.test/b.ico").empty());
+    EXPECT_TRUE(rejectedFor("https://r.test/", "https://r.test/c.ico").empty());
+    // Before a download the page stands for its icon: the page's rejection answers.
+    EXPECT_EQ(rejectedFor("https://r.test/", "https://r.test/").size(), 1u);
+    EXPECT_TRUE(rejectedFor("https://other.test/", "https://other.test/").empty());
 }
 
 TEST_F(FaviconDatabase, LinkingToAnExistingIcon) {

@@ -174,4 +174,26 @@ TEST_F(FaviconPersistence, ALoopbackPagesDeclaredIconIsFetchedStoredAndServedAft
     close(*controller);
 }
 
+// Runs `work` after `hops` rounds of the queued work: each round queues the next behind what
+// is queued by then.
+void afterHops(int hops, std::function<void()> work) {
+    if (hops == 0) return work();
+    outside::dispatch::Queue::global()->async([hops, work] { afterHops(hops - 1, work); });
+}
+
+// A termination at any step of the opening (before the database answers, while the icon files
+// are set up, or after) answers the open exactly once and leaves the store closed.
+TEST_F(FaviconPersistence, ATerminationWhileOpeningAnswersTheOpenOnce) {
+    for (int hops = 0; hops <= 8; ++hops) {
+        auto controller = std::make_shared<KRTFaviconProviderPersistenceController>(home.path(), "Favicons",
+                                                                                    outside::imaging::Size{32, 32}, false);
+        std::vector<std::int64_t> statuses;
+        controller->openAndCheckIntegrity(true, true, false, [&](std::int64_t status) { statuses.push_back(status); });
+        afterHops(hops, [controller] { controller->savePendingChangesBeforeTermination(); });
+        scheduler.runUntilIdle();
+        EXPECT_EQ(statuses.size(), 1u) << "termination after " << hops << " steps";
+        EXPECT_FALSE(iconFor(*controller, "https://a.test/")) << "the store is closed, and still answers";
+    }
+}
+
 }  // namespace

@@ -42,15 +42,34 @@ TEST(FaviconPrivateCache, RejectionsOutliveAFlush) {
     KRTFaviconProviderPrivateCache cache;
     cache.setImageData(privateIconBytes('x'), "A", "X", {16, 16}, false);
     cache.setIsRejectedResource(true, "A", "R");
-    EXPECT_EQ(cache.rejectedResourceInfosForPageURLString("A", "R").size(), 2u) << "stored under both strings";
+    cache.setIsRejectedResource(true, "A", "S");
+    EXPECT_EQ(cache.rejectedResourceInfosForPageURLString("A", "R").size(), 1u);
     std::vector<std::string> pages;
     cache.removeAllImageDataWithCompletionHandler([&](auto p) { pages = p; });
     EXPECT_EQ(pages, std::vector<std::string>{"A"});
     EXPECT_FALSE(cache.imageDataForPageURLString("A"));
-    EXPECT_EQ(cache.rejectedResourceInfosForPageURLString("A", "R").size(), 2u);
-    // Clearing (A, S) clears what was stored under A.
+    EXPECT_EQ(cache.rejectedResourceInfosForPageURLString("A", "R").size(), 1u);
+}
+
+// A rejection is of its (page, icon) pair: neither the page with another icon nor the icon for
+// another page is blocked, and clearing one pair leaves the other rejections of its page. Asked
+// with the page for the icon (before a download), the page's rejections answer.
+TEST(FaviconPrivateCache, ARejectionBlocksOnlyItsPair) {
+    KRTFaviconProviderPrivateCache cache;
+    cache.setIsRejectedResource(true, "A", "R");
+    cache.setIsRejectedResource(true, "A", "S");
     cache.setIsRejectedResource(false, "A", "S");
-    EXPECT_EQ(cache.rejectedResourceInfosForPageURLString("A", "none").size(), 0u);
+    const struct {
+        const char* page;
+        const char* icon;
+        std::size_t rejections;
+        const char* rejectedIcon;
+    } cases[] = {{"A", "R", 1, "R"}, {"A", "S", 0, ""}, {"A", "T", 0, ""}, {"B", "R", 0, ""}, {"A", "A", 1, "R"}, {"B", "B", 0, ""}};
+    for (const auto& c : cases) {
+        const auto infos = cache.rejectedResourceInfosForPageURLString(c.page, c.icon);
+        ASSERT_EQ(infos.size(), c.rejections) << c.page << " " << c.icon;
+        for (const auto& info : infos) EXPECT_EQ(info.iconURLString(), c.rejectedIcon);
+    }
 }
 
 // Past the bound on held bytes the icons written longest ago lose their bytes and count as

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Imaging/Image.h"
@@ -64,8 +65,9 @@ TEST_F(FaviconSaving, BytesThatAreNoImageAreRejectedAndNotStored) {
     save(outside::Data(text.begin(), text.end()), "https://a.test/favicon.ico", "https://a.test/", "https://a.test/");
     EXPECT_FALSE(pageInfo("https://a.test/"));
     EXPECT_FALSE(shouldSave("https://a.test/", "https://a.test/favicon.ico")) << "the rejection blocks the pair for a week";
-    // The store keeps rejections by page or icon URL, so the page is blocked for any icon.
-    EXPECT_FALSE(shouldSave("https://a.test/", "https://a.test/other.png"));
+    // Only the pair is blocked: the page's other icons and the icon for other pages are not.
+    EXPECT_TRUE(shouldSave("https://a.test/", "https://a.test/other.png"));
+    EXPECT_TRUE(shouldSave("https://a.test/other", "https://a.test/favicon.ico"));
     EXPECT_TRUE(shouldSave("https://b.test/", "https://b.test/other.png"));
 
     scheduler.advance(std::chrono::hours(24 * 5));
@@ -533,6 +535,32 @@ TEST(FaviconSavingAtTermination, SavesInFlightAreStoredBeforeTheStoreCloses) {
     provider->savePendingChangesBeforeTermination();
 }
 
+// Whether the store of `provider` (on real threads) has an icon for `page`.
+bool isStoredOnRealThreads(KRTFaviconProvider& provider, const std::string& page) {
+    auto info = std::make_shared<std::promise<KRTFaviconProviderPersistenceController::IconInfo>>();
+    provider.persistenceController()->iconInfoForPageURLString(page, false, [info](auto answer) { info->set_value(answer); });
+    auto answer = info->get_future();
+    return answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready && answer.get().has_value();
+}
+
+// Runs on real threads: a save held up behind slow store work, well past any few seconds, is
+// still stored before the store closes. The store's queue is kept busy by a lookup whose
+// answer takes six seconds; the save queues behind it.
+TEST(FaviconSavingAtTermination, ASaveHeldUpBehindSlowStoreWorkIsStillStored) {
+    outside::testing::TemporaryDirectory home;
+    {
+        auto provider = setUpOnRealThreads(home.path());
+        provider->persistenceController()->iconInfoForPageURLString("https://slow.test/", false,
+                                                                    [](auto) { std::this_thread::sleep_for(std::chrono::seconds(6)); });
+        provider->saveFaviconImageData(faviconSavingPNG(32), faviconSavingURL("https://a.test/mark.png"), faviconSavingURL("https://a.test/"),
+                                       faviconSavingURL("https://a.test/"), {}, false, nullptr);
+        provider->savePendingChangesBeforeTermination();
+    }
+    auto provider = setUpOnRealThreads(home.path());
+    EXPECT_TRUE(isStoredOnRealThreads(*provider, "https://a.test/")) << "the save was stored before termination";
+    provider->savePendingChangesBeforeTermination();
+}
+
 // Runs on real threads: a save asked for while the store still opens is pending as well, so a
 // termination in that window waits for it instead of closing the store under it.
 TEST(FaviconSavingAtTermination, ASaveAskedForWhileTheStoreOpensIsStoredBeforeTheStoreCloses) {
@@ -548,11 +576,7 @@ TEST(FaviconSavingAtTermination, ASaveAskedForWhileTheStoreOpensIsStoredBeforeTh
     auto setUp = std::make_shared<std::promise<void>>();
     provider->setUpWithCompletionHandler([setUp] { setUp->set_value(); });
     ASSERT_EQ(setUp->get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    auto info = std::make_shared<std::promise<KRTFaviconProviderPersistenceController::IconInfo>>();
-    provider->persistenceController()->iconInfoForPageURLString("https://a.test/", false, [info](auto answer) { info->set_value(answer); });
-    auto answer = info->get_future();
-    ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    EXPECT_TRUE(answer.get()) << "the save was stored before termination";
+    EXPECT_TRUE(isStoredOnRealThreads(*provider, "https://a.test/")) << "the save was stored before termination";
     provider->savePendingChangesBeforeTermination();
 }
 
