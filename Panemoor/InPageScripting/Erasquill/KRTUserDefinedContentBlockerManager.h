@@ -119,8 +119,9 @@ protected:
 
 private:
     void load();
-    void save();
-    void didUpdateRules();
+    bool save();
+    // Applies `change`, saves and tells the observers; undoes the change when it cannot be saved.
+    bool updateRules(const std::function<void()>& change);
 
     std::filesystem::path directory_;
     std::shared_ptr<outside::contentrules::ContentRuleListStore> store_;

@@ -170,6 +170,37 @@ TEST(UserDefinedContentBlockerManager, AStoredFileThatCannotBeReadIsKeptAsideNot
     EXPECT_TRUE(std::filesystem::exists(file)) << "the new edits are saved";
 }
 
+struct RuleUpdates : KRTUserDefinedContentBlockerManagerObserver {
+    int count = 0;
+    void userDefinedContentBlockerManagerDidUpdateAllRules(KRTUserDefinedContentBlockerManager&) override { ++count; }
+};
+
+// The manager's directory lies under a plain file: no save can succeed.
+TEST(UserDefinedContentBlockerManager, AnEditThatCannotBeSavedIsUndoneAndNotAnnounced) {
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory directory;
+    std::ofstream(directory.path() / "plain-file") << "x";
+    auto manager = KRTUserDefinedContentBlockerManager::make(directory.path() / "plain-file" / "Blockers", outside::contentrules::ContentRuleListStore::make());
+    auto updates = std::make_shared<RuleUpdates>();
+    manager->addUserDefinedContentBlockerObserver(updates);
+    KRTUserDefinedContentBlockerPtr blocker;
+    manager->contentBlockerForHost("news.example", true, [&](KRTUserDefinedContentBlockerPtr b) { blocker = b; });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(blocker);
+    auto hide = std::make_shared<KRTUserDefinedContentBlockerAction>("#banner", std::string(KRTUserDefinedContentBlockerActionTypeDisplayNone), false);
+    manager->addActions({hide}, blocker);
+    EXPECT_EQ(updates->count, 0) << "no changed rules are announced";
+    EXPECT_TRUE(blocker->actions.empty());
+    EXPECT_EQ(hide->databaseID, KRTUserDefinedContentBlockerActionInvalidID);
+    EXPECT_EQ(manager->encodedContentRuleList(), "") << "the rules stay those on disk";
+
+    std::optional<bool> reset;
+    manager->resetDatabaseWithCompletionHandler([&](bool done) { reset = done; });
+    scheduler.runUntilIdle();
+    EXPECT_EQ(reset, false) << "a reset that cannot be saved says so";
+    EXPECT_EQ(updates->count, 0);
+}
+
 // A rule for every page of the host only for an element named by its identifier: a hide found
 // by the page's structure would hide every page's heading.
 TEST(UserDefinedContentBlockerManager, OnlyActionsThatNameTheirElementBecomeRulesForTheWholeHost) {
