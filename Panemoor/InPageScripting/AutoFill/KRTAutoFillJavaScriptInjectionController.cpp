@@ -471,6 +471,18 @@ std::optional<Error> autoFillRefusal(const Value& answer) {
     return autoFillInjectionError(static_cast<KRTAutoFillInjectionError>(code));
 }
 
+// The form record of a fill's answer ("formMetadata"), or none. The values are in the page
+// by then: a record that does not convert only leaves the form out, and the fill stands as
+// done (reporting it failed would have the caller offer a fill the page already took).
+std::optional<KRTAutoFillFormRecord> autoFillFilledFormRecord(const Value& answer) {
+    const Value* form = answer.find("formMetadata");
+    if (!form || form->isNull()) return std::nullopt;
+    auto record = KRTAutoFillFormRecordFromValue(*form);
+    if (record) return std::move(*record);
+    autoFillInjectionLog().error("Unexpected form metadata returned from a fill: {}", {log::Pub(record.error().localizedDescription())});
+    return std::nullopt;
+}
+
 }  // namespace
 
 void KRTAutoFillJavaScriptInjectionController::documentMark(const FrameInfo& frame, const WebViewPtr& webView,
@@ -524,11 +536,7 @@ void KRTAutoFillJavaScriptInjectionController::autoFillControlsByID(const FrameI
             }
             if (auto refusal = autoFillRefusal(*result)) return completion(std::move(*refusal));
             auto fill = std::make_shared<KRTAutoFillFillResult>();
-            if (const Value* form = result->find("formMetadata"); form && !form->isNull()) {
-                auto record = KRTAutoFillFormRecordFromValue(*form);
-                if (!record) return completion(record.error());
-                fill->form = std::move(*record);
-            }
+            fill->form = autoFillFilledFormRecord(*result);
             if (const Value* submit = result->find("shouldSubmit")) fill->shouldSubmit = submit->asBool().value_or(false);
             auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
             if (!self) return completion(std::move(*fill));
@@ -606,11 +614,7 @@ void KRTAutoFillJavaScriptInjectionController::fillFormWithPassword(const FrameI
                              auto out = std::make_shared<KRTAutoFillPasswordFillResult>();
                              for (const Value& id : *ids->asArray())
                                  if (id.asString()) out->controlIDs.push_back(*id.asString());
-                             if (const Value* form = result->find("formMetadata"); form && !form->isNull()) {
-                                 auto record = KRTAutoFillFormRecordFromValue(*form);
-                                 if (!record) return completion(record.error());
-                                 out->form = std::move(*record);
-                             }
+                             out->form = autoFillFilledFormRecord(*result);
                              auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
                              if (!self) return completion(std::move(*out));
                              self->placeControls(weakView.lock(), frame, autoFillControlsOf(out->form), WithoutFrameTree::Keep,
