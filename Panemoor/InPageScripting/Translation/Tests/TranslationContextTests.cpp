@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "Outside/Base/Coding.h"
@@ -12,6 +14,7 @@
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/WebEngine/NavigationAction.h"
 #include "Panemoor/InPageScripting/Translation/ApertiumTranslator.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationAnalytics.h"
@@ -755,6 +758,21 @@ TEST_F(TranslationContextTest, DiagnosticDataRecordsThePageAndWritesItsFiles) {
     scheduler.runUntilIdle();
     EXPECT_EQ(data->extractedParagraphsAsJSON->find("URL"), std::string::npos);
     EXPECT_EQ(data->extractedParagraphsAsJSON->find('\n'), std::string::npos);
+}
+
+// However many earlier files carry the name, the next gets a free one: none is written over.
+TEST(TranslationDiagnosticData, AFileIsNeverWrittenOverHoweverManyCarryItsName) {
+    outside::testing::TemporaryDirectory folder;
+    std::ofstream(folder.path() / "Translation-x_y-Extracted.json") << "earlier";
+    for (int n = 2; n <= 9999; ++n) std::ofstream(folder.path() / ("Translation-x_y-Extracted-" + std::to_string(n) + ".json")) << "earlier";
+    KRTTranslationDiagnosticData data;
+    data.setURLString("https://www.x.y/page");
+    data.extractedParagraphsAsJSON = "{}";
+    auto written = data.saveDiagnosticDataAsTemporaryFiles(folder.path());
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].filename(), "Translation-x_y-Extracted-10000.json");
+    std::ifstream last(folder.path() / "Translation-x_y-Extracted-9999.json");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(last), {}), "earlier");
 }
 
 // Paragraphs or errors that cannot be written as JSON give empty texts and say why.
