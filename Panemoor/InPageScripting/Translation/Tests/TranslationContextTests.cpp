@@ -77,10 +77,12 @@ struct ScriptedTranslator final : tr::Translator {
 struct RecordingPage final : KRTTranslationContentExtracting, KRTTranslationContentFilling {
     void beginExtractingContent() override { ++begun; }
     void stopExtractingContent() override { ++stopped; }
+    std::weak_ptr<KRTTranslationContentExtractionDelegate> extractionDelegate() const override { return extraction; }
     void setExtractionDelegate(std::weak_ptr<KRTTranslationContentExtractionDelegate> d) override { extraction = d; }
     void replaceExtractedContent(const KRTTextManipulationItem&, std::optional<KRTTextManipulationItem> translated, const std::string&) override {
         if (translated) filled.push_back(*translated);
     }
+    std::weak_ptr<KRTTranslationContentFillingDelegate> fillingDelegate() const override { return filling; }
     void setFillingDelegate(std::weak_ptr<KRTTranslationContentFillingDelegate> d) override { filling = d; }
     int begun = 0, stopped = 0;
     std::vector<KRTTextManipulationItem> filled;
@@ -1029,6 +1031,13 @@ TEST(TranslationWebpageContentExtractor, ItemsForAWebViewThatIsGoneAreReportedUn
     auto filling = std::make_shared<Filling>();
     auto extractor = KRTTranslationWebpageContentExtractor::make(nullptr);
     extractor->setFillingDelegate(filling);
+    EXPECT_EQ(extractor->fillingDelegate().lock(), filling);
+    EXPECT_FALSE(extractor->extractionDelegate().lock());
+    std::vector<std::string> signposts;
+    outside::log::setDebugLoggingEnabled(true);
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+        if (record.category == "Translation" && record.message.find(" Replace Items #") != std::string::npos) signposts.push_back(record.message);
+    });
     std::vector<std::string> expected;
     for (int i = 0; i < 13; ++i) {
         const std::string id = "p" + std::to_string(i);
@@ -1036,7 +1045,13 @@ TEST(TranslationWebpageContentExtractor, ItemsForAWebViewThatIsGoneAreReportedUn
         expected.push_back(id + " failed " + id);
     }
     scheduler.advance(1s);
+    outside::log::setSinkForTesting(nullptr);
+    outside::log::setDebugLoggingEnabled(false);
     EXPECT_EQ(filling->reports, expected);
+    // Both batches lie in one signpost interval.
+    ASSERT_EQ(signposts.size(), 2u);
+    EXPECT_TRUE(signposts[0].starts_with("begin Replace Items #"));
+    EXPECT_EQ(signposts[1], "end" + signposts[0].substr(5));
 }
 
 TEST(TranslationAnalytics, DetectionAndRequestEventsCarryLocalesOnly) {
