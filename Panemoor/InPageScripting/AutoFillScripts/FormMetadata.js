@@ -3081,9 +3081,19 @@ function setValue(element, value) {
     }
 }
 
-// The engine inserts no text for a script's text-input event, so a typed character goes in as
-// the new value, announced with it ("beforeinput", then "input", both carrying the new value).
+// Whether typing can insert characters through the engine's text-input event. Not on this
+// engine: a "textInput" event a script dispatches leaves the field as it was, so a typed
+// character goes in as the new value, announced with it ("beforeinput", then "input", both
+// carrying the new value).
+const canUseTextInputEventsToFill = false;
+
 function insertText(element, text) {
+    if (canUseTextInputEventsToFill) {
+        const event = document.createEvent("TextEvent");
+        event.initTextEvent("textInput", true, true, window, text);
+        element.dispatchEvent(event);
+        return;
+    }
     const before = valueOf(element);
     // A key takes nothing in a field already as long as it may be, as for a person.
     if (typeof element.maxLength === "number" && element.maxLength >= 0 && before.length >= element.maxLength) return;
