@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Panemoor/InPageScripting/Translation/ApertiumTranslator.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationPreferences.h"
 
@@ -62,12 +63,17 @@ void KRTRecordTranslationAnalytics(const KRTTranslationDetectionAnalytics& e) {
                                    {Pub(e.webpageLocale), Pub(e.primaryLocale), Pub(e.webpageCanBeTranslatedToPrimaryLocale ? "YES" : "NO"),
                                     Pub(e.canOfferTranslation ? "YES" : "NO"), Pub(e.firstNonPrimaryLocaleThatCanBeTranslatedTo.value_or("none")),
                                     Pub(e.numberOfPreferredLocales), Pub(e.notificationLevel)});
+    if (auto logger = KRTAnalyticsLogger::sharedLogger())
+        logger->didDetectLanguageOfWebpage(e.webpageLocale, e.primaryLocale, e.webpageCanBeTranslatedToPrimaryLocale, e.canOfferTranslation,
+                                           e.firstNonPrimaryLocaleThatCanBeTranslatedTo, e.numberOfPreferredLocales, e.notificationLevel);
 }
 
 void KRTRecordTranslationAnalytics(const KRTTranslationRequestAnalytics& e) {
     translationAnalyticsLog().info("Requested translation to {} from {} (automatic {}, primary {})",
                                    {Pub(e.targetLocale), Pub(e.webpageLocale), Pub(e.isAutomaticContinuation ? "YES" : "NO"),
                                     Pub(e.isTargetLocalePrimaryLocale ? "YES" : "NO")});
+    if (auto logger = KRTAnalyticsLogger::sharedLogger())
+        logger->didRequestTranslatingToLocale(e.targetLocale, e.webpageLocale, e.isAutomaticContinuation, e.isTargetLocalePrimaryLocale);
 }
 
 std::string loggingStringForTextSampleArray(const std::vector<std::string>& samples) {
@@ -89,6 +95,7 @@ KRTTranslationScrollInteractionAnalyticsHelper::KRTTranslationScrollInteractionA
     submissionHandler_ = [](std::int64_t delay, float percentage) {
         translationAnalyticsLog().info("First interaction {} ms after translation; at most {} of the page height visible",
                                        {Pub(delay), Pub(static_cast<double>(percentage))});
+        if (auto logger = KRTAnalyticsLogger::sharedLogger()) logger->reportFirstInteractionAfterTranslation(delay, percentage);
     };
 }
 
@@ -115,6 +122,11 @@ void KRTTranslationScrollInteractionAnalyticsHelper::recordFirstInteractionIfNee
 void KRTTranslationScrollInteractionAnalyticsHelper::updateMaxVisibleHeightPercentage(double percentage) {
     std::lock_guard lock(mutex_);
     maxVisibleHeightPercentage_ = webViewHasInteraction_ ? std::max(maxVisibleHeightPercentage_, percentage) : percentage;
+}
+
+KRTTranslationScrollInteractionAnalyticsHelper::SubmissionHandler KRTTranslationScrollInteractionAnalyticsHelper::submissionHandler() {
+    std::lock_guard lock(mutex_);
+    return submissionHandler_;
 }
 
 void KRTTranslationScrollInteractionAnalyticsHelper::setSubmissionHandler(SubmissionHandler handler) {

@@ -14,6 +14,7 @@
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/WebEngine/NavigationAction.h"
 #include "Panemoor/InPageScripting/Translation/ApertiumTranslator.h"
@@ -1052,6 +1053,37 @@ TEST(TranslationWebpageContentExtractor, ItemsForAWebViewThatIsGoneAreReportedUn
     ASSERT_EQ(signposts.size(), 2u);
     EXPECT_TRUE(signposts[0].starts_with("begin Replace Items #"));
     EXPECT_EQ(signposts[1], "end" + signposts[0].substr(5));
+}
+
+// The shared analytics logger hears each event of a translation, as the app's would.
+TEST(TranslationAnalytics, EventsReachTheSharedAnalyticsLogger) {
+    struct Recorder final : KRTAnalyticsLogger {
+        void reportVorerodidActionEvent(std::int64_t, bool, std::int64_t, std::int64_t) override {}
+        void didDetectLanguageOfWebpage(const std::string& page, const std::string& primary, bool toPrimary, bool canOffer,
+                                        const std::optional<std::string>& other, std::size_t preferred, std::uint64_t level) override {
+            events.push_back("detected " + page + " " + primary + " " + std::to_string(toPrimary) + std::to_string(canOffer) + " " +
+                             other.value_or("none") + " " + std::to_string(preferred) + " " + std::to_string(level));
+        }
+        void didRequestTranslatingToLocale(const std::string& target, const std::string& page, bool automatic, bool primary) override {
+            events.push_back("requested " + target + " " + page + " " + std::to_string(automatic) + std::to_string(primary));
+        }
+        void reportFirstInteractionAfterTranslation(std::int64_t delay, float fraction) override {
+            events.push_back("interaction " + std::to_string(delay) + " " + std::to_string(fraction));
+        }
+        std::vector<std::string> events;
+    };
+    auto recorder = std::make_shared<Recorder>();
+    KRTAnalyticsLogger::setSharedLogger(recorder);
+    KRTRecordTranslationAnalytics(KRTTranslationDetectionAnalytics::make("ja_JP", {"en_US", "es_ES"}, {"de_DE", "fr_FR"}, 0));
+    KRTRecordTranslationAnalytics(KRTTranslationRequestAnalytics::make("ja_JP", "en_GB", 1, {"en_US"}));
+    {
+        KRTTranslationScrollInteractionAnalyticsHelper helper;
+        EXPECT_TRUE(helper.submissionHandler());
+        helper.updateMaxVisibleHeightPercentage(1.3);
+    }
+    KRTAnalyticsLogger::setSharedLogger(nullptr);
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"detected ja_JP en_US 01 de_DE 2 1", "requested en_GB ja_JP 11",
+                                                           "interaction -1 " + std::to_string(1.0f)}));
 }
 
 TEST(TranslationAnalytics, DetectionAndRequestEventsCarryLocalesOnly) {
