@@ -7,6 +7,7 @@
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Panemoor/InPageScripting/Translation/ApertiumTranslator.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationPreferences.h"
+#include "Panemoor/InPageScripting/Translation/KRTPerformWithLock.h"
 
 using outside::log::Pub;
 
@@ -103,33 +104,34 @@ KRTTranslationScrollInteractionAnalyticsHelper::~KRTTranslationScrollInteraction
     std::int64_t delay;
     float percentage;
     SubmissionHandler handler;
-    {
-        std::lock_guard lock(mutex_);
+    performWithLock(mutex_, [&] {
         delay = webViewHasInteraction_ ? static_cast<std::int64_t>(std::llround(firstInteractionDelayFromTranslation_ * 1000)) : -1;
         percentage = static_cast<float>(std::min(maxVisibleHeightPercentage_, 1.0));
         handler = std::move(submissionHandler_);
-    }
+    });
     if (handler) handler(delay, percentage);
 }
 
 void KRTTranslationScrollInteractionAnalyticsHelper::recordFirstInteractionIfNeeded() {
-    std::lock_guard lock(mutex_);
-    if (webViewHasInteraction_) return;
-    firstInteractionDelayFromTranslation_ = std::chrono::duration<double>(clock_() - translationStartTime_).count();
-    webViewHasInteraction_ = true;
+    performWithLock(mutex_, [&] {
+        if (webViewHasInteraction_) return;
+        firstInteractionDelayFromTranslation_ = std::chrono::duration<double>(clock_() - translationStartTime_).count();
+        webViewHasInteraction_ = true;
+    });
 }
 
 void KRTTranslationScrollInteractionAnalyticsHelper::updateMaxVisibleHeightPercentage(double percentage) {
-    std::lock_guard lock(mutex_);
-    maxVisibleHeightPercentage_ = webViewHasInteraction_ ? std::max(maxVisibleHeightPercentage_, percentage) : percentage;
+    performWithLock(mutex_, [&] {
+        maxVisibleHeightPercentage_ = webViewHasInteraction_ ? std::max(maxVisibleHeightPercentage_, percentage) : percentage;
+    });
 }
 
 KRTTranslationScrollInteractionAnalyticsHelper::SubmissionHandler KRTTranslationScrollInteractionAnalyticsHelper::submissionHandler() {
-    std::lock_guard lock(mutex_);
-    return submissionHandler_;
+    return performWithLock(mutex_, [&] { return submissionHandler_; });
 }
 
 void KRTTranslationScrollInteractionAnalyticsHelper::setSubmissionHandler(SubmissionHandler handler) {
-    std::lock_guard lock(mutex_);
-    submissionHandler_ = std::move(handler);
+    performWithLock(mutex_, [&] {
+        submissionHandler_ = std::move(handler);
+    });
 }
