@@ -48,6 +48,8 @@ std::shared_ptr<KRTTranslationContext> KRTTranslationContext::make(std::shared_p
     std::shared_ptr<KRTTranslationContext> context(new KRTTranslationContext());
     context->internalQueue_ = outside::dispatch::Queue::makeSerial("com.zantic.Lumora.TranslationContext", outside::dispatch::QoS::Utility);
     context->translator_ = std::move(translator);
+    context->contentTranslator_ = context;
+    context->languageDetector_ = context;
     context->contentExtractor_ = std::move(extractor);
     context->contentFiller_ = std::move(filler);
     if (context->contentExtractor_) context->contentExtractor_->setExtractionDelegate(context);
@@ -311,7 +313,12 @@ void KRTTranslationContext::setWebpageLocaleWithExtractedTextSamples(std::vector
             return;
         }
         auto samplesCopy = samples;
-        self->dominantLocaleForTextSamples(std::move(samples), [weak, samplesCopy, url, completion](std::string detected, std::string unsupported) mutable {
+        auto detector = self->languageDetector_.lock();
+        if (!detector) {
+            if (completion) completion(locale);
+            return;
+        }
+        detector->dominantLocaleForTextSamples(std::move(samples), url, [weak, samplesCopy, url, completion](std::string detected, std::string unsupported) mutable {
             auto self = weak.lock();
             if (!self) {
                 if (completion) completion({});
@@ -543,8 +550,14 @@ void KRTTranslationContext::contentExtractorDidExtractContent(KRTTranslationCont
         self->setState(KRTTranslationStateTranslationPending, true);
         self->computeVisibleParagraphsIfDuringInitialExtraction(items);
         auto target = self->targetLocale_.value_or("");
-        self->translateWebpageContents(items, target, [weak, items, target](std::optional<KRTTextManipulationItem> translated, std::string identifier,
-                                                                             std::optional<outside::Error> error) {
+        auto translator = self->contentTranslator_.lock();
+        if (!translator) {
+            contextLog().error("No content translator is left to translate {} paragraphs", {Pub(items.size())});
+            return;
+        }
+        translator->translationContextTranslateWebpageContents(*self, items, target, [weak, items, target](std::optional<KRTTextManipulationItem> translated,
+                                                                                                           std::string identifier,
+                                                                                                           std::optional<outside::Error> error) {
             auto self = weak.lock();
             if (!self) return;
             self->internalQueue_->async([weak, items, target, translated, identifier, error] {
@@ -576,6 +589,13 @@ void KRTTranslationContext::contentExtractorDidExtractContent(KRTTranslationCont
                 self->updateProgressWithTranslatedParagraphCount(1);
             });
         });
+    });
+}
+
+void KRTTranslationContext::setContentTranslator(std::weak_ptr<KRTTranslationContextTranslating> translator) {
+    std::weak_ptr<KRTTranslationContext> weak = weak_from_this();
+    internalQueue_->async([weak, translator = std::move(translator)]() mutable {
+        if (auto self = weak.lock()) self->contentTranslator_ = std::move(translator);
     });
 }
 

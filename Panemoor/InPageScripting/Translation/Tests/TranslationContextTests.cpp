@@ -340,6 +340,31 @@ TEST(TranslationErrorController, ThresholdsByKindOncePerPage) {
         EXPECT_EQ(KRTTranslationContext::userVisibleErrorMessageForError(outside::Error(m.domain, m.code)), m.message) << m.domain << " " << m.code;
 }
 
+// Another content translator takes the page's paragraphs in place of the context's own, and
+// once it is gone nothing is translated.
+TEST_F(TranslationContextTest, AnotherContentTranslatorTakesTheParagraphs) {
+    struct Upper final : KRTTranslationContextTranslating {
+        void translationContextTranslateWebpageContents(KRTTranslationContext&, std::vector<KRTTextManipulationItem> items, std::string target,
+                                                        TranslationHandler handler) override {
+            for (auto item : items) {
+                for (auto& token : item.tokens) token.content = target + ":" + token.content;
+                handler(item, item.identifier, std::nullopt);
+            }
+        }
+    };
+    auto upper = std::make_shared<Upper>();
+    context->setContentTranslator(upper);
+    detect("de: Der Hund");
+    translatePage({paragraph("p1", "hund")});
+    ASSERT_EQ(page->filled.size(), 1u);
+    EXPECT_EQ(page->filled[0].tokens[0].content, "en_US:hund");
+    EXPECT_EQ(context->state(), KRTTranslationStateShowingTranslation);
+    upper.reset();
+    context->contentExtractorDidExtractContent(*page, {paragraph("p2", "katze")});
+    scheduler.runUntilIdle();
+    EXPECT_EQ(page->filled.size(), 1u);
+}
+
 TEST_F(TranslationContextTest, DetectionOffersTranslationAndValidatesTargets) {
     int detections = 0;
     std::uint64_t level = 99;
