@@ -329,11 +329,11 @@ std::vector<KRTErasquillTargetedElement> targetsFromValue(const Value& value, co
         t.screenReaderText = erasquillText(entry.find("label"));
         if (const auto* levels = entry.find("selectors"); levels && levels->asArray()) {
             for (const auto& level : *levels->asArray()) {
-                std::set<std::string> set;
+                std::vector<std::string> list;
                 if (level.asArray())
                     for (const auto& s : *level.asArray())
-                        if (s.asString()) set.insert(*s.asString());
-                t.selectorsIncludingShadowHosts.push_back(std::move(set));
+                        if (s.asString() && std::find(list.begin(), list.end(), *s.asString()) == list.end()) list.push_back(*s.asString());
+                t.selectorsIncludingShadowHosts.push_back(std::move(list));
             }
             // The element's own level keeps the page's order: the best selector first.
             if (!levels->asArray()->empty() && levels->asArray()->back().asArray())

@@ -52,6 +52,9 @@ public:
     double viewZoomScale = 1;
     KRTEdgeInsets edgeInsets;
     std::set<std::string> hostsWhereActionHasApplied;
+
+    // The render-tree or the image-analysis texts are similar, and so are the bounds.
+    bool isSimilarToAction(const KRTUserDefinedContentBlockerAction& other) const;
 };
 using KRTUserDefinedContentBlockerActionPtr = std::shared_ptr<KRTUserDefinedContentBlockerAction>;
 
