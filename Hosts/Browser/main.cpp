@@ -95,6 +95,7 @@
 #include "Panemoor/SiteMetadata/LinkMetadata/KRTLPLinkMetadataRequest.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionFeedbackController.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationContext.h"
+#include "Panemoor/WebViewHelpers/Interface/KRTFluidProgressController.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Panemoor/WebViewHelpers/Interface/LocaleAndDefaultsPanemoorExtras.h"
 #include "Panemoor/WebViewHelpers/WebView/BackForwardListItemPanemoorExtras.h"
@@ -757,6 +758,17 @@ private:
     std::shared_ptr<WebView> view_;
 };
 
+// The one page's window for the translation's progress: the bar it shows is the translation's.
+class TranslationProgressWindow : public KRTFluidProgressControllerWindowDelegate {
+public:
+    explicit TranslationProgressWindow(std::weak_ptr<KRTTranslationContext> translation) : translation_(std::move(translation)) {}
+    std::shared_ptr<KRTFluidProgressStateSource> currentFluidProgressStateSource() override { return translation_.lock(); }
+    void fluidProgressRocketAnimationDidComplete() override {}
+
+private:
+    std::weak_ptr<KRTTranslationContext> translation_;
+};
+
 struct ErasquillEffectState {
     std::shared_ptr<KRTErasquillEffectView> effect;
     imaging::ImagePtr pagePicture;
@@ -1163,6 +1175,8 @@ int main(int argc, char** argv) {
     std::shared_ptr<TranslationHost> translationHost;
     std::shared_ptr<KRTTranslationContext> translation;
     std::shared_ptr<dispatch::Timer> translationWatch;
+    auto translationProgress = KRTFluidProgressController::make();
+    std::shared_ptr<TranslationProgressWindow> translationProgressWindow;
     auto translate = [&](std::function<void()> then, std::function<void()> fail) {
         Defaults::standard()->registerDefaults(defaultTranslationPreferenceValues());
         translationHost = std::make_shared<TranslationHost>(view);
@@ -1173,6 +1187,10 @@ int main(int argc, char** argv) {
         }
         (*extensions)->setPageTranslationContext(translation);
         recorder->setTranslationContext(translation);
+        // The translation drives the page's progress as a load would.
+        translationProgressWindow = std::make_shared<TranslationProgressWindow>(translation);
+        translationProgress->setWindowDelegate(translationProgressWindow);
+        translation->setFluidProgressController(translationProgress);
         view->pageText([&, then, fail](Result<std::string> original) {
             std::string before = original ? *original : std::string();
             translation->setWebpageLocaleWithExtractedTextSamples({before}, view->url(), [&, then, fail, before](std::string locale) {

@@ -13,15 +13,15 @@ const outside::log::Handle& KRTTranslationLog() {
     return handle;
 }
 
-KRTReaderSignpostInterval KRTReaderSignpostBegin(std::string_view name) {
-    KRTReaderSignpostInterval interval{Activity(std::string(name), Activity::current())};
-    interval.activity.run([&] { KRTReaderLog().debug("begin {} #{}", {Pub(interval.name()), Pub(interval.identifier())}); });
+KRTReaderSignpostInterval KRTReaderSignpostBegin(std::string_view name, const outside::log::Handle& handle) {
+    KRTReaderSignpostInterval interval{Activity(std::string(name), Activity::current()), &handle};
+    interval.activity.run([&] { handle.debug("begin {} #{}", {Pub(interval.name()), Pub(interval.identifier())}); });
     return interval;
 }
 
 void KRTReaderSignpostEnd(const KRTReaderSignpostInterval& interval, std::string_view name) {
     const std::string ended(name.empty() ? std::string_view(interval.name()) : name);
-    interval.activity.run([&] { KRTReaderLog().debug("end {} #{}", {Pub(ended), Pub(interval.identifier())}); });
+    interval.activity.run([&] { interval.handle->debug("end {} #{}", {Pub(ended), Pub(interval.identifier())}); });
 }
 
 void KRTReaderSignpostEvent(std::string_view name, const std::string& message) {

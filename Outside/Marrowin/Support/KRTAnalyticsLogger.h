@@ -94,6 +94,18 @@ public:
     virtual void didDetectSearchEngineBannerWithLinkToApp(std::int64_t /*category*/, bool /*wasUserLoggedIn*/) {}
     virtual void didObserveSearchEngineBannerAction(std::int64_t /*action*/, std::int64_t /*category*/) {}
 
+    // Page translation: the language of a page was detected (locales and counts only, never
+    // page text); a translation was asked for (`requestType` true for an automatic
+    // continuation); how long after a translation the person first interacted with the page
+    // (-1 ms: never) and the largest fraction of the page height seen.
+    virtual void didDetectLanguageOfWebpage(const std::string& /*webpageLocale*/, const std::string& /*primaryLocale*/,
+                                            bool /*webpageCanBeTranslatedToPrimaryLocale*/, bool /*canOfferTranslation*/,
+                                            const std::optional<std::string>& /*firstNonPrimaryLocaleThatCanBeTranslatedTo*/,
+                                            std::size_t /*numberOfPreferredLocales*/, std::uint64_t /*notificationLevel*/) {}
+    virtual void didRequestTranslatingToLocale(const std::string& /*targetLocale*/, const std::string& /*webpageLocale*/, bool /*requestType*/,
+                                               bool /*isTargetLocalePrimaryLocale*/) {}
+    virtual void reportFirstInteractionAfterTranslation(std::int64_t /*delayMilliseconds*/, float /*maxVisibleHeightPercentage*/) {}
+
     // One leave-one-out test of the bookmark folder suggestions ended: correct, wrong, no
     // suggestions or an error (with its text), in the evaluation run named, with the distances
     // from the page to its parent folder and to the first suggestion, the parent's rank and how

@@ -13,6 +13,8 @@ std::string KRTInternalFeedbackSnagboard::continueInTapToSnagboardURL() const {
         for (const auto& path : *attachmentPaths_) items.emplace_back("attachment", path);
     if (keywords_)
         for (const auto& keyword : *keywords_) items.emplace_back("keyword", keyword.rawValue);
+    if (classification_) items.emplace_back("classification", *classification_);
+    if (reproducibility_) items.emplace_back("reproducibility", *reproducibility_);
     std::string link(kLinkPrefix);
     for (std::size_t i = 0; i < items.size(); ++i) {
         link += i == 0 ? '?' : '&';

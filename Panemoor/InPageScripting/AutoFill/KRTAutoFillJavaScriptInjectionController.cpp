@@ -7,6 +7,7 @@
 #include <set>
 
 #include "Outside/Base/Bundle.h"
+#include "Outside/Base/Coding.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Log/Log.h"
@@ -471,6 +472,18 @@ std::optional<Error> autoFillRefusal(const Value& answer) {
     return autoFillInjectionError(static_cast<KRTAutoFillInjectionError>(code));
 }
 
+// The form record of a fill's answer ("formMetadata"), or none. The values are in the page
+// by then: a record that does not convert only leaves the form out, and the fill stands as
+// done (reporting it failed would have the caller offer a fill the page already took).
+std::optional<KRTAutoFillFormRecord> autoFillFilledFormRecord(const Value& answer) {
+    const Value* form = answer.find("formMetadata");
+    if (!form || form->isNull()) return std::nullopt;
+    auto record = KRTAutoFillFormRecordFromValue(*form);
+    if (record) return std::move(*record);
+    autoFillInjectionLog().error("Unexpected form metadata returned from a fill: {}", {log::Pub(record.error().localizedDescription())});
+    return std::nullopt;
+}
+
 }  // namespace
 
 void KRTAutoFillJavaScriptInjectionController::documentMark(const FrameInfo& frame, const WebViewPtr& webView,
@@ -524,11 +537,7 @@ void KRTAutoFillJavaScriptInjectionController::autoFillControlsByID(const FrameI
             }
             if (auto refusal = autoFillRefusal(*result)) return completion(std::move(*refusal));
             auto fill = std::make_shared<KRTAutoFillFillResult>();
-            if (const Value* form = result->find("formMetadata"); form && !form->isNull()) {
-                auto record = KRTAutoFillFormRecordFromValue(*form);
-                if (!record) return completion(record.error());
-                fill->form = std::move(*record);
-            }
+            fill->form = autoFillFilledFormRecord(*result);
             if (const Value* submit = result->find("shouldSubmit")) fill->shouldSubmit = submit->asBool().value_or(false);
             auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
             if (!self) return completion(std::move(*fill));
@@ -606,11 +615,7 @@ void KRTAutoFillJavaScriptInjectionController::fillFormWithPassword(const FrameI
                              auto out = std::make_shared<KRTAutoFillPasswordFillResult>();
                              for (const Value& id : *ids->asArray())
                                  if (id.asString()) out->controlIDs.push_back(*id.asString());
-                             if (const Value* form = result->find("formMetadata"); form && !form->isNull()) {
-                                 auto record = KRTAutoFillFormRecordFromValue(*form);
-                                 if (!record) return completion(record.error());
-                                 out->form = std::move(*record);
-                             }
+                             out->form = autoFillFilledFormRecord(*result);
                              auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
                              if (!self) return completion(std::move(*out));
                              self->placeControls(weakView.lock(), frame, autoFillControlsOf(out->form), WithoutFrameTree::Keep,
@@ -694,12 +699,32 @@ void KRTAutoFillJavaScriptInjectionController::notifyObservers(const ScriptMessa
         if (auto observer = weak.lock()) call(*observer);
 }
 
+namespace {
+
+// A page value as JSON text, for a log.
+std::string autoFillPrintedValue(const Value& value) {
+    auto text = outside::json::encode(value);
+    return text ? *text : std::string("(unprintable)");
+}
+
+void logIgnoredWhileFilling(KRTAutoFillScriptMessageKind kind) {
+    const char* handler = kind == KRTAutoFillScriptMessageKind::ElementFocused   ? "_handleControlFocusedMessage"
+                          : kind == KRTAutoFillScriptMessageKind::ElementBlurred ? "_handleControlBlurredMessage"
+                                                                                 : "_handleControlInputMessage";
+    autoFillInjectionLog().notice("Ignoring {} because filling is in progress", {log::Pub(handler)});
+}
+
+}  // namespace
+
 void KRTAutoFillJavaScriptInjectionController::didReceiveScriptMessage(const ScriptMessage& message) {
     if (!message.world || message.world->name() != contentWorld()->name()) return;
     auto parsed = KRTAutoFillScriptMessageFromBody(message.body);
     if (!parsed) {
         if (parsed.error().is(KRTAutoFillRecordErrorDomain, KRTAutoFillScriptMessageUnknownNameErrorCode))
             autoFillInjectionLog().error("Received unknown message from AutoFill injected user script: {}", {log::Pub(message.name)});
+        else if (auto value = parsed.error().userInfo.find(std::string(KRTAutoFillScriptMessageUnexpectedValueKey)); value != parsed.error().userInfo.end())
+            autoFillInjectionLog().error("{}: {}", {log::Pub(parsed.error().localizedDescription()),
+                                                    log::Priv(autoFillPrintedValue(value->second))});
         else
             autoFillInjectionLog().error("Ignored an AutoFill script message: {}", {log::Pub(parsed.error().localizedDescription())});
         return;
@@ -709,10 +734,8 @@ void KRTAutoFillJavaScriptInjectionController::didReceiveScriptMessage(const Scr
     // The fill guard holds for messages as they arrive: those a fill causes come in while it
     // runs, and are answered only after the frames have been looked up.
     using Kind = KRTAutoFillScriptMessageKind;
-    if (isCurrentlyFilling() && (parsed->kind == Kind::ElementFocused || parsed->kind == Kind::ElementBlurred || parsed->kind == Kind::ElementInput)) {
-        autoFillInjectionLog().notice("Ignoring a focus, blur or input message because filling is in progress");
-        return;
-    }
+    if (isCurrentlyFilling() && (parsed->kind == Kind::ElementFocused || parsed->kind == Kind::ElementBlurred || parsed->kind == Kind::ElementInput))
+        return logIgnoredWhileFilling(parsed->kind);
     if ((parsed->control || parsed->form || !parsed->removedControls.empty()) && parsed->kind != Kind::LoadMainScriptRequest) {
         // Observers hear the controls with the frames they sit in.
         auto shared = std::make_shared<KRTAutoFillScriptMessage>(std::move(*parsed));
@@ -767,12 +790,12 @@ void KRTAutoFillJavaScriptInjectionController::dispatchMessage(const ScriptMessa
         return;
     }
     case Kind::ElementFocused:
-        if (isCurrentlyFilling()) return autoFillInjectionLog().notice("Ignoring _handleControlFocusedMessage because filling is in progress");
+        if (isCurrentlyFilling()) return logIgnoredWhileFilling(m.kind);
         debugLog("Control Focused");
         if (both) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.textFieldFocused(frame, *m.form, *m.control); });
         return;
     case Kind::ElementBlurred:
-        if (isCurrentlyFilling()) return autoFillInjectionLog().notice("Ignoring _handleControlBlurredMessage because filling is in progress");
+        if (isCurrentlyFilling()) return logIgnoredWhileFilling(m.kind);
         debugLog("Control Blurred");
         if (both)
             notifyObservers(message, [&](KRTAutoFillFocusObserver& o) {
@@ -781,7 +804,7 @@ void KRTAutoFillJavaScriptInjectionController::dispatchMessage(const ScriptMessa
             });
         return;
     case Kind::ElementInput:
-        if (isCurrentlyFilling()) return autoFillInjectionLog().notice("Ignoring _handleControlInputMessage because filling is in progress");
+        if (isCurrentlyFilling()) return logIgnoredWhileFilling(m.kind);
         debugLog("Control Input");
         if (both) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.textDidChangeInTextField(*m.control, *m.form, frame); });
         return;

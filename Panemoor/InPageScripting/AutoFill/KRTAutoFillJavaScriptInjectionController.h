@@ -148,7 +148,9 @@ public:
     // Of a page's frames, those whose forms are read when the whole page's are asked for: the top
     // frame and the frames of its origin (a leading "www." of either host aside; under a file
     // page, file documents). A frame of another origin is left out even when it is of the same
-    // site, and so is a sandboxed frame (an opaque origin). Without a top frame, none.
+    // site, and so is a sandboxed frame (an opaque origin). Without a top frame, none. This is
+    // the safe form of "every frame": a frame of another origin is another party's content, and
+    // forms collected with the page's are offered the page's saved accounts.
     static std::vector<FrameInfo> framesReadForAllForms(const std::vector<FrameInfo>& frames);
     using ControlAndForm = std::pair<std::optional<KRTAutoFillControlRecord>, std::optional<KRTAutoFillFormRecord>>;
     // The focused control (or the one named) and its form; both empty when there is none.

@@ -10,6 +10,13 @@ Error autoFillMessageError(std::string description) {
     return Error::withDescription(std::string(KRTAutoFillRecordErrorDomain), 2, std::move(description));
 }
 
+// A refusal that names the page's value that caused it (none: null), which the log keeps private.
+Error autoFillUnexpectedValueError(std::string description, const Value* value) {
+    Error error = autoFillMessageError(std::move(description));
+    error.userInfo[std::string(KRTAutoFillScriptMessageUnexpectedValueKey)] = value ? *value : Value();
+    return error;
+}
+
 // Rough size of a value as JSON text, stopping once past the limit.
 std::size_t autoFillMessageSize(const Value& value, std::size_t limit, int depth = 0) {
     if (depth > 32) return limit + 1;
@@ -49,6 +56,8 @@ constexpr std::array<AutoFillMessageName, 12> kAutoFillMessageNames = {{
     {"formObservedChangeIndicatingFormSubmission", KRTAutoFillScriptMessageKind::FormObservedChangeIndicatingFormSubmission, nullptr, true},
     {"didAssociateFormControls", KRTAutoFillScriptMessageKind::DidAssociateFormControls, nullptr, false},
     {"pageHide", KRTAutoFillScriptMessageKind::PageHide, "focusedElementMetadata", false},
+    // The engine has no submit notification carrying the form's user info: the page posts
+    // the record it leaves in the form element instead.
     {"formSubmitted", KRTAutoFillScriptMessageKind::FormSubmitted, nullptr, true},
 }};
 
@@ -69,6 +78,8 @@ Result<KRTAutoFillScriptMessage> KRTAutoFillScriptMessageFromBody(const Value& b
     KRTAutoFillScriptMessage message{entry->kind, std::nullopt, std::nullopt, {}, std::nullopt};
     if (entry->controlKey) {
         const Value* control = body.find(entry->controlKey);
+        if (entry->kind == KRTAutoFillScriptMessageKind::AutoFilledFieldWithMetadata && control && !control->isNull() && !control->isDictionary())
+            return autoFillUnexpectedValueError("Unexpected type while creating form control metadata", control);
         if (control && !control->isNull()) {
             auto record = KRTAutoFillControlRecordFromValue(*control);
             if (!record) return record.error();
@@ -79,7 +90,7 @@ Result<KRTAutoFillScriptMessage> KRTAutoFillScriptMessageFromBody(const Value& b
     if (entry->formRecord) {
         const Value* form = body.find("formMetadata");
         // A submission names the form it saw go: without one there is nothing to report.
-        if (submission && (!form || !form->isDictionary())) return autoFillMessageError("Unexpected type while creating form metadata");
+        if (submission && (!form || !form->isDictionary())) return autoFillUnexpectedValueError("Unexpected type while creating form metadata", form);
         if (form && !form->isNull()) {
             auto record = KRTAutoFillFormRecordFromValue(*form);
             if (!record) return record.error();
@@ -89,15 +100,17 @@ Result<KRTAutoFillScriptMessage> KRTAutoFillScriptMessageFromBody(const Value& b
     if (entry->kind == KRTAutoFillScriptMessageKind::ObservedActionInFormTextField) {
         const Value* action = body.find("action");
         auto number = action ? action->asInt64() : std::nullopt;
-        if (!number || *number < 0 || *number > 6) return autoFillMessageError("a text-field action out of range");
+        if (!number || *number < 0 || *number > 6) return autoFillUnexpectedValueError("Unexpected action value", action);
         message.action = number;
     }
     if (submission) {
         // The controls that went with it must be listed too, even when there are none.
         const Value* removed = body.find("removedControlsMetadata");
         const Value::Array* list = removed ? removed->asArray() : nullptr;
-        if (!list || list->size() > KRTAutoFillMaximumControlsPerForm) return autoFillMessageError("Unexpected type while creating form control metadata");
+        if (!list) return autoFillUnexpectedValueError("Unexpected type while creating form control metadata", removed);
+        if (list->size() > KRTAutoFillMaximumControlsPerForm) return autoFillMessageError("too many removed controls");
         for (const Value& control : *list) {
+            if (!control.isDictionary()) continue;  // only the records of the list count
             auto record = KRTAutoFillControlRecordFromValue(control);
             if (!record) return record.error();
             message.removedControls.push_back(std::move(*record));

@@ -44,4 +44,8 @@ struct KRTAutoFillScriptMessage {
 // known ones; every other refusal has code 2.
 inline constexpr std::int64_t KRTAutoFillScriptMessageUnknownNameErrorCode = 3;
 
+// The user information key of a refusal's offending page value (a malformed action, form or
+// control list), for the log.
+inline constexpr std::string_view KRTAutoFillScriptMessageUnexpectedValueKey = "unexpectedValue";
+
 outside::Result<KRTAutoFillScriptMessage> KRTAutoFillScriptMessageFromBody(const outside::Value& body);

@@ -676,7 +676,7 @@ function logicalFormControlsOf(element, state) {
     if (state && state.controls && (state.members || (state.members = new Set(state.controls))).has(element)) return state.controls;
     return oncePerPassFor(element, "logicalFormControls", () => {
         const number = elementFormNumber.get(element);
-        const form = number ? logicalFormCache.forms.find((f) => f.formID === number && f.containsControl(element)) : null;
+        const form = number ? logicalFormCache.formContainingControl(element, (f) => f.formID === number) : null;
         return form ? form.liveControls() : [];
     });
 }
@@ -1591,7 +1591,28 @@ class LogicalForm {
     containsControl(element) { return this.liveControls().includes(element); }
 }
 
-const logicalFormCache = { forms: [] };
+// The logical forms last found in the frame: by form number, and in the order they were added.
+class LogicalFormCache {
+    constructor() { this.formsByNumber = new Map(); this.forms = []; }
+    removeFormsNoLongerInDocument() { this.clearAndRefill(this.forms.filter((f) => f.formElement && f.formElement.isConnected)); }
+    // The first form containing `control` (and meeting `test`, when given).
+    formContainingControl(control, test) { return this.forms.find((f) => f.containsControl(control) && (!test || test(f))) || null; }
+    addForm(form) {
+        this.forms.push(form);
+        if (!this.formsByNumber.has(form.formID)) this.formsByNumber.set(form.formID, form);
+    }
+    clearAndRefill(forms) {
+        this.forms = [];
+        this.formsByNumber.clear();
+        for (const form of forms) this.addForm(form);
+    }
+    formWithNumber(number) { return this.formsByNumber.get(number) || null; }
+    visibleFormsWithVisibleTextFields() {
+        return this.forms.filter((f) => f.formElement && isVisible(f.formElement) && f.liveControls().some((c) => isTextField(c) && isVisible(c)));
+    }
+}
+
+const logicalFormCache = new LogicalFormCache();
 
 function rectDistance(a, b) {
     const overlapX = a.left < b.right && b.left < a.right;
@@ -1958,13 +1979,31 @@ function pointsOfKeywords(table, string) {
     return points;
 }
 
+// Scores of form typing: the user name candidates, and the points that favour a type.
+const UsernameCandidateScoreForPlainTextField = 1;
+const UsernameCandidateScoreForPlainTextFieldDirectlyBeforePasswordField = 2;
+const UsernameCandidateScoreForEmailLabeledFieldBelowPasswordField = 3;
+const UsernameCandidateScoreForUsernameLabeledFieldBelowPasswordField = 4;
+const UsernameCandidateScoreForEmailLabeledFieldAbovePasswordField = 5;
+const UsernameCandidateScoreForUsernameLabeledFieldAbovePasswordField = 6;
+const UsernameCandidateScoreBonusForVisibleElement = 0.5;
+const UsernameCandidateScorePenaltyForReadOnlyElement = 0.5;
+const UsernameCandidateScorePenaltyForMatchingNonUsernameFieldLabelPattern = 2;
+const UsernameCandidateScorePenaltyForMatchingSearchFieldLabelPattern = 1.5;
+const UsernameCandidateScorePenaltyForAnonymousElement = 1;
+const LowestScoreForUsernameFieldCandidate = 1;
+const LowestScoreForLabeledUsernameFieldCandidate = 3;
+const BonusForChangePasswordKeywordMatchForPasswordField = 1;
+const BonusForSaveChangesButtonLabelMatch = 1;
+const BonusForAgreeingPasswordFieldTypeHints = 1;
+
 function scoreKeywords(strings, candidates, bonus, hint, form) {
     const tables = { [FormType.AutoFillableLogin]: FormAutoFillKeywords.LoginFormTypeKeywords,
         [FormType.NewAccount]: FormAutoFillKeywords.NewAccountFormTypeKeywords,
         [FormType.ChangePassword]: FormAutoFillKeywords.ChangePasswordFormTypeKeywords };
     const scores = new Map(candidates.map((c) => [c, 0]));
-    if (hint === "current-password" && scores.has(FormType.AutoFillableLogin)) scores.set(FormType.AutoFillableLogin, 1);
-    if (hint === "new-password" && scores.has(FormType.ChangePassword)) scores.set(FormType.ChangePassword, 1);
+    if (hint === "current-password" && scores.has(FormType.AutoFillableLogin)) scores.set(FormType.AutoFillableLogin, BonusForAgreeingPasswordFieldTypeHints);
+    if (hint === "new-password" && scores.has(FormType.ChangePassword)) scores.set(FormType.ChangePassword, BonusForAgreeingPasswordFieldTypeHints);
     for (const [type, points] of Object.entries(bonus || {})) if (scores.has(+type)) scores.set(+type, scores.get(+type) + points);
     const nonFillable = compiledExpressions(FormAutoFillKeywords.NonAutoFillableFormTypeRegularExpressions);
     const inspect = (raw) => {
@@ -2044,7 +2083,7 @@ function isSingleLineText(element) {
 // The visible forms of the frame with a visible text field; the same for every form of a pass.
 function visibleFormsWithTextFields() {
     const forms = logicalFormCache.forms;
-    const compute = () => forms.filter((f) => f.formElement && isVisible(f.formElement) && f.liveControls().some((c) => isTextField(c) && isVisible(c)));
+    const compute = () => logicalFormCache.visibleFormsWithVisibleTextFields();
     const kept = oncePerPass("visibleFormsWithTextFields", () => ({ forms, length: forms.length, visible: compute() }));
     return kept.forms === forms && kept.length === forms.length ? kept.visible : compute();
 }
@@ -2286,6 +2325,11 @@ function labelsHaveChangePasswordKeyword(element) {
 }
 
 // A visible button of the form that saves changes, where the password field is no old password.
+// What speaks for a password change at a password field: its labels' keywords and a button to save changes.
+function changePasswordPoints(scope, passwordElement) {
+    return (labelsHaveChangePasswordKeyword(passwordElement) ? BonusForChangePasswordKeywordMatchForPasswordField : 0) +
+        (hasSaveChangesButton(scope, passwordElement) ? BonusForSaveChangesButtonLabelMatch : 0);
+}
 function hasSaveChangesButton(scope, passwordElement) {
     if (!scope || matchesLabels(passwordElement, "oldPasswordFieldLabels", { skipPageScan: true })) return false;
     return queryAllOf(scope, "button, input[type=submit], input[type=image]").some((button) => {
@@ -2332,18 +2376,23 @@ function bestUsernameCandidate(records, elements, passwordIndex) {
         const element = elements[i];
         const above = i < passwordIndex;
         let score;
-        if (record.ControlIsLabeledUsernameField) score = above ? 6 : 4;
-        else if (isLabeledEmailField(element) && !matchesLabels(element, "nonEmailFieldLabels", { skipPageScan: true })) score = above ? 5 : 3;
-        else if (i === passwordIndex - 1) score = 2;
-        else score = 1;
-        if (record.IsVisible) score += 0.5;
-        if (looksLikeNonUsernameField(element)) score -= 2;
-        if (looksLikeSearchField(element)) score -= 1.5;
-        if (record.ControlIsReadOnly) score -= 0.5;
-        if (!element.id && !element.getAttribute("name")) score -= 1;
+        if (record.ControlIsLabeledUsernameField) {
+            score = above ? UsernameCandidateScoreForUsernameLabeledFieldAbovePasswordField : UsernameCandidateScoreForUsernameLabeledFieldBelowPasswordField;
+        } else if (isLabeledEmailField(element) && !matchesLabels(element, "nonEmailFieldLabels", { skipPageScan: true })) {
+            score = above ? UsernameCandidateScoreForEmailLabeledFieldAbovePasswordField : UsernameCandidateScoreForEmailLabeledFieldBelowPasswordField;
+        } else if (i === passwordIndex - 1) {
+            score = UsernameCandidateScoreForPlainTextFieldDirectlyBeforePasswordField;
+        } else {
+            score = UsernameCandidateScoreForPlainTextField;
+        }
+        if (record.IsVisible) score += UsernameCandidateScoreBonusForVisibleElement;
+        if (looksLikeNonUsernameField(element)) score -= UsernameCandidateScorePenaltyForMatchingNonUsernameFieldLabelPattern;
+        if (looksLikeSearchField(element)) score -= UsernameCandidateScorePenaltyForMatchingSearchFieldLabelPattern;
+        if (record.ControlIsReadOnly) score -= UsernameCandidateScorePenaltyForReadOnlyElement;
+        if (!element.id && !element.getAttribute("name")) score -= UsernameCandidateScorePenaltyForAnonymousElement;
         if (score > best) { best = score; ties = [i]; } else if (score === best) ties.push(i);
     });
-    if (!ties.length || best < 1 || (best < 3 && ties.length > 1)) return -1;
+    if (!ties.length || best < LowestScoreForUsernameFieldCandidate || (best < LowestScoreForLabeledUsernameFieldCandidate && ties.length > 1)) return -1;
     if (ties.length === 1 || passwordIndex < 0) return ties[0];
     const p = boxOf(elements[passwordIndex]);
     ties.sort((a, b) => rectDistance(boxOf(elements[a]), p) - rectDistance(boxOf(elements[b]), p));
@@ -2507,7 +2556,7 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
             for (const kind of ["username", "email", "password"]) if (followedByForgotAffordance(passwordElement, kind)) loginPoints += 2;
             const candidates = [FormType.NewAccount, FormType.AutoFillableLogin];
             const bonus = { [FormType.AutoFillableLogin]: loginPoints };
-            const changePoints = (labelsHaveChangePasswordKeyword(passwordElement) ? 1 : 0) + (hasSaveChangesButton(scope, passwordElement) ? 1 : 0);
+            const changePoints = changePasswordPoints(scope, passwordElement);
             if (changePoints) { candidates.push(FormType.ChangePassword); bonus[FormType.ChangePassword] = changePoints; }
             setType(typeFromScoring(strings, candidates, FormType.AutoFillableLogin, bonus, hint, scope, autocompleteType === null ? FormType.AutoFillableLogin : autocompleteType));
         }
@@ -2545,7 +2594,7 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
             if (followedByForgotAffordance(passwordElement, "password")) setType({ type: FormType.AutoFillableLogin, confidence: 1 });
             else {
                 const requirement = followedByPasswordRequirementText(passwordElement) ? 4 : 0;
-                const change = requirement + (labelsHaveChangePasswordKeyword(passwordElement) ? 1 : 0) + (hasSaveChangesButton(scope, passwordElement) ? 1 : 0);
+                const change = requirement + changePasswordPoints(scope, passwordElement);
                 // What the field claims to be is no default here: a lone field that says nothing
                 // more of itself is not filled.
                 const result = typeFromScoring(strings, [FormType.NewAccount, FormType.AutoFillableLogin, FormType.ChangePassword], FormType.NonAutoFillable,
@@ -2880,7 +2929,7 @@ function formsAndMetadata(requestType, hints) {
     return inCollectionPass(() => {
         invalidateVisibilityCache();
         const forms = logicalFormsInPage(100, 10);
-        logicalFormCache.forms = forms;
+        logicalFormCache.clearAndRefill(forms);
         const records = forms.map((f) => collectFormMetadata(f, requestType, hints));
         markBestForms(records, requestType, forms);
         return [forms.map((f) => f.formElement), records];
@@ -2888,13 +2937,13 @@ function formsAndMetadata(requestType, hints) {
 }
 
 function logicalFormForControl(element) {
-    logicalFormCache.forms = logicalFormCache.forms.filter((f) => f.formElement && f.formElement.isConnected);
-    let form = logicalFormCache.forms.find((f) => f.containsControl(element) && f.metadata &&
+    logicalFormCache.removeFormsNoLongerInDocument();
+    let form = logicalFormCache.formContainingControl(element, (f) => f.metadata &&
         f.metadata.FormControls.some((c) => c.ControlUniqueID === controlIDs.get(element)));
     if (!form) {
         form = logicalFormsInPage(0, 0).find((f) => f.containsControl(element));
         if (!form) return null;
-        logicalFormCache.forms.push(form);
+        logicalFormCache.addForm(form);
         collectFormMetadata(form, Request.Normal, null);
     }
     return form;
@@ -2960,7 +3009,7 @@ function refreshedMetadata(form) {
 }
 
 function annotateFormWithID(formID, values) {
-    const form = logicalFormCache.forms.find((f) => f.formID === formID);
+    const form = logicalFormCache.formWithNumber(formID);
     const element = form && form.formElement;
     if (!element) return;
     const annotations = Object.assign({}, element.__autoFillAnnotations || {});
@@ -3032,9 +3081,19 @@ function setValue(element, value) {
     }
 }
 
-// The engine inserts no text for a script's text-input event, so a typed character goes in as
-// the new value, announced with it ("beforeinput", then "input", both carrying the new value).
+// Whether typing can insert characters through the engine's text-input event. Not on this
+// engine: a "textInput" event a script dispatches leaves the field as it was, so a typed
+// character goes in as the new value, announced with it ("beforeinput", then "input", both
+// carrying the new value).
+const canUseTextInputEventsToFill = false;
+
 function insertText(element, text) {
+    if (canUseTextInputEventsToFill) {
+        const event = document.createEvent("TextEvent");
+        event.initTextEvent("textInput", true, true, window, text);
+        element.dispatchEvent(event);
+        return;
+    }
     const before = valueOf(element);
     // A key takes nothing in a field already as long as it may be, as for a person.
     if (typeof element.maxLength === "number" && element.maxLength >= 0 && before.length >= element.maxLength) return;
@@ -3341,7 +3400,7 @@ async function autoFillOneTimeCodeFieldsWithValue(code, shouldSubmit) {
 }
 
 async function fillFormWithPassword(formID, password, controlID) {
-    const form = logicalFormCache.forms.find((f) => f.formID === formID);
+    const form = logicalFormCache.formWithNumber(formID);
     const record = form && (form.metadata || collectFormMetadata(form, Request.Normal, null));
     const targetID = (record && record.PasswordElementUniqueID) || controlID;
     const target = targetID ? formControlWithUniqueID(targetID) : null;
@@ -3374,8 +3433,8 @@ function focusControl(controlID, isForStreamlinedLogin) {
 // Focuses the form's first sign-in field; the form's own record says which, so the frame's
 // other forms and their records are left as they are.
 function focusFormForStreamlinedLogin(formID) {
-    logicalFormCache.forms = logicalFormCache.forms.filter((f) => f.formElement && f.formElement.isConnected);
-    const form = logicalFormCache.forms.find((f) => f.formID === formID);
+    logicalFormCache.removeFormsNoLongerInDocument();
+    const form = logicalFormCache.formWithNumber(formID);
     if (!form) return;
     const record = form.metadata || collectFormMetadata(form, Request.Normal, null);
     for (const control of record.FormControls) {
@@ -3457,7 +3516,7 @@ function watchPasswordTyping(form) {
         watchedPasswordFields.add(element);
         element.addEventListener("input", () => {
             // The form as last grouped: regrouping makes new logical forms of the same controls.
-            const current = logicalFormCache.forms.find((f) => f.metadata && f.containsControl(element)) || form;
+            const current = logicalFormCache.formContainingControl(element, (f) => f.metadata) || form;
             current.passwordTyped = true;
             observeLogicalForm(current);
         }, { once: true });
@@ -3471,7 +3530,7 @@ function startObservingDynamicallyAddedControls() {
         observeLogicalForm(form);
     }
 }
-function formElementWithFormID(formID) { const f = logicalFormCache.forms.find((x) => x.formID === formID); return f ? f.formElement : null; }
+function formElementWithFormID(formID) { const f = logicalFormCache.formWithNumber(formID); return f ? f.formElement : null; }
 function isAnyFormAnnotated() { return logicalFormCache.forms.some((f) => f.formElement && f.formElement.__autoFillAnnotations); }
 function visibleNonEmptyFormTextControls() {
     return Shared.queryAllInFlatTree(document, "form input, form textarea").filter((e) => isTextField(e) && isVisible(e) && valueOf(e));

@@ -67,9 +67,9 @@ const isTextOrSelect = (c) => !!c.ControlIsTextField || c.ControlTagName === "SE
 const isDatePart = (c) => !!(c.ControlLooksLikeDayField || c.ControlLooksLikeMonthField || c.ControlLooksLikeYearField);
 
 // A missing, negative or larger maxlength counts as the engine's own limit.
-const DefaultMaxLength = 524288;
-const maxLengthOf = (c) => (typeof c.ControlMaxLength === "number" && c.ControlMaxLength >= 0 && c.ControlMaxLength <= DefaultMaxLength
-    ? c.ControlMaxLength : DefaultMaxLength);
+const KRTFormControlMetadataDefaultMaxLength = 524288;
+const maxLengthOf = (c) => (typeof c.ControlMaxLength === "number" && c.ControlMaxLength >= 0 && c.ControlMaxLength <= KRTFormControlMetadataDefaultMaxLength
+    ? c.ControlMaxLength : KRTFormControlMetadataDefaultMaxLength);
 // A control expects at most n characters when its size or its maxlength says so. A control
 // without a size attribute is not taken for a short one: that would let any plain field on the
 // row (an e-mail field after a telephone number, a name after a card number) join the value.

@@ -4,10 +4,14 @@
 // confirmation's.
 "use strict";
 
+// The character classes of the rules; a rule record's standardCharacter sets bit n for class n.
+var KRTPasswordCharacterClassType = { ASCIIPrintable: 0, Digit: 1, Lower: 2, Upper: 3, Special: 4, Unicode: 5, Custom: 6 };
+
 var PasswordRulesJS = (function () {
 const Identifier = { ASCII_PRINTABLE: "ascii-printable", DIGIT: "digit", LOWER: "lower", SPECIAL: "special", UNICODE: "unicode", UPPER: "upper" };
 const RuleName = { ALLOWED: "allowed", MAX_CONSECUTIVE: "max-consecutive", REQUIRED: "required", MIN_LENGTH: "minlength", MAX_LENGTH: "maxlength" };
-const ClassBits = { "ascii-printable": 1, digit: 2, lower: 4, upper: 8, special: 16, unicode: 32 };
+const Bit = Object.fromEntries(Object.entries(KRTPasswordCharacterClassType).map(([name, n]) => [name, 1 << n]));
+const ClassBits = { "ascii-printable": Bit.ASCIIPrintable, digit: Bit.Digit, lower: Bit.Lower, upper: Bit.Upper, special: Bit.Special, unicode: Bit.Unicode };
 
 const isWhitespace = (c) => c === " " || c === "\f" || c === "\n" || c === "\r" || c === "\t";
 const isIdentifierCharacter = (c) => /^[a-zA-Z-]$/.test(c);
@@ -179,19 +183,19 @@ class PasswordRule {
     addAllowedCharacterClass(characterClass) {
         if (characterClass instanceof NamedCharacterClass) {
             const bit = ClassBits[characterClass.name];
-            if (bit === 1 || bit === 32) { this.standardCharacter = bit; this.customCharacters = ""; } else this.standardCharacter |= bit;
+            if (bit === Bit.ASCIIPrintable || bit === Bit.Unicode) { this.standardCharacter = bit; this.customCharacters = ""; } else this.standardCharacter |= bit;
         } else {
             for (const c of characterClass.characters) if (!this.customCharacters.includes(c)) this.customCharacters += c;
         }
         this.normalise();
     }
     normalise() {
-        if (this.standardCharacter & 1) { this.standardCharacter = 1; this.customCharacters = ""; return; }
-        if (this.standardCharacter & 32) { this.standardCharacter = 32; this.customCharacters = ""; return; }
+        if (this.standardCharacter & Bit.ASCIIPrintable) { this.standardCharacter = Bit.ASCIIPrintable; this.customCharacters = ""; return; }
+        if (this.standardCharacter & Bit.Unicode) { this.standardCharacter = Bit.Unicode; this.customCharacters = ""; return; }
         let chars = [...this.customCharacters];
-        if (this.standardCharacter & 2) chars = chars.filter((c) => !isDigit(c));
-        if (this.standardCharacter & 4) chars = chars.filter((c) => !(c >= "a" && c <= "z"));
-        if (this.standardCharacter & 8) chars = chars.filter((c) => !(c >= "A" && c <= "Z"));
+        if (this.standardCharacter & Bit.Digit) chars = chars.filter((c) => !isDigit(c));
+        if (this.standardCharacter & Bit.Lower) chars = chars.filter((c) => !(c >= "a" && c <= "z"));
+        if (this.standardCharacter & Bit.Upper) chars = chars.filter((c) => !(c >= "A" && c <= "Z"));
         this.customCharacters = [...new Set(chars)].sort().join("");
     }
     union(other) {

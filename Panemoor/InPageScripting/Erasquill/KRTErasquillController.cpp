@@ -14,6 +14,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/ContentRules/ContentRuleList.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/KRTInternalFeedbackSnagboard.h"
 #include "Outside/WebEngine/ContentWorld.h"
 #include "Outside/WebEngine/UserContentController.h"
 #include "Outside/WebEngine/WebView.h"
@@ -329,11 +330,11 @@ std::vector<KRTErasquillTargetedElement> targetsFromValue(const Value& value, co
         t.screenReaderText = erasquillText(entry.find("label"));
         if (const auto* levels = entry.find("selectors"); levels && levels->asArray()) {
             for (const auto& level : *levels->asArray()) {
-                std::set<std::string> set;
+                std::vector<std::string> list;
                 if (level.asArray())
                     for (const auto& s : *level.asArray())
-                        if (s.asString()) set.insert(*s.asString());
-                t.selectorsIncludingShadowHosts.push_back(std::move(set));
+                        if (s.asString() && std::find(list.begin(), list.end(), *s.asString()) == list.end()) list.push_back(*s.asString());
+                t.selectorsIncludingShadowHosts.push_back(std::move(list));
             }
             // The element's own level keeps the page's order: the best selector first.
             if (!levels->asArray()->empty() && levels->asArray()->back().asArray())
@@ -1221,17 +1222,17 @@ std::string KRTErasquillIssueCategoryName(std::int64_t category) {
     }
 }
 
-void KRTErasquillController::getIssueReportForErasquillIssueForWebView(const std::shared_ptr<outside::webengine::WebView>& webView, std::int64_t category,
-                                                                      std::function<void(std::optional<KRTErasquillIssueReport>)> completion) {
+void KRTErasquillController::getTapToSnagboardURLForErasquillIssueForWebView(const std::shared_ptr<outside::webengine::WebView>& webView,
+                                                                            std::int64_t category,
+                                                                            std::function<void(std::optional<std::string>)> completion) {
     auto delegate = delegate_.lock();
     auto manager = delegate ? delegate->userDefinedContentBlockerManager() : nullptr;
     const auto url = webView ? outside::URL::parse(webView->url()) : std::nullopt;
     const std::string host = url && url->host() ? *url->host() : std::string();
     if (!manager || host.empty()) return completion(std::nullopt);
-    KRTErasquillIssueReport report;
-    report.title = "[" + KRTErasquillIssueCategoryName(category) + "] Hushveil Issue on " + host;
+    const std::string title = "[" + KRTErasquillIssueCategoryName(category) + "] Hushveil Issue on " + host;
     const auto bounds = webView->frame();
-    manager->contentBlockerForHost(host, false, [report, host, url = url->absoluteString(), bounds, completion](KRTUserDefinedContentBlockerPtr blocker) mutable {
+    manager->contentBlockerForHost(host, false, [title, host, url = url->absoluteString(), bounds, completion](KRTUserDefinedContentBlockerPtr blocker) {
         std::string rules;
         if (blocker)
             for (const auto& action : blocker->actions)
@@ -1242,9 +1243,12 @@ void KRTErasquillController::getIssueReportForErasquillIssueForWebView(const std
         // The engine draws pages at their own zoom; this view has neither page zoom nor magnification.
         char geometry[160];
         std::snprintf(geometry, sizeof geometry, "Page Bounds: %f width, %f height\nPage Zoom Factor: %lf\nPage Scale: %f\n", bounds.width, bounds.height, 1.0, 1.0);
-        report.description = "* Please describe the issue in detail:\n\n* Please attach a screenshot or screen recording if possible.\n\nURL: " + url + "\n" +
-                             geometry + "\nContent Blocking Rules for " + host + ":\n" + rules;
-        completion(std::move(report));
+        KRTInternalFeedbackSnagboard report(KRTInternalFeedbackSnagboardComponent::lumoraErasquill(), title,
+                                            "* Please describe the issue in detail:\n\n* Please attach a screenshot or screen recording if possible.\n\nURL: " +
+                                                url + "\n" + geometry + "\nContent Blocking Rules for " + host + ":\n" + rules);
+        report.setClassification("Serious Bug");
+        report.setReproducibility("Not Applicable");
+        completion(report.continueInTapToSnagboardURL());
     });
 }
 

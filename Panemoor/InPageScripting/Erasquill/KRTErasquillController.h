@@ -56,19 +56,10 @@ public:
     virtual void didClearErasquill() = 0;
 };
 
-// A person's report of a hiding problem on a page, for the internal feedback tool: the page, its
-// geometry and the host's stored selectors, never anything the page holds.
 // The name under which the host offers its customer feedback flow for element hiding; nothing
 // here reads it.
 inline constexpr std::string_view KRTShowErasquillCustomerFeedbackFlow = "ShowErasquillCustomerFeedbackFlow";
 
-struct KRTErasquillIssueReport {
-    std::string component = "lumoraErasquill";
-    std::string title;
-    std::string description;
-    std::string classification = "Serious Bug";
-    std::string reproducibility = "Not Applicable";
-};
 // 1 "CannotEraseItems", 2 "EditsDoNotApplyAfterReload", 3 "Other", anything else "CannotSelectItems".
 std::string KRTErasquillIssueCategoryName(std::int64_t category);
 
@@ -169,10 +160,11 @@ public:
     const std::optional<KRTErasquillQuirks>& quirksForCurrentSession() const { return quirksForCurrentSession_; }
 
     void userDefinedContentBlockerManagerDidUpdateAllRules(KRTUserDefinedContentBlockerManager& manager) override;
-    // The report of a hiding problem on the page of `webView`; none without a manager or a host.
-    // (No internal feedback tool exists here to turn it into an address.)
-    void getIssueReportForErasquillIssueForWebView(const std::shared_ptr<outside::webengine::WebView>& webView, std::int64_t category,
-                                                   std::function<void(std::optional<KRTErasquillIssueReport>)> completion);
+    // The internal feedback tool's link to a report of a hiding problem on the page of
+    // `webView`: the page, its geometry and the host's stored selectors, never anything the page
+    // holds. None without a manager or a host.
+    void getTapToSnagboardURLForErasquillIssueForWebView(const std::shared_ptr<outside::webengine::WebView>& webView, std::int64_t category,
+                                                        std::function<void(std::optional<std::string>)> completion);
 
     // Puts the manager's current rules into every normal-browsing user content controller, in
     // place of the earlier ones; the completion runs once they are in.

@@ -92,17 +92,15 @@ bool lumora_isLongEnoughToCheckSimilarity(const std::string& text) {
 }
 
 bool lumora_hasSimilarText(const std::string& text, const std::string& other) {
-    const auto folded = erasquillFoldedCodePoints(text, std::string::npos);
-    if (folded.empty()) return false;
-    if (!lumora_isLongEnoughToCheckSimilarity(text)) return folded == erasquillFoldedCodePoints(other, std::string::npos);
-    if (erasquillFoldedCodePoints(other, 1).empty()) return false;
+    if (text.empty()) return false;
+    if (!lumora_isLongEnoughToCheckSimilarity(text)) return text == other;
+    if (other.empty()) return false;
     return lumora_similarityToString(text, other) >= kTextSimilarityThreshold;
 }
 
-bool lumora_actionIsSimilarToAction(const KRTUserDefinedContentBlockerAction& action, const KRTUserDefinedContentBlockerAction& other) {
-    const bool text = lumora_hasSimilarText(action.renderTreeText, other.renderTreeText) ||
-                      lumora_hasSimilarText(action.imageAnalysisText, other.imageAnalysisText);
-    return text && targetedElementRectsAreSimilar(other.bounds, action.bounds);
+bool KRTUserDefinedContentBlockerAction::isSimilarToAction(const KRTUserDefinedContentBlockerAction& other) const {
+    const bool text = lumora_hasSimilarText(renderTreeText, other.renderTreeText) || lumora_hasSimilarText(imageAnalysisText, other.imageAnalysisText);
+    return text && targetedElementRectsAreSimilar(other.bounds, bounds);
 }
 
 bool KRTErasquillTargetedElement::lumora_isOutOfFlow() const {
@@ -118,8 +116,16 @@ bool KRTErasquillTargetedElement::lumora_isProbablyFullPageModalOverlay(const Re
 }
 
 std::vector<std::string> KRTErasquillTargetedElement::lumora_selectorsForStyleSheetRules() const {
-    if (selectorsIncludingShadowHosts.size() > 1 || selectors.empty()) return {};
-    return {selectors.front()};
+    if (selectorsIncludingShadowHosts.size() != 1 || selectorsIncludingShadowHosts.front().empty() || selectorsIncludingShadowHosts.front().front().empty())
+        return {};
+    return {selectorsIncludingShadowHosts.front().front()};
+}
+
+std::vector<std::set<std::string>> KRTErasquillTargetedElement::lumora_uniqueSelectorsIncludingShadowHosts() const {
+    std::vector<std::set<std::string>> levels;
+    for (const auto& level : selectorsIncludingShadowHosts)
+        levels.emplace_back(level.begin(), level.size() >= 4 ? level.begin() + 3 : level.end());
+    return levels;
 }
 
 KRTErasquillElement::KRTErasquillElement(const std::vector<KRTErasquillTargetedElement>& targets, const Rect& webViewBounds, double zoomScale) {
@@ -154,7 +160,7 @@ KRTErasquillElement::KRTErasquillElement(const std::vector<KRTErasquillTargetedE
     anchor = lead.offsetEdges;
     positionType = lead.positionType;
     for (const auto& t : kept) {
-        if (!t.selectorsIncludingShadowHosts.empty()) allSelectorsIncludingShadowHosts.push_back(t.selectorsIncludingShadowHosts);
+        if (!t.selectorsIncludingShadowHosts.empty()) allSelectorsIncludingShadowHosts.push_back(t.lumora_uniqueSelectorsIncludingShadowHosts());
         mediaAndLinkURLs.insert(t.mediaAndLinkURLs.begin(), t.mediaAndLinkURLs.end());
     }
     targetedElements = kept;

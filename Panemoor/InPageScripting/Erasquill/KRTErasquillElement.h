@@ -24,8 +24,9 @@ struct KRTErasquillTargetedElement {
     std::uint64_t offsetEdges = 0;             // 1 left, 2 top, 4 right, 8 bottom
     std::string renderedText, searchableText, screenReaderText;
     std::vector<std::string> selectors;        // unique selectors of the element, best first
-    // One set per shadow-host level, outermost first; one level outside shadow trees.
-    std::vector<std::set<std::string>> selectorsIncludingShadowHosts;
+    // One list per shadow-host level, outermost first, each in the page's order (best first);
+    // one level outside shadow trees.
+    std::vector<std::vector<std::string>> selectorsIncludingShadowHosts;
     std::set<std::string> mediaAndLinkURLs;
     bool isNearbyTarget = false;
     bool isInVisibilityAdjustmentSubtree = false;
@@ -35,8 +36,10 @@ struct KRTErasquillTargetedElement {
     bool lumora_isOutOfFlow() const;
     bool lumora_coversWebView(const outside::imaging::Rect& webViewBounds) const;
     bool lumora_isProbablyFullPageModalOverlay(const outside::imaging::Rect& webViewBounds) const;
-    // The single selector of an element outside shadow trees; none otherwise.
+    // The first selector of an element outside shadow trees (one level); none otherwise.
     std::vector<std::string> lumora_selectorsForStyleSheetRules() const;
+    // Per level, its first 3 selectors when it offers 4 or more, else all of them.
+    std::vector<std::set<std::string>> lumora_uniqueSelectorsIncludingShadowHosts() const;
 };
 
 bool positionTypeIsOutOfFlow(std::int64_t positionType);
@@ -48,11 +51,9 @@ bool targetedElementRectsAreSimilar(const outside::imaging::Rect& a, const outsi
 double lumora_similarityToString(const std::string& text, const std::string& other);
 // Longer than 19 UTF-16 units: enough text for a fuzzy comparison.
 bool lumora_isLongEnoughToCheckSimilarity(const std::string& text);
-// A short text must equal the other (white space and ASCII case folded); a longer one needs a
-// score of at least 0.65. An empty text is similar to nothing.
+// A short text must equal the other exactly; a longer one needs a score of at least 0.65
+// against a text that is not empty. An empty text is similar to nothing.
 bool lumora_hasSimilarText(const std::string& text, const std::string& other);
-// The render-tree or the image-analysis texts are similar, and so are the bounds.
-bool lumora_actionIsSimilarToAction(const KRTUserDefinedContentBlockerAction& action, const KRTUserDefinedContentBlockerAction& other);
 
 class KRTErasquillElement {
 public:

@@ -187,8 +187,8 @@ void KRTUserDefinedContentBlockerManager::load() {
     }
 }
 
-void KRTUserDefinedContentBlockerManager::save() {
-    if (directory_.empty() || keepsUnreadableFile_) return;
+bool KRTUserDefinedContentBlockerManager::save() {
+    if (directory_.empty() || keepsUnreadableFile_) return true;
     Value::Dictionary hosts;
     for (const auto& [host, blocker] : blockers_) {
         Value::Array actions;
@@ -196,16 +196,33 @@ void KRTUserDefinedContentBlockerManager::save() {
         hosts[host] = Value(std::move(actions));
     }
     auto text = outside::json::encode(Value(std::move(hosts)));
-    if (!text || !outside::createDirectories(directory_) ||
-        !outside::writeFileAtomically(directory_ / kBlockerFileName, std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size())))
-        blockerLog().error("The content blockers could not be saved");
+    if (text && outside::createDirectories(directory_) &&
+        outside::writeFileAtomically(directory_ / kBlockerFileName, std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size())))
+        return true;
+    blockerLog().error("The content blockers could not be saved");
+    return false;
 }
 
-void KRTUserDefinedContentBlockerManager::didUpdateRules() {
-    save();
+// A change that cannot be saved is undone and not announced: the rules the observers compile
+// stay those the next launch loads, and the caller learns the change did not take.
+bool KRTUserDefinedContentBlockerManager::updateRules(const std::function<void()>& change) {
+    std::vector<std::pair<KRTUserDefinedContentBlockerPtr, std::vector<KRTUserDefinedContentBlockerActionPtr>>> before;
+    for (const auto& [host, blocker] : blockers_) before.emplace_back(blocker, blocker->actions);
+    const auto nextID = nextID_;
+    change();
+    if (!save()) {
+        blockers_.clear();
+        for (auto& [blocker, actions] : before) {
+            blocker->actions = std::move(actions);
+            blockers_[blocker->host()] = blocker;
+        }
+        nextID_ = nextID;
+        return false;
+    }
     auto observers = observers_;
     for (auto& weak : observers)
         if (auto observer = weak.lock()) observer->userDefinedContentBlockerManagerDidUpdateAllRules(*this);
+    return true;
 }
 
 void KRTUserDefinedContentBlockerManager::contentBlockerForHost(const std::string& host, bool createIfNeeded,
@@ -221,28 +238,37 @@ void KRTUserDefinedContentBlockerManager::contentBlockerForHost(const std::strin
 void KRTUserDefinedContentBlockerManager::addActions(std::vector<KRTUserDefinedContentBlockerActionPtr> actions,
                                                      const KRTUserDefinedContentBlockerPtr& blocker) {
     if (!blocker || actions.empty()) return;
-    blockers_.emplace(blocker->host(), blocker);
-    for (auto& action : actions) {
-        if (!action) continue;
-        action->databaseID = nextID_++;
-        blocker->actions.push_back(action);
-    }
-    didUpdateRules();
+    std::vector<std::int64_t> ids;
+    for (const auto& action : actions) ids.push_back(action ? action->databaseID : KRTUserDefinedContentBlockerActionInvalidID);
+    const bool saved = updateRules([&] {
+        blockers_.emplace(blocker->host(), blocker);
+        for (auto& action : actions) {
+            if (!action) continue;
+            action->databaseID = nextID_++;
+            blocker->actions.push_back(action);
+        }
+    });
+    if (saved) return;
+    // Actions that were not saved keep the identifiers they came with.
+    for (std::size_t i = 0; i < actions.size(); ++i)
+        if (actions[i]) actions[i]->databaseID = ids[i];
 }
 
 void KRTUserDefinedContentBlockerManager::deleteActionsForContentBlocker(const KRTUserDefinedContentBlockerPtr& blocker) {
     if (!blocker) return;
-    blocker->actions.clear();
-    blockers_.erase(blocker->host());
-    didUpdateRules();
+    updateRules([&] {
+        blocker->actions.clear();
+        blockers_.erase(blocker->host());
+    });
 }
 
 void KRTUserDefinedContentBlockerManager::deleteActions(const std::vector<KRTUserDefinedContentBlockerActionPtr>& actions) {
-    for (auto& [host, blocker] : blockers_)
-        std::erase_if(blocker->actions, [&](const KRTUserDefinedContentBlockerActionPtr& a) {
-            return std::find(actions.begin(), actions.end(), a) != actions.end();
-        });
-    didUpdateRules();
+    updateRules([&] {
+        for (auto& [host, blocker] : blockers_)
+            std::erase_if(blocker->actions, [&](const KRTUserDefinedContentBlockerActionPtr& a) {
+                return std::find(actions.begin(), actions.end(), a) != actions.end();
+            });
+    });
 }
 
 std::vector<KRTUserDefinedContentBlockerActionPtr> KRTUserDefinedContentBlockerManager::cachedGlobalContentBlockerActions() const {
@@ -255,10 +281,9 @@ void KRTUserDefinedContentBlockerManager::updateContentBlockerActionExtraAttribu
 }
 
 void KRTUserDefinedContentBlockerManager::resetDatabaseWithCompletionHandler(std::function<void(bool)> completion) {
-    blockers_.clear();
-    didUpdateRules();
-    outside::dispatch::Queue::main()->async([completion = std::move(completion)] {
-        if (completion) completion(true);
+    const bool reset = updateRules([&] { blockers_.clear(); });
+    outside::dispatch::Queue::main()->async([completion = std::move(completion), reset] {
+        if (completion) completion(reset);
     });
 }
 

@@ -52,6 +52,9 @@ public:
     double viewZoomScale = 1;
     KRTEdgeInsets edgeInsets;
     std::set<std::string> hostsWhereActionHasApplied;
+
+    // The render-tree or the image-analysis texts are similar, and so are the bounds.
+    bool isSimilarToAction(const KRTUserDefinedContentBlockerAction& other) const;
 };
 using KRTUserDefinedContentBlockerActionPtr = std::shared_ptr<KRTUserDefinedContentBlockerAction>;
 
@@ -119,8 +122,9 @@ protected:
 
 private:
     void load();
-    void save();
-    void didUpdateRules();
+    bool save();
+    // Applies `change`, saves and tells the observers; undoes the change when it cannot be saved.
+    bool updateRules(const std::function<void()>& change);
 
     std::filesystem::path directory_;
     std::shared_ptr<outside::contentrules::ContentRuleListStore> store_;

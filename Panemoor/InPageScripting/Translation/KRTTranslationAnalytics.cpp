@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Panemoor/InPageScripting/Translation/ApertiumTranslator.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationPreferences.h"
+#include "Panemoor/InPageScripting/Translation/KRTPerformWithLock.h"
 
 using outside::log::Pub;
 
@@ -62,12 +64,17 @@ void KRTRecordTranslationAnalytics(const KRTTranslationDetectionAnalytics& e) {
                                    {Pub(e.webpageLocale), Pub(e.primaryLocale), Pub(e.webpageCanBeTranslatedToPrimaryLocale ? "YES" : "NO"),
                                     Pub(e.canOfferTranslation ? "YES" : "NO"), Pub(e.firstNonPrimaryLocaleThatCanBeTranslatedTo.value_or("none")),
                                     Pub(e.numberOfPreferredLocales), Pub(e.notificationLevel)});
+    if (auto logger = KRTAnalyticsLogger::sharedLogger())
+        logger->didDetectLanguageOfWebpage(e.webpageLocale, e.primaryLocale, e.webpageCanBeTranslatedToPrimaryLocale, e.canOfferTranslation,
+                                           e.firstNonPrimaryLocaleThatCanBeTranslatedTo, e.numberOfPreferredLocales, e.notificationLevel);
 }
 
 void KRTRecordTranslationAnalytics(const KRTTranslationRequestAnalytics& e) {
     translationAnalyticsLog().info("Requested translation to {} from {} (automatic {}, primary {})",
                                    {Pub(e.targetLocale), Pub(e.webpageLocale), Pub(e.isAutomaticContinuation ? "YES" : "NO"),
                                     Pub(e.isTargetLocalePrimaryLocale ? "YES" : "NO")});
+    if (auto logger = KRTAnalyticsLogger::sharedLogger())
+        logger->didRequestTranslatingToLocale(e.targetLocale, e.webpageLocale, e.isAutomaticContinuation, e.isTargetLocalePrimaryLocale);
 }
 
 std::string loggingStringForTextSampleArray(const std::vector<std::string>& samples) {
@@ -89,6 +96,7 @@ KRTTranslationScrollInteractionAnalyticsHelper::KRTTranslationScrollInteractionA
     submissionHandler_ = [](std::int64_t delay, float percentage) {
         translationAnalyticsLog().info("First interaction {} ms after translation; at most {} of the page height visible",
                                        {Pub(delay), Pub(static_cast<double>(percentage))});
+        if (auto logger = KRTAnalyticsLogger::sharedLogger()) logger->reportFirstInteractionAfterTranslation(delay, percentage);
     };
 }
 
@@ -96,28 +104,34 @@ KRTTranslationScrollInteractionAnalyticsHelper::~KRTTranslationScrollInteraction
     std::int64_t delay;
     float percentage;
     SubmissionHandler handler;
-    {
-        std::lock_guard lock(mutex_);
+    performWithLock(mutex_, [&] {
         delay = webViewHasInteraction_ ? static_cast<std::int64_t>(std::llround(firstInteractionDelayFromTranslation_ * 1000)) : -1;
         percentage = static_cast<float>(std::min(maxVisibleHeightPercentage_, 1.0));
         handler = std::move(submissionHandler_);
-    }
+    });
     if (handler) handler(delay, percentage);
 }
 
 void KRTTranslationScrollInteractionAnalyticsHelper::recordFirstInteractionIfNeeded() {
-    std::lock_guard lock(mutex_);
-    if (webViewHasInteraction_) return;
-    firstInteractionDelayFromTranslation_ = std::chrono::duration<double>(clock_() - translationStartTime_).count();
-    webViewHasInteraction_ = true;
+    performWithLock(mutex_, [&] {
+        if (webViewHasInteraction_) return;
+        firstInteractionDelayFromTranslation_ = std::chrono::duration<double>(clock_() - translationStartTime_).count();
+        webViewHasInteraction_ = true;
+    });
 }
 
 void KRTTranslationScrollInteractionAnalyticsHelper::updateMaxVisibleHeightPercentage(double percentage) {
-    std::lock_guard lock(mutex_);
-    maxVisibleHeightPercentage_ = webViewHasInteraction_ ? std::max(maxVisibleHeightPercentage_, percentage) : percentage;
+    performWithLock(mutex_, [&] {
+        maxVisibleHeightPercentage_ = webViewHasInteraction_ ? std::max(maxVisibleHeightPercentage_, percentage) : percentage;
+    });
+}
+
+KRTTranslationScrollInteractionAnalyticsHelper::SubmissionHandler KRTTranslationScrollInteractionAnalyticsHelper::submissionHandler() {
+    return performWithLock(mutex_, [&] { return submissionHandler_; });
 }
 
 void KRTTranslationScrollInteractionAnalyticsHelper::setSubmissionHandler(SubmissionHandler handler) {
-    std::lock_guard lock(mutex_);
-    submissionHandler_ = std::move(handler);
+    performWithLock(mutex_, [&] {
+        submissionHandler_ = std::move(handler);
+    });
 }

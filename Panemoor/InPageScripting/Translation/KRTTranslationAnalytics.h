@@ -37,7 +37,8 @@ struct KRTTranslationRequestAnalytics {
                                                const std::vector<std::string>& preferredTargetLocales);
 };
 
-// Writes the event to the translation log (locales and flags only).
+// Writes the event to the translation log (locales and flags only) and reports it to the
+// shared analytics logger, when the app set one.
 void KRTRecordTranslationAnalytics(const KRTTranslationDetectionAnalytics& event);
 void KRTRecordTranslationAnalytics(const KRTTranslationRequestAnalytics& event);
 
@@ -57,7 +58,8 @@ public:
     // Delay in milliseconds (-1 without an interaction), fraction capped at 1.
     using SubmissionHandler = std::function<void(std::int64_t delayMilliseconds, float maxVisibleHeightPercentage)>;
 
-    // By default the submission is written to the translation log.
+    // By default the submission is written to the translation log and reported to the shared
+    // analytics logger, when the app set one.
     explicit KRTTranslationScrollInteractionAnalyticsHelper(Clock clock = {});
     ~KRTTranslationScrollInteractionAnalyticsHelper();
     KRTTranslationScrollInteractionAnalyticsHelper(const KRTTranslationScrollInteractionAnalyticsHelper&) = delete;
@@ -66,6 +68,7 @@ public:
     void recordFirstInteractionIfNeeded();
     // Before the first interaction the value replaces the stored one; after it, the larger wins.
     void updateMaxVisibleHeightPercentage(double percentage);
+    SubmissionHandler submissionHandler();
     void setSubmissionHandler(SubmissionHandler handler);
 
 private:

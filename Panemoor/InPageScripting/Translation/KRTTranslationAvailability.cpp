@@ -1,4 +1,5 @@
 #include "Panemoor/InPageScripting/Translation/KRTTranslationAvailability.h"
+#include "Panemoor/InPageScripting/Translation/KRTPerformWithLock.h"
 
 #include <cstdlib>
 
@@ -98,9 +99,10 @@ void KRTTranslationAvailability::setPreferredLanguagesForTesting(std::optional<s
 }
 
 std::shared_ptr<KRTTranslationAvailabilityProviding> KRTTranslationAvailability::provider() const {
-    std::lock_guard lock(lock_);
-    if (providerIsSelf_) return std::const_pointer_cast<KRTTranslationAvailability>(shared_from_this());
-    return availabilityProvider_.lock();
+    return performWithLock(lock_, [&]() -> std::shared_ptr<KRTTranslationAvailabilityProviding> {
+        if (providerIsSelf_) return std::const_pointer_cast<KRTTranslationAvailability>(shared_from_this());
+        return availabilityProvider_.lock();
+    });
 }
 
 void KRTTranslationAvailability::updateCachedValues() {
@@ -128,16 +130,18 @@ void KRTTranslationAvailability::updateCachedValues() {
     };
     asked->isTranslationSupportedForCurrentRegionWithCompletionHandler([weak, askedWeak, oneDone](bool supported) {
         if (auto self = weak.lock(); self && self->provider() == askedWeak.lock()) {
-            std::lock_guard lock(self->lock_);
-            self->cachedTranslationAvailableInCurrentRegion_ = supported;
+            performWithLock(self->lock_, [&] {
+                self->cachedTranslationAvailableInCurrentRegion_ = supported;
+            });
         }
         oneDone();
     });
     asked->supportedLocalePairsWithCompletionHandler([weak, askedWeak, oneDone](std::optional<std::vector<KRTLocalePairPtr>> pairs) {
         if (auto self = weak.lock(); self && self->provider() == askedWeak.lock()) {
-            std::lock_guard lock(self->lock_);
-            self->cachedAvailableLocalePairs_ = std::move(pairs);
-            self->hasCheckedAvailableLocalePairs_ = true;
+            performWithLock(self->lock_, [&] {
+                self->cachedAvailableLocalePairs_ = std::move(pairs);
+                self->hasCheckedAvailableLocalePairs_ = true;
+            });
         }
         oneDone();
     });
@@ -148,14 +152,13 @@ void KRTTranslationAvailability::didUpdateSupportedRegionAndLocalePairs() {
     std::optional<std::vector<KRTLocalePairPtr>> pairs;
     std::vector<std::function<void(bool)>> regionWaiters;
     std::vector<std::function<void(std::optional<std::vector<KRTLocalePairPtr>>)>> pairWaiters;
-    {
-        std::lock_guard lock(lock_);
+    performWithLock(lock_, [&] {
         region = cachedTranslationAvailableInCurrentRegion_.value_or(false);
         pairs = cachedAvailableLocalePairs_;
         regionWaiters.swap(availableInCurrentRegionCompletionHandlers_);
         pairWaiters.swap(availableLocalePairsCompletionHandlers_);
         cachedUserPreferredLocales_.reset();
-    }
+    });
     for (auto& waiter : regionWaiters) waiter(region);
     for (auto& waiter : pairWaiters) waiter(pairs);
     outside::NotificationCenter::defaultCenter().post(std::string(KRTTranslationAvailabilityDidChangeNotificationName));
@@ -163,11 +166,10 @@ void KRTTranslationAvailability::didUpdateSupportedRegionAndLocalePairs() {
 
 void KRTTranslationAvailability::getTranslationAvailabilityWithCompletionHandler(std::function<void(bool)> completion) {
     std::optional<bool> cached;
-    {
-        std::lock_guard lock(lock_);
+    performWithLock(lock_, [&] {
         cached = cachedTranslationAvailableInCurrentRegion_;
         if (!cached) availableInCurrentRegionCompletionHandlers_.push_back(std::move(completion));
-    }
+    });
     if (cached && completion) completion(*cached);
 }
 
@@ -175,12 +177,11 @@ void KRTTranslationAvailability::getAvailableLocalePairsWithCompletionHandler(
     std::function<void(std::optional<std::vector<KRTLocalePairPtr>>)> completion) {
     bool checked;
     std::optional<std::vector<KRTLocalePairPtr>> pairs;
-    {
-        std::lock_guard lock(lock_);
+    performWithLock(lock_, [&] {
         checked = hasCheckedAvailableLocalePairs_;
         pairs = cachedAvailableLocalePairs_;
         if (!checked) availableLocalePairsCompletionHandlers_.push_back(std::move(completion));
-    }
+    });
     if (checked && completion) completion(pairs);
 }
 
@@ -227,12 +228,10 @@ void KRTTranslationAvailability::supportedLocalePairsWithCompletionHandler(std::
 }
 
 std::vector<std::string> KRTTranslationAvailability::userPreferredTargetLocales() {
-    {
-        std::lock_guard lock(lock_);
-        if (cachedUserPreferredLocales_) return *cachedUserPreferredLocales_;
-    }
+    if (auto cached = performWithLock(lock_, [&] { return cachedUserPreferredLocales_; })) return *cached;
     auto languages = platformPreferredLanguages();
-    std::lock_guard lock(lock_);
-    cachedUserPreferredLocales_ = languages;
-    return languages;
+    return performWithLock(lock_, [&] {
+        cachedUserPreferredLocales_ = languages;
+        return languages;
+    });
 }

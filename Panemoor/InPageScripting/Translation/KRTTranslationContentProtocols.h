@@ -38,6 +38,7 @@ public:
     virtual ~KRTTranslationContentExtracting() = default;
     virtual void beginExtractingContent() = 0;
     virtual void stopExtractingContent() = 0;
+    virtual std::weak_ptr<KRTTranslationContentExtractionDelegate> extractionDelegate() const = 0;
     virtual void setExtractionDelegate(std::weak_ptr<KRTTranslationContentExtractionDelegate> delegate) = 0;
 };
 
@@ -47,5 +48,6 @@ public:
     // Queues `translated` (none: nothing to write) for the page; callable from any thread.
     virtual void replaceExtractedContent(const KRTTextManipulationItem& extracted, std::optional<KRTTextManipulationItem> translated,
                                          const std::string& targetLocale) = 0;
+    virtual std::weak_ptr<KRTTranslationContentFillingDelegate> fillingDelegate() const = 0;
     virtual void setFillingDelegate(std::weak_ptr<KRTTranslationContentFillingDelegate> delegate) = 0;
 };

@@ -14,6 +14,7 @@
 #include "Outside/WebEngine/NavigationAction.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationPreferences.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationWebpageContentExtractor.h"
+#include "Panemoor/InPageScripting/Translation/KRTPerformWithLock.h"
 #include "Panemoor/WebViewHelpers/WebView/WebEngineExtras.h"
 
 using outside::log::Hashed;
@@ -47,6 +48,8 @@ std::shared_ptr<KRTTranslationContext> KRTTranslationContext::make(std::shared_p
     std::shared_ptr<KRTTranslationContext> context(new KRTTranslationContext());
     context->internalQueue_ = outside::dispatch::Queue::makeSerial("com.zantic.Lumora.TranslationContext", outside::dispatch::QoS::Utility);
     context->translator_ = std::move(translator);
+    context->contentTranslator_ = context;
+    context->languageDetector_ = context;
     context->contentExtractor_ = std::move(extractor);
     context->contentFiller_ = std::move(filler);
     if (context->contentExtractor_) context->contentExtractor_->setExtractionDelegate(context);
@@ -71,13 +74,11 @@ std::shared_ptr<KRTTranslationContext> KRTTranslationContext::translationContext
 KRTTranslationContext::~KRTTranslationContext() = default;
 
 std::uint64_t KRTTranslationContext::state() const {
-    std::lock_guard lock(synchronousIvarLock_);
-    return state_;
+    return performWithLock(synchronousIvarLock_, [&] { return state_; });
 }
 
 std::string KRTTranslationContext::webpageLocale() const {
-    std::lock_guard lock(synchronousIvarLock_);
-    return webpageLocale_;
+    return performWithLock(synchronousIvarLock_, [&] { return webpageLocale_; });
 }
 
 bool KRTTranslationContext::hasStartedTranslating() const {
@@ -85,8 +86,7 @@ bool KRTTranslationContext::hasStartedTranslating() const {
 }
 
 std::weak_ptr<KRTTranslationContextDelegate> KRTTranslationContext::delegate() const {
-    std::lock_guard lock(synchronousIvarLock_);
-    return delegate_;
+    return performWithLock(synchronousIvarLock_, [&] { return delegate_; });
 }
 
 std::shared_ptr<KRTTranslationContextPreferenceProviding> KRTTranslationContext::preferenceProviderLocked() const {
@@ -95,22 +95,19 @@ std::shared_ptr<KRTTranslationContextPreferenceProviding> KRTTranslationContext:
 }
 
 std::shared_ptr<KRTTranslationContextPreferenceProviding> KRTTranslationContext::preferenceProvider() const {
-    std::lock_guard lock(synchronousIvarLock_);
-    return preferenceProviderLocked();
+    return performWithLock(synchronousIvarLock_, [&] { return preferenceProviderLocked(); });
 }
 
 void KRTTranslationContext::setPreferenceProvider(std::weak_ptr<KRTTranslationContextPreferenceProviding> provider) {
-    {
-        std::lock_guard lock(synchronousIvarLock_);
+    performWithLock(synchronousIvarLock_, [&] {
         preferenceProviderIsSelf_ = provider.expired();
         preferenceProvider_ = std::move(provider);
-    }
+    });
     updateCachedAPISupportedValues();
 }
 
 void KRTTranslationContext::setState(std::uint64_t state, bool usingLock, bool validating) {
-    std::unique_lock lock(synchronousIvarLock_, std::defer_lock);
-    if (usingLock) lock.lock();
+    if (usingLock) return performWithLock(synchronousIvarLock_, [&] { setState(state, false, validating); });
     std::uint64_t current = state_;
     if (current == state) return;
     if (validating && !canTransitionFromStateToState(current, state)) {
@@ -168,21 +165,21 @@ void KRTTranslationContext::isTranslationSupportedForCurrentRegionWithCompletion
 
 void KRTTranslationContext::updateCachedAPISupportedValues() {
     std::shared_ptr<KRTTranslationContextPreferenceProviding> provider;
-    {
-        std::lock_guard lock(synchronousIvarLock_);
+    performWithLock(synchronousIvarLock_, [&] {
         cachedAllowedTargetLocaleIdentifiers_.reset();
         cachedSupportedLocalePairs_.reset();
         cachedTranslationSupportedInCurrentRegion_.reset();
         provider = preferenceProviderLocked();
-    }
+    });
     if (!provider) return;
     std::weak_ptr<KRTTranslationContext> weak = weak_from_this();
     std::weak_ptr<KRTTranslationContextPreferenceProviding> asked = provider;
     provider->isTranslationSupportedForCurrentRegionWithCompletionHandler([weak, asked](bool supported) {
         auto self = weak.lock();
         if (!self) return;
-        std::lock_guard lock(self->synchronousIvarLock_);
-        if (self->preferenceProviderLocked() == asked.lock()) self->cachedTranslationSupportedInCurrentRegion_ = supported;
+        performWithLock(self->synchronousIvarLock_, [&] {
+            if (self->preferenceProviderLocked() == asked.lock()) self->cachedTranslationSupportedInCurrentRegion_ = supported;
+        });
     });
     provider->supportedLocalePairsWithCompletionHandler([weak, asked](std::optional<std::vector<KRTLocalePairPtr>> pairs) {
         auto self = weak.lock();
@@ -191,10 +188,11 @@ void KRTTranslationContext::updateCachedAPISupportedValues() {
         auto locale = self->webpageLocale();
         auto filtered = availablePreferredTargetLocalesFilteredBySupportedLocales(provider->userPreferredTargetLocales(), pairs,
                                                                                   locale.empty() ? std::nullopt : std::optional(locale));
-        std::lock_guard lock(self->synchronousIvarLock_);
-        if (self->preferenceProviderLocked() != provider) return;
-        self->cachedSupportedLocalePairs_ = std::move(pairs);
-        self->cachedAvailablePreferredTargetLocalesFilteredBySupportedLocales_ = std::move(filtered);
+        performWithLock(self->synchronousIvarLock_, [&] {
+            if (self->preferenceProviderLocked() != provider) return;
+            self->cachedSupportedLocalePairs_ = std::move(pairs);
+            self->cachedAvailablePreferredTargetLocalesFilteredBySupportedLocales_ = std::move(filtered);
+        });
     });
 }
 
@@ -203,9 +201,10 @@ bool KRTTranslationContext::translationSupportedInCurrentRegionLocked() const {
 }
 
 KRTTranslationContext::GuardedFields KRTTranslationContext::guardedFields() const {
-    std::lock_guard lock(synchronousIvarLock_);
-    return {preferenceProviderLocked(), webpageLocale_, cachedAvailablePreferredTargetLocalesFilteredBySupportedLocales_,
-            cachedSupportedLocalePairs_, state_, translationSupportedInCurrentRegionLocked()};
+    return performWithLock(synchronousIvarLock_, [&]() -> GuardedFields {
+        return {preferenceProviderLocked(), webpageLocale_, cachedAvailablePreferredTargetLocalesFilteredBySupportedLocales_,
+                cachedSupportedLocalePairs_, state_, translationSupportedInCurrentRegionLocked()};
+    });
 }
 
 std::vector<std::string> KRTTranslationContext::availableTargetLocaleIdentifiersConsideringCurrentWebpageLocale(bool considering) {
@@ -222,14 +221,12 @@ std::vector<std::string> KRTTranslationContext::availableTargetLocaleIdentifiers
 }
 
 std::vector<std::string> KRTTranslationContext::allowedTargetLocaleIdentifiers() {
-    {
-        std::lock_guard lock(synchronousIvarLock_);
-        if (cachedAllowedTargetLocaleIdentifiers_) return *cachedAllowedTargetLocaleIdentifiers_;
-    }
+    if (auto cached = performWithLock(synchronousIvarLock_, [&] { return cachedAllowedTargetLocaleIdentifiers_; })) return *cached;
     auto list = availableTargetLocaleIdentifiersConsideringCurrentWebpageLocale(false);
-    std::lock_guard lock(synchronousIvarLock_);
-    cachedAllowedTargetLocaleIdentifiers_ = list;
-    return list;
+    return performWithLock(synchronousIvarLock_, [&] {
+        cachedAllowedTargetLocaleIdentifiers_ = list;
+        return list;
+    });
 }
 
 bool KRTTranslationContext::shouldOfferTranslationUI() {
@@ -242,12 +239,11 @@ std::uint64_t KRTTranslationContext::detectionNotificationLevel() {
     std::uint64_t s;
     std::shared_ptr<KRTTranslationContextPreferenceProviding> provider;
     std::string locale;
-    {
-        std::lock_guard lock(synchronousIvarLock_);
+    performWithLock(synchronousIvarLock_, [&] {
         s = state_;
         provider = preferenceProviderLocked();
         locale = webpageLocale_;
-    }
+    });
     if (s != KRTTranslationStateDetectedWebpageLanguage && s <= KRTTranslationStateCount) return 0;
     if (!provider || provider->hideMessageInUnifiedField() || locale.empty() || availableTargetLocaleIdentifiers().empty()) return 0;
     return preferredBaseLocalesContainBaseLocaleIdentifier(provider->userPreferredTargetLocales(), locale) ? 0 : 1;
@@ -317,7 +313,12 @@ void KRTTranslationContext::setWebpageLocaleWithExtractedTextSamples(std::vector
             return;
         }
         auto samplesCopy = samples;
-        self->dominantLocaleForTextSamples(std::move(samples), [weak, samplesCopy, url, completion](std::string detected, std::string unsupported) mutable {
+        auto detector = self->languageDetector_.lock();
+        if (!detector) {
+            if (completion) completion(locale);
+            return;
+        }
+        detector->dominantLocaleForTextSamples(std::move(samples), url, [weak, samplesCopy, url, completion](std::string detected, std::string unsupported) mutable {
             auto self = weak.lock();
             if (!self) {
                 if (completion) completion({});
@@ -368,13 +369,12 @@ void KRTTranslationContext::applyDetection(std::string detected, std::string uns
     std::string old;
     std::optional<std::vector<KRTLocalePairPtr>> pairs;
     std::shared_ptr<KRTTranslationContextPreferenceProviding> provider;
-    {
-        std::lock_guard lock(synchronousIvarLock_);
+    performWithLock(synchronousIvarLock_, [&] {
         s = state_;
         old = webpageLocale_;
         pairs = cachedSupportedLocalePairs_;
         provider = preferenceProviderLocked();
-    }
+    });
     if (KRTTranslationStateHasStartedTranslating(s) || (s == KRTTranslationStateDetectedWebpageLanguage && !old.empty())) {
         if (old == detected)
             contextLog().info("Already detected that this page is locale '{}; won't fire detection notification again; URL: {}",
@@ -388,12 +388,11 @@ void KRTTranslationContext::applyDetection(std::string detected, std::string uns
     std::string locale = detected.empty() ? unsupported : detected;
     auto filtered = availablePreferredTargetLocalesFilteredBySupportedLocales(provider ? provider->userPreferredTargetLocales() : std::vector<std::string>{},
                                                                               pairs, locale.empty() ? std::nullopt : std::optional(locale));
-    {
-        std::lock_guard lock(synchronousIvarLock_);
+    performWithLock(synchronousIvarLock_, [&] {
         webpageLocale_ = locale;
         cachedAvailablePreferredTargetLocalesFilteredBySupportedLocales_ = std::move(filtered);
         setState(KRTTranslationStateDetectedWebpageLanguage, false);
-    }
+    });
     auto level = detectionNotificationLevel();
     if (detected.empty()) {
         contextLog().notice("Unable to determine webpage locale, likely because it's the unsupported language '{}'; used {} text sample(s) of length(s): {}. URL: {}",
@@ -488,11 +487,10 @@ void KRTTranslationContext::requestTranslating(std::string targetLocale, int req
             if (self && delegate) delegate->translationContextWillRequestTranslatingWebpage(*self);
         });
         std::string pageLocale;
-        {
-            std::lock_guard lock(self->synchronousIvarLock_);
+        performWithLock(self->synchronousIvarLock_, [&] {
             pageLocale = self->webpageLocale_;
             self->setState(KRTTranslationStateExtractingOriginalText, false);
-        }
+        });
         outside::dispatch::Queue::main()->async([weak, delegateWeak] {
             auto self = weak.lock();
             auto delegate = delegateWeak.lock();
@@ -552,8 +550,14 @@ void KRTTranslationContext::contentExtractorDidExtractContent(KRTTranslationCont
         self->setState(KRTTranslationStateTranslationPending, true);
         self->computeVisibleParagraphsIfDuringInitialExtraction(items);
         auto target = self->targetLocale_.value_or("");
-        self->translateWebpageContents(items, target, [weak, items, target](std::optional<KRTTextManipulationItem> translated, std::string identifier,
-                                                                             std::optional<outside::Error> error) {
+        auto translator = self->contentTranslator_.lock();
+        if (!translator) {
+            contextLog().error("No content translator is left to translate {} paragraphs", {Pub(items.size())});
+            return;
+        }
+        translator->translationContextTranslateWebpageContents(*self, items, target, [weak, items, target](std::optional<KRTTextManipulationItem> translated,
+                                                                                                           std::string identifier,
+                                                                                                           std::optional<outside::Error> error) {
             auto self = weak.lock();
             if (!self) return;
             self->internalQueue_->async([weak, items, target, translated, identifier, error] {
@@ -578,14 +582,20 @@ void KRTTranslationContext::contentExtractorDidExtractContent(KRTTranslationCont
                                    {Pub(identifier), Pub(error->localizedDescription()), Hashed(self->cachedWebViewURL_.value_or(""))});
                 self->errorController_->addError(*error);
                 self->diagnosticData_.addError(*error, identifier);
-                {
-                    std::lock_guard lock(self->synchronousIvarLock_);
+                performWithLock(self->synchronousIvarLock_, [&] {
                     if (self->initiallyVisibleParagraphIdentifiersQueuedForTranslation_)
                         self->initiallyVisibleParagraphIdentifiersQueuedForTranslation_->erase(identifier);
-                }
+                });
                 self->updateProgressWithTranslatedParagraphCount(1);
             });
         });
+    });
+}
+
+void KRTTranslationContext::setContentTranslator(std::weak_ptr<KRTTranslationContextTranslating> translator) {
+    std::weak_ptr<KRTTranslationContext> weak = weak_from_this();
+    internalQueue_->async([weak, translator = std::move(translator)]() mutable {
+        if (auto self = weak.lock()) self->contentTranslator_ = std::move(translator);
     });
 }
 
@@ -644,13 +654,12 @@ void KRTTranslationContext::contentExtractorDidFinishExtractingInitialContent(KR
         auto self = weak.lock();
         if (!self) return;
         std::size_t extracted, translated;
-        {
-            std::lock_guard lock(self->synchronousIvarLock_);
+        performWithLock(self->synchronousIvarLock_, [&] {
             self->hasFinishedInitialExtraction_ = true;
             if (self->fluidProgressState_) self->fluidProgressState_->setFluidProgressAnimationPhase(KRTFluidProgressAnimationPhase::Loading);
             extracted = self->initiallyExtractedParagraphCount_;
             translated = self->translatedParagraphCount_;
-        }
+        });
         contextLog().debug("Progress for {}: Finished extracting initial paragraphs with count {}; translated paragraphs: {}; current estimated progress: {}",
                            {Pub(self->progressDescription()), Pub(extracted), Pub(translated), Pub(self->estimatedProgress())});
         self->onMainWithProgressController([](KRTFluidProgressController& c, const auto& source) { c.updateFluidProgressWithProgressStateSource(source); });
@@ -667,10 +676,9 @@ std::optional<std::string> KRTTranslationContext::sourceLocaleForContentExtracto
 
 void KRTTranslationContext::contentFillerDidCompleteFillingItem(KRTTranslationContentFilling&, const KRTTextManipulationItem& item,
                                                                 const std::optional<outside::Error>& error) {
-    {
-        std::lock_guard lock(synchronousIvarLock_);
+    performWithLock(synchronousIvarLock_, [&] {
         if (initiallyVisibleParagraphIdentifiersQueuedForTranslation_) initiallyVisibleParagraphIdentifiersQueuedForTranslation_->erase(item.identifier);
-    }
+    });
     std::weak_ptr<KRTTranslationContext> weak = weak_from_this();
     internalQueue_->async([weak, item, error] {
         auto self = weak.lock();
@@ -719,12 +727,13 @@ void KRTTranslationContext::errorControllerDidReachThresholdForError(KRTTranslat
 
 void KRTTranslationContext::cancelProgressForNavigation(bool resetCounters) {
     if (resetCounters) {
-        std::lock_guard lock(synchronousIvarLock_);
-        initiallyExtractedParagraphCount_ = 0;
-        translatedParagraphCount_ = 0;
-        initiallyVisibleParagraphCount_ = 0;
-        hasFinishedInitialExtraction_ = false;
-        initiallyVisibleParagraphIdentifiersQueuedForTranslation_.reset();
+        performWithLock(synchronousIvarLock_, [&] {
+            initiallyExtractedParagraphCount_ = 0;
+            translatedParagraphCount_ = 0;
+            initiallyVisibleParagraphCount_ = 0;
+            hasFinishedInitialExtraction_ = false;
+            initiallyVisibleParagraphIdentifiersQueuedForTranslation_.reset();
+        });
     }
     std::weak_ptr<KRTTranslationContext> weak = weak_from_this();
     onMainWithProgressController([](KRTFluidProgressController& c, const auto& source) { c.cancelFluidProgressWithProgressStateSource(source); });
@@ -748,12 +757,11 @@ std::string KRTTranslationContext::progressDescription() const {
 void KRTTranslationContext::updateProgressWithExtractedParagraphCount(std::size_t count) {
     bool initial;
     std::size_t total;
-    {
-        std::lock_guard lock(synchronousIvarLock_);
+    performWithLock(synchronousIvarLock_, [&] {
         initial = !hasFinishedInitialExtraction_;
         if (initial) initiallyExtractedParagraphCount_ += count;
         total = initiallyExtractedParagraphCount_;
-    }
+    });
     contextLog().debug("Progress for {}: Extracted {} new paragraphs; part of initial set: {}; now have {} initially extracted paragraphs",
                        {Pub(progressDescription()), Pub(count), Pub(initial ? "YES" : "NO"), Pub(total)});
 }
@@ -765,57 +773,57 @@ void KRTTranslationContext::onMainWithProgressController(
         auto self = weak.lock();
         if (!self) return;
         std::shared_ptr<KRTFluidProgressController> controller;
-        {
-            std::lock_guard lock(self->synchronousIvarLock_);
+        performWithLock(self->synchronousIvarLock_, [&] {
             controller = self->fluidProgressController_.lock();
-        }
+        });
         if (controller) work(*controller, self);
     });
 }
 
 void KRTTranslationContext::setFluidProgressController(std::weak_ptr<KRTFluidProgressController> controller) {
-    std::lock_guard lock(synchronousIvarLock_);
-    fluidProgressController_ = std::move(controller);
+    performWithLock(synchronousIvarLock_, [&] {
+        fluidProgressController_ = std::move(controller);
+    });
 }
 
 bool KRTTranslationContext::createFluidProgressState() {
-    std::lock_guard lock(synchronousIvarLock_);
-    if (!fluidProgressState_) {
-        fluidProgressState_ = std::make_shared<KRTFluidProgressState>(0);
-        fluidProgressState_->hasCommittedLoad = true;
-        fluidProgressState_->setFluidProgressAnimationPhase(KRTFluidProgressAnimationPhase::Initial);
-    }
-    return true;
+    return performWithLock(synchronousIvarLock_, [&] {
+        if (!fluidProgressState_) {
+            fluidProgressState_ = std::make_shared<KRTFluidProgressState>(0);
+            fluidProgressState_->hasCommittedLoad = true;
+            fluidProgressState_->setFluidProgressAnimationPhase(KRTFluidProgressAnimationPhase::Initial);
+        }
+        return true;
+    });
 }
 
 void KRTTranslationContext::clearFluidProgressState() {
-    {
-        std::lock_guard lock(synchronousIvarLock_);
+    performWithLock(synchronousIvarLock_, [&] {
         fluidProgressState_.reset();
-    }
+    });
     notifyDelegateToReportProgressInUnifiedField(false);
 }
 
 std::shared_ptr<KRTFluidProgressState> KRTTranslationContext::progressState() {
-    std::lock_guard lock(synchronousIvarLock_);
-    return fluidProgressState_;
+    return performWithLock(synchronousIvarLock_, [&] { return fluidProgressState_; });
 }
 
 double KRTTranslationContext::estimatedProgressWithScope(int scope) {
-    std::lock_guard lock(synchronousIvarLock_);
-    double total = 0, done = 0;
-    if (scope == 1) {
-        total = static_cast<double>(initiallyVisibleParagraphCount_);
-        std::size_t queued = initiallyVisibleParagraphIdentifiersQueuedForTranslation_ ? initiallyVisibleParagraphIdentifiersQueuedForTranslation_->size() : 0;
-        done = total - static_cast<double>(queued);
-    } else if (scope == 0) {
-        total = static_cast<double>(initiallyExtractedParagraphCount_);
-        done = static_cast<double>(translatedParagraphCount_);
-    }
-    if (state_ != 2 && state_ != 3 && state_ != 4 && state_ != 6) return 1.0;
-    if (!hasFinishedInitialExtraction_) return 0.0;
-    if (total == 0) return 1.0;  // nothing to wait for (the quotient is not a number)
-    return std::min(done / total, 1.0);
+    return performWithLock(synchronousIvarLock_, [&] {
+        double total = 0, done = 0;
+        if (scope == 1) {
+            total = static_cast<double>(initiallyVisibleParagraphCount_);
+            std::size_t queued = initiallyVisibleParagraphIdentifiersQueuedForTranslation_ ? initiallyVisibleParagraphIdentifiersQueuedForTranslation_->size() : 0;
+            done = total - static_cast<double>(queued);
+        } else if (scope == 0) {
+            total = static_cast<double>(initiallyExtractedParagraphCount_);
+            done = static_cast<double>(translatedParagraphCount_);
+        }
+        if (state_ != 2 && state_ != 3 && state_ != 4 && state_ != 6) return 1.0;
+        if (!hasFinishedInitialExtraction_) return 0.0;
+        if (total == 0) return 1.0;  // nothing to wait for (the quotient is not a number)
+        return std::min(done / total, 1.0);
+    });
 }
 
 void KRTTranslationContext::startProgressForExtractingContent() {
@@ -825,28 +833,28 @@ void KRTTranslationContext::startProgressForExtractingContent() {
 }
 
 void KRTTranslationContext::computeVisibleParagraphsIfDuringInitialExtraction(const std::vector<KRTTextManipulationItem>& items) {
-    std::lock_guard lock(synchronousIvarLock_);
-    if (hasFinishedInitialExtraction_) return;
-    for (const auto& item : items) {
-        bool visible = std::any_of(item.tokens.begin(), item.tokens.end(), [](const KRTTextManipulationToken& t) {
-            auto it = t.userInfo.find(outside::webengine::kTextManipulationTokenVisibilityKey);
-            return it != t.userInfo.end() && it->second.asBool().value_or(false);
-        });
-        if (!visible) continue;
-        if (!initiallyVisibleParagraphIdentifiersQueuedForTranslation_) initiallyVisibleParagraphIdentifiersQueuedForTranslation_.emplace();
-        initiallyVisibleParagraphIdentifiersQueuedForTranslation_->insert(item.identifier);
-        ++initiallyVisibleParagraphCount_;
-    }
+    return performWithLock(synchronousIvarLock_, [&] {
+        if (hasFinishedInitialExtraction_) return;
+        for (const auto& item : items) {
+            bool visible = std::any_of(item.tokens.begin(), item.tokens.end(), [](const KRTTextManipulationToken& t) {
+                auto it = t.userInfo.find(outside::webengine::kTextManipulationTokenVisibilityKey);
+                return it != t.userInfo.end() && it->second.asBool().value_or(false);
+            });
+            if (!visible) continue;
+            if (!initiallyVisibleParagraphIdentifiersQueuedForTranslation_) initiallyVisibleParagraphIdentifiersQueuedForTranslation_.emplace();
+            initiallyVisibleParagraphIdentifiersQueuedForTranslation_->insert(item.identifier);
+            ++initiallyVisibleParagraphCount_;
+        }
+    });
 }
 
 void KRTTranslationContext::updateProgressWithTranslatedParagraphCount(std::size_t count) {
     std::size_t translated, extracted;
-    {
-        std::lock_guard lock(synchronousIvarLock_);
+    performWithLock(synchronousIvarLock_, [&] {
         translatedParagraphCount_ += count;
         translated = translatedParagraphCount_;
         extracted = initiallyExtractedParagraphCount_;
-    }
+    });
     double p = estimatedProgressWithScope(1);
     contextLog().debug("Progress for {}: Translated {} new paragraph(s); total translated paragraphs: {}; initially extracted paragraphs: {}; current estimated progress: {}",
                        {Pub(progressDescription()), Pub(count), Pub(translated), Pub(extracted), Pub(p)});
@@ -899,12 +907,11 @@ void KRTTranslationContext::owningWebViewWillNavigateAndSaveCurrentSnapshotToSto
         if (!self) return;
         self->nextNavigationIsEligibleForContinuedTranslation_ = isEligibleForContinuedTranslation;
         std::optional<KRTTranslationContextSnapshot> snapshot;
-        {
-            std::lock_guard lock(self->synchronousIvarLock_);
+        performWithLock(self->synchronousIvarLock_, [&] {
             if (KRTTranslationStateHasStartedTranslating(self->state_))
                 snapshot = KRTTranslationContextSnapshot{self->state_, self->targetLocale_.value_or(""), self->webpageLocale_,
                                                          self->cachedWebViewURL_.value_or("")};
-        }
+        });
         if (store) store->_lumora_setTranslationContextSnapshot(std::move(snapshot));
         // Back/forward list items belong to the main thread.
         outside::dispatch::Queue::main()->async([store = std::move(store)] {});
@@ -948,18 +955,16 @@ void KRTTranslationContext::owningWebViewDidCommitNavigationWithURL(std::string 
             contextLog().notice("Restoring using snapshot to state '{}'", {Pub(KRTTranslationStateDescription(snapshot->state))});
             auto provider = self->preferenceProvider();
             std::optional<std::vector<KRTLocalePairPtr>> pairs;
-            {
-                std::lock_guard lock(self->synchronousIvarLock_);
+            performWithLock(self->synchronousIvarLock_, [&] {
                 pairs = self->cachedSupportedLocalePairs_;
-            }
+            });
             auto filtered = availablePreferredTargetLocalesFilteredBySupportedLocales(
                 provider ? provider->userPreferredTargetLocales() : std::vector<std::string>{}, pairs, snapshot->webpageLocale);
-            {
-                std::lock_guard lock(self->synchronousIvarLock_);
+            performWithLock(self->synchronousIvarLock_, [&] {
                 self->webpageLocale_ = snapshot->webpageLocale;
                 self->cachedAvailablePreferredTargetLocalesFilteredBySupportedLocales_ = std::move(filtered);
                 self->setState(snapshot->state, false, false);
-            }
+            });
             self->targetLocale_ = snapshot->targetLocale;
             self->cachedWebViewURL_ = snapshot->webpageURL;
             restored = true;
@@ -968,11 +973,10 @@ void KRTTranslationContext::owningWebViewDidCommitNavigationWithURL(std::string 
             auto provider = self->preferenceProvider();
             std::string locale;
             std::optional<std::vector<KRTLocalePairPtr>> pairs;
-            {
-                std::lock_guard lock(self->synchronousIvarLock_);
+            performWithLock(self->synchronousIvarLock_, [&] {
                 locale = self->webpageLocale_;
                 pairs = self->cachedSupportedLocalePairs_;
-            }
+            });
             bool eligible = self->nextURLIsEligibleForContinuedTranslation(url);
             self->previousPageHighLevelDomain_.reset();
             std::uint64_t next = KRTTranslationStateNone;
@@ -986,12 +990,11 @@ void KRTTranslationContext::owningWebViewDidCommitNavigationWithURL(std::string 
             }
             auto filtered = availablePreferredTargetLocalesFilteredBySupportedLocales(
                 provider ? provider->userPreferredTargetLocales() : std::vector<std::string>{}, pairs, std::nullopt);
-            {
-                std::lock_guard lock(self->synchronousIvarLock_);
+            performWithLock(self->synchronousIvarLock_, [&] {
                 self->setState(next, false);
                 self->webpageLocale_.clear();
                 self->cachedAvailablePreferredTargetLocalesFilteredBySupportedLocales_ = std::move(filtered);
-            }
+            });
             self->targetLocale_.reset();
             self->cachedWebViewURL_.reset();
         }
@@ -1027,10 +1030,9 @@ void KRTTranslationContext::sendFeedback(std::optional<std::int64_t> issue, std:
         if (self->cachedClientIsUsingPrivateBrowsingValue_ == false) feedback.url = self->cachedWebViewURL_;
         if (auto d = delegate.lock()) feedback.browserVersion = d->lumoraApplicationVersionForTranslationContext(*self);
         std::string pageLocale;
-        {
-            std::lock_guard lock(self->synchronousIvarLock_);
+        performWithLock(self->synchronousIvarLock_, [&] {
             pageLocale = self->webpageLocale_;
-        }
+        });
         feedback.localePair = KRTLocalePair(pageLocale, self->targetLocale_.value_or("")).lt_localePair();
         self->translator_->sendFeedback(std::move(feedback));
         if (then) then();

@@ -95,11 +95,35 @@ public:
     virtual void _lumora_setTranslationContextSnapshot(std::optional<KRTTranslationContextSnapshot> snapshot) = 0;
 };
 
+class KRTTranslationContext;
+
+// Translates the paragraphs a context extracted from its page, calling `handler` once per item
+// (from any thread) with the translated item or none, its identifier and an error or none. The
+// context is its own, unless another is set with `setContentTranslator`.
+class KRTTranslationContextTranslating {
+public:
+    using TranslationHandler = std::function<void(std::optional<KRTTextManipulationItem>, std::string identifier, std::optional<outside::Error>)>;
+    virtual ~KRTTranslationContextTranslating() = default;
+    virtual void translationContextTranslateWebpageContents(KRTTranslationContext& context, std::vector<KRTTextManipulationItem> items,
+                                                            std::string targetLocale, TranslationHandler handler) = 0;
+};
+
+// Identifies the language of a page's text samples: the dominant locale, or "" and the code of
+// a language no pair serves. The context is always its own.
+class KRTTranslationContextLanguageDetecting {
+public:
+    virtual ~KRTTranslationContextLanguageDetecting() = default;
+    virtual void dominantLocaleForTextSamples(std::vector<std::string> samples, std::optional<std::string> url,
+                                              std::function<void(std::string locale, std::string unsupportedLanguage)> completion) = 0;
+};
+
 class KRTTranslationContext final : public KRTTranslationContextPreferenceProviding,
                                     public KRTTranslationContentExtractionDelegate,
                                     public KRTTranslationContentFillingDelegate,
                                     public KRTTranslationErrorControllerDelegate,
                                     public KRTFluidProgressStateSource,
+                                    public KRTTranslationContextTranslating,
+                                    public KRTTranslationContextLanguageDetecting,
                                     public std::enable_shared_from_this<KRTTranslationContext> {
 public:
     // None when no translation service can be loaded.
@@ -167,8 +191,19 @@ public:
     void errorControllerDidReachThresholdForError(KRTTranslationErrorController&, const outside::Error& error) override;
 
     // The default content translator: the page's paragraphs through the translation service.
-    using TranslationHandler = std::function<void(std::optional<KRTTextManipulationItem>, std::string identifier, std::optional<outside::Error>)>;
     void translateWebpageContents(std::vector<KRTTextManipulationItem> items, std::string targetLocale, TranslationHandler handler);
+    void translationContextTranslateWebpageContents(KRTTranslationContext&, std::vector<KRTTextManipulationItem> items, std::string targetLocale,
+                                                    TranslationHandler handler) override {
+        translateWebpageContents(std::move(items), std::move(targetLocale), std::move(handler));
+    }
+    // Another content translator (held weakly; none gone: nothing is translated). Work queue.
+    void setContentTranslator(std::weak_ptr<KRTTranslationContextTranslating> translator);
+    // The default language detector: the translation service's identification (the URL is not
+    // read).
+    void dominantLocaleForTextSamples(std::vector<std::string> samples, std::optional<std::string> /*url*/,
+                                      std::function<void(std::string, std::string)> completion) override {
+        dominantLocaleForTextSamples(std::move(samples), std::move(completion));
+    }
 
     // Progress: the context is the source the browser's progress bar reads while a page is
     // translated; scope 1 counts the paragraphs first seen in view, scope 0 all first extracted.
@@ -239,6 +274,9 @@ private:
 
     std::shared_ptr<outside::dispatch::Queue> internalQueue_;
     std::shared_ptr<outside::translation::Translator> translator_;
+    // Work queue (set before the context is handed out).
+    std::weak_ptr<KRTTranslationContextTranslating> contentTranslator_;
+    std::weak_ptr<KRTTranslationContextLanguageDetecting> languageDetector_;
     // Work queue only.
     std::shared_ptr<outside::translation::TranslationSession> cachedSession_;
     std::shared_ptr<KRTTranslationContentExtracting> contentExtractor_;

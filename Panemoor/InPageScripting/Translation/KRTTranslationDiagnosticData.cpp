@@ -1,5 +1,11 @@
 #include "Panemoor/InPageScripting/Translation/KRTTranslationDiagnosticData.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/URL.h"
@@ -15,16 +21,32 @@ const outside::log::Handle& diagnosticLog() {
     return handle;
 }
 
-std::optional<std::filesystem::path> writeDiagnosticFile(const std::string& text, const std::string& name, const std::filesystem::path& directory) {
-    auto path = directory / name;
-    std::error_code ec;
-    // A unique variant of the name: an earlier file is never replaced.
-    for (int n = 2; std::filesystem::exists(path, ec) && n < 10000; ++n) {
-        auto stem = std::filesystem::path(name).stem().string();
-        path = directory / (stem + "-" + std::to_string(n) + ".json");
+// Claims a name no file has yet: the name itself, else "<stem>-2.json", "-3" and on. The name
+// is taken by creating the file exclusively, so neither an earlier file nor one another writer
+// made meanwhile is ever replaced, however many there are.
+std::optional<std::filesystem::path> claimUniqueDiagnosticPath(const std::string& name, const std::filesystem::path& directory) {
+    const auto stem = std::filesystem::path(name).stem().string();
+    for (std::uint64_t n = 1;; ++n) {
+        auto path = n == 1 ? directory / name : directory / (stem + "-" + std::to_string(n) + ".json");
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, outside::kOwnerOnlyFileMode);
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+        if (errno != EEXIST) {
+            diagnosticLog().error("Error writing diagnostic data to disk: {}", {outside::log::Pub(std::error_code(errno, std::generic_category()).message())});
+            return std::nullopt;
+        }
     }
-    auto written = outside::writeFileAtomically(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+std::optional<std::filesystem::path> writeDiagnosticFile(const std::string& text, const std::string& name, const std::filesystem::path& directory) {
+    auto path = claimUniqueDiagnosticPath(name, directory);
+    if (!path) return std::nullopt;
+    auto written = outside::writeFileAtomically(*path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     if (!written) {
+        std::error_code ignored;
+        std::filesystem::remove(*path, ignored);
         diagnosticLog().error("Error writing diagnostic data to disk: {}", {outside::log::Pub(written.error().localizedDescription())});
         return std::nullopt;
     }

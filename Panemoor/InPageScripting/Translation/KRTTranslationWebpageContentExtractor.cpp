@@ -158,11 +158,12 @@ void KRTTranslationWebpageContentExtractor::scheduleReplaceItems(std::string tar
         auto self = weak.lock();
         if (!self) return;
         self->updateHTMLLanguageAttributesIfNeeded(targetLocale);
-        self->replaceItems();
+        // One interval spans the run, from here to the pass that empties the queue.
+        self->replaceItems(KRTReaderSignpostBegin("Replace Items", KRTTranslationLog()));
     });
 }
 
-void KRTTranslationWebpageContentExtractor::replaceItems() {
+void KRTTranslationWebpageContentExtractor::replaceItems(const KRTReaderSignpostInterval& signpost) {
     std::vector<KRTTextManipulationItem> batch;
     {
         std::lock_guard lock(replaceItemsLock_);
@@ -170,7 +171,7 @@ void KRTTranslationWebpageContentExtractor::replaceItems() {
         batch.assign(replaceItemsQueue_.begin(), replaceItemsQueue_.begin() + static_cast<std::ptrdiff_t>(count));
     }
     std::weak_ptr<KRTTranslationWebpageContentExtractor> weak = weak_from_this();
-    auto done = [weak, batch](std::vector<outside::Error> errors) {
+    auto done = [weak, batch, signpost](std::vector<outside::Error> errors) {
         auto self = weak.lock();
         if (!self) return;
         std::size_t remaining;
@@ -181,9 +182,11 @@ void KRTTranslationWebpageContentExtractor::replaceItems() {
             remaining = self->replaceItemsQueue_.size();
         }
         if (remaining > 0) {
-            outside::dispatch::Queue::main()->after(kReplaceBatchInterval, [weak] {
-                if (auto again = weak.lock()) again->replaceItems();
+            outside::dispatch::Queue::main()->after(kReplaceBatchInterval, [weak, signpost] {
+                if (auto again = weak.lock()) again->replaceItems(signpost);
             });
+        } else {
+            KRTReaderSignpostEnd(signpost);
         }
         auto delegate = self->fillingDelegate_.lock();
         if (!delegate) return;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Outside/Base/Value.h"
+#include "Panemoor/Reader/ReaderLog.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationContentProtocols.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationService.h"
 
@@ -27,9 +28,11 @@ public:
 
     void beginExtractingContent() override;
     void stopExtractingContent() override;
+    std::weak_ptr<KRTTranslationContentExtractionDelegate> extractionDelegate() const override { return extractionDelegate_; }
     void setExtractionDelegate(std::weak_ptr<KRTTranslationContentExtractionDelegate> delegate) override;
     void replaceExtractedContent(const KRTTextManipulationItem& extracted, std::optional<KRTTextManipulationItem> translated,
                                  const std::string& targetLocale) override;
+    std::weak_ptr<KRTTranslationContentFillingDelegate> fillingDelegate() const override { return fillingDelegate_; }
     void setFillingDelegate(std::weak_ptr<KRTTranslationContentFillingDelegate> delegate) override;
 
     // The configuration extraction begins with: the nine exclusion rules and the
@@ -45,7 +48,7 @@ private:
     // have before (pages add content after they load).
     void scheduleNextExtraction(std::uint64_t generation);
     void scheduleReplaceItems(std::string targetLocale);
-    void replaceItems();
+    void replaceItems(const KRTReaderSignpostInterval& signpost);
     void updateHTMLLanguageAttributesIfNeeded(const std::string& targetLocale);
 
     std::weak_ptr<outside::webengine::WebView> webView_;

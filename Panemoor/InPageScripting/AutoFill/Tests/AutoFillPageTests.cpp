@@ -411,6 +411,37 @@ TEST_F(AutoFillPageTest, ASignUpFormWithPasswordRulesTakesAGeneratedPasswordInBo
     EXPECT_FALSE(after[0].dictionary.at("UsesGeneratedPassword").asBool().value_or(true));
 }
 
+// A fill whose answer carries a form record that does not convert (no form identifier) has
+// still filled the page: it answers done, without the form.
+TEST_F(AutoFillPageTest, AFillWhoseFormRecordDoesNotConvertStillAnswersDone) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", signUpPage());
+    const FrameInfo main = open(server);
+    auto records = forms(main);
+    ASSERT_EQ(records.size(), 1u);
+    const auto form = records[0];
+    ASSERT_TRUE(form.passwordElementID);
+    evaluate("const fill = FormMetadataJS.autoFillControlsByID, withPassword = formMetadataJSController.fillFormWithPassword;"
+             "FormMetadataJS.autoFillControlsByID = async (...a) => Object.assign(await fill(...a), {formMetadata: {FormID: 'one'}, shouldSubmit: true});"
+             "formMetadataJSController.fillFormWithPassword = async (...a) => Object.assign(await withPassword(...a), {formMetadata: {FormControls: 3}});"
+             "true",
+             main);
+
+    Value::Dictionary values;
+    values[*form.passwordElementID] = Value("Abcd-efgh-1234");
+    auto filled = fill(main, originOf(server), values);
+    ASSERT_TRUE(filled.ok()) << filled.error().debugDescription();
+    EXPECT_FALSE(filled->form);
+    EXPECT_TRUE(filled->shouldSubmit);
+
+    auto generated = await<Result<KRTAutoFillPasswordFillResult>>([&](auto done) {
+        controller_->fillFormWithPassword(main, view_, originOf(server), form.formID, std::nullopt, "Abcd-efgh-1234", false, done);
+    });
+    ASSERT_TRUE(generated.ok()) << generated.error().debugDescription();
+    EXPECT_FALSE(generated->controlIDs.empty());
+    EXPECT_FALSE(generated->form);
+}
+
 // Streamlined login is offered for a sign-in form the person sees as the page's own: on
 // screen, not in a footer, not a wide strip along the top of an inner page, and through
 // fields that take the focus by Tab.

@@ -226,6 +226,41 @@ TEST(AutoFillScriptMessages, OnlyKnownMessagesWithTheirShapesAreAccepted) {
         {"a submission whose removed controls are not a list", Value(submissionWithControlsNotAList)},
     };
     for (const auto& c : cases) EXPECT_FALSE(KRTAutoFillScriptMessageFromBody(c.body).ok()) << c.name;
+
+    // The refusals the log names, each with the page's value that caused it (null: none).
+    Value::Dictionary filledWithText, actionless = badAction;
+    filledWithText["name"] = Value("autoFilledFieldWithMetadata");
+    filledWithText["controlMetadata"] = Value("a text");
+    actionless.erase("action");
+    struct Named {
+        const char* name;
+        Value body;
+        const char* description;
+        Value value;
+    };
+    const Named named[] = {
+        {"action out of range", Value(badAction), "Unexpected action value", Value(std::int64_t{7})},
+        {"no action", Value(actionless), "Unexpected action value", Value()},
+        {"a filled control that is a text", Value(filledWithText), "Unexpected type while creating form control metadata", Value("a text")},
+        {"a submission with a null form", Value(submissionWithNullForm), "Unexpected type while creating form metadata", Value()},
+        {"a submission whose removed controls are not a list", Value(submissionWithControlsNotAList),
+         "Unexpected type while creating form control metadata", Value(autoFillTestControl())},
+    };
+    for (const auto& c : named) {
+        auto refused = KRTAutoFillScriptMessageFromBody(c.body);
+        ASSERT_FALSE(refused.ok()) << c.name;
+        EXPECT_EQ(refused.error().localizedDescription(), c.description) << c.name;
+        auto value = refused.error().userInfo.find(std::string(KRTAutoFillScriptMessageUnexpectedValueKey));
+        ASSERT_NE(value, refused.error().userInfo.end()) << c.name;
+        EXPECT_EQ(value->second, c.value) << c.name;
+    }
+
+    // A list of removed controls keeps only its records.
+    Value::Dictionary mixed = submitted;
+    mixed["removedControlsMetadata"] = Value(Value::Array{Value("stray"), Value(autoFillTestControl()), Value(std::int64_t{3})});
+    auto kept = KRTAutoFillScriptMessageFromBody(Value(mixed));
+    ASSERT_TRUE(kept.ok()) << kept.error().debugDescription();
+    EXPECT_EQ(kept->removedControls.size(), 1u);
 }
 
 TEST(AutoFillGeometry, RectanglesAreScaledMovedAndWidenedToWholePoints) {

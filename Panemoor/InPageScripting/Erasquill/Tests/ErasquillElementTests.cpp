@@ -92,6 +92,14 @@ TEST(ErasquillElement, ActionsRoundTripAndSelectorLists) {
     EXPECT_EQ(selectorsForJavaScript(element.allSelectorsIncludingShadowHosts), std::vector<std::string>{"div.ad"});
     EXPECT_TRUE(selectorsForJavaScript({{{"#host"}, {"#inner"}}}).empty()) << "inside a shadow tree nothing reaches page scripts";
 
+    // A level of 4 or more selectors keeps its first 3.
+    auto many = erasquillTarget({5, 6, 70, 80}, 2, "#a");
+    many.selectorsIncludingShadowHosts = {{"#host", "div.host", "body > div", "div:nth-child(2)"}, {"#a", "span.a"}};
+    EXPECT_EQ(many.lumora_uniqueSelectorsIncludingShadowHosts(),
+              (std::vector<std::set<std::string>>{{"#host", "div.host", "body > div"}, {"#a", "span.a"}}));
+    EXPECT_EQ(KRTErasquillElement({many}, kErasquillWebView, 1).allSelectorsIncludingShadowHosts,
+              (std::vector<std::vector<std::set<std::string>>>{many.lumora_uniqueSelectorsIncludingShadowHosts()}));
+
     auto shadow = erasquillTarget({0, 0, 10, 10}, 0, "#inner");
     shadow.selectorsIncludingShadowHosts = {{"#host"}, {"#inner"}};
     auto twin = erasquillTarget({0, 300, 10, 10}, 0, "div.ad");
@@ -168,6 +176,37 @@ TEST(UserDefinedContentBlockerManager, AStoredFileThatCannotBeReadIsKeptAsideNot
     }
     EXPECT_EQ(kept, std::vector<std::string>{damaged}) << "the unreadable file is kept beside the new one";
     EXPECT_TRUE(std::filesystem::exists(file)) << "the new edits are saved";
+}
+
+struct RuleUpdates : KRTUserDefinedContentBlockerManagerObserver {
+    int count = 0;
+    void userDefinedContentBlockerManagerDidUpdateAllRules(KRTUserDefinedContentBlockerManager&) override { ++count; }
+};
+
+// The manager's directory lies under a plain file: no save can succeed.
+TEST(UserDefinedContentBlockerManager, AnEditThatCannotBeSavedIsUndoneAndNotAnnounced) {
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory directory;
+    std::ofstream(directory.path() / "plain-file") << "x";
+    auto manager = KRTUserDefinedContentBlockerManager::make(directory.path() / "plain-file" / "Blockers", outside::contentrules::ContentRuleListStore::make());
+    auto updates = std::make_shared<RuleUpdates>();
+    manager->addUserDefinedContentBlockerObserver(updates);
+    KRTUserDefinedContentBlockerPtr blocker;
+    manager->contentBlockerForHost("news.example", true, [&](KRTUserDefinedContentBlockerPtr b) { blocker = b; });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(blocker);
+    auto hide = std::make_shared<KRTUserDefinedContentBlockerAction>("#banner", std::string(KRTUserDefinedContentBlockerActionTypeDisplayNone), false);
+    manager->addActions({hide}, blocker);
+    EXPECT_EQ(updates->count, 0) << "no changed rules are announced";
+    EXPECT_TRUE(blocker->actions.empty());
+    EXPECT_EQ(hide->databaseID, KRTUserDefinedContentBlockerActionInvalidID);
+    EXPECT_EQ(manager->encodedContentRuleList(), "") << "the rules stay those on disk";
+
+    std::optional<bool> reset;
+    manager->resetDatabaseWithCompletionHandler([&](bool done) { reset = done; });
+    scheduler.runUntilIdle();
+    EXPECT_EQ(reset, false) << "a reset that cannot be saved says so";
+    EXPECT_EQ(updates->count, 0);
 }
 
 // A rule for every page of the host only for an element named by its identifier: a hide found
@@ -259,6 +298,8 @@ TEST(ErasquillElement, TextSimilarityIsExactForShortTextsAndScoredForLongerOnes)
         {"Subscribe to our newsletter today", "Breaking news from the city hall", false},
         {"Subscribe to our newsletter today", "", false},
         {"Ünïcödé letters count once each", "Ünïcödé letters count once each", true},
+        {"Ad", "ad", false},  // a short text is compared exactly
+        {" ", " ", true},
     };
     for (const auto& c : cases) EXPECT_EQ(lumora_hasSimilarText(c.text, c.other), c.similar) << c.text << " / " << c.other;
     EXPECT_FALSE(lumora_isLongEnoughToCheckSimilarity("Nineteen characters"));
@@ -270,13 +311,13 @@ TEST(ErasquillElement, TextSimilarityIsExactForShortTextsAndScoredForLongerOnes)
     action.renderTreeText = other.renderTreeText = "Ad";
     action.bounds = {0, 0, 100, 100};
     other.bounds = {0, 0, 100, 120};
-    EXPECT_TRUE(lumora_actionIsSimilarToAction(action, other));
+    EXPECT_TRUE(action.isSimilarToAction(other));
     other.bounds = {0, 0, 100, 125};
-    EXPECT_FALSE(lumora_actionIsSimilarToAction(action, other)) << "the bounds differ too much";
+    EXPECT_FALSE(action.isSimilarToAction(other)) << "the bounds differ too much";
     other.bounds = action.bounds;
     other.renderTreeText = "Buy";
     other.imageAnalysisText = action.imageAnalysisText = "SALE 50%";
-    EXPECT_TRUE(lumora_actionIsSimilarToAction(action, other)) << "the pictures' texts agree";
+    EXPECT_TRUE(action.isSimilarToAction(other)) << "the pictures' texts agree";
 }
 
 TEST(ErasquillEffectView, PicturePlacementAndFade) {
@@ -495,7 +536,7 @@ TEST(ErasquillValidator, CandidatesAreHiddenRevealedOrKeptByTheirLooks) {
     using Names = std::vector<std::string>;
     auto hiddenAd = [](bool global = false) {
         auto element = erasquillHiddenElement({}, {0, 0, 300, 100}, 0, 0, global);
-        element->renderTreeText = "Buy  now";
+        element->renderTreeText = "Buy now";
         element->allSelectorsIncludingShadowHosts = {{{".ad"}}};
         return element;
     };
@@ -505,9 +546,9 @@ TEST(ErasquillValidator, CandidatesAreHiddenRevealedOrKeptByTheirLooks) {
         return t;
     };
     // Same size and text: hidden again, by a rule for a per-site action, painted out for a global one.
-    auto same = runErasquillPass({hiddenAd()}, {candidate(".same", {0, 0, 310, 100}, "buy now", false)}, true);
+    auto same = runErasquillPass({hiddenAd()}, {candidate(".same", {0, 0, 310, 100}, "Buy now", false)}, true);
     EXPECT_EQ(same.displayNone, Names{".same"});
-    EXPECT_EQ(runErasquillPass({hiddenAd(true)}, {candidate(".same", {0, 0, 310, 100}, "buy now", false)}, true).paint, Names{".same"});
+    EXPECT_EQ(runErasquillPass({hiddenAd(true)}, {candidate(".same", {0, 0, 310, 100}, "Buy now", false)}, true).paint, Names{".same"});
     // Already hidden but now twice as tall, or with other text: revealed.
     auto changed = runErasquillPass({hiddenAd()}, {candidate(".tall", {0, 0, 300, 200}, "Buy now", true), candidate(".text", {1, 0, 300, 100}, "Other", true)}, true);
     EXPECT_EQ(changed.reveal, (Names{".tall", ".text"}));

@@ -2,6 +2,8 @@
 // it, keeps the change, and after a reload the banner stays hidden through the generated rule.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "Outside/ContentRules/ContentRuleListStore.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
@@ -10,6 +12,7 @@
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillController.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillImageAnalysis.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillStyleSheet.h"
+#include "Outside/Marrowin/Support/KRTInternalFeedbackSnagboard.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTPrivateBrowsingUserDefinedContentBlockerManager.h"
 
 using namespace std::chrono_literals;
@@ -331,14 +334,21 @@ TEST(ErasquillPage, APickedElementStaysHiddenAfterAReloadThroughAGeneratedRule) 
     ASSERT_EQ(blocker->actions.size(), 1u);
     EXPECT_EQ(blocker->actions[0]->selector, "#banner");
     EXPECT_EQ(analytics->events, std::vector<std::string>{"finish 1"});
-    std::optional<std::optional<KRTErasquillIssueReport>> report;
-    controller->getIssueReportForErasquillIssueForWebView(view, 2, [&](auto r) { report = std::move(r); });
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return report.has_value(); }, 10s));
-    ASSERT_TRUE(*report);
-    EXPECT_EQ((*report)->title, "[EditsDoNotApplyAfterReload] Hushveil Issue on 127.0.0.1");
-    EXPECT_NE((*report)->description.find("URL: " + server.url("/article") + "\nPage Bounds: 800.000000 width, 600.000000 height\n"), std::string::npos)
-        << (*report)->description;
-    EXPECT_NE((*report)->description.find("Content Blocking Rules for 127.0.0.1:\n#banner\n"), std::string::npos) << (*report)->description;
+    std::optional<std::optional<std::string>> link;
+    controller->getTapToSnagboardURLForErasquillIssueForWebView(view, 2, [&](auto l) { link = std::move(l); });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return link.has_value(); }, 10s));
+    ASSERT_TRUE(*link);
+    auto parsedLink = outside::URL::parse(**link);
+    ASSERT_TRUE(parsedLink) << **link;
+    std::map<std::string, std::string> item;
+    for (const auto& q : parsedLink->queryItems()) item[q.name] = q.value.value_or("");
+    EXPECT_EQ(item["component"], KRTInternalFeedbackSnagboardComponent::lumoraErasquill().rawValue);
+    EXPECT_EQ(item["title"], "[EditsDoNotApplyAfterReload] Hushveil Issue on 127.0.0.1");
+    EXPECT_EQ(item["classification"], "Serious Bug");
+    EXPECT_EQ(item["reproducibility"], "Not Applicable");
+    const std::string& description = item["description"];
+    EXPECT_NE(description.find("URL: " + server.url("/article") + "\nPage Bounds: 800.000000 width, 600.000000 height\n"), std::string::npos) << description;
+    EXPECT_NE(description.find("Content Blocking Rules for 127.0.0.1:\n#banner\n"), std::string::npos) << description;
     for (std::int64_t category : {0, 4}) EXPECT_EQ(KRTErasquillIssueCategoryName(category), "CannotSelectItems");
 
     ASSERT_TRUE(erasquillLoad(scheduler, *view, server.url("/article")));

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "Outside/Base/Coding.h"
@@ -12,6 +14,8 @@
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/WebEngine/NavigationAction.h"
 #include "Panemoor/InPageScripting/Translation/ApertiumTranslator.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationAnalytics.h"
@@ -74,10 +78,12 @@ struct ScriptedTranslator final : tr::Translator {
 struct RecordingPage final : KRTTranslationContentExtracting, KRTTranslationContentFilling {
     void beginExtractingContent() override { ++begun; }
     void stopExtractingContent() override { ++stopped; }
+    std::weak_ptr<KRTTranslationContentExtractionDelegate> extractionDelegate() const override { return extraction; }
     void setExtractionDelegate(std::weak_ptr<KRTTranslationContentExtractionDelegate> d) override { extraction = d; }
     void replaceExtractedContent(const KRTTextManipulationItem&, std::optional<KRTTextManipulationItem> translated, const std::string&) override {
         if (translated) filled.push_back(*translated);
     }
+    std::weak_ptr<KRTTranslationContentFillingDelegate> fillingDelegate() const override { return filling; }
     void setFillingDelegate(std::weak_ptr<KRTTranslationContentFillingDelegate> d) override { filling = d; }
     int begun = 0, stopped = 0;
     std::vector<KRTTextManipulationItem> filled;
@@ -332,6 +338,31 @@ TEST(TranslationErrorController, ThresholdsByKindOncePerPage) {
                                 {"SomethingElse", 4, std::nullopt}};
     for (const auto& m : messages)
         EXPECT_EQ(KRTTranslationContext::userVisibleErrorMessageForError(outside::Error(m.domain, m.code)), m.message) << m.domain << " " << m.code;
+}
+
+// Another content translator takes the page's paragraphs in place of the context's own, and
+// once it is gone nothing is translated.
+TEST_F(TranslationContextTest, AnotherContentTranslatorTakesTheParagraphs) {
+    struct Upper final : KRTTranslationContextTranslating {
+        void translationContextTranslateWebpageContents(KRTTranslationContext&, std::vector<KRTTextManipulationItem> items, std::string target,
+                                                        TranslationHandler handler) override {
+            for (auto item : items) {
+                for (auto& token : item.tokens) token.content = target + ":" + token.content;
+                handler(item, item.identifier, std::nullopt);
+            }
+        }
+    };
+    auto upper = std::make_shared<Upper>();
+    context->setContentTranslator(upper);
+    detect("de: Der Hund");
+    translatePage({paragraph("p1", "hund")});
+    ASSERT_EQ(page->filled.size(), 1u);
+    EXPECT_EQ(page->filled[0].tokens[0].content, "en_US:hund");
+    EXPECT_EQ(context->state(), KRTTranslationStateShowingTranslation);
+    upper.reset();
+    context->contentExtractorDidExtractContent(*page, {paragraph("p2", "katze")});
+    scheduler.runUntilIdle();
+    EXPECT_EQ(page->filled.size(), 1u);
 }
 
 TEST_F(TranslationContextTest, DetectionOffersTranslationAndValidatesTargets) {
@@ -757,6 +788,21 @@ TEST_F(TranslationContextTest, DiagnosticDataRecordsThePageAndWritesItsFiles) {
     EXPECT_EQ(data->extractedParagraphsAsJSON->find('\n'), std::string::npos);
 }
 
+// However many earlier files carry the name, the next gets a free one: none is written over.
+TEST(TranslationDiagnosticData, AFileIsNeverWrittenOverHoweverManyCarryItsName) {
+    outside::testing::TemporaryDirectory folder;
+    std::ofstream(folder.path() / "Translation-x_y-Extracted.json") << "earlier";
+    for (int n = 2; n <= 9999; ++n) std::ofstream(folder.path() / ("Translation-x_y-Extracted-" + std::to_string(n) + ".json")) << "earlier";
+    KRTTranslationDiagnosticData data;
+    data.setURLString("https://www.x.y/page");
+    data.extractedParagraphsAsJSON = "{}";
+    auto written = data.saveDiagnosticDataAsTemporaryFiles(folder.path());
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].filename(), "Translation-x_y-Extracted-10000.json");
+    std::ifstream last(folder.path() / "Translation-x_y-Extracted-9999.json");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(last), {}), "earlier");
+}
+
 // Paragraphs or errors that cannot be written as JSON give empty texts and say why.
 TEST_F(TranslationContextTest, DiagnosticsThatCannotBeWrittenAsJSONAreEmptyAndLogged) {
     detect("de: Der Hund");
@@ -1011,6 +1057,13 @@ TEST(TranslationWebpageContentExtractor, ItemsForAWebViewThatIsGoneAreReportedUn
     auto filling = std::make_shared<Filling>();
     auto extractor = KRTTranslationWebpageContentExtractor::make(nullptr);
     extractor->setFillingDelegate(filling);
+    EXPECT_EQ(extractor->fillingDelegate().lock(), filling);
+    EXPECT_FALSE(extractor->extractionDelegate().lock());
+    std::vector<std::string> signposts;
+    outside::log::setDebugLoggingEnabled(true);
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+        if (record.category == "Translation" && record.message.find(" Replace Items #") != std::string::npos) signposts.push_back(record.message);
+    });
     std::vector<std::string> expected;
     for (int i = 0; i < 13; ++i) {
         const std::string id = "p" + std::to_string(i);
@@ -1018,7 +1071,44 @@ TEST(TranslationWebpageContentExtractor, ItemsForAWebViewThatIsGoneAreReportedUn
         expected.push_back(id + " failed " + id);
     }
     scheduler.advance(1s);
+    outside::log::setSinkForTesting(nullptr);
+    outside::log::setDebugLoggingEnabled(false);
     EXPECT_EQ(filling->reports, expected);
+    // Both batches lie in one signpost interval.
+    ASSERT_EQ(signposts.size(), 2u);
+    EXPECT_TRUE(signposts[0].starts_with("begin Replace Items #"));
+    EXPECT_EQ(signposts[1], "end" + signposts[0].substr(5));
+}
+
+// The shared analytics logger hears each event of a translation, as the app's would.
+TEST(TranslationAnalytics, EventsReachTheSharedAnalyticsLogger) {
+    struct Recorder final : KRTAnalyticsLogger {
+        void reportVorerodidActionEvent(std::int64_t, bool, std::int64_t, std::int64_t) override {}
+        void didDetectLanguageOfWebpage(const std::string& page, const std::string& primary, bool toPrimary, bool canOffer,
+                                        const std::optional<std::string>& other, std::size_t preferred, std::uint64_t level) override {
+            events.push_back("detected " + page + " " + primary + " " + std::to_string(toPrimary) + std::to_string(canOffer) + " " +
+                             other.value_or("none") + " " + std::to_string(preferred) + " " + std::to_string(level));
+        }
+        void didRequestTranslatingToLocale(const std::string& target, const std::string& page, bool automatic, bool primary) override {
+            events.push_back("requested " + target + " " + page + " " + std::to_string(automatic) + std::to_string(primary));
+        }
+        void reportFirstInteractionAfterTranslation(std::int64_t delay, float fraction) override {
+            events.push_back("interaction " + std::to_string(delay) + " " + std::to_string(fraction));
+        }
+        std::vector<std::string> events;
+    };
+    auto recorder = std::make_shared<Recorder>();
+    KRTAnalyticsLogger::setSharedLogger(recorder);
+    KRTRecordTranslationAnalytics(KRTTranslationDetectionAnalytics::make("ja_JP", {"en_US", "es_ES"}, {"de_DE", "fr_FR"}, 0));
+    KRTRecordTranslationAnalytics(KRTTranslationRequestAnalytics::make("ja_JP", "en_GB", 1, {"en_US"}));
+    {
+        KRTTranslationScrollInteractionAnalyticsHelper helper;
+        EXPECT_TRUE(helper.submissionHandler());
+        helper.updateMaxVisibleHeightPercentage(1.3);
+    }
+    KRTAnalyticsLogger::setSharedLogger(nullptr);
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"detected ja_JP en_US 01 de_DE 2 1", "requested en_GB ja_JP 11",
+                                                           "interaction -1 " + std::to_string(1.0f)}));
 }
 
 TEST(TranslationAnalytics, DetectionAndRequestEventsCarryLocalesOnly) {
