@@ -1212,6 +1212,9 @@ public:
         if (circle_) {
             const qreal side = std::min(r.width(), r.height());
             p.drawEllipse(QRectF(r.center().x() - side / 2, r.center().y() - side / 2, side, side));
+        } else if (cornerSize_ && continuous_ && cornerSize_->width() == cornerSize_->height() && cornerSize_->width() > 0) {
+            // Corners as wide as they are high, drawn continuous like a radius of that length.
+            p.drawPath(continuousRoundedRect(r, cornerSize_->width()));
         } else if (cornerSize_) {
             p.drawRoundedRect(r, cornerSize_->width(), cornerSize_->height());
         } else if (continuous_ && radius_ > 0) {

@@ -1729,22 +1729,20 @@ TEST_F(RendererLookTest, AWrappedTextOnARowBackgroundGetsEveryLineItNeeds) {
 namespace {
 
 // A two-by-one bitmap (black, white) stretched over 40 by 20 points, smooth and without
-// smoothing, and two rounded squares, circular and continuous.
+// smoothing, and three rounded squares: circular, continuous, and continuous with corners given
+// by their width and height.
 struct SharpAndRoundedBoard {
     Element body(Context&) const {
         auto pixels = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{0, 0, 0, 255, 255, 255, 255, 255});
-        const auto square = [](const char* name, bool continuous) {
-            return ZStack({})
-                .frame(100, 100)
-                .style("fill", Color::rgb(0x000000))
-                .style("cornerRadius", 24.0)
-                .style("continuousCorners", continuous)
-                .accessibilityIdentifier(name);
+        const auto square = [](const char* name, bool continuous, bool sized = false) {
+            Element shape = ZStack({}).frame(100, 100).style("fill", Color::rgb(0x000000)).style("continuousCorners", continuous);
+            shape = sized ? shape.style("cornerSize", std::pair{24.0, 24.0}) : shape.style("cornerRadius", 24.0);
+            return shape.accessibilityIdentifier(name);
         };
         return VStack({Image(BitmapImage{2, 1, 1, pixels}).style("resizable", true).frame(40, 20).accessibilityIdentifier("smooth"),
                        Image(BitmapImage{2, 1, 1, pixels}).style("resizable", true).style("interpolation", std::string("none")).frame(40, 20)
                            .accessibilityIdentifier("sharp"),
-                       HStack({square("circular", false), square("continuous", true)}, 20)},
+                       HStack({square("circular", false), square("continuous", true), square("continuousSized", true, true)}, 20)},
                       16)
             .padding(20)
             .style("fill", Color::rgb(0x808080));
@@ -1790,7 +1788,7 @@ struct BaselineRow {
 
 TEST_F(RendererLookTest, ABitmapCanBeMagnifiedWithoutSmoothingAndCornersCanBeContinuous) {
     Window window(SharpAndRoundedBoard{}, "Sharp and rounded");
-    window.resize(300, 300);
+    window.resize(420, 300);
     window.show();
     settle();
     QWidget* top = window.widget();
@@ -1813,9 +1811,10 @@ TEST_F(RendererLookTest, ABitmapCanBeMagnifiedWithoutSmoothingAndCornersCanBeCon
     // 8 points in from the corner along the diagonal: inside a circular corner of 24 (its arc
     // crosses the diagonal 7 points in), outside the continuous one, which bends in earlier and
     // crosses it 9.5 points in.
-    const QRect circular = place("circular"), continuous = place("continuous");
+    const QRect circular = place("circular"), continuous = place("continuous"), continuousSized = place("continuousSized");
     EXPECT_LT(grey(circular.topLeft() + QPoint(8, 8)), 60) << "inside the circular corner";
     EXPECT_GT(grey(continuous.topLeft() + QPoint(8, 8)), 60) << "outside the continuous corner";
+    EXPECT_GT(grey(continuousSized.topLeft() + QPoint(8, 8)), 60) << "outside the continuous corner given by its size";
     EXPECT_LT(grey(circular.center()), 20);
     EXPECT_LT(grey(continuous.center()), 20);
 }
