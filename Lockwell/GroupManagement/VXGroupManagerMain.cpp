@@ -15,7 +15,6 @@
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/KRTStringRoutines.h"
-#include "Outside/Nimbra/QSError.h"
 #include "Outside/Vaultring/Vaultring.h"
 #include "Outside/VendorAccounts/SignInController.h"
 #include "Outside/VendorAccounts/VendorAccountStore.h"
@@ -245,13 +244,10 @@ void VXGroupManagerMain::updateGroup(KRTSavedAccount::GroupID id, std::string na
             std::unique_lock serviceLock(server->serviceLock());
             auto updated = server->service().updateGroup(id.rawValue, name, people);
             serviceLock.unlock();
-            if (!updated) {
-                // A group this account does not own or no longer has is not in the cache.
-                outside::Error error = updated.error();
-                if (error.is(QSErrorDomain, static_cast<std::int64_t>(QSErrorCode::UnknownItem)))
-                    error = outside::Error(std::string(VXGroupManagerErrorDomain), static_cast<std::int64_t>(VXGroupManagerError::canNotFindCachedGroup));
-                return onMain<outside::Result<VXSharingGroup>>(std::move(completion), std::move(error));
-            }
+            // The server's refusal goes to the caller as it is: canNotFindCachedGroup says that
+            // nothing was sent, and by now the request has reached the server (a group gone there
+            // since the last snapshot answers unknown item).
+            if (!updated) return onMain<outside::Result<VXSharingGroup>>(std::move(completion), updated.error());
             RecordServerSharingGroups::didChange().send();
             cleanUpDepartedMembers(*before, members, id, done);
             onMain<outside::Result<VXSharingGroup>>(std::move(completion), VXSharingGroupsProviderMain::shownGroup(RecordServerSharingGroups::sharingGroup(*updated, server->address())));
