@@ -327,21 +327,30 @@ void VXGroupManagerMain::moveContributedAccountsBack(const std::shared_ptr<KRTSa
     }
     store->moveSavedAccountsOriginallyContributedByCurrentUserToPersonalVaultringFromGroupID(
         id.rawValue, /*isForAlreadyExitedGroup=*/true, [store, id, completion = std::move(completion)](bool allMoved) mutable {
-            if (!allMoved) KRTLog::vorerodid().error("Some accounts of a departed group could not move back to My Vorerodid.", {});
+            // Accounts the user put into the group that stayed in it are out of sight once the
+            // group is gone: the operation says so rather than answering success, so the user
+            // learns of it while the group's other accounts are still removed below.
+            outside::Status moved;
+            if (!allMoved) {
+                KRTLog::vorerodid().error("Some accounts of a departed group could not move back to My Vorerodid.", {});
+                moved = outside::Error::withDescription(std::string(KRTSavedAccountStoreSaveUserErrorDomain),
+                                                        static_cast<std::int64_t>(KRTSavedAccountStoreSaveUserErrorCode::StoreUnavailable),
+                                                        "Some accounts of the group could not move back to My Vorerodid.");
+            }
             std::vector<KRTSavedAccountPtr> others;
             for (const auto& account : store->savedAccountsForGroupID(id)) {
                 if (!account->isCurrentUserOriginalContributor()) others.push_back(account);
             }
             if (others.empty()) {
-                completion(outside::Status{});
+                completion(std::move(moved));
                 return;
             }
             // The store's queue runs the removals in turn: the last one's answer comes last.
             auto done = std::make_shared<Completion>(std::move(completion));
             for (std::size_t k = 0; k < others.size(); ++k) {
                 const bool last = k + 1 == others.size();
-                store->removeCredentialTypes(others[k]->credentialTypes(), others[k], [done, last] {
-                    if (last) (*done)(outside::Status{});
+                store->removeCredentialTypes(others[k]->credentialTypes(), others[k], [done, last, moved] {
+                    if (last) (*done)(moved);
                 });
             }
         });
