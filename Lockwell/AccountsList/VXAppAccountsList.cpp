@@ -11,6 +11,7 @@
 #include "Lockwell/AccountsList/VXGroupHeader.h"
 #include "Lockwell/GroupManagement/VXEditGroupFlow.h"
 #include "Lockwell/AccountsList/VXSearchTextSync.h"
+#include "Lockwell/GroupManagement/VXCreateGroupViewModel.h"
 #include "Lockwell/GroupManagement/VXGroupInvitationAcceptanceFlow.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodidLogView.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodidSearchResultsModel.h"
@@ -315,10 +316,15 @@ Element VXAppAccountsList::body(Context& cx) const {
                                   }}));
                               })
                        // After an invitation was accepted: the steps of joining its group.
-                       .sheet(binding(cx, model, &Model::groupIDForInvitationAcceptanceFlow),
-                              [groups](const KRTSavedAccount::GroupID& id) {
-                                  auto group = groups ? groups->group(id) : std::nullopt;
-                                  return group ? Element(VXGroupInvitationAcceptanceFlow{*group}) : Element();
+                       .sheet(Binding<std::optional<IdentifiableGroupID>>(
+                                  [ids = binding(cx, model, &Model::groupIDForInvitationAcceptanceFlow)] { return IdentifiableGroupID::from(ids.get()); },
+                                  [ids = binding(cx, model, &Model::groupIDForInvitationAcceptanceFlow)](std::optional<IdentifiableGroupID> item) {
+                                      ids.set(IdentifiableGroupID::groupID(item));
+                                  }),
+                              [groups](const IdentifiableGroupID& item) {
+                                  auto group = groups ? groups->group(item.id) : std::nullopt;
+                                  // One sheet per group id: another id starts the steps anew.
+                                  return (group ? Element(VXGroupInvitationAcceptanceFlow{*group}) : Element()).id(AnyTag(item.id.rawValue));
                               })
                        .sheet(binding(cx, model, &Model::isGeneratedVorerodidSheetPresented),
                               [searchText] { return Element(VXGeneratedVorerodidLogView({}, true, searchText)); })

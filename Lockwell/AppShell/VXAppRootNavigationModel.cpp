@@ -84,7 +84,7 @@ std::shared_ptr<VXAppAccountsListModel> VXAppRootNavigationModel::wifiViewModel(
 
 std::shared_ptr<VXGroupInvitationsListModel> VXAppRootNavigationModel::invitationsViewModel() {
     if (!invitationsViewModel_) {
-        invitationsViewModel_ = VXGroupInvitationsListModel::make(groupsStore.get(), std::nullopt);
+        invitationsViewModel_ = VXGroupInvitationsListModel::make(std::nullopt);
         invitationsViewModel_->actionPerformed = [weak = weak_from_this()](const VXGroupInvitationsListModel::Action& action) {
             if (auto self = weak.lock()) self->handleInvitationsListAction(action);
         };

@@ -6,9 +6,9 @@
 //   ("VXChirplineAvailabilityProviderMain-<UUID>") that it registers for service 1 and removes
 //   again whatever the answer; only an availability of 1 is true, and a device without the
 //   centre answers false. Blocks for the two calls to the centre; any thread.
-// - VXGroupUserAvailabilityProvider: the add-members model's availability seam, one
-//   asynchronous operation that nothing calls yet; the Main implementation does nothing but
-//   complete.
+// - VXGroupUserAvailabilityProvider: the add-members model's availability provider
+//   (VXAddGroupMembersViewModel holds a Main one), one asynchronous operation that nothing
+//   calls; the Main implementation does nothing but complete.
 #pragma once
 
 #include <functional>

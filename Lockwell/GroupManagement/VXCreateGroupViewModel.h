@@ -25,6 +25,20 @@
 class VXGroupManager;
 class VXGroupMembersProvider;
 
+// A group id with an identity of its own, so that a sheet is presented per group id: a sheet
+// shown for another id is a new sheet. An absent id is an absent item, and back.
+struct IdentifiableGroupID {
+    KRTSavedAccount::GroupID id;
+    friend bool operator==(const IdentifiableGroupID&, const IdentifiableGroupID&) = default;
+
+    static std::optional<IdentifiableGroupID> from(const std::optional<KRTSavedAccount::GroupID>& groupID) {
+        return groupID ? std::optional(IdentifiableGroupID{*groupID}) : std::nullopt;
+    }
+    static std::optional<KRTSavedAccount::GroupID> groupID(const std::optional<IdentifiableGroupID>& item) {
+        return item ? std::optional(item->id) : std::nullopt;
+    }
+};
+
 class VXCreateGroupViewModel : public std::enable_shared_from_this<VXCreateGroupViewModel> {
 public:
     struct GroupAndDeviceSharingAvailability {

@@ -71,3 +71,33 @@ Element VXDeviceListView::body(Context&) const {
         .style("formHorizontalInsets", 54.0)
         .accessibilityIdentifier("DeviceListView");
 }
+
+Element VXCollapsibleSection::body(Context& cx) const {
+    auto isExpanded = cx.state<bool>("isExpanded", true);
+    const bool expanded = isExpanded.get();
+    Element header = Button(HStack({Text(title).font(Font{Font::Style::headline, Font::Weight::medium}).style("textCase", std::string("none")),
+                                    Spacer(),
+                                    Image("chevron.forward")
+                                        .font(Font{Font::Style::subheadline, Font::Weight::semibold})
+                                        .foregroundStyle(Color::accent())
+                                        .style("rotationRadians", chevronAngle(expanded, cx.environment(env::layoutDirection)))
+                                        .animation(AnyTag(expanded))
+                                        .accessibilityIdentifier("CollapsibleSectionChevron")},
+                                   std::nullopt, VerticalAlignment::center)
+                                // The whole header row takes clicks, the gap included.
+                                .style("contentShape", std::string("rectangle"))
+                                .padding(EdgeInsets{4, 0, 4, 0}),
+                            [isExpanded] { isExpanded.set(!isExpanded.get()); })
+                         .buttonStyle("plain")
+                         .accessibilityIdentifier("CollapsibleSectionHeader");
+    std::vector<Element> shown;
+    if (expanded) shown.push_back(content);
+    return Section(std::move(shown), std::move(header), Element());
+}
+
+double VXCollapsibleSection::chevronAngle(bool isExpanded, LayoutDirection direction) {
+    if (!isExpanded) return 0;
+    constexpr double quarterTurn = 1.5707963267948966;
+    // The forward chevron points left in right-to-left layouts: it turns the other way to point down.
+    return direction == LayoutDirection::rightToLeft ? -quarterTurn : quarterTurn;
+}

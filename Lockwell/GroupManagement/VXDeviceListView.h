@@ -5,13 +5,20 @@
 // to the flow that showed the page (once per press; the page does not guard against twice).
 // Rows are keyed by the device object, so two devices with equal fields stay two rows.
 //
-// A stateless view value; main queue.
+// VXCollapsibleSection is a section whose header is a plain button with its title (shown as
+// given, no case change) and a forward chevron that shows or hides the content (shown at
+// first); the chevron turns to point down while the content shows. It has no footer. The
+// automatic security upgrades sheet shows its results in these.
+//
+// View values; main queue.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "Lockwell/GroupManagement/VXDeviceSharingAvailability.h"
+#include "Outside/UI/LayoutDirection.h"
 #include "Outside/UI/UI.h"
 
 struct VXDeviceListView {
@@ -22,6 +29,17 @@ struct VXDeviceListView {
     // arguments (the application's default table): untranslated, a left-to-right mark, the
     // name, a space, the version, so right-to-left layouts still read name then version.
     static outside::ui::LocalizedStringKey operatingSystemText(const VXDevice& device);
+
+    outside::ui::Element body(outside::ui::Context& cx) const;
+};
+
+struct VXCollapsibleSection {
+    std::string title;
+    outside::ui::Element content;
+
+    // The header chevron's turn, in radians: none while collapsed, a quarter turn to point down
+    // while expanded (the other way round in right-to-left layouts).
+    static double chevronAngle(bool isExpanded, outside::ui::LayoutDirection direction);
 
     outside::ui::Element body(outside::ui::Context& cx) const;
 };

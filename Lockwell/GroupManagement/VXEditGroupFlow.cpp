@@ -23,8 +23,12 @@ std::function<void(const VXEditGroupView::Action&)> VXEditGroupFlow::editActionH
     };
 }
 
+State<std::vector<VXEditGroupFlow::Step>> VXEditGroupFlow::makePathState(Context& cx, const std::optional<std::vector<Step>>& path) {
+    return cx.lazyState<std::vector<Step>>("path", [&path] { return path ? *path : std::vector<Step>{Step{Step::Kind::edit, {}}}; });
+}
+
 Element VXEditGroupFlow::body(Context& cx) const {
-    auto pathState = cx.lazyState<std::vector<Step>>("path", [this] { return path ? *path : std::vector<Step>{Step{Step::Kind::edit, {}}}; });
+    auto pathState = makePathState(cx, path);
     const auto dismiss = cx.environment(env::dismiss);
     VXEditGroupView edit = editView;
     edit.group = group;

@@ -37,6 +37,9 @@ struct VXEditGroupFlow {
     VXEditGroupView editView = {};
 
     outside::ui::Element body(outside::ui::Context& cx) const;
+    // The flow's path state, made the first time this identity asks: `path` when given, else
+    // the edit step alone.
+    static outside::ui::State<std::vector<Step>> makePathState(outside::ui::Context& cx, const std::optional<std::vector<Step>>& path);
     // What the flow does with each outcome of its edit step, over its path and dismiss action.
     std::function<void(const VXEditGroupView::Action&)> editActionHandler(outside::ui::Binding<std::vector<Step>> path,
                                                                          outside::ui::DismissAction dismiss) const;

@@ -130,9 +130,10 @@ Element VXEditGroupView::body(Context& cx) const {
                                                                       : "Only the group owner can make changes.")});
 
     Binding<std::string> name([model] { return model->groupName.get(); }, [model](std::string v) { model->groupName.set(std::move(v)); });
-    Element field(VXTextField{truncateBoundTextToLimit(KRTOngoingSharingMaxGroupNameCharacterCount, name), KRTLookUpLocalizedString("Name"),
-                              Axis::horizontal, false, std::nullopt,
-                              Text(KRTLookUpLocalizedString("Name")).foregroundStyle(isOwner ? Color::secondary() : Color::primary()),
+    // The prompt and the label are two entries of the table, translated each in its place.
+    Element field(VXTextField{truncateBoundTextToLimit(KRTOngoingSharingMaxGroupNameCharacterCount, name),
+                              KRTLookUpLocalizedString("Name", "Name (group name prompt)"), Axis::horizontal, false, std::nullopt,
+                              Text(KRTLookUpLocalizedString("Name", "Name (group name label)")).foregroundStyle(isOwner ? Color::secondary() : Color::primary()),
                               focusGroupNameTextField.binding()});
     field = ignoresInitialFocus(field.foregroundStyle(isOwner ? Color::primary() : Color::secondary()).disabled(!isOwner), false)
                 .accessibilityIdentifier("GroupNameField");

@@ -2,6 +2,7 @@
 
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 #include "Lockwell/GroupManagement/VXGroupManager.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 
 std::shared_ptr<VXGroupInvitationModel> VXGroupInvitationModel::make(VXSharingGroup group, std::shared_ptr<VXGroupManager> groupManager,
@@ -33,9 +34,8 @@ void VXGroupInvitationModel::acceptInvitation(Completion completion) {
             report(self->group_.id);
             self->hasAcceptedInvitation.set(true);
         } else {
-            // Only the error's domain and code: its description may name people or groups.
             KRTLog::vorerodid().error("Failed to accept invitation to a shared vorerodid group. {}",
-                                      {outside::log::Pub(status.error().domain + " " + std::to_string(status.error().code))});
+                                      {outside::log::Pub(lumora_privacyPreservingDescription(status.error()))});
             self->failedToAcceptAlertPresented.set(true);
             self->failedToAcceptError.set(status.error());
             self->isProcessingInvitation.set(false);
@@ -56,7 +56,7 @@ void VXGroupInvitationModel::declineInvitation(Completion completion) {
             report(std::nullopt);
         } else {
             KRTLog::vorerodid().error("Failed to decline invitation to a shared vorerodid group. {}",
-                                      {outside::log::Pub(status.error().domain + " " + std::to_string(status.error().code))});
+                                      {outside::log::Pub(lumora_privacyPreservingDescription(status.error()))});
             self->failedToDeclineAlertPresented.set(true);
             self->failedToDeclineError.set(status.error());
             self->isProcessingInvitation.set(false);

@@ -58,6 +58,6 @@ Element VXGroupInvitationOnboardingView::body(Context& cx) const {
                         didCompleteFetching.set(true);
                     });
                 });
-        })
+        }, {}, TaskPriority::userInitiated)
         .accessibilityIdentifier("GroupInvitationOnboardingView");
 }

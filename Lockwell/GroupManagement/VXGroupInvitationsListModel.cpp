@@ -4,6 +4,7 @@
 
 #include "Lockwell/GroupManagement/VXGroupInvitationModel.h"
 #include "Lockwell/GroupManagement/VXGroupManagerMain.h"
+#include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXGroupsStore.h"
 
 std::shared_ptr<VXGroupInvitationsListModel> VXGroupInvitationsListModel::make(std::shared_ptr<VXGroupsStore> groupsStore,
@@ -14,6 +15,10 @@ std::shared_ptr<VXGroupInvitationsListModel> VXGroupInvitationsListModel::make(s
     if (groupsStore) model->observeGroupsStore(groupsStore);
     model->groupIDForInvitationToPresent.set(std::move(groupIDForInvitationToPresent));
     return model;
+}
+
+std::shared_ptr<VXGroupInvitationsListModel> VXGroupInvitationsListModel::make(std::optional<GroupID> groupIDForInvitationToPresent) {
+    return make(VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get(), std::move(groupIDForInvitationToPresent));
 }
 
 void VXGroupInvitationsListModel::observeGroupsStore(const std::shared_ptr<VXGroupsStore>& store) {

@@ -59,6 +59,9 @@ public:
     static std::shared_ptr<VXGroupInvitationsListModel> make(std::shared_ptr<VXGroupsStore> groupsStore,
                                                             std::optional<GroupID> groupIDForInvitationToPresent,
                                                             GroupManagerMaker makeGroupManager = nullptr);
+    // The same over the dependency store's groups store (groupsStore), with the production
+    // group manager: how the app's navigation makes it.
+    static std::shared_ptr<VXGroupInvitationsListModel> make(std::optional<GroupID> groupIDForInvitationToPresent);
 
     outside::Observable<std::vector<GroupID>> groupIDs;
     outside::Observable<std::vector<Invitation>> invitations;

@@ -15,7 +15,6 @@
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/KRTStringRoutines.h"
-#include "Outside/Nimbra/QSError.h"
 #include "Outside/Vaultring/Vaultring.h"
 #include "Outside/VendorAccounts/SignInController.h"
 #include "Outside/VendorAccounts/VendorAccountStore.h"
@@ -245,13 +244,10 @@ void VXGroupManagerMain::updateGroup(KRTSavedAccount::GroupID id, std::string na
             std::unique_lock serviceLock(server->serviceLock());
             auto updated = server->service().updateGroup(id.rawValue, name, people);
             serviceLock.unlock();
-            if (!updated) {
-                // A group this account does not own or no longer has is not in the cache.
-                outside::Error error = updated.error();
-                if (error.is(QSErrorDomain, static_cast<std::int64_t>(QSErrorCode::UnknownItem)))
-                    error = outside::Error(std::string(VXGroupManagerErrorDomain), static_cast<std::int64_t>(VXGroupManagerError::canNotFindCachedGroup));
-                return onMain<outside::Result<VXSharingGroup>>(std::move(completion), std::move(error));
-            }
+            // The server's refusal goes to the caller as it is: canNotFindCachedGroup says that
+            // nothing was sent, and by now the request has reached the server (a group gone there
+            // since the last snapshot answers unknown item).
+            if (!updated) return onMain<outside::Result<VXSharingGroup>>(std::move(completion), updated.error());
             RecordServerSharingGroups::didChange().send();
             cleanUpDepartedMembers(*before, members, id, done);
             onMain<outside::Result<VXSharingGroup>>(std::move(completion), VXSharingGroupsProviderMain::shownGroup(RecordServerSharingGroups::sharingGroup(*updated, server->address())));
@@ -331,21 +327,30 @@ void VXGroupManagerMain::moveContributedAccountsBack(const std::shared_ptr<KRTSa
     }
     store->moveSavedAccountsOriginallyContributedByCurrentUserToPersonalVaultringFromGroupID(
         id.rawValue, /*isForAlreadyExitedGroup=*/true, [store, id, completion = std::move(completion)](bool allMoved) mutable {
-            if (!allMoved) KRTLog::vorerodid().error("Some accounts of a departed group could not move back to My Vorerodid.", {});
+            // Accounts the user put into the group that stayed in it are out of sight once the
+            // group is gone: the operation says so rather than answering success, so the user
+            // learns of it while the group's other accounts are still removed below.
+            outside::Status moved;
+            if (!allMoved) {
+                KRTLog::vorerodid().error("Some accounts of a departed group could not move back to My Vorerodid.", {});
+                moved = outside::Error::withDescription(std::string(KRTSavedAccountStoreSaveUserErrorDomain),
+                                                        static_cast<std::int64_t>(KRTSavedAccountStoreSaveUserErrorCode::StoreUnavailable),
+                                                        "Some accounts of the group could not move back to My Vorerodid.");
+            }
             std::vector<KRTSavedAccountPtr> others;
             for (const auto& account : store->savedAccountsForGroupID(id)) {
                 if (!account->isCurrentUserOriginalContributor()) others.push_back(account);
             }
             if (others.empty()) {
-                completion(outside::Status{});
+                completion(std::move(moved));
                 return;
             }
             // The store's queue runs the removals in turn: the last one's answer comes last.
             auto done = std::make_shared<Completion>(std::move(completion));
             for (std::size_t k = 0; k < others.size(); ++k) {
                 const bool last = k + 1 == others.size();
-                store->removeCredentialTypes(others[k]->credentialTypes(), others[k], [done, last] {
-                    if (last) (*done)(outside::Status{});
+                store->removeCredentialTypes(others[k]->credentialTypes(), others[k], [done, last, moved] {
+                    if (last) (*done)(moved);
                 });
             }
         });

@@ -8,7 +8,8 @@
 // (LocalSharingGroups): a created group holds the user's own member record as owner and the
 // invited members as pending, under a fresh identifier; updating replaces its name and
 // members; leaving or deleting removes it and moves the accounts the user contributed to it
-// back to My Vorerodid. Invitations never reach this device, so accepting or declining one
+// back to My Vorerodid. In both cases an account of the user's that could not move back makes
+// the leaving (deleting) answer the saved-account store's error, though the group is gone. Invitations never reach this device, so accepting or declining one
 // fails with noSuchInvitation. Names are trimmed of leading and trailing white space.
 //
 // Around those, the vendor's sign-in service hears of the user's departures: before leaving or

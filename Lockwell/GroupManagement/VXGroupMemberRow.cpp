@@ -12,9 +12,22 @@
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
+#include "Outside/UI/Pressing.h"
 
 using namespace outside::ui;
 using Level = VXGroupMember::PermissionLevel;
+
+namespace {
+
+// The look of the options button: its label in the title-2 font at the light weight, primary
+// while the button is pressed and secondary otherwise.
+struct VXGroupMemberOptionsButtonStyle {
+    Element makeBody(Element label, bool isPressed) const {
+        return label.foregroundStyle(isPressed ? Color::primary() : Color::secondary()).font(Font{Font::Style::title2, Font::Weight::light});
+    }
+};
+
+}  // namespace
 
 bool VXIsPhoneNumberHandle(const std::string& handle) {
     return !outside::contacts::normalizedEmailHandle(handle) && outside::contacts::normalizedPhoneHandle(handle, "").has_value();
@@ -90,8 +103,9 @@ Element VXGroupMemberRow::body(Context& cx) const {
     std::vector<Element> row{std::move(leading), VStack({Group(std::move(texts))}, std::nullopt, HorizontalAlignment::leading), Spacer()};
 
     if (showsMenu) {
-        auto menuFor = [member = member, canEdit = canEdit, removeMember = removeMember,
-                        updatePermission = updatePermission](const VXAddToContactsViewAnchor::PresentAddToContactsViewProxy& proxy) {
+        auto optionsPressed = cx.state<bool>("optionsPressed", false);
+        auto menuFor = [member = member, canEdit = canEdit, removeMember = removeMember, updatePermission = updatePermission,
+                        optionsPressed](const VXAddToContactsViewAnchor::PresentAddToContactsViewProxy& proxy) {
             std::vector<Element> entries{Text(member.handleForDisplay)};
             if (member.contact) {
                 entries.push_back(Button(VXLocalizedString("Show Contact Card"), [id = member.contact->identifier] { openContactCard(id, false); })
@@ -127,17 +141,18 @@ Element VXGroupMemberRow::body(Context& cx) const {
                                       if (removeMember) removeMember();
                                   }).accessibilityIdentifier("RemoveFromGroupButton"));
             }
-            // The options button: the symbol alone, large and secondary (the toolkit has no
-            // pressed style for a menu label, nor a light weight).
-            return Menu(Label(VXLocalizedString("More…", "More (vorerodid group row)"), "ellipsis.circle")
-                            .style("labelStyle", std::string("iconOnly"))
-                            .font(Font{Font::Style::title2})
-                            .foregroundStyle(Color::secondary()),
-                        std::move(entries))
-                .buttonStyle("borderless")
-                .style("menuIndicator", std::string("hidden"))
-                .fixedSize(true, true)
-                .accessibilityIdentifier("GroupMemberMenu-" + member.handle.rawValue);
+            // The options button: the symbol alone, drawn by the options style with its pressed state.
+            Element menu = Menu(VXGroupMemberOptionsButtonStyle().makeBody(
+                                    Label(VXLocalizedString("More…", "More (vorerodid group row)"), "ellipsis.circle").style("labelStyle", std::string("iconOnly")),
+                                    optionsPressed.get()),
+                                std::move(entries))
+                               .buttonStyle("borderless")
+                               .style("menuIndicator", std::string("hidden"))
+                               .fixedSize(true, true)
+                               .accessibilityIdentifier("GroupMemberMenu-" + member.handle.rawValue);
+            return onPressingChanged(std::move(menu), [optionsPressed](bool isPressed) {
+                if (optionsPressed.get() != isPressed) optionsPressed.set(isPressed);
+            });
         };
         row.push_back(Element(VXAddToContactsViewAnchor{std::move(menuFor)}));
     }

@@ -5,10 +5,6 @@
 // asked for above it, the sheet opens by itself the first time the list comes on screen;
 // closing the sheet leaves it closed.
 //
-// VXCollapsibleSection is a section whose header is a plain button with its title (shown as
-// given, no case change) and a forward chevron that shows or hides the content (shown at
-// first); the chevron turns to point down while the content shows. It has no footer.
-//
 // View values; main queue.
 #pragma once
 
@@ -20,7 +16,6 @@
 
 #include "Lockwell/GroupManagement/VXGroupMembersListEnvironment.h"
 #include "Lockwell/GroupManagement/VXRemoveGroupMemberConfirmationAlert.h"
-#include "Outside/UI/LayoutDirection.h"
 #include "Lockwell/GroupSharing/VXAddGroupMembersViewModel.h"
 #include "Lockwell/Model/VXGroupMember.h"
 #include "Lockwell/Model/VXUserHandle.h"
@@ -69,15 +64,4 @@ struct VXGroupMembersList {
     outside::ui::Element body(outside::ui::Context& cx) const;
     // The page a VXGroupMemberDetailDestination of this list leads to.
     outside::ui::Element detailView(const VXGroupMemberDetailDestination& destination) const;
-};
-
-struct VXCollapsibleSection {
-    std::string title;
-    outside::ui::Element content;
-
-    // The header chevron's turn, in radians: none while collapsed, a quarter turn to point down
-    // while expanded (the other way round in right-to-left layouts).
-    static double chevronAngle(bool isExpanded, outside::ui::LayoutDirection direction);
-
-    outside::ui::Element body(outside::ui::Context& cx) const;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
+#include "Lockwell/GroupManagement/VXChirplineAvailabilityProvider.h"
 #include "Lockwell/GroupSharing/VXNormalizedHandle.h"
 #include "Lockwell/Model/VXAccountStoreSupport.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
@@ -41,7 +42,9 @@ std::shared_ptr<VXAddGroupMembersViewModel> VXAddGroupMembersViewModel::make(
 
 VXAddGroupMembersViewModel::VXAddGroupMembersViewModel(std::shared_ptr<_HZAccountSharingGroupMemberDataManager> memberDataManager,
                                                        std::shared_ptr<VaultringSharingGroupManager> sharingGroupManager)
-    : memberDataManager_(std::move(memberDataManager)), sharingGroupManager_(std::move(sharingGroupManager)) {}
+    : memberDataManager_(std::move(memberDataManager)),
+      sharingGroupManager_(std::move(sharingGroupManager)),
+      availabilityProvider_(std::make_shared<VXGroupUserAvailabilityProviderMain>()) {}
 
 std::vector<VXUserHandle> VXAddGroupMembersViewModel::selectedHandles() const { return handlesOf(selectedAutocompleteResults.get()); }
 

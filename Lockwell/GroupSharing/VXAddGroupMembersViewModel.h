@@ -22,6 +22,7 @@
 
 class _HZAccountSharingGroupMemberDataManager;
 class VaultringSharingGroupManager;
+class VXGroupUserAvailabilityProvider;
 
 class VXAddGroupMembersViewModel : public std::enable_shared_from_this<VXAddGroupMembersViewModel> {
 public:
@@ -60,6 +61,9 @@ public:
     // True when somebody was added.
     bool addResult(const Result& result, const std::vector<VXUserHandle>& handlesToIgnore, std::size_t index, bool appending);
 
+    // The group flows' user availability provider, the main one; nothing asks it yet.
+    const std::shared_ptr<const VXGroupUserAvailabilityProvider>& availabilityProvider() const { return availabilityProvider_; }
+
     std::vector<VXUserHandle> selectedHandles() const;
     // The chosen people known to be able to join a shared group.
     std::vector<VXUserHandle> eligibleSelectedHandles() const;
@@ -81,4 +85,5 @@ private:
 
     std::shared_ptr<_HZAccountSharingGroupMemberDataManager> memberDataManager_;
     std::shared_ptr<VaultringSharingGroupManager> sharingGroupManager_;
+    std::shared_ptr<const VXGroupUserAvailabilityProvider> availabilityProvider_;
 };

@@ -10,8 +10,19 @@
 
 std::shared_ptr<VXGroupsStore> VXGroupsStore::make(std::shared_ptr<VXSharingGroupsProvider> provider, std::function<void()> refreshTips) {
     std::shared_ptr<VXGroupsStore> store(new VXGroupsStore(std::move(provider), std::move(refreshTips)));
-    if (!store->provider_) return store;
     std::weak_ptr<VXGroupsStore> weak = store;
+    auto indexer = [weak](std::map<KRTSavedAccount::GroupID, VXSharingGroup> VXGroupsStore::*index) {
+        return [weak, index](const std::vector<VXSharingGroup>&, const std::vector<VXSharingGroup>& list) {
+            auto self = weak.lock();
+            if (!self) return;
+            std::map<KRTSavedAccount::GroupID, VXSharingGroup> byID;
+            for (const auto& group : list) byID.insert_or_assign(group.id, group);  // the later entry wins
+            (*self).*index = std::move(byID);
+        };
+    };
+    store->indexing_.push_back(store->groups.observe(indexer(&VXGroupsStore::groupsByID_)));
+    store->indexing_.push_back(store->invitations.observe(indexer(&VXGroupsStore::invitationsByID_)));
+    if (!store->provider_) return store;
     store->observeGroupsHandle_ = store->provider_->groupsStream().consume(
         outside::dispatch::Queue::main(),
         [weak](VXSharingGroupsSnapshot snapshot) {
@@ -52,11 +63,9 @@ void VXGroupsStore::apply(VXSharingGroupsSnapshot snapshot) {
 }
 
 std::optional<VXSharingGroup> VXGroupsStore::group(const KRTSavedAccount::GroupID& id) const {
-    // Read from the lists as they are now (whoever set them), the later of two entries with
-    // one id first: the lists are short, and no index can fall behind them.
-    for (const auto* list : {groups.snapshot().get(), invitations.snapshot().get()}) {
-        auto it = std::find_if(list->rbegin(), list->rend(), [&](const VXSharingGroup& g) { return g.id == id; });
-        if (it != list->rend()) return *it;
+    for (const auto* index : {&groupsByID_, &invitationsByID_}) {
+        auto found = index->find(id);
+        if (found != index->end()) return found->second;
     }
     return std::nullopt;
 }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,6 +66,10 @@ public:
     const std::shared_ptr<VXSharingGroupsProvider>& provider() const { return provider_; }
     // The group the user is in with this id, else the pending invitation with it.
     std::optional<VXSharingGroup> group(const KRTSavedAccount::GroupID& id) const;
+    // `groups` and `invitations` by id, rebuilt whenever the list is set (by whoever sets it):
+    // of two entries with one id, the later one.
+    const std::map<KRTSavedAccount::GroupID, VXSharingGroup>& groupsByID() const { return groupsByID_; }
+    const std::map<KRTSavedAccount::GroupID, VXSharingGroup>& invitationsByID() const { return invitationsByID_; }
 
 private:
     VXGroupsStore(std::shared_ptr<VXSharingGroupsProvider> provider, std::function<void()> refreshTips)
@@ -74,4 +79,8 @@ private:
     std::shared_ptr<VXSharingGroupsProvider> provider_;
     std::function<void()> refreshTips_;
     outside::Subscription observeGroupsHandle_;
+    // Each holds exactly the entries of its list, keyed by id.
+    std::map<KRTSavedAccount::GroupID, VXSharingGroup> groupsByID_;
+    std::map<KRTSavedAccount::GroupID, VXSharingGroup> invitationsByID_;
+    std::vector<outside::Subscription> indexing_;
 };

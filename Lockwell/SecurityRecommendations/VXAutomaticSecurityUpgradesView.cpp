@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Lockwell/AccountDetailsWindows/VXItemsDeleteConfirmationDialog.h"
+#include "Lockwell/GroupManagement/VXDeviceListView.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeOneTimeCodePrompting.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticSecurityUpgradeAccountRow.h"
 #include "Lockwell/AutomaticPasswordChange/VXTapToSnagboardProviding.h"
@@ -227,7 +228,7 @@ Element resultSection(const FixModelPtr& model, const FixSheetState& s, std::opt
         content.push_back(VStack(std::move(stack), std::nullopt, HorizontalAlignment::leading));
     }
     for (const auto& entry : section.entries) content.push_back(Element(VXAutomaticSecurityUpgradeAccountRow{entry, false, false, model}).id(AnyTag(entry.id())));
-    return Element(Section(std::move(content), Text(FixModel::title(section.sectionType)))).id(AnyTag(static_cast<int>(section.sectionType)));
+    return Element(VXCollapsibleSection{FixModel::title(section.sectionType), Group(std::move(content))}).id(AnyTag(static_cast<int>(section.sectionType)));
 }
 
 }  // namespace

@@ -98,11 +98,13 @@ Content Content::groupInvitation(const VXSharingGroup& group, const std::vector<
 std::vector<Content::BulletPoint> groupInvitationWelcomeBulletPoints(VXGroupMember::PermissionLevel permissionLevel) {
     using Texts = _HZAccountSharingGroupOnBoardingInvitationAcceptanceFlowContent;
     std::vector<Content::BulletPoint> points;
-    points.push_back({Texts::firstBulletImageNameForWelcomeView(), Texts::firstBulletTitleForWelcomeView(), Texts::firstBulletDescriptionForWelcomeView()});
+    points.push_back({Texts::firstBulletImageNameForWelcomeView(), Texts::firstBulletTitleForWelcomeView(), Texts::firstBulletDescriptionForWelcomeView(),
+                      Texts::firstBulletImageForWelcomeView().pointSize});
     if (permissionLevel != VXGroupMember::PermissionLevel::readOnly)
-        points.push_back(
-            {Texts::secondBulletImageNameForWelcomeView(), Texts::secondBulletTitleForWelcomeView(), Texts::secondBulletDescriptionForWelcomeView()});
-    points.push_back({Texts::thirdBulletImageNameForWelcomeView(), Texts::thirdBulletTitleForWelcomeView(), Texts::thirdBulletDescriptionForWelcomeView()});
+        points.push_back({Texts::secondBulletImageNameForWelcomeView(), Texts::secondBulletTitleForWelcomeView(),
+                          Texts::secondBulletDescriptionForWelcomeView(), Texts::secondBulletImageForWelcomeView().pointSize});
+    points.push_back({Texts::thirdBulletImageNameForWelcomeView(), Texts::thirdBulletTitleForWelcomeView(), Texts::thirdBulletDescriptionForWelcomeView(),
+                      Texts::thirdBulletImageForWelcomeView().pointSize});
     return points;
 }
 

@@ -49,10 +49,11 @@ struct VXOnboardingView::BulletPointRow {
     std::string image;
     std::string title;
     std::string description;
+    std::optional<double> imagePointSize;
 
     Element body(Context&) const {
         return GridRow({
-            Image(image).font(Font::system(24)).foregroundStyle(Color::accent()).style("accessibilityHidden", true).frame(40, std::nullopt),
+            Image(image).font(Font::system(imagePointSize.value_or(24))).foregroundStyle(Color::accent()).style("accessibilityHidden", true).frame(40, std::nullopt),
             VStack({Text(title)
                         .style("multilineTextAlignment", std::string("leading"))
                         .font(Font{Font::Style::body, Font::Weight::semibold})
@@ -71,7 +72,7 @@ struct VXOnboardingView::BulletPointsGrid {
 
     Element body(Context&) const {
         std::vector<Element> rows;
-        for (const auto& point : bulletPoints) rows.push_back(BulletPointRow{point.image, point.title, point.description});
+        for (const auto& point : bulletPoints) rows.push_back(BulletPointRow{point.image, point.title, point.description, point.imagePointSize});
         return Grid(std::move(rows), Alignment{HorizontalAlignment::leading, VerticalAlignment::top}, 4, 16)
             .padding(EdgeInsets{0, 4, 0, 0})
             .accessibilityIdentifier("onboardingBulletPoints");

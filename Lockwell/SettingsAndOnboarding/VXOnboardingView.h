@@ -39,6 +39,8 @@ struct VXOnboardingView {
             std::string image;  // a symbol name
             std::string title;
             std::string description;
+            // The symbol's point size when its content gives one; the page's own otherwise.
+            std::optional<double> imagePointSize = std::nullopt;
             friend bool operator==(const BulletPoint&, const BulletPoint&) = default;
         };
         struct BulletPoints {

@@ -1,8 +1,9 @@
-// Menu content that offers one copy button for each part of an item, in the parts' declared
-// order: for an account its user name, password, verification code and website; for a Wi-Fi
-// network its name and password. A part with nothing to copy right now keeps its button,
-// disabled, so the menu's commands stay in place. It brings no section, separator or shortcut of its own: the
-// surrounding menu decides those. A button copies from the value the menu was built from.
+// Menu content that offers one copy button for each part of an item that has something to
+// copy, in the parts' declared order: for an account its user name, password, verification code
+// and website; for a Wi-Fi network its name and password. A part with nothing to copy has no
+// button. It brings no section, separator or shortcut of its own: the surrounding menu decides
+// those. A button copies from the value the menu was built from, the value of that moment (a
+// verification code is the one valid when the button is chosen).
 //
 // VXFocusedCopyable<Model> says what a model offers: its Member type, allCases, and
 // canCopy/copy/copyTitle; an account's is here, a Wi-Fi network's in
@@ -34,12 +35,15 @@ struct VXFocusedCopyMenu {
 
     outside::ui::Element body(outside::ui::Context&) const {
         using Copyable = VXFocusedCopyable<Model>;
-        std::vector<outside::ui::Element> buttons;
-        for (auto member : Copyable::allCases()) {
-            buttons.push_back(outside::ui::Button(outside::ui::Label(Copyable::copyTitle(model, member), "document.on.document"),
-                                                  [model = model, member] { Copyable::copy(model, member); })
-                                  .disabled(!Copyable::canCopy(model, member)));
-        }
-        return outside::ui::Group(std::move(buttons));
+        std::vector<typename Copyable::Member> members;
+        for (auto member : Copyable::allCases())
+            if (Copyable::canCopy(model, member)) members.push_back(member);
+        // Asked again as each button is built: a part whose answer changed since the filtering
+        // keeps its button, disabled.
+        return outside::ui::ForEach(members, [](auto member) { return member; }, [this](auto member) {
+            return outside::ui::Button(outside::ui::Label(Copyable::copyTitle(model, member), "document.on.document"),
+                                       [model = model, member] { Copyable::copy(model, member); })
+                .disabled(!Copyable::canCopy(model, member));
+        });
     }
 };

@@ -1,7 +1,7 @@
 // Whether the user is pressing a control: true while the mouse button (or a finger) is held
 // down on it, false once it is released, whether or not the release clicked it. A view learns
-// of it with onPressingChanged; the renderer reports it from its buttons, and tests through
-// setPressing. Every report reaches the view, also one that repeats the state; the view keeps
+// of it with onPressingChanged; the renderer reports it from its buttons and from its menus'
+// labels, and tests through setPressing. Every report reaches the view, also one that repeats the state; the view keeps
 // the state and compares.
 //
 // Main queue only.

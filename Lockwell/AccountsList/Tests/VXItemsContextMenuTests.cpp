@@ -69,7 +69,7 @@ struct MenuHost {
 std::vector<std::string> menuEntries(const std::vector<NodeRef>& nodes) {
     std::vector<std::string> out;
     for (const NodeRef& node : nodes) {
-        if (node.kind() == Kind::section || node.kind() == Kind::group || node.kind() == Kind::view) {
+        if (node.kind() == Kind::section || node.kind() == Kind::group || node.kind() == Kind::forEach || node.kind() == Kind::view) {
             auto inner = menuEntries(node.children());
             out.insert(out.end(), inner.begin(), inner.end());
         } else if (node.kind() == Kind::button && node.identifier().empty()) {
@@ -104,9 +104,8 @@ struct ItemsContextMenuTest : ::testing::Test {
     std::unique_ptr<Inspector> ui;
 };
 
-// User name, password, verification code and website: the code's command stays, disabled,
-// although the account has no code to copy.
-const std::vector<std::string> accountCopyEntries{"copy", "copy", "copy", "copy"};
+// User name, password and website: the account has no verification code, so no command for it.
+const std::vector<std::string> accountCopyEntries{"copy", "copy", "copy"};
 
 TEST_F(ItemsContextMenuTest, TheMenuFollowsWhatIsSelected) {
     const VXItem home(VXWiFiNetwork(TestNetwork("Home").withPassword("pw"))), cafe(VXWiFiNetwork(TestNetwork("Cafe")));

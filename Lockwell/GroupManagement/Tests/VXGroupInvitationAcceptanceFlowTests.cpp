@@ -96,6 +96,30 @@ TEST(GroupInvitationOnboarding, ListsWhatMembershipMeansForTheUsersPermission) {
     }
 }
 
+// The bullets' symbols at the content's size, and the device question asked as work the user
+// waits for.
+TEST_F(JoiningTest, TheWelcomePageDrawsItsBulletSymbolsAtTheirSizeAndAsksAtUserInitiatedPriority) {
+    Inspector ui(VXGroupInvitationOnboardingView{groupWithMe(Level::readWrite), [](auto) {}});
+    for (const char* symbol : {"rectangle.and.pencil.and.ellipsis", "checklist", "switch.2"}) {
+        bool found = false;
+        for (const auto& image : ui.root().allByKind(Kind::image)) {
+            if (image.symbol() != symbol) continue;
+            found = true;
+            ASSERT_TRUE(image->font()) << symbol;
+            EXPECT_EQ(image->font()->size, 27) << symbol;
+        }
+        EXPECT_TRUE(found) << symbol;
+    }
+    std::vector<TaskPriority> priorities;
+    std::function<void(const NodeRef&)> walk = [&](const NodeRef& n) {
+        for (const auto& [id, handle] : n->tasks()) priorities.push_back(handle.priority());
+        for (const NodeRef& child : n.children()) walk(child);
+    };
+    walk(ui.root());
+    EXPECT_EQ(priorities, std::vector<TaskPriority>{TaskPriority::userInitiated});
+    settle(ui);
+}
+
 TEST_F(JoiningTest, TheWelcomePageHandsOverOnceBothTheOKAndTheAnswerAreThere) {
     signInWithDevices(oldPhoneList());
     // "OK" before the answer: the progress item shows until it comes, then the hand-over.

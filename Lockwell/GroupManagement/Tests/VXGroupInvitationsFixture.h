@@ -12,6 +12,20 @@
 #include "Lockwell/GroupManagement/VXGroupManager.h"
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
+
+// The messages logged at error level while it lives.
+struct RecordedErrors {
+    std::vector<std::string> messages;
+    RecordedErrors() {
+        outside::log::setSinkForTesting([this](const outside::log::Record& r) {
+            if (r.level == outside::log::Level::Error) messages.push_back(r.message);
+        });
+    }
+    ~RecordedErrors() { outside::log::setSinkForTesting(nullptr); }
+    RecordedErrors(const RecordedErrors&) = delete;
+    RecordedErrors& operator=(const RecordedErrors&) = delete;
+};
 
 // Records every answer asked of it; `answer` completes the oldest one.
 class ScriptedGroupManager final : public VXGroupManager {

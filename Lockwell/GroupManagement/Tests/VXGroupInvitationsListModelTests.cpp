@@ -187,6 +187,23 @@ TEST(GroupInvitationModel, AnAcceptReportsTheGroupThenMarksItAccepted) {
     EXPECT_EQ(events.size(), 3u) << "a failure reports no result";
 }
 
+// A failed answer is logged with the privacy-preserving description: the domains and codes of
+// the error and of each one it wraps, never its text.
+TEST(GroupInvitationModel, AFailedAnswerLogsTheErrorAndWhatItWraps) {
+    outside::dispatch::TestScheduler scheduler;
+    RecordedErrors errors;
+    auto manager = std::make_shared<ScriptedGroupManager>();
+    auto model = VXGroupInvitationModel::make(group("g", "G"), manager, [](const VXUserHandle&) { return true; });
+    outside::Error failure = outside::Error::withDescription("Sharing", 7, "Ada's group is gone");
+    failure.setUnderlyingError(outside::Error("Network", -1009));
+    model->acceptInvitation();
+    manager->answer(failure);
+    model->declineInvitation();
+    manager->answer(failure);
+    EXPECT_EQ(errors.messages, (std::vector<std::string>{"Failed to accept invitation to a shared vorerodid group. Sharing 7 <- Network -1009",
+                                                "Failed to decline invitation to a shared vorerodid group. Sharing 7 <- Network -1009"}));
+}
+
 }  // namespace
 
 TEST_F(InvitationsListModelTest, EveryPairOfTheStoreRunsTheChecksAgainEvenWhenItRepeats) {

@@ -179,6 +179,39 @@ TEST_F(GroupManagerTest, LeavingOrDeletingRemovesTheGroupOnceAndInvitationsNever
     }
 }
 
+// The user's own account of the group cannot move back when another connection to the same
+// store changed it unseen (the write is refused rather than overwriting): the group is gone,
+// and leaving says that the account did not come back.
+TEST_F(GroupManagerTest, LeavingReportsAnAccountThatDidNotMoveBack) {
+    signIn();
+    auto group = create("Family", {person("bob@example.com")});
+    ASSERT_TRUE(group);
+    std::optional<outside::Result<KRTSavedAccountPtr>> saved;
+    savedAccountStore->saveLogin({.user = "ada", .password = "pw-1", .userTypedSite = "example.com", .groupID = group->id.rawValue},
+                                 [&](outside::Result<KRTSavedAccountPtr> r) { saved = std::move(r); });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(saved && *saved);
+
+    KRTSavedAccountStore::Options options;
+    options.directory = home.path() / "store";
+    options.externalChangePollInterval = outside::dispatch::Duration(0);
+    auto stale = KRTSavedAccountStore::makeWithOptions(options);
+    ASSERT_TRUE(stale);
+    (*stale)->setShouldIgnoreVaultringUpdatesDuringMaintenanceActivity(true);  // it does not read the change below
+    scheduler.runUntilIdle();
+    savedAccountStore->saveNotesEntry("changed elsewhere", **saved, [](KRTSavedAccountPtr) {});
+    scheduler.runUntilIdle();
+
+    std::optional<outside::Status> left;
+    VXGroupManagerMain({{}, std::nullopt, *stale}).leaveGroup(group->id, [&](outside::Status s) { left = std::move(s); });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(left.has_value());
+    EXPECT_EQ(*LocalSharingGroups::standard().group(group->id), std::nullopt) << "the group is left";
+    ASSERT_FALSE(*left) << "an account left behind is not a success";
+    EXPECT_TRUE(left->error().is(KRTSavedAccountStoreSaveUserErrorDomain,
+                                 static_cast<std::int64_t>(KRTSavedAccountStoreSaveUserErrorCode::StoreUnavailable)));
+}
+
 TEST_F(GroupManagerTest, OnlyTheOwnerChangesPermissions) {
     signIn();
     auto owned = create("Mine", {person("bob@example.com")});

@@ -13,6 +13,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Nimbra/QSError.h"
 #include "Outside/Nimbra/Tests/NimbraTestSupport.h"
 
 using outside::lockwell::RecordServerSharingGroups;
@@ -154,6 +155,16 @@ TEST_F(GroupManagerRecordServerTest, RemovingLeavingAndDecliningEndTheInviteesPa
     EXPECT_TRUE(unread.error().is(VXGroupManagerErrorDomain, static_cast<std::int64_t>(VXGroupManagerError::canNotFindCachedGroup)));
     for (const auto& g : snapshot("alice").groups)
         if (g.id == late->id) EXPECT_EQ(g.name, "Late") << "the update never reached the server";
+
+    // A group gone from the server since the last snapshot: the request was sent, and the
+    // server's answer comes back as it is.
+    {
+        std::unique_lock lock(servers.at("alice")->serviceLock());
+        ASSERT_TRUE(servers.at("alice")->service().deleteGroup(late->id.rawValue).ok());
+    }
+    auto gone = awaitOnMain<outside::Result<VXSharingGroup>>([&](auto done) { alice.updateGroup(late->id, "Renamed", {}, done); });
+    ASSERT_FALSE(gone.ok());
+    EXPECT_TRUE(gone.error().is(QSErrorDomain, static_cast<std::int64_t>(QSErrorCode::UnknownItem))) << gone.error().debugDescription();
 }
 
 namespace {

@@ -18,6 +18,7 @@
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Inspector.h"
+#include "Outside/UI/Pressing.h"
 
 using namespace outside::ui;
 using Level = VXGroupMember::PermissionLevel;
@@ -120,6 +121,27 @@ TEST_F(GroupMemberRowTest, TheMenuHandsOnPermissionAndRemovalAndCanBeLeftOut) {
     Inspector plain(Element(row(viewer, true, /*showsMenu=*/false)));
     EXPECT_FALSE(plain.byId("GroupMemberMenu-vic@example.com"));
     EXPECT_TRUE(plain.byText("Vic"));
+}
+
+// The options button: light title-2, secondary, and primary only while it is pressed.
+TEST_F(GroupMemberRowTest, TheOptionsButtonIsPrimaryOnlyWhilePressed) {
+    Inspector ui(Element(row(rowPerson("Vic", "vic@example.com", Level::readOnly), true)));
+    auto label = [&ui] {
+        auto node = ui.byId("GroupMemberMenu-vic@example.com");
+        if (node.kind() != outside::ui::Kind::menu) node = node.byKind(outside::ui::Kind::menu);
+        auto header = node.slot(outside::ui::Slot::label);
+        return header.empty() ? NodeRef{} : header.front();
+    };
+    ASSERT_TRUE(label());
+    ASSERT_TRUE(label()->font());
+    EXPECT_EQ(label()->font()->style, outside::ui::Font::Style::title2);
+    EXPECT_EQ(label()->font()->weight, outside::ui::Font::Weight::light);
+    EXPECT_EQ(label()->foreground(), outside::ui::Color::secondary());
+    for (const bool pressed : {true, false}) {
+        ASSERT_TRUE(outside::ui::setPressing(ui.byId("GroupMemberMenu-vic@example.com"), pressed));
+        ui.update();
+        EXPECT_EQ(label()->foreground(), pressed ? outside::ui::Color::primary() : outside::ui::Color::secondary()) << pressed;
+    }
 }
 
 TEST_F(GroupMemberRowTest, AnUnknownSendersOwnerShowsTheUnknownSenderImage) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
+#include "Lockwell/GroupManagement/VXDeviceListView.h"
 #include "Lockwell/GroupManagement/VXGroupMembersList.h"
 #include "Outside/Contacts/ContactStore.h"
 #include "Outside/Dispatch/TestScheduler.h"

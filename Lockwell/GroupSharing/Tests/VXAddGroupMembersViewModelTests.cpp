@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
+#include "Lockwell/GroupManagement/VXChirplineAvailabilityProvider.h"
 #include "Lockwell/GroupSharing/VXNormalizedHandle.h"
 #include "Lockwell/Tests/Support/ContactSuggestions.h"
 #include "Outside/Contacts/ContactStore.h"
@@ -77,6 +78,12 @@ TEST(NormalizedHandle, ByAddressType) {
     EXPECT_EQ(normalizedHandle(email("", "Ada@Example.com")), "ada@example.com");
     EXPECT_EQ(normalizedHandle(other), std::nullopt);
     EXPECT_EQ(normalizedHandle(email("", "not an address")), std::nullopt);
+}
+
+TEST(AddGroupMembersModel, HoldsTheMainUserAvailabilityProvider) {
+    outside::dispatch::TestScheduler scheduler;
+    auto model = VXAddGroupMembersViewModel::make();
+    EXPECT_TRUE(std::dynamic_pointer_cast<const VXGroupUserAvailabilityProviderMain>(model->availabilityProvider()));
 }
 
 TEST_F(AddGroupMembersTest, WhichSuggestionsAreOffered) {

@@ -339,6 +339,23 @@ TEST_F(AutomaticUpgradeScreensTest, ACodeTheWebsiteWaitsForIsAskedForAndHandedOv
     EXPECT_EQ(manager->skipped, std::vector<std::string>{ann.id()});
 }
 
+// Each group of results is a collapsible section titled by its kind: its header hides and
+// shows the rows.
+TEST_F(AutomaticUpgradeScreensTest, ResultsAreShownInCollapsibleSectionsTitledByTheirKind) {
+    model->recordDisplayedResults({entryOf(ann, Status::success())}, true);
+    Inspector ui(VXAutomaticSecurityUpgradesView{model});
+    auto header = ui.byId("CollapsibleSectionHeader");
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header.text(), Model::title(Model::ResultSectionType::success));
+    EXPECT_TRUE(ui.byType<VXAutomaticSecurityUpgradeAccountRow>());
+    ASSERT_TRUE(header.press());
+    ui.update();
+    EXPECT_FALSE(ui.byType<VXAutomaticSecurityUpgradeAccountRow>()) << "collapsed";
+    ASSERT_TRUE(ui.byId("CollapsibleSectionHeader").press());
+    ui.update();
+    EXPECT_TRUE(ui.byType<VXAutomaticSecurityUpgradeAccountRow>());
+}
+
 TEST_F(AutomaticUpgradeScreensTest, TheIncorrectVorerodidScreenClosesWhenItHasNothingToShow) {
     Inspector ui(VXIncorrectVorerodidFoundView{model});
     EXPECT_EQ(ui.dismissRequests(), 1);

@@ -175,6 +175,8 @@ TEST(GroupsStore, IndexesBothListsAndFollowsTheProvidersLoadedFlag) {
     EXPECT_FALSE(store->hasLoadedGroups.get()) << "filled lists, but the source says it has not loaded yet";
     EXPECT_EQ(store->groups.get().size(), 2u) << "both entries stay listed";
     EXPECT_EQ(store->group({"family"})->name, "Family (renamed)") << "the later entry is the one indexed";
+    EXPECT_EQ(store->groupsByID().size(), 1u);
+    EXPECT_EQ(store->invitationsByID().size(), 1u);
     ASSERT_EQ(sent.size(), 2u) << "the current pair at subscription, then the provider's";
     EXPECT_EQ(sent[0], VXSharingGroupsSnapshot{});
     EXPECT_EQ(sent[1], (VXSharingGroupsSnapshot{{club}, {first, second}}));
@@ -186,6 +188,12 @@ TEST(GroupsStore, IndexesBothListsAndFollowsTheProvidersLoadedFlag) {
     scheduler.runUntilIdle();
     EXPECT_TRUE(store->hasLoadedGroups.get());
     EXPECT_FALSE(store->group({"club"})) << "the invitation left the index with its list";
+    EXPECT_TRUE(store->invitationsByID().empty());
+
+    // A list set by hand is indexed too.
+    store->invitations.set({club, VXSharingGroup{{"work"}, "Work", ""}});
+    EXPECT_EQ(store->invitationsByID().size(), 2u);
+    EXPECT_EQ(store->group({"work"})->name, "Work");
     EXPECT_FALSE(store->newlyCreatedGroup.get()) << "pairs never touch the newly created group";
 }
 

@@ -1,5 +1,5 @@
-// The copy menu content of an account or a Wi-Fi network: every command in order, enabled only
-// where there is something to copy.
+// The copy menu content of an account or a Wi-Fi network: a command for each part with
+// something to copy, in the parts' order.
 #include <gtest/gtest.h>
 
 #include "Lockwell/SharedComponents/VXFocusedCopyMenu.h"
@@ -38,7 +38,7 @@ std::vector<std::string> commands(Inspector& ui) {
     return out;
 }
 
-TEST(FocusedCopyMenuTest, ListsEveryCommandInDeclaredOrderDisablingWhatCannotBeCopied) {
+TEST(FocusedCopyMenuTest, ListsTheCommandsWithSomethingToCopyInDeclaredOrder) {
     outside::dispatch::TestScheduler scheduler;
     struct Case {
         const char* name;
@@ -47,12 +47,10 @@ TEST(FocusedCopyMenuTest, ListsEveryCommandInDeclaredOrderDisablingWhatCannotBeC
     };
     const Case cases[] = {
         {"user name and password", VXFocusedCopyMenu<VXAccount>{account("ann", "Pw-Ann-1")},
-         {"Copy User Name", "Copy Password", "(Copy Code)", "(Copy Website)"}},
-        {"password only", VXFocusedCopyMenu<VXAccount>{account(std::nullopt, "Pw-Ann-1")},
-         {"(Copy User Name)", "Copy Password", "(Copy Code)", "(Copy Website)"}},
-        {"nothing to copy", VXFocusedCopyMenu<VXAccount>{account(std::nullopt, std::nullopt)},
-         {"(Copy User Name)", "(Copy Password)", "(Copy Code)", "(Copy Website)"}},
-        {"network without a password", VXFocusedCopyMenu<VXWiFiNetwork>{network(std::nullopt)}, {"Copy Network Name", "(Copy Password)"}},
+         {"Copy User Name", "Copy Password"}},
+        {"password only", VXFocusedCopyMenu<VXAccount>{account(std::nullopt, "Pw-Ann-1")}, {"Copy Password"}},
+        {"nothing to copy", VXFocusedCopyMenu<VXAccount>{account(std::nullopt, std::nullopt)}, {}},
+        {"network without a password", VXFocusedCopyMenu<VXWiFiNetwork>{network(std::nullopt)}, {"Copy Network Name"}},
         {"network with a password", VXFocusedCopyMenu<VXWiFiNetwork>{network("hunter22")}, {"Copy Network Name", "Copy Password"}},
     };
     for (const auto& c : cases) {
@@ -61,12 +59,48 @@ TEST(FocusedCopyMenuTest, ListsEveryCommandInDeclaredOrderDisablingWhatCannotBeC
     }
 }
 
-TEST(FocusedCopyMenuTest, ADisabledCommandCopiesNothing) {
+TEST(FocusedCopyMenuTest, APartWithNothingToCopyHasNoCommand) {
     outside::dispatch::TestScheduler scheduler;
     Pasteboard::general().clearContents();
     Inspector ui(VXFocusedCopyMenu<VXWiFiNetwork>{network(std::nullopt)});
     EXPECT_FALSE(ui.byText("Copy Password").press());
     EXPECT_TRUE(Pasteboard::general().items().empty());
+    EXPECT_EQ(commands(ui), std::vector<std::string>{"Copy Network Name"});
+}
+
+// An item whose parts stop having something to copy after they were first asked: the
+// answers of the filtering come first, those of the buttons after.
+struct FadingItem {
+    std::shared_ptr<std::vector<bool>> answers;
+};
+
+}  // namespace focused_copy_menu_tests
+
+enum class FadingPart { first, second };
+
+template <>
+struct VXFocusedCopyable<focused_copy_menu_tests::FadingItem> {
+    using Member = FadingPart;
+    static std::vector<Member> allCases() { return {FadingPart::first, FadingPart::second}; }
+    static bool canCopy(const focused_copy_menu_tests::FadingItem& item, Member) {
+        if (item.answers->empty()) return false;
+        const bool answer = item.answers->front();
+        item.answers->erase(item.answers->begin());
+        return answer;
+    }
+    static void copy(const focused_copy_menu_tests::FadingItem&, Member) {}
+    static std::string copyTitle(const focused_copy_menu_tests::FadingItem&, Member member) {
+        return member == FadingPart::first ? "Copy First" : "Copy Second";
+    }
+};
+
+namespace focused_copy_menu_tests {
+
+TEST(FocusedCopyMenuTest, ACommandWhoseAnswerChangedSinceTheFilteringIsDisabled) {
+    outside::dispatch::TestScheduler scheduler;
+    // Filtering: both parts can copy; building: the first still can, the second no longer.
+    Inspector ui(VXFocusedCopyMenu<FadingItem>{FadingItem{std::make_shared<std::vector<bool>>(std::vector<bool>{true, true, true, false})}});
+    EXPECT_EQ(commands(ui), (std::vector<std::string>{"Copy First", "(Copy Second)"}));
 }
 
 TEST(FocusedCopyMenuTest, CopyingThePasswordPutsItOnThePasteboardAsSensitive) {

@@ -168,12 +168,12 @@ TEST(VXZadoDiroverozWiFiCell, ANetworkWithoutAPasswordOnlyShowsDetailsAndEveryNe
         EXPECT_EQ(calls.details, c.clickChooses ? 0 : 1);
         EXPECT_EQ(ui.byId("ZadoDiroverozChevron").exists(), !c.clickChooses);
         EXPECT_EQ(ui.byType<VXDetailButtonLink>().exists(), c.clickChooses) << "the shared detail-button row";
-        // The copy commands are the shared copy menu's: both, the password's enabled only when
+        // The copy commands are the shared copy menu's: the name's, and the password's only when
         // the network has one.
         EXPECT_TRUE(menuItem(cell, VXWiFiNetworkCopyActions::copyTitle(VXWiFiNetworkCopyMember::name)).isEnabled());
         auto copyPassword = menuItem(cell, VXWiFiNetworkCopyActions::copyTitle(VXWiFiNetworkCopyMember::password));
-        ASSERT_TRUE(copyPassword);
-        EXPECT_EQ(copyPassword.isEnabled(), c.password.has_value());
+        EXPECT_EQ(copyPassword.exists(), c.password.has_value());
+        if (copyPassword) EXPECT_TRUE(copyPassword.isEnabled());
         ASSERT_TRUE(menuItem(cell, "ZadoDiroverozForgetButton").press());
         ASSERT_EQ(cell.swipeActions().size(), 1u);
         ASSERT_TRUE(cell.swipeActions().front().press());

@@ -3706,6 +3706,9 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                     if (NodeRef ref = r.ref(serial)) r.addMenuItems(menu, ref->children);
                 });
                 b->setMenu(menu);
+                // A menu's label is pressed as a button's is, for a view that follows it.
+                QObject::connect(b, &QToolButton::pressed, b, [&r, serial] { r.act(serial, [](NodeRef& ref) { setPressing(ref, true); }); });
+                QObject::connect(b, &QToolButton::released, b, [&r, serial] { r.act(serial, [](NodeRef& ref) { setPressing(ref, false); }); });
                 e.body = b;
             },
             [](Impl&, Node& n, Entry& e) {
