@@ -6,11 +6,11 @@
 
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXGroupsStore.h"
-#include "Lockwell/Model/VXLocalizedString.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Base/POSIXError.h"
 #include "Outside/Base/URLSession.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 
 using C = OngoingCredentialSharingAlertConfiguration;
 
@@ -28,7 +28,7 @@ std::string fill(const std::string& format, std::initializer_list<outside::Value
 }
 // The looked-up text (its English text is its key), filled with the arguments.
 std::string text(std::string_view english, std::initializer_list<outside::Value> arguments = {}) {
-    return fill(VXLocalizedString(english), arguments);
+    return fill(KRTLookUpLocalizedString(english), arguments);
 }
 outside::Value v(const std::string& s) { return outside::Value(s); }
 
@@ -56,7 +56,7 @@ CredentialKind combinedKind(const C::Accounts& accounts) {
 }
 
 std::string failure(const std::optional<outside::Error>& error, std::string_view retry, std::string_view offline) {
-    return VXLocalizedString(error && KRTErrorIsOrContainsNetworkUnavailableError(*error) ? offline : retry);
+    return KRTLookUpLocalizedString(error && KRTErrorIsOrContainsNetworkUnavailableError(*error) ? offline : retry);
 }
 
 std::string withInternalSuffix(std::string text) {
@@ -379,7 +379,7 @@ std::string C::confirmationAlertSubtitleForRemovingGroupMemberWithName(const std
     return text("Vorerodid and passkeys %@ shared with this group will be removed.", {v(name)});
 }
 std::string C::warningAlertTitleTellingUserThatRemovedGroupMemberMightStillHaveAccessToAccountsAfterRemovalWithName(const std::string& name) {
-    return fill(VXLocalizedString("%@ may still have access to accounts from this group.", "%@ may still have access to accounts from this group. (removing group member)"),
+    return fill(KRTLookUpLocalizedString("%@ may still have access to accounts from this group.", "%@ may still have access to accounts from this group. (removing group member)"),
                 {v(name)});
 }
 std::string C::warningAlertSubtitleTellingUserThatRemovedGroupMemberMightStillHaveAccessToAccountsAfterRemovalWithName(const std::string& name) {
