@@ -486,6 +486,23 @@ TEST_F(SourceListViewTest, TwoTilesARowEightPointsApartAndOneARowAtAccessibility
     scheduler.runUntilIdle();
 }
 
+// The All and Passkeys tiles draw their circles in colours given as Display P3 components.
+TEST_F(SourceListViewTest, TheAllAndPasskeysTilesAreColouredInDisplayP3) {
+    Inspector ui(VXSourceGrid{model});
+    struct Case {
+        const char* tile;
+        Color colour;
+    };
+    for (const Case& c : {Case{"AllTile", Color{Color::Kind::custom, 0x2F6EEDFFu, Color::Space::displayP3}},
+                          Case{"PasskeysTile", Color{Color::Kind::custom, 0x5CC04DFFu, Color::Space::displayP3}}}) {
+        SCOPED_TRACE(c.tile);
+        const Color* fill = ui.byId(c.tile).byKind(Kind::image).style("circleFill").get<Color>();
+        ASSERT_TRUE(fill);
+        EXPECT_EQ(*fill, c.colour);
+    }
+    scheduler.runUntilIdle();
+}
+
 TEST_F(SourceListViewTest, TheDeletedTileShowsItsHoverFillWhileADragIsOverIt) {
     Inspector ui(VXSourceGrid{model});
     auto hovering = [&ui] { return ui.byId("DeletedTile").byText("Deleted").style("dragHovering") == AnyTag(true); };
