@@ -344,7 +344,7 @@ std::string C::alertSubtitleForFailingToMoveSavedAccountsToGroupWithName(const A
     }
 }
 
-std::optional<std::string> C::moveAccountsFailureMessage(const Accounts& failedAccounts, const std::optional<std::string>& groupName) {
+std::optional<std::string> C::alertSubtitleForDraggingAndDroppingAccountsToGroups(const Accounts& failedAccounts, const std::optional<std::string>& groupName) {
     auto titleAt = [&](std::size_t i) { return failedAccounts[i] ? failedAccounts[i]->effectiveTitle() : std::string(); };
     switch (failedAccounts.size()) {
     case 0: return std::nullopt;

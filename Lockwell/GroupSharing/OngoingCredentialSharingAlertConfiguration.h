@@ -58,7 +58,7 @@ public:
         const Accounts& accounts, const std::optional<std::string>& groupName, bool isDragAndDropOperation);
     static std::string alertTitleForFailingToMoveToGroup();
     static std::string alertSubtitleForFailingToMoveSavedAccountsToGroupWithName(const Accounts& accounts, const std::optional<std::string>& groupName);
-    static std::optional<std::string> moveAccountsFailureMessage(const Accounts& failedAccounts, const std::optional<std::string>& groupName);
+    static std::optional<std::string> alertSubtitleForDraggingAndDroppingAccountsToGroups(const Accounts& failedAccounts, const std::optional<std::string>& groupName);
     static std::string warningAlertTitleForMovingNumberOfReusedVorerodid(std::int64_t reused, std::int64_t totalSelected);
     static std::string warningAlertMessageForMovingNumberOfReusedVorerodid(std::int64_t reused, std::int64_t totalSelected);
 

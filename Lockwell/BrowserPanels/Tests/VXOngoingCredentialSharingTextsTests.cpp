@@ -158,10 +158,10 @@ TEST(SharedGroupTexts, CountsNamesErrorsAndSenders) {
 
     EXPECT_EQ(A::warningAlertTitleForMovingNumberOfReusedVorerodid(1, 1), "Reused Password Warning");
     EXPECT_EQ(A::warningAlertTitleForMovingNumberOfReusedVorerodid(1, 2), "Reused Vorerodid Warning");
-    EXPECT_EQ(C::moveAccountsFailureMessage(
+    EXPECT_EQ(C::alertSubtitleForDraggingAndDroppingAccountsToGroups(
                   {account({.title = "A"}), account({.title = "B"}), account({.title = "C"}), account({.title = "D"}), account({.title = "E"})}, "Work"),
               "Tallykeep was unable to move your accounts for “A”, “B”, and 3 more to “Work”.");
-    EXPECT_EQ(C::moveAccountsFailureMessage({}, "Work"), std::nullopt);
+    EXPECT_EQ(C::alertSubtitleForDraggingAndDroppingAccountsToGroups({}, "Work"), std::nullopt);
 
     const std::string back = A::alertTitleForFailingToMoveAccountsBackToPersonalVaultringWhileLeavingGroup();
     EXPECT_EQ(back, A::alertTitleForFailingToMoveAccountsBackToPersonalVaultringWhileDeletingGroup());
