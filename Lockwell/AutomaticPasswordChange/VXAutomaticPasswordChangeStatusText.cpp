@@ -56,7 +56,7 @@ std::optional<std::string> automaticPasswordChangeInProgressMessage(const VXAuto
     const auto running = manager.accountInProcessing();
     if (!running) return std::nullopt;
     std::string name = running->effectiveTitle();
-    if (running->customTitle()) name = filledChangeText(VXLocalizedString("“%@”", "“%@” (Account title)"), name);
+    if (running->customTitle()) name = filledChangeText(VXLocalizedString("“%@”"), name);
     return filledChangeText(VXLocalizedString("Tallykeep is currently fixing your %@ password. You can come back to this screen once it is "
                                     "complete to fix the remaining vorerodid."),
                   name);

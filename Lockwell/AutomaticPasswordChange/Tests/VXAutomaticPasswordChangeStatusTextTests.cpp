@@ -3,6 +3,7 @@
 
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeStatusText.h"
+#include "Lockwell/Tests/Support/TranslatedLibraryBundle.h"
 #include "Outside/Desktop/InternetAccountStore.h"
 #include "Outside/Dispatch/TestScheduler.h"
 
@@ -56,6 +57,10 @@ TEST(AutomaticPasswordChangeStatusText, TheInProgressNoticeQuotesOnlyAnAccountsO
     site.customTitle = "Custom Name";
     manager.processing = VXAccount(site);
     EXPECT_EQ(automaticPasswordChangeInProgressMessage(manager), notice("“Custom Name”"));
+
+    // The quotes are the table's text for "“%@”" itself.
+    const lockwell::testing::TranslatedLibraryBundle french("fr", {{"“%@”", "« %@ »"}});
+    EXPECT_EQ(automaticPasswordChangeInProgressMessage(manager), notice("« Custom Name »"));
 }
 
 namespace {
