@@ -73,7 +73,6 @@ protected:
             return offerClient ? client : nullptr;
         });
         outside::log::setSinkForTesting([this](const outside::log::Record& r) { logged.push_back(r.message); });
-        store = lockwell::testing::openPrivateSavedAccountStore(home.path());
         ASSERT_TRUE(store);
     }
     void TearDown() override {
@@ -104,7 +103,9 @@ protected:
 
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory home;
-    std::shared_ptr<KRTSavedAccountStore> store;
+    // Opened at construction, so that everything the tests make later (defaults too) is under
+    // the same home.
+    std::shared_ptr<KRTSavedAccountStore> store = lockwell::testing::openPrivateSavedAccountStore(home.path());
     std::shared_ptr<FakeClient> client = std::make_shared<FakeClient>();
     bool offerClient = true;
     std::vector<std::string> made, logged, recorded;
