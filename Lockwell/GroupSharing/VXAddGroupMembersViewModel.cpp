@@ -110,7 +110,7 @@ void VXAddGroupMembersViewModel::presentUnableToInviteAlert(const Result& result
     unableToInviteSingleContactAlertPresented.set(true);
 }
 
-bool VXAddGroupMembersViewModel::shouldShowResult(const Result& result, const std::vector<VXUserHandle>& handlesToIgnore) {
+bool VXAddGroupMembersViewModel::canAddGroupResult(const Result& result, const std::vector<VXUserHandle>& handlesToIgnore) {
     if (!result.isGroup()) return true;
     auto members = result.members();
     if (!members) return false;
@@ -122,7 +122,7 @@ bool VXAddGroupMembersViewModel::shouldShowResult(const Result& result, const st
     return std::all_of(handles.begin(), handles.end(), [&](const VXUserHandle& h) { return hasContact(h); });
 }
 
-void VXAddGroupMembersViewModel::fetchAvailability(const Result& result) {
+void VXAddGroupMembersViewModel::checkAvailability(const Result& result) {
     std::vector<VXUserHandle> handles;
     if (result.isGroup()) {
         auto members = result.members();
@@ -182,7 +182,7 @@ void VXAddGroupMembersViewModel::insert(std::vector<Result> results, std::size_t
     selectedAutocompleteResults.set(std::move(list));
 }
 
-bool VXAddGroupMembersViewModel::addResult(const Result& result, const std::vector<VXUserHandle>& handlesToIgnore, std::size_t index,
+bool VXAddGroupMembersViewModel::insertResult(const Result& result, const std::vector<VXUserHandle>& handlesToIgnore, std::size_t index,
                                            bool appending) {
     if (!result.isGroup()) {
         if (!isInContacts(result)) {

@@ -36,7 +36,7 @@ Element VXShareAccountButton::body(Context& cx) const {
 
     const PickerState shown = presentation.get();
     auto renew = [groupPickerID] { groupPickerID.set(outside::UUID::random().uuidString()); };
-    return moveAccountToGroupPickerPresentations(std::move(menu), state)
+    return moveAccountToGroupPickerPresentation(std::move(menu), state)
         .onChange(shown.accountMovingToNewGroup, std::function<void(const std::optional<VXAccount>&, const std::optional<VXAccount>&)>(
                                                      [renew](const auto& before, const auto& now) {
                                                          if (!(before == now)) renew();

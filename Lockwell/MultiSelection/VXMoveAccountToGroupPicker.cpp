@@ -179,7 +179,7 @@ Element MovePicker::body(Context& cx) const {
 
     if (external) return picker;
     std::weak_ptr<VXAccountStore> weakStore = accountStore;
-    return moveAccountToGroupPickerPresentations(std::move(picker), state, [weakStore](bool shown) {
+    return moveAccountToGroupPickerPresentation(std::move(picker), state, [weakStore](bool shown) {
         auto store = weakStore.lock();
         if (!store) return;
         if (shown) store->beginIgnoringAccountStoreChangeNotifications();
@@ -187,7 +187,7 @@ Element MovePicker::body(Context& cx) const {
     });
 }
 
-Element moveAccountToGroupPickerPresentations(Element content, Binding<MovePicker::PresentationState> state,
+Element moveAccountToGroupPickerPresentation(Element content, Binding<MovePicker::PresentationState> state,
                                               std::function<void(bool)> onNewGroupFlowPresentationChange) {
     Binding<std::optional<VXMoveAccountToGroupAlert::Configuration>> configuration(
         [state] { return state.get().moveAccountToGroupAlertConfiguration; },

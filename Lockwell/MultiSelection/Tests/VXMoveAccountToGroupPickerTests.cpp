@@ -34,7 +34,7 @@ struct EmbeddingView {
         observe(cx, *held);
         auto kept = held;
         Binding<State> binding([kept] { return kept->get(); }, [kept](State s) { kept->set(std::move(s)); });
-        return moveAccountToGroupPickerPresentations(Element(VXMoveAccountToGroupPicker{account, "Move to Group", false, true, binding, true}), binding);
+        return moveAccountToGroupPickerPresentation(Element(VXMoveAccountToGroupPicker{account, "Move to Group", false, true, binding, true}), binding);
     }
 };
 
