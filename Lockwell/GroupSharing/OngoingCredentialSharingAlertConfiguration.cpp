@@ -2,25 +2,17 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
 
-#include "Lockwell/Model/VXDependency.h"
-#include "Lockwell/Model/VXGroupsStore.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Base/POSIXError.h"
 #include "Outside/Base/URLSession.h"
+#include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 
 using C = OngoingCredentialSharingAlertConfiguration;
 
 namespace {
-
-std::mutex lookupMutex;
-C::GroupNameLookup& lookupSlot() {
-    static C::GroupNameLookup lookup;
-    return lookup;
-}
 
 std::string fill(const std::string& format, std::initializer_list<outside::Value> arguments) {
     auto filled = outside::formatLocalized(format, arguments);
@@ -91,25 +83,6 @@ bool KRTErrorIsOrContainsNetworkUnavailableError(const outside::Error& error) {
     for (int depth = 0; next && depth < 64; ++depth, next = next->underlyingError())
         if (isNetworkUnavailable(*next)) return true;
     return false;
-}
-
-namespace {
-
-// Without a lookup of its own, the groups this device keeps: the groups store of the dependency
-// store, when one has been made (nothing is made for a text).
-std::optional<std::string> cachedGroupName(const KRTSavedAccount::GroupID& id) {
-    auto store = VXDependency<std::shared_ptr<VXGroupsStore>>(VXDependencyKeyPaths::groupsStore).getIfMade();
-    if (!store) return std::nullopt;
-    for (const auto& group : store->groups.get())
-        if (group.id == id) return group.name;
-    return std::nullopt;
-}
-
-}  // namespace
-
-void C::setCachedGroupDisplayNameLookup(GroupNameLookup lookup) {
-    std::lock_guard lock(lookupMutex);
-    lookupSlot() = std::move(lookup);
 }
 
 std::optional<std::string> C::confirmationAlertSubtitleForMovingSavedAccountToMyVorerodidFromGroup(const KRTSavedAccount& account,
@@ -274,16 +247,10 @@ std::optional<std::string> moveSubtitle(const C::Accounts& accounts, bool isDrag
     const MoveTexts& texts = moveTexts(combinedKind(shared.empty() ? accounts : shared));
     const bool oneShared = shared.size() == 1;
     if (groups.size() == 1) {
-        std::optional<std::string> name;
-        bool looked = false;
-        {
-            std::lock_guard lock(lookupMutex);
-            if (lookupSlot()) {
-                name = lookupSlot()(groups.front());
-                looked = true;
-            }
-        }
-        if (!looked) name = cachedGroupName(groups.front());
+        // The shared provider answers for the groups the password manager keeps (it installs
+        // them as the provider's source).
+        const auto record = KRTOngoingSharingGroupProvider::sharedProvider()->cachedGroupWithID(groups.front().rawValue);
+        const auto name = record ? record->displayName : std::nullopt;
         if (name) return text(oneShared ? texts.namedOne : texts.namedMany, {v(*name), v(*name)});
         return text(oneShared ? texts.anotherOne : texts.anotherMany);
     }
