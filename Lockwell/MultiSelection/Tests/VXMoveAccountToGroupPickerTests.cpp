@@ -474,6 +474,38 @@ TEST_F(MovePickerTest, TheShareButtonOffersItsEntriesAndMovesThroughTheAlert) {
     EXPECT_EQ(options().front(), "Not Shared (off)");
 }
 
+// A creator that keeps the picker's presentation and identity in view state of its own: the
+// button presents from that state and renews that identity.
+struct ShareButtonCreator {
+    VXAccount account;
+    std::shared_ptr<std::vector<std::string>> identities;  // each identity the creator held when drawn
+
+    bool operator==(const ShareButtonCreator& other) const { return account == other.account && identities == other.identities; }
+    Element body(Context& cx) const {
+        auto presentation = cx.state<VXMoveAccountToGroupPicker::PresentationState>("presentation", {});
+        auto identity = cx.lazyState<outside::UUID>("identity", [] { return outside::UUID::random(); });
+        if (identities->empty() || identities->back() != identity.get().uuidString()) identities->push_back(identity.get().uuidString());
+        VXShareAccountButton button{account, true, false};
+        button.groupPickerPresentationState = presentation.binding();
+        button.groupPickerID = identity.binding();
+        return button;
+    }
+};
+
+TEST_F(MovePickerTest, TheShareButtonUsesTheStateItsCreatorKeeps) {
+    const VXAccount ann = save("ann", "ann.example");
+    auto identities = std::make_shared<std::vector<std::string>>();
+    ui.emplace(Element(ShareButtonCreator{ann, identities}));
+    ASSERT_EQ(identities->size(), 1u);
+    ASSERT_TRUE(choose(Selection::newGroup()));
+    ASSERT_TRUE(ui->sheet().exists()) << "the new-group flow, from the creator's state";
+    EXPECT_EQ(identities->size(), 2u) << "the request renewed the creator's identity of the picker";
+    ASSERT_TRUE(ui->sheet().dismiss());
+    ui->update();
+    EXPECT_EQ(identities->size(), 3u) << "and so did its end";
+    EXPECT_EQ(options().front(), "Not Shared (off)");
+}
+
 TEST_F(MovePickerTest, TheShareButtonsPickerIsOffForANeverSaveMarker) {
     KRTSavedAccount::Fields fields;
     fields.uniqueIdentifier = "never";
