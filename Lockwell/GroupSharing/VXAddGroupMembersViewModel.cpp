@@ -99,7 +99,7 @@ bool VXAddGroupMembersViewModel::isInContacts(const Result& result) {
 }
 
 void VXAddGroupMembersViewModel::presentUnableToInviteAlert(const Result& result, AlertContext::Reason reason) {
-    std::string name = result.displayName;
+    std::string name = autocompleteResultNamer.displayString(result);
     if (result.isGroup()) {
         unableToInviteGroupAlertContext.set(AlertContext{name, reason});
         unableToInviteGroupAlertPresented.set(true);
@@ -133,10 +133,8 @@ void VXAddGroupMembersViewModel::checkAvailability(const Result& result) {
         if (!handle) return;
         handles.push_back(std::move(*handle));
     }
-    std::weak_ptr<VXAddGroupMembersViewModel> weak = weak_from_this();
-    onMain([weak, handles = std::move(handles)]() mutable {
-        if (auto self = weak.lock()) self->checkAvailability(std::move(handles));
-    });
+    // The task holds the model until its checks are done.
+    onMain([self = shared_from_this(), handles = std::move(handles)]() mutable { self->checkAvailability(std::move(handles)); });
 }
 
 void VXAddGroupMembersViewModel::checkAvailability(std::vector<VXUserHandle> handles, std::function<void()> done) {

@@ -49,6 +49,8 @@ public:
     outside::Observable<bool> unableToInviteMultipleContactsAlertPresented{false};
     outside::Observable<std::optional<AlertContext>> unableToInviteGroupAlertContext;
     outside::Observable<bool> unableToInviteGroupAlertPresented{false};
+    // Names the people of an alert (not published).
+    outside::contacts::ContactAutocompleteResultNamer autocompleteResultNamer;
 
     // Whether a fetched suggestion is offered: a single contact always; a contact group only
     // when it would add somebody and every member with a handle is in the contacts.
