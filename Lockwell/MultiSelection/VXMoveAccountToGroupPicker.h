@@ -60,8 +60,8 @@ struct VXMoveAccountToGroupPicker {
     outside::ui::Element body(outside::ui::Context& cx) const;
 };
 
-// `content` presenting the move-to-group alert and the new-group sheet of `state`. The callback,
-// when given, hears true each time the sheet's content is built and false when it closes.
+// `content` presenting the move-to-group alert and the new-group sheet of `state`; `dismiss`,
+// when given, runs each time the sheet closes.
 outside::ui::Element moveAccountToGroupPickerPresentation(outside::ui::Element content,
-                                                           outside::ui::Binding<VXMoveAccountToGroupPicker::PresentationState> state,
-                                                           std::function<void(bool)> onNewGroupFlowPresentationChange = {});
+                                                          outside::ui::Binding<VXMoveAccountToGroupPicker::PresentationState> state,
+                                                          std::function<void()> dismiss = nullptr);

@@ -30,11 +30,14 @@ const KRTSavedAccount::GroupID kHome{"home-group"};
 struct EmbeddingView {
     VXAccount account;
     std::shared_ptr<outside::Observable<State>> held;
+    // Runs when the new-group sheet closes (none: nothing runs).
+    std::function<void()> dismiss = nullptr;
     Element body(Context& cx) const {
         observe(cx, *held);
         auto kept = held;
         Binding<State> binding([kept] { return kept->get(); }, [kept](State s) { kept->set(std::move(s)); });
-        return moveAccountToGroupPickerPresentation(Element(VXMoveAccountToGroupPicker{account, "Move to Group", false, true, binding, true}), binding);
+        return moveAccountToGroupPickerPresentation(Element(VXMoveAccountToGroupPicker{account, "Move to Group", false, true, binding, true}), binding,
+                                                    dismiss);
     }
 };
 
@@ -415,6 +418,20 @@ TEST_F(MovePickerTest, NewGroupPresentsTheFlowAndTheStoreIgnoresOutsideChangesMe
     EXPECT_FALSE(ui->sheet().exists());
     EXPECT_FALSE(store->isIgnoringAccountStoreChangeNotifications());
     EXPECT_EQ(options().front(), "Not Shared (off)");
+}
+
+// The embedding view's dismiss action runs when the new-group sheet closes, once per closing.
+TEST_F(MovePickerTest, TheEmbeddingViewsDismissActionRunsWhenTheNewGroupSheetCloses) {
+    const VXAccount ann = save("ann", "ann.example");
+    int dismissed = 0;
+    ui.emplace(EmbeddingView{ann, held, [&dismissed] { ++dismissed; }});
+    ASSERT_TRUE(choose(Selection::newGroup()));
+    ASSERT_TRUE(ui->sheet().exists());
+    EXPECT_EQ(dismissed, 0) << "not while the sheet shows";
+    ASSERT_TRUE(ui->sheet().dismiss());
+    run();
+    ui->update();
+    EXPECT_EQ(dismissed, 1);
 }
 
 TEST_F(MovePickerTest, AMoveTheStoreRefusesIsFollowedByUnableToMove) {
