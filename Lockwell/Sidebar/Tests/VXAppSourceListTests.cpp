@@ -20,6 +20,7 @@
 #include "Lockwell/Sidebar/VXAppSourceListModel.h"
 #include "Lockwell/Sidebar/VXAppSourceListRowLabelStyle.h"
 #include "Lockwell/Sidebar/VXSourceGrid.h"
+#include "Lockwell/Tests/Support/TranslatedLibraryBundle.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -500,6 +501,15 @@ TEST_F(SourceListViewTest, TheAllAndPasskeysTilesAreColouredInDisplayP3) {
         ASSERT_TRUE(fill);
         EXPECT_EQ(*fill, c.colour);
     }
+    scheduler.runUntilIdle();
+}
+
+// The All and Passkeys titles are the string table's texts for "All" and "Passkeys".
+TEST_F(SourceListViewTest, TheAllAndPasskeysTitlesAreLookedUpUnderTheirEnglishTexts) {
+    const lockwell::testing::TranslatedLibraryBundle french("fr", {{"All", "Tout"}, {"Passkeys", "Clés d’accès"}});
+    Inspector ui(VXSourceGrid{model});
+    EXPECT_TRUE(ui.byId("ToutTile").byText("Tout")) << ui.dump();
+    EXPECT_TRUE(ui.byId("Clés d’accèsTile").byText("Clés d’accès"));
     scheduler.runUntilIdle();
 }
 
