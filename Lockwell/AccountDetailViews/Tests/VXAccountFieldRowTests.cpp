@@ -154,8 +154,10 @@ TEST(AccountFieldRow, AHiddenValueIsAsManyBulletsAsTheDefaultStrongPassword) {
 
 TEST(AccountFieldRow, AtAnAccessibilitySizeTheLabelStandsAboveTheValueWhichWraps) {
     Inspector ui(Element(passwordRow()).environment(env::dynamicTypeSize, DynamicTypeSize::accessibility1));
-    EXPECT_FALSE(ui.byKind(Kind::labeledContent).exists());
-    auto stack = ui.byKind(Kind::hstack);
+    // A labelled row drawn by the adaptive labelled-content style.
+    auto row = ui.byKind(Kind::labeledContent);
+    ASSERT_TRUE(row.exists());
+    auto stack = row.byKind(Kind::hstack);
     ASSERT_TRUE(stack.exists());
     EXPECT_TRUE(lockwell::testing::isStackedRow(stack)) << "the label over the value";
     const auto parts = stack.children();
