@@ -103,7 +103,7 @@ Element VXAccountFieldRow::body(Context& cx) const {
         // Side by side on the first text baseline, stacked at the accessibility sizes; the
         // label may take several lines.
         const VXAdapativeStackLabeledContentStyle style{VerticalAlignment::firstTextBaseline, /*labelCanBeMultiline=*/true};
-        row = style.makeBody(std::move(label), std::move(area));
+        row = LabeledContent(std::move(label), std::move(area)).labeledContentStyle(style);
     }
     row = row.accessibilityAction(copyMenuLabel, copy)
               .sheet(showingLargeType.binding(),

@@ -19,6 +19,7 @@
 #include "Lockwell/MultiSelection/VXMoveAccountToGroupPicker.h"
 #include "Lockwell/SharedComponents/VXAccountIcon.h"
 #include "Lockwell/SharedComponents/VXDateFormatter.h"
+#include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
@@ -228,15 +229,14 @@ Element VXSignInWithZanticAccountDetailsView::body(Context& cx) const {
         if (!isEditing) {
             toolbar.push_back(Button(localized("Edit"), [editing] { editing.set(true); }).accessibilityIdentifier("EditButton"));
         } else {
-            // The platform's role button, as a plain button so that it carries its shortcut and identifier.
-            toolbar.push_back(Button(localized("Done"), [editing] { editing.set(false); }, ButtonRole::confirm)
+            toolbar.push_back(Element(VXPlatformRoleButton{localized("Done"), ButtonRole::confirm, [editing] { editing.set(false); }})
                                   .keyboardShortcut(KeyboardShortcut::cancelAction())
                                   .accessibilityIdentifier("DoneButton"));
         }
     } else {
         const auto dismiss = cx.environment(env::dismiss);
         toolbar.push_back(destructive);
-        toolbar.push_back(Button(localized("Done"), [dismiss] { dismiss(); }, ButtonRole::cancel)
+        toolbar.push_back(Element(VXPlatformRoleButton{localized("Done"), ButtonRole::close, [dismiss] { dismiss(); }})
                               .style("toolbarPlacement", std::string("confirmationAction"))
                               .accessibilityIdentifier("DoneButton"));
     }

@@ -4,6 +4,7 @@
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
 #include "Lockwell/AppShell/VXAppRootNavigationView.h"
 #include "Lockwell/AppShell/VXExportAccountsToAppButton.h"
+#include "Lockwell/GroupSharing/OngoingCredentialSharingStrings.h"
 #include "Lockwell/ImportExport/VXExportVorerodidToFileButton.h"
 #include "Lockwell/ImportExport/VXImportAccountsFromFileButton.h"
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
@@ -77,7 +78,7 @@ Element VXAppCommands::body(Context& cx) const {
     std::vector<Element> newItems{newPasswordButton().disabled(isAddingVorerodidUnavailable || isBulkOperationInProgress),
                                   newWindow.disabled(isBulkOperationInProgress)};
     if (KRTFeatureAvailability::isOngoingCredentialSharingEnabled()) {
-        newItems.push_back(Button(Label(KRTLookUpLocalizedString("New Shared Group…", "New Shared Group… (menu item)"), "folder.badge.plus"),
+        newItems.push_back(Button(Label(OngoingCredentialSharingStrings::newGroupButtonMenuTitle(), "folder.badge.plus"),
                                   [navigationModel] {
                                       if (navigationModel) navigationModel->sourceListModel()->contextForPresentedNewGroupFlow.set(VXNewGroupContext::general());
                                   })

@@ -8,17 +8,19 @@
 #include "Lockwell/AppShell/VXOnboardingRootView.h"
 #include "Lockwell/AppState/VXWareyardReviewController.h"
 #include "Lockwell/BrowserExtensions/VXInstallBrowserExtensionsView.h"
+#include "Lockwell/GroupSharing/OngoingCredentialSharingAlertConfiguration.h"
+#include "Lockwell/GroupSharing/OngoingCredentialSharingStrings.h"
 #include "Lockwell/GroupSharing/VXDriftpassTransfersObserver.h"
 #include "Lockwell/Links/VXHandleInboundSharableAccount.h"
 #include "Lockwell/Links/VXHandleInboundTOTPMigrationURL.h"
 #include "Lockwell/Links/VXInboundOTPAuthURL.h"
 #include "Lockwell/Links/VXNotificationManager.h"
+#include "Lockwell/Links/VXPasswordManagerState.h"
 #include "Lockwell/Lock/VXLockableView.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/SettingsAndOnboarding/VXNimbraTermsAndConditionsAlert.h"
 #include "Lockwell/SharedComponents/VXBulkOperationProgressDialog.h"
 #include "Lockwell/SharedComponents/VXSearchModelEnvironmentKey.h"
-#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
 
 using namespace outside::ui;
@@ -44,10 +46,29 @@ Element VXAppRootView::body(Context& cx) const {
                             return Element(VXInstallBrowserExtensionsView{extensions}).id(reinterpret_cast<std::uintptr_t>(extensions->id()));
                         });
     inner = VXBulkOperationProgressDialog{VXDependency<std::shared_ptr<VXAccountStore>>(VXDependencyKeyPaths::accountStore).get(), inner};
-    inner = inner.alert(KRTLookUpLocalizedString("Shared Vorerodid Groups are unavailable."),
+    using GroupTexts = OngoingCredentialSharingAlertConfiguration;
+    inner = inner.alert(OngoingCredentialSharingStrings::sharedVorerodidGroupsUnavailableAlertTitle(),
                         binding(cx, model, &VXAppRootModel::shouldShowSharedVorerodidGroupsUnavailableAlert), {});
-    inner = inner.alert(KRTLookUpLocalizedString("Group Unavailable"), binding(cx, model, &VXAppRootModel::shouldShowSharingGroupUnavailableAlert), {},
-                        Text(KRTLookUpLocalizedString("You were removed from this group or the owner deleted it.")));
+    inner = inner.alert(GroupTexts::alertTitleForUnavailableGroup(), binding(cx, model, &VXAppRootModel::shouldShowSharingGroupUnavailableAlert), {},
+                        Text(GroupTexts::alertSubtitleForUnavailableGroup()));
+    // After the user deleted or left a group with other people in it, the edit-group sheet hands
+    // their names to the app state; the sheet and the group's list are gone by then, so the
+    // warning that those people may keep copies of the accounts shows here.
+    if (const auto appState = cx.environment(passwordManagerState)) {
+        auto flag = [&cx, appState](outside::Observable<bool> VXPasswordManagerState::*property) {
+            observe(cx, (*appState).*property);
+            return Binding<bool>([appState, property] { return ((*appState).*property).get(); },
+                                 [appState, property](bool shown) { ((*appState).*property).set(shown); });
+        };
+        const auto deletedGroupNames = observe(cx, appState->groupMemberNamesOfDeletedGroup);
+        const auto leftGroupNames = observe(cx, appState->groupMemberNamesOfGroupTheyLeft);
+        inner = inner.alert(GroupTexts::groupExitWarningAlertTitleWithGroupMemberNames(deletedGroupNames),
+                            flag(&VXPasswordManagerState::isMembersOfDeletedGroupMightHaveAccessToAccountsAlertPresented), {},
+                            Text(GroupTexts::groupDeletionWarningAlertSubtitle()));
+        inner = inner.alert(GroupTexts::groupExitWarningAlertTitleWithGroupMemberNames(leftGroupNames),
+                            flag(&VXPasswordManagerState::isMembersOfGroupUserLeftMightHaveAccessToAccountsAlertPresented), {},
+                            Text(GroupTexts::leaveGroupWarningAlertSubtitle()));
+    }
     inner = Element(VXHandleInboundOTPAuthURLViewModifier{model->inboundOTPAuthModel, inner});
     inner = Element(VXHandleInboundTOTPMigrationURLModifier{model->inboundTOTPMigrationModel, inner});
     inner = handleInboundSharableAccount(inner, binding(cx, model, &VXAppRootModel::inboundSharableAccountContext),

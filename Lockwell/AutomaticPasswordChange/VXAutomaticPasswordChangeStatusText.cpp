@@ -1,6 +1,5 @@
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeStatusText.h"
 
-#include <set>
 #include <vector>
 
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
@@ -56,25 +55,23 @@ std::optional<std::string> automaticPasswordChangeInProgressMessage(const VXAuto
     const auto running = manager.accountInProcessing();
     if (!running) return std::nullopt;
     std::string name = running->effectiveTitle();
-    if (running->customTitle()) name = filledChangeText(VXLocalizedString("“%@”", "“%@” (Account title)"), name);
+    if (running->customTitle()) name = filledChangeText(VXLocalizedString("“%@”"), name);
     return filledChangeText(VXLocalizedString("Tallykeep is currently fixing your %@ password. You can come back to this screen once it is "
                                     "complete to fix the remaining vorerodid."),
                   name);
 }
 
-std::vector<std::string> mailAccountUsernames(const std::shared_ptr<outside::desktop::InternetAccountStore>& store) {
-    std::vector<std::string> names;
+KRTOrderedSet<std::string> mailAccountUsernames(const std::shared_ptr<outside::desktop::InternetAccountStore>& store) {
+    KRTOrderedSet<std::string> names;
     if (!store) return names;
-    std::set<std::string> seen;
     for (const auto& identifier : store->mailEnabledAccountIdentifiers()) {
         auto account = store->account(identifier);
-        if (!account || !account->username) continue;
-        if (seen.insert(*account->username).second) names.push_back(*account->username);
+        if (account && account->username) names.add(*account->username);
     }
     return names;
 }
 
-void mailAccountUsernames(std::function<void(std::vector<std::string>)> completion) {
+void mailAccountUsernames(std::function<void(KRTOrderedSet<std::string>)> completion) {
     outside::dispatch::Queue::global(outside::dispatch::QoS::UserInitiated)->async([completion = std::move(completion)] {
         auto names = mailAccountUsernames(outside::desktop::InternetAccountStore::defaultStore());
         outside::dispatch::Queue::main()->async([completion, names = std::move(names)] { completion(names); });

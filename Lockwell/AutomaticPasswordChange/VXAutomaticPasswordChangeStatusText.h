@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTypes.h"
+#include "Outside/Marrowin/Support/KRTOrderedSet.h"
 
 class VXAutomaticPasswordChangeManaging;
 namespace outside::desktop {
@@ -37,6 +38,6 @@ std::string automaticPasswordChangeDescription(std::optional<KRTAutomaticPasswor
 std::optional<std::string> automaticPasswordChangeInProgressMessage(const VXAutomaticPasswordChangeManaging& manager);
 
 // The user names from `store` (none: empty). Any thread.
-std::vector<std::string> mailAccountUsernames(const std::shared_ptr<outside::desktop::InternetAccountStore>& store);
+KRTOrderedSet<std::string> mailAccountUsernames(const std::shared_ptr<outside::desktop::InternetAccountStore>& store);
 // The same from the desktop's default store, read on a background queue.
-void mailAccountUsernames(std::function<void(std::vector<std::string>)> completion);
+void mailAccountUsernames(std::function<void(KRTOrderedSet<std::string>)> completion);

@@ -363,8 +363,8 @@ std::vector<Element> groupRows(Context& cx, const Model& model, const Facts& f) 
     }
     if (const auto contributor = f.account.originalContributorDisplayName())
         // Laid out like the websites row beside it: on the first baseline, stacked at large sizes.
-        rows.push_back(VXAdapativeStackLabeledContentStyle{VerticalAlignment::firstTextBaseline, /*labelCanBeMultiline=*/true}
-                           .makeBody(VXCombinedAccountDetailsHeader::contributedByLabel(f.isEditing), VXCombinedAccountDetailsHeader::value(*contributor))
+        rows.push_back(LabeledContent(VXCombinedAccountDetailsHeader::contributedByLabel(f.isEditing), VXCombinedAccountDetailsHeader::value(*contributor))
+                           .labeledContentStyle(VXAdapativeStackLabeledContentStyle{VerticalAlignment::firstTextBaseline, /*labelCanBeMultiline=*/true})
                            .accessibilityIdentifier("ContributedByField"));
     return rows;
 }

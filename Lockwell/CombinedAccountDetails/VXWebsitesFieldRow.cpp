@@ -87,14 +87,14 @@ Element VXWebsitesFieldRow::body(Context& cx) const {
     if (editingHere && !isPasskeyOnly(account)) {
         // While editing a tap goes straight to the editor.
         auto m = model;
-        return rowStyle.makeBody(std::move(label), Element(VXShowBackgroundHoverEffectViewModifier{std::move(text)}))
+        return LabeledContent(std::move(label), Element(VXShowBackgroundHoverEffectViewModifier{std::move(text)})).labeledContentStyle(rowStyle)
             .onTapGesture([m] { m->showEditWebsitesSheet.set(true); })
             .contextMenu(menuItems(*this, sources, openURL))
             .accessibilityIdentifier("WebsiteField");
     }
     Element content = Element(VXShowBackgroundHoverEffectViewModifier{
         Menu(std::move(text), menuItems(*this, sources, openURL)).style("menuIndicator", std::string("hidden"))});
-    return rowStyle.makeBody(std::move(label), std::move(content))
+    return LabeledContent(std::move(label), std::move(content)).labeledContentStyle(rowStyle)
         .contextMenu(menuItems(*this, sources, openURL))
         .accessibilityIdentifier("WebsiteField");
 }

@@ -32,9 +32,16 @@ struct VXAddToContactsViewAnchor {
         std::function<void()> perform;  // null: no target that takes the action
     };
     // The actions the data-detector service offers for a handle of a kind (phone number or
-    // e-mail address); unset: the desktop has no such service.
+    // e-mail address); unset: no service, and no action can be shown. A host with the
+    // platform's service sets it; until then it is contactsFileActionItems().
     using ActionItemsSource = std::function<std::vector<DataDetectorItem>(const std::string& handle, bool isPhoneNumber)>;
     static ActionItemsSource& actionItemsSource();
+    // The desktop's own create-contact action, over the user's contacts file: it adds a contact
+    // holding the handle (as a phone number or an e-mail address) and opens its card for
+    // editing, where the person names it; a contact that already holds the handle is opened
+    // as it is. A contacts file that cannot be read or written is left as it is, with the
+    // failure's log line and the alert sound.
+    static ActionItemsSource contactsFileActionItems();
     // Played when no action could be shown (the desktop's alert sound).
     static std::function<void()>& alertSound();
 

@@ -6,31 +6,13 @@
 #include "Lockwell/SharedComponents/VXFormSheetHeader.h"
 #include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
 #include "Lockwell/GroupSharing/OngoingCredentialSharingAlertConfiguration.h"
+#include "Lockwell/GroupSharing/OngoingCredentialSharingStrings.h"
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/Model/VXDependency.h"
-#include "Outside/Base/URLSession.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Observe.h"
 
 using namespace outside::ui;
-
-namespace {
-
-// The network could not be reached, by the error itself or one it wraps: the server could not
-// be reached, or the system says the network is down (the shared test of the group alerts).
-bool isOrContainsNetworkUnavailableError(const std::optional<outside::Error>& error) {
-    if (error && KRTErrorIsOrContainsNetworkUnavailableError(*error)) return true;
-    using Code = outside::URLSessionErrorCode;
-    std::shared_ptr<const outside::Error> current = error ? std::make_shared<const outside::Error>(*error) : nullptr;
-    for (int depth = 0; current && depth < 8; ++depth, current = current->underlyingError()) {
-        if (current->domain != outside::kURLSessionErrorDomain) continue;
-        const auto code = static_cast<Code>(current->code);
-        if (code == Code::CannotFindHost || code == Code::CannotConnect || code == Code::NetworkConnectionLost) return true;
-    }
-    return false;
-}
-
-}  // namespace
 
 Element VXCreateGroupView::body(Context& cx) const {
     auto model = cx.lazyState<std::shared_ptr<VXCreateGroupViewModel>>("model", [this] {
@@ -54,8 +36,7 @@ Element VXCreateGroupView::body(Context& cx) const {
                                   if (focused) focusElement.set(FocusElement::groupNameField);
                                   else if (focusElement.get() == FocusElement::groupNameField) focusElement.set(std::nullopt);
                               });
-    Element header(VXFormSheetHeader{KRTLookUpLocalizedString("New Shared Group"),
-                                     KRTLookUpLocalizedString("To invite someone to the group, they must be in your contacts.")});
+    Element header(VXFormSheetHeader{OngoingCredentialSharingStrings::newGroupViewTitle(), OngoingCredentialSharingStrings::groupCreationViewSubtitleString()});
     Element nameSection = Section({LabeledContent(Text(KRTLookUpLocalizedString("Group Name")),
                                                   TextField(KRTLookUpLocalizedString("Name"), truncateBoundTextToLimit(maxGroupNameCharacterCount, nameBinding))
                                                       .focused(nameFocused)
@@ -101,9 +82,7 @@ Element VXCreateGroupView::body(Context& cx) const {
         toolbar.push_back(ProgressView().style("controlSize", std::string("small")).style("sharedBackgroundVisibility", std::string("hidden"))
                               .accessibilityIdentifier("CreatingGroupProgress"));
 
-    const std::string alertTitle = isOrContainsNetworkUnavailableError(failure)
-                                       ? KRTLookUpLocalizedString("Failed to create group. The internet connection appears to be offline.")
-                                       : KRTLookUpLocalizedString("Failed to create group. Please try again later.");
+    const std::string alertTitle = OngoingCredentialSharingAlertConfiguration::alertTitleForFailingToCreateGroupWithError(failure);
     Binding<bool> alertBinding([alertPresented] { return alertPresented; }, [model](bool shown) { model->groupCreationFailureAlertPresented.set(shown); });
 
     return Form({header, nameSection, membersSection})

@@ -6,6 +6,7 @@
 #include "Lockwell/GroupManagement/VXGroupMembersProvider.h"
 #include "Lockwell/GroupManagement/VXRemoveGroupMemberConfirmationAlert.h"
 #include "Lockwell/GroupSharing/OngoingCredentialSharingAlertConfiguration.h"
+#include "Lockwell/GroupSharing/OngoingCredentialSharingStrings.h"
 #include "Lockwell/Links/VXPasswordManagerState.h"
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/Model/VXDependency.h"
@@ -23,6 +24,7 @@
 
 using namespace outside::ui;
 using Texts = OngoingCredentialSharingAlertConfiguration;
+using Strings = OngoingCredentialSharingStrings;
 using Model = VXEditGroupViewModel;
 
 namespace {
@@ -126,8 +128,7 @@ Element VXEditGroupView::body(Context& cx) const {
 
     const bool compact = windowHorizontalSizeClass && *windowHorizontalSizeClass == UserInterfaceSizeClass::compact;
     Element header(VXFormSheetHeader{KRTLookUpLocalizedString(compact ? "Edit Shared Group" : "Edit Shared Vorerodid Group"),
-                                     KRTLookUpLocalizedString(isOwner ? "To invite someone to the group, they must be in your contacts."
-                                                                      : "Only the group owner can make changes.")});
+                                     isOwner ? Strings::groupManagementViewSubtitleStringForOwner() : Strings::groupManagementViewSubtitleStringForNonOwner()});
 
     Binding<std::string> name([model] { return model->groupName.get(); }, [model](std::string v) { model->groupName.set(std::move(v)); });
     // The prompt and the label are two entries of the table, translated each in its place.
@@ -211,8 +212,8 @@ Element VXEditGroupView::body(Context& cx) const {
         .alert(Texts::groupDeletionConfirmationAlertTitle(), flag(model, &Model::deleteGroupAlertPresented),
                {Button(KRTLookUpLocalizedString("Delete Group"), [remove] { remove.run(); }, ButtonRole::destructive).accessibilityIdentifier("ConfirmDeleteGroupButton")},
                Text(Texts::groupDeletionConfirmationAlertSubtitle()))
-        .alert(KRTLookUpLocalizedString("Cannot Change Permission"), flag(model, &Model::cannotChangePermissionAlertPresented), {},
-               Text(KRTLookUpLocalizedString("You cannot change this user’s permission to View only because they have contributed vorerodid to this group.")))
+        .alert(Strings::cannotChangePermissionForGroupMemberTitle(), flag(model, &Model::cannotChangePermissionAlertPresented), {},
+               Text(Strings::preventReadOnlyPermissionForGroupMemberThatHasContributedVorerodidExplanationFooter()))
         .onChange<VXSharingGroup>(group, [model](const VXSharingGroup&, const VXSharingGroup& next) { model->setGroup(next); })
         .accessibilityIdentifier("EditGroupView");
 }

@@ -6,6 +6,7 @@
 #include "Lockwell/GroupManagement/VXDeviceListView.h"
 #include "Lockwell/GroupManagement/VXDeviceSharingAvailability.h"
 #include "Lockwell/GroupManagement/VXGroupInvitationOnboardingView.h"
+#include "Lockwell/GroupSharing/OngoingCredentialSharingStrings.h"
 #include "Lockwell/Model/VXAccount.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
@@ -82,7 +83,7 @@ Element VXGroupInvitationAcceptanceFlow::body(Context& cx) const {
             case Step::Kind::shouldMoveAccounts:
                 page = offer(Content::headerImageNameForMovingCredentialsToGroup(), Content::headerTitleForMovingCredentialsToGroup(),
                              Content::descriptionForMovingCredentialsToGroup(joined.name),
-                             {KRTLookUpLocalizedString("Choose Vorerodid"), [go] { go(Step{Step::Kind::moveAccounts}); }},
+                             {OngoingCredentialSharingStrings::chooseVorerodidButtonTitle(), [go] { go(Step{Step::Kind::moveAccounts}); }},
                              {KRTLookUpLocalizedString("Not Now"), duplicatesCheck})
                            .accessibilityIdentifier("MoveAccountsOffer");
                 break;
@@ -92,7 +93,7 @@ Element VXGroupInvitationAcceptanceFlow::body(Context& cx) const {
             case Step::Kind::shouldRemoveDuplicateCredentials:
                 page = offer(Content::headerImageNameForRemovingDuplicateCredentialsInGroup(), Content::headerTitleForRemovingDuplicateCredentialsInGroup(),
                              Content::descriptionForRemovingDuplicateCredentialsInGroup(joined.name),
-                             {KRTLookUpLocalizedString("Review Duplicates"), [go] { go(Step{Step::Kind::removeDuplicateCredentials}); }},
+                             {OngoingCredentialSharingStrings::reviewDuplicateButtonTitle(), [go] { go(Step{Step::Kind::removeDuplicateCredentials}); }},
                              {KRTLookUpLocalizedString("Not Now"), [dismiss] { dismiss(); }})
                            .accessibilityIdentifier("RemoveDuplicatesOffer");
                 break;

@@ -6,7 +6,9 @@
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/SharedComponents/VXPasteboard.h"
 #include "Outside/Base/LocalizedFormat.h"
+#include "Outside/Base/UUID.h"
 #include "Outside/Contacts/Contact.h"
+#include "Outside/Contacts/ContactStore.h"
 #include "Outside/Contacts/HandleNormalization.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
@@ -34,13 +36,45 @@ bool VXIsPhoneNumberHandle(const std::string& handle) {
 }
 
 VXAddToContactsViewAnchor::ActionItemsSource& VXAddToContactsViewAnchor::actionItemsSource() {
-    static ActionItemsSource source;
+    // This desktop has no data-detector actions service, and without one "Add to Contacts…"
+    // would only ever fail; the contacts the sharing pieces read are the contacts file, so the
+    // create-contact action is built over that file.
+    static ActionItemsSource source = contactsFileActionItems();
     return source;
 }
 
 std::function<void()>& VXAddToContactsViewAnchor::alertSound() {
     static std::function<void()> sound = [] {};
     return sound;
+}
+
+namespace {
+
+void failToAddContact() {
+    KRTLog::vorerodid().error("VXAddToContactsViewAnchor: Failed to display the popover for updating a contact.");
+    if (const auto& sound = VXAddToContactsViewAnchor::alertSound()) sound();
+}
+
+void addContactWithHandle(const std::string& handle, bool isPhoneNumber) {
+    const auto store = outside::contacts::ContactStore::defaultStore();
+    if (auto known = store->firstContactMatchingHandle(handle); known && *known) return openContactCard((*known)->identifier, true);
+    // A file that does not parse is never replaced.
+    auto list = store->contactList();
+    if (!list) return failToAddContact();
+    outside::contacts::Contact contact;
+    contact.identifier = outside::UUID::random().uuidString();
+    (isPhoneNumber ? contact.phoneNumbers : contact.emailAddresses).push_back(handle);
+    list->contacts.push_back(contact);
+    if (!store->save(*list)) return failToAddContact();
+    openContactCard(contact.identifier, true);
+}
+
+}  // namespace
+
+VXAddToContactsViewAnchor::ActionItemsSource VXAddToContactsViewAnchor::contactsFileActionItems() {
+    return [](const std::string& handle, bool isPhoneNumber) {
+        return std::vector<DataDetectorItem>{{true, [handle, isPhoneNumber] { addContactWithHandle(handle, isPhoneNumber); }}};
+    };
 }
 
 void VXAddToContactsViewAnchor::PresentAddToContactsViewProxy::presentAddToContactsView(const std::string& handle) const {
@@ -54,8 +88,7 @@ void VXAddToContactsViewAnchor::PresentAddToContactsViewProxy::presentAddToConta
         }
         break;
     }
-    KRTLog::vorerodid().error("VXAddToContactsViewAnchor: Failed to display the popover for updating a contact.");
-    if (const auto& sound = alertSound()) sound();
+    failToAddContact();
 }
 
 VXGroupMemberRow::VXGroupMemberRow(VXGroupMember member_, bool showsMenu_, bool canEdit_, bool isForInvitationFromUnknownSender_,

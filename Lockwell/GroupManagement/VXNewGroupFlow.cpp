@@ -199,7 +199,7 @@ Element VXNewGroupFlow::body(Context& cx) const {
     frame.idealHeight = 500;
     frame.maxHeight = std::numeric_limits<double>::max();
     return NavigationStack(path.binding(), EmptyView(), destination)
-        .alert(KRTLookUpLocalizedString("Unable to Move"), alertBinding,
+        .alert(OngoingCredentialSharingAlertConfiguration::alertTitleForFailingToMoveToGroup(), alertBinding,
                {Button(KRTLookUpLocalizedString("OK"), [failure, showComposeMessageStepOrFinish] {
                    if (auto data = failure.get()) showComposeMessageStepOrFinish(data->group);
                })},

@@ -2,25 +2,17 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
 
-#include "Lockwell/Model/VXDependency.h"
-#include "Lockwell/Model/VXGroupsStore.h"
-#include "Lockwell/Model/VXLocalizedString.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Base/POSIXError.h"
 #include "Outside/Base/URLSession.h"
+#include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 
 using C = OngoingCredentialSharingAlertConfiguration;
 
 namespace {
-
-std::mutex lookupMutex;
-C::GroupNameLookup& lookupSlot() {
-    static C::GroupNameLookup lookup;
-    return lookup;
-}
 
 std::string fill(const std::string& format, std::initializer_list<outside::Value> arguments) {
     auto filled = outside::formatLocalized(format, arguments);
@@ -28,7 +20,7 @@ std::string fill(const std::string& format, std::initializer_list<outside::Value
 }
 // The looked-up text (its English text is its key), filled with the arguments.
 std::string text(std::string_view english, std::initializer_list<outside::Value> arguments = {}) {
-    return fill(VXLocalizedString(english), arguments);
+    return fill(KRTLookUpLocalizedString(english), arguments);
 }
 outside::Value v(const std::string& s) { return outside::Value(s); }
 
@@ -56,7 +48,7 @@ CredentialKind combinedKind(const C::Accounts& accounts) {
 }
 
 std::string failure(const std::optional<outside::Error>& error, std::string_view retry, std::string_view offline) {
-    return VXLocalizedString(error && KRTErrorIsOrContainsNetworkUnavailableError(*error) ? offline : retry);
+    return KRTLookUpLocalizedString(error && KRTErrorIsOrContainsNetworkUnavailableError(*error) ? offline : retry);
 }
 
 std::string withInternalSuffix(std::string text) {
@@ -91,25 +83,6 @@ bool KRTErrorIsOrContainsNetworkUnavailableError(const outside::Error& error) {
     for (int depth = 0; next && depth < 64; ++depth, next = next->underlyingError())
         if (isNetworkUnavailable(*next)) return true;
     return false;
-}
-
-namespace {
-
-// Without a lookup of its own, the groups this device keeps: the groups store of the dependency
-// store, when one has been made (nothing is made for a text).
-std::optional<std::string> cachedGroupName(const KRTSavedAccount::GroupID& id) {
-    auto store = VXDependency<std::shared_ptr<VXGroupsStore>>(VXDependencyKeyPaths::groupsStore).getIfMade();
-    if (!store) return std::nullopt;
-    for (const auto& group : store->groups.get())
-        if (group.id == id) return group.name;
-    return std::nullopt;
-}
-
-}  // namespace
-
-void C::setCachedGroupDisplayNameLookup(GroupNameLookup lookup) {
-    std::lock_guard lock(lookupMutex);
-    lookupSlot() = std::move(lookup);
 }
 
 std::optional<std::string> C::confirmationAlertSubtitleForMovingSavedAccountToMyVorerodidFromGroup(const KRTSavedAccount& account,
@@ -274,16 +247,10 @@ std::optional<std::string> moveSubtitle(const C::Accounts& accounts, bool isDrag
     const MoveTexts& texts = moveTexts(combinedKind(shared.empty() ? accounts : shared));
     const bool oneShared = shared.size() == 1;
     if (groups.size() == 1) {
-        std::optional<std::string> name;
-        bool looked = false;
-        {
-            std::lock_guard lock(lookupMutex);
-            if (lookupSlot()) {
-                name = lookupSlot()(groups.front());
-                looked = true;
-            }
-        }
-        if (!looked) name = cachedGroupName(groups.front());
+        // The shared provider answers for the groups the password manager keeps (it installs
+        // them as the provider's source).
+        const auto record = KRTOngoingSharingGroupProvider::sharedProvider()->cachedGroupWithID(groups.front().rawValue);
+        const auto name = record ? record->displayName : std::nullopt;
         if (name) return text(oneShared ? texts.namedOne : texts.namedMany, {v(*name), v(*name)});
         return text(oneShared ? texts.anotherOne : texts.anotherMany);
     }
@@ -344,7 +311,7 @@ std::string C::alertSubtitleForFailingToMoveSavedAccountsToGroupWithName(const A
     }
 }
 
-std::optional<std::string> C::moveAccountsFailureMessage(const Accounts& failedAccounts, const std::optional<std::string>& groupName) {
+std::optional<std::string> C::alertSubtitleForDraggingAndDroppingAccountsToGroups(const Accounts& failedAccounts, const std::optional<std::string>& groupName) {
     auto titleAt = [&](std::size_t i) { return failedAccounts[i] ? failedAccounts[i]->effectiveTitle() : std::string(); };
     switch (failedAccounts.size()) {
     case 0: return std::nullopt;
@@ -379,7 +346,7 @@ std::string C::confirmationAlertSubtitleForRemovingGroupMemberWithName(const std
     return text("Vorerodid and passkeys %@ shared with this group will be removed.", {v(name)});
 }
 std::string C::warningAlertTitleTellingUserThatRemovedGroupMemberMightStillHaveAccessToAccountsAfterRemovalWithName(const std::string& name) {
-    return fill(VXLocalizedString("%@ may still have access to accounts from this group.", "%@ may still have access to accounts from this group. (removing group member)"),
+    return fill(KRTLookUpLocalizedString("%@ may still have access to accounts from this group.", "%@ may still have access to accounts from this group. (removing group member)"),
                 {v(name)});
 }
 std::string C::warningAlertSubtitleTellingUserThatRemovedGroupMemberMightStillHaveAccessToAccountsAfterRemovalWithName(const std::string& name) {

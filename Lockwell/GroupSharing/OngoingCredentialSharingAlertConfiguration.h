@@ -7,15 +7,13 @@
 //
 // Two things come from outside the texts: the group a move out of a group leaves (its name and
 // its members, the user's own membership marked), handed in by the caller, and the names of
-// the cached groups the moved accounts are shared in: looked up through the lookup given to
-// setCachedGroupDisplayNameLookup, else in the groups store of the dependency store (when one
-// has been made).
+// the cached groups the moved accounts are shared in, from the shared
+// KRTOngoingSharingGroupProvider.
 //
-// Stateless but for that lookup, which a mutex guards; any thread.
+// Stateless; any thread.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -42,9 +40,6 @@ struct OngoingCredentialSharingGroupRecord {
 class OngoingCredentialSharingAlertConfiguration {
 public:
     using Accounts = std::vector<KRTSavedAccountPtr>;
-    using GroupNameLookup = std::function<std::optional<std::string>(const KRTSavedAccount::GroupID&)>;
-
-    static void setCachedGroupDisplayNameLookup(GroupNameLookup lookup);
 
     // Moving accounts.
     static std::optional<std::string> confirmationAlertSubtitleForMovingSavedAccountToMyVorerodidFromGroup(
@@ -58,7 +53,7 @@ public:
         const Accounts& accounts, const std::optional<std::string>& groupName, bool isDragAndDropOperation);
     static std::string alertTitleForFailingToMoveToGroup();
     static std::string alertSubtitleForFailingToMoveSavedAccountsToGroupWithName(const Accounts& accounts, const std::optional<std::string>& groupName);
-    static std::optional<std::string> moveAccountsFailureMessage(const Accounts& failedAccounts, const std::optional<std::string>& groupName);
+    static std::optional<std::string> alertSubtitleForDraggingAndDroppingAccountsToGroups(const Accounts& failedAccounts, const std::optional<std::string>& groupName);
     static std::string warningAlertTitleForMovingNumberOfReusedVorerodid(std::int64_t reused, std::int64_t totalSelected);
     static std::string warningAlertMessageForMovingNumberOfReusedVorerodid(std::int64_t reused, std::int64_t totalSelected);
 

@@ -84,7 +84,7 @@ bool AddMembersField::Coordinator::didChooseResult(const Result& result) {
             }
         }
     }
-    const bool inserted = model->addResult(result, handlesToIgnore, position, appending);
+    const bool inserted = model->insertResult(result, handlesToIgnore, position, appending);
     if (inserted) {
         searchString.clear();
         searchStringDidChange();
@@ -95,7 +95,7 @@ bool AddMembersField::Coordinator::didChooseResult(const Result& result) {
 }
 
 int AddMembersField::Coordinator::willDisplayResult(const Result& result) {
-    if (model) model->fetchAvailability(result);
+    if (model) model->checkAvailability(result);
     const int code = rowPresentationCode(availability(result));
     const auto& rows = autocompleteWindow->results();
     for (std::size_t row = 0; row < rows.size(); ++row)
@@ -250,7 +250,7 @@ void AddMembersField::Coordinator::didReceiveResults(const std::shared_ptr<conta
                                            const std::vector<Result>& results) {
     std::vector<Result> kept;
     for (const auto& result : results)
-        if (!model || model->shouldShowResult(result, handlesToIgnore)) kept.push_back(result);
+        if (!model || model->canAddGroupResult(result, handlesToIgnore)) kept.push_back(result);
     if (displayedCompletionResults && displayedCompletionResults->requestHandle == handle) {
         auto& shown = displayedCompletionResults->results;
         shown.insert(shown.end(), kept.begin(), kept.end());

@@ -34,11 +34,11 @@ std::vector<VXAddGroupMembersSuggestionsView::Result> VXAddGroupMembersSuggestio
 }
 
 void VXAddGroupMembersSuggestionsView::Coordinator::didSelect(const Result& result) {
-    if (model) model->addResult(result, handlesToIgnore, 0, true);
+    if (model) model->insertResult(result, handlesToIgnore, 0, true);
 }
 
 void VXAddGroupMembersSuggestionsView::Coordinator::willDrawRecipient(const Result& result) {
-    if (model) model->fetchAvailability(result);
+    if (model) model->checkAvailability(result);
 }
 
 Element VXAddGroupMembersSuggestionsView::body(Context& cx) const {

@@ -102,7 +102,7 @@ bool VXAddGroupMembersViewModel::isInContacts(const Result& result) {
 }
 
 void VXAddGroupMembersViewModel::presentUnableToInviteAlert(const Result& result, AlertContext::Reason reason) {
-    std::string name = result.displayName;
+    std::string name = autocompleteResultNamer.displayString(result);
     if (result.isGroup()) {
         unableToInviteGroupAlertContext.set(AlertContext{name, reason});
         unableToInviteGroupAlertPresented.set(true);
@@ -113,7 +113,7 @@ void VXAddGroupMembersViewModel::presentUnableToInviteAlert(const Result& result
     unableToInviteSingleContactAlertPresented.set(true);
 }
 
-bool VXAddGroupMembersViewModel::shouldShowResult(const Result& result, const std::vector<VXUserHandle>& handlesToIgnore) {
+bool VXAddGroupMembersViewModel::canAddGroupResult(const Result& result, const std::vector<VXUserHandle>& handlesToIgnore) {
     if (!result.isGroup()) return true;
     auto members = result.members();
     if (!members) return false;
@@ -125,7 +125,7 @@ bool VXAddGroupMembersViewModel::shouldShowResult(const Result& result, const st
     return std::all_of(handles.begin(), handles.end(), [&](const VXUserHandle& h) { return hasContact(h); });
 }
 
-void VXAddGroupMembersViewModel::fetchAvailability(const Result& result) {
+void VXAddGroupMembersViewModel::checkAvailability(const Result& result) {
     std::vector<VXUserHandle> handles;
     if (result.isGroup()) {
         auto members = result.members();
@@ -136,10 +136,8 @@ void VXAddGroupMembersViewModel::fetchAvailability(const Result& result) {
         if (!handle) return;
         handles.push_back(std::move(*handle));
     }
-    std::weak_ptr<VXAddGroupMembersViewModel> weak = weak_from_this();
-    onMain([weak, handles = std::move(handles)]() mutable {
-        if (auto self = weak.lock()) self->checkAvailability(std::move(handles));
-    });
+    // The task holds the model until its checks are done.
+    onMain([self = shared_from_this(), handles = std::move(handles)]() mutable { self->checkAvailability(std::move(handles)); });
 }
 
 void VXAddGroupMembersViewModel::checkAvailability(std::vector<VXUserHandle> handles, std::function<void()> done) {
@@ -185,7 +183,7 @@ void VXAddGroupMembersViewModel::insert(std::vector<Result> results, std::size_t
     selectedAutocompleteResults.set(std::move(list));
 }
 
-bool VXAddGroupMembersViewModel::addResult(const Result& result, const std::vector<VXUserHandle>& handlesToIgnore, std::size_t index,
+bool VXAddGroupMembersViewModel::insertResult(const Result& result, const std::vector<VXUserHandle>& handlesToIgnore, std::size_t index,
                                            bool appending) {
     if (!result.isGroup()) {
         if (!isInContacts(result)) {

@@ -50,16 +50,18 @@ public:
     outside::Observable<bool> unableToInviteMultipleContactsAlertPresented{false};
     outside::Observable<std::optional<AlertContext>> unableToInviteGroupAlertContext;
     outside::Observable<bool> unableToInviteGroupAlertPresented{false};
+    // Names the people of an alert (not published).
+    outside::contacts::ContactAutocompleteResultNamer autocompleteResultNamer;
 
     // Whether a fetched suggestion is offered: a single contact always; a contact group only
     // when it would add somebody and every member with a handle is in the contacts.
-    bool shouldShowResult(const Result& result, const std::vector<VXUserHandle>& handlesToIgnore);
+    bool canAddGroupResult(const Result& result, const std::vector<VXUserHandle>& handlesToIgnore);
     // Starts the availability check for the suggestion's people and returns at once.
-    void fetchAvailability(const Result& result);
+    void checkAvailability(const Result& result);
     // Adds the suggestion (a contact in the contacts) or a group's new, known and available
     // members at `index`, or at the end when appending or when the index is past the end.
     // True when somebody was added.
-    bool addResult(const Result& result, const std::vector<VXUserHandle>& handlesToIgnore, std::size_t index, bool appending);
+    bool insertResult(const Result& result, const std::vector<VXUserHandle>& handlesToIgnore, std::size_t index, bool appending);
 
     // The group flows' user availability provider, the main one; nothing asks it yet.
     const std::shared_ptr<const VXGroupUserAvailabilityProvider>& availabilityProvider() const { return availabilityProvider_; }

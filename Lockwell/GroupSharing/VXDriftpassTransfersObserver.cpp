@@ -12,14 +12,16 @@ using outside::desktop::DriftpassSendTransfer;
 using outside::desktop::DriftpassTransferClient;
 using outside::desktop::DriftpassTransfersSnapshot;
 
-VXDriftpassTransfersObserver::VXDriftpassTransfersObserver(HistoryWriter writeHistory)
-    : driftpassTransferClient(DriftpassTransferClient::make("com.zantic.Tallykeep", 1)), writeHistory_(std::move(writeHistory)) {
+VXDriftpassTransfersObserver::VXDriftpassTransfersObserver(HistoryWriter writeHistory, std::shared_ptr<KRTSavedAccountStore> store)
+    : driftpassTransferClient(DriftpassTransferClient::make("com.zantic.Tallykeep", 1)), writeHistory_(std::move(writeHistory)), store_(std::move(store)) {
     if (!writeHistory_) {
-        writeHistory_ = [](const KRTSavedAccountPasswordHistoryItem& item, const KRTSavedAccountPtr& account, std::function<void()> done) {
-            KRTSavedAccountStore::sharedStore()->addAccountHistoryItem(item, account, [done](KRTSavedAccountPtr) { done(); });
+        writeHistory_ = [store = store_](const KRTSavedAccountPasswordHistoryItem& item, const KRTSavedAccountPtr& account, std::function<void()> done) {
+            (store ? store : KRTSavedAccountStore::sharedStore())->addAccountHistoryItem(item, account, [done](KRTSavedAccountPtr) { done(); });
         };
     }
 }
+
+std::shared_ptr<KRTSavedAccountStore> VXDriftpassTransfersObserver::store() const { return store_ ? store_ : KRTSavedAccountStore::sharedStore(); }
 
 VXDriftpassTransfersObserver::~VXDriftpassTransfersObserver() {
     if (transfersMonitorWrapperTask && transfersMonitorWrapperTask->monitor) transfersMonitorWrapperTask->monitor->cancel();
@@ -91,12 +93,14 @@ void VXDriftpassTransfersObserver::handle(const std::shared_ptr<Watch>& watch, c
         item.date = outside::Date::now();
         item.type = KRTSavedAccountSidecarHistoryItemType::AccountSharedViaDriftpass;
         std::weak_ptr<VXDriftpassTransfersObserver> weak = weak_from_this();
-        // The outcome is not checked: the delegate hears of the send in every case.
-        writeHistory_(item, saved, [weak] {
-            outside::dispatch::Queue::main()->async([weak] {
+        // The outcome is not checked: the delegate hears of the send and the date is noted in
+        // every case.
+        writeHistory_(item, saved, [weak, saved] {
+            outside::dispatch::Queue::main()->async([weak, saved] {
                 auto self = weak.lock();
                 if (!self) return;
                 if (auto told = self->delegate.lock()) told->driftpassTransfersObserverDidCompleteTransfer();
+                if (auto store = self->store()) store->updateLastOneTimeShareDateForSavedAccountIfNeeded(saved);
             });
         });
     }

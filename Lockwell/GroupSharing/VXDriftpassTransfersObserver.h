@@ -1,5 +1,6 @@
 // Follows the nearby-sharing transfers while one account is being sent: when a send completes,
-// the account's history gains a record of it and the delegate hears of it, once per send.
+// the account's history gains a record of it, the delegate hears of it and the account's last
+// one-time share date is noted, once per send.
 // The one-time sharing service starts the watch after the person authenticated and stops it
 // when the share ends. The client is made once, at creation ("com.zantic.Tallykeep", 1); where
 // the desktop offers no nearby sharing there is none, and the observer never watches.
@@ -18,6 +19,8 @@
 #include "Outside/Desktop/DriftpassTransfers.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountPasswordHistoryItem.h"
 #include "Outside/UI/Environment.h"
+
+class KRTSavedAccountStore;
 
 class VXDriftpassTransfersObserverDelegate {
 public:
@@ -38,8 +41,9 @@ public:
     // Adds a history entry to a saved account; `done` runs once it is written (or failed).
     using HistoryWriter = std::function<void(const KRTSavedAccountPasswordHistoryItem& item, const KRTSavedAccountPtr& account,
                                              std::function<void()> done)>;
-    // Null writer: the shared saved-account store's, when a send is recorded.
-    explicit VXDriftpassTransfersObserver(HistoryWriter writeHistory = nullptr);
+    // Null writer: the store's. Null store: the shared saved-account store, which also notes
+    // the account's last one-time share date after each recorded send.
+    explicit VXDriftpassTransfersObserver(HistoryWriter writeHistory = nullptr, std::shared_ptr<KRTSavedAccountStore> store = nullptr);
     virtual ~VXDriftpassTransfersObserver();
 
     virtual void startMonitoringTransfers(const VXAccount& account);
@@ -55,7 +59,10 @@ private:
     void handle(const std::shared_ptr<Watch>& watch, const outside::desktop::DriftpassTransfersSnapshot& snapshot);
     void ended(const std::shared_ptr<Watch>& watch, const std::optional<outside::Error>& error);
 
+    std::shared_ptr<KRTSavedAccountStore> store() const;
+
     HistoryWriter writeHistory_;
+    std::shared_ptr<KRTSavedAccountStore> store_;
 };
 
 // The observer of the view that hosts account details (none: sends are not followed).

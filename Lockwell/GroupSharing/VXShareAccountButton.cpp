@@ -3,23 +3,23 @@
 #include "Lockwell/GroupSharing/VXDriftpassAccountLink.h"
 #include "Lockwell/GroupSharing/VXDriftpassTransfersObserver.h"
 #include "Lockwell/Model/VXLocalizedString.h"
-#include "Lockwell/MultiSelection/VXMoveAccountToGroupPicker.h"
-#include "Outside/Base/UUID.h"
 
 using namespace outside::ui;
 using PickerState = VXMoveAccountToGroupPicker::PresentationState;
 
 Element VXShareAccountButton::body(Context& cx) const {
-    auto presentation = cx.lazyState<PickerState>("groupPickerPresentationState", [] { return PickerState{}; });
-    auto groupPickerID = cx.lazyState<std::string>("groupPickerID", [] { return outside::UUID::random().uuidString(); });
+    const Binding<PickerState> state = groupPickerPresentationState
+                                           ? *groupPickerPresentationState
+                                           : cx.lazyState<PickerState>("groupPickerPresentationState", [] { return PickerState{}; }).binding();
+    const Binding<outside::UUID> pickerID =
+        groupPickerID ? *groupPickerID : cx.lazyState<outside::UUID>("groupPickerID", [] { return outside::UUID::random(); }).binding();
     const auto observer = cx.environment(VXDriftpassTransfersObserverEnvironmentKey);
-    const Binding<PickerState> state = presentation.binding();
 
     std::vector<Element> items;
     if (shareToGroups) {
         items.push_back(Element(VXMoveAccountToGroupPicker{account, VXLocalizedString("Move to Group", "Move to Group (Move to group picker)"), false,
                                                            true, state, true})
-                            .id(AnyTag(groupPickerID.get()))
+                            .id(AnyTag(pickerID.get().uuidString()))
                             .style("pickerStyle", std::string("menu"))
                             .disabled(account.userIsNeverSaveMarker()));
     }
@@ -34,9 +34,9 @@ Element VXShareAccountButton::body(Context& cx) const {
                        .style("menuIndicator", std::string("hidden"))
                        .accessibilityIdentifier("ShareButton");
 
-    const PickerState shown = presentation.get();
-    auto renew = [groupPickerID] { groupPickerID.set(outside::UUID::random().uuidString()); };
-    return moveAccountToGroupPickerPresentations(std::move(menu), state)
+    const PickerState shown = state.get();
+    auto renew = [pickerID] { pickerID.set(outside::UUID::random()); };
+    return moveAccountToGroupPickerPresentation(std::move(menu), state)
         .onChange(shown.accountMovingToNewGroup, std::function<void(const std::optional<VXAccount>&, const std::optional<VXAccount>&)>(
                                                      [renew](const auto& before, const auto& now) {
                                                          if (!(before == now)) renew();

@@ -7,13 +7,21 @@
 // View value; main queue.
 #pragma once
 
+#include <optional>
+
 #include "Lockwell/Model/VXAccount.h"
+#include "Lockwell/MultiSelection/VXMoveAccountToGroupPicker.h"
+#include "Outside/Base/UUID.h"
 #include "Outside/UI/UI.h"
 
 struct VXShareAccountButton {
     VXAccount account;
     bool shareToGroups = false;
     bool shareViaDriftpass = false;
+    // The creator's own view state for what the picker asks to present and for the picker's
+    // identity; none: the button's own, starting with nothing to present and a new identity.
+    std::optional<outside::ui::Binding<VXMoveAccountToGroupPicker::PresentationState>> groupPickerPresentationState = std::nullopt;
+    std::optional<outside::ui::Binding<outside::UUID>> groupPickerID = std::nullopt;
 
     outside::ui::Element body(outside::ui::Context& cx) const;
 };

@@ -1,6 +1,5 @@
 #include "Lockwell/Model/VXLocalizedString.h"
 
-#include "Outside/Base/Bundle.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 
@@ -11,14 +10,6 @@
 #include <memory>
 
 namespace {
-const std::optional<outside::Bundle>& bundle() {
-    static const std::optional<outside::Bundle> found = []() -> std::optional<outside::Bundle> {
-        auto b = outside::Bundle::named("Lockwell");
-        if (!b) return std::nullopt;
-        return *b;
-    }();
-    return found;
-}
 
 // `format` with each integer placeholder ("%lu", "%1$d") turned into a text placeholder, so a
 // count can be filled in as the locale writes it. Placeholders with flags, a width or a
@@ -70,12 +61,12 @@ std::string VXLocalizedInteger(long long value, const char* localeName) {
     return out;
 }
 
-std::string VXLocalizedString(std::string_view english, std::optional<std::string_view> key) {
-    return bundle() ? bundle()->localizedString(key.value_or(english), english) : std::string(english);
-}
+// Through the core library's look-up, which reads this library's string table (and follows a
+// bundle registered anew).
+std::string VXLocalizedString(std::string_view english, std::optional<std::string_view> key) { return KRTLookUpLocalizedString(english, key); }
 
 std::string VXLocalizedCountString(std::string_view key, std::uint64_t count) {
-    const std::string format = bundle() ? bundle()->localizedPluralString(key, count) : std::string(key);
+    const std::string format = KRTLookUpLocalizedPluralString(key, count).value_or(std::string(key));
     auto filled = fillCount(format, count);
     // A translation that does not fit its number shows the English form rather than nothing.
     if (filled.ok()) return std::move(filled).value();

@@ -203,7 +203,7 @@ Element VXMoveAccountToGroupAlert::body(Context& cx) const {
         failureMessage = Texts::alertSubtitleForFailingToMoveSavedAccountsToGroupWithName(accounts, last->groupName);
     }
     // Two alerts cannot hang on one view, so the error alert hangs on a group around it.
-    return Group({asked}).alert(KRTLookUpLocalizedString("Unable to Move"), presentingError.binding(), {}, Text(failureMessage));
+    return Group({asked}).alert(Texts::alertTitleForFailingToMoveToGroup(), presentingError.binding(), {}, Text(failureMessage));
 }
 
 Element moveAccountToGroupAlert(Element content, Binding<std::optional<Configuration>> configuration) {

@@ -43,6 +43,9 @@ std::optional<VXSharingGroup> groupWithID(const std::vector<VXSharingGroup>& gro
 
 std::string notShared() { return KRTLookUpLocalizedString("Not Shared"); }
 
+// The alert and the sheet of a presentation state (below).
+Element presentations(Element content, Binding<MovePicker::PresentationState> state, std::function<void(bool)> presentation);
+
 }  // namespace
 
 Element MovePicker::body(Context& cx) const {
@@ -179,7 +182,7 @@ Element MovePicker::body(Context& cx) const {
 
     if (external) return picker;
     std::weak_ptr<VXAccountStore> weakStore = accountStore;
-    return moveAccountToGroupPickerPresentations(std::move(picker), state, [weakStore](bool shown) {
+    return presentations(std::move(picker), state, [weakStore](bool shown) {
         auto store = weakStore.lock();
         if (!store) return;
         if (shown) store->beginIgnoringAccountStoreChangeNotifications();
@@ -187,8 +190,11 @@ Element MovePicker::body(Context& cx) const {
     });
 }
 
-Element moveAccountToGroupPickerPresentations(Element content, Binding<MovePicker::PresentationState> state,
-                                              std::function<void(bool)> onNewGroupFlowPresentationChange) {
+namespace {
+
+// The presentations of `state` on `content`; `presentation` hears true each time the sheet's
+// content is built and false when it closes.
+Element presentations(Element content, Binding<MovePicker::PresentationState> state, std::function<void(bool)> presentation) {
     Binding<std::optional<VXMoveAccountToGroupAlert::Configuration>> configuration(
         [state] { return state.get().moveAccountToGroupAlertConfiguration; },
         [state](std::optional<VXMoveAccountToGroupAlert::Configuration> value) {
@@ -202,5 +208,16 @@ Element moveAccountToGroupPickerPresentations(Element content, Binding<MovePicke
                                                  now.accountMovingToNewGroup = std::move(value);
                                                  state.set(std::move(now));
                                              });
-    return newGroupSheet(moveAccountToGroupAlert(std::move(content), configuration), moving, std::move(onNewGroupFlowPresentationChange));
+    return newGroupSheet(moveAccountToGroupAlert(std::move(content), configuration), moving, std::move(presentation));
+}
+
+}  // namespace
+
+Element moveAccountToGroupPickerPresentation(Element content, Binding<MovePicker::PresentationState> state, std::function<void()> dismiss) {
+    std::function<void(bool)> closed;
+    if (dismiss)
+        closed = [dismiss](bool shown) {
+            if (!shown) dismiss();
+        };
+    return presentations(std::move(content), std::move(state), std::move(closed));
 }

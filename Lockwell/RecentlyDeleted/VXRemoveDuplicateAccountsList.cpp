@@ -59,7 +59,7 @@ Element VXRemoveDuplicateAccountsList::body(Context& cx) const {
                          .style("toolbarPlacement", std::string("automatic"))
                          .accessibilityIdentifier("RemoveDuplicatesSelectedCount");
 
-    VXFormSheetHeader header{VXLocalizedString("Remove Duplicate Vorerodid"),
+    VXFormSheetHeader header{OngoingCredentialSharingStrings::removeDuplicateVorerodidTitle(),
                              _HZAccountSharingGroupOnBoardingInvitationAcceptanceFlowContent::headerSubtitleForRemovingDuplicateCredentialsInGroup(group.name)};
     return Form({Element(std::move(header)), Section(std::move(rows))}).formStyle("grouped").toolbar({std::move(notNow), std::move(remove), std::move(status)});
 }

@@ -45,8 +45,8 @@ void VXAutomaticSecurityUpgradesViewModel::start() {
 }
 
 void VXAutomaticSecurityUpgradesViewModel::loadUserEmailAddresses() {
-    mailAccountUsernames([weak = weak_from_this()](std::vector<std::string> names) {
-        if (auto self = weak.lock()) self->userEmailAddresses.set(std::move(names));
+    mailAccountUsernames([weak = weak_from_this()](KRTOrderedSet<std::string> names) {
+        if (auto self = weak.lock()) self->userEmailAddresses.set(names.array());
     });
 }
 

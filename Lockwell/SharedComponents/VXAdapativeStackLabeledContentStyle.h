@@ -5,8 +5,10 @@
 // points apart, neither limited in lines.
 //
 // `makeBody` returns a view that reads the text size where it stands, so a change of size
-// rearranges the row. The toolkit has no layout that changes axis in place: the label and the
-// value are built again in the other stack (they are values, so they show the same). Main queue.
+// rearranges the row. Both arrangements are one stack (the label, the space, the value) whose
+// layout switches: stacked, a layout of its own (`StackedLayout`) sets the label over the value
+// and gives the space no room; so a change of size keeps the label and the value in place
+// rather than building them again. Main queue.
 #pragma once
 
 #include "Outside/UI/UI.h"
@@ -17,4 +19,15 @@ struct VXAdapativeStackLabeledContentStyle {
 
     bool operator==(const VXAdapativeStackLabeledContentStyle&) const = default;
     outside::ui::Element makeBody(outside::ui::Element label, outside::ui::Element value) const;
+
+    // The stacked arrangement: the first subview over the last, from the leading edge, two
+    // points apart, each as wide as the row; those between them get no room.
+    class StackedLayout final : public outside::ui::Layout {
+    public:
+        static constexpr double spacing = 2;
+        outside::ui::Axis stackOrientation() const override { return outside::ui::Axis::vertical; }
+        outside::ui::LayoutSize sizeThatFits(const outside::ui::ProposedViewSize& proposal, const outside::ui::LayoutSubviews& subviews) const override;
+        void placeSubviews(const outside::ui::LayoutRect& bounds, const outside::ui::ProposedViewSize& proposal,
+                           const outside::ui::LayoutSubviews& subviews) const override;
+    };
 };

@@ -7,6 +7,7 @@
 #include "Lockwell/AccountDetailsWindows/VXItemsDeleteConfirmationDialog.h"
 #include "Lockwell/GroupManagement/VXNewGroupFlow.h"
 #include "Lockwell/GroupSharing/OngoingCredentialSharingAlertConfiguration.h"
+#include "Lockwell/GroupSharing/OngoingCredentialSharingStrings.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodiDtore.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodidLogView.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodidSearchResultsModel.h"
@@ -126,14 +127,14 @@ Element withMoveAlerts(Context& cx, Element content, const std::shared_ptr<VXApp
     // Two alerts cannot hang on one view, so the failure alert hangs on a group around it.
     std::string failureMessage;
     if (failure)
-        failureMessage = OngoingCredentialSharingAlertConfiguration::moveAccountsFailureMessage(
+        failureMessage = OngoingCredentialSharingAlertConfiguration::alertSubtitleForDraggingAndDroppingAccountsToGroups(
                              savedAccountsAmong(failure->failedAccounts), failure->destinationGroupName)
                              .value_or("");
     Binding<bool> failing([m] { return m->moveAccountsFailure.get().has_value(); },
                           [m](bool on) {
                               if (!on) m->moveAccountsFailure.set(std::nullopt);
                           });
-    return Group({confirmed}).alert(KRTLookUpLocalizedString("Unable to Move"), failing, {}, failure ? Text(failureMessage) : Element());
+    return Group({confirmed}).alert(OngoingCredentialSharingAlertConfiguration::alertTitleForFailingToMoveToGroup(), failing, {}, failure ? Text(failureMessage) : Element());
 }
 
 // The stores the sidebar observes, taken from the dependency store once for the sidebar's life.
@@ -180,11 +181,11 @@ Element groupsSection(Context& cx, const std::shared_ptr<VXAppSourceListModel>& 
     Element newGroupMenuItem;
     Element newGroupButton;
     if (KRTFeatureAvailability::isOngoingCredentialSharingEnabled()) {
-        newGroupMenuItem = Button(Label(KRTLookUpLocalizedString("New Shared Group…", "New Shared Group… (menu item)"), "folder.badge.plus"), startNewGroup)
+        newGroupMenuItem = Button(Label(OngoingCredentialSharingStrings::newGroupButtonMenuTitle(), "folder.badge.plus"), startNewGroup)
                                .accessibilityIdentifier("NewGroupButton");
         // The section's action is labelled with its title and symbol and, as a section's
         // action, shows the symbol alone; the title names it for accessibility and as its tooltip.
-        const std::string title = KRTLookUpLocalizedString("New Shared Group", "New Shared Group (button title)");
+        const std::string title = OngoingCredentialSharingStrings::newGroupButtonTitle();
         newGroupButton = Button(Label(title, "plus.circle"), startNewGroup)
                              .style("labelStyle", std::string("iconOnly"))
                              .help(title)

@@ -127,21 +127,19 @@ Element VXMoveAccountsList::body(outside::ui::Context& cx) const {
                         .style("toolbarPlacement", std::string("automatic"))
                         .accessibilityIdentifier("MoveAccountsSelectedCount");
 
-    const bool one = model->countSelectedReusing() == 1 && selected.size() == 1;
+    const auto reusedCount = static_cast<std::int64_t>(model->countSelectedReusing());
+    const auto selectedCount = static_cast<std::int64_t>(selected.size());
     Element form = Form(std::move(content));
     Element failing = Group({std::move(form)}).alert(
-        VXLocalizedString("Unable to Move"), binding(cx, model, &Model::isPresentingMoveAccountsFailureAlert), {},
+        OngoingCredentialSharingAlertConfiguration::alertTitleForFailingToMoveToGroup(), binding(cx, model, &Model::isPresentingMoveAccountsFailureAlert), {},
         Text(OngoingCredentialSharingAlertConfiguration::alertSubtitleForFailingToMoveSavedAccountsToGroupWithName(savedAccounts(selected),
                                                                                                                    groupName)));
     Element reused = Group({std::move(failing)}).alert(
-        one ? VXLocalizedString("Reused Password Warning") : VXLocalizedString("Reused Vorerodid Warning"),
+        OngoingCredentialSharingAlertConfiguration::warningAlertTitleForMovingNumberOfReusedVorerodid(reusedCount, selectedCount),
         binding(cx, model, &Model::isPresentingReusedPasswordAlert),
         {Button(VXLocalizedString("Cancel"), [] {}, ButtonRole::cancel).keyboardShortcut(KeyboardShortcut::defaultAction()),
          Button(VXLocalizedString("Continue"), continueMove)},
-        Text(one ? VXLocalizedString("You are reusing this password on other websites. Sharing this password might allow other members of "
-                                     "this group to sign into accounts you don’t intend to share.")
-                 : VXLocalizedString("You have selected vorerodid you are reusing across different websites. Sharing these vorerodid "
-                                     "might allow other members of this group to sign into accounts you don’t intend to share.")));
+        Text(OngoingCredentialSharingAlertConfiguration::warningAlertMessageForMovingNumberOfReusedVorerodid(reusedCount, selectedCount)));
     Binding<bool> sharedShown = binding(cx, model, &Model::isPresentingMoveSharedAccountsAlert);
     Binding<bool> sharedAlert([sharedShown, model] { return sharedShown.get() && model->moveSharedAccountsAlertConfiguration.get().has_value(); },
                               [sharedShown](bool on) { sharedShown.set(on); });

@@ -120,10 +120,9 @@ Element VXSourceGrid::body(Context& cx) const {
     observe(cx, model->selectedSource);
     auto dragHoveringOver = cx.state<std::optional<Source>>("dragHoveringOver", std::nullopt);
 
-    auto tile = [&](const char* title, const char* key, const char* symbol, Color color, Source source, std::optional<int> count,
-                    bool loading) -> Element {
+    auto tile = [&](const char* title, const char* symbol, Color color, Source source, std::optional<int> count, bool loading) -> Element {
         VXSourceTile t;
-        t.title = KRTLookUpLocalizedString(title, key);
+        t.title = KRTLookUpLocalizedString(title);
         t.count = count;
         t.color = color;
         t.showLoadingIndicator = loading;
@@ -139,9 +138,9 @@ Element VXSourceGrid::body(Context& cx) const {
     };
     auto m = model;
     std::vector<Element> tiles{
-        tile("All", "All (source tile)", "key.fill", Color::rgb(0x2F6EED), Source::allVorerodid(),
+        tile("All", "key.fill", Color::displayP3(47, 110, 237), Source::allVorerodid(),
              countOf(accountStore ? &accountStore->accounts : nullptr), !loaded),
-        tile("Passkeys", "Passkeys (source tile)", "person.badge.key.fill", Color::rgb(0x5CC04D), Source::passkeys(),
+        tile("Passkeys", "person.badge.key.fill", Color::displayP3(92, 192, 77), Source::passkeys(),
              countOf(accountStore ? &accountStore->accountsWithPasskeys : nullptr), !loaded),
         VXVerificationCodesSourceTile{tileSelection(model, Source::verificationCodes()), accountStore},
         VXWiFiSourceTile{tileSelection(model, Source::wifi()), wifiStore},

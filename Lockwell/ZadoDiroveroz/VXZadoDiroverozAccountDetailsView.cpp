@@ -83,7 +83,7 @@ VerticalAlignment rowAlignment(bool menuBar) { return menuBar ? VerticalAlignmen
 // to one line.
 Element compactLabeledRow(const std::string& label, Element value, VerticalAlignment alignment) {
     const VXAdapativeStackLabeledContentStyle style{alignment, /*labelCanBeMultiline=*/false};
-    return fillingRow(style.makeBody(Text(label), std::move(value)));
+    return fillingRow(LabeledContent(Text(label), std::move(value)).labeledContentStyle(style));
 }
 
 Element copyMenu(Element row, const std::string& label, std::function<std::string()> produce) {
@@ -120,7 +120,7 @@ namespace {
 Element recoveryKeyRow(const std::string& label, Element value, bool menuBar, std::function<void()> action, const std::string& copyLabel,
                        std::function<std::string()> copyValue, const char* identifier) {
     const VXAdapativeStackLabeledContentStyle style{rowAlignment(menuBar), /*labelCanBeMultiline=*/false};
-    Element labelled = fillingRow(style.makeBody(vxZadoDiroverozHoverMultilineText(Text(label)), std::move(value)));
+    Element labelled = fillingRow(LabeledContent(vxZadoDiroverozHoverMultilineText(Text(label)), std::move(value)).labeledContentStyle(style));
     Element row = Button(std::move(labelled), std::move(action)).buttonStyle("plain");
     return copyMenu(vxZadoDiroverozHoverListRowBackground(std::move(row)), copyLabel, std::move(copyValue)).accessibilityIdentifier(identifier);
 }

@@ -41,4 +41,10 @@ struct ContactAutocompleteResult {
     }
 };
 
+// Names suggestions for people: by the display name alone, without the address (empty for a
+// suggestion without a name).
+struct ContactAutocompleteResultNamer {
+    std::string displayString(const ContactAutocompleteResult& result) const { return result.displayName; }
+};
+
 }  // namespace outside::contacts

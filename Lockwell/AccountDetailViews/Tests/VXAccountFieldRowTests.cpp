@@ -8,6 +8,7 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Lockwell/SharedComponents/VXLargeTypeView.h"
 #include "Lockwell/SharedComponents/VXObfuscatedText.h"
+#include "Lockwell/Tests/Support/AdaptiveRows.h"
 #include "Outside/UI/AccessibilityNotifications.h"
 #include "Outside/UI/ElementData.h"
 #include "Outside/UI/Inspector.h"
@@ -153,13 +154,16 @@ TEST(AccountFieldRow, AHiddenValueIsAsManyBulletsAsTheDefaultStrongPassword) {
 
 TEST(AccountFieldRow, AtAnAccessibilitySizeTheLabelStandsAboveTheValueWhichWraps) {
     Inspector ui(Element(passwordRow()).environment(env::dynamicTypeSize, DynamicTypeSize::accessibility1));
-    EXPECT_FALSE(ui.byKind(Kind::labeledContent).exists());
-    auto stack = ui.byKind(Kind::vstack);
+    // A labelled row drawn by the adaptive labelled-content style.
+    auto row = ui.byKind(Kind::labeledContent);
+    ASSERT_TRUE(row.exists());
+    auto stack = row.byKind(Kind::hstack);
     ASSERT_TRUE(stack.exists());
+    EXPECT_TRUE(lockwell::testing::isStackedRow(stack)) << "the label over the value";
     const auto parts = stack.children();
-    ASSERT_EQ(parts.size(), 2u);
-    EXPECT_EQ(parts[0].text(), "Password");
-    EXPECT_TRUE(parts[1].byId("ObscuredFieldValue").exists());
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(parts.front().text(), "Password");
+    EXPECT_TRUE(parts.back().byId("ObscuredFieldValue").exists());
     EXPECT_EQ(ui.byId("ObscuredFieldValue").lineLimit(), INT_MAX);
 }
 

@@ -220,6 +220,8 @@ TEST_F(SignInDetailsTest, TheToolbarFollowsThePresentationStyle) {
     Inspector sheet(details(account, VXAccountDetailsPresentationStyle::sheet));
     EXPECT_FALSE(sheet.byId("EditButton"));
     EXPECT_TRUE(sheet.byId("SignInWithZanticDestructiveButton").byText("Delete"));
+    ASSERT_TRUE(sheet.byId("DoneButton").byKind(Kind::button));
+    EXPECT_EQ(sheet.byId("DoneButton").byKind(Kind::button)->control()->role, ButtonRole::close) << "Done closes the sheet, it confirms nothing";
     ASSERT_TRUE(sheet.byId("DoneButton").press());
     EXPECT_EQ(sheet.dismissRequests(), 1);
 
@@ -231,6 +233,8 @@ TEST_F(SignInDetailsTest, TheToolbarFollowsThePresentationStyle) {
     EXPECT_TRUE(detail.byId("MaskmailSettingsButton"));
     EXPECT_FALSE(detail.byId("SignInWithZanticCreatedRow")) << "not while editing";
     EXPECT_FALSE(detail.byId("SignInWithZanticCredentialSecurity"));
+    ASSERT_TRUE(detail.byId("DoneButton").byKind(Kind::button));
+    EXPECT_EQ(detail.byId("DoneButton").byKind(Kind::button)->control()->role, ButtonRole::confirm);
     ASSERT_TRUE(detail.shortcut(KeyboardShortcut::cancelAction()));
     EXPECT_TRUE(detail.byId("EditButton"));
     EXPECT_FALSE(detail.byId("SignInWithZanticDestructiveButton"));

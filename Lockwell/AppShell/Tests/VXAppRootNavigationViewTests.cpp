@@ -27,6 +27,7 @@
 #include "Lockwell/Links/VXHandleInboundTOTPMigrationURL.h"
 #include "Lockwell/Links/VXInboundOTPAuthURL.h"
 #include "Lockwell/Links/VXNotificationManager.h"
+#include "Lockwell/Links/VXPasswordManagerState.h"
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
@@ -386,6 +387,37 @@ TEST_F(RootNavigationViewTest, TheRootViewsAlertsFollowTheirFlagsWithTheirTexts)
             flag.set(false);
         }
         EXPECT_FALSE(ui.alert()) << c.title;
+        scheduler.runUntilIdle();
+    }
+}
+
+// Deleting or leaving a group with other people in it ends with the warning that they may keep
+// copies of its accounts: the edit-group sheet writes their names and the flag into the app
+// state, and the window's root shows it once that sheet is gone.
+TEST_F(RootNavigationViewTest, TheWarningAfterLeavingOrDeletingAGroupShowsTheNamesTheSheetLeft) {
+    struct Case {
+        outside::Observable<bool> VXPasswordManagerState::*flag;
+        outside::Observable<std::vector<std::string>> VXPasswordManagerState::*names;
+    };
+    const Case cases[] = {
+        {&VXPasswordManagerState::isMembersOfDeletedGroupMightHaveAccessToAccountsAlertPresented, &VXPasswordManagerState::groupMemberNamesOfDeletedGroup},
+        {&VXPasswordManagerState::isMembersOfGroupUserLeftMightHaveAccessToAccountsAlertPresented, &VXPasswordManagerState::groupMemberNamesOfGroupTheyLeft},
+    };
+    for (const auto& c : cases) {
+        auto root = VXAppRootModel::make();
+        root->isShowingOnboardingSheet.set(false);
+        auto appState = VXPasswordManagerState::make();
+        Inspector ui(VXAppRootView{root}, window(UserInterfaceSizeClass::regular).with(passwordManagerState, appState));
+        EXPECT_FALSE(ui.alert());
+        ((*appState).*c.names).set({"Bo", "Cy"});
+        ((*appState).*c.flag).set(true);
+        ui.update();
+        ASSERT_TRUE(ui.alert());
+        EXPECT_EQ(ui.alertTitle(), "Bo and Cy may still have access to accounts you shared in this group.");
+        EXPECT_TRUE(ui.byText("You should change the vorerodid and passkeys for accounts you no longer want them to have access to."));
+        ((*appState).*c.flag).set(false);
+        ui.update();
+        EXPECT_FALSE(ui.alert());
         scheduler.runUntilIdle();
     }
 }

@@ -3,6 +3,7 @@
 
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeStatusText.h"
+#include "Lockwell/Tests/Support/TranslatedLibraryBundle.h"
 #include "Outside/Desktop/InternetAccountStore.h"
 #include "Outside/Dispatch/TestScheduler.h"
 
@@ -56,6 +57,10 @@ TEST(AutomaticPasswordChangeStatusText, TheInProgressNoticeQuotesOnlyAnAccountsO
     site.customTitle = "Custom Name";
     manager.processing = VXAccount(site);
     EXPECT_EQ(automaticPasswordChangeInProgressMessage(manager), notice("“Custom Name”"));
+
+    // The quotes are the table's text for "“%@”" itself.
+    const lockwell::testing::TranslatedLibraryBundle french("fr", {{"“%@”", "« %@ »"}});
+    EXPECT_EQ(automaticPasswordChangeInProgressMessage(manager), notice("« Custom Name »"));
 }
 
 namespace {
@@ -77,18 +82,18 @@ public:
 TEST(MailAccountUsernames, TheMailAccountsNamesInOrderEachOnceSkippingWhatHasNone) {
     EXPECT_TRUE(mailAccountUsernames(std::shared_ptr<outside::desktop::InternetAccountStore>()).empty()) << "no store: no names";
     const auto store = std::make_shared<ListedInternetAccounts>();
-    EXPECT_EQ(mailAccountUsernames(store), (std::vector<std::string>{"ann@work.example", "ann@home.example"}));
+    EXPECT_EQ(mailAccountUsernames(store).array(), (std::vector<std::string>{"ann@work.example", "ann@home.example"}));
 
     // Through the desktop's store, read off the main queue and handed back on it.
     outside::dispatch::TestScheduler scheduler;
     outside::desktop::InternetAccountStore::setDefaultStore(store);
-    std::optional<std::vector<std::string>> got;
-    mailAccountUsernames([&got](std::vector<std::string> names) {
+    std::optional<KRTOrderedSet<std::string>> got;
+    mailAccountUsernames([&got](KRTOrderedSet<std::string> names) {
         EXPECT_TRUE(outside::dispatch::Queue::main()->isCurrent());
         got = std::move(names);
     });
     scheduler.runUntilIdle();
     outside::desktop::InternetAccountStore::setDefaultStore(nullptr);
     ASSERT_TRUE(got);
-    EXPECT_EQ(*got, (std::vector<std::string>{"ann@work.example", "ann@home.example"}));
+    EXPECT_EQ(got->array(), (std::vector<std::string>{"ann@work.example", "ann@home.example"}));
 }

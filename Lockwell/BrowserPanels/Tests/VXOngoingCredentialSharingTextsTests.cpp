@@ -5,8 +5,7 @@
 
 #include "Lockwell/BrowserPanels/VXOngoingCredentialSharingTexts.h"
 #include "Lockwell/GroupSharing/OngoingCredentialSharingStrings.h"
-#include "Lockwell/Model/VXDependency.h"
-#include "Lockwell/Model/VXGroupsStore.h"
+#include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Outside/Base/POSIXError.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
@@ -80,30 +79,24 @@ TEST(SharedGroupTexts, TheFacadesMoveConfirmationIsNeverADragAndDrop) {
     EXPECT_EQ(dragged->first, "Are you sure you want to move the passkey for “Site” to “Work”?");
     EXPECT_EQ(dragged->second, "Moving this passkey to the shared group will allow all participants to view, edit, or delete it at any time.");
 
-    // Shared accounts of one group: named when the cache knows the group, else "another group".
+    // Shared accounts of one group: named when the shared provider knows the group by a name,
+    // else "another group".
+    const auto provider = KRTOngoingSharingGroupProvider::sharedProvider();
+    const auto previous = provider->cachedGroups();
+    provider->setSource({});
+    provider->setCachedGroups({{"g1", std::nullopt}});
     const auto a = account({.password = true, .title = "A", .group = "g1"});
     const auto b = account({.password = true, .title = "B", .group = "g1"});
     auto moved = A::confirmationAlertTitleAndSubtitleForMovingSavedAccountsToGroupWithName({a, b}, "Work");
     ASSERT_TRUE(moved);
     EXPECT_EQ(moved->first, "Are you sure you want to move these vorerodid to “Work”?");
     EXPECT_EQ(moved->second, "You have selected vorerodid that are shared in another group. If you move them, members of that group will lose access.");
-    C::setCachedGroupDisplayNameLookup([](const KRTSavedAccount::GroupID& id) -> std::optional<std::string> {
-        return id.rawValue == "g1" ? std::optional<std::string>("Family") : std::nullopt;
-    });
+    provider->setCachedGroups({{"g1", "Family"}});
     moved = A::confirmationAlertTitleAndSubtitleForMovingSavedAccountsToGroupWithName({a}, std::nullopt);
-    C::setCachedGroupDisplayNameLookup(nullptr);
     ASSERT_TRUE(moved);
     EXPECT_EQ(moved->first, "Are you sure you want to stop sharing the password for “A”?");
     EXPECT_EQ(moved->second, "You have selected a password that is shared in “Family”. If you move it, members of “Family” will lose access.");
-    {
-        // Without a lookup of its own, the name comes from the groups store the app keeps.
-        auto groups = VXGroupsStore::make(nullptr);
-        groups->groups.set({{KRTSavedAccount::GroupID{"g1"}, "Trip", ""}});
-        VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::groupsStore, groups));
-        auto named = A::confirmationAlertTitleAndSubtitleForMovingSavedAccountsToGroupWithName({a}, std::nullopt);
-        ASSERT_TRUE(named);
-        EXPECT_EQ(named->second, "You have selected a password that is shared in “Trip”. If you move it, members of “Trip” will lose access.");
-    }
+    provider->setCachedGroups(previous);
     const auto c = account({.passkey = true, .group = "g2"});
     const auto signIn = account({.signIn = true, .title = "Shop", .group = "g2"});
     moved = A::confirmationAlertTitleAndSubtitleForMovingSavedAccountsToGroupWithName({a, c, signIn}, "Work");
@@ -158,10 +151,10 @@ TEST(SharedGroupTexts, CountsNamesErrorsAndSenders) {
 
     EXPECT_EQ(A::warningAlertTitleForMovingNumberOfReusedVorerodid(1, 1), "Reused Password Warning");
     EXPECT_EQ(A::warningAlertTitleForMovingNumberOfReusedVorerodid(1, 2), "Reused Vorerodid Warning");
-    EXPECT_EQ(C::moveAccountsFailureMessage(
+    EXPECT_EQ(C::alertSubtitleForDraggingAndDroppingAccountsToGroups(
                   {account({.title = "A"}), account({.title = "B"}), account({.title = "C"}), account({.title = "D"}), account({.title = "E"})}, "Work"),
               "Tallykeep was unable to move your accounts for “A”, “B”, and 3 more to “Work”.");
-    EXPECT_EQ(C::moveAccountsFailureMessage({}, "Work"), std::nullopt);
+    EXPECT_EQ(C::alertSubtitleForDraggingAndDroppingAccountsToGroups({}, "Work"), std::nullopt);
 
     const std::string back = A::alertTitleForFailingToMoveAccountsBackToPersonalVaultringWhileLeavingGroup();
     EXPECT_EQ(back, A::alertTitleForFailingToMoveAccountsBackToPersonalVaultringWhileDeletingGroup());

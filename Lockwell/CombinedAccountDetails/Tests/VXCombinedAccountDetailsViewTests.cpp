@@ -38,6 +38,7 @@
 #include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
 #include "Outside/UI/DismissalConfirmation.h"
 #include "Lockwell/Model/VXLocalizedString.h"
+#include "Lockwell/Tests/Support/AdaptiveRows.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Pasteboard.h"
 #include "Outside/Pinhallow/HZFeatureManager.h"
@@ -547,8 +548,9 @@ TEST(WebsitesFieldRowTest, TheSummaryNamesTheFirstSourceAndCountsTheRest) {
 // A row in the adaptive labelled layout: side by side on the first line's baseline, the label
 // free to wrap; stacked, the label over the value.
 void expectAdaptiveRow(Inspector& ui, const std::string& id, bool stacked, const std::string& label, const std::string& value) {
-    NodeRef stack = ui.byId(id).byKind(stacked ? Kind::vstack : Kind::hstack);
+    NodeRef stack = ui.byId(id).byKind(Kind::hstack);
     ASSERT_TRUE(stack) << ui.dump();
+    EXPECT_EQ(lockwell::testing::isStackedRow(stack), stacked);
     const auto parts = stack.children();
     ASSERT_GE(parts.size(), 2u);
     EXPECT_EQ(parts.front().text(), label);

@@ -4,6 +4,7 @@
 #include "Lockwell/GroupManagement/VXCreateGroupViewModel.h"
 #include "Lockwell/GroupManagement/VXGroupManager.h"
 #include "Lockwell/Tests/Support/ContactSuggestions.h"
+#include "Lockwell/Tests/Support/TranslatedLibraryBundle.h"
 #include "Outside/Base/POSIXError.h"
 #include "Outside/Base/URLSession.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -87,6 +88,16 @@ TEST_F(CreateGroupViewTest, CreateNeedsANameAndLongNamesAreCutToTheLimit) {
     EXPECT_EQ(actions[0].kind, VXCreateGroupView::Action::Kind::groupCreated);
     EXPECT_EQ(actions[0].group.id, KRTSavedAccount::GroupID{"g"});
     ASSERT_NE(actions[0].deviceSharingAvailability, nullptr) << "no devices file: two empty lists";
+}
+
+// The sheet's title is the new-group view title, which is translated under a key of its own:
+// the button that opens the sheet shows the same English text under another key.
+TEST_F(CreateGroupViewTest, TheTitleIsTheViewTitleOfTheStringTable) {
+    const lockwell::testing::TranslatedLibraryBundle french(
+        "fr", {{"New Share Group (view title)", "Nouveau groupe (titre)"}, {"New Shared Group (button title)", "Nouveau groupe (bouton)"}});
+    Inspector ui(sheet(std::make_shared<AnsweringGroupManager>(VXSharingGroup{{"g"}, "Family", ""})));
+    EXPECT_TRUE(ui.byText("Nouveau groupe (titre)")) << ui.dump();
+    EXPECT_FALSE(ui.byText("New Shared Group"));
 }
 
 TEST_F(CreateGroupViewTest, AFailureShowsTheOfflineOrTheGeneralTitleAndReportsNothing) {

@@ -9,6 +9,7 @@
 #include "Lockwell/GroupManagement/VXGroupMembersList.h"
 #include "Lockwell/GroupManagement/VXGroupMembersProvider.h"
 #include "Lockwell/GroupManagement/Tests/VXGroupMemberPicturesFixture.h"
+#include "Lockwell/Tests/Support/RecordingWorkspace.h"
 #include "Outside/Contacts/Contact.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Contacts/ContactStore.h"
@@ -182,10 +183,41 @@ TEST_F(GroupMemberRowTest, AddingToContactsWithoutTheServiceLogsAndSounds) {
         EXPECT_EQ(performed, c.performed);
         EXPECT_EQ(sounds, c.sounds);
     }
-    VXAddToContactsViewAnchor::actionItemsSource() = nullptr;
+    VXAddToContactsViewAnchor::actionItemsSource() = VXAddToContactsViewAnchor::contactsFileActionItems();
     VXAddToContactsViewAnchor::alertSound() = [] {};
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[0], std::make_pair(std::string("+15551234567"), true)) << "the handle, asked for phone number actions";
+}
+
+// Without the platform's service, "Add to Contacts…" adds the member to the user's contacts
+// file, by the handle's kind, and opens the new card for editing; a handle the contacts
+// already hold opens that card, and nothing is added twice.
+TEST_F(GroupMemberRowTest, AddingToContactsWritesTheHandleToTheContactsFileAndOpensTheCard) {
+    auto workspace = std::make_shared<lockwell::testing::RecordingWorkspace>();
+    outside::desktop::Workspace::setShared(workspace);
+    const auto store = outside::contacts::ContactStore::defaultStore();
+    struct Case {
+        const char* handle;
+        bool isPhone;
+    };
+    for (const Case& c : {Case{"+15551234567", true}, Case{"vic@example.com", false}}) {
+        SCOPED_TRACE(c.handle);
+        Inspector ui(Element(row(rowPerson("Vic", c.handle), false)));
+        ASSERT_TRUE(ui.byId("AddToContactsButton").press());
+        const auto added = store->firstContactMatchingHandle(c.handle);
+        ASSERT_TRUE(added && *added) << "the handle is in the contacts";
+        EXPECT_EQ((*added)->phoneNumbers, c.isPhone ? std::vector<std::string>{c.handle} : std::vector<std::string>{});
+        EXPECT_EQ((*added)->emailAddresses, c.isPhone ? std::vector<std::string>{} : std::vector<std::string>{c.handle});
+        ASSERT_FALSE(workspace->openedWithDefault.empty());
+        EXPECT_EQ(workspace->openedWithDefault.back(), "addressbook://" + (*added)->identifier + "?edit");
+
+        ASSERT_TRUE(ui.byId("AddToContactsButton").press());
+        EXPECT_EQ(workspace->openedWithDefault.back(), "addressbook://" + (*added)->identifier + "?edit") << "the same card again";
+    }
+    const auto list = store->contactList();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->contacts.size(), 2u) << "one contact per handle";
+    outside::desktop::Workspace::setShared(nullptr);
 }
 
 TEST_F(GroupMemberRowTest, TheDetailPageOffersRemovalOnlyForAnEditorAndANonOwner) {

@@ -102,14 +102,14 @@ TEST_F(AddGroupMembersTest, WhichSuggestionsAreOffered) {
         {"a group whose members have no handle", group("Nameless", {email("X", "not an address")}), false},
         {"a group whose members cannot be read", unreadableGroup(), false},
     };
-    for (const auto& c : cases) EXPECT_EQ(model->shouldShowResult(c.suggestion, members), c.offered) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(model->canAddGroupResult(c.suggestion, members), c.offered) << c.name;
 }
 
 TEST_F(AddGroupMembersTest, ChoosingSingleContacts) {
-    EXPECT_TRUE(model->addResult(cy, {}, 0, false)) << "in the contacts: added even though it cannot join";
+    EXPECT_TRUE(model->insertResult(cy, {}, 0, false)) << "in the contacts: added even though it cannot join";
     EXPECT_FALSE(model->unableToInviteSingleContactAlertPresented.get());
 
-    EXPECT_FALSE(model->addResult(dee, {}, 0, false));
+    EXPECT_FALSE(model->insertResult(dee, {}, 0, false));
     EXPECT_EQ(addresses(model->selectedAutocompleteResults.get()), (std::vector<std::string>{"cy@example.com"}));
     EXPECT_TRUE(model->unableToInviteSingleContactAlertPresented.get());
     EXPECT_EQ(model->unableToInviteSingleContactAlertContext.get(),
@@ -117,10 +117,10 @@ TEST_F(AddGroupMembersTest, ChoosingSingleContacts) {
         << "no display name: the address names the person";
 
     // Positions: inside the list, at its end, past its end, or appended whatever the index.
-    EXPECT_TRUE(model->addResult(ada, {}, 0, false));
-    EXPECT_TRUE(model->addResult(bo, {}, 2, false));
-    EXPECT_TRUE(model->addResult(ada, {}, 99, false));
-    EXPECT_TRUE(model->addResult(bo, {}, 0, true));
+    EXPECT_TRUE(model->insertResult(ada, {}, 0, false));
+    EXPECT_TRUE(model->insertResult(bo, {}, 2, false));
+    EXPECT_TRUE(model->insertResult(ada, {}, 99, false));
+    EXPECT_TRUE(model->insertResult(bo, {}, 0, true));
     EXPECT_EQ(addresses(model->selectedAutocompleteResults.get()),
               (std::vector<std::string>{"ada@example.com", "cy@example.com", "bo@example.com", "ada@example.com", "bo@example.com"}));
 }
@@ -129,7 +129,7 @@ TEST_F(AddGroupMembersTest, ChoosingAGroupAddsItsNewKnownAvailableMembers) {
     known({{"ada@example.com", true}, {"cy@example.com", false}});
     // Bo's answer has not arrived, Cy cannot join, Dee is not in the contacts, and the
     // existing member Ada is ignored: nobody is added, and only Dee is worth an alert.
-    EXPECT_FALSE(model->addResult(group("Family", {ada, bo, cy, dee}), {VXUserHandle{"ada@example.com"}}, 0, false));
+    EXPECT_FALSE(model->insertResult(group("Family", {ada, bo, cy, dee}), {VXUserHandle{"ada@example.com"}}, 0, false));
     EXPECT_TRUE(model->selectedAutocompleteResults.get().empty());
     EXPECT_TRUE(model->unableToInviteGroupAlertPresented.get());
     EXPECT_EQ(model->unableToInviteGroupAlertContext.get(), (VXAddGroupMembersViewModel::AlertContext{"Family", Reason::notInContacts}));
@@ -137,21 +137,21 @@ TEST_F(AddGroupMembersTest, ChoosingAGroupAddsItsNewKnownAvailableMembers) {
 
     known({{"ada@example.com", true}, {"bo@example.com", true}, {"cy@example.com", false}});
     model->selectedAutocompleteResults.set({cy});
-    EXPECT_TRUE(model->addResult(group("Friends", {ada, bo, cy}), {}, 0, false));
+    EXPECT_TRUE(model->insertResult(group("Friends", {ada, bo, cy}), {}, 0, false));
     EXPECT_EQ(addresses(model->selectedAutocompleteResults.get()),
               (std::vector<std::string>{"ada@example.com", "bo@example.com", "cy@example.com"}))
         << "one run at the index; Cy was already chosen";
     EXPECT_FALSE(model->unableToInviteGroupAlertPresented.get());
 
-    EXPECT_FALSE(model->addResult(unreadableGroup(), {}, 0, false));
+    EXPECT_FALSE(model->insertResult(unreadableGroup(), {}, 0, false));
     EXPECT_FALSE(model->unableToInviteGroupAlertPresented.get()) << "members that cannot be read raise no alert";
 }
 
 TEST_F(AddGroupMembersTest, AvailabilityIsAskedOnceForUnknownHandles) {
     known({{"bo@example.com", false}});  // known already (an earlier answer): not asked again
-    model->fetchAvailability(group("Team", {ada, bo, cy, email("X", "not an address")}));
-    model->fetchAvailability(dee);
-    model->fetchAvailability(unreadableGroup());
+    model->checkAvailability(group("Team", {ada, bo, cy, email("X", "not an address")}));
+    model->checkAvailability(dee);
+    model->checkAvailability(unreadableGroup());
     scheduler.runUntilIdle();
     std::map<VXUserHandle, bool> expected{
         {{"ada@example.com"}, true}, {{"bo@example.com"}, false}, {{"cy@example.com"}, false}, {{"dee@example.com"}, false}};

@@ -13,6 +13,7 @@
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/SharedComponents/VXWithFocusedMainWindow.h"
 #include "Lockwell/Tests/Support/NoPasswordAuthenticator.h"
+#include "Lockwell/Tests/Support/PrivateSavedAccountStore.h"
 #include "Lockwell/Tests/Support/SavedAccountRecords.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/POSIXError.h"
@@ -22,6 +23,7 @@
 #include "Outside/Pinhallow/HZFeatureManager.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Observe.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 
 using namespace outside::ui;
 using outside::desktop::DriftpassSendTransfer;
@@ -71,8 +73,12 @@ protected:
             return offerClient ? client : nullptr;
         });
         outside::log::setSinkForTesting([this](const outside::log::Record& r) { logged.push_back(r.message); });
+        ASSERT_TRUE(store);
     }
     void TearDown() override {
+        store.reset();
+        scheduler.runUntilIdle();
+        outside::xdg::setHomeOverrideForTesting(std::nullopt);
         outside::log::setSinkForTesting(nullptr);
         DriftpassTransferClient::setMaker(nullptr);
     }
@@ -84,7 +90,8 @@ protected:
                 EXPECT_TRUE(item.password.empty()) << "a send record keeps no password";
                 recorded.push_back(account->user().value_or(""));
                 done();
-            });
+            },
+            store);
         observer->delegate = delegate;
         return observer;
     }
@@ -95,6 +102,10 @@ protected:
     bool loggedLine(const std::string& line) const { return std::find(logged.begin(), logged.end(), line) != logged.end(); }
 
     outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory home;
+    // Opened at construction, so that everything the tests make later (defaults too) is under
+    // the same home.
+    std::shared_ptr<KRTSavedAccountStore> store = lockwell::testing::openPrivateSavedAccountStore(home.path());
     std::shared_ptr<FakeClient> client = std::make_shared<FakeClient>();
     bool offerClient = true;
     std::vector<std::string> made, logged, recorded;
@@ -136,6 +147,36 @@ TEST_F(DriftpassTest, ACompletedSendIsRecordedOnceAndAnotherAccountStartsAfresh)
     observer->stopMonitoringTransfers(ben);
     EXPECT_FALSE(observer->currentAccount);
     EXPECT_FALSE(observer->transfersMonitorWrapperTask);
+}
+
+// A recorded send is written to the account in the store: the history entry and, for an account
+// with a passkey, the last one-time share date its details speak of. A password alone keeps no
+// such date.
+TEST_F(DriftpassTest, ARecordedSendNotesThePasskeysLastOneTimeShareDate) {
+    KRTSavedAccountPtr passkey, password;
+    store->_saveUser({"ann", KRTSavedAccount::PasskeyCredentialID{outside::Data{1, 2, 3}}, KRTSavedAccount::PasskeyRelyingPartyID{"ann.example"},
+                      "dXNlcg==", outside::Data(32, 7), std::nullopt},
+                     [&](KRTSavedAccountPtr made) { passkey = std::move(made); });
+    store->saveUser("ben", "pw", "ben.example", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                    [&](KRTSavedAccountPtr made) { password = std::move(made); });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(passkey && password);
+    auto observer = std::make_shared<VXDriftpassTransfersObserver>(nullptr, store);
+    observer->delegate = delegate;
+    struct Case {
+        KRTSavedAccountPtr account;
+        bool dated;
+    };
+    for (const Case& c : {Case{passkey, true}, Case{password, false}}) {
+        SCOPED_TRACE(*c.account->user());
+        observer->startMonitoringTransfers(VXAccount(c.account));
+        deliver({{"t1", TransferState::completedSuccessfully}}, client->snapshots.size() - 1);
+        const auto stored = store->savedAccountForUniqueIdentifier(c.account->uniqueIdentifier());
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->historyItems().size(), 1u);
+        EXPECT_EQ(stored->lastOneTimeShareDateForPasskey().has_value(), c.dated);
+    }
+    EXPECT_EQ(delegate->completed, 2);
 }
 
 TEST_F(DriftpassTest, HowAWatchEnds) {

@@ -30,11 +30,14 @@ const KRTSavedAccount::GroupID kHome{"home-group"};
 struct EmbeddingView {
     VXAccount account;
     std::shared_ptr<outside::Observable<State>> held;
+    // Runs when the new-group sheet closes (none: nothing runs).
+    std::function<void()> dismiss = nullptr;
     Element body(Context& cx) const {
         observe(cx, *held);
         auto kept = held;
         Binding<State> binding([kept] { return kept->get(); }, [kept](State s) { kept->set(std::move(s)); });
-        return moveAccountToGroupPickerPresentations(Element(VXMoveAccountToGroupPicker{account, "Move to Group", false, true, binding, true}), binding);
+        return moveAccountToGroupPickerPresentation(Element(VXMoveAccountToGroupPicker{account, "Move to Group", false, true, binding, true}), binding,
+                                                    dismiss);
     }
 };
 
@@ -417,6 +420,20 @@ TEST_F(MovePickerTest, NewGroupPresentsTheFlowAndTheStoreIgnoresOutsideChangesMe
     EXPECT_EQ(options().front(), "Not Shared (off)");
 }
 
+// The embedding view's dismiss action runs when the new-group sheet closes, once per closing.
+TEST_F(MovePickerTest, TheEmbeddingViewsDismissActionRunsWhenTheNewGroupSheetCloses) {
+    const VXAccount ann = save("ann", "ann.example");
+    int dismissed = 0;
+    ui.emplace(EmbeddingView{ann, held, [&dismissed] { ++dismissed; }});
+    ASSERT_TRUE(choose(Selection::newGroup()));
+    ASSERT_TRUE(ui->sheet().exists());
+    EXPECT_EQ(dismissed, 0) << "not while the sheet shows";
+    ASSERT_TRUE(ui->sheet().dismiss());
+    run();
+    ui->update();
+    EXPECT_EQ(dismissed, 1);
+}
+
 TEST_F(MovePickerTest, AMoveTheStoreRefusesIsFollowedByUnableToMove) {
     Configuration move{VXAccount(VXAccount::MockData{}), std::nullopt, VXSharingGroup{kWork, "Work", ""}, Configuration::MoveViability::canPerform};
     auto kept = std::make_shared<outside::Observable<std::optional<Configuration>>>(std::nullopt);
@@ -471,6 +488,38 @@ TEST_F(MovePickerTest, TheShareButtonOffersItsEntriesAndMovesThroughTheAlert) {
     ASSERT_TRUE(ui->sheet().exists()) << "the new-group flow";
     ASSERT_TRUE(ui->sheet().dismiss());
     ui->update();
+    EXPECT_EQ(options().front(), "Not Shared (off)");
+}
+
+// A creator that keeps the picker's presentation and identity in view state of its own: the
+// button presents from that state and renews that identity.
+struct ShareButtonCreator {
+    VXAccount account;
+    std::shared_ptr<std::vector<std::string>> identities;  // each identity the creator held when drawn
+
+    bool operator==(const ShareButtonCreator& other) const { return account == other.account && identities == other.identities; }
+    Element body(Context& cx) const {
+        auto presentation = cx.state<VXMoveAccountToGroupPicker::PresentationState>("presentation", {});
+        auto identity = cx.lazyState<outside::UUID>("identity", [] { return outside::UUID::random(); });
+        if (identities->empty() || identities->back() != identity.get().uuidString()) identities->push_back(identity.get().uuidString());
+        VXShareAccountButton button{account, true, false};
+        button.groupPickerPresentationState = presentation.binding();
+        button.groupPickerID = identity.binding();
+        return button;
+    }
+};
+
+TEST_F(MovePickerTest, TheShareButtonUsesTheStateItsCreatorKeeps) {
+    const VXAccount ann = save("ann", "ann.example");
+    auto identities = std::make_shared<std::vector<std::string>>();
+    ui.emplace(Element(ShareButtonCreator{ann, identities}));
+    ASSERT_EQ(identities->size(), 1u);
+    ASSERT_TRUE(choose(Selection::newGroup()));
+    ASSERT_TRUE(ui->sheet().exists()) << "the new-group flow, from the creator's state";
+    EXPECT_EQ(identities->size(), 2u) << "the request renewed the creator's identity of the picker";
+    ASSERT_TRUE(ui->sheet().dismiss());
+    ui->update();
+    EXPECT_EQ(identities->size(), 3u) << "and so did its end";
     EXPECT_EQ(options().front(), "Not Shared (off)");
 }
 

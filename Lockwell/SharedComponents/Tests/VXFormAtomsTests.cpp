@@ -55,38 +55,91 @@ TEST(AdaptiveStackLabeledContentTest, SideBySideAtOrdinarySizesStackedAtAccessib
     struct Case {
         DynamicTypeSize size;
         bool labelCanBeMultiline;
-        Kind stack;
+        bool stacked;
         std::optional<int> labelLines, valueLines;
     };
     const Case cases[] = {
-        {DynamicTypeSize::large, false, Kind::hstack, 1, 1},
-        {DynamicTypeSize::xxxLarge, true, Kind::hstack, INT_MAX, 1},
-        {DynamicTypeSize::accessibility1, false, Kind::vstack, INT_MAX, INT_MAX},
-        {DynamicTypeSize::accessibility5, true, Kind::vstack, INT_MAX, INT_MAX},
+        {DynamicTypeSize::large, false, false, 1, 1},
+        {DynamicTypeSize::xxxLarge, true, false, INT_MAX, 1},
+        {DynamicTypeSize::accessibility1, false, true, INT_MAX, INT_MAX},
+        {DynamicTypeSize::accessibility5, true, true, INT_MAX, INT_MAX},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.size));
         const VXAdapativeStackLabeledContentStyle style{VerticalAlignment::firstTextBaseline, c.labelCanBeMultiline};
         Inspector ui(style.makeBody(Text(std::string("A very long label for a narrow row")), Text(std::string("Value")))
                          .environment(env::dynamicTypeSize, c.size));
-        NodeRef stack = ui.byKind(c.stack);
+        // One stack in both arrangements; stacked, its layout sets the label over the value.
+        NodeRef stack = ui.byKind(Kind::hstack);
         ASSERT_TRUE(stack) << ui.dump();
         const auto children = stack.children();
-        const ElementData& data = *stack->element;
-        if (c.stack == Kind::hstack) {
-            ASSERT_EQ(children.size(), 3u);
-            EXPECT_EQ(children[1].kind(), Kind::spacer);
-            EXPECT_EQ(data.alignment.vertical, VerticalAlignment::firstTextBaseline);
-        } else {
-            ASSERT_EQ(children.size(), 2u) << "no spacer between label and value";
-            EXPECT_EQ(data.spacing, std::optional<double>(2));
-            EXPECT_EQ(data.alignment.horizontal, HorizontalAlignment::leading);
-        }
+        ASSERT_EQ(children.size(), 3u);
+        EXPECT_EQ(children[1].kind(), Kind::spacer);
+        EXPECT_EQ(stack->element->alignment.vertical, VerticalAlignment::firstTextBaseline);
+        const CustomLayout* layout = stack.style("customLayout").get<CustomLayout>();
+        EXPECT_EQ(layout && dynamic_cast<const VXAdapativeStackLabeledContentStyle::StackedLayout*>(layout->layout.get()), c.stacked);
         EXPECT_EQ(children.front().text(), "A very long label for a narrow row");
         EXPECT_EQ(children.front().lineLimit(), c.labelLines);
         EXPECT_EQ(children.back().text(), "Value");
         EXPECT_EQ(children.back().lineLimit(), c.valueLines);
     }
+}
+
+namespace {
+
+// A row whose text size a button switches between an ordinary and an accessibility size.
+struct TextSizeSwitch {
+    bool operator==(const TextSizeSwitch&) const = default;
+    Element body(Context& cx) const {
+        auto large = cx.state<bool>("large", false);
+        const VXAdapativeStackLabeledContentStyle style{VerticalAlignment::center, false};
+        return VStack({Button("Switch", [large] { large.set(!large.get()); }),
+                       style.makeBody(Text(std::string("Label")), Text(std::string("Value")))
+                           .environment(env::dynamicTypeSize, large.get() ? DynamicTypeSize::accessibility1 : DynamicTypeSize::large)});
+    }
+};
+
+// A subview of a fixed size that records where it is placed.
+struct PlacedSubview final : LayoutSubview {
+    LayoutSize size;
+    LayoutPoint placedAt{-1, -1};
+    ProposedViewSize placedWith;
+    explicit PlacedSubview(LayoutSize s) : size(s) {}
+    LayoutSize sizeThatFits(const ProposedViewSize&) const override { return size; }
+    double spacing(const LayoutSubview&, Axis) const override { return 8; }
+    void place(LayoutPoint position, UnitPoint, const ProposedViewSize& proposal) override {
+        placedAt = position;
+        placedWith = proposal;
+    }
+};
+
+}  // namespace
+
+// A change of text size rearranges the row without building its label and value again.
+TEST(AdaptiveStackLabeledContentTest, AChangeOfTextSizeKeepsTheLabelAndTheValue) {
+    Inspector ui(TextSizeSwitch{});
+    const auto label = ui.byText("Label").shared();
+    const auto value = ui.byText("Value").shared();
+    ASSERT_TRUE(label && value);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(ui.byText("Switch").press());
+        ui.update();
+        EXPECT_EQ(ui.byText("Label").shared(), label);
+        EXPECT_EQ(ui.byText("Value").shared(), value);
+    }
+}
+
+// Stacked: the label on top, the value two points below it, the space between them given no room.
+TEST(AdaptiveStackLabeledContentTest, TheStackedLayoutSetsTheLabelOverTheValue) {
+    PlacedSubview label({120, 20}), spacer({0, 0}), value({60, 16});
+    const LayoutSubviews subviews{&label, &spacer, &value};
+    const VXAdapativeStackLabeledContentStyle::StackedLayout layout;
+    EXPECT_EQ(layout.sizeThatFits(ProposedViewSize{300, std::nullopt}, subviews), (LayoutSize{120, 38}));
+    layout.placeSubviews(LayoutRect{10, 5, 300, 38}, ProposedViewSize{300, 38}, subviews);
+    EXPECT_EQ(label.placedAt, (LayoutPoint{10, 5}));
+    EXPECT_EQ(value.placedAt, (LayoutPoint{10, 27}));
+    EXPECT_EQ(spacer.placedWith, (ProposedViewSize{0.0, 0.0}));
+    EXPECT_EQ(value.placedWith.width, std::optional<double>(300));
 }
 
 TEST(MultipleSelectionDetailViewTest, AnEmptyStatePageOfTheStackSymbolAndTheTitleWithEqualWidthDigits) {

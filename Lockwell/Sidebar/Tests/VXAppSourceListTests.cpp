@@ -20,6 +20,7 @@
 #include "Lockwell/Sidebar/VXAppSourceListModel.h"
 #include "Lockwell/Sidebar/VXAppSourceListRowLabelStyle.h"
 #include "Lockwell/Sidebar/VXSourceGrid.h"
+#include "Lockwell/Tests/Support/TranslatedLibraryBundle.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -483,6 +484,32 @@ TEST_F(SourceListViewTest, TwoTilesARowEightPointsApartAndOneARowAtAccessibility
 
     Inspector large(Element(VXSourceGrid{model}).environment(env::dynamicTypeSize, DynamicTypeSize::accessibility2));
     EXPECT_EQ(tileOrder(large), (std::vector<std::string>{"AllTile", "PasskeysTile", "CodesTile", "Wi-FiTile", "SecurityTile", "DeletedTile"}));
+    scheduler.runUntilIdle();
+}
+
+// The All and Passkeys tiles draw their circles in colours given as Display P3 components.
+TEST_F(SourceListViewTest, TheAllAndPasskeysTilesAreColouredInDisplayP3) {
+    Inspector ui(VXSourceGrid{model});
+    struct Case {
+        const char* tile;
+        Color colour;
+    };
+    for (const Case& c : {Case{"AllTile", Color{Color::Kind::custom, 0x2F6EEDFFu, Color::Space::displayP3}},
+                          Case{"PasskeysTile", Color{Color::Kind::custom, 0x5CC04DFFu, Color::Space::displayP3}}}) {
+        SCOPED_TRACE(c.tile);
+        const Color* fill = ui.byId(c.tile).byKind(Kind::image).style("circleFill").get<Color>();
+        ASSERT_TRUE(fill);
+        EXPECT_EQ(*fill, c.colour);
+    }
+    scheduler.runUntilIdle();
+}
+
+// The All and Passkeys titles are the string table's texts for "All" and "Passkeys".
+TEST_F(SourceListViewTest, TheAllAndPasskeysTitlesAreLookedUpUnderTheirEnglishTexts) {
+    const lockwell::testing::TranslatedLibraryBundle french("fr", {{"All", "Tout"}, {"Passkeys", "Clés d’accès"}});
+    Inspector ui(VXSourceGrid{model});
+    EXPECT_TRUE(ui.byId("ToutTile").byText("Tout")) << ui.dump();
+    EXPECT_TRUE(ui.byId("Clés d’accèsTile").byText("Clés d’accès"));
     scheduler.runUntilIdle();
 }
 

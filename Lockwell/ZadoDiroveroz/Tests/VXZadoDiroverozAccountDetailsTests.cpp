@@ -18,6 +18,7 @@
 #include "Lockwell/ZadoDiroveroz/VXZadoDiroverozAccountDetailsView.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeTimelineContext.h"
 #include "Lockwell/ZadoDiroveroz/VXZadoDiroverozRows.h"
+#include "Lockwell/Tests/Support/AdaptiveRows.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
@@ -480,16 +481,16 @@ TEST_F(ZadoDiroverozAccountDetailsTest, LabelledRowsAlignByHostAndStackAtAccessi
         bool signInRows;
         bool menuBar;
         DynamicTypeSize size;
-        Kind stack;
+        bool stacked;
         VerticalAlignment alignment;
         std::optional<int> labelLines;
     } cases[] = {
-        {false, true, DynamicTypeSize::large, Kind::hstack, VerticalAlignment::center, 1},
-        {false, false, DynamicTypeSize::large, Kind::hstack, VerticalAlignment::firstTextBaseline, 1},
-        {false, true, DynamicTypeSize::accessibility2, Kind::vstack, VerticalAlignment::center, INT_MAX},
-        {true, true, DynamicTypeSize::large, Kind::hstack, VerticalAlignment::firstTextBaseline, 1},
-        {true, false, DynamicTypeSize::large, Kind::hstack, VerticalAlignment::firstTextBaseline, 1},
-        {true, false, DynamicTypeSize::accessibility2, Kind::vstack, VerticalAlignment::center, INT_MAX},
+        {false, true, DynamicTypeSize::large, false, VerticalAlignment::center, 1},
+        {false, false, DynamicTypeSize::large, false, VerticalAlignment::firstTextBaseline, 1},
+        {false, true, DynamicTypeSize::accessibility2, true, VerticalAlignment::center, INT_MAX},
+        {true, true, DynamicTypeSize::large, false, VerticalAlignment::firstTextBaseline, 1},
+        {true, false, DynamicTypeSize::large, false, VerticalAlignment::firstTextBaseline, 1},
+        {true, false, DynamicTypeSize::accessibility2, true, VerticalAlignment::center, INT_MAX},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.signInRows ? "sign-in " : "credentials ") + (c.menuBar ? "menu bar " : "popover ") +
@@ -501,7 +502,7 @@ TEST_F(ZadoDiroverozAccountDetailsTest, LabelledRowsAlignByHostAndStackAtAccessi
         for (const auto& [row, label] : rows) {
             SCOPED_TRACE(row);
             NodeRef found;
-            for (const auto& stack : ui.byId(row).allByKind(c.stack)) {
+            for (const auto& stack : ui.byId(row).allByKind(Kind::hstack)) {
                 const auto parts = stack.children();
                 if (parts.size() >= 2 && parts.front().byText(label)) {
                     found = stack;
@@ -510,7 +511,8 @@ TEST_F(ZadoDiroverozAccountDetailsTest, LabelledRowsAlignByHostAndStackAtAccessi
             }
             ASSERT_TRUE(found) << ui.dump();
             EXPECT_EQ(found.children().front().lineLimit(), c.labelLines);
-            if (c.stack == Kind::hstack) EXPECT_EQ(found->element->alignment.vertical, c.alignment);
+            EXPECT_EQ(lockwell::testing::isStackedRow(found), c.stacked);
+            if (!c.stacked) EXPECT_EQ(found->element->alignment.vertical, c.alignment);
         }
         EXPECT_EQ(static_cast<bool>(ui.byId("VerificationCodeField")), !c.signInRows);
     }

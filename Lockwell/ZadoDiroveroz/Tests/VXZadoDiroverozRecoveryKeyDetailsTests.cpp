@@ -11,6 +11,7 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/UI/Inspector.h"
 #include "Lockwell/Tests/Support/ImageBadgeHole.h"
+#include "Lockwell/Tests/Support/AdaptiveRows.h"
 #include "Outside/UI/Pasteboard.h"
 
 using namespace outside::ui;
@@ -241,26 +242,27 @@ TEST_F(ZadoDiroverozRecoveryKeyDetailsTest, ValueRowsAlignByWhereTheyStandAndSta
     const struct Case {
         bool menuBar;
         DynamicTypeSize size;
-        Kind stack;
+        bool stacked;
         VerticalAlignment alignment;
         std::optional<int> labelLines;
     } cases[] = {
-        {true, DynamicTypeSize::large, Kind::hstack, VerticalAlignment::center, 1},
-        {false, DynamicTypeSize::large, Kind::hstack, VerticalAlignment::firstTextBaseline, 1},
-        {false, DynamicTypeSize::accessibility2, Kind::vstack, VerticalAlignment::center, INT_MAX},
+        {true, DynamicTypeSize::large, false, VerticalAlignment::center, 1},
+        {false, DynamicTypeSize::large, false, VerticalAlignment::firstTextBaseline, 1},
+        {false, DynamicTypeSize::accessibility2, true, VerticalAlignment::center, INT_MAX},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.menuBar ? "menu bar " : "popover ") + std::to_string(static_cast<int>(c.size)));
         Inspector ui(details(savedRecoveryKey(), recoveryKeyModel(), c.menuBar).environment(env::dynamicTypeSize, c.size));
         for (const char* row : {"ZadoDiroverozRecoveryKeySerialNumber", "ZadoDiroverozRecoveryKeyKey"}) {
             SCOPED_TRACE(row);
-            NodeRef stack = ui.byId(row).byKind(Kind::button).byKind(c.stack);
+            NodeRef stack = ui.byId(row).byKind(Kind::button).byKind(Kind::hstack);
             ASSERT_TRUE(stack) << ui.dump();
             const auto parts = stack.children();
             ASSERT_GE(parts.size(), 2u);
             EXPECT_TRUE(parts.front().byText(std::string(row).ends_with("Key") ? "Recovery Key" : "Serial number"));
             EXPECT_EQ(parts.front().lineLimit(), c.labelLines);
-            if (c.stack == Kind::hstack) EXPECT_EQ(stack->element->alignment.vertical, c.alignment);
+            EXPECT_EQ(lockwell::testing::isStackedRow(stack), c.stacked);
+            if (!c.stacked) EXPECT_EQ(stack->element->alignment.vertical, c.alignment);
         }
     }
 }

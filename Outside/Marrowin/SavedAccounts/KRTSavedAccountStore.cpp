@@ -1822,6 +1822,18 @@ void KRTSavedAccountStore::clearSavedAccountHistory(const KRTSavedAccountPtr& ac
     });
 }
 
+void KRTSavedAccountStore::updateLastOneTimeShareDateForSavedAccountIfNeeded(const KRTSavedAccountPtr& account,
+                                                                             SavedAccountCompletion completionHandler) {
+    impl_->async(shared_from_this(), [=](Impl& i) {
+        const auto current = account ? i.current(account->uniqueIdentifier()) : nullptr;
+        if (current && !current->passkeyCredentialID()) {
+            if (completionHandler) completionHandler(current);
+            return;
+        }
+        modify(i, account, [](KRTSavedAccount::Fields& f) { f.lastOneTimeShareDateForPasskey = dispatch::wallNow(); }, completionHandler);
+    });
+}
+
 KRTSavedAccountMatchResult KRTSavedAccountStore::savedAccountsMatchingCriteria(const KRTSavedAccountMatchCriteria& criteria) const {
     KRTSavedAccountMatchResult result;
     auto byUse = [](const KRTSavedAccountMatch& a, const KRTSavedAccountMatch& b) {

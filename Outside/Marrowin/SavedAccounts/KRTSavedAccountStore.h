@@ -393,6 +393,11 @@ public:
     void addAccountHistoryItem(const KRTSavedAccountPasswordHistoryItem& item, const KRTSavedAccountPtr& toSavedAccount,
                                SavedAccountCompletion completionHandler);
     void clearSavedAccountHistory(const KRTSavedAccountPtr& account, VoidCompletion withCompletionHandler);
+    // Notes that the account was just sent to a nearby device: an account with a passkey has
+    // its last one-time share date set to now (the date its details speak of); an account
+    // without one keeps no such date and is left as it is. The completion, when given, gets
+    // the account as stored then (none when it is no longer in the store).
+    void updateLastOneTimeShareDateForSavedAccountIfNeeded(const KRTSavedAccountPtr& account, SavedAccountCompletion completionHandler = nullptr);
 
     // Accounts for a page or app, by criteria. The completion runs on the store's queue.
     void savedAccountsMatchingCriteria(const KRTSavedAccountMatchCriteria& criteria,
