@@ -171,6 +171,7 @@ TEST_F(InstallBrowserExtensionsViewTest, ReturnPressesDoneWhichClosesThePage) {
     auto done = ui->byId("InstallBrowserExtensionsDone");
     ASSERT_TRUE(done);
     EXPECT_EQ(done.text(), "Done");
+    EXPECT_EQ(done->control()->role, ButtonRole::close);
     EXPECT_EQ(ui->dismissRequests(), 0);
     ASSERT_TRUE(ui->shortcut(KeyboardShortcut::defaultAction()));
     EXPECT_EQ(ui->dismissRequests(), 1);
