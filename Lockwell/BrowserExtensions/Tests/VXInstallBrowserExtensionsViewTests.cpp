@@ -52,7 +52,7 @@ protected:
         return out;
     }
     static void installExtension(const KRTKnownWebBrowser& browser) {
-        std::filesystem::create_directories(outside::xdg::configHome() / *browser.extensionsInstallPath / "hbedlpjkbopiocolegefogmionmfkbdc");
+        std::filesystem::create_directories(outside::xdg::configHome() / *browser.extensionsInstallPath / "gnahlcpkdbfmioejhkacnfgpmbldeioh");
     }
 
     outside::dispatch::TestScheduler scheduler;
