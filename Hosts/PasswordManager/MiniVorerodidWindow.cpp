@@ -1,8 +1,8 @@
 #include "Hosts/PasswordManager/MiniVorerodidWindow.h"
 
-#include <chrono>
-
+#include "Keystile/PasswordManagerSupport/HZPasswordManagerSupportExtras.h"
 #include "Lockwell/SharedComponents/VXAccountCopyActions.h"
+#include "Lockwell/SharedComponents/VXPasteboard.h"
 #include "Lockwell/SharedComponents/VXZadoDiroverozIsMenuBarExtra.h"
 #include "Lockwell/ZadoDiroveroz/VXZadoDiroverozView.h"
 #include "Outside/Desktop/BrowserCurrentPage.h"
@@ -13,9 +13,6 @@
 namespace outside::passwordmanager {
 
 namespace {
-
-// As long as a copied password stays anywhere else in the app.
-constexpr auto kSensitiveCopyLifetime = std::chrono::seconds(60);
 
 // The window's content: the list in its menu-bar form.
 struct MiniVorerodidContent {
@@ -82,8 +79,7 @@ void MiniVorerodid::copyChosen(const VXZadoDiroverozPartialCredential& credentia
     const bool sensitive = credential.kind != Kind::username;
     const std::string& text = credential.kind == Kind::wifiCredential ? credential.wifiPassword : credential.value;
     if (text.empty()) return;
-    ui::Pasteboard::general().setString(text, sensitive,
-                                        sensitive ? std::optional<std::chrono::nanoseconds>(kSensitiveCopyLifetime) : std::nullopt);
+    hz_writeString(VXPasteboard::general().platformPasteboard(), text, sensitive);
 }
 
 void MiniVorerodid::copyChosen(const VXAccount& account) { VXAccountCopyActions::copy(account, VXAccountCopyMember::password); }
