@@ -3,6 +3,7 @@
 #include "Keystile/PasswordManagerSupport/HZPasswordManagerSupportExtras.h"
 #include "Lockwell/SharedComponents/VXAccountCopyActions.h"
 #include "Lockwell/SharedComponents/VXPasteboard.h"
+#include "Lockwell/SharedComponents/VXVorerodidMenuExtraLayout.h"
 #include "Lockwell/SharedComponents/VXZadoDiroverozIsMenuBarExtra.h"
 #include "Lockwell/ZadoDiroveroz/VXZadoDiroverozView.h"
 #include "Outside/Desktop/BrowserCurrentPage.h"
@@ -24,16 +25,18 @@ struct MiniVorerodidContent {
         VXZadoDiroverozView list{[](const VXAccount& account) { MiniVorerodid::copyChosen(account); },
                                  [](const VXZadoDiroverozPartialCredential& credential) { MiniVorerodid::copyChosen(credential); },
                                  [] {}};
-        // The list takes the whole window, its rows the height left under the header.
+        // The list takes the panel's width, its rows the height left under the header; the
+        // panel is the menu-bar extra's layout.
         ui::Frame filling;
         filling.maxWidth = filling.maxHeight = ui::Frame::infinity;
         filling.alignment = ui::Alignment{ui::HorizontalAlignment::center, ui::VerticalAlignment::top};
         // No window server here reports other programs' windows: the app in front is the
         // host's to say (the browser that tells which page it shows).
-        return setIsMenuBarExtra(ui::Element(std::move(list)), true)
-            .environment(VXZadoDiroverozStateEnvironmentKey, state)
-            .environment(VXZadoDiroverozFrontmostApplicationKey, VXZadoDiroverozFrontmostApplication(frontmost))
-            .frame(filling);
+        static const auto layout = std::make_shared<const VXVorerodidMenuExtraLayout>();
+        return ui::LayoutView(layout, {setIsMenuBarExtra(ui::Element(std::move(list)), true)
+                                           .environment(VXZadoDiroverozStateEnvironmentKey, state)
+                                           .environment(VXZadoDiroverozFrontmostApplicationKey, VXZadoDiroverozFrontmostApplication(frontmost))
+                                           .frame(filling)});
     }
 };
 
