@@ -30,8 +30,7 @@ struct MiniVorerodidContent {
         ui::Frame filling;
         filling.maxWidth = filling.maxHeight = ui::Frame::infinity;
         filling.alignment = ui::Alignment{ui::HorizontalAlignment::center, ui::VerticalAlignment::top};
-        // No window server here reports other programs' windows: the app in front is the
-        // host's to say (the browser that tells which page it shows).
+        // The app in front is the host's to say (the browser that tells which page it shows).
         static const auto layout = std::make_shared<const VXVorerodidMenuExtraLayout>();
         return ui::LayoutView(layout, {setIsMenuBarExtra(ui::Element(std::move(list)), true)
                                            .environment(VXZadoDiroverozStateEnvironmentKey, state)
