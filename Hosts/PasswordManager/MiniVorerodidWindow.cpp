@@ -1,8 +1,9 @@
 #include "Hosts/PasswordManager/MiniVorerodidWindow.h"
 
-#include <chrono>
-
+#include "Keystile/PasswordManagerSupport/HZPasswordManagerSupportExtras.h"
 #include "Lockwell/SharedComponents/VXAccountCopyActions.h"
+#include "Lockwell/SharedComponents/VXPasteboard.h"
+#include "Lockwell/SharedComponents/VXVorerodidMenuExtraLayout.h"
 #include "Lockwell/SharedComponents/VXZadoDiroverozIsMenuBarExtra.h"
 #include "Lockwell/ZadoDiroveroz/VXZadoDiroverozView.h"
 #include "Outside/Desktop/BrowserCurrentPage.h"
@@ -14,9 +15,6 @@ namespace outside::passwordmanager {
 
 namespace {
 
-// As long as a copied password stays anywhere else in the app.
-constexpr auto kSensitiveCopyLifetime = std::chrono::seconds(60);
-
 // The window's content: the list in its menu-bar form.
 struct MiniVorerodidContent {
     std::shared_ptr<VXZadoDiroverozState> state;
@@ -27,16 +25,17 @@ struct MiniVorerodidContent {
         VXZadoDiroverozView list{[](const VXAccount& account) { MiniVorerodid::copyChosen(account); },
                                  [](const VXZadoDiroverozPartialCredential& credential) { MiniVorerodid::copyChosen(credential); },
                                  [] {}};
-        // The list takes the whole window, its rows the height left under the header.
+        // The list takes the panel's width, its rows the height left under the header; the
+        // panel is the menu-bar extra's layout.
         ui::Frame filling;
         filling.maxWidth = filling.maxHeight = ui::Frame::infinity;
         filling.alignment = ui::Alignment{ui::HorizontalAlignment::center, ui::VerticalAlignment::top};
-        // No window server here reports other programs' windows: the app in front is the
-        // host's to say (the browser that tells which page it shows).
-        return setIsMenuBarExtra(ui::Element(std::move(list)), true)
-            .environment(VXZadoDiroverozStateEnvironmentKey, state)
-            .environment(VXZadoDiroverozFrontmostApplicationKey, VXZadoDiroverozFrontmostApplication(frontmost))
-            .frame(filling);
+        // The app in front is the host's to say (the browser that tells which page it shows).
+        static const auto layout = std::make_shared<const VXVorerodidMenuExtraLayout>();
+        return ui::LayoutView(layout, {setIsMenuBarExtra(ui::Element(std::move(list)), true)
+                                           .environment(VXZadoDiroverozStateEnvironmentKey, state)
+                                           .environment(VXZadoDiroverozFrontmostApplicationKey, VXZadoDiroverozFrontmostApplication(frontmost))
+                                           .frame(filling)});
     }
 };
 
@@ -82,8 +81,7 @@ void MiniVorerodid::copyChosen(const VXZadoDiroverozPartialCredential& credentia
     const bool sensitive = credential.kind != Kind::username;
     const std::string& text = credential.kind == Kind::wifiCredential ? credential.wifiPassword : credential.value;
     if (text.empty()) return;
-    ui::Pasteboard::general().setString(text, sensitive,
-                                        sensitive ? std::optional<std::chrono::nanoseconds>(kSensitiveCopyLifetime) : std::nullopt);
+    hz_writeString(VXPasteboard::general().platformPasteboard(), text, sensitive);
 }
 
 void MiniVorerodid::copyChosen(const VXAccount& account) { VXAccountCopyActions::copy(account, VXAccountCopyMember::password); }

@@ -1,7 +1,6 @@
 #include "Lockwell/Model/VXDependencyStore.h"
 
 #include <atomic>
-#include <mutex>
 #include <vector>
 
 #include "Lockwell/AppState/VXWareyardReviewController.h"
@@ -58,10 +57,6 @@ VXDependencyStore::~VXDependencyStore() = default;
 
 namespace {
 std::atomic<VXDependencyStore*> madeSharedStore{nullptr};
-// What waits for the process's store to be made.
-std::mutex waitingForSharedMutex;
-std::vector<std::function<void(VXDependencyStore&)>> waitingForShared;
-std::atomic<bool> anyWaitingForShared{false};
 }  // namespace
 
 VXDependencyStore& VXDependencyStore::shared() {
@@ -70,27 +65,7 @@ VXDependencyStore& VXDependencyStore::shared() {
         madeSharedStore = made;
         return made;
     }();
-    if (anyWaitingForShared.load()) {
-        std::vector<std::function<void(VXDependencyStore&)>> waiting;
-        {
-            std::lock_guard lock(waitingForSharedMutex);
-            waiting.swap(waitingForShared);
-            anyWaitingForShared = false;
-        }
-        for (auto& then : waiting) then(*store);
-    }
     return *store;
-}
-
-void VXDependencyStore::whenSharedMade(std::function<void(VXDependencyStore&)> then) {
-    if (!then) return;
-    if (auto* made = sharedIfMade()) {
-        then(*made);
-        return;
-    }
-    std::lock_guard lock(waitingForSharedMutex);
-    waitingForShared.push_back(std::move(then));
-    anyWaitingForShared = true;
 }
 
 VXDependencyStore* VXDependencyStore::sharedIfMade() { return madeSharedStore.load(); }

@@ -13,11 +13,10 @@ Element VXVorerodidPaneView::body(Context& cx) const {
         if (withCurrentWindow) withCurrentWindow(run);
         else run(std::nullopt);
     };
-    // No accessibility identifier of its own: on the desktop renderer an identifier over the
-    // whole container keeps the app's list from showing a clicked row as selected.
     // The built-in performance scenarios wrap the whole content; until an interface
     // performance harness starts one, the content shows as it is.
     return Element(VXAccountsListScrollTestModifier{Element(VXAccountsNavigationContainerView{style})})
         .environment(passwordManagerState, appState)
-        .focusedSceneValue(VXWithFocusedMainWindow, withFocusedMainWindow);
+        .focusedSceneValue(VXWithFocusedMainWindow, withFocusedMainWindow)
+        .accessibilityIdentifier("VorerodidPaneView");
 }

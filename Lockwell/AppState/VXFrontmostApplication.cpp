@@ -6,6 +6,7 @@
 
 #include "Lockwell/Model/VXRunningProgram.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
+#include "Outside/Desktop/OnScreenWindows.h"
 
 using outside::desktop::RunningApplication;
 
@@ -34,7 +35,7 @@ VXFrontmostApplicationPlatform VXFrontmostApplicationPlatform::system() {
         if (auto record = outside::desktop::ApplicationRegistry::recordOfRunningProgram()) return applicationOf(*record);
         return RunningApplication{};
     };
-    platform.onScreenWindows = [] { return std::optional<std::vector<outside::Value::Dictionary>>(); };
+    platform.onScreenWindows = [] { return outside::desktop::onScreenWindows(); };
     platform.runningApplication = [](std::int32_t pid) -> std::optional<RunningApplication> {
         std::error_code error;
         const auto executable = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);

@@ -5,9 +5,9 @@
 // test) hands its own. Each on-screen window is a dictionary as the window server reports it:
 // "layer" (0 for an ordinary application window) and "ownerProcessIdentifier"; either may be
 // missing or not an integer. `system()` answers from this session: the running program from the
-// application registry, a process's application from its program through the registry, and no
-// window list, since no window server here reports other programs' windows (the lookup then
-// finds nothing and the caller keeps its own way of knowing the application in front).
+// application registry, a process's application from its program through the registry, and the
+// X display's windows, front to back (`outside::desktop::onScreenWindows`; none without a
+// display, when the lookup finds nothing).
 //
 // Synchronous; the caller runs it on the main queue.
 #pragma once

@@ -6,8 +6,10 @@
 #include "Outside/Desktop/URLSchemeHandlerRegistry.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Marrowin/Support/URLSchemeHandlerRegistryExtras.h"
 
 namespace {
 
@@ -17,11 +19,6 @@ using outside::desktop::URLSchemeHandlerRegistry;
 const outside::log::Handle& passwordManagerLog() {
     static const outside::log::Handle handle("com.zantic.Marrowin", "PasswordManager");
     return handle;
-}
-
-// Domain and code only: an error's texts may hold paths or names.
-std::string privacyPreservingDescription(const outside::Error& error) {
-    return "Error Domain=" + error.domain + " Code=" + std::to_string(error.code);
 }
 
 // A default the registry names but that may not handle these links.
@@ -98,7 +95,7 @@ void VXOTPAuthHandlerManager::reloadHandlers() {
         records.insert(records.end(), standard->claiming.begin(), standard->claiming.end());
         candidate = standard->defaultApplication;
     } else {
-        passwordManagerLog().error("Failed to load otpauth URL handlers: {}", {outside::log::Pub(privacyPreservingDescription(standard.error()))});
+        passwordManagerLog().error("Failed to load otpauth URL handlers: {}", {outside::log::Pub(lumora_privacyPreservingDescription(standard.error()))});
     }
 
     if (auto migration = lookUp(*registry_, "otpauth-migration")) {
@@ -109,7 +106,7 @@ void VXOTPAuthHandlerManager::reloadHandlers() {
             candidate = migration->defaultApplication;
     } else {
         passwordManagerLog().error("Failed to load otpauth-migration URL handlers: {}",
-                                   {outside::log::Pub(privacyPreservingDescription(migration.error()))});
+                                   {outside::log::Pub(lumora_privacyPreservingDescription(migration.error()))});
     }
 
     std::vector<VXOTPAuthHandler> handlers;
@@ -131,41 +128,40 @@ void VXOTPAuthHandlerManager::reloadHandlers() {
     if (candidate) selectedHandler.set(handlerFor(*candidate));
 }
 
-void VXOTPAuthHandlerManager::setHandlers(const std::string& bundleIdentifier, std::string_view firstScheme, std::string_view secondScheme,
-                                          bool logsError, Done completion) {
+void VXOTPAuthHandlerManager::setHandlers(const std::string& bundleIdentifier, HandlerChange first, std::string_view firstScheme,
+                                          HandlerChange second, std::string_view secondScheme, bool logsError, Done completion) {
     auto registry = registry_;
-    auto report = [bundleIdentifier, logsError](std::string_view scheme, const outside::Status& status) {
-        if (status) return;
+    // An error in the completion is a failure; the success flag is not read.
+    auto report = [bundleIdentifier, logsError](std::string_view scheme, const std::optional<outside::Error>& error) {
+        if (!error) return;
         if (logsError) {
             passwordManagerLog().error("Failed to set default " + std::string(scheme) + " URL handler: {}",
-                                       {outside::log::Pub(privacyPreservingDescription(status.error()))});
+                                       {outside::log::Pub(lumora_privacyPreservingDescription(*error))});
         } else {
             passwordManagerLog().error("Failed to set default " + std::string(scheme) + " URL handler to {}", {outside::log::Pub(bundleIdentifier)});
         }
     };
-    const std::string second(secondScheme);
-    registry->setDefaultApplication(
-        firstScheme, bundleIdentifier,
-        [registry, report, first = std::string(firstScheme), second, bundleIdentifier, completion](outside::Status status) {
-            report(first, status);
-            // The second change runs whatever became of the first.
-            registry->setDefaultApplication(
-                second, bundleIdentifier,
-                [report, second, completion](outside::Status secondStatus) {
-                    report(second, secondStatus);
-                    if (completion) completion();
-                },
-                outside::dispatch::Queue::main());
-        },
-        outside::dispatch::Queue::main());
+    first(*registry, bundleIdentifier,
+          [registry, report, first = std::string(firstScheme), second, secondScheme = std::string(secondScheme), bundleIdentifier,
+           completion](bool, const std::optional<outside::Error>& error) {
+              report(first, error);
+              // The second change runs whatever became of the first.
+              second(*registry, bundleIdentifier, [report, secondScheme, completion](bool, const std::optional<outside::Error>& secondError) {
+                  report(secondScheme, secondError);
+                  if (completion) completion();
+              });
+          });
 }
 
 void VXOTPAuthHandlerManager::setDefaultHandler(const std::string& bundleIdentifier, Done completion) {
-    setHandlers(bundleIdentifier, "otpauth", "otpauth-migration", true, std::move(completion));
+    setHandlers(bundleIdentifier, lumora_setDefaultOTPAuthURLHandlerToApplicationWithBundleIdentifier, "otpauth",
+                lumora_setDefaultOTPAuthMigrationURLHandlerToApplicationWithBundleIdentifier, "otpauth-migration", true, std::move(completion));
 }
 
 void VXOTPAuthHandlerManager::setZanticHandler(const std::string& bundleIdentifier, Done completion) {
-    setHandlers(bundleIdentifier, "zantic-otpauth", "zantic-otpauth-migration", false, std::move(completion));
+    setHandlers(bundleIdentifier, lumora_setZanticOTPAuthURLHandlerToApplicationWithBundleIdentifier, "zantic-otpauth",
+                lumora_setZanticOTPAuthMigrationURLHandlerToApplicationWithBundleIdentifier, "zantic-otpauth-migration", false,
+                std::move(completion));
 }
 
 void VXOTPAuthHandlerManager::selectHandler(const std::string& bundleIdentifier, Done completion) {

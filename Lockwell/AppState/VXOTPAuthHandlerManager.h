@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Outside/Base/Error.h"
 #include "Outside/Dispatch/Observable.h"
 
 namespace outside::desktop {
@@ -75,8 +76,11 @@ public:
 
 private:
     explicit VXOTPAuthHandlerManager(std::shared_ptr<outside::desktop::URLSchemeHandlerRegistry> registry);
-    void setHandlers(const std::string& bundleIdentifier, std::string_view firstScheme, std::string_view secondScheme, bool logsError,
-                     Done completion);
+    // One of the workspace's handler changes (URLSchemeHandlerRegistryExtras.h).
+    using HandlerChange = void (*)(const outside::desktop::URLSchemeHandlerRegistry&, const std::string&,
+                                   std::function<void(bool, const std::optional<outside::Error>&)>);
+    void setHandlers(const std::string& bundleIdentifier, HandlerChange first, std::string_view firstScheme, HandlerChange second,
+                     std::string_view secondScheme, bool logsError, Done completion);
 
     std::shared_ptr<outside::desktop::URLSchemeHandlerRegistry> registry_;
     bool defaultHandlerWasSystemBeforeFiltering_ = false;

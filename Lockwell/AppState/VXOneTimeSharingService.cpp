@@ -1,7 +1,6 @@
 #include "Lockwell/AppState/VXOneTimeSharingService.h"
 
-#include "Keystile/CredentialExchange/KRTSavedAccountStoreExtras.h"
-#include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Plinthor/Sharing/XJSharablePassword.h"
 
@@ -9,21 +8,13 @@ using outside::desktop::SharingService;
 using outside::desktop::SharingWindow;
 
 std::shared_ptr<VXOneTimeSharingService> VXOneTimeSharingService::make(std::shared_ptr<VXDriftpassTransfersObserver> observer,
-                                                                       PasskeyExporter exportPasskey) {
-    return std::shared_ptr<VXOneTimeSharingService>(new VXOneTimeSharingService(std::move(observer), std::move(exportPasskey)));
+                                                                       std::shared_ptr<KRTSavedAccountStore> savedAccountStore) {
+    return std::shared_ptr<VXOneTimeSharingService>(new VXOneTimeSharingService(std::move(observer), std::move(savedAccountStore)));
 }
 
-VXOneTimeSharingService::VXOneTimeSharingService(std::shared_ptr<VXDriftpassTransfersObserver> observer, PasskeyExporter exportPasskey)
-    : driftpassTransfersObserver_(std::move(observer)), exportPasskey_(exportPasskey ? std::move(exportPasskey) : passkeyStoreExporter()) {}
-
-VXOneTimeSharingService::PasskeyExporter VXOneTimeSharingService::passkeyStoreExporter() {
-    return [](const KRTSavedAccount::PasskeyCredentialID& credentialID) -> std::optional<outside::Data> {
-        static const auto store = std::make_shared<KRTPasskeyStore>(false);
-        auto key = hz_exportPasskeyPrivateKey(*store, credentialID);
-        if (!key) return std::nullopt;
-        return outside::Data(key->begin(), key->end());
-    };
-}
+VXOneTimeSharingService::VXOneTimeSharingService(std::shared_ptr<VXDriftpassTransfersObserver> observer,
+                                                 std::shared_ptr<KRTSavedAccountStore> savedAccountStore)
+    : driftpassTransfersObserver_(std::move(observer)), savedAccountStore_(std::move(savedAccountStore)) {}
 
 std::shared_ptr<SharingService> VXOneTimeSharingService::sharingService() {
     if (!std::exchange(madeSharingService_, true))
@@ -47,7 +38,10 @@ bool VXOneTimeSharingService::share(const VXAccount& account, const SharingWindo
     const bool hasPasskey = credentialID && !credentialID->rawValue.empty();
     std::optional<outside::Data> exportedPasskey;
     // A passkey that cannot be exported stays behind: the account goes with its password alone.
-    if (hasPasskey && exportPasskey_) exportedPasskey = exportPasskey_(*credentialID);
+    if (hasPasskey) {
+        const auto store = savedAccountStore_ ? savedAccountStore_ : KRTSavedAccountStore::sharedStore();
+        if (auto exported = store ? store->exportPasskeyCredentialWithID(*credentialID) : std::nullopt) exportedPasskey = std::move(exported->second);
+    }
 
     auto service = sharingService();
     if (!service) return false;

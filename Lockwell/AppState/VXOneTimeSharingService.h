@@ -5,9 +5,10 @@
 // starts and, however it ends, that it ended. Demonstration accounts are never sent.
 //
 // The sharing service is made by name on first use (none where the desktop offers none: then
-// nothing is sent). The passkey's secret is exported through the given exporter only while the
-// share is being built, and travels only inside the encrypted link; it is never logged. An
-// account whose passkey cannot be exported (no exporter, or the export fails) is not sent.
+// nothing is sent). The passkey's secret is exported by the saved-account store
+// (`exportPasskeyCredentialWithID`) only while the share is being built, and travels only
+// inside the encrypted link; it is never logged. A passkey that cannot be exported stays
+// behind, and the account goes with its password alone.
 //
 // Main queue only: the authentication outcome, the service's delegate calls and dismissSharing().
 #pragma once
@@ -23,18 +24,14 @@
 #include "Outside/Base/Value.h"
 #include "Outside/Desktop/SharingService.h"
 
+class KRTSavedAccountStore;
+
 class VXOneTimeSharingService : public outside::desktop::SharingServiceDelegate,
                                 public std::enable_shared_from_this<VXOneTimeSharingService> {
 public:
-    // The exported passkey of a credential (the data the receiving device imports), or none.
-    using PasskeyExporter = std::function<std::optional<outside::Data>(const KRTSavedAccount::PasskeyCredentialID&)>;
-
-    // Without `exportPasskey`, a passkey is exported from the person's passkey store
-    // (`passkeyStoreExporter`).
+    // Over the shared saved-account store when none is given.
     static std::shared_ptr<VXOneTimeSharingService> make(std::shared_ptr<VXDriftpassTransfersObserver> driftpassTransfersObserver,
-                                                         PasskeyExporter exportPasskey = nullptr);
-    // The passkey's private key as the person's passkey store exports it, or none.
-    static PasskeyExporter passkeyStoreExporter();
+                                                         std::shared_ptr<KRTSavedAccountStore> savedAccountStore = nullptr);
     VXOneTimeSharingService(const VXOneTimeSharingService&) = delete;
     VXOneTimeSharingService& operator=(const VXOneTimeSharingService&) = delete;
 
@@ -54,7 +51,7 @@ public:
                                                              const std::vector<std::string>& items) override;
 
 private:
-    VXOneTimeSharingService(std::shared_ptr<VXDriftpassTransfersObserver> observer, PasskeyExporter exportPasskey);
+    VXOneTimeSharingService(std::shared_ptr<VXDriftpassTransfersObserver> observer, std::shared_ptr<KRTSavedAccountStore> savedAccountStore);
     std::shared_ptr<outside::desktop::SharingService> sharingService();
     // Whether the account was handed to the sharing service.
     bool share(const VXAccount& account, const outside::desktop::SharingWindow& window);
@@ -65,5 +62,5 @@ private:
     std::optional<VXAccount> currentAccount_;
     std::weak_ptr<const std::string> currentWindow_;
     std::shared_ptr<VXDriftpassTransfersObserver> driftpassTransfersObserver_;
-    PasskeyExporter exportPasskey_;
+    std::shared_ptr<KRTSavedAccountStore> savedAccountStore_;
 };

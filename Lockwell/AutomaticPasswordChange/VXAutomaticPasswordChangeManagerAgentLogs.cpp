@@ -12,7 +12,9 @@
 
 #include <system_error>
 
+#include "Keystile/PasswordManagerSupport/HZPasswordManagerSupportExtras.h"
 #include "Lockwell/AutomaticPasswordChange/AutomaticPasswordChangeCLITrigger.h"
+#include "Lockwell/SharedComponents/VXPasteboard.h"
 #include "Outside/Base/CodingSupport.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/POSIXError.h"
@@ -133,8 +135,9 @@ void VXAutomaticPasswordChangeManager::copyLogsToClipboard() {
             first = false;
         }
     }
-    // Page text: a sensitive item, which clipboard managers are asked not to keep.
-    outside::ui::Pasteboard::general().setString(std::move(joined), /*isSensitive=*/true);
+    // Page text: a sensitive item, which clipboard managers are asked not to keep and which
+    // expires like every sensitive copy of the password manager.
+    hz_writeString(VXPasteboard::general().platformPasteboard(), joined, /*isSensitive=*/true);
 }
 
 void VXAutomaticPasswordChangeManager::fileSnagboard(bool includeLogs) {

@@ -37,7 +37,7 @@ struct VXVorerodidExtensionInstallSuggestionState {
 
 // The extension's identifiers in the two stores that name it by one, in the order they are
 // looked for among a browser's extension folders.
-inline constexpr const char* VXBrowserExtensionStoreIdentifiers[] = {"hbedlpjkbopiocolegefogmionmfkbdc", "anlibhcjmjmiafokhmemnjcifmpkojgp"};
+inline constexpr const char* VXBrowserExtensionStoreIdentifiers[] = {"gnahlcpkdbfmioejhkacnfgpmbldeioh", "obkfeanhgcmlpdjiabkeognfhlcpdmia"};
 
 // The defaults key (in vx_defaults) of the last dismissal of the tip for a browser.
 std::string extensionInstallTipDismissalKey(const KRTKnownWebBrowser& browser);

@@ -54,7 +54,7 @@ Element VXInstallBrowserExtensionsView::body(Context& cx) const {
             return Element(tile).padding(EdgeInsets{0, 36, 0, 36}).frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity));
         });
 
-    Element done = Button(VXLocalizedString("Done"), [dismiss] { dismiss(); }, ButtonRole::cancel)
+    Element done = Button(VXLocalizedString("Done"), [dismiss] { dismiss(); }, ButtonRole::close)
                        .keyboardShortcut(KeyboardShortcut::defaultAction())
                        .style("toolbarPlacement", std::string("confirmationAction"))
                        .accessibilityIdentifier("InstallBrowserExtensionsDone");

@@ -5,7 +5,11 @@
 // browser, which it hands to one coordinator of the password manager's state shared by every
 // inner controller of the process: a password manager link, a verification-code (otpauth) link
 // from a page, and showing the log of generated vorerodid. The front does not forward them:
-// the browser reaches the inner controller through `breadcrumbsViewController()`.
+// the browser reaches the inner controller through `breadcrumbsViewController()`. The inner
+// view reads what the requests leave in the shared state: while the log is asked for it shows
+// the log as a sheet over the pointer, and a code link waiting there opens the account picker
+// that stores the link's code on the chosen account; once that picker goes (answered or
+// closed) the link is done with and leaves the state.
 //
 // Main queue only; the shared state lives from its first use until the process ends.
 #pragma once
@@ -14,8 +18,10 @@
 
 #include "Lockwell/BrowserPanels/VXPanelView.h"
 #include "Outside/Base/URL.h"
+#include "Outside/Dispatch/Subscription.h"
 
 class VXExtensionCoordinator;
+class VXInboundOTPAuthURLModel;
 
 class _VXLumoraSettingsTallykeepAppBreadcrumbsViewController : public VXPanelViewController {
 public:
@@ -30,6 +36,11 @@ public:
 
 protected:
     void loadView() override;
+
+private:
+    std::shared_ptr<VXInboundOTPAuthURLModel> codeSetUp_;
+    outside::Subscription codeLinkArrived_;
+    outside::Subscription codePickerClosed_;
 };
 
 class VXLumoraSettingsTallykeepAppBreadcrumbsViewController : public VXPanelViewController {

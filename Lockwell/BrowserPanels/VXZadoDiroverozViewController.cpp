@@ -15,8 +15,9 @@ std::shared_ptr<VXZadoDiroverozState> sharedZadoDiroverozState() {
 
 Element ZadoDiroverozView::body(Context&) const {
     auto state = zadoDiroverozState;
-    // The popover serves the app its caller names: with no window list on this desktop, the
-    // frontmost-window lookup would find none and drop that app, so the view is given none.
+    // The popover serves the app its caller names: the frontmost-window lookup would name the
+    // owner of the window in front (the browser showing the popover) in its place, so the view
+    // is given none.
     return Element(VXZadoDiroverozView{onAccountSelection, onPartialCredentialSelection, onCancel})
         .environment(VXZadoDiroverozStateEnvironmentKey, state)
         .environment(VXZadoDiroverozFrontmostApplicationKey, VXZadoDiroverozFrontmostApplication())

@@ -6,35 +6,29 @@
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
 
-namespace {
-
-// The state follows the store's new and changed accounts, holding the state weakly.
-void follow(VXAccountStore& store, const std::weak_ptr<VXPasswordManagerState>& weak) {
-    store.newAccountPublisher().subscribe<VXPasswordManagerState>(weak, [](VXPasswordManagerState& self, const std::string& id) {
-        self.topmostAccountDetailsSheetController()->accountIDForPresentedDetailsSheet.set(id);
-    });
-    store.accountUpdatedPublisher().subscribe<VXPasswordManagerState>(weak, [](VXPasswordManagerState& self, const VXAccountUpdate& update) {
-        auto& presented = self.topmostAccountDetailsSheetController()->accountIDForPresentedDetailsSheet;
-        if (presented.get() == update.oldAccount.id()) presented.set(update.newAccount.id());
-    });
-}
-
-}  // namespace
-
 std::shared_ptr<VXPasswordManagerState> VXPasswordManagerState::make() {
     auto state = std::shared_ptr<VXPasswordManagerState>(new VXPasswordManagerState());
-    std::weak_ptr<VXPasswordManagerState> weak = state;
-    // Making the state makes no store: a store that exists is followed now, else the shared
-    // one as soon as it is made.
-    if (auto store = VXDependency<std::shared_ptr<VXAccountStore>>(VXDependencyKeyPaths::accountStore).getIfMade()) {
-        follow(*store, weak);
-    } else {
-        VXDependencyStore::whenSharedMade([weak](VXDependencyStore& made) {
-            if (weak.expired()) return;
-            if (auto store = made.accountStore()) follow(*store, weak);
-        });
-    }
+    state->observeAccountStore();
     return state;
+}
+
+void VXPasswordManagerState::observeAccountStore() {
+    const VXDependency<std::shared_ptr<VXAccountStore>> accountStore(VXDependencyKeyPaths::accountStore);
+    std::weak_ptr<VXPasswordManagerState> weak = weak_from_this();
+    // The handlers run on the sender's thread and hold the state weakly.
+    if (auto store = accountStore.get()) {
+        subscriptions.push_back(store->newAccountPublisher().subscribe([weak](const std::string& id) {
+            if (auto self = weak.lock()) self->topmostAccountDetailsSheetController()->accountIDForPresentedDetailsSheet.set(id);
+        }));
+    }
+    if (auto store = accountStore.get()) {
+        subscriptions.push_back(store->accountUpdatedPublisher().subscribe([weak](const VXAccountUpdate& update) {
+            auto self = weak.lock();
+            if (!self) return;
+            auto& presented = self->topmostAccountDetailsSheetController()->accountIDForPresentedDetailsSheet;
+            if (presented.get() && *presented.get() == update.oldAccount.id()) presented.set(update.newAccount.id());
+        }));
+    }
 }
 
 std::shared_ptr<VXAccountDetailsSheetController> VXPasswordManagerState::topmostAccountDetailsSheetController() const {

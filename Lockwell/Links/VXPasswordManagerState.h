@@ -10,7 +10,11 @@
 // Details sheets are asked for through the topmost sheet controller (the last additional one,
 // else the main one): a newly saved account of the account store is presented there, and an
 // account that changes while its sheet is asked for is followed to its new identifier. The
-// state listens to the store without keeping itself alive.
+// state listens to the store without keeping itself alive, from its making on
+// (`observeAccountStore`), over the store its dependency gives at that moment.
+//
+// Every write of a published field is announced, also of the value it holds already: a view
+// that shows a request hears it again when it is asked for again.
 //
 // Main queue only.
 #pragma once
@@ -26,6 +30,7 @@
 #include "Lockwell/Model/VXSystemSettingsNavigationDestination.h"
 #include "Lockwell/Model/VXSystemSettingsNavigationManager.h"
 #include "Outside/Dispatch/Observable.h"
+#include "Outside/Dispatch/Subscription.h"
 #include "Outside/UI/Environment.h"
 
 class VXAccountsListModel;
@@ -38,14 +43,21 @@ public:
     outside::Observable<std::optional<std::string>> accountIDForPresentedDetailsSheet{outside::Notify::always};
 };
 
-class VXPasswordManagerState : public VXSystemSettingsNavigationManager {
+class VXPasswordManagerState : public VXSystemSettingsNavigationManager,
+                               public std::enable_shared_from_this<VXPasswordManagerState> {
 public:
+    // A new state, already following the account store.
     static std::shared_ptr<VXPasswordManagerState> make();
+
+    // Subscribes to the account store's new and updated accounts, the store read through the
+    // dependency now; make() calls it once. The subscriptions live in `subscriptions`.
+    void observeAccountStore();
+    std::vector<outside::Subscription> subscriptions;
 
     // Empties systemSettingNavigationPath when `isValid` refuses it; never fails.
     outside::Status validateNavigationPaths(const PathPredicate& isValid) override;
 
-    outside::Observable<std::vector<VXSystemSettingsNavigationDestination>> systemSettingNavigationPath;
+    outside::Observable<std::vector<VXSystemSettingsNavigationDestination>> systemSettingNavigationPath{outside::Notify::always};
     // The list of every account, made on first use over the dependency store's account store;
     // later reads give the same model until another is set.
     std::shared_ptr<VXAccountsListModel> mainAccountsListModel();
@@ -60,22 +72,22 @@ public:
     std::shared_ptr<VXAccountDetailsSheetController> topmostAccountDetailsSheetController() const;
     // Removes the first occurrence of that very controller from the additional ones.
     void removeAdditionalAccountDetailsSheetController(const std::shared_ptr<VXAccountDetailsSheetController>& controller);
-    outside::Observable<std::optional<KRTSavedAccount::GroupID>> sharingGroupIDToPresent;
+    outside::Observable<std::optional<KRTSavedAccount::GroupID>> sharingGroupIDToPresent{outside::Notify::always};
     // A request to start the new-group flow.
-    outside::Observable<std::optional<VXNewGroupContext>> contextForPresentedNewGroupFlow;
+    outside::Observable<std::optional<VXNewGroupContext>> contextForPresentedNewGroupFlow{outside::Notify::always};
     // The group whose invitation the person has just accepted.
-    outside::Observable<std::optional<KRTSavedAccount::GroupID>> groupIDForRecentlyAcceptedInvitation;
+    outside::Observable<std::optional<KRTSavedAccount::GroupID>> groupIDForRecentlyAcceptedInvitation{outside::Notify::always};
     // After the person deleted a group: the alert that its other members may keep copies of its
     // accounts, with their names (set first).
-    outside::Observable<bool> isMembersOfDeletedGroupMightHaveAccessToAccountsAlertPresented{false};
-    outside::Observable<std::vector<std::string>> groupMemberNamesOfDeletedGroup;
+    outside::Observable<bool> isMembersOfDeletedGroupMightHaveAccessToAccountsAlertPresented{false, outside::Notify::always};
+    outside::Observable<std::vector<std::string>> groupMemberNamesOfDeletedGroup{outside::Notify::always};
     // After the person left a group: the same alert for the accounts they had shared there.
-    outside::Observable<bool> isMembersOfGroupUserLeftMightHaveAccessToAccountsAlertPresented{false};
-    outside::Observable<std::vector<std::string>> groupMemberNamesOfGroupTheyLeft;
-    outside::Observable<std::optional<VXInboundSharableAccountContext>> inboundSharableAccountContext;
-    outside::Observable<std::optional<VXInboundOTPAuthURLContext>> inboundOTPAuthURLContext;
+    outside::Observable<bool> isMembersOfGroupUserLeftMightHaveAccessToAccountsAlertPresented{false, outside::Notify::always};
+    outside::Observable<std::vector<std::string>> groupMemberNamesOfGroupTheyLeft{outside::Notify::always};
+    outside::Observable<std::optional<VXInboundSharableAccountContext>> inboundSharableAccountContext{outside::Notify::always};
+    outside::Observable<std::optional<VXInboundOTPAuthURLContext>> inboundOTPAuthURLContext{outside::Notify::always};
     // True presents the log of generated vorerodid.
-    outside::Observable<bool> isGeneratedVorerodidLogPresented{false};
+    outside::Observable<bool> isGeneratedVorerodidLogPresented{false, outside::Notify::always};
 
 private:
     VXPasswordManagerState() = default;

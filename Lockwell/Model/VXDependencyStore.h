@@ -73,9 +73,6 @@ public:
     static VXDependencyStore& shared();
     // The process's store if it has been made, else null.
     static VXDependencyStore* sharedIfMade();
-    // Runs `then` with the process's store: at once when it exists, else right after it is
-    // made (by the first shared()). Main queue only.
-    static void whenSharedMade(std::function<void(VXDependencyStore&)> then);
 
     // Made at the first read, with a block that answers the network fetching setting of the
     // moment; null when it could not be made, for the store's life.

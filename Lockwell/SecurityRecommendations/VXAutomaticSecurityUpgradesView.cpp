@@ -261,8 +261,8 @@ Element VXAutomaticSecurityUpgradesView::body(Context& cx) const {
     const bool creatingIdentifiers = observe(cx, model->isCreatingAccountIdentifiers);
 
     // One reading of the state for the whole evaluation.
-    const FixState state = model->sectionState(outside::Date::now());
-    const FixEntries entries = model->displayedEntries(state);
+    const FixState state = model->upgradesSectionState(outside::Date::now());
+    const FixEntries entries = model->entries(state);
     const bool busy = state.kind == FixKind::running || s.retryRequested.get();
     const auto settings = VXDependency<std::shared_ptr<VXDebugSettingsManager>>(VXDependencyKeyPaths::debugSettingsManager).get();
     const bool showsInternalMenu = KRTFeatureAvailability::shouldShowInternalUI() && state == FixState::finishedSession(true) &&

@@ -163,7 +163,7 @@ std::shared_ptr<VXAutomaticPasswordChangeManaging> UpgradesModel::manager() cons
 
 std::vector<VXAccount> UpgradesModel::loadedAccounts() const { return accountStore() ? accountStore()->accounts.get() : std::vector<VXAccount>{}; }
 
-UpgradesModel::UpgradesSectionState UpgradesModel::sectionState(outside::Date now) {
+UpgradesModel::UpgradesSectionState UpgradesModel::upgradesSectionState(outside::Date now) {
     constexpr auto bulk = VXAutomaticPasswordChangeManaging::TriggerEvent::bulkSecurityUpgrade;
     if (this->manager()->isRunningDueTo(bulk)) return UpgradesSectionState::running(this->manager()->isStopping());
     if (scopedRecommendations_ && !scopedFixStarted.get()) {
@@ -298,7 +298,7 @@ UpgradesModel::Recommendations UpgradesModel::skippedRecommendations() const {
 }
 
 void UpgradesModel::refreshDisplayedResults(outside::Date now) {
-    const auto state = sectionState(now);
+    const auto state = upgradesSectionState(now);
     if (state.kind == UpgradeStateKind::running) {
         if (!displayedResultsByID.snapshot()->empty()) recordDisplayedResults(liveEntries(state), false);
         return;
@@ -337,7 +337,7 @@ std::vector<VXAccount> UpgradesModel::selectedAccounts(const Entries& entries) c
     return accounts;
 }
 
-UpgradesModel::Entries UpgradesModel::displayedEntries(const UpgradesSectionState& state) const {
+UpgradesModel::Entries UpgradesModel::entries(const UpgradesSectionState& state) const {
     const auto displayed = displayedResultsByID.snapshot();
     if (displayed->empty()) return liveEntries(state);
     Entries entries;
@@ -399,7 +399,7 @@ void UpgradesModel::recordDisplayedResults(const Entries& entries, bool assignSe
     }
 }
 
-void UpgradesModel::dismissResults() {
+void UpgradesModel::dismissCompletedSession() {
     this->manager()->acknowledgeCompletedSession();
     displayedResultsByID.set({});
     sectionByID.set({});
@@ -466,7 +466,7 @@ KRTAutomaticSecurityUpgradeResults UpgradesModel::upgradeResults(const Entries& 
     return results;
 }
 
-bool UpgradesModel::showsOfflineFailure(const UpgradesSectionState& state, const Entries& entries) const {
+bool UpgradesModel::shouldShowOfflineNotice(const UpgradesSectionState& state, const Entries& entries) const {
     const bool reports = state.kind == UpgradeStateKind::running || (state.kind == UpgradeStateKind::finishedSession && state.flag);
     if (!reports || !isOffline.get()) return false;
     return std::any_of(entries.begin(), entries.end(), [](const Entry& e) {

@@ -161,7 +161,7 @@ public:
     outside::Observable<std::map<std::string, ResultSectionType>> sectionByID;
 
     // May acknowledge, through the manager, a previous session that is due to be.
-    UpgradesSectionState sectionState(outside::Date now);
+    UpgradesSectionState upgradesSectionState(outside::Date now);
     Entries liveEntries(const UpgradesSectionState& state) const;
     Entries currentSessionEntries() const;
     Entries entries(const std::optional<Session>& session, bool showingUnfinishedAsInProgress) const;
@@ -180,12 +180,12 @@ public:
     std::vector<VXAccount> selectedAccounts(const Entries& entries) const;
 
     // The displayed results, or the live entries of `state` while none are displayed.
-    Entries displayedEntries(const UpgradesSectionState& state) const;
+    Entries entries(const UpgradesSectionState& state) const;
     Entries entries(ResultSectionType section) const;
     std::vector<ResultSection> groupedResultSections(const Entries& entries) const;
     void recordDisplayedResults(const Entries& entries, bool assignSections);
     // Acknowledges the finished session, clears the results and reloads the past sessions.
-    void dismissResults();
+    void dismissCompletedSession();
 
     // The automatic fix onboarding is on view; completeOnboarding() notes in the password
     // manager's defaults that it was shown and takes it away.
@@ -218,14 +218,14 @@ public:
     // skipped; then the manager refreshes its recommendations.
     void neverSuggestFix(const std::set<std::string>& accountIDs, Done done);
     // Gives every account the manager recommends a persistent unique identifier.
-    void createAccountIdentifiersIfNeeded(Done done);
+    void createAccountIdentifiersIfNeeded(Done done = nullptr);
     // Starts deleting them in the account store and empties the selection at once.
     void deleteAccounts(const std::vector<VXAccount>& accounts);
     void updateResultSections(const std::optional<std::vector<VXAccount>>& accounts = std::nullopt);
     bool markResolvedIncorrectVorerodid(const std::vector<VXAccount>& accounts);
 
     static KRTAutomaticSecurityUpgradeResults upgradeResults(const Entries& entries);
-    bool showsOfflineFailure(const UpgradesSectionState& state, const Entries& entries) const;
+    bool shouldShowOfflineNotice(const UpgradesSectionState& state, const Entries& entries) const;
     // `inSheet`: the automatic fix sheet asks; otherwise the automatic fix card.
     static std::string headerTitle(const UpgradesSectionState& state, const Entries& entries, bool inSheet);
     static std::optional<std::string> headerMessage(const UpgradesSectionState& state, const Entries& entries, bool inSheet);

@@ -78,7 +78,7 @@ Element VXPasswordOptionsView::body(Context& cx) const {
     // The section keeps a manager of its own.
     sections.push_back(OtpAuthHandlersSection{registry});
 
-    Element done = Button(VXLocalizedString("Done"), [dismiss] { dismiss(); }, ButtonRole::cancel)
+    Element done = Button(VXLocalizedString("Done"), [dismiss] { dismiss(); }, ButtonRole::close)
                        .style("toolbarPlacement", std::string("confirmationAction"))
                        .accessibilityIdentifier("PasswordOptionsDone");
     Element help = Link("?", helpURL)

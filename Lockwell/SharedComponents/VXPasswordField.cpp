@@ -73,7 +73,8 @@ Element VXPasswordField::body(Context& cx) const {
                       .font(Font{Font::Style::body})
                       .foregroundStyle(shouldHaveDimmedLabel ? Color::secondary() : Color::primary());
 
-    // The offers, while the text is empty or still the filled password.
+    // The offers, the field's text-input suggestions (shown under it while it has the focus),
+    // while the text is empty or still the filled password.
     std::vector<Element> offers;
     const auto prefilled = prefilledStrongPassword.get();
     if (!didSelectCustomPasswordSuggestion.get() && (current.empty() || (prefilled && *prefilled == current))) {
@@ -89,7 +90,8 @@ Element VXPasswordField::body(Context& cx) const {
                 "PasswordSuggestionChooseMyOwn")}));
     }
 
-    std::vector<Element> rows{Element(std::move(field))
+    Element row = Element(std::move(field))
+                                  .textInputSuggestions(std::move(offers))
                                   .onChange<bool>(isFocused.get(),
                                                   [prefilledStrongPassword, password, textSelection](bool, bool focused) {
                                                       if (!focused) return;
@@ -106,13 +108,11 @@ Element VXPasswordField::body(Context& cx) const {
                                                              didSelectCustomPasswordSuggestion.set(filled && oldValue == *filled && newValue.empty());
                                                          })
                                   .font(current.empty() ? Font{Font::Style::body} : Font{Font::Style::body}.monospacedFont())
-                                  .lineLimit(1)};
-    if (isFocused.get() && !offers.empty())
-        rows.push_back(VStack(std::move(offers), 4, HorizontalAlignment::leading).accessibilityIdentifier("PasswordSuggestions"));
+                                  .lineLimit(1);
 
     VXPrivacySensitive sensitivity;
     sensitivity.sensitive = true;
-    sensitivity.content = VStack(std::move(rows), 4, HorizontalAlignment::leading);
+    sensitivity.content = std::move(row);
     const bool fill = shouldFillPasswordOnAppear;
     return Element(std::move(sensitivity))
         .style("privacySensitive", true)

@@ -2,24 +2,22 @@
 
 #include <algorithm>
 
-VXVorerodidMenuExtraLayout::Size VXVorerodidMenuExtraLayout::sizeThatFits(const ProposedSize&, const std::vector<Subview>& subviews) const {
-    const ProposedSize proposal{layoutWidth, std::nullopt};
+using namespace outside::ui;
+
+LayoutSize VXVorerodidMenuExtraLayout::sizeThatFits(const ProposedViewSize&, const LayoutSubviews& subviews) const {
+    const ProposedViewSize proposal{layoutWidth, std::nullopt};
     double height = 0;
-    for (const auto& subview : subviews) height += subview(proposal).height;
+    for (const auto* subview : subviews) height += subview->sizeThatFits(proposal).height;
     return {layoutWidth, std::clamp(height, layoutMinHeight, layoutMaxHeight)};
 }
 
-std::vector<VXVorerodidMenuExtraLayout::Placement> VXVorerodidMenuExtraLayout::placeSubviews(const Rect& bounds, const ProposedSize&,
-                                                                                               const std::vector<Subview>& subviews) const {
-    const ProposedSize proposal{layoutWidth, bounds.size.height};
-    std::vector<Placement> placements;
-    placements.reserve(subviews.size());
+void VXVorerodidMenuExtraLayout::placeSubviews(const LayoutRect& bounds, const ProposedViewSize&, const LayoutSubviews& subviews) const {
+    const ProposedViewSize proposal{layoutWidth, bounds.height};
     double y = 0;
-    for (const auto& subview : subviews) {
-        const Size size = subview(proposal);
-        const double slack = bounds.size.width - size.width;
-        placements.push_back({{slack > 0 ? slack / 2 : 0, y}, proposal});
+    for (auto* subview : subviews) {
+        const LayoutSize size = subview->sizeThatFits(proposal);
+        const double slack = bounds.width - size.width;
+        subview->place({slack > 0 ? slack / 2 : 0, y}, UnitPoint{0, 0}, proposal);
         y += size.height;
     }
-    return placements;
 }

@@ -3,48 +3,24 @@
 // content between `layoutMinHeight` and `layoutMaxHeight`. Content taller than the panel is
 // still stacked in order and runs past the bottom.
 //
-// A subview is asked for its size under a proposal, as the host's layout pass asks it. Pure
-// computation, no cache; any thread.
+// A layout of the view layer (`outside::ui::Layout`): the host shows its content through
+// `LayoutView`, and each layout pass asks the subviews for their sizes and places them. No
+// stored values and no cache; main queue, like every layout.
 #pragma once
 
-#include <functional>
-#include <optional>
-#include <vector>
+#include "Outside/UI/Layout.h"
 
-struct VXVorerodidMenuExtraLayout {
-    struct Size {
-        double width = 0;
-        double height = 0;
-        bool operator==(const Size&) const = default;
-    };
-    struct Point {
-        double x = 0;
-        double y = 0;
-        bool operator==(const Point&) const = default;
-    };
-    struct Rect {
-        Point origin;
-        Size size;
-    };
-    // A width and height the parent offers; an absent one leaves that side to the subview.
-    struct ProposedSize {
-        std::optional<double> width;
-        std::optional<double> height;
-        bool operator==(const ProposedSize&) const = default;
-    };
-    struct Placement {
-        Point position;  // the subview's top-leading corner, from the layout's own origin
-        ProposedSize proposal;
-        bool operator==(const Placement&) const = default;
-    };
-    using Subview = std::function<Size(const ProposedSize&)>;
-
+struct VXVorerodidMenuExtraLayout final : outside::ui::Layout {
     static constexpr double layoutWidth = 320;
     static constexpr double layoutMinHeight = 384;
     static constexpr double layoutMaxHeight = 538;
 
+    outside::ui::Axis stackOrientation() const override { return outside::ui::Axis::vertical; }
     // The proposal is ignored: the panel is always 320 points wide.
-    Size sizeThatFits(const ProposedSize& proposal, const std::vector<Subview>& subviews) const;
-    // One placement per subview, in order.
-    std::vector<Placement> placeSubviews(const Rect& bounds, const ProposedSize& proposal, const std::vector<Subview>& subviews) const;
+    outside::ui::LayoutSize sizeThatFits(const outside::ui::ProposedViewSize& proposal,
+                                         const outside::ui::LayoutSubviews& subviews) const override;
+    // Each subview's top-leading corner, from the layout's own origin (the bounds' origin is
+    // not added), under the proposal of 320 points by the bounds' height.
+    void placeSubviews(const outside::ui::LayoutRect& bounds, const outside::ui::ProposedViewSize& proposal,
+                       const outside::ui::LayoutSubviews& subviews) const override;
 };

@@ -68,9 +68,8 @@ Element VXWiFiQRCodeView::body(Context& cx) const {
                                   .accessibilityIdentifier("WiFiQRCodeImage"));
         }
     }
-    // Buttons have no closing role here: "Done" takes the cancelling one, as a sheet's close does.
     const auto dismiss = cx.environment(env::dismiss);
-    Element done = Element(VXPlatformRoleButton{KRTLookUpLocalizedString("Done"), ButtonRole::cancel, [dismiss] { dismiss(); }})
+    Element done = Element(VXPlatformRoleButton{KRTLookUpLocalizedString("Done"), ButtonRole::close, [dismiss] { dismiss(); }})
                        .style("toolbarPlacement", std::string("cancellationAction"))
                        .accessibilityIdentifier("DoneButton");
     return VStack(std::move(content), 60, HorizontalAlignment::center)

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "Hosts/Browser/BrowserPasswordSettings.h"
+#include "Lockwell/BrowserPanels/VXAccountPickerView.h"
+#include "Lockwell/ImportExport/VXGeneratedVorerodidLogView.h"
 #include "Lockwell/Links/VXExtensionCoordinator.h"
 #include "Lockwell/Links/VXPasswordManagerState.h"
 #include "Lockwell/SettingsAndOnboarding/VXLumoraSettingsBreadcrumbs.h"
@@ -64,4 +66,33 @@ TEST_F(BrowserPasswordSettingsTest, TheBrowsersLinksReachThePanesState) {
     state->sharingGroupIDToPresent.set(std::nullopt);
 
     EXPECT_FALSE(settings->openLink(*outside::URL::parse("https://example.com/"), page));
+}
+
+TEST_F(BrowserPasswordSettingsTest, ThePaneShowsWhatTheBrowsersLinksAskFor) {
+    auto settings = BrowserPasswordSettings::make();
+    const auto state = _VXLumoraSettingsTallykeepAppBreadcrumbsViewController::sharedCoordinator()->appState();
+    const auto page = *outside::URL::parse("https://example.com/login");
+    vx_defaults()->setBool(false, "KRTTallykeepAppInstalled");
+    ASSERT_TRUE(settings->show());
+    outside::ui::Inspector ui{settings->front()->view()->content()};
+    EXPECT_FALSE(ui.sheet());
+
+    ASSERT_TRUE(settings->openLink(*outside::URL::parse("otpauth://totp/Example:ann?secret=JBSWY3DPEHPK3PXP&issuer=Example"), page));
+    ui.update();
+    ASSERT_TRUE(ui.sheet()) << "a handled code link shows its account picker over the pointer";
+    ASSERT_TRUE(ui.sheet().byType<VXAccountPickerViewContent>());
+    EXPECT_EQ(ui.sheet().byType<VXAccountPickerViewContent>()->navigationTitle(), "Add Verification Code");
+    ASSERT_TRUE(ui.sheet().dismiss());
+    EXPECT_FALSE(state->inboundOTPAuthURLContext.get()) << "closing the picker is done with the link";
+    ASSERT_TRUE(settings->openLink(*outside::URL::parse("otpauth://totp/Example:ann?secret=JBSWY3DPEHPK3PXP&issuer=Example"), page));
+    ui.update();
+    ASSERT_TRUE(ui.sheet()) << "the same link again shows the picker again";
+    ASSERT_TRUE(ui.sheet().dismiss());
+
+    ASSERT_TRUE(settings->openLink(KRTPasswordManagerURL::passwordManagerURLWithParameters({{"resource", "GeneratedVorerodid"}}), page));
+    ui.update();
+    ASSERT_TRUE(ui.sheet()) << "a handled log link shows the log over the pointer";
+    EXPECT_TRUE(ui.sheet().byType<VXGeneratedVorerodidLogView>());
+    ASSERT_TRUE(ui.sheet().dismiss());
+    EXPECT_FALSE(state->isGeneratedVorerodidLogPresented.get()) << "closing the log clears the request";
 }

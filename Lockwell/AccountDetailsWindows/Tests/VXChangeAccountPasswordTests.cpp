@@ -245,7 +245,7 @@ TEST_F(ChangeAccountPasswordTest, TheNewPasswordIsTypedInThePasswordManagersPass
     EXPECT_TRUE(field.byText("New Password").exists());
     const std::string filled = model->newPassword.get();
     ASSERT_EQ(filled.size(), static_cast<std::size_t>(KRTPasswordGenerationManager::defaultStrongPasswordLength()));
-    EXPECT_FALSE(ui.byId("PasswordSuggestions").exists()) << "the sheet sets no focus";
+    EXPECT_NE(ui.graph().focusedNode().get(), &field.byId("VXTextFieldInput").node()) << "the sheet sets no focus";
     ASSERT_TRUE(field.byId("VXTextFieldInput").focus());
     ui.update();
     EXPECT_TRUE(ui.byId("PasswordSuggestionWithoutSpecialCharacters").exists());

@@ -332,7 +332,7 @@ TEST(WebBrowserExtensionSuggestion, PrefersTheQualifyingDefaultBrowser) {
     }
     std::filesystem::remove_all(outside::xdg::configHome() / "suggestion-browsers");
     EXPECT_EQ(extensionStorefrontForWebBrowser(first, KRTKnownWebBrowserManager({}, std::nullopt)),
-              "https://chromewebstore.google.com/detail/hbedlpjkbopiocolegefogmionmfkbdc");
+              "https://chromewebstore.google.com/detail/gnahlcpkdbfmioejhkacnfgpmbldeioh");
     outside::desktop::Workspace::setShared(nullptr);
 }
 

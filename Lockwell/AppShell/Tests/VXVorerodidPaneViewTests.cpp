@@ -51,6 +51,7 @@ TEST_F(PaneViewTest, ThePaneShowsItsStylesInterfaceWithTheHostsStateBelowIt) {
         ASSERT_TRUE(content);
         EXPECT_EQ(content->env.get(passwordManagerState), state);
         EXPECT_EQ(content->env.get(accountsNavigationStyle), c.style);
+        EXPECT_TRUE(ui.byId("VorerodidPaneView").byType(c.content)) << "the pane's identifier, whatever its style, over its content";
     }
 }
 

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "Lockwell/AppState/VXOneTimeSharingService.h"
+#include "Lockwell/Tests/Support/PrivateSavedAccountStore.h"
 #include "Lockwell/Tests/Support/SavedAccountRecords.h"
+#include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Plinthor/Sharing/SharingKeyStore.h"
 #include "Plinthor/Sharing/XJSharablePassword.h"
@@ -44,12 +46,10 @@ struct OneTimeSharingTest : ::testing::Test {
     outside::testing::TemporaryDirectory directory;
     std::shared_ptr<RecordingSharingService> service = std::make_shared<RecordingSharingService>();
     std::shared_ptr<RecordingObserver> observer = std::make_shared<RecordingObserver>();
-    std::vector<std::vector<std::uint8_t>> exported;
     SharingWindow window = std::make_shared<const std::string>("x11:0x2a");
-    std::shared_ptr<VXOneTimeSharingService> sharing = VXOneTimeSharingService::make(observer, [this](const KRTSavedAccount::PasskeyCredentialID& id) {
-        exported.push_back(id.rawValue);
-        return std::optional<outside::Data>(outside::Data{9, 9, 9});
-    });
+    // The person's stores, under the test's own home: the passkeys' keys are exported from them.
+    std::shared_ptr<KRTSavedAccountStore> store = lockwell::testing::openPrivateSavedAccountStore(directory.path() / "home");
+    std::shared_ptr<VXOneTimeSharingService> sharing = VXOneTimeSharingService::make(observer, store);
 
     OneTimeSharingTest() {
         outside::plinthor::SharingKeyStore::setSharedForTesting(*outside::plinthor::SharingKeyStore::open(directory.path() / "keys"));
@@ -58,6 +58,7 @@ struct OneTimeSharingTest : ::testing::Test {
     ~OneTimeSharingTest() override {
         SharingService::setMaker(outside::desktop::kNearbySharingServiceName, nullptr);
         outside::plinthor::SharingKeyStore::setSharedForTesting(nullptr);
+        outside::xdg::setHomeOverrideForTesting(std::nullopt);
     }
 };
 
@@ -70,7 +71,6 @@ TEST_F(OneTimeSharingTest, AnAuthenticatedShareSendsTheAccountsLinkOverItsWindow
     ASSERT_TRUE(link);
     EXPECT_EQ(link->scheme(), XJSharablePasswordURLSchemeForDriftpass);
     EXPECT_FALSE(XJSharablePassword::lumoraCredentialURLHasPasskey(*link));
-    EXPECT_TRUE(exported.empty()) << "no passkey to export";
     EXPECT_EQ(sharing->sourceWindowForShareItems(*service, service->performed[0]), window);
     EXPECT_EQ(observer->told, std::vector<std::string>{"start ann"});
 
@@ -81,10 +81,14 @@ TEST_F(OneTimeSharingTest, AnAuthenticatedShareSendsTheAccountsLinkOverItsWindow
 }
 
 TEST_F(OneTimeSharingTest, APasskeyTravelsWithThePasswordAndAClosedWindowAnchorsNothing) {
-    const VXAccount account = lockwell::testing::savedAccountRecord("ann", "shop.example", {.passkey = true});
+    KRTPasskeyStore passkeys(false);
+    const auto created = passkeys.createPasskey("ann", "Ann", "shop.example", outside::Data{4}, KRTOngoingSharingGroupIDNone);
+    ASSERT_TRUE(created) << created.error().debugDescription();
+    ASSERT_TRUE(store->exportPasskeyCredentialWithID(KRTSavedAccount::PasskeyCredentialID{created->credentialID}));
+    const VXAccount account =
+        lockwell::testing::savedAccountRecord("ann", "shop.example", {.passkey = true, .passkeyCredentialID = created->credentialID});
     sharing->handleAuthenticationResult(true, account, window);
     ASSERT_EQ(service->performed.size(), 1u);
-    EXPECT_EQ(exported, (std::vector<std::vector<std::uint8_t>>{{1, 2, 3}}));
     EXPECT_TRUE(XJSharablePassword::lumoraCredentialURLHasPasskey(*outside::URL::parse(service->performed[0][0])));
 
     window.reset();
@@ -102,7 +106,6 @@ TEST_F(OneTimeSharingTest, SharesThatCannotBeSentSendNothingAndLeaveNoMonitoring
         bool serviceOffered;
         std::vector<std::string> told;
         bool passkey = false;
-        VXOneTimeSharingService::PasskeyExporter exporter = nullptr;
     };
     const Case cases[] = {
         {"not authenticated", false, false, true, {}},
@@ -111,7 +114,7 @@ TEST_F(OneTimeSharingTest, SharesThatCannotBeSentSendNothingAndLeaveNoMonitoring
     };
     for (const Case& c : cases) {
         if (!c.serviceOffered) SharingService::setMaker(outside::desktop::kNearbySharingServiceName, nullptr);
-        auto fresh = VXOneTimeSharingService::make(observer, c.exporter);
+        auto fresh = VXOneTimeSharingService::make(observer, store);
         observer->told.clear();
         fresh->handleAuthenticationResult(
             c.authenticated, c.demo ? demoAccount() : lockwell::testing::savedAccountRecord("ann", "shop.example", {.passkey = c.passkey}), window);
@@ -122,7 +125,9 @@ TEST_F(OneTimeSharingTest, SharesThatCannotBeSentSendNothingAndLeaveNoMonitoring
 }
 
 TEST_F(OneTimeSharingTest, APasskeyThatCannotBeExportedStaysBehindAndThePasswordGoes) {
-    auto failing = VXOneTimeSharingService::make(observer, [](const KRTSavedAccount::PasskeyCredentialID&) { return std::optional<outside::Data>(); });
+    // The passkey store holds no passkey of this credential.
+    auto failing = VXOneTimeSharingService::make(observer, store);
+    EXPECT_FALSE(store->exportPasskeyCredentialWithID(KRTSavedAccount::PasskeyCredentialID{outside::Data{1, 2, 3}}));
     failing->handleAuthenticationResult(true, lockwell::testing::savedAccountRecord("ann", "shop.example", {.passkey = true}), window);
     ASSERT_EQ(service->performed.size(), 1u) << "the account is sent";
     EXPECT_EQ(observer->told, std::vector<std::string>{"start ann"});

@@ -1946,6 +1946,7 @@ TEST_F(AgentLogsTest, CopyingJoinsTheLogsThatAreTextOnePerLineAsASensitiveItem) 
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].text, "a\nb");
     EXPECT_TRUE(items[0].isSensitive);
+    EXPECT_TRUE(items[0].expiresAt) << "a sensitive copy expires like every other";
 
     // A retired session is still the one read; without any, the clipboard is emptied.
     manager->resetSession();

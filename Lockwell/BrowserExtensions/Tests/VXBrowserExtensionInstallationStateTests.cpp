@@ -19,8 +19,8 @@ using State = VXBrowserExtensionInstallationState;
 using outside::Date;
 namespace fs = std::filesystem;
 
-constexpr const char* kFirstIdentifier = "hbedlpjkbopiocolegefogmionmfkbdc";
-constexpr const char* kSecondIdentifier = "anlibhcjmjmiafokhmemnjcifmpkojgp";
+constexpr const char* kFirstIdentifier = "gnahlcpkdbfmioejhkacnfgpmbldeioh";
+constexpr const char* kSecondIdentifier = "obkfeanhgcmlpdjiabkeognfhlcpdmia";
 
 KRTKnownWebBrowser browser(std::string identifier, std::optional<std::string> installPath = std::nullopt) {
     return {std::move(identifier), "Example", {"https://chromewebstore.google.com/"}, std::move(installPath)};
@@ -143,8 +143,8 @@ TEST(BrowserApplication, NameAndLocationComeFromTheInstalledApplicationOnly) {
 TEST(ExtensionStorePages, TheFirstStoreOfTheTableWinsAndStoresAreNamed) {
     const auto& pages = KRTKnownWebBrowserManager::extensionStorePageURLsByHost();
     ASSERT_EQ(pages.size(), 3u);
-    EXPECT_EQ(pages.at("chromewebstore.google.com"), "https://chromewebstore.google.com/detail/hbedlpjkbopiocolegefogmionmfkbdc");
-    EXPECT_EQ(pages.at("microsoftedge.microsoft.com"), "https://microsoftedge.microsoft.com/addons/detail/nimbra-tallykeep/anlibhcjmjmiafokhmemnjcifmpkojgp");
+    EXPECT_EQ(pages.at("chromewebstore.google.com"), "https://chromewebstore.google.com/detail/gnahlcpkdbfmioejhkacnfgpmbldeioh");
+    EXPECT_EQ(pages.at("microsoftedge.microsoft.com"), "https://microsoftedge.microsoft.com/addons/detail/nimbra-tallykeep/obkfeanhgcmlpdjiabkeognfhlcpdmia");
     EXPECT_EQ(pages.at("addons.mozilla.org"), "https://addons.mozilla.org/en-US/firefox/addon/nimbra-tallykeep/");
 
     const KRTKnownWebBrowserManager manager({}, std::nullopt);

@@ -52,7 +52,7 @@ protected:
         return out;
     }
     static void installExtension(const KRTKnownWebBrowser& browser) {
-        std::filesystem::create_directories(outside::xdg::configHome() / *browser.extensionsInstallPath / "hbedlpjkbopiocolegefogmionmfkbdc");
+        std::filesystem::create_directories(outside::xdg::configHome() / *browser.extensionsInstallPath / "gnahlcpkdbfmioejhkacnfgpmbldeioh");
     }
 
     outside::dispatch::TestScheduler scheduler;
@@ -171,6 +171,7 @@ TEST_F(InstallBrowserExtensionsViewTest, ReturnPressesDoneWhichClosesThePage) {
     auto done = ui->byId("InstallBrowserExtensionsDone");
     ASSERT_TRUE(done);
     EXPECT_EQ(done.text(), "Done");
+    EXPECT_EQ(done->control()->role, ButtonRole::close);
     EXPECT_EQ(ui->dismissRequests(), 0);
     ASSERT_TRUE(ui->shortcut(KeyboardShortcut::defaultAction()));
     EXPECT_EQ(ui->dismissRequests(), 1);

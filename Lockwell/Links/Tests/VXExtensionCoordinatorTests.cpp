@@ -264,16 +264,17 @@ TEST_F(ExtensionCoordinatorTest, TheStateAsksForNewAccountsOnTheCurrentSheetCont
     accounts->newAccountPublisher().send("after-the-state");  // nobody is left to tell
 }
 
-// A state made before any account store exists follows the shared store once it is made. Run
-// in a fresh process of its own, where nothing has made the shared store yet.
-TEST(PasswordManagerState, AStateMadeBeforeTheAccountStoreFollowsItOnceItIsMade) {
+// A state made before any account store exists follows the store its dependency gives at
+// that moment, the shared one made then. Run in a fresh process of its own, where nothing has
+// made the shared store yet.
+TEST(PasswordManagerState, AStateMadeBeforeTheAccountStoreFollowsTheOneItsDependencyGives) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto madeLater = [] {
         if (VXDependencyStore::sharedIfMade()) std::_Exit(3);
         outside::testing::TemporaryDirectory home;
         outside::xdg::setHomeOverrideForTesting(home.path());
         auto appState = VXPasswordManagerState::make();
-        if (VXDependencyStore::sharedIfMade()) std::_Exit(4);  // making the state made no store
+        if (!VXDependencyStore::sharedIfMade()) std::_Exit(4);  // the state read its store through the dependency
         auto accounts = VXDependencyStore::shared().accountStore();
         if (!accounts) std::_Exit(5);
         accounts->newAccountPublisher().send("new-1");

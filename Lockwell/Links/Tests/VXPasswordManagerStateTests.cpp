@@ -69,4 +69,44 @@ TEST_F(PasswordManagerStateTest, EveryWriteOfTheSheetControllerIsAnnounced) {
     EXPECT_EQ(heard, expected);
 }
 
+// Setting a published field announces the write, also of the value the field holds: a request
+// asked for again reaches the view that shows it again.
+TEST_F(PasswordManagerStateTest, EveryWriteOfAPublishedFieldIsAnnouncedAlsoOfTheValueItHolds) {
+    auto state = VXPasswordManagerState::make();
+    auto announcements = [](auto& field) {
+        int heard = 0;
+        auto subscription = field.observe([&](const auto&, const auto&) { ++heard; });
+        const auto value = field.get();
+        field.set(value);
+        field.set(value);
+        return heard;
+    };
+    const std::vector<std::pair<const char*, int>> heard{
+        {"isGeneratedVorerodidLogPresented", announcements(state->isGeneratedVorerodidLogPresented)},
+        {"systemSettingNavigationPath", announcements(state->systemSettingNavigationPath)},
+        {"sharingGroupIDToPresent", announcements(state->sharingGroupIDToPresent)},
+        {"contextForPresentedNewGroupFlow", announcements(state->contextForPresentedNewGroupFlow)},
+        {"groupIDForRecentlyAcceptedInvitation", announcements(state->groupIDForRecentlyAcceptedInvitation)},
+        {"isMembersOfDeletedGroupMightHaveAccessToAccountsAlertPresented",
+         announcements(state->isMembersOfDeletedGroupMightHaveAccessToAccountsAlertPresented)},
+        {"groupMemberNamesOfDeletedGroup", announcements(state->groupMemberNamesOfDeletedGroup)},
+        {"isMembersOfGroupUserLeftMightHaveAccessToAccountsAlertPresented",
+         announcements(state->isMembersOfGroupUserLeftMightHaveAccessToAccountsAlertPresented)},
+        {"groupMemberNamesOfGroupTheyLeft", announcements(state->groupMemberNamesOfGroupTheyLeft)},
+        {"inboundOTPAuthURLContext", announcements(state->inboundOTPAuthURLContext)},
+        {"inboundSharableAccountContext", announcements(state->inboundSharableAccountContext)},
+    };
+    for (const auto& [field, count] : heard) EXPECT_EQ(count, 2) << field;
+}
+
+// The two subscriptions to the account store are the state's own: they go with it.
+TEST_F(PasswordManagerStateTest, TheStateKeepsItsTwoAccountStoreSubscriptionsAndTheyGoWithIt) {
+    auto state = VXPasswordManagerState::make();
+    EXPECT_EQ(state->subscriptions.size(), 2u);
+    auto controller = state->mainAccountDetailsSheetController();
+    state->subscriptions.clear();
+    store->accountStore()->newAccountPublisher().send("after-cancelling");
+    EXPECT_FALSE(controller->accountIDForPresentedDetailsSheet.get()) << "a cancelled subscription tells the state nothing";
+}
+
 }  // namespace password_manager_state_tests

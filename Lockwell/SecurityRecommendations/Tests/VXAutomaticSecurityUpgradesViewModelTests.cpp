@@ -250,13 +250,13 @@ TEST(AutomaticSecurityUpgradesViewModelTest, AnOfflineFailureIsReportedOnlyForTh
     Model model;
     const Model::Entries networkFailure{entry("ada", Status::failed(code(codes::websiteError)))};
     const Model::Entries otherFailure{entry("ada", Status::failed(code(codes::invalidCredentials)))};
-    EXPECT_FALSE(model.showsOfflineFailure(State::running(false), networkFailure)) << "online";
+    EXPECT_FALSE(model.shouldShowOfflineNotice(State::running(false), networkFailure)) << "online";
     model.isOffline.set(true);
-    EXPECT_TRUE(model.showsOfflineFailure(State::running(false), networkFailure));
-    EXPECT_TRUE(model.showsOfflineFailure(State::finishedSession(true), networkFailure));
-    EXPECT_FALSE(model.showsOfflineFailure(State::finishedSession(false), networkFailure));
-    EXPECT_FALSE(model.showsOfflineFailure(State::of(State::Kind::fixAvailable), networkFailure));
-    EXPECT_FALSE(model.showsOfflineFailure(State::running(false), otherFailure));
+    EXPECT_TRUE(model.shouldShowOfflineNotice(State::running(false), networkFailure));
+    EXPECT_TRUE(model.shouldShowOfflineNotice(State::finishedSession(true), networkFailure));
+    EXPECT_FALSE(model.shouldShowOfflineNotice(State::finishedSession(false), networkFailure));
+    EXPECT_FALSE(model.shouldShowOfflineNotice(State::of(State::Kind::fixAvailable), networkFailure));
+    EXPECT_FALSE(model.shouldShowOfflineNotice(State::running(false), otherFailure));
 }
 
 TEST(AutomaticSecurityUpgradesViewModelTest, UncheckedAccountsAreLeftOutOfTheSelectedAccounts) {
@@ -341,13 +341,13 @@ TEST(AutomaticSecurityUpgradesViewModelTest, WithoutDisplayedResultsTheLiveEntri
     const auto state = State::of(State::Kind::fixAvailable);
     const Model::Entries live = model.liveEntries(state);
     ASSERT_EQ(live.size(), 1u);
-    EXPECT_EQ(model.displayedEntries(state), live);
+    EXPECT_EQ(model.entries(state), live);
     for (Section s : {Section::success, Section::invalidCredentials, Section::oneTimeCode, Section::retryable, Section::other}) {
         EXPECT_TRUE(model.entries(s).empty());
     }
     const Model::Entries shown{entry("bob", Status::success())};
     model.recordDisplayedResults(shown, true);
-    EXPECT_EQ(model.displayedEntries(state), shown);
+    EXPECT_EQ(model.entries(state), shown);
 }
 
 TEST(AutomaticSecurityUpgradesViewModelTest, ARecommendedFixNamesTheUserUnlessTheAccountIsTheOnlyOneOfItsDomain) {
@@ -382,7 +382,7 @@ TEST(AutomaticSecurityUpgradesViewModelTest, TheSectionStateFollowsTheManager) {
         auto manager = std::make_shared<ScriptedManager>();
         c.script(*manager);
         Model model(nullptr, manager);
-        EXPECT_EQ(model.sectionState(outside::Date{}), c.state) << c.name;
+        EXPECT_EQ(model.upgradesSectionState(outside::Date{}), c.state) << c.name;
     }
 }
 
@@ -392,7 +392,7 @@ TEST(AutomaticSecurityUpgradesViewModelTest, AnExpiredSessionIsAcknowledgedAndTh
     manager->autoAcknowledge = true;
     manager->available = {false, "modelNotReady"};
     Model model(nullptr, manager);
-    EXPECT_EQ(model.sectionState(outside::Date{}), State::unavailable(true));
+    EXPECT_EQ(model.upgradesSectionState(outside::Date{}), State::unavailable(true));
     ASSERT_EQ(manager->acknowledged.size(), 1u);
     ASSERT_TRUE(manager->acknowledged[0].has_value());
     EXPECT_EQ(manager->acknowledged[0]->id(), manager->lastUnacknowledged->id());
@@ -431,7 +431,7 @@ TEST(AutomaticSecurityUpgradesViewModelTest, AFinishedSessionOnThisDeviceBecomes
     EXPECT_EQ(model.entries(Section::oneTimeCode).size(), 1u);
 
     manager->tasks.clear();
-    model.dismissResults();
+    model.dismissCompletedSession();
     EXPECT_TRUE(model.displayedResultsByID.get().empty());
     EXPECT_TRUE(model.sectionByID.get().empty());
     EXPECT_EQ(manager->acknowledged.size(), 1u);
@@ -472,7 +472,7 @@ TEST_F(AutomaticFixActionsTest, AScopedFixThatBeginsClearsTheResultsTellsItsOwne
     const VXSecurityRecommendation skipped(ada.id(), ada.savedAccount(), VXSecurityRecommendation::ResolvedWarning{});
     auto made = std::make_shared<Model>(environment.accountStore(), manager, Model::Recommendations{skipped}, [&] { ++began; });
     Model& scoped = *made;
-    EXPECT_EQ(scoped.sectionState(outside::Date{}), State::of(State::Kind::fixAvailable));
+    EXPECT_EQ(scoped.upgradesSectionState(outside::Date{}), State::of(State::Kind::fixAvailable));
     scoped.recordDisplayedResults({entry(ada, Status::success())}, true);
     scoped.setSelected(false, "elsewhere");
 

@@ -128,6 +128,8 @@ TEST_F(PanesTest, DeleteAfterUseChangesTheProvidersSettingAndDoneClosesThePage) 
     EXPECT_TRUE(ui.byText("Verification Codes"));
 
     EXPECT_EQ(ui.dismissRequests(), 0);
+    ASSERT_TRUE(ui.byId("PasswordOptionsDone"));
+    EXPECT_EQ(ui.byId("PasswordOptionsDone")->control()->role, ButtonRole::close);
     ASSERT_TRUE(ui.byId("PasswordOptionsDone").press());
     EXPECT_EQ(ui.dismissRequests(), 1);
 }

@@ -42,6 +42,8 @@ protected:
         return PasswordForm{f, password, &password};
     }
     static NodeRef input(Inspector& ui) { return ui.byId("VXTextFieldInput"); }
+    // Whether the field offers anything: its text-input suggestions.
+    static bool offers(Inspector& ui) { return !ui.byType<VXTextField>().textInputSuggestions().empty(); }
     static std::string offered(Inspector& ui, const char* id) {
         NodeRef button = ui.byId(id);
         if (!button) return {};
@@ -86,10 +88,10 @@ TEST_F(PasswordFieldTest, ChoosingMyOwnEmptiesTheFieldAndOffersReturnOnlyAfterTy
     ASSERT_TRUE(ui.byId("PasswordSuggestionChooseMyOwn").press());
     ui.update();
     EXPECT_EQ(password, "");
-    EXPECT_FALSE(ui.byId("PasswordSuggestions").exists()) << "the emptied field offers nothing";
+    EXPECT_FALSE(offers(ui)) << "the emptied field offers nothing";
     ASSERT_TRUE(input(ui).type("x"));
     ui.update();
-    EXPECT_FALSE(ui.byId("PasswordSuggestions").exists()) << "a typed text is not replaced";
+    EXPECT_FALSE(offers(ui)) << "a typed text is not replaced";
     ASSERT_TRUE(input(ui).type(""));
     ui.update();
     EXPECT_TRUE(ui.byId("PasswordSuggestionStrong").exists());
@@ -105,7 +107,7 @@ TEST_F(PasswordFieldTest, ChoosingAnOfferReplacesTheTextAndEndsTheOffers) {
     ASSERT_TRUE(ui.byId("PasswordSuggestionWithoutSpecialCharacters").press());
     ui.update();
     EXPECT_EQ(password, alphanumeric);
-    EXPECT_FALSE(ui.byId("PasswordSuggestions").exists());
+    EXPECT_FALSE(offers(ui));
 }
 
 TEST_F(PasswordFieldTest, WithoutTheFillAnEmptyFieldOffersTheTwoPasswordsUntilSomethingIsTyped) {
@@ -117,7 +119,7 @@ TEST_F(PasswordFieldTest, WithoutTheFillAnEmptyFieldOffersTheTwoPasswordsUntilSo
     EXPECT_FALSE(ui.byId("PasswordSuggestionChooseMyOwn").exists());
     ASSERT_TRUE(input(ui).type("hunter2"));
     ui.update();
-    EXPECT_FALSE(ui.byId("PasswordSuggestions").exists());
+    EXPECT_FALSE(offers(ui));
 }
 
 TEST_F(PasswordFieldTest, AHiddenFieldShowsTheBulletsUntilFocusedAndItsPlaceholderWhenEmpty) {
@@ -199,7 +201,7 @@ TEST_F(PasswordFieldTest, ACallersFocusBindingFollowsTheFieldAndMovesTheFocusToI
     ASSERT_TRUE(ui.byText("Focus Password").press());
     ui.update();
     EXPECT_EQ(ui.graph().focusedNode().get(), &input(ui).node()) << "setting the binding focuses the field";
-    EXPECT_TRUE(ui.byId("PasswordSuggestions").exists()) << "the field shows its offers while it has the focus";
+    EXPECT_TRUE(!ui.byType<VXTextField>().textInputSuggestions().empty()) << "the field offers its passwords as its suggestions";
 
     Inspector other(FocusOwningForm{&focused});
     other.update();

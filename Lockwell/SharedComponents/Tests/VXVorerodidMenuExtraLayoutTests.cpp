@@ -1,19 +1,45 @@
 // The menu-bar extra's panel: its fixed width, its bounded height and where its subviews go.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "Lockwell/SharedComponents/VXVorerodidMenuExtraLayout.h"
 
 namespace menu_extra_layout_tests {
 
+using namespace outside::ui;
 using Layout = VXVorerodidMenuExtraLayout;
 
-// A subview of a fixed size that records the proposals it was asked under.
-Layout::Subview fixed(double width, double height, std::vector<Layout::ProposedSize>* asked = nullptr) {
-    return [=](const Layout::ProposedSize& proposal) {
-        if (asked) asked->push_back(proposal);
-        return Layout::Size{width, height};
-    };
-}
+// A subview of a fixed size that records the proposals it was asked under and where it went.
+struct FixedSubview : LayoutSubview {
+    FixedSubview(double width, double height) : size{width, height} {}
+    LayoutSize sizeThatFits(const ProposedViewSize& proposal) const override {
+        asked.push_back(proposal);
+        return size;
+    }
+    double spacing(const LayoutSubview&, Axis) const override { return 8; }
+    void place(LayoutPoint at, UnitPoint anchor, const ProposedViewSize& proposal) override {
+        position = at;
+        placedAnchor = anchor;
+        placedProposal = proposal;
+    }
+
+    LayoutSize size;
+    mutable std::vector<ProposedViewSize> asked;
+    LayoutPoint position;
+    UnitPoint placedAnchor;
+    ProposedViewSize placedProposal;
+};
+
+struct Subviews {
+    explicit Subviews(const std::vector<LayoutSize>& sizes) {
+        for (const auto& s : sizes) owned.push_back(std::make_unique<FixedSubview>(s.width, s.height));
+        for (const auto& s : owned) views.push_back(s.get());
+    }
+    std::vector<std::unique_ptr<FixedSubview>> owned;
+    LayoutSubviews views;
+};
 
 TEST(MenuExtraLayoutTest, ThePanelIs320WideAndItsHeightFollowsTheContentWithinItsBounds) {
     struct Case {
@@ -22,30 +48,33 @@ TEST(MenuExtraLayoutTest, ThePanelIs320WideAndItsHeightFollowsTheContentWithinIt
     };
     for (const Case& c : {Case{{}, 384}, Case{{100, 150}, 384}, Case{{384}, 384}, Case{{200, 250}, 450}, Case{{538}, 538},
                           Case{{300, 400}, 538}}) {
-        std::vector<Layout::Subview> subviews;
-        for (double h : c.heights) subviews.push_back(fixed(100, h));
-        EXPECT_EQ(Layout{}.sizeThatFits({1000, 50}, subviews), (Layout::Size{320, c.expectedHeight})) << c.expectedHeight;
+        std::vector<LayoutSize> sizes;
+        for (double h : c.heights) sizes.push_back({100, h});
+        Subviews subviews(sizes);
+        EXPECT_EQ(Layout{}.sizeThatFits({1000, 50}, subviews.views), (LayoutSize{320, c.expectedHeight})) << c.expectedHeight;
     }
+    EXPECT_EQ(Layout::layoutMinHeight, 384);
+    EXPECT_EQ(Layout::layoutMaxHeight, 538);
 }
 
 TEST(MenuExtraLayoutTest, SubviewsAreMeasuredAt320WideWithNoHeightForTheSizeAndWithTheBoundsHeightForPlacing) {
-    std::vector<Layout::ProposedSize> asked;
-    const std::vector<Layout::Subview> subviews{fixed(100, 40, &asked)};
-    Layout{}.sizeThatFits({}, subviews);
-    const auto placements = Layout{}.placeSubviews({{0, 0}, {320, 400}}, {}, subviews);
-    ASSERT_EQ(asked.size(), 2u);
-    EXPECT_EQ(asked[0], (Layout::ProposedSize{320, std::nullopt}));
-    EXPECT_EQ(asked[1], (Layout::ProposedSize{320, 400}));
-    EXPECT_EQ(placements[0].proposal, (Layout::ProposedSize{320, 400}));
+    Subviews subviews({{100, 40}});
+    Layout{}.sizeThatFits({}, subviews.views);
+    Layout{}.placeSubviews({0, 0, 320, 400}, {}, subviews.views);
+    const auto& subview = *subviews.owned[0];
+    ASSERT_EQ(subview.asked.size(), 2u);
+    EXPECT_EQ(subview.asked[0], (ProposedViewSize{320, std::nullopt}));
+    EXPECT_EQ(subview.asked[1], (ProposedViewSize{320, 400}));
+    EXPECT_EQ(subview.placedProposal, (ProposedViewSize{320, 400}));
 }
 
 TEST(MenuExtraLayoutTest, SubviewsStackFromTheTopCentredWhenNarrowerAndRunPastTheBottomWhenTall) {
-    const std::vector<Layout::Subview> subviews{fixed(200, 100), fixed(400, 150), fixed(320, 450)};
-    const auto placements = Layout{}.placeSubviews({{50, 70}, {320, 538}}, {}, subviews);
-    ASSERT_EQ(placements.size(), 3u);
-    EXPECT_EQ(placements[0].position, (Layout::Point{60, 0})) << "the bounds' origin is not added";
-    EXPECT_EQ(placements[1].position, (Layout::Point{0, 100})) << "a wider subview starts at the leading edge";
-    EXPECT_EQ(placements[2].position, (Layout::Point{0, 250}));
+    Subviews subviews({{200, 100}, {400, 150}, {320, 450}});
+    Layout{}.placeSubviews({50, 70, 320, 538}, {}, subviews.views);
+    EXPECT_EQ(subviews.owned[0]->position, (LayoutPoint{60, 0})) << "the bounds' origin is not added";
+    EXPECT_EQ(subviews.owned[1]->position, (LayoutPoint{0, 100})) << "a wider subview starts at the leading edge";
+    EXPECT_EQ(subviews.owned[2]->position, (LayoutPoint{0, 250}));
+    for (const auto& subview : subviews.owned) EXPECT_EQ(subview->placedAnchor, (UnitPoint{0, 0})) << "placed by the top-leading corner";
 }
 
 }  // namespace menu_extra_layout_tests

@@ -14,6 +14,8 @@ struct SavedAccountOptions {
     bool passkey = false;
     bool verificationCode = false;
     bool oneTimeSharable = false;
+    // The passkey's credential identifier, with `passkey`.
+    outside::Data passkeyCredentialID{1, 2, 3};
 };
 
 inline VXAccount savedAccountRecord(const std::string& user, const std::string& host, SavedAccountOptions options = {}) {
@@ -25,7 +27,7 @@ inline VXAccount savedAccountRecord(const std::string& user, const std::string& 
     fields.isOneTimeSharable = options.oneTimeSharable;
     if (options.password) fields.password = "correct horse";
     if (options.passkey) {
-        fields.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{1, 2, 3}};
+        fields.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{options.passkeyCredentialID};
         fields.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{host};
     }
     if (options.verificationCode) fields.totpGenerators = {*KRTTOTPGenerator::initWithBase32EncodedKey("GEZDGNBVGY3TQOJQ")};

@@ -90,6 +90,7 @@ TEST(WiFiQRCodeTest, DoneClosesWhicheverPresentationShowsTheSheet) {
     const auto done = ui.byId("DoneButton").byKind(Kind::button);
     ASSERT_TRUE(done.exists()) << ui.dump();
     EXPECT_EQ(done.text(), "Done");
+    EXPECT_EQ(done->control()->role, ButtonRole::close);
     ASSERT_TRUE(done.press());
     EXPECT_EQ(dismissals, 1);
 }

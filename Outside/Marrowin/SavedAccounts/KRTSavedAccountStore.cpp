@@ -2079,6 +2079,21 @@ void KRTSavedAccountStore::savePendingChangesBeforeTermination() {
     if (impl_->vault) impl_->vault->checkpoint();
 }
 
+std::optional<std::pair<KRTSavedAccountPtr, outside::Data>> KRTSavedAccountStore::exportPasskeyCredentialWithID(
+    const KRTSavedAccount::PasskeyCredentialID& credentialID) const {
+    KRTPasskeyStore passkeyStore(false);
+    auto key = passkeyStore.exportPrivateKey(credentialID.rawValue);
+    if (!key) return std::nullopt;
+    KRTSavedAccountPtr holder;
+    for (const auto& account : passkeys()) {
+        if (account->passkeyCredentialID() && account->passkeyCredentialID()->rawValue == credentialID.rawValue) {
+            holder = account;
+            break;
+        }
+    }
+    return std::pair{std::move(holder), outside::Data(key->begin(), key->end())};
+}
+
 bool KRTSavedAccountStore::savedAccountHasPasskeyPRFData(const KRTSavedAccountPtr& account) const {
     if (!account || !account->passkeyCredentialID()) return false;
     // A passkey brought with its PRF secrets keeps them in its record.

@@ -413,6 +413,12 @@ public:
     // Whether the account's passkey keeps pseudo-random-function data (its PRF key) in its
     // record or in the secure item store; false for an account without a passkey.
     bool savedAccountHasPasskeyPRFData(const KRTSavedAccountPtr& account) const;
+    // The passkey of `credentialID` (the identifier's one form here, its bytes) exported for
+    // another device: the saved account that holds the passkey (null when none of the store's
+    // accounts does) and the passkey's private key as the passkey store exports it (PKCS#8);
+    // nothing when the passkey store cannot export it. The key is never logged.
+    std::optional<std::pair<KRTSavedAccountPtr, outside::Data>> exportPasskeyCredentialWithID(
+        const KRTSavedAccount::PasskeyCredentialID& credentialID) const;
     // Whether this process titles saved accounts with the names of their websites (and so has
     // a website name provider): the password manager app does; any other process only after
     // its host says so with setShouldCurrentProcessShowPasswordManagerServiceNames.

@@ -142,9 +142,9 @@ const std::map<std::string, std::string, std::less<>>& KRTKnownWebBrowserManager
     // The extension's identifiers in the two stores that name it by one; a store's page for
     // the extension ends with it.
     static const std::map<std::string, std::string, std::less<>> pages{
-        {"chromewebstore.google.com", "https://chromewebstore.google.com/detail/hbedlpjkbopiocolegefogmionmfkbdc"},
+        {"chromewebstore.google.com", "https://chromewebstore.google.com/detail/gnahlcpkdbfmioejhkacnfgpmbldeioh"},
         {"microsoftedge.microsoft.com",
-         "https://microsoftedge.microsoft.com/addons/detail/nimbra-tallykeep/anlibhcjmjmiafokhmemnjcifmpkojgp"},
+         "https://microsoftedge.microsoft.com/addons/detail/nimbra-tallykeep/obkfeanhgcmlpdjiabkeognfhlcpdmia"},
         {"addons.mozilla.org", "https://addons.mozilla.org/en-US/firefox/addon/nimbra-tallykeep/"},
     };
     return pages;
