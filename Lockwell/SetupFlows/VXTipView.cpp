@@ -138,25 +138,26 @@ Element VXTipView::body(Context& cx) const {
     auto store = tipsStore;
     const auto type = tip.type;
     const VXTipActionTarget target{appState, navigationModel, mainWindow, presentationContext};
+    // The press starts the action in a task of its own on the main queue and returns at once.
     auto perform = [isPerformingAction, store, type, target] {
-        if (isPerformingAction.get()) return;
-        isPerformingAction.set(true);
-        VXPerformTipAction(type, target, [isPerformingAction, store] {
-            isPerformingAction.set(false);
-            if (store && store->provider()) store->provider()->refreshTips();
+        outside::dispatch::Queue::main()->async([isPerformingAction, store, type, target] {
+            if (isPerformingAction.get()) return;
+            isPerformingAction.set(true);
+            VXPerformTipAction(type, target, [isPerformingAction, store] {
+                isPerformingAction.set(false);
+                if (store && store->provider()) store->provider()->refreshTips();
+            });
         });
     };
 
     std::vector<Element> buttons{Button(tip.buttonTitle, perform).disabled(performing).accessibilityIdentifier(actionButtonIdentifier)};
     if (performing) buttons.push_back(ProgressView().style("controlSize", std::string("small")));
-    // Both texts wrap to every line they need; where a narrow column still shortens one, its
-    // tooltip holds it whole.
+    // Both texts wrap to every line they need.
     Element texts = VStack({VStack({Text(tip.title)
                                         .font(Font{Font::Style::body, Font::Weight::medium})
                                         .lineLimit(std::nullopt)
-                                        .help(tip.title)
                                         .padding(EdgeInsets{0, 0, 0, 20}),
-                                    Text(tip.subtitle).lineLimit(std::nullopt).help(tip.subtitle)},
+                                    Text(tip.subtitle).lineLimit(std::nullopt)},
                                    std::nullopt, HorizontalAlignment::leading),
                             Divider().padding(EdgeInsets{1, 0, 0, 0}),
                             HStack(std::move(buttons), std::nullopt, VerticalAlignment::center)

@@ -128,6 +128,8 @@ std::size_t TestScheduler::runUntilIdle() {
     return count;
 }
 
+bool TestScheduler::runNext() { return impl_->runOne(); }
+
 std::size_t TestScheduler::advance(Duration d) {
     TimePoint target;
     {

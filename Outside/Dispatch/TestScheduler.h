@@ -22,6 +22,9 @@ public:
     // Runs every item that is due now, including items they submit, until none is due.
     // Returns the number of items run. Does not move the clock.
     std::size_t runUntilIdle();
+    // Runs the first item that is due now, alone; false when none is. For a test that looks
+    // between one step of work and the steps it submits.
+    bool runNext();
     // Moves the clock forward by `d`, running items as their due time is reached.
     std::size_t advance(Duration d);
     // Runs due items and moves the clock to the next scheduled item until `done()` is true or

@@ -96,6 +96,8 @@ TEST_F(TipViewTest, TheMenuBarPermissionsActionRecordsItsAcknowledgementBeforeTh
     defaults->removeObject(HZMenuBarPermissionsTipAcknowledgementDateUserDefaultKey);
     Inspector ui(view(HZAccountManagerTipTypeMenuBarPermissions));
     ASSERT_TRUE(ui.byId(VXTipView::actionButtonIdentifier).press());
+    EXPECT_FALSE(defaults->objectForKey(HZMenuBarPermissionsTipAcknowledgementDateUserDefaultKey)) << "the press only starts the action";
+    ASSERT_TRUE(scheduler.runNext());
     EXPECT_TRUE(defaults->objectForKey(HZMenuBarPermissionsTipAcknowledgementDateUserDefaultKey));
     EXPECT_TRUE(workspace->openedWithDefault.empty()) << "the pane opens in a task of its own";
     scheduler.runUntilIdle();
@@ -135,6 +137,9 @@ TEST_F(TipViewTest, TheVaultringTipTurnsSyncOnWhereTheAccountAllowsIt) {
 TEST_F(TipViewTest, WhileAnActionRunsItsButtonIsDisabledAndASecondPressDoesNothing) {
     Inspector ui(view(HZAccountManagerTipTypeFamilySharing));
     ASSERT_TRUE(ui.byId(VXTipView::actionButtonIdentifier).press());
+    ui.update();
+    EXPECT_TRUE(ui.byId(VXTipView::actionButtonIdentifier).isEnabled()) << "the press returns before the action starts";
+    ASSERT_TRUE(scheduler.runNext());
     ui.update();
     EXPECT_FALSE(ui.byId(VXTipView::actionButtonIdentifier).isEnabled());
     EXPECT_TRUE(ui.byKind(Kind::progress));
