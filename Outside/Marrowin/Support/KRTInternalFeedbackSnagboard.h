@@ -19,6 +19,7 @@
 struct KRTInternalFeedbackSnagboardComponent {
     std::string rawValue;
     static KRTInternalFeedbackSnagboardComponent tallykeepAppAll() { return {"Tallykeep App (All)"}; }
+    static KRTInternalFeedbackSnagboardComponent lumoraStartPageHalvoOS() { return {"Lumora Start Page (HalvoOS)"}; }
 };
 
 // A keyword of the feedback tool, by its number.
