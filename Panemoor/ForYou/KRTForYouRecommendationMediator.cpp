@@ -148,7 +148,7 @@ std::vector<KRTForYouTopic> KRTForYouRecommendationMediator::_adjustedTopicsWith
         if (added) {
             kept.push_back(std::move(topic));
         } else if (topic.relevancyDate() > kept[it->second].relevancyDate()) {
-            topic.setSource(static_cast<std::uint64_t>(KRTForYouTopicSource::KRTForYouTopicSourceBlended));
+            topic.setSource(KRTForYouTopicSource::KRTForYouTopicSourceBlended);
             kept[it->second] = std::move(topic);
         }
     }
