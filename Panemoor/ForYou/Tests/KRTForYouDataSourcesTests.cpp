@@ -78,7 +78,28 @@ TEST_F(DataSourceTest, NotificationsNameTheDataSourceAndCarryTheirDetails) {
     source->notifyImageWasUpdatedForRecommendation(r);
     ASSERT_EQ(heard.size(), 2u);
     EXPECT_EQ(heard[0].details.at(KRTForYouRecommendationMediatorContentDidChangeSourceKey).asUInt64(), 4u);
-    EXPECT_EQ(*heard[1].details.at(KRTForYouRecommendationMediatorRecommendationKey).asString(), r->uniqueIdentifier().uuidString());
+    EXPECT_EQ(std::any_cast<KRTForYouLinkRecommendationPtr>(heard[1].objects.at(KRTForYouRecommendationMediatorRecommendationKey)), r);
+}
+
+TEST_F(DataSourceTest, ARetrievalIsASignpostIntervalOfTheDataSource) {
+    std::vector<outside::log::Record> records;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+        if (r.signpostType != outside::log::SignpostType::none) records.push_back(r);
+    });
+    auto source = std::make_shared<EchoDataSource>();
+    source->emitStartRetrievingRecommendationsPerformanceMarker();
+    gather(*source, {topic("cats")});
+    outside::log::setSinkForTesting(nullptr);
+    ASSERT_EQ(records.size(), 2u);
+    const auto identifier = outside::log::signpostIDMakeWithPointer(source.get());
+    EXPECT_EQ(records[0].signpostType, outside::log::SignpostType::intervalBegin);
+    EXPECT_EQ(records[1].signpostType, outside::log::SignpostType::intervalEnd);
+    for (const auto& r : records) {
+        EXPECT_EQ(r.signpostName, "RetrieveRecommendations");
+        EXPECT_EQ(r.signpostID, identifier);
+    }
+    EXPECT_EQ(records[0].message, "KRTForYouRecommendationMediatorDataSource");
+    EXPECT_EQ(records[1].message, " enableTelemetry=YES ");
 }
 
 TEST_F(DataSourceTest, CloudTabsWhoseTitlesContainTheTopicBecomeRecommendations) {
