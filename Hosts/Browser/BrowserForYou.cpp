@@ -35,7 +35,7 @@ public:
         auto service = outside::linksharing::LinkSharingService::shared();
         if (!service) return completion(Recommendations{});
         auto center = outside::linksharing::HighlightCenter::make(service);
-        center->fetchHighlights([center, history = history_, title = topic.title(), topicSource = KRTForYouTopicSource(topic.source()),
+        center->fetchHighlights([center, history = history_, title = topic.title(), topicSource = topic.source(),
                                  completion](outside::Result<std::vector<outside::linksharing::HighlightPtr>> highlights) {
             Recommendations found;
             if (highlights) {

@@ -1,6 +1,7 @@
 // The in-process notification centre: parts of one process tell each other that something
 // happened without knowing each other. A notification has a name, an optional sender (compared
-// by identity only, never dereferenced) and a details dictionary.
+// by identity only, never dereferenced), a details dictionary and, for details that are no
+// values (a record the observer is handed itself), objects by key.
 //
 // An observer names what it wants (an empty name: every name; a null object: any sender) and
 // where to hear it: with no queue, synchronously on the posting thread before post() returns;
@@ -16,7 +17,9 @@
 // promises.
 #pragma once
 
+#include <any>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -27,9 +30,17 @@
 namespace outside {
 
 struct Notification {
+    using Objects = std::map<std::string, std::any, std::less<>>;
+    Notification() = default;
+    Notification(std::string name, const void* object = nullptr, Value::Dictionary details = {}, Objects objects = {})
+        : name(std::move(name)), object(object), details(std::move(details)), objects(std::move(objects)) {}
+
     std::string name;
     const void* object = nullptr;
     Value::Dictionary details;
+    // Each held as the poster put it (a shared pointer, say); an observer takes it back with
+    // std::any_cast of the type the key promises.
+    Objects objects;
 };
 
 class NotificationCenter {

@@ -42,6 +42,27 @@ Handle primary(heif_context* context) {
     return Handle(handle);
 }
 
+// The top-level images, the primary one first and the others in the file's order.
+std::vector<heif_item_id> imageIDs(heif_context* context) {
+    const int count = heif_context_get_number_of_top_level_images(context);
+    if (count <= 0 || count > 1024) return {};
+    std::vector<heif_item_id> ids(std::size_t(count), 0);
+    ids.resize(std::size_t(std::max(0, heif_context_get_list_of_top_level_image_IDs(context, ids.data(), count))));
+    heif_item_id primaryID = 0;
+    if (heif_context_get_primary_image_ID(context, &primaryID).code == heif_error_Ok)
+        if (auto it = std::find(ids.begin(), ids.end(), primaryID); it != ids.end()) std::rotate(ids.begin(), it, it + 1);
+    return ids;
+}
+
+Handle imageAt(heif_context* context, std::size_t index) {
+    if (index == 0) return primary(context);
+    const auto ids = imageIDs(context);
+    if (index >= ids.size()) return nullptr;
+    heif_image_handle* handle = nullptr;
+    if (heif_context_get_image_handle(context, ids[index], &handle).code != heif_error_Ok) return nullptr;
+    return Handle(handle);
+}
+
 std::optional<Bitmap> decodeHandle(heif_image_handle* handle, std::int64_t maximumPixelCount) {
     const std::int64_t width = heif_image_handle_get_width(handle), height = heif_image_handle_get_height(handle);
     if (width <= 0 || height <= 0 || width * height > maximumPixelCount) return std::nullopt;
@@ -211,18 +232,23 @@ std::optional<Size> pixelSize(const Data& encoded) {
     return Size{double(heif_image_handle_get_width(handle.get())), double(heif_image_handle_get_height(handle.get()))};
 }
 
-std::optional<Bitmap> decode(const Data& encoded, std::int64_t maximumPixelCount) {
+std::size_t imageCount(const Data& encoded) {
+    Context context = open(encoded);
+    return context ? imageIDs(context.get()).size() : 0;
+}
+
+std::optional<Bitmap> decode(const Data& encoded, std::int64_t maximumPixelCount, std::size_t index) {
     Context context = open(encoded);
     if (!context) return std::nullopt;
-    Handle handle = primary(context.get());
+    Handle handle = imageAt(context.get(), index);
     if (!handle) return std::nullopt;
     return decodeHandle(handle.get(), maximumPixelCount);
 }
 
-std::optional<Bitmap> decodeThumbnail(const Data& encoded, std::int64_t maximumPixelCount) {
+std::optional<Bitmap> decodeThumbnail(const Data& encoded, std::int64_t maximumPixelCount, std::size_t index) {
     Context context = open(encoded);
     if (!context) return std::nullopt;
-    Handle handle = primary(context.get());
+    Handle handle = imageAt(context.get(), index);
     if (!handle || heif_image_handle_get_number_of_thumbnails(handle.get()) < 1) return std::nullopt;
     heif_item_id id = 0;
     heif_image_handle_get_list_of_thumbnail_IDs(handle.get(), &id, 1);
@@ -250,27 +276,39 @@ std::optional<ImageMetadata> metadata(const Data& encoded) {
 }
 
 std::optional<Data> encodeHEIC(const Bitmap& bitmap, const ImageMetadata* metadata, bool embedThumbnail, int thumbnailEdge, double quality) {
-    if (!bitmap.valid() || bitmap.width <= 0 || bitmap.height <= 0) return std::nullopt;
+    return encodeHEIC(std::span<const Bitmap>(&bitmap, 1), metadata, embedThumbnail, thumbnailEdge, quality);
+}
+
+std::optional<Data> encodeHEIC(std::span<const Bitmap> bitmaps, const ImageMetadata* metadata, bool embedThumbnail, int thumbnailEdge, double quality) {
+    if (bitmaps.empty()) return std::nullopt;
+    for (const Bitmap& bitmap : bitmaps)
+        if (!bitmap.valid() || bitmap.width <= 0 || bitmap.height <= 0) return std::nullopt;
     Context context(heif_context_alloc());
     if (!context) return std::nullopt;
     heif_encoder* rawEncoder = nullptr;
     if (heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder).code != heif_error_Ok) return std::nullopt;
     Encoder encoder(rawEncoder);
     heif_encoder_set_lossy_quality(rawEncoder, int(std::clamp(quality, 0.0, 1.0) * 100));
-    HeifImage image = toHeifImage(bitmap);
-    if (!image) return std::nullopt;
-    heif_image_handle* rawHandle = nullptr;
-    if (heif_context_encode_image(context.get(), image.get(), rawEncoder, nullptr, &rawHandle).code != heif_error_Ok) return std::nullopt;
-    Handle handle(rawHandle);
-    if (embedThumbnail) {
-        // At most half the image's longest side, so that a small image still gets one (a
-        // single pixel gets none).
-        const int edge = std::min(thumbnailEdge, std::max(1, std::max(bitmap.width, bitmap.height) / 2));
-        heif_image_handle* rawThumbnail = nullptr;
-        if (heif_context_encode_thumbnail(context.get(), image.get(), rawHandle, rawEncoder, nullptr, edge, &rawThumbnail).code != heif_error_Ok)
-            return std::nullopt;
-        Handle thumbnail(rawThumbnail);
+    Handle primaryHandle;
+    for (const Bitmap& bitmap : bitmaps) {
+        HeifImage image = toHeifImage(bitmap);
+        if (!image) return std::nullopt;
+        heif_image_handle* rawHandle = nullptr;
+        if (heif_context_encode_image(context.get(), image.get(), rawEncoder, nullptr, &rawHandle).code != heif_error_Ok) return std::nullopt;
+        Handle handle(rawHandle);
+        if (embedThumbnail) {
+            // At most half the image's longest side, so that a small image still gets one (a
+            // single pixel gets none).
+            const int edge = std::min(thumbnailEdge, std::max(1, std::max(bitmap.width, bitmap.height) / 2));
+            heif_image_handle* rawThumbnail = nullptr;
+            if (heif_context_encode_thumbnail(context.get(), image.get(), rawHandle, rawEncoder, nullptr, edge, &rawThumbnail).code != heif_error_Ok)
+                return std::nullopt;
+            Handle thumbnail(rawThumbnail);
+        }
+        // The first image is the primary one (libheif's default), which carries the metadata.
+        if (!primaryHandle) primaryHandle = std::move(handle);
     }
+    heif_image_handle* rawHandle = primaryHandle.get();
     if (metadata && !metadata->empty()) {
         const std::string packet = metadata->xmpPacket();
         if (heif_context_add_XMP_metadata(context.get(), rawHandle, packet.data(), int(packet.size())).code != heif_error_Ok) return std::nullopt;

@@ -1,7 +1,8 @@
 // A picture file being written: made for a type and a number of images, given its images
 // (each with its metadata and options), then finalised, which encodes them and replaces the
-// file whole (owner-only, 0600). HEIC with one image is the type written. Not synchronised:
-// one queue uses one destination.
+// file whole (owner-only, 0600). HEIC is the type written; the first image is the primary one
+// and carries the metadata and options (the others take the first's thumbnail option). Not
+// synchronised: one queue uses one destination.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "Outside/Base/URL.h"
 #include "Outside/Imaging/Image.h"
@@ -28,7 +30,7 @@ struct ImageDestinationOptions {
 
 class ImageDestination {
 public:
-    // None for a URL that is not a "file:" URL, a type other than HEIC or a count other than 1.
+    // None for a URL that is not a "file:" URL, a type other than HEIC or a count of 0.
     static std::unique_ptr<ImageDestination> withURL(const URL& fileURL, std::string_view type, std::size_t count);
 
     // Images beyond the count are ignored.
@@ -37,11 +39,12 @@ public:
     // fails or the file cannot be written (the old file then stays as it was).
     bool finalize();
 
-    explicit ImageDestination(std::filesystem::path path) : path_(std::move(path)) {}
+    explicit ImageDestination(std::filesystem::path path, std::size_t count = 1) : path_(std::move(path)), count_(count) {}
 
 private:
     std::filesystem::path path_;
-    std::optional<Bitmap> bitmap_;
+    std::size_t count_ = 1;
+    std::vector<Bitmap> bitmaps_;
     std::optional<ImageMetadata> metadata_;
     ImageDestinationOptions options_;
     bool finalized_ = false;

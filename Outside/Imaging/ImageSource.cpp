@@ -54,13 +54,22 @@ std::shared_ptr<ImageSource> ImageSource::withURL(const URL& fileURL) {
     return std::make_shared<ImageSource>(*path, mediaTypeOfFormat(format.toLower().toStdString()));
 }
 
-ImagePtr ImageSource::image() const {
+ImagePtr ImageSource::image() const { return imageAtIndex(0); }
+
+std::size_t ImageSource::imageCount() const {
+    if (!isHEIF(type_)) return 1;
+    auto bytes = readFile(path_, kLargestImageFile);
+    return bytes ? heif::imageCount(*bytes) : 0;
+}
+
+ImagePtr ImageSource::imageAtIndex(std::size_t index) const {
     auto bytes = readFile(path_, kLargestImageFile);
     if (!bytes) return nullptr;
     if (isHEIF(type_)) {
-        auto bitmap = heif::decode(*bytes, kLargestPixelCount);
+        auto bitmap = heif::decode(*bytes, kLargestPixelCount, index);
         return bitmap ? Image::withBitmap(std::move(*bitmap)) : nullptr;
     }
+    if (index != 0) return nullptr;
     auto size = encodedPixelSize(*bytes);
     if (!size || size->width <= 0 || size->height <= 0 || size->width * size->height > double(kLargestPixelCount)) return nullptr;
     return Image::withData(*bytes);
@@ -72,11 +81,13 @@ std::optional<Size> ImageSource::pixelSize() const {
     return isHEIF(type_) ? heif::pixelSize(*bytes) : encodedPixelSize(*bytes);
 }
 
-ImagePtr ImageSource::thumbnail() const {
+ImagePtr ImageSource::thumbnail() const { return thumbnailAtIndex(0); }
+
+ImagePtr ImageSource::thumbnailAtIndex(std::size_t index) const {
     if (!isHEIF(type_)) return nullptr;
     auto bytes = readFile(path_, kLargestImageFile);
     if (!bytes) return nullptr;
-    auto bitmap = heif::decodeThumbnail(*bytes, kLargestPixelCount);
+    auto bitmap = heif::decodeThumbnail(*bytes, kLargestPixelCount, index);
     return bitmap ? Image::withBitmap(std::move(*bitmap)) : nullptr;
 }
 

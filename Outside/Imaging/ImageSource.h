@@ -1,11 +1,12 @@
 // An image file opened for reading: its media type, recognised from its content (not its
-// name), and its first image, that image's embedded thumbnail and its metadata when asked. An
+// name), and its first image (or another of a file holding several), that image's embedded thumbnail and its metadata when asked. An
 // image with more than kLargestPixelCount pixels is refused before its pixels are decoded.
 // Thread-safe: an immutable object.
 #pragma once
 
-#include <filesystem>
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,13 @@ public:
     std::optional<Size> pixelSize() const;
     // The first image's embedded thumbnail (HEIF files); none without one.
     ImagePtr thumbnail() const;
+    // The number of images the file holds (a HEIF file may hold several, its primary one
+    // first); 1 for other files, 0 for a damaged HEIF file.
+    std::size_t imageCount() const;
+    // The image at `index` and its embedded thumbnail, as image() and thumbnail() answer for
+    // index 0; none past the last image.
+    ImagePtr imageAtIndex(std::size_t index) const;
+    ImagePtr thumbnailAtIndex(std::size_t index) const;
     // The first image's XMP tags (HEIF files); none when it carries none.
     std::optional<ImageMetadata> metadata() const;
 

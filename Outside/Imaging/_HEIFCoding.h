@@ -3,6 +3,7 @@
 // Thread-safe: every call works on its own decoding context.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -19,11 +20,15 @@ namespace outside::imaging::heif {
 std::optional<std::string> mediaTypeOfHead(std::span<const std::uint8_t> head);
 // The primary image's declared size; none for a damaged file.
 std::optional<Size> pixelSize(const Data& encoded);
-// The primary image decoded (orientation applied); none for a damaged file or one whose image
-// has more than `maximumPixelCount` pixels, which is refused before any pixel is decoded.
-std::optional<Bitmap> decode(const Data& encoded, std::int64_t maximumPixelCount);
-// The first thumbnail of the primary image, under the same cap; none without one.
-std::optional<Bitmap> decodeThumbnail(const Data& encoded, std::int64_t maximumPixelCount);
+// The number of top-level images; 0 for a damaged file. Index 0 is the primary image, the
+// others follow in the file's order.
+std::size_t imageCount(const Data& encoded);
+// The image at `index` decoded (orientation applied); none for a damaged file, an index past
+// the last image, or an image of more than `maximumPixelCount` pixels, which is refused before
+// any pixel is decoded.
+std::optional<Bitmap> decode(const Data& encoded, std::int64_t maximumPixelCount, std::size_t index = 0);
+// The first thumbnail of the image at `index`, under the same cap; none without one.
+std::optional<Bitmap> decodeThumbnail(const Data& encoded, std::int64_t maximumPixelCount, std::size_t index = 0);
 // The primary image's XMP tags, with the EXIF user comment under "exif:UserComment" when the
 // XMP carries none; none when the image has neither block.
 std::optional<ImageMetadata> metadata(const Data& encoded);
@@ -32,5 +37,8 @@ std::optional<ImageMetadata> metadata(const Data& encoded);
 // `thumbnailEdge` pixels and with the metadata as an XMP block (its "exif:UserComment" also as
 // the EXIF user comment). None when the encoder is missing or fails.
 std::optional<Data> encodeHEIC(const Bitmap& bitmap, const ImageMetadata* metadata, bool embedThumbnail, int thumbnailEdge, double quality);
+// Several images in that order, the first the primary one and the only one with the metadata;
+// each gets a thumbnail when asked.
+std::optional<Data> encodeHEIC(std::span<const Bitmap> bitmaps, const ImageMetadata* metadata, bool embedThumbnail, int thumbnailEdge, double quality);
 
 }  // namespace outside::imaging::heif

@@ -35,6 +35,10 @@ bool envFlag(const char* name) {
 struct Settings {
     std::atomic<bool> privateLogging{envFlag("LUMORA_LOG_PRIVATE")};
     std::atomic<bool> debugLogging{envFlag("LUMORA_LOG_DEBUG")};
+    std::atomic<bool> signposts{[] {
+        const char* value = std::getenv("LUMORA_LOG_SIGNPOSTS");
+        return !(value && std::string_view(value) == "0");
+    }()};
     std::atomic<unsigned> levelsOff{0};  // one bit per level other than debug
     // Checked once: a process that starts without journald keeps writing to standard error.
     const bool journal = ::access("/run/systemd/journal/socket", F_OK) == 0;
@@ -169,7 +173,31 @@ void appendEscaped(std::string& out, std::string_view text) {
     out.append(text.substr(from));
 }
 
-void writeToStderr(std::string_view subsystem, std::string_view category, Level level, std::string_view message, const Activity* activity) {
+// A signpost as the writers take it.
+struct SignpostParts {
+    SignpostType type;
+    std::uint64_t identifier;
+    std::string_view name;
+};
+
+const char* signpostTypeName(SignpostType type) {
+    switch (type) {
+    case SignpostType::event: return "event";
+    case SignpostType::intervalBegin: return "begin";
+    case SignpostType::intervalEnd: return "end";
+    case SignpostType::none: break;
+    }
+    return "";
+}
+
+std::string hexIdentifier(std::uint64_t identifier) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(identifier));
+    return text;
+}
+
+void writeToStderr(std::string_view subsystem, std::string_view category, Level level, std::string_view message, const Activity* activity,
+                   const SignpostParts* signpost = nullptr) {
     std::string line;
     line.reserve(40 + subsystem.size() + category.size() + message.size() + (activity ? 32 + activity->name().size() : 0));
     appendTimestamp(line);
@@ -184,6 +212,15 @@ void writeToStderr(std::string_view subsystem, std::string_view category, Level 
         line += std::to_string(activity->identifier());
         line += ' ';
         appendEscaped(line, activity->name());
+        line += ')';
+    }
+    if (signpost) {
+        line += " (signpost ";
+        line += signpostTypeName(signpost->type);
+        line += ' ';
+        appendEscaped(line, signpost->name);
+        line += ' ';
+        line += hexIdentifier(signpost->identifier);
         line += ')';
     }
     line += ": ";
@@ -208,9 +245,18 @@ decltype(&sd_journal_send_with_location) journalSend() {
 }
 
 void writeToJournal(const std::string& subsystem, const std::string& category, Level level, const std::string& message,
-                    const Activity* activity) {
+                    const Activity* activity, const SignpostParts* signpost = nullptr) {
     const auto send = journalSend();
-    if (send == nullptr) return writeToStderr(subsystem, category, level, message, activity);
+    if (send == nullptr) return writeToStderr(subsystem, category, level, message, activity, signpost);
+    if (signpost) {
+        const std::string name(signpost->name), identifier = hexIdentifier(signpost->identifier);
+        send("CODE_FILE=" __FILE__, "CODE_LINE=" _SD_STRINGIFY(__LINE__), __func__, "MESSAGE=%s", message.c_str(),
+             "PRIORITY=%d", syslogPriority(level), "SYSLOG_IDENTIFIER=%s", program_invocation_short_name,
+             "SUBSYSTEM=%s", subsystem.c_str(), "CATEGORY=%s", category.c_str(), "SIGNPOST_TYPE=%s", signpostTypeName(signpost->type),
+             "SIGNPOST_NAME=%s", name.c_str(), "SIGNPOST_ID=%s", identifier.c_str(), "ACTIVITY_ID=%llu",
+             static_cast<unsigned long long>(activity ? activity->identifier() : 0), nullptr);
+        return;
+    }
     if (!activity) {
         send("CODE_FILE=" __FILE__, "CODE_LINE=" _SD_STRINGIFY(__LINE__), __func__, "MESSAGE=%s", message.c_str(),
              "PRIORITY=%d", syslogPriority(level), "SYSLOG_IDENTIFIER=%s", program_invocation_short_name,
@@ -360,7 +406,50 @@ void setLevelEnabled(Level level, bool enabled) {
     }
 }
 
-void Handle::log(Level level, std::string_view format, std::initializer_list<Arg> args) const {
+struct Handle::Signpost {
+    SignpostType type;
+    std::uint64_t identifier;
+    std::string_view name;
+};
+
+std::uint64_t signpostIDMakeWithPointer(const void* pointer) {
+    return pointer ? static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(pointer)) : kSignpostIDInvalid;
+}
+
+std::uint64_t signpostIDGenerate() {
+    static std::atomic<std::uint64_t> next{1};
+    std::uint64_t identifier;
+    do identifier = next.fetch_add(1, std::memory_order_relaxed);
+    while (identifier == kSignpostIDNull || identifier == kSignpostIDInvalid || identifier == kSignpostIDExclusive);
+    return identifier;
+}
+
+void setSignpostsEnabled(bool enabled) { settings().signposts = enabled; }
+
+bool Handle::signpostsEnabled() const { return settings().signposts.load(std::memory_order_relaxed) && isEnabled(*this, Level::Info); }
+
+void Handle::signpost(SignpostType type, std::uint64_t identifier, std::string_view name, std::string_view format,
+                      std::initializer_list<Arg> args) const {
+    if (identifier == kSignpostIDNull || identifier == kSignpostIDInvalid || !settings().signposts.load(std::memory_order_relaxed)) return;
+    const Signpost signpost{type, identifier, name};
+    write(Level::Info, format, args, &signpost);
+}
+
+void Handle::signpostEvent(std::uint64_t identifier, std::string_view name, std::string_view format, std::initializer_list<Arg> args) const {
+    signpost(SignpostType::event, identifier, name, format, args);
+}
+
+void Handle::signpostIntervalBegin(std::uint64_t identifier, std::string_view name, std::string_view format, std::initializer_list<Arg> args) const {
+    signpost(SignpostType::intervalBegin, identifier, name, format, args);
+}
+
+void Handle::signpostIntervalEnd(std::uint64_t identifier, std::string_view name, std::string_view format, std::initializer_list<Arg> args) const {
+    signpost(SignpostType::intervalEnd, identifier, name, format, args);
+}
+
+void Handle::log(Level level, std::string_view format, std::initializer_list<Arg> args) const { write(level, format, args, nullptr); }
+
+void Handle::write(Level level, std::string_view format, std::initializer_list<Arg> args, const Signpost* signpost) const {
     auto& s = settings();
     if (!levelEnabled(s, level) || nothingTakesRecords(s)) return;
     const bool terminal = standardErrorIsTerminal();
@@ -368,6 +457,8 @@ void Handle::log(Level level, std::string_view format, std::initializer_list<Arg
     if (terminal && !reachesTerminal(s, level) && !s.journal && !s.hasSink.load(std::memory_order_acquire)) return;
     const std::string message = render(format, args);
     const Activity* activity = currentActivity;
+    const SignpostParts parts = signpost ? SignpostParts{signpost->type, signpost->identifier, signpost->name} : SignpostParts{};
+    const SignpostParts* marked = signpost ? &parts : nullptr;
     // A record object is made only for a sink; journald and standard error take its parts.
     if (s.hasSink.load(std::memory_order_acquire)) {
         std::shared_ptr<const Sink> sink;
@@ -381,15 +472,16 @@ void Handle::log(Level level, std::string_view format, std::initializer_list<Arg
                 ~Inside() { --sinkCallsOnThisThread; }
             } inside;
             (*sink)(Record{*subsystem_, *category_, level, message, activity ? activity->identifier() : 0, activity ? activity->name() : std::string(),
-                            activity ? activity->parentIdentifier() : 0});
+                            activity ? activity->parentIdentifier() : 0, signpost ? signpost->type : SignpostType::none,
+                            signpost ? signpost->identifier : kSignpostIDNull, signpost ? std::string(signpost->name) : std::string()});
             return;
         }
     }
     if (s.journal) {
-        writeToJournal(*subsystem_, *category_, level, message, activity);
-        if (terminal && reachesTerminal(s, level)) writeToStderr(*subsystem_, *category_, level, message, activity);
+        writeToJournal(*subsystem_, *category_, level, message, activity, marked);
+        if (terminal && reachesTerminal(s, level)) writeToStderr(*subsystem_, *category_, level, message, activity, marked);
     } else if (!terminal || reachesTerminal(s, level)) {
-        writeToStderr(*subsystem_, *category_, level, message, activity);
+        writeToStderr(*subsystem_, *category_, level, message, activity, marked);
     }
 }
 

@@ -50,6 +50,22 @@ inline Arg Pub(std::string&& v) { return Arg{Privacy::Public, std::move(v)}; }
 inline Arg Priv(std::string&& v) { return Arg{Privacy::Private, std::move(v)}; }
 inline Arg Hashed(std::string&& v) { return Arg{Privacy::SensitiveHash, std::move(v)}; }
 
+// A signpost marks a point in time (an event) or the start and end of an interval on a log
+// handle, so that a performance tool reading the log can measure the interval: a begin and an
+// end of the same name and identifier on the same handle are one interval. Identifiers tell
+// concurrent intervals of one name apart: one made from an object's address names that
+// object's interval; the exclusive identifier says only one such interval runs at a time.
+enum class SignpostType { none, event, intervalBegin, intervalEnd };
+inline constexpr std::uint64_t kSignpostIDNull = 0;
+inline constexpr std::uint64_t kSignpostIDInvalid = ~std::uint64_t{0};
+inline constexpr std::uint64_t kSignpostIDExclusive = 0xEEEEB0B5B2B2EEEEull;
+// The identifier of `pointer`'s intervals; invalid for a null pointer.
+std::uint64_t signpostIDMakeWithPointer(const void* pointer);
+// A new identifier, unique in the process, never null, invalid or exclusive.
+std::uint64_t signpostIDGenerate();
+// Signposts are on unless turned off (LUMORA_LOG_SIGNPOSTS=0 at start, or the setter).
+void setSignpostsEnabled(bool enabled);
+
 struct Record {
     std::string subsystem;
     std::string category;
@@ -61,6 +77,10 @@ struct Record {
     std::string activityName;
     // The activity the current one was made under: 0 for a top-level one or outside any.
     std::uint64_t parentActivityID = 0;
+    // A signpost's kind, identifier and name; none for a plain record.
+    SignpostType signpostType = SignpostType::none;
+    std::uint64_t signpostID = kSignpostIDNull;
+    std::string signpostName;
 };
 
 // A tracing activity: a named stretch of work, such as the handling of one request. Records
@@ -111,7 +131,21 @@ public:
     void error(std::string_view format, std::initializer_list<Arg> args = {}) const { log(Level::Error, format, args); }
     void fault(std::string_view format, std::initializer_list<Arg> args = {}) const { log(Level::Fault, format, args); }
 
+    // Signposts, written at the info level with their kind, name and identifier (journal
+    // fields SIGNPOST_TYPE "event", "begin" or "end", SIGNPOST_NAME and SIGNPOST_ID). Nothing
+    // is written when signposts are off or the identifier is null or invalid.
+    bool signpostsEnabled() const;
+    void signpostEvent(std::uint64_t identifier, std::string_view name, std::string_view format = {}, std::initializer_list<Arg> args = {}) const;
+    void signpostIntervalBegin(std::uint64_t identifier, std::string_view name, std::string_view format = {},
+                               std::initializer_list<Arg> args = {}) const;
+    void signpostIntervalEnd(std::uint64_t identifier, std::string_view name, std::string_view format = {},
+                             std::initializer_list<Arg> args = {}) const;
+
 private:
+    struct Signpost;
+    void write(Level level, std::string_view format, std::initializer_list<Arg> args, const Signpost* signpost) const;
+    void signpost(SignpostType type, std::uint64_t identifier, std::string_view name, std::string_view format,
+                  std::initializer_list<Arg> args) const;
     const std::string* subsystem_;
     const std::string* category_;
 };

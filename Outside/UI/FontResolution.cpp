@@ -14,7 +14,8 @@ double FontResolutionContext::pointSize(const Font& font) {
 std::optional<ResolvedFontMetrics> FontResolutionContext::resolve(const Font& font) const {
     if (resolver && *resolver) return (*resolver)(font);
     const double size = pointSize(font);
-    const bool bold = font.style == Font::Style::headline || font.weight == Font::Weight::bold || font.weight == Font::Weight::semibold;
+    const bool bold = font.style == Font::Style::headline || font.weight == Font::Weight::bold || font.weight == Font::Weight::semibold ||
+                      font.weight == Font::Weight::heavy;
     auto face = imaging::FontMetrics::forFont(font.monospaced ? "monospace" : "sans-serif", size, bold);
     if (!face) return std::nullopt;
     return ResolvedFontMetrics{size, face->ascender(), face->descender(), face->leading()};

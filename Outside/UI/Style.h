@@ -26,7 +26,9 @@ struct FontFeatureSetting {
 
 struct Font {
     enum class Style : std::uint8_t { largeTitle, title, title2, title3, headline, subheadline, body, callout, footnote, caption, caption2 };
-    enum class Weight : std::uint8_t { regular, medium, semibold, bold, light };
+    enum class Weight : std::uint8_t { regular, medium, semibold, bold, light, heavy };
+    // The system font's standard point size, that of the body style.
+    static constexpr double kSystemFontSize = 13;
     Style style = Style::body;
     Weight weight = Weight::regular;
     bool monospaced = false;

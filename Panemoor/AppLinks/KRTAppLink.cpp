@@ -11,7 +11,9 @@
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Velloway/WebApps/WebAppBundles.h"
 #include "Panemoor/AppLinks/KRTAppLinkBannerTracker.h"
+#include "Outside/UI/FontAttribute.h"
 #include "Panemoor/AppLinks/KRTAppLinkEphemeralDisabler.h"
+#include "Panemoor/WebViewHelpers/Interface/FontDescriptorPanemoorExtras.h"
 #include "Panemoor/WebViewHelpers/WebView/ApplicationManifestPanemoorExtras.h"
 
 namespace desktop = outside::desktop;
@@ -304,29 +306,35 @@ KRTAppLink::BannerAttributes KRTAppLink::bannerAttributes(const AppLinkPtr& appL
         attributes.label = outside::AttributedString(app->localizedName);
     }
     if (wantsIcon) attributes.icon = iconForApplicationAt(app->bundleURL);
-    if (wantsLabel && app->bundleIdentifier == kNewsBundleIdentifier && shouldShowAlternateNewsUniversalLinksFormatting()) {
-        auto bundle = outside::Bundle::named("Panemoor");
-        auto text = [&](const char* key) { return bundle ? bundle->localizedString(key, key) : std::string(key); };
-        const std::string token = "%SUBSCRIPTION%";
-        std::string sentence = text("This publication is part of %SUBSCRIPTION%.");
-        const std::string subscription = text("Lumora News+");
-        auto font = [](const char* weight) {
-            return outside::Value::Dictionary{{"font", outside::Value(outside::Value::Dictionary{{"textStyle", outside::Value(std::string("subheadline"))},
-                                                                                              {"weight", outside::Value(std::string(weight))}})}};
-        };
-        outside::AttributedString label(sentence, font("bold"));
-        outside::AttributedString name(subscription, font("heavy"));
-        if (auto plus = subscription.find('+'); plus != std::string::npos) name.setAttributes(font("bold"), {plus, 1});
-        if (auto at = sentence.find(token); at != std::string::npos) {
-            outside::AttributedString before(sentence.substr(0, at), font("bold"));
-            outside::AttributedString after(sentence.substr(at + token.size()), font("bold"));
-            before.append(name);
-            before.append(after);
-            label = before;
-        }
-        attributes.label = label;
-    }
+    if (wantsLabel && app->bundleIdentifier == kNewsBundleIdentifier && shouldShowAlternateNewsUniversalLinksFormatting())
+        attributes.label = newsSubscriptionLabel();
     return attributes;
+}
+
+outside::AttributedString KRTAppLink::newsSubscriptionLabel() {
+    using Font = outside::ui::Font;
+    auto bundle = outside::Bundle::named("Panemoor");
+    auto text = [&](const char* key) { return bundle ? bundle->localizedString(key, key) : std::string(key); };
+    const std::string token = "%SUBSCRIPTION%";
+    const std::string sentence = text("This publication is part of %SUBSCRIPTION%.");
+    const std::string subscription = text("Lumora News+");
+    const Font base = lumora_preferredFontDescriptorWithTextStyle(Font::Style::subheadline);
+    Font bold = base.bold();
+    bold.size = Font::kSystemFontSize;
+    Font heavy = base;
+    heavy.weight = Font::Weight::heavy;
+    heavy.size = Font::kSystemFontSize;
+    auto runOf = [](const Font& font) {
+        return outside::Value::Dictionary{{std::string(outside::ui::kFontAttributeName), outside::ui::fontAttributeValue(font)}};
+    };
+    outside::AttributedString name(subscription, runOf(heavy));
+    if (auto plus = subscription.find('+'); plus != std::string::npos) name.setAttributes(runOf(bold), {plus, 1});
+    const auto at = sentence.find(token);
+    if (at == std::string::npos) return outside::AttributedString(sentence, runOf(bold));
+    outside::AttributedString label(sentence.substr(0, at), runOf(bold));
+    label.append(name);
+    label.append(outside::AttributedString(sentence.substr(at + token.size()), runOf(bold)));
+    return label;
 }
 
 void KRTAppLink::getAppLinkAttributesWithCompletionHandler(std::function<void(const BannerAttributes&)> completionHandler) {

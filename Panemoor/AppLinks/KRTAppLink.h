@@ -38,6 +38,11 @@ public:
     static bool shouldOfferToOpenZanticNewsArticlesInNewsApp();
     static void setShouldOfferToOpenZanticNewsArticlesInNewsApp(bool offer);
     static bool shouldShowAlternateNewsUniversalLinksFormatting();
+    // The news app's banner label: the sentence that the publication is part of the news
+    // subscription, in the bold subheadline font at the system font size, with the
+    // subscription's name in the heavy one except its plus sign. Fonts are runs' "font"
+    // attributes (outside::ui::fontAttributeValue).
+    static outside::AttributedString newsSubscriptionLabel();
     static void clearSavedSettings();
 
     std::optional<outside::URL> url() const;

@@ -108,6 +108,10 @@ std::vector<std::string> KRTBackgroundImageAssetController::fileNames() const {
 }
 
 std::shared_ptr<KRTBackgroundImageAssetControllerDelegate> KRTBackgroundImageAssetController::delegate() const {
+    // Read on the queue, after the delegate changes queued before it. A delegate asking from
+    // its own callback is already on the queue, where waiting for it would never end: it reads
+    // the delegate there and then.
+    if (_queue->isCurrent()) return currentDelegate();
     std::shared_ptr<KRTBackgroundImageAssetControllerDelegate> current;
     _queue->sync([&] { current = currentDelegate(); });
     return current;
@@ -221,7 +225,9 @@ void KRTBackgroundImageAssetController::_sendBackgroundImageThumbnailAssetsToDel
             auto self = weak.lock();
             if (!self) return;
             std::lock_guard guard(self->stateLock_);
-            self->_fileNames.push_back(name);
+            // Every report installs every thumbnail again: a name already listed (at start or
+            // by an earlier report) is not listed twice, or the picker would show it twice.
+            if (std::find(self->_fileNames.begin(), self->_fileNames.end(), name) == self->_fileNames.end()) self->_fileNames.push_back(name);
         });
         if (auto delegate = currentDelegate()) delegate->backgroundImageAssetControllerDidInstallBackgroundImageThumbnailAtURL(*this, destination);
     }

@@ -97,7 +97,7 @@ private:
     std::weak_ptr<KRTBackgroundImageAssetControllerDelegate> _delegate;                                 // set on _queue; stateLock_
     std::map<std::string, std::pair<outside::URL, outside::Value::Dictionary>> _assetURLToAttributes;  // _queue; by URL text
     mutable std::mutex stateLock_;
-    std::vector<std::string> _fileNames;                                   // stateLock_
+    std::vector<std::string> _fileNames;                                   // stateLock_; each name once
     std::map<std::string, std::int64_t> _imageNamesToDownloadStates;       // stateLock_
     outside::Subscription installedObservation_;
 };

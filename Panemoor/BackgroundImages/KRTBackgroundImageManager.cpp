@@ -64,16 +64,17 @@ void KRTBackgroundImageManager::loadImageFromDiskAtURL(const std::optional<outsi
             reply(nullptr, Attributes{}, errorWithURL(kFileReadUnknownErrorCode, "Unable to create image from image source", url));
             return;
         }
-        Attributes attributes;
         const double luminance = KRTComputeAverageLuminance(decoded.get());
-        attributes.luminance = luminance;
-        attributes.appearance = backgroundimages::appearanceForLuminance(luminance);
-        attributes.isTiled = backgroundimages::isGeneratedBackgroundImageInImageSource(source.get());
+        const bool isTiled = backgroundimages::isGeneratedBackgroundImageInImageSource(source.get());
         const auto fileNameTag = backgroundimages::fileNameTagInImageSource(source.get());
         const auto& builtIn = backgroundimages::builtInBackgroundImageNames();
         const bool isBuiltIn = (fileNameTag && builtIn.contains(*fileNameTag)) || builtIn.contains(path->stem().string());
         const bool isDownloaded = fileNameTag && KRTBackgroundImageAssetController::tidepackBackgroundImageNamesOnDisk().contains(*fileNameTag);
-        attributes.isCustom = !isDownloaded && !isBuiltIn && !*attributes.isTiled;
+        Attributes attributes;
+        attributes.emplace(kLuminanceAttribute, luminance);
+        attributes.emplace(kAppearanceAttribute, backgroundimages::appearanceForLuminance(luminance));
+        attributes.emplace(kIsTiledAttribute, isTiled);
+        attributes.emplace(kIsCustomAttribute, !isDownloaded && !isBuiltIn && !isTiled);
         reply(KRTRBImage::imageByAdoptingRBImage(decoded), attributes, std::nullopt);
     });
 }

@@ -9,7 +9,9 @@
 // read on callers' threads under one process-wide lock.
 #pragma once
 
+#include <any>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,15 +64,15 @@ public:
         virtual std::size_t namedProfileCount() const = 0;
     };
 
-    // What a background file says of its image. "No attributes" is none; an empty set has
-    // nothing in it.
-    struct Attributes {
-        std::optional<double> luminance;
-        std::shared_ptr<const outside::ui::Appearance> appearance;
-        std::optional<bool> isTiled;
-        std::optional<bool> isCustom;
-        bool operator==(const Attributes&) const = default;
-    };
+    // What a background file says of its image, by key: kLuminanceAttribute a double (0 to 1),
+    // kAppearanceAttribute a std::shared_ptr<const outside::ui::Appearance>, kIsTiledAttribute
+    // and kIsCustomAttribute a bool. "No attributes" is none; an empty dictionary has nothing
+    // in it.
+    using Attributes = std::map<std::string, std::any, std::less<>>;
+    static constexpr std::string_view kLuminanceAttribute = "luminance";
+    static constexpr std::string_view kAppearanceAttribute = "appearance";
+    static constexpr std::string_view kIsTiledAttribute = "isTiled";
+    static constexpr std::string_view kIsCustomAttribute = "isCustom";
     using LoadCompletion =
         std::function<void(std::shared_ptr<KRTRBImage> image, std::optional<Attributes> attributes, std::optional<outside::Error> error)>;
 

@@ -66,16 +66,30 @@ KRTCGImage templateImageWithImage(const im::Image& image, const KRTColor& color)
     return KRTCGImage(im::unpremultiplied(context.bitmap()));
 }
 
+im::Size generatedSymbolSize(const im::Image& symbolImage, SymbolScale scale) {
+    const im::Size artwork = symbolImage.size();
+    if (artwork.width <= 0 || artwork.height <= 0) return {0, 0};
+    // The point size sets the height; the width follows the artwork's proportions, so a wide
+    // or tall symbol keeps its shape instead of being squeezed into a square.
+    const double height = kSymbolPointSize * (scale == SymbolScale::large ? kLargeSymbolFactor : 1.0);
+    return {height * artwork.width / artwork.height, height};
+}
+
 im::ImagePtr drawGeneratedProfileTile(const std::string& symbol, const std::optional<KRTNamedColorOption>& color) {
-    const double side = kSymbolPointSize * (generatedImageScaleWithSymbol(symbol) == SymbolScale::large ? kLargeSymbolFactor : 1.0);
     im::ImagePtr symbolImage = im::systemSymbolImage(symbol);
+    return drawGeneratedProfileTile(symbolImage.get(), generatedImageScaleWithSymbol(symbol), color);
+}
+
+im::ImagePtr drawGeneratedProfileTile(const im::Image* symbolImage, SymbolScale scale, const std::optional<KRTNamedColorOption>& color) {
+    const im::Size symbolSize = symbolImage ? generatedSymbolSize(*symbolImage, scale) : im::Size{0, 0};
+    const double w = symbolSize.width, h = symbolSize.height;
     const bool colored = color && !color->isClear;
     const KRTColor background = colored ? KRTColor::lumora_colorWithKRTNamedColorOption(*color) : defaultBackgroundColor();
     const double grey = colored ? 1 : 0;
     KRTCGImage first, second;
-    if (symbolImage) {
+    if (symbolImage && w > 0) {
         // The symbol drawn at its configured size, in its one colour.
-        auto sized = lumora_imageWithSize({side, side}, false, [&](im::DrawingContext& context) { context.drawImage(*symbolImage, {0, 0, side, side}); });
+        auto sized = lumora_imageWithSize({w, h}, false, [&](im::DrawingContext& context) { context.drawImage(*symbolImage, {0, 0, w, h}); });
         first = templateImageWithImage(*sized, KRTColor::sRGB(grey, grey, grey, iconOpacityForBackgroundColor(background, false)));
         second = templateImageWithImage(*sized, KRTColor::sRGB(grey, grey, grey, iconOpacityForBackgroundColor(background, true)));
     }
@@ -84,7 +98,7 @@ im::ImagePtr drawGeneratedProfileTile(const std::string& symbol, const std::opti
         for (const auto& [variant, centres] : {std::pair{&first, &kFirstVariantCentres}, std::pair{&second, &kSecondVariantCentres}}) {
             auto picture = variant->image();
             if (!picture) continue;
-            for (const auto& [x, y] : *centres) context.drawImage(*picture, {x - side / 2, y - side / 2, side, side});
+            for (const auto& [x, y] : *centres) context.drawImage(*picture, {x - w / 2, y - h / 2, w, h});
         }
     });
     if (!tile || !tile->decodedBitmap()) {

@@ -23,9 +23,14 @@ SymbolScale generatedImageScaleWithSymbol(const std::string& symbol);
 double iconOpacityForBackgroundColor(const KRTColor& color, bool forDarkIcon);
 // The colour in the image's shape.
 KRTCGImage templateImageWithImage(const outside::imaging::Image& image, const KRTColor& color);
+// The size each copy of the symbol is drawn at: the scale's height, the artwork's proportions.
+outside::imaging::Size generatedSymbolSize(const outside::imaging::Image& symbolImage, SymbolScale scale);
 // The tile; a symbol the desktop theme lacks leaves the ground alone. None (logged) when no
 // image came out.
 outside::imaging::ImagePtr drawGeneratedProfileTile(const std::string& symbol, const std::optional<KRTNamedColorOption>& color);
+// The same from the symbol's image (none: the ground alone).
+outside::imaging::ImagePtr drawGeneratedProfileTile(const outside::imaging::Image* symbolImage, SymbolScale scale,
+                                                    const std::optional<KRTNamedColorOption>& color);
 // Writes the tile to "GeneratedProfileBackground.heic" in a fresh owner-only folder beside the
 // backgrounds; none (logged as each step says) on failure.
 std::optional<outside::URL> writeGeneratedProfileTile(const outside::imaging::Image& tile, const std::string& profileIdentifier);

@@ -1,6 +1,8 @@
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 
 #include <algorithm>
+#include <mutex>
+#include <vector>
 
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/HighLevelDomain.h"
@@ -60,11 +62,44 @@ KRTWebExtensionData::PermissionMap permissionMapFromEntry(const Value::Dictionar
 
 }  // namespace
 
+namespace {
+
+// The controllers make() handed out, for lookups that have no controller at hand.
+struct LiveControllers {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<KRTWebExtensionsController>> controllers;
+};
+
+LiveControllers& liveControllers() {
+    static LiveControllers* live = new LiveControllers;
+    return *live;
+}
+
+}  // namespace
+
 std::shared_ptr<KRTWebExtensionsController> KRTWebExtensionsController::make(WebConfiguration configuration) {
     outside::webengine::WebExtensionMatchPattern::registerCustomURLScheme(KRTWebExtensionURLScheme);
     auto controller = std::make_shared<KRTWebExtensionsController>(std::move(configuration));
     controller->tabOverridePreferencesManager();
+    auto& live = liveControllers();
+    std::lock_guard lock(live.mutex);
+    std::erase_if(live.controllers, [](const auto& weak) { return weak.expired(); });
+    live.controllers.push_back(controller);
     return controller;
+}
+
+std::optional<std::string> KRTWebExtensionsController::displayNameOfWebExtensionForURL(std::string_view url) {
+    std::vector<std::shared_ptr<KRTWebExtensionsController>> controllers;
+    {
+        auto& live = liveControllers();
+        std::lock_guard lock(live.mutex);
+        for (const auto& weak : live.controllers)
+            if (auto controller = weak.lock()) controllers.push_back(std::move(controller));
+    }
+    for (const auto& controller : controllers)
+        if (auto extension = controller->webExtensionForURL(url))
+            if (auto name = extension->displayName(); name && !name->empty()) return name;
+    return std::nullopt;
 }
 
 KRTWebExtensionsController::KRTWebExtensionsController(WebConfiguration configuration)

@@ -103,6 +103,10 @@ public:
     std::shared_ptr<KRTWebExtensionData> webExtensionForBundleIdentifier(std::string_view bundleIdentifier);
     std::shared_ptr<KRTWebExtensionData> webExtensionForBaseURIHost(std::string_view host);
     std::shared_ptr<KRTWebExtensionData> webExtensionForURL(std::string_view url);
+    // The display name of the extension an extension page's URL belongs to, asked of every
+    // controller of the process (made by make() and still alive); none when none knows it.
+    // Where a controller's lookups may be made.
+    static std::optional<std::string> displayNameOfWebExtensionForURL(std::string_view url);
     // An extension page's URL as it is loadable now: itself when its host is a running
     // extension's base URI host, the loadable form of a persistent URL, else nothing.
     std::optional<std::string> canonicalURLForWebExtensionURL(std::string_view url);

@@ -13,7 +13,7 @@ void KRTForYouCloudTabsDataSource::retrieveRecommendationsMatchingTopic(const KR
     if (!completion) return;
     auto queue = foryou::serialQueueEnsuringExistence(mutex_, internalQueue_, "com.zantic.Lumora.KRTForYouCloudTabsDataSource.internalQueue");
     const std::string title = topic.title();
-    const auto topicSource = KRTForYouTopicSource(topic.source());
+    const auto topicSource = topic.source();
     outside::dispatch::Queue::main()->async([provider = deviceProvider_, profile = profileIdentifier_, queue, title, topicSource, completion] {
         auto devices = provider ? provider->syncedRemoteCloudTabDevicesForProfileWithIdentifier(profile) : std::vector<KRTCloudTabProviderPtr>{};
         queue->async([devices = std::move(devices), title, topicSource, completion] {

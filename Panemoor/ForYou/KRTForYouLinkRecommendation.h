@@ -19,6 +19,7 @@
 #include "Outside/Contacts/Contact.h"
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Imaging/Image.h"
+#include "Panemoor/ForYou/KRTForYouTopic.h"
 
 enum class KRTForYouLinkRecommendationSource : std::uint64_t {
     KRTForYouLinkRecommendationSourceBookmarks = 0,
@@ -29,14 +30,6 @@ enum class KRTForYouLinkRecommendationSource : std::uint64_t {
     KRTForYouLinkRecommendationSourceFoundInMessages = 5,
     KRTForYouLinkRecommendationSourceFoundInCalendar = 6,
     KRTForYouLinkRecommendationSourceFoundInReminders = 7,
-};
-
-enum class KRTForYouTopicSource : std::uint64_t {
-    KRTForYouTopicSourceNone = 0,
-    KRTForYouTopicSourceAmbrel = 1,
-    KRTForYouTopicSourceOrrinth = 2,
-    KRTForYouTopicSourceVessary = 3,
-    KRTForYouTopicSourceBlended = 4,
 };
 
 // The localized "Suggest Less from ..." title of a source; none for a value outside the eight.

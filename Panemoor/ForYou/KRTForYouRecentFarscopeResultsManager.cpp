@@ -185,7 +185,7 @@ std::optional<KRTForYouRecommendationMediatorDataSource::Recommendations> KRTFor
             return foryou::containsText(title, t, true) || foryou::containsText(queries, t, true);
         });
         if (!matches) continue;
-        recommendation->setTopicSource(KRTForYouTopicSource(topic.source()));
+        recommendation->setTopicSource(topic.source());
         kept.push_back(recommendation);
     }
     return kept;

@@ -57,9 +57,9 @@ std::optional<std::uint64_t> enumerationValue(const outside::Value::Dictionary& 
 
 void postImageUpdate(const KRTForYouLinkRecommendationPtr& recommendation) {
     outside::dispatch::Queue::main()->async([recommendation] {
-        outside::NotificationCenter::defaultCenter().post(KRTForYouRecommendationMediatorDidUpdateImageForItemNotification, nullptr,
-                                                          {{KRTForYouRecommendationMediatorRecommendationKey,
-                                                            outside::Value(recommendation->uniqueIdentifier().uuidString())}});
+        outside::Notification notification{KRTForYouRecommendationMediatorDidUpdateImageForItemNotification};
+        notification.objects.emplace(KRTForYouRecommendationMediatorRecommendationKey, recommendation);
+        outside::NotificationCenter::defaultCenter().post(std::move(notification));
     });
 }
 
@@ -148,7 +148,7 @@ std::vector<KRTForYouTopic> KRTForYouRecommendationMediator::_adjustedTopicsWith
         if (added) {
             kept.push_back(std::move(topic));
         } else if (topic.relevancyDate() > kept[it->second].relevancyDate()) {
-            topic.setSource(static_cast<std::uint64_t>(KRTForYouTopicSource::KRTForYouTopicSourceBlended));
+            topic.setSource(KRTForYouTopicSource::KRTForYouTopicSourceBlended);
             kept[it->second] = std::move(topic);
         }
     }
@@ -177,16 +177,18 @@ void KRTForYouRecommendationMediator::updatedRecommendationsForTopics(std::vecto
     }
 
     group->enter();
-    const auto interval = foryou::exclusiveIntervalIdentifier();
-    foryou::beginInterval("RetrieveRecommendations", interval, "KRTFoundInRecommendationManager");
-    _retrieveFoundInRecommendationsWithCompletionHandler([weak, group, collected, interval](std::optional<Recommendations> answer) {
+    // One Found In retrieval runs at a time: its interval has the exclusive identifier.
+    foryou::startPageLog().signpostIntervalBegin(outside::log::kSignpostIDExclusive, foryou::kRetrieveRecommendationsInterval,
+                                                 "KRTFoundInRecommendationManager");
+    _retrieveFoundInRecommendationsWithCompletionHandler([weak, group, collected](std::optional<Recommendations> answer) {
         collected->firstDone.store(true, std::memory_order_release);
         if (answer) {
             collected->append(*answer);
             if (auto self = weak.lock()) self->_fetchImagesForRecommendations(*answer, group);
         }
         group->leave();
-        foryou::endInterval("RetrieveRecommendations", interval, " enableTelemetry=YES ");
+        foryou::startPageLog().signpostIntervalEnd(outside::log::kSignpostIDExclusive, foryou::kRetrieveRecommendationsInterval,
+                                                   foryou::kRetrieveRecommendationsEndMessage);
     });
 
     KRTDispatchGroupNotifyWithTimeout(group, internalQueue_, kRecommendationsTimeout, [weak, collected, completion](bool timedOut) {

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr const char* kRetrieveInterval = "RetrieveRecommendations";
-constexpr const char* kEndIntervalMessage = " enableTelemetry=YES ";
 
 struct Merge {
     std::mutex mutex;
@@ -42,7 +40,7 @@ void KRTForYouRecommendationMediatorDataSource::recommendationsWithTopics(std::v
                     }
                 }
             }
-            foryou::endInterval(kRetrieveInterval, identifier, kEndIntervalMessage);
+            foryou::startPageLog().signpostIntervalEnd(identifier, foryou::kRetrieveRecommendationsInterval, foryou::kRetrieveRecommendationsEndMessage);
             group->leave();
         });
     }
@@ -68,11 +66,11 @@ void KRTForYouRecommendationMediatorDataSource::notifyContentsDidChangeFromSourc
 }
 
 void KRTForYouRecommendationMediatorDataSource::notifyImageWasUpdatedForRecommendation(const KRTForYouLinkRecommendationPtr& recommendation) {
-    outside::NotificationCenter::defaultCenter().post(KRTForYouRecommendationMediatorDidUpdateImageForItemNotification, this,
-                                                      {{KRTForYouRecommendationMediatorRecommendationKey,
-                                                        outside::Value(recommendation->uniqueIdentifier().uuidString())}});
+    outside::Notification notification{KRTForYouRecommendationMediatorDidUpdateImageForItemNotification, this};
+    notification.objects.emplace(KRTForYouRecommendationMediatorRecommendationKey, recommendation);
+    outside::NotificationCenter::defaultCenter().post(std::move(notification));
 }
 
 void KRTForYouRecommendationMediatorDataSource::emitStartRetrievingRecommendationsPerformanceMarker() {
-    foryou::beginInterval(kRetrieveInterval, intervalIdentifier(), className());
+    foryou::startPageLog().signpostIntervalBegin(intervalIdentifier(), foryou::kRetrieveRecommendationsInterval, "{}", {outside::log::Pub(className())});
 }

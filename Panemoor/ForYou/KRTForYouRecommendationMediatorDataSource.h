@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Outside/Log/Log.h"
 #include "Panemoor/ForYou/KRTForYouLinkRecommendation.h"
 #include "Panemoor/ForYou/KRTForYouTopic.h"
 
@@ -33,8 +34,8 @@ public:
     // object and the source under KRTForYouRecommendationMediatorContentDidChangeSourceKey.
     void notifyContentsDidChangeFromSource(KRTForYouLinkRecommendationSource source);
     // Posts KRTForYouRecommendationMediatorDidUpdateImageForItemNotification with this data
-    // source as object; the details carry the recommendation's unique identifier under
-    // KRTForYouRecommendationMediatorRecommendationKey (notifications carry values, not objects).
+    // source as object and the recommendation (a KRTForYouLinkRecommendationPtr) among its
+    // objects under KRTForYouRecommendationMediatorRecommendationKey.
     void notifyImageWasUpdatedForRecommendation(const KRTForYouLinkRecommendationPtr& recommendation);
     // Begins a "RetrieveRecommendations" interval named after the class; each per-topic answer
     // ends one.
@@ -44,7 +45,7 @@ public:
     virtual std::string className() const { return "KRTForYouRecommendationMediatorDataSource"; }
 
 protected:
-    std::uint64_t intervalIdentifier() const { return reinterpret_cast<std::uintptr_t>(this); }
+    std::uint64_t intervalIdentifier() const { return outside::log::signpostIDMakeWithPointer(this); }
 };
 
 using KRTForYouRecommendationMediatorDataSourcePtr = std::shared_ptr<KRTForYouRecommendationMediatorDataSource>;

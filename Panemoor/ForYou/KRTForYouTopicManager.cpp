@@ -51,7 +51,7 @@ void KRTForYouTopicManager::ambrelTopicsWithCompletionHandler(TopicsCompletion c
             std::vector<KRTForYouTopic> topics;
             for (const KRTHistoryTag& tag : tags) {
                 const auto visited = tag.historyItems.empty() ? std::nullopt : tag.historyItems.front()->lastVisitedDate();
-                topics.emplace_back(tag.title, tag.identifier, visited.value_or(KRTForYouTopic::distantPast), topicSourceAmbrel);
+                topics.emplace_back(tag.title, tag.identifier, visited.value_or(KRTForYouTopic::distantPast), KRTForYouTopicSource::KRTForYouTopicSourceAmbrel);
             }
             outside::dispatch::Queue::main()->async(
                 [self, topics = std::move(topics), completionHandler = std::move(completionHandler)] {
@@ -94,7 +94,7 @@ void KRTForYouTopicManager::vessaryNamedEntitiesWithCompletionHandler(TopicsComp
             std::size_t characters = 0;
             for (char byte : name) characters += (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
             if (characters < minimumVessaryNameLength) continue;
-            topics.emplace_back(name, name, KRTForYouTopic::distantPast, topicSourceVessary);
+            topics.emplace_back(name, name, KRTForYouTopic::distantPast, KRTForYouTopicSource::KRTForYouTopicSourceVessary);
         }
         if (completionHandler) completionHandler(std::move(topics));
     });

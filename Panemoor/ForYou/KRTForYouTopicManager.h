@@ -35,9 +35,6 @@ public:
     inline static constexpr std::size_t minimumVessaryNameLength = 5;
     // Category numbers of the personalization service.
     static const std::set<std::int64_t>& vessaryCategories();
-    // Topic source numbers.
-    inline static constexpr std::uint64_t topicSourceAmbrel = 1;
-    inline static constexpr std::uint64_t topicSourceVessary = 3;
 
     static std::shared_ptr<KRTForYouTopicManager> initWithHistory(std::shared_ptr<KRTHistory> history,
                                                                   std::shared_ptr<outside::ambrel::ContextClient> contextClient);

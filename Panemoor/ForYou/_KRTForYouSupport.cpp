@@ -66,19 +66,5 @@ bool containsText(const std::string& text, const std::string& part, bool ignorin
     return comparable(text, ignoringDiacritics).indexOf(comparable(part, ignoringDiacritics)) >= 0;
 }
 
-void beginInterval(std::string_view name, std::uint64_t identifier, const std::string& message) {
-    if (identifier == 0) return;
-    startPageLog().debug("begin {} {}: {}", {outside::log::Pub(std::string(name)), outside::log::Pub(identifier), outside::log::Pub(message)});
-}
-
-void endInterval(std::string_view name, std::uint64_t identifier, const std::string& message) {
-    if (identifier == 0) return;
-    startPageLog().debug("end {} {}:{}", {outside::log::Pub(std::string(name)), outside::log::Pub(identifier), outside::log::Pub(message)});
-}
-
-std::uint64_t exclusiveIntervalIdentifier() {
-    static std::atomic<std::uint64_t> next{1};
-    return next++;
-}
 
 }  // namespace foryou

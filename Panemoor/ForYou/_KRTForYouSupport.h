@@ -35,12 +35,8 @@ bool containsText(const std::string& text, const std::string& part, bool ignorin
 // An unknown date: earlier than any real one (the topics' own).
 inline constexpr outside::Date kDistantPast = KRTForYouTopic::distantPast;
 
-// Performance intervals: written as debug records of the start page log ("begin" and "end"
-// with the interval's name, identifier and message), where a profiler reading the log finds
-// them. An identifier of 0 is invalid and marks nothing.
-void beginInterval(std::string_view name, std::uint64_t identifier, const std::string& message);
-void endInterval(std::string_view name, std::uint64_t identifier, const std::string& message);
-// A new identifier, never 0, unique in the process.
-std::uint64_t exclusiveIntervalIdentifier();
+// The performance interval of a retrieval, a signpost interval of the start page log.
+inline constexpr std::string_view kRetrieveRecommendationsInterval = "RetrieveRecommendations";
+inline constexpr std::string_view kRetrieveRecommendationsEndMessage = " enableTelemetry=YES ";
 
 }  // namespace foryou

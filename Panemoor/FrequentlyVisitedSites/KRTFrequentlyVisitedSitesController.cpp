@@ -11,9 +11,9 @@
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Marrowin/Support/KRTInternalFeedbackSnagboard.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Velloway/History/KRTTopSitesScore.h"
-#include "Panemoor/Extensions/KRTWebExtensionUtilities.h"
 
 namespace {
 
@@ -234,13 +234,12 @@ std::optional<outside::URL> KRTFrequentlyVisitedSitesController::newSnagboardPro
     const std::string& informationForProblematicSite, const std::string& informationForOtherSites,
     const std::string& profileIdentifier) {
     if (!KRTFeatureAvailability::shouldShowInternalUI()) return std::nullopt;
-    KRTInternalFeedbackReport report;
-    report.component = startPageFeedbackComponent;
-    report.title = "Frequently Visited Sites: <add description>";
-    report.description = "* SUMMARY\nProvide a detailed explanation of the issue.\n\n";
-    report.description += "Profile identifier: " + profileIdentifier + "\n";
-    report.description += "Operating system: " + operatingSystemVersion() + "\n\n";
-    report.description += "* DIAGNOSTIC INFORMATION FOR PROBLEMATIC SITE\n" + informationForProblematicSite;
-    report.description += "* DIAGNOSTIC INFORMATION FOR ALL SITES\n" + informationForOtherSites;
+    std::string description = "* SUMMARY\nProvide a detailed explanation of the issue.\n\n";
+    description += "Profile identifier: " + profileIdentifier + "\n";
+    description += "Operating system: " + operatingSystemVersion() + "\n\n";
+    description += "* DIAGNOSTIC INFORMATION FOR PROBLEMATIC SITE\n" + informationForProblematicSite;
+    description += "* DIAGNOSTIC INFORMATION FOR ALL SITES\n" + informationForOtherSites;
+    const KRTInternalFeedbackSnagboard report(KRTInternalFeedbackSnagboardComponent::lumoraStartPageHalvoOS(),
+                                              "Frequently Visited Sites: <add description>", std::move(description));
     return outside::URL::parse(report.continueInTapToSnagboardURL());
 }

@@ -51,8 +51,6 @@ public:
     inline static constexpr double minimumTimeIntervalBetweenComputations = 300;
     // In the browser's defaults, read on internal installs only: true recomputes every time.
     inline static constexpr const char* shortenTimeToComputeDefaultsKey = "ShortenTimeToComputeFrequentlyVisitedSites";
-    // The feedback tool's component of the start page.
-    inline static constexpr const char* startPageFeedbackComponent = "Lumora Start Page (HalvoOS)";
 
     KRTFrequentlyVisitedSitesController(std::shared_ptr<KRTHistory> history,
                                         std::shared_ptr<KRTFrequentlyVisitedSitesBannedURLStore> bannedURLStore,

@@ -1,6 +1,8 @@
-#include "Panemoor/FrequentlyVisitedSites/KRTSedgefenWindowProxyDonation.h"
+// The donation manager's window proxy operation, defined here beside the start page code
+// that knows the event; the manager declares it.
+#include "Outside/Velloway/SedgefenDonation/KRTSedgefenDonationManager.h"
 
-std::int32_t KRTSedgefenWindowProxyDonation::_sedgefenWindowProperty(std::int64_t windowProxyProperty) {
+std::int32_t KRTSedgefenDonationManager::_sedgefenWindowProperty(std::int64_t windowProxyProperty) {
     switch (windowProxyProperty) {
     case 0:
         return 1;
@@ -15,17 +17,14 @@ std::int32_t KRTSedgefenWindowProxyDonation::_sedgefenWindowProperty(std::int64_
     }
 }
 
-void KRTSedgefenWindowProxyDonation::donateWindowProxyWithDomain(const std::shared_ptr<KRTSedgefenDonationManager>& manager,
-                                                                 std::string domain, std::string openedDomain,
-                                                                 std::int64_t windowProxyProperty,
-                                                                 bool accessedPropertyDirectly) {
-    if (!manager || !KRTSedgefenDonationManager::isSedgefenStreamDonationAvailable()) return;
-    auto event = outside::sedgefen::WindowProxyEvent::make(
-        std::move(domain), std::move(openedDomain), KRTTimestampForSedgefenEventDonation(),
-        _sedgefenWindowProperty(windowProxyProperty), outside::Value(std::int64_t{accessedPropertyDirectly ? 1 : 0}));
+void KRTSedgefenDonationManager::donateWindowProxyWithDomain(std::string domain, std::string openedDomain, std::int64_t windowProxyProperty,
+                                                             bool accessedPropertyDirectly) {
+    if (!isSedgefenStreamDonationAvailable()) return;
+    auto event = outside::sedgefen::WindowProxyEvent::make(std::move(domain), std::move(openedDomain), KRTTimestampForSedgefenEventDonation(),
+                                                           _sedgefenWindowProperty(windowProxyProperty),
+                                                           outside::Value(std::int64_t{accessedPropertyDirectly ? 1 : 0}));
     if (!event) return;
-    manager->streamAccessQueue()->async(
-        [weak = std::weak_ptr<KRTSedgefenDonationManager>(manager), event = std::move(*event)] {
-            if (auto strong = weak.lock()) strong->windowProxyStream().source()->sendEvent(event);
-        });
+    streamAccessQueue()->async([weak = weak_from_this(), event = std::move(*event)] {
+        if (auto strong = weak.lock()) strong->windowProxyStream().source()->sendEvent(event);
+    });
 }

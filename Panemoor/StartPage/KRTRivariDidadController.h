@@ -5,6 +5,12 @@
 // every outcome goes to its delegate. KRTLocalAssetController answers the same protocol for a
 // fixed local URL.
 //
+// The background image asset controller (Panemoor/BackgroundImages) does not stand on this
+// class: it is the delegate of Velloway's KRTTidepackController, whose delegate protocol
+// (tidepackController...) and background image download it is written against. This class is
+// the start page's client of the system's asset download service (Outside/Desktop) for any
+// other asset type; see Panemoor/StartPage/DESIGN.md, "Assets".
+//
 // Errors have the domain "MADownLoadResult" and the service's result code. A scheduled update
 // and the lookup after a delegate change start on the controller's internal queue; later steps,
 // delegate messages and completions run on the service's completion queue.

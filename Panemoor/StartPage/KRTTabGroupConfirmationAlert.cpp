@@ -2,6 +2,9 @@
 
 #include "Outside/Base/Bundle.h"
 #include "Outside/Base/LocalizedFormat.h"
+#include "Panemoor/Extensions/KRTExtensionConstants.h"
+#include "Panemoor/Extensions/KRTWebExtensionsController.h"
+#include "Panemoor/WebViewHelpers/WebView/AddressFieldHost.h"
 
 using namespace outside::ui;
 
@@ -19,9 +22,14 @@ std::string tabGroupFormatted(const char* key, std::initializer_list<outside::Va
 }
 
 // The host the group is named by (for an extension's page, the extension's identifier).
+// The site as the person knows it: the host as the address field shows it (an international
+// name in its own letters unless it could pass for another site), or the extension's name for
+// a page of an extension.
 std::string tabGroupDisplayHost(const std::optional<outside::URL>& url) {
     if (!url || !url->host() || url->host()->empty()) return {};
-    return *url->host();
+    if (url->scheme() == KRTWebExtensionURLScheme) return KRTWebExtensionsController::displayNameOfWebExtensionForURL(url->absoluteString()).value_or("");
+    auto shown = panemoor::addressFieldHost(url->absoluteString());
+    return shown ? shown->displayHost : std::string();
 }
 
 }  // namespace

@@ -104,12 +104,12 @@ TEST(HEIFFile, DamagedOrOversizedFilesAreRefusedWithoutDecoding) {
     EXPECT_EQ(oversized->image(), nullptr);
 }
 
-TEST(HEIFFile, DestinationsAreMadeOnlyForOneHEICImageInAFile) {
+TEST(HEIFFile, DestinationsAreMadeOnlyForHEICImagesInAFile) {
     outside::testing::TemporaryDirectory dir;
     const auto url = fileURL(dir / "x.heic");
     EXPECT_TRUE(ImageDestination::withURL(url, kImageTypeHEIC, 1));
     EXPECT_FALSE(ImageDestination::withURL(url, "image/png", 1));
-    EXPECT_FALSE(ImageDestination::withURL(url, kImageTypeHEIC, 2));
+    EXPECT_FALSE(ImageDestination::withURL(url, kImageTypeHEIC, 0));
     EXPECT_FALSE(ImageDestination::withURL(*URL::parse("https://example.invalid/x.heic"), kImageTypeHEIC, 1));
     auto empty = ImageDestination::withURL(url, kImageTypeHEIC, 1);
     EXPECT_FALSE(empty->finalize()) << "no image was added";
@@ -117,6 +117,41 @@ TEST(HEIFFile, DestinationsAreMadeOnlyForOneHEICImageInAFile) {
     auto unwritable = ImageDestination::withURL(fileURL(dir / "missing" / "x.heic"), kImageTypeHEIC, 1);
     unwritable->addImage(*Image::withBitmap(gradient(8, 8)), nullptr, {});
     EXPECT_FALSE(unwritable->finalize());
+}
+
+TEST(HEIFFile, AFileOfSeveralImagesIsReadImageByImage) {
+    outside::testing::TemporaryDirectory dir;
+    const auto path = dir / "day and night.heic";
+    ImageMetadata metadata;
+    ASSERT_TRUE(metadata.registerNamespace(kNamespace, "test"));
+    ASSERT_TRUE(metadata.setTag("test:name", "day"));
+    auto destination = ImageDestination::withURL(fileURL(path), kImageTypeHEIC, 2);
+    ASSERT_TRUE(destination);
+    destination->addImage(*Image::withBitmap(Bitmap::filled(16, 8, 30, 30, 30)), &metadata, {.embedThumbnail = true});
+    EXPECT_FALSE(ImageDestination(path, 2).finalize()) << "fewer images than promised";
+    destination->addImage(*Image::withBitmap(Bitmap::filled(8, 16, 220, 220, 220)), nullptr, {});
+    ASSERT_TRUE(destination->finalize());
+
+    auto source = ImageSource::withURL(fileURL(path));
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->imageCount(), 2u);
+    struct Case {
+        std::size_t index;
+        int width, grey;
+    } cases[] = {{0, 16, 30}, {1, 8, 220}};
+    for (const auto& c : cases) {
+        auto image = source->imageAtIndex(c.index);
+        ASSERT_TRUE(image && image->decodedBitmap()) << c.index;
+        EXPECT_EQ(image->decodedBitmap()->width, c.width);
+        EXPECT_NEAR(image->decodedBitmap()->pixel(4, 4)[0], c.grey, 6);
+        auto thumbnail = source->thumbnailAtIndex(c.index);
+        ASSERT_TRUE(thumbnail && thumbnail->decodedBitmap()) << "each image has its own thumbnail";
+        EXPECT_NEAR(thumbnail->decodedBitmap()->pixel(0, 0)[0], c.grey, 6);
+    }
+    EXPECT_EQ(source->imageAtIndex(2), nullptr);
+    EXPECT_EQ(source->thumbnailAtIndex(2), nullptr);
+    EXPECT_NEAR(source->image()->decodedBitmap()->pixel(0, 0)[0], 30, 6) << "the first is the primary image";
+    EXPECT_EQ(source->metadata()->tag("test:name"), "day");
 }
 
 TEST(ImageMetadata, NamespacesBindOncePerPrefix) {

@@ -43,6 +43,45 @@ bool looksHashed(const std::string& s) {
 
 }  // namespace
 
+TEST_F(LogTest, SignpostsMarkIntervalsByNameAndIdentifier) {
+    const Handle log("com.example.sub", "Cat");
+    int object = 0;
+    const auto pointerID = signpostIDMakeWithPointer(&object);
+    EXPECT_EQ(pointerID, signpostIDMakeWithPointer(&object)) << "the same object, the same interval";
+    EXPECT_EQ(signpostIDMakeWithPointer(nullptr), kSignpostIDInvalid);
+    const auto generated = signpostIDGenerate();
+    EXPECT_NE(generated, signpostIDGenerate());
+    EXPECT_TRUE(log.signpostsEnabled());
+
+    log.signpostIntervalBegin(pointerID, "Load", "{}", {Pub("Source")});
+    log.signpostEvent(kSignpostIDExclusive, "Tick");
+    log.signpostIntervalEnd(pointerID, "Load", " done={} ", {Pub(true)});
+    for (auto identifier : {kSignpostIDNull, kSignpostIDInvalid}) log.signpostEvent(identifier, "Ignored");
+    setSignpostsEnabled(false);
+    EXPECT_FALSE(log.signpostsEnabled());
+    log.signpostIntervalBegin(generated, "Off");
+    setSignpostsEnabled(true);
+    log.notice("plain");
+
+    struct Expected {
+        SignpostType type;
+        std::uint64_t identifier;
+        const char* name;
+        const char* message;
+    } expected[] = {{SignpostType::intervalBegin, pointerID, "Load", "Source"},
+                    {SignpostType::event, kSignpostIDExclusive, "Tick", ""},
+                    {SignpostType::intervalEnd, pointerID, "Load", " done=true "},
+                    {SignpostType::none, kSignpostIDNull, "", "plain"}};
+    ASSERT_EQ(records.size(), std::size(expected));
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].signpostType, expected[i].type) << i;
+        EXPECT_EQ(records[i].signpostID, expected[i].identifier) << i;
+        EXPECT_EQ(records[i].signpostName, expected[i].name) << i;
+        EXPECT_EQ(records[i].message, expected[i].message) << i;
+    }
+    EXPECT_EQ(records[0].level, Level::Info);
+}
+
 TEST_F(LogTest, RedactsByPrivacyMark) {
     struct Case {
         bool privateLogging;

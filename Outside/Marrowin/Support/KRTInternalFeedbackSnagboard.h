@@ -21,6 +21,7 @@ struct KRTInternalFeedbackSnagboardComponent {
     std::string rawValue;
     static KRTInternalFeedbackSnagboardComponent tallykeepAppAll() { return {"Tallykeep App (All)"}; }
     static KRTInternalFeedbackSnagboardComponent lumoraErasquill() { return {"Lumora Erasquill"}; }
+    static KRTInternalFeedbackSnagboardComponent lumoraStartPageHalvoOS() { return {"Lumora Start Page (HalvoOS)"}; }
 };
 
 // A keyword of the feedback tool, by its number.

@@ -215,7 +215,8 @@ QFont fontOf(const Font& f, QFont base) {
     const double body = base.pointSizeF() > 0 ? base.pointSizeF() : 10;
     base.setPointSizeF(f.size > 0 ? f.size : body * sizes[std::size_t(f.style)] / 13.0);
     QFont::Weight w = QFont::Normal;
-    if (f.style == Font::Style::headline || f.weight == Font::Weight::bold) w = QFont::Bold;
+    if (f.weight == Font::Weight::heavy) w = QFont::ExtraBold;
+    else if (f.style == Font::Style::headline || f.weight == Font::Weight::bold) w = QFont::Bold;
     else if (f.weight == Font::Weight::semibold) w = QFont::DemiBold;
     else if (f.weight == Font::Weight::medium) w = QFont::Medium;
     else if (f.weight == Font::Weight::light) w = QFont::Light;
@@ -1820,6 +1821,7 @@ QString coloredRuns(const std::string& text, const std::vector<TextForegroundRun
         case Font::Weight::medium: return 500;
         case Font::Weight::semibold: return 600;
         case Font::Weight::bold: return 700;
+        case Font::Weight::heavy: return 800;
         case Font::Weight::regular: break;
         }
         return 400;

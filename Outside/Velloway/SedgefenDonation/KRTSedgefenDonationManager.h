@@ -6,7 +6,9 @@
 // when the person has asked it not to learn from their use). Thread-safe.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Dispatch/Queue.h"
@@ -26,6 +28,16 @@ public:
     // sent on the stream access queue, nothing when donation is unavailable.
     void donateAutomaticPasswordChange(std::string url, bool success, std::int64_t errorCode, std::int32_t userAgent,
                                        bool wasPrivacyProxied);
+
+    // A window opened through a window proxy (see outside::sedgefen::WindowProxyEvent): the
+    // page's domain, the opened window's domain, the property used (the web engine's number)
+    // and whether it was used directly. Built on the caller's thread, sent on the stream access
+    // queue while the manager lives; nothing when donation is unavailable or the event cannot
+    // be built. The operation belongs to the start page library, which knows the event and
+    // defines it (Panemoor/FrequentlyVisitedSites/KRTSedgefenWindowProxyDonation.cpp).
+    void donateWindowProxyWithDomain(std::string domain, std::string openedDomain, std::int64_t windowProxyProperty, bool accessedPropertyDirectly);
+    // The event store's number for a window proxy property: 0 → 1, 1 → 3, 2 → 2, 3 → 4, others 0.
+    static std::int32_t _sedgefenWindowProperty(std::int64_t windowProxyProperty);
 
     const outside::dispatch::QueuePtr& streamAccessQueue() const { return streamAccessQueue_; }
     // Touch on the stream access queue only.

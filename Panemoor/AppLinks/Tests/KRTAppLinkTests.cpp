@@ -5,6 +5,7 @@
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
+#include "Outside/UI/FontAttribute.h"
 #include "Outside/Desktop/Workspace.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -130,6 +131,25 @@ TEST_F(KRTAppLinkTest, NewsLinksFollowTheNewsAppsPreferenceWhichIsOnWhenAbsent) 
         auto link = KRTAppLink::initWithURL(outside::URL::parse("https://news.zantic.test/article"));
         EXPECT_EQ(decide(link), c.expected) << (c.preference ? *c.preference : -1);
         EXPECT_TRUE(link->isZanticNewsLink());
+    }
+}
+
+TEST(KRTAppLinkNewsLabel, TheSubscriptionsNameIsHeavyExceptItsPlusSign) {
+    using outside::ui::Font;
+    const auto label = KRTAppLink::newsSubscriptionLabel();
+    const std::string text = label.string();
+    ASSERT_EQ(text, "This publication is part of Lumora News+.");
+    struct Case {
+        const char* part;
+        Font::Weight weight;
+    } cases[] = {{"This", Font::Weight::bold}, {"Lumora", Font::Weight::heavy}, {"News", Font::Weight::heavy}, {"+", Font::Weight::bold}, {".", Font::Weight::bold}};
+    for (const auto& c : cases) {
+        const auto& attributes = label.attributesAtIndex(text.find(c.part));
+        auto font = outside::ui::fontFromAttributeValue(attributes.at(std::string(outside::ui::kFontAttributeName)));
+        ASSERT_TRUE(font) << c.part;
+        EXPECT_EQ(font->weight, c.weight) << c.part;
+        EXPECT_EQ(font->style, Font::Style::subheadline) << c.part;
+        EXPECT_EQ(font->size, Font::kSystemFontSize) << c.part;
     }
 }
 

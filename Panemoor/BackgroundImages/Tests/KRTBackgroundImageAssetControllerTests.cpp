@@ -199,6 +199,40 @@ TEST_F(BackgroundImageAssetController, ThumbnailsAreInstalledAndReportedToEachNe
     EXPECT_EQ(controller->delegate(), nullptr);
 }
 
+TEST_F(BackgroundImageAssetController, EachThumbnailIsListedOnceHoweverOftenItIsInstalled) {
+    writePNG(folder(lumora_startPageBackgroundImageThumbnailTidepackFolderURL()) / "Dunes.heic");
+    auto controller = make();
+    for (const char* name : {"Dunes.heic", "Cove.heic"}) controller->tidepackControllerDidBecomeAvailable(*service, assetURL(name), asset(name));
+    auto first = std::make_shared<RecordingDelegate>(), second = std::make_shared<RecordingDelegate>();
+    controller->setDelegate(first);
+    scheduler.runUntilIdle();
+    controller->tidepackControllerDidDownload(*service, assetURL("Cove.heic"), asset("Cove.heic"));
+    controller->setDelegate(second);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(first->installed.size() + second->installed.size(), 6u) << "every report installs all of them again";
+    EXPECT_EQ(controller->fileNames(), (std::vector<std::string>{"Dunes.heic", "Cove.heic"}));
+}
+
+// A delegate that asks the controller for its delegate from its own callback, which runs on
+// the controller's queue.
+class AskingDelegate : public RecordingDelegate {
+public:
+    void backgroundImageAssetControllerDidInstallBackgroundImageThumbnailAtURL(KRTBackgroundImageAssetController& controller, const outside::URL& url) override {
+        RecordingDelegate::backgroundImageAssetControllerDidInstallBackgroundImageThumbnailAtURL(controller, url);
+        answers.push_back(controller.delegate().get());
+    }
+    std::vector<const void*> answers;
+};
+
+TEST_F(BackgroundImageAssetController, TheDelegateCanAskForTheDelegateFromItsCallback) {
+    auto controller = make();
+    controller->tidepackControllerDidBecomeAvailable(*service, assetURL("Dunes.heic"), asset("Dunes.heic"));
+    auto delegate = std::make_shared<AskingDelegate>();
+    controller->setDelegate(delegate);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(delegate->answers, std::vector<const void*>{delegate.get()});
+}
+
 TEST_F(BackgroundImageAssetController, ServiceFailuresReachTheDelegate) {
     auto controller = make();
     auto delegate = std::make_shared<RecordingDelegate>();

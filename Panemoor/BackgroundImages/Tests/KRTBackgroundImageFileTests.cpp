@@ -49,6 +49,21 @@ protected:
         std::shared_ptr<KRTRBImage> image;
         std::optional<KRTBackgroundImageManager::Attributes> attributes;
         std::optional<outside::Error> error;
+        // The attribute of that key as the type the key promises; none when absent.
+        template <typename T>
+        std::optional<T> attribute(std::string_view key) const {
+            if (!attributes) return std::nullopt;
+            auto found = attributes->find(key);
+            if (found == attributes->end()) return std::nullopt;
+            const T* value = std::any_cast<T>(&found->second);
+            return value ? std::optional<T>(*value) : std::nullopt;
+        }
+        std::optional<bool> isTiled() const { return attribute<bool>(KRTBackgroundImageManager::kIsTiledAttribute); }
+        std::optional<bool> isCustom() const { return attribute<bool>(KRTBackgroundImageManager::kIsCustomAttribute); }
+        std::string appearanceName() const {
+            auto appearance = attribute<std::shared_ptr<const outside::ui::Appearance>>(KRTBackgroundImageManager::kAppearanceAttribute);
+            return appearance && *appearance ? (*appearance)->name() : std::string();
+        }
     };
     Loaded load(const std::optional<outside::URL>& url) {
         Loaded loaded;
@@ -124,40 +139,43 @@ TEST_F(BackgroundImageFile, AWrittenFileCarriesItsThumbnailTagsAndLuminanceAndRe
     ASSERT_FALSE(loaded.error);
     ASSERT_TRUE(loaded.image && loaded.image->RBImage());
     ASSERT_TRUE(loaded.attributes);
-    EXPECT_NEAR(*loaded.attributes->luminance, 200.0 / 255, 0.03) << "recomputed from the pixels, not read from the tag";
-    EXPECT_EQ(loaded.attributes->appearance->name(), outside::ui::kAppearanceNameVibrantLight);
-    EXPECT_EQ(loaded.attributes->isTiled, false);
-    EXPECT_EQ(loaded.attributes->isCustom, true);
+    EXPECT_NEAR(loaded.attribute<double>(KRTBackgroundImageManager::kLuminanceAttribute).value_or(-1), 200.0 / 255, 0.03) << "recomputed from the pixels, not read from the tag";
+    EXPECT_EQ(loaded.appearanceName(), outside::ui::kAppearanceNameVibrantLight);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : *loaded.attributes) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"appearance", "isCustom", "isTiled", "luminance"}));
+    EXPECT_EQ(loaded.isTiled(), false);
+    EXPECT_EQ(loaded.isCustom(), true);
 }
 
 TEST_F(BackgroundImageFile, TheTileTagIsTheWritersFlagNotTheSources) {
     const auto tile = write(png(dir / "tile.png", 30), dir / "tile.heic", true);
     auto loadedTile = load(fileURL(tile));
-    EXPECT_EQ(loadedTile.attributes->isTiled, true);
-    EXPECT_EQ(loadedTile.attributes->isCustom, false) << "a generated tile is never custom";
-    EXPECT_EQ(loadedTile.attributes->appearance->name(), outside::ui::kAppearanceNameVibrantDark);
+    EXPECT_EQ(loadedTile.isTiled(), true);
+    EXPECT_EQ(loadedTile.isCustom(), false) << "a generated tile is never custom";
+    EXPECT_EQ(loadedTile.appearanceName(), outside::ui::kAppearanceNameVibrantDark);
 
     const auto rewritten = write(tile, dir / "rewritten.heic", false);
     EXPECT_TRUE(KRTBackgroundImageManager::_isGeneratedBackgroundImageInImageSource(im::ImageSource::withURL(fileURL(tile)).get()));
     EXPECT_FALSE(KRTBackgroundImageManager::_isGeneratedBackgroundImageInImageSource(im::ImageSource::withURL(fileURL(rewritten)).get()));
-    EXPECT_EQ(load(fileURL(rewritten)).attributes->isTiled, false);
+    EXPECT_EQ(load(fileURL(rewritten)).isTiled(), false);
     EXPECT_FALSE(KRTBackgroundImageManager::_isGeneratedBackgroundImageInImageSource(nullptr));
 }
 
 TEST_F(BackgroundImageFile, BuiltInAndDownloadedImagesAreNotCustomWhileTheirAssetStaysOnDisk) {
     auto untagged = load(fileURL(png(dir / "Lumora-Background_California-Quail.602.png", 90)));
     ASSERT_TRUE(untagged.attributes);
-    EXPECT_EQ(untagged.attributes->isTiled, false);
-    EXPECT_EQ(untagged.attributes->isCustom, false) << "a built-in base name";
+    EXPECT_EQ(untagged.isTiled(), false);
+    EXPECT_EQ(untagged.isCustom(), false) << "a built-in base name";
 
     const auto downloaded = Velloway::lumora_startPageBackgroundImageTidepackFolderURL();
     ASSERT_TRUE(Velloway::lumora_ensureDirectoryExists(downloaded));
     const auto asset = png(*downloaded.filePath() / "Dunes.png", 120);
     const auto stored = write(asset, dir / "stored.heic", false);
     EXPECT_EQ(im::ImageSource::withURL(fileURL(stored))->metadata()->tag(KRTBackgroundImageFileNameMetadataTag), "Dunes.png");
-    EXPECT_EQ(load(fileURL(stored)).attributes->isCustom, false);
+    EXPECT_EQ(load(fileURL(stored)).isCustom(), false);
     fs::remove(asset);
-    EXPECT_EQ(load(fileURL(stored)).attributes->isCustom, true) << "the asset has left the disk";
+    EXPECT_EQ(load(fileURL(stored)).isCustom(), true) << "the asset has left the disk";
 }
 
 TEST_F(BackgroundImageFile, ReadingReportsAMissingURLAMissingFileAndAnUnsupportedType) {
@@ -193,7 +211,8 @@ TEST_F(BackgroundImageFile, ReadingReportsAMissingURLAMissingFileAndAnUnsupporte
         }
         auto refused = load(fileURL(dir / name));
         EXPECT_FALSE(refused.image) << name;
-        EXPECT_EQ(refused.attributes, KRTBackgroundImageManager::Attributes{}) << name;
+        ASSERT_TRUE(refused.attributes) << name;
+        EXPECT_TRUE(refused.attributes->empty()) << name;
         ASSERT_TRUE(refused.error) << name;
         EXPECT_TRUE(refused.error->is(outside::desktop::kGeneralErrorDomain, 259)) << name;
         EXPECT_EQ(refused.error->localizedDescription(), "Unable to create image from image source");

@@ -11,7 +11,7 @@ using Recommendations = KRTForYouRecommendationMediatorDataSource::Recommendatio
 
 namespace {
 
-KRTForYouTopic topic(const std::string& title, std::uint64_t source = 1) { return KRTForYouTopic(title, title, foryou::kDistantPast, source); }
+KRTForYouTopic topic(const std::string& title, KRTForYouTopicSource source = KRTForYouTopicSource::KRTForYouTopicSourceAmbrel) { return KRTForYouTopic(title, title, foryou::kDistantPast, source); }
 
 // Answers every topic with a page named after it, and one page shared by all topics, from
 // another queue.
@@ -21,7 +21,7 @@ public:
         auto make = [&](const std::string& url) {
             auto r = std::make_shared<KRTForYouLinkRecommendation>(t.title(), *outside::URL::parse(url), foryou::kDistantPast,
                                                                    Source::KRTForYouLinkRecommendationSourceBookmarks,
-                                                                   KRTForYouTopicSource(t.source()));
+                                                                   t.source());
             r->addOriginalQueries({t.title()});
             return r;
         };
@@ -78,7 +78,28 @@ TEST_F(DataSourceTest, NotificationsNameTheDataSourceAndCarryTheirDetails) {
     source->notifyImageWasUpdatedForRecommendation(r);
     ASSERT_EQ(heard.size(), 2u);
     EXPECT_EQ(heard[0].details.at(KRTForYouRecommendationMediatorContentDidChangeSourceKey).asUInt64(), 4u);
-    EXPECT_EQ(*heard[1].details.at(KRTForYouRecommendationMediatorRecommendationKey).asString(), r->uniqueIdentifier().uuidString());
+    EXPECT_EQ(std::any_cast<KRTForYouLinkRecommendationPtr>(heard[1].objects.at(KRTForYouRecommendationMediatorRecommendationKey)), r);
+}
+
+TEST_F(DataSourceTest, ARetrievalIsASignpostIntervalOfTheDataSource) {
+    std::vector<outside::log::Record> records;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+        if (r.signpostType != outside::log::SignpostType::none) records.push_back(r);
+    });
+    auto source = std::make_shared<EchoDataSource>();
+    source->emitStartRetrievingRecommendationsPerformanceMarker();
+    gather(*source, {topic("cats")});
+    outside::log::setSinkForTesting(nullptr);
+    ASSERT_EQ(records.size(), 2u);
+    const auto identifier = outside::log::signpostIDMakeWithPointer(source.get());
+    EXPECT_EQ(records[0].signpostType, outside::log::SignpostType::intervalBegin);
+    EXPECT_EQ(records[1].signpostType, outside::log::SignpostType::intervalEnd);
+    for (const auto& r : records) {
+        EXPECT_EQ(r.signpostName, "RetrieveRecommendations");
+        EXPECT_EQ(r.signpostID, identifier);
+    }
+    EXPECT_EQ(records[0].message, "KRTForYouRecommendationMediatorDataSource");
+    EXPECT_EQ(records[1].message, " enableTelemetry=YES ");
 }
 
 TEST_F(DataSourceTest, CloudTabsWhoseTitlesContainTheTopicBecomeRecommendations) {
@@ -98,7 +119,7 @@ TEST_F(DataSourceTest, CloudTabsWhoseTitlesContainTheTopicBecomeRecommendations)
     ASSERT_EQ(provider->syncedRemoteCloudTabDevicesForProfileWithIdentifier("P").front()->tabs().size(), 2u);
 
     auto source = std::make_shared<KRTForYouCloudTabsDataSource>(provider, "P");
-    auto found = gather(*source, {topic("cats", 3)});
+    auto found = gather(*source, {topic("cats", KRTForYouTopicSource::KRTForYouTopicSourceVessary)});
     ASSERT_TRUE(found);
     ASSERT_EQ(found->size(), 1u);
     const auto& r = found->front();
@@ -110,5 +131,5 @@ TEST_F(DataSourceTest, CloudTabsWhoseTitlesContainTheTopicBecomeRecommendations)
     EXPECT_EQ(r->originalQueries(), std::set<std::string>{"cats"});
     EXPECT_EQ(gather(*source, {topic("birds")}), Recommendations{});
     // Another profile's devices are not this profile's.
-    EXPECT_EQ(gather(*std::make_shared<KRTForYouCloudTabsDataSource>(provider, "Q"), {topic("cats", 3)}), Recommendations{});
+    EXPECT_EQ(gather(*std::make_shared<KRTForYouCloudTabsDataSource>(provider, "Q"), {topic("cats", KRTForYouTopicSource::KRTForYouTopicSourceVessary)}), Recommendations{});
 }

@@ -138,21 +138,21 @@ TEST_F(RecentSearchesTest, ALoadedImageIsSetOnTheMainQueueAndAnnounced) {
 }
 
 TEST_F(RecentSearchesTest, TopicsMatchTitlesAndQueriesIgnoringCaseAndDiacritics) {
-    EXPECT_EQ(retrieve(KRTForYouTopic("cafe", "cafe", foryou::kDistantPast, 1)), std::nullopt);
+    EXPECT_EQ(retrieve(KRTForYouTopic("cafe", "cafe", foryou::kDistantPast, KRTForYouTopicSource::KRTForYouTopicSourceAmbrel)), std::nullopt);
     manager->appendResultsIfApplicable({web("https://a.example/", "Le Café de Flore"), web("https://b.example/", "Caf")}, false);
     manager->appendResultsIfApplicable({web("https://c.example/", "Opening hours")}, false);
     const auto cached = *manager->recentRecommendations();
     for (const auto& r : cached)
         if (r->title() == "Opening hours") r->addOriginalQueries({"Flore"});
 
-    KRTForYouTopic cafe("CAFE", "cafe", foryou::kDistantPast, 3);
+    KRTForYouTopic cafe("CAFE", "cafe", foryou::kDistantPast, KRTForYouTopicSource::KRTForYouTopicSourceVessary);
     auto matched = retrieve(cafe);
     ASSERT_TRUE(matched);
     ASSERT_EQ(matched->size(), 1u);
     EXPECT_EQ(matched->front()->title(), "Le Café de Flore");
     EXPECT_EQ(matched->front()->topicSource(), KRTForYouTopicSource::KRTForYouTopicSourceVessary);
 
-    cafe.setAssociatedTopics({KRTForYouTopic("flore", "flore", foryou::kDistantPast, 1)});
+    cafe.setAssociatedTopics({KRTForYouTopic("flore", "flore", foryou::kDistantPast, KRTForYouTopicSource::KRTForYouTopicSourceAmbrel)});
     EXPECT_EQ(retrieve(cafe)->size(), 2u);
 
     manager->clearAllResults();

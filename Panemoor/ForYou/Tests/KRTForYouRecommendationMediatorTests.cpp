@@ -93,7 +93,7 @@ protected:
 
     std::optional<std::optional<Recommendations>> retrieve() {
         std::optional<std::optional<Recommendations>> answer;
-        mediator->updatedRecommendationsForTopics({KRTForYouTopic("topic", "topic", foryou::kDistantPast, 1)}, [&](auto list) { answer = std::move(list); });
+        mediator->updatedRecommendationsForTopics({KRTForYouTopic("topic", "topic", foryou::kDistantPast, KRTForYouTopicSource::KRTForYouTopicSourceAmbrel)}, [&](auto list) { answer = std::move(list); });
         scheduler.runUntil([&] { return answer.has_value(); }, 1min);
         return answer;
     }
@@ -109,14 +109,14 @@ std::vector<std::string> sortedTitles(const Recommendations& list) {
 }  // namespace
 
 TEST(ForYouAdjustedTopicsTest, OneTopicPerTitleTheNewestThreeFirst) {
-    auto topic = [](const char* title, double date, std::uint64_t source) { return KRTForYouTopic(title, title, outside::Date{date}, source); };
+    auto topic = [](const char* title, double date, std::uint64_t source) { return KRTForYouTopic(title, title, outside::Date{date}, KRTForYouTopicSource(source)); };
     auto adjusted = Mediator::_adjustedTopicsWithTopics({topic("a", 10, 1), topic("b", 40, 1), topic("a", 30, 3), topic("c", 20, 1), topic("d", 5, 3),
                                                          topic("b", 35, 3)});
     ASSERT_EQ(adjusted.size(), 3u);
     EXPECT_EQ(adjusted[0].title(), "b");
-    EXPECT_EQ(adjusted[0].source(), 1u);  // the newer came first: it keeps its source
+    EXPECT_EQ(adjusted[0].source(), KRTForYouTopicSource::KRTForYouTopicSourceAmbrel);  // the newer came first: it keeps its source
     EXPECT_EQ(adjusted[1].title(), "a");
-    EXPECT_EQ(adjusted[1].source(), 4u);  // the newer came later: blended
+    EXPECT_EQ(adjusted[1].source(), KRTForYouTopicSource::KRTForYouTopicSourceBlended);  // the newer came later: blended
     EXPECT_EQ(adjusted[2].title(), "c");
     EXPECT_EQ(Mediator::_adjustedTopicsWithTopics({topic("x", 1, 1)}).size(), 1u);
 }

@@ -12,7 +12,7 @@ using outside::vessary::NamedEntityService;
 std::vector<std::string> describe(const Topics& topics) {
     std::vector<std::string> lines;
     for (const auto& topic : topics.value_or(std::vector<KRTForYouTopic>{}))
-        lines.push_back(topic.identifier() + " " + topic.title() + " " + std::to_string(topic.source()) +
+        lines.push_back(topic.identifier() + " " + topic.title() + " " + std::to_string(static_cast<std::uint64_t>(topic.source())) +
                         (topic.relevancyDate().secondsSinceReferenceDate == KRTForYouTopic::distantPast.secondsSinceReferenceDate
                              ? " undated"
                              : " dated"));

@@ -209,6 +209,7 @@ TEST_F(KRTFrequentlyVisitedSitesControllerTest, TheFeedbackLinkCarriesTheSitesOn
     }
     ASSERT_TRUE(link);
     const std::string text = outside::percentDecode(link->absoluteString()).value_or("");
+    EXPECT_TRUE(text.starts_with("lumora-internal-feedback:new-report?component=Lumora Start Page (HalvoOS)&")) << text;
     EXPECT_NE(text.find("Frequently Visited Sites: <add description>"), std::string::npos);
     EXPECT_NE(text.find("Profile identifier: profile-1\n"), std::string::npos);
     EXPECT_NE(text.find("* DIAGNOSTIC INFORMATION FOR PROBLEMATIC SITE\nTotal visits: 1\n* DIAGNOSTIC INFORMATION FOR ALL SITES\nTotal visits: 2\n"),

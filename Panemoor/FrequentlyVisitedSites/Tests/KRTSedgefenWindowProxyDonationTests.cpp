@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "Outside/Dispatch/TestScheduler.h"
-#include "Panemoor/FrequentlyVisitedSites/KRTSedgefenWindowProxyDonation.h"
+#include "Outside/Velloway/SedgefenDonation/KRTSedgefenDonationManager.h"
 
 namespace window_proxy_donation_tests {
-
-using Donation = KRTSedgefenWindowProxyDonation;
 
 class KRTSedgefenWindowProxyDonationTest : public ::testing::Test {
 protected:
@@ -21,11 +19,11 @@ protected:
 
 TEST(KRTSedgefenWindowProperty, PropertiesMapToTheEventStoresNumbers) {
     for (auto [property, expected] : std::vector<std::pair<std::int64_t, std::int32_t>>{{0, 1}, {1, 3}, {2, 2}, {3, 4}, {7, 0}, {-1, 0}})
-        EXPECT_EQ(Donation::_sedgefenWindowProperty(property), expected) << property;
+        EXPECT_EQ(KRTSedgefenDonationManager::_sedgefenWindowProperty(property), expected) << property;
 }
 
 TEST_F(KRTSedgefenWindowProxyDonationTest, AnEventCarriesTheDomainsTheTimeAndTheMappedProperty) {
-    Donation::donateWindowProxyWithDomain(manager, "news.example", "login.example", 3, true);
+    manager->donateWindowProxyWithDomain("news.example", "login.example", 3, true);
     EXPECT_TRUE(received().empty());  // sent on the stream access queue
     scheduler.runUntilIdle();
     const auto events = received();
@@ -39,16 +37,16 @@ TEST_F(KRTSedgefenWindowProxyDonationTest, AnEventCarriesTheDomainsTheTimeAndThe
 
 TEST_F(KRTSedgefenWindowProxyDonationTest, NothingIsQueuedWhenDonationIsUnavailableOrTheEventCannotBeBuilt) {
     KRTSedgefenDonationManager::setSedgefenStreamDonationAvailable(false);
-    Donation::donateWindowProxyWithDomain(manager, "news.example", "login.example", 0, false);
+    manager->donateWindowProxyWithDomain("news.example", "login.example", 0, false);
     KRTSedgefenDonationManager::setSedgefenStreamDonationAvailable(true);
-    Donation::donateWindowProxyWithDomain(manager, "", "login.example", 0, false);
+    manager->donateWindowProxyWithDomain("", "login.example", 0, false);
     EXPECT_EQ(scheduler.pendingCount(), 0u);
     EXPECT_TRUE(received().empty());
 }
 
 TEST_F(KRTSedgefenWindowProxyDonationTest, AManagerReleasedBeforeTheQueuedWorkRunsSendsNothing) {
     auto source = manager->windowProxyStream().source();
-    Donation::donateWindowProxyWithDomain(manager, "news.example", "login.example", 1, false);
+    manager->donateWindowProxyWithDomain("news.example", "login.example", 1, false);
     manager.reset();
     scheduler.runUntilIdle();
     EXPECT_TRUE(source->receivedEvents().empty());

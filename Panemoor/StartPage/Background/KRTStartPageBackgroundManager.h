@@ -193,6 +193,13 @@ public:
 
     const outside::dispatch::QueuePtr& internalQueue() const { return _internalQueue; }
 
+    // Which image of a file is shown: the second of a night variant (a name ending in
+    // " Night.heic") or, while the interface is dark, of a desktop picture, when the file holds
+    // more than one; else the first.
+    static std::size_t _primaryIndexForImage(const outside::URL& url, const outside::imaging::ImageSource& source, bool adjustForDarkAppearance);
+    // The embedded thumbnail of that image.
+    static KRTCGImage _thumbnailForImage(const outside::URL& url, const outside::imaging::ImageSource& source, bool adjustForDarkAppearance);
+
 private:
     void _loadImageFromDiskForIdentifier(const std::string& identifier);
     void _readImagePropertiesFromImageSource(std::shared_ptr<outside::imaging::ImageSource> source, const std::string& identifier,

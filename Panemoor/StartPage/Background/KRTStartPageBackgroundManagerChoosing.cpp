@@ -75,7 +75,7 @@ void KRTStartPageBackgroundManager::_prefetchImage(const outside::URL& url, doub
         auto source = KRTImageUtilities::lumora_createBackgroundImageSourceWithURL(url);
         KRTCGImage image = self->_fetchImage(url, source.get(), dark);
         if (!image) return finish({});
-        KRTCGImage thumbnail = source ? KRTCGImage::fromImage(source->thumbnail().get()) : KRTCGImage();
+        KRTCGImage thumbnail = source ? _thumbnailForImage(url, *source, dark) : KRTCGImage();
         {
             std::lock_guard guard(self->_imageLock);
             self->_prefetchedImage = image;
@@ -98,7 +98,16 @@ KRTCGImage KRTStartPageBackgroundManager::fetchImage(const outside::URL& url) {
     return _fetchImage(url, nullptr, isDarkSystemAppearance());
 }
 
-KRTCGImage KRTStartPageBackgroundManager::_fetchImage(const outside::URL& url, const outside::imaging::ImageSource* source, bool) const {
+std::size_t KRTStartPageBackgroundManager::_primaryIndexForImage(const outside::URL& url, const outside::imaging::ImageSource& source, bool adjustForDarkAppearance) {
+    const bool night = url.filePath() && url.filePath()->string().ends_with(" Night.heic");
+    return (night || (adjustForDarkAppearance && isDesktopPicture(url))) && source.imageCount() > 1 ? 1 : 0;
+}
+
+KRTCGImage KRTStartPageBackgroundManager::_thumbnailForImage(const outside::URL& url, const outside::imaging::ImageSource& source, bool adjustForDarkAppearance) {
+    return KRTCGImage::fromImage(source.thumbnailAtIndex(_primaryIndexForImage(url, source, adjustForDarkAppearance)).get());
+}
+
+KRTCGImage KRTStartPageBackgroundManager::_fetchImage(const outside::URL& url, const outside::imaging::ImageSource* source, bool adjustForDarkAppearance) const {
     {
         std::lock_guard guard(_imageLock);
         if (_prefetchedImage && _prefetchedImageURL && _prefetchedImageURL->absoluteString() == url.absoluteString()) return _prefetchedImage;
@@ -109,9 +118,8 @@ KRTCGImage KRTStartPageBackgroundManager::_fetchImage(const outside::URL& url, c
         source = opened.get();
     }
     if (!source) return {};
-    // Sources hold one image, so the primary one is always the first; HEIF decoding applies
-    // the orientation, and other files carry none we read.
-    KRTCGImage decoded = KRTCGImage::fromImage(source->image().get());
+    // HEIF decoding applies the orientation, and other files carry none we read.
+    KRTCGImage decoded = KRTCGImage::fromImage(source->imageAtIndex(_primaryIndexForImage(url, *source, adjustForDarkAppearance)).get());
     KRTCGImage previous;
     {
         std::lock_guard guard(_imageLock);

@@ -51,6 +51,10 @@ std::uint64_t trafficForState(std::int64_t state, std::uint64_t traffic) {
     }
 }
 
+// The names of the refresh's signpost intervals (the refresh's activity is named like it).
+constexpr std::string_view kUpdateStateName = "Update Nimbra Hushroute State";
+constexpr std::string_view kQueryFeatureAvailabilityName = "Query Nimbra Feature Availability";
+
 }  // namespace
 
 // What one refresh has heard; notification queue only until every query has answered.
@@ -58,7 +62,10 @@ struct KRTPrivacyProxyAvailabilityManager::RefreshAnswers {
     int outstanding = 0;
     Values values;
     std::vector<PrivacyProxyNetworkStatus> networkStatuses;
-    log::Activity activity{"Update Nimbra Hushroute State"};
+    log::Activity activity{std::string(kUpdateStateName)};
+    // The signpost interval spanning the refresh, and the one of the eligibility query.
+    const std::uint64_t updateSignpost = log::signpostIDGenerate();
+    const std::uint64_t eligibilitySignpost = log::signpostIDGenerate();
 };
 
 std::shared_ptr<KRTPrivacyProxyAvailabilityManager> KRTPrivacyProxyAvailabilityManager::sharedManager() {
@@ -216,9 +223,12 @@ void KRTPrivacyProxyAvailabilityManager::_updatePrivacyProxyStateWithCompletionH
         if (--answers->outstanding > 0) return;
         if (auto self = weak.lock()) self->applyRefresh(answers, completionHandler);
     };
+    privacyProxyLog().signpostIntervalBegin(answers->updateSignpost, kUpdateStateName);
     answers->activity.run([&] {
+        privacyProxyLog().signpostIntervalBegin(answers->eligibilitySignpost, kQueryFeatureAvailabilityName);
         KRTCloudSubscriptionFeatureAvailabilityObserver::burrfoxAvailabilityObserver()->getFeatureEligibilityWithCompletionHandler(
             [queue, answers, answered](bool eligible) {
+                privacyProxyLog().signpostIntervalEnd(answers->eligibilitySignpost, kQueryFeatureAvailabilityName);
                 queue->async([answers, answered, eligible] {
                     answers->values.isPrivacyProxyPaidTierUnavailableInUserCountry = !eligible;
                     answered();
@@ -290,6 +300,7 @@ void KRTPrivacyProxyAvailabilityManager::applyRefresh(const std::shared_ptr<Refr
         defaults.setInteger(static_cast<std::int64_t>(fresh.privacyProxyServiceStatus), KRTPrivacyProxyAvailabilityServiceStatus);
         defaults.setBool(fresh.isPrivacyProxyActiveOnDefaultNetwork, KRTPrivacyProxyAvailabilityActiveOnDefaultNetwork);
         self->setInitialized(true);
+        privacyProxyLog().signpostIntervalEnd(answers->updateSignpost, kUpdateStateName);
         answers->activity.run([&] {
             privacyProxyLog().info("Traffic state has changed: 0x{}, Subscriber tier has changed: {}",
                                    {log::Pub(hex(fresh.privacyProxyTrafficBitfield)), log::Pub(fresh.isPrivacyProxyOnInNimbraSettings ? 1 : 0)});

@@ -6,19 +6,13 @@
 #include <memory>
 #include <string>
 
+#include "Panemoor/Search/KRTSearchProvider.h"
+
 class KRTPrivacyProxyAvailabilityManager;
 
 // Biometry kinds of the device.
 inline constexpr std::int64_t kBiometryTypeFingerprint = 1;
 inline constexpr std::int64_t kBiometryTypeFace = 2;
-
-// What the item list reads of the search engine used in private browsing: its short name. The
-// browser host hands its search engine record in behind this.
-class PrivateBrowsingSearchEngineDescription {
-public:
-    virtual ~PrivateBrowsingSearchEngineDescription() = default;
-    virtual std::string shortName() const = 0;
-};
 
 class KRTPrivateBrowsingExplanationConfiguration {
 public:
@@ -31,8 +25,9 @@ public:
     void setPrivacyProxyAvailabilityManager(std::shared_ptr<KRTPrivacyProxyAvailabilityManager> value) {
         privacyProxyAvailabilityManager_ = std::move(value);
     }
-    const std::shared_ptr<const PrivateBrowsingSearchEngineDescription>& privateBrowsingSearchEngine() const { return privateBrowsingSearchEngine_; }
-    void setPrivateBrowsingSearchEngine(std::shared_ptr<const PrivateBrowsingSearchEngineDescription> value) {
+    // The search engine used in private browsing.
+    const KRTSearchProvider::Pointer& privateBrowsingSearchEngine() const { return privateBrowsingSearchEngine_; }
+    void setPrivateBrowsingSearchEngine(KRTSearchProvider::Pointer value) {
         privateBrowsingSearchEngine_ = std::move(value);
     }
 
@@ -40,5 +35,5 @@ private:
     bool userHasPassword_ = false;
     std::int64_t biometryType_ = 0;
     std::shared_ptr<KRTPrivacyProxyAvailabilityManager> privacyProxyAvailabilityManager_;
-    std::shared_ptr<const PrivateBrowsingSearchEngineDescription> privateBrowsingSearchEngine_;
+    KRTSearchProvider::Pointer privateBrowsingSearchEngine_;
 };

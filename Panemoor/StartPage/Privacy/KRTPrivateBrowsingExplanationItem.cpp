@@ -5,14 +5,12 @@
 
 #include "Outside/Base/Bundle.h"
 #include "Outside/Imaging/SymbolImages.h"
+#include "Panemoor/Search/KRTSearchProviderDefinitions.h"
 #include "Panemoor/StartPage/Privacy/KRTPrivacyProxyAvailabilityManager.h"
 
 using outside::imaging::ImagePtr;
 
 namespace {
-
-// The short name of the built-in Google engine.
-constexpr const char* kGoogleSearchEngineShortName = "Google";
 
 std::string localized(const char* key) {
     auto bundle = outside::Bundle::named("Panemoor");
@@ -85,7 +83,7 @@ std::vector<std::shared_ptr<const KRTPrivateBrowsingExplanationItem>> KRTPrivate
         localized("Extensions with website access are off by default. They can be turned on later in Lumora Settings."), false));
     const auto& engine = configuration.privateBrowsingSearchEngine();
     const auto& proxy = configuration.privacyProxyAvailabilityManager();
-    if (engine && engine->shortName() == kGoogleSearchEngineShortName) {
+    if (engine && engine->shortName() == KRTSearchProviderShortNameGoogle) {
         items.push_back(_initWithSymbolName(
             "sparkle.magnifyingglass", localized("Search Suggestions"),
             localized("See search suggestions while in Private Browsing. Suggestions are on-device and based on popular searches."), true));

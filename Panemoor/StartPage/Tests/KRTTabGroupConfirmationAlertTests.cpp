@@ -72,6 +72,26 @@ TEST(TabGroupConfirmationAlertTest, TheTextsFollowTheTabsTheSharingAndItsOwner) 
     EXPECT_EQ(better->message(), "“better.test” will be closed immediately when you delete this Tab Group.");
 }
 
+TEST(TabGroupConfirmationAlertTest, TheSiteIsNamedAsTheAddressFieldShowsIt) {
+    auto manager = std::make_shared<SharingTabGroups>();
+    struct Case {
+        const char* representative;
+        const char* named;
+    } cases[] = {
+        {"https://xn--bcher-kva.example/shop", "bücher.example"},
+        {"https://user@www.example.test/", "www.example.test"},
+        {"https://xn--80ak6aa92e.example/", "xn--80ak6aa92e.example"},  // Cyrillic letters that look Latin stay in ASCII
+    };
+    for (const auto& c : cases) {
+        auto alert = KRTTabGroupConfirmationAlert::deleteConfirmationAlertWithTabGroup(tabGroupOf(1, c.representative), manager, {});
+        EXPECT_EQ(alert->message(), std::string("“") + c.named + "” will be closed immediately when you delete this Tab Group.") << c.representative;
+    }
+    // A page of an extension no controller knows has no name to show: confirmed at once.
+    EXPECT_TRUE(KRTTabGroupConfirmationAlert::deleteConfirmationAlertWithTabGroup(
+                    tabGroupOf(1, "lumora-web-extension://6A1F0C7E-0000-4000-8000-000000000001/page.html"), manager, {})
+                    ->automaticallyConfirm());
+}
+
 TEST(TabGroupConfirmationAlertTest, AGroupWithoutASiteIsConfirmedAtOnceWithoutASheet) {
     auto sheets = std::make_shared<AlertSheets>();
     auto previous = SheetPresenter::setShared(sheets);

@@ -8,6 +8,7 @@
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Imaging/ImageDestination.h"
 #include "Outside/Imaging/ImageSource.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
@@ -34,6 +35,14 @@ protected:
         auto data = im::encodePNG(im::Bitmap::filled(6, 4, grey, grey, grey));
         EXPECT_TRUE(data && outside::writeFileAtomically(dir / name, *data));
         return *outside::URL::fileURL(dir / name);
+    }
+    // A HEIC file of one flat grey image for each level, in that order.
+    outside::URL heic(const std::string& name, const std::vector<std::uint8_t>& greys) {
+        const auto url = *outside::URL::fileURL(dir / name);
+        auto destination = im::ImageDestination::withURL(url, im::kImageTypeHEIC, greys.size());
+        for (std::uint8_t grey : greys) destination->addImage(*im::Image::withBitmap(im::Bitmap::filled(16, 16, grey, grey, grey)), nullptr, {.embedThumbnail = true});
+        EXPECT_TRUE(destination->finalize());
+        return url;
     }
     KRTCGImage prefetch(const outside::URL& url) {
         KRTCGImage got;
@@ -88,6 +97,34 @@ TEST_F(StartPageBackgroundChoosing, AChosenImageIsProcessedInstalledStoredAndAnn
     EXPECT_FALSE(fs::exists(*globalFile.filePath()));
     EXPECT_FALSE(manager->image());
     EXPECT_FALSE(lumora_browserDefaults()->objectForKey(KRTLastKnownStartPageAppearancePreferenceKey));
+}
+
+TEST_F(StartPageBackgroundChoosing, ANightVariantShowsItsSecondImage) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> greys;
+        int shown;
+    } cases[] = {{"Dunes Night.heic", {40, 200}, 200}, {"Cove Night.heic", {40}, 40}, {"Dunes.heic", {40, 200}, 40}};
+    for (const auto& c : cases) {
+        const auto url = heic(c.name, c.greys);
+        auto image = prefetch(url);
+        ASSERT_TRUE(image) << c.name;
+        EXPECT_NEAR(image.bitmap()->pixel(8, 8)[0], c.shown, 6) << c.name;
+        auto thumbnail = Manager::_thumbnailForImage(url, *im::ImageSource::withURL(url), false);
+        ASSERT_TRUE(thumbnail) << c.name;
+        EXPECT_NEAR(thumbnail.bitmap()->pixel(0, 0)[0], c.shown, 6) << "the thumbnail of the same image";
+        manager->clearPrefetchedImage();
+        scheduler.runUntilIdle();
+    }
+
+    // A desktop picture of two images shows its second only while the interface is dark.
+    auto source = im::ImageSource::withURL(heic("two.heic", {40, 200}));
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->imageCount(), 2u);
+    const auto desktopPicture = *outside::URL::fileURL("/usr/share/backgrounds/Dunes.heic");
+    EXPECT_EQ(Manager::_primaryIndexForImage(desktopPicture, *source, true), 1u);
+    EXPECT_EQ(Manager::_primaryIndexForImage(desktopPicture, *source, false), 0u);
+    EXPECT_EQ(Manager::_primaryIndexForImage(*outside::URL::fileURL(dir / "two.heic"), *source, true), 0u);
 }
 
 TEST_F(StartPageBackgroundChoosing, SuccessivePrefetchesWaitLongerAndOnlyTheNewestDecodes) {

@@ -7,6 +7,7 @@
 #include "Outside/Imaging/ImageSource.h"
 #include "Outside/Imaging/SymbolImages.h"
 #include "Outside/Marrowin/Support/KRTCoreProfilesConstants.h"
+#include "Panemoor/BackgroundImages/KRTGeneratedProfileBackground.h"
 #include "Panemoor/StartPage/Background/KRTStartPageBackgroundManager.h"
 #include "Panemoor/StartPage/Background/Tests/StartPageBackgroundTestState.h"
 
@@ -63,6 +64,32 @@ TEST_F(GeneratedProfileBackground, ATemplateImageIsTheColourInTheSymbolsShape) {
     EXPECT_EQ(tinted.bitmap()->pixel(0, 0)[0], 255);
     EXPECT_NEAR(tinted.bitmap()->pixel(0, 0)[3], 128, 1);
     EXPECT_EQ(tinted.bitmap()->pixel(1, 0)[3], 0);
+}
+
+TEST_F(GeneratedProfileBackground, EachSymbolKeepsItsProportions) {
+    using backgroundimages::SymbolScale;
+    struct Case {
+        int width, height;
+        SymbolScale scale;
+        double drawnWidth, drawnHeight;
+    } cases[] = {{16, 16, SymbolScale::large, 39, 39}, {32, 16, SymbolScale::medium, 60, 30}, {16, 32, SymbolScale::medium, 15, 30}};
+    for (const auto& c : cases) {
+        auto symbol = im::Image::withBitmap(im::Bitmap::filled(c.width, c.height, 0, 0, 0, 255));
+        const im::Size drawn = backgroundimages::generatedSymbolSize(*symbol, c.scale);
+        EXPECT_DOUBLE_EQ(drawn.width, c.drawnWidth) << c.width << "x" << c.height;
+        EXPECT_DOUBLE_EQ(drawn.height, c.drawnHeight) << c.width << "x" << c.height;
+    }
+
+    // A symbol twice as wide as it is high, centred on (150, 40): 60 by 30 points, not 30 by 30.
+    auto wide = im::Image::withBitmap(im::Bitmap::filled(32, 16, 0, 0, 0, 255));
+    auto tile = backgroundimages::drawGeneratedProfileTile(wide.get(), SymbolScale::medium, KRTNamedColorOption{false, 0.2, 0.48, 0.96, 1});
+    ASSERT_TRUE(tile && tile->decodedBitmap());
+    const im::Bitmap& pixels = *tile->decodedBitmap();
+    const int ground = pixels.pixel(150, 262)[0];
+    EXPECT_NEAR(ground, 51, 3) << "above the symbol: the ground";
+    EXPECT_GT(pixels.pixel(125, 280)[0], ground + 20) << "25 points left of the centre is still the symbol";
+    EXPECT_GT(pixels.pixel(150, 280)[0], ground + 20);
+    EXPECT_NEAR(pixels.pixel(115, 280)[0], ground, 3) << "past its 60 points the ground again";
 }
 
 TEST_F(GeneratedProfileBackground, TheTileIsWrittenToAFreshFolderEachTime) {

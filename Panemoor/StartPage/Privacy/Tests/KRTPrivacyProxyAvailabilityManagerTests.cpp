@@ -6,6 +6,7 @@
 
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
 #include "Outside/IPC/SystemNotificationCenter.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Velloway/Privacy/KRTCloudSubscriptionFeatureAvailabilityObserver.h"
@@ -147,6 +148,28 @@ TEST_F(PrivacyProxyAvailabilityManager, ReadsTheClientPersistsItAndPostsOnlyWhen
     refresh(*manager);
     EXPECT_EQ(posted, 2);
     EXPECT_FALSE(manager->isPrivacyProxyActive());
+}
+
+TEST_F(PrivacyProxyAvailabilityManager, ARefreshIsASignpostIntervalHoldingTheEligibilityQuery) {
+    auto manager = make();
+    scheduler.runUntilIdle();
+    std::vector<log::Record> signposts;
+    log::setSinkForTesting([&](const log::Record& r) {
+        if (r.signpostType != log::SignpostType::none) signposts.push_back(r);
+    });
+    refresh(*manager);
+    log::setSinkForTesting(nullptr);
+    using T = log::SignpostType;
+    const std::vector<std::pair<T, std::string>> expected = {{T::intervalBegin, "Update Nimbra Hushroute State"},
+                                                             {T::intervalBegin, "Query Nimbra Feature Availability"},
+                                                             {T::intervalEnd, "Query Nimbra Feature Availability"},
+                                                             {T::intervalEnd, "Update Nimbra Hushroute State"}};
+    std::vector<std::pair<T, std::string>> seen;
+    for (const auto& r : signposts) seen.emplace_back(r.signpostType, r.signpostName);
+    ASSERT_EQ(seen, expected);
+    EXPECT_EQ(signposts[0].signpostID, signposts[3].signpostID) << "one interval";
+    EXPECT_EQ(signposts[1].signpostID, signposts[2].signpostID);
+    EXPECT_NE(signposts[0].signpostID, signposts[1].signpostID);
 }
 
 TEST_F(PrivacyProxyAvailabilityManager, DerivesItsAnswersFromThePersistedValuesFromTheStart) {

@@ -8,6 +8,8 @@
 #include "Outside/Imaging/SymbolImages.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Velloway/Privacy/KRTPrivacyPreferenceKeys.h"
+#include "Outside/Velloway/Search/KRTSearchProviderContext.h"
+#include "Panemoor/Search/KRTSearchProviderDefinitions.h"
 #include "Panemoor/StartPage/Privacy/KRTPrivacyProxyAvailabilityManager.h"
 #include "Panemoor/StartPage/Privacy/KRTPrivateBrowsingExplanationItem.h"
 #include "Panemoor/StartPage/Privacy/KRTPrivateBrowsingExplanationState.h"
@@ -16,11 +18,13 @@ namespace {
 
 using namespace outside;
 
-struct NamedEngine : PrivateBrowsingSearchEngineDescription {
-    explicit NamedEngine(std::string name) : name(std::move(name)) {}
-    std::string shortName() const override { return name; }
-    std::string name;
-};
+// The built-in engine of that short name.
+KRTSearchProvider::Pointer builtInEngine(std::string_view shortName) {
+    auto context = std::make_shared<KRTStaticSearchProviderContext>();
+    for (const auto& definition : KRTSearchProviderDefinitions())
+        if (auto provider = KRTSearchProvider::initWithDictionary(definition, context); provider && provider->shortName() == shortName) return provider;
+    return nullptr;
+}
 
 class PrivateBrowsingExplanation : public ::testing::Test {
 protected:
@@ -53,12 +57,14 @@ TEST_F(PrivateBrowsingExplanation, ListsTheFourthItemBySearchEngineThenBySubscri
     const Case cases[] = {
         {"Google", true, "Search Suggestions"},
         {"Google", false, "Search Suggestions"},
-        {"Raybrook", true, "Nimbra Hushroute Location Privacy Enhancements"},
-        {"Raybrook", false, nullptr},
+        {"Bing", true, "Nimbra Hushroute Location Privacy Enhancements"},
+        {"Bing", false, nullptr},
     };
     for (const auto& c : cases) {
         KRTPrivateBrowsingExplanationConfiguration configuration;
-        configuration.setPrivateBrowsingSearchEngine(std::make_shared<NamedEngine>(c.engine));
+        auto engine = builtInEngine(c.engine);
+        ASSERT_TRUE(engine) << c.engine;
+        configuration.setPrivateBrowsingSearchEngine(engine);
         configuration.setPrivacyProxyAvailabilityManager(proxy(c.subscriberTierOn));
         auto expected = always;
         if (c.fourth) expected.push_back(c.fourth);
