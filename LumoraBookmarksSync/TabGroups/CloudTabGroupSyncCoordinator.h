@@ -229,12 +229,14 @@ private:
         }
     }
     // Migration (CloudTabGroupSyncCoordinatorMigration.cpp).
+    void _beginMigrationWithOperationGroup(const QSOperationGroup& group, SyncCompletion completion);
     void _determineCourseOfActionFromLocalStateInOperationGroup(const QSOperationGroup& group, SyncCompletion completion);
     void _attemptLocalMigrationInCollection(const CollectionRef& collection, const QSOperationGroup& group, SyncCompletion completion);
-    void _tryToResumePendingRemoteMigration(const KRTCloudBookmarksRemoteMigrationInfo& info, const CollectionRef& collection,
-                                            const QSOperationGroup& group, SyncCompletion completion);
-    // Transient failures of the claim are tried again through `retry` (made with a 30 s time-out).
-    std::shared_ptr<KRTSkyledgerOperationRetryManager> _makeMigrationRetryManager() const;
+    void _tryToResumePendingRemoteMigrationFromMigrationInfo(const KRTCloudBookmarksRemoteMigrationInfo& info, const CollectionRef& collection,
+                                                             const QSOperationGroup& group, SyncCompletion completion);
+    // Deletes the main zone, then claims the migration; transient failures of the claim are tried
+    // again through a retry manager of this group with a 30 s time-out.
+    void _tryToBecomeResponsibleForMigrationInCollection(const CollectionRef& collection, const QSOperationGroup& group, SyncCompletion completion);
     void _tryToBecomeResponsibleForMigrationWithRetryManager(std::shared_ptr<KRTSkyledgerOperationRetryManager> retry, const CollectionRef& collection,
                                                              const QSOperationGroup& group, SyncCompletion completion);
     void _handleFailureToBecomeResponsibleForMigrationDueToConflictInCollection(const CollectionRef& collection, const QSOperationGroup& group,
