@@ -143,6 +143,11 @@ void CloudTabGroupSyncCoordinator::_tryToBecomeResponsibleForMigrationInCollecti
                                                                                    SyncCompletion completion) {
     _log().info("Deleting existing record zone in preparation for stealing right to migrate with {}", {Pub(group.name)});
     bookmarkStore_->deleteBookmarksZoneInOperationGroup(group, [weak = weak_from_this(), log = &_log(), collection, group, completion](Err error) {
+        // A fault mended: a zone already gone (another device deleted it as it took the migration
+        // on) is what the deletion was for, not a failure; ending with 3 there left this device
+        // unmigrated, since the runs start a migration only once per account. The claim that
+        // follows meets the other device's, if it came first, as a lost race.
+        if (error && lumora_errors::isOrContainsSkyledgerMissingZoneError(*error)) error.reset();
         if (error) {
             log->error("Something went wrong deleting the existing record zone; bailing out: {} with {}",
                        {Pub(lumora_errors::privacyPreservingDescription(error)), Pub(group.name)});

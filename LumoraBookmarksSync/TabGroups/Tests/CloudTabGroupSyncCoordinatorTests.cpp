@@ -620,6 +620,17 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, TakingOnTheMigrationDeletesTheMainZoneB
     EXPECT_FALSE(onServer());
 }
 
+// Two devices taking the migration on at once: the second one's deletion finds the zone already
+// gone, which is no failure; it claims, and migrates.
+TEST_F(CloudTabGroupSyncCoordinatorTest, AMainZoneAlreadyDeletedIsNoFailureOfTheMigration) {
+    auto a = std::make_unique<TabDevice>(server, "A", home.path());
+    setUpMainZone(*a);
+    server->injectFault({"zones/modify", static_cast<std::int64_t>(QSErrorCode::ZoneNotFound), std::nullopt, 1});
+    EXPECT_EQ(a->migrate(), 0u);
+    EXPECT_EQ(server->pendingFaultCount(), 0);
+    EXPECT_EQ(a->collection()->localMigrationState(), 3);
+}
+
 TEST_F(CloudTabGroupSyncCoordinatorTest, AClaimTheServerKeepsRefusingEndsTheMigration) {
     auto a = std::make_unique<TabDevice>(server, "A", home.path());
     setUpMainZone(*a);
