@@ -201,12 +201,19 @@ public:
     const std::shared_ptr<outside::ipc::ProcessMonitor>& processMonitor() const { return processMonitor_; }
     ~CloudTabGroupSyncManager() override;
 
+    // The operation group of `kind` that the manager's syncs, migrations and sharing requests run
+    // in: each request in it that has no configuration of its own runs at utility priority with a
+    // 30 s time-out.
+    static QSOperationGroup _createOperationGroupWithKind(std::int64_t kind);
+
 private:
     CloudTabGroupSyncManager(QNCollectionConfiguration configuration, std::shared_ptr<QSContainer> container,
                              std::shared_ptr<LumoraAccountStore> accountStore, Options options);
     void setUp(std::shared_ptr<CloudTabGroupMaintenanceActivity> maintenanceActivity);
+    // The database accessor and lock arbiter, the store, the coordinator and its observers, the
+    // presence updater and the process monitor of a store owner that syncs.
+    void _setUpSyncObjects();
     void _startProcessMonitor();
-    static QSOperationGroup _createOperationGroupWithKind(std::int64_t kind);
     bool _shouldSync() const;
     bool _readyToScheduleSync();
     void _scheduleSyncIfNeeded();
