@@ -119,8 +119,9 @@ TEST_F(FoliosetCollectionTest, SavedSettingsOfADeletedProfileStayAsRemovalsUntil
         auto home = collection->createProfile("Home");
         for (const auto& profile : {work, home}) {
             ASSERT_TRUE(collection->setSettingValue(Value("https://start.example/"), "HomePage", profile));
-            ASSERT_TRUE(collection->didSaveSettingRecord(QSRecord("Setting", QSRecordID("Setting_HomePage_" + std::to_string(profile->localID))),
-                                                         "HomePage", profile));
+            ASSERT_TRUE(collection->resetModifiedStateForSetting(
+                "HomePage", QSRecord("Setting", QSRecordID("Setting_HomePage_" + std::to_string(profile->localID))), Value("https://start.example/"),
+                profile->localID));
         }
         ASSERT_TRUE(collection->setSettingValue(Value(std::int64_t{3}), "Columns", work));  // never saved
         {
