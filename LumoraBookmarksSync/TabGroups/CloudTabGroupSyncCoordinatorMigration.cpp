@@ -194,7 +194,11 @@ void CloudTabGroupSyncCoordinator::_tryToBecomeResponsibleForMigrationWithRetryM
             }
             if (lumora_errors::isOrContainsSkyledgerMissingZoneError(e)) {
                 log->error("Record zone unexpectedly deleted or missing; bailing out of primary migration with {}", {Pub(group.name)});
-                return completion(4, std::nullopt);
+                // A fault mended: the zone goes missing here when another device deleted it as
+                // it took the migration on at the same time; ending with 4 (aborted) left this
+                // device unmigrated, since the runs start a migration only once per account. It
+                // tries again after the delay, as after a lost claim, and reads that device's.
+                return self->_scheduleMigrationRetryIfNeededInOperationGroup(group, completion);
             }
             // The store sends the claim once; transient failures are tried again from here.
             const auto decision = retry->scheduleRetryIfNeededForError(e, [weak, retry, bailOut, collection, group, completion] {

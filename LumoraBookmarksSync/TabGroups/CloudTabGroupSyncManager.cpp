@@ -91,7 +91,7 @@ void CloudTabGroupSyncManager::_setUpSyncObjects() {
 void CloudTabGroupSyncManager::_registerTabGroupSyncObserver() {
     // The manager's tab collection, opened here and kept: the observer asks it whether the user has
     // profiles besides the default one.
-    std::shared_ptr<const KRTProfileProvider> provider = FoliosetTabCollection::collectionWithConfiguration(configuration_);
+    std::shared_ptr<const KRTProfileProvider> provider = QNTabCollection::initWithConfiguration(configuration_, true);
     if (!options_.profilePreferenceManager && options_.profileDataDirectory.empty()) {
         tabGroupSyncObserver_ = std::make_shared<CloudTabGroupSyncObserver>(std::move(provider));
     } else {
@@ -143,7 +143,7 @@ bool CloudTabGroupSyncManager::handlesRecordChangesToRecordZoneWithID(const QSRe
     return cloudBookmarkStore_ && cloudBookmarkStore_->handlesRecordChangesToRecordZoneWithID(zoneID);
 }
 
-std::filesystem::path CloudTabGroupSyncManager::databasePath() { return FoliosetCollection::databasePathForConfiguration(configuration_); }
+std::filesystem::path CloudTabGroupSyncManager::databasePath() { return QNTabCollection::databasePathForConfiguration(configuration_); }
 
 // MARK: Gates
 
@@ -425,7 +425,7 @@ void CloudTabGroupSyncManager::processLocalTabOperation(const LocalTabOperation&
         completion(false, QNDatabaseOpenError());
         return databaseLockArbiter_->unlockForClient(kClient);
     }
-    auto collection = FoliosetTabCollection::collectionWithDatabase(configuration_, databaseLockArbiter_->databaseAccessor(), databaseLockArbiter_->databaseRef());
+    auto collection = QNTabCollection::initWithTabCollection(configuration_, databaseLockArbiter_->databaseAccessor(), databaseLockArbiter_->databaseRef());
     if (!collection) {
         log.error("Failed to open local tab database");
         completion(false, QNDatabaseOpenError());
@@ -449,7 +449,7 @@ void CloudTabGroupSyncManager::movePresenceForParticipantToTabWithUUID(const std
             log.info("Skipping updating user's presence because Lumora syncing is not enabled");
             return;
         }
-        auto collection = FoliosetTabCollection::collectionWithConfiguration(self->configuration_);
+        auto collection = QNTabCollection::initWithConfiguration(self->configuration_, true);
         if (!collection || !collection->shouldUpdatePresence()) {
             log.info("Skipping updating user's presence since there are no shared tab groups in the user's database");
             return;
@@ -463,7 +463,7 @@ void CloudTabGroupSyncManager::movePresenceForParticipantToTabWithUUID(const std
     });
 }
 
-std::optional<QSRecordID> CloudTabGroupSyncManager::_tabRecordIDFromTabUUID(const std::string& uuid, FoliosetTabCollection& collection) {
+std::optional<QSRecordID> CloudTabGroupSyncManager::_tabRecordIDFromTabUUID(const std::string& uuid, QNTabCollection& collection) {
     if (uuid.empty()) return std::nullopt;
     auto& log = lumora_tabGroupsLog();
     auto tab = collection.bookmarkWithUUID(uuid);

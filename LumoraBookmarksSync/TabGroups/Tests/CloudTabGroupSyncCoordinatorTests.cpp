@@ -620,15 +620,22 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, TakingOnTheMigrationDeletesTheMainZoneB
     EXPECT_FALSE(onServer());
 }
 
-// Two devices taking the migration on at once: the second one's deletion finds the zone already
-// gone, which is no failure; it claims, and migrates.
-TEST_F(CloudTabGroupSyncCoordinatorTest, AMainZoneAlreadyDeletedIsNoFailureOfTheMigration) {
+// Two devices taking the migration on at once: the zone one deletes is found gone by the other,
+// at its own deletion (no failure: it claims) or at its claim (it tries again after the delay);
+// either way it migrates.
+TEST_F(CloudTabGroupSyncCoordinatorTest, AMainZoneDeletedByAnotherDeviceIsNoFailureOfTheMigration) {
     auto a = std::make_unique<TabDevice>(server, "A", home.path());
     setUpMainZone(*a);
-    server->injectFault({"zones/modify", static_cast<std::int64_t>(QSErrorCode::ZoneNotFound), std::nullopt, 1});
-    EXPECT_EQ(a->migrate(), 0u);
-    EXPECT_EQ(server->pendingFaultCount(), 0);
-    EXPECT_EQ(a->collection()->localMigrationState(), 3);
+    a->coordinator()->setMigrationRetryDelayForTesting(std::chrono::milliseconds(10));
+    for (const char* operation : {"zones/modify", "records/modify"}) {
+        SCOPED_TRACE(operation);
+        ASSERT_TRUE(a->collection()->setLocalMigrationState(0));
+        storeMigrationClaim(*a, 0, "");
+        server->injectFault({operation, static_cast<std::int64_t>(QSErrorCode::ZoneNotFound), std::nullopt, 1});
+        EXPECT_EQ(a->migrate(), 0u);
+        EXPECT_EQ(server->pendingFaultCount(), 0);
+        EXPECT_EQ(a->collection()->localMigrationState(), 3);
+    }
 }
 
 TEST_F(CloudTabGroupSyncCoordinatorTest, AClaimTheServerKeepsRefusingEndsTheMigration) {

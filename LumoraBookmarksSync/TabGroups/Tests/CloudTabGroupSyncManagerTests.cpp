@@ -170,7 +170,7 @@ TEST_F(CloudTabGroupSyncManagerTest, ALocalTabOperationRunsUnderTheLockAndCloses
         auto unopenable = manager();
         ASSERT_TRUE(unopenable->databaseLockArbiter());
         runMainUntilFinished([&](std::function<void()> finished) {
-            const auto unopened = run(*unopenable, [](FoliosetTabCollection&) { return true; });
+            const auto unopened = run(*unopenable, [](QNTabCollection&) { return true; });
             ASSERT_TRUE(unopened);
             EXPECT_FALSE(unopened->first);
             ASSERT_TRUE(unopened->second);
@@ -199,7 +199,7 @@ TEST_F(CloudTabGroupSyncManagerTest, ALocalTabOperationRunsUnderTheLockAndCloses
                 ASSERT_TRUE(arbiter.lockForClient("Test"));
                 ASSERT_TRUE(arbiter.openDatabase());
             }
-            const auto outcome = run(*m, [&](FoliosetTabCollection& collection) {
+            const auto outcome = run(*m, [&](QNTabCollection& collection) {
                 EXPECT_TRUE(arbiter.isDatabaseOpen());
                 EXPECT_TRUE(collection.createTabGroup(c.what, BookmarksRootID));
                 if (c.succeeds) return true;
@@ -258,7 +258,7 @@ TEST_F(CloudTabGroupSyncManagerTest, TheDailyMaintenanceRunsOnAnExistingCollecti
     scheduler.advance(std::chrono::seconds(2));  // the request is made a second after the maintenance
     EXPECT_EQ(owner->requests.size(), 1u);
     // Held by another user, the sync lock makes the run end without maintenance.
-    auto holder = FoliosetTabCollection::collectionWithConfiguration(m->configuration());
+    auto holder = QNTabCollection::initWithConfiguration(m->configuration(), true);
     ASSERT_TRUE(holder && holder->lockSync());
     scheduler.advance(std::chrono::hours(30));
     EXPECT_EQ(owner->requests.size(), 1u);
