@@ -99,7 +99,7 @@ public:
         auto container = QSContainer::make("com.zantic.Lumora.Bookmarks", transport, options);
         store_ = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups, container);
         coordinator_ = CloudTabGroupSyncCoordinator::make(store_, configuration_, accounts_);
-        collection_ = FoliosetTabCollection::collectionWithConfiguration(configuration_);
+        collection_ = FoliosetTabCollection::initWithConfiguration(configuration_);
     }
 
     std::pair<std::uint64_t, std::optional<outside::Error>> run(bool migrate) {

@@ -220,7 +220,7 @@ TEST_F(CloudTabGroupSyncManagerTest, ALocalTabOperationRunsUnderTheLockAndCloses
         finished();
     });
     // What the operations wrote was kept with the database.
-    auto collection = FoliosetTabCollection::collectionWithConfiguration(m->configuration());
+    auto collection = FoliosetTabCollection::initWithConfiguration(m->configuration());
     ASSERT_TRUE(collection);
     for (const char* title : {"closed, done", "closed, failed", "open, done", "open, failed"}) {
         EXPECT_TRUE(tab_collection_testing::findItemWithTitle(*collection, title)) << title;
@@ -250,7 +250,7 @@ TEST_F(CloudTabGroupSyncManagerTest, TheDailyMaintenanceRunsOnAnExistingCollecti
     EXPECT_FALSE(std::filesystem::exists(home / "TabCollection.db"));
     // A day later the collection exists: maintained once the screen sleeps, then a sync is
     // asked for.
-    ASSERT_TRUE(FoliosetTabCollection::collectionWithConfiguration(m->configuration()));
+    ASSERT_TRUE(FoliosetTabCollection::initWithConfiguration(m->configuration()));
     activities.setScreenAsleep(false);
     scheduler.advance(std::chrono::hours(30));
     EXPECT_TRUE(owner->requests.empty()) << "maintenance ran while the screen was awake";
@@ -443,7 +443,7 @@ protected:
         auto b = std::make_unique<Browser>();
         b->manager = manager(1, nullptr, account, device);
         EXPECT_TRUE(server->setAccountEmail(account, account + "@example.org"));
-        b->collection = FoliosetTabCollection::collectionWithConfiguration(b->manager->configuration());
+        b->collection = FoliosetTabCollection::initWithConfiguration(b->manager->configuration());
         runMainUntilFinished([&](std::function<void()> finished) {
             onPosted = finished;
             b->manager->startMigrationIfNeeded();

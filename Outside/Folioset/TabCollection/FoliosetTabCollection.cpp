@@ -1,6 +1,6 @@
 #include "Outside/Folioset/TabCollection/FoliosetTabCollection.h"
 
-std::shared_ptr<FoliosetTabCollection> FoliosetTabCollection::collectionWithConfiguration(const QNCollectionConfiguration& configuration) {
+std::shared_ptr<FoliosetTabCollection> FoliosetTabCollection::initWithConfiguration(const QNCollectionConfiguration& configuration) {
     QNBookmarkDBAccess accessor(databasePathForConfiguration(configuration));
     auto database = openCollectionDatabase(accessor);
     if (!database) return nullptr;

@@ -30,7 +30,7 @@ struct QNIndexableTabGroup {
 class FoliosetTabCollection : public FoliosetCollection, public KRTProfileProvider {
 public:
     // Nothing when the database cannot be opened.
-    static std::shared_ptr<FoliosetTabCollection> collectionWithConfiguration(const QNCollectionConfiguration& configuration);
+    static std::shared_ptr<FoliosetTabCollection> initWithConfiguration(const QNCollectionConfiguration& configuration);
 
     std::vector<QNIndexableProfile> indexableProfiles() const;
     // True when the user made a profile besides the default one.

@@ -21,7 +21,7 @@ protected:
 };
 
 TEST_F(FoliosetCollectionTest, TransactionsKeepChangesOnlyWhenAnsweredTrue) {
-    auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
+    auto collection = FoliosetTabCollection::initWithConfiguration(configuration());
     ASSERT_TRUE(collection);
     const auto& access = collection->accessor();
     const auto& db = collection->database();
@@ -45,7 +45,7 @@ TEST_F(FoliosetCollectionTest, TransactionsKeepChangesOnlyWhenAnsweredTrue) {
 TEST_F(FoliosetCollectionTest, ChangeRecordsAndSyncStateSurviveReopening) {
     std::int64_t deletedGeneration = 0;
     {
-        auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
+        auto collection = FoliosetTabCollection::initWithConfiguration(configuration());
         ASSERT_TRUE(collection);
         auto group = collection->createTabGroup("Trip", BookmarksRootID);
         ASSERT_TRUE(group);
@@ -72,7 +72,7 @@ TEST_F(FoliosetCollectionTest, ChangeRecordsAndSyncStateSurviveReopening) {
         ASSERT_TRUE(collection->setSyncData(outside::Data{4}, "ZoneMetadata"));
         ASSERT_TRUE(collection->setLocalMigrationState(3));
     }
-    auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
+    auto collection = FoliosetTabCollection::initWithConfiguration(configuration());
     ASSERT_TRUE(collection);
     auto next = collection->nextChangeAfterLocalRecordGeneration(0);
     ASSERT_TRUE(next);
@@ -87,7 +87,7 @@ TEST_F(FoliosetCollectionTest, ChangeRecordsAndSyncStateSurviveReopening) {
 }
 
 TEST_F(FoliosetCollectionTest, ProfilesAndNamedTabGroups) {
-    auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
+    auto collection = FoliosetTabCollection::initWithConfiguration(configuration());
     ASSERT_TRUE(collection);
     auto work = collection->createProfile("Work");
     ASSERT_TRUE(work);
@@ -113,7 +113,7 @@ TEST_F(FoliosetCollectionTest, ProfilesAndNamedTabGroups) {
 // until each is deleted; a deletion the sync service makes leaves none.
 TEST_F(FoliosetCollectionTest, SavedSettingsOfADeletedProfileStayAsRemovalsUntilDeleted) {
     {
-        auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
+        auto collection = FoliosetTabCollection::initWithConfiguration(configuration());
         ASSERT_TRUE(collection);
         auto work = collection->createProfile("Work");
         auto home = collection->createProfile("Home");
@@ -131,7 +131,7 @@ TEST_F(FoliosetCollectionTest, SavedSettingsOfADeletedProfileStayAsRemovalsUntil
         EXPECT_TRUE(collection->settingsChangesForAllDeletedSettings().empty());
         ASSERT_TRUE(collection->accessor().deleteItem(work));
     }
-    auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
+    auto collection = FoliosetTabCollection::initWithConfiguration(configuration());
     ASSERT_TRUE(collection);
     auto deleted = collection->settingsChangesForAllDeletedSettings();
     ASSERT_EQ(deleted.size(), 1u);
@@ -144,7 +144,7 @@ TEST_F(FoliosetCollectionTest, SavedSettingsOfADeletedProfileStayAsRemovalsUntil
 }
 
 TEST_F(FoliosetCollectionTest, TheBrowsersOwnTabStateIsLoggedAsTheChangesTheSyncSends) {
-    auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
+    auto collection = FoliosetTabCollection::initWithConfiguration(configuration());
     ASSERT_TRUE(collection);
     const auto& accessor = collection->accessor();
     auto group = collection->createTabGroup("Trip", BookmarksRootID);
@@ -189,7 +189,7 @@ TEST_F(FoliosetCollectionTest, TheBrowsersOwnTabStateIsLoggedAsTheChangesTheSync
 }
 
 TEST_F(FoliosetCollectionTest, SyncDataPrefixesMatchLiterally) {
-    auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
+    auto collection = FoliosetTabCollection::initWithConfiguration(configuration());
     ASSERT_TRUE(collection);
     // Characters that are patterns elsewhere match only themselves.
     for (const char* key : {"a%_1", "a%_2", "ab_1", "a%", "b"}) ASSERT_TRUE(collection->setSyncData(outside::Data{1}, key));
@@ -203,7 +203,7 @@ TEST_F(FoliosetCollectionTest, SyncDataPrefixesMatchLiterally) {
 }
 
 TEST_F(FoliosetCollectionTest, ItemsByServerIDAndProfiles) {
-    auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
+    auto collection = FoliosetTabCollection::initWithConfiguration(configuration());
     ASSERT_TRUE(collection);
     EXPECT_FALSE(collection->hasMultipleProfiles());
     auto profile = collection->createProfile("Work");
@@ -219,7 +219,7 @@ TEST_F(FoliosetCollectionTest, ItemsByServerIDAndProfiles) {
 }
 
 TEST_F(FoliosetCollectionTest, ItemSyncDataKeepsAuxiliaryRecordsAndFlagsAcrossUpdates) {
-    auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
+    auto collection = FoliosetTabCollection::initWithConfiguration(configuration());
     ASSERT_TRUE(collection);
     auto group = collection->createTabGroup("Trip", BookmarksRootID);
     ASSERT_TRUE(group);
@@ -266,7 +266,7 @@ TEST_F(FoliosetCollectionTest, ItemSyncDataKeepsAuxiliaryRecordsAndFlagsAcrossUp
 }
 
 TEST_F(FoliosetCollectionTest, PresenceThatEndedOrLostItsTabIsRemoved) {
-    auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
+    auto collection = FoliosetTabCollection::initWithConfiguration(configuration());
     ASSERT_TRUE(collection);
     const auto& accessor = collection->accessor();
     auto tabGroup = collection->createTabGroup("Trip", BookmarksRootID);
@@ -303,7 +303,7 @@ TEST_F(FoliosetCollectionTest, PresenceThatEndedOrLostItsTabIsRemoved) {
 }
 
 TEST_F(FoliosetCollectionTest, PresenceIsOneTabPerParticipantAndTheShareFlagFollowsTheTabGroups) {
-    auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
+    auto collection = FoliosetTabCollection::initWithConfiguration(configuration());
     ASSERT_TRUE(collection);
     auto tabGroup = collection->createTabGroup("Trip", BookmarksRootID);
     ASSERT_TRUE(tabGroup);
@@ -347,7 +347,7 @@ TEST_F(FoliosetCollectionTest, PresenceIsOneTabPerParticipantAndTheShareFlagFoll
 }
 
 TEST_F(FoliosetCollectionTest, TabGroupSyncTokensAndTheExpiredTokenFullFetch) {
-    auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
+    auto collection = FoliosetTabCollection::initWithConfiguration(configuration());
     ASSERT_TRUE(collection);
     const QSRecordZoneID main("TabGroups"), shared("TabGroup-R", "bob");
     ASSERT_TRUE(collection->setLastPrivateDatabaseServerChangeToken(QSServerChangeToken{"p1"}));
@@ -400,7 +400,7 @@ TEST_F(FoliosetCollectionTest, TabGroupSyncTokensAndTheExpiredTokenFullFetch) {
 TEST_F(FoliosetCollectionTest, ZonesAndRecordsToRefreshOrDeleteSurviveReopeningUntilTaken) {
     const QSRecordZoneID main("TabGroups"), shared("TabGroup-R", "bob"), confusable("TabGroup-Rb", "ob");
     {
-        auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
+        auto collection = FoliosetTabCollection::initWithConfiguration(configuration());
         ASSERT_TRUE(collection);
         ASSERT_TRUE(collection->setLastServerChangeToken(QSServerChangeToken{"s1"}, false, shared));
         ASSERT_TRUE(collection->markRecordZoneIDNeedsFullRefresh(shared));
@@ -411,7 +411,7 @@ TEST_F(FoliosetCollectionTest, ZonesAndRecordsToRefreshOrDeleteSurviveReopeningU
         ASSERT_TRUE(collection->addRecordIDToRefresh(QSRecordID("SyncRequirements", confusable)));
         ASSERT_TRUE(collection->addRecordIDToDelete(QSRecordID("TabGroupExtras_R", main)));
     }
-    auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
+    auto collection = FoliosetTabCollection::initWithConfiguration(configuration());
     ASSERT_TRUE(collection);
     EXPECT_EQ(collection->numberOfRecordZonesNeedingFullRefresh(), 2u);
     EXPECT_EQ(collection->recordIDsToRefresh().size(), 3u);
