@@ -61,6 +61,8 @@ std::int64_t FoliosetTabCollection::createLegacyPlaceholderTabGroupBookmarksForS
     const std::string link = syncData && syncData->shareRecord() ? syncData->shareRecord()->shareURL() : std::string();
     const std::string placeholderID = KRTSharedTabGroupLegacyPlaceholderServerIDPrefix + *serverID;
     QNBookmarkItemRef placeholder;
+    // The placeholder lives on the server only: its making is no local change to send.
+    QNBookmarkDatabaseLocalChangesNotRecorded quiet(database());
     const bool made = performDatabaseUpdatesWithTransaction(
         [&] {
             // One left by an earlier attempt is made anew.

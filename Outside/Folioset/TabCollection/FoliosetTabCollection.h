@@ -45,7 +45,8 @@ public:
     // the root, named like it, holding one tab titled like it that opens the share's link (when
     // its sync data holds the share). Server IDs are the shared tab group's with
     // KRTSharedTabGroupLegacyPlaceholderServerIDPrefix in front (the tab's with "/Link" after).
-    // Answers the placeholder's local ID, or QNBookmarkNotFoundID when it cannot be made.
+    // Its making is not logged as a local change (it is to live as records only). Answers the
+    // placeholder's local ID, or QNBookmarkNotFoundID when it cannot be made.
     std::int64_t createLegacyPlaceholderTabGroupBookmarksForSharedTabGroup(const QNBookmarkItemRef& sharedTabGroup);
 
 protected:
