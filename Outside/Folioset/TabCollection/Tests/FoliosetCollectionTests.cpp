@@ -109,6 +109,33 @@ TEST_F(FoliosetCollectionTest, ProfilesAndNamedTabGroups) {
     EXPECT_EQ(QNDesqStringFromCollectionStoreOwner(9), "StoreOwner9");
 }
 
+// A saved setting is done with only when it still holds the value that was saved; one changed
+// again during the save stays a change, to go up with the next sync. Its record is kept either way.
+TEST_F(FoliosetCollectionTest, ASavedSettingIsDoneWithOnlyWhileItHoldsTheSavedValue) {
+    auto collection = FoliosetTabCollection::initWithConfiguration(configuration());
+    ASSERT_TRUE(collection);
+    auto work = collection->createProfile("Work");
+    const QSRecord record("Setting", QSRecordID("Setting_HomePage_" + std::to_string(work->localID)));
+    struct Case {
+        const char* what;
+        Value saved;
+        std::size_t changesLeft;
+    };
+    for (const Case& c : {Case{"changed during the save", Value("https://old.example/"), 1}, Case{"unchanged", Value("https://start.example/"), 0}}) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(collection->setSettingValue(Value("https://start.example/"), "HomePage", work));
+        ASSERT_EQ(collection->allSettingsChangesForParentWithID(work->localID).size(), 1u);
+        ASSERT_TRUE(collection->resetModifiedStateForSetting("HomePage", record, c.saved, work->localID));
+        const auto changes = collection->allSettingsChangesForParentWithID(work->localID);
+        EXPECT_EQ(changes.size(), c.changesLeft);
+        if (!changes.empty()) {
+            ASSERT_TRUE(changes[0].record);
+            EXPECT_EQ(changes[0].record->recordID(), record.recordID());
+        }
+    }
+    EXPECT_FALSE(collection->resetModifiedStateForSetting("HomePage", record, Value(), 987654));
+}
+
 // A deleted profile leaves its saved settings (not the others) as removals, across reopening,
 // until each is deleted; a deletion the sync service makes leaves none.
 TEST_F(FoliosetCollectionTest, SavedSettingsOfADeletedProfileStayAsRemovalsUntilDeleted) {
