@@ -197,7 +197,7 @@ outside::Result<std::shared_ptr<BrowserStartPage>> BrowserStartPage::open(const 
     auto stores = std::make_unique<Stores>();
     auto configuration = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
     configuration.setDatabasePathOverride(profile / "TabCollection.db");
-    auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration);
+    auto collection = FoliosetTabCollection::initWithConfiguration(configuration);
     if (!collection) return startPageError(2, "The start page's layout could not be opened in " + (profile / "TabCollection.db").string());
     stores->tabGroups = std::make_shared<QNTabGroupManager>(collection);
     stores->sections = KRTStartPageSectionManager::make(

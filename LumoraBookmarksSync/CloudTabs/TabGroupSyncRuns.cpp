@@ -68,7 +68,7 @@ void TabGroupSyncRuns::fetchProfileEntities(bool entitled, std::function<void(Va
     }
     Queue::main()->async([weak = weak_from_this(), reply] {
         auto self = weak.lock();
-        auto collection = self ? FoliosetTabCollection::collectionWithConfiguration(self->tabCollectionConfiguration()) : nullptr;
+        auto collection = self ? FoliosetTabCollection::initWithConfiguration(self->tabCollectionConfiguration()) : nullptr;
         if (!collection) return reply({});
         const auto profiles = collection->indexableProfiles();
         tabGroupRunsLog().info("Beginning to fetch {} profile entities for focus", {Pub(static_cast<std::int64_t>(profiles.size()))});
@@ -88,7 +88,7 @@ void TabGroupSyncRuns::fetchTabGroupEntities(bool entitled, std::function<void(V
     if (!entitled) return reply({});
     Queue::main()->async([weak = weak_from_this(), reply] {
         auto self = weak.lock();
-        auto collection = self ? FoliosetTabCollection::collectionWithConfiguration(self->tabCollectionConfiguration()) : nullptr;
+        auto collection = self ? FoliosetTabCollection::initWithConfiguration(self->tabCollectionConfiguration()) : nullptr;
         if (!collection) return reply({});
         const auto groups = collection->indexableNamedTabGroupsInDefaultProfile();
         tabGroupRunsLog().info("Beginning to fetch {} tab group entities for focus", {Pub(static_cast<std::int64_t>(groups.size()))});

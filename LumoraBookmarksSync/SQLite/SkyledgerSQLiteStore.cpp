@@ -6,6 +6,7 @@
 #include "Outside/Base/POSIXError.h"
 #include "Outside/SQLite/KRTSQLiteDatabase.h"
 #include "Outside/SQLite/KRTSQLiteExecute.h"
+#include "Outside/SQLite/KRTSQLiteMetadataTableHandler.h"
 #include "Outside/SQLite/KRTSQLiteRowEnumerator.h"
 #include "Outside/SQLite/KRTSQLiteStatement.h"
 
@@ -96,11 +97,13 @@ void SkyledgerSQLiteStore::_openDatabase(bool deleteDatabaseFileOnError) {
     auto opened = KRTSQLiteDatabase::open(databaseURL_, options);
     if (!opened) {
         database_.reset();
+        metadataHandler_.reset();
         _databaseAtURLFailedToOpenWithError(databaseURL_, opened.error());
         if (recovery) _deleteDatabaseFile(true);
         return;
     }
     database_ = *opened;
+    metadataHandler_ = std::make_shared<KRTSQLiteMetadataTableHandler>(database_);
     // A database in memory keeps its journal in memory and has no write-ahead log to switch to;
     // asking for one would read as a failure and delete a file that does not exist.
     if (!KRTSQLiteDatabase::isInMemoryDatabaseURL(databaseURL_)) {
@@ -124,6 +127,7 @@ void SkyledgerSQLiteStore::_openDatabase(bool deleteDatabaseFileOnError) {
         if (recovery) return _deleteDatabaseFile(true);
         database_->close();
         database_.reset();
+        metadataHandler_.reset();
     }
 }
 
@@ -163,6 +167,7 @@ void SkyledgerSQLiteStore::_closeDatabase() {
     _databaseWillBeClosed();
     database_->close();
     database_.reset();
+    metadataHandler_.reset();
 }
 
 int SkyledgerSQLiteStore::_setDatabaseSchemaVersion(std::int32_t version) {
@@ -172,35 +177,28 @@ int SkyledgerSQLiteStore::_setDatabaseSchemaVersion(std::int32_t version) {
 }
 
 int SkyledgerSQLiteStore::_createMetadataTable() {
-    return executeStatement(database_, "CREATE TABLE IF NOT EXISTS metadata (key TEXT PRIMARY KEY NOT NULL, value)");
+    int status = kInternal;
+    metadataHandler_->createTableIfNeeded(nullptr, &status);
+    return status;
 }
 
-std::int64_t SkyledgerSQLiteStore::_metadataInt64ValueForKey(const std::string& key) {
-    auto rows = fetchRows(database_, "SELECT value FROM metadata WHERE key = ?", {outside::Value(key)});
-    auto row = rows.nextObject();
-    const std::int64_t value = row ? row->int64AtIndex(0) : 0;
-    if (rows.statement()) rows.statement()->invalidate();
-    return value;
-}
+std::int64_t SkyledgerSQLiteStore::_metadataInt64ValueForKey(const std::string& key) { return metadataHandler_->int64ValueForKey(key); }
 
 int SkyledgerSQLiteStore::_setMetadataInt64Value(std::int64_t value, const std::string& key) {
-    const int status = executeStatement(database_, "INSERT OR REPLACE INTO metadata (key, value) VALUES (?, ?)", {outside::Value(key), outside::Value(value)});
+    const int status = metadataHandler_->setInt64Value(value, key);
     if (status != kDone) _failedToUpdateMetadataValueWithKey(key, status);
     return status;
 }
 
 std::optional<outside::Data> SkyledgerSQLiteStore::_metadataDataValueForKey(const std::string& key) {
-    auto rows = fetchRows(database_, "SELECT value FROM metadata WHERE key = ?", {outside::Value(key)});
-    auto row = rows.nextObject();
-    std::optional<outside::Data> value = row ? row->dataAtIndex(0) : std::nullopt;
-    if (!row) _reportStatus(rows.lastResultCode());
-    if (rows.statement()) rows.statement()->invalidate();
+    int status = kRow;
+    std::optional<outside::Data> value = metadataHandler_->dataValueForKey(key, &status);
+    if (status != kRow) _reportStatus(status);
     return value;
 }
 
 int SkyledgerSQLiteStore::_setMetadataDataValue(const std::optional<outside::Data>& value, const std::string& key) {
-    const int status = value ? executeStatement(database_, "INSERT OR REPLACE INTO metadata (key, value) VALUES (?, ?)", {outside::Value(key), outside::Value(*value)})
-                             : executeStatement(database_, "DELETE FROM metadata WHERE key = ?", {outside::Value(key)});
+    const int status = metadataHandler_->setDataValue(value, key);
     if (status != kDone) {
         if (value) {
             _failedToUpdateMetadataValueWithKey(key, status);

@@ -23,6 +23,7 @@
 #include "Outside/Dispatch/Queue.h"
 
 class KRTSQLiteDatabase;
+class KRTSQLiteMetadataTableHandler;
 class KRTSQLiteRowEnumerator;
 
 namespace skyledger_sqlite {
@@ -67,6 +68,8 @@ protected:
     // On the database queue only.
     bool _isDatabaseOpen() const { return database_ != nullptr; }
     const std::shared_ptr<KRTSQLiteDatabase>& _database() const { return database_; }
+    // The accessor of the table "metadata" on the open connection (null while closed).
+    const std::shared_ptr<KRTSQLiteMetadataTableHandler>& _metadataHandler() const { return metadataHandler_; }
     int _setDatabaseSchemaVersion(std::int32_t version);
     std::int64_t _metadataInt64ValueForKey(const std::string& key);
     int _setMetadataInt64Value(std::int64_t value, const std::string& key);
@@ -110,4 +113,5 @@ private:
     const std::filesystem::path databaseURL_;
     const outside::dispatch::QueuePtr databaseQueue_;
     std::shared_ptr<KRTSQLiteDatabase> database_;
+    std::shared_ptr<KRTSQLiteMetadataTableHandler> metadataHandler_;
 };

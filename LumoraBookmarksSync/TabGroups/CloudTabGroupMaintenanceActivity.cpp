@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
-#include "Outside/Folioset/TabCollection/FoliosetTabCollection.h"
+#include "Outside/Folioset/TabCollection/QNTabCollection.h"
 #include "Outside/IPC/Transaction.h"
 
 using outside::ipc::Activity;
@@ -73,12 +73,12 @@ void CloudTabGroupMaintenanceActivity::registerActivity(outside::ipc::ActivitySc
 void CloudTabGroupMaintenanceActivity::performMaintenance(const std::shared_ptr<Activity>& activity) {
     auto& log = lumora_tabGroupsLog();
     std::error_code ec;
-    if (!std::filesystem::exists(FoliosetCollection::databasePathForConfiguration(configuration_), ec)) {
+    if (!std::filesystem::exists(QNTabCollection::databasePathForConfiguration(configuration_), ec)) {
         log.info("Database for manager {} doesn't exist. Deferring {} activity", {Pub(configuration_.storeOwner()), Pub(kDisplayName)});
         activity->setState(ActivityState::Done);
         return;
     }
-    auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration_);
+    auto collection = QNTabCollection::initWithConfiguration(configuration_, true);
     if (!collection || !collection->lockSync()) {
         log.error("Failed to acquire the sync lock. Deferring {} activity", {Pub(kDisplayName)});
         activity->setState(ActivityState::Done);

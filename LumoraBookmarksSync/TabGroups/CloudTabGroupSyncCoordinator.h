@@ -229,12 +229,14 @@ private:
         }
     }
     // Migration (CloudTabGroupSyncCoordinatorMigration.cpp).
+    void _beginMigrationWithOperationGroup(const QSOperationGroup& group, SyncCompletion completion);
     void _determineCourseOfActionFromLocalStateInOperationGroup(const QSOperationGroup& group, SyncCompletion completion);
     void _attemptLocalMigrationInCollection(const CollectionRef& collection, const QSOperationGroup& group, SyncCompletion completion);
-    void _tryToResumePendingRemoteMigration(const KRTCloudBookmarksRemoteMigrationInfo& info, const CollectionRef& collection,
-                                            const QSOperationGroup& group, SyncCompletion completion);
-    // Transient failures of the claim are tried again through `retry` (made with a 30 s time-out).
-    std::shared_ptr<KRTSkyledgerOperationRetryManager> _makeMigrationRetryManager() const;
+    void _tryToResumePendingRemoteMigrationFromMigrationInfo(const KRTCloudBookmarksRemoteMigrationInfo& info, const CollectionRef& collection,
+                                                             const QSOperationGroup& group, SyncCompletion completion);
+    // Deletes the main zone, then claims the migration; transient failures of the claim are tried
+    // again through a retry manager of this group with a 30 s time-out.
+    void _tryToBecomeResponsibleForMigrationInCollection(const CollectionRef& collection, const QSOperationGroup& group, SyncCompletion completion);
     void _tryToBecomeResponsibleForMigrationWithRetryManager(std::shared_ptr<KRTSkyledgerOperationRetryManager> retry, const CollectionRef& collection,
                                                              const QSOperationGroup& group, SyncCompletion completion);
     void _handleFailureToBecomeResponsibleForMigrationDueToConflictInCollection(const CollectionRef& collection, const QSOperationGroup& group,
@@ -243,9 +245,17 @@ private:
     void _runSyncSetUpWithCollection(const CollectionRef& collection, const QSOperationGroup& group, SyncCompletion completion);
 
     // Sending local changes (CloudTabGroupSyncCoordinatorSendingChanges.cpp).
+    // What to save instead of a record the server refused (none: nothing); clears the flag when
+    // the merge failed. Run on the main queue.
+    using MergeHandler = std::function<std::optional<QSRecord>(const QSRecord& local, const std::optional<QSRecord>& remote,
+                                                               CloudBookmarkStoreMergeKind kind, bool& successfulMerge)>;
     void _saveNextBatchInCollection(const CollectionRef& collection, const QSOperationGroup& group, SyncCompletion completion);
+    // One write to one database; the store's merge requests go to `mergeHandler` on the main queue.
     void _saveUpdatedRecords(std::vector<QSRecord> records, std::vector<QSRecordID> deletedRecordIDs, std::shared_ptr<QSDatabase> database,
-                             const CollectionRef& collection, const QSOperationGroup& group, CloudBookmarkStore::SaveCompletion completion);
+                             const CollectionRef& collection, const QSOperationGroup& group, MergeHandler mergeHandler,
+                             CloudBookmarkStore::SaveCompletion completion);
+    // The merge handler of sync up (`_mergedRecordWithLocalRecord` on the collection).
+    MergeHandler _syncUpMergeHandler(const CollectionRef& collection, const QSOperationGroup& group);
     void _deletePrivateRecordZoneIDs(std::vector<QSRecordZoneID> zoneIDs, const QSOperationGroup& group,
                                      std::function<void(std::vector<QSRecordZoneID>, Err)> completion);
     void _writeBackSavedRecord(const QSRecord& record, const std::map<QSRecordID, QNChangeRecord>& changes, FoliosetCollection& collection,
@@ -426,8 +436,7 @@ private:
     // MARK: Sharing and presence (CloudTabGroupSyncCoordinatorSharing*.cpp)
     using BookmarkIDQueue = std::deque<std::int64_t>;
     using RecordBuilder = std::function<std::vector<QSRecord>(std::int64_t bookmarkID)>;
-    using MigrationMergeHandler = std::function<std::optional<QSRecord>(const QSRecord& local, const std::optional<QSRecord>& remote,
-                                                                        CloudBookmarkStoreMergeKind kind, bool& successfulMerge)>;
+    using MigrationMergeHandler = MergeHandler;
     // Sharing (CloudTabGroupSyncCoordinatorSharing.cpp).
     void _beginSharingTabGroupWithUUID(const std::string& uuid, const QSOperationGroup& group, ShareCompletion completion);
     void _setUpSharingForTabGroup(const QNBookmarkItemRef& tabGroup, const CollectionRef& collection, const QSOperationGroup& group,
@@ -666,7 +675,11 @@ private:
     // never saved are forgotten here).
     std::set<QSRecordID> _deletedSettingRecordIDsToDelete(FoliosetCollection& collection);
     QNBookmarkItemRef _parentOfSettingRecord(const QSRecord& record, FoliosetCollection& collection) const;
-    void _didSaveSettingRecord(const QSRecord& record, FoliosetCollection& collection);
+    // Clears the local modified state of the setting `record` saved for `bookmark` (unless it
+    // changed again meanwhile); whether the collection took it.
+    bool _didSaveSettingRecord(const QSRecord& record, const QNBookmarkItemRef& bookmark, FoliosetCollection& collection);
+    // The value classes a setting may hold: number, string, data.
+    static std::vector<CloudBookmarkObjectClass> _supportedSettingsRecordTypes();
     void _didDeleteSettingRecordsWithIDs(const std::vector<QSRecordID>& recordIDs, FoliosetCollection& collection);
     // The record to send back when the setting changed here since the server's copy.
     std::optional<QSRecord> _didFetchSettingRecord(const QSRecord& record, FoliosetCollection& collection, const QSOperationGroup& group);

@@ -24,7 +24,7 @@ bool isRecordOnlyKey(const std::string& key) {
 
 CloudTabGroupSyncCoordinator::CollectionRef CloudTabGroupSyncCoordinator::_createCollectionWithConfiguration(
     const QNCollectionConfiguration& configuration) {
-    if (configuration.collectionType() == 1) return FoliosetTabCollection::collectionWithConfiguration(configuration);
+    if (configuration.collectionType() == 1) return FoliosetTabCollection::initWithConfiguration(configuration);
     if (configuration.collectionType() == 0) return FoliosetCollection::initWithConfiguration(configuration);
     return nullptr;
 }

@@ -474,11 +474,17 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_parentOfSettingRecord(const QSR
     return reference ? collection.bookmarkWithServerID(reference->recordID.recordName, true) : nullptr;
 }
 
-void CloudTabGroupSyncCoordinator::_didSaveSettingRecord(const QSRecord& record, FoliosetCollection& collection) {
-    auto parent = _parentOfSettingRecord(record, collection);
-    auto fields = CloudTabGroupFieldFromSettingsRecord(record);
-    if (!parent || fields.empty()) return;
-    collection.didSaveSettingRecord(record, fields.begin()->first, parent);
+std::vector<CloudBookmarkObjectClass> CloudTabGroupSyncCoordinator::_supportedSettingsRecordTypes() {
+    return {CloudBookmarkObjectClass::Number, CloudBookmarkObjectClass::String, CloudBookmarkObjectClass::Data};
+}
+
+bool CloudTabGroupSyncCoordinator::_didSaveSettingRecord(const QSRecord& record, const QNBookmarkItemRef& bookmark, FoliosetCollection& collection) {
+    const auto supported = _supportedSettingsRecordTypes();
+    const auto name = CloudTabGroupValueForKey("SettingName", {CloudBookmarkObjectClass::String}, record, *CloudTabGroupSettingsTransformerForKey("SettingName"));
+    const auto value = CloudTabGroupValueForKey("Value", std::set<CloudBookmarkObjectClass>(supported.begin(), supported.end()), record,
+                                                *CloudTabGroupSettingsTransformerForKey("Value"));
+    if (!bookmark || !name.value.asString()) return false;
+    return collection.resetModifiedStateForSetting(*name.value.asString(), record, value.value, bookmark->localID);
 }
 
 void CloudTabGroupSyncCoordinator::_didDeleteSettingRecordsWithIDs(const std::vector<QSRecordID>& recordIDs, FoliosetCollection& collection) {

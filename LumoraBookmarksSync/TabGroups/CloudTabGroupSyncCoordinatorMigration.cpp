@@ -1,7 +1,8 @@
 // Migrating a tab collection into the tab groups zone: the zone's migration state record says
 // whether some device already did (then this one only marks itself migrated) or who may; the
-// device that claims it writes "migrated" over the copy it read, so of two devices only the
-// first succeeds and the other waits and retries. Then a full sync run.
+// device that takes it on deletes the main zone and claims the migration by writing "migrated"
+// over the copy it read, so of two devices only the first succeeds and the other waits and
+// retries. Then a full sync run.
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
@@ -16,8 +17,7 @@ void CloudTabGroupSyncCoordinator::beginMigration(QSOperationGroup group, SyncCo
             completion(4, std::nullopt);
             return finished();
         }
-        self->numberOfMigrationRetryAttempts_ = 0;
-        self->_determineCourseOfActionFromLocalStateInOperationGroup(group, [completion = std::move(completion), finished](std::uint64_t result, Err error) {
+        self->_beginMigrationWithOperationGroup(group, [completion = std::move(completion), finished](std::uint64_t result, Err error) {
             // Every path ends on the main queue, once.
             Queue::main()->async([completion, finished, result, error] {
                 completion(result, error);
@@ -25,6 +25,11 @@ void CloudTabGroupSyncCoordinator::beginMigration(QSOperationGroup group, SyncCo
             });
         });
     });
+}
+
+void CloudTabGroupSyncCoordinator::_beginMigrationWithOperationGroup(const QSOperationGroup& group, SyncCompletion completion) {
+    numberOfMigrationRetryAttempts_ = 0;
+    _determineCourseOfActionFromLocalStateInOperationGroup(group, std::move(completion));
 }
 
 void CloudTabGroupSyncCoordinator::_determineCourseOfActionFromLocalStateInOperationGroup(const QSOperationGroup& group, SyncCompletion completion) {
@@ -94,11 +99,11 @@ void CloudTabGroupSyncCoordinator::_attemptLocalMigrationInCollection(const Coll
                             case -1:
                             case 0:
                                 log.notice("Remote migration state requires migration with {}", {Pub(group.name)});
-                                return self->_tryToBecomeResponsibleForMigrationWithRetryManager(self->_makeMigrationRetryManager(), collection, group, completion);
+                                return self->_tryToBecomeResponsibleForMigrationInCollection(collection, group, completion);
                             case 1:
                                 log.notice("Remote migration pending; will device whether we are responsible for resuming migration or should preempt migrator with {}",
                                            {Pub(group.name)});
-                                return self->_tryToResumePendingRemoteMigration(*info, collection, group, completion);
+                                return self->_tryToResumePendingRemoteMigrationFromMigrationInfo(*info, collection, group, completion);
                             case 2:
                                 log.notice("Perform local-only migration with {}", {Pub(group.name)});
                                 return self->_runSyncSetUpWithCollection(collection, group, completion);
@@ -111,15 +116,16 @@ void CloudTabGroupSyncCoordinator::_attemptLocalMigrationInCollection(const Coll
     });
 }
 
-void CloudTabGroupSyncCoordinator::_tryToResumePendingRemoteMigration(const KRTCloudBookmarksRemoteMigrationInfo& info, const CollectionRef& collection,
-                                                                      const QSOperationGroup& group, SyncCompletion completion) {
+void CloudTabGroupSyncCoordinator::_tryToResumePendingRemoteMigrationFromMigrationInfo(const KRTCloudBookmarksRemoteMigrationInfo& info,
+                                                                                       const CollectionRef& collection, const QSOperationGroup& group,
+                                                                                       SyncCompletion completion) {
     auto& log = _log();
     if (!info.migratorDeviceIdentifier) {
         log.error("Received a migrationInfo with nil device identifier; will continue evaluating eligibility to steal right to migrate with {}",
                   {Pub(group.name)});
     } else if (*info.migratorDeviceIdentifier == deviceIdentifier()) {
         log.info("Migration record indicates that we are the migrating device; attempting to resume migration with {}", {Pub(group.name)});
-        return _tryToBecomeResponsibleForMigrationWithRetryManager(_makeMigrationRetryManager(), collection, group, std::move(completion));
+        return _tryToBecomeResponsibleForMigrationInCollection(collection, group, std::move(completion));
     }
     if (!info.serverModificationDate) {
         log.info("Not stealing right to migrate since no last modification date was stored in the migration record with {}", {Pub(group.name)});
@@ -127,23 +133,43 @@ void CloudTabGroupSyncCoordinator::_tryToResumePendingRemoteMigration(const KRTC
     }
     const outside::Date now = migrationClock_ ? migrationClock_() : outside::Date::now();
     if (now.secondsSince(*info.serverModificationDate) > static_cast<double>(kMigrationTakeOverAge.count())) {
-        return _tryToBecomeResponsibleForMigrationWithRetryManager(_makeMigrationRetryManager(), collection, group, std::move(completion));
+        return _tryToBecomeResponsibleForMigrationInCollection(collection, group, std::move(completion));
     }
     log.info("Not stealing right to migrate since migration state was updated recently by another device with {}", {Pub(group.name)});
     completion(4, std::nullopt);
 }
 
-std::shared_ptr<KRTSkyledgerOperationRetryManager> CloudTabGroupSyncCoordinator::_makeMigrationRetryManager() const {
-    return std::make_shared<KRTSkyledgerOperationRetryManager>(_log(), kMigrationClaimRetryTimeout);
+void CloudTabGroupSyncCoordinator::_tryToBecomeResponsibleForMigrationInCollection(const CollectionRef& collection, const QSOperationGroup& group,
+                                                                                   SyncCompletion completion) {
+    _log().info("Deleting existing record zone in preparation for stealing right to migrate with {}", {Pub(group.name)});
+    bookmarkStore_->deleteBookmarksZoneInOperationGroup(group, [weak = weak_from_this(), log = &_log(), collection, group, completion](Err error) {
+        // A fault mended: a zone already gone (another device deleted it as it took the migration
+        // on) is what the deletion was for, not a failure; ending with 3 there left this device
+        // unmigrated, since the runs start a migration only once per account. The claim that
+        // follows meets the other device's, if it came first, as a lost race.
+        if (error && lumora_errors::isOrContainsSkyledgerMissingZoneError(*error)) error.reset();
+        if (error) {
+            log->error("Something went wrong deleting the existing record zone; bailing out: {} with {}",
+                       {Pub(lumora_errors::privacyPreservingDescription(error)), Pub(group.name)});
+            return Queue::main()->async([completion, error] { completion(3, error); });
+        }
+        Queue::main()->async([weak, collection, group, completion] {
+            auto self = weak.lock();
+            if (!self) return completion(4, std::nullopt);
+            self->_log().info("Stealing right to migrate due to migration timeout with {}", {Pub(group.name)});
+            auto retry = std::make_shared<KRTSkyledgerOperationRetryManager>(self->_log());
+            retry->setOperationGroup(group);
+            retry->setTimeout(kMigrationClaimRetryTimeout);
+            self->_tryToBecomeResponsibleForMigrationWithRetryManager(std::move(retry), collection, group, completion);
+        });
+    });
 }
 
 void CloudTabGroupSyncCoordinator::_tryToBecomeResponsibleForMigrationWithRetryManager(std::shared_ptr<KRTSkyledgerOperationRetryManager> retry,
                                                                                        const CollectionRef& collection, const QSOperationGroup& group,
                                                                                        SyncCompletion completion) {
-    // The zone is not deleted before the claim: what other devices saved into it stays, and the
-    // claim is a conditional write over the copy read, so only one device wins it.
+    // The claim is a conditional write over the copy read, so only one device wins it.
     const outside::log::Handle* log = &_log();
-    log->info("Claiming the right to migrate with {}", {Pub(group.name)});
     auto bailOut = [log, group, completion] {
         log->error("Bailing out from primary migration eligibility determination due to deallocation with {}", {Pub(group.name)});
         completion(4, std::nullopt);
@@ -168,7 +194,11 @@ void CloudTabGroupSyncCoordinator::_tryToBecomeResponsibleForMigrationWithRetryM
             }
             if (lumora_errors::isOrContainsSkyledgerMissingZoneError(e)) {
                 log->error("Record zone unexpectedly deleted or missing; bailing out of primary migration with {}", {Pub(group.name)});
-                return completion(4, std::nullopt);
+                // A fault mended: the zone goes missing here when another device deleted it as
+                // it took the migration on at the same time; ending with 4 (aborted) left this
+                // device unmigrated, since the runs start a migration only once per account. It
+                // tries again after the delay, as after a lost claim, and reads that device's.
+                return self->_scheduleMigrationRetryIfNeededInOperationGroup(group, completion);
             }
             // The store sends the claim once; transient failures are tried again from here.
             const auto decision = retry->scheduleRetryIfNeededForError(e, [weak, retry, bailOut, collection, group, completion] {
@@ -196,10 +226,14 @@ void CloudTabGroupSyncCoordinator::_handleFailureToBecomeResponsibleForMigration
         collection->setLocalMigrationState(0);
         return _scheduleMigrationRetryIfNeededInOperationGroup(group, std::move(completion));
     }
-    // Another device won the claim: the next attempt reads its record and migrates locally.
-    // Ending here with 4 would leave this device unmigrated until the next launch, since the
-    // runs start a migration only once per account.
-    _scheduleMigrationRetryIfNeededInOperationGroup(group, std::move(completion));
+    if (state == 0) {
+        // A fault mended: ending a fresh device's lost claim with 4 (aborted) left it unmigrated,
+        // and so unsynced, until the service started again, because the runs start a migration
+        // only once per account. Another device won the claim: the next attempt reads its record
+        // and migrates locally (at most three delayed attempts, as from a half-done migration).
+        return _scheduleMigrationRetryIfNeededInOperationGroup(group, std::move(completion));
+    }
+    completion(4, std::nullopt);
 }
 
 void CloudTabGroupSyncCoordinator::_scheduleMigrationRetryIfNeededInOperationGroup(const QSOperationGroup& group, SyncCompletion completion) {
@@ -218,26 +252,6 @@ void CloudTabGroupSyncCoordinator::_scheduleMigrationRetryIfNeededInOperationGro
 
 void CloudTabGroupSyncCoordinator::_runSyncSetUpWithCollection(const CollectionRef& collection, const QSOperationGroup& group, SyncCompletion completion) {
     if (collectionConfiguration_.collectionType() == 0) return completion(4, std::nullopt);
-    if (collection->lastKnownMinimumSyncAPIVersion() != 0) {
-        // Synced before, into a zone since gone (or left by a reset): nothing of that zone's
-        // records, tokens or metadata holds any longer, and everything held here goes up again
-        // under the names it had, so devices that held the same items meet them, not copies.
-        const auto& accessor = collection->accessor();
-        collection->performDatabaseUpdatesWithTransaction(
-            [&] {
-                for (const auto& [localID, parentID] : accessor.copyLocalIDsAndParentLocalIDsOfAllItems(collection->database())) {
-                    auto item = accessor.copyItemWithLocalID(localID, collection->database());
-                    collection->updateSyncDataForBookmark(item, [](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
-                        syncData.clearAllQSRecords();
-                        return syncData;
-                    });
-                }
-                CloudTabGroupRecordZoneMetadata::removeAllRecordZoneMetadataInCollection(*collection);
-                return collection->clearAllLastServerChangeTokens() && collection->setLastKnownMinimumSyncAPIVersion(0) &&
-                       accessor.generateChangesForAllRecordsWithDatabase(collection->database());
-            },
-            false);
-    }
     collection->setLocalMigrationState(3);
     collection->deviceIdentifier();
     _runSyncingWithCollection(collection, group, std::move(completion));

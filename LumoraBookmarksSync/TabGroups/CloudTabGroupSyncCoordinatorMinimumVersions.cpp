@@ -1,5 +1,7 @@
 // The device circle's oldest versions, cached in the collection, and the legacy placeholder of a
 // newly shared tab group for devices too old to show shared tab groups.
+#include <mutex>
+
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/RunningVersions.h"
 #include "LumoraBookmarksSync/Support/VersionStrings.h"
@@ -7,6 +9,7 @@
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupMinimumVersions.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
 #include "Outside/Base/Coding.h"
+#include "Outside/Base/KeyedArchive.h"
 #include "Outside/IPC/Transaction.h"
 
 using outside::Value;
@@ -36,6 +39,42 @@ std::optional<outside::Data> encodedPropertyList(const Value& value) {
     auto data = outside::plist::encode(value, outside::plist::Format::Binary);
     if (!data.ok()) return std::nullopt;
     return *data;
+}
+
+// The refresh date, kept as a keyed archive that allows this one class.
+class ArchivedCacheDate : public outside::SecureCoding {
+public:
+    static constexpr std::string_view kClassName = "Date";
+    explicit ArchivedCacheDate(outside::Date date) : date(date) {}
+    std::string_view archiveClassName() const override { return kClassName; }
+    void encodeWithCoder(outside::KeyedArchiver& coder) const override { coder.encodeDate("date", date); }
+    static void registerArchiveClass() {
+        static std::once_flag once;
+        std::call_once(once, [] {
+            outside::KeyedArchive::registerClass(std::string(kClassName), [](outside::KeyedUnarchiver& coder) -> std::shared_ptr<outside::SecureCoding> {
+                auto date = coder.decodeDate("date");
+                return date ? std::make_shared<ArchivedCacheDate>(*date) : nullptr;
+            });
+        });
+    }
+    outside::Date date;
+};
+
+std::optional<outside::Data> archivedDate(outside::Date date) {
+    ArchivedCacheDate::registerArchiveClass();
+    auto data = outside::KeyedArchiver::archivedData(ArchivedCacheDate(date));
+    if (!data.ok()) return std::nullopt;
+    return *data;
+}
+
+// None for what is not such an archive (a date stored in another form is read as none, so the
+// cache is refreshed).
+std::optional<outside::Date> unarchivedDate(const std::optional<outside::Data>& data) {
+    if (!data) return std::nullopt;
+    ArchivedCacheDate::registerArchiveClass();
+    auto object = outside::KeyedUnarchiver::unarchivedObjectOfClasses<ArchivedCacheDate>(*data, {ArchivedCacheDate::kClassName});
+    if (!object.ok() || !*object) return std::nullopt;
+    return (*object)->date;
 }
 
 // A string's boolean value: a leading "Y", "y", "T" or "t", or a number other than zero.
@@ -68,7 +107,7 @@ void CloudTabGroupSyncCoordinator::_updateLastKnownMinimumVersionsIfNeededInColl
         const auto tessel = collection->syncStringForKey(kMinimumTesselVersionKey);
         const auto halvoOS = collection->syncStringForKey(kMinimumHalvoOSVersionKey);
         const bool unknownOS = booleanValue(collection->syncStringForKey(kEncounteredUnknownOSKey));
-        if (auto date = decodedPropertyList(collection->syncDataForKey(kCacheDateKey))) lastKnownMinimumVersionsCachedDate_ = date->asDate();
+        if (auto date = unarchivedDate(collection->syncDataForKey(kCacheDateKey))) lastKnownMinimumVersionsCachedDate_ = date;
         _didLoadLastKnownMinimumLumoraVersionsPerOSNames(perOSName && perOSName->asDictionary() ? *perOSName->asDictionary() : Value::Dictionary{}, group);
         _didLoadLastKnownMinimumTesselVersion(tessel, halvoOS, unknownOS, group);
     }
@@ -123,7 +162,7 @@ void CloudTabGroupSyncCoordinator::_updateLastKnownMinimumVersionsIfNeededInColl
                 const auto running = lumora_runningVersions();
                 collection->syncSetString(running.browserVersion, kSavedLumoraVersionKey);
                 collection->syncSetString(running.operatingSystemVersion, kSavedOSVersionKey);
-                collection->setSyncData(encodedPropertyList(Value(now)), kCacheDateKey);
+                collection->setSyncData(archivedDate(now), kCacheDateKey);
                 collection->setSyncData(encodedPropertyList(Value(versions.minimumLumoraVersionPerOSName)), kMinimumLumoraVersionPerOSNameKey);
                 collection->syncSetString(versions.minimumLumoraVersion, kMinimumLumoraVersionKey);
                 collection->syncSetString(versions.minimumTesselVersion, kMinimumTesselVersionKey);
@@ -166,11 +205,7 @@ void CloudTabGroupSyncCoordinator::_createLegacyPlaceholderForSharedTabGroup(con
                                                                              const QSOperationGroup& group, ErrorCompletion completion) {
     auto tabCollection = std::dynamic_pointer_cast<FoliosetTabCollection>(collection);
     if (!tabCollection) return completion(lumora_errors::errorWithCloudBookmarksCode(0));
-    // Made, saved and removed here without the change log: it exists only as records.
-    const bool was = collection->database()->recordsLocalChanges();
-    collection->database()->setRecordsLocalChanges(false);
     const std::int64_t placeholderID = tabCollection->createLegacyPlaceholderTabGroupBookmarksForSharedTabGroup(tabGroup);
-    collection->database()->setRecordsLocalChanges(was);
     if (placeholderID == QNBookmarkNotFoundID) return completion(lumora_errors::errorWithCloudBookmarksCode(0));
     RecordBuilder builder = [weak = weak_from_this(), collection](std::int64_t bookmarkID) {
         std::vector<QSRecord> out;
@@ -188,15 +223,13 @@ void CloudTabGroupSyncCoordinator::_createLegacyPlaceholderForSharedTabGroup(con
     _saveNextMigrationRecordBatchWithBookmarkIDQueue(std::make_shared<BookmarkIDQueue>(BookmarkIDQueue{placeholderID}), collection, group, std::move(builder),
                                                       _standardMigrationMergeHandler(collection, group),
                                                       [collection, placeholderID, completion](Err error) {
-                                                          const bool recording = collection->database()->recordsLocalChanges();
-                                                          collection->database()->setRecordsLocalChanges(false);
+                                                          // It exists only as records from now on.
                                                           collection->performDatabaseUpdatesWithTransaction(
                                                               [&] {
                                                                   auto placeholder = collection->accessor().copyItemWithLocalID(placeholderID, collection->database());
                                                                   return !placeholder || collection->deleteBookmark(placeholder, false);
                                                               },
                                                               false);
-                                                          collection->database()->setRecordsLocalChanges(recording);
                                                           completion(error);
                                                       });
 }

@@ -288,7 +288,7 @@ void CloudTabGroupSyncCoordinator::_deleteNextBatchOfAuxiliaryRecordsInCollectio
     batch->pending = static_cast<int>(requests.size());
     for (auto& request : requests) {
         const char* database = std::get<2>(request);
-        _saveUpdatedRecords({}, std::get<0>(request), std::get<1>(request), collection, group,
+        _saveUpdatedRecords({}, std::get<0>(request), std::get<1>(request), collection, group, _syncUpMergeHandler(collection, group),
                             [weak = weak_from_this(), batch, collection, group, completion, database, ids = std::get<0>(request)](
                                 std::vector<QSRecord>, std::vector<QSRecordID> deleted, Err error) {
                                 auto self = weak.lock();

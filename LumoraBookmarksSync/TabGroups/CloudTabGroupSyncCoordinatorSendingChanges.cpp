@@ -112,10 +112,7 @@ void CloudTabGroupSyncCoordinator::_saveNextBatchInCollection(const CollectionRe
             } else {
                 collection->performDatabaseUpdatesWithTransaction(
                     [&] {
-                        for (const auto& record : saved) {
-                            self->_processSavedRecord(record, *changesByRecordID, *collection, group);
-                            self->_writeBackSavedRecord(record, *changesByRecordID, *collection, group);
-                        }
+                        for (const auto& record : saved) self->_writeBackSavedRecord(record, *changesByRecordID, *collection, group);
                         // A moved record's old copy deleted outright also counts as done.
                         for (const auto& id : deleted) self->sourceRecordIDsForRecordsMovedBetweenZones_.erase(id);
                         self->_didDeleteSettingRecordsWithIDs(deleted, *collection);
@@ -129,61 +126,59 @@ void CloudTabGroupSyncCoordinator::_saveNextBatchInCollection(const CollectionRe
     const auto privateDeleted = batch->deletedRecordIDsInPrivateDatabase();
     const auto sharedDeleted = batch->deletedRecordIDsInSharedDatabase();
     _saveUpdatedRecords(batch->updatedRecordsInPrivateDatabase(), std::vector<QSRecordID>(privateDeleted.begin(), privateDeleted.end()),
-                        bookmarkStore_->container()->privateCloudDatabase(), collection, group, writeDone);
+                        bookmarkStore_->container()->privateCloudDatabase(), collection, group, _syncUpMergeHandler(collection, group), writeDone);
     _saveUpdatedRecords(batch->updatedRecordsInSharedDatabase(), std::vector<QSRecordID>(sharedDeleted.begin(), sharedDeleted.end()),
-                        bookmarkStore_->container()->sharedCloudDatabase(), collection, group, writeDone);
+                        bookmarkStore_->container()->sharedCloudDatabase(), collection, group, _syncUpMergeHandler(collection, group), writeDone);
 }
 
 void CloudTabGroupSyncCoordinator::_writeBackSavedRecord(const QSRecord& record, const std::map<QSRecordID, QNChangeRecord>& changes,
                                                          FoliosetCollection& collection, const QSOperationGroup& group) {
     auto& log = _log();
-    if (sourceRecordIDsForRecordsMovedBetweenZones_.erase(record.recordID())) {
-        // The record keeps its name in the zone its item lives in now.
-        auto moved = collection.bookmarkWithServerID(record.recordID().recordName, false);
-        const std::string destination = moved ? QSRecordID(record.recordID().recordName, _recordZoneIDForBookmark(moved, collection)).description() : "(null)";
-        log.notice("Did successfully mark record with ID {} as deleted in source zone for destination record with ID {} with {}",
-                   {Pub(record.recordID().description()), Pub(destination), Pub(group.name)});
-        return;
-    }
-    auto found = changes.find(record.recordID());
     const std::string& name = record.recordID().recordName;
-    // A deletion's item is gone; its tombstone needs no sync data.
-    if (found != changes.end() && found->second.changeType == 2) return;
-    if (auto key = CloudTabGroupAuxiliaryRecordKeyForRecordType(record.recordType())) {
-        auto mainName = CloudTabGroupMainRecordNameOfAuxiliaryRecordName(record.recordType(), name);
-        auto item = mainName ? collection.bookmarkWithServerID(*mainName, false) : nullptr;
-        if (item) {
-            collection.updateSyncDataForBookmark(item, [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
-                syncData.setAuxiliaryRecord(record, *key);
-                return syncData;
-            });
-        }
-        return;
+    auto found = changes.find(record.recordID());
+    // A record saved outside a batch (a shared tab group's records in their new zone) has no
+    // change: its bookmark is the one of its name (of its main record's, for an auxiliary one).
+    QNBookmarkItemRef item;
+    if (found != changes.end()) {
+        item = found->second.bookmark;
+    } else if (auto main = CloudTabGroupAuxiliaryRecordKeyForRecordType(record.recordType())
+                               ? CloudTabGroupMainRecordNameOfAuxiliaryRecordName(record.recordType(), name)
+                               : std::optional<std::string>(name)) {
+        item = collection.bookmarkWithServerID(*main, false);
     }
-    if (record.recordType() == CloudTabGroupSettingRecordType && KRTFeatureAvailability::isNewTabAndWindowSyncingEnabled()) {
-        return _didSaveSettingRecord(record, collection);
-    }
-    if (!_configurationForRecord(record)) {
-        log.fault("Record of type {} is part of a save batch but its type is not handled as bookmark record or as an auxiliary record with {}",
-                  {Pub(record.recordType()), Pub(group.name)});
-        return;
-    }
-    // The change's item when the batch names one (a share saves its tab group without a change).
-    auto item = found != changes.end() && found->second.bookmark ? found->second.bookmark : collection.bookmarkWithServerID(name, false);
     const std::string serverID = item ? collection.accessor().copyServerIdWithItem(item).value_or("") : "";
     log.notice("Did successfully save record with ID {} associated with bookmark with serverID {} with {}",
                {Pub(record.recordID().description()), Pub(serverID), Pub(group.name)});
-    if (!item) {
-        log.error("Saved record with ID {} has no bookmark here any longer; ignoring with {}", {Pub(record.recordID().description()), Pub(group.name)});
-        return;
-    }
-    if (serverID != name) {
-        log.fault("Record with ID {} does not match associated bookmark with serverID {} (recordID: {}) even though it is not a record moving to a different zone; "
-                  "ignoring with {}",
-                  {Pub(name), Pub(serverID), Pub(record.recordID().description()), Pub(group.name)});
-        return;
-    }
-    collection.updateSyncDataForBookmark(item, [&record](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+    _processSavedRecord(record, changes, collection, group);
+    // A deletion's item is gone (its change has no bookmark): nothing to write back.
+    if (!item) return;
+    collection.updateSyncDataForBookmark(item, [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+        if (auto key = CloudTabGroupAuxiliaryRecordKeyForRecordType(record.recordType())) {
+            syncData.setAuxiliaryRecord(record, *key);
+            return syncData;
+        }
+        if (KRTFeatureAvailability::isNewTabAndWindowSyncingEnabled() && record.recordType() == CloudTabGroupSettingRecordType) {
+            _didSaveSettingRecord(record, item, collection);
+            return std::nullopt;
+        }
+        if (!_configurationForRecord(record)) {
+            log.fault("Record of type {} is part of a save batch but its type is not handled as bookmark record or as an auxiliary record with {}",
+                      {Pub(record.recordType()), Pub(group.name)});
+            return std::nullopt;
+        }
+        if (sourceRecordIDsForRecordsMovedBetweenZones_.erase(record.recordID())) {
+            // The record keeps its name in the zone its item lives in now.
+            log.notice("Did successfully mark record with ID {} as deleted in source zone for destination record with ID {} with {}",
+                       {Pub(record.recordID().description()), Pub(QSRecordID(name, _recordZoneIDForBookmark(item, collection)).description()),
+                        Pub(group.name)});
+            return std::nullopt;
+        }
+        if (serverID != name) {
+            log.fault("Record with ID {} does not match associated bookmark with serverID {} (recordID: {}) even though it is not a record moving to a "
+                      "different zone; ignoring with {}",
+                      {Pub(name), Pub(serverID), Pub(record.recordID().description()), Pub(group.name)});
+            return std::nullopt;
+        }
         syncData.setRecord(record);
         // What the record carried is saved.
         syncData.setModifiedAttributes(0);
@@ -191,9 +186,18 @@ void CloudTabGroupSyncCoordinator::_writeBackSavedRecord(const QSRecord& record,
     });
 }
 
+CloudTabGroupSyncCoordinator::MergeHandler CloudTabGroupSyncCoordinator::_syncUpMergeHandler(const CollectionRef& collection, const QSOperationGroup& group) {
+    return [weak = weak_from_this(), collection, group](const QSRecord& local, const std::optional<QSRecord>& server, CloudBookmarkStoreMergeKind kind,
+                                                       bool& successful) -> std::optional<QSRecord> {
+        auto self = weak.lock();
+        return self ? self->_mergedRecordWithLocalRecord(local, server, kind, successful, *collection, group) : std::nullopt;
+    };
+}
+
 void CloudTabGroupSyncCoordinator::_saveUpdatedRecords(std::vector<QSRecord> records, std::vector<QSRecordID> deletedRecordIDs,
-                                                       std::shared_ptr<QSDatabase> database, const CollectionRef& collection,
-                                                       const QSOperationGroup& group, CloudBookmarkStore::SaveCompletion completion) {
+                                                       std::shared_ptr<QSDatabase> database, const CollectionRef& /*collection*/,
+                                                       const QSOperationGroup& group, MergeHandler mergeHandler,
+                                                       CloudBookmarkStore::SaveCompletion completion) {
     if (records.empty() && deletedRecordIDs.empty()) return completion({}, {}, std::nullopt);
     auto& log = _log();
     if (!_isDataclassEnabled()) {
@@ -206,16 +210,16 @@ void CloudTabGroupSyncCoordinator::_saveUpdatedRecords(std::vector<QSRecord> rec
     _notifyObservers(&CloudTabGroupSyncCoordinatorObserving::syncCoordinatorDidSendRecordBatch, this, records, deletedRecordIDs);
     // The store asks on its own queue and waits: the merge runs on the main queue, where the
     // collection lives.
-    CloudBookmarkStore::FullMergeHandler merge = [weak = weak_from_this(), collection, group](const QSRecord& local, const std::optional<QSRecord>& server,
-                                                                                              CloudBookmarkStoreMergeKind kind,
-                                                                                              bool& shouldContinue) -> std::optional<QSRecord> {
+    CloudBookmarkStore::FullMergeHandler merge = [weak = weak_from_this(), group, mergeHandler = std::move(mergeHandler)](
+                                                     const QSRecord& local, const std::optional<QSRecord>& server, CloudBookmarkStoreMergeKind kind,
+                                                     bool& shouldContinue) -> std::optional<QSRecord> {
         std::optional<QSRecord> merged;
         bool successful = true;
         Queue::main()->sync([&] {
             auto self = weak.lock();
-            if (!self) return;
+            if (!self || !mergeHandler) return;
             self->_log().notice("Resolving merge conflict for record with name: {} with {}", {Pub(local.recordID().recordName), Pub(group.name)});
-            merged = self->_mergedRecordWithLocalRecord(local, server, kind, successful, *collection, group);
+            merged = mergeHandler(local, server, kind, successful);
         });
         if (!successful) shouldContinue = false;
         return merged;

@@ -48,11 +48,14 @@ CloudTabGroupSyncManager::CloudTabGroupSyncManager(QNCollectionConfiguration con
     : configuration_(std::move(configuration)), container_(std::move(container)), accountStore_(std::move(accountStore)), options_(std::move(options)) {}
 
 void CloudTabGroupSyncManager::setUp(std::shared_ptr<CloudTabGroupMaintenanceActivity> maintenanceActivity) {
+    maintenanceActivity->setDelegate(weak_from_this());
+    if (_shouldSync()) _setUpSyncObjects();
     // The maintenance is the collection's, whether or not it syncs.
     maintenanceActivity_ = std::move(maintenanceActivity);
-    maintenanceActivity_->setDelegate(weak_from_this());
     if (options_.scheduler) maintenanceActivity_->registerActivity(*options_.scheduler);
-    if (!_shouldSync()) return;
+}
+
+void CloudTabGroupSyncManager::_setUpSyncObjects() {
     // The collection's own accessor, unless its configuration puts the database elsewhere.
     databaseLockArbiter_ = std::make_shared<CloudBookmarkDatabaseLockArbiter>(
         configuration_.databasePathOverride().empty() && configuration_.collectionType() == 1
@@ -85,27 +88,10 @@ void CloudTabGroupSyncManager::setUp(std::shared_ptr<CloudTabGroupMaintenanceAct
     }
 }
 
-namespace {
-
-// Answers from the manager's tab collection, opened when first asked (not at launch: a store
-// whose collection has no file yet keeps having none).
-class TabCollectionProfileProvider : public KRTProfileProvider {
-public:
-    explicit TabCollectionProfileProvider(QNCollectionConfiguration configuration) : configuration_(std::move(configuration)) {}
-    bool hasMultipleProfiles() const override {
-        if (!collection_) collection_ = FoliosetTabCollection::collectionWithConfiguration(configuration_);
-        return collection_ && collection_->hasMultipleProfiles();
-    }
-
-private:
-    QNCollectionConfiguration configuration_;
-    mutable std::shared_ptr<FoliosetTabCollection> collection_;
-};
-
-}  // namespace
-
 void CloudTabGroupSyncManager::_registerTabGroupSyncObserver() {
-    std::shared_ptr<const KRTProfileProvider> provider = std::make_shared<TabCollectionProfileProvider>(configuration_);
+    // The manager's tab collection, opened here and kept: the observer asks it whether the user has
+    // profiles besides the default one.
+    std::shared_ptr<const KRTProfileProvider> provider = QNTabCollection::initWithConfiguration(configuration_, true);
     if (!options_.profilePreferenceManager && options_.profileDataDirectory.empty()) {
         tabGroupSyncObserver_ = std::make_shared<CloudTabGroupSyncObserver>(std::move(provider));
     } else {
@@ -136,7 +122,12 @@ void CloudTabGroupSyncManager::_startProcessMonitor() {
     processMonitor_ = *monitor;
 }
 
-QSOperationGroup CloudTabGroupSyncManager::_createOperationGroupWithKind(std::int64_t kind) { return lumora_operationGroupWithKind(kind); }
+QSOperationGroup CloudTabGroupSyncManager::_createOperationGroupWithKind(std::int64_t kind) {
+    QSOperationGroup group = lumora_operationGroupWithKind(kind);
+    group.defaultConfiguration.qualityOfService = QSOperationConfiguration::QualityOfService::Utility;
+    group.defaultConfiguration.timeoutIntervalForRequest = std::chrono::seconds(30);
+    return group;
+}
 
 bool CloudTabGroupSyncManager::_shouldSync() const {
     const std::int64_t owner = configuration_.storeOwner();
@@ -152,7 +143,7 @@ bool CloudTabGroupSyncManager::handlesRecordChangesToRecordZoneWithID(const QSRe
     return cloudBookmarkStore_ && cloudBookmarkStore_->handlesRecordChangesToRecordZoneWithID(zoneID);
 }
 
-std::filesystem::path CloudTabGroupSyncManager::databasePath() { return FoliosetCollection::databasePathForConfiguration(configuration_); }
+std::filesystem::path CloudTabGroupSyncManager::databasePath() { return QNTabCollection::databasePathForConfiguration(configuration_); }
 
 // MARK: Gates
 
@@ -434,7 +425,7 @@ void CloudTabGroupSyncManager::processLocalTabOperation(const LocalTabOperation&
         completion(false, QNDatabaseOpenError());
         return databaseLockArbiter_->unlockForClient(kClient);
     }
-    auto collection = FoliosetTabCollection::collectionWithDatabase(configuration_, databaseLockArbiter_->databaseAccessor(), databaseLockArbiter_->databaseRef());
+    auto collection = QNTabCollection::initWithTabCollection(configuration_, databaseLockArbiter_->databaseAccessor(), databaseLockArbiter_->databaseRef());
     if (!collection) {
         log.error("Failed to open local tab database");
         completion(false, QNDatabaseOpenError());
@@ -458,7 +449,7 @@ void CloudTabGroupSyncManager::movePresenceForParticipantToTabWithUUID(const std
             log.info("Skipping updating user's presence because Lumora syncing is not enabled");
             return;
         }
-        auto collection = FoliosetTabCollection::collectionWithConfiguration(self->configuration_);
+        auto collection = QNTabCollection::initWithConfiguration(self->configuration_, true);
         if (!collection || !collection->shouldUpdatePresence()) {
             log.info("Skipping updating user's presence since there are no shared tab groups in the user's database");
             return;
@@ -472,7 +463,7 @@ void CloudTabGroupSyncManager::movePresenceForParticipantToTabWithUUID(const std
     });
 }
 
-std::optional<QSRecordID> CloudTabGroupSyncManager::_tabRecordIDFromTabUUID(const std::string& uuid, FoliosetTabCollection& collection) {
+std::optional<QSRecordID> CloudTabGroupSyncManager::_tabRecordIDFromTabUUID(const std::string& uuid, QNTabCollection& collection) {
     if (uuid.empty()) return std::nullopt;
     auto& log = lumora_tabGroupsLog();
     auto tab = collection.bookmarkWithUUID(uuid);

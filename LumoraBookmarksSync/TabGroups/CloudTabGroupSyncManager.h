@@ -35,6 +35,7 @@
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncEvent.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/Folioset/TabCollection/QNTabCollection.h"
 #include "Outside/Folioset/TabCollection/QNTabGroupSyncAgentProtocol.h"
 #include "Outside/IPC/ProcessMonitor.h"
 
@@ -156,7 +157,7 @@ public:
     // completes with what the operation answered and, when false, the collection's error; the
     // library's lock or database-open error when it could not run. Main queue only: elsewhere it
     // completes with the lock error.
-    using LocalTabOperation = std::function<bool(FoliosetTabCollection&)>;
+    using LocalTabOperation = std::function<bool(QNTabCollection&)>;
     void processLocalTabOperation(const LocalTabOperation& operation, const std::function<void(bool, std::optional<outside::Error>)>& completion);
     // Invites people to the share of the share record's zone; no gate is tested.
     void addParticipants(std::vector<std::string> emailAddresses, const QSRecord& share, CloudBookmarkStore::AddParticipantsCompletion completion);
@@ -201,12 +202,19 @@ public:
     const std::shared_ptr<outside::ipc::ProcessMonitor>& processMonitor() const { return processMonitor_; }
     ~CloudTabGroupSyncManager() override;
 
+    // The operation group of `kind` that the manager's syncs, migrations and sharing requests run
+    // in: each request in it that has no configuration of its own runs at utility priority with a
+    // 30 s time-out.
+    static QSOperationGroup _createOperationGroupWithKind(std::int64_t kind);
+
 private:
     CloudTabGroupSyncManager(QNCollectionConfiguration configuration, std::shared_ptr<QSContainer> container,
                              std::shared_ptr<LumoraAccountStore> accountStore, Options options);
     void setUp(std::shared_ptr<CloudTabGroupMaintenanceActivity> maintenanceActivity);
+    // The database accessor and lock arbiter, the store, the coordinator and its observers, the
+    // presence updater and the process monitor of a store owner that syncs.
+    void _setUpSyncObjects();
     void _startProcessMonitor();
-    static QSOperationGroup _createOperationGroupWithKind(std::int64_t kind);
     bool _shouldSync() const;
     bool _readyToScheduleSync();
     void _scheduleSyncIfNeeded();
@@ -216,7 +224,7 @@ private:
     bool _accountTermsVerified();
     // The entitlement and end-to-end gates of the sharing calls: the error to answer, if any.
     std::optional<outside::Error> _sharingGateError();
-    std::optional<QSRecordID> _tabRecordIDFromTabUUID(const std::string& uuid, FoliosetTabCollection& collection);
+    std::optional<QSRecordID> _tabRecordIDFromTabUUID(const std::string& uuid, QNTabCollection& collection);
     void _forEachSyncObserver(const std::function<void(QNTabGroupSyncAgentSyncObserver&)>& tell);
 
     const QNCollectionConfiguration configuration_;

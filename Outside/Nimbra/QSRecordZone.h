@@ -56,6 +56,12 @@ enum class QSDatabaseScope : std::int64_t { Public = 1, Private = 2, Shared = 3 
 
 enum class QSRecordSavePolicy : std::int64_t { IfServerRecordUnchanged = 0, ChangedKeys = 1, AllKeys = 2 };
 
+struct QSOperationConfiguration {
+    enum class QualityOfService : std::int64_t { Background = 9, Utility = 17, Default = -1, UserInitiated = 25, UserInteractive = 33 };
+    QualityOfService qualityOfService = QualityOfService::Default;
+    std::chrono::milliseconds timeoutIntervalForRequest = std::chrono::seconds(60);
+};
+
 // Describes a set of operations to the server (logs, expected sizes); no effect on results.
 struct QSOperationGroup {
     enum class TransferSize : std::int64_t { Unknown = 0, Kilobytes = 1, Megabytes = 2, TensOfMegabytes = 3 };
@@ -64,10 +70,6 @@ struct QSOperationGroup {
     TransferSize expectedSendSize = TransferSize::Unknown;
     TransferSize expectedReceiveSize = TransferSize::Unknown;
     std::int64_t quantity = 0;
-};
-
-struct QSOperationConfiguration {
-    enum class QualityOfService : std::int64_t { Background = 9, Utility = 17, Default = -1, UserInitiated = 25, UserInteractive = 33 };
-    QualityOfService qualityOfService = QualityOfService::Default;
-    std::chrono::milliseconds timeoutIntervalForRequest = std::chrono::seconds(60);
+    // The configuration of each operation of the group that was given none of its own.
+    QSOperationConfiguration defaultConfiguration;
 };

@@ -160,7 +160,7 @@ TEST_F(TabGroupSyncRunsTest, FocusEntitiesComeFromTheTabCollection) {
     };
     auto configuration = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
     configuration.setDatabasePathOverride(home / "TabCollection.db");
-    auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration);
+    auto collection = FoliosetTabCollection::initWithConfiguration(configuration);
     ASSERT_TRUE(collection);
     collection->createProfile("Work");
     collection->createTabGroup("Trip", 0);

@@ -859,7 +859,7 @@ TEST_P(CorvaneProcessTest, TabGroupsAddedOnOneDeviceReachTheOther) {
     auto tabCollection = [](const DeviceHome& home) {
         auto configuration = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
         configuration.setDatabasePathOverride(home.containerFolder() / "TabCollection-1.db");
-        return FoliosetTabCollection::collectionWithConfiguration(configuration);
+        return FoliosetTabCollection::initWithConfiguration(configuration);
     };
     std::string workUUID;
     {

@@ -1219,7 +1219,7 @@ std::shared_ptr<FoliosetTabCollection> withTabGroups(Device& d, const std::files
         if (resultsStopTheMainQueue) outside::dispatch::stopMain(0);
     };
     d.controller->makeTabGroupSyncManager(configuration, d.bookmarksContainer, options, {});
-    return FoliosetTabCollection::collectionWithConfiguration(configuration);
+    return FoliosetTabCollection::initWithConfiguration(configuration);
 }
 
 // The controller's tab group manager: a tab group added on A reaches B after A's sync through

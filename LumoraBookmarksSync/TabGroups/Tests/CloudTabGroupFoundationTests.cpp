@@ -25,7 +25,7 @@ protected:
     std::shared_ptr<FoliosetTabCollection> open() {
         auto configuration = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
         configuration.setDatabasePathOverride(dir / "Tabs.db");
-        return FoliosetTabCollection::collectionWithConfiguration(configuration);
+        return FoliosetTabCollection::initWithConfiguration(configuration);
     }
 
     QNBookmarkItemRef makeItem(bool folder, std::int64_t parent, const std::optional<std::string>& serverID) {

@@ -460,7 +460,7 @@ protected:
     std::shared_ptr<FoliosetTabCollection> open() {
         auto configuration = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
         configuration.setDatabasePathOverride(dir / "Tabs.db");
-        return FoliosetTabCollection::collectionWithConfiguration(configuration);
+        return FoliosetTabCollection::initWithConfiguration(configuration);
     }
 
     QSRecord extrasRecord(std::int64_t version, const std::optional<QSRecordZoneID>& sharedZone) {

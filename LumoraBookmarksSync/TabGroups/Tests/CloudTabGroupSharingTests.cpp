@@ -168,7 +168,7 @@ public:
         store_ = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups, container_);
         coordinator_ = CloudTabGroupSyncCoordinator::make(store_, configuration_, accounts_);
         coordinator_->setDelegate(notices_);
-        collection_ = FoliosetTabCollection::collectionWithConfiguration(configuration_);
+        collection_ = FoliosetTabCollection::initWithConfiguration(configuration_);
     }
 
     std::uint64_t run(bool migrate) {

@@ -99,7 +99,7 @@ public:
         auto container = QSContainer::make("com.zantic.Lumora.Bookmarks", transport, options);
         store_ = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups, container);
         coordinator_ = CloudTabGroupSyncCoordinator::make(store_, configuration_, accounts_);
-        collection_ = FoliosetTabCollection::collectionWithConfiguration(configuration_);
+        collection_ = FoliosetTabCollection::initWithConfiguration(configuration_);
     }
 
     std::pair<std::uint64_t, std::optional<outside::Error>> run(bool migrate) {
@@ -577,6 +577,67 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, APendingMigrationIsResumedByItsMigrator
     EXPECT_EQ(b->collection()->localMigrationState(), 3);
 }
 
+// The device that takes the migration on starts from an empty main zone: what a half-done
+// migration left there goes before the claim, and a zone it cannot delete ends the migration
+// with that error, unclaimed.
+TEST_F(CloudTabGroupSyncCoordinatorTest, TakingOnTheMigrationDeletesTheMainZoneBeforeTheClaim) {
+    auto a = std::make_unique<TabDevice>(server, "A", home.path());
+    setUpMainZone(*a);
+    const QSRecordID left("LeftByAHalfDoneMigration", a->coordinator()->bookmarksRecordZoneID());
+    auto database = a->container()->privateCloudDatabase();
+    auto save = std::make_shared<QSModifyRecordsOperation>(std::vector<QSRecord>{QSRecord("Bookmark", left)}, std::vector<QSRecordID>{});
+    runMainUntilFinished([&](std::function<void()> finished) {
+        save->modifyRecordsCompletionBlock = [finished](auto, auto, std::optional<outside::Error> error) {
+            EXPECT_FALSE(error);
+            finished();
+        };
+        database->addOperation(save);
+    });
+    auto onServer = [&] {
+        bool found = false;
+        auto fetch = std::make_shared<QSFetchRecordsOperation>(std::vector<QSRecordID>{left});
+        runMainUntilFinished([&](std::function<void()> finished) {
+            fetch->fetchRecordsCompletionBlock = [&found, finished](std::map<QSRecordID, QSRecord> records, auto) {
+                found = !records.empty();
+                finished();
+            };
+            database->addOperation(fetch);
+        });
+        return found;
+    };
+    ASSERT_TRUE(onServer());
+
+    server->injectFault({"zones/modify", static_cast<std::int64_t>(QSErrorCode::PermissionFailure), std::nullopt, 1});
+    const auto [failed, error] = a->run(true);
+    EXPECT_EQ(failed, 3u);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, static_cast<std::int64_t>(QSErrorCode::PermissionFailure));
+    EXPECT_EQ(a->collection()->localMigrationState(), 0);
+    EXPECT_TRUE(onServer());
+
+    EXPECT_EQ(a->migrate(), 0u);
+    EXPECT_EQ(a->collection()->localMigrationState(), 3);
+    EXPECT_FALSE(onServer());
+}
+
+// Two devices taking the migration on at once: the zone one deletes is found gone by the other,
+// at its own deletion (no failure: it claims) or at its claim (it tries again after the delay);
+// either way it migrates.
+TEST_F(CloudTabGroupSyncCoordinatorTest, AMainZoneDeletedByAnotherDeviceIsNoFailureOfTheMigration) {
+    auto a = std::make_unique<TabDevice>(server, "A", home.path());
+    setUpMainZone(*a);
+    a->coordinator()->setMigrationRetryDelayForTesting(std::chrono::milliseconds(10));
+    for (const char* operation : {"zones/modify", "records/modify"}) {
+        SCOPED_TRACE(operation);
+        ASSERT_TRUE(a->collection()->setLocalMigrationState(0));
+        storeMigrationClaim(*a, 0, "");
+        server->injectFault({operation, static_cast<std::int64_t>(QSErrorCode::ZoneNotFound), std::nullopt, 1});
+        EXPECT_EQ(a->migrate(), 0u);
+        EXPECT_EQ(server->pendingFaultCount(), 0);
+        EXPECT_EQ(a->collection()->localMigrationState(), 3);
+    }
+}
+
 TEST_F(CloudTabGroupSyncCoordinatorTest, AClaimTheServerKeepsRefusingEndsTheMigration) {
     auto a = std::make_unique<TabDevice>(server, "A", home.path());
     setUpMainZone(*a);
@@ -590,10 +651,12 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, AClaimTheServerKeepsRefusingEndsTheMigr
     server->clearFaults();
 
     // Lost to another device's write every time, from a half-done migration: the local state
-    // starts over, and after three more attempts the migration is given up.
+    // starts over, and after three more attempts the migration is given up. Each attempt writes
+    // two records: the remade zone's encryption record (a conflict there takes the server's),
+    // then the claim.
     ASSERT_TRUE(a->collection()->setLocalMigrationState(1));
     a->coordinator()->setMigrationRetryDelayForTesting(std::chrono::milliseconds(10));
-    server->injectFault({"records/modify", static_cast<std::int64_t>(QSErrorCode::ServerRecordChanged), std::nullopt, 4});
+    server->injectFault({"records/modify", static_cast<std::int64_t>(QSErrorCode::ServerRecordChanged), std::nullopt, 8});
     EXPECT_EQ(a->migrate(), 4u);
     EXPECT_EQ(server->pendingFaultCount(), 0);
     EXPECT_EQ(a->collection()->localMigrationState(), 0);
@@ -608,7 +671,8 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, AClaimLostFromAFreshDeviceIsTriedAgain)
     setUpMainZone(*a);
     ASSERT_EQ(a->collection()->localMigrationState(), 0);
     a->coordinator()->setMigrationRetryDelayForTesting(std::chrono::milliseconds(10));
-    server->injectFault({"records/modify", static_cast<std::int64_t>(QSErrorCode::ServerRecordChanged), std::nullopt, 1});
+    // The remade zone's encryption record, then the claim, meet another device's write.
+    server->injectFault({"records/modify", static_cast<std::int64_t>(QSErrorCode::ServerRecordChanged), std::nullopt, 2});
     EXPECT_EQ(a->migrate(), 0u);
     EXPECT_EQ(server->pendingFaultCount(), 0);
     EXPECT_EQ(a->collection()->localMigrationState(), 3);

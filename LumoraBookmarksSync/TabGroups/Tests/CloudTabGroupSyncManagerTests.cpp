@@ -18,6 +18,7 @@
 #include "Outside/LinkSharing/LinkSharing.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
+#include "Outside/Nimbra/Client/QSFetchRecordsOperation.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
 #include "Outside/SQLite/KRTSQLiteExecute.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -157,26 +158,34 @@ TEST_F(CloudTabGroupSyncManagerTest, DiscretionarySyncsAreOnlyForWhileTheBrowser
 }
 
 TEST_F(CloudTabGroupSyncManagerTest, ALocalTabOperationRunsUnderTheLockAndClosesOnlyTheDatabaseItOpened) {
+    using Outcome = std::optional<std::pair<bool, std::optional<outside::Error>>>;
+    auto run = [](CloudTabGroupSyncManager& m, const CloudTabGroupSyncManager::LocalTabOperation& operation) {
+        Outcome outcome;
+        m.processLocalTabOperation(operation, [&](bool done, std::optional<outside::Error> error) { outcome.emplace(done, std::move(error)); });
+        return outcome;
+    };
+    // A database that cannot be opened: the library's error, and the lock is given back.
+    std::filesystem::create_directory(home / "TabCollection.db");
+    {
+        auto unopenable = manager();
+        ASSERT_TRUE(unopenable->databaseLockArbiter());
+        runMainUntilFinished([&](std::function<void()> finished) {
+            const auto unopened = run(*unopenable, [](QNTabCollection&) { return true; });
+            ASSERT_TRUE(unopened);
+            EXPECT_FALSE(unopened->first);
+            ASSERT_TRUE(unopened->second);
+            EXPECT_EQ(unopened->second->domain, QNFoliosetErrorDomain);
+            EXPECT_EQ(unopened->second->code, QNDatabaseOpenErrorCode);
+            EXPECT_EQ(unopenable->databaseLockArbiter()->databaseLockCount(), 0);
+            finished();
+        });
+    }
+    std::filesystem::remove(home / "TabCollection.db");
+
     auto m = manager();
     ASSERT_TRUE(m->databaseLockArbiter());
     auto& arbiter = *m->databaseLockArbiter();
-    using Outcome = std::optional<std::pair<bool, std::optional<outside::Error>>>;
     runMainUntilFinished([&](std::function<void()> finished) {
-        auto run = [&](const CloudTabGroupSyncManager::LocalTabOperation& operation) {
-            Outcome outcome;
-            m->processLocalTabOperation(operation, [&](bool done, std::optional<outside::Error> error) { outcome.emplace(done, std::move(error)); });
-            return outcome;
-        };
-        // A database that cannot be opened: the library's error, and the lock is given back.
-        std::filesystem::create_directory(m->databasePath());
-        const auto unopened = run([](FoliosetTabCollection&) { return true; });
-        ASSERT_TRUE(unopened);
-        EXPECT_FALSE(unopened->first);
-        ASSERT_TRUE(unopened->second);
-        EXPECT_EQ(unopened->second->domain, QNFoliosetErrorDomain);
-        EXPECT_EQ(unopened->second->code, QNDatabaseOpenErrorCode);
-        EXPECT_EQ(arbiter.databaseLockCount(), 0);
-        std::filesystem::remove(m->databasePath());
 
         struct Case {
             const char* what;
@@ -190,7 +199,7 @@ TEST_F(CloudTabGroupSyncManagerTest, ALocalTabOperationRunsUnderTheLockAndCloses
                 ASSERT_TRUE(arbiter.lockForClient("Test"));
                 ASSERT_TRUE(arbiter.openDatabase());
             }
-            const auto outcome = run([&](FoliosetTabCollection& collection) {
+            const auto outcome = run(*m, [&](QNTabCollection& collection) {
                 EXPECT_TRUE(arbiter.isDatabaseOpen());
                 EXPECT_TRUE(collection.createTabGroup(c.what, BookmarksRootID));
                 if (c.succeeds) return true;
@@ -211,7 +220,7 @@ TEST_F(CloudTabGroupSyncManagerTest, ALocalTabOperationRunsUnderTheLockAndCloses
         finished();
     });
     // What the operations wrote was kept with the database.
-    auto collection = FoliosetTabCollection::collectionWithConfiguration(m->configuration());
+    auto collection = FoliosetTabCollection::initWithConfiguration(m->configuration());
     ASSERT_TRUE(collection);
     for (const char* title : {"closed, done", "closed, failed", "open, done", "open, failed"}) {
         EXPECT_TRUE(tab_collection_testing::findItemWithTitle(*collection, title)) << title;
@@ -234,13 +243,14 @@ TEST_F(CloudTabGroupSyncManagerTest, TheDailyMaintenanceRunsOnAnExistingCollecti
     daily.delay = std::chrono::seconds(14400);
     daily.gracePeriod = std::chrono::seconds(28800);
     EXPECT_EQ(activities.registeredCriteria(CloudTabGroupMaintenanceActivity::kIdentifier), daily);
-    // Due after four hours: no collection file yet, so nothing is done and no sync asked for.
+    // Due after four hours: the collection's file is gone, so nothing is done and no sync asked for.
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(home / (std::string("TabCollection.db") + suffix));
     scheduler.advance(std::chrono::hours(5));
     EXPECT_TRUE(owner->requests.empty());
     EXPECT_FALSE(std::filesystem::exists(home / "TabCollection.db"));
     // A day later the collection exists: maintained once the screen sleeps, then a sync is
     // asked for.
-    ASSERT_TRUE(FoliosetTabCollection::collectionWithConfiguration(m->configuration()));
+    ASSERT_TRUE(FoliosetTabCollection::initWithConfiguration(m->configuration()));
     activities.setScreenAsleep(false);
     scheduler.advance(std::chrono::hours(30));
     EXPECT_TRUE(owner->requests.empty()) << "maintenance ran while the screen was awake";
@@ -248,7 +258,7 @@ TEST_F(CloudTabGroupSyncManagerTest, TheDailyMaintenanceRunsOnAnExistingCollecti
     scheduler.advance(std::chrono::seconds(2));  // the request is made a second after the maintenance
     EXPECT_EQ(owner->requests.size(), 1u);
     // Held by another user, the sync lock makes the run end without maintenance.
-    auto holder = FoliosetTabCollection::collectionWithConfiguration(m->configuration());
+    auto holder = QNTabCollection::initWithConfiguration(m->configuration(), true);
     ASSERT_TRUE(holder && holder->lockSync());
     scheduler.advance(std::chrono::hours(30));
     EXPECT_EQ(owner->requests.size(), 1u);
@@ -279,6 +289,25 @@ TEST_F(CloudTabGroupSyncManagerTest, AnAccountChangeForgetsTheCachedZoneWithoutA
         auto runs = TabGroupSyncRuns::make(std::move(environment));
         runs->updateAfterUserAccountChange(type);
         EXPECT_FALSE(kept()) << "account change of type " << type;
+    }
+}
+
+// Every request of a manager's operation group runs at utility priority with a 30 s time-out,
+// unless it was given a configuration of its own.
+TEST(CloudTabGroupSyncManagerOperationGroups, GiveTheirRequestsUtilityPriorityAndThirtySeconds) {
+    using QoS = QSOperationConfiguration::QualityOfService;
+    for (std::int64_t kind : {201, 200, 290, 294}) {
+        const QSOperationGroup group = CloudTabGroupSyncManager::_createOperationGroupWithKind(kind);
+        EXPECT_EQ(group.name, "CloudBookmarks." + std::to_string(kind));
+        QSFetchRecordsOperation fetch({});
+        fetch.setGroup(group);
+        EXPECT_EQ(fetch.configuration().qualityOfService, QoS::Utility) << kind;
+        EXPECT_EQ(fetch.configuration().timeoutIntervalForRequest, std::chrono::seconds(30)) << kind;
+        QSOperationConfiguration own;
+        own.qualityOfService = QoS::UserInitiated;
+        fetch.setConfiguration(own);
+        EXPECT_EQ(fetch.configuration().qualityOfService, QoS::UserInitiated) << kind;
+        EXPECT_EQ(fetch.configuration().timeoutIntervalForRequest, std::chrono::seconds(60)) << kind;
     }
 }
 
@@ -414,7 +443,7 @@ protected:
         auto b = std::make_unique<Browser>();
         b->manager = manager(1, nullptr, account, device);
         EXPECT_TRUE(server->setAccountEmail(account, account + "@example.org"));
-        b->collection = FoliosetTabCollection::collectionWithConfiguration(b->manager->configuration());
+        b->collection = FoliosetTabCollection::initWithConfiguration(b->manager->configuration());
         runMainUntilFinished([&](std::function<void()> finished) {
             onPosted = finished;
             b->manager->startMigrationIfNeeded();

@@ -258,7 +258,10 @@ public:
     // its last record, until deleteSettingWithIdentifier(identifier) says the server deleted it.
     std::vector<QNSettingChange> settingsChangesForAllDeletedSettings() const;
     bool deleteSettingWithIdentifier(std::int64_t identifier);
-    bool didSaveSettingRecord(const QSRecord& record, const std::string& name, const QNBookmarkItemRef& parent);
+    // The setting `name` of the item `bookmarkID` was saved as `record` with `value`: the record
+    // is kept, and a change is done with unless the setting holds another value by now (changed
+    // again during the save, it goes up with the next sync).
+    bool resetModifiedStateForSetting(const std::string& name, const QSRecord& record, const outside::Value& value, std::int64_t bookmarkID);
     // A fetched setting: taken unless the local one has a newer generation; the record is kept.
     bool applyFetchedSetting(const QSRecord& record, const std::string& name, const outside::Value& value, const KRTCRDTGeneration& generation,
                              const QNBookmarkItemRef& parent);

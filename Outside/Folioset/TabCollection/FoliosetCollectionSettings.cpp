@@ -180,13 +180,17 @@ bool FoliosetCollection::deleteSettingWithIdentifier(std::int64_t identifier, co
     return true;
 }
 
-bool FoliosetCollection::didSaveSettingRecord(const QSRecord& record, const std::string& name, const QNBookmarkItemRef& parent) {
+bool FoliosetCollection::resetModifiedStateForSetting(const std::string& name, const QSRecord& record, const Value& value, std::int64_t bookmarkID) {
+    auto parent = accessor_.copyItemWithLocalID(bookmarkID, database_);
+    if (!parent) return false;
     return updateSettingWithName(name, parent, [&](std::optional<Value::Dictionary> entry) -> std::optional<Value::Dictionary> {
         if (!entry) return std::nullopt;
         entry->insert_or_assign("Record", Value(QSArchiveRecord(record)));
         entry->insert_or_assign("ServerID", Value(record.recordID().recordName));
         // A removal saved is done with once its record is deleted, not here.
-        if (member(*entry, "State").asInt64() == kSettingChanged) entry->insert_or_assign("State", Value(kSettingSynced));
+        if (member(*entry, "State").asInt64() == kSettingChanged && member(*entry, "Value") == value) {
+            entry->insert_or_assign("State", Value(kSettingSynced));
+        }
         return entry;
     });
 }

@@ -1,27 +1,10 @@
 #include "Outside/Folioset/TabCollection/FoliosetTabCollection.h"
 
-#include <fcntl.h>
-#include <sqlite3.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include "Outside/SQLite/KRTSQLiteDatabase.h"
-#include "Outside/SQLite/KRTSQLiteExecute.h"
-
-
-std::shared_ptr<FoliosetTabCollection> FoliosetTabCollection::collectionWithConfiguration(const QNCollectionConfiguration& configuration) {
+std::shared_ptr<FoliosetTabCollection> FoliosetTabCollection::initWithConfiguration(const QNCollectionConfiguration& configuration) {
     QNBookmarkDBAccess accessor(databasePathForConfiguration(configuration));
     auto database = openCollectionDatabase(accessor);
     if (!database) return nullptr;
     return std::shared_ptr<FoliosetTabCollection>(new FoliosetTabCollection(configuration, std::move(accessor), std::move(database)));
-}
-
-std::shared_ptr<FoliosetTabCollection> FoliosetTabCollection::collectionWithDatabase(const QNCollectionConfiguration& configuration,
-                                                                                    const QNBookmarkDBAccess& accessor, QNBookmarkDatabaseRef database) {
-    if (!database || !database->isOpen()) return nullptr;
-    auto collection = std::shared_ptr<FoliosetTabCollection>(new FoliosetTabCollection(configuration, accessor, std::move(database)));
-    collection->ownsDatabase_ = false;
-    return collection;
 }
 
 std::vector<QNIndexableTabGroup> FoliosetTabCollection::foldersOfSubtype(std::int64_t subtype, std::int64_t parent) const {
@@ -78,6 +61,8 @@ std::int64_t FoliosetTabCollection::createLegacyPlaceholderTabGroupBookmarksForS
     const std::string link = syncData && syncData->shareRecord() ? syncData->shareRecord()->shareURL() : std::string();
     const std::string placeholderID = KRTSharedTabGroupLegacyPlaceholderServerIDPrefix + *serverID;
     QNBookmarkItemRef placeholder;
+    // The placeholder lives on the server only: its making is no local change to send.
+    QNBookmarkDatabaseLocalChangesNotRecorded quiet(database());
     const bool made = performDatabaseUpdatesWithTransaction(
         [&] {
             // One left by an earlier attempt is made anew.
@@ -91,37 +76,4 @@ std::int64_t FoliosetTabCollection::createLegacyPlaceholderTabGroupBookmarksForS
         },
         false);
     return made && placeholder ? placeholder->localID : QNBookmarkNotFoundID;
-}
-
-FoliosetTabCollection::~FoliosetTabCollection() { unlockSync(); }
-
-bool FoliosetTabCollection::lockSync() {
-    if (syncLockDescriptor_ >= 0) return false;
-    // A lock file of its own beside the database (never a link), so no SQLite lock is touched.
-    const auto path = accessor().databasePath().string() + ".synclock";
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return false;
-    }
-    syncLockDescriptor_ = fd;
-    return true;
-}
-
-void FoliosetTabCollection::unlockSync() {
-    if (syncLockDescriptor_ < 0) return;
-    ::flock(syncLockDescriptor_, LOCK_UN);
-    ::close(syncLockDescriptor_);
-    syncLockDescriptor_ = -1;
-}
-
-bool FoliosetTabCollection::performMaintenance() {
-    const auto& connection = database()->connection();
-    auto ran = [&](const char* pragma) {
-        const int code = _KRTSQLiteDatabaseExecuteAndReturnError(connection, nullptr, pragma);
-        return code == SQLITE_ROW || code == SQLITE_DONE;
-    };
-    const bool checkpointed = ran("PRAGMA wal_checkpoint(TRUNCATE)");
-    return ran("PRAGMA optimize") && checkpointed;
 }

@@ -30,27 +30,13 @@ struct QNIndexableTabGroup {
 class FoliosetTabCollection : public FoliosetCollection, public KRTProfileProvider {
 public:
     // Nothing when the database cannot be opened.
-    static std::shared_ptr<FoliosetTabCollection> collectionWithConfiguration(const QNCollectionConfiguration& configuration);
-    // A collection on a handle the caller opened (through `accessor`) and closes itself, so that
-    // what it writes goes with the handle's transaction; nothing when the handle is not open.
-    static std::shared_ptr<FoliosetTabCollection> collectionWithDatabase(const QNCollectionConfiguration& configuration,
-                                                                         const QNBookmarkDBAccess& accessor, QNBookmarkDatabaseRef database);
+    static std::shared_ptr<FoliosetTabCollection> initWithConfiguration(const QNCollectionConfiguration& configuration);
 
     std::vector<QNIndexableProfile> indexableProfiles() const;
     // True when the user made a profile besides the default one.
     bool hasMultipleProfiles() const override { return !indexableProfiles().empty(); }
     // Tab groups of the default profile that have a title, in order.
     std::vector<QNIndexableTabGroup> indexableNamedTabGroupsInDefaultProfile() const;
-
-    // The sync lock: held by one user of the collection's file at a time (the maintenance and
-    // whoever else must not overlap it), across processes; refused, not waited for, when
-    // another holds it. Released by unlockSync or when the collection goes.
-    bool lockSync();
-    void unlockSync();
-    // Tidies the file: the write-ahead log folded back into it and the query planner's
-    // statistics brought up to date. Answers whether both worked.
-    bool performMaintenance();
-    ~FoliosetTabCollection() override;
 
     // A new profile, or a tab group in a profile (BookmarksRootID: the default profile).
     QNBookmarkItemRef createProfile(const std::string& title);
@@ -59,12 +45,14 @@ public:
     // the root, named like it, holding one tab titled like it that opens the share's link (when
     // its sync data holds the share). Server IDs are the shared tab group's with
     // KRTSharedTabGroupLegacyPlaceholderServerIDPrefix in front (the tab's with "/Link" after).
-    // Answers the placeholder's local ID, or QNBookmarkNotFoundID when it cannot be made.
+    // Its making is not logged as a local change (it is to live as records only). Answers the
+    // placeholder's local ID, or QNBookmarkNotFoundID when it cannot be made.
     std::int64_t createLegacyPlaceholderTabGroupBookmarksForSharedTabGroup(const QNBookmarkItemRef& sharedTabGroup);
 
-private:
+protected:
     using FoliosetCollection::FoliosetCollection;
+
+private:
     QNBookmarkItemRef createTitledFolder(std::int64_t subtype, std::int64_t parent, const std::string& title);
     std::vector<QNIndexableTabGroup> foldersOfSubtype(std::int64_t subtype, std::int64_t parent) const;
-    int syncLockDescriptor_ = -1;
 };

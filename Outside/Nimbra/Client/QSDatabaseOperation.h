@@ -1,5 +1,6 @@
-// The base of every database operation: a database, an optional group, a configuration, and
-// start(), which runs the operation to its end on the calling thread. Each operation calls its
+// The base of every database operation: a database, an optional group, a configuration (its
+// own, else its group's default one), and start(), which runs the operation to its end on the
+// calling thread. Each operation calls its
 // completion exactly once. Without a database an operation completes with BadDatabase.
 //
 // An operation is configured before it starts and not touched from outside afterwards.
@@ -21,7 +22,10 @@ public:
     void setDatabase(std::shared_ptr<QSDatabase> database) { database_ = std::move(database); }
     const std::optional<QSOperationGroup>& group() const { return group_; }
     void setGroup(std::optional<QSOperationGroup> group) { group_ = std::move(group); }
-    const QSOperationConfiguration& configuration() const { return configuration_; }
+    QSOperationConfiguration configuration() const {
+        if (configuration_) return *configuration_;
+        return group_ ? group_->defaultConfiguration : QSOperationConfiguration{};
+    }
     void setConfiguration(QSOperationConfiguration c) { configuration_ = c; }
 
     void start();
@@ -34,7 +38,7 @@ protected:
 private:
     std::shared_ptr<QSDatabase> database_;
     std::optional<QSOperationGroup> group_;
-    QSOperationConfiguration configuration_;
+    std::optional<QSOperationConfiguration> configuration_;
     std::atomic<bool> started_{false};
     std::atomic<bool> finished_{false};
 };

@@ -7,6 +7,7 @@
 
 #include "Outside/SQLite/KRTSQLiteDatabase.h"
 #include "Outside/SQLite/KRTSQLiteExecute.h"
+#include "Outside/SQLite/KRTSQLiteMetadataTableHandler.h"
 #include "Outside/SQLite/KRTSQLiteStatement.h"
 #include "Outside/SQLite/KRTSQLiteStatementCache.h"
 #include "Outside/SQLite/SQLiteFunctionArguments.h"
@@ -249,6 +250,36 @@ TEST_F(SQLiteDatabase, ConnectionFacts) {
     EXPECT_EQ(statement->execute(), SQLITE_MISUSE);
     EXPECT_EQ(_KRTSQLiteDatabaseExecuteAndReturnError(db, nullptr, "SELECT 1"), SQLITE_MISUSE);
     EXPECT_FALSE(db->tryToPerformTransactionInBlock([] { return true; }));
+}
+
+// The metadata table keeps a number or data per key, absent keys read as 0 or none, no data
+// deletes the key, and a dropped table is made again on demand; writes without the table fail.
+TEST_F(SQLiteDatabase, MetadataTableKeepsNumbersAndDataByKey) {
+    KRTSQLiteMetadataTableHandler metadata(db);
+    EXPECT_NE(metadata.setInt64Value(1, "count"), SQLITE_DONE);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        outside::Error error;
+        ASSERT_TRUE(metadata.createTableIfNeeded(&error)) << error.debugDescription();
+        ASSERT_TRUE(metadata.createTableIfNeeded());
+        EXPECT_EQ(metadata.int64ValueForKey("count"), 0);
+        int status = 0;
+        EXPECT_FALSE(metadata.dataValueForKey("token", &status));
+        EXPECT_EQ(status, SQLITE_DONE);
+
+        EXPECT_EQ(metadata.setInt64Value(-(std::int64_t{1} << 40), "count"), SQLITE_DONE);
+        EXPECT_EQ(metadata.setInt64Value(7, "count"), SQLITE_DONE);
+        const outside::Data token{0, 1, 2, 255};
+        EXPECT_EQ(metadata.setDataValue(token, "token"), SQLITE_DONE);
+        EXPECT_EQ(metadata.int64ValueForKey("count"), 7);
+        EXPECT_EQ(metadata.dataValueForKey("token", &status), token);
+        EXPECT_EQ(status, SQLITE_ROW);
+
+        EXPECT_EQ(metadata.setDataValue(std::nullopt, "token"), SQLITE_DONE);
+        EXPECT_FALSE(metadata.dataValueForKey("token"));
+        EXPECT_EQ(metadata.int64ValueForKey("count"), 7);
+        ASSERT_EQ(_KRTSQLiteDatabaseExecuteAndReturnError(db, nullptr, "DROP TABLE IF EXISTS metadata"), SQLITE_DONE);
+    }
 }
 
 TEST(SQLiteDatabaseFile, OpensInWriteAheadModeAndHonoursCreateIfNeeded) {

@@ -510,7 +510,7 @@ struct NewTabOverrideProfileController : KRTWebExtensionsController {
         : KRTWebExtensionsController(std::move(configuration)) {
         auto collection = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
         collection.setDatabasePathOverride(tabs);
-        manager = std::make_shared<QNTabGroupManager>(FoliosetTabCollection::collectionWithConfiguration(collection));
+        manager = std::make_shared<QNTabGroupManager>(FoliosetTabCollection::initWithConfiguration(collection));
         identifier = manager->collection()->accessor().copyUUIDWithItem(manager->collection()->createProfile("Work")).value_or("");
     }
     std::shared_ptr<QNTabGroupManager> manager;

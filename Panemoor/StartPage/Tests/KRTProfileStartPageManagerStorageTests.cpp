@@ -17,7 +17,7 @@ protected:
     std::shared_ptr<QNTabGroupManager> openStore() {
         auto configuration = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
         configuration.setDatabasePathOverride(dir / "Tabs.db");
-        auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration);
+        auto collection = FoliosetTabCollection::initWithConfiguration(configuration);
         EXPECT_TRUE(collection);
         return std::make_shared<QNTabGroupManager>(collection);
     }

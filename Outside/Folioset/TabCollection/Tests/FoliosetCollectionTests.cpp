@@ -21,7 +21,7 @@ protected:
 };
 
 TEST_F(FoliosetCollectionTest, TransactionsKeepChangesOnlyWhenAnsweredTrue) {
-    auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
+    auto collection = FoliosetTabCollection::initWithConfiguration(configuration());
     ASSERT_TRUE(collection);
     const auto& access = collection->accessor();
     const auto& db = collection->database();
@@ -45,7 +45,7 @@ TEST_F(FoliosetCollectionTest, TransactionsKeepChangesOnlyWhenAnsweredTrue) {
 TEST_F(FoliosetCollectionTest, ChangeRecordsAndSyncStateSurviveReopening) {
     std::int64_t deletedGeneration = 0;
     {
-        auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
+        auto collection = FoliosetTabCollection::initWithConfiguration(configuration());
         ASSERT_TRUE(collection);
         auto group = collection->createTabGroup("Trip", BookmarksRootID);
         ASSERT_TRUE(group);
@@ -72,7 +72,7 @@ TEST_F(FoliosetCollectionTest, ChangeRecordsAndSyncStateSurviveReopening) {
         ASSERT_TRUE(collection->setSyncData(outside::Data{4}, "ZoneMetadata"));
         ASSERT_TRUE(collection->setLocalMigrationState(3));
     }
-    auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
+    auto collection = FoliosetTabCollection::initWithConfiguration(configuration());
     ASSERT_TRUE(collection);
     auto next = collection->nextChangeAfterLocalRecordGeneration(0);
     ASSERT_TRUE(next);
@@ -87,7 +87,7 @@ TEST_F(FoliosetCollectionTest, ChangeRecordsAndSyncStateSurviveReopening) {
 }
 
 TEST_F(FoliosetCollectionTest, ProfilesAndNamedTabGroups) {
-    auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
+    auto collection = FoliosetTabCollection::initWithConfiguration(configuration());
     ASSERT_TRUE(collection);
     auto work = collection->createProfile("Work");
     ASSERT_TRUE(work);
@@ -109,18 +109,46 @@ TEST_F(FoliosetCollectionTest, ProfilesAndNamedTabGroups) {
     EXPECT_EQ(QNDesqStringFromCollectionStoreOwner(9), "StoreOwner9");
 }
 
+// A saved setting is done with only when it still holds the value that was saved; one changed
+// again during the save stays a change, to go up with the next sync. Its record is kept either way.
+TEST_F(FoliosetCollectionTest, ASavedSettingIsDoneWithOnlyWhileItHoldsTheSavedValue) {
+    auto collection = FoliosetTabCollection::initWithConfiguration(configuration());
+    ASSERT_TRUE(collection);
+    auto work = collection->createProfile("Work");
+    const QSRecord record("Setting", QSRecordID("Setting_HomePage_" + std::to_string(work->localID)));
+    struct Case {
+        const char* what;
+        Value saved;
+        std::size_t changesLeft;
+    };
+    for (const Case& c : {Case{"changed during the save", Value("https://old.example/"), 1}, Case{"unchanged", Value("https://start.example/"), 0}}) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(collection->setSettingValue(Value("https://start.example/"), "HomePage", work));
+        ASSERT_EQ(collection->allSettingsChangesForParentWithID(work->localID).size(), 1u);
+        ASSERT_TRUE(collection->resetModifiedStateForSetting("HomePage", record, c.saved, work->localID));
+        const auto changes = collection->allSettingsChangesForParentWithID(work->localID);
+        EXPECT_EQ(changes.size(), c.changesLeft);
+        if (!changes.empty()) {
+            ASSERT_TRUE(changes[0].record);
+            EXPECT_EQ(changes[0].record->recordID(), record.recordID());
+        }
+    }
+    EXPECT_FALSE(collection->resetModifiedStateForSetting("HomePage", record, Value(), 987654));
+}
+
 // A deleted profile leaves its saved settings (not the others) as removals, across reopening,
 // until each is deleted; a deletion the sync service makes leaves none.
 TEST_F(FoliosetCollectionTest, SavedSettingsOfADeletedProfileStayAsRemovalsUntilDeleted) {
     {
-        auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
+        auto collection = FoliosetTabCollection::initWithConfiguration(configuration());
         ASSERT_TRUE(collection);
         auto work = collection->createProfile("Work");
         auto home = collection->createProfile("Home");
         for (const auto& profile : {work, home}) {
             ASSERT_TRUE(collection->setSettingValue(Value("https://start.example/"), "HomePage", profile));
-            ASSERT_TRUE(collection->didSaveSettingRecord(QSRecord("Setting", QSRecordID("Setting_HomePage_" + std::to_string(profile->localID))),
-                                                         "HomePage", profile));
+            ASSERT_TRUE(collection->resetModifiedStateForSetting(
+                "HomePage", QSRecord("Setting", QSRecordID("Setting_HomePage_" + std::to_string(profile->localID))), Value("https://start.example/"),
+                profile->localID));
         }
         ASSERT_TRUE(collection->setSettingValue(Value(std::int64_t{3}), "Columns", work));  // never saved
         {
@@ -130,7 +158,7 @@ TEST_F(FoliosetCollectionTest, SavedSettingsOfADeletedProfileStayAsRemovalsUntil
         EXPECT_TRUE(collection->settingsChangesForAllDeletedSettings().empty());
         ASSERT_TRUE(collection->accessor().deleteItem(work));
     }
-    auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
+    auto collection = FoliosetTabCollection::initWithConfiguration(configuration());
     ASSERT_TRUE(collection);
     auto deleted = collection->settingsChangesForAllDeletedSettings();
     ASSERT_EQ(deleted.size(), 1u);
@@ -143,7 +171,7 @@ TEST_F(FoliosetCollectionTest, SavedSettingsOfADeletedProfileStayAsRemovalsUntil
 }
 
 TEST_F(FoliosetCollectionTest, TheBrowsersOwnTabStateIsLoggedAsTheChangesTheSyncSends) {
-    auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
+    auto collection = FoliosetTabCollection::initWithConfiguration(configuration());
     ASSERT_TRUE(collection);
     const auto& accessor = collection->accessor();
     auto group = collection->createTabGroup("Trip", BookmarksRootID);
@@ -188,7 +216,7 @@ TEST_F(FoliosetCollectionTest, TheBrowsersOwnTabStateIsLoggedAsTheChangesTheSync
 }
 
 TEST_F(FoliosetCollectionTest, SyncDataPrefixesMatchLiterally) {
-    auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
+    auto collection = FoliosetTabCollection::initWithConfiguration(configuration());
     ASSERT_TRUE(collection);
     // Characters that are patterns elsewhere match only themselves.
     for (const char* key : {"a%_1", "a%_2", "ab_1", "a%", "b"}) ASSERT_TRUE(collection->setSyncData(outside::Data{1}, key));
@@ -202,7 +230,7 @@ TEST_F(FoliosetCollectionTest, SyncDataPrefixesMatchLiterally) {
 }
 
 TEST_F(FoliosetCollectionTest, ItemsByServerIDAndProfiles) {
-    auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
+    auto collection = FoliosetTabCollection::initWithConfiguration(configuration());
     ASSERT_TRUE(collection);
     EXPECT_FALSE(collection->hasMultipleProfiles());
     auto profile = collection->createProfile("Work");
@@ -218,7 +246,7 @@ TEST_F(FoliosetCollectionTest, ItemsByServerIDAndProfiles) {
 }
 
 TEST_F(FoliosetCollectionTest, ItemSyncDataKeepsAuxiliaryRecordsAndFlagsAcrossUpdates) {
-    auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
+    auto collection = FoliosetTabCollection::initWithConfiguration(configuration());
     ASSERT_TRUE(collection);
     auto group = collection->createTabGroup("Trip", BookmarksRootID);
     ASSERT_TRUE(group);
@@ -265,7 +293,7 @@ TEST_F(FoliosetCollectionTest, ItemSyncDataKeepsAuxiliaryRecordsAndFlagsAcrossUp
 }
 
 TEST_F(FoliosetCollectionTest, PresenceThatEndedOrLostItsTabIsRemoved) {
-    auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
+    auto collection = FoliosetTabCollection::initWithConfiguration(configuration());
     ASSERT_TRUE(collection);
     const auto& accessor = collection->accessor();
     auto tabGroup = collection->createTabGroup("Trip", BookmarksRootID);
@@ -302,7 +330,7 @@ TEST_F(FoliosetCollectionTest, PresenceThatEndedOrLostItsTabIsRemoved) {
 }
 
 TEST_F(FoliosetCollectionTest, PresenceIsOneTabPerParticipantAndTheShareFlagFollowsTheTabGroups) {
-    auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
+    auto collection = FoliosetTabCollection::initWithConfiguration(configuration());
     ASSERT_TRUE(collection);
     auto tabGroup = collection->createTabGroup("Trip", BookmarksRootID);
     ASSERT_TRUE(tabGroup);
@@ -346,7 +374,7 @@ TEST_F(FoliosetCollectionTest, PresenceIsOneTabPerParticipantAndTheShareFlagFoll
 }
 
 TEST_F(FoliosetCollectionTest, TabGroupSyncTokensAndTheExpiredTokenFullFetch) {
-    auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
+    auto collection = FoliosetTabCollection::initWithConfiguration(configuration());
     ASSERT_TRUE(collection);
     const QSRecordZoneID main("TabGroups"), shared("TabGroup-R", "bob");
     ASSERT_TRUE(collection->setLastPrivateDatabaseServerChangeToken(QSServerChangeToken{"p1"}));
@@ -399,7 +427,7 @@ TEST_F(FoliosetCollectionTest, TabGroupSyncTokensAndTheExpiredTokenFullFetch) {
 TEST_F(FoliosetCollectionTest, ZonesAndRecordsToRefreshOrDeleteSurviveReopeningUntilTaken) {
     const QSRecordZoneID main("TabGroups"), shared("TabGroup-R", "bob"), confusable("TabGroup-Rb", "ob");
     {
-        auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
+        auto collection = FoliosetTabCollection::initWithConfiguration(configuration());
         ASSERT_TRUE(collection);
         ASSERT_TRUE(collection->setLastServerChangeToken(QSServerChangeToken{"s1"}, false, shared));
         ASSERT_TRUE(collection->markRecordZoneIDNeedsFullRefresh(shared));
@@ -410,7 +438,7 @@ TEST_F(FoliosetCollectionTest, ZonesAndRecordsToRefreshOrDeleteSurviveReopeningU
         ASSERT_TRUE(collection->addRecordIDToRefresh(QSRecordID("SyncRequirements", confusable)));
         ASSERT_TRUE(collection->addRecordIDToDelete(QSRecordID("TabGroupExtras_R", main)));
     }
-    auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration());
+    auto collection = FoliosetTabCollection::initWithConfiguration(configuration());
     ASSERT_TRUE(collection);
     EXPECT_EQ(collection->numberOfRecordZonesNeedingFullRefresh(), 2u);
     EXPECT_EQ(collection->recordIDsToRefresh().size(), 3u);

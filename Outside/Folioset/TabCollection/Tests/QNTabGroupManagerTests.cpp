@@ -20,7 +20,7 @@ protected:
     std::shared_ptr<QNTabGroupManager> open() {
         auto configuration = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
         configuration.setDatabasePathOverride(dir / "Tabs.db");
-        return std::make_shared<QNTabGroupManager>(FoliosetTabCollection::collectionWithConfiguration(configuration));
+        return std::make_shared<QNTabGroupManager>(FoliosetTabCollection::initWithConfiguration(configuration));
     }
     static void setLayout(QNTabGroupManager& manager, const std::string& profile, bool persist, outside::Data bytes, bool* kept = nullptr) {
         manager.updateProfileWithIdentifier(

@@ -448,7 +448,7 @@ TEST(FoliosetTabGroupProviderTest, GroupsOfEveryProfileWithTheirTabsInOrder) {
     outside::testing::TemporaryDirectory dir;
     QNCollectionConfiguration configuration = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
     configuration.setDatabasePathOverride(dir / "Tabs.db");
-    auto collection = FoliosetTabCollection::collectionWithConfiguration(configuration);
+    auto collection = FoliosetTabCollection::initWithConfiguration(configuration);
     ASSERT_TRUE(collection);
     const QNBookmarkDBAccess& access = collection->accessor();
     auto addTab = [&](const QNBookmarkItemRef& group, const std::string& url, const std::string& title) {
