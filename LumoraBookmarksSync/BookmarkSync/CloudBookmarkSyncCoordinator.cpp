@@ -1370,15 +1370,12 @@ void CloudBookmarkSyncCoordinator::resetToNonMigratedState(const QSOperationGrou
     Queue::main()->async([weak, group, completion = std::move(completion)]() mutable {
         auto self = weak.lock();
         if (!self) return completion(lumora_errors::errorWithCloudBookmarksCode(1));
-        // A sync or migration run holds the database open: the reset's changes would land in
-        // its transaction and be dropped with it while the reset reported success.
-        if (self->sync_ || self->migrationRunCompletion_) {
-            coordinatorLog().error("Not resetting the migration state while a sync or migration is in progress");
-            return completion(lumora_errors::errorWithCloudBookmarksCode(6));
-        }
+        // Refused there while a sync or migration run of this coordinator holds the database.
         self->migrationCoordinator()->resetToNonMigratedState(group, std::move(completion));
     });
 }
+
+bool CloudBookmarkSyncCoordinator::isSyncingOrMigrating() { return sync_ || migrationRunCompletion_; }
 
 void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary, const QSOperationGroup& group, std::function<void()> willBegin,
                                                                    std::function<void(Err)> completion) {

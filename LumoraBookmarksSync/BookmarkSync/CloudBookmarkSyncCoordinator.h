@@ -79,6 +79,7 @@ public:
     // whole zone. Error 6 while a sync or another run is under way.
     void beginMigratingAsPrimaryMigrator(bool primary, const QSOperationGroup& group, std::function<void()> willBegin,
                                          std::function<void(std::optional<outside::Error>)> completion) override;
+    bool isSyncingOrMigrating() override;
     const std::shared_ptr<CloudBookmarksMigrationCoordinator>& migrationCoordinator();
 
     // CloudBookmarkUpdater

@@ -246,7 +246,8 @@ Dictionary CloudBookmarksDiagnostics::localBookmarksDictionary(const QNBookmarkD
     FolderWalk walk;
     FolderCounts counts;
     Dictionary root = folderDictionary(BookmarksRootID, database, walk, counts);
-    if (counts.count() > static_cast<std::int64_t>(kMaximumDetailedItems)) {
+    const bool withDetails = counts.count() <= static_cast<std::int64_t>(kMaximumDetailedItems);
+    if (!withDetails) {
         root.erase("details");
         auto interest = root.find("foldersOfInterest");
         if (interest != root.end()) {
@@ -259,6 +260,19 @@ Dictionary CloudBookmarksDiagnostics::localBookmarksDictionary(const QNBookmarkD
             }
             interest->second = Value(std::move(folders));
         }
+    }
+    // The categories the database names, each from name to the object of that folder as the
+    // walk made it; a category none of whose folders was met is left out.
+    for (const auto& [category, localIDs] : databaseAccessor_.localIDsOfInterestForDiagnosticsWithDatabase(database)) {
+        Dictionary folders;
+        for (const auto& [name, localID] : localIDs) {
+            auto found = walk.folderObjectsByLocalID.find(localID);
+            if (found == walk.folderObjectsByLocalID.end()) continue;
+            Dictionary folder = found->second;
+            if (!withDetails) folder.erase("details");
+            folders[name] = Value(std::move(folder));
+        }
+        if (!folders.empty()) root[category] = Value(std::move(folders));
     }
     return root;
 }

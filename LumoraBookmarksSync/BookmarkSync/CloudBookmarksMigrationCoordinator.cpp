@@ -445,6 +445,12 @@ void CloudBookmarksMigrationCoordinator::writeRemoteMigrationState(const StartPt
 
 void CloudBookmarksMigrationCoordinator::resetToNonMigratedState(std::optional<QSOperationGroup> group,
                                                                  std::function<void(std::optional<outside::Error>)> completion) {
+    // A sync or migration run holds the database open: the reset's changes would land in its
+    // transaction and be dropped with it while the reset reported success.
+    if (auto runner = runner_.lock(); runner && runner->isSyncingOrMigrating()) {
+        migrationLog().error("Not resetting the migration state while a sync or migration is in progress");
+        return completion(lumora_errors::errorWithCloudBookmarksCode(6));
+    }
     std::weak_ptr<CloudBookmarksMigrationCoordinator> weak = shared_from_this();
     bookmarkStore_->deleteBookmarksZoneInOperationGroup(std::move(group), [weak, completion](Err error) {
         outside::dispatch::Queue::main()->async([weak, completion, error] {

@@ -47,6 +47,8 @@ public:
     // logged with whether a run is under way.
     virtual std::int64_t localMigrationState() = 0;
     virtual void setLocalMigrationState(std::int64_t state) = 0;
+    // Whether a sync or a migration run holds the local database now.
+    virtual bool isSyncingOrMigrating() = 0;
 };
 
 class CloudBookmarksMigrationCoordinator : public std::enable_shared_from_this<CloudBookmarksMigrationCoordinator> {
@@ -73,7 +75,8 @@ public:
     // with it), then clears every item's and the database's sync data and sets the local state
     // to 0, which gives the device a new identifier. The zone deletion's error is passed on
     // (nothing local changes then); a database that cannot be locked answers code 1 and one that
-    // cannot be opened code 2 of the cloud bookmarks domain. On the main queue.
+    // cannot be opened code 2 of the cloud bookmarks domain; while the runner syncs or runs a
+    // migration, nothing is done and the answer is code 6. On the main queue.
     void resetToNonMigratedState(std::optional<QSOperationGroup> group, std::function<void(std::optional<outside::Error>)> completion);
 
     const std::shared_ptr<CloudBookmarkStore>& bookmarkStore() const { return bookmarkStore_; }

@@ -61,19 +61,20 @@ void RotamatCloudBookmarksAssistant::generateDAVServerIDsForExistingBookmarks(co
     completion(std::nullopt);
 }
 
-void RotamatCloudBookmarksAssistant::resetToDAVDatabase(CloudBookmarkSyncEngine& engine, Completion completion) {
-    engine.resetToNonMigratedState(QSOperationGroup{}, std::move(completion));
+void RotamatCloudBookmarksAssistant::resetToDAVDatabase(Completion completion) {
+    migrationCoordinator_->resetToNonMigratedState(std::nullopt, std::move(completion));
 }
 
-void RotamatCloudBookmarksAssistant::migrateToSkyledger(std::shared_ptr<CloudBookmarkSyncEngine> engine, Completion completion) {
-    engine->invalidateCachedDataclassEnabledness();
-    bookmarkStore_->setUpBookmarksRecordZoneInOperationGroup(std::nullopt, [engine, completion](std::optional<outside::Error> error) {
-        outside::dispatch::Queue::main()->async([engine, completion, error] {
-            if (error) {
+void RotamatCloudBookmarksAssistant::migrateToSkyledger(Completion completion) {
+    migrationCoordinator_->invalidateCachedDataclassEnabledness();
+    bookmarkStore_->setUpBookmarksRecordZoneInOperationGroup(std::nullopt, [weak = weak_from_this(), completion](std::optional<outside::Error> error) {
+        outside::dispatch::Queue::main()->async([weak, completion, error] {
+            auto self = weak.lock();
+            if (!self || error) {
                 completion(error);
                 return;
             }
-            engine->startCoordinatingMigration(QSOperationGroup{}, [completion](bool success) {
+            self->migrationCoordinator_->startCoordinatingMigration(QSOperationGroup{}, [completion](bool success) {
                 completion(success ? std::nullopt : std::optional<outside::Error>(errorWithCode(MigrationFailed)));
             });
         });

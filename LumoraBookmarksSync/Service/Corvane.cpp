@@ -427,6 +427,7 @@ outside::Result<std::unique_ptr<CorvaneService>> CorvaneService::start(const Con
     tools.bookmarkStore = bookmarkStore;
     tools.databaseAccessor = std::make_shared<KRTBookmarkDBAccess>(arbiter->databaseAccessor());
     tools.engine = coordinator;
+    tools.migrationCoordinator = coordinator->migrationCoordinator();
     tools.triggers = triggers;
     tools.containerFolder = QNLumoraContainerPath();
     corvane->connections_->setBookmarkToolOperations(std::make_shared<LumoraBookmarkToolOperations>(std::move(tools)));

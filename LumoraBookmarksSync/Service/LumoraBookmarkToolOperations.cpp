@@ -33,14 +33,15 @@ LumoraBookmarkToolOperations::~LumoraBookmarkToolOperations() = default;
 
 RotamatCloudBookmarksAssistant& LumoraBookmarkToolOperations::rotamatAssistant() {
     if (!rotamatAssistant_) {
-        rotamatAssistant_ = std::make_unique<RotamatCloudBookmarksAssistant>(environment_.bookmarkStore, *environment_.databaseAccessor);
+        rotamatAssistant_ = std::make_shared<RotamatCloudBookmarksAssistant>(environment_.bookmarkStore, *environment_.databaseAccessor,
+                                                                             environment_.migrationCoordinator);
     }
     return *rotamatAssistant_;
 }
 
 void LumoraBookmarkToolOperations::resetToDAVDatabase(ErrorReply reply) {
     asTestToolMigration(std::move(reply), [](LumoraBookmarkToolOperations& self, ErrorReply done) {
-        RotamatCloudBookmarksAssistant::resetToDAVDatabase(*self.environment_.engine, std::move(done));
+        self.rotamatAssistant().resetToDAVDatabase(std::move(done));
     });
 }
 
@@ -86,7 +87,7 @@ void LumoraBookmarkToolOperations::generateDAVServerIDsForExistingBookmarks(Erro
 
 void LumoraBookmarkToolOperations::migrateToSkyledger(ErrorReply reply) {
     asTestToolMigration(std::move(reply), [](LumoraBookmarkToolOperations& self, ErrorReply done) {
-        self.rotamatAssistant().migrateToSkyledger(self.environment_.engine, std::move(done));
+        self.rotamatAssistant().migrateToSkyledger(std::move(done));
     });
 }
 

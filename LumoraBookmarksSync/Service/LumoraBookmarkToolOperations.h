@@ -19,6 +19,7 @@
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
 
 class RotamatCloudBookmarksAssistant;
+class CloudBookmarksMigrationCoordinator;
 
 class LumoraBookmarkToolOperations : public std::enable_shared_from_this<LumoraBookmarkToolOperations> {
 public:
@@ -26,6 +27,9 @@ public:
         std::shared_ptr<CloudBookmarkStore> bookmarkStore;
         std::shared_ptr<KRTBookmarkDBAccess> databaseAccessor;
         std::shared_ptr<CloudBookmarkSyncEngine> engine;
+        // The engine's bookmarks migration coordinator: the test-harness assistant's reset and
+        // migration go through it.
+        std::shared_ptr<CloudBookmarksMigrationCoordinator> migrationCoordinator;
         // Marks the test tool's migration as a running migration.
         std::shared_ptr<LumoraBookmarkSyncTriggers> triggers;
         // The browser's own container folder.
@@ -67,5 +71,5 @@ private:
 
     Environment environment_;
     // Made on first use and kept; main queue only.
-    std::unique_ptr<RotamatCloudBookmarksAssistant> rotamatAssistant_;
+    std::shared_ptr<RotamatCloudBookmarksAssistant> rotamatAssistant_;
 };

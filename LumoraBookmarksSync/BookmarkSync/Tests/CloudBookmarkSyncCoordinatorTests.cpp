@@ -762,7 +762,8 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, TheHarnessClearsLocalData) {
         const std::string deviceBefore = accessor.copyDeviceIdentifier();
 
         std::optional<std::optional<outside::Error>> result;
-        RotamatCloudBookmarksAssistant(a->coordinator()->bookmarkStore(), accessor).clearLocalData(includingMigrationState, [&](auto e) { result = e; });
+        RotamatCloudBookmarksAssistant(a->coordinator()->bookmarkStore(), accessor, a->coordinator()->migrationCoordinator())
+            .clearLocalData(includingMigrationState, [&](auto e) { result = e; });
         ASSERT_TRUE(result);
         EXPECT_FALSE(*result);
         EXPECT_EQ(a->titles(), std::vector<std::string>{});
@@ -798,7 +799,7 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, TheHarnessMakesUpServerIDsOnlyWhereMiss
         });
         return ids;
     };
-    RotamatCloudBookmarksAssistant assistant(a->coordinator()->bookmarkStore(), a->accessor());
+    RotamatCloudBookmarksAssistant assistant(a->coordinator()->bookmarkStore(), a->accessor(), a->coordinator()->migrationCoordinator());
     std::optional<std::optional<outside::Error>> result;
     assistant.generateDAVServerIDsForExistingBookmarks([&](auto e) { result = e; });
     ASSERT_TRUE(result);
@@ -816,7 +817,7 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, TheHarnessMakesUpServerIDsOnlyWhereMiss
 
 // A device the harness migrated syncs like any other. The migration keeps its answer on
 // whether syncing is enabled until an account notification; the harness has it ask again, so
-// a device switched on since migrates.
+// a device switched on since migrates. A harness released while the zone is set up starts none.
 TEST_F(CloudBookmarkSyncCoordinatorTest, TheHarnessMigratesADevice) {
     SyncDevice a(server, "alice", "A", home.path());
     ASSERT_TRUE(a.addBookmark("", "Wiki", "https://wiki.example/"));
@@ -824,15 +825,33 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, TheHarnessMigratesADevice) {
     EXPECT_FALSE(a.migrate());
     a.accounts()->account->isBookmarksDataclassEnabled = true;
     EXPECT_FALSE(a.migrate());
+    auto assistant = [&] {
+        return std::make_shared<RotamatCloudBookmarksAssistant>(a.coordinator()->bookmarkStore(), a.accessor(), a.coordinator()->migrationCoordinator());
+    };
+    // An assistant released before the zone set-up answers completes with the set-up's answer
+    // and starts no migration.
     std::optional<std::optional<outside::Error>> result;
     runMainUntilFinished([&](std::function<void()> finished) {
-        RotamatCloudBookmarksAssistant(a.coordinator()->bookmarkStore(), a.accessor()).migrateToSkyledger(a.coordinator(), [&, finished](auto e) {
+        assistant()->migrateToSkyledger([&, finished](auto e) {
             result = e;
             finished();
         });
     });
     ASSERT_TRUE(result);
     EXPECT_FALSE(*result) << (*result)->localizedDescription();
+    a.edit([](const KRTBookmarkDBAccess& x, const QNBookmarkDatabaseRef& db) { EXPECT_EQ(x.localSkyledgerMigrationState(db), 0); });
+
+    result.reset();
+    auto kept = assistant();
+    runMainUntilFinished([&](std::function<void()> finished) {
+        kept->migrateToSkyledger([&, finished](auto e) {
+            result = e;
+            finished();
+        });
+    });
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(*result) << (*result)->localizedDescription();
+    a.edit([](const KRTBookmarkDBAccess& x, const QNBookmarkDatabaseRef& db) { EXPECT_EQ(x.localSkyledgerMigrationState(db), 3); });
     ASSERT_EQ(a.sync(), kSuccess);
     auto b = device("B");
     EXPECT_TRUE(syncUntilConverged({&a, b.get()}));

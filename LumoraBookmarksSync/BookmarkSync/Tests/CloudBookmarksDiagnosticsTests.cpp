@@ -62,7 +62,7 @@ const Value& at(const Value& value, const std::string& key) {
 bool has(const Value& value, const std::string& key) { return value.asDictionary() && value.asDictionary()->contains(key); }
 
 // Details stop above a thousand pending changes, and above a thousand items in the tree also
-// inside the folders of interest (the favorites bar is one).
+// inside the folders of interest (the favorites bar is one) and the categories of interest.
 TEST(CloudBookmarksDiagnostics, DetailsStopAboveAThousand) {
     for (int changes : {3, 1000, 1001}) {
         SCOPED_TRACE(changes);
@@ -86,6 +86,16 @@ TEST(CloudBookmarksDiagnostics, DetailsStopAboveAThousand) {
         ASSERT_TRUE(favorites.asDictionary());
         EXPECT_FALSE(has(favorites, "details"));
         EXPECT_EQ(at(at(favorites, "summary"), "count").asInt64(), changes);
+        // The database's categories of interest: each folder's object, details and all while the
+        // tree is small enough.
+        const Value& builtIn = at(local, "BuiltInFolders");
+        for (const char* name : {"Favorites", "BookmarksMenu", "ReadingList"}) {
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(at(builtIn, name).asDictionary());
+            EXPECT_EQ(has(at(builtIn, name), "details"), count <= 1000);
+        }
+        EXPECT_EQ(at(at(at(builtIn, "Favorites"), "summary"), "count").asInt64(), changes);
+        if (count <= 1000) EXPECT_EQ(at(at(builtIn, "Favorites"), "details").asArray()->size(), static_cast<std::size_t>(changes));
     }
 }
 

@@ -1336,10 +1336,11 @@ TEST_F(CloudBookmarksMigrationTest, AResetDeviceMigratesAgainAsANewDevice) {
     ASSERT_TRUE(a->migrate());
     const std::string firstIdentity = a->coordinator()->cloudBookmarkDeviceIdentifier();
 
-    // Not while a sync holds the database.
-    std::optional<outside::Error> duringSync;
+    // Not while a sync holds the database, asked of the engine or of its migration coordinator
+    // (as the test harness does).
+    std::optional<outside::Error> duringSync, duringSyncFromTheMigrationCoordinator;
     runMainUntilFinished([&](std::function<void()> finished) {
-        auto pending = std::make_shared<int>(2);
+        auto pending = std::make_shared<int>(3);
         auto oneDone = [pending, finished] {
             if (--*pending == 0) finished();
         };
@@ -1348,9 +1349,17 @@ TEST_F(CloudBookmarksMigrationTest, AResetDeviceMigratesAgainAsANewDevice) {
             duringSync = std::move(error);
             oneDone();
         });
+        outside::dispatch::Queue::main()->async([&, oneDone] {
+            a->coordinator()->migrationCoordinator()->resetToNonMigratedState(std::nullopt, [&, oneDone](std::optional<outside::Error> error) {
+                duringSyncFromTheMigrationCoordinator = std::move(error);
+                oneDone();
+            });
+        });
     });
-    ASSERT_TRUE(duringSync);
-    EXPECT_TRUE(duringSync->is(CloudBookmarksErrorDomain, 6)) << duringSync->debugDescription();
+    for (const auto* refused : {&duringSync, &duringSyncFromTheMigrationCoordinator}) {
+        ASSERT_TRUE(*refused);
+        EXPECT_TRUE((*refused)->is(CloudBookmarksErrorDomain, 6)) << (*refused)->debugDescription();
+    }
     EXPECT_EQ(migrationLocalState(*a), 3);
 
     server->injectFault({"zones/modify", static_cast<std::int64_t>(QSErrorCode::PermissionFailure), std::nullopt, 1});

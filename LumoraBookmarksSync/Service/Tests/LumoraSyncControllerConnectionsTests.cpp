@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarksMigrationCoordinator.h"
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
 #include "LumoraBookmarksSync/Service/LumoraBookmarkDateListing.h"
 #include "LumoraBookmarksSync/Service/LumoraBookmarkToolOperations.h"
@@ -106,59 +107,70 @@ TEST(LumoraContainerDataDeletionTest, ClearsTheContainerAndNothingBesideItOrBehi
 }
 
 // The test tool's migration counts as a running migration: a bookmark sync asked for meanwhile
-// does not start. The migration ends on the engine's answer, and the reply follows.
+// does not start. The migration coordinator's run ends on the runner's answer, and the reply
+// follows.
 namespace tool_operations_tests {
 
-struct HeldMigrationEngine : IdleBookmarkEngine {
+struct CountingEngine : IdleBookmarkEngine {
     int syncs = 0;
-    std::function<void(bool)> pendingMigration;
-    std::function<void()> onMigrationStarted;
     void beginSyncing(const QSOperationGroup&, const QSOperationGroup&, SyncCompletion completion) override {
         ++syncs;
         completion(0, std::nullopt);
     }
-    void startCoordinatingMigration(const QSOperationGroup&, std::function<void(bool)> completion) override {
-        pendingMigration = std::move(completion);
-        if (onMigrationStarted) onMigrationStarted();
-    }
     std::int64_t localMigrationState() override { return 3; }
+};
+
+struct HeldMigrationRunner : CloudBookmarkMigrationRunner {
+    std::int64_t state = 0;
+    std::function<void()> onRunBegun;
+    void beginMigratingAsPrimaryMigrator(bool, const QSOperationGroup&, std::function<void()> willBegin,
+                                         std::function<void(std::optional<outside::Error>)> completion) override {
+        willBegin();
+        if (onRunBegun) onRunBegun();
+        completion(std::nullopt);
+    }
+    std::int64_t localMigrationState() override { return state; }
+    void setLocalMigrationState(std::int64_t value) override { state = value; }
+    bool isSyncingOrMigrating() override { return false; }
 };
 
 TEST(LumoraBookmarkToolOperationsTest, TheTestToolsMigrationHoldsOffSyncsUntilItEnds) {
     outside::testing::TemporaryDirectory home;
     auto server = outside::nimbra::NimbraServer::make(*outside::nimbra::openSQLiteStorage((home / "records.db").string()));
-    auto container = QSContainer::make("com.zantic.Lumora.Bookmarks",
-                                       outside::nimbra::makeInProcessTransport(server, *server->provisionDevice("alice", "A")));
-    auto engine = std::make_shared<HeldMigrationEngine>();
+    bookmark_sync_testing::SyncDevice a(server, "alice", "A", home.path());
+    auto engine = std::make_shared<CountingEngine>();
+    auto runner = std::make_shared<HeldMigrationRunner>();
     auto& scheduler = activitySchedulerKeptUntilExit();
     LumoraBookmarkSyncTriggers::Environment environment;
     environment.engine = engine;
     environment.scheduler = &scheduler;
     auto triggers = LumoraBookmarkSyncTriggers::make(environment);
     LumoraBookmarkToolOperations::Environment tools;
-    tools.bookmarkStore = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeBookmarks, container);
-    tools.databaseAccessor = std::make_shared<KRTBookmarkDBAccess>(home / "Bookmarks.db");
+    tools.bookmarkStore = a.coordinator()->bookmarkStore();
+    tools.databaseAccessor = std::make_shared<KRTBookmarkDBAccess>(a.accessor());
     tools.engine = engine;
+    tools.migrationCoordinator = CloudBookmarksMigrationCoordinator::make(a.coordinator()->bookmarkStore(), a.coordinator()->databaseCoordinator(),
+                                                                          a.accounts(), std::weak_ptr<CloudBookmarkMigrationRunner>(runner));
     tools.triggers = triggers;
     auto operations = std::make_shared<LumoraBookmarkToolOperations>(tools);
 
-    bool replied = false;
+    bool replied = false, runBegun = false;
+    runner->onRunBegun = [&] {
+        runBegun = true;
+        EXPECT_TRUE(triggers->isMigrating());
+        // A forced sync skips the network wait, so it would start at once on the main queue.
+        triggers->forceBookmarkSync();
+    };
     runMainUntilFinished([&](std::function<void()> finished) {
-        engine->onMigrationStarted = [&] {
-            EXPECT_TRUE(triggers->isMigrating());
-            // A forced sync skips the network wait, so it would start at once on the main queue.
-            triggers->forceBookmarkSync();
-            // Taken out of the engine: the completion holds the engine.
-            auto migration = std::move(engine->pendingMigration);
-            migration(true);
-        };
         operations->migrateToSkyledger([&, finished](std::optional<outside::Error> error) {
-            EXPECT_FALSE(error);
+            EXPECT_FALSE(error) << error->debugDescription();
             replied = true;
             finished();
         });
     });
+    EXPECT_TRUE(runBegun);
     EXPECT_TRUE(replied);
+    EXPECT_EQ(runner->state, 3);
     EXPECT_EQ(engine->syncs, 0) << "no sync while the test tool migrates";
     EXPECT_FALSE(triggers->isMigrating());
 }
@@ -181,6 +193,7 @@ TEST(LumoraBookmarkToolOperationsTest, TheResetToTheOlderSyncPutsTheDeviceBefore
     tools.bookmarkStore = a.coordinator()->bookmarkStore();
     tools.databaseAccessor = std::make_shared<KRTBookmarkDBAccess>(a.accessor());
     tools.engine = a.coordinator();
+    tools.migrationCoordinator = a.coordinator()->migrationCoordinator();
     tools.triggers = triggers;
     auto operations = std::make_shared<LumoraBookmarkToolOperations>(tools);
 

@@ -873,3 +873,15 @@ bool QNBookmarkDBAccess::clearAllSyncDataWithDatabase(const QNBookmarkDatabaseRe
 bool QNBookmarkDBAccess::clearlAllLocalBookmarksForAutomatedTestingWithDatabase(const QNBookmarkDatabaseRef& database) const {
     return run(database, "DELETE FROM items WHERE id > ?", {Value(kLastBuiltInFolderID)}) && run(database, "DELETE FROM changes");
 }
+
+std::map<std::string, std::map<std::string, std::int64_t>> QNBookmarkDBAccess::localIDsOfInterestForDiagnosticsWithDatabase(
+    const QNBookmarkDatabaseRef& database) const {
+    static const std::pair<const char*, std::int64_t> builtIn[] = {
+        {"Favorites", BookmarksBarID}, {"BookmarksMenu", BookmarksMenuID}, {"ReadingList", BookmarksReadingListID}};
+    std::map<std::string, std::int64_t> folders;
+    for (const auto& [name, localID] : builtIn)
+        if (integerOf(database, "SELECT id FROM items WHERE id = ? AND type = 1", {Value(localID)})) folders.emplace(name, localID);
+    std::map<std::string, std::map<std::string, std::int64_t>> out;
+    if (!folders.empty()) out.emplace("BuiltInFolders", std::move(folders));
+    return out;
+}

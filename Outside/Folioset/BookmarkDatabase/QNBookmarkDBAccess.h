@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -216,6 +217,11 @@ public:
     bool clearAllSyncDataWithDatabase(const QNBookmarkDatabaseRef& database) const;
     // Removes every item but the root and the built-in folders, and the change log.
     bool clearlAllLocalBookmarksForAutomatedTestingWithDatabase(const QNBookmarkDatabaseRef& database) const;
+    // The folders a diagnostics report describes on their own, by category and name: the
+    // category "BuiltInFolders" names "Favorites", "BookmarksMenu" and "ReadingList" (those the
+    // database has).
+    std::map<std::string, std::map<std::string, std::int64_t>> localIDsOfInterestForDiagnosticsWithDatabase(
+        const QNBookmarkDatabaseRef& database) const;
 
 private:
     std::filesystem::path path_;
