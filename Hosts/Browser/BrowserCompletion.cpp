@@ -11,8 +11,10 @@
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDatabase.h"
 #include "Outside/Velloway/History/KRTHistory.h"
 #include "Outside/Velloway/History/KRTHistoryItem.h"
+#include "Outside/Velloway/Search/KRTRecentWebSearchesController.h"
 #include "Panemoor/CompletionList/KRTCompletionListCellView.h"
 #include "Panemoor/CompletionList/KRTCompletionListContext.h"
+#include "Panemoor/CompletionList/KRTCompletionListView.h"
 #include "Panemoor/Search/KRTSearchProviderDefinitions.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderPersistenceController.h"
 
@@ -69,6 +71,11 @@ std::vector<std::pair<std::string, std::string>> profileBookmarks() {
 
 std::shared_ptr<BrowserCompletion> BrowserCompletion::make(Sources sources) {
     std::shared_ptr<BrowserCompletion> completion(new BrowserCompletion(std::move(sources)));
+    const auto& profileIdentifier = completion->sources_.profileIdentifier;
+    if (!completion->sources_.privateBrowsing) KRTRecentWebSearchesController::openForProfileIdentifier(profileIdentifier);
+    completion->completionList_ = KRTCompletionList::make({KRTCompletionListContext(nullptr, profileIdentifier, KRTFetchingSuggestionTypes::recentSearches)});
+    completion->completionList_->setDelegate(completion);
+    completion->completionList_->generateCompletionList(KRTCompletionQuery::initWithQueryString(""));
     completion->textObservation_ = completion->text.observe([weak = std::weak_ptr<BrowserCompletion>(completion)](const std::string&, const std::string& now) {
         if (auto self = weak.lock()) self->textDidChange(now);
     });
@@ -190,6 +197,7 @@ void BrowserCompletion::textDidChange(const std::string& newText) {
         iconsLookedUp_ = true;
         lookUpStoredIcons();
     }
+    completionList_->generateCompletionList(KRTCompletionQuery::initWithQueryString(newText));
     matches_.clear();
     if (newText.empty()) {
         if (sources_.suggestions) sources_.suggestions->cancelExistingSuggestionsRequest();
@@ -223,6 +231,14 @@ void BrowserCompletion::textDidChange(const std::string& newText) {
     });
 }
 
+void BrowserCompletion::textWasSubmitted() {
+    const std::string typed = text.get();
+    if (typed.empty() || sources_.privateBrowsing) return;
+    if (auto store = KRTRecentWebSearchesController::recentWebSearchesControllerForProfileIdentifier(sources_.profileIdentifier)) store->addRecentSearch(typed);
+}
+
+void BrowserCompletion::completionListDidSelect(KRTCompletionList&, const KRTCompletionListItem& item) { text.set(item.title()); }
+
 std::optional<ui::BitmapImage> BrowserCompletion::iconForRow(const KRTCompletionListItem& item) const {
     const auto* content = item.content();
     if (!content || !content->iconURLString) return std::nullopt;
@@ -238,6 +254,7 @@ ui::Scene BrowserCompletion::scene() {
 
 ui::Element BrowserCompletionView::body(ui::Context& cx) const {
     const auto shown = ui::observe(cx, completion->rows);
+    const bool fieldEmpty = ui::observe(cx, completion->text).empty();
     (void)ui::observe(cx, completion->storedIcons);
     std::vector<ui::Element> cells;
     for (const auto& item : shown) {
@@ -249,8 +266,13 @@ ui::Element BrowserCompletionView::body(ui::Context& cx) const {
         cells.push_back(cell.tag(item).id(item).accessibilityIdentifier("completion:" + item.id()));
     }
     ui::Element field = ui::TextField("Search or enter website name", ui::binding(cx, completion, &BrowserCompletion::text))
+                            .onSubmit([weak = std::weak_ptr<BrowserCompletion>(completion)] {
+                                if (auto self = weak.lock()) self->textWasSubmitted();
+                            })
                             .accessibilityIdentifier("addressField");
-    return ui::VStack({std::move(field), ui::List(std::move(cells)).accessibilityIdentifier("completionList")}, 0.0);
+    ui::Element list = fieldEmpty ? ui::Element(completion->completionList()->view()).accessibilityIdentifier("recentSearches")
+                                  : ui::List(std::move(cells)).accessibilityIdentifier("completionList");
+    return ui::VStack({std::move(field), std::move(list)}, 0.0);
 }
 
 }  // namespace lumora::browser
