@@ -252,17 +252,25 @@ ui::Scene BrowserCompletion::scene() {
     return ui::Scene::WindowGroup("Address", "address", [self] { return ui::Element(BrowserCompletionView{self}); });
 }
 
+ui::Element BrowserCompletionRow::body(ui::Context& cx) const {
+    auto model = cx.lazyState<std::shared_ptr<KRTCompletionListCellViewModel>>("viewModel", [] {
+        return std::make_shared<KRTCompletionListCellViewModel>();
+    }).get();
+    if (model->completionItem() != item) model->setCompletionItem(item);
+    // The favicon becomes the row's icon, following the row's highlight; an icon that arrives
+    // later replaces the empty icon column.
+    const auto shownIcon = model->icon.get();
+    if (favicon && (!shownIcon || shownIcon->favicon().get() != favicon)) model->icon.set(KRTCompletionListIcon::make(*favicon, model->isHighlighted));
+    return KRTCompletionListCellView::row(model, cx);
+}
+
 ui::Element BrowserCompletionView::body(ui::Context& cx) const {
     const auto shown = ui::observe(cx, completion->rows);
     const bool fieldEmpty = ui::observe(cx, completion->text).empty();
     (void)ui::observe(cx, completion->storedIcons);
     std::vector<ui::Element> cells;
     for (const auto& item : shown) {
-        // Every row keeps its picture in place, a clear one until its icon arrives, so an icon
-        // that arrives later changes the picture alone.
-        static const ui::BitmapImage clear{1, 1, 1, std::make_shared<const std::vector<std::uint8_t>>(4, 0)};
-        const auto icon = completion->iconForRow(item);
-        ui::Element cell = ui::HStack({ui::Image(icon ? *icon : clear).style("resizable", true).frame(16, 16), KRTCompletionListCellView{item}}, 0.0);
+        ui::Element cell(BrowserCompletionRow{item, completion->iconForRow(item)});
         cells.push_back(cell.tag(item).id(item).accessibilityIdentifier("completion:" + item.id()));
     }
     ui::Element field = ui::TextField("Search or enter website name", ui::binding(cx, completion, &BrowserCompletion::text))

@@ -2,8 +2,8 @@
 // the profile's visited pages and bookmarks for it (at most 19 rows, best first, the top hits
 // first) and asks the search engine's suggestion template for suggestions, when the person's
 // setting allows it and the window is not private; the suggestions follow the matches as search
-// rows. An answer for text that is no longer in the field is dropped. Rows are the completion
-// list's own cells, with the site's icon where the favicon store has one.
+// rows. An answer for text that is no longer in the field is dropped. Rows are drawn as the
+// completion list's cells, with the site's icon where the favicon store has one.
 //
 // While the field is empty the window shows the completion list model's view instead: the
 // profile's recent searches, newest first. A search is remembered when the person submits the
@@ -125,6 +125,16 @@ private:
     std::vector<KRTCompletionListItem> matches_;
     std::shared_ptr<KRTCompletionList> completionList_;
     outside::Subscription textObservation_;
+};
+
+// One ranked row of the window, drawn as the completion list draws its cells, from a row model
+// of the window's own: the row's item and, for a page whose site has one, the site's favicon
+// as the row's icon (search rows keep the model's magnifying glass).
+struct BrowserCompletionRow {
+    KRTCompletionListItem item;
+    std::optional<outside::ui::BitmapImage> favicon;
+    outside::ui::Element body(outside::ui::Context& cx) const;
+    bool operator==(const BrowserCompletionRow&) const = default;
 };
 
 struct BrowserCompletionView {

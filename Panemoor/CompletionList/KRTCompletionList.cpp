@@ -32,7 +32,7 @@ KRTCompletionList::KRTCompletionList(std::vector<KRTCompletionListContext> conte
     : completionQuery_(KRTCompletionQuery::initWithQueryString("")), completionListContexts_(std::move(contexts)) {}
 
 const KRTCompletionListView& KRTCompletionList::view() {
-    if (!view_) view_ = std::make_unique<KRTCompletionListView>(weak_from_this());
+    if (!view_) view_ = std::unique_ptr<KRTCompletionListView>(new KRTCompletionListView(weak_from_this()));
     return *view_;
 }
 
