@@ -11,8 +11,10 @@
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDatabase.h"
 #include "Outside/Velloway/History/KRTHistory.h"
 #include "Outside/Velloway/History/KRTHistoryItem.h"
+#include "Outside/Velloway/Search/KRTRecentWebSearchesController.h"
 #include "Panemoor/CompletionList/KRTCompletionListCellView.h"
 #include "Panemoor/CompletionList/KRTCompletionListContext.h"
+#include "Panemoor/CompletionList/KRTCompletionListView.h"
 #include "Panemoor/Search/KRTSearchProviderDefinitions.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderPersistenceController.h"
 
@@ -69,6 +71,11 @@ std::vector<std::pair<std::string, std::string>> profileBookmarks() {
 
 std::shared_ptr<BrowserCompletion> BrowserCompletion::make(Sources sources) {
     std::shared_ptr<BrowserCompletion> completion(new BrowserCompletion(std::move(sources)));
+    const auto& profileIdentifier = completion->sources_.profileIdentifier;
+    if (!completion->sources_.privateBrowsing) KRTRecentWebSearchesController::openForProfileIdentifier(profileIdentifier);
+    completion->completionList_ = KRTCompletionList::make({KRTCompletionListContext(nullptr, profileIdentifier, KRTFetchingSuggestionTypes::recentSearches)});
+    completion->completionList_->setDelegate(completion);
+    completion->completionList_->generateCompletionList(KRTCompletionQuery::initWithQueryString(""));
     completion->textObservation_ = completion->text.observe([weak = std::weak_ptr<BrowserCompletion>(completion)](const std::string&, const std::string& now) {
         if (auto self = weak.lock()) self->textDidChange(now);
     });
@@ -190,6 +197,7 @@ void BrowserCompletion::textDidChange(const std::string& newText) {
         iconsLookedUp_ = true;
         lookUpStoredIcons();
     }
+    completionList_->generateCompletionList(KRTCompletionQuery::initWithQueryString(newText));
     matches_.clear();
     if (newText.empty()) {
         if (sources_.suggestions) sources_.suggestions->cancelExistingSuggestionsRequest();
@@ -223,6 +231,14 @@ void BrowserCompletion::textDidChange(const std::string& newText) {
     });
 }
 
+void BrowserCompletion::textWasSubmitted() {
+    const std::string typed = text.get();
+    if (typed.empty() || sources_.privateBrowsing) return;
+    if (auto store = KRTRecentWebSearchesController::recentWebSearchesControllerForProfileIdentifier(sources_.profileIdentifier)) store->addRecentSearch(typed);
+}
+
+void BrowserCompletion::completionListDidSelect(KRTCompletionList&, const KRTCompletionListItem& item) { text.set(item.title()); }
+
 std::optional<ui::BitmapImage> BrowserCompletion::iconForRow(const KRTCompletionListItem& item) const {
     const auto* content = item.content();
     if (!content || !content->iconURLString) return std::nullopt;
@@ -236,21 +252,35 @@ ui::Scene BrowserCompletion::scene() {
     return ui::Scene::WindowGroup("Address", "address", [self] { return ui::Element(BrowserCompletionView{self}); });
 }
 
+ui::Element BrowserCompletionRow::body(ui::Context& cx) const {
+    auto model = cx.lazyState<std::shared_ptr<KRTCompletionListCellViewModel>>("viewModel", [] {
+        return std::make_shared<KRTCompletionListCellViewModel>();
+    }).get();
+    if (model->completionItem() != item) model->setCompletionItem(item);
+    // The favicon becomes the row's icon, following the row's highlight; an icon that arrives
+    // later replaces the empty icon column.
+    const auto shownIcon = model->icon.get();
+    if (favicon && (!shownIcon || shownIcon->favicon().get() != favicon)) model->icon.set(KRTCompletionListIcon::make(*favicon, model->isHighlighted));
+    return KRTCompletionListCellView::row(model, cx);
+}
+
 ui::Element BrowserCompletionView::body(ui::Context& cx) const {
     const auto shown = ui::observe(cx, completion->rows);
+    const bool fieldEmpty = ui::observe(cx, completion->text).empty();
     (void)ui::observe(cx, completion->storedIcons);
     std::vector<ui::Element> cells;
     for (const auto& item : shown) {
-        // Every row keeps its picture in place, a clear one until its icon arrives, so an icon
-        // that arrives later changes the picture alone.
-        static const ui::BitmapImage clear{1, 1, 1, std::make_shared<const std::vector<std::uint8_t>>(4, 0)};
-        const auto icon = completion->iconForRow(item);
-        ui::Element cell = ui::HStack({ui::Image(icon ? *icon : clear).style("resizable", true).frame(16, 16), KRTCompletionListCellView{item}}, 0.0);
+        ui::Element cell(BrowserCompletionRow{item, completion->iconForRow(item)});
         cells.push_back(cell.tag(item).id(item).accessibilityIdentifier("completion:" + item.id()));
     }
     ui::Element field = ui::TextField("Search or enter website name", ui::binding(cx, completion, &BrowserCompletion::text))
+                            .onSubmit([weak = std::weak_ptr<BrowserCompletion>(completion)] {
+                                if (auto self = weak.lock()) self->textWasSubmitted();
+                            })
                             .accessibilityIdentifier("addressField");
-    return ui::VStack({std::move(field), ui::List(std::move(cells)).accessibilityIdentifier("completionList")}, 0.0);
+    ui::Element list = fieldEmpty ? ui::Element(completion->completionList()->view()).accessibilityIdentifier("recentSearches")
+                                  : ui::List(std::move(cells)).accessibilityIdentifier("completionList");
+    return ui::VStack({std::move(field), std::move(list)}, 0.0);
 }
 
 }  // namespace lumora::browser

@@ -2,8 +2,13 @@
 // the profile's visited pages and bookmarks for it (at most 19 rows, best first, the top hits
 // first) and asks the search engine's suggestion template for suggestions, when the person's
 // setting allows it and the window is not private; the suggestions follow the matches as search
-// rows. An answer for text that is no longer in the field is dropped. Rows are the completion
-// list's own cells, with the site's icon where the favicon store has one.
+// rows. An answer for text that is no longer in the field is dropped. Rows are drawn as the
+// completion list's cells, with the site's icon where the favicon store has one.
+//
+// While the field is empty the window shows the completion list model's view instead: the
+// profile's recent searches, newest first. A search is remembered when the person submits the
+// field (never in a private window); choosing one puts it back into the field, and deleting one
+// forgets it.
 //
 // Main queue only.
 #pragma once
@@ -23,6 +28,7 @@
 #include "Outside/UI/UI.h"
 #include "Outside/Velloway/Search/KRTSearchProviderContext.h"
 #include "Outside/Velloway/Search/KRTResultRanker.h"
+#include "Panemoor/CompletionList/KRTCompletionList.h"
 #include "Panemoor/CompletionList/KRTCompletionListItem.h"
 #include "Panemoor/Search/KRTSearchProvider.h"
 #include "Panemoor/Search/KRTSearchSuggestionsFetcher.h"
@@ -40,7 +46,7 @@ std::vector<KRTCompletionCandidate> completionCandidates(KRTHistory& history, co
 // left out; none when there is no database yet or it cannot be read.
 std::vector<std::pair<std::string, std::string>> profileBookmarks();
 
-class BrowserCompletion : public std::enable_shared_from_this<BrowserCompletion> {
+class BrowserCompletion : public KRTCompletionListDelegate, public std::enable_shared_from_this<BrowserCompletion> {
 public:
     struct Sources {
         std::vector<KRTCompletionCandidate> candidates;
@@ -53,6 +59,8 @@ public:
         // private browsing; no settings: never.
         std::shared_ptr<outside::Defaults> settings;
         bool privateBrowsing = false;
+        // Whose recent searches the empty field shows.
+        std::string profileIdentifier{};
     };
     static constexpr const char* kSearchSuggestionsAllowedKey = "SearchSuggestionsFromSearchEngineEnabled";
 
@@ -89,6 +97,12 @@ public:
     outside::Observable<std::map<std::string, outside::ui::BitmapImage>> storedIcons;
 
     void textDidChange(const std::string& newText);
+    // The field was submitted: its text joins the profile's recent searches, unless the window
+    // is private or the field is empty.
+    void textWasSubmitted();
+    // The model of the recent searches the empty field shows; the window is its delegate.
+    const std::shared_ptr<KRTCompletionList>& completionList() const { return completionList_; }
+    void completionListDidSelect(KRTCompletionList& list, const KRTCompletionListItem& item) override;
     // The icon a row shows, if its site has one.
     std::optional<outside::ui::BitmapImage> iconForRow(const KRTCompletionListItem& item) const;
 
@@ -109,7 +123,18 @@ private:
     IconStoreAccess iconStore_;
     bool iconsLookedUp_ = false;
     std::vector<KRTCompletionListItem> matches_;
+    std::shared_ptr<KRTCompletionList> completionList_;
     outside::Subscription textObservation_;
+};
+
+// One ranked row of the window, drawn as the completion list draws its cells, from a row model
+// of the window's own: the row's item and, for a page whose site has one, the site's favicon
+// as the row's icon (search rows keep the model's magnifying glass).
+struct BrowserCompletionRow {
+    KRTCompletionListItem item;
+    std::optional<outside::ui::BitmapImage> favicon;
+    outside::ui::Element body(outside::ui::Context& cx) const;
+    bool operator==(const BrowserCompletionRow&) const = default;
 };
 
 struct BrowserCompletionView {

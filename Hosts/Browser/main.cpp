@@ -101,6 +101,8 @@
 #include "Panemoor/WebViewHelpers/WebView/BackForwardListItemPanemoorExtras.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationPreferences.h"
 #include "Panemoor/WebViewHelpers/WebView/ContentWorldPanemoorExtras.h"
+#include "Panemoor/WebViewHelpers/WebView/UserContentControllerPanemoorExtras.h"
+#include "Panemoor/Search/KRTSearchEngineBannerActivityTracker.h"
 #include "Panemoor/WebViewHelpers/WebView/KRTUserScriptProvider.h"
 #include "Panemoor/WebViewHelpers/WebView/ApplicationManifestPanemoorExtras.h"
 #include "Panemoor/WebViewHelpers/WebView/WebsiteDataStoreVellowayExtras.h"
@@ -510,12 +512,19 @@ public:
     // translation goes on there or restores what the page's item kept.
     void didCommitNavigation(WebView& view) override {
         autoFill_->didCommitLoadForMainFrame(view);
+        // A new document: the search engine banner of the old one is gone (the tracker keeps a
+        // state whose app navigation still waits for the banner's press).
+        KRTSearchEngineBannerActivityTracker::sharedTracker()->resetForWebView(view.shared_from_this());
         extensions_->pageDidCommitNavigation();
         if (auto translation = translation_.lock()) translation->owningWebViewDidCommitNavigationWithURL(view.url(), nullptr);
     }
     // The engine let a navigation go ahead: the translated page's state is kept on the item
     // being left, and whether the next page may continue the translation noted.
     void didDecidePolicyForNavigationAction(WebView& view, const NavigationAction& action, std::int64_t policy) override {
+        // A navigation to a promoted app (the search engine banner's targets) is noted, so the
+        // banner it came from counts as accepted.
+        if (const auto category = KRTSearchEngineBannerActivityTracker::promoCategoryForNavigationURL(outside::URL::parse(action.requestURL)))
+            KRTSearchEngineBannerActivityTracker::sharedTracker()->noteAppNavigationInWebView(view.shared_from_this(), category);
         if (auto translation = translation_.lock())
             translation->owningWebViewDidDecidePolicy(policy, action, lumora_translationContextSnapshotStore(view.backForwardListCurrentItem()));
     }
@@ -973,6 +982,7 @@ int main(int argc, char** argv) {
     auto autoFill = std::make_shared<KRTAutoFillJavaScriptInjectionController>(std::make_shared<KRTUserScriptProvider>(),
                                                                                lumora_sharedUIContentWorld());
     autoFill->addUserScriptsToUserContentController(configuration.userContentController);
+    lumora_addSearchEngineBannerDetection(configuration.userContentController);
     // With a window, a page's public key credential requests go to the authentication agent, whose
     // sheet asks the person; the engine's own security key dialog never shows for them.
     std::shared_ptr<lumora::browser::BrowserWebAuthentication> webAuthentication;

@@ -1,54 +1,11 @@
-// VXPublished<T>: a published value of a model object that tells the object's will-change
-// signal before each change. Observers of the value itself are told after the change, as with
-// any outside::Observable; observers of the object's will-change signal are told before it,
-// while the value still reads as it was, so one subscription covers every published value of
-// the object.
-//
-//   outside::Subject<void> objectWillChange;
-//   VXPublished<int> count{objectWillChange, 0};
-//   count.set(1);   // objectWillChange is sent (count still 0), then count's observers get (0, 1)
-//   count.set(1);   // equal: nobody is told
-//
-// A model that tells its will-change signal before every write, equal or not, takes
-// VXPublished<T, VXAnnounce::everyWrite>; its value's own observers still hear only real changes.
-// A model whose published values tell their own observers of every write too (equal or not,
-// none over none included) takes VXPublished<T, VXAnnounce::always>: the value is an
-// outside::Observable made with outside::Notify::always.
-//
-// Same thread rules as the object it belongs to (the account store: main queue only).
+// VXPublished<T>: the account store's name for outside::Published<T>, a published value of a
+// model object that tells the object's will-change signal before each change
+// (Outside/Dispatch/Published.h says how).
 #pragma once
 
-#include <memory>
-#include <utility>
+#include "Outside/Dispatch/Published.h"
 
-#include "Outside/Dispatch/Observable.h"
+using VXAnnounce = outside::Announce;
 
-enum class VXAnnounce { changes, everyWrite, always };
-
-template <typename T, VXAnnounce Announce = VXAnnounce::changes>
-class VXPublished : public outside::Observable<T> {
-public:
-    explicit VXPublished(outside::Subject<void>& willChange) requires std::is_default_constructible_v<T>
-        : VXPublished(willChange, T{}) {}
-    VXPublished(outside::Subject<void>& willChange, T initial)
-        : outside::Observable<T>(std::move(initial), Announce == VXAnnounce::always ? outside::Notify::always : outside::Notify::onChange),
-          willChange_(willChange) {}
-
-    void set(T value) {
-        if (Announce == VXAnnounce::changes && *this->snapshot() == value) return;
-        willChange_.send();
-        outside::Observable<T>::set(std::move(value));
-    }
-
-    void setShared(std::shared_ptr<const T> value) {
-        if (!value) return;
-        if (Announce == VXAnnounce::changes) {
-            if (auto now = this->snapshot(); now == value || *now == *value) return;
-        }
-        willChange_.send();
-        outside::Observable<T>::setShared(std::move(value));
-    }
-
-private:
-    outside::Subject<void>& willChange_;
-};
+template <typename T, VXAnnounce When = VXAnnounce::changes>
+using VXPublished = outside::Published<T, When>;

@@ -178,6 +178,8 @@ inline const EnvironmentKey<bool> isPresented{"isPresented", false};
 inline const EnvironmentKey<bool> isSheetPresented{"isSheetPresented", false};
 // Increased for the content of a selected list row.
 inline const EnvironmentKey<BackgroundProminence> backgroundProminence{"backgroundProminence", BackgroundProminence::standard};
+// The material under the view, for the styles drawn over it; none where nobody sets it.
+inline const EnvironmentKey<std::optional<Material>> backgroundMaterial{"backgroundMaterial", std::nullopt};
 // Whether the view draws as in the active window; false draws it as in an inactive one.
 inline const EnvironmentKey<bool> appearsActive{"appearsActive", true};
 inline const EnvironmentKey<ScenePhase> scenePhase{"scenePhase", ScenePhase::active};

@@ -337,4 +337,7 @@ struct GeometryProxy {
 // How prominent the background under a view is: increased inside a selected list row.
 enum class BackgroundProminence : std::uint8_t { standard, increased };
 
+// The material a view's background is taken to be; hierarchical styles inside adapt to it.
+enum class Material : std::uint8_t { ultraThin };
+
 }  // namespace outside::ui

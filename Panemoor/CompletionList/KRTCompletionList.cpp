@@ -32,7 +32,7 @@ KRTCompletionList::KRTCompletionList(std::vector<KRTCompletionListContext> conte
     : completionQuery_(KRTCompletionQuery::initWithQueryString("")), completionListContexts_(std::move(contexts)) {}
 
 const KRTCompletionListView& KRTCompletionList::view() {
-    if (!view_) view_ = std::make_unique<KRTCompletionListView>(weak_from_this());
+    if (!view_) view_ = std::unique_ptr<KRTCompletionListView>(new KRTCompletionListView(weak_from_this()));
     return *view_;
 }
 
@@ -50,14 +50,14 @@ KRTSearchEngineSuggestionFetcher& KRTCompletionList::searchEngineSuggestionFetch
     return *searchEngineSuggestionFetcher_;
 }
 
-const KRTCompletionList::SectionsByType* KRTCompletionList::sectionsForContext(const KRTCompletionListContext& context) const {
+const KRTCompletionList::SectionsByType* KRTCompletionList::test_sectionsForContext(const KRTCompletionListContext& context) const {
     auto found = sectionsForContext_.find(context);
     return found == sectionsForContext_.end() ? nullptr : &found->second;
 }
 
 void KRTCompletionList::generateCompletionList(KRTCompletionQueryPtr query) {
-    sectionsForContext_.clear();
-    completionQuery_ = std::move(query);
+    sectionsForContext().clear();
+    setCompletionQuery(std::move(query));
     for (const auto& context : completionListContexts_) {
         if (context.suggestionsToFetch.contains(Types::recentSearches)) searchEngineSuggestionFetcher().fetchSuggestions(context);
     }
@@ -66,22 +66,22 @@ void KRTCompletionList::generateCompletionList(KRTCompletionQueryPtr query) {
 void KRTCompletionList::fetcherDidReceiveSuggestions(KRTCompletionListSuggestionFetcher& fetcher, const std::vector<KRTCompletionListItem>& suggestions,
                                                      const KRTCompletionListContext& context) {
     SectionsByType sections;
-    if (auto found = sectionsForContext_.find(context); found != sectionsForContext_.end()) sections = found->second;
+    if (auto found = sectionsForContext().find(context); found != sectionsForContext().end()) sections = found->second;
     if (&fetcher == searchEngineSuggestionFetcher_.get()) {
         sections.erase(SectionType::recentSearches);
         sections.erase(SectionType::searchEngineSuggestions);
         const SectionType type = asksForRecentSearchesAlone(context) ? SectionType::recentSearches : SectionType::searchEngineSuggestions;
         sections.insert_or_assign(type, KRTCompletionListSection(type, suggestions));
     }
-    sectionsForContext_.insert_or_assign(context, std::move(sections));
+    sectionsForContext().insert_or_assign(context, std::move(sections));
     updateDisplayingSections();
 }
 
 void KRTCompletionList::updateDisplayingSections() {
-    if (completionListContexts_.empty() || sectionsForContext_.empty()) return;
+    if (completionListContexts_.empty() || sectionsForContext().empty()) return;
     const auto& first = completionListContexts_.front();
-    auto found = sectionsForContext_.find(first);
-    if (found == sectionsForContext_.end() || !asksForRecentSearchesAlone(first)) return;
+    auto found = sectionsForContext().find(first);
+    if (found == sectionsForContext().end() || !asksForRecentSearchesAlone(first)) return;
     auto recent = found->second.find(SectionType::recentSearches);
     if (recent == found->second.end()) return;
     if (recent->second.items.empty()) setDisplayingSections({});
@@ -91,7 +91,7 @@ void KRTCompletionList::updateDisplayingSections() {
 void KRTCompletionList::setDisplayingSections(std::vector<KRTCompletionListSection> sections) {
     objectWillChange_.send();
     displayingSections_ = std::move(sections);
-    displayingSectionsPublisher_.send(displayingSections_);
+    displayingSectionsPublisher().send(displayingSections_);
 }
 
 void KRTCompletionList::remove(const KRTCompletionListSection& section, const std::set<std::size_t>& itemIndexes) {
@@ -109,11 +109,11 @@ void KRTCompletionList::remove(const KRTCompletionListSection& section, const st
     }
     if (removed.empty()) return;
 
-    auto displayed = std::find_if(displayingSections_.begin(), displayingSections_.end(),
+    auto displayed = std::find_if(displayingSections().begin(), displayingSections().end(),
                                   [](const auto& shown) { return shown.type() == SectionType::recentSearches; });
-    if (displayed == displayingSections_.end()) return;
-    const auto index = static_cast<std::size_t>(displayed - displayingSections_.begin());
-    auto sections = displayingSections_;
+    if (displayed == displayingSections().end()) return;
+    const auto index = static_cast<std::size_t>(displayed - displayingSections().begin());
+    auto sections = displayingSections();
     eraseAt(sections[index].items, removed);
     setDisplayingSections(sections);
     if (sections[index].items.empty()) {
@@ -122,8 +122,8 @@ void KRTCompletionList::remove(const KRTCompletionListSection& section, const st
     }
 
     for (const auto& context : completionListContexts_) {
-        auto stored = sectionsForContext_.find(context);
-        if (stored == sectionsForContext_.end()) continue;
+        auto stored = sectionsForContext().find(context);
+        if (stored == sectionsForContext().end()) continue;
         auto recent = stored->second.find(SectionType::recentSearches);
         if (recent == stored->second.end()) continue;
         eraseAt(recent->second.items, removed);

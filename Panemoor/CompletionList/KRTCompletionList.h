@@ -54,10 +54,10 @@ public:
     virtual void setFarscopeSearchSession(KRTFarscopeSearchSessionPtr session) { farscopeSearchSession_ = std::move(session); }
 
     const std::vector<KRTCompletionListContext>& completionListContexts() const { return completionListContexts_; }
-    const std::vector<KRTCompletionListSection>& displayingSections() const { return displayingSections_; }
+    virtual const std::vector<KRTCompletionListSection>& displayingSections() const { return displayingSections_; }
     // Told before each change of what the list publishes; then told the new sections.
     outside::Subject<void>& objectWillChange() { return objectWillChange_; }
-    outside::Subject<std::vector<KRTCompletionListSection>>& displayingSectionsPublisher() { return displayingSectionsPublisher_; }
+    virtual outside::Subject<std::vector<KRTCompletionListSection>>& displayingSectionsPublisher() { return displayingSectionsPublisher_; }
 
     // Starts a completion pass for `query`; what is shown stays until results arrive.
     virtual void generateCompletionList(KRTCompletionQueryPtr query);
@@ -68,14 +68,16 @@ public:
     void fetcherDidReceiveSuggestions(KRTCompletionListSuggestionFetcher& fetcher, const std::vector<KRTCompletionListItem>& suggestions,
                                       const KRTCompletionListContext& context) final;
 
-    // What is stored for `context`, for tests and hosts that look.
-    const SectionsByType* sectionsForContext(const KRTCompletionListContext& context) const;
+    // What is stored for `context`, for tests.
+    const SectionsByType* test_sectionsForContext(const KRTCompletionListContext& context) const;
     // The search engine suggestion fetcher once it is made (on the first query that needs it),
     // else null; tests deliver as it.
     KRTSearchEngineSuggestionFetcher* test_searchEngineSuggestionFetcher() const { return searchEngineSuggestionFetcher_.get(); }
 
 protected:
     explicit KRTCompletionList(std::vector<KRTCompletionListContext> contexts);
+    // The section store: per context, the sections by type.
+    virtual std::unordered_map<KRTCompletionListContext, SectionsByType>& sectionsForContext() { return sectionsForContext_; }
     virtual KRTSearchEngineSuggestionFetcher& searchEngineSuggestionFetcher();
     virtual void updateDisplayingSections();
     virtual void setDisplayingSections(std::vector<KRTCompletionListSection> sections);

@@ -109,6 +109,12 @@ Element KRTCompletionListCellView::body(Context& cx) const {
     auto model = cx.lazyState<std::shared_ptr<KRTCompletionListCellViewModel>>("viewModel", [] {
         return std::make_shared<KRTCompletionListCellViewModel>();
     }).get();
+    return row(model, cx).onChange<KRTCompletionListItem>(completionListItem, [model](const KRTCompletionListItem&, const KRTCompletionListItem& item) {
+        model->setCompletionItem(item);
+    }, true);
+}
+
+Element KRTCompletionListCellView::row(const std::shared_ptr<KRTCompletionListCellViewModel>& model, Context& cx) {
     const DynamicTypeSize size = cx.environment(env::dynamicTypeSize);
     watch(cx, model->completionItemPublisher());
     observe(cx, model->shouldHideSubtitle);
@@ -139,8 +145,5 @@ Element KRTCompletionListCellView::body(Context& cx) const {
         .padding(EdgeInsets{inset, 0, inset, 0})
         .padding(EdgeInsets{0, Constants::horizontalInset, 0, Constants::horizontalInset})
         .frame(rowFrame)
-        .background(EmptyView().style("fill", Color::clear()).style("ignoresSafeArea", true))
-        .onChange<KRTCompletionListItem>(completionListItem, [model](const KRTCompletionListItem&, const KRTCompletionListItem& item) {
-            model->setCompletionItem(item);
-        }, true);
+        .background(EmptyView().style("fill", Color::clear()).style("ignoresSafeArea", true));
 }

@@ -7,6 +7,8 @@
 #include "Outside/UI/UI.h"
 #include "Panemoor/CompletionList/KRTCompletionListCellViewModel.h"
 
+struct KRTCompletionListView;
+
 struct KRTCompletionListCellView {
     using Constants = KRTCompletionListCellViewConstants;
     using SubtitlePriority = KRTCompletionListCellViewSubtitlePriority;
@@ -23,4 +25,14 @@ struct KRTCompletionListCellView {
     // A styled text as the view layer draws it: one text per run, side by side.
     static outside::ui::Element styledText(const outside::AttributedString& text);
     static outside::ui::Element subtitleRow(const KRTCompletionListCellViewModel& model, outside::ui::DynamicTypeSize size);
+    // The row as a cell lays it out for `model` at `size`: icon column, title, subtitle row,
+    // paddings and minimum height. Hosts that keep row models of their own draw them with it;
+    // `body` draws the cell's own model so.
+    static outside::ui::Element row(const std::shared_ptr<KRTCompletionListCellViewModel>& model, outside::ui::Context& cx);
+
+private:
+    // Cells are made by the list view only.
+    friend struct KRTCompletionListView;
+    friend struct KRTCompletionListCellViewTestAccess;
+    explicit KRTCompletionListCellView(KRTCompletionListItem item) : completionListItem(std::move(item)) {}
 };

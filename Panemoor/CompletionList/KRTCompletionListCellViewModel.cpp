@@ -30,6 +30,7 @@ double KRTCompletionListTextSizes::body() { return 13; }
 double KRTCompletionListTextSizes::caption() { return 10; }
 
 void KRTCompletionListCellViewModel::setCompletionItem(std::optional<KRTCompletionListItem> item) {
+    objectWillChange_.send();
     completionItem_ = std::move(item);
     completionItemPublisher_.send(completionItem_);
     const bool graphic = KRTResultRanker::searchParameters()->isGraphicIconsInCompletionListEnabled();

@@ -19,6 +19,7 @@
 
 #include "Outside/Base/AttributedString.h"
 #include "Outside/Dispatch/Observable.h"
+#include "Outside/Dispatch/Published.h"
 #include "Panemoor/CompletionList/KRTCompletionListCellViewConstants.h"
 #include "Panemoor/CompletionList/KRTCompletionListIcon.h"
 #include "Panemoor/CompletionList/KRTCompletionListItem.h"
@@ -46,6 +47,10 @@ public:
     KRTCompletionListCellViewModel(const KRTCompletionListCellViewModel&) = delete;
     KRTCompletionListCellViewModel& operator=(const KRTCompletionListCellViewModel&) = delete;
 
+    // Told before each change of a published field, while the field still reads as it was
+    // (before every write of the item); each field's own observers are told after.
+    outside::Subject<void>& objectWillChange() { return objectWillChange_; }
+
     std::weak_ptr<KRTCompletionListCellViewModelDelegate> delegate;
 
     const std::optional<KRTCompletionListItem>& completionItem() const { return completionItem_; }
@@ -54,12 +59,16 @@ public:
     void setCompletionItem(std::optional<KRTCompletionListItem> item);
     outside::Subject<std::optional<KRTCompletionListItem>>& completionItemPublisher() { return completionItemPublisher_; }
 
-    outside::Observable<bool> shouldHideSubtitle{false};
-    outside::Observable<KRTCompletionListIcon::ImageSize> imageSize{KRTCompletionListIconViewImageSize::small};
-    outside::Observable<KRTCompletionListCellViewSubtitlePriority> subtitlePriority{KRTCompletionListCellViewSubtitlePriority::trailing};
-    outside::Observable<std::shared_ptr<KRTCompletionListIcon>> icon{nullptr};
+private:
+    outside::Subject<void> objectWillChange_;
+
+public:
+    outside::Published<bool> shouldHideSubtitle{objectWillChange_, false};
+    outside::Published<KRTCompletionListIcon::ImageSize> imageSize{objectWillChange_, KRTCompletionListIconViewImageSize::small};
+    outside::Published<KRTCompletionListCellViewSubtitlePriority> subtitlePriority{objectWillChange_, KRTCompletionListCellViewSubtitlePriority::trailing};
+    outside::Published<std::shared_ptr<KRTCompletionListIcon>> icon{objectWillChange_, nullptr};
     // Shared, so icons made from it follow the row's highlight.
-    KRTHighlightSource isHighlighted = std::make_shared<outside::Observable<bool>>(false);
+    const std::shared_ptr<outside::Published<bool>> isHighlighted = std::make_shared<outside::Published<bool>>(objectWillChange_, false);
 
     bool shouldShowSubtitleRow() const;
     outside::AttributedString title() const;

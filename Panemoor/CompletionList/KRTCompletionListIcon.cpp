@@ -37,33 +37,51 @@ double KRTCompletionListIconViewImageSize::rawValue(Value size) {
     return 16;
 }
 
+namespace {
+
+// Holds a published Boolean that stays false: a highlight source nothing else publishes on.
+class _KRTHighlightState {
+public:
+    KRTHighlightSource isHighlighted = std::make_shared<outside::Observable<bool>>(false);
+};
+
+}  // namespace
+
 std::shared_ptr<KRTCompletionListIcon> KRTCompletionListIcon::make(std::string symbolName, KRTHighlightSource isHighlighted) {
     std::shared_ptr<KRTCompletionListIcon> icon(new KRTCompletionListIcon());
-    icon->imageSize = graphicIcons() ? KRTCompletionListIconViewImageSize::large : KRTCompletionListIconViewImageSize::small;
-    icon->symbolName.set(std::move(symbolName));
-    icon->tie(std::move(isHighlighted));
+    icon->setUp(std::move(symbolName), std::move(isHighlighted));
     return icon;
 }
 
 std::shared_ptr<KRTCompletionListIcon> KRTCompletionListIcon::make(BitmapImage favicon, KRTHighlightSource isHighlighted) {
     std::shared_ptr<KRTCompletionListIcon> icon(new KRTCompletionListIcon());
-    icon->imageSize = graphicIcons() ? KRTCompletionListIconViewImageSize::medium : KRTCompletionListIconViewImageSize::small;
-    icon->favicon.set(std::move(favicon));
-    icon->tie(std::move(isHighlighted));
+    icon->setUp(std::move(favicon), std::move(isHighlighted));
     return icon;
+}
+
+void KRTCompletionListIcon::setUp(std::string name, KRTHighlightSource source) {
+    imageSize() = graphicIcons() ? KRTCompletionListIconViewImageSize::large : KRTCompletionListIconViewImageSize::small;
+    symbolName().set(std::move(name));
+    tie(std::move(source));
+}
+
+void KRTCompletionListIcon::setUp(BitmapImage image, KRTHighlightSource source) {
+    imageSize() = graphicIcons() ? KRTCompletionListIconViewImageSize::medium : KRTCompletionListIconViewImageSize::small;
+    favicon().set(std::move(image));
+    tie(std::move(source));
 }
 
 void KRTCompletionListIcon::tie(KRTHighlightSource source) {
     if (!source) return;
     source_ = std::move(source);
-    isHighlighted.set(source_->get());
+    isHighlighted().set(source_->get());
     // The icon owns the subscription, so the tie ends with the icon; the source is kept alive.
-    highlightTie_ = source_->observe([this](bool, bool now) { isHighlighted.set(now); });
+    highlightTie_ = source_->observe([this](bool, bool now) { isHighlighted().set(now); });
 }
 
 Element KRTCompletionListIconView::body(Context& cx) const {
     if (!viewModel) return EmptyView();
-    if (auto image = observe(cx, viewModel->favicon)) return faviconView(*image);
+    if (auto image = observe(cx, viewModel->favicon())) return faviconView(*image);
     return iconView(cx);
 }
 
@@ -72,9 +90,9 @@ Element KRTCompletionListIconView::faviconView(const BitmapImage& favicon) {
 }
 
 Element KRTCompletionListIconView::iconView(Context& cx) const {
-    const std::string name = observe(cx, viewModel->symbolName).value_or("globe");
-    const bool highlighted = observe(cx, viewModel->isHighlighted);
-    const double offset = observe(cx, viewModel->symbolOffset);
+    const std::string name = observe(cx, viewModel->symbolName()).value_or("globe");
+    const bool highlighted = observe(cx, viewModel->isHighlighted());
+    const double offset = observe(cx, viewModel->symbolOffset());
     return ZStack({GeometryReader([name, highlighted, offset](GeometryProxy size) {
         return symbolLayers(name, highlighted, offset, size.width, size.height);
     })}, Alignment::center());
@@ -86,25 +104,27 @@ Element KRTCompletionListIconView::symbolLayers(const std::string& symbolName, b
         return Image(symbolName).font(Font::system(side)).foregroundStyle(Color::primary()).frame(filling());
     }
     // The tile: a rounded rectangle over the whole offered area, its corners a quarter of the
-    // side in both directions and continuous, filled with the tertiary system fill.
+    // side in both directions and continuous, filled with the tertiary system fill. Tile and
+    // symbol both stand on the ultra-thin material.
     Element tile = ZStack({})
                        .frame(filling())
                        .style("fill", Color::tertiarySystemFill())
                        .style("cornerSize", std::pair{side * 0.25, side * 0.25})
                        .style("continuousCorners", true)
-                       .style("backgroundMaterial", std::string("ultraThin"))
+                       .environment(env::backgroundMaterial, std::optional<Material>(Material::ultraThin))
                        .accessibilityIdentifier("completionIconTile");
     Element symbol = Image(symbolName)
                          .font(Font::system(side * 15.0 / 28.0, Font::Weight::medium))
                          .foregroundStyle(highlighted ? Color::primary() : Color::secondary())
                          .frame(filling())
                          .offset(0, symbolOffset)
-                         .style("backgroundMaterial", std::string("ultraThin"));
+                         .environment(env::backgroundMaterial, std::optional<Material>(Material::ultraThin));
     return ZStack({std::move(tile), std::move(symbol)}, Alignment::center());
 }
 
 std::shared_ptr<KRTCompletionListIconHostingController> KRTCompletionListIconHostingController::initWithSymbolName(std::string symbolName) {
-    auto state = std::make_shared<outside::Observable<bool>>(false);
+    // Only the state's publisher goes to the icon; the state itself is not kept.
+    KRTHighlightSource source = _KRTHighlightState().isHighlighted;
     return std::shared_ptr<KRTCompletionListIconHostingController>(
-        new KRTCompletionListIconHostingController(KRTCompletionListIcon::make(std::move(symbolName), std::move(state))));
+        new KRTCompletionListIconHostingController(KRTCompletionListIcon::make(std::move(symbolName), std::move(source))));
 }

@@ -12,9 +12,11 @@
 #include <string>
 
 #include "Outside/Dispatch/Observable.h"
+#include "Outside/Dispatch/Published.h"
 #include "Outside/UI/UI.h"
 
-// A published Boolean the icon's highlight follows.
+// The publisher of a published Boolean that the icon's highlight follows (a row model's
+// `isHighlighted`, say). The icon keeps the publisher alive, not the object that owns it.
 using KRTHighlightSource = std::shared_ptr<outside::Observable<bool>>;
 
 struct KRTCompletionListIconViewImageSize {
@@ -39,51 +41,76 @@ struct KRTCompletionListIconView {
     static outside::ui::Element symbolLayers(const std::string& symbolName, bool highlighted, double symbolOffset, double width, double height);
 };
 
+// Observers of `objectWillChange()` are told before each change of a published field, while it
+// still reads as it was; each field's own observers are told after. The fields are reached
+// through virtual accessors, so a subclass can replace any of them (read, write and in-place
+// change all go through the field the accessor returns), and `view()` too.
 class KRTCompletionListIcon : public std::enable_shared_from_this<KRTCompletionListIcon> {
 public:
     using ImageSize = KRTCompletionListIconViewImageSize::Value;
 
     static std::shared_ptr<KRTCompletionListIcon> make(std::string symbolName, KRTHighlightSource isHighlighted);
     static std::shared_ptr<KRTCompletionListIcon> make(outside::ui::BitmapImage favicon, KRTHighlightSource isHighlighted);
+    virtual ~KRTCompletionListIcon() = default;
+    KRTCompletionListIcon(const KRTCompletionListIcon&) = delete;
+    KRTCompletionListIcon& operator=(const KRTCompletionListIcon&) = delete;
 
     // A new view of this icon on every read.
-    KRTCompletionListIconView view() { return KRTCompletionListIconView{shared_from_this()}; }
+    virtual KRTCompletionListIconView view() { return KRTCompletionListIconView{shared_from_this()}; }
 
-    outside::Observable<std::optional<std::string>> symbolName;
+    outside::Subject<void>& objectWillChange() { return objectWillChange_; }
+    virtual outside::Published<std::optional<std::string>>& symbolName() { return symbolName_; }
     // Drawn instead of the symbol when present.
-    outside::Observable<std::optional<outside::ui::BitmapImage>> favicon;
-    outside::Observable<bool> isHighlighted{false};
-    outside::Observable<double> symbolOffset{0.0};
-    // The size class that suits the icon; set once at creation.
-    ImageSize imageSize = KRTCompletionListIconViewImageSize::small;
+    virtual outside::Published<std::optional<outside::ui::BitmapImage>>& favicon() { return favicon_; }
+    virtual outside::Published<bool>& isHighlighted() { return isHighlighted_; }
+    virtual outside::Published<double>& symbolOffset() { return symbolOffset_; }
+    // The size class that suits the icon; set at creation, stored and not published.
+    virtual ImageSize& imageSize() { return imageSize_; }
+
+protected:
+    // Subclasses start from here and then run `setUp` with their symbol or favicon, as the
+    // factory functions do.
+    KRTCompletionListIcon() = default;
+    void setUp(std::string symbolName, KRTHighlightSource isHighlighted);
+    void setUp(outside::ui::BitmapImage favicon, KRTHighlightSource isHighlighted);
 
 private:
-    KRTCompletionListIcon() = default;
     void tie(KRTHighlightSource source);
+
+    outside::Subject<void> objectWillChange_;
+    outside::Published<std::optional<std::string>> symbolName_{objectWillChange_, std::nullopt};
+    outside::Published<std::optional<outside::ui::BitmapImage>> favicon_{objectWillChange_, std::nullopt};
+    outside::Published<bool> isHighlighted_{objectWillChange_, false};
+    outside::Published<double> symbolOffset_{objectWillChange_, 0.0};
+    ImageSize imageSize_ = KRTCompletionListIconViewImageSize::small;
 
     KRTHighlightSource source_;
     outside::Subscription highlightTie_;
 };
 
 // Wraps a symbol icon and its view. The highlight follows a source nothing else publishes on,
-// so it stays false until the host writes it.
+// so it stays false until the host writes it. `initWithSymbolName` is the one way to make one.
+//
+// Hosts drive it through this C++ interface: the desktop has no object runtime for it to be
+// registered in under a class name, so it has none, and no root class to derive from. The
+// hosted view stands for the hosting controller: made once with the controller from a view of
+// its icon and kept, as the icon is.
 class KRTCompletionListIconHostingController {
 public:
     static std::shared_ptr<KRTCompletionListIconHostingController> initWithSymbolName(std::string symbolName);
 
-    // The hosted view, made with the controller and kept.
-    const outside::ui::Element& view() const { return hostedView_; }
-    std::optional<std::string> symbolName() const { return icon_->symbolName.get(); }
-    void setSymbolName(std::optional<std::string> name) { icon_->symbolName.set(std::move(name)); }
-    bool isHighlighted() const { return icon_->isHighlighted.get(); }
-    void setIsHighlighted(bool highlighted) { icon_->isHighlighted.set(highlighted); }
-    double symbolOffset() const { return icon_->symbolOffset.get(); }
-    void setSymbolOffset(double offset) { icon_->symbolOffset.set(offset); }
+    const outside::ui::Element& view() const { return hostingController_; }
+    std::optional<std::string> symbolName() const { return icon_->symbolName().get(); }
+    void setSymbolName(std::optional<std::string> name) { icon_->symbolName().set(std::move(name)); }
+    bool isHighlighted() const { return icon_->isHighlighted().get(); }
+    void setIsHighlighted(bool highlighted) { icon_->isHighlighted().set(highlighted); }
+    double symbolOffset() const { return icon_->symbolOffset().get(); }
+    void setSymbolOffset(double offset) { icon_->symbolOffset().set(offset); }
     const std::shared_ptr<KRTCompletionListIcon>& icon() const { return icon_; }
 
 private:
     explicit KRTCompletionListIconHostingController(std::shared_ptr<KRTCompletionListIcon> icon)
-        : icon_(std::move(icon)), hostedView_(KRTCompletionListIconView{icon_}) {}
-    std::shared_ptr<KRTCompletionListIcon> icon_;
-    outside::ui::Element hostedView_;
+        : icon_(std::move(icon)), hostingController_(KRTCompletionListIconView{icon_}) {}
+    const std::shared_ptr<KRTCompletionListIcon> icon_;
+    const outside::ui::Element hostingController_;
 };

@@ -11,8 +11,6 @@
 #include "Panemoor/CompletionList/KRTCompletionList.h"
 
 struct KRTCompletionListView {
-    explicit KRTCompletionListView(std::weak_ptr<KRTCompletionList> completionList) : completionList(std::move(completionList)) {}
-
     // Held weakly: the model keeps its view.
     std::weak_ptr<KRTCompletionList> completionList;
 
@@ -21,4 +19,9 @@ struct KRTCompletionListView {
 
     // The height of the rows of `sections` at `size`: each row's minimum height.
     static double contentHeight(const std::vector<KRTCompletionListSection>& sections, outside::ui::DynamicTypeSize size);
+
+private:
+    // Made by the model only, on the first read of its view.
+    friend class KRTCompletionList;
+    explicit KRTCompletionListView(std::weak_ptr<KRTCompletionList> completionList) : completionList(std::move(completionList)) {}
 };

@@ -47,20 +47,23 @@ void KRTSearchSuggestionsFetcher::updateSuggestionsRequestWithSearchTerms(const 
                outside::Error(KRTSearchHelperErrorDomain, static_cast<std::int64_t>(KRTSearchHelperErrorCode::InvalidTemplate)));
         return;
     }
-    connection()->updateSuggestionsRequest(
-        this, terms, *suggestionsURLTemplate_, userAgentString,
-        [pending = std::move(pending), handler = std::move(handler)](std::optional<KRTSearchSuggestionsFetcherResponse> response,
-                                                                     std::optional<outside::Error> error) {
-            if (error) {
-                suggestionsLog().error("KRTSearchSuggestionsFetcher received an error: {}", {outside::log::Pub(lumora_privacyPreservingDescription(*error))});
-            }
-            finish(pending, handler, std::move(response), std::move(error));
-        });
+    // A failed connection is logged and ends the request with its error; the helper's own
+    // answers, errors included, go to the caller as they come.
+    auto onConnectionError = [pending, handler](outside::Error error) {
+        suggestionsLog().error("KRTSearchSuggestionsFetcher received an error: {}", {outside::log::Pub(lumora_privacyPreservingDescription(error))});
+        finish(pending, handler, std::nullopt, std::move(error));
+    };
+    KRTSearchHelperConnection::remoteObjectProxyWithErrorHandler(connection(), std::move(onConnectionError))
+        .updateSuggestionsRequest(this, terms, *suggestionsURLTemplate_, userAgentString,
+                                  [pending, handler](std::optional<KRTSearchSuggestionsFetcherResponse> response, std::optional<outside::Error> error) {
+                                      finish(pending, handler, std::move(response), std::move(error));
+                                  });
 }
 
 void KRTSearchSuggestionsFetcher::cancelExistingSuggestionsRequest() {
     if (numberOfPendingFetches_->load() == 0) return;
-    if (suggestionsURLTemplate_) connection()->cancelExistingSuggestionsRequestOfFetcher(this, *suggestionsURLTemplate_);
+    if (suggestionsURLTemplate_)
+        KRTSearchHelperConnection::remoteObjectProxy(connection()).cancelExistingSuggestionsRequestOfFetcher(this, *suggestionsURLTemplate_);
     *numberOfPendingFetches_ = 0;
 }
 

@@ -166,4 +166,49 @@ TEST_F(BrowserCompletionTest, AnEmptyFieldShowsNoRows) {
     EXPECT_TRUE(c->rows.get().empty());
 }
 
+TEST_F(BrowserCompletionTest, AnEmptyFieldShowsTheSubmittedSearchesThroughTheCompletionList) {
+    struct Case {
+        const char* profile;
+        bool privateBrowsing;
+        std::vector<std::string> remembered;
+    };
+    for (const auto& c : {Case{"browser-recent", false, {"planet nine", "plantain"}}, Case{"browser-private", true, {}}}) {
+        auto made = BrowserCompletion::make({madeHistory(), nullptr, {}, settings, c.privateBrowsing, c.profile});
+        outside::ui::Inspector ui(outside::ui::Element(BrowserCompletionView{made}));
+        for (const char* search : {"plantain", "planet nine"}) {
+            made->text.set(search);
+            ui.update();
+            ASSERT_TRUE(ui.byId("addressField").submit());
+        }
+        made->text.set("");
+        scheduler.runUntilIdle();
+        ui.update();
+        std::vector<std::string> shown;
+        for (const auto& section : made->completionList()->displayingSections())
+            for (const auto& item : section.items) shown.push_back(item.title());
+        EXPECT_EQ(shown, c.remembered) << c.profile;
+        ASSERT_TRUE(ui.byId("recentSearches")) << c.profile;
+        if (shown.empty()) continue;
+        // Choosing a recent search puts it back into the field.
+        ASSERT_TRUE(ui.byText("plantain").select());
+        ui.update();
+        EXPECT_EQ(made->text.get(), "plantain");
+        EXPECT_TRUE(ui.byId("completionList"));
+        made->text.set("");
+        scheduler.runUntilIdle();
+        ui.update();
+        // Deleting one forgets it in the profile's recent searches.
+        auto row = ui.byText("planet nine");
+        while (row && row.swipeActions().empty()) row = outside::ui::NodeRef(&ui.graph(), row->parent ? row->parent->self() : nullptr);
+        ASSERT_TRUE(row);
+        ASSERT_TRUE(row.swipeActions().front().press());
+        made->text.set("p");
+        made->text.set("");
+        scheduler.runUntilIdle();
+        ASSERT_EQ(made->completionList()->displayingSections().size(), 1u);
+        EXPECT_EQ(made->completionList()->displayingSections()[0].items.size(), 1u);
+        EXPECT_EQ(made->completionList()->displayingSections()[0].items[0].title(), "plantain");
+    }
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // The address field's window drawn by Qt on this X server: "pla" typed into the field over a
-// made history shows the ranked pages and the loopback engine's suggestions, read by OCR.
+// made history shows the ranked pages and the loopback engine's suggestions, and the emptied
+// field shows the searches submitted before; both read by OCR.
 // Needs an X server and tesseract (skipped without a display).
 #include <gtest/gtest.h>
 
@@ -20,6 +21,15 @@ namespace {
 
 using lumora::browser::BrowserCompletion;
 using outside::testing::LoopbackHTTPServer;
+
+// The address window, which opens with the host (its first window group), at its size.
+QWidget* addressWindow(outside::ui::AppHost& host, outside::ui::qt::Application& windows) {
+    windows.sync();
+    if (host.windowCount() != 1u) return nullptr;
+    QWidget* window = windows.windowShowing(host.window(0));
+    if (window) window->resize(BrowserCompletion::kWindowWidth, BrowserCompletion::kWindowHeight);
+    return window;
+}
 
 TEST(BrowserCompletionWindow, TypingInTheAddressFieldShowsRankedPagesAndTheEnginesSuggestions) {
     const char* display = std::getenv("DISPLAY");
@@ -42,12 +52,8 @@ TEST(BrowserCompletionWindow, TypingInTheAddressFieldShowsRankedPagesAndTheEngin
     {
         outside::ui::AppHost host("lumora-browser-test", {completion->scene()});
         outside::ui::qt::Application windows(host);
-        // The first window group opens with the host.
-        windows.sync();
-        ASSERT_EQ(host.windowCount(), 1u);
-        QWidget* window = windows.windowShowing(host.window(0));
+        QWidget* window = addressWindow(host, windows);
         ASSERT_TRUE(window);
-        window->resize(BrowserCompletion::kWindowWidth, BrowserCompletion::kWindowHeight);
         ASSERT_TRUE(host.window(0).byId("addressField").type("pla"));
         ASSERT_TRUE(scheduler.runUntilRealtime([&] { return QApplication::processEvents(), completion->rows.get().size() == 4; }, std::chrono::seconds(30)));
         windows.sync();
@@ -59,6 +65,37 @@ TEST(BrowserCompletionWindow, TypingInTheAddressFieldShowsRankedPagesAndTheEngin
         const std::string text = lumora::browser::testing::readWindow(*window, "LUMORA_COMPLETION_SCREENSHOT", 1.0, textColumn);
         for (const char* word : {"Planets", "Placebo", "plantain", "nine"}) EXPECT_TRUE(lumora::browser::testing::readsWord(text, word)) << word << " in\n" << text;
         EXPECT_FALSE(lumora::browser::testing::readsWord(text, "Weather")) << text;
+    }
+    scheduler.runUntilIdle();
+}
+
+TEST(BrowserCompletionWindow, AnEmptyFieldShowsTheRecentSearchesList) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no display (run under xvfb-run)";
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory home;
+    auto settings = *outside::Defaults::makeUnshared("com.zantic.Lumora", home.path());
+    auto completion = BrowserCompletion::make({{{"https://weather.test/", "Weather today", 40, false, false}}, nullptr, {}, settings, false, "window-recent"});
+    {
+        outside::ui::AppHost host("lumora-browser-test", {completion->scene()});
+        outside::ui::qt::Application windows(host);
+        QWidget* window = addressWindow(host, windows);
+        ASSERT_TRUE(window);
+        for (const char* search : {"saturn moons", "comet tails"}) {
+            completion->text.set(search);
+            windows.sync();
+            ASSERT_TRUE(host.window(0).byId("addressField").submit());
+        }
+        completion->text.set("");
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] {
+            QApplication::processEvents();
+            const auto& shown = completion->completionList()->displayingSections();
+            return shown.size() == 1 && shown[0].items.size() == 2;
+        }, std::chrono::seconds(30)));
+        windows.sync();
+        for (int i = 0; i < 20; ++i) QApplication::processEvents();
+        const std::string text = lumora::browser::testing::readWindow(*window, "LUMORA_RECENT_SEARCHES_SCREENSHOT", 1.0, 0.0);
+        for (const char* word : {"saturn", "comet"}) EXPECT_TRUE(lumora::browser::testing::readsWord(text, word)) << word << " in\n" << text;
     }
     scheduler.runUntilIdle();
 }

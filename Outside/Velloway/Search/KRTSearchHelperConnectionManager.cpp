@@ -105,6 +105,32 @@ void KRTSearchHelperConnection::cancelExistingSuggestionsRequestOfFetcher(const 
     task->cancel();
 }
 
+KRTSearchHelperConnection::Proxy KRTSearchHelperConnection::remoteObjectProxyWithErrorHandler(std::shared_ptr<KRTSearchHelperConnection> connection,
+                                                                                               std::function<void(outside::Error)> errorHandler) {
+    return Proxy(std::move(connection), std::move(errorHandler));
+}
+
+KRTSearchHelperConnection::Proxy KRTSearchHelperConnection::remoteObjectProxy(std::shared_ptr<KRTSearchHelperConnection> connection) {
+    return Proxy(std::move(connection), nullptr);
+}
+
+bool KRTSearchHelperConnection::Proxy::usable() const {
+    if (connection_ && connection_->isValid()) return true;
+    if (errorHandler_) errorHandler_(helperError(KRTSearchHelperErrorCode::ConnectionInvalid, "The connection to the search helper was invalidated"));
+    return false;
+}
+
+void KRTSearchHelperConnection::Proxy::updateSuggestionsRequest(const void* client, const std::string& searchTerms,
+                                                                const KRTOpenSearchURLTemplate& suggestionsURLTemplate,
+                                                                const std::string& userAgentString, Completion completion) const {
+    if (usable()) connection_->updateSuggestionsRequest(client, searchTerms, suggestionsURLTemplate, userAgentString, std::move(completion));
+}
+
+void KRTSearchHelperConnection::Proxy::cancelExistingSuggestionsRequestOfFetcher(const void* client,
+                                                                                 const KRTOpenSearchURLTemplate& suggestionsURLTemplate) const {
+    if (usable()) connection_->cancelExistingSuggestionsRequestOfFetcher(client, suggestionsURLTemplate);
+}
+
 KRTSearchHelperConnectionManager& KRTSearchHelperConnectionManager::sharedManager() {
     static auto* manager = new KRTSearchHelperConnectionManager();
     return *manager;

@@ -6,6 +6,7 @@
 // Thread-safe.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -28,6 +29,7 @@ inline constexpr const char* KRTSearchHelperErrorDomain = "KRTSearchHelperErrorD
 enum class KRTSearchHelperErrorCode : std::int64_t {
     InvalidTemplate = 1,   // the template gave no URL for the terms
     UnreadableAnswer = 2,  // the answer was no suggestion list
+    ConnectionInvalid = 3, // the connection was invalidated: the call was not made
 };
 
 class KRTSearchHelperConnection {
@@ -42,6 +44,30 @@ public:
 
     explicit KRTSearchHelperConnection(Limits limits);
 
+    // What clients call the helper through. A call through the proxy of an invalidated
+    // connection is not made: the proxy's error handler gets a ConnectionInvalid error instead
+    // (a proxy without one drops the call). Answers of calls made come to their completions.
+    class Proxy {
+    public:
+        void updateSuggestionsRequest(const void* client, const std::string& searchTerms, const KRTOpenSearchURLTemplate& suggestionsURLTemplate,
+                                      const std::string& userAgentString, Completion completion) const;
+        void cancelExistingSuggestionsRequestOfFetcher(const void* client, const KRTOpenSearchURLTemplate& suggestionsURLTemplate) const;
+
+    private:
+        friend class KRTSearchHelperConnection;
+        Proxy(std::shared_ptr<KRTSearchHelperConnection> connection, std::function<void(outside::Error)> errorHandler)
+            : connection_(std::move(connection)), errorHandler_(std::move(errorHandler)) {}
+        bool usable() const;
+        std::shared_ptr<KRTSearchHelperConnection> connection_;
+        std::function<void(outside::Error)> errorHandler_;
+    };
+    static Proxy remoteObjectProxyWithErrorHandler(std::shared_ptr<KRTSearchHelperConnection> connection,
+                                                   std::function<void(outside::Error)> errorHandler);
+    static Proxy remoteObjectProxy(std::shared_ptr<KRTSearchHelperConnection> connection);
+    // Ends the connection for new calls; calls already made run to their answers.
+    void invalidate() { valid_ = false; }
+    bool isValid() const { return valid_; }
+
     void updateSuggestionsRequest(const void* client, const std::string& searchTerms, const KRTOpenSearchURLTemplate& suggestionsURLTemplate,
                                   const std::string& userAgentString, Completion completion);
     void cancelExistingSuggestionsRequestOfFetcher(const void* client, const KRTOpenSearchURLTemplate& suggestionsURLTemplate);
@@ -51,6 +77,7 @@ public:
 
 private:
     Limits limits_;
+    std::atomic<bool> valid_{true};
     std::shared_ptr<outside::URLSession> session_;
     std::mutex mutex_;
     std::map<std::pair<const void*, std::string>, std::shared_ptr<outside::URLSessionDataTask>> tasks_;  // guarded by mutex_

@@ -43,21 +43,21 @@ TEST(KRTCompletionListIcon, TheGraphicIconsFlagPicksTheSizeClassAtCreation) {
     for (auto c : {Case{true, Size::large, Size::medium}, Case{false, Size::small, Size::small}}) {
         GraphicIcons flag(c.graphic);
         auto source = std::make_shared<outside::Observable<bool>>(false);
-        EXPECT_EQ(KRTCompletionListIcon::make("star", source)->imageSize, c.symbol);
-        EXPECT_EQ(KRTCompletionListIcon::make(outside::ui::BitmapImage{}, source)->imageSize, c.favicon);
+        EXPECT_EQ(KRTCompletionListIcon::make("star", source)->imageSize(), c.symbol);
+        EXPECT_EQ(KRTCompletionListIcon::make(outside::ui::BitmapImage{}, source)->imageSize(), c.favicon);
     }
 }
 
 TEST(KRTCompletionListIcon, HighlightFollowsItsSourceFromTheStart) {
     auto source = std::make_shared<outside::Observable<bool>>(true);
     auto icon = KRTCompletionListIcon::make("star", source);
-    EXPECT_TRUE(icon->isHighlighted.get());
+    EXPECT_TRUE(icon->isHighlighted().get());
     source->set(false);
-    EXPECT_FALSE(icon->isHighlighted.get());
-    icon->isHighlighted.set(true);
+    EXPECT_FALSE(icon->isHighlighted().get());
+    icon->isHighlighted().set(true);
     source->set(true);
     source->set(false);
-    EXPECT_FALSE(icon->isHighlighted.get());
+    EXPECT_FALSE(icon->isHighlighted().get());
 }
 
 TEST(KRTCompletionListIcon, TheGraphicStyleSizesTileAndSymbolFromTheShorterSide) {
@@ -94,6 +94,60 @@ TEST(KRTCompletionListIcon, AHostingControllerStartsUnhighlightedWithItsName) {
     controller->setSymbolName(std::nullopt);
     outside::ui::Inspector ui(controller->view());
     EXPECT_EQ(ui.root().byKind(outside::ui::Kind::image).symbol(), "globe");
+}
+
+// Counts will-change notices and records what a field read when each came.
+template <typename Read>
+struct WillChange {
+    WillChange(outside::Subject<void>& signal, Read read)
+        : subscription(signal.subscribe([this, read] { seen.push_back(read()); })) {}
+    std::vector<decltype(std::declval<Read>()())> seen;
+    outside::Subscription subscription;
+};
+
+TEST(KRTCompletionListIcon, ObserversHearOfEachChangeBeforeIt) {
+    auto source = std::make_shared<outside::Observable<bool>>(false);
+    auto icon = KRTCompletionListIcon::make("star", source);
+    WillChange names(icon->objectWillChange(), [&] { return icon->symbolName().get(); });
+    icon->symbolName().set("clock");
+    icon->symbolName().set("clock");
+    EXPECT_EQ(names.seen, (std::vector<std::optional<std::string>>{"star"}));
+    WillChange highlight(icon->objectWillChange(), [&] { return icon->isHighlighted().get(); });
+    source->set(true);
+    icon->symbolOffset().set(2);
+    EXPECT_EQ(highlight.seen, (std::vector<bool>{false, true}));
+}
+
+// A host's icon that keeps its symbol name in a field of its own.
+class FixedSymbolIcon : public KRTCompletionListIcon {
+public:
+    static std::shared_ptr<FixedSymbolIcon> make() { return std::shared_ptr<FixedSymbolIcon>(new FixedSymbolIcon()); }
+    outside::Published<std::optional<std::string>>& symbolName() override { return fixed_; }
+
+private:
+    outside::Published<std::optional<std::string>> fixed_{objectWillChange(), "bolt"};
+};
+
+TEST(KRTCompletionListIcon, ASubclassCanReplaceAField) {
+    std::shared_ptr<KRTCompletionListIcon> icon = FixedSymbolIcon::make();
+    outside::ui::Inspector ui(icon->view());
+    EXPECT_EQ(ui.root().byKind(outside::ui::Kind::image).symbol(), "bolt");
+    icon->symbolName().set("star");
+    ui.update();
+    EXPECT_EQ(ui.root().byKind(outside::ui::Kind::image).symbol(), "star");
+}
+
+TEST(KRTCompletionListCellViewModel, ObserversHearOfEachChangeBeforeIt) {
+    KRTCompletionListCellViewModel model;
+    WillChange hidden(model.objectWillChange(), [&] { return model.shouldHideSubtitle.get(); });
+    model.shouldHideSubtitle.set(true);
+    model.isHighlighted->set(true);
+    model.subtitlePriority.set(KRTCompletionListCellViewSubtitlePriority::leading);
+    EXPECT_EQ(hidden.seen, (std::vector<bool>{false, true, true}));
+    WillChange item(model.objectWillChange(), [&] { return model.completionItem().has_value(); });
+    model.setCompletionItem(searchRow(completionContent("cats")));
+    ASSERT_FALSE(item.seen.empty());
+    EXPECT_FALSE(item.seen.front()) << "told before the item is stored";
 }
 
 TEST(KRTCompletionListCellViewModel, ANewModelShowsNothing) {
@@ -165,10 +219,10 @@ TEST(KRTCompletionListCellViewModel, SearchRowsGetANewMagnifyingGlassOnEveryWrit
     model.setCompletionItem(searchRow(completionContent("a")));
     auto first = model.icon.get();
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->symbolName.get(), "magnifyingglass");
+    EXPECT_EQ(first->symbolName().get(), "magnifyingglass");
     EXPECT_EQ(model.imageSize.get(), Size::large);
     model.isHighlighted->set(true);
-    EXPECT_TRUE(first->isHighlighted.get());
+    EXPECT_TRUE(first->isHighlighted().get());
 
     model.setCompletionItem(completionHistoryItem(completionContent("b")));
     EXPECT_EQ(model.icon.get(), first);

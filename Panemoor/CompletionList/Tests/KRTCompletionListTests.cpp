@@ -50,6 +50,35 @@ struct KRTCompletionListModel : ::testing::Test {
     outside::Subscription subscription;
 };
 
+// A list that keeps its section store and the queries it is given where a test can see them.
+class WatchedList final : public KRTCompletionList {
+public:
+    static std::shared_ptr<WatchedList> make(std::vector<KRTCompletionListContext> contexts) {
+        return std::shared_ptr<WatchedList>(new WatchedList(std::move(contexts)));
+    }
+    std::unordered_map<KRTCompletionListContext, SectionsByType>& sectionsForContext() override { return store; }
+    void setCompletionQuery(KRTCompletionQueryPtr query) override {
+        queries.push_back(query ? query->queryString() : "");
+        KRTCompletionList::setCompletionQuery(std::move(query));
+    }
+    std::unordered_map<KRTCompletionListContext, SectionsByType> store;
+    std::vector<std::string> queries;
+
+private:
+    using KRTCompletionList::KRTCompletionList;
+};
+
+TEST_F(KRTCompletionListModel, ASubclassCanReplaceTheSectionStoreAndTheQuery) {
+    KRTRecentWebSearchesController::openForProfileIdentifier("profile-a")->addRecentSearch("alpha");
+    auto watched = WatchedList::make({modelContext(Types::recentSearches)});
+    watched->generateCompletionList(KRTCompletionQuery::initWithQueryString(""));
+    scheduler.runUntilIdle();
+    EXPECT_EQ(watched->queries, std::vector<std::string>{""});
+    ASSERT_EQ(watched->store.size(), 1u);
+    ASSERT_EQ(watched->displayingSections().size(), 1u);
+    EXPECT_EQ(watched->displayingSections()[0].items, std::vector<Item>{completionSearchItem("alpha")});
+}
+
 TEST_F(KRTCompletionListModel, AQueryStartsTheSearchEngineFetcherForEveryContextThatAsksForRecentSearches) {
     KRTRecentWebSearchesController::openForProfileIdentifier("profile-a")->addRecentSearch("alpha");
     KRTRecentWebSearchesController::openForProfileIdentifier("profile-b")->addRecentSearch("beta");
@@ -63,9 +92,9 @@ TEST_F(KRTCompletionListModel, AQueryStartsTheSearchEngineFetcherForEveryContext
     EXPECT_EQ(list->completionQuery()->queryString(), "");
     scheduler.runUntilIdle();
 
-    EXPECT_EQ(list->sectionsForContext(history), nullptr);
-    ASSERT_TRUE(list->sectionsForContext(withTip));
-    EXPECT_EQ(list->sectionsForContext(withTip)->at(SectionType::searchEngineSuggestions).items, std::vector<Item>{completionSearchItem("beta")});
+    EXPECT_EQ(list->test_sectionsForContext(history), nullptr);
+    ASSERT_TRUE(list->test_sectionsForContext(withTip));
+    EXPECT_EQ(list->test_sectionsForContext(withTip)->at(SectionType::searchEngineSuggestions).items, std::vector<Item>{completionSearchItem("beta")});
     ASSERT_EQ(list->displayingSections().size(), 1u);
     EXPECT_EQ(list->displayingSections()[0].items, std::vector<Item>{completionSearchItem("alpha")});
 }
@@ -81,7 +110,7 @@ TEST_F(KRTCompletionListModel, OnlyTheFirstContextsRecentSearchesAloneAreDisplay
         make({modelContext(c.first)});
         list->generateCompletionList(std::make_shared<const KRTCompletionQuery>(""));
         deliver({completionSearchItem("one"), completionSearchItem("two")}, modelContext(c.first));
-        const auto* stored = list->sectionsForContext(modelContext(c.first));
+        const auto* stored = list->test_sectionsForContext(modelContext(c.first));
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->size(), 1u);
         EXPECT_TRUE(stored->contains(c.storedAs));
@@ -99,7 +128,7 @@ TEST_F(KRTCompletionListModel, ALaterDeliveryReplacesTheEarlierAndAnEmptyOneClea
     EXPECT_EQ(list->displayingSections()[0].items, std::vector<Item>{completionSearchItem("three")});
 
     list->generateCompletionList(std::make_shared<const KRTCompletionQuery>("x"));
-    EXPECT_EQ(list->sectionsForContext(modelContext(Types::recentSearches)), nullptr);
+    EXPECT_EQ(list->test_sectionsForContext(modelContext(Types::recentSearches)), nullptr);
     EXPECT_EQ(list->displayingSections().size(), 1u) << "rows stay until the next delivery";
 
     deliver({}, modelContext(Types::recentSearches));
@@ -112,7 +141,7 @@ TEST_F(KRTCompletionListModel, DeliveriesFromOtherFetchersAreDroppedButLeaveAnEm
     OtherFetcher other;
     other.setDelegate(list);
     other.deliver({completionSearchItem("one")}, modelContext(Types::recentSearches));
-    const auto* stored = list->sectionsForContext(modelContext(Types::recentSearches));
+    const auto* stored = list->test_sectionsForContext(modelContext(Types::recentSearches));
     ASSERT_TRUE(stored);
     EXPECT_TRUE(stored->empty());
     EXPECT_TRUE(list->displayingSections().empty());
@@ -141,7 +170,7 @@ TEST_F(KRTCompletionListModel, RemovingRecentSearchesForgetsThemInTheStoreTheDis
 
     list->remove(list->displayingSections()[0], {0, 1, 7});
     EXPECT_EQ(list->displayingSections()[0].items, std::vector<Item>{completionSearchItem("kept")});
-    EXPECT_EQ(list->sectionsForContext(modelContext(Types::recentSearches, "profile-b"))->at(SectionType::recentSearches).items,
+    EXPECT_EQ(list->test_sectionsForContext(modelContext(Types::recentSearches, "profile-b"))->at(SectionType::recentSearches).items,
               std::vector<Item>{completionSearchItem("kept")});
     std::vector<std::string> left;
     store->recentWebSearchEntriesFilteredByTimeIntervalForDisplayInMainRecentSearchesViewWithCompletionHandler([&](auto entries) {
@@ -151,8 +180,8 @@ TEST_F(KRTCompletionListModel, RemovingRecentSearchesForgetsThemInTheStoreTheDis
 
     list->remove(list->displayingSections()[0], {0});
     EXPECT_TRUE(list->displayingSections().empty());
-    EXPECT_FALSE(list->sectionsForContext(modelContext(Types::recentSearches))->contains(SectionType::recentSearches));
-    EXPECT_FALSE(list->sectionsForContext(modelContext(Types::recentSearches, "profile-b"))->contains(SectionType::recentSearches));
+    EXPECT_FALSE(list->test_sectionsForContext(modelContext(Types::recentSearches))->contains(SectionType::recentSearches));
+    EXPECT_FALSE(list->test_sectionsForContext(modelContext(Types::recentSearches, "profile-b"))->contains(SectionType::recentSearches));
     EXPECT_EQ(*publications, before + 3);
 }
 
@@ -199,7 +228,7 @@ TEST_F(KRTCompletionListModel, RemovingWhileNothingIsDisplayedClearsOnlyTheStore
     std::size_t left = 99;
     store->recentWebSearchEntriesFilteredByTimeIntervalForDisplayInMainRecentSearchesViewWithCompletionHandler([&](auto entries) { left = entries->size(); });
     EXPECT_EQ(left, 0u);
-    EXPECT_EQ(list->sectionsForContext(modelContext(Types::recentSearches | Types::history))->at(SectionType::searchEngineSuggestions).items.size(), 1u);
+    EXPECT_EQ(list->test_sectionsForContext(modelContext(Types::recentSearches | Types::history))->at(SectionType::searchEngineSuggestions).items.size(), 1u);
 }
 
 TEST_F(KRTCompletionListModel, LazyMembersAreMadeOnceAndKept) {

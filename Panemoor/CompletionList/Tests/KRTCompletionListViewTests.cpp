@@ -97,6 +97,15 @@ TEST_F(KRTCompletionListViewTest, WithoutADelegateAChoiceIsStillCleared) {
     EXPECT_TRUE(delegate->chosen.empty());
 }
 
+}  // namespace
+
+// Makes cells outside a list, as only the list view may otherwise.
+struct KRTCompletionListCellViewTestAccess {
+    static KRTCompletionListCellView cell(KRTCompletionListItem item) { return KRTCompletionListCellView(std::move(item)); }
+};
+
+namespace {
+
 TEST(KRTCompletionListCellView, TitleLineLimitsFollowTheKindAndTheTextSize) {
     struct LimitCase {
         std::optional<Item> item;
@@ -146,7 +155,7 @@ TEST(KRTCompletionListCellView, RowsHaveTheirMinimumHeightsAndAnIconColumnEvenWi
         double minimumHeight;
     };
     for (const auto& c : {HeightCase{listHistory("h", std::nullopt, std::nullopt), 57}, HeightCase{Item::SuggestedSite{completionContent("s")}, 52}}) {
-        Inspector ui(Element(KRTCompletionListCellView{c.item}));
+        Inspector ui(Element(KRTCompletionListCellViewTestAccess::cell(c.item)));
         ui.update();
         auto column = ui.byId("completionIcon");
         ASSERT_TRUE(column);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Panemoor/Search/KRTSearchSuggestionsFetcher.h"
 
@@ -81,6 +84,37 @@ TEST_F(KRTSearchSuggestionsFetcherTest, BadOrOversizedAnswersAndSilentEnginesEnd
         EXPECT_FALSE(answers[0].response) << c.name;
         EXPECT_TRUE(answers[0].error) << c.name;
         EXPECT_FALSE(f->isFetching()) << c.name;
+    }
+}
+
+TEST_F(KRTSearchSuggestionsFetcherTest, OnlyAFailedConnectionIsLoggedAndBothReachTheCaller) {
+    struct Case {
+        const char* name;
+        bool invalidated;
+        std::optional<std::int64_t> code;  // the error the caller gets
+        std::size_t logged;
+    };
+    const Case cases[] = {{"the engine answers with an error", false, static_cast<std::int64_t>(KRTSearchHelperErrorCode::UnreadableAnswer), 0},
+                          {"the connection is invalidated", true, static_cast<std::int64_t>(KRTSearchHelperErrorCode::ConnectionInvalid), 1}};
+    for (const auto& c : cases) {
+        answer("[]", 500);
+        auto f = fetcher();
+        if (c.invalidated) KRTSearchHelperConnectionManager::sharedManager().searchHelperConnectionRequestedByClient(f.get())->invalidate();
+        std::vector<std::string> lines;
+        std::mutex linesLock;
+        outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+            std::lock_guard held(linesLock);
+            if (record.category == "SearchSuggestions") lines.push_back(record.message);
+        });
+        auto answers = fetch(*f, {"a"});
+        outside::log::setSinkForTesting(nullptr);
+        EXPECT_FALSE(answers[0].response) << c.name;
+        ASSERT_TRUE(answers[0].error) << c.name;
+        EXPECT_EQ(answers[0].error->code, c.code) << c.name;
+        EXPECT_FALSE(f->isFetching()) << c.name;
+        ASSERT_EQ(lines.size(), c.logged) << c.name;
+        if (c.logged) EXPECT_EQ(lines[0].rfind("KRTSearchSuggestionsFetcher received an error: ", 0), 0u) << lines[0];
+        SetUp();  // a new connection for the next case
     }
 }
 

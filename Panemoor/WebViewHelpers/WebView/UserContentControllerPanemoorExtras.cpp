@@ -57,13 +57,17 @@ void lumora_addSearchEngineBannerDetectionMessageHandler(const UserContentContro
                                         lumora_searchEngineBannerDetectionContentWorld(), "lumoraSearchEngineBannerDetection");
 }
 
+void lumora_addSearchEngineBannerDetection(const UserContentControllerPtr& controller) {
+    controller->addUserScript(bannerDetectorScript());
+    lumora_addSearchEngineBannerDetectionMessageHandler(controller);
+}
+
 UserContentControllerPtr lumora_createUserContentController() {
     auto controller = UserContentController::make();
     KRTJavaScriptInjectionController::addAllInjectionControllerScriptsToUserContentController(controller, false);
     controller->addUserScript(siteSchemaDataQuirk());
     lumora_addArticleFinderMessageHandler(controller);
-    controller->addUserScript(bannerDetectorScript());
-    lumora_addSearchEngineBannerDetectionMessageHandler(controller);
+    lumora_addSearchEngineBannerDetection(controller);
     return controller;
 }
 

@@ -22,6 +22,9 @@ UserContentControllerPtr lumora_webExtensionUserContentController();
 void lumora_addArticleFinderMessageHandler(const UserContentControllerPtr& controller);
 void lumora_addReaderViewMessageHandler(const UserContentControllerPtr& controller);
 void lumora_addSearchEngineBannerDetectionMessageHandler(const UserContentControllerPtr& controller);
+// The search engine banner detector at document start of the search engine's main frames, and
+// the handler of what it posts, both in the banner detection world.
+void lumora_addSearchEngineBannerDetection(const UserContentControllerPtr& controller);
 
 // Four include patterns per search host suffix, built once.
 const std::vector<std::string>& lumora_searchEngineBannerDetectorIncludePatterns();
