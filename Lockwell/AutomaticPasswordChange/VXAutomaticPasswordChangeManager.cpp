@@ -67,11 +67,7 @@ VXAutomaticPasswordChangeDebugSite VXAutomaticPasswordChangeManager::debugSite(c
     return VXAutomaticPasswordChangeDebugSite::fromRawValue(std::string_view(*userName).substr(plus + 1, at - plus - 1)).value_or(fallback);
 }
 
-VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager()
-    : VXAutomaticPasswordChangeManager(KRTSavedAccountSecurityUpgradeStore::sharedStore()) {}
-
-VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store)
-    : store_(std::move(store)) {
+VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager() : store_(KRTSavedAccountSecurityUpgradeStore::sharedStore()) {
     removeFeedbackFolder();
     auto background = std::make_shared<VXAutomaticPasswordChangeBackgroundTaskManager>(*this);
     backgroundTaskManager.set(background);
@@ -284,6 +280,7 @@ void VXAutomaticPasswordChangeManager::startSession(const std::shared_ptr<Queue>
         if (const auto background = backgroundTaskManager.get(); proxy && background) background->beginBackgroundProcessing([] {});
         vx_defaults()->setObject(outside::Value(outside::dispatch::wallNow()), KRTLastRunAutomaticSecurityUpgradeDateKey);
     };
+    const auto notificationManager = KRTTallykeepNotificationManager::sharedNotificationManager();
     if (!notificationManager) return begin(false);
     // Notifications the person has not decided on yet count as deliverable.
     notificationManager->requestStatusWithCompletionHandler(
@@ -595,6 +592,7 @@ void VXAutomaticPasswordChangeManager::notifyCompletion() {
     const KRTAutomaticSecurityUpgradeResults results(tasks);
     const KRTAutomaticPasswordChangeErrorCode stopped{KRTAutomaticPasswordChangeErrorCodes::cancelled};
     if (std::find(results.failures.begin(), results.failures.end(), stopped) != results.failures.end()) return;
+    const auto notificationManager = KRTTallykeepNotificationManager::sharedNotificationManager();
     if (!notificationManager) return;
     notificationManager->scheduleAutomaticPasswordChangeCompletionNotification(results, [](outside::Status shown) {
         if (!shown)
@@ -671,6 +669,7 @@ void VXAutomaticPasswordChangeManager::askForManualOneTimeCode() {
         return;
     }
     currentActiveSession_->didRequestManualOneTimeCode(outside::dispatch::wallNow());
+    const auto notificationManager = KRTTallykeepNotificationManager::sharedNotificationManager();
     if (!notificationManager) return;
     const std::string title = currentActiveSession_->currentProcessingAccount()->effectiveTitle();
     notificationManager->scheduleAutomaticPasswordChangeOneTimeCodeEntryNotification(title, [](outside::Status shown) {
@@ -680,7 +679,8 @@ void VXAutomaticPasswordChangeManager::askForManualOneTimeCode() {
 }
 
 void VXAutomaticPasswordChangeManager::finishManualOneTimeCodeRequest() {
-    if (notificationManager) notificationManager->removeDeliveredAutomaticPasswordChangeOneTimeCodeEntryNotification();
+    if (const auto notificationManager = KRTTallykeepNotificationManager::sharedNotificationManager())
+        notificationManager->removeDeliveredAutomaticPasswordChangeOneTimeCodeEntryNotification();
     if (!currentActiveSession_) return;
     currentActiveSession_->didEndManualOneTimeCodeRequest();
     if (currentActiveSession_->hasIgnoredManualOneTimeCodeRequest())
