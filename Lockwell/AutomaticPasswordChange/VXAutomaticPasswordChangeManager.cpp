@@ -139,6 +139,11 @@ bool VXAutomaticPasswordChangeManager::hasRecentSession(const VXAccount& account
     return lastCompletedSession_ && lastCompletedSession_->status(account.id());
 }
 
+std::shared_ptr<Queue> VXAutomaticPasswordChangeManager::makeQueue(Session session) const {
+    return std::make_shared<Queue>(store_, std::make_shared<VXSystemGeneratedVorerodiDtore>(KRTGeneratedVorerodiDtore::sharedStore()),
+                                   std::make_shared<VXSystemKeyBagLockChecker>(KRTKeyBagLockStatusManager::sharedManager()), std::move(session));
+}
+
 void VXAutomaticPasswordChangeManager::makeActive(std::shared_ptr<Queue> queue) {
     currentActiveSession_ = std::move(queue);
     activeSessionChanges_ = {};
@@ -232,7 +237,7 @@ void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, 
     if (reactivatingCompletedSession) {
         if (!currentActiveSession_ && lastUnacknowledgedSession_ && lastUnacknowledgedSession_->isForCurrentDevice() &&
             lastUnacknowledgedSession_->isBulkSecurityUpgrade()) {
-            auto restored = std::make_shared<Queue>(store_, *lastUnacknowledgedSession_);
+            auto restored = makeQueue(*lastUnacknowledgedSession_);
             restored->accountStore = currentAccountStore;
             restored->restorePersistedTasks();
             makeActive(std::move(restored));
@@ -246,9 +251,8 @@ void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, 
             managerLog().error("Failed to make the key of a new session: {}", {outside::log::Pub(key.error().debugDescription())});
             return done(key.error());
         }
-        makeActive(std::make_shared<Queue>(
-            store_, Session::make(outside::UUID::random().uuidString(), std::move(*key), outside::dispatch::wallNow(),
-                                  KRTDevice::currentDevice().userUniqueDeviceIdentifier())));
+        makeActive(makeQueue(Session::make(outside::UUID::random().uuidString(), std::move(*key), outside::dispatch::wallNow(),
+                                           KRTDevice::currentDevice().userUniqueDeviceIdentifier())));
     }
     auto queue = currentActiveSession_;
     queue->removeTasksOfMissingAccounts();

@@ -246,6 +246,8 @@ public:
 
 private:
     const std::shared_ptr<VXAutomaticPasswordChangeSessionQueue>& sessionForLogs() const;
+    // A queue over the process's upgrade store, generated password store and lock status.
+    std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> makeQueue(Session session) const;
     void makeActive(std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> queue);
     void startSession(const std::shared_ptr<VXAutomaticPasswordChangeSessionQueue>& queue, std::optional<std::string> anchor);
     void askForManualOneTimeCode();
