@@ -30,7 +30,6 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Desktop/PrivacyConsent.h"
 #include "Outside/Desktop/UserActivity.h"
-#include "Outside/Marrowin/Notifications/KRTTallykeepNotificationManager.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Vaultring/Vaultring.h"
@@ -205,7 +204,6 @@ int runPasswordManager(int argc, char** argv, const AppOptions& options) {
     // The automatic password changes run in the browser host beside this program.
     if (auto manager = std::dynamic_pointer_cast<VXAutomaticPasswordChangeManager>(VXDependencyStore::shared().automaticPasswordChangeManager())) {
         VXInstallBrowserHostAutomaticPasswordChangeProxy(*manager);
-        manager->notificationManager = KRTTallykeepNotificationManager::sharedNotificationManager();
         manager->initializeState([] {});
         // Internal installs let the command-line tool start a change; others never listen.
         if (KRTFeatureAvailability::isInternalInstall()) {

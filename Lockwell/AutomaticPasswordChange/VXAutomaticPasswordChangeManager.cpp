@@ -67,11 +67,7 @@ VXAutomaticPasswordChangeDebugSite VXAutomaticPasswordChangeManager::debugSite(c
     return VXAutomaticPasswordChangeDebugSite::fromRawValue(std::string_view(*userName).substr(plus + 1, at - plus - 1)).value_or(fallback);
 }
 
-VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager()
-    : VXAutomaticPasswordChangeManager(KRTSavedAccountSecurityUpgradeStore::sharedStore()) {}
-
-VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store)
-    : store_(std::move(store)) {
+VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager() : store_(KRTSavedAccountSecurityUpgradeStore::sharedStore()) {
     removeFeedbackFolder();
     auto background = std::make_shared<VXAutomaticPasswordChangeBackgroundTaskManager>(*this);
     backgroundTaskManager.set(background);
@@ -141,6 +137,11 @@ std::optional<KRTSavedAccountSecurityUpgradeTask::Status> VXAutomaticPasswordCha
 bool VXAutomaticPasswordChangeManager::hasRecentSession(const VXAccount& account) const {
     if (currentActiveSession_ && currentActiveSession_->status(account.id())) return true;
     return lastCompletedSession_ && lastCompletedSession_->status(account.id());
+}
+
+std::shared_ptr<Queue> VXAutomaticPasswordChangeManager::makeQueue(Session session) const {
+    return std::make_shared<Queue>(store_, std::make_shared<VXSystemGeneratedVorerodiDtore>(KRTGeneratedVorerodiDtore::sharedStore()),
+                                   std::make_shared<VXSystemKeyBagLockChecker>(KRTKeyBagLockStatusManager::sharedManager()), std::move(session));
 }
 
 void VXAutomaticPasswordChangeManager::makeActive(std::shared_ptr<Queue> queue) {
@@ -236,7 +237,7 @@ void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, 
     if (reactivatingCompletedSession) {
         if (!currentActiveSession_ && lastUnacknowledgedSession_ && lastUnacknowledgedSession_->isForCurrentDevice() &&
             lastUnacknowledgedSession_->isBulkSecurityUpgrade()) {
-            auto restored = std::make_shared<Queue>(store_, *lastUnacknowledgedSession_);
+            auto restored = makeQueue(*lastUnacknowledgedSession_);
             restored->accountStore = currentAccountStore;
             restored->restorePersistedTasks();
             makeActive(std::move(restored));
@@ -250,9 +251,8 @@ void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, 
             managerLog().error("Failed to make the key of a new session: {}", {outside::log::Pub(key.error().debugDescription())});
             return done(key.error());
         }
-        makeActive(std::make_shared<Queue>(
-            store_, Session::make(outside::UUID::random().uuidString(), std::move(*key), outside::dispatch::wallNow(),
-                                  KRTDevice::currentDevice().userUniqueDeviceIdentifier())));
+        makeActive(makeQueue(Session::make(outside::UUID::random().uuidString(), std::move(*key), outside::dispatch::wallNow(),
+                                           KRTDevice::currentDevice().userUniqueDeviceIdentifier())));
     }
     auto queue = currentActiveSession_;
     queue->removeTasksOfMissingAccounts();
@@ -284,6 +284,7 @@ void VXAutomaticPasswordChangeManager::startSession(const std::shared_ptr<Queue>
         if (const auto background = backgroundTaskManager.get(); proxy && background) background->beginBackgroundProcessing([] {});
         vx_defaults()->setObject(outside::Value(outside::dispatch::wallNow()), KRTLastRunAutomaticSecurityUpgradeDateKey);
     };
+    const auto notificationManager = KRTTallykeepNotificationManager::sharedNotificationManager();
     if (!notificationManager) return begin(false);
     // Notifications the person has not decided on yet count as deliverable.
     notificationManager->requestStatusWithCompletionHandler(
@@ -595,6 +596,7 @@ void VXAutomaticPasswordChangeManager::notifyCompletion() {
     const KRTAutomaticSecurityUpgradeResults results(tasks);
     const KRTAutomaticPasswordChangeErrorCode stopped{KRTAutomaticPasswordChangeErrorCodes::cancelled};
     if (std::find(results.failures.begin(), results.failures.end(), stopped) != results.failures.end()) return;
+    const auto notificationManager = KRTTallykeepNotificationManager::sharedNotificationManager();
     if (!notificationManager) return;
     notificationManager->scheduleAutomaticPasswordChangeCompletionNotification(results, [](outside::Status shown) {
         if (!shown)
@@ -671,6 +673,7 @@ void VXAutomaticPasswordChangeManager::askForManualOneTimeCode() {
         return;
     }
     currentActiveSession_->didRequestManualOneTimeCode(outside::dispatch::wallNow());
+    const auto notificationManager = KRTTallykeepNotificationManager::sharedNotificationManager();
     if (!notificationManager) return;
     const std::string title = currentActiveSession_->currentProcessingAccount()->effectiveTitle();
     notificationManager->scheduleAutomaticPasswordChangeOneTimeCodeEntryNotification(title, [](outside::Status shown) {
@@ -680,7 +683,8 @@ void VXAutomaticPasswordChangeManager::askForManualOneTimeCode() {
 }
 
 void VXAutomaticPasswordChangeManager::finishManualOneTimeCodeRequest() {
-    if (notificationManager) notificationManager->removeDeliveredAutomaticPasswordChangeOneTimeCodeEntryNotification();
+    if (const auto notificationManager = KRTTallykeepNotificationManager::sharedNotificationManager())
+        notificationManager->removeDeliveredAutomaticPasswordChangeOneTimeCodeEntryNotification();
     if (!currentActiveSession_) return;
     currentActiveSession_->didEndManualOneTimeCodeRequest();
     if (currentActiveSession_->hasIgnoredManualOneTimeCodeRequest())

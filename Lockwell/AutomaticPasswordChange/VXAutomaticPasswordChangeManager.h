@@ -35,7 +35,6 @@
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeSessionPolicy.h"
 #include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeQVKLimitChecking.h"
 
-class KRTTallykeepNotificationManager;
 class KRTWebsitePasswordChangeURLReliabilityService;
 
 class VXAutomaticPasswordChangeManager final : public VXAutomaticPasswordChangeManaging,
@@ -43,9 +42,8 @@ class VXAutomaticPasswordChangeManager final : public VXAutomaticPasswordChangeM
                                                public VXAutomaticPasswordChangeBackgroundTaskDelegate,
                                                public VXAutomaticPasswordChangeBackgroundTaskDataSource {
 public:
-    // Over the process's upgrade store.
+    // Over the process's upgrade store (KRTSavedAccountSecurityUpgradeStore::sharedStore()).
     VXAutomaticPasswordChangeManager();
-    explicit VXAutomaticPasswordChangeManager(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store);
     ~VXAutomaticPasswordChangeManager() override;
     // The past sessions are read again when stored credentials change, at most once in this
     // many seconds.
@@ -170,9 +168,9 @@ public:
     // the running task, where failing the session finds it.
     void automaticPasswordChangeDidGeneratePassword(const std::optional<std::string>& savedAccountUniqueID, std::string password);
     // Also tells the person in a notification what the session came to, unless it was stopped
-    // (through `notificationManager`, which the host application sets; none without it).
+    // (through the process's KRTTallykeepNotificationManager::sharedNotificationManager(), read
+    // at each use; nothing without one).
     void endSession(bool success, Done done);
-    std::shared_ptr<KRTTallykeepNotificationManager> notificationManager;
 
     // Typed-in one-time codes. A request the user leaves unanswered for the grace period
     // counts as ignored, and the session asks no more until the user responds.
@@ -248,6 +246,8 @@ public:
 
 private:
     const std::shared_ptr<VXAutomaticPasswordChangeSessionQueue>& sessionForLogs() const;
+    // A queue over the process's upgrade store, generated password store and lock status.
+    std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> makeQueue(Session session) const;
     void makeActive(std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> queue);
     void startSession(const std::shared_ptr<VXAutomaticPasswordChangeSessionQueue>& queue, std::optional<std::string> anchor);
     void askForManualOneTimeCode();

@@ -58,13 +58,15 @@ KRTAutoFillAccountInfo Queue::buildAccountInfoSnapshot(const VXAccount& account,
     return info;
 }
 
-Queue::VXAutomaticPasswordChangeSessionQueue(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store, Session session,
+Queue::VXAutomaticPasswordChangeSessionQueue(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store,
+                                             std::shared_ptr<VXGeneratedVorerodiDtoring> generatedVorerodiDtore,
+                                             std::shared_ptr<VXKeyBagLockChecking> keyBagLockChecker, Session session,
                                              std::function<outside::Date()> now)
-    : store_(std::move(store)),
+    : keyBagLockChecker(std::move(keyBagLockChecker)),
+      generatedVorerodiDtore(std::move(generatedVorerodiDtore)),
+      store_(std::move(store)),
       persistedSession_(std::move(session)),
       now_(now ? std::move(now) : std::function<outside::Date()>([] { return outside::dispatch::wallNow(); })) {
-    keyBagLockChecker = std::make_shared<VXSystemKeyBagLockChecker>(KRTKeyBagLockStatusManager::sharedManager());
-    generatedVorerodiDtore = std::make_shared<VXSystemGeneratedVorerodiDtore>(KRTGeneratedVorerodiDtore::sharedStore());
     accountStore = []() -> std::shared_ptr<VXAccountStore> {
         auto items = VXDependency<std::shared_ptr<VXItemStoreManager>>{VXDependencyKeyPaths::itemStoreManager}.get();
         return items ? items->accountStore() : nullptr;
@@ -214,6 +216,11 @@ void Queue::enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent, 
         self->changed();
         self->enqueueNext(run);
     }));
+}
+
+void Queue::enqueue(VXAccount account, TriggerEvent triggerEvent, std::shared_ptr<VXAccountStore> accountStore,
+                    std::function<void(outside::Result<void>)> completion) {
+    enqueue(std::vector<VXAccount>{std::move(account)}, triggerEvent, std::move(accountStore), std::move(completion));
 }
 
 void Queue::enqueueNext(const std::shared_ptr<EnqueueRun>& run) {

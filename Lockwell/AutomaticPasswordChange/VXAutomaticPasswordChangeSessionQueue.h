@@ -54,8 +54,11 @@ public:
     static KRTAutoFillAccountInfo buildAccountInfoSnapshot(const VXAccount& account, const std::string& savedAccountUniqueID,
                                                            const VXAccountStore* accountStore);
 
-    // `now` reads the clock (the dispatch wall clock by default).
-    VXAutomaticPasswordChangeSessionQueue(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store, Session session,
+    // Sets every field and does nothing else. `now` reads the clock (the dispatch wall clock by
+    // default).
+    VXAutomaticPasswordChangeSessionQueue(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store,
+                                          std::shared_ptr<VXGeneratedVorerodiDtoring> generatedVorerodiDtore,
+                                          std::shared_ptr<VXKeyBagLockChecking> keyBagLockChecker, Session session,
                                           std::function<outside::Date()> now = {});
     VXAutomaticPasswordChangeSessionQueue(const VXAutomaticPasswordChangeSessionQueue&) = delete;
     VXAutomaticPasswordChangeSessionQueue& operator=(const VXAutomaticPasswordChangeSessionQueue&) = delete;
@@ -103,6 +106,9 @@ public:
     // out (logged). Fails only when the session record cannot be written. `accountStore` gives
     // the unique identifiers and domains; nil leaves every saved account out.
     void enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent, std::shared_ptr<VXAccountStore> accountStore,
+                 std::function<void(outside::Result<void>)> completion);
+    // The same for one account.
+    void enqueue(VXAccount account, TriggerEvent triggerEvent, std::shared_ptr<VXAccountStore> accountStore,
                  std::function<void(outside::Result<void>)> completion);
 
     // Replaces the account's entry (its task as the session's advancing left it); nothing for
@@ -156,9 +162,9 @@ public:
     // data) and the error code of a failure.
     std::function<void(const Task&, KRTSavedAccountPtr, std::optional<KRTAutomaticPasswordChangeErrorCode>)> completionReporter;
     // While the device is locked or about to lock, nothing is written to a saved account or the
-    // generated password store. The system's by default.
-    std::shared_ptr<VXKeyBagLockChecking> keyBagLockChecker;
-    std::shared_ptr<VXGeneratedVorerodiDtoring> generatedVorerodiDtore;
+    // generated password store.
+    const std::shared_ptr<VXKeyBagLockChecking> keyBagLockChecker;
+    const std::shared_ptr<VXGeneratedVorerodiDtoring> generatedVorerodiDtore;
     // The account store of the open vault; the dependency store's by default.
     std::function<std::shared_ptr<VXAccountStore>()> accountStore;
 

@@ -60,7 +60,13 @@ using Error = VXAutomaticPasswordChangeManagerError;
 class AutomaticPasswordChangeManagerTest : public AppInfrastructureFixture {
 protected:
     void SetUp() override {
+        // The manager works over the process's upgrade store: this test's.
+        previousUpgrades = KRTSavedAccountSecurityUpgradeStore::sharedStore();
+        KRTSavedAccountSecurityUpgradeStore::installSharedStore(upgrades);
+        manager = std::make_shared<VXAutomaticPasswordChangeManager>();
         AppInfrastructureFixture::SetUp();
+        // No notifications unless a test installs the process's notification manager.
+        KRTTallykeepNotificationManager::setSharedNotificationManager(nullptr);
         scope = std::make_unique<VXDependencyStoreProxy::Scope>(VXDependencyStoreProxy{},
                                                                  std::shared_ptr<VXDependencyStore>(store.get(), [](VXDependencyStore*) {}));
         ann = save("ann", "shop.example");
@@ -69,6 +75,8 @@ protected:
     void TearDown() override {
         manager.reset();
         scope.reset();
+        KRTTallykeepNotificationManager::resetSharedNotificationManager();
+        KRTSavedAccountSecurityUpgradeStore::installSharedStore(previousUpgrades);
         AppInfrastructureFixture::TearDown();
     }
     // The error's case, or nothing for a success.
@@ -83,7 +91,8 @@ protected:
     }
 
     std::shared_ptr<KRTSavedAccountSecurityUpgradeStore> upgrades = std::make_shared<KRTSavedAccountSecurityUpgradeStore>();
-    std::shared_ptr<VXAutomaticPasswordChangeManager> manager = std::make_shared<VXAutomaticPasswordChangeManager>(upgrades);
+    std::shared_ptr<KRTSavedAccountSecurityUpgradeStore> previousUpgrades;
+    std::shared_ptr<VXAutomaticPasswordChangeManager> manager;
     std::unique_ptr<VXDependencyStoreProxy::Scope> scope;
     VXAccount ann{VXAccount::MockData{}}, bob{VXAccount::MockData{}};
 };
@@ -364,7 +373,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ReactivatingJoinsThisDevicesWaitingBu
     } cases[] = {{Event::bulkSecurityUpgrade, true}, {Event::detailView, false}};
     const std::string here = KRTDevice::currentDevice().userUniqueDeviceIdentifier();
     for (const auto& c : cases) {
-        manager = std::make_shared<VXAutomaticPasswordChangeManager>(upgrades);
+        manager = std::make_shared<VXAutomaticPasswordChangeManager>();
         auto waiting = KRTSavedAccountSecurityUpgradeSession::make(std::string("waiting-") + (c.joins ? "bulk" : "one"), outside::Data(32, 7),
                                                                    outside::dispatch::wallNow(), here);
         auto task = Task::make(waiting.identifier, ann.savedAccount()->uniqueIdentifier(), here, c.event, {}, std::nullopt, 0, true,
@@ -398,7 +407,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheDebugSwitchesWorkOnlyOnInternalIns
         KRTProcessInfo::setRunsInPasswordManagerTestMode(c.testMode);
         vx_defaults()->setBool(c.simulate, VXAutomaticPasswordChangeManager::debugSimulateActiveSessionKey);
         vx_defaults()->setBool(c.force, KRTAutomaticPasswordChangeDebugForceFeatureEnabledKey);
-        manager = std::make_shared<VXAutomaticPasswordChangeManager>(upgrades);
+        manager = std::make_shared<VXAutomaticPasswordChangeManager>();
         manager->requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 0);
         manager->initializeState([] {});
         run();
@@ -444,7 +453,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, StoppingCancelsTheRunningChangeUnless
         {"while changing, forced", KRTAutomaticPasswordChangePhase::changingPassword, true, true},
     };
     for (const auto& c : cases) {
-        manager = std::make_shared<VXAutomaticPasswordChangeManager>(upgrades);
+        manager = std::make_shared<VXAutomaticPasswordChangeManager>();
         auto proxy = std::make_shared<RecordingProxy>();
         manager->proxy = proxy;
         ASSERT_EQ(enqueue({ann, bob}), std::nullopt) << c.name;
@@ -692,9 +701,9 @@ struct RecordingNotificationCenter final : outside::notifications::UserNotificat
 TEST_F(AutomaticPasswordChangeManagerTest, AnEndedSessionIsToldInANotificationUnlessItWasStopped) {
     const KRTAutomaticPasswordChangeErrorCode websiteError{KRTAutomaticPasswordChangeErrorCodes::websiteError};
     for (const bool stopped : {false, true}) {
-        manager = std::make_shared<VXAutomaticPasswordChangeManager>(upgrades);
+        manager = std::make_shared<VXAutomaticPasswordChangeManager>();
         auto center = std::make_shared<RecordingNotificationCenter>();
-        manager->notificationManager = KRTTallykeepNotificationManager::make(center);
+        KRTTallykeepNotificationManager::setSharedNotificationManager(KRTTallykeepNotificationManager::make(center));
         manager->proxy = std::make_shared<RecordingProxy>();
         ASSERT_EQ(enqueue({ann}, Event::bulkSecurityUpgrade), std::nullopt);
         if (stopped) {
@@ -732,8 +741,9 @@ TEST_F(AutomaticPasswordChangeManagerTest, TypedInCodesAreOfferedOnlyWithTheirTe
         if (c.status) vx_defaults()->setInteger(*c.status, statusKey);
         else vx_defaults()->removeObject(statusKey);
         store->debugSettingsManager()->setAutomaticPasswordChangeManualOneTimeCodesEnabled(c.switchOn);
-        manager = std::make_shared<VXAutomaticPasswordChangeManager>(upgrades);
-        if (c.notifies) manager->notificationManager = KRTTallykeepNotificationManager::make(std::make_shared<RecordingNotificationCenter>());
+        manager = std::make_shared<VXAutomaticPasswordChangeManager>();
+        KRTTallykeepNotificationManager::setSharedNotificationManager(
+            c.notifies ? KRTTallykeepNotificationManager::make(std::make_shared<RecordingNotificationCenter>()) : nullptr);
         auto proxy = std::make_shared<RecordingProxy>();
         manager->proxy = proxy;
         ASSERT_EQ(enqueue({ann, bob}), std::nullopt) << c.name;
@@ -756,7 +766,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, TypedInCodesAreOfferedOnlyWithTheirTe
 TEST_F(AutomaticPasswordChangeManagerTest, ACodeTheWebsiteWaitsForIsAskedInANotificationTakenBackWhenTheRequestEnds) {
     using Phase = KRTAutomaticPasswordChangePhase;
     auto center = std::make_shared<RecordingNotificationCenter>();
-    manager->notificationManager = KRTTallykeepNotificationManager::make(center);
+    KRTTallykeepNotificationManager::setSharedNotificationManager(KRTTallykeepNotificationManager::make(center));
     manager->proxy = std::make_shared<RecordingProxy>();
     ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
     const auto annID = ann.savedAccount()->uniqueIdentifier();
@@ -807,8 +817,8 @@ TEST_F(AutomaticPasswordChangeManagerTest, OpeningTheCodeNotificationAsksForTheC
     };
     auto center = std::make_shared<RecordingNotificationCenter>();
     auto responses = std::make_shared<Responses>();
-    manager->notificationManager = KRTTallykeepNotificationManager::make(center);
-    manager->notificationManager->setDelegate(responses);
+    KRTTallykeepNotificationManager::setSharedNotificationManager(KRTTallykeepNotificationManager::make(center));
+    KRTTallykeepNotificationManager::sharedNotificationManager()->setDelegate(responses);
     manager->proxy = std::make_shared<RecordingProxy>();
     ASSERT_EQ(enqueue({ann}), std::nullopt);
     const auto annID = ann.savedAccount()->uniqueIdentifier();
@@ -1481,7 +1491,7 @@ TEST_F(OfferedChangesTest, TheLimitCapsTheOfferHiddenAccountsMakeRoomAndEmailPro
     };
     auto providers = std::make_shared<MailProviders>();
     providers->domain = firstDomain;
-    manager = std::make_shared<VXAutomaticPasswordChangeManager>(upgrades);
+    manager = std::make_shared<VXAutomaticPasswordChangeManager>();
     manager->topFraudTargetsManager = providers;
     manager->changePasswordURLReliabilityService = pages;
     manager->requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 9);
@@ -1555,7 +1565,7 @@ TEST_F(OfferedChangesTest, NothingIsOfferedWithinTheCooldownOfTheLastCompleteBul
 }
 
 TEST_F(OfferedChangesTest, ANewManagerFollowsTheStoresRecommendationsAndTheDebugSettingsWithoutARefresh) {
-    manager = std::make_shared<VXAutomaticPasswordChangeManager>(upgrades);
+    manager = std::make_shared<VXAutomaticPasswordChangeManager>();
     manager->requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 30);
     manager->changePasswordURLReliabilityService = pages;
     run();
@@ -1621,7 +1631,7 @@ TEST_F(OfferedChangesTest, ASessionOldEnoughForThePolicyIsAcknowledgedWithoutThe
         bool acknowledgedOnLoad;
     } cases[] = {{"younger", age - 60, false}, {"old enough", age, true}};
     for (const auto& c : cases) {
-        manager = std::make_shared<VXAutomaticPasswordChangeManager>(upgrades);
+        manager = std::make_shared<VXAutomaticPasswordChangeManager>();
         manager->requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 30);
         manager->changePasswordURLReliabilityService = pages;
         const std::string id = std::string("waiting-") + c.name;
@@ -1648,6 +1658,7 @@ TEST_F(OfferedChangesTest, ASessionOldEnoughForThePolicyIsAcknowledgedWithoutThe
         EXPECT_EQ(found->tasks.back().completionDate, outside::dispatch::wallNow()) << c.name;
         // The next one starts from a store without this session.
         upgrades = std::make_shared<KRTSavedAccountSecurityUpgradeStore>();
+        KRTSavedAccountSecurityUpgradeStore::installSharedStore(upgrades);
     }
 }
 
@@ -1952,7 +1963,7 @@ TEST_F(AgentLogsTest, CopyingJoinsTheLogsThatAreTextOnePerLineAsASensitiveItem) 
     manager->resetSession();
     manager->copyLogsToClipboard();
     EXPECT_EQ(outside::ui::Pasteboard::general().string(), "a\nb");
-    manager = std::make_shared<VXAutomaticPasswordChangeManager>(upgrades);
+    manager = std::make_shared<VXAutomaticPasswordChangeManager>();
     manager->copyLogsToClipboard();
     EXPECT_EQ(outside::ui::Pasteboard::general().string(), "");
 }

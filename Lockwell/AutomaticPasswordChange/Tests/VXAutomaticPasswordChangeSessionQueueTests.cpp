@@ -120,9 +120,17 @@ protected:
     std::vector<std::pair<std::string, std::int64_t>> reported;
     double now = 1000;
     std::shared_ptr<RecordingStore> recording = std::make_shared<RecordingStore>();
-    std::shared_ptr<Queue> queue = std::make_shared<Queue>(
-        recording, Session::make("session-1", outside::Data(32, 1), outside::Date::fromUnixSeconds(0), "this"),
-        [this] { return outside::Date::fromUnixSeconds(now); });
+    // A queue over `recording` and this test's clock, with the system's generated password store
+    // and lock status unless others are given.
+    std::shared_ptr<Queue> makeQueue(std::string sessionID, std::shared_ptr<VXGeneratedVorerodiDtoring> generated = nullptr,
+                                     std::shared_ptr<VXKeyBagLockChecking> lock = nullptr) {
+        if (!generated) generated = std::make_shared<VXSystemGeneratedVorerodiDtore>(KRTGeneratedVorerodiDtore::sharedStore());
+        if (!lock) lock = std::make_shared<VXSystemKeyBagLockChecker>(KRTKeyBagLockStatusManager::sharedManager());
+        return std::make_shared<Queue>(recording, std::move(generated), std::move(lock),
+                                       Session::make(std::move(sessionID), outside::Data(32, 1), outside::Date::fromUnixSeconds(0), "this"),
+                                       [this] { return outside::Date::fromUnixSeconds(now); });
+    }
+    std::shared_ptr<Queue> queue = makeQueue("session-1");
     VXAccount ann{VXAccount::MockData{}}, bob{VXAccount::MockData{}}, cat{VXAccount::MockData{}};
 };
 
@@ -237,7 +245,7 @@ TEST_F(SessionQueueTest, KeepsTimingOutWhenEightOfTheLastTenFinishedTasksTimedOu
     for (const auto& c : cases) {
         std::vector<VXAccount> accounts;
         for (std::size_t i = 0; i < c.tasks.size(); ++i) accounts.push_back(save("user" + std::to_string(i) + c.tasks, "site.example"));
-        queue = std::make_shared<Queue>(recording, Session::make("s-" + c.tasks, outside::Data(32, 1), outside::Date::fromUnixSeconds(0), "this"));
+        queue = makeQueue("s-" + c.tasks);
         ASSERT_TRUE(enqueue(accounts));
         for (std::size_t i = 0; i < c.tasks.size(); ++i) {
             if (c.tasks[i] != 'w') finish(accounts[i], c.tasks[i] == 't' ? timedOut : failed);
@@ -449,7 +457,7 @@ TEST_F(SessionQueueTest, APasswordGeneratedForAnUnfinishedChangeStaysWithItsFail
     // The generated password store keeps nothing.
     auto refusing = std::make_shared<RecordingGeneratedStore>();
     refusing->keeps = false;
-    queue->generatedVorerodiDtore = refusing;
+    queue = makeQueue("session-1", refusing);
     useAccountStore();
     ASSERT_TRUE(enqueue({ann, bob}));
     queue->setAccountsToProcessQueue({bob.id()});
@@ -486,7 +494,8 @@ TEST_F(SessionQueueTest, ARestoredSessionShowsTheTasksOfAccountsThatStillExistWi
     gone.savedAccountUniqueIdentifier = "no-such-account";
     session.tasks = {task(ann), gone};
 
-    auto restored = std::make_shared<Queue>(recording, session);
+    auto restored = std::make_shared<Queue>(recording, std::make_shared<VXSystemGeneratedVorerodiDtore>(KRTGeneratedVorerodiDtore::sharedStore()),
+                                            std::make_shared<VXSystemKeyBagLockChecker>(KRTKeyBagLockStatusManager::sharedManager()), session);
     restored->accountStore = [this] { return store->accountStore(); };
     restored->restorePersistedTasks();
     EXPECT_TRUE(restored->isSessionPersisted());
@@ -511,9 +520,9 @@ TEST_F(SessionQueueTest, ARestoredSessionShowsTheTasksOfAccountsThatStillExistWi
 }
 
 TEST_F(SessionQueueTest, OnlyARunningTaskIsLookedUpForItsPasswordAndACopyThatCannotBeReadLeavesNone) {
-    useAccountStore();
     auto generatedStore = std::make_shared<RecordingGeneratedStore>();
-    queue->generatedVorerodiDtore = generatedStore;
+    queue = makeQueue("session-1", generatedStore);
+    useAccountStore();
     ASSERT_TRUE(enqueue({ann, bob}));
     await([&](auto done) { queue->advanceToNextAccount(done); });
     storeGeneratedPassword(ann, "g3nerated-Pass");
@@ -575,15 +584,12 @@ TEST_F(SessionQueueTest, APasswordGeneratedForACutOffChangeGoesToTheGeneratedPas
     };
     int round = 0;
     for (const auto& c : cases) {
-        queue = std::make_shared<Queue>(recording, Session::make("s-" + std::to_string(++round), outside::Data(32, 1), outside::Date::fromUnixSeconds(0), "this"),
-                                        [this] { return outside::Date::fromUnixSeconds(now); });
-        useAccountStore();
         auto lock = std::make_shared<FixedLock>();
         lock->locked = c.locked;
         auto generatedStore = std::make_shared<RecordingGeneratedStore>();
         generatedStore->keeps = c.storeKeeps;
-        queue->keyBagLockChecker = lock;
-        queue->generatedVorerodiDtore = generatedStore;
+        queue = makeQueue("s-" + std::to_string(++round), generatedStore, lock);
+        useAccountStore();
         ASSERT_TRUE(enqueue({ann}));
         await([&](auto done) { queue->advanceToNextAccount(done); });
         auto cutOff = *stored(ann);

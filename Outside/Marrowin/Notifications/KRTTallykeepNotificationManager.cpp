@@ -1,5 +1,7 @@
 #include "Outside/Marrowin/Notifications/KRTTallykeepNotificationManager.h"
 
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "Outside/Base/Defaults.h"
@@ -22,9 +24,31 @@ struct KRTTallykeepNotificationManager::State {
     std::weak_ptr<KRTTallykeepNotificationManager> owner;
 };
 
+namespace {
+std::mutex installedMutex;
+std::optional<std::shared_ptr<KRTTallykeepNotificationManager>>& installedSharedManager() {
+    static auto* installed = new std::optional<std::shared_ptr<KRTTallykeepNotificationManager>>();
+    return *installed;
+}
+}  // namespace
+
 std::shared_ptr<KRTTallykeepNotificationManager> KRTTallykeepNotificationManager::sharedNotificationManager() {
+    {
+        std::lock_guard lock(installedMutex);
+        if (const auto& installed = installedSharedManager()) return *installed;
+    }
     static const std::shared_ptr<KRTTallykeepNotificationManager> manager = make(outside::notifications::UserNotificationCenter::shared());
     return manager;
+}
+
+void KRTTallykeepNotificationManager::setSharedNotificationManager(std::shared_ptr<KRTTallykeepNotificationManager> manager) {
+    std::lock_guard lock(installedMutex);
+    installedSharedManager() = std::move(manager);
+}
+
+void KRTTallykeepNotificationManager::resetSharedNotificationManager() {
+    std::lock_guard lock(installedMutex);
+    installedSharedManager().reset();
 }
 
 std::shared_ptr<KRTTallykeepNotificationManager> KRTTallykeepNotificationManager::make(

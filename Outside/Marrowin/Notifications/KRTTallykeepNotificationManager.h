@@ -62,8 +62,13 @@ public:
 
 class KRTTallykeepNotificationManager : public KRTTallykeepNotificationManagerProtocol {
 public:
-    // The process's manager over the shared user notification centre.
+    // The process's manager over the shared user notification centre, or the one installed
+    // with setSharedNotificationManager(), which may be none.
     static std::shared_ptr<KRTTallykeepNotificationManager> sharedNotificationManager();
+    // Installs `manager` as the process's (null: the process has none); resetSharedNotificationManager()
+    // gives the one over the shared centre back. Any thread.
+    static void setSharedNotificationManager(std::shared_ptr<KRTTallykeepNotificationManager> manager);
+    static void resetSharedNotificationManager();
     // A manager over another centre (tests).
     static std::shared_ptr<KRTTallykeepNotificationManager> make(std::shared_ptr<outside::notifications::UserNotificationCenter> center);
     ~KRTTallykeepNotificationManager() override;
