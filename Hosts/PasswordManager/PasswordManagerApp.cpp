@@ -224,8 +224,8 @@ int runPasswordManager(int argc, char** argv, const AppOptions& options) {
     // token, as the UUID's 16 bytes.
     const auto importCredentials = [&application](const UUID& token) {
         desktop::UserActivity activity;
-        activity.activityType = VXDesqApplicationDelegate::credentialExchangeActivityType;
-        activity.userInfo = Value::Dictionary{{VXDesqApplicationDelegate::credentialImportTokenKey, Value(Data(token.bytes().begin(), token.bytes().end()))}};
+        activity.activityType = HZCredentialExchangeActivity;
+        activity.userInfo = Value::Dictionary{{std::string(HZCredentialImportToken), Value(Data(token.bytes().begin(), token.bytes().end()))}};
         if (!application.continueUserActivity(activity)) std::fputs("lumora-password-manager: the credential import was declined\n", stderr);
     };
     for (const auto& token : importTokens) importCredentials(token);

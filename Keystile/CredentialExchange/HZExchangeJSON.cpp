@@ -51,10 +51,12 @@ struct Failure {
 // The keys and indices from the root to the value being read.
 using Path = std::vector<Value>;
 
-[[noreturn]] void fail(Code code, const Path& path, std::string description) {
+// A type mismatch also names the type that was expected.
+[[noreturn]] void fail(Code code, const Path& path, std::string description, std::string_view expectedType = {}) {
     outside::Error error(std::string(HZExchangeDecodingErrorDomain), static_cast<std::int64_t>(code));
     error.set(outside::ErrorKey::localizedDescription, Value(std::move(description)));
     error.set(HZExchangeCodingPathKey, Value(Value::Array(path.begin(), path.end())));
+    if (!expectedType.empty()) error.set(HZExchangeExpectedTypeKey, Value(expectedType));
     throw Failure{std::move(error)};
 }
 
@@ -78,7 +80,18 @@ const char* jsonTypeName(const Value& v) {
 }
 
 [[noreturn]] void mismatch(const Path& path, std::string_view expected, const Value& found) {
-    fail(Code::typeMismatch, path, "Expected to decode " + std::string(expected) + " but found " + jsonTypeName(found) + " instead.");
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> typeNames{{{"an object", "Dictionary"},
+                                                                                            {"an array", "Array"},
+                                                                                            {"a string", "String"},
+                                                                                            {"a number", "Double"},
+                                                                                            {"an integer", "Int64"},
+                                                                                            {"an unsigned integer", "UInt64"},
+                                                                                            {"a boolean", "Bool"}}};
+    std::string_view typeName = expected;
+    for (const auto& [words, name] : typeNames) {
+        if (words == expected) typeName = name;
+    }
+    fail(Code::typeMismatch, path, "Expected to decode " + std::string(expected) + " but found " + jsonTypeName(found) + " instead.", typeName);
 }
 
 // A keyed container: one JSON object and its path.
@@ -201,7 +214,7 @@ private:
     }
     Data asBytes(std::string_view text, std::string_view name) const {
         auto bytes = outside::base64URLDecode(text, outside::Base64Padding::Optional);
-        if (!bytes) fail(Code::typeMismatch, path_, std::string(name) + " was not a proper Base64URL encoded string");
+        if (!bytes) fail(Code::typeMismatch, path_, std::string(name) + " was not a proper Base64URL encoded string", HZExchangeByteStringTypeName);
         return std::move(*bytes);
     }
     outside::Date asDate(const Value& v, std::string_view key) const {
@@ -548,7 +561,10 @@ HZExportedCredentialData readData(const Value& v, Path& path) {
 
 template <typename T, typename F>
 outside::Result<T> decodeWith(std::string_view json, F read) {
-    // A whole store travels in one document: room for some hundred thousand accounts.
+    // A whole store travels in one document: room for some hundred thousand accounts. The
+    // document comes from another app, so nesting stays capped (at the reader's depth limit)
+    // rather than unbounded: a deep enough document would otherwise exhaust the stack of the
+    // recursive reading of collections. An export nested deeper than that is refused whole.
     outside::DecodeLimits limits;
     limits.maxInputBytes = 256u << 20;
     limits.maxElements = 32u << 20;

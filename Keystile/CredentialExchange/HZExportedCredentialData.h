@@ -35,6 +35,10 @@ enum class HZExchangeDecodingErrorCode : std::int64_t {
 // The details of a decoding error: the localized description, and under this key the coding
 // path from the root (an array of keys and array indices).
 inline constexpr std::string_view HZExchangeCodingPathKey = "codingPath";
+// A type mismatch names under this key the type that was expected: the byte-string type for a
+// text that is not Base64URL, otherwise the JSON value's type ("String", "Dictionary", ...).
+inline constexpr std::string_view HZExchangeExpectedTypeKey = "expectedType";
+inline constexpr std::string_view HZExchangeByteStringTypeName = "Data";
 
 // ---- Editable fields ---------------------------------------------------------------------
 
@@ -360,7 +364,8 @@ outside::Result<std::string> hz_exchangeJSON(const Record& record);
 template <typename Record>
 outside::Result<Record> hz_exchangeRecord(std::string_view json);
 
-// Hashing consistent with equality: equal records have equal JSON.
+// Hashing consistent with equality: equal records have equal JSON. (The records of the export
+// itself, its accounts, collections and links, hash their fields below.)
 template <typename Record>
 struct HZExchangeHash {
     std::size_t operator()(const Record& record) const {
@@ -384,5 +389,72 @@ template <>
 struct HZExchangeHash<HZExportedCredentialDataFormatVersion> {
     std::size_t operator()(const HZExportedCredentialDataFormatVersion& version) const {
         return std::hash<std::string_view>{}(version.rawValue());
+    }
+};
+
+// The records of an export hash their fields in declaration order: a list as its element count
+// and then each element, an optional as 0 when absent or 1 and then the value.
+class HZExchangeHasher {
+public:
+    HZExchangeHasher& operator<<(const outside::Date& date) {
+        // -0.0 and 0.0 are the same date.
+        const double seconds = date.secondsSinceReferenceDate;
+        mix(std::hash<double>{}(seconds == 0 ? 0.0 : seconds));
+        return *this;
+    }
+    HZExchangeHasher& operator<<(const outside::Data& bytes) {
+        mix(std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+        return *this;
+    }
+    HZExchangeHasher& operator<<(const std::string& text) {
+        mix(std::hash<std::string>{}(text));
+        return *this;
+    }
+    template <typename T>
+    HZExchangeHasher& operator<<(const T& record) {
+        mix(HZExchangeHash<T>{}(record));
+        return *this;
+    }
+    template <typename T>
+    HZExchangeHasher& operator<<(const std::optional<T>& value) {
+        mix(value ? 1 : 0);
+        if (value) *this << *value;
+        return *this;
+    }
+    template <typename T>
+    HZExchangeHasher& operator<<(const std::vector<T>& list) {
+        mix(list.size());
+        for (const T& element : list) *this << element;
+        return *this;
+    }
+    std::size_t value() const { return state_; }
+
+private:
+    void mix(std::size_t h) { state_ ^= h + 0x9e3779b97f4a7c15ull + (state_ << 6) + (state_ >> 2); }
+    std::size_t state_ = 0;
+};
+
+template <>
+struct HZExchangeHash<HZImportableLinkedItem> {
+    std::size_t operator()(const HZImportableLinkedItem& link) const { return (HZExchangeHasher() << link.item << link.account).value(); }
+};
+template <>
+struct HZExchangeHash<HZImportableCollection> {
+    std::size_t operator()(const HZImportableCollection& c) const {
+        return (HZExchangeHasher() << c.id << c.created << c.lastModified << c.title << c.subtitle << c.items << c.subcollections).value();
+    }
+};
+template <>
+struct HZExchangeHash<HZImportableAccount> {
+    std::size_t operator()(const HZImportableAccount& a) const {
+        return (HZExchangeHasher() << a.id << a.userName << a.email << a.fullName << a.collections << a.items).value();
+    }
+};
+template <>
+struct HZExchangeHash<HZExportedCredentialData> {
+    std::size_t operator()(const HZExportedCredentialData& d) const {
+        return (HZExchangeHasher() << d.formatVersion() << d.exporterRelyingPartyIdentifier() << d.exporterDisplayName() << d.timestamp()
+                                   << d.accounts)
+            .value();
     }
 };

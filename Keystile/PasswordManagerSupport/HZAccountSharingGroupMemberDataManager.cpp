@@ -1,13 +1,17 @@
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 
 #include "Keystile/PasswordManagerSupport/HZLocalizedStrings.h"
 #include "Outside/Contacts/ContactStore.h"
+#include "Outside/Desktop/FamilyService.h"
 #include "Outside/Contacts/HandleNormalization.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Imaging/Image.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Vaultring/VaultringSharingGroupManager.h"
 #include "Outside/VendorAccounts/VendorAccountStore.h"
 
 namespace {
@@ -243,8 +247,52 @@ std::shared_ptr<outside::imaging::Image> _HZAccountSharingGroupMemberDataManager
 
 void _HZAccountSharingGroupMemberDataManager::hz_getVaultringSharingParticipantsForFamilyMembersWithCompletionHandler(
     std::function<void(std::vector<Participant>)> completion) {
-    outside::dispatch::Queue::main()->async([completion = std::move(completion)] {
-        if (completion) completion({});
+    // The answers still outstanding (the family request counts as one) and the participants so
+    // far, in the order the answers arrive; the last answer hands them over on the main queue.
+    struct Collected {
+        std::mutex mutex;
+        std::vector<Participant> participants;
+        std::atomic<int> outstanding{1};
+        std::function<void(std::vector<Participant>)> completion;
+        void answerDone(const std::shared_ptr<Collected>& self) {
+            if (outstanding.fetch_sub(1) != 1) return;
+            outside::dispatch::Queue::main()->async([self] {
+                std::vector<Participant> participants;
+                {
+                    std::lock_guard lock(self->mutex);
+                    participants = std::move(self->participants);
+                }
+                if (self->completion) self->completion(std::move(participants));
+            });
+        }
+    };
+    auto collected = std::make_shared<Collected>();
+    collected->completion = std::move(completion);
+    outside::desktop::FamilyRequest().start([collected](outside::Result<outside::desktop::FamilyRecord> family) {
+        if (!family) {
+            memberDataLog().error("Failed to fetch FAKinring with error: {}", {outside::log::Pub(family.error().debugDescription())});
+        } else {
+            auto sharing = VaultringSharingGroupManager::sharedManager();
+            for (const auto& member : family->members) {
+                if (member.isMe || !member.vendorAccountIdentifier) continue;
+                collected->outstanding.fetch_add(1);
+                const std::string identifier = *member.vendorAccountIdentifier;
+                sharing->checkAvailabilityForHandle(identifier, [collected, identifier](outside::Result<bool> available) {
+                    if (!available) {
+                        memberDataLog().error("Failed to check recipient eligibility for shared account groups with error: {}",
+                                    {outside::log::Priv(available.error().debugDescription())});
+                    } else if (*available) {
+                        Participant participant;
+                        participant.handle = identifier;
+                        participant.permissionLevel = 1;
+                        std::lock_guard lock(collected->mutex);
+                        collected->participants.push_back(std::move(participant));
+                    }
+                    collected->answerDone(collected);
+                });
+            }
+        }
+        collected->answerDone(collected);
     });
 }
 

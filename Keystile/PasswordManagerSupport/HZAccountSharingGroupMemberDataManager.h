@@ -97,9 +97,11 @@ public:
     std::shared_ptr<outside::imaging::Image> avatarImageForUserHandle(std::string_view handle, double diameter);
     std::shared_ptr<outside::imaging::Image> avatarImageForPrimaryAccountOwnerWithDiameter(double diameter);
 
-    // The participants of the user's family who can take part in shared groups. This desktop
-    // has no family-sharing service, so the family is nobody: the completion gets the empty
-    // list, once, on the main queue.
+    // The participants of the user's family who can take part in shared groups: each member
+    // of the family service's family but the user whose vendor account the group sharing says
+    // can receive shared groups, with permission level 1, in the order the answers arrive.
+    // Failures are logged and leave the member out (no family service: nobody). The
+    // completion runs once, on the main queue.
     static void hz_getVaultringSharingParticipantsForFamilyMembersWithCompletionHandler(
         std::function<void(std::vector<Participant>)> completion);
 

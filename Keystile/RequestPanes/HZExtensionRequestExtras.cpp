@@ -208,6 +208,14 @@ std::shared_ptr<outside::ipc::ExportedObject> hostContextObject(std::weak_ptr<_H
 
 void _hz_instantiateViewControllerWithConnectionHandler(const ExtensionPtr& extension,
                                                         _HZExtensionViewController::InstantiationHandler handler) {
+    // A request whose program went away is cancelled at the extension, which ends what is left
+    // of it there.
+    std::weak_ptr<outside::desktop::Extension> weakExtension = extension;
+    outside::desktop::Extension::RequestCallbacks callbacks;
+    callbacks.interrupted = [weakExtension](const std::string& requestIdentifier) {
+        if (auto interrupted = weakExtension.lock()) interrupted->cancelExtensionRequest(requestIdentifier);
+    };
+    if (extension) extension->setRequestCallbacks(std::move(callbacks));
     auto host = outside::desktop::ExtensionRequestHost::shared();
     auto begun = host->beginExtensionRequest(extension);
     if (!begun) {
@@ -291,7 +299,11 @@ std::shared_ptr<_HZCredentialProviderExtensionContextProtocol> _hz_auxiliaryRemo
     const auto& point = extension ? extension->record().extensionPointIdentifier : std::nullopt;
     if (!point || *point != XJCredentialProviderExtensionPointIdentifier) return nullptr;
     auto request = requestFor(requestIdentifier);
-    if (!request) return nullptr;
+    // The request's context must be a credential provider host context, and its connection's
+    // remote object must follow the credential provider extension context protocol.
+    if (!request || !request->hostContext || !request->connection) return nullptr;
+    const auto protocol = request->connection->remoteObjectInterface();
+    if (!protocol || protocol->name() != _HZCredentialProviderExtensionHostContext::auxiliaryVendorInterface()->name()) return nullptr;
     return _hz_extensionProxyOnConnection(request->connection);
 }
 

@@ -34,11 +34,19 @@ std::shared_ptr<HZExtensionRemoteViewController> _hz_remoteViewControllerOnConne
 // The extension's interface as the host calls it on `connection`.
 std::shared_ptr<_HZCredentialProviderExtensionContextProtocol> _hz_extensionProxyOnConnection(std::shared_ptr<outside::ipc::Connection> connection);
 
+// Begins a request of the extension and hands its identifier and remote view controller (or
+// the error) to `handler`. The extension's interrupted requests are cancelled at the extension
+// from then on. Every extension this desktop runs is a native desktop program (there are no
+// extensions built for a mobile platform, nor ports of mobile apps), so there is one way to
+// start it: the desktop's request host.
 void _hz_instantiateViewControllerWithConnectionHandler(const outside::desktop::ExtensionPtr& extension,
                                                         _HZExtensionViewController::InstantiationHandler handler);
 // Nothing for a request that was not begun here or has ended.
 std::shared_ptr<_HZCredentialProviderExtensionHostContext> _hz_hostContextForRequestIdentifier(const outside::desktop::ExtensionPtr& extension,
                                                                                                const std::string& requestIdentifier);
+// The extension's interface for a request: only for a credential provider extension whose
+// request has a credential provider host context and whose connection's remote object follows
+// the credential provider extension context protocol; otherwise nothing.
 std::shared_ptr<_HZCredentialProviderExtensionContextProtocol> _hz_auxiliaryRemoteObjectWithRequestID(
     const outside::desktop::ExtensionPtr& extension, const std::string& requestIdentifier);
 // The request's connection to the extension's program (its peer is that program).

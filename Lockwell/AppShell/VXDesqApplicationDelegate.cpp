@@ -16,10 +16,10 @@
 VXDesqApplicationDelegate::VXDesqApplicationDelegate() : credentialImporter(VXDependencyKeyPaths::credentialImporter) {}
 
 bool VXDesqApplicationDelegate::application(outside::ui::AppHost&, const outside::desktop::UserActivity& userActivity, RestorationHandler) {
-    if (userActivity.activityType != credentialExchangeActivityType) return false;
+    if (userActivity.activityType != HZCredentialExchangeActivity) return false;
     if (!userActivity.userInfo) return false;
     const auto& info = *userActivity.userInfo;
-    auto entry = info.find(credentialImportTokenKey);
+    auto entry = info.find(HZCredentialImportToken);
     if (entry == info.end()) return false;
     const auto* token = entry->second.asData();
     if (!token || token->size() != 16) return false;
@@ -47,7 +47,7 @@ std::optional<outside::desktop::UserActivity> VXDesqApplicationDelegate::handedO
     auto decoded = outside::json::decode(userInfo);
     if (!decoded || !decoded->asDictionary()) return std::nullopt;
     auto info = *decoded->asDictionary();
-    if (auto token = info.find(credentialImportTokenKey); token != info.end() && token->second.asString()) {
+    if (auto token = info.find(HZCredentialImportToken); token != info.end() && token->second.asString()) {
         if (auto uuid = outside::UUID::fromString(*token->second.asString())) {
             const auto& bytes = uuid->bytes();
             token->second = outside::Value(outside::Data(bytes.begin(), bytes.end()));

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "Keystile/CredentialExchange/HZExportedCredentialData.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Outside/Desktop/UserActivity.h"
 #include "Outside/UI/ApplicationDelegate.h"
@@ -21,9 +22,6 @@ class VXCredentialImporter;
 
 class VXDesqApplicationDelegate : public outside::ui::ApplicationDelegate {
 public:
-    static constexpr const char* credentialExchangeActivityType = "HZCredentialExchangeActivity";
-    static constexpr const char* credentialImportTokenKey = "HZCredentialImportToken";
-
     // The dependency store's credential importer, read only when an import arrives: its
     // import model is what the views that present an import watch.
     VXDependency<std::shared_ptr<VXCredentialImporter>> credentialImporter;

@@ -1,6 +1,7 @@
-// The family service of the desktop, as the browser's child account check uses it: a request
-// for the user's family record (with a cache policy), answered once with the record or an error.
-// The record carries the user's age category, an integer whose meaning belongs to the service.
+// The family service of the desktop, as the browser's child account check and the password
+// manager's family groups use it: a request for the user's family record (with a cache policy),
+// answered once with the record or an error. The record carries the user's age category, an
+// integer whose meaning belongs to the service, and the family's members.
 //
 // This desktop has no family service: unless the host program installs one, every request
 // fails with `kFamilyServiceErrorDomain` code 1. Tests install their own.
@@ -11,7 +12,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "Outside/Base/Result.h"
 
@@ -21,6 +25,12 @@ inline constexpr std::string_view kFamilyServiceErrorDomain = "outside.desktop.F
 
 struct FamilyRecord {
     std::int64_t ageCategory = 0;
+    // The people of the family, the user among them, as the service lists them.
+    struct Member {
+        std::optional<std::string> vendorAccountIdentifier;
+        bool isMe = false;
+    };
+    std::vector<Member> members;
 };
 
 class FamilyService {

@@ -495,6 +495,11 @@ void Connection::setRemoteObjectInterface(std::shared_ptr<const Interface> inter
     impl_->remoteInterface = std::move(interface);
 }
 
+std::shared_ptr<const Interface> Connection::remoteObjectInterface() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->remoteInterface;
+}
+
 void Connection::setInterruptionHandler(std::function<void()> handler) {
     std::lock_guard lock(impl_->mutex);
     impl_->interruptionHandler = std::move(handler);

@@ -76,6 +76,8 @@ public:
     void setExportedInterface(std::shared_ptr<const Interface> interface);
     void setExportedObject(std::shared_ptr<ExportedObject> object);
     void setRemoteObjectInterface(std::shared_ptr<const Interface> interface);
+    // The protocol the remote object is known to follow (none until one is set).
+    std::shared_ptr<const Interface> remoteObjectInterface() const;
     void setInterruptionHandler(std::function<void()> handler);
     void setInvalidationHandler(std::function<void()> handler);
     // Runs on the connecting thread when connecting has to start the service (nobody listened

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <type_traits>
 #include <unordered_set>
@@ -43,6 +44,14 @@ void check(const std::vector<Case>& cases) {
             EXPECT_NE(decoded.error().localizedDescription().find(c.description), std::string::npos)
                 << c.name << ": " << decoded.error().localizedDescription();
             EXPECT_EQ(joined(decoded.error()), c.path) << c.name;
+            if (*c.error == Code::typeMismatch) {
+                // A mismatch names the type it expected: the byte-string type for bad Base64URL.
+                auto expected = decoded.error().userInfo.find(HZExchangeExpectedTypeKey);
+                ASSERT_NE(expected, decoded.error().userInfo.end()) << c.name;
+                ASSERT_TRUE(expected->second.asString()) << c.name;
+                const bool base64 = decoded.error().localizedDescription().find("was not a proper Base64URL") != std::string::npos;
+                EXPECT_EQ(*expected->second.asString() == HZExchangeByteStringTypeName, base64) << c.name;
+            }
             continue;
         }
         ASSERT_TRUE(decoded) << c.name << ": " << decoded.error().debugDescription();
@@ -402,6 +411,64 @@ TEST(ExchangeJSON, CredentialKindsAndTheFormatVersionHashLikeEqualValues) {
     std::unordered_set<HZExportedCredentialDataFormatVersion, HZExchangeHash<HZExportedCredentialDataFormatVersion>> versions{
         HZExportedCredentialDataFormatVersion::v1, HZExportedCredentialDataFormatVersion()};
     EXPECT_EQ(versions.size(), 1u);
+}
+
+TEST(ExchangeJSON, CollectionsNestDeeplyUpToTheReadersDepthLimit) {
+    // Each level of collections takes two levels of JSON: the object and its subcollections array.
+    auto nested = [](int levels) {
+        std::string json;
+        for (int i = 0; i < levels; ++i) json += R"({"id":"AQ","title":"t","items":[],"subcollections":[)";
+        json += R"({"id":"AQ","title":"t","items":[]})";
+        for (int i = 0; i < levels; ++i) json += "]}";
+        return json;
+    };
+    auto deep = hz_exchangeRecord<HZImportableCollection>(nested(50));
+    ASSERT_TRUE(deep) << deep.error().debugDescription();
+    EXPECT_EQ(hz_exchangeJSON(*deep).value(), nested(50));
+    // Nesting from another app stays bounded: past the limit the document is refused whole.
+    auto tooDeep = hz_exchangeRecord<HZImportableCollection>(nested(5000));
+    ASSERT_FALSE(tooDeep);
+    EXPECT_EQ(tooDeep.error().code, static_cast<std::int64_t>(Code::dataCorrupted));
+}
+
+TEST(ExchangeJSON, TheRecordsOfAnExportHashEveryField) {
+    // Texts that cannot be written as JSON still tell records apart.
+    const HZImportableAccount account{{1}, "\xff", "e", std::nullopt, {}, {}};
+    const HZImportableCollection collection{{1}, std::nullopt, std::nullopt, "t", std::nullopt, {}, {}};
+    const HZImportableLinkedItem link{{1}, std::nullopt};
+    struct Change {
+        const char* name;
+        std::function<void(HZImportableAccount&)> change;
+    };
+    const std::vector<Change> changes{
+        {"another identifier", [](auto& a) { a.id = {2}; }},
+        {"another unwritable user name", [](auto& a) { a.userName = "\xfe"; }},
+        {"a full name", [](auto& a) { a.fullName = ""; }},
+        {"a collection", [&](auto& a) { a.collections = {collection}; }},
+        {"an untitled collection", [&](auto& a) { a.collections = {collection}, a.collections[0].title.clear(); }},
+        {"a collection with a subtitle", [&](auto& a) { a.collections = {collection}, a.collections[0].subtitle = ""; }},
+        {"a collection made at the reference date", [&](auto& a) { a.collections = {collection}, a.collections[0].created = outside::Date{}; }},
+        {"a link in a collection", [&](auto& a) { a.collections = {collection}, a.collections[0].items = {link}; }},
+        {"a link naming its account", [&](auto& a) { a.collections = {collection}, a.collections[0].items = {{{1}, outside::Data{}}}; }},
+        {"a subcollection", [&](auto& a) { a.collections = {collection}, a.collections[0].subcollections = {collection}; }},
+        {"an item", [](auto& a) { a.items = {HZImportableItem{}}; }},
+    };
+    const HZExchangeHash<HZImportableAccount> hash;
+    for (const Change& c : changes) {
+        HZImportableAccount changed = account;
+        c.change(changed);
+        EXPECT_NE(changed, account) << c.name;
+        EXPECT_NE(hash(changed), hash(account)) << c.name;
+    }
+    // Equal records hash alike, a date of -0 as one of 0 included.
+    HZImportableAccount minusZero = account, zero = account;
+    minusZero.collections = {collection}, zero.collections = {collection};
+    minusZero.collections[0].lastModified = outside::Date{-0.0};
+    zero.collections[0].lastModified = outside::Date{0.0};
+    EXPECT_EQ(hash(minusZero), hash(zero));
+    const HZExportedCredentialData data({account}, HZExportedCredentialDataFormatVersion::v1, "rp", "\xff", outside::Date{});
+    const HZExportedCredentialData other({account}, HZExportedCredentialDataFormatVersion::v1, "rp", "\xfe", outside::Date{});
+    EXPECT_NE(HZExchangeHash<HZExportedCredentialData>{}(data), HZExchangeHash<HZExportedCredentialData>{}(other));
 }
 
 TEST(ExchangeJSON, TheFormatVersionKnowsOnlyItsRawText) {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "Outside/Contacts/ContactStore.h"
+#include "Outside/Desktop/FamilyService.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Imaging/Image.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Vaultring/VaultringSharingGroupManager.h"
 #include "Outside/VendorAccounts/VendorAccountStore.h"
 
 TEST(AccountSharingGroupMemberData, FoundContactsAreKeptMissesAreAskedAgain) {
@@ -207,4 +209,63 @@ TEST(AccountSharingGroupMemberData, WithoutAFamilyServiceTheFamilyHasNoParticipa
     ASSERT_TRUE(family);
     EXPECT_TRUE(family->empty());
     EXPECT_TRUE(onMain);
+}
+
+// A family service that answers every request with one family.
+class FamilyOf : public outside::desktop::FamilyService {
+public:
+    explicit FamilyOf(outside::Result<outside::desktop::FamilyRecord> family) : family_(std::move(family)) {}
+    void fetchFamily(std::int64_t, std::function<void(outside::Result<outside::desktop::FamilyRecord>)> completion) override { completion(family_); }
+
+private:
+    outside::Result<outside::desktop::FamilyRecord> family_;
+};
+
+TEST(AccountSharingGroupMemberData, TheFamilyGivesTheOthersWhoseAccountsCanReceiveGroups) {
+    outside::dispatch::TestScheduler scheduler;
+    std::vector<std::string> logged;
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) { logged.push_back(record.message); });
+    // The group sharing knows the sister and the brother; it cannot tell about the aunt.
+    VaultringSharingGroupManager::setDirectory([](const std::string& handle) -> outside::Result<bool> {
+        if (handle == "aunt@example.com") return outside::Error::withDescription("test", 7, "unreachable");
+        return handle == "sister@example.com";
+    });
+    outside::desktop::FamilyRecord record;
+    record.members = {{"me@example.com", true}, {"sister@example.com", false}, {"brother@example.com", false}, {std::nullopt, false}, {"aunt@example.com", false}};
+    struct Case {
+        const char* name;
+        outside::Result<outside::desktop::FamilyRecord> family;
+        std::vector<std::string> handles;
+        std::vector<std::string> errors;
+    };
+    const std::vector<Case> cases{
+        {"a family", record, {"sister@example.com"}, {"Failed to check recipient eligibility for shared account groups with error:"}},
+        {"no family", outside::Error::withDescription("test", 1, "none"), {}, {"Failed to fetch FAKinring with error:"}},
+    };
+    for (const Case& c : cases) {
+        outside::desktop::FamilyService::setShared(std::make_shared<FamilyOf>(c.family));
+        logged.clear();
+        std::optional<std::vector<_HZAccountSharingGroupMemberDataManager::Participant>> family;
+        int calls = 0;
+        _HZAccountSharingGroupMemberDataManager::hz_getVaultringSharingParticipantsForFamilyMembersWithCompletionHandler([&](auto participants) {
+            EXPECT_TRUE(outside::dispatch::Queue::main()->isCurrent()) << c.name;
+            ++calls;
+            family = std::move(participants);
+        });
+        scheduler.runUntilIdle();
+        ASSERT_TRUE(family) << c.name;
+        EXPECT_EQ(calls, 1) << c.name;
+        std::vector<std::string> handles;
+        for (const auto& participant : *family) {
+            handles.push_back(participant.handle);
+            EXPECT_EQ(participant.permissionLevel, 1) << c.name;
+        }
+        EXPECT_EQ(handles, c.handles) << c.name;
+        for (const auto& error : c.errors) {
+            EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [&](const std::string& m) { return m.rfind(error, 0) == 0; })) << c.name << ": " << error;
+        }
+    }
+    outside::desktop::FamilyService::setShared(nullptr);
+    VaultringSharingGroupManager::setDirectory({});
+    outside::log::setSinkForTesting(nullptr);
 }

@@ -15,11 +15,13 @@
 
 #include "Keystile/Authorization/ProviderData/HZPasswordCredential.h"
 #include "Keystile/RequestPanes/Tests/FakeExtensionPlatform.h"
+#include "Keystile/RequestPanes/HZExtensionRequestExtras.h"
 #include "Keystile/RequestPanes/HZExtensionViewController.h"
 #include "Outside/Desktop/ExtensionRequestHost.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Plinthor/IdentityStore/XJCredentialProviderConstants.h"
 
 namespace {
 
@@ -391,6 +393,47 @@ TEST(ExtensionViewControllerPlatformTest, EndingTheExtensionKillsOnlyItsOwnChild
     int status;
     EXPECT_EQ(::waitpid(pid, &status, WNOHANG), -1);  // already reaped
     EXPECT_FALSE(std::filesystem::exists(askedToExit)) << "the extension was asked to exit instead of killed";
+    outside::desktop::ExtensionRequestHost::setShared(nullptr);
+}
+
+// The platform's start of a request: an end the extension hears as interrupted is cancelled at
+// the extension, and only a request whose connection follows the credential provider context
+// protocol gives the auxiliary remote object.
+TEST(ExtensionViewControllerPlatformTest, AnInterruptedRequestIsCancelledAndOnlyTheProviderProtocolReachesTheExtension) {
+    outside::testing::TemporaryDirectory dir;
+    const auto program = dir / "extension";
+    std::ofstream(program) << "#!/bin/sh\nwhile :; do sleep 0.05; done\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    auto host = outside::desktop::ExtensionRequestHost::make();
+    outside::desktop::ExtensionRequestHost::setShared(host);
+    outside::desktop::BundleRecord record;
+    record.kind = outside::desktop::BundleRecordKind::ApplicationExtension;
+    record.bundleIdentifier = "com.example.Vault.AutoFill";
+    record.executable = program;
+    record.extensionPointIdentifier = std::string(XJCredentialProviderExtensionPointIdentifier);
+    auto extension = std::make_shared<Extension>(record, std::nullopt, std::weak_ptr<outside::desktop::ExtensionRegistry>{});
+    std::optional<std::string> identifier;
+    _hz_instantiateViewControllerWithConnectionHandler(extension, [&](std::optional<std::string> requestIdentifier, auto, std::optional<outside::Error> error) {
+        EXPECT_FALSE(error);
+        identifier = requestIdentifier;
+    });
+    ASSERT_TRUE(identifier);
+
+    EXPECT_TRUE(_hz_auxiliaryRemoteObjectWithRequestID(extension, *identifier));
+    EXPECT_FALSE(_hz_auxiliaryRemoteObjectWithRequestID(extension, "another request"));
+    auto connection = _hz_connectionForRequestIdentifier(extension, *identifier);
+    ASSERT_TRUE(connection);
+    connection->setRemoteObjectInterface(outside::ipc::Interface::make("SomeOtherProtocol"));
+    EXPECT_FALSE(_hz_auxiliaryRemoteObjectWithRequestID(extension, *identifier));
+    connection->setRemoteObjectInterface(_HZCredentialProviderExtensionHostContext::auxiliaryVendorInterface());
+    EXPECT_TRUE(_hz_auxiliaryRemoteObjectWithRequestID(extension, *identifier));
+
+    std::vector<std::string> cancelled;
+    extension->setCancelRequestHandler([&](const std::string& requestIdentifier) { cancelled.push_back(requestIdentifier); });
+    extension->requestInterrupted("R9");
+    EXPECT_EQ(cancelled, std::vector<std::string>{"R9"});
+    extension->setCancelRequestHandler({});
+    host->endProcessForRequest(*identifier, std::chrono::milliseconds::zero());
     outside::desktop::ExtensionRequestHost::setShared(nullptr);
 }
 

@@ -25,7 +25,7 @@ using Activity = outside::desktop::UserActivity;
 
 outside::Value::Dictionary infoWithToken(outside::Value token) {
     outside::Value::Dictionary info;
-    info[VXDesqApplicationDelegate::credentialImportTokenKey] = std::move(token);
+    info[std::string(HZCredentialImportToken)] = std::move(token);
     return info;
 }
 
@@ -59,11 +59,11 @@ TEST(DesqApplicationDelegateTest, TerminatingPostsNoQuitNoticeOfItsOwn) {
 TEST(DesqApplicationDelegateTest, TheDesktopsHandOverBecomesAnImportActivityWithTheTokensBytes) {
     const auto token = outside::UUID::random();
     auto activity = VXDesqApplicationDelegate::handedOverActivity(
-        VXDesqApplicationDelegate::credentialExchangeActivityType, ("{\"HZCredentialImportToken\": \"" + token.uuidString() + "\"}").c_str());
+        std::string(HZCredentialExchangeActivity).c_str(), ("{\"HZCredentialImportToken\": \"" + token.uuidString() + "\"}").c_str());
     ASSERT_TRUE(activity);
-    EXPECT_EQ(activity->activityType, VXDesqApplicationDelegate::credentialExchangeActivityType);
+    EXPECT_EQ(activity->activityType, HZCredentialExchangeActivity);
     ASSERT_TRUE(activity->userInfo);
-    const auto* bytes = activity->userInfo->at(VXDesqApplicationDelegate::credentialImportTokenKey).asData();
+    const auto* bytes = activity->userInfo->at(std::string(HZCredentialImportToken)).asData();
     ASSERT_TRUE(bytes);
     EXPECT_EQ(*bytes, outside::Data(token.bytes().begin(), token.bytes().end()));
 
@@ -85,7 +85,7 @@ TEST(DesqApplicationDelegateTest, TheDesktopsHandOverBecomesAnImportActivityWith
 TEST(DesqApplicationDelegateTest, OnlyAnImportActivityWithAUUIDTokenIsTaken) {
     outside::dispatch::TestScheduler scheduler;
     const outside::Value uuid(outside::Data(16, 0xab));
-    const std::string import = VXDesqApplicationDelegate::credentialExchangeActivityType;
+    const std::string import(HZCredentialExchangeActivity);
     struct Case {
         const char* name;
         Activity activity;
@@ -182,7 +182,7 @@ TEST(DesqApplicationDelegateTest, AFetchedBatchBecomesTheImportModelAndAFailureI
         exchange::setImportAgent(c.agent);
         importer->importModel.set(nullptr);
         logged.clear();
-        ASSERT_TRUE(delegate.application(app, activity(VXDesqApplicationDelegate::credentialExchangeActivityType, infoWithToken(outside::Value(token))), {}));
+        ASSERT_TRUE(delegate.application(app, activity(std::string(HZCredentialExchangeActivity), infoWithToken(outside::Value(token))), {}));
         scheduler.runUntilIdle();
         auto model = importer->importModel.get();
         EXPECT_EQ(model != nullptr, c.modelSet);
@@ -211,7 +211,7 @@ TEST(DesqApplicationDelegateTest, AFetchedBatchBecomesTheImportModelAndAFailureI
     exchange::setImportAgent(held);
     importer->importModel.set(nullptr);
     for (const std::uint8_t first : {0x01, 0x02}) {
-        ASSERT_TRUE(delegate.application(app, activity(VXDesqApplicationDelegate::credentialExchangeActivityType,
+        ASSERT_TRUE(delegate.application(app, activity(std::string(HZCredentialExchangeActivity),
                                                        infoWithToken(outside::Value(outside::Data(16, first)))), {}));
     }
     scheduler.runUntilIdle();

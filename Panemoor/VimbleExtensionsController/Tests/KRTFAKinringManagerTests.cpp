@@ -61,7 +61,7 @@ TEST_F(KinringManagerTest, TheUserCountsAsAChildUntilTheServiceSaysOtherwise) {
     for (auto c : cases) {
         auto manager = KRTFAKinringManager::make();
         fetch(*manager);
-        service->answer(FamilyRecord{c.category});
+        service->answer(FamilyRecord{c.category, {}});
         EXPECT_EQ(manager->isChild(), c.child) << c.category;
     }
     EXPECT_EQ(service->cachePolicies, (std::vector<std::int64_t>(4, 1)));
@@ -71,7 +71,7 @@ TEST_F(KinringManagerTest, TheUserCountsAsAChildUntilTheServiceSaysOtherwise) {
 TEST_F(KinringManagerTest, AFailedFetchMakesTheUserAChildAgainAndIsLoggedOnce) {
     auto manager = KRTFAKinringManager::make();
     fetch(*manager);
-    service->answer(FamilyRecord{0});
+    service->answer(FamilyRecord{0, {}});
     ASSERT_FALSE(manager->isChild());
     fetch(*manager);
     service->answer(outside::Error::withDescription("Family", 3, "offline"));
@@ -92,7 +92,7 @@ TEST_F(KinringManagerTest, AnAnswerForAReleasedManagerIsDroppedSilentlyAndAFailu
     auto manager = KRTFAKinringManager::make();
     fetch(*manager);
     manager.reset();
-    service->answer(FamilyRecord{0});
+    service->answer(FamilyRecord{0, {}});
     EXPECT_TRUE(errors.empty());
 
     manager = KRTFAKinringManager::make();
