@@ -208,14 +208,9 @@ std::shared_ptr<outside::ipc::ExportedObject> hostContextObject(std::weak_ptr<_H
 
 void _hz_instantiateViewControllerWithConnectionHandler(const ExtensionPtr& extension,
                                                         _HZExtensionViewController::InstantiationHandler handler) {
-    // A request whose program went away is cancelled at the extension, which ends what is left
-    // of it there.
-    std::weak_ptr<outside::desktop::Extension> weakExtension = extension;
-    outside::desktop::Extension::RequestCallbacks callbacks;
-    callbacks.interrupted = [weakExtension](const std::string& requestIdentifier) {
-        if (auto interrupted = weakExtension.lock()) interrupted->cancelExtensionRequest(requestIdentifier);
-    };
-    if (extension) extension->setRequestCallbacks(std::move(callbacks));
+    // A request whose program went away is cancelled at the extension by the finish handlers
+    // its owner adds for it (`_xj_addHandlerForRequestIdentifier`), which hear its end, kept by the
+    // extension until they are in.
     auto host = outside::desktop::ExtensionRequestHost::shared();
     auto begun = host->beginExtensionRequest(extension);
     if (!begun) {

@@ -35,8 +35,8 @@ std::shared_ptr<HZExtensionRemoteViewController> _hz_remoteViewControllerOnConne
 std::shared_ptr<_HZCredentialProviderExtensionContextProtocol> _hz_extensionProxyOnConnection(std::shared_ptr<outside::ipc::Connection> connection);
 
 // Begins a request of the extension and hands its identifier and remote view controller (or
-// the error) to `handler`. The extension's interrupted requests are cancelled at the extension
-// from then on. Every extension this desktop runs is a native desktop program (there are no
+// the error) to `handler`. An interrupted request is cancelled at the extension by the finish
+// handlers its caller adds (`_xj_addHandlerForRequestIdentifier`). Every extension this desktop runs is a native desktop program (there are no
 // extensions built for a mobile platform, nor ports of mobile apps), so there is one way to
 // start it: the desktop's request host.
 void _hz_instantiateViewControllerWithConnectionHandler(const outside::desktop::ExtensionPtr& extension,

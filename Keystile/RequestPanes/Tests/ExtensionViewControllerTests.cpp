@@ -22,6 +22,7 @@
 #include "Outside/Log/Log.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Plinthor/IdentityStore/XJCredentialProviderConstants.h"
+#include "Plinthor/ProviderExtensions/XJExtensionExtras.h"
 
 namespace {
 
@@ -428,8 +429,10 @@ TEST(ExtensionViewControllerPlatformTest, AnInterruptedRequestIsCancelledAndOnly
     connection->setRemoteObjectInterface(_HZCredentialProviderExtensionHostContext::auxiliaryVendorInterface());
     EXPECT_TRUE(_hz_auxiliaryRemoteObjectWithRequestID(extension, *identifier));
 
+    // The finish handlers a controller adds for its request cancel an interrupted one.
     std::vector<std::string> cancelled;
     extension->setCancelRequestHandler([&](const std::string& requestIdentifier) { cancelled.push_back(requestIdentifier); });
+    _xj_addHandlerForRequestIdentifier(extension, "R9", [](bool) {});
     extension->requestInterrupted("R9");
     EXPECT_EQ(cancelled, std::vector<std::string>{"R9"});
     extension->setCancelRequestHandler({});
