@@ -20,7 +20,7 @@ namespace {
 
 constexpr double kTemperature = 0.00001;
 constexpr auto kSupervisorTimeout = std::chrono::seconds(90);
-constexpr std::int64_t kURLRepresentation = 1;
+constexpr auto kURLRepresentation = KRTTextExtractionURLRepresentation::shortenedURLs;
 constexpr std::string_view kUseCaseIdentifier = "Lumora.Intelligence.PageInteraction";
 
 struct ReasonTraits {
@@ -296,7 +296,7 @@ void Controller::perform(std::string userPrompt, std::optional<std::string> user
     std::weak_ptr<Controller> weak = self;
     std::vector<std::shared_ptr<outside::lm::Tool>> tools;
     tools.push_back(std::make_shared<KRTAgentTools::ChangePasswordInteractions>(
-        webView_, KRTTextExtractionURLRepresentation{kURLRepresentation}, std::weak_ptr<KRTAgentTools::ChangePasswordInteractionsContext>(self), autoFillContextProvider(),
+        webView_, kURLRepresentation, std::weak_ptr<KRTAgentTools::ChangePasswordInteractionsContext>(self), autoFillContextProvider(),
         true, includeClickEventListeners(), false, maxWordsPerParagraph(), elementTextState_, allowedHighLevelDomains(),
         usesElementActionClassifier(), supportsManualOneTimeCodes()));
     if (!simplified) {
