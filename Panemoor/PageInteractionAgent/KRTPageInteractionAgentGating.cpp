@@ -211,12 +211,12 @@ void Controller::willPerform(std::vector<Interaction> interactions, Phase phase,
         };
         if (isOnAllowedDomain(*webView, self->allowedHighLevelDomains())) return onAllowedDomain();
         agentLog().debug("\u23f3 Waiting for navigation back to allowed domain before performing interactions");
-        // A cancelled run ends this wait as off the allowed domains: a denial, not an error.
+        // This wait takes no cancellation: it ends by its own limit, or when the page is back.
         waitForNavigationToAllowedDomain(*webView, self->allowedHighLevelDomains(), kAllowedDomainWait, [completion, onAllowedDomain](bool allowed) {
             if (allowed) return onAllowedDomain();
             agentLog().error("\u26d4\ufe0f Denying interactions \u2014 not on an allowed domain");
             completion(denied("Navigated to a disallowed domain \u2014 wait for the page to return to an allowed domain"));
-        }, self->runCancellation_);
+        });
     };
     if (agentController_ && agentController_->shouldSaveMetrics()) {
         std::optional<InteractionType> type;

@@ -799,6 +799,27 @@ TEST_F(PageInteractionAgentTest, TheGateApprovesWhatNeedsNoSupervisorAndDeniesOf
     EXPECT_EQ(gate(*c, {}), Controller::ConfirmationResult::denied("Supervisor agent is not available", false));
 }
 
+// The gate's wait for the page to come back to an allowed domain ends by its own limit: ending
+// the run does not cut it short.
+TEST_F(PageInteractionAgentTest, TheGatesWaitForAnAllowedDomainOutlastsTheRunsCancellation) {
+    auto c = pausedRun();
+    c->setAllowedHighLevelDomains(std::set<std::string>{"example.org"});
+    std::optional<outside::Result<Controller::ConfirmationResult>> answer;
+    const auto began = scheduler.now();
+    c->willPerform({}, Controller::Phase::signingIn, [&](auto r) { answer.emplace(std::move(r)); });
+    scheduler.advance(2s);
+    ASSERT_FALSE(answer);
+    c->invalidate();
+    scheduler.advance(5s);
+    EXPECT_FALSE(answer);
+    ASSERT_TRUE(scheduler.runUntil([&] { return answer.has_value(); }, 1min));
+    ASSERT_TRUE(*answer) << answer->error().debugDescription();
+    EXPECT_EQ(**answer, Controller::ConfirmationResult::denied(
+                            "Navigated to a disallowed domain \u2014 wait for the page to return to an allowed domain", false));
+    EXPECT_GE(scheduler.now() - began, 10s);
+    resume();
+}
+
 TEST_F(PageInteractionAgentTest, ClicksOnNamedElementsAreJudgedBySupervisorOnceForEachDescription) {
     auto approve = relevancy(true, "Signing in is part of the goal");
     approve.expect.promptContains = "USER PROMPT:\nChange my password\n-----\nThe AGENT will:\n<untrusted-content id=\"";
