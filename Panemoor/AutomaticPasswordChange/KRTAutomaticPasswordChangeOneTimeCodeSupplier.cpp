@@ -168,7 +168,7 @@ struct KRTAutomaticPasswordChangeOneTimeCodeSupplier::Request {
         auto finish = [weakSupplier, span, budgetMs](const char* resolution) {
             auto s = weakSupplier.lock();
             if (!s || !span) return;
-            if (auto recorder = s->spanRecorder.lock()) recorder->addSpanToMetrics(span->complete(OneTimeCodeManualEntryOutcome(resolution, budgetMs)));
+            if (auto recorder = s->spanRecorder.lock()) recorder->addSpanToMetrics([&] { return span->complete(OneTimeCodeManualEntryOutcome(resolution, budgetMs)); });
         };
         auto ask = supplier->askUserForOneTimeCode;
         auto withdraw = std::make_shared<KRTCancelWork>();
@@ -355,7 +355,7 @@ void KRTAutomaticPasswordChangeOneTimeCodeSupplier::oneTimeCodeForFieldWithMetad
                                                                                                std::string source) {
             if (span)
                 if (auto recorder = request.supplier->spanRecorder.lock())
-                    recorder->addSpanToMetrics(span->complete(OneTimeCodeOutcome(source)));
+                    recorder->addSpanToMetrics([&] { return span->complete(OneTimeCodeOutcome(source)); });
             completion(std::move(code), source == "generatedFromSeed");
         });
     });

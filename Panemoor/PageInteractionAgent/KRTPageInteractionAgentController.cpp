@@ -220,8 +220,8 @@ std::map<std::string, KRTAgentControllerMetrics> Controller::metrics() const {
     return result;
 }
 
-void Controller::addTranscriptEventEntryToMetrics(outside::Value entry) {
-    if (agentController_) agentController_->addTranscriptEventEntryToMetrics(std::move(entry));
+void Controller::addTranscriptEventEntryToMetrics(const std::function<outside::Value()>& entry) {
+    if (agentController_) agentController_->addTranscriptEventEntryToMetrics(entry);
 }
 
 KRTAgentSpan::Pending Controller::beginSpan(const KRTAgentSpan::Kind& kind) {
@@ -229,8 +229,8 @@ KRTAgentSpan::Pending Controller::beginSpan(const KRTAgentSpan::Kind& kind) {
     return KRTAgentSpan::Pending(kind);
 }
 
-void Controller::addSpanToMetrics(KRTAgentSpan span) {
-    if (agentController_) agentController_->addSpanToMetrics(std::move(span));
+void Controller::addSpanToMetrics(const std::function<KRTAgentSpan()>& span) {
+    if (agentController_) agentController_->addSpanToMetrics(span);
 }
 
 void Controller::invalidate() {

@@ -241,12 +241,13 @@ public:
     virtual const std::vector<std::pair<outside::Data, std::string>>& collectedSnapshots() const { return collectedSnapshots_; }
     // The metrics of the last finished agents: "agent" and "supervisor", each when known.
     virtual std::map<std::string, KRTAgentControllerMetrics> metrics() const;
-    virtual void addTranscriptEventEntryToMetrics(outside::Value entry);
+    // Passed on to the current interaction agent; without one the closure is not called.
+    virtual void addTranscriptEventEntryToMetrics(const std::function<outside::Value()>& entry);
 
-    // KRTAgentSpanRecorder: spans reach the current interaction agent's metrics; none is kept
-    // when no interaction agent runs.
+    // KRTAgentSpanRecorder: spans reach the current interaction agent's metrics; none is kept,
+    // and the closure is not called, when no interaction agent runs.
     KRTAgentSpan::Pending beginSpan(const KRTAgentSpan::Kind& kind) override;
-    void addSpanToMetrics(KRTAgentSpan span) override;
+    void addSpanToMetrics(const std::function<KRTAgentSpan()>& span) override;
 
     const KRTAgentTools::ElementTextStatePtr& elementTextState() const { return elementTextState_; }
     bool isRunning() const { return agentController_ || supervisorAgentController_; }

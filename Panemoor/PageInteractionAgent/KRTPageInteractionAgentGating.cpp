@@ -392,7 +392,7 @@ void Controller::Impl::checkRelevancy(const ControllerPtr& self, std::vector<Int
                                                                     outside::Result<std::optional<KRTPageInteractionAgentRelevancy>> answer) {
             auto self = weak.lock();
             auto record = [&](SupervisorOutcome::Verdict verdict) {
-                if (self) self->addSpanToMetrics(span.complete(SupervisorOutcome(verdict, phase, types)));
+                if (self) self->addSpanToMetrics([&] { return span.complete(SupervisorOutcome(verdict, phase, types)); });
             };
             if (!self) return completion(denied("Unable to validate action relevancy"));
             if (!answer && endedByCancellation(self, answer.error())) {
@@ -484,7 +484,7 @@ void Controller::Impl::settleWait(const ControllerPtr& self, const std::vector<I
             }
             auto budgetMs = std::chrono::duration_cast<std::chrono::milliseconds>(budget).count();
             auto completed = span.complete(SettleWaitOutcome(*resolution, budgetMs, phase, types));
-            if (self->agentController_) self->agentController_->addSpanToMetrics(completed);
+            if (self->agentController_) self->agentController_->addSpanToMetrics([&] { return completed; });
             self->needsExtraDelayAfterAutoFill_ = false;
             done({});
         }

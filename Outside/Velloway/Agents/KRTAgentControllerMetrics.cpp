@@ -38,7 +38,19 @@ Value KRTAgentControllerMetrics::toValue() const {
     return Value(std::move(d));
 }
 
+const KRTAgentControllerMetrics::Encoder KRTAgentControllerMetrics::encoder{};
+
+outside::Result<std::string> KRTAgentControllerMetrics::Encoder::encode(const KRTAgentControllerMetrics& metrics) const {
+    return outside::json::encode(metrics.toValue(), true, true);
+}
+
+outside::Result<std::string> KRTAgentControllerMetrics::Encoder::encode(const std::map<std::string, KRTAgentControllerMetrics>& metrics) const {
+    Value::Dictionary all;
+    for (const auto& [name, one] : metrics) all[name] = one.toValue();
+    return outside::json::encode(Value(std::move(all)), true, true);
+}
+
 std::string KRTAgentControllerMetrics::encodedJSON() const {
-    auto text = outside::json::encode(toValue(), true, true);
+    auto text = encoder.encode(*this);
     return text ? *text : std::string("{}");
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -75,10 +76,11 @@ private:
     std::string outcomeDescription_;
 };
 
-// What begins spans and keeps the completed ones.
+// What begins spans and keeps the completed ones. addSpanToMetrics() takes what produces the
+// span: a recorder that keeps nothing does not call it.
 class KRTAgentSpanRecorder {
 public:
     virtual ~KRTAgentSpanRecorder() = default;
     virtual KRTAgentSpan::Pending beginSpan(const KRTAgentSpan::Kind& kind) = 0;
-    virtual void addSpanToMetrics(KRTAgentSpan span) = 0;
+    virtual void addSpanToMetrics(const std::function<KRTAgentSpan()>& span) = 0;
 };

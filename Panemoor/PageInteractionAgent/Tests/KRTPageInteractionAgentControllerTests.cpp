@@ -15,6 +15,7 @@
 #include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Panemoor/PageInteractionAgent/KRTPageInteractionAgentFinishTool.h"
 #include "Panemoor/PageInteractionAgent/KRTPageInteractionAgentInternals.h"
+#include "Panemoor/PageInteractionAgent/KRTPageInteractionAgentSpans.h"
 #include "Panemoor/PageInteractionAgent/WebViewFrameHelpers.h"
 
 using namespace std::chrono_literals;
@@ -632,6 +633,35 @@ TEST_F(PageInteractionAgentTest, ClaimsOfInvalidCredentialsNeedEvidenceTheSuperv
                       "account is locked, suspended, disabled, or deactivated. Call `finish_tool` again with the `failureReason` that best "
                       "describes what ACTUALLY happened.");
     }
+}
+
+// Spans and transcript entries are made only when an interaction agent is there to keep them.
+TEST_F(PageInteractionAgentTest, SpansAndTranscriptEntriesAreMadeOnlyWhileAnInteractionAgentRuns) {
+    int made = 0;
+    auto span = [&] {
+        ++made;
+        return KRTAgentSpan::Pending(KRTAgentSpan::Kind("settleWait")).complete(SettleWaitOutcome(
+            SettleWaitOutcome::Resolution::urlChanged, 5000, Controller::Phase::signingIn, {KRTAgentTools::ChangePasswordInteractionType::click}));
+    };
+    auto entry = [&] {
+        ++made;
+        return Value("entry");
+    };
+    auto idle = controller({});
+    idle->addSpanToMetrics(span);
+    idle->addTranscriptEventEntryToMetrics(entry);
+    EXPECT_EQ(made, 0);
+    EXPECT_TRUE(idle->metrics().empty());
+
+    auto c = pausedRun();
+    c->addSpanToMetrics(span);
+    c->addTranscriptEventEntryToMetrics(entry);
+    EXPECT_EQ(made, 2);
+    auto metrics = c->metrics()["agent"];
+    ASSERT_EQ(metrics.spans.size(), 1u);
+    EXPECT_EQ(metrics.spans[0].outcomeDescription(), "urlChanged of 5000ms [signingIn: click]");
+    EXPECT_EQ(metrics.transcriptEventEntries, std::vector<Value>{Value("entry")});
+    resume();
 }
 
 TEST_F(PageInteractionAgentTest, ARunWritesItsMetricsFileOnInternalInstallsOnly) {

@@ -256,8 +256,8 @@ TEST_F(AgentControllerTest, SpansTimeTheirWorkOnTheDispatchClockAndJoinTheMetric
     scheduler.advance(std::chrono::milliseconds(1250));
     EXPECT_EQ(pending.elapsed(), std::chrono::milliseconds(1250));
     auto span = pending.complete(WaitOutcome());
-    agent.addSpanToMetrics(span);
-    agent.addTranscriptEventEntryToMetrics(Value("entry"));
+    agent.addSpanToMetrics([&] { return span; });
+    agent.addTranscriptEventEntryToMetrics([] { return Value("entry"); });
     auto metrics = agent.metrics();
     ASSERT_EQ(metrics.spans.size(), 1u);
     EXPECT_EQ(metrics.spans[0].kind().rawValue(), "settleWait");
