@@ -28,7 +28,7 @@ std::string supplierFixed(double value, int precision) {
 class OneTimeCodeOutcome : public KRTAgentSpanOutcome {
 public:
     explicit OneTimeCodeOutcome(std::string source) : source_(std::move(source)) {}
-    outside::Value encoded() const override { return outside::Value(outside::Value::Dictionary{{"source", outside::Value(source_)}}); }
+    Record encoded() const override { return {{"source", outside::Value(source_)}}; }
     std::string spanLogDescription() const override { return source_; }
 
 private:
@@ -38,9 +38,7 @@ private:
 class OneTimeCodeManualEntryOutcome : public KRTAgentSpanOutcome {
 public:
     OneTimeCodeManualEntryOutcome(std::string resolution, std::int64_t budgetMs) : resolution_(std::move(resolution)), budgetMs_(budgetMs) {}
-    outside::Value encoded() const override {
-        return outside::Value(outside::Value::Dictionary{{"resolution", outside::Value(resolution_)}, {"budgetMs", outside::Value(budgetMs_)}});
-    }
+    Record encoded() const override { return {{"resolution", outside::Value(resolution_)}, {"budgetMs", outside::Value(budgetMs_)}}; }
     std::string spanLogDescription() const override { return resolution_ + " of " + std::to_string(budgetMs_) + "ms"; }
 
 private:

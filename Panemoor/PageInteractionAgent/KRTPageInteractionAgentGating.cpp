@@ -82,11 +82,11 @@ std::string_view SettleWaitOutcome::rawValue(Resolution resolution) {
     return {};
 }
 
-Value SettleWaitOutcome::encoded() const {
-    return Value(Value::Dictionary{{"resolution", Value(rawValue(resolution))},
-                                   {"budgetMs", Value(budgetMs)},
-                                   {"phase", Value(KRTAgentTools::rawValue(phase))},
-                                   {"interactions", typeList(interactions)}});
+KRTAgentSpanOutcome::Record SettleWaitOutcome::encoded() const {
+    return {{"resolution", Value(rawValue(resolution))},
+            {"budgetMs", Value(budgetMs)},
+            {"phase", Value(KRTAgentTools::rawValue(phase))},
+            {"interactions", typeList(interactions)}};
 }
 
 std::string SettleWaitOutcome::spanLogDescription() const {
@@ -110,9 +110,8 @@ std::string_view SupervisorOutcome::rawValue(Verdict verdict) {
     return {};
 }
 
-Value SupervisorOutcome::encoded() const {
-    return Value(Value::Dictionary{
-        {"verdict", Value(rawValue(verdict))}, {"phase", Value(KRTAgentTools::rawValue(phase))}, {"interactions", typeList(interactions)}});
+KRTAgentSpanOutcome::Record SupervisorOutcome::encoded() const {
+    return {{"verdict", Value(rawValue(verdict))}, {"phase", Value(KRTAgentTools::rawValue(phase))}, {"interactions", typeList(interactions)}};
 }
 
 std::string SupervisorOutcome::spanLogDescription() const {

@@ -61,8 +61,8 @@ std::string_view FailureReasonJudgment::rawValue(Verdict verdict) {
     return {};
 }
 
-Value FailureReasonJudgment::encoded() const {
-    return Value(Value::Dictionary{{"verdict", Value(rawValue(verdict))}, {"failureReason", Value(failureReason)}});
+KRTAgentSpanOutcome::Record FailureReasonJudgment::encoded() const {
+    return {{"verdict", Value(rawValue(verdict))}, {"failureReason", Value(failureReason)}};
 }
 
 std::string FailureReasonJudgment::spanLogDescription() const { return std::string(rawValue(verdict)) + " [" + failureReason + "]"; }

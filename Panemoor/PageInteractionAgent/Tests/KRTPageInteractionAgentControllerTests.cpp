@@ -1058,6 +1058,15 @@ TEST_F(PageInteractionAgentTest, AClickAfterAnAutoFillWaitsForThePageToSettleWit
     ASSERT_EQ(spans.size(), 2u);
     EXPECT_EQ(spans[0].outcomeDescription(), "budgetExhausted of 5000ms [signingIn: click]");
     EXPECT_EQ(spans[1].outcomeDescription(), "budgetExhausted of 10000ms [changingPassword: autofill+click]");
+    // The metrics' encoder writes an outcome's members in the record's order, not sorted.
+    auto json = KRTAgentControllerMetrics::encoder.encode(c->metrics()["agent"]);
+    ASSERT_TRUE(json);
+    auto at = json->find("\"outcome\": {");
+    ASSERT_NE(at, std::string::npos) << *json;
+    std::vector<std::size_t> places;
+    for (const char* key : {"\"resolution\": \"budgetExhausted\"", "\"budgetMs\": 5000", "\"phase\": \"signingIn\"", "\"interactions\": ["})
+        places.push_back(json->find(key, at));
+    EXPECT_TRUE(std::is_sorted(places.begin(), places.end()) && places.back() != std::string::npos) << *json;
 
     // A navigation during the wait ends it early.
     ASSERT_TRUE(performed(*c, {of(Type::autofill, "3")}, 1));
