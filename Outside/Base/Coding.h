@@ -41,6 +41,12 @@ namespace json {
 // decoding yields strings for both. Unsigned integers above INT64_MAX stay unsigned. Keys are
 // always written sorted (Value dictionaries are ordered), whatever `sortedKeys` says.
 Result<std::string> encode(const Value& value, bool pretty = false, bool sortedKeys = true);
+// Write `value`, or the member `key` with `value`, into a Writer (JSONWriter.h) as encode()
+// writes it, for text that is built a piece at a time; an error when it cannot be written
+// (`out` then holds unusable text).
+class Writer;
+Status write(const Value& value, Writer& out);
+Status writeMember(std::string_view key, const Value& value, Writer& out);
 Result<Value> decode(std::string_view text, const DecodeLimits& limits = {});
 }  // namespace json
 

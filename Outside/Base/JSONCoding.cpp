@@ -338,6 +338,17 @@ private:
 
 }  // namespace
 
+Status write(const Value& value, Writer& out) {
+    Error error;
+    if (!write(value, out, error)) return error;
+    return {};
+}
+
+Status writeMember(std::string_view key, const Value& value, Writer& out) {
+    if (!out.key(key)) return coding::error(CodingErrorCode::Unsupported, kFormat, "key is not valid UTF-8");
+    return write(value, out);
+}
+
 Result<std::string> encode(const Value& value, bool pretty, bool /*sortedKeys*/) {
     // Value dictionaries are ordered by key already, so the output is always sorted.
     std::string text;

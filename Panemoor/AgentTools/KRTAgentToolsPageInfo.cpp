@@ -37,7 +37,7 @@ Result<PageInfoArguments> PageInfoArguments::fromGeneratedContent(const Generate
 
 std::string PageInfoArguments::debugDescription() const { return "PageInfo.Arguments(purpose: \"" + purpose + "\")"; }
 
-PageInfo::PageInfo(std::weak_ptr<WebView> webView, std::int64_t urlRepresentation, bool includeOffscreenPasswordFields,
+PageInfo::PageInfo(std::weak_ptr<WebView> webView, KRTTextExtractionURLRepresentation urlRepresentation, bool includeOffscreenPasswordFields,
                    bool includeClickEventListeners, bool includeSelectOptions, std::optional<std::int64_t> maxWordsPerParagraph,
                    ElementTextStatePtr elementTextState, ReplacementStringsProvider replacementStringsProvider,
                    InteractionHintProvider interactionHintProvider, std::optional<std::set<std::string>> allowedHighLevelDomains)
@@ -130,7 +130,7 @@ struct PageInfo::Call : std::enable_shared_from_this<PageInfo::Call> {
 
     void extract(std::optional<std::vector<std::string>> additionalFrames) {
         if (cancellation->isCancelled()) return finishExtractionCancelled();
-        textExtraction(*view, region, 2, false, std::nullopt, tool->urlRepresentation, tool->includeOffscreenPasswordFields,
+        textExtraction(*view, region, 2, false, std::nullopt, static_cast<std::int64_t>(tool->urlRepresentation), tool->includeOffscreenPasswordFields,
                        tool->includeClickEventListeners, tool->includeSelectOptions, false,
                        tool->replacementStringsProvider ? tool->replacementStringsProvider() : std::nullopt, tool->maxWordsPerParagraph,
                        std::move(additionalFrames), [self = shared_from_this()](Result<KRTElementTextResult> result) {

@@ -52,7 +52,7 @@ public:
     static constexpr const char* kSanitizedText = "Navigated to a disallowed domain; waiting for the page to return to an allowed domain\u2026";
 
     // No state: the tool keeps one of its own, so its own calls still diff.
-    PageInfo(std::weak_ptr<outside::webengine::WebView> webView, std::int64_t urlRepresentation, bool includeOffscreenPasswordFields,
+    PageInfo(std::weak_ptr<outside::webengine::WebView> webView, KRTTextExtractionURLRepresentation urlRepresentation, bool includeOffscreenPasswordFields,
              bool includeClickEventListeners, bool includeSelectOptions, std::optional<std::int64_t> maxWordsPerParagraph,
              ElementTextStatePtr elementTextState, ReplacementStringsProvider replacementStringsProvider,
              InteractionHintProvider interactionHintProvider, std::optional<std::set<std::string>> allowedHighLevelDomains);
@@ -66,7 +66,7 @@ private:
     struct Configuration {
         std::weak_ptr<outside::webengine::WebView> webView;
         ElementTextStatePtr elementTextState;
-        std::int64_t urlRepresentation;
+        KRTTextExtractionURLRepresentation urlRepresentation;
         bool includeOffscreenPasswordFields;
         bool includeClickEventListeners;
         bool includeSelectOptions;

@@ -856,7 +856,7 @@ void KRTAutomaticPasswordChangeController::logAutoFillFormMetadataEvent(const KR
         for (const auto& form : *result.redactedFormDictionaries)
             if (auto json = KRTWebExtensionUtilities::serializeObjectToJSON(outside::Value(form))) event.allForms->push_back(*json);
     }
-    if (agentController_) agentController_->addTranscriptEventEntryToMetrics(event.encoded());
+    if (agentController_) agentController_->addTranscriptEventEntryToMetrics([&] { return event.encoded(); });
 }
 
 std::set<std::string> KRTAutomaticPasswordChangeController::valuesForDebugListing(const KRTAutoFillValuesResult& result,

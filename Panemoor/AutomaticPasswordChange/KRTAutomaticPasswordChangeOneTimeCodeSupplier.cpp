@@ -28,7 +28,7 @@ std::string supplierFixed(double value, int precision) {
 class OneTimeCodeOutcome : public KRTAgentSpanOutcome {
 public:
     explicit OneTimeCodeOutcome(std::string source) : source_(std::move(source)) {}
-    outside::Value encoded() const override { return outside::Value(outside::Value::Dictionary{{"source", outside::Value(source_)}}); }
+    Record encoded() const override { return {{"source", outside::Value(source_)}}; }
     std::string spanLogDescription() const override { return source_; }
 
 private:
@@ -38,9 +38,7 @@ private:
 class OneTimeCodeManualEntryOutcome : public KRTAgentSpanOutcome {
 public:
     OneTimeCodeManualEntryOutcome(std::string resolution, std::int64_t budgetMs) : resolution_(std::move(resolution)), budgetMs_(budgetMs) {}
-    outside::Value encoded() const override {
-        return outside::Value(outside::Value::Dictionary{{"resolution", outside::Value(resolution_)}, {"budgetMs", outside::Value(budgetMs_)}});
-    }
+    Record encoded() const override { return {{"resolution", outside::Value(resolution_)}, {"budgetMs", outside::Value(budgetMs_)}}; }
     std::string spanLogDescription() const override { return resolution_ + " of " + std::to_string(budgetMs_) + "ms"; }
 
 private:
@@ -168,7 +166,7 @@ struct KRTAutomaticPasswordChangeOneTimeCodeSupplier::Request {
         auto finish = [weakSupplier, span, budgetMs](const char* resolution) {
             auto s = weakSupplier.lock();
             if (!s || !span) return;
-            if (auto recorder = s->spanRecorder.lock()) recorder->addSpanToMetrics(span->complete(OneTimeCodeManualEntryOutcome(resolution, budgetMs)));
+            if (auto recorder = s->spanRecorder.lock()) recorder->addSpanToMetrics([&] { return span->complete(OneTimeCodeManualEntryOutcome(resolution, budgetMs)); });
         };
         auto ask = supplier->askUserForOneTimeCode;
         auto withdraw = std::make_shared<KRTCancelWork>();
@@ -355,7 +353,7 @@ void KRTAutomaticPasswordChangeOneTimeCodeSupplier::oneTimeCodeForFieldWithMetad
                                                                                                std::string source) {
             if (span)
                 if (auto recorder = request.supplier->spanRecorder.lock())
-                    recorder->addSpanToMetrics(span->complete(OneTimeCodeOutcome(source)));
+                    recorder->addSpanToMetrics([&] { return span->complete(OneTimeCodeOutcome(source)); });
             completion(std::move(code), source == "generatedFromSeed");
         });
     });

@@ -20,7 +20,7 @@ namespace {
 
 constexpr double kTemperature = 0.00001;
 constexpr auto kSupervisorTimeout = std::chrono::seconds(90);
-constexpr std::int64_t kURLRepresentation = 1;
+constexpr auto kURLRepresentation = KRTTextExtractionURLRepresentation::shortenedURLs;
 constexpr std::string_view kUseCaseIdentifier = "Lumora.Intelligence.PageInteraction";
 
 struct ReasonTraits {
@@ -220,8 +220,8 @@ std::map<std::string, KRTAgentControllerMetrics> Controller::metrics() const {
     return result;
 }
 
-void Controller::addTranscriptEventEntryToMetrics(outside::Value entry) {
-    if (agentController_) agentController_->addTranscriptEventEntryToMetrics(std::move(entry));
+void Controller::addTranscriptEventEntryToMetrics(const std::function<outside::Value()>& entry) {
+    if (agentController_) agentController_->addTranscriptEventEntryToMetrics(entry);
 }
 
 KRTAgentSpan::Pending Controller::beginSpan(const KRTAgentSpan::Kind& kind) {
@@ -229,8 +229,8 @@ KRTAgentSpan::Pending Controller::beginSpan(const KRTAgentSpan::Kind& kind) {
     return KRTAgentSpan::Pending(kind);
 }
 
-void Controller::addSpanToMetrics(KRTAgentSpan span) {
-    if (agentController_) agentController_->addSpanToMetrics(std::move(span));
+void Controller::addSpanToMetrics(const std::function<KRTAgentSpan()>& span) {
+    if (agentController_) agentController_->addSpanToMetrics(span);
 }
 
 void Controller::invalidate() {
@@ -296,7 +296,7 @@ void Controller::perform(std::string userPrompt, std::optional<std::string> user
     std::weak_ptr<Controller> weak = self;
     std::vector<std::shared_ptr<outside::lm::Tool>> tools;
     tools.push_back(std::make_shared<KRTAgentTools::ChangePasswordInteractions>(
-        webView_, KRTTextExtractionURLRepresentation{kURLRepresentation}, std::weak_ptr<KRTAgentTools::ChangePasswordInteractionsContext>(self), autoFillContextProvider(),
+        webView_, kURLRepresentation, std::weak_ptr<KRTAgentTools::ChangePasswordInteractionsContext>(self), autoFillContextProvider(),
         true, includeClickEventListeners(), false, maxWordsPerParagraph(), elementTextState_, allowedHighLevelDomains(),
         usesElementActionClassifier(), supportsManualOneTimeCodes()));
     if (!simplified) {

@@ -171,6 +171,17 @@ public:
     static const KRTAgentInstructionsPtr& defaultInstructions();
     static const KRTAgentInstructionsPtr& defaultSupervisorInstructions();
 
+    // The metrics operations come first among the controller's own virtual operations.
+    // The metrics of the last finished agents: "agent" and "supervisor", each when known.
+    virtual std::map<std::string, KRTAgentControllerMetrics> metrics() const;
+    // Passed on to the current interaction agent; without one the closure is not called.
+    virtual void addTranscriptEventEntryToMetrics(const std::function<outside::Value()>& entry);
+
+    // KRTAgentSpanRecorder: spans reach the current interaction agent's metrics; none is kept,
+    // and the closure is not called, when no interaction agent runs.
+    KRTAgentSpan::Pending beginSpan(const KRTAgentSpan::Kind& kind) override;
+    void addSpanToMetrics(const std::function<KRTAgentSpan()>& span) override;
+
     // Runs the agent once on `userPrompt` (the supervisor judges against
     // `userPromptForSupervisor`, or the user prompt when none) and answers the finish tool's
     // result, or an error: the controller's invalidState, a page text extraction error, or the
@@ -239,14 +250,6 @@ public:
 
     // Snapshots of the web view taken so far: PNG data and a name.
     virtual const std::vector<std::pair<outside::Data, std::string>>& collectedSnapshots() const { return collectedSnapshots_; }
-    // The metrics of the last finished agents: "agent" and "supervisor", each when known.
-    virtual std::map<std::string, KRTAgentControllerMetrics> metrics() const;
-    virtual void addTranscriptEventEntryToMetrics(outside::Value entry);
-
-    // KRTAgentSpanRecorder: spans reach the current interaction agent's metrics; none is kept
-    // when no interaction agent runs.
-    KRTAgentSpan::Pending beginSpan(const KRTAgentSpan::Kind& kind) override;
-    void addSpanToMetrics(KRTAgentSpan span) override;
 
     const KRTAgentTools::ElementTextStatePtr& elementTextState() const { return elementTextState_; }
     bool isRunning() const { return agentController_ || supervisorAgentController_; }

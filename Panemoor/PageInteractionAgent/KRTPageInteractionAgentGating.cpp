@@ -82,11 +82,11 @@ std::string_view SettleWaitOutcome::rawValue(Resolution resolution) {
     return {};
 }
 
-Value SettleWaitOutcome::encoded() const {
-    return Value(Value::Dictionary{{"resolution", Value(rawValue(resolution))},
-                                   {"budgetMs", Value(budgetMs)},
-                                   {"phase", Value(KRTAgentTools::rawValue(phase))},
-                                   {"interactions", typeList(interactions)}});
+KRTAgentSpanOutcome::Record SettleWaitOutcome::encoded() const {
+    return {{"resolution", Value(rawValue(resolution))},
+            {"budgetMs", Value(budgetMs)},
+            {"phase", Value(KRTAgentTools::rawValue(phase))},
+            {"interactions", typeList(interactions)}};
 }
 
 std::string SettleWaitOutcome::spanLogDescription() const {
@@ -110,9 +110,8 @@ std::string_view SupervisorOutcome::rawValue(Verdict verdict) {
     return {};
 }
 
-Value SupervisorOutcome::encoded() const {
-    return Value(Value::Dictionary{
-        {"verdict", Value(rawValue(verdict))}, {"phase", Value(KRTAgentTools::rawValue(phase))}, {"interactions", typeList(interactions)}});
+KRTAgentSpanOutcome::Record SupervisorOutcome::encoded() const {
+    return {{"verdict", Value(rawValue(verdict))}, {"phase", Value(KRTAgentTools::rawValue(phase))}, {"interactions", typeList(interactions)}};
 }
 
 std::string SupervisorOutcome::spanLogDescription() const {
@@ -211,12 +210,12 @@ void Controller::willPerform(std::vector<Interaction> interactions, Phase phase,
         };
         if (isOnAllowedDomain(*webView, self->allowedHighLevelDomains())) return onAllowedDomain();
         agentLog().debug("\u23f3 Waiting for navigation back to allowed domain before performing interactions");
-        // A cancelled run ends this wait as off the allowed domains: a denial, not an error.
+        // This wait takes no cancellation: it ends by its own limit, or when the page is back.
         waitForNavigationToAllowedDomain(*webView, self->allowedHighLevelDomains(), kAllowedDomainWait, [completion, onAllowedDomain](bool allowed) {
             if (allowed) return onAllowedDomain();
             agentLog().error("\u26d4\ufe0f Denying interactions \u2014 not on an allowed domain");
             completion(denied("Navigated to a disallowed domain \u2014 wait for the page to return to an allowed domain"));
-        }, self->runCancellation_);
+        });
     };
     if (agentController_ && agentController_->shouldSaveMetrics()) {
         std::optional<InteractionType> type;
@@ -392,7 +391,7 @@ void Controller::Impl::checkRelevancy(const ControllerPtr& self, std::vector<Int
                                                                     outside::Result<std::optional<KRTPageInteractionAgentRelevancy>> answer) {
             auto self = weak.lock();
             auto record = [&](SupervisorOutcome::Verdict verdict) {
-                if (self) self->addSpanToMetrics(span.complete(SupervisorOutcome(verdict, phase, types)));
+                if (self) self->addSpanToMetrics([&] { return span.complete(SupervisorOutcome(verdict, phase, types)); });
             };
             if (!self) return completion(denied("Unable to validate action relevancy"));
             if (!answer && endedByCancellation(self, answer.error())) {
@@ -484,7 +483,7 @@ void Controller::Impl::settleWait(const ControllerPtr& self, const std::vector<I
             }
             auto budgetMs = std::chrono::duration_cast<std::chrono::milliseconds>(budget).count();
             auto completed = span.complete(SettleWaitOutcome(*resolution, budgetMs, phase, types));
-            if (self->agentController_) self->agentController_->addSpanToMetrics(completed);
+            if (self->agentController_) self->agentController_->addSpanToMetrics([&] { return completed; });
             self->needsExtraDelayAfterAutoFill_ = false;
             done({});
         }

@@ -56,9 +56,7 @@ outside::Result<std::filesystem::path> Controller::writePrivateFile(const std::s
 
 void Controller::Impl::saveMetrics(const ControllerPtr& self) {
     if (KRTPageTestController::isRunningBulkInference()) return;
-    outside::Value::Dictionary all;
-    for (const auto& [name, metrics] : self->metrics()) all[name] = metrics.toValue();
-    auto json = outside::json::encode(outside::Value(std::move(all)), true, true);
+    auto json = KRTAgentControllerMetrics::encoder.encode(self->metrics());
     if (!json) {
         Velloway::intelligenceLog().error("Failed to save metrics: {}", {Pub(json.error().debugDescription())});
         return;

@@ -17,7 +17,7 @@ struct FailureReasonJudgment : KRTAgentSpanOutcome {
 
     static std::string_view rawValue(Verdict verdict);
     // {"verdict": ..., "failureReason": ...}
-    outside::Value encoded() const override;
+    Record encoded() const override;
     // "rejected [invalidCredentials]"
     std::string spanLogDescription() const override;
 
@@ -37,7 +37,7 @@ struct SettleWaitOutcome : KRTAgentSpanOutcome {
     std::vector<KRTAgentTools::ChangePasswordInteractionType> interactions;
 
     static std::string_view rawValue(Resolution resolution);
-    outside::Value encoded() const override;
+    Record encoded() const override;
     // "budgetExhausted of 5000ms [signingIn: autofill+click]"
     std::string spanLogDescription() const override;
     static const KRTAgentSpan::Kind& kind();
@@ -54,7 +54,7 @@ struct SupervisorOutcome : KRTAgentSpanOutcome {
     std::vector<KRTAgentTools::ChangePasswordInteractionType> interactions;
 
     static std::string_view rawValue(Verdict verdict);
-    outside::Value encoded() const override;
+    Record encoded() const override;
     // "approved [signingIn: click+autofill]"
     std::string spanLogDescription() const override;
     static const KRTAgentSpan::Kind& kind();

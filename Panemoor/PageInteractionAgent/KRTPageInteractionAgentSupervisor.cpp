@@ -61,8 +61,8 @@ std::string_view FailureReasonJudgment::rawValue(Verdict verdict) {
     return {};
 }
 
-Value FailureReasonJudgment::encoded() const {
-    return Value(Value::Dictionary{{"verdict", Value(rawValue(verdict))}, {"failureReason", Value(failureReason)}});
+KRTAgentSpanOutcome::Record FailureReasonJudgment::encoded() const {
+    return {{"verdict", Value(rawValue(verdict))}, {"failureReason", Value(failureReason)}};
 }
 
 std::string FailureReasonJudgment::spanLogDescription() const { return std::string(rawValue(verdict)) + " [" + failureReason + "]"; }
@@ -121,7 +121,7 @@ void Controller::Impl::judgeFailureReason(const ControllerPtr& self, FailureReas
     self->hasBegunJudgingFailureReasons_ = true;
     std::weak_ptr<Controller> weak = self;
     auto finish = [weak, span, reason, completion](FailureReasonJudgment::Verdict verdict, outside::Result<FailureReasonVerdict> result) {
-        if (auto self = weak.lock()) self->addSpanToMetrics(span.complete(FailureReasonJudgment(verdict, rawReason(reason))));
+        if (auto self = weak.lock()) self->addSpanToMetrics([&] { return span.complete(FailureReasonJudgment(verdict, rawReason(reason))); });
         completion(std::move(result));
     };
     supervisor->agent.runFirst(outside::lm::Prompt(self->judgmentPrompt(*claim, quoted)),

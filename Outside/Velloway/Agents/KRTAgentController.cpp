@@ -186,14 +186,16 @@ const KRTAgentControllerModel& AgentControllerCore::model() const { return state
 
 bool AgentControllerCore::shouldSaveMetrics() const { return state_->configuration.shouldSaveMetrics; }
 
-void AgentControllerCore::addTranscriptEventEntryToMetrics(Value entry) {
+void AgentControllerCore::addTranscriptEventEntryToMetrics(const std::function<Value()>& entry) {
+    auto made = entry();
     std::lock_guard lock(state_->mutex);
-    state_->metrics.appendTranscriptEventEntry(std::move(entry));
+    state_->metrics.appendTranscriptEventEntry(std::move(made));
 }
 
-void AgentControllerCore::addSpanToMetrics(KRTAgentSpan span) {
+void AgentControllerCore::addSpanToMetrics(const std::function<KRTAgentSpan()>& span) {
+    auto made = span();
     std::lock_guard lock(state_->mutex);
-    state_->metrics.spans.push_back(std::move(span));
+    state_->metrics.spans.push_back(std::move(made));
 }
 
 std::optional<dispatch::Duration> AgentControllerCore::totalTimeout() const {

@@ -94,8 +94,8 @@ public:
     KRTAgentControllerMetrics metrics() const;
     const KRTAgentControllerModel& model() const;
     bool shouldSaveMetrics() const;
-    void addTranscriptEventEntryToMetrics(outside::Value entry);
-    void addSpanToMetrics(KRTAgentSpan span);
+    void addTranscriptEventEntryToMetrics(const std::function<outside::Value()>& entry);
+    void addSpanToMetrics(const std::function<KRTAgentSpan()>& span);
     std::optional<outside::dispatch::Duration> totalTimeout() const;
     void setTotalTimeout(std::optional<outside::dispatch::Duration> timeout);
     std::optional<std::int64_t> remainingToolCallCount() const;
@@ -146,10 +146,11 @@ public:
     KRTAgentControllerMetrics metrics() const { return core_->metrics(); }
     const KRTAgentControllerModel& model() const { return core_->model(); }
     bool shouldSaveMetrics() const { return core_->shouldSaveMetrics(); }
-    // Entries and spans the owner records; they show in metrics() in the order added.
-    void addTranscriptEventEntryToMetrics(outside::Value entry) { core_->addTranscriptEventEntryToMetrics(std::move(entry)); }
+    // Entries and spans the owner records, each made by the closure given when it is recorded;
+    // they show in metrics() in the order added.
+    void addTranscriptEventEntryToMetrics(const std::function<outside::Value()>& entry) { core_->addTranscriptEventEntryToMetrics(entry); }
     KRTAgentSpan::Pending beginSpan(const KRTAgentSpan::Kind& kind) const { return KRTAgentSpan::Pending(kind); }
-    void addSpanToMetrics(KRTAgentSpan span) { core_->addSpanToMetrics(std::move(span)); }
+    void addSpanToMetrics(const std::function<KRTAgentSpan()>& span) { core_->addSpanToMetrics(span); }
 
     // The limits may change while the agent lives: a new total time counts from the first
     // run's start as before (one already past ends the run), a new tool-call cap counts the

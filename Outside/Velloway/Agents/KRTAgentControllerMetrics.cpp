@@ -1,8 +1,55 @@
 #include "Outside/Velloway/Agents/KRTAgentControllerMetrics.h"
 
-#include "Outside/Base/Coding.h"
+#include <functional>
 
+#include "Outside/Base/Coding.h"
+#include "Outside/Base/JSONWriter.h"
+
+using outside::Status;
 using outside::Value;
+namespace json = outside::json;
+
+namespace {
+
+// The members of `value` (a dictionary) in key order, the one named `special` written by
+// `writeSpecial` after its key.
+Status writeObject(const Value& value, std::string_view special, json::Writer& out, const std::function<Status()>& writeSpecial) {
+    out.beginObject();
+    for (const auto& [key, member] : *value.asDictionary()) {
+        if (key != special) {
+            if (auto written = json::writeMember(key, member, out); !written) return written;
+            continue;
+        }
+        if (!out.key(key)) return json::writeMember(key, member, out);
+        if (auto written = writeSpecial(); !written) return written;
+    }
+    out.endObject();
+    return {};
+}
+
+// A span as its value gives it, but with the outcome's members in the order of its record.
+Status writeSpan(const KRTAgentSpan& span, json::Writer& out) {
+    return writeObject(span.toValue(), "outcome", out, [&]() -> Status {
+        out.beginObject();
+        for (const auto& [name, field] : span.outcome())
+            if (auto written = json::writeMember(name, field, out); !written) return written;
+        out.endObject();
+        return {};
+    });
+}
+
+// The metrics as toValue() gives them, each span written by writeSpan().
+Status writeMetrics(const KRTAgentControllerMetrics& metrics, json::Writer& out) {
+    return writeObject(metrics.toValue(), "spans", out, [&]() -> Status {
+        out.beginArray();
+        for (const auto& span : metrics.spans)
+            if (auto written = writeSpan(span, out); !written) return written;
+        out.endArray();
+        return {};
+    });
+}
+
+}  // namespace
 
 Value KRTAgentControllerMetrics::toValue() const {
     Value::Dictionary counts;
@@ -38,7 +85,28 @@ Value KRTAgentControllerMetrics::toValue() const {
     return Value(std::move(d));
 }
 
+const KRTAgentControllerMetrics::Encoder KRTAgentControllerMetrics::encoder{};
+
+outside::Result<std::string> KRTAgentControllerMetrics::Encoder::encode(const KRTAgentControllerMetrics& metrics) const {
+    std::string text;
+    json::Writer out(text, 2);
+    if (auto written = writeMetrics(metrics, out); !written) return written.error();
+    return text;
+}
+
+outside::Result<std::string> KRTAgentControllerMetrics::Encoder::encode(const std::map<std::string, KRTAgentControllerMetrics>& metrics) const {
+    std::string text;
+    json::Writer out(text, 2);
+    out.beginObject();
+    for (const auto& [name, one] : metrics) {
+        if (!out.key(name)) return json::writeMember(name, Value(), out).error();
+        if (auto written = writeMetrics(one, out); !written) return written.error();
+    }
+    out.endObject();
+    return text;
+}
+
 std::string KRTAgentControllerMetrics::encodedJSON() const {
-    auto text = outside::json::encode(toValue(), true, true);
+    auto text = encoder.encode(*this);
     return text ? *text : std::string("{}");
 }

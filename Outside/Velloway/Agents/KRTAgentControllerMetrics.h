@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Outside/Base/Result.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Velloway/Agents/KRTAgentSpan.h"
@@ -43,8 +44,18 @@ struct KRTAgentControllerMetrics {
     std::vector<std::string> modelTags;
 
     void appendTranscriptEventEntry(outside::Value entry) { transcriptEventEntries.push_back(std::move(entry)); }
-    // The metrics as pretty-printed JSON text with sorted keys, as reports store them.
+    // The metrics as the encoder writes them, as reports store them ("{}" when they cannot be
+    // written).
     std::string encodedJSON() const;
+
+    // The JSON encoder every owner writes metrics with: pretty-printed, keys sorted, except the
+    // members of a span's outcome, which keep the order of the outcome's record.
+    struct Encoder {
+        outside::Result<std::string> encode(const KRTAgentControllerMetrics& metrics) const;
+        // Metrics by agent name, as one object with a member for each.
+        outside::Result<std::string> encode(const std::map<std::string, KRTAgentControllerMetrics>& metrics) const;
+    };
+    static const Encoder encoder;
 
     outside::Value toValue() const;
     bool operator==(const KRTAgentControllerMetrics&) const = default;

@@ -21,7 +21,7 @@ KRTAgentSpan KRTAgentSpan::Pending::complete(const KRTAgentSpanOutcome& outcome)
     return span;
 }
 
-KRTAgentSpan::KRTAgentSpan(const Pending& pending, dispatch::Duration duration, Value outcome, std::string outcomeDescription)
+KRTAgentSpan::KRTAgentSpan(const Pending& pending, dispatch::Duration duration, KRTAgentSpanOutcome::Record outcome, std::string outcomeDescription)
     : kind_(pending.kind_),
       turnIndex_(pending.turnIndex_),
       toolCallID_(pending.toolCallID_),
@@ -42,7 +42,7 @@ Value KRTAgentSpan::toValue() const {
     Value::Dictionary d{
         {"kind", Value(kind_.rawValue())},
         {"durationMs", Value(static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(duration_).count()))},
-        {"outcome", outcome_},
+        {"outcome", Value(Value::Dictionary(outcome_.begin(), outcome_.end()))},
     };
     if (turnIndex_) d["turnIndex"] = Value(*turnIndex_);
     if (toolCallID_) d["toolCallID"] = Value(*toolCallID_);

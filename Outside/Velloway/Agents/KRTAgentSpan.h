@@ -6,17 +6,22 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Outside/Base/Value.h"
 #include "Outside/Dispatch/Queue.h"
 
-// The outcome record of a span: encodable, with one line for the log.
+// The outcome record of a span: encodable, with one line for the log. Its encoded form is a keyed
+// record whose members the metrics' encoder writes in the record's order.
 class KRTAgentSpanOutcome {
 public:
+    using Record = std::vector<std::pair<std::string, outside::Value>>;
     virtual ~KRTAgentSpanOutcome() = default;
-    virtual outside::Value encoded() const = 0;
+    virtual Record encoded() const = 0;
     virtual std::string spanLogDescription() const = 0;
 };
 
@@ -55,30 +60,33 @@ public:
     const std::optional<std::string>& toolCallID() const { return toolCallID_; }
     const std::optional<std::int64_t>& attempt() const { return attempt_; }
     outside::dispatch::Duration duration() const { return duration_; }
-    const outside::Value& outcome() const { return outcome_; }
+    const KRTAgentSpanOutcome::Record& outcome() const { return outcome_; }
     const std::string& outcomeDescription() const { return outcomeDescription_; }
 
     // "1.250s", "12ms": a duration as the log shows it.
     static std::string description(outside::dispatch::Duration duration);
 
+    // The span as a value (its outcome a dictionary, so in key order); the metrics' encoder
+    // writes the outcome's members in their own order.
     outside::Value toValue() const;
     bool operator==(const KRTAgentSpan&) const = default;
 
 private:
-    KRTAgentSpan(const Pending& pending, outside::dispatch::Duration duration, outside::Value outcome, std::string outcomeDescription);
+    KRTAgentSpan(const Pending& pending, outside::dispatch::Duration duration, KRTAgentSpanOutcome::Record outcome, std::string outcomeDescription);
     Kind kind_;
     std::optional<std::int64_t> turnIndex_;
     std::optional<std::string> toolCallID_;
     std::optional<std::int64_t> attempt_;
     outside::dispatch::Duration duration_{0};
-    outside::Value outcome_;
+    KRTAgentSpanOutcome::Record outcome_;
     std::string outcomeDescription_;
 };
 
-// What begins spans and keeps the completed ones.
+// What begins spans and keeps the completed ones. addSpanToMetrics() takes what produces the
+// span: a recorder that keeps nothing does not call it.
 class KRTAgentSpanRecorder {
 public:
     virtual ~KRTAgentSpanRecorder() = default;
     virtual KRTAgentSpan::Pending beginSpan(const KRTAgentSpan::Kind& kind) = 0;
-    virtual void addSpanToMetrics(KRTAgentSpan span) = 0;
+    virtual void addSpanToMetrics(const std::function<KRTAgentSpan()>& span) = 0;
 };

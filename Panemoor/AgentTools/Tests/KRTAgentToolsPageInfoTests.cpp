@@ -51,7 +51,7 @@ struct InfoPage {
     }
     std::unique_ptr<PageInfo> tool(ElementTextStatePtr state = nullptr, std::optional<std::set<std::string>> domains = std::nullopt,
                                    PageInfo::InteractionHintProvider hint = nullptr) {
-        return std::make_unique<PageInfo>(view, 1, false, false, true, std::nullopt, std::move(state), nullptr, std::move(hint), std::move(domains));
+        return std::make_unique<PageInfo>(view, KRTTextExtractionURLRepresentation::shortenedURLs, false, false, true, std::nullopt, std::move(state), nullptr, std::move(hint), std::move(domains));
     }
     // Calls the tool and moves the test clock while Chromium works; `elapsed` is the test time taken.
     Value::Dictionary call(PageInfo& tool) {
@@ -189,7 +189,7 @@ TEST(PageInfoTool, InvalidStateSanitizedOutputFailedExtractionAndEmptyPage) {
 TEST(PageInfoTool, ACallCancelledDuringItsFirstWaitEndsAtOnce) {
     outside::dispatch::TestScheduler scheduler;
     auto state = ElementTextState::make();
-    PageInfo tool(std::weak_ptr<webengine::WebView>(), 1, false, false, true, std::nullopt, state, nullptr, nullptr, std::nullopt);
+    PageInfo tool(std::weak_ptr<webengine::WebView>(), KRTTextExtractionURLRepresentation::shortenedURLs, false, false, true, std::nullopt, state, nullptr, nullptr, std::nullopt);
     auto content = outside::lm::GeneratedContent::fromJSON(R"({"purpose":"look"})");
     auto cancellation = outside::lm::ToolCallCancellation::make();
     std::optional<outside::Result<outside::lm::ToolOutput>> output;

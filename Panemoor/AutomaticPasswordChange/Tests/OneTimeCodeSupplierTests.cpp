@@ -28,7 +28,7 @@ constexpr const char* kSeed = "JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP";
 class RecordingSpans : public KRTAgentSpanRecorder {
 public:
     KRTAgentSpan::Pending beginSpan(const KRTAgentSpan::Kind& kind) override { return KRTAgentSpan::Pending(kind); }
-    void addSpanToMetrics(KRTAgentSpan span) override { spans.push_back(std::move(span)); }
+    void addSpanToMetrics(const std::function<KRTAgentSpan()>& span) override { spans.push_back(span()); }
     std::vector<KRTAgentSpan> spans;
 };
 

@@ -15,6 +15,7 @@
 #include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Panemoor/PageInteractionAgent/KRTPageInteractionAgentFinishTool.h"
 #include "Panemoor/PageInteractionAgent/KRTPageInteractionAgentInternals.h"
+#include "Panemoor/PageInteractionAgent/KRTPageInteractionAgentSpans.h"
 #include "Panemoor/PageInteractionAgent/WebViewFrameHelpers.h"
 
 using namespace std::chrono_literals;
@@ -634,6 +635,35 @@ TEST_F(PageInteractionAgentTest, ClaimsOfInvalidCredentialsNeedEvidenceTheSuperv
     }
 }
 
+// Spans and transcript entries are made only when an interaction agent is there to keep them.
+TEST_F(PageInteractionAgentTest, SpansAndTranscriptEntriesAreMadeOnlyWhileAnInteractionAgentRuns) {
+    int made = 0;
+    auto span = [&] {
+        ++made;
+        return KRTAgentSpan::Pending(KRTAgentSpan::Kind("settleWait")).complete(SettleWaitOutcome(
+            SettleWaitOutcome::Resolution::urlChanged, 5000, Controller::Phase::signingIn, {KRTAgentTools::ChangePasswordInteractionType::click}));
+    };
+    auto entry = [&] {
+        ++made;
+        return Value("entry");
+    };
+    auto idle = controller({});
+    idle->addSpanToMetrics(span);
+    idle->addTranscriptEventEntryToMetrics(entry);
+    EXPECT_EQ(made, 0);
+    EXPECT_TRUE(idle->metrics().empty());
+
+    auto c = pausedRun();
+    c->addSpanToMetrics(span);
+    c->addTranscriptEventEntryToMetrics(entry);
+    EXPECT_EQ(made, 2);
+    auto metrics = c->metrics()["agent"];
+    ASSERT_EQ(metrics.spans.size(), 1u);
+    EXPECT_EQ(metrics.spans[0].outcomeDescription(), "urlChanged of 5000ms [signingIn: click]");
+    EXPECT_EQ(metrics.transcriptEventEntries, std::vector<Value>{Value("entry")});
+    resume();
+}
+
 TEST_F(PageInteractionAgentTest, ARunWritesItsMetricsFileOnInternalInstallsOnly) {
     auto c = controller({callTool("finish_tool", R"({"summary":"s","failureReason":"autoFillError"})")});
     ASSERT_TRUE(perform(*c));
@@ -797,6 +827,27 @@ TEST_F(PageInteractionAgentTest, TheGateApprovesWhatNeedsNoSupervisorAndDeniesOf
     EXPECT_GE(scheduler.now() - start, 10s);
     resume();
     EXPECT_EQ(gate(*c, {}), Controller::ConfirmationResult::denied("Supervisor agent is not available", false));
+}
+
+// The gate's wait for the page to come back to an allowed domain ends by its own limit: ending
+// the run does not cut it short.
+TEST_F(PageInteractionAgentTest, TheGatesWaitForAnAllowedDomainOutlastsTheRunsCancellation) {
+    auto c = pausedRun();
+    c->setAllowedHighLevelDomains(std::set<std::string>{"example.org"});
+    std::optional<outside::Result<Controller::ConfirmationResult>> answer;
+    const auto began = scheduler.now();
+    c->willPerform({}, Controller::Phase::signingIn, [&](auto r) { answer.emplace(std::move(r)); });
+    scheduler.advance(2s);
+    ASSERT_FALSE(answer);
+    c->invalidate();
+    scheduler.advance(5s);
+    EXPECT_FALSE(answer);
+    ASSERT_TRUE(scheduler.runUntil([&] { return answer.has_value(); }, 1min));
+    ASSERT_TRUE(*answer) << answer->error().debugDescription();
+    EXPECT_EQ(**answer, Controller::ConfirmationResult::denied(
+                            "Navigated to a disallowed domain \u2014 wait for the page to return to an allowed domain", false));
+    EXPECT_GE(scheduler.now() - began, 10s);
+    resume();
 }
 
 TEST_F(PageInteractionAgentTest, ClicksOnNamedElementsAreJudgedBySupervisorOnceForEachDescription) {
@@ -1007,6 +1058,15 @@ TEST_F(PageInteractionAgentTest, AClickAfterAnAutoFillWaitsForThePageToSettleWit
     ASSERT_EQ(spans.size(), 2u);
     EXPECT_EQ(spans[0].outcomeDescription(), "budgetExhausted of 5000ms [signingIn: click]");
     EXPECT_EQ(spans[1].outcomeDescription(), "budgetExhausted of 10000ms [changingPassword: autofill+click]");
+    // The metrics' encoder writes an outcome's members in the record's order, not sorted.
+    auto json = KRTAgentControllerMetrics::encoder.encode(c->metrics()["agent"]);
+    ASSERT_TRUE(json);
+    auto at = json->find("\"outcome\": {");
+    ASSERT_NE(at, std::string::npos) << *json;
+    std::vector<std::size_t> places;
+    for (const char* key : {"\"resolution\": \"budgetExhausted\"", "\"budgetMs\": 5000", "\"phase\": \"signingIn\"", "\"interactions\": ["})
+        places.push_back(json->find(key, at));
+    EXPECT_TRUE(std::is_sorted(places.begin(), places.end()) && places.back() != std::string::npos) << *json;
 
     // A navigation during the wait ends it early.
     ASSERT_TRUE(performed(*c, {of(Type::autofill, "3")}, 1));

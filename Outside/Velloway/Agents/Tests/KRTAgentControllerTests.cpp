@@ -246,7 +246,7 @@ TEST_F(AgentControllerTest, LimitsChangedOnALiveAgentTakeEffectInTheRunningRun) 
 }
 
 struct WaitOutcome : KRTAgentSpanOutcome {
-    Value encoded() const override { return Value(Value::Dictionary{{"resolution", Value("done")}}); }
+    Record encoded() const override { return {{"resolution", Value("done")}, {"budgetMs", Value(5000)}}; }
     std::string spanLogDescription() const override { return "done"; }
 };
 
@@ -256,14 +256,19 @@ TEST_F(AgentControllerTest, SpansTimeTheirWorkOnTheDispatchClockAndJoinTheMetric
     scheduler.advance(std::chrono::milliseconds(1250));
     EXPECT_EQ(pending.elapsed(), std::chrono::milliseconds(1250));
     auto span = pending.complete(WaitOutcome());
-    agent.addSpanToMetrics(span);
-    agent.addTranscriptEventEntryToMetrics(Value("entry"));
+    agent.addSpanToMetrics([&] { return span; });
+    agent.addTranscriptEventEntryToMetrics([] { return Value("entry"); });
     auto metrics = agent.metrics();
     ASSERT_EQ(metrics.spans.size(), 1u);
     EXPECT_EQ(metrics.spans[0].kind().rawValue(), "settleWait");
     EXPECT_EQ(metrics.spans[0].outcomeDescription(), "done");
     EXPECT_EQ(metrics.transcriptEventEntries, std::vector<Value>{Value("entry")});
-    EXPECT_NE(metrics.encodedJSON().find("\"durationMs\": 1250"), std::string::npos) << metrics.encodedJSON();
+    const auto json = metrics.encodedJSON();
+    EXPECT_NE(json.find("\"durationMs\": 1250"), std::string::npos) << json;
+    // The outcome's members keep the record's order; the rest is sorted.
+    EXPECT_LT(json.find("\"resolution\": \"done\""), json.find("\"budgetMs\": 5000")) << json;
+    EXPECT_NE(json.find("\"budgetMs\": 5000"), std::string::npos) << json;
+    EXPECT_LT(json.find("\"agentName\""), json.find("\"modelName\"")) << json;
     EXPECT_EQ(KRTAgentSpan::description(std::chrono::milliseconds(1250)), "1.250s");
     EXPECT_EQ(KRTAgentSpan::description(std::chrono::milliseconds(12)), "12ms");
 }
