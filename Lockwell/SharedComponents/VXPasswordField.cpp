@@ -108,7 +108,8 @@ Element VXPasswordField::body(Context& cx) const {
                                                              didSelectCustomPasswordSuggestion.set(filled && oldValue == *filled && newValue.empty());
                                                          })
                                   .font(current.empty() ? Font{Font::Style::body} : Font{Font::Style::body}.monospacedFont())
-                                  .lineLimit(1);
+                                  .lineLimit(1)
+                                  .style("autocorrectionDisabled", true);
 
     VXPrivacySensitive sensitivity;
     sensitivity.sensitive = true;

@@ -126,6 +126,7 @@ TEST_F(PasswordFieldTest, AHiddenFieldShowsTheBulletsUntilFocusedAndItsPlacehold
     password = std::string(30, 'p');
     Inspector ui(field(false, true));
     EXPECT_EQ(input(ui).fieldValue(), obfuscatedPasswordBullets());
+    EXPECT_EQ(input(ui).style("autocorrectionDisabled"), AnyTag(true)) << "a password is never corrected";
     ASSERT_TRUE(input(ui).focus());
     ui.update();
     EXPECT_EQ(input(ui).fieldValue(), std::string(30, 'p'));
