@@ -9,17 +9,13 @@
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/URLSchemeHandlerRegistryExtras.h"
 
 namespace {
 
 using outside::desktop::SchemeHandlerApplication;
 using outside::desktop::URLSchemeHandlerRegistry;
-
-const outside::log::Handle& passwordManagerLog() {
-    static const outside::log::Handle handle("com.zantic.Marrowin", "PasswordManager");
-    return handle;
-}
 
 // A default the registry names but that may not handle these links.
 outside::Error invalidOTPAuthHandlerError(const std::optional<std::string>& bundleIdentifier) {
@@ -95,7 +91,7 @@ void VXOTPAuthHandlerManager::reloadHandlers() {
         records.insert(records.end(), standard->claiming.begin(), standard->claiming.end());
         candidate = standard->defaultApplication;
     } else {
-        passwordManagerLog().error("Failed to load otpauth URL handlers: {}", {outside::log::Pub(lumora_privacyPreservingDescription(standard.error()))});
+        KRTLog::vorerodid().error("Failed to load otpauth URL handlers: {}", {outside::log::Pub(lumora_privacyPreservingDescription(standard.error()))});
     }
 
     if (auto migration = lookUp(*registry_, "otpauth-migration")) {
@@ -105,7 +101,7 @@ void VXOTPAuthHandlerManager::reloadHandlers() {
             migration->defaultApplication.bundleIdentifier != std::string(systemSettingsBundleIdentifier))
             candidate = migration->defaultApplication;
     } else {
-        passwordManagerLog().error("Failed to load otpauth-migration URL handlers: {}",
+        KRTLog::vorerodid().error("Failed to load otpauth-migration URL handlers: {}",
                                    {outside::log::Pub(lumora_privacyPreservingDescription(migration.error()))});
     }
 
@@ -135,10 +131,10 @@ void VXOTPAuthHandlerManager::setHandlers(const std::string& bundleIdentifier, H
     auto report = [bundleIdentifier, logsError](std::string_view scheme, const std::optional<outside::Error>& error) {
         if (!error) return;
         if (logsError) {
-            passwordManagerLog().error("Failed to set default " + std::string(scheme) + " URL handler: {}",
+            KRTLog::vorerodid().error("Failed to set default " + std::string(scheme) + " URL handler: {}",
                                        {outside::log::Pub(lumora_privacyPreservingDescription(*error))});
         } else {
-            passwordManagerLog().error("Failed to set default " + std::string(scheme) + " URL handler to {}", {outside::log::Pub(bundleIdentifier)});
+            KRTLog::vorerodid().error("Failed to set default " + std::string(scheme) + " URL handler to {}", {outside::log::Pub(bundleIdentifier)});
         }
     };
     first(*registry, bundleIdentifier,

@@ -51,7 +51,7 @@ Element VXGroupInvitationOnboardingView::body(Context& cx) const {
                     outside::dispatch::Queue::main()->async([availability, didCompleteFetching, task, answer = std::move(answer), error = std::move(error)] {
                         if (task.isCancelled()) return;
                         if (error) {
-                            KRTLog::vorerodid().error("Failed to get device list with error: {}", {outside::log::Pub(lumora_privacyPreservingDescription(*error))});
+                            KRTLog::vorerodid().error("Failed to get device list with error: {}", {outside::log::Priv(lumora_privacyPreservingDescription(*error))});
                         } else {
                             availability.set(answer);
                         }

@@ -13,7 +13,7 @@ Color VXSourceTile::fillColor(BackgroundFill fill) const {
     switch (fill) {
     case BackgroundFill::quinary: return Color::hierarchicalQuinary();
     case BackgroundFill::quaternary: return Color::hierarchicalQuaternary();
-    case BackgroundFill::tertiary: return Color{Color::Kind::tertiary};
+    case BackgroundFill::tertiary: return Color::hierarchicalTertiary();
     case BackgroundFill::tileColor: break;
     }
     return color;

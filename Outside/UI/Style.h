@@ -59,7 +59,7 @@ struct Color {
     enum class Kind : std::uint8_t {
         primary, secondary, tertiary, accent, red, green, blue, orange, yellow, gray, white, black, clear, custom, hierarchicalSecondary,
         hierarchicalQuaternary, hierarchicalQuinary, separator,
-        systemFill, secondarySystemFill, tertiarySystemFill, quaternarySystemFill, quinarySystemFill
+        systemFill, secondarySystemFill, tertiarySystemFill, quaternarySystemFill, quinarySystemFill, hierarchicalTertiary
     };
     // The space a custom colour's components are given in; the renderer draws in sRGB and
     // converts Display P3 components to it.
@@ -71,6 +71,7 @@ struct Color {
     static Color primary() { return {Kind::primary}; }
     static Color secondary() { return {Kind::secondary}; }
     static Color hierarchicalSecondary() { return {Kind::hierarchicalSecondary}; }
+    static Color hierarchicalTertiary() { return {Kind::hierarchicalTertiary}; }
     static Color hierarchicalQuaternary() { return {Kind::hierarchicalQuaternary}; }
     static Color hierarchicalQuinary() { return {Kind::hierarchicalQuinary}; }
     static Color separator() { return {Kind::separator}; }

@@ -25,7 +25,8 @@ class OTPAuthHandlerManagerTest : public ::testing::Test {
 protected:
     OTPAuthHandlerManagerTest() {
         outside::log::setSinkForTesting([this](const outside::log::Record& r) {
-            if (r.level == outside::log::Level::Error) errors.push_back(r.message);
+            // Every failure goes to the core library's password manager log.
+            if (r.level == outside::log::Level::Error) errors.push_back(r.category == "vorerodid" ? r.message : "another log: " + r.message);
         });
     }
     ~OTPAuthHandlerManagerTest() override {

@@ -159,7 +159,8 @@ TEST_F(JoiningTest, AFailedDeviceQuestionIsLoggedAndHandsOverNothing) {
     settle(ui);
     ASSERT_EQ(handedOver.size(), 1u);
     EXPECT_FALSE(handedOver[0]);
-    EXPECT_EQ(errors, std::vector<std::string>{"Failed to get device list with error: VXDeviceProviderError 0"});
+    // The error is private in the log, as every error of the group sharing's logs is.
+    EXPECT_EQ(errors, std::vector<std::string>{"Failed to get device list with error: <private>"});
 }
 
 TEST(GroupInvitationAcceptanceFlow, StepsAreEqualByCaseAndByTheAvailabilityObject) {

@@ -31,7 +31,7 @@ Fill fillOf(Inspector& ui) {
     const Color* drawn = title.style("fill").get<Color>();
     const Color expected = level == Fill::quinary      ? Color::hierarchicalQuinary()
                            : level == Fill::quaternary ? Color::hierarchicalQuaternary()
-                           : level == Fill::tertiary   ? Color{Color::Kind::tertiary}
+                           : level == Fill::tertiary   ? Color::hierarchicalTertiary()
                                                        : Color::rgb(0x2F6EED);
     EXPECT_TRUE(drawn && *drawn == expected) << "the drawn fill is the level's colour";
     EXPECT_EQ(title.style("cornerRadius"), AnyTag(18.0));

@@ -197,10 +197,14 @@ QColor colorOf(const Color& c, const QPalette& palette) {
         return grey;
     }
     case Color::Kind::hierarchicalSecondary:
+    case Color::Kind::hierarchicalTertiary:
     case Color::Kind::hierarchicalQuaternary:
     case Color::Kind::hierarchicalQuinary: {
         // The levels of the hierarchy are the foreground at falling opacity.
-        const double level = c.kind == Color::Kind::hierarchicalSecondary ? 0.5 : c.kind == Color::Kind::hierarchicalQuaternary ? 0.1 : 0.05;
+        const double level = c.kind == Color::Kind::hierarchicalSecondary    ? 0.5
+                             : c.kind == Color::Kind::hierarchicalTertiary   ? 0.25
+                             : c.kind == Color::Kind::hierarchicalQuaternary ? 0.1
+                                                                             : 0.05;
         QColor ink = palette.color(QPalette::WindowText);
         ink.setAlphaF(ink.alphaF() * level);
         return ink;
