@@ -462,7 +462,10 @@ void KRTAutomaticPasswordChangeController::securityUpgradeTriggerEvent(
 
 void KRTAutomaticPasswordChangeController::cancel() {
     controllerLog().debug("❌ Canceling current task");
-    if (passwordChangeTask_ && agentController_) agentController_->invalidate();
+    // The run's work is cancelled by finishing it: finish keeps the agent's snapshots and then
+    // ends its session, which cancels what the run still waits for. Ending the session here,
+    // before finish, would empty the snapshots and leave the cancelled run's report without
+    // them and without the agent's metrics.
     finish(false, KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::cancelled).error());
 }
 

@@ -237,6 +237,9 @@ void Controller::invalidate() {
     if (runCancellation_) runCancellation_->cancel();
     if (agentController_) {
         agentController_->finish();
+        // The owner reads the session's metrics after ending it (a cancelled change reports
+        // them): the agent keeps its copy, as at a run's own end.
+        agentControllerMetrics_ = agentController_->metrics();
         agentController_.reset();
     }
     // A question the supervisor is working on ends as cancelled.

@@ -190,7 +190,8 @@ public:
     virtual void perform(std::string userPrompt, std::optional<std::string> userPromptForSupervisor,
                          Completion<outside::Result<Result>> completion);
     // Stops the run's interaction agent, cancels what the run still waits for (its handlers
-    // then answer the cancellation error) and forgets the run, the handlers and the web view.
+    // then answer the cancellation error) and forgets the run, the handlers, the collected
+    // snapshots and the web view. The agent's metrics stay readable through metrics().
     virtual void invalidate();
 
     // The controller's type name, " - " and the use case of the interaction instructions.

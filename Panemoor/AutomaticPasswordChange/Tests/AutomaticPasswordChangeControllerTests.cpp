@@ -2,6 +2,9 @@
 // agent's set-up, phases, runs that end early, the question to the user and page-level AutoFill.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
 #include <limits>
 #include <mutex>
 
@@ -18,8 +21,11 @@
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTKeyBagLockStatusManager.h"
 #include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangeController.h"
+#include "Outside/LanguageModel/LanguageModelError.h"
 #include "Outside/LanguageModel/ScriptedBackend.h"
 #include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangePasswordStaging.h"
+// The agent's own snapshot step, which its gate takes only on internal installs.
+#include "Panemoor/PageInteractionAgent/KRTPageInteractionAgentInternals.h"
 
 namespace automatic_password_change_controller_tests {
 
@@ -107,6 +113,16 @@ protected:
         controller->setStatusObserver(observer);
         controller->setDelegate(delegate);
         scheduler.runUntilIdle();
+        return controller;
+    }
+    // A controller whose agents run on `backend`, for an account of the page's site.
+    std::shared_ptr<Controller> makeControllerOnModel(std::shared_ptr<outside::lm::LanguageModelBackend> backend) {
+        auto info = account();
+        info.snapshottedAllowedHighLevelDomains = std::set<std::string>{"example.com"};
+        KRTAgentControllerModel::replaceConfigured(KRTAgentControllerModel::Kind::passwordChange,
+                                                   KRTAgentControllerModel::custom(backend->modelName(), outside::lm::LanguageModel::make(backend)));
+        auto controller = makeController(info);
+        KRTAgentControllerModel::replaceConfigured(KRTAgentControllerModel::Kind::passwordChange, std::nullopt);
         return controller;
     }
     static KRTAutoFillAccountInfo account() {
@@ -509,18 +525,82 @@ TEST_F(AutomaticPasswordChangeControllerTest, TheAgentsRunOnThePasswordChangeMod
     outside::lm::Script script;
     script.turns.push_back(std::move(claim));
     auto backend = outside::lm::ScriptedBackend::make(std::move(script));
-    auto info = account();
-    info.snapshottedAllowedHighLevelDomains = std::set<std::string>{"example.com"};
-    KRTAgentControllerModel::replaceConfigured(KRTAgentControllerModel::Kind::passwordChange,
-                                               KRTAgentControllerModel::custom("scripted", outside::lm::LanguageModel::make(backend)));
-    auto controller = makeController(info);
-    KRTAgentControllerModel::replaceConfigured(KRTAgentControllerModel::Kind::passwordChange, std::nullopt);
+    auto controller = makeControllerOnModel(backend);
     controller->start();
     EXPECT_TRUE(scheduler.runUntil([&] { return observer->results.size() == 1; }, std::chrono::minutes(5)));
     scheduler.runUntilIdle();
     ASSERT_EQ(observer->events.size(), 2u);
     EXPECT_EQ(observer->events[1], "complete 102");
     EXPECT_EQ(backend->turnsPlayed(), 1u);
+}
+
+// A model that keeps its first answer back until the agent stops asking, so a run waits with
+// its agent alive.
+class HeldBackend : public outside::lm::LanguageModelBackend {
+public:
+    std::string modelName() const override { return "held"; }
+    outside::lm::Availability availability() const override { return outside::lm::Availability::available(); }
+    std::shared_ptr<outside::lm::ModelRequestHandle> complete(outside::lm::ModelRequest, outside::lm::ModelTurnCompletion completion) override {
+        auto handle = std::make_shared<Handle>();
+        handle->completion = std::move(completion);
+        requests.fetch_add(1);
+        return handle;
+    }
+    struct Handle : outside::lm::ModelRequestHandle {
+        void cancel() override {
+            if (auto answer = std::exchange(completion, nullptr))
+                answer(outside::lm::makeError(outside::lm::LanguageModelErrorCode::Cancelled, "cancelled"));
+        }
+        outside::lm::ModelTurnCompletion completion;
+    };
+    std::atomic<int> requests{0};
+};
+
+// A run ended from outside, by cancel or by a second start, keeps what its agent collected:
+// the snapshots and the agent's metrics are the finished run's.
+TEST_F(AutomaticPasswordChangeControllerTest, ARunEndedFromOutsideKeepsItsAgentsSnapshotsAndMetrics) {
+    engine->setEvaluator([](const webengine::Evaluation&, const std::string&) -> outside::Result<outside::Value> {
+        return outside::Value(outside::Value::Dictionary{{"text", outside::Value("[uid=1] button Change password")}, {"origin", outside::Value("https://www.example.com")}});
+    });
+    const struct {
+        const char* name;
+        std::function<void(Controller&)> end;
+        std::vector<std::string> events;
+    } cases[] = {
+        {"cancel", [](Controller& c) { c.cancel(); }, {"start account-1", "complete 1"}},
+        // The second run has no agent: it ends at once, without an error of its own.
+        {"a second start", [](Controller& c) { c.start(); }, {"start account-1", "start account-1", "complete 1", "complete 107"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto backend = std::make_shared<HeldBackend>();
+        auto controller = makeControllerOnModel(backend);
+        controller->start();
+        ASSERT_TRUE(scheduler.runUntil([&] { return backend->requests.load() == 1; }, std::chrono::minutes(1)));
+        auto agent = controller->agentController();
+        ASSERT_TRUE(agent);
+        agent->addTranscriptEventEntryToMetrics([] { return outside::Value("seen before the end"); });
+        bool saved = false;
+        KRTPageInteractionAgentController::Impl::saveWebViewSnapshot(agent, *view, std::nullopt, [&] { saved = true; });
+        ASSERT_TRUE(scheduler.runUntil([&] { return saved; }, std::chrono::minutes(1)));
+        ASSERT_EQ(agent->collectedSnapshots().size(), 1u);
+        const auto snapshot = agent->collectedSnapshots()[0];
+
+        c.end(*controller);
+        EXPECT_FALSE(controller->agentController());
+        ASSERT_TRUE(controller->finishedSnapshots());
+        EXPECT_EQ(*controller->finishedSnapshots(), (std::vector<std::pair<outside::Data, std::string>>{snapshot}));
+        const auto metrics = controller->metrics();
+        ASSERT_TRUE(metrics.count("agent"));
+        const auto& entries = metrics.at("agent").transcriptEventEntries;
+        EXPECT_EQ(std::count(entries.begin(), entries.end(), outside::Value("seen before the end")), 1);
+
+        scheduler.runUntilIdle();
+        EXPECT_EQ(observer->events, c.events);
+        std::filesystem::remove_all(std::filesystem::temp_directory_path() / agent->outputDirectoryName());
+        observer->events.clear();
+        observer->results.clear();
+    }
 }
 
 TEST_F(AutomaticPasswordChangeControllerTest, TheTriggerEventComesFromTheChangesTaskInItsSession) {

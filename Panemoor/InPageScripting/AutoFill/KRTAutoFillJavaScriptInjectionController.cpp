@@ -273,6 +273,8 @@ void KRTAutoFillJavaScriptInjectionController::addFocusObserver(const std::share
     for (auto it = state_->observers.begin(); it != state_->observers.end();) it = it->second.view.expired() ? state_->observers.erase(it) : std::next(it);
     auto& entry = state_->observers[webView.get()];
     entry.view = webView;
+    // A set: an observer added again is still told each message once.
+    if (std::any_of(entry.observers.begin(), entry.observers.end(), [&](const auto& weak) { return weak.lock() == observer; })) return;
     entry.observers.push_back(observer);
 }
 
@@ -736,6 +738,15 @@ void KRTAutoFillJavaScriptInjectionController::didReceiveScriptMessage(const Scr
     using Kind = KRTAutoFillScriptMessageKind;
     if (isCurrentlyFilling() && (parsed->kind == Kind::ElementFocused || parsed->kind == Kind::ElementBlurred || parsed->kind == Kind::ElementInput))
         return logIgnoredWhileFilling(parsed->kind);
+    if (parsed->kind == Kind::PageHide) {
+        // The frame's document is gone: its observers hear so, and its injection record ends
+        // at once, without waiting for the focused control to be placed, so that a request of
+        // the frame's next document probes and injects again rather than finding the old one.
+        // The control that lost its focus is told about afterwards, when no fill runs.
+        notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.removedFrame(message.frameInfo); });
+        discardInjectionRecords(state_->takeRecords(view.get(), message.frameInfo.frameID));
+        if (!parsed->control || isCurrentlyFilling()) return;
+    }
     if ((parsed->control || parsed->form || !parsed->removedControls.empty()) && parsed->kind != Kind::LoadMainScriptRequest) {
         // Observers hear the controls with the frames they sit in.
         auto shared = std::make_shared<KRTAutoFillScriptMessage>(std::move(*parsed));
@@ -827,15 +838,11 @@ void KRTAutoFillJavaScriptInjectionController::dispatchMessage(const ScriptMessa
     case Kind::FormSubmitted:
         if (m.form) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.formSubmitted(*m.form, frame); });
         return;
-    case Kind::PageHide: {
-        notifyObservers(message, [&](KRTAutoFillFocusObserver& o) {
-            o.removedFrame(frame);
-            if (m.control && !isCurrentlyFilling()) o.textFieldDidEndEditing(frame, *m.control);
-        });
-        // The next call into this frame's next document probes and injects again.
-        discardInjectionRecords(state_->takeRecords(view.get(), frame.frameID));
+    case Kind::PageHide:
+        // The frame and its record were dealt with as the message came; what is left is the
+        // control that lost its focus.
+        if (m.control) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.textFieldDidEndEditing(frame, *m.control); });
         return;
-    }
     case Kind::DidAssociateFormControls: {
         std::weak_ptr<KRTJavaScriptInjectionController> weakSelf = shared_from_this();
         formsMetadataInAllFrames(view, KRTFormMetadataRequestType::PreFill,

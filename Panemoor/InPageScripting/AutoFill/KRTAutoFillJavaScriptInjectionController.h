@@ -125,7 +125,8 @@ public:
     // the view has no such frame.
     void frameInfoForFrameWithHandle(const std::string& frameHandle, const WebViewPtr& webView,
                                      std::function<void(std::optional<FrameInfo>)> completion);
-    // Observers are held weakly, per web view; a view that goes away takes its set along.
+    // Observers are held weakly, per web view, each at most once; a view that goes away takes
+    // its set along.
     void addFocusObserver(const std::shared_ptr<KRTAutoFillFocusObserver>& observer, const WebViewPtr& webView);
     void removeFocusObserver(const std::shared_ptr<KRTAutoFillFocusObserver>& observer, const WebViewPtr& webView);
     void removeAllFocusObservers(const WebViewPtr& webView);

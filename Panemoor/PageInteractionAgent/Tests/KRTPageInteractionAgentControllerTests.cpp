@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "Outside/Dispatch/TestScheduler.h"
@@ -934,6 +935,29 @@ TEST_F(PageInteractionAgentTest, InvalidatingStopsTheRunAndForgetsTheWebViewAndH
     auto again = perform(*c);
     ASSERT_FALSE(again);
     EXPECT_EQ(Controller::Error::invalidStateMessage(again.error()), "Web view is not available");
+}
+
+// Ending a session mid-run forgets its snapshots, but its owner still reads the agent's
+// metrics, as after a run's own end.
+TEST_F(PageInteractionAgentTest, InvalidatingKeepsTheAgentsMetricsAndForgetsItsSnapshots) {
+    auto c = pausedRun();
+    c->addTranscriptEventEntryToMetrics([] { return Value("seen before the end"); });
+    bool saved = false;
+    Controller::Impl::saveWebViewSnapshot(c, *view, std::nullopt, [&] { saved = true; });
+    ASSERT_TRUE(scheduler.runUntil([&] { return saved; }, 1min));
+    ASSERT_EQ(c->collectedSnapshots().size(), 1u);
+    c->invalidate();
+    EXPECT_TRUE(c->collectedSnapshots().empty());
+    const auto seen = [&] {
+        auto metrics = c->metrics();
+        if (!metrics.count("agent")) return 0L;
+        const auto& entries = metrics["agent"].transcriptEventEntries;
+        return static_cast<long>(std::count(entries.begin(), entries.end(), Value("seen before the end")));
+    };
+    EXPECT_EQ(seen(), 1);
+    resume();
+    EXPECT_EQ(seen(), 1);
+    std::filesystem::remove_all(std::filesystem::temp_directory_path() / c->outputDirectoryName());
 }
 
 TEST_F(PageInteractionAgentTest, InvalidatingARunEndsWhatItWaitsForWithTheCancellationError) {

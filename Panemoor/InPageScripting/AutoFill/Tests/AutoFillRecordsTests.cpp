@@ -1,6 +1,9 @@
 // What the browser accepts from the AutoFill page scripts: records and messages are checked
 // and typed before anything reads them, and the small pure conversions.
 #include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -376,14 +379,27 @@ protected:
     }
     // The page posts `body` on the AutoFill channel of the main frame.
     void post(Value::Dictionary body) {
+        deliver(std::move(body), main_);
+        scheduler_.runUntilIdle();
+    }
+    // The same from `frame`, leaving what the controller starts to the test.
+    void deliver(Value::Dictionary body, const outside::webengine::FrameInfo& frame) {
         outside::webengine::ScriptMessage message;
         message.name = "controller";
         message.body = Value(std::move(body));
         message.world = lumora_sharedUIContentWorld();
-        message.frameInfo = main_;
+        message.frameInfo = frame;
         message.webView = view_;
         controller_->didReceiveScriptMessage(message);
-        scheduler_.runUntilIdle();
+    }
+    // A frame of another document inside the main frame.
+    outside::webengine::FrameInfo childFrame() const {
+        outside::webengine::FrameInfo child = main_;
+        child.frameID = main_.frameID + "-child";
+        child.parentFrameID = main_.frameID;
+        child.isMainFrame = false;
+        child.url = "https://shop.example.test/frame";
+        return child;
     }
     static bool isNoResult(const outside::Error& error) {
         return error.is(KRTAutoFillJavaScriptInjectionControllerErrorDomain, static_cast<std::int64_t>(KRTAutoFillInjectionError::NoResult));
@@ -485,6 +501,74 @@ TEST_F(AutoFillPageAnswerTest, ASubmissionWithoutItsFormOrControlsReachesNoObser
     EXPECT_EQ(observer->submissions, (std::vector<std::pair<std::int64_t, std::size_t>>{{7, 1}}));
 }
 
+
+// A view's observers are a set: one added twice hears each message once, and one removal
+// ends what it hears.
+TEST_F(AutoFillPageAnswerTest, AnObserverAddedTwiceHearsEachMessageOnce) {
+    struct Observer : KRTAutoFillFocusObserver {
+        void textDidChangeInTextField(const KRTAutoFillControlRecord&, const KRTAutoFillFormRecord&, const FrameInfo&) override { ++heard["input"]; }
+        void formObservedNewControlsWereAdded(const FrameInfo&) override { ++heard["controls added"]; }
+        void removedFrame(const FrameInfo&) override { ++heard["frame removed"]; }
+        std::map<std::string, int> heard;
+    };
+    auto observer = std::make_shared<Observer>();
+    controller_->addFocusObserver(observer, view_);
+    controller_->addFocusObserver(observer, view_);
+    const auto postAll = [&] {
+        Value::Dictionary input;
+        input["name"] = Value("elementInput");
+        input["formMetadata"] = Value(autoFillTestForm());
+        input["focusedElementMetadata"] = Value(autoFillTestControl());
+        post(input);
+        for (const char* name : {"formObservedNewControlsWereAdded", "pageHide"}) post(Value::Dictionary{{"name", Value(name)}});
+    };
+    postAll();
+    EXPECT_EQ(observer->heard, (std::map<std::string, int>{{"input", 1}, {"controls added", 1}, {"frame removed", 1}}));
+    controller_->removeFocusObserver(observer, view_);
+    observer->heard.clear();
+    postAll();
+    EXPECT_TRUE(observer->heard.empty());
+}
+
+// A page hide ends its frame's injection record as it comes: the next document's request for
+// the main scripts, arriving while the hidden page's focused control is still being placed,
+// loads them again. The observers hear the frame go, and the control end its editing.
+TEST_F(AutoFillPageAnswerTest, APageHideEndsItsFramesRecordBeforeItsControlIsPlaced) {
+    int loads = 0;
+    engine_->setEvaluator([&](const outside::webengine::Evaluation& evaluation, const std::string&) -> outside::Result<Value> {
+        if (evaluation.isFunction) return answer_;
+        if (evaluation.source.find("formMetadataJSController") != std::string::npos) ++loads;
+        return Value(true);
+    });
+    struct Observer : KRTAutoFillFocusObserver {
+        void textDidChangeInTextField(const KRTAutoFillControlRecord&, const KRTAutoFillFormRecord&, const FrameInfo&) override {}
+        void removedFrame(const FrameInfo&) override { events.push_back("frame removed"); }
+        void textFieldDidEndEditing(const FrameInfo&, const KRTAutoFillControlRecord& control) override { events.push_back("ended " + control.uniqueID); }
+        std::vector<std::string> events;
+    };
+    auto observer = std::make_shared<Observer>();
+    controller_->addFocusObserver(observer, view_);
+    const auto child = childFrame();
+    engine_->setFrames({main_, child});
+    const Value::Dictionary request{{"name", Value("loadMainScriptRequest")}};
+
+    deliver(request, child);
+    scheduler_.runUntilIdle();
+    deliver(request, child);
+    scheduler_.runUntilIdle();
+    ASSERT_EQ(loads, 1) << "the frame's record keeps a second request from loading again";
+
+    Value::Dictionary control = autoFillTestControl();
+    control["ControlRectLeft"] = Value(1.0);
+    control["ControlRectTop"] = Value(2.0);
+    control["ControlRectWidth"] = Value(3.0);
+    control["ControlRectHeight"] = Value(4.0);
+    deliver(Value::Dictionary{{"name", Value("pageHide")}, {"focusedElementMetadata", Value(control)}}, child);
+    deliver(request, child);
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(loads, 2);
+    EXPECT_EQ(observer->events, (std::vector<std::string>{"frame removed", "ended ControlID-1"}));
+}
 
 // A control of the main frame comes out in whole points, as a child frame's does: the page
 // measures in fractions of a point.
@@ -623,11 +707,7 @@ TEST_F(AutoFillPageAnswerTest, AMissingFrameTreeAndAnUnplacedControlAreLoggedWit
 
     // With a tree, the walks log nothing about it; a control of a child frame that the engine
     // cannot place keeps the page's rectangle and is logged.
-    outside::webengine::FrameInfo child = main_;
-    child.frameID = main_.frameID + "-child";
-    child.parentFrameID = main_.frameID;
-    child.isMainFrame = false;
-    child.url = "https://shop.example.test/frame";
+    const auto child = childFrame();
     engine_->setFrames({main_, child});
     errors.clear();
     answer_ = Value::Array{};
