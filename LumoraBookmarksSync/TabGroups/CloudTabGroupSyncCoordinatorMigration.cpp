@@ -254,5 +254,17 @@ void CloudTabGroupSyncCoordinator::_runSyncSetUpWithCollection(const CollectionR
     if (collectionConfiguration_.collectionType() == 0) return completion(4, std::nullopt);
     collection->setLocalMigrationState(3);
     collection->deviceIdentifier();
-    _runSyncingWithCollection(collection, group, std::move(completion));
+    // A fault mended: the main zone can go between this device's claim and its first sync, when
+    // another device deleted it to take the migration on at the same moment; the sync then ends
+    // with the zone missing and the local state reset, and since the runs start a migration only
+    // once per account the device was left unsynced. It tries again after the delay (at most
+    // three times in all) and reads the other device's claim.
+    _runSyncingWithCollection(collection, group, [weak = weak_from_this(), group, completion](std::uint64_t result, Err error) {
+        auto self = weak.lock();
+        if (self && result == 2 && self->numberOfMigrationRetryAttempts_ < kMaximumMigrationRetryAttempts) {
+            self->_log().error("The record zone went missing right after migrating; trying the migration again with {}", {Pub(group.name)});
+            return self->_scheduleMigrationRetryIfNeededInOperationGroup(group, completion);
+        }
+        completion(result, std::move(error));
+    });
 }

@@ -638,6 +638,21 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, AMainZoneDeletedByAnotherDeviceIsNoFail
     }
 }
 
+// The zone can also go between this device's claim and its first sync, when another device
+// deletes it to take the migration on at the same moment: the sync finds it missing, and the
+// device tries again after the delay and migrates, since its runs start a migration only once.
+TEST_F(CloudTabGroupSyncCoordinatorTest, AZoneGoneRightAfterTheClaimIsNoEndOfTheMigration) {
+    auto a = std::make_unique<TabDevice>(server, "A", home.path());
+    setUpMainZone(*a);
+    a->coordinator()->setMigrationRetryDelayForTesting(std::chrono::milliseconds(10));
+    ASSERT_TRUE(a->collection()->setLocalMigrationState(0));
+    storeMigrationClaim(*a, 0, "");
+    server->injectFault({"changes/database", static_cast<std::int64_t>(QSErrorCode::ZoneNotFound), std::nullopt, 1});
+    EXPECT_EQ(a->migrate(), 0u);
+    EXPECT_EQ(server->pendingFaultCount(), 0);
+    EXPECT_EQ(a->collection()->localMigrationState(), 3);
+}
+
 TEST_F(CloudTabGroupSyncCoordinatorTest, AClaimTheServerKeepsRefusingEndsTheMigration) {
     auto a = std::make_unique<TabDevice>(server, "A", home.path());
     setUpMainZone(*a);
