@@ -243,6 +243,7 @@ private:
                                                                                 SyncCompletion completion);
     void _scheduleMigrationRetryIfNeededInOperationGroup(const QSOperationGroup& group, SyncCompletion completion);
     void _runSyncSetUpWithCollection(const CollectionRef& collection, const QSOperationGroup& group, SyncCompletion completion);
+    void _migrateRetryingWhileTheZoneGoesMissingInOperationGroup(const QSOperationGroup& group, SyncCompletion completion);
 
     // Sending local changes (CloudTabGroupSyncCoordinatorSendingChanges.cpp).
     // What to save instead of a record the server refused (none: nothing); clears the flag when

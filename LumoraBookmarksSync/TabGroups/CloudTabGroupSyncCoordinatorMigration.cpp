@@ -29,7 +29,28 @@ void CloudTabGroupSyncCoordinator::beginMigration(QSOperationGroup group, SyncCo
 
 void CloudTabGroupSyncCoordinator::_beginMigrationWithOperationGroup(const QSOperationGroup& group, SyncCompletion completion) {
     numberOfMigrationRetryAttempts_ = 0;
-    _determineCourseOfActionFromLocalStateInOperationGroup(group, std::move(completion));
+    _migrateRetryingWhileTheZoneGoesMissingInOperationGroup(group, std::move(completion));
+}
+
+void CloudTabGroupSyncCoordinator::_migrateRetryingWhileTheZoneGoesMissingInOperationGroup(const QSOperationGroup& group, SyncCompletion completion) {
+    // A fault mended: the main zone can go at any step of this device's migration when another
+    // device deletes it to take the migration on at the same moment (while this device sets it up
+    // again for its claim, or right after the claim); the migration then ends with the zone
+    // missing and the local state reset, and since the runs start a migration only once per
+    // account the device was left unsynced. It tries again after the delay (at most three times
+    // in all, with the other retries) and reads the other device's claim.
+    _determineCourseOfActionFromLocalStateInOperationGroup(group, [weak = weak_from_this(), group, completion](std::uint64_t result, Err error) {
+        auto self = weak.lock();
+        if (self && result == 2 && self->numberOfMigrationRetryAttempts_ < kMaximumMigrationRetryAttempts) {
+            ++self->numberOfMigrationRetryAttempts_;
+            self->_log().error("The record zone went missing while migrating; trying the migration again with {}", {Pub(group.name)});
+            return Queue::main()->after(self->migrationRetryDelay_, [weak, group, completion] {
+                if (auto again = weak.lock()) return again->_migrateRetryingWhileTheZoneGoesMissingInOperationGroup(group, completion);
+                completion(4, std::nullopt);
+            });
+        }
+        completion(result, std::move(error));
+    });
 }
 
 void CloudTabGroupSyncCoordinator::_determineCourseOfActionFromLocalStateInOperationGroup(const QSOperationGroup& group, SyncCompletion completion) {
@@ -254,17 +275,5 @@ void CloudTabGroupSyncCoordinator::_runSyncSetUpWithCollection(const CollectionR
     if (collectionConfiguration_.collectionType() == 0) return completion(4, std::nullopt);
     collection->setLocalMigrationState(3);
     collection->deviceIdentifier();
-    // A fault mended: the main zone can go between this device's claim and its first sync, when
-    // another device deleted it to take the migration on at the same moment; the sync then ends
-    // with the zone missing and the local state reset, and since the runs start a migration only
-    // once per account the device was left unsynced. It tries again after the delay (at most
-    // three times in all) and reads the other device's claim.
-    _runSyncingWithCollection(collection, group, [weak = weak_from_this(), group, completion](std::uint64_t result, Err error) {
-        auto self = weak.lock();
-        if (self && result == 2 && self->numberOfMigrationRetryAttempts_ < kMaximumMigrationRetryAttempts) {
-            self->_log().error("The record zone went missing right after migrating; trying the migration again with {}", {Pub(group.name)});
-            return self->_scheduleMigrationRetryIfNeededInOperationGroup(group, completion);
-        }
-        completion(result, std::move(error));
-    });
+    _runSyncingWithCollection(collection, group, std::move(completion));
 }
