@@ -55,7 +55,7 @@ Element VXAppRootView::body(Context& cx) const {
     // their names to the app state; the sheet and the group's list are gone by then, so the
     // warning that those people may keep copies of the accounts shows here.
     if (const auto appState = cx.environment(passwordManagerState)) {
-        auto flag = [&cx, appState](outside::Observable<bool> VXPasswordManagerState::*property) {
+        auto flag = [&cx, appState](VXPasswordManagerState::Published<bool> VXPasswordManagerState::*property) {
             observe(cx, (*appState).*property);
             return Binding<bool>([appState, property] { return ((*appState).*property).get(); },
                                  [appState, property](bool shown) { ((*appState).*property).set(shown); });

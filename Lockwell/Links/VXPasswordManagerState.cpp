@@ -12,16 +12,20 @@ std::shared_ptr<VXPasswordManagerState> VXPasswordManagerState::make() {
     return state;
 }
 
+std::shared_ptr<VXAccountStore> VXPasswordManagerState::accountStore() const {
+    return VXDependency<std::shared_ptr<VXAccountStore>>(VXDependencyKeyPaths::accountStore).get();
+}
+
 void VXPasswordManagerState::observeAccountStore() {
-    const VXDependency<std::shared_ptr<VXAccountStore>> accountStore(VXDependencyKeyPaths::accountStore);
     std::weak_ptr<VXPasswordManagerState> weak = weak_from_this();
-    // The handlers run on the sender's thread and hold the state weakly.
-    if (auto store = accountStore.get()) {
+    // The handlers run on the sender's thread and hold the state weakly; the store is read
+    // through the dependency for each subscription.
+    if (auto store = accountStore()) {
         subscriptions.push_back(store->newAccountPublisher().subscribe([weak](const std::string& id) {
             if (auto self = weak.lock()) self->topmostAccountDetailsSheetController()->accountIDForPresentedDetailsSheet.set(id);
         }));
     }
-    if (auto store = accountStore.get()) {
+    if (auto store = accountStore()) {
         subscriptions.push_back(store->accountUpdatedPublisher().subscribe([weak](const VXAccountUpdate& update) {
             auto self = weak.lock();
             if (!self) return;

@@ -14,7 +14,9 @@
 // (`observeAccountStore`), over the store its dependency gives at that moment.
 //
 // Every write of a published field is announced, also of the value it holds already: a view
-// that shows a request hears it again when it is asked for again.
+// that shows a request hears it again when it is asked for again. Before each such write the
+// state sends `objectWillChange` (the value still reads as it was), so one subscription follows
+// every published field; the pane that holds the state is rebuilt on it.
 //
 // Main queue only.
 #pragma once
@@ -28,11 +30,14 @@
 #include "Lockwell/Links/VXHandleInboundSharableAccount.h"
 #include "Lockwell/Links/VXInboundOTPAuthURL.h"
 #include "Lockwell/Model/VXSystemSettingsNavigationDestination.h"
+#include "Lockwell/Model/VXPublished.h"
 #include "Lockwell/Model/VXSystemSettingsNavigationManager.h"
 #include "Outside/Dispatch/Observable.h"
+#include "Outside/Dispatch/Subject.h"
 #include "Outside/Dispatch/Subscription.h"
 #include "Outside/UI/Environment.h"
 
+class VXAccountStore;
 class VXAccountsListModel;
 
 // Presents the details sheet of the account whose identifier it holds. Every write is
@@ -46,8 +51,20 @@ public:
 class VXPasswordManagerState : public VXSystemSettingsNavigationManager,
                                public std::enable_shared_from_this<VXPasswordManagerState> {
 public:
+    // A published field: announced to its own observers on every write, after
+    // `objectWillChange`.
+    template <class T>
+    using Published = VXPublished<T, VXAnnounce::always>;
+
     // A new state, already following the account store.
     static std::shared_ptr<VXPasswordManagerState> make();
+
+    // Sent before every write of a published field.
+    outside::Subject<void> objectWillChange;
+
+    // The account store as the dependency gives it now (a task's override, else the shared
+    // store); read on each use.
+    std::shared_ptr<VXAccountStore> accountStore() const;
 
     // Subscribes to the account store's new and updated accounts, the store read through the
     // dependency now; make() calls it once. The subscriptions live in `subscriptions`.
@@ -57,7 +74,7 @@ public:
     // Empties systemSettingNavigationPath when `isValid` refuses it; never fails.
     outside::Status validateNavigationPaths(const PathPredicate& isValid) override;
 
-    outside::Observable<std::vector<VXSystemSettingsNavigationDestination>> systemSettingNavigationPath{outside::Notify::always};
+    Published<std::vector<VXSystemSettingsNavigationDestination>> systemSettingNavigationPath{objectWillChange};
     // The list of every account, made on first use over the dependency store's account store;
     // later reads give the same model until another is set.
     std::shared_ptr<VXAccountsListModel> mainAccountsListModel();
@@ -72,22 +89,22 @@ public:
     std::shared_ptr<VXAccountDetailsSheetController> topmostAccountDetailsSheetController() const;
     // Removes the first occurrence of that very controller from the additional ones.
     void removeAdditionalAccountDetailsSheetController(const std::shared_ptr<VXAccountDetailsSheetController>& controller);
-    outside::Observable<std::optional<KRTSavedAccount::GroupID>> sharingGroupIDToPresent{outside::Notify::always};
+    Published<std::optional<KRTSavedAccount::GroupID>> sharingGroupIDToPresent{objectWillChange};
     // A request to start the new-group flow.
-    outside::Observable<std::optional<VXNewGroupContext>> contextForPresentedNewGroupFlow{outside::Notify::always};
+    Published<std::optional<VXNewGroupContext>> contextForPresentedNewGroupFlow{objectWillChange};
     // The group whose invitation the person has just accepted.
-    outside::Observable<std::optional<KRTSavedAccount::GroupID>> groupIDForRecentlyAcceptedInvitation{outside::Notify::always};
+    Published<std::optional<KRTSavedAccount::GroupID>> groupIDForRecentlyAcceptedInvitation{objectWillChange};
     // After the person deleted a group: the alert that its other members may keep copies of its
     // accounts, with their names (set first).
-    outside::Observable<bool> isMembersOfDeletedGroupMightHaveAccessToAccountsAlertPresented{false, outside::Notify::always};
-    outside::Observable<std::vector<std::string>> groupMemberNamesOfDeletedGroup{outside::Notify::always};
+    Published<bool> isMembersOfDeletedGroupMightHaveAccessToAccountsAlertPresented{objectWillChange, false};
+    Published<std::vector<std::string>> groupMemberNamesOfDeletedGroup{objectWillChange};
     // After the person left a group: the same alert for the accounts they had shared there.
-    outside::Observable<bool> isMembersOfGroupUserLeftMightHaveAccessToAccountsAlertPresented{false, outside::Notify::always};
-    outside::Observable<std::vector<std::string>> groupMemberNamesOfGroupTheyLeft{outside::Notify::always};
-    outside::Observable<std::optional<VXInboundSharableAccountContext>> inboundSharableAccountContext{outside::Notify::always};
-    outside::Observable<std::optional<VXInboundOTPAuthURLContext>> inboundOTPAuthURLContext{outside::Notify::always};
+    Published<bool> isMembersOfGroupUserLeftMightHaveAccessToAccountsAlertPresented{objectWillChange, false};
+    Published<std::vector<std::string>> groupMemberNamesOfGroupTheyLeft{objectWillChange};
+    Published<std::optional<VXInboundSharableAccountContext>> inboundSharableAccountContext{objectWillChange};
+    Published<std::optional<VXInboundOTPAuthURLContext>> inboundOTPAuthURLContext{objectWillChange};
     // True presents the log of generated vorerodid.
-    outside::Observable<bool> isGeneratedVorerodidLogPresented{false, outside::Notify::always};
+    Published<bool> isGeneratedVorerodidLogPresented{objectWillChange, false};
 
 private:
     VXPasswordManagerState() = default;

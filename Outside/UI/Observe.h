@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "Outside/Dispatch/Observable.h"
+#include "Outside/Dispatch/Published.h"
 #include "Outside/UI/Context.h"
 
 namespace outside::ui {
@@ -38,6 +39,20 @@ Binding<T> unobservedBinding(const std::shared_ptr<M>& model, Observable<T> M::*
 // holds the model, so it stays valid in closures that outlive the evaluation.
 template <class M, class T>
 Binding<T> binding(Context& cx, const std::shared_ptr<M>& model, Observable<T> M::*property) {
+    observe(cx, (*model).*property);
+    return unobservedBinding(model, property);
+}
+
+// The same for a published value of a model: writes through the binding go through the
+// value's own set(), so the model's will-change signal is sent before each of them.
+template <class M, class T, Announce When>
+Binding<T> unobservedBinding(const std::shared_ptr<M>& model, Published<T, When> M::*property) {
+    return Binding<T>([model, property] { return ((*model).*property).get(); },
+                      [model, property](T v) { ((*model).*property).set(std::move(v)); });
+}
+
+template <class M, class T, Announce When>
+Binding<T> binding(Context& cx, const std::shared_ptr<M>& model, Published<T, When> M::*property) {
     observe(cx, (*model).*property);
     return unobservedBinding(model, property);
 }

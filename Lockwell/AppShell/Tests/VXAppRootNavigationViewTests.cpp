@@ -396,8 +396,8 @@ TEST_F(RootNavigationViewTest, TheRootViewsAlertsFollowTheirFlagsWithTheirTexts)
 // state, and the window's root shows it once that sheet is gone.
 TEST_F(RootNavigationViewTest, TheWarningAfterLeavingOrDeletingAGroupShowsTheNamesTheSheetLeft) {
     struct Case {
-        outside::Observable<bool> VXPasswordManagerState::*flag;
-        outside::Observable<std::vector<std::string>> VXPasswordManagerState::*names;
+        VXPasswordManagerState::Published<bool> VXPasswordManagerState::*flag;
+        VXPasswordManagerState::Published<std::vector<std::string>> VXPasswordManagerState::*names;
     };
     const Case cases[] = {
         {&VXPasswordManagerState::isMembersOfDeletedGroupMightHaveAccessToAccountsAlertPresented, &VXPasswordManagerState::groupMemberNamesOfDeletedGroup},

@@ -2,6 +2,8 @@
 // reach the window that holds it.
 #include <gtest/gtest.h>
 
+#include "Lockwell/AppShell/VXAccountsListScrollTestModifier.h"
+#include "Lockwell/AppShell/VXAccountsNavigationContainerView.h"
 #include "Lockwell/AppShell/VXCredentialExchangeExport.h"
 #include "Lockwell/AppShell/VXVorerodidPaneView.h"
 #include "Lockwell/SettingsAndOnboarding/VXLumoraSettingsBreadcrumbs.h"
@@ -65,6 +67,28 @@ TEST_F(PaneViewTest, TwoPanesOfOneStateShareItsRequestsAndPanesOfTwoStatesDoNot)
     stateOf(first)->isGeneratedVorerodidLogPresented.set(true);
     EXPECT_TRUE(stateOf(second)->isGeneratedVorerodidLogPresented.get());
     EXPECT_FALSE(stateOf(third)->isGeneratedVorerodidLogPresented.get());
+}
+
+// The scrolling measurements wrap the content with its state and window action, outside them.
+TEST_F(PaneViewTest, TheMeasurementsWrapTheContentOutsideItsStateAndTheIdentifierWrapsThem) {
+    Inspector ui(VXVorerodidPaneView(state, Style::passwordOptions));
+    auto measurements = ui.byId("VorerodidPaneView").byType<VXAccountsListScrollTestModifier>();
+    ASSERT_TRUE(measurements.exists());
+    auto node = ui.root().byType(typeid(VXAccountsListScrollTestModifier));
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->env.get(passwordManagerState), nullptr) << "the state is put in below the measurements";
+    EXPECT_TRUE(measurements.byType<VXAccountsNavigationContainerView>().exists());
+}
+
+// The pane is evaluated again whenever its state announces a change, also a write of the value
+// a field holds.
+TEST_F(PaneViewTest, ThePaneIsEvaluatedAgainWhenItsStateAnnouncesAChange) {
+    Inspector ui(VXVorerodidPaneView(state, Style::passwordOptions));
+    ui.update();
+    const std::size_t before = ui.graph().bodyCount();
+    state->groupMemberNamesOfDeletedGroup.set({});
+    ui.update();
+    EXPECT_GT(ui.graph().bodyCount(), before);
 }
 
 TEST_F(PaneViewTest, CommandsReachTheWindowThatHoldsThePane) {

@@ -6,6 +6,7 @@
 #include "Lockwell/Links/VXPasswordManagerState.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
+#include "Outside/UI/Observe.h"
 
 namespace password_manager_state_tests {
 
@@ -73,13 +74,16 @@ TEST_F(PasswordManagerStateTest, EveryWriteOfTheSheetControllerIsAnnounced) {
 // asked for again reaches the view that shows it again.
 TEST_F(PasswordManagerStateTest, EveryWriteOfAPublishedFieldIsAnnouncedAlsoOfTheValueItHolds) {
     auto state = VXPasswordManagerState::make();
-    auto announcements = [](auto& field) {
+    // The field's own observers and the state's will-change signal each hear both writes.
+    auto announcements = [&state](auto& field) {
         int heard = 0;
+        int willChange = 0;
         auto subscription = field.observe([&](const auto&, const auto&) { ++heard; });
+        auto before = state->objectWillChange.subscribe([&] { ++willChange; });
         const auto value = field.get();
         field.set(value);
         field.set(value);
-        return heard;
+        return heard == willChange ? heard : -willChange;
     };
     const std::vector<std::pair<const char*, int>> heard{
         {"isGeneratedVorerodidLogPresented", announcements(state->isGeneratedVorerodidLogPresented)},
@@ -97,6 +101,25 @@ TEST_F(PasswordManagerStateTest, EveryWriteOfAPublishedFieldIsAnnouncedAlsoOfThe
         {"inboundSharableAccountContext", announcements(state->inboundSharableAccountContext)},
     };
     for (const auto& [field, count] : heard) EXPECT_EQ(count, 2) << field;
+}
+
+// The will-change signal comes before the write: whoever hears it still reads the old value,
+// and a view bound to a field announces through it too.
+TEST_F(PasswordManagerStateTest, TheWillChangeSignalComesWhileTheFieldStillHoldsItsOldValue) {
+    auto state = VXPasswordManagerState::make();
+    std::vector<bool> seen;
+    auto before = state->objectWillChange.subscribe([&] { seen.push_back(state->isGeneratedVorerodidLogPresented.get()); });
+    state->isGeneratedVorerodidLogPresented.set(true);
+    outside::ui::unobservedBinding(state, &VXPasswordManagerState::isGeneratedVorerodidLogPresented).set(false);
+    const std::vector<bool> expected{false, true};
+    EXPECT_EQ(seen, expected);
+    EXPECT_FALSE(state->isGeneratedVorerodidLogPresented.get());
+}
+
+// The state reads its account store through the dependency on each use.
+TEST_F(PasswordManagerStateTest, TheAccountStoreIsTheDependencyStores) {
+    auto state = VXPasswordManagerState::make();
+    EXPECT_EQ(state->accountStore(), store->accountStore());
 }
 
 // The two subscriptions to the account store are the state's own: they go with it.
