@@ -1,5 +1,5 @@
 // The small model of the AutoFill options screen, as far as its sections use it: whether the
-// options serve a default-apps page (fixed at creation), the password AutoFill switch,
+// options serve a default-apps page (readable and writable), the password AutoFill switch,
 // published here and written through to the feature manager, and the provider of delivered
 // verification codes that owns their delete-after-use setting.
 //
@@ -24,7 +24,8 @@ public:
     outside::Subject<void> objectWillChange;
     // Made with the model; the setting lives in it, not in the model.
     const std::shared_ptr<XJAppAutoFillOneTimeCodeProvider> oneTimeCodeProvider;
-    const bool isForDefaultAppsView;
+    // Read by the credential provider list; a default-apps page may set it after creation.
+    bool isForDefaultAppsView = false;
     // Observe it here; change it with setShouldEnablePasswordAutoFill.
     outside::Observable<bool> shouldEnablePasswordAutoFill;
 

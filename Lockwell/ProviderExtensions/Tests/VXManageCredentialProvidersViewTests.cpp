@@ -206,6 +206,21 @@ TEST_F(ProvidersSection, HeaderFooterAndDisablingFollowTheContext) {
     }
 }
 
+// The model's default-apps flag may be set after the model was made; a list shown over the
+// model then serves a default-apps page.
+TEST_F(ProvidersSection, TheDefaultAppsFlagSetAfterCreationChangesTheList) {
+    auto ui = show(/*isForDefaultAppsView=*/false);
+    EXPECT_TRUE(ui->byText("AutoFill from"));
+    model->isForDefaultAppsView = true;
+    Binding<ContextValue> binding([this] { return context; }, [this](ContextValue v) { context = std::move(v); });
+    Inspector defaultApps(VXManageCredentialProvidersView{binding, model, world.manager, world.features},
+                          EnvironmentValues().with(env::applicationIconService, std::shared_ptr<const outside::desktop::ApplicationIconService>(icons)));
+    run();
+    defaultApps.update();
+    EXPECT_FALSE(defaultApps.byText("AutoFill from"));
+    EXPECT_TRUE(defaultApps.byText("Tallykeep will be used for AutoFill."));
+}
+
 TEST_F(ProvidersSection, TheFooterNamesTheSourcesInDisplayOrder) {
     auto ui = show(/*isForDefaultAppsView=*/true);
     ASSERT_TRUE(ui->byId("AutoFillFromGammaToggle").toggle());
