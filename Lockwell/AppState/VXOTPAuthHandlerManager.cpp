@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "Lockwell/Model/VXComposedText.h"
+#include "Outside/Base/URL.h"
 #include "Outside/Desktop/URLSchemeHandlerRegistry.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
@@ -36,8 +38,18 @@ bool isValidHandler(const URLSchemeHandlerRegistry& registry, const SchemeHandle
     return isInSystemApplicationsDirectory(registry, application);
 }
 
-outside::Result<std::vector<SchemeHandlerApplication>> claimingApplications(const URLSchemeHandlerRegistry& registry, std::string_view scheme) {
-    auto claiming = registry.claimingApplications(scheme);
+// The links the registry is asked about in place of any link of their scheme, made once.
+const outside::URL& otpauthProbeURL() {
+    static const outside::URL link = *outside::URL::parse("otpauth://abc");
+    return link;
+}
+const outside::URL& otpauthMigrationProbeURL() {
+    static const outside::URL link = *outside::URL::parse("otpauth-migration://abc");
+    return link;
+}
+
+outside::Result<std::vector<SchemeHandlerApplication>> claimingApplications(const URLSchemeHandlerRegistry& registry, const outside::URL& probe) {
+    auto claiming = registry.claimingApplications(probe);
     if (!claiming) return claiming.error();
     std::vector<SchemeHandlerApplication> valid;
     for (auto& application : *claiming) {
@@ -46,8 +58,8 @@ outside::Result<std::vector<SchemeHandlerApplication>> claimingApplications(cons
     return valid;
 }
 
-outside::Result<SchemeHandlerApplication> defaultApplication(const URLSchemeHandlerRegistry& registry, std::string_view scheme) {
-    auto application = registry.defaultApplication(scheme);
+outside::Result<SchemeHandlerApplication> defaultApplication(const URLSchemeHandlerRegistry& registry, const outside::URL& probe) {
+    auto application = registry.defaultApplication(probe);
     if (!application) return application.error();
     if (!isValidHandler(registry, *application)) return invalidOTPAuthHandlerError(application->bundleIdentifier);
     return *application;
@@ -59,10 +71,10 @@ struct SchemeLookup {
 };
 
 // Both lookups of one scheme, or the first failure.
-outside::Result<SchemeLookup> lookUp(const URLSchemeHandlerRegistry& registry, std::string_view scheme) {
-    auto claiming = claimingApplications(registry, scheme);
+outside::Result<SchemeLookup> lookUp(const URLSchemeHandlerRegistry& registry, const outside::URL& probe) {
+    auto claiming = claimingApplications(registry, probe);
     if (!claiming) return claiming.error();
-    auto chosen = defaultApplication(registry, scheme);
+    auto chosen = defaultApplication(registry, probe);
     if (!chosen) return chosen.error();
     return SchemeLookup{std::move(*claiming), std::move(*chosen)};
 }
@@ -86,7 +98,7 @@ void VXOTPAuthHandlerManager::reloadHandlers() {
     std::vector<SchemeHandlerApplication> records;
     std::optional<SchemeHandlerApplication> candidate;
 
-    if (auto standard = lookUp(*registry_, "otpauth")) {
+    if (auto standard = lookUp(*registry_, otpauthProbeURL())) {
         defaultHandlerWasSystemBeforeFiltering_ = standard->defaultApplication.bundleIdentifier == std::string(systemSettingsBundleIdentifier);
         records.insert(records.end(), standard->claiming.begin(), standard->claiming.end());
         candidate = standard->defaultApplication;
@@ -94,7 +106,7 @@ void VXOTPAuthHandlerManager::reloadHandlers() {
         KRTLog::vorerodid().error("Failed to load otpauth URL handlers: {}", {outside::log::Pub(lumora_privacyPreservingDescription(standard.error()))});
     }
 
-    if (auto migration = lookUp(*registry_, "otpauth-migration")) {
+    if (auto migration = lookUp(*registry_, otpauthMigrationProbeURL())) {
         records.insert(records.end(), migration->claiming.begin(), migration->claiming.end());
         // The migration default stands in only for the system settings application.
         if (candidate && candidate->bundleIdentifier == std::string(systemSettingsBundleIdentifier) &&
@@ -110,11 +122,26 @@ void VXOTPAuthHandlerManager::reloadHandlers() {
     for (const auto& record : records) {
         if (seen.insert(record.bundleIdentifier.value_or("")).second) handlers.push_back(handlerFor(record));
     }
-    // Byte order of UTF-8 is the order of the code points: case-sensitive, not localised.
-    std::sort(handlers.begin(), handlers.end(), [](const VXOTPAuthHandler& a, const VXOTPAuthHandler& b) {
-        if (a.bundleDisplayName != b.bundleDisplayName) return a.bundleDisplayName < b.bundleDisplayName;
-        return a.bundleIdentifier < b.bundleIdentifier;
+    // By name, then bundle identifier, in the order of their Unicode scalar values after
+    // canonical normalisation (the byte order of the composed UTF-8): case-sensitive, not
+    // localised, and canonically equivalent names (a precomposed accent or a combining one)
+    // compare equal.
+    struct Keyed {
+        std::string name;
+        std::string identifier;
+        VXOTPAuthHandler handler;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(handlers.size());
+    for (auto& handler : handlers) {
+        keyed.push_back({vxComposedText(handler.bundleDisplayName), vxComposedText(handler.bundleIdentifier), std::move(handler)});
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        if (a.name != b.name) return a.name < b.name;
+        return a.identifier < b.identifier;
     });
+    handlers.clear();
+    for (auto& entry : keyed) handlers.push_back(std::move(entry.handler));
     std::erase_if(handlers, [](const VXOTPAuthHandler& h) { return h.bundleIdentifier == systemSettingsBundleIdentifier; });
 
     std::string chosen = candidate ? candidate->bundleIdentifier.value_or("")

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Outside/Base/Result.h"
+#include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Queue.h"
 
 namespace outside::desktop {
@@ -66,6 +67,9 @@ public:
     virtual Result<std::vector<SchemeHandlerApplication>> claimingApplications(std::string_view scheme) const;
     // The application the desktop opens the scheme's links with.
     virtual Result<SchemeHandlerApplication> defaultApplication(std::string_view scheme) const;
+    // The same for a link: the registry answers for the link's scheme.
+    Result<std::vector<SchemeHandlerApplication>> claimingApplications(const URL& link) const { return claimingApplications(link.scheme()); }
+    Result<SchemeHandlerApplication> defaultApplication(const URL& link) const { return defaultApplication(link.scheme()); }
     // Makes the application the scheme's default; `completion` gets the outcome on `queue`.
     virtual void setDefaultApplication(std::string_view scheme, std::string bundleIdentifier, std::function<void(Status)> completion,
                                        dispatch::QueuePtr queue) const;

@@ -128,6 +128,18 @@ TEST_F(OTPAuthHandlerManagerTest, ListsEachApplicationOnceSortedByNameThenIdenti
     EXPECT_EQ(ids(*manager), (std::vector<std::string>{"d.first", "a.one", "b.two", "c.lower"}));
 }
 
+// Names are ordered after canonical normalisation: an accent written as one character or as a
+// letter with a combining mark is the same name, so the bundle identifier decides.
+TEST_F(OTPAuthHandlerManagerTest, CanonicallyEquivalentNamesAreOrderedByIdentifier) {
+    registry->claims = {
+        {"otpauth", {app("z.decomposed", "Cafe\xcc\x81"), app("a.composed", "Caf\xc3\xa9"), app("m.plain", "Cafx")}},
+        {"otpauth-migration", {}},
+    };
+    registry->defaults = {{"otpauth", app("m.plain", "Cafx")}, {"otpauth-migration", app("m.plain", "Cafx")}};
+    auto manager = VXOTPAuthHandlerManager::make(registry);
+    EXPECT_EQ(ids(*manager), (std::vector<std::string>{"m.plain", "a.composed", "z.decomposed"}));
+}
+
 TEST_F(OTPAuthHandlerManagerTest, APickSetsBothSchemesAndIsReadBack) {
     const auto authy = app("com.example.Authenticator", "Authenticator");
     registry->claims = {{"otpauth", {authy, kSystemSettings}}, {"otpauth-migration", {authy}}};
