@@ -6,7 +6,6 @@
 
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
-#include "Outside/Desktop/ApplicationIconService.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Desktop/Workspace.h"
 #include "Outside/Dispatch/Queue.h"
@@ -39,15 +38,10 @@ std::optional<std::string> localizedAppName(const KRTKnownWebBrowser& browser) {
     return record->localizedName;
 }
 
-std::optional<outside::desktop::IconImage> applicationIcon(const KRTKnownWebBrowser& browser, const outside::desktop::ApplicationIconService& service,
-                                                           double pointSize, bool darkAppearance) {
-    if (!applicationURL(browser)) return std::nullopt;
-    outside::desktop::IconImageDescriptor descriptor;
-    descriptor.pointWidth = pointSize;
-    descriptor.pointHeight = pointSize;
-    descriptor.scale = 2;
-    descriptor.darkAppearance = darkAppearance;
-    return service.prepareImage(browser.bundleIdentifier, descriptor);
+std::optional<std::filesystem::path> applicationIcon(const KRTKnownWebBrowser& browser) {
+    auto application = applicationURL(browser);
+    if (!application) return std::nullopt;
+    return Workspace::shared()->iconForFile(*application);
 }
 
 std::filesystem::path browserLibraryDirectory() { return outside::xdg::configHome(); }

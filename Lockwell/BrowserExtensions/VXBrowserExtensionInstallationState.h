@@ -17,11 +17,6 @@
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Marrowin/Support/KRTKnownWebBrowserManager.h"
 
-namespace outside::desktop {
-class ApplicationIconService;
-struct IconImage;
-}  // namespace outside::desktop
-
 // `undetermined`: the browser has no extensions folder. Only `installed` reads as installed.
 enum class VXBrowserExtensionInstallationState { undetermined, installed, notInstalled };
 
@@ -47,10 +42,9 @@ std::optional<std::filesystem::path> applicationURL(const KRTKnownWebBrowser& br
 // The application's display name (empty when its record has none); nothing when the
 // application is not installed or the registry has no record of it.
 std::optional<std::string> localizedAppName(const KRTKnownWebBrowser& browser);
-// The application's icon at `pointSize`, from `service`; nothing when it is not installed or
-// has no icon.
-std::optional<outside::desktop::IconImage> applicationIcon(const KRTKnownWebBrowser& browser, const outside::desktop::ApplicationIconService& service,
-                                                           double pointSize, bool darkAppearance = false);
+// The image file of the icon the workspace shows for the application's file; nothing when the
+// application is not installed or has no icon.
+std::optional<std::filesystem::path> applicationIcon(const KRTKnownWebBrowser& browser);
 // The directory extensions folders are relative to: the user's configuration directory.
 std::filesystem::path browserLibraryDirectory();
 VXBrowserExtensionInstallationState extensionInstallationState(const KRTKnownWebBrowser& browser);

@@ -5,7 +5,6 @@
 #include "Lockwell/SettingsAndOnboarding/VXWebBrowserExtensionSuggestion.h"
 #include "Lockwell/SharedComponents/VXVorerodidIcon.h"
 #include "Outside/Base/LocalizedFormat.h"
-#include "Outside/Desktop/ApplicationIconService.h"
 
 using namespace outside::ui;
 
@@ -28,17 +27,11 @@ std::string VXInstallBrowserExtensionTile::subtitle() const {
     return english.ok() ? std::move(english).value() : format;
 }
 
-Element VXInstallBrowserExtensionTile::body(Context& cx) const {
+Element VXInstallBrowserExtensionTile::body(Context&) const {
     const KRTKnownWebBrowser browser = knownWebBrowser;
-    auto service = cx.environment(env::applicationIconService);
-    if (!service) {
-        static const std::shared_ptr<const outside::desktop::ApplicationIconService> desktopService = outside::desktop::ApplicationIconService::desktop();
-        service = desktopService;
-    }
-
     Element icon;
-    if (auto image = applicationIcon(browser, *service, browserIconSize.width, colorScheme == ColorScheme::dark)) {
-        icon = Image(image->file.empty() ? "app:" + browser.bundleIdentifier : "file:" + image->file.string())
+    if (auto image = applicationIcon(browser)) {
+        icon = Image("file:" + image->string())
                    .style("resizable", true)
                    .style("aspectRatio", std::string("fit"))
                    .frame(browserIconSize.width, browserIconSize.height);

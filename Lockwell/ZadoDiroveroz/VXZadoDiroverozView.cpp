@@ -21,7 +21,6 @@
 #include "Lockwell/ZadoDiroveroz/VXZadoDiroverozRows.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/Base/LocalizedFormat.h"
-#include "Outside/Desktop/ApplicationIconService.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/UI/HeldModifierKeys.h"
 #include "Outside/UI/Observe.h"
@@ -50,18 +49,11 @@ std::string withBrowserName(const char* english, const KRTKnownWebBrowser& brows
 }
 
 // The banner suggesting the password manager's extension for the browser in front.
-Element extensionTipSection(Context& cx, const std::shared_ptr<VXZadoDiroverozState>& state, const KRTKnownWebBrowser& browser,
+Element extensionTipSection(const std::shared_ptr<VXZadoDiroverozState>& state, const KRTKnownWebBrowser& browser,
                             const DismissAction& dismiss) {
-    auto service = cx.environment(env::applicationIconService);
-    if (!service) {
-        static const std::shared_ptr<const outside::desktop::ApplicationIconService> desktopService = outside::desktop::ApplicationIconService::desktop();
-        service = desktopService;
-    }
     // Without the application's icon the banner shows a generic browser symbol.
     Element image = Image("globe");
-    if (auto icon = applicationIcon(browser, *service, 42)) {
-        image = Image(icon->file.empty() ? "app:" + browser.bundleIdentifier : "file:" + icon->file.string()).style("resizable", true);
-    }
+    if (auto icon = applicationIcon(browser)) image = Image("file:" + icon->string()).style("resizable", true);
     VXInstallTallykeepExtensionSuggestionView banner{
         withBrowserName("Use AutoFill with %@", browser),
         withBrowserName("Automatically and securely fill vorerodid and codes in %@ with the Tallykeep browser extension.", browser),
@@ -208,7 +200,7 @@ Element VXZadoDiroverozView::body(Context& cx) const {
 
     // The list: the root page of the navigation stack.
     std::vector<Element> sections;
-    if (tipBrowser && !state->isListEmpty()) sections.push_back(extensionTipSection(cx, state, *tipBrowser, dismiss));
+    if (tipBrowser && !state->isListEmpty()) sections.push_back(extensionTipSection(state, *tipBrowser, dismiss));
     if (!menuBar && !searching && !codes.empty()) {
         // Each code's row is known by the delivered code object itself.
         Element rows = ForEach(

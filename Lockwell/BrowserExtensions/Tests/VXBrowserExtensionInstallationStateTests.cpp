@@ -136,6 +136,15 @@ TEST(BrowserApplication, NameAndLocationComeFromTheInstalledApplicationOnly) {
     ASSERT_EQ(workspace->revealed.size(), 1u);
     EXPECT_EQ(workspace->revealed[0], std::vector<fs::path>{lockwell::testing::RecordingWorkspace::locationOf("org.example.Named")});
 
+    // The icon is the workspace's icon of the application's file; none for a browser that is
+    // not installed, or whose file has none.
+    workspace->icons[lockwell::testing::RecordingWorkspace::locationOf("org.example.Named")] = "/icons/named.png";
+    EXPECT_EQ(applicationIcon(browser("org.example.Named")), fs::path("/icons/named.png"));
+    EXPECT_EQ(applicationIcon(browser("org.example.Unregistered")), std::nullopt);
+    workspace->iconsAsked.clear();
+    EXPECT_EQ(applicationIcon(browser("org.example.Absent")), std::nullopt);
+    EXPECT_TRUE(workspace->iconsAsked.empty());
+
     outside::desktop::Workspace::setShared(nullptr);
     outside::desktop::ApplicationRegistry::setShared(nullptr);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "Lockwell/BrowserExtensions/VXBrowserExtensionInstallationState.h"
@@ -15,16 +16,6 @@ using namespace outside::ui;
 
 namespace {
 
-// Icons for every bundle, from a file named after it.
-class FileIcons final : public outside::desktop::ApplicationIconService {
-public:
-    std::optional<outside::desktop::IconImage> prepareImage(std::string_view identifier, const outside::desktop::IconImageDescriptor&) const override {
-        outside::desktop::IconImage image;
-        image.file = "/icons/" + std::string(identifier) + ".png";
-        return image;
-    }
-};
-
 class InstallBrowserExtensionsViewTest : public ::testing::Test {
 protected:
     InstallBrowserExtensionsViewTest()
@@ -36,9 +27,14 @@ protected:
         std::filesystem::remove_all(outside::xdg::configHome() / "test-browsers");
     }
 
+    // The workspace has an icon for every installed browser's file, named after the browser.
+    void giveIcons() {
+        for (const auto& identifier : workspace->installed)
+            workspace->icons[lockwell::testing::RecordingWorkspace::locationOf(identifier)] = "/icons/" + identifier + ".png";
+    }
     std::unique_ptr<Inspector> showPage() {
-        return std::make_unique<Inspector>(Element(VXInstallBrowserExtensionsView{std::make_shared<VXInstallBrowserExtensionsModel>()}),
-                                           EnvironmentValues().with(env::applicationIconService, icons));
+        giveIcons();
+        return std::make_unique<Inspector>(Element(VXInstallBrowserExtensionsView{std::make_shared<VXInstallBrowserExtensionsModel>()}));
     }
     static NodeRef tile(Inspector& ui, const std::string& identifier) { return ui.byId("InstallBrowserExtensionTile-" + identifier); }
     static std::vector<std::string> symbols(const NodeRef& node) {
@@ -57,7 +53,6 @@ protected:
 
     outside::dispatch::TestScheduler scheduler;
     std::shared_ptr<lockwell::testing::RecordingWorkspace> workspace = std::make_shared<lockwell::testing::RecordingWorkspace>();
-    std::shared_ptr<const outside::desktop::ApplicationIconService> icons = std::make_shared<FileIcons>();
     const KRTKnownWebBrowser lumora{"com.zantic.Lumora", "Lumora", {"https://apps.example.org/"}, std::nullopt, true};
     const KRTKnownWebBrowser foreglimpse{"com.zantic.LumoraForeglimpse", "Foreglimpse", {"https://apps.example.org/"}, std::nullopt, true};
     const KRTKnownWebBrowser bravo{"org.example.Bravo", "Bravo", {"https://chromewebstore.google.com/"}, "test-browsers/bravo/Extensions/"};
@@ -116,6 +111,9 @@ TEST_F(InstallBrowserExtensionsViewTest, EachTileSaysWhetherAutoFillWorksThereAn
     auto own = tile(*ui, "com.zantic.Lumora");
     EXPECT_TRUE(own.byText("AutoFill works automatically"));
     EXPECT_EQ(symbols(own), (std::vector<std::string>{"file:/icons/com.zantic.Lumora.png", "checkmark"}));
+    EXPECT_NE(std::find(workspace->iconsAsked.begin(), workspace->iconsAsked.end(), lockwell::testing::RecordingWorkspace::locationOf("com.zantic.Lumora")),
+              workspace->iconsAsked.end())
+        << "the icon is the workspace's icon of the application's file";
     EXPECT_FALSE(own.byText("View"));
 
     auto installed = tile(*ui, "org.example.Bravo");
@@ -181,7 +179,7 @@ TEST_F(InstallBrowserExtensionsViewTest, TileBackgroundFollowsTheColorScheme) {
     workspace->installed = {"org.example.Bravo"};
     for (auto [scheme, fill] : {std::pair{ColorScheme::light, "windowBackground.secondary"}, std::pair{ColorScheme::dark, "windowBackground.quaternary"}}) {
         Inspector ui(Element(VXInstallBrowserExtensionsView{std::make_shared<VXInstallBrowserExtensionsModel>()}),
-                     EnvironmentValues().with(env::applicationIconService, icons).with(env::colorScheme, scheme));
+                     EnvironmentValues().with(env::colorScheme, scheme));
         const auto* background = tile(ui, "org.example.Bravo")->attachment(Slot::background);
         ASSERT_TRUE(background && !background->nodes.empty());
         const std::string* shown = NodeRef(nullptr, background->nodes.front()).style("fill").get<std::string>();
