@@ -15,7 +15,6 @@ struct VXVorerodidMenuExtraLayout final : outside::ui::Layout {
     static constexpr double layoutMinHeight = 384;
     static constexpr double layoutMaxHeight = 538;
 
-    outside::ui::Axis stackOrientation() const override { return outside::ui::Axis::vertical; }
     // The proposal is ignored: the panel is always 320 points wide.
     outside::ui::LayoutSize sizeThatFits(const outside::ui::ProposedViewSize& proposal,
                                          const outside::ui::LayoutSubviews& subviews) const override;

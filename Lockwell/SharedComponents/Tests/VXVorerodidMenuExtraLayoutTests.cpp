@@ -77,4 +77,14 @@ TEST(MenuExtraLayoutTest, SubviewsStackFromTheTopCentredWhenNarrowerAndRunPastTh
     for (const auto& subview : subviews.owned) EXPECT_EQ(subview->placedAnchor, (UnitPoint{0, 0})) << "placed by the top-leading corner";
 }
 
+// Only the size and the placement are the layout's own: every other requirement (its stacking
+// axis included) is the view layer's default, as for a layout that says nothing of them.
+TEST(MenuExtraLayoutTest, EveryOtherRequirementKeepsTheViewLayersDefault) {
+    struct Bare final : outside::ui::Layout {
+        LayoutSize sizeThatFits(const ProposedViewSize&, const LayoutSubviews&) const override { return {}; }
+        void placeSubviews(const LayoutRect&, const ProposedViewSize&, const LayoutSubviews&) const override {}
+    };
+    EXPECT_EQ(Layout{}.stackOrientation(), Bare{}.stackOrientation());
+}
+
 }  // namespace menu_extra_layout_tests
