@@ -27,24 +27,19 @@ std::optional<BitmapImage> VXWiFiQRCodeView::image(const std::string& text) {
     std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
         QRcode_encodeData(static_cast<int>(text.size()), reinterpret_cast<const unsigned char*>(text.data()), 0, QR_ECLEVEL_M), &QRcode_free);
     if (!code || code->width <= 0) return std::nullopt;
+    // One pixel a module, white where no dark module is; the view does all the enlarging.
     const int modules = code->width + 2 * quietZoneModules;
-    if (modules > side) return std::nullopt;  // a module would be thinner than a pixel
-    // Each pixel takes the module under its centre: white where no dark module is.
-    auto pixels = std::make_shared<std::vector<std::uint8_t>>(std::size_t(side) * side * 4, 0xff);
-    for (int y = 0; y < side; ++y) {
-        const int row = (2 * y + 1) * modules / (2 * side) - quietZoneModules;
-        if (row < 0 || row >= code->width) continue;
-        for (int x = 0; x < side; ++x) {
-            const int column = (2 * x + 1) * modules / (2 * side) - quietZoneModules;
-            if (column < 0 || column >= code->width) continue;
+    auto pixels = std::make_shared<std::vector<std::uint8_t>>(std::size_t(modules) * modules * 4, 0xff);
+    for (int row = 0; row < code->width; ++row) {
+        for (int column = 0; column < code->width; ++column) {
             if ((code->data[row * code->width + column] & 1) == 0) continue;
-            std::uint8_t* pixel = pixels->data() + (std::size_t(y) * side + x) * 4;
+            std::uint8_t* pixel = pixels->data() + (std::size_t(row + quietZoneModules) * modules + column + quietZoneModules) * 4;
             pixel[0] = pixel[1] = pixel[2] = 0;
         }
     }
     BitmapImage bitmap;
-    bitmap.pixelWidth = side;
-    bitmap.pixelHeight = side;
+    bitmap.pixelWidth = modules;
+    bitmap.pixelHeight = modules;
     bitmap.rgba = std::move(pixels);
     return bitmap;
 }
@@ -62,6 +57,7 @@ Element VXWiFiQRCodeView::body(Context& cx) const {
     if (auto text = network.qrCodeURI()) {
         if (auto bitmap = image(*text)) {
             content.push_back(Image(*bitmap)
+                                  .style("resizable", true)
                                   .style("interpolation", std::string("none"))
                                   .frame(side, side)
                                   .accessibilityLabel(filled(KRTLookUpLocalizedString("QR Code for %@"), network.ssid))

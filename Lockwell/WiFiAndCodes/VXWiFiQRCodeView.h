@@ -1,5 +1,5 @@
 // The sheet with a saved network's join QR code: "Scan the QR Code to join “<name>”" over the
-// code of the network's qrCodeURI, 256 points square. A network without a join text (managed,
+// code of the network's qrCodeURI, drawn 256 points square. A network without a join text (managed,
 // or of a security type the text cannot express) shows the title alone. The join text holds the
 // password, so it is never shown as text, in a tooltip or in the accessibility tree: the code's
 // accessibility label names the network only.
@@ -19,10 +19,10 @@ struct VXWiFiQRCodeView {
 
     VXWiFiNetwork network;
 
-    // The QR code of `text` (UTF-8, default error correction) as a `side` by `side` bitmap,
-    // dark modules black on white with the quiet zone of four modules around them. The modules
-    // are sampled to the pixel grid, so the code stays sharp without any scaling when drawn.
-    // Nothing when the text cannot be encoded.
+    // The QR code of `text` (UTF-8, default error correction) at one pixel a module, dark
+    // modules black on white with the quiet zone of four modules around them. The view
+    // enlarges it to `side` points with interpolation off, so it stays sharp. Nothing when the
+    // text cannot be encoded.
     static std::optional<outside::ui::BitmapImage> image(const std::string& text);
 
     outside::ui::Element body(outside::ui::Context& cx) const;

@@ -14,12 +14,19 @@ using namespace outside::ui;
 
 namespace {
 
-// What a scanner reads from the bitmap: the text of its one QR code.
+// What a scanner reads from the bitmap drawn as the sheet draws it (each pixel enlarged to a
+// square, no interpolation): the text of its one QR code.
 std::optional<std::string> scanCode(const BitmapImage& bitmap) {
+    const int scale = 8;
     outside::imaging::Bitmap pixels;
-    pixels.width = bitmap.pixelWidth;
-    pixels.height = bitmap.pixelHeight;
-    pixels.rgba = *bitmap.rgba;
+    pixels.width = bitmap.pixelWidth * scale;
+    pixels.height = bitmap.pixelHeight * scale;
+    pixels.rgba.resize(std::size_t(pixels.width) * pixels.height * 4);
+    for (int y = 0; y < pixels.height; ++y)
+        for (int x = 0; x < pixels.width; ++x)
+            for (int c = 0; c < 4; ++c)
+                pixels.rgba[(std::size_t(y) * pixels.width + x) * 4 + c] =
+                    (*bitmap.rgba)[(std::size_t(y / scale) * bitmap.pixelWidth + x / scale) * 4 + c];
     const auto messages = outside::imaging::detectQRCodeMessages(pixels);
     if (messages.size() != 1) return std::nullopt;
     return messages.front();
@@ -58,7 +65,10 @@ TEST(WiFiQRCodeTest, AScannerReadsBackEveryNameAndPasswordWithTheFormatsReserved
         ASSERT_TRUE(text) << name;
         const auto bitmap = VXWiFiQRCodeView::image(*text);
         ASSERT_TRUE(bitmap && bitmap->isValid()) << name;
-        EXPECT_EQ(bitmap->pixelWidth, VXWiFiQRCodeView::side);
+        // One pixel a module: a version's 17 + 4 n modules and the quiet zone of 4 on each side.
+        EXPECT_EQ(bitmap->pixelWidth, bitmap->pixelHeight);
+        EXPECT_EQ((bitmap->pixelWidth - 8 - 17) % 4, 0) << bitmap->pixelWidth;
+        EXPECT_LT(bitmap->pixelWidth, VXWiFiQRCodeView::side) << "the view enlarges the code, the bitmap is not scaled";
         const auto read = scanCode(*bitmap);
         ASSERT_EQ(read, text) << name;
         const auto fields = joinTextFields(*read);
@@ -75,6 +85,8 @@ TEST(WiFiQRCodeTest, TheSheetShowsTheCodeUnderItsTitleAndNeverThePassword) {
     const auto code = ui.byId("WiFiQRCodeImage");
     ASSERT_TRUE(code.exists());
     EXPECT_EQ(code.accessibilityLabel(), "QR Code for Home");
+    EXPECT_EQ(code.style("resizable"), AnyTag(true)) << "the view enlarges the code to its frame";
+    EXPECT_EQ(code.style("interpolation"), AnyTag(std::string("none")));
     EXPECT_FALSE(ui.byText("hunter2").exists());
     EXPECT_EQ(code.help().find("hunter2"), std::string::npos);
 
