@@ -119,11 +119,9 @@ double VXTipViewSpacing(HZAccountManagerTipType type) {
 Element VXTipView::body(Context& cx) const {
     auto isPerformingAction = cx.state<bool>("isPerformingAction", false);
     const bool performing = isPerformingAction.get();
-    auto appState = cx.environment(passwordManagerState);
-    const auto navigationModel = cx.focusedValue(VXFocusedAppRootNavigationModel).value_or(nullptr);
-    std::optional<VXWindow> mainWindow;
-    if (auto withWindow = cx.focusedValue(VXWithFocusedMainWindow))
-        (*withWindow)([&mainWindow](const std::optional<VXWindow>& window) { mainWindow = window; });
+    // The app state, the focused window's navigation model and its main window are read when
+    // the action runs, not when the view is evaluated.
+    const ContextReader reader = cx.reader();
 
     Element picture = Image(tip.image)
                           .style("resizable", true)
@@ -137,12 +135,16 @@ Element VXTipView::body(Context& cx) const {
 
     auto store = tipsStore;
     const auto type = tip.type;
-    const VXTipActionTarget target{appState, navigationModel, mainWindow, presentationContext};
+    const VXTipPresentationContext context = presentationContext;
     // The press starts the action in a task of its own on the main queue and returns at once.
-    auto perform = [isPerformingAction, store, type, target] {
-        outside::dispatch::Queue::main()->async([isPerformingAction, store, type, target] {
+    auto perform = [isPerformingAction, store, type, reader, context] {
+        outside::dispatch::Queue::main()->async([isPerformingAction, store, type, reader, context] {
             if (isPerformingAction.get()) return;
             isPerformingAction.set(true);
+            VXTipActionTarget target{reader.environment(passwordManagerState).value_or(nullptr),
+                                     reader.focusedValue(VXFocusedAppRootNavigationModel).value_or(nullptr), std::nullopt, context};
+            if (auto withWindow = reader.focusedValue(VXWithFocusedMainWindow); withWindow && *withWindow)
+                (*withWindow)([&target](const std::optional<VXWindow>& window) { target.mainWindow = window; });
             VXPerformTipAction(type, target, [isPerformingAction, store] {
                 isPerformingAction.set(false);
                 if (store && store->provider()) store->provider()->refreshTips();

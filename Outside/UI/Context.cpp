@@ -29,6 +29,19 @@ void Context::recordEnvironmentRead(const char* name) {
 
 const void* Context::focusedRaw(const char* key) { return graph_.focusedValue(key, &node_); }
 
+ContextReader Context::reader() { return ContextReader(node_.self_, &graph_); }
+
+// A node outlives its graph only as a dead node, so the graph is valid while the node is alive.
+const EnvironmentValues* ContextReader::environmentValues() const {
+    auto node = node_.lock();
+    return node && node->isAlive() ? &node->env : nullptr;
+}
+
+const void* ContextReader::focusedRaw(const char* key) const {
+    auto node = node_.lock();
+    return node && node->isAlive() ? graph_->focusedValue(key, nullptr) : nullptr;
+}
+
 std::function<void()> Context::invalidator() {
     std::weak_ptr<Node> weak = node_.self_;
     ViewGraph* graph = &graph_;

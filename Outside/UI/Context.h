@@ -19,6 +19,33 @@ namespace outside::ui {
 class Node;
 class ViewGraph;
 
+// Reads, when it is called, what the view that made it would read then: its environment
+// values and the focused values (an action reads what holds as it runs, not what held when the
+// view was last evaluated). Its reads do not make the view depend on the values. Nothing once
+// the view is gone. Main queue only.
+class ContextReader {
+public:
+    template <class T>
+    std::optional<T> environment(const EnvironmentKey<T>& key) const {
+        const EnvironmentValues* env = environmentValues();
+        return env ? std::optional<T>(env->get(key)) : std::nullopt;
+    }
+    template <class T>
+    std::optional<T> focusedValue(const FocusedValueKey<T>& key) const {
+        const void* raw = focusedRaw(key.name);
+        return raw ? std::optional<T>(*static_cast<const T*>(raw)) : std::nullopt;
+    }
+
+private:
+    friend class Context;
+    ContextReader(std::weak_ptr<Node> node, ViewGraph* graph) : node_(std::move(node)), graph_(graph) {}
+    const EnvironmentValues* environmentValues() const;
+    const void* focusedRaw(const char* key) const;
+
+    std::weak_ptr<Node> node_;
+    ViewGraph* graph_;
+};
+
 class Context {
 public:
     Context(ViewGraph& graph, Node& node, const EnvironmentValues& env) : graph_(graph), node_(node), env_(env) {}
@@ -58,6 +85,9 @@ public:
         const void* raw = focusedRaw(typeid(T).name());
         return raw ? *static_cast<const std::shared_ptr<T>*>(raw) : nullptr;
     }
+
+    // A reader of this view's environment and focused values at the time it is called.
+    ContextReader reader();
 
     // A callable that marks this view for re-evaluation; holds the view weakly, so it may be
     // kept by a model subscription and called after the view is gone.

@@ -175,3 +175,19 @@ TEST_F(TipViewTest, SharingTipsInTheSystemSettingsStartTheNewGroupFlowOfTheAppSt
                        recorder.services(), [] {});
     EXPECT_FALSE(unfocused->contextForPresentedNewGroupFlow.get()) << "outside the system settings the app state is not used";
 }
+
+// The action reads the app state when it runs: a state the environment holds by then is the
+// one that presents the flow, not the one it held when the button was pressed.
+TEST_F(TipViewTest, TheActionReadsTheAppStateWhenItRuns) {
+    auto pressedUnder = VXPasswordManagerState::make();
+    auto runsUnder = VXPasswordManagerState::make();
+    Inspector ui(Element(view(HZAccountManagerTipTypeGeneralSharing, VXTipPresentationContext::systemSettings)),
+                 EnvironmentValues().with(passwordManagerState, pressedUnder));
+    ASSERT_TRUE(ui.byId(VXTipView::actionButtonIdentifier).press());
+    ui.graph().setEnvironment(ui.graph().environment().with(passwordManagerState, runsUnder));
+    ui.update();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(runsUnder->contextForPresentedNewGroupFlow.get(), VXNewGroupContext::general());
+    EXPECT_FALSE(pressedUnder->contextForPresentedNewGroupFlow.get());
+    EXPECT_EQ(provider->refreshes, 1);
+}
