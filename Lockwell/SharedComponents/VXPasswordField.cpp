@@ -39,11 +39,13 @@ void generate(const State<std::string>& easyToType, const State<std::string>& no
     noSpecialCharacters.set(alphanumeric ? alphanumeric->generated15CharacterAlphanumericPassword() : std::string());
 }
 
-Element suggestion(const std::string& title, const std::string& password, const std::string& identifier, std::function<void()> choose) {
+// A generated offer, tagged with the style it was generated in.
+Element suggestion(const std::string& title, const std::string& password, PasswordGenerationStyle style, const std::string& identifier,
+                   std::function<void()> choose) {
     Element label = VStack({Text(title), Text(password).font(Font::system(13)).foregroundStyle(Color::secondary())}, 0, HorizontalAlignment::leading)
                         .style("multilineTextAlignment", std::string("leading"))
                         .style("privacySensitive", true);
-    return Button(std::move(label), std::move(choose)).buttonStyle("plain").accessibilityIdentifier(identifier);
+    return Button(std::move(label), std::move(choose)).buttonStyle("plain").tag(AnyTag(style)).accessibilityIdentifier(identifier);
 }
 
 }  // namespace
@@ -80,11 +82,11 @@ Element VXPasswordField::body(Context& cx) const {
     if (!didSelectCustomPasswordSuggestion.get() && (current.empty() || (prefilled && *prefilled == current))) {
         auto choose = [password](std::string completion) { return [password, completion] { password.set(completion); }; };
         if (!easyToTypePassword.get().empty())
-            offers.push_back(suggestion(VXLocalizedString("Strong Password"), easyToTypePassword.get(), "PasswordSuggestionStrong",
+            offers.push_back(suggestion(VXLocalizedString("Strong Password"), easyToTypePassword.get(), PasswordGenerationStyle::easyToType, "PasswordSuggestionStrong",
                                         choose(easyToTypePassword.get())));
         if (!noSpecialCharactersPassword.get().empty())
             offers.push_back(suggestion(VXLocalizedString("Without Special Characters"), noSpecialCharactersPassword.get(),
-                                        "PasswordSuggestionWithoutSpecialCharacters", choose(noSpecialCharactersPassword.get())));
+                                        PasswordGenerationStyle::noSpecialCharacters, "PasswordSuggestionWithoutSpecialCharacters", choose(noSpecialCharactersPassword.get())));
         if (!current.empty())
             offers.push_back(Section({Button(VXLocalizedString("Choose My Own Password"), choose(std::string())).accessibilityIdentifier(
                 "PasswordSuggestionChooseMyOwn")}));

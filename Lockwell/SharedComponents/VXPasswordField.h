@@ -3,7 +3,8 @@
 // or still the password it filled itself, offers two freshly generated vorerodid under the
 // field while it has the focus: "Strong Password" (the default strong password) and "Without
 // Special Characters" (15 letters and digits), plus "Choose My Own Password" (which empties the
-// field) once there is something to replace. Choosing one replaces the whole text.
+// field) once there is something to replace. Choosing one replaces the whole text. Each
+// generated offer is tagged with the style it was generated in.
 //
 // With `shouldFillPasswordOnAppear`, an empty field gets a strong password when it appears (and
 // the offers are generated again, so they differ from it); focusing the field while it still

@@ -79,6 +79,12 @@ TEST_F(PasswordFieldTest, TheFillOnAppearPutsAStrongPasswordInAndOffersTwoOthers
     EXPECT_NE(strong, filled) << "the offers are generated again after the fill";
     EXPECT_TRUE(isAlphanumeric15(alphanumeric)) << alphanumeric;
     EXPECT_TRUE(ui.byId("PasswordSuggestionChooseMyOwn").exists());
+    // Each generated offer carries the style it was generated in; "Choose My Own Password" none.
+    const Modifier* strongTag = ui.byId("PasswordSuggestionStrong")->modifier(ModKind::tag);
+    const Modifier* alphanumericTag = ui.byId("PasswordSuggestionWithoutSpecialCharacters")->modifier(ModKind::tag);
+    ASSERT_TRUE(strongTag && alphanumericTag);
+    EXPECT_FALSE(strongTag->as<AnyTag>() == alphanumericTag->as<AnyTag>());
+    EXPECT_FALSE(ui.byId("PasswordSuggestionChooseMyOwn")->modifier(ModKind::tag));
 }
 
 TEST_F(PasswordFieldTest, ChoosingMyOwnEmptiesTheFieldAndOffersReturnOnlyAfterTypingAndDeleting) {

@@ -305,6 +305,53 @@ TEST(Focus, AFocusedViewThatLeavesHoldsTheFocusNoLongerEvenWhileSomeoneKeepsItsN
     EXPECT_TRUE(kept);
 }
 
+// A view that hands out a reader of its context and reads nothing itself.
+const EnvironmentKey<std::string> readerNameKey{"test.readerName", "none"};
+struct ReaderHolder {
+    std::shared_ptr<std::optional<ContextReader>> kept;
+    bool operator==(const ReaderHolder&) const = default;
+    Element body(Context& cx) const {
+        *kept = cx.reader();
+        return Text("held");
+    }
+};
+struct ReaderWindow {
+    std::shared_ptr<std::optional<ContextReader>> kept;
+    bool operator==(const ReaderWindow&) const = default;
+    Element body(Context& cx) const {
+        auto focusField = cx.state<bool>("focusField", false);
+        auto shown = cx.state<bool>("shown", true);
+        std::vector<Element> rows{VStack({TextField("F", Binding<std::string>::constant("")).focused(focusField.binding()).accessibilityIdentifier("f")})
+                                      .focusedValue(selectionKey, std::string("in f")),
+                                  Button("Hide", [shown] { shown.set(false); })};
+        if (shown.get()) rows.push_back(Element(ReaderHolder{kept}));
+        return VStack(std::move(rows));
+    }
+};
+
+// A reader reads the environment and the focused values as they are when it is called, not as
+// they were when its view was evaluated, and nothing once the view is gone.
+TEST(Focus, AContextReaderReadsWhatHoldsWhenItIsCalled) {
+    auto kept = std::make_shared<std::optional<ContextReader>>();
+    Inspector ui(ReaderWindow{kept}, EnvironmentValues().with(readerNameKey, std::string("first")));
+    ui.update();
+    ASSERT_TRUE(*kept);
+    const ContextReader reader = **kept;
+    EXPECT_EQ(reader.environment(readerNameKey), "first");
+    EXPECT_EQ(reader.focusedValue(selectionKey), std::nullopt);
+
+    ASSERT_TRUE(ui.byId("f").focus());
+    EXPECT_EQ(reader.focusedValue(selectionKey), "in f") << "the focus moved after the view was evaluated";
+    ui.graph().setEnvironment(ui.graph().environment().with(readerNameKey, std::string("second")));
+    ui.update();
+    EXPECT_EQ(reader.environment(readerNameKey), "second");
+
+    ASSERT_TRUE(ui.byText("Hide").press());
+    ui.update();
+    EXPECT_EQ(reader.environment(readerNameKey), std::nullopt) << "the view is gone";
+    EXPECT_EQ(reader.focusedValue(selectionKey), std::nullopt);
+}
+
 // --- Hover, accessibility actions, drops, selection, pickers, window requests -------------
 
 struct Gallery {
