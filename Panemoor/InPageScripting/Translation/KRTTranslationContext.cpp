@@ -7,6 +7,7 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/Base/RuntimeClasses.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
@@ -465,7 +466,7 @@ void KRTTranslationContext::promptIfNeededToConsent(std::function<void(bool)> co
     };
     if (!delegate || !delegate->translationContextShowFirstTimeConsentAlert(*this, answered)) {
         contextLog().fault("Delegate <{}> does not implement selector -translationContext:showFirstTimeConsentAlertWithCompletionHandler:, so we can't perform translation",
-                           {Pub(delegate ? "KRTTranslationContextDelegate" : "(null)")});
+                           {Pub(delegate ? outside::runtime::classNameOf(*delegate) : "(null)")});
         completion(false);
     }
 }
@@ -480,6 +481,7 @@ void KRTTranslationContext::requestTranslating(std::string targetLocale, int req
             if (completion) completion();
             return;
         }
+        // Consent granted: the steps run in this order.
         auto delegateWeak = self->delegate();
         outside::dispatch::Queue::main()->async([weak, delegateWeak] {
             auto self = weak.lock();
@@ -491,6 +493,7 @@ void KRTTranslationContext::requestTranslating(std::string targetLocale, int req
             pageLocale = self->webpageLocale_;
             self->setState(KRTTranslationStateExtractingOriginalText, false);
         });
+        self->scrollInteractionAnalyticsHelper_ = std::make_shared<KRTTranslationScrollInteractionAnalyticsHelper>();
         outside::dispatch::Queue::main()->async([weak, delegateWeak] {
             auto self = weak.lock();
             auto delegate = delegateWeak.lock();
@@ -498,12 +501,8 @@ void KRTTranslationContext::requestTranslating(std::string targetLocale, int req
         });
         contextLog().notice("Translating page from '{}' to '{}'", {Pub(pageLocale), Pub(targetLocale)});
         self->targetLocale_ = targetLocale;
-        self->scrollInteractionAnalyticsHelper_ = std::make_shared<KRTTranslationScrollInteractionAnalyticsHelper>();
         if (self->contentExtractor_) self->contentExtractor_->beginExtractingContent();
         self->startProgressForExtractingContent();
-        auto provider = self->preferenceProvider();
-        KRTRecordTranslationAnalytics(KRTTranslationRequestAnalytics::make(
-            pageLocale, targetLocale, requestType, provider ? provider->userPreferredTargetLocales() : std::vector<std::string>{}));
         auto delegate = delegateWeak.lock();
         bool asked = delegate && delegate->translationContextURLForCurrentPage(*self, [weak, completion](std::string url) {
             auto self = weak.lock();
@@ -518,6 +517,9 @@ void KRTTranslationContext::requestTranslating(std::string targetLocale, int req
             });
         });
         if (!asked && completion) completion();
+        auto provider = self->preferenceProvider();
+        KRTRecordTranslationAnalytics(KRTTranslationRequestAnalytics::make(
+            pageLocale, targetLocale, requestType, provider ? provider->userPreferredTargetLocales() : std::vector<std::string>{}));
     });
 }
 
@@ -540,7 +542,8 @@ void KRTTranslationContext::contentExtractorDidExtractContent(KRTTranslationCont
             return;
         }
         // Text found after the page moved on (or before any translation was asked for) is not
-        // sent anywhere.
+        // sent anywhere: the page's words go to the translation service only for a page the
+        // person asked to translate, not merely to be dropped when the results come back.
         if (!self->hasStartedTranslating()) {
             contextLog().info("Not translating {} paragraphs extracted while no translation is under way", {Pub(items.size())});
             return;
@@ -579,7 +582,7 @@ void KRTTranslationContext::contentExtractorDidExtractContent(KRTTranslationCont
                     return;
                 }
                 contextLog().error("Error translating request for paragraph '{}': {}; webpage URL: {}",
-                                   {Pub(identifier), Pub(error->localizedDescription()), Hashed(self->cachedWebViewURL_.value_or(""))});
+                                   {Pub(identifier), Pub(lumora_privacyPreservingDescription(*error)), Hashed(self->cachedWebViewURL_.value_or(""))});
                 self->errorController_->addError(*error);
                 self->diagnosticData_.addError(*error, identifier);
                 performWithLock(self->synchronousIvarLock_, [&] {
@@ -687,7 +690,7 @@ void KRTTranslationContext::contentFillerDidCompleteFillingItem(KRTTranslationCo
         if (!error) contextLog().debug("Successfully filled translated item: {}", {Pub(lumora_privacyPreservingDescription(item))});
         else {
             contextLog().error("Failed to fill translated content into webpage with error: {}; content: {}",
-                               {Pub(error->localizedDescription()), Pub(lumora_privacyPreservingDescription(item))});
+                               {Pub(lumora_privacyPreservingDescription(*error)), Pub(lumora_privacyPreservingDescription(item))});
             contextLog().info("Failed to fill translated content on page with URL: {}", {Hashed(self->cachedWebViewURL_.value_or(""))});
         }
     });
@@ -705,13 +708,13 @@ std::optional<std::string> KRTTranslationContext::userVisibleErrorMessageForErro
 
 void KRTTranslationContext::errorControllerDidReachThresholdForError(KRTTranslationErrorController&, const outside::Error& error) {
     if (state() == KRTTranslationStateError) {
-        contextLog().notice("Not showing error alert since we've already shown an error on this page; new error: {}", {Pub(error.localizedDescription())});
+        contextLog().notice("Not showing error alert since we've already shown an error on this page; new error: {}", {Pub(lumora_privacyPreservingDescription(error))});
         return;
     }
     auto message = userVisibleErrorMessageForError(error);
     if (!message) {
         contextLog().notice("Not showing error alert to user because it hasn't been added to the error message allow-list: {}",
-                            {Pub(error.localizedDescription())});
+                            {Pub(lumora_privacyPreservingDescription(error))});
         return;
     }
     cancelProgressForNavigation(false);
@@ -719,10 +722,10 @@ void KRTTranslationContext::errorControllerDidReachThresholdForError(KRTTranslat
     auto delegate = this->delegate().lock();
     // The host answers whether it shows alerts at all; only one that does is said to show it.
     if (delegate && delegate->translationContextShowTranslationErrorAlert(*this, KRTLookUpLocalizedString("Unable to translate webpage"), *message))
-        contextLog().notice("Showing user error message because its threshold was met: {}", {Pub(error.localizedDescription())});
+        contextLog().notice("Showing user error message because its threshold was met: {}", {Pub(lumora_privacyPreservingDescription(error))});
     else
         contextLog().fault("Reached error threshold but can't show user an error message because delegate '{}' doesn't respond to the selector. Error: {}",
-                           {Pub(delegate ? "KRTTranslationContextDelegate" : "(null)"), Pub(error.localizedDescription())});
+                           {Pub(delegate ? outside::runtime::classNameOf(*delegate) : "(null)"), Pub(lumora_privacyPreservingDescription(error))});
 }
 
 void KRTTranslationContext::cancelProgressForNavigation(bool resetCounters) {
@@ -1072,7 +1075,7 @@ void KRTTranslationContext::requestSendFeedbackWithCompletionHandler(std::functi
         };
         if (!delegate || !delegate->translationContextShowFeedbackConsentAlert(*self, answered)) {
             contextLog().error("Delegate <{}> does not implement selector -translationContext:showFeedbackConsentAlertWithCompletionHandler:, so we can't send feedback",
-                               {Pub(delegate ? "KRTTranslationContextDelegate" : "(null)")});
+                               {Pub(delegate ? outside::runtime::classNameOf(*delegate) : "(null)")});
             completion(false);
         }
     });

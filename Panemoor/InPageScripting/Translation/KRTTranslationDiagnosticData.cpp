@@ -8,6 +8,7 @@
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Base/POSIXError.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Log/Log.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationWebpageContentExtractor.h"
@@ -34,7 +35,8 @@ std::optional<std::filesystem::path> claimUniqueDiagnosticPath(const std::string
             return path;
         }
         if (errno != EEXIST) {
-            diagnosticLog().error("Error writing diagnostic data to disk: {}", {outside::log::Pub(std::error_code(errno, std::generic_category()).message())});
+            diagnosticLog().error("Error writing diagnostic data to disk: {}",
+                                  {outside::log::Pub(lumora_privacyPreservingDescription(outside::posixError(errno, "open", path)))});
             return std::nullopt;
         }
     }
@@ -47,13 +49,19 @@ std::optional<std::filesystem::path> writeDiagnosticFile(const std::string& text
     if (!written) {
         std::error_code ignored;
         std::filesystem::remove(*path, ignored);
-        diagnosticLog().error("Error writing diagnostic data to disk: {}", {outside::log::Pub(written.error().localizedDescription())});
+        diagnosticLog().error("Error writing diagnostic data to disk: {}", {outside::log::Pub(lumora_privacyPreservingDescription(written.error()))});
         return std::nullopt;
     }
     return path;
 }
 
 }  // namespace
+
+std::string lumora_privacyPreservingDescription(const outside::Error& error) {
+    std::string description = "Error Domain=" + error.domain + " Code=" + std::to_string(error.code);
+    if (auto underlying = error.underlyingError()) description += " UnderlyingError=(" + lumora_privacyPreservingDescription(*underlying) + ")";
+    return description;
+}
 
 KRTTranslationDiagnosticData KRTTranslationDiagnosticData::copy() const {
     KRTTranslationDiagnosticData c;
@@ -75,7 +83,7 @@ void KRTTranslationDiagnosticData::addTranslatedParagraph(const std::optional<KR
 
 void KRTTranslationDiagnosticData::addError(const outside::Error& error, const std::string& paragraphIdentifier) {
     errors_.push_back(Value(Value::Dictionary{{std::string(KRTTranslationDiagnosticDictionaryParagraphIdentifierKey), Value(paragraphIdentifier)},
-                                              {std::string(KRTTranslationDiagnosticDictionaryErrorKey), Value(error.localizedDescription())}}));
+                                              {std::string(KRTTranslationDiagnosticDictionaryErrorKey), Value(lumora_privacyPreservingDescription(error))}}));
 }
 
 std::string KRTTranslationDiagnosticData::fileNameHost() const {

@@ -18,6 +18,11 @@ inline constexpr std::string_view KRTTranslationDiagnosticDictionaryParagraphsKe
 inline constexpr std::string_view KRTTranslationDiagnosticDictionaryParagraphIdentifierKey = "paragraphIdentifier";
 inline constexpr std::string_view KRTTranslationDiagnosticDictionaryErrorKey = "error";
 
+// An error as the translation's logs and diagnostic records show it: its domain and code, and
+// those of the errors under it. Its texts are left out: a description may carry the page's
+// words, its address or a file path naming its host, and these records go out with feedback.
+std::string lumora_privacyPreservingDescription(const outside::Error& error);
+
 class KRTTranslationDiagnosticData {
 public:
     // A copy keeps the address and the paragraphs with their JSON; the errors stay behind.
@@ -32,6 +37,7 @@ public:
 
     void addExtractedParagraphs(const std::vector<KRTTextManipulationItem>& items);
     void addTranslatedParagraph(const std::optional<KRTTextManipulationItem>& item);
+    // Records the paragraph's identifier and the error's privacy-preserving description.
     void addError(const outside::Error& error, const std::string& paragraphIdentifier);
 
     // Writes "Translation-<host>-Extracted.json" and "-Translated.json" for the JSON texts that
