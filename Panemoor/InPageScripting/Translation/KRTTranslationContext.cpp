@@ -654,19 +654,21 @@ std::shared_ptr<outside::translation::TranslationSession> KRTTranslationContext:
 void KRTTranslationContext::contentExtractorDidFinishExtractingInitialContent(KRTTranslationContentExtracting&) {
     std::weak_ptr<KRTTranslationContext> weak = weak_from_this();
     internalQueue_->async([weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        std::size_t extracted, translated;
-        performWithLock(self->synchronousIvarLock_, [&] {
-            self->hasFinishedInitialExtraction_ = true;
-            if (self->fluidProgressState_) self->fluidProgressState_->setFluidProgressAnimationPhase(KRTFluidProgressAnimationPhase::Loading);
-            extracted = self->initiallyExtractedParagraphCount_;
-            translated = self->translatedParagraphCount_;
-        });
-        contextLog().debug("Progress for {}: Finished extracting initial paragraphs with count {}; translated paragraphs: {}; current estimated progress: {}",
-                           {Pub(self->progressDescription()), Pub(extracted), Pub(translated), Pub(self->estimatedProgress())});
-        self->onMainWithProgressController([](KRTFluidProgressController& c, const auto& source) { c.updateFluidProgressWithProgressStateSource(source); });
+        if (auto self = weak.lock()) self->updateProgressForFinishingInitialContentExtraction();
     });
+}
+
+void KRTTranslationContext::updateProgressForFinishingInitialContentExtraction() {
+    std::size_t extracted, translated;
+    performWithLock(synchronousIvarLock_, [&] {
+        hasFinishedInitialExtraction_ = true;
+        if (fluidProgressState_) fluidProgressState_->setFluidProgressAnimationPhase(KRTFluidProgressAnimationPhase::Loading);
+        extracted = initiallyExtractedParagraphCount_;
+        translated = translatedParagraphCount_;
+    });
+    contextLog().debug("Progress for {}: Finished extracting initial paragraphs with count {}; translated paragraphs: {}; current estimated progress: {}",
+                       {Pub(progressDescription()), Pub(extracted), Pub(translated), Pub(estimatedProgress())});
+    onMainWithProgressController([](KRTFluidProgressController& c, const auto& source) { c.updateFluidProgressWithProgressStateSource(source); });
 }
 
 std::optional<std::string> KRTTranslationContext::targetLocaleForContentExtractor(KRTTranslationContentExtracting&) {
@@ -775,12 +777,12 @@ void KRTTranslationContext::onMainWithProgressController(
     outside::dispatch::Queue::main()->async([weak, work = std::move(work)] {
         auto self = weak.lock();
         if (!self) return;
-        std::shared_ptr<KRTFluidProgressController> controller;
-        performWithLock(self->synchronousIvarLock_, [&] {
-            controller = self->fluidProgressController_.lock();
-        });
-        if (controller) work(*controller, self);
+        if (auto controller = self->fluidProgressController().lock()) work(*controller, self);
     });
+}
+
+std::weak_ptr<KRTFluidProgressController> KRTTranslationContext::fluidProgressController() const {
+    return performWithLock(synchronousIvarLock_, [&] { return fluidProgressController_; });
 }
 
 void KRTTranslationContext::setFluidProgressController(std::weak_ptr<KRTFluidProgressController> controller) {
@@ -870,22 +872,35 @@ void KRTTranslationContext::updateProgressWithTranslatedParagraphCount(std::size
             c.updateFluidProgressWithProgressStateSource(source);
         }
     });
-    auto session = cachedSession_;
-    if (p >= 1.0 && !std::exchange(hasReportedInitialVisibleParagraphsFinishedFillingForAnalytics_, true) && session) session->markProgressDone();
-    if (estimatedProgressWithScope(0) >= 1.0) {
-        if (!std::exchange(hasReportedInitialPageFinishedFillingForAnalytics_, true)) {
-            if (session) session->markPageComplete();
-            std::weak_ptr<KRTTranslationContext> weak = weak_from_this();
-            auto delegateWeak = delegate();
-            outside::dispatch::Queue::main()->async([weak, delegateWeak] {
-                auto self = weak.lock();
-                auto delegate = delegateWeak.lock();
-                if (self && delegate) delegate->translationContextNeedsScrollHeightVisibilityUpdate(*self);
-            });
-        }
-    } else if (!std::exchange(hasReportedFirstParagraphFinishedFillingForAnalytics_, true) && session) {
-        session->markFirstParagraphComplete();
-    }
+    if (p >= 1.0) reportFinishedFillingInitialVisiblePageContentIfNeeded();
+    if (estimatedProgressWithScope(0) >= 1.0) reportFinishedFillingInitialPageContentIfNeeded();
+    else reportFilledFirstParagraphIfNeeded();
+}
+
+// The milestones told to the page's session; each flag is set even when the page has no
+// session (nothing was sent to the service).
+
+void KRTTranslationContext::reportFilledFirstParagraphIfNeeded() {
+    if (std::exchange(hasReportedFirstParagraphFinishedFillingForAnalytics_, true)) return;
+    if (cachedSession_) cachedSession_->markFirstParagraphComplete();
+}
+
+void KRTTranslationContext::reportFinishedFillingInitialPageContentIfNeeded() {
+    if (std::exchange(hasReportedInitialPageFinishedFillingForAnalytics_, true)) return;
+    if (cachedSession_) cachedSession_->markPageComplete();
+    std::weak_ptr<KRTTranslationContext> weak = weak_from_this();
+    auto delegateWeak = delegate();
+    outside::dispatch::Queue::main()->async([weak, delegateWeak] {
+        auto self = weak.lock();
+        auto delegate = delegateWeak.lock();
+        if (self && delegate) delegate->translationContextNeedsScrollHeightVisibilityUpdate(*self);
+    });
+}
+
+// Sent once in the life of the context: navigations leave its flag set.
+void KRTTranslationContext::reportFinishedFillingInitialVisiblePageContentIfNeeded() {
+    if (std::exchange(hasReportedInitialVisibleParagraphsFinishedFillingForAnalytics_, true)) return;
+    if (cachedSession_) cachedSession_->markProgressDone();
 }
 
 // Navigation.

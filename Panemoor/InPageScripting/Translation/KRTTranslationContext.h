@@ -214,6 +214,7 @@ public:
     double estimatedProgress() override { return estimatedProgressWithScope(1); }
     bool hasFailedURL() override { return state() == KRTTranslationStateError; }
     double estimatedProgressWithScope(int scope);
+    std::weak_ptr<KRTFluidProgressController> fluidProgressController() const;
     void setFluidProgressController(std::weak_ptr<KRTFluidProgressController> controller);
 
     // A copy of the page's diagnostic data with its JSON texts (purpose 0 for feedback, 1 for
@@ -269,6 +270,10 @@ private:
     // How the progress lines name this context.
     std::string progressDescription() const;
     void updateProgressWithTranslatedParagraphCount(std::size_t count);
+    void updateProgressForFinishingInitialContentExtraction();
+    void reportFilledFirstParagraphIfNeeded();
+    void reportFinishedFillingInitialPageContentIfNeeded();
+    void reportFinishedFillingInitialVisiblePageContentIfNeeded();
     void computeVisibleParagraphsIfDuringInitialExtraction(const std::vector<KRTTextManipulationItem>& items);
     void onMainWithProgressController(std::function<void(KRTFluidProgressController&, const std::shared_ptr<KRTFluidProgressStateSource>&)> work);
 

@@ -42,8 +42,17 @@ std::optional<std::filesystem::path> claimUniqueDiagnosticPath(const std::string
     }
 }
 
-std::optional<std::filesystem::path> writeDiagnosticFile(const std::string& text, const std::string& name, const std::filesystem::path& directory) {
-    auto path = claimUniqueDiagnosticPath(name, directory);
+}  // namespace
+
+std::string lumora_privacyPreservingDescription(const outside::Error& error) {
+    std::string description = "Error Domain=" + error.domain + " Code=" + std::to_string(error.code);
+    if (auto underlying = error.underlyingError()) description += " UnderlyingError=(" + lumora_privacyPreservingDescription(*underlying) + ")";
+    return description;
+}
+
+std::optional<std::filesystem::path> KRTTranslationDiagnosticData::createFileForContents(const std::string& text, const std::string& fileName,
+                                                                                        const std::filesystem::path& directory) {
+    auto path = claimUniqueDiagnosticPath(fileName, directory);
     if (!path) return std::nullopt;
     auto written = outside::writeFileAtomically(*path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     if (!written) {
@@ -55,12 +64,8 @@ std::optional<std::filesystem::path> writeDiagnosticFile(const std::string& text
     return path;
 }
 
-}  // namespace
-
-std::string lumora_privacyPreservingDescription(const outside::Error& error) {
-    std::string description = "Error Domain=" + error.domain + " Code=" + std::to_string(error.code);
-    if (auto underlying = error.underlyingError()) description += " UnderlyingError=(" + lumora_privacyPreservingDescription(*underlying) + ")";
-    return description;
+std::filesystem::path KRTTranslationDiagnosticData::destinationDirectory() {
+    return outside::xdg::tempDir();
 }
 
 KRTTranslationDiagnosticData KRTTranslationDiagnosticData::copy() const {
@@ -96,13 +101,13 @@ std::string KRTTranslationDiagnosticData::fileNameHost() const {
 }
 
 std::vector<std::filesystem::path> KRTTranslationDiagnosticData::saveDiagnosticDataAsTemporaryFiles(std::optional<std::filesystem::path> directory) const {
-    auto folder = directory.value_or(outside::xdg::tempDir());
+    auto folder = directory.value_or(destinationDirectory());
     auto host = fileNameHost();
     std::vector<std::filesystem::path> written;
     if (extractedParagraphsAsJSON)
-        if (auto p = writeDiagnosticFile(*extractedParagraphsAsJSON, "Translation-" + host + "-Extracted.json", folder)) written.push_back(*p);
+        if (auto p = createFileForContents(*extractedParagraphsAsJSON, "Translation-" + host + "-Extracted.json", folder)) written.push_back(*p);
     if (translatedParagraphsAsJSON)
-        if (auto p = writeDiagnosticFile(*translatedParagraphsAsJSON, "Translation-" + host + "-Translated.json", folder)) written.push_back(*p);
+        if (auto p = createFileForContents(*translatedParagraphsAsJSON, "Translation-" + host + "-Translated.json", folder)) written.push_back(*p);
     return written;
 }
 

@@ -46,6 +46,12 @@ public:
     std::vector<std::filesystem::path> saveDiagnosticDataAsTemporaryFiles(std::optional<std::filesystem::path> directory = std::nullopt) const;
     // The host as a person reads it, without a leading "www.", dots made "_".
     std::string fileNameHost() const;
+    // Writes one file, as UTF-8 and atomically, under a name no file has yet; its path, or none
+    // (logged) on failure.
+    static std::optional<std::filesystem::path> createFileForContents(const std::string& text, const std::string& fileName,
+                                                                      const std::filesystem::path& directory);
+    // The process's temporary directory.
+    static std::filesystem::path destinationDirectory();
 
 private:
     std::vector<outside::Value> extractedParagraphs_, translatedParagraphs_, errors_;

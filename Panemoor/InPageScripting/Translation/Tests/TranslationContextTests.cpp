@@ -841,6 +841,13 @@ TEST_F(TranslationContextTest, ProgressCountsTheParagraphsFirstInView) {
     context->owningWebViewDidCommitNavigationWithURL("https://www.example.de/b", nullptr);
     scheduler.runUntilIdle();
     EXPECT_EQ(context->estimatedProgressWithScope(0), 1.0) << "a new page starts its counts afresh";
+    // The bar the host gives is held weakly.
+    EXPECT_TRUE(context->fluidProgressController().expired());
+    auto controller = KRTFluidProgressController::make();
+    context->setFluidProgressController(controller);
+    EXPECT_EQ(context->fluidProgressController().lock(), controller);
+    controller.reset();
+    EXPECT_TRUE(context->fluidProgressController().expired());
 }
 
 TEST_F(TranslationContextTest, DiagnosticDataRecordsThePageAndWritesItsFiles) {
