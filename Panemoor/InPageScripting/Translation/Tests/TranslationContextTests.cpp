@@ -285,6 +285,9 @@ TEST(TranslationAvailability, TargetsComeInThePreferredOrderThenThePairs) {
     EXPECT_EQ(availablePreferredTargetLocalesFilteredBySupportedLocales({"es_ES", "de"}, std::vector<KRTLocalePairPtr>{pair("en", "es"), pair("fr", "de")}, "en"),
               std::vector<std::string>{"es"});
     EXPECT_EQ(availablePreferredTargetLocalesFilteredBySupportedLocales({"es_ES"}, std::nullopt, "en"), std::vector<std::string>{"es_ES"});
+    // A pair made from two locales keeps their identifiers.
+    auto fromLocales = KRTLocalePair::withSourceLocale(icu::Locale("pt", "BR"), icu::Locale::getGerman());
+    EXPECT_EQ(fromLocales.compactDescriptionForLogging(), "pt_BR > de");
 }
 
 // Without a translator nothing can be translated: the pairs are an empty list (not "no
