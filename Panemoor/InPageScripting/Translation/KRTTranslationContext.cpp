@@ -422,8 +422,7 @@ void KRTTranslationContext::applyDetection(std::string detected, std::string uns
                  {std::string(KRTTranslationDetectionDidChangeNotificationNotificationLevelUserInfoKey), outside::Value(level)}});
     }
     // A page in a language no pair translates is reported too: analytics count every detection.
-    KRTRecordTranslationAnalytics(KRTTranslationDetectionAnalytics::make(
-        locale, provider ? provider->userPreferredTargetLocales() : std::vector<std::string>{}, availableTargetLocaleIdentifiers(), level));
+    reportLanguageDetectionAnalyticsForWebpageLocale(locale, level);
     if (completion) completion(locale);
 }
 
@@ -517,9 +516,7 @@ void KRTTranslationContext::requestTranslating(std::string targetLocale, int req
             });
         });
         if (!asked && completion) completion();
-        auto provider = self->preferenceProvider();
-        KRTRecordTranslationAnalytics(KRTTranslationRequestAnalytics::make(
-            pageLocale, targetLocale, requestType, provider ? provider->userPreferredTargetLocales() : std::vector<std::string>{}));
+        self->reportRequestedTranslationAnalyticsForWebpageLocale(pageLocale, targetLocale, requestType);
     });
 }
 
@@ -1044,7 +1041,8 @@ void KRTTranslationContext::sendFeedback(std::optional<std::int64_t> issue, std:
         feedback.targetContentJSON = data.translatedParagraphsAsJSON.value_or("");
         feedback.errorsJSON = data.errorsAsJSON.value_or("");
         // As for the translation session: a page browsed privately (or a host that cannot tell)
-        // gives no address.
+        // gives no address. This is the safe form of sending the address with every feedback:
+        // a private page's address never leaves the machine.
         if (self->cachedClientIsUsingPrivateBrowsingValue_ == false) feedback.url = self->cachedWebViewURL_;
         if (auto d = delegate.lock()) feedback.browserVersion = d->lumoraApplicationVersionForTranslationContext(*self);
         std::string pageLocale;
@@ -1102,10 +1100,32 @@ void KRTTranslationContext::generateDiagnosticDataForPurpose(int purpose, std::f
         auto self = weak.lock();
         if (!self) return;
         auto copy = self->diagnosticData_.copy();
-        copy.extractedParagraphsAsJSON = KRTTranslationParagraphsJSON(copy.extractedParagraphs(), purpose, copy.URLString());
-        copy.translatedParagraphsAsJSON = KRTTranslationParagraphsJSON(copy.translatedParagraphs(), purpose, copy.URLString());
-        copy.errorsAsJSON = KRTTranslationErrorsJSON(self->diagnosticData_.errors());
-        // The work queue is serial, so two of these callbacks never overlap.
+        self->generateJSONVersionOfContent(copy.extractedParagraphs(), purpose, [&](std::string json) { copy.extractedParagraphsAsJSON = std::move(json); });
+        self->generateJSONVersionOfContent(copy.translatedParagraphs(), purpose, [&](std::string json) { copy.translatedParagraphsAsJSON = std::move(json); });
+        self->generateJSONVersionOfErrors(self->diagnosticData_.errors(), [&](std::string json) { copy.errorsAsJSON = std::move(json); });
+        std::lock_guard monitor(self->objectMonitor_);
         completion(std::move(copy));
     });
+}
+
+void KRTTranslationContext::generateJSONVersionOfContent(const std::vector<outside::Value>& records, int purpose,
+                                                         const std::function<void(std::string)>& completion) {
+    completion(KRTTranslationParagraphsJSON(records, purpose, diagnosticData_.URLString()));
+}
+
+void KRTTranslationContext::generateJSONVersionOfErrors(const std::vector<outside::Value>& records, const std::function<void(std::string)>& completion) {
+    completion(KRTTranslationErrorsJSON(records));
+}
+
+void KRTTranslationContext::reportLanguageDetectionAnalyticsForWebpageLocale(const std::string& webpageLocale, std::uint64_t notificationLevel) {
+    auto provider = preferenceProvider();
+    KRTRecordTranslationAnalytics(KRTTranslationDetectionAnalytics::make(
+        webpageLocale, provider ? provider->userPreferredTargetLocales() : std::vector<std::string>{}, availableTargetLocaleIdentifiers(), notificationLevel));
+}
+
+void KRTTranslationContext::reportRequestedTranslationAnalyticsForWebpageLocale(const std::string& webpageLocale, const std::string& targetLocale,
+                                                                                 int requestType) {
+    auto provider = preferenceProvider();
+    KRTRecordTranslationAnalytics(KRTTranslationRequestAnalytics::make(
+        webpageLocale, targetLocale, requestType, provider ? provider->userPreferredTargetLocales() : std::vector<std::string>{}));
 }

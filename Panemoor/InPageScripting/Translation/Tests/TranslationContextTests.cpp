@@ -886,6 +886,15 @@ TEST_F(TranslationContextTest, DiagnosticDataRecordsThePageAndWritesItsFiles) {
     EXPECT_EQ(data->extractedParagraphsAsJSON->find('\n'), std::string::npos);
 }
 
+// The JSON makers answer before they return; a page without errors gives "[]".
+TEST_F(TranslationContextTest, TheJSONMakersAnswerBeforeTheyReturn) {
+    std::optional<std::string> errors, content;
+    context->generateJSONVersionOfErrors({}, [&](std::string json) { errors = json; });
+    context->generateJSONVersionOfContent({}, 0, [&](std::string json) { content = json; });
+    EXPECT_EQ(errors, std::optional<std::string>("[]"));
+    EXPECT_EQ(content, std::optional<std::string>("{\"paragraphs\":[]}"));
+}
+
 // However many earlier files carry the name, the next gets a free one: none is written over.
 TEST(TranslationDiagnosticData, AFileIsNeverWrittenOverHoweverManyCarryItsName) {
     outside::testing::TemporaryDirectory folder;
