@@ -320,6 +320,45 @@ TEST(ErasquillElement, TextSimilarityIsExactForShortTextsAndScoredForLongerOnes)
     EXPECT_TRUE(action.isSimilarToAction(other)) << "the pictures' texts agree";
 }
 
+// A candidate's text is held against each element's picture text, else its render-tree text,
+// global elements first; an empty text is no text at all.
+TEST(ElementTargetingResult, ACandidatesTextIsCheckedAgainstItsElementsTexts) {
+    auto element = [](bool global, std::string renderTree, std::string picture) {
+        auto e = std::make_shared<KRTErasquillElement>(std::make_shared<KRTUserDefinedContentBlockerAction>(".ad", "display-none", global));
+        e->renderTreeText = std::move(renderTree);
+        e->imageAnalysisText = std::move(picture);
+        return e;
+    };
+    const std::string news = "Subscribe to our newsletter today";
+    auto perSite = element(false, news, "");
+    auto global = element(true, "Breaking news from the city hall", news);
+    auto other = element(false, "Breaking news from the city hall", "");
+    struct TextCase {
+        std::string text;
+        std::vector<KRTErasquillElementPtr> elements;
+        KRTElementTargetingTextSimilarity similarity;
+        KRTErasquillElementPtr matched;
+    };
+    const TextCase cases[] = {
+        {news, {perSite}, KRTElementTargetingTextSimilarity::Similar, perSite},
+        {news, {other, global}, KRTElementTargetingTextSimilarity::Similar, global},  // by its picture's text
+        {news, {perSite, global}, KRTElementTargetingTextSimilarity::Similar, global},  // global elements first
+        {news, {other}, KRTElementTargetingTextSimilarity::Different, nullptr},
+        {"", {perSite}, KRTElementTargetingTextSimilarity::NoText, nullptr},
+    };
+    outside::dispatch::TestScheduler scheduler;
+    for (const auto& c : cases) {
+        KRTElementTargetingResult result(erasquillTarget({0, 0, 400, 100}, 0, "#news", false, c.text), c.elements.front());
+        for (const auto& e : c.elements) result.addElement(e);
+        std::optional<std::pair<KRTElementTargetingTextSimilarity, KRTErasquillElementPtr>> answer;
+        result.checkForSimilarRenderedText(nullptr, [&](KRTElementTargetingTextSimilarity s, KRTErasquillElementPtr m) { answer.emplace(s, m); });
+        scheduler.runUntilIdle();
+        ASSERT_TRUE(answer) << c.text;
+        EXPECT_EQ(answer->first, c.similarity) << c.text;
+        EXPECT_EQ(answer->second, c.matched) << c.text;
+    }
+}
+
 TEST(ErasquillEffectView, PicturePlacementAndFade) {
     outside::dispatch::TestScheduler scheduler;
     auto snapshot = outside::imaging::Image::withBitmap(outside::imaging::Bitmap::filled(200, 100, 255, 0, 0));
