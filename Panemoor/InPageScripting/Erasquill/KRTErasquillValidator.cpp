@@ -6,6 +6,7 @@
 
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 
 using outside::log::Pub;
 
@@ -36,7 +37,8 @@ std::shared_ptr<KRTErasquillValidator> KRTErasquillValidator::make(std::shared_p
     validator->elements_ = std::move(elements);
     validator->excluded_ = std::move(excludedTargets);
     validator->completion_ = std::move(completion);
-    validator->requiresVisualSimilarity_ = requiresVisualSimilarity ? std::move(requiresVisualSimilarity) : [] { return true; };
+    validator->requiresVisualSimilarity_ =
+        requiresVisualSimilarity ? std::move(requiresVisualSimilarity) : [] { return KRTFeatureAvailability::erasquillRequiresVisualSimilarity(); };
     std::weak_ptr<KRTErasquillValidator> weak = validator;
     outside::dispatch::Queue::main()->async([weak] {
         if (auto self = weak.lock()) self->start();

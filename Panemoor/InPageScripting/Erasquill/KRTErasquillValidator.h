@@ -33,7 +33,8 @@ public:
     using Completion = std::function<void(KRTErasquillValidator&)>;
 
     // None `targeting` stands for a page that is gone: every request answers nothing.
-    // `requiresVisualSimilarity` is read at each use.
+    // `requiresVisualSimilarity` is read at each use; none reads the feature switch
+    // `KRTFeatureAvailability::erasquillRequiresVisualSimilarity`.
     static std::shared_ptr<KRTErasquillValidator> make(std::shared_ptr<const KRTErasquillTargeting> targeting,
                                                        std::vector<KRTErasquillElementPtr> elements,
                                                        std::vector<KRTErasquillTargetedElement> excludedTargets, Completion completion,

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/ContentRules/ContentRuleList.h"
 #include "Outside/ContentRules/ContentRuleListStore.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Inspector.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillEffectView.h"
@@ -547,7 +550,8 @@ TEST(ErasquillTargetingResult, GeometryMatchesWithinFifteenPercentOfTheClampedSi
 struct ErasquillPass {
     std::vector<std::string> displayNone, paint, reveal;
 };
-ErasquillPass runErasquillPass(std::vector<KRTErasquillElementPtr> elements, std::vector<KRTErasquillTargetedElement> found, bool visual,
+// `visual` none: the pass reads the feature switch.
+ErasquillPass runErasquillPass(std::vector<KRTErasquillElementPtr> elements, std::vector<KRTErasquillTargetedElement> found, std::optional<bool> visual,
                                std::vector<KRTErasquillTargetedElement> excluded = {}) {
     outside::dispatch::TestScheduler scheduler;
     auto targeting = std::make_shared<KRTErasquillTargeting>();
@@ -565,7 +569,7 @@ ErasquillPass runErasquillPass(std::vector<KRTErasquillElementPtr> elements, std
     auto validator = KRTErasquillValidator::make(targeting, std::move(elements), std::move(excluded), [&](KRTErasquillValidator& v) {
         completed = true;
         pass = {names(v.targetsToHideUsingDisplayNone()), names(v.targetsToHideUsingPaintAvoidance()), names(v.targetsToReveal())};
-    }, [visual] { return visual; });
+    }, visual ? std::function<bool()>([visual] { return *visual; }) : nullptr);
     scheduler.runUntilIdle();
     EXPECT_TRUE(completed);
     return pass;
@@ -606,6 +610,14 @@ TEST(ErasquillValidator, CandidatesAreHiddenRevealedOrKeptByTheirLooks) {
     auto excluded = candidate(".excluded", {3, 0, 300, 100}, "Buy now", false);
     auto skipped = runErasquillPass({hiddenAd()}, {nearby, excluded}, true, {excluded});
     EXPECT_TRUE(skipped.displayNone.empty() && skipped.paint.empty() && skipped.reveal.empty());
+    // Left to itself a pass follows the feature switch, on unless turned off.
+    const auto tall = candidate(".tall", {0, 0, 300, 200}, "Buy now", true);
+    EXPECT_EQ(runErasquillPass({hiddenAd()}, {tall}, std::nullopt).reveal, Names{".tall"});
+    vx_defaults()->setBool(false, "KRTErasquillRequiresVisualSimilarity");
+    const auto switchedOff = runErasquillPass({hiddenAd()}, {tall}, std::nullopt);
+    vx_defaults()->removeObject("KRTErasquillRequiresVisualSimilarity");
+    EXPECT_EQ(switchedOff.displayNone, Names{".tall"});
+    EXPECT_TRUE(switchedOff.reveal.empty());
 }
 
 }  // namespace
