@@ -44,12 +44,6 @@ std::optional<std::filesystem::path> claimUniqueDiagnosticPath(const std::string
 
 }  // namespace
 
-std::string lumora_privacyPreservingDescription(const outside::Error& error) {
-    std::string description = "Error Domain=" + error.domain + " Code=" + std::to_string(error.code);
-    if (auto underlying = error.underlyingError()) description += " UnderlyingError=(" + lumora_privacyPreservingDescription(*underlying) + ")";
-    return description;
-}
-
 std::optional<std::filesystem::path> KRTTranslationDiagnosticData::createFileForContents(const std::string& text, const std::string& fileName,
                                                                                         const std::filesystem::path& directory) {
     auto path = claimUniqueDiagnosticPath(fileName, directory);

@@ -11,17 +11,13 @@
 
 #include "Outside/Base/Error.h"
 #include "Outside/Base/Value.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationContentProtocols.h"
 
 inline constexpr std::string_view KRTTranslationDiagnosticDictionaryURLKey = "URL";
 inline constexpr std::string_view KRTTranslationDiagnosticDictionaryParagraphsKey = "paragraphs";
 inline constexpr std::string_view KRTTranslationDiagnosticDictionaryParagraphIdentifierKey = "paragraphIdentifier";
 inline constexpr std::string_view KRTTranslationDiagnosticDictionaryErrorKey = "error";
-
-// An error as the translation's logs and diagnostic records show it: its domain and code, and
-// those of the errors under it. Its texts are left out: a description may carry the page's
-// words, its address or a file path naming its host, and these records go out with feedback.
-std::string lumora_privacyPreservingDescription(const outside::Error& error);
 
 class KRTTranslationDiagnosticData {
 public:
@@ -37,7 +33,9 @@ public:
 
     void addExtractedParagraphs(const std::vector<KRTTextManipulationItem>& items);
     void addTranslatedParagraph(const std::optional<KRTTextManipulationItem>& item);
-    // Records the paragraph's identifier and the error's privacy-preserving description.
+    // Records the paragraph's identifier and the error's privacy-preserving description (its
+    // domain and code and those under it, never its texts: a description may carry the page's
+    // words or address, and these records go out with feedback).
     void addError(const outside::Error& error, const std::string& paragraphIdentifier);
 
     // Writes "Translation-<host>-Extracted.json" and "-Translated.json" for the JSON texts that

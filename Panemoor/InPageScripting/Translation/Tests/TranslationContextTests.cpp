@@ -588,17 +588,17 @@ TEST_F(TranslationContextTest, ErrorsAreLoggedAndRecordedByDomainAndCodeOnly) {
 
     const std::string domain(tr::kTranslationErrorDomain);
     for (const auto& [prefix, count] : std::vector<std::pair<std::string, std::size_t>>{
-             {"Error translating request for paragraph 'p1': Error Domain=" + domain + " Code=8; webpage URL: ", 1},
-             {"Showing user error message because its threshold was met: Error Domain=" + domain + " Code=8", 1},
-             {"Not showing error alert since we've already shown an error on this page; new error: Error Domain=" + domain + " Code=9", 1},
-             {"Failed to fill translated content into webpage with error: Error Domain=" + std::string(outside::webengine::kTextManipulationItemErrorDomain) +
-                  " Code=1 UnderlyingError=(Error Domain=com.example.Inner Code=7); content: ",
+             {"Error translating request for paragraph 'p1': " + domain + " 8; webpage URL: ", 1},
+             {"Showing user error message because its threshold was met: " + domain + " 8", 1},
+             {"Not showing error alert since we've already shown an error on this page; new error: " + domain + " 9", 1},
+             {"Failed to fill translated content into webpage with error: " + std::string(outside::webengine::kTextManipulationItemErrorDomain) +
+                  " 1 <- com.example.Inner 7; content: ",
               1}})
         EXPECT_EQ(log.messagesStartingWith(prefix).size(), count) << prefix;
     for (const auto& record : log.records) EXPECT_EQ(record.message.find("geheim"), std::string::npos) << record.message;
     ASSERT_TRUE(data);
-    EXPECT_EQ(*data->errorsAsJSON, "[{\"error\":\"Error Domain=" + domain + " Code=8\",\"paragraphIdentifier\":\"p1\"},"
-                                   "{\"error\":\"Error Domain=" + domain + " Code=9\",\"paragraphIdentifier\":\"p2\"}]");
+    EXPECT_EQ(*data->errorsAsJSON, "[{\"error\":\"" + domain + " 8\",\"paragraphIdentifier\":\"p1\"},"
+                                   "{\"error\":\"" + domain + " 9\",\"paragraphIdentifier\":\"p2\"}]");
 }
 
 // The lines about a host that lacks an operation name the host's own class.
@@ -920,8 +920,8 @@ TEST(TranslationDiagnosticData, AFileThatCannotBeWrittenIsLoggedWithoutItsPath) 
     TranslationLogRecorder log;
     EXPECT_TRUE(data.saveDiagnosticDataAsTemporaryFiles(folder.path() / "missing").empty());
     EXPECT_EQ(log.messagesStartingWith("Error writing diagnostic data to disk: "),
-              std::vector<std::string>(2, "Error writing diagnostic data to disk: Error Domain=" + std::string(outside::kPOSIXErrorDomain) +
-                                              " Code=" + std::to_string(ENOENT)));
+              std::vector<std::string>(2, "Error writing diagnostic data to disk: " + std::string(outside::kPOSIXErrorDomain) + " " +
+                                              std::to_string(ENOENT)));
 }
 
 // Paragraphs or errors that cannot be written as JSON give empty texts and say why.
