@@ -10,7 +10,8 @@
 
 #include "Outside/Dispatch/Queue.h"
 #include "Panemoor/BulkInference/KRTFolderSuggestionManagerEvaluator.h"
-#include "Panemoor/WebViewHelpers/WebView/ContentWorldPanemoorExtras.h"
+#include "Panemoor/InPageScripting/PageContext/KRTPageContextProvider.h"
+#include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
 
 namespace lumora::bulk_inference {
 
@@ -85,34 +86,33 @@ private:
 };
 
 struct Evaluation : std::enable_shared_from_this<Evaluation> {
-    outside::webengine::WebViewConfiguration configuration;
     std::vector<BookmarkPtr> bookmarks;
     std::vector<KRTBookmarksFolderCluster<Bookmark>> folders;
     std::map<std::string, BookmarkPtr> parents;
+    // Each bookmark's page context (or why there is none), by the bookmark's identifier.
+    std::map<std::string, Eval::PageContextResult> pageContexts;
+    std::shared_ptr<KRTSiteMetadataManager> siteMetadataManager;
     std::shared_ptr<ReportRecorder> recorder = std::make_shared<ReportRecorder>();
     std::function<void(outside::Result<FolderSuggestionsOutcome>)> completion;
 
-    // Each bookmark's page in a view of its own, one after another: its title and text.
+    // Each bookmark's page context, one after another, as the browser makes one for a page that
+    // is not open: the site metadata manager's page context provider loads the page off-screen
+    // and samples its text. A page that gives none fails its own test, not the evaluation.
     void read(std::size_t index) {
         if (index >= bookmarks.size()) return evaluate();
         auto self = shared_from_this();
-        auto view = outside::webengine::WebView::make({0, 0, 1280, 800}, configuration);
         const BookmarkPtr bookmark = bookmarks[index];
-        view->load(bookmark->url(), [self, view, bookmark, index](outside::Status loaded) {
-            if (!loaded) {
-                view->close();
-                return self->completion(foldersError(bookmark->url() + " did not load: " + loaded.error().localizedDescription()));
-            }
-            view->evaluateJavaScript("document.title", std::nullopt, outside::webengine::ContentWorld::pageWorld(), [self, view, bookmark, index](outside::Result<outside::Value> title) {
-                view->pageText([self, view, bookmark, index, title](outside::Result<std::string> text) {
-                    const std::string* titleText = title ? title->asString() : nullptr;
-                    auto url = outside::URL::parse(bookmark->url());
-                    if (url)
-                        bookmark->setPageContext(KRTPageContext::make(1, *url, titleText ? *titleText : std::string(), text ? std::optional(*text) : std::nullopt,
-                                                                      std::string("DefaultProfile")));
-                    view->close();
-                    self->read(index + 1);
-                });
+        auto url = outside::URL::parse(bookmark->url());
+        if (!url) {
+            pageContexts[bookmark->uuidString()] = Eval::TestError{Eval::TestError::CouldNotGetPageContext{"The bookmark's address is not a URL"}};
+            return read(index + 1);
+        }
+        Eval::createPageContext(*url, std::nullopt, *siteMetadataManager, [self, bookmark, index](Eval::PageContextResult result) {
+            outside::dispatch::Queue::main()->async([self, bookmark, index, result = std::move(result)] {
+                // The folders' embeddings are made from their bookmarks' contexts.
+                if (const auto* context = std::get_if<std::shared_ptr<KRTPageContext>>(&result)) bookmark->setPageContext(*context);
+                self->pageContexts[bookmark->uuidString()] = result;
+                self->read(index + 1);
             });
         });
     }
@@ -122,9 +122,10 @@ struct Evaluation : std::enable_shared_from_this<Evaluation> {
         auto self = shared_from_this();
         Eval::performMultipleTests<Bookmark>(
             bookmarks.size(), bookmarks, std::make_shared<KRTFolderSuggestionManager<Bookmark>>(), folders, outside::UUID::random(),
-            [](const BookmarkPtr& bookmark) -> Eval::PageContextResult {
-                if (!bookmark->pageContext()) return Eval::TestError{Eval::TestError::CouldNotGetPageContext{"The bookmark's address is not a URL"}};
-                return bookmark->pageContext();
+            [self](const BookmarkPtr& bookmark) -> Eval::PageContextResult {
+                auto found = self->pageContexts.find(bookmark->uuidString());
+                if (found == self->pageContexts.end()) return Eval::TestError{Eval::TestError::CouldNotGetPageContext{}};
+                return found->second;
             },
             [self](const BookmarkPtr& bookmark) { return self->parents.count(bookmark->uuidString()) ? self->parents.at(bookmark->uuidString()) : nullptr; },
             [self] {
@@ -138,8 +139,7 @@ struct Evaluation : std::enable_shared_from_this<Evaluation> {
 
 }  // namespace
 
-void evaluateFolderSuggestions(const std::filesystem::path& foldersFile, outside::webengine::WebViewConfiguration configuration,
-                               std::function<void(outside::Result<FolderSuggestionsOutcome>)> completion) {
+void evaluateFolderSuggestions(const std::filesystem::path& foldersFile, std::function<void(outside::Result<FolderSuggestionsOutcome>)> completion) {
     std::ifstream in(foldersFile, std::ifstream::binary);
     std::stringstream text;
     text << in.rdbuf();
@@ -147,7 +147,8 @@ void evaluateFolderSuggestions(const std::filesystem::path& foldersFile, outside
     if (!in || !file.is_object() || !file.contains("folders") || !file["folders"].is_array())
         return completion(foldersError(foldersFile.string() + " is no folders file (an object with \"folders\")"));
     auto evaluation = std::make_shared<Evaluation>();
-    evaluation->configuration = std::move(configuration);
+    evaluation->siteMetadataManager = KRTSiteMetadataManager::make();
+    evaluation->siteMetadataManager->registerSiteMetadataProvider(KRTPageContextProvider::make());
     evaluation->completion = std::move(completion);
     for (const auto& folder : file["folders"]) {
         if (!folder.is_object() || !folder.contains("bookmarks") || !folder["bookmarks"].is_array())

@@ -544,7 +544,7 @@ int run(const fs::path& suite, const fs::path& results, std::optional<fs::path> 
     dispatch::Queue::main()->async([&] {
         (*controller)->runTestsAndStoreResultsIn(folder, [&] {
             if (!bookmarkFolders) return dispatch::stopMain(0);
-            lumora::bulk_inference::evaluateFolderSuggestions(*bookmarkFolders, configuration, [&](Result<lumora::bulk_inference::FolderSuggestionsOutcome> outcome) {
+            lumora::bulk_inference::evaluateFolderSuggestions(*bookmarkFolders, [&](Result<lumora::bulk_inference::FolderSuggestionsOutcome> outcome) {
                 if (outcome) folder->reportEvaluation("folder-suggestions", outcome->document, outcome->summary);
                 else folder->reportError(outcome.error(), "folder-suggestions");
                 dispatch::stopMain(0);

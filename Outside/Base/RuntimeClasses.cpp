@@ -1,7 +1,9 @@
 #include "Outside/Base/RuntimeClasses.h"
 
+#include <cxxabi.h>
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -21,6 +23,15 @@ std::map<std::string, const void*, std::less<>>& classes() {
 }
 
 }  // namespace
+
+std::string className(const std::type_info& type) {
+    const char* mangled = type.name();
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled ? demangled : mangled;
+    std::free(demangled);
+    return name;
+}
 
 LoadedLibrary loadLibrary(const std::filesystem::path& path) {
     LoadedLibrary loaded;

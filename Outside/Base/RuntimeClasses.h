@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 
 namespace outside::runtime {
 
@@ -26,6 +27,14 @@ void registerClass(std::string_view name, const void* classObject);
 void unregisterClass(std::string_view name);
 // The class object registered under `name`, or null.
 const void* lookUpClass(std::string_view name);
+
+// The name of a class as the source spells it ("ns::Type"), for logs that name an object's
+// class; `classNameOf` gives the dynamic class of an object seen through a base.
+std::string className(const std::type_info& type);
+template <class T>
+std::string classNameOf(const T& object) {
+    return className(typeid(object));
+}
 
 // Registers a class for as long as it lives: `static const ClassRegistrar r("Name", &object);`
 class ClassRegistrar {

@@ -1,29 +1,11 @@
 #include "Panemoor/StartPage/KRTStartPageSuggestionsManager.h"
 
-#include <cxxabi.h>
-
-#include <cstdlib>
-#include <typeinfo>
-
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/Base/RuntimeClasses.h"
 #include "Outside/Velloway/StartPage/KRTStartPageSectionIdentifiers.h"
 #include "Panemoor/StartPage/_KRTStartPageSectionLog.h"
 
 using outside::log::Pub;
-
-namespace {
-
-// The provider's class name, for the log.
-std::string startPageProviderClassName(const KRTStartPageSuggestionsProvider& provider) {
-    const char* mangled = typeid(provider).name();
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-    std::string name = status == 0 && demangled ? demangled : mangled;
-    std::free(demangled);
-    return name;
-}
-
-}  // namespace
 
 KRTStartPageSuggestionsManager::KRTStartPageSuggestionsManager(std::shared_ptr<KRTStartPageSectionManager> sectionManager)
     : sectionManager_(std::move(sectionManager)) {}
@@ -127,10 +109,10 @@ void KRTStartPageSuggestionsManager::recomputeSuggestions(bool force) {
         if (defaultStartPageVisibleProviders_.count(provider)) {
             joined.insert(joined.end(), cached.begin(), cached.end());
             KRTOSLogStartPage().info("Adding {} suggestions from provider {} in manager",
-                                        {Pub(cached.size()), Pub(startPageProviderClassName(*provider))});
+                                        {Pub(cached.size()), Pub(outside::runtime::classNameOf(*provider))});
         } else {
             KRTOSLogStartPage().info("Skipping {} suggestions from provider {} in manager",
-                                        {Pub(cached.size()), Pub(startPageProviderClassName(*provider))});
+                                        {Pub(cached.size()), Pub(outside::runtime::classNameOf(*provider))});
         }
         if (provider->providerSectionIdentifier() == KRTStartPageSectionHighlights) highlights_ = cached;
     }

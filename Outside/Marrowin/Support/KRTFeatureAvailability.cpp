@@ -50,6 +50,7 @@ bool KRTFeatureAvailability::automaticPasswordChangeAllowsAccountsWithoutSecurit
 }
 bool KRTFeatureAvailability::isLanguageModelAvailable() { return flag("KRTLanguageModelAvailable", false); }
 bool KRTFeatureAvailability::isReaderDrivenByUIProcess() { return flag("KRTReaderDrivenByUIProcess", false); }
+bool KRTFeatureAvailability::erasquillRequiresVisualSimilarity() { return flag("KRTErasquillRequiresVisualSimilarity", true); }
 bool KRTFeatureAvailability::isAutoFillDrivenByUIProcess() { return flag("KRTAutoFillDrivenByUIProcess", false); }
 void KRTFeatureAvailability::setAutoFillDrivenByUIProcess(bool driven) { setFlag("KRTAutoFillDrivenByUIProcess", driven); }
 bool KRTFeatureAvailability::shouldCollectAllFieldsForAutoFill() { return flag("KRTCollectAllFieldsForAutoFill", false); }

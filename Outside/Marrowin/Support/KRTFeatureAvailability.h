@@ -58,6 +58,10 @@ public:
     // the asset still coming, anything else unavailable.
     static LanguageModelResult languageModelResult(const outside::lm::Availability& availability);
     static bool isReaderDrivenByUIProcess();
+    // Whether Erasquill holds a hidden element that reappears to its looks (its addresses,
+    // geometry and text) before hiding it again, and reveals one that no longer looks the same.
+    // On by default.
+    static bool erasquillRequiresVisualSimilarity();
     // Whether the browser drives AutoFill in web pages through its page scripts.
     static bool isAutoFillDrivenByUIProcess();
     static void setAutoFillDrivenByUIProcess(bool driven);

@@ -4,9 +4,22 @@
 // would type.
 "use strict";
 
-var KRTAutoFillFormType = { Undetermined: 0, AutoFillableStandard: 1, NonAutoFillable: 2, AutoFillableLogin: 3, NewAccount: 4, ChangePassword: 5 };
-var KRTFormMetadataRequest = { Normal: 0, PreFill: 1, Testing: 2, TextChange: 3, CollectMetadataFromDebugMenu: 4, AutomaticPasswordChange: 5 };
-var KRTProvenanceOfOneTimeCode = { Unknown: 0, Email: 1, TextMessage: 2, AuthenticatorApp: 4 };
+var KRTAutoFillFormTypeUndetermined = 0;
+var KRTAutoFillFormTypeAutoFillableStandard = 1;
+var KRTAutoFillFormTypeNonAutoFillable = 2;
+var KRTAutoFillFormTypeAutoFillableLogin = 3;
+var KRTAutoFillFormTypeNewAccount = 4;
+var KRTAutoFillFormTypeChangePassword = 5;
+var KRTFormMetadataRequestNormal = 0;
+var KRTFormMetadataRequestPreFill = 1;
+var KRTFormMetadataRequestTesting = 2;
+var KRTFormMetadataRequestTextChange = 3;
+var KRTFormMetadataRequestCollectMetadataFromDebugMenu = 4;
+var KRTFormMetadataRequestAutomaticPasswordChange = 5;
+var KRTProvenanceOfOneTimeCodeUnknown = 0;
+var KRTProvenanceOfOneTimeCodeEmail = 1;
+var KRTProvenanceOfOneTimeCodeTextMessage = 2;
+var KRTProvenanceOfOneTimeCodeAuthenticatorApp = 4;
 
 // Label matchers ----------------------------------------------------------------------------
 //
@@ -257,8 +270,6 @@ class JSFieldLabelPatternMatcher {
 
 var FormMetadataJS = (function () {
 const Shared = globalThis.AutoFillShared;
-const FormType = KRTAutoFillFormType;
-const Request = KRTFormMetadataRequest;
 
 const MaxControlsPerForm = 400;
 const MinValueForMaxLengthAttributeToTreatAsPasswordField = 4;
@@ -1524,8 +1535,8 @@ function provenanceOfOneTimeCode(element, backing) {
 }
 
 // What the control's own class, name and id say: the kind named by more of them than any other.
-const ProvenanceWordsInAttributes = [[KRTProvenanceOfOneTimeCode.Email, /\b(email|mail)\b/i],
-    [KRTProvenanceOfOneTimeCode.TextMessage, /\b(sms|rcs)\b/i], [KRTProvenanceOfOneTimeCode.AuthenticatorApp, /\b(totp)\b/i]];
+const ProvenanceWordsInAttributes = [[KRTProvenanceOfOneTimeCodeEmail, /\b(email|mail)\b/i],
+    [KRTProvenanceOfOneTimeCodeTextMessage, /\b(sms|rcs)\b/i], [KRTProvenanceOfOneTimeCodeAuthenticatorApp, /\b(totp)\b/i]];
 function provenanceFromControlAttributes(element) {
     const attributes = [typeof element.className === "string" ? element.className : "", element.getAttribute("name") || "", element.id || ""]
         .map(prepareNameLikeString);
@@ -1538,13 +1549,13 @@ function computeProvenanceInContainer(text) {
     const textMessage = stringMatches("oneTimeCodeTextMessageProvenanceKeywords", text) ||
         /sent to\b[^\n]*\bphone number|sent\b[^\n]*\bby text|texted you\b[^\n]*\bcode|(pass)?code texted/.test(text);
     const email = /[a-z0-9._%+*\-]+@[a-z0-9.*\-]+\.(?:[a-z]{2,}|\*+)/.exec(text);
-    if (email && !textMessage) return { provenance: KRTProvenanceOfOneTimeCode.Email, email: email[0] };
-    if (stringMatches("oneTimeCodeEmailProvenanceKeywords", text) || /sent\b[^\n]*\bemail address/.test(text)) return { provenance: KRTProvenanceOfOneTimeCode.Email };
-    if (textMessage) return { provenance: KRTProvenanceOfOneTimeCode.TextMessage, phone: firstPhoneNumber(text) };
+    if (email && !textMessage) return { provenance: KRTProvenanceOfOneTimeCodeEmail, email: email[0] };
+    if (stringMatches("oneTimeCodeEmailProvenanceKeywords", text) || /sent\b[^\n]*\bemail address/.test(text)) return { provenance: KRTProvenanceOfOneTimeCodeEmail };
+    if (textMessage) return { provenance: KRTProvenanceOfOneTimeCodeTextMessage, phone: firstPhoneNumber(text) };
     if (stringMatches("oneTimeCodeAuthenticatorAppProvenanceKeywords", text) || /authenticator\b[^\n]*\bmobile device/.test(text))
-        return { provenance: KRTProvenanceOfOneTimeCode.AuthenticatorApp };
+        return { provenance: KRTProvenanceOfOneTimeCodeAuthenticatorApp };
     const phone = firstPhoneNumber(text);
-    if (phone) return { provenance: KRTProvenanceOfOneTimeCode.TextMessage, phone };
+    if (phone) return { provenance: KRTProvenanceOfOneTimeCodeTextMessage, phone };
     return null;
 }
 
@@ -1901,7 +1912,7 @@ function collectControlMetadata(element, requestType, options) {
     }
     const requiredFormat = element instanceof HTMLInputElement ? RequiredFormatsForDateTimeInputs[inputType(element)] : "";
     if (requiredFormat) record.ControlRequiredFormatForDateTimeInput = requiredFormat;
-    const detailed = focused || requestType !== Request.PreFill;
+    const detailed = focused || requestType !== KRTFormMetadataRequestPreFill;
     if (detailed) {
         if (isSelect(element) && !element.disabled && element.options.length) {
             const options = arrayOf(element.options);
@@ -1939,7 +1950,7 @@ function collectControlMetadata(element, requestType, options) {
         dateRecords.add(record);
         if (detailed) record[datePart] = true;
     }
-    if (requestType !== Request.PreFill) {
+    if (requestType !== KRTFormMetadataRequestPreFill) {
         for (const [token, key] of DeviceIdentifierTokens) {
             if (hasToken(element, tokens, token)) { record[key] = true; break; }
         }
@@ -1958,7 +1969,7 @@ function collectControlMetadata(element, requestType, options) {
         }
         if (record.ControlMaxLength === 1) delete record.AddressBookLabel;
     }
-    if (requestType === Request.Testing && globalThis.WAS && WAS.NodePath) {
+    if (requestType === KRTFormMetadataRequestTesting && globalThis.WAS && WAS.NodePath) {
         try { record.ControlNodePath = WAS.NodePath.fromNode(element).objectRepresentation; } catch (e) { /* no path */ }
     }
     return record;
@@ -1998,12 +2009,12 @@ const BonusForSaveChangesButtonLabelMatch = 1;
 const BonusForAgreeingPasswordFieldTypeHints = 1;
 
 function scoreKeywords(strings, candidates, bonus, hint, form) {
-    const tables = { [FormType.AutoFillableLogin]: FormAutoFillKeywords.LoginFormTypeKeywords,
-        [FormType.NewAccount]: FormAutoFillKeywords.NewAccountFormTypeKeywords,
-        [FormType.ChangePassword]: FormAutoFillKeywords.ChangePasswordFormTypeKeywords };
+    const tables = { [KRTAutoFillFormTypeAutoFillableLogin]: FormAutoFillKeywords.LoginFormTypeKeywords,
+        [KRTAutoFillFormTypeNewAccount]: FormAutoFillKeywords.NewAccountFormTypeKeywords,
+        [KRTAutoFillFormTypeChangePassword]: FormAutoFillKeywords.ChangePasswordFormTypeKeywords };
     const scores = new Map(candidates.map((c) => [c, 0]));
-    if (hint === "current-password" && scores.has(FormType.AutoFillableLogin)) scores.set(FormType.AutoFillableLogin, BonusForAgreeingPasswordFieldTypeHints);
-    if (hint === "new-password" && scores.has(FormType.ChangePassword)) scores.set(FormType.ChangePassword, BonusForAgreeingPasswordFieldTypeHints);
+    if (hint === "current-password" && scores.has(KRTAutoFillFormTypeAutoFillableLogin)) scores.set(KRTAutoFillFormTypeAutoFillableLogin, BonusForAgreeingPasswordFieldTypeHints);
+    if (hint === "new-password" && scores.has(KRTAutoFillFormTypeChangePassword)) scores.set(KRTAutoFillFormTypeChangePassword, BonusForAgreeingPasswordFieldTypeHints);
     for (const [type, points] of Object.entries(bonus || {})) if (scores.has(+type)) scores.set(+type, scores.get(+type) + points);
     const nonFillable = compiledExpressions(FormAutoFillKeywords.NonAutoFillableFormTypeRegularExpressions);
     const inspect = (raw) => {
@@ -2013,11 +2024,11 @@ function scoreKeywords(strings, candidates, bonus, hint, form) {
         for (const type of candidates) if (tables[type]) scores.set(type, scores.get(type) + pointsOfKeywords(tables[type], s));
         return false;
     };
-    for (const s of strings) if (inspect(s)) return { type: FormType.NonAutoFillable, confidence: 1 };
-    if (form && scores.has(FormType.AutoFillableLogin)) {
+    for (const s of strings) if (inspect(s)) return { type: KRTAutoFillFormTypeNonAutoFillable, confidence: 1 };
+    if (form && scores.has(KRTAutoFillFormTypeAutoFillableLogin)) {
         const remember = arrayOf(form.querySelectorAll("input[type=checkbox]")).filter((box) =>
             labelElements(box).some((l) => isVisible(l) && /(remember|keep) me/i.test(l.textContent.trim())) || /remember.*checkbox/i.test(box.className));
-        if (remember.length === 1) scores.set(FormType.AutoFillableLogin, scores.get(FormType.AutoFillableLogin) + 2);
+        if (remember.length === 1) scores.set(KRTAutoFillFormTypeAutoFillableLogin, scores.get(KRTAutoFillFormTypeAutoFillableLogin) + 2);
     }
     if (form instanceof HTMLFormElement && form.getAttribute("action")) {
         const url = pathAndQueryOf(form.action);
@@ -2032,7 +2043,7 @@ function scoreKeywords(strings, candidates, bonus, hint, form) {
 
 function typeFromScoring(strings, candidates, defaultType, bonus, hint, form, autocompleteType) {
     const scored = scoreKeywords(strings, candidates, bonus, hint, form);
-    if (scored && scored.type === FormType.NonAutoFillable) return scored;
+    if (scored && scored.type === KRTAutoFillFormTypeNonAutoFillable) return scored;
     if (autocompleteType !== null && autocompleteType !== undefined) {
         const result = scored ? scored.type : autocompleteType;
         return { type: result, confidence: result === autocompleteType ? (scored ? 1 : 0) : 1 };
@@ -2414,7 +2425,7 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
     const form = logicalForm.formElement;
     const backing = logicalForm.backingElement;
     const record = {
-        FormID: logicalForm.formID, ContainsActiveElement: false, FormControls: [], AutoFillFormType: FormType.AutoFillableStandard,
+        FormID: logicalForm.formID, ContainsActiveElement: false, FormControls: [], AutoFillFormType: KRTAutoFillFormTypeAutoFillableStandard,
         UsesGeneratedPassword: false, IsVisible: false, RequestType: requestType, FormIsEligibleForAutomaticLogin: false,
     };
     if (form && (form.getAttribute("autocomplete") || "").toLowerCase() === "off") record.DisallowsAutocomplete = true;
@@ -2423,7 +2434,7 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
         if (form.getAttribute("action")) record.FormAction = form.action;
         if ((form.getAttribute("rel") || "").toLowerCase() === "async") record.FormUsesRelAsync = true;
     }
-    if (requestType === Request.Testing || requestType === Request.CollectMetadataFromDebugMenu) {
+    if (requestType === KRTFormMetadataRequestTesting || requestType === KRTFormMetadataRequestCollectMetadataFromDebugMenu) {
         record.LogicalFormElementSelector = form ? form.localName + (form.id ? "#" + form.id : "") + Array.from(form.classList).map((c) => "." + c).join("") : "";
     }
     const formHasSecure = controls.some(isSecureTextField);
@@ -2456,7 +2467,7 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
         // Codes are looked for in the focused control, the form's first field (a fieldset that
         // opens the form takes no code), and every control of a test or automatic password
         // change request.
-        const detectOneTimeCode = !fieldCollected || requestType === Request.Testing || requestType === Request.AutomaticPasswordChange;
+        const detectOneTimeCode = !fieldCollected || requestType === KRTFormMetadataRequestTesting || requestType === KRTFormMetadataRequestAutomaticPasswordChange;
         const controlRecord = collectControlMetadata(control, requestType, { state, facts, backing, detectOneTimeCode });
         // A live control of the form: the pass answers its identifier without asking the page.
         if (collectionPass) collectionPass.controlsByID.set(controlRecord.ControlUniqueID, control);
@@ -2507,9 +2518,9 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
             records[i].ControlClaimsToBeNewPasswordViaAutocompleteAttribute ? "new" : null);
         if (claims.every(Boolean)) {
             const current = claims.filter((c) => c === "current").length, fresh = claims.filter((c) => c === "new").length;
-            if (current === 1 && fresh === 0) autocompleteType = FormType.AutoFillableLogin;
-            else if (current === 0 && fresh === 1) autocompleteType = FormType.NewAccount;
-            else if ((current === 1 && fresh === 1) || (current === 0 && fresh === 2) || (current === 1 && fresh === 2)) autocompleteType = FormType.ChangePassword;
+            if (current === 1 && fresh === 0) autocompleteType = KRTAutoFillFormTypeAutoFillableLogin;
+            else if (current === 0 && fresh === 1) autocompleteType = KRTAutoFillFormTypeNewAccount;
+            else if ((current === 1 && fresh === 1) || (current === 0 && fresh === 2) || (current === 1 && fresh === 2)) autocompleteType = KRTAutoFillFormTypeChangePassword;
         }
     }
     const hint = passwords.length === 1 && record.ContainsActiveElement && hints && hints.passwordFieldTypeHint ? hints.passwordFieldTypeHint : null;
@@ -2544,43 +2555,43 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
     const count = passwords.length;
     const scope = form || backing;
     if (count === 1 && emailConfirmation) {
-        setType(typeFromScoring(strings, [FormType.NewAccount, FormType.ChangePassword], FormType.NewAccount, {}, hint, scope));
+        setType(typeFromScoring(strings, [KRTAutoFillFormTypeNewAccount, KRTAutoFillFormTypeChangePassword], KRTAutoFillFormTypeNewAccount, {}, hint, scope));
     } else if (usernameIndex >= 0 && count === 1) {
         if (securityCodeSeen && records[usernameIndex].ControlUniqueID === record.FirstCreditCardCardholderFieldOrCreditCardNumberFieldUniqueID &&
             records[passwordIndex].ControlLooksLikeCreditCardNumberField) {
             // A card form: its "password" is the card's number.
         } else if (matchesLabels(passwordElement, "confirmPasswordFieldLabels", { skipPageScan: true })) {
-            setType(typeFromScoring(strings, [FormType.NewAccount, FormType.ChangePassword], FormType.AutoFillableLogin, {}, hint, scope, autocompleteType));
+            setType(typeFromScoring(strings, [KRTAutoFillFormTypeNewAccount, KRTAutoFillFormTypeChangePassword], KRTAutoFillFormTypeAutoFillableLogin, {}, hint, scope, autocompleteType));
         } else {
             let loginPoints = 0;
             for (const kind of ["username", "email", "password"]) if (followedByForgotAffordance(passwordElement, kind)) loginPoints += 2;
-            const candidates = [FormType.NewAccount, FormType.AutoFillableLogin];
-            const bonus = { [FormType.AutoFillableLogin]: loginPoints };
+            const candidates = [KRTAutoFillFormTypeNewAccount, KRTAutoFillFormTypeAutoFillableLogin];
+            const bonus = { [KRTAutoFillFormTypeAutoFillableLogin]: loginPoints };
             const changePoints = changePasswordPoints(scope, passwordElement);
-            if (changePoints) { candidates.push(FormType.ChangePassword); bonus[FormType.ChangePassword] = changePoints; }
-            setType(typeFromScoring(strings, candidates, FormType.AutoFillableLogin, bonus, hint, scope, autocompleteType === null ? FormType.AutoFillableLogin : autocompleteType));
+            if (changePoints) { candidates.push(KRTAutoFillFormTypeChangePassword); bonus[KRTAutoFillFormTypeChangePassword] = changePoints; }
+            setType(typeFromScoring(strings, candidates, KRTAutoFillFormTypeAutoFillableLogin, bonus, hint, scope, autocompleteType === null ? KRTAutoFillFormTypeAutoFillableLogin : autocompleteType));
         }
     } else if (usernameIndex >= 0 && count === 2) {
         const a = maxLengthOf(passwords[0]), b = maxLengthOf(passwords[1]);
-        if (a === b) setType(typeFromScoring(strings, [FormType.NewAccount, FormType.ChangePassword], FormType.NewAccount, {}, hint, scope, autocompleteType));
-        else if (b !== null) setType(pair() ? typeFromScoring(strings, [FormType.NewAccount, FormType.ChangePassword], FormType.NonAutoFillable, {}, hint, scope) : { type: FormType.NonAutoFillable, confidence: 1 });
-        else setType(typeFromScoring(strings, [FormType.NewAccount, FormType.ChangePassword], FormType.NonAutoFillable, {}, hint, scope));
+        if (a === b) setType(typeFromScoring(strings, [KRTAutoFillFormTypeNewAccount, KRTAutoFillFormTypeChangePassword], KRTAutoFillFormTypeNewAccount, {}, hint, scope, autocompleteType));
+        else if (b !== null) setType(pair() ? typeFromScoring(strings, [KRTAutoFillFormTypeNewAccount, KRTAutoFillFormTypeChangePassword], KRTAutoFillFormTypeNonAutoFillable, {}, hint, scope) : { type: KRTAutoFillFormTypeNonAutoFillable, confidence: 1 });
+        else setType(typeFromScoring(strings, [KRTAutoFillFormTypeNewAccount, KRTAutoFillFormTypeChangePassword], KRTAutoFillFormTypeNonAutoFillable, {}, hint, scope));
     } else if (usernameIndex >= 0 && count === 3) {
         const confirmLength = maxLengthOf(confirmIndex);
         const fits = confirmLength === null || confirmLength === maxLengthOf(passwordIndex) || pair();
-        setType({ type: fits ? FormType.ChangePassword : FormType.NonAutoFillable, confidence: 1 });
+        setType({ type: fits ? KRTAutoFillFormTypeChangePassword : KRTAutoFillFormTypeNonAutoFillable, confidence: 1 });
     } else if (count >= 4) {
-        setType({ type: FormType.NonAutoFillable, confidence: 1 });
+        setType({ type: KRTAutoFillFormTypeNonAutoFillable, confidence: 1 });
     } else if (usernameIndex < 0 && (count === 2 || count === 3)) {
         const confirmLength = maxLengthOf(confirmIndex);
         if (confirmLength !== null && confirmLength !== maxLengthOf(passwordIndex)) {
             // Fields of differing lengths are a new password and its confirmation only when labelled so.
-            if (!pair()) setType({ type: FormType.NonAutoFillable, confidence: 1 });
-            else if (count === 3) setType({ type: FormType.ChangePassword, confidence: 1 });
-            else setType(typeFromScoring(strings, [FormType.NewAccount, FormType.ChangePassword], FormType.NonAutoFillable, {}, hint, scope));
+            if (!pair()) setType({ type: KRTAutoFillFormTypeNonAutoFillable, confidence: 1 });
+            else if (count === 3) setType({ type: KRTAutoFillFormTypeChangePassword, confidence: 1 });
+            else setType(typeFromScoring(strings, [KRTAutoFillFormTypeNewAccount, KRTAutoFillFormTypeChangePassword], KRTAutoFillFormTypeNonAutoFillable, {}, hint, scope));
         } else {
-            setType(typeFromScoring(strings, [FormType.NewAccount, FormType.ChangePassword], FormType.ChangePassword,
-                pair() ? { [FormType.ChangePassword]: 2 } : {}, hint, scope, autocompleteType));
+            setType(typeFromScoring(strings, [KRTAutoFillFormTypeNewAccount, KRTAutoFillFormTypeChangePassword], KRTAutoFillFormTypeChangePassword,
+                pair() ? { [KRTAutoFillFormTypeChangePassword]: 2 } : {}, hint, scope, autocompleteType));
         }
     } else if (usernameIndex < 0 && count === 1) {
         // Help with a forgotten password after the whole form speaks for signing in.
@@ -2588,27 +2599,27 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
         const loginBonus = lastControl && followedByForgotAffordance(lastControl, "password") ? 2 : 0;
         if (matchesLabels(passwordElement, "confirmPasswordFieldLabels", { skipPageScan: true })) {
             const change = 2 + (followedByPasswordRequirementText(passwordElement) ? 4 : 0);
-            setType(typeFromScoring(strings, [FormType.AutoFillableLogin, FormType.ChangePassword], FormType.ChangePassword,
-                { [FormType.AutoFillableLogin]: loginBonus, [FormType.ChangePassword]: change }, hint, scope));
+            setType(typeFromScoring(strings, [KRTAutoFillFormTypeAutoFillableLogin, KRTAutoFillFormTypeChangePassword], KRTAutoFillFormTypeChangePassword,
+                { [KRTAutoFillFormTypeAutoFillableLogin]: loginBonus, [KRTAutoFillFormTypeChangePassword]: change }, hint, scope));
         } else if (matchesLabels(passwordElement, "passwordFieldLabels")) {
-            if (followedByForgotAffordance(passwordElement, "password")) setType({ type: FormType.AutoFillableLogin, confidence: 1 });
+            if (followedByForgotAffordance(passwordElement, "password")) setType({ type: KRTAutoFillFormTypeAutoFillableLogin, confidence: 1 });
             else {
                 const requirement = followedByPasswordRequirementText(passwordElement) ? 4 : 0;
                 const change = requirement + changePasswordPoints(scope, passwordElement);
                 // What the field claims to be is no default here: a lone field that says nothing
                 // more of itself is not filled.
-                const result = typeFromScoring(strings, [FormType.NewAccount, FormType.AutoFillableLogin, FormType.ChangePassword], FormType.NonAutoFillable,
-                    { [FormType.NewAccount]: requirement, [FormType.AutoFillableLogin]: loginBonus, [FormType.ChangePassword]: change }, hint, scope);
-                if (result.type === FormType.NonAutoFillable && hiddenUsername) result.type = FormType.NewAccount;
+                const result = typeFromScoring(strings, [KRTAutoFillFormTypeNewAccount, KRTAutoFillFormTypeAutoFillableLogin, KRTAutoFillFormTypeChangePassword], KRTAutoFillFormTypeNonAutoFillable,
+                    { [KRTAutoFillFormTypeNewAccount]: requirement, [KRTAutoFillFormTypeAutoFillableLogin]: loginBonus, [KRTAutoFillFormTypeChangePassword]: change }, hint, scope);
+                if (result.type === KRTAutoFillFormTypeNonAutoFillable && hiddenUsername) result.type = KRTAutoFillFormTypeNewAccount;
                 setType(result);
             }
         } else {
-            setType({ type: FormType.NonAutoFillable, confidence: 1 });
+            setType({ type: KRTAutoFillFormTypeNonAutoFillable, confidence: 1 });
         }
     }
     // A lone user name or e-mail field of a sign-in step. A field in a page's footer (a
     // newsletter's, as a rule) is never one, and is not counted.
-    if (record.AutoFillFormType === FormType.AutoFillableStandard && !pageHasSiteQuirk("standaloneUsernameDetectionOff")) {
+    if (record.AutoFillFormType === KRTAutoFillFormTypeAutoFillableStandard && !pageHasSiteQuirk("standaloneUsernameDetectionOff")) {
         let counted = 0, candidate = null;
         for (let i = 0; i < records.length && counted < 2; ++i) {
             const element = elements[i];
@@ -2618,19 +2629,19 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
             let loginPoints = 0;
             if (followedByForgotAffordance(element, "username") || followedByForgotAffordance(element, "email") || followedByFederatedSignIn(element)) loginPoints += 2;
             if (facts.titleMatchesLogin) loginPoints += 1;
-            const score = (defaultType) => typeFromScoring(strings, [FormType.NewAccount, FormType.AutoFillableLogin], defaultType, { [FormType.AutoFillableLogin]: loginPoints }, null, scope);
+            const score = (defaultType) => typeFromScoring(strings, [KRTAutoFillFormTypeNewAccount, KRTAutoFillFormTypeAutoFillableLogin], defaultType, { [KRTAutoFillFormTypeAutoFillableLogin]: loginPoints }, null, scope);
             const tokens = records[i].AutocompleteTokens || [];
             const labeledEmail = isLabeledEmailField(element);
             if (tokens.includes("webauthn") && (tokens.includes("username") || tokens.includes("email"))) {
-                candidate = { index: i, result: { type: FormType.AutoFillableLogin, confidence: 1 } };
+                candidate = { index: i, result: { type: KRTAutoFillFormTypeAutoFillableLogin, confidence: 1 } };
             } else if (tokens.includes("username") && labeledEmail) {
-                candidate = { index: i, result: score(FormType.AutoFillableLogin) };
+                candidate = { index: i, result: score(KRTAutoFillFormTypeAutoFillableLogin) };
             } else if ((records[i].ControlClaimsToBeUsernameViaAutocompleteAttribute || records[i].ControlIsLabeledUsernameField || labeledEmail ||
                         matchesLabels(element, "keywordsIndicatingLoginFormTypeToScoreForMatching", { skipPageScan: true })) &&
                        !looksLikeSearchField(element) && !element.readOnly && !looksLikeNonUsernameField(element) &&
                        !matchesLabels(element, "keywordsIndicatingNewAccountFormTypeToScoreForMatching", { skipPageScan: true })) {
-                const result = score(labeledEmail && !records[i].ControlClaimsToBeUsernameViaAutocompleteAttribute ? FormType.NewAccount : FormType.AutoFillableLogin);
-                if (result.type === FormType.AutoFillableLogin) candidate = { index: i, result };
+                const result = score(labeledEmail && !records[i].ControlClaimsToBeUsernameViaAutocompleteAttribute ? KRTAutoFillFormTypeNewAccount : KRTAutoFillFormTypeAutoFillableLogin);
+                if (result.type === KRTAutoFillFormTypeAutoFillableLogin) candidate = { index: i, result };
             }
         }
         // A photo's tagging box asks for a person's name, never for a sign-in.
@@ -2642,7 +2653,7 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
     }
     record.IsVisible = formVisible;
     // A new account's first card field is the card's, not the account's.
-    if (record.AutoFillFormType === FormType.NewAccount && usernameIndex >= 0 &&
+    if (record.AutoFillFormType === KRTAutoFillFormTypeNewAccount && usernameIndex >= 0 &&
         record.UsernameElementUniqueID === record.FirstCreditCardCardholderFieldOrCreditCardNumberFieldUniqueID) {
         delete record.UsernameElementUniqueID;
         usernameIndex = -1;
@@ -2654,16 +2665,16 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
         record.UsernameElementUniqueID = hiddenRecord.ControlUniqueID;
         usernameIndex = records.length - 1;
     }
-    const credentialType = [FormType.AutoFillableLogin, FormType.NewAccount, FormType.ChangePassword].includes(record.AutoFillFormType);
-    if (!credentialType && requestType !== Request.AutomaticPasswordChange) {
+    const credentialType = [KRTAutoFillFormTypeAutoFillableLogin, KRTAutoFillFormTypeNewAccount, KRTAutoFillFormTypeChangePassword].includes(record.AutoFillFormType);
+    if (!credentialType && requestType !== KRTFormMetadataRequestAutomaticPasswordChange) {
         delete record.UsernameElementUniqueID; delete record.PasswordElementUniqueID; delete record.ConfirmPasswordElementUniqueID; delete record.OldPasswordElementUniqueID;
     }
-    if (record.AutoFillFormType === FormType.ChangePassword && count === 1 && oldIndex < 0 && matchesOld(passwordIndex)) {
+    if (record.AutoFillFormType === KRTAutoFillFormTypeChangePassword && count === 1 && oldIndex < 0 && matchesOld(passwordIndex)) {
         record.OldPasswordElementUniqueID = record.PasswordElementUniqueID; delete record.PasswordElementUniqueID;
     }
-    if (!formVisible && !credentialType) record.AutoFillFormType = FormType.NonAutoFillable;
-    if (requestType !== Request.PreFill) record.TextSample = textSample(form || backing);
-    record.FormIsEligibleForAutomaticLogin = record.AutoFillFormType === FormType.AutoFillableLogin && isEligibleForAutomaticLogin(controls, (c) => c !== elements[usernameIndex] && c !== passwordElement, backing);
+    if (!formVisible && !credentialType) record.AutoFillFormType = KRTAutoFillFormTypeNonAutoFillable;
+    if (requestType !== KRTFormMetadataRequestPreFill) record.TextSample = textSample(form || backing);
+    record.FormIsEligibleForAutomaticLogin = record.AutoFillFormType === KRTAutoFillFormTypeAutoFillableLogin && isEligibleForAutomaticLogin(controls, (c) => c !== elements[usernameIndex] && c !== passwordElement, backing);
     // The first code field is marked before any field is told it takes no code.
     const firstCode = records.findIndex((r) => r.ControlLooksLikeOneTimeCodeField);
     if (firstCode >= 0 && isEligibleForAutomaticLogin(controls, (c) => !records[elements.indexOf(c)] || !records[elements.indexOf(c)].ControlLooksLikeOneTimeCodeField, backing))
@@ -2704,7 +2715,7 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
     const keep = (r, i) => keptWithoutClassification[i] || keeps(r, i);
     let kept = records;
     if (formVisible && !AutoFillControllerConfig.collectAllFields) {
-        if (requestType === Request.CollectMetadataFromDebugMenu) records.forEach((r, i) => { if (!keep(r, i)) r.WOULD_NORMALLY_NOT_BE_SENT_TO_UI_PROCESS = true; });
+        if (requestType === KRTFormMetadataRequestCollectMetadataFromDebugMenu) records.forEach((r, i) => { if (!keep(r, i)) r.WOULD_NORMALLY_NOT_BE_SENT_TO_UI_PROCESS = true; });
         else kept = records.filter(keep);
     }
     record.FormControls = kept;
@@ -2714,7 +2725,7 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
         const repeated = attributesRepeatingValue(elements[records.indexOf(r)], r.ControlValue);
         if (repeated.some((name) => !(name === "value" && r.ControlUniqueID === record.UsernameElementUniqueID))) r.ControlValue = "";
     }
-    if (requestType !== Request.PreFill) {
+    if (requestType !== KRTFormMetadataRequestPreFill) {
         FormMetadataClassificationJS.classify(record);
         if (isCandidateForAdditionalClassifications(record, controls)) record.FormIsCandidateForAdditionalClassifications = true;
     }
@@ -2729,7 +2740,7 @@ function collectFormMetadataWithScanState(logicalForm, requestType, hints, state
 // A visible form other than a login or password change with a field (not a credential or
 // search field) whose labels ask for more than contact details.
 function isCandidateForAdditionalClassifications(record, controls) {
-    if (!record.IsVisible || record.AutoFillFormType === FormType.AutoFillableLogin || record.AutoFillFormType === FormType.ChangePassword) return false;
+    if (!record.IsVisible || record.AutoFillFormType === KRTAutoFillFormTypeAutoFillableLogin || record.AutoFillFormType === KRTAutoFillFormTypeChangePassword) return false;
     const credentials = new Set([record.UsernameElementUniqueID, record.PasswordElementUniqueID, record.ConfirmPasswordElementUniqueID,
         record.OldPasswordElementUniqueID].filter(Boolean));
     return controls.some((c) => (isFillableTextField(c) || isSelect(c) || c instanceof HTMLTextAreaElement) && isVisible(c) &&
@@ -2854,7 +2865,7 @@ function addPasswordRequirementsToFormMetadata(form) {
     const find = (id) => form.FormControls.find((c) => c.ControlUniqueID === id);
     const password = form.PasswordElementUniqueID ? find(form.PasswordElementUniqueID) : null;
     const confirmation = form.ConfirmPasswordElementUniqueID ? find(form.ConfirmPasswordElementUniqueID) : null;
-    if ((type !== KRTAutoFillFormType.NewAccount && type !== KRTAutoFillFormType.ChangePassword) || (!password && !confirmation)) {
+    if ((type !== KRTAutoFillFormTypeNewAccount && type !== KRTAutoFillFormTypeChangePassword) || (!password && !confirmation)) {
         form.PasswordRules = null; form.PasswordRequirements = null; return;
     }
     const ruleSet = (record) => (record && record.ControlPasswordRules ? new PasswordRuleSet(parsePasswordRules(record.ControlPasswordRules, false)) : null);
@@ -2905,7 +2916,7 @@ function markBestForms(records, requestType, forms = []) {
         if (score > bestScore) { best = r; bestScore = score; }
     }
     if (best) best.FormIsBestForPageLevelAutoFill = true;
-    if (requestType !== Request.Normal && requestType !== Request.AutomaticPasswordChange) {
+    if (requestType !== KRTFormMetadataRequestNormal && requestType !== KRTFormMetadataRequestAutomaticPasswordChange) {
         let streamlined = null, top = 0;
         records.forEach((r, i) => {
             if (!r.IsVisible || !mayOfferStreamlinedLogin(forms[i])) return;
@@ -2944,7 +2955,7 @@ function logicalFormForControl(element) {
         form = logicalFormsInPage(0, 0).find((f) => f.containsControl(element));
         if (!form) return null;
         logicalFormCache.addForm(form);
-        collectFormMetadata(form, Request.Normal, null);
+        collectFormMetadata(form, KRTFormMetadataRequestNormal, null);
     }
     return form;
 }
@@ -2954,9 +2965,9 @@ function textFieldOrSelectElementMetadata(element, requestType) {
     invalidateVisibilityCache();
     const form = logicalFormForControl(element);
     if (!form) return [null, null];
-    const formRecord = !form.metadata || (form.metadata.RequestType === Request.PreFill && requestType !== Request.PreFill)
+    const formRecord = !form.metadata || (form.metadata.RequestType === KRTFormMetadataRequestPreFill && requestType !== KRTFormMetadataRequestPreFill)
         ? collectFormMetadata(form, requestType, null) : refreshedMetadata(form);
-    const control = collectControlMetadata(element, Request.Normal, { detectOneTimeCode: true, facts: {}, backing: form.backingElement });
+    const control = collectControlMetadata(element, KRTFormMetadataRequestNormal, { detectOneTimeCode: true, facts: {}, backing: form.backingElement });
     if (control.ControlLooksLikeOneTimeCodeField) {
         const codeIDs = new Set(formRecord.FormControls.filter((c) => c.ControlLooksLikeOneTimeCodeField).map((c) => c.ControlUniqueID));
         codeIDs.add(control.ControlUniqueID);
@@ -2966,9 +2977,9 @@ function textFieldOrSelectElementMetadata(element, requestType) {
     if (isTextField(element) && "selectionStart" in element) {
         try { control.SelectionStart = element.selectionStart; control.SelectionLength = element.selectionEnd - element.selectionStart; } catch (e) { control.SelectionStart = null; control.SelectionLength = null; }
     }
-    if (requestType === Request.TextChange) {
+    if (requestType === KRTFormMetadataRequestTextChange) {
         const id = control.ControlUniqueID;
-        const newPasswordForm = formRecord.AutoFillFormType === FormType.NewAccount || formRecord.AutoFillFormType === FormType.ChangePassword;
+        const newPasswordForm = formRecord.AutoFillFormType === KRTAutoFillFormTypeNewAccount || formRecord.AutoFillFormType === KRTAutoFillFormTypeChangePassword;
         const annotations = {};
         // Without a user name field the form's user name was given on an earlier step; typing
         // a password here ends that step's claim to it.
@@ -2983,7 +2994,7 @@ function textFieldOrSelectElementMetadata(element, requestType) {
         }
     }
     const cached = formRecord.FormControls.find((c) => c.ControlUniqueID === control.ControlUniqueID);
-    if (cached && formRecord.RequestType !== Request.PreFill) {
+    if (cached && formRecord.RequestType !== KRTFormMetadataRequestPreFill) {
         for (const key of ["ControlClassification", "ControlClassificationHints", "ControlOrderedParts", "ControlContinuationID",
             "ControlContinuationIndex", "ControlNextFieldUniqueID"]) if (key in cached) control[key] = cached[key];
     }
@@ -3261,7 +3272,7 @@ function setAutoFilled(element, marked, obscured) {
     const was = !!autoFilledMarks.get(element);
     autoFilledMarks.set(element, marked ? (obscured ? "obscured" : "filled") : null);
     if (marked && !was) {
-        const [control, form] = textFieldOrSelectElementMetadata(element, Request.Normal);
+        const [control, form] = textFieldOrSelectElementMetadata(element, KRTFormMetadataRequestNormal);
         Shared.postToController({ name: "autoFilledFieldWithMetadata", controlMetadata: control, formMetadata: form });
     }
 }
@@ -3330,7 +3341,7 @@ async function autoFillControlsByID(values, _unused, setAutoFilledMark, controlT
     else if (toSelect && isTextField(toSelect)) setTimeout(() => { try { toSelect.select(); } catch (e) { /* not selectable */ } }, 0);
     const backing = form ? form.backingElement : null;
     if (backing && (backing.querySelector("iframe[title*=captcha i]") || backing.querySelector("input[type=hidden][name*=recaptcha i]"))) shouldSubmit = false;
-    const record = form ? (form.metadata ? refreshedMetadata(form) : collectFormMetadata(form, Request.Normal, null)) : null;
+    const record = form ? (form.metadata ? refreshedMetadata(form) : collectFormMetadata(form, KRTFormMetadataRequestNormal, null)) : null;
     return { formMetadata: record, shouldSubmit };
 }
 
@@ -3401,7 +3412,7 @@ async function autoFillOneTimeCodeFieldsWithValue(code, shouldSubmit) {
 
 async function fillFormWithPassword(formID, password, controlID) {
     const form = logicalFormCache.formWithNumber(formID);
-    const record = form && (form.metadata || collectFormMetadata(form, Request.Normal, null));
+    const record = form && (form.metadata || collectFormMetadata(form, KRTFormMetadataRequestNormal, null));
     const targetID = (record && record.PasswordElementUniqueID) || controlID;
     const target = targetID ? formControlWithUniqueID(targetID) : null;
     if (!target) return null;
@@ -3413,7 +3424,7 @@ async function fillFormWithPassword(formID, password, controlID) {
     remember(target);
     await withUserInputShield(() => fillControl(target, password, true, false));
     let confirmationID = record ? record.ConfirmPasswordElementUniqueID : null;
-    if (!confirmationID && record && (record.AutoFillFormType === 4 || record.AutoFillFormType === 5)) confirmationID = collectFormMetadata(form, Request.Normal, null).ConfirmPasswordElementUniqueID;
+    if (!confirmationID && record && (record.AutoFillFormType === 4 || record.AutoFillFormType === 5)) confirmationID = collectFormMetadata(form, KRTFormMetadataRequestNormal, null).ConfirmPasswordElementUniqueID;
     const confirmation = confirmationID ? formControlWithUniqueID(confirmationID) : null;
     if (confirmation) {
         remember(confirmation);
@@ -3436,7 +3447,7 @@ function focusFormForStreamlinedLogin(formID) {
     logicalFormCache.removeFormsNoLongerInDocument();
     const form = logicalFormCache.formWithNumber(formID);
     if (!form) return;
-    const record = form.metadata || collectFormMetadata(form, Request.Normal, null);
+    const record = form.metadata || collectFormMetadata(form, KRTFormMetadataRequestNormal, null);
     for (const control of record.FormControls) {
         const id = control.ControlUniqueID;
         if (id !== record.UsernameElementUniqueID && id !== record.PasswordElementUniqueID && !control.ControlLooksLikeOneTimeCodeField) continue;
@@ -3469,7 +3480,7 @@ function removeAutomaticStrongPasswordFromPasswordElement(controlID) {
     if (!e || !isTextField(e)) return;
     clearControl(e);
     // The form's annotations follow the field's value, now empty, as after the person's edit.
-    textFieldOrSelectElementMetadata(e, Request.TextChange);
+    textFieldOrSelectElementMetadata(e, KRTFormMetadataRequestTextChange);
     setAutoFilled(e, false, false);
 }
 // Watching a logical form: added text fields and selects once the browser asks for them, and

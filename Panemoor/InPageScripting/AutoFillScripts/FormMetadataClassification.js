@@ -301,7 +301,7 @@ function classify(form) {
             const classification = specifier.classification;
             if (classification === "bday") {
                 const group = continuingFieldsInFormControls(controls, i, false, false);
-                const locale = form.RequestType === KRTFormMetadataRequest.Testing ? "en-US" : (navigator.language || "en-US");
+                const locale = form.RequestType === KRTFormMetadataRequestTesting ? "en-US" : (navigator.language || "en-US");
                 classifyDateFields(group, "bday", "-xj-year", "-xj-month", "-xj-day", group.length > 1 ? ++continuation : null, locale);
                 i += group.length - 1;
                 continue;

@@ -5,12 +5,17 @@
 
 var KRTMinimumLogicalWidthToShowManualAutoFillButton = 100;
 var textDidChangeCoalescingTime = 100;
-var WevInputFieldActionType = { MoveUp: 0, MoveDown: 1, Cancel: 2, InsertTab: 3, InsertBacktab: 4, InsertNewline: 5, InsertDelete: 6 };
+var WevInputFieldActionTypeMoveUp = 0;
+var WevInputFieldActionTypeMoveDown = 1;
+var WevInputFieldActionTypeCancel = 2;
+var WevInputFieldActionTypeInsertTab = 3;
+var WevInputFieldActionTypeInsertBacktab = 4;
+var WevInputFieldActionTypeInsertNewline = 5;
+var WevInputFieldActionTypeInsertDelete = 6;
 
 var formMetadataJSController = (function () {
 const Shared = AutoFillShared;
 const types = AutoFillEventTypes;
-const Request = KRTFormMetadataRequest;
 const post = Shared.postToController;
 
 class EventDispatcher {
@@ -58,7 +63,7 @@ class FocusManager {
             if (r.left !== movement.rect.left || r.top !== movement.rect.top || r.width !== movement.rect.width || r.height !== movement.rect.height) {
                 movement.rect = r;
                 movement.step = 0;
-                const pair = withRect(FormMetadataJS.textFieldOrSelectElementMetadata(element, Request.Normal));
+                const pair = withRect(FormMetadataJS.textFieldOrSelectElementMetadata(element, KRTFormMetadataRequestNormal));
                 if (pair[0]) post({ name: "elementFocused", focusedElementMetadata: pair[0], formMetadata: pair[1] });
             } else if (++movement.step >= delays.length) {
                 this.movement = null;
@@ -71,7 +76,7 @@ class FocusManager {
     }
     focused(element) {
         this.stopMovementChecker();
-        const pair = FormMetadataJS.textFieldOrSelectElementMetadata(element, Request.Normal);
+        const pair = FormMetadataJS.textFieldOrSelectElementMetadata(element, KRTFormMetadataRequestNormal);
         if (!pair[0]) return;
         element.__autoFillUserInfo = { form: pair[1], textField: pair[0] };
         withRect(pair);
@@ -80,7 +85,7 @@ class FocusManager {
     }
     blurred(element) {
         this.stopMovementChecker();
-        const pair = FormMetadataJS.textFieldOrSelectElementMetadata(element, Request.Normal);
+        const pair = FormMetadataJS.textFieldOrSelectElementMetadata(element, KRTFormMetadataRequestNormal);
         if (pair[0]) post({ name: "elementBlurred", focusedElementMetadata: pair[0], formMetadata: pair[1] });
     }
     textInput(element) {
@@ -88,7 +93,7 @@ class FocusManager {
         clearTimeout(this.inputTimer);
         this.inputTimer = setTimeout(() => {
             this.inputTimer = null;
-            const pair = withRect(FormMetadataJS.textFieldOrSelectElementMetadata(element, Request.TextChange));
+            const pair = withRect(FormMetadataJS.textFieldOrSelectElementMetadata(element, KRTFormMetadataRequestTextChange));
             if (pair[0]) post({ name: "elementInput", focusedElementMetadata: pair[0], formMetadata: pair[1] });
         }, textDidChangeCoalescingTime);
     }
@@ -96,11 +101,11 @@ class FocusManager {
         const actions = { ArrowUp: 0, ArrowDown: 1, Escape: 2, Tab: data && data.shiftKey ? 4 : 3, Enter: 5, Backspace: 6 };
         const action = data ? actions[data.key] : undefined;
         if (action === undefined) return;
-        const pair = withRect(FormMetadataJS.textFieldOrSelectElementMetadata(element, Request.Normal));
+        const pair = withRect(FormMetadataJS.textFieldOrSelectElementMetadata(element, KRTFormMetadataRequestNormal));
         post({ name: "observedActionInFormTextField", action, controlMetadata: pair[0], formMetadata: pair[1] });
     }
     submitted(formElement) {
-        const [elements, records] = FormMetadataJS.formsAndMetadata(Request.Normal, null);
+        const [elements, records] = FormMetadataJS.formsAndMetadata(KRTFormMetadataRequestNormal, null);
         let best = null, bestScore = -1;
         records.forEach((record, i) => {
             if (elements[i] !== formElement) return;
@@ -124,7 +129,7 @@ class Controller {
         this.dispatcher = new EventDispatcher();
         this.focusManager = new FocusManager(this.dispatcher);
         this.dispatcher.addListener(types.autoFillRequest, (target) => {
-            const pair = withRect(FormMetadataJS.textFieldOrSelectElementMetadata(target, Request.Normal));
+            const pair = withRect(FormMetadataJS.textFieldOrSelectElementMetadata(target, KRTFormMetadataRequestNormal));
             post({ name: "manualAutoFillRequest", focusedElementMetadata: pair[0], formMetadata: pair[1] });
         });
         addGlobalEventHandler(types.associateFormControls, (event) => this.associated(event));
@@ -135,17 +140,17 @@ class Controller {
         const first = event.composedPath()[0];
         if (first && first.getAttribute && ["hidden", "button"].includes((first.getAttribute("type") || "").toLowerCase())) return;
         this.pendingAssociateNotification = true;
-        FormMetadataJS.formsAndMetadata(Request.PreFill, null);
+        FormMetadataJS.formsAndMetadata(KRTFormMetadataRequestPreFill, null);
         setTimeout(() => { this.pendingAssociateNotification = false; post({ name: "didAssociateFormControls" }); }, 0);
     }
     pageHide() {
         clearTimeout(this.focusManager.inputTimer);
         const active = document.activeElement;
-        const record = active instanceof HTMLInputElement ? FormMetadataJS.textFieldOrSelectElementMetadata(active, Request.Normal)[0] : null;
+        const record = active instanceof HTMLInputElement ? FormMetadataJS.textFieldOrSelectElementMetadata(active, KRTFormMetadataRequestNormal)[0] : null;
         post({ name: "pageHide", focusedElementMetadata: record });
     }
     formsMetadata(requestType, formMetadataHints) {
-        if (requestType === Request.PreFill || requestType === Request.Testing) this.shouldNotifyOnFormChanges = true;
+        if (requestType === KRTFormMetadataRequestPreFill || requestType === KRTFormMetadataRequestTesting) this.shouldNotifyOnFormChanges = true;
         // One pass: the boxes of the reported controls were read by the collection.
         return FormMetadataJS.inCollectionPass(() => {
             const [, records] = FormMetadataJS.formsAndMetadata(requestType, formMetadataHints || null);
@@ -161,11 +166,11 @@ class Controller {
     getMetadataForFocusedElement() {
         const element = Shared.innermostActiveElement();
         if (!element || element === document.body) return [null, null];
-        return withRect(FormMetadataJS.textFieldOrSelectElementMetadata(element, Request.Normal));
+        return withRect(FormMetadataJS.textFieldOrSelectElementMetadata(element, KRTFormMetadataRequestNormal));
     }
     getMetadataForControl(controlID) {
         const element = FormMetadataJS.formControlWithUniqueID(controlID);
-        return element ? withRect(FormMetadataJS.textFieldOrSelectElementMetadata(element, Request.Normal)) : [null, null];
+        return element ? withRect(FormMetadataJS.textFieldOrSelectElementMetadata(element, KRTFormMetadataRequestNormal)) : [null, null];
     }
     textEditingStatus() {
         let inputs = 0, areas = 0;
@@ -182,7 +187,7 @@ class Controller {
         // own, so the mark is kept beside the AutoFill-available one, in this world only.
         for (const id of ids || []) { const e = FormMetadataJS.formControlWithUniqueID(id); if (e) e.__autofillVisibility = shouldBlur ? "hidden" : "visible"; }
         if (shouldBlur && controlID) { const e = FormMetadataJS.formControlWithUniqueID(controlID); if (e) FormMetadataJS.movingFocusForFill(() => e.blur()); }
-        const [, records] = FormMetadataJS.formsAndMetadata(Request.Normal, null);
+        const [, records] = FormMetadataJS.formsAndMetadata(KRTFormMetadataRequestNormal, null);
         return { controlIDs: ids, formMetadata: records.find((r) => r.FormID === formID) || null };
     }
     showAutoFillButtonInControl(controlID, buttonType) {
@@ -217,7 +222,7 @@ class Controller {
         const element = FormMetadataJS.formControlWithUniqueID(controlID);
         if (!element) return undefined;
         FormMetadataJS.replaceFormFieldRangeAndSelectTail(controlID, location, length, replacement, selectionStart);
-        return FormMetadataJS.textFieldOrSelectElementMetadata(element, Request.Normal);
+        return FormMetadataJS.textFieldOrSelectElementMetadata(element, KRTFormMetadataRequestNormal);
     }
 }
 

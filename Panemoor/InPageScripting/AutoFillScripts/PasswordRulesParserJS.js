@@ -5,12 +5,26 @@
 "use strict";
 
 // The character classes of the rules; a rule record's standardCharacter sets bit n for class n.
-var KRTPasswordCharacterClassType = { ASCIIPrintable: 0, Digit: 1, Lower: 2, Upper: 3, Special: 4, Unicode: 5, Custom: 6 };
+var KRTPasswordCharacterClassTypeASCIIPrintable = 0;
+var KRTPasswordCharacterClassTypeDigit = 1;
+var KRTPasswordCharacterClassTypeLower = 2;
+var KRTPasswordCharacterClassTypeUpper = 3;
+var KRTPasswordCharacterClassTypeSpecial = 4;
+var KRTPasswordCharacterClassTypeUnicode = 5;
+var KRTPasswordCharacterClassTypeCustom = 6;
 
 var PasswordRulesJS = (function () {
 const Identifier = { ASCII_PRINTABLE: "ascii-printable", DIGIT: "digit", LOWER: "lower", SPECIAL: "special", UNICODE: "unicode", UPPER: "upper" };
 const RuleName = { ALLOWED: "allowed", MAX_CONSECUTIVE: "max-consecutive", REQUIRED: "required", MIN_LENGTH: "minlength", MAX_LENGTH: "maxlength" };
-const Bit = Object.fromEntries(Object.entries(KRTPasswordCharacterClassType).map(([name, n]) => [name, 1 << n]));
+const Bit = {
+    ASCIIPrintable: 1 << KRTPasswordCharacterClassTypeASCIIPrintable,
+    Digit: 1 << KRTPasswordCharacterClassTypeDigit,
+    Lower: 1 << KRTPasswordCharacterClassTypeLower,
+    Upper: 1 << KRTPasswordCharacterClassTypeUpper,
+    Special: 1 << KRTPasswordCharacterClassTypeSpecial,
+    Unicode: 1 << KRTPasswordCharacterClassTypeUnicode,
+    Custom: 1 << KRTPasswordCharacterClassTypeCustom,
+};
 const ClassBits = { "ascii-printable": Bit.ASCIIPrintable, digit: Bit.Digit, lower: Bit.Lower, upper: Bit.Upper, special: Bit.Special, unicode: Bit.Unicode };
 
 const isWhitespace = (c) => c === " " || c === "\f" || c === "\n" || c === "\r" || c === "\t";

@@ -5,6 +5,7 @@
 
 #include "Outside/Base/URL.h"
 #include "Outside/Marrowin/Support/URLQueryExtras.h"
+#include "Panemoor/InPageScripting/Erasquill/KRTErasquillImageAnalysis.h"
 
 namespace {
 
@@ -80,4 +81,21 @@ bool KRTElementTargetingResult::hasSimilarGeometryInView(const outside::imaging:
         return !similar;
     });
     return similar;
+}
+
+void KRTElementTargetingResult::checkForSimilarRenderedText(
+    const std::shared_ptr<outside::webengine::WebView>& webView,
+    std::function<void(KRTElementTargetingTextSimilarity, KRTErasquillElementPtr)> completion) const {
+    // The answer is worked out from a copy of the result: one that is dropped meanwhile still
+    // answers for what it held.
+    auto result = std::make_shared<const KRTElementTargetingResult>(*this);
+    lumora_renderedTextForCheckingSimilarityWithCompletion(target_, webView, [result, completion = std::move(completion)](std::string text) {
+        if (text.empty()) return completion(KRTElementTargetingTextSimilarity::NoText, nullptr);
+        KRTErasquillElementPtr matched;
+        result->forEachPotentiallySimilarElement([&](const KRTErasquillElementPtr& element) {
+            if (lumora_hasSimilarText(text, element->imageAnalysisText) || lumora_hasSimilarText(text, element->renderTreeText)) matched = element;
+            return !matched;
+        });
+        completion(matched ? KRTElementTargetingTextSimilarity::Similar : KRTElementTargetingTextSimilarity::Different, matched);
+    });
 }

@@ -4,11 +4,24 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillElement.h"
+
+namespace outside::webengine {
+class WebView;
+}
+
+// How the candidate's text for similarity compares with the hidden elements' texts.
+enum class KRTElementTargetingTextSimilarity : std::int64_t {
+    Similar = 0,
+    Different = 1,
+    NoText = 2,
+};
 
 // How a candidate's media and link addresses (queries left out) compare with those of the
 // hidden elements.
@@ -39,6 +52,12 @@ public:
     // Both sizes clamped to the view's; an element with the candidate's position type and
     // offset edges whose size differs by at most the tolerance on each side.
     bool hasSimilarGeometryInView(const outside::imaging::Size& viewSize) const;
+    // The candidate's text for similarity checks (read from its picture in `webView` when it
+    // prefers that) against each element's image-analysis text, else its render-tree text,
+    // global elements first: Similar with the first element that matches, Different, or
+    // NoText for an empty text. Answers on the main queue.
+    void checkForSimilarRenderedText(const std::shared_ptr<outside::webengine::WebView>& webView,
+                                     std::function<void(KRTElementTargetingTextSimilarity, KRTErasquillElementPtr)> completion) const;
 
 private:
     // Global elements first; stops when the visitor answers false.

@@ -222,6 +222,14 @@ bool KRTErasquillElement::isTargetingSameElement(const KRTErasquillElement& othe
     return targetedElements.front().isSameElement(other.targetedElements.front());
 }
 
+std::string KRTErasquillTargetedElement::debugDescription() const {
+    char geometry[160];
+    std::snprintf(geometry, sizeof geometry, "; position type %lld; bounds {%g, %g, %g, %g}", static_cast<long long>(positionType), bounds.x, bounds.y,
+                  bounds.width, bounds.height);
+    return "<" + handle.localName + " node " + std::to_string(handle.nodeID) + geometry + "; selector '" + (selectors.empty() ? std::string() : selectors.front()) +
+           "'; text '" + renderedText + "'>";
+}
+
 std::string KRTErasquillElement::description() const {
     char address[32];
     std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));

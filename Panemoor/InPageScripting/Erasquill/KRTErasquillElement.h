@@ -33,6 +33,9 @@ struct KRTErasquillTargetedElement {
     bool hasLargeReplacedDescendant = false;
 
     bool isSameElement(const KRTErasquillTargetedElement& other) const { return handle == other.handle; }
+    // For logs, as private data: the element's node, position, bounds, first selector and
+    // rendered text.
+    std::string debugDescription() const;
     bool lumora_isOutOfFlow() const;
     bool lumora_coversWebView(const outside::imaging::Rect& webViewBounds) const;
     bool lumora_isProbablyFullPageModalOverlay(const outside::imaging::Rect& webViewBounds) const;

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
-#include "Panemoor/InPageScripting/Erasquill/KRTErasquillImageAnalysis.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 
 using outside::log::Pub;
 
@@ -14,21 +15,6 @@ namespace {
 const outside::log::Handle& erasquillValidationLog() {
     static const outside::log::Handle handle("com.zantic.Panemoor", "Erasquill");
     return handle;
-}
-
-std::string erasquillNormalizedText(const std::string& text) {
-    std::string out;
-    bool space = false;
-    for (char c : text) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
-            space = !out.empty();
-            continue;
-        }
-        if (space) out.push_back(' ');
-        space = false;
-        out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-    }
-    return out;
 }
 
 // Calls `done` on the main queue once it has been released `count` times.
@@ -41,8 +27,6 @@ std::function<void()> erasquillJoin(std::size_t count, std::function<void()> don
 
 }  // namespace
 
-bool erasquillTextsAreSimilar(const std::string& a, const std::string& b) { return lumora_hasSimilarText(a, b); }
-
 std::shared_ptr<KRTErasquillValidator> KRTErasquillValidator::make(std::shared_ptr<const KRTErasquillTargeting> targeting,
                                                                    std::vector<KRTErasquillElementPtr> elements,
                                                                    std::vector<KRTErasquillTargetedElement> excludedTargets, Completion completion,
@@ -53,7 +37,8 @@ std::shared_ptr<KRTErasquillValidator> KRTErasquillValidator::make(std::shared_p
     validator->elements_ = std::move(elements);
     validator->excluded_ = std::move(excludedTargets);
     validator->completion_ = std::move(completion);
-    validator->requiresVisualSimilarity_ = requiresVisualSimilarity ? std::move(requiresVisualSimilarity) : [] { return true; };
+    validator->requiresVisualSimilarity_ =
+        requiresVisualSimilarity ? std::move(requiresVisualSimilarity) : [] { return KRTFeatureAvailability::erasquillRequiresVisualSimilarity(); };
     std::weak_ptr<KRTErasquillValidator> weak = validator;
     outside::dispatch::Queue::main()->async([weak] {
         if (auto self = weak.lock()) self->start();
@@ -80,28 +65,15 @@ void KRTErasquillValidator::start() {
         if (!self || !self->completion_) return;
         erasquillValidationLog().debug("- Found {} potentially similar target(s)", {Pub(self->results_.size())});
         self->sortCandidates();
-        self->textsForSimilarity([weak, started](std::vector<std::string> texts) {
+        self->sortByRenderedText([weak, started] {
             auto self = weak.lock();
             if (!self || !self->completion_) return;
-            self->sortByRenderedText(texts);
             self->keepTargetsToAvoidPartiallyHiddenContent();
             auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-            erasquillValidationLog().debug("- Finished validation in {} ms", {Pub(static_cast<long long>(ms))});
+            erasquillValidationLog().debug("- Finished validation in {} ms", {Pub(static_cast<long long>(std::llround(ms)))});
             self->complete();
         });
     });
-}
-
-void KRTErasquillValidator::textsForSimilarity(std::function<void(std::vector<std::string>)> done) {
-    auto texts = std::make_shared<std::vector<std::string>>(results_.size());
-    if (texts->empty()) return outside::dispatch::Queue::main()->async([texts, done = std::move(done)] { done(std::move(*texts)); });
-    auto release = erasquillJoin(texts->size(), [texts, done = std::move(done)] { done(std::move(*texts)); });
-    auto view = targeting_ ? targeting_->webView.lock() : nullptr;
-    for (std::size_t i = 0; i < results_.size(); ++i)
-        lumora_renderedTextForCheckingSimilarityWithCompletion(results_[i].target(), view, [texts, i, release](std::string text) {
-            (*texts)[i] = std::move(text);
-            release();
-        });
 }
 
 void KRTErasquillValidator::collectCandidates(std::function<void()> done) {
@@ -178,13 +150,13 @@ void KRTErasquillValidator::sortCandidates() {
             return false;
         case KRTElementTargetingURLSimilarity::Contained:
             erasquillValidationLog().debug("- Found similar URLs: {} ({})",
-                                           {outside::log::Priv(target.renderedText), Pub(matched && matched->isBackedByGlobalAction() ? "global" : "per-site")});
+                                           {outside::log::Priv(target.debugDescription()), Pub(matched && matched->isBackedByGlobalAction() ? "global" : "per-site")});
             return true;
         case KRTElementTargetingURLSimilarity::Equal:
             hide(target, matched->isBackedByGlobalAction(), target.lumora_isOutOfFlow());
             similar_.push_back({matched, target});
             erasquillValidationLog().debug("- Found similar URLs: {} ({})",
-                                           {outside::log::Priv(target.renderedText), Pub(matched->isBackedByGlobalAction() ? "global" : "per-site")});
+                                           {outside::log::Priv(target.debugDescription()), Pub(matched->isBackedByGlobalAction() ? "global" : "per-site")});
             return true;
         }
         return true;
@@ -197,33 +169,37 @@ void KRTErasquillValidator::sortCandidates() {
         const auto& target = result.target();
         if (visual && target.isInVisibilityAdjustmentSubtree) reveal_.push_back(target);
         erasquillValidationLog().debug("- Found different geometry{}: {}",
-                                       {Pub(target.isInVisibilityAdjustmentSubtree ? " (hidden)" : ""), outside::log::Priv(target.renderedText)});
+                                       {Pub(target.isInVisibilityAdjustmentSubtree ? " (hidden)" : ""), outside::log::Priv(target.debugDescription())});
         return true;
     });
 }
 
-void KRTErasquillValidator::sortByRenderedText(const std::vector<std::string>& texts) {
-    const bool visual = requiresVisualSimilarity_();
-    for (std::size_t i = 0; i < results_.size() && i < texts.size(); ++i) {
-        const auto& result = results_[i];
-        const auto& target = result.target();
-        const auto& text = texts[i];
-        KRTErasquillElementPtr matched;
-        bool noText = erasquillNormalizedText(text).empty();
-        if (!noText)
-            for (const auto* list : {&result.globalElements(), &result.perSiteElements()})
-                for (const auto& element : *list)
-                    if (!matched && (erasquillTextsAreSimilar(text, element->imageAnalysisText) || erasquillTextsAreSimilar(text, element->renderTreeText)))
-                        matched = element;
-        erasquillValidationLog().debug("- Found {}: {} ({} rule)",
-                                       {Pub(noText ? "no text" : matched ? "similar text" : "different text"), outside::log::Priv(target.renderedText),
-                                        Pub(!matched ? "no" : matched->isBackedByGlobalAction() ? "global" : "per-site")});
-        if (matched) {
-            hide(target, matched->isBackedByGlobalAction(), target.lumora_isOutOfFlow());
-            similar_.push_back({matched, target});
-        } else if (!noText && visual && target.isInVisibilityAdjustmentSubtree) {
-            reveal_.push_back(target);
-        }
+void KRTErasquillValidator::sortByRenderedText(std::function<void()> done) {
+    if (results_.empty()) return outside::dispatch::Queue::main()->async(std::move(done));
+    auto release = erasquillJoin(results_.size(), std::move(done));
+    auto view = targeting_ ? targeting_->webView.lock() : nullptr;
+    std::weak_ptr<KRTErasquillValidator> weak = weak_from_this();
+    for (const auto& result : results_) {
+        result.checkForSimilarRenderedText(view, [weak, target = result.target(), release](KRTElementTargetingTextSimilarity similarity,
+                                                                                           KRTErasquillElementPtr matched) {
+            if (auto self = weak.lock()) self->sortByRenderedText(target, similarity, matched);
+            release();
+        });
+    }
+}
+
+void KRTErasquillValidator::sortByRenderedText(const KRTErasquillTargetedElement& target, KRTElementTargetingTextSimilarity similarity,
+                                               const KRTErasquillElementPtr& matched) {
+    const char* found = similarity == KRTElementTargetingTextSimilarity::Similar     ? "similar text"
+                        : similarity == KRTElementTargetingTextSimilarity::Different ? "different text"
+                                                                                     : "no text";
+    erasquillValidationLog().debug("- Found {}: {} ({} rule)", {Pub(found), outside::log::Priv(target.debugDescription()),
+                                                               Pub(!matched ? "no" : matched->isBackedByGlobalAction() ? "global" : "per-site")});
+    if (similarity == KRTElementTargetingTextSimilarity::Similar && matched) {
+        hide(target, matched->isBackedByGlobalAction(), target.lumora_isOutOfFlow());
+        similar_.push_back({matched, target});
+    } else if (similarity == KRTElementTargetingTextSimilarity::Different && requiresVisualSimilarity_() && target.isInVisibilityAdjustmentSubtree) {
+        reveal_.push_back(target);
     }
 }
 
@@ -236,7 +212,7 @@ void KRTErasquillValidator::keepTargetsToAvoidPartiallyHiddenContent() {
         bool confirmed = std::any_of(similar_.begin(), similar_.end(), [&](const auto& pair) { return pair.element == element; });
         if (!confirmed) return false;
         hide(target, element->isBackedByGlobalAction(), element->isOutOfFlow());
-        erasquillValidationLog().debug("- Keeping {} hidden to avoid partially hidden content", {outside::log::Priv(target.renderedText)});
+        erasquillValidationLog().debug("- Keeping {} hidden to avoid partially hidden content", {outside::log::Priv(target.debugDescription())});
         return true;
     });
 }

@@ -33,7 +33,8 @@ public:
     using Completion = std::function<void(KRTErasquillValidator&)>;
 
     // None `targeting` stands for a page that is gone: every request answers nothing.
-    // `requiresVisualSimilarity` is read at each use.
+    // `requiresVisualSimilarity` is read at each use; none reads the feature switch
+    // `KRTFeatureAvailability::erasquillRequiresVisualSimilarity`.
     static std::shared_ptr<KRTErasquillValidator> make(std::shared_ptr<const KRTErasquillTargeting> targeting,
                                                        std::vector<KRTErasquillElementPtr> elements,
                                                        std::vector<KRTErasquillTargetedElement> excludedTargets, Completion completion,
@@ -54,10 +55,10 @@ private:
     void addSimilarTargets(const std::vector<KRTErasquillTargetedElement>& targets, const KRTErasquillElementPtr& element);
     void hide(const KRTErasquillTargetedElement& target, bool global, bool outOfFlow);
     void sortCandidates();
-    // Each remaining candidate's text for similarity, all asked at once; `done` runs on the main
-    // queue with them in the candidates' order.
-    void textsForSimilarity(std::function<void(std::vector<std::string>)> done);
-    void sortByRenderedText(const std::vector<std::string>& texts);
+    // Each remaining candidate's text checked against its elements, all at once; `done` runs on
+    // the main queue once every check answered. Candidates stay in the results.
+    void sortByRenderedText(std::function<void()> done);
+    void sortByRenderedText(const KRTErasquillTargetedElement& target, KRTElementTargetingTextSimilarity similarity, const KRTErasquillElementPtr& matched);
     void keepTargetsToAvoidPartiallyHiddenContent();
     void complete();
 
@@ -72,7 +73,3 @@ private:
     Completion completion_;
     std::function<bool()> requiresVisualSimilarity_;
 };
-
-// Rendered texts that say the same: equal once runs of white space are one space, ends are
-// trimmed and ASCII letters are folded; empty texts are never similar.
-bool erasquillTextsAreSimilar(const std::string& a, const std::string& b);

@@ -5,6 +5,10 @@
 
 #include "Panemoor/InPageScripting/Translation/ApertiumTranslator.h"
 
+KRTLocalePair KRTLocalePair::withSourceLocale(const icu::Locale& sourceLocale, const icu::Locale& targetLocale) {
+    return KRTLocalePair(std::string(sourceLocale.getName()), std::string(targetLocale.getName()));
+}
+
 KRTLocalePair::KRTLocalePair(std::string sourceLocaleIdentifier, std::string targetLocaleIdentifier)
     : source_(std::move(sourceLocaleIdentifier)), target_(std::move(targetLocaleIdentifier)) {}
 

@@ -6,10 +6,16 @@
 #include <string>
 #include <vector>
 
+#include <unicode/locid.h>
+
 #include "Panemoor/InPageScripting/Translation/KRTTranslationService.h"
 
+// A pair keeps its two locales by their identifiers ("en_US"), the form every caller reads.
 class KRTLocalePair {
 public:
+    // From two locales (a named maker: a constructor would make a pair of literal identifiers
+    // ambiguous).
+    static KRTLocalePair withSourceLocale(const icu::Locale& sourceLocale, const icu::Locale& targetLocale);
     KRTLocalePair(std::string sourceLocaleIdentifier, std::string targetLocaleIdentifier);
     explicit KRTLocalePair(const outside::translation::LanguagePair& pair);
 

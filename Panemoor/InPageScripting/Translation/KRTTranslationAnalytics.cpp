@@ -101,15 +101,18 @@ KRTTranslationScrollInteractionAnalyticsHelper::KRTTranslationScrollInteractionA
 }
 
 KRTTranslationScrollInteractionAnalyticsHelper::~KRTTranslationScrollInteractionAnalyticsHelper() {
+    calculateFirstInteractionDelayAndMaxPercentageWithCompletion(submissionHandler());
+}
+
+void KRTTranslationScrollInteractionAnalyticsHelper::calculateFirstInteractionDelayAndMaxPercentageWithCompletion(
+    const SubmissionHandler& completion) {
     std::int64_t delay;
     float percentage;
-    SubmissionHandler handler;
     performWithLock(mutex_, [&] {
         delay = webViewHasInteraction_ ? static_cast<std::int64_t>(std::llround(firstInteractionDelayFromTranslation_ * 1000)) : -1;
         percentage = static_cast<float>(std::min(maxVisibleHeightPercentage_, 1.0));
-        handler = std::move(submissionHandler_);
     });
-    if (handler) handler(delay, percentage);
+    if (completion) completion(delay, percentage);
 }
 
 void KRTTranslationScrollInteractionAnalyticsHelper::recordFirstInteractionIfNeeded() {

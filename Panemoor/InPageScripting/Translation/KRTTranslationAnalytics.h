@@ -70,6 +70,10 @@ public:
     void updateMaxVisibleHeightPercentage(double percentage);
     SubmissionHandler submissionHandler();
     void setSubmissionHandler(SubmissionHandler handler);
+    // Computes the delay (milliseconds, halves away from zero; -1 without an interaction) and
+    // the fraction (capped at 1) under the lock, then calls `completion` outside it. The
+    // destructor calls it with the submission handler.
+    void calculateFirstInteractionDelayAndMaxPercentageWithCompletion(const SubmissionHandler& completion);
 
 private:
     Clock clock_;

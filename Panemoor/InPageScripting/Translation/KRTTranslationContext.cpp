@@ -7,6 +7,7 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/Base/RuntimeClasses.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
@@ -421,8 +422,7 @@ void KRTTranslationContext::applyDetection(std::string detected, std::string uns
                  {std::string(KRTTranslationDetectionDidChangeNotificationNotificationLevelUserInfoKey), outside::Value(level)}});
     }
     // A page in a language no pair translates is reported too: analytics count every detection.
-    KRTRecordTranslationAnalytics(KRTTranslationDetectionAnalytics::make(
-        locale, provider ? provider->userPreferredTargetLocales() : std::vector<std::string>{}, availableTargetLocaleIdentifiers(), level));
+    reportLanguageDetectionAnalyticsForWebpageLocale(locale, level);
     if (completion) completion(locale);
 }
 
@@ -465,7 +465,7 @@ void KRTTranslationContext::promptIfNeededToConsent(std::function<void(bool)> co
     };
     if (!delegate || !delegate->translationContextShowFirstTimeConsentAlert(*this, answered)) {
         contextLog().fault("Delegate <{}> does not implement selector -translationContext:showFirstTimeConsentAlertWithCompletionHandler:, so we can't perform translation",
-                           {Pub(delegate ? "KRTTranslationContextDelegate" : "(null)")});
+                           {Pub(delegate ? outside::runtime::classNameOf(*delegate) : "(null)")});
         completion(false);
     }
 }
@@ -480,6 +480,7 @@ void KRTTranslationContext::requestTranslating(std::string targetLocale, int req
             if (completion) completion();
             return;
         }
+        // Consent granted: the steps run in this order.
         auto delegateWeak = self->delegate();
         outside::dispatch::Queue::main()->async([weak, delegateWeak] {
             auto self = weak.lock();
@@ -491,6 +492,7 @@ void KRTTranslationContext::requestTranslating(std::string targetLocale, int req
             pageLocale = self->webpageLocale_;
             self->setState(KRTTranslationStateExtractingOriginalText, false);
         });
+        self->scrollInteractionAnalyticsHelper_ = std::make_shared<KRTTranslationScrollInteractionAnalyticsHelper>();
         outside::dispatch::Queue::main()->async([weak, delegateWeak] {
             auto self = weak.lock();
             auto delegate = delegateWeak.lock();
@@ -498,12 +500,8 @@ void KRTTranslationContext::requestTranslating(std::string targetLocale, int req
         });
         contextLog().notice("Translating page from '{}' to '{}'", {Pub(pageLocale), Pub(targetLocale)});
         self->targetLocale_ = targetLocale;
-        self->scrollInteractionAnalyticsHelper_ = std::make_shared<KRTTranslationScrollInteractionAnalyticsHelper>();
         if (self->contentExtractor_) self->contentExtractor_->beginExtractingContent();
         self->startProgressForExtractingContent();
-        auto provider = self->preferenceProvider();
-        KRTRecordTranslationAnalytics(KRTTranslationRequestAnalytics::make(
-            pageLocale, targetLocale, requestType, provider ? provider->userPreferredTargetLocales() : std::vector<std::string>{}));
         auto delegate = delegateWeak.lock();
         bool asked = delegate && delegate->translationContextURLForCurrentPage(*self, [weak, completion](std::string url) {
             auto self = weak.lock();
@@ -518,6 +516,7 @@ void KRTTranslationContext::requestTranslating(std::string targetLocale, int req
             });
         });
         if (!asked && completion) completion();
+        self->reportRequestedTranslationAnalyticsForWebpageLocale(pageLocale, targetLocale, requestType);
     });
 }
 
@@ -540,7 +539,8 @@ void KRTTranslationContext::contentExtractorDidExtractContent(KRTTranslationCont
             return;
         }
         // Text found after the page moved on (or before any translation was asked for) is not
-        // sent anywhere.
+        // sent anywhere: the page's words go to the translation service only for a page the
+        // person asked to translate, not merely to be dropped when the results come back.
         if (!self->hasStartedTranslating()) {
             contextLog().info("Not translating {} paragraphs extracted while no translation is under way", {Pub(items.size())});
             return;
@@ -579,7 +579,7 @@ void KRTTranslationContext::contentExtractorDidExtractContent(KRTTranslationCont
                     return;
                 }
                 contextLog().error("Error translating request for paragraph '{}': {}; webpage URL: {}",
-                                   {Pub(identifier), Pub(error->localizedDescription()), Hashed(self->cachedWebViewURL_.value_or(""))});
+                                   {Pub(identifier), Pub(lumora_privacyPreservingDescription(*error)), Hashed(self->cachedWebViewURL_.value_or(""))});
                 self->errorController_->addError(*error);
                 self->diagnosticData_.addError(*error, identifier);
                 performWithLock(self->synchronousIvarLock_, [&] {
@@ -651,19 +651,21 @@ std::shared_ptr<outside::translation::TranslationSession> KRTTranslationContext:
 void KRTTranslationContext::contentExtractorDidFinishExtractingInitialContent(KRTTranslationContentExtracting&) {
     std::weak_ptr<KRTTranslationContext> weak = weak_from_this();
     internalQueue_->async([weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        std::size_t extracted, translated;
-        performWithLock(self->synchronousIvarLock_, [&] {
-            self->hasFinishedInitialExtraction_ = true;
-            if (self->fluidProgressState_) self->fluidProgressState_->setFluidProgressAnimationPhase(KRTFluidProgressAnimationPhase::Loading);
-            extracted = self->initiallyExtractedParagraphCount_;
-            translated = self->translatedParagraphCount_;
-        });
-        contextLog().debug("Progress for {}: Finished extracting initial paragraphs with count {}; translated paragraphs: {}; current estimated progress: {}",
-                           {Pub(self->progressDescription()), Pub(extracted), Pub(translated), Pub(self->estimatedProgress())});
-        self->onMainWithProgressController([](KRTFluidProgressController& c, const auto& source) { c.updateFluidProgressWithProgressStateSource(source); });
+        if (auto self = weak.lock()) self->updateProgressForFinishingInitialContentExtraction();
     });
+}
+
+void KRTTranslationContext::updateProgressForFinishingInitialContentExtraction() {
+    std::size_t extracted, translated;
+    performWithLock(synchronousIvarLock_, [&] {
+        hasFinishedInitialExtraction_ = true;
+        if (fluidProgressState_) fluidProgressState_->setFluidProgressAnimationPhase(KRTFluidProgressAnimationPhase::Loading);
+        extracted = initiallyExtractedParagraphCount_;
+        translated = translatedParagraphCount_;
+    });
+    contextLog().debug("Progress for {}: Finished extracting initial paragraphs with count {}; translated paragraphs: {}; current estimated progress: {}",
+                       {Pub(progressDescription()), Pub(extracted), Pub(translated), Pub(estimatedProgress())});
+    onMainWithProgressController([](KRTFluidProgressController& c, const auto& source) { c.updateFluidProgressWithProgressStateSource(source); });
 }
 
 std::optional<std::string> KRTTranslationContext::targetLocaleForContentExtractor(KRTTranslationContentExtracting&) {
@@ -687,7 +689,7 @@ void KRTTranslationContext::contentFillerDidCompleteFillingItem(KRTTranslationCo
         if (!error) contextLog().debug("Successfully filled translated item: {}", {Pub(lumora_privacyPreservingDescription(item))});
         else {
             contextLog().error("Failed to fill translated content into webpage with error: {}; content: {}",
-                               {Pub(error->localizedDescription()), Pub(lumora_privacyPreservingDescription(item))});
+                               {Pub(lumora_privacyPreservingDescription(*error)), Pub(lumora_privacyPreservingDescription(item))});
             contextLog().info("Failed to fill translated content on page with URL: {}", {Hashed(self->cachedWebViewURL_.value_or(""))});
         }
     });
@@ -705,13 +707,13 @@ std::optional<std::string> KRTTranslationContext::userVisibleErrorMessageForErro
 
 void KRTTranslationContext::errorControllerDidReachThresholdForError(KRTTranslationErrorController&, const outside::Error& error) {
     if (state() == KRTTranslationStateError) {
-        contextLog().notice("Not showing error alert since we've already shown an error on this page; new error: {}", {Pub(error.localizedDescription())});
+        contextLog().notice("Not showing error alert since we've already shown an error on this page; new error: {}", {Pub(lumora_privacyPreservingDescription(error))});
         return;
     }
     auto message = userVisibleErrorMessageForError(error);
     if (!message) {
         contextLog().notice("Not showing error alert to user because it hasn't been added to the error message allow-list: {}",
-                            {Pub(error.localizedDescription())});
+                            {Pub(lumora_privacyPreservingDescription(error))});
         return;
     }
     cancelProgressForNavigation(false);
@@ -719,10 +721,10 @@ void KRTTranslationContext::errorControllerDidReachThresholdForError(KRTTranslat
     auto delegate = this->delegate().lock();
     // The host answers whether it shows alerts at all; only one that does is said to show it.
     if (delegate && delegate->translationContextShowTranslationErrorAlert(*this, KRTLookUpLocalizedString("Unable to translate webpage"), *message))
-        contextLog().notice("Showing user error message because its threshold was met: {}", {Pub(error.localizedDescription())});
+        contextLog().notice("Showing user error message because its threshold was met: {}", {Pub(lumora_privacyPreservingDescription(error))});
     else
         contextLog().fault("Reached error threshold but can't show user an error message because delegate '{}' doesn't respond to the selector. Error: {}",
-                           {Pub(delegate ? "KRTTranslationContextDelegate" : "(null)"), Pub(error.localizedDescription())});
+                           {Pub(delegate ? outside::runtime::classNameOf(*delegate) : "(null)"), Pub(lumora_privacyPreservingDescription(error))});
 }
 
 void KRTTranslationContext::cancelProgressForNavigation(bool resetCounters) {
@@ -772,12 +774,12 @@ void KRTTranslationContext::onMainWithProgressController(
     outside::dispatch::Queue::main()->async([weak, work = std::move(work)] {
         auto self = weak.lock();
         if (!self) return;
-        std::shared_ptr<KRTFluidProgressController> controller;
-        performWithLock(self->synchronousIvarLock_, [&] {
-            controller = self->fluidProgressController_.lock();
-        });
-        if (controller) work(*controller, self);
+        if (auto controller = self->fluidProgressController().lock()) work(*controller, self);
     });
+}
+
+std::weak_ptr<KRTFluidProgressController> KRTTranslationContext::fluidProgressController() const {
+    return performWithLock(synchronousIvarLock_, [&] { return fluidProgressController_; });
 }
 
 void KRTTranslationContext::setFluidProgressController(std::weak_ptr<KRTFluidProgressController> controller) {
@@ -867,22 +869,35 @@ void KRTTranslationContext::updateProgressWithTranslatedParagraphCount(std::size
             c.updateFluidProgressWithProgressStateSource(source);
         }
     });
-    auto session = cachedSession_;
-    if (p >= 1.0 && !std::exchange(hasReportedInitialVisibleParagraphsFinishedFillingForAnalytics_, true) && session) session->markProgressDone();
-    if (estimatedProgressWithScope(0) >= 1.0) {
-        if (!std::exchange(hasReportedInitialPageFinishedFillingForAnalytics_, true)) {
-            if (session) session->markPageComplete();
-            std::weak_ptr<KRTTranslationContext> weak = weak_from_this();
-            auto delegateWeak = delegate();
-            outside::dispatch::Queue::main()->async([weak, delegateWeak] {
-                auto self = weak.lock();
-                auto delegate = delegateWeak.lock();
-                if (self && delegate) delegate->translationContextNeedsScrollHeightVisibilityUpdate(*self);
-            });
-        }
-    } else if (!std::exchange(hasReportedFirstParagraphFinishedFillingForAnalytics_, true) && session) {
-        session->markFirstParagraphComplete();
-    }
+    if (p >= 1.0) reportFinishedFillingInitialVisiblePageContentIfNeeded();
+    if (estimatedProgressWithScope(0) >= 1.0) reportFinishedFillingInitialPageContentIfNeeded();
+    else reportFilledFirstParagraphIfNeeded();
+}
+
+// The milestones told to the page's session; each flag is set even when the page has no
+// session (nothing was sent to the service).
+
+void KRTTranslationContext::reportFilledFirstParagraphIfNeeded() {
+    if (std::exchange(hasReportedFirstParagraphFinishedFillingForAnalytics_, true)) return;
+    if (cachedSession_) cachedSession_->markFirstParagraphComplete();
+}
+
+void KRTTranslationContext::reportFinishedFillingInitialPageContentIfNeeded() {
+    if (std::exchange(hasReportedInitialPageFinishedFillingForAnalytics_, true)) return;
+    if (cachedSession_) cachedSession_->markPageComplete();
+    std::weak_ptr<KRTTranslationContext> weak = weak_from_this();
+    auto delegateWeak = delegate();
+    outside::dispatch::Queue::main()->async([weak, delegateWeak] {
+        auto self = weak.lock();
+        auto delegate = delegateWeak.lock();
+        if (self && delegate) delegate->translationContextNeedsScrollHeightVisibilityUpdate(*self);
+    });
+}
+
+// Sent once in the life of the context: navigations leave its flag set.
+void KRTTranslationContext::reportFinishedFillingInitialVisiblePageContentIfNeeded() {
+    if (std::exchange(hasReportedInitialVisibleParagraphsFinishedFillingForAnalytics_, true)) return;
+    if (cachedSession_) cachedSession_->markProgressDone();
 }
 
 // Navigation.
@@ -1026,7 +1041,8 @@ void KRTTranslationContext::sendFeedback(std::optional<std::int64_t> issue, std:
         feedback.targetContentJSON = data.translatedParagraphsAsJSON.value_or("");
         feedback.errorsJSON = data.errorsAsJSON.value_or("");
         // As for the translation session: a page browsed privately (or a host that cannot tell)
-        // gives no address.
+        // gives no address. This is the safe form of sending the address with every feedback:
+        // a private page's address never leaves the machine.
         if (self->cachedClientIsUsingPrivateBrowsingValue_ == false) feedback.url = self->cachedWebViewURL_;
         if (auto d = delegate.lock()) feedback.browserVersion = d->lumoraApplicationVersionForTranslationContext(*self);
         std::string pageLocale;
@@ -1072,7 +1088,7 @@ void KRTTranslationContext::requestSendFeedbackWithCompletionHandler(std::functi
         };
         if (!delegate || !delegate->translationContextShowFeedbackConsentAlert(*self, answered)) {
             contextLog().error("Delegate <{}> does not implement selector -translationContext:showFeedbackConsentAlertWithCompletionHandler:, so we can't send feedback",
-                               {Pub(delegate ? "KRTTranslationContextDelegate" : "(null)")});
+                               {Pub(delegate ? outside::runtime::classNameOf(*delegate) : "(null)")});
             completion(false);
         }
     });
@@ -1084,10 +1100,32 @@ void KRTTranslationContext::generateDiagnosticDataForPurpose(int purpose, std::f
         auto self = weak.lock();
         if (!self) return;
         auto copy = self->diagnosticData_.copy();
-        copy.extractedParagraphsAsJSON = KRTTranslationParagraphsJSON(copy.extractedParagraphs(), purpose, copy.URLString());
-        copy.translatedParagraphsAsJSON = KRTTranslationParagraphsJSON(copy.translatedParagraphs(), purpose, copy.URLString());
-        copy.errorsAsJSON = KRTTranslationErrorsJSON(self->diagnosticData_.errors());
-        // The work queue is serial, so two of these callbacks never overlap.
+        self->generateJSONVersionOfContent(copy.extractedParagraphs(), purpose, [&](std::string json) { copy.extractedParagraphsAsJSON = std::move(json); });
+        self->generateJSONVersionOfContent(copy.translatedParagraphs(), purpose, [&](std::string json) { copy.translatedParagraphsAsJSON = std::move(json); });
+        self->generateJSONVersionOfErrors(self->diagnosticData_.errors(), [&](std::string json) { copy.errorsAsJSON = std::move(json); });
+        std::lock_guard monitor(self->objectMonitor_);
         completion(std::move(copy));
     });
+}
+
+void KRTTranslationContext::generateJSONVersionOfContent(const std::vector<outside::Value>& records, int purpose,
+                                                         const std::function<void(std::string)>& completion) {
+    completion(KRTTranslationParagraphsJSON(records, purpose, diagnosticData_.URLString()));
+}
+
+void KRTTranslationContext::generateJSONVersionOfErrors(const std::vector<outside::Value>& records, const std::function<void(std::string)>& completion) {
+    completion(KRTTranslationErrorsJSON(records));
+}
+
+void KRTTranslationContext::reportLanguageDetectionAnalyticsForWebpageLocale(const std::string& webpageLocale, std::uint64_t notificationLevel) {
+    auto provider = preferenceProvider();
+    KRTRecordTranslationAnalytics(KRTTranslationDetectionAnalytics::make(
+        webpageLocale, provider ? provider->userPreferredTargetLocales() : std::vector<std::string>{}, availableTargetLocaleIdentifiers(), notificationLevel));
+}
+
+void KRTTranslationContext::reportRequestedTranslationAnalyticsForWebpageLocale(const std::string& webpageLocale, const std::string& targetLocale,
+                                                                                 int requestType) {
+    auto provider = preferenceProvider();
+    KRTRecordTranslationAnalytics(KRTTranslationRequestAnalytics::make(
+        webpageLocale, targetLocale, requestType, provider ? provider->userPreferredTargetLocales() : std::vector<std::string>{}));
 }

@@ -214,11 +214,17 @@ public:
     double estimatedProgress() override { return estimatedProgressWithScope(1); }
     bool hasFailedURL() override { return state() == KRTTranslationStateError; }
     double estimatedProgressWithScope(int scope);
+    std::weak_ptr<KRTFluidProgressController> fluidProgressController() const;
     void setFluidProgressController(std::weak_ptr<KRTFluidProgressController> controller);
 
     // A copy of the page's diagnostic data with its JSON texts (purpose 0 for feedback, 1 for
     // diagnostic files); the completion runs on the work queue.
     void generateDiagnosticDataForPurpose(int purpose, std::function<void(KRTTranslationDiagnosticData)> completion);
+    // The paragraph JSON of the records for the purpose (with the page's address for purpose 1)
+    // and the error JSON; "" (logged) when they cannot be written. The completion is called
+    // before these return.
+    void generateJSONVersionOfContent(const std::vector<outside::Value>& records, int purpose, const std::function<void(std::string)>& completion);
+    void generateJSONVersionOfErrors(const std::vector<outside::Value>& records, const std::function<void(std::string)>& completion);
     // How far the page was seen since the translation began (a fraction of its height), and
     // whether the user scrolled; kept for the translation's scroll analytics. Work queue.
     void updateMaxVisibleHeightPercentageIfNeeded(double percentage, bool userDriven);
@@ -245,6 +251,10 @@ private:
     void applyDetection(std::string detected, std::string unsupported, std::vector<std::string> samples, std::optional<std::string> url,
                         std::function<void(std::string)> completion);
     void requestTranslating(std::string targetLocale, int requestType, std::function<void()> completion);
+    // The detection and request events for the analytics logger (and the translation log), on
+    // the caller's thread.
+    void reportLanguageDetectionAnalyticsForWebpageLocale(const std::string& webpageLocale, std::uint64_t notificationLevel);
+    void reportRequestedTranslationAnalyticsForWebpageLocale(const std::string& webpageLocale, const std::string& targetLocale, int requestType);
     void promptIfNeededToConsent(std::function<void(bool)> completion);
     // Builds the feedback from purpose-0 diagnostic data and hands it to the service. Work queue.
     void sendFeedback(std::optional<std::int64_t> issue, std::weak_ptr<KRTTranslationContextDelegate> delegate, std::function<void()> then);
@@ -269,6 +279,10 @@ private:
     // How the progress lines name this context.
     std::string progressDescription() const;
     void updateProgressWithTranslatedParagraphCount(std::size_t count);
+    void updateProgressForFinishingInitialContentExtraction();
+    void reportFilledFirstParagraphIfNeeded();
+    void reportFinishedFillingInitialPageContentIfNeeded();
+    void reportFinishedFillingInitialVisiblePageContentIfNeeded();
     void computeVisibleParagraphsIfDuringInitialExtraction(const std::vector<KRTTextManipulationItem>& items);
     void onMainWithProgressController(std::function<void(KRTFluidProgressController&, const std::shared_ptr<KRTFluidProgressStateSource>&)> work);
 
@@ -299,6 +313,9 @@ private:
     bool hasReportedInitialVisibleParagraphsFinishedFillingForAnalytics_ = false;
     outside::Subscription availabilityObservation_;
 
+    // Held while a diagnostic callback runs, so two never overlap; recursive, so a callback may
+    // call back into the context on the same thread.
+    std::recursive_mutex objectMonitor_;
     mutable std::mutex synchronousIvarLock_;
     // Guarded by synchronousIvarLock_.
     std::weak_ptr<KRTTranslationContextDelegate> delegate_;

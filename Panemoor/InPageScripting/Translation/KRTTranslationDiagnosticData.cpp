@@ -8,6 +8,7 @@
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Base/POSIXError.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Log/Log.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationWebpageContentExtractor.h"
@@ -34,26 +35,32 @@ std::optional<std::filesystem::path> claimUniqueDiagnosticPath(const std::string
             return path;
         }
         if (errno != EEXIST) {
-            diagnosticLog().error("Error writing diagnostic data to disk: {}", {outside::log::Pub(std::error_code(errno, std::generic_category()).message())});
+            diagnosticLog().error("Error writing diagnostic data to disk: {}",
+                                  {outside::log::Pub(lumora_privacyPreservingDescription(outside::posixError(errno, "open", path)))});
             return std::nullopt;
         }
     }
 }
 
-std::optional<std::filesystem::path> writeDiagnosticFile(const std::string& text, const std::string& name, const std::filesystem::path& directory) {
-    auto path = claimUniqueDiagnosticPath(name, directory);
+}  // namespace
+
+std::optional<std::filesystem::path> KRTTranslationDiagnosticData::createFileForContents(const std::string& text, const std::string& fileName,
+                                                                                        const std::filesystem::path& directory) {
+    auto path = claimUniqueDiagnosticPath(fileName, directory);
     if (!path) return std::nullopt;
     auto written = outside::writeFileAtomically(*path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     if (!written) {
         std::error_code ignored;
         std::filesystem::remove(*path, ignored);
-        diagnosticLog().error("Error writing diagnostic data to disk: {}", {outside::log::Pub(written.error().localizedDescription())});
+        diagnosticLog().error("Error writing diagnostic data to disk: {}", {outside::log::Pub(lumora_privacyPreservingDescription(written.error()))});
         return std::nullopt;
     }
     return path;
 }
 
-}  // namespace
+std::filesystem::path KRTTranslationDiagnosticData::destinationDirectory() {
+    return outside::xdg::tempDir();
+}
 
 KRTTranslationDiagnosticData KRTTranslationDiagnosticData::copy() const {
     KRTTranslationDiagnosticData c;
@@ -75,7 +82,7 @@ void KRTTranslationDiagnosticData::addTranslatedParagraph(const std::optional<KR
 
 void KRTTranslationDiagnosticData::addError(const outside::Error& error, const std::string& paragraphIdentifier) {
     errors_.push_back(Value(Value::Dictionary{{std::string(KRTTranslationDiagnosticDictionaryParagraphIdentifierKey), Value(paragraphIdentifier)},
-                                              {std::string(KRTTranslationDiagnosticDictionaryErrorKey), Value(error.localizedDescription())}}));
+                                              {std::string(KRTTranslationDiagnosticDictionaryErrorKey), Value(lumora_privacyPreservingDescription(error))}}));
 }
 
 std::string KRTTranslationDiagnosticData::fileNameHost() const {
@@ -88,13 +95,13 @@ std::string KRTTranslationDiagnosticData::fileNameHost() const {
 }
 
 std::vector<std::filesystem::path> KRTTranslationDiagnosticData::saveDiagnosticDataAsTemporaryFiles(std::optional<std::filesystem::path> directory) const {
-    auto folder = directory.value_or(outside::xdg::tempDir());
+    auto folder = directory.value_or(destinationDirectory());
     auto host = fileNameHost();
     std::vector<std::filesystem::path> written;
     if (extractedParagraphsAsJSON)
-        if (auto p = writeDiagnosticFile(*extractedParagraphsAsJSON, "Translation-" + host + "-Extracted.json", folder)) written.push_back(*p);
+        if (auto p = createFileForContents(*extractedParagraphsAsJSON, "Translation-" + host + "-Extracted.json", folder)) written.push_back(*p);
     if (translatedParagraphsAsJSON)
-        if (auto p = writeDiagnosticFile(*translatedParagraphsAsJSON, "Translation-" + host + "-Translated.json", folder)) written.push_back(*p);
+        if (auto p = createFileForContents(*translatedParagraphsAsJSON, "Translation-" + host + "-Translated.json", folder)) written.push_back(*p);
     return written;
 }
 

@@ -11,6 +11,7 @@
 
 #include "Outside/Base/Error.h"
 #include "Outside/Base/Value.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationContentProtocols.h"
 
 inline constexpr std::string_view KRTTranslationDiagnosticDictionaryURLKey = "URL";
@@ -32,6 +33,9 @@ public:
 
     void addExtractedParagraphs(const std::vector<KRTTextManipulationItem>& items);
     void addTranslatedParagraph(const std::optional<KRTTextManipulationItem>& item);
+    // Records the paragraph's identifier and the error's privacy-preserving description (its
+    // domain and code and those under it, never its texts: a description may carry the page's
+    // words or address, and these records go out with feedback).
     void addError(const outside::Error& error, const std::string& paragraphIdentifier);
 
     // Writes "Translation-<host>-Extracted.json" and "-Translated.json" for the JSON texts that
@@ -40,6 +44,12 @@ public:
     std::vector<std::filesystem::path> saveDiagnosticDataAsTemporaryFiles(std::optional<std::filesystem::path> directory = std::nullopt) const;
     // The host as a person reads it, without a leading "www.", dots made "_".
     std::string fileNameHost() const;
+    // Writes one file, as UTF-8 and atomically, under a name no file has yet; its path, or none
+    // (logged) on failure.
+    static std::optional<std::filesystem::path> createFileForContents(const std::string& text, const std::string& fileName,
+                                                                      const std::filesystem::path& directory);
+    // The process's temporary directory.
+    static std::filesystem::path destinationDirectory();
 
 private:
     std::vector<outside::Value> extractedParagraphs_, translatedParagraphs_, errors_;

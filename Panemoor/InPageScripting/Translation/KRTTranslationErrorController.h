@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -23,7 +24,11 @@ public:
     void addError(const outside::Error& error);
     // Forgets every count and reported kind (a new page).
     void invalidate();
+    std::weak_ptr<KRTTranslationErrorControllerDelegate> delegate() const { return delegate_; }
     void setDelegate(std::weak_ptr<KRTTranslationErrorControllerDelegate> delegate) { delegate_ = std::move(delegate); }
+    // The threshold fixed for a kind whatever the defaults say: 15 for items the web engine
+    // failed to replace in the page; none for every other error.
+    static std::optional<std::size_t> overriddenThresholdForError(const outside::Error& error);
 
 private:
     std::map<std::string, std::size_t> errorCounter_;

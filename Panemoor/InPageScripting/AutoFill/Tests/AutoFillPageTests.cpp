@@ -1835,6 +1835,30 @@ TEST_F(AutoFillPageTest, ASearchBoxIsKnownByItsWordsADisabledValueOrASidebar) {
               "byName=true,disabledValue=true,roleAlone=false,inSidebar=true,inSidebarGroup=true,plain=false");
 }
 
+// The page scripts name every value of their enumerations as a constant of its own, with the
+// numbers the browser uses.
+TEST_F(AutoFillPageTest, ThePageScriptsNameEachEnumerationValue) {
+    const FrameInfo main = openPage(std::string(kPlainSignInPage));
+    ASSERT_FALSE(forms(main, KRTFormMetadataRequestType::Normal).empty());
+    EXPECT_EQ(text("String([KRTAutoFillFormTypeUndetermined, KRTAutoFillFormTypeAutoFillableStandard, KRTAutoFillFormTypeNonAutoFillable,"
+                   " KRTAutoFillFormTypeAutoFillableLogin, KRTAutoFillFormTypeNewAccount, KRTAutoFillFormTypeChangePassword])", main),
+              "0,1,2,3,4,5");
+    EXPECT_EQ(text("String([KRTFormMetadataRequestNormal, KRTFormMetadataRequestPreFill, KRTFormMetadataRequestTesting, KRTFormMetadataRequestTextChange,"
+                   " KRTFormMetadataRequestCollectMetadataFromDebugMenu, KRTFormMetadataRequestAutomaticPasswordChange])", main),
+              "0,1,2,3,4,5");
+    EXPECT_EQ(text("String([KRTProvenanceOfOneTimeCodeUnknown, KRTProvenanceOfOneTimeCodeEmail, KRTProvenanceOfOneTimeCodeTextMessage,"
+                   " KRTProvenanceOfOneTimeCodeAuthenticatorApp])", main),
+              "0,1,2,4");
+    EXPECT_EQ(text("String([KRTPasswordCharacterClassTypeASCIIPrintable, KRTPasswordCharacterClassTypeDigit, KRTPasswordCharacterClassTypeLower,"
+                   " KRTPasswordCharacterClassTypeUpper, KRTPasswordCharacterClassTypeSpecial, KRTPasswordCharacterClassTypeUnicode,"
+                   " KRTPasswordCharacterClassTypeCustom])", main),
+              "0,1,2,3,4,5,6");
+    EXPECT_EQ(text("String([WevInputFieldActionTypeMoveUp, WevInputFieldActionTypeMoveDown, WevInputFieldActionTypeCancel, WevInputFieldActionTypeInsertTab,"
+                   " WevInputFieldActionTypeInsertBacktab, WevInputFieldActionTypeInsertNewline, WevInputFieldActionTypeInsertDelete])", main),
+              "0,1,2,3,4,5,6");
+    EXPECT_EQ(static_cast<int>(KRTAutoFillFormType::ChangePassword), 5);
+}
+
 // Focusing a sign-in form for a streamlined login reads that form's record: the records the
 // frame collected before (here for prefilling) stay as they were.
 TEST_F(AutoFillPageTest, FocusingAFormForAStreamlinedLoginKeepsTheFramesCollectedRecords) {
@@ -1852,7 +1876,7 @@ TEST_F(AutoFillPageTest, FocusingAFormForAStreamlinedLoginKeepsTheFramesCollecte
     // The focused form's own record may be read anew for the focus report; the others keep theirs.
     EXPECT_EQ(text("const now = FormMetadataJS.logicalFormCache.forms;"
                    "String(before.length === 2 && now.length === 2 && before.every(([f, m], i) => now[i] === f &&"
-                   " (f.formID === formID || (f.metadata === m && m.RequestType === KRTFormMetadataRequest.PreFill))))", main),
+                   " (f.formID === formID || (f.metadata === m && m.RequestType === KRTFormMetadataRequestPreFill))))", main),
               "true");
 }
 

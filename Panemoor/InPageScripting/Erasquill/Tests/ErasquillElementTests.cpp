@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/ContentRules/ContentRuleList.h"
 #include "Outside/ContentRules/ContentRuleListStore.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Inspector.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillEffectView.h"
@@ -320,6 +323,45 @@ TEST(ErasquillElement, TextSimilarityIsExactForShortTextsAndScoredForLongerOnes)
     EXPECT_TRUE(action.isSimilarToAction(other)) << "the pictures' texts agree";
 }
 
+// A candidate's text is held against each element's picture text, else its render-tree text,
+// global elements first; an empty text is no text at all.
+TEST(ElementTargetingResult, ACandidatesTextIsCheckedAgainstItsElementsTexts) {
+    auto element = [](bool global, std::string renderTree, std::string picture) {
+        auto e = std::make_shared<KRTErasquillElement>(std::make_shared<KRTUserDefinedContentBlockerAction>(".ad", "display-none", global));
+        e->renderTreeText = std::move(renderTree);
+        e->imageAnalysisText = std::move(picture);
+        return e;
+    };
+    const std::string news = "Subscribe to our newsletter today";
+    auto perSite = element(false, news, "");
+    auto global = element(true, "Breaking news from the city hall", news);
+    auto other = element(false, "Breaking news from the city hall", "");
+    struct TextCase {
+        std::string text;
+        std::vector<KRTErasquillElementPtr> elements;
+        KRTElementTargetingTextSimilarity similarity;
+        KRTErasquillElementPtr matched;
+    };
+    const TextCase cases[] = {
+        {news, {perSite}, KRTElementTargetingTextSimilarity::Similar, perSite},
+        {news, {other, global}, KRTElementTargetingTextSimilarity::Similar, global},  // by its picture's text
+        {news, {perSite, global}, KRTElementTargetingTextSimilarity::Similar, global},  // global elements first
+        {news, {other}, KRTElementTargetingTextSimilarity::Different, nullptr},
+        {"", {perSite}, KRTElementTargetingTextSimilarity::NoText, nullptr},
+    };
+    outside::dispatch::TestScheduler scheduler;
+    for (const auto& c : cases) {
+        KRTElementTargetingResult result(erasquillTarget({0, 0, 400, 100}, 0, "#news", false, c.text), c.elements.front());
+        for (const auto& e : c.elements) result.addElement(e);
+        std::optional<std::pair<KRTElementTargetingTextSimilarity, KRTErasquillElementPtr>> answer;
+        result.checkForSimilarRenderedText(nullptr, [&](KRTElementTargetingTextSimilarity s, KRTErasquillElementPtr m) { answer.emplace(s, m); });
+        scheduler.runUntilIdle();
+        ASSERT_TRUE(answer) << c.text;
+        EXPECT_EQ(answer->first, c.similarity) << c.text;
+        EXPECT_EQ(answer->second, c.matched) << c.text;
+    }
+}
+
 TEST(ErasquillEffectView, PicturePlacementAndFade) {
     outside::dispatch::TestScheduler scheduler;
     auto snapshot = outside::imaging::Image::withBitmap(outside::imaging::Bitmap::filled(200, 100, 255, 0, 0));
@@ -508,7 +550,8 @@ TEST(ErasquillTargetingResult, GeometryMatchesWithinFifteenPercentOfTheClampedSi
 struct ErasquillPass {
     std::vector<std::string> displayNone, paint, reveal;
 };
-ErasquillPass runErasquillPass(std::vector<KRTErasquillElementPtr> elements, std::vector<KRTErasquillTargetedElement> found, bool visual,
+// `visual` none: the pass reads the feature switch.
+ErasquillPass runErasquillPass(std::vector<KRTErasquillElementPtr> elements, std::vector<KRTErasquillTargetedElement> found, std::optional<bool> visual,
                                std::vector<KRTErasquillTargetedElement> excluded = {}) {
     outside::dispatch::TestScheduler scheduler;
     auto targeting = std::make_shared<KRTErasquillTargeting>();
@@ -526,7 +569,7 @@ ErasquillPass runErasquillPass(std::vector<KRTErasquillElementPtr> elements, std
     auto validator = KRTErasquillValidator::make(targeting, std::move(elements), std::move(excluded), [&](KRTErasquillValidator& v) {
         completed = true;
         pass = {names(v.targetsToHideUsingDisplayNone()), names(v.targetsToHideUsingPaintAvoidance()), names(v.targetsToReveal())};
-    }, [visual] { return visual; });
+    }, visual ? std::function<bool()>([visual] { return *visual; }) : nullptr);
     scheduler.runUntilIdle();
     EXPECT_TRUE(completed);
     return pass;
@@ -567,6 +610,14 @@ TEST(ErasquillValidator, CandidatesAreHiddenRevealedOrKeptByTheirLooks) {
     auto excluded = candidate(".excluded", {3, 0, 300, 100}, "Buy now", false);
     auto skipped = runErasquillPass({hiddenAd()}, {nearby, excluded}, true, {excluded});
     EXPECT_TRUE(skipped.displayNone.empty() && skipped.paint.empty() && skipped.reveal.empty());
+    // Left to itself a pass follows the feature switch, on unless turned off.
+    const auto tall = candidate(".tall", {0, 0, 300, 200}, "Buy now", true);
+    EXPECT_EQ(runErasquillPass({hiddenAd()}, {tall}, std::nullopt).reveal, Names{".tall"});
+    vx_defaults()->setBool(false, "KRTErasquillRequiresVisualSimilarity");
+    const auto switchedOff = runErasquillPass({hiddenAd()}, {tall}, std::nullopt);
+    vx_defaults()->removeObject("KRTErasquillRequiresVisualSimilarity");
+    EXPECT_EQ(switchedOff.displayNone, Names{".tall"});
+    EXPECT_TRUE(switchedOff.reveal.empty());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // and settings; the error thresholds; and the Apertium engine itself.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -12,6 +13,7 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/Base/POSIXError.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
@@ -29,7 +31,8 @@ namespace tr = outside::translation;
 
 namespace {
 
-// Translates by upper-casing; a text holding "FAIL" fails with the given code.
+// Translates by upper-casing; a text holding "FAIL" fails with the given code and a
+// description quoting the text, as a service may.
 struct ScriptedTranslator final : tr::Translator {
     struct Session final : tr::TranslationSession {
         explicit Session(ScriptedTranslator* owner) : owner(owner) {}
@@ -39,14 +42,18 @@ struct ScriptedTranslator final : tr::Translator {
                 owner->requests.push_back(requests[i]);
                 tr::TranslationResult result{requests[i].uniqueIdentifier, {}};
                 bool fail = false;
+                std::string quoted;
                 for (const auto& range : requests[i].ranges) {
                     std::string text = range.text;
                     fail = fail || text.find("FAIL") != std::string::npos;
+                    quoted += text;
                     if (range.shouldTranslate)
                         for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
                     result.alignments.push_back({range.identifier, text, range.shouldTranslate});
                 }
-                if (fail) completions[i](std::nullopt, outside::Error(std::string(tr::kTranslationErrorDomain), owner->failureCode));
+                if (fail)
+                    completions[i](std::nullopt, outside::Error::withDescription(std::string(tr::kTranslationErrorDomain), owner->failureCode,
+                                                                                  "Could not translate \"" + quoted + "\""));
                 else completions[i](result, std::nullopt);
             }
         }
@@ -76,7 +83,10 @@ struct ScriptedTranslator final : tr::Translator {
 };
 
 struct RecordingPage final : KRTTranslationContentExtracting, KRTTranslationContentFilling {
-    void beginExtractingContent() override { ++begun; }
+    void beginExtractingContent() override {
+        ++begun;
+        if (events) events->push_back("extraction begins");
+    }
     void stopExtractingContent() override { ++stopped; }
     std::weak_ptr<KRTTranslationContentExtractionDelegate> extractionDelegate() const override { return extraction; }
     void setExtractionDelegate(std::weak_ptr<KRTTranslationContentExtractionDelegate> d) override { extraction = d; }
@@ -86,6 +96,8 @@ struct RecordingPage final : KRTTranslationContentExtracting, KRTTranslationCont
     std::weak_ptr<KRTTranslationContentFillingDelegate> fillingDelegate() const override { return filling; }
     void setFillingDelegate(std::weak_ptr<KRTTranslationContentFillingDelegate> d) override { filling = d; }
     int begun = 0, stopped = 0;
+    // Where the start of an extraction is written down beside other events, when set.
+    std::vector<std::string>* events = nullptr;
     std::vector<KRTTextManipulationItem> filled;
     std::weak_ptr<KRTTranslationContentExtractionDelegate> extraction;
     std::weak_ptr<KRTTranslationContentFillingDelegate> filling;
@@ -99,6 +111,7 @@ struct Host final : KRTTranslationContextDelegate {
         return true;
     }
     bool translationContextURLForCurrentPage(KRTTranslationContext&, std::function<void(std::string)> answer) override {
+        if (!implementsURL) return false;
         answer(url);
         return true;
     }
@@ -120,7 +133,7 @@ struct Host final : KRTTranslationContextDelegate {
     // The queue each feedback question was asked on.
     std::vector<std::string> feedbackConsentQueues;
     std::optional<std::string> version;
-    bool implementsConsent = true, consents = true, implementsErrorAlert = true;
+    bool implementsConsent = true, consents = true, implementsErrorAlert = true, implementsURL = true;
     std::optional<bool> privateBrowsing;
     int consentAsked = 0;
     std::string url = "https://www.example.de/a";
@@ -272,6 +285,9 @@ TEST(TranslationAvailability, TargetsComeInThePreferredOrderThenThePairs) {
     EXPECT_EQ(availablePreferredTargetLocalesFilteredBySupportedLocales({"es_ES", "de"}, std::vector<KRTLocalePairPtr>{pair("en", "es"), pair("fr", "de")}, "en"),
               std::vector<std::string>{"es"});
     EXPECT_EQ(availablePreferredTargetLocalesFilteredBySupportedLocales({"es_ES"}, std::nullopt, "en"), std::vector<std::string>{"es_ES"});
+    // A pair made from two locales keeps their identifiers.
+    auto fromLocales = KRTLocalePair::withSourceLocale(icu::Locale("pt", "BR"), icu::Locale::getGerman());
+    EXPECT_EQ(fromLocales.compactDescriptionForLogging(), "pt_BR > de");
 }
 
 // Without a translator nothing can be translated: the pairs are an empty list (not "no
@@ -551,6 +567,81 @@ TEST_F(TranslationContextTest, TheErrorAlertIsLoggedAsShownOnlyWhenTheHostShowsI
     }
 }
 
+// Errors reach the logs and the diagnostic records (which go out with feedback) by their
+// domain and code, and those of the errors under them: the service's own description quotes
+// the page.
+TEST_F(TranslationContextTest, ErrorsAreLoggedAndRecordedByDomainAndCodeOnly) {
+    outside::Defaults::standard()->setBool(true, KRTTranslationLowErrorAlertThresholdSettingsKey);
+    detect("de: Der Hund");
+    TranslationLogRecorder log;
+    translatePage({paragraph("p1", "FAIL geheim")});
+    translator->failureCode = 9;
+    context->contentExtractorDidExtractContent(*page, {paragraph("p2", "FAIL geheim")});
+    scheduler.runUntilIdle();
+    auto fill = outside::Error::withDescription(std::string(outside::webengine::kTextManipulationItemErrorDomain), 1, "Could not write \"geheim\"");
+    fill.setUnderlyingError(outside::Error::withDescription("com.example.Inner", 7, "geheim"));
+    context->contentFillerDidCompleteFillingItem(*page, paragraph("p3", "hund"), fill);
+    scheduler.runUntilIdle();
+    std::optional<KRTTranslationDiagnosticData> data;
+    context->generateDiagnosticDataForPurpose(0, [&](KRTTranslationDiagnosticData d) { data = std::move(d); });
+    scheduler.runUntilIdle();
+
+    const std::string domain(tr::kTranslationErrorDomain);
+    for (const auto& [prefix, count] : std::vector<std::pair<std::string, std::size_t>>{
+             {"Error translating request for paragraph 'p1': " + domain + " 8; webpage URL: ", 1},
+             {"Showing user error message because its threshold was met: " + domain + " 8", 1},
+             {"Not showing error alert since we've already shown an error on this page; new error: " + domain + " 9", 1},
+             {"Failed to fill translated content into webpage with error: " + std::string(outside::webengine::kTextManipulationItemErrorDomain) +
+                  " 1 <- com.example.Inner 7; content: ",
+              1}})
+        EXPECT_EQ(log.messagesStartingWith(prefix).size(), count) << prefix;
+    for (const auto& record : log.records) EXPECT_EQ(record.message.find("geheim"), std::string::npos) << record.message;
+    ASSERT_TRUE(data);
+    EXPECT_EQ(*data->errorsAsJSON, "[{\"error\":\"" + domain + " 8\",\"paragraphIdentifier\":\"p1\"},"
+                                   "{\"error\":\"" + domain + " 9\",\"paragraphIdentifier\":\"p2\"}]");
+}
+
+// The lines about a host that lacks an operation name the host's own class.
+TEST_F(TranslationContextTest, LinesAboutAMissingHostOperationNameTheHostsClass) {
+    outside::Defaults::standard()->setBool(true, KRTTranslationLowErrorAlertThresholdSettingsKey);
+    detect("de: Der Hund");
+    host->implementsErrorAlert = host->implementsFeedbackConsent = host->implementsConsent = false;
+    TranslationLogRecorder log;
+    context->requestTranslatingWebpageToLocale("en_US", nullptr);
+    scheduler.runUntilIdle();
+    host->implementsConsent = true;
+    translatePage({paragraph("p1", "FAIL")});
+    context->requestSendFeedbackWithCompletionHandler([](bool) {});
+    scheduler.runUntilIdle();
+    for (const std::string prefix :
+         {"Delegate <(anonymous namespace)::Host> does not implement selector -translationContext:showFirstTimeConsentAlertWithCompletionHandler:",
+          "Reached error threshold but can't show user an error message because delegate '(anonymous namespace)::Host' doesn't respond",
+          "Delegate <(anonymous namespace)::Host> does not implement selector -translationContext:showFeedbackConsentAlertWithCompletionHandler:"})
+        EXPECT_EQ(log.messagesStartingWith(prefix).size(), 1u) << prefix;
+}
+
+// Once consent is given a request runs its steps in one order: the previous translation's
+// scroll record is replaced (and so submitted) before the line that the page is translated,
+// extraction begins, the caller hears back (at once from a host that cannot give the
+// address), and only then is the request reported.
+TEST_F(TranslationContextTest, AGrantedRequestRunsItsStepsInOrder) {
+    host->implementsURL = false;
+    detect("de: Der Hund");
+    context->requestTranslatingWebpageToLocale("en_US", nullptr);
+    scheduler.runUntilIdle();
+    std::vector<std::string> events;
+    page->events = &events;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+        for (const auto* line : {"First interaction", "Translating page from", "Requested translation to"})
+            if (r.message.starts_with(line)) events.push_back(line);
+    });
+    context->requestTranslatingWebpageToLocale("en_US", [&] { events.push_back("caller told"); });
+    scheduler.runUntilIdle();
+    outside::log::setSinkForTesting(nullptr);
+    page->events = nullptr;
+    EXPECT_EQ(events, (std::vector<std::string>{"First interaction", "Translating page from", "extraction begins", "caller told", "Requested translation to"}));
+}
+
 // A failed fill is logged with the page's address; progress counts the paragraph as done.
 TEST_F(TranslationContextTest, AFailedFillIsLoggedWithThePagesAddress) {
     detect("de: Der Hund");
@@ -753,6 +844,13 @@ TEST_F(TranslationContextTest, ProgressCountsTheParagraphsFirstInView) {
     context->owningWebViewDidCommitNavigationWithURL("https://www.example.de/b", nullptr);
     scheduler.runUntilIdle();
     EXPECT_EQ(context->estimatedProgressWithScope(0), 1.0) << "a new page starts its counts afresh";
+    // The bar the host gives is held weakly.
+    EXPECT_TRUE(context->fluidProgressController().expired());
+    auto controller = KRTFluidProgressController::make();
+    context->setFluidProgressController(controller);
+    EXPECT_EQ(context->fluidProgressController().lock(), controller);
+    controller.reset();
+    EXPECT_TRUE(context->fluidProgressController().expired());
 }
 
 TEST_F(TranslationContextTest, DiagnosticDataRecordsThePageAndWritesItsFiles) {
@@ -788,6 +886,15 @@ TEST_F(TranslationContextTest, DiagnosticDataRecordsThePageAndWritesItsFiles) {
     EXPECT_EQ(data->extractedParagraphsAsJSON->find('\n'), std::string::npos);
 }
 
+// The JSON makers answer before they return; a page without errors gives "[]".
+TEST_F(TranslationContextTest, TheJSONMakersAnswerBeforeTheyReturn) {
+    std::optional<std::string> errors, content;
+    context->generateJSONVersionOfErrors({}, [&](std::string json) { errors = json; });
+    context->generateJSONVersionOfContent({}, 0, [&](std::string json) { content = json; });
+    EXPECT_EQ(errors, std::optional<std::string>("[]"));
+    EXPECT_EQ(content, std::optional<std::string>("{\"paragraphs\":[]}"));
+}
+
 // However many earlier files carry the name, the next gets a free one: none is written over.
 TEST(TranslationDiagnosticData, AFileIsNeverWrittenOverHoweverManyCarryItsName) {
     outside::testing::TemporaryDirectory folder;
@@ -801,6 +908,20 @@ TEST(TranslationDiagnosticData, AFileIsNeverWrittenOverHoweverManyCarryItsName) 
     EXPECT_EQ(written[0].filename(), "Translation-x_y-Extracted-10000.json");
     std::ifstream last(folder.path() / "Translation-x_y-Extracted-9999.json");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(last), {}), "earlier");
+}
+
+// A diagnostic file that cannot be written is logged by its error's domain and code: the path
+// that failed names the page's host. The other file is still tried.
+TEST(TranslationDiagnosticData, AFileThatCannotBeWrittenIsLoggedWithoutItsPath) {
+    outside::testing::TemporaryDirectory folder;
+    KRTTranslationDiagnosticData data;
+    data.setURLString("https://www.x.y/page");
+    data.extractedParagraphsAsJSON = data.translatedParagraphsAsJSON = "{}";
+    TranslationLogRecorder log;
+    EXPECT_TRUE(data.saveDiagnosticDataAsTemporaryFiles(folder.path() / "missing").empty());
+    EXPECT_EQ(log.messagesStartingWith("Error writing diagnostic data to disk: "),
+              std::vector<std::string>(2, "Error writing diagnostic data to disk: " + std::string(outside::kPOSIXErrorDomain) + " " +
+                                              std::to_string(ENOENT)));
 }
 
 // Paragraphs or errors that cannot be written as JSON give empty texts and say why.
