@@ -4,7 +4,7 @@
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarksMigrationCoordinator.h"
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
-#include "LumoraBookmarksSync/Service/LumoraBookmarkDateListing.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDebugger.h"
 #include "LumoraBookmarksSync/Service/LumoraBookmarkToolOperations.h"
 #include "LumoraBookmarksSync/Service/LumoraContainerDataDeletion.h"
 #include "LumoraBookmarksSync/Support/Tests/IdleBookmarkEngine.h"
@@ -211,7 +211,7 @@ TEST(LumoraBookmarkToolOperationsTest, TheResetToTheOlderSyncPutsTheDeviceBefore
     EXPECT_EQ(a.sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::MigrationRequired));
 }
 
-TEST(LumoraBookmarkDateListingTest, MarksRecordsAgainstTheLocalDatabase) {
+TEST(CloudBookmarkDebuggerDateListingTest, MarksRecordsAgainstTheLocalDatabase) {
     outside::testing::TemporaryDirectory home;
     auto storage = outside::nimbra::openSQLiteStorage((home / "records.db").string());
     ASSERT_TRUE(storage);
@@ -240,7 +240,8 @@ TEST(LumoraBookmarkDateListingTest, MarksRecordsAgainstTheLocalDatabase) {
                 outside::dispatch::Queue::main()->async(finished);
             });
     });
-    const std::string listing = lumora_bookmarkDateListing(records, deleted, a.accessor());
+    const std::string listing =
+        CloudBookmarkDebugger(a.coordinator()->bookmarkStore(), a.accessor(), home.path(), -1).orderedRecordsListing(records, deleted);
     auto lineWith = [&](const std::string& title) {
         const auto at = listing.find("title: " + title + ",");
         if (at == std::string::npos) return std::string();
