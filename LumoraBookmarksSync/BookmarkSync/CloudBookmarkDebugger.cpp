@@ -390,7 +390,11 @@ void CloudBookmarkDebugger::collectDump(std::function<void(std::optional<Dump>, 
             if (next) (*next)(index + 1);
         });
     };
-    (*fetchOne)(0);
+    // The signed-in user's record ID first (a failed fetch leaves it unknown), then the databases.
+    store->fetchUserIdentityInOperationGroup(std::nullopt, [collecting, fetchOne](std::optional<QSRecordID> user, std::optional<outside::Error>) {
+        collecting->dump.currentUserRecordID = std::move(user);
+        (*fetchOne)(0);
+    });
 }
 
 std::vector<QSRecordID> CloudBookmarkDebugger::Dump::deletedRecordIDs() const {
@@ -458,7 +462,7 @@ std::optional<outside::Error> CloudBookmarkDebugger::report(const Dump& dump, co
     const std::string stamp = debuggerFileNameStamp(outside::dispatch::wallNow());
     std::optional<outside::Error> documentError;
     if (printPlist) {
-        const outside::Value document(propertyListDocument(dump.records, dump.deletions, !liveOnly));
+        const outside::Value document(propertyListDocument(dump.records, dump.deletions, !liveOnly, dump.currentUserRecordID));
         if (!writeToFile) {
             auto xml = outside::plist::encode(document, outside::plist::Format::XML);
             if (!xml.ok()) {
@@ -498,7 +502,7 @@ std::optional<outside::Error> CloudBookmarkDebugger::report(const Dump& dump, co
     auto printListing = [&](const char* kind, const std::string& listing) {
         printToFile(writeToFile ? std::optional<std::string>(std::string("SkyledgerData-") + kind + "-" + stamp + ".txt") : std::nullopt,
                     [&](int target) {
-                        std::string text = listing + closingSection(dump.records, dump.deletions);
+                        std::string text = listing + closingSection(dump.records, dump.deletions, dump.currentUserRecordID);
                         if (writeToFile) text += "\n" + summary + "\n";
                         auto error = cloudBookmarkWriteAll(target, text);
                         if (target == standardOutput_ && !outputError) outputError = std::move(error);
@@ -693,10 +697,12 @@ std::vector<const QSRecord*> debuggerShareRecords(const std::vector<QSRecord>& r
     return shares;
 }
 
-// The names the account that fetched the dump goes by: the current-user owner name, and the
-// participant ID and user record name of its own entry in each share the server handed it.
-std::set<std::string> debuggerCurrentUserNames(const std::vector<QSRecord>& records) {
+// The names the account that fetched the dump goes by: the current-user owner name, the record
+// name of its user record ID when the dump fetched it, and the participant ID and user record
+// name of its own entry in each share the server handed it.
+std::set<std::string> debuggerCurrentUserNames(const std::vector<QSRecord>& records, const std::optional<QSRecordID>& currentUserRecordID) {
     std::set<std::string> names{QSCurrentUserDefaultName};
+    if (currentUserRecordID) names.insert(currentUserRecordID->recordName);
     for (const QSRecord* share : debuggerShareRecords(records)) {
         if (const auto& me = share->currentUserParticipant()) {
             if (!me->participantID.empty()) names.insert(me->participantID);
@@ -867,7 +873,8 @@ outside::Value::Dictionary CloudBookmarkDebugger::dataTreeAsPlist(const std::vec
 
 outside::Value::Dictionary CloudBookmarkDebugger::propertyListDocument(const std::vector<QSRecord>& records,
                                                                        const std::vector<std::pair<QSRecordID, std::string>>& deletions,
-                                                                       bool includingDeletedBookmarks) {
+                                                                       bool includingDeletedBookmarks,
+                                                                       const std::optional<QSRecordID>& currentUserRecordID) {
     const auto& configurations = CloudBookmarkItemConfiguration::cloudBookmarkConfigurations();
     // Any deleted record a bookmark names as its parent is a tombstone parent, whatever its type.
     std::vector<QSRecordID> deletedIDs;
@@ -930,7 +937,7 @@ outside::Value::Dictionary CloudBookmarkDebugger::propertyListDocument(const std
     const auto presence = debuggerPresenceRecords(records);
     if (!presence.empty()) {
         const auto names = debuggerParticipantNames(records);
-        const auto currentUser = debuggerCurrentUserNames(records);
+        const auto currentUser = debuggerCurrentUserNames(records, currentUserRecordID);
         DebuggerArray entries;
         for (const QSRecord* record : presence) {
             DebuggerDictionary d = dictionaryRepresentationForRecord(*record);
@@ -968,7 +975,8 @@ outside::Value::Dictionary CloudBookmarkDebugger::propertyListDocument(const std
     return document;
 }
 
-std::string CloudBookmarkDebugger::closingSection(const std::vector<QSRecord>& records, const std::vector<std::pair<QSRecordID, std::string>>& deletions) {
+std::string CloudBookmarkDebugger::closingSection(const std::vector<QSRecord>& records, const std::vector<std::pair<QSRecordID, std::string>>& deletions,
+                                                  const std::optional<QSRecordID>& currentUserRecordID) {
     std::string out;
     if (!deletions.empty()) {
         std::map<std::string, std::vector<QSRecordID>> byType;
@@ -1009,7 +1017,7 @@ std::string CloudBookmarkDebugger::closingSection(const std::vector<QSRecord>& r
     const auto presence = debuggerPresenceRecords(records);
     if (!presence.empty()) {
         const auto names = debuggerParticipantNames(records);
-        const auto currentUser = debuggerCurrentUserNames(records);
+        const auto currentUser = debuggerCurrentUserNames(records, currentUserRecordID);
         out += "- PRESENCE\n\t(Type (P)rivate|(S)hared), UserRecordID, Name/E-mail Address, TabRecordID\n";
         for (const QSRecord* record : presence) {
             const std::string tab = debuggerReferenceDescription(*record, "TabGroupTab").value_or(kNullRecordName);

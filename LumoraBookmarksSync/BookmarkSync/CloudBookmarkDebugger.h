@@ -74,7 +74,10 @@ public:
 
     // The closing section of the text dump: deletions per record type (a deletion whose type
     // is not known under "(null)") and tab group presence records.
-    static std::string closingSection(const std::vector<QSRecord>& records, const std::vector<std::pair<QSRecordID, std::string>>& deletions);
+    // A presence record whose participant is `currentUserRecordID` (the signed-in user, as the
+    // dump fetched it) reads as the current user too.
+    static std::string closingSection(const std::vector<QSRecord>& records, const std::vector<std::pair<QSRecordID, std::string>>& deletions,
+                                      const std::optional<QSRecordID>& currentUserRecordID = std::nullopt);
 
     // The property-list document: the bookmark tree ("Root", "UnrootedParents"), tombstones and
     // record counts per type, presence records, and every record's dictionary by zone (ordered
@@ -83,7 +86,8 @@ public:
     // written, only their identifiers.
     static outside::Value::Dictionary propertyListDocument(const std::vector<QSRecord>& records,
                                                            const std::vector<std::pair<QSRecordID, std::string>>& deletions,
-                                                           bool includingDeletedBookmarks);
+                                                           bool includingDeletedBookmarks,
+                                                           const std::optional<QSRecordID>& currentUserRecordID = std::nullopt);
     // One record's dictionary, its shape chosen by its kind (bookmark item, "EncryptionInfo",
     // "MigrationState", "SyncRequirements", the tab group participant records, any other).
     static outside::Value::Dictionary dictionaryRepresentationForRecord(const QSRecord& record);
@@ -100,6 +104,8 @@ private:
         std::vector<QSRecord> records;
         std::vector<std::pair<QSRecordID, std::string>> deletions;
         ZoneCounts zones;
+        // The signed-in user's record ID; none when its fetch failed.
+        std::optional<QSRecordID> currentUserRecordID;
         std::vector<QSRecordID> deletedRecordIDs() const;
     };
     void collectDump(std::function<void(std::optional<Dump>, std::string log, std::optional<outside::Error>)> completion);
