@@ -149,8 +149,9 @@ TEST(LumoraBookmarkToolOperationsTest, TheTestToolsMigrationHoldsOffSyncsUntilIt
     tools.bookmarkStore = a.coordinator()->bookmarkStore();
     tools.databaseAccessor = std::make_shared<KRTBookmarkDBAccess>(a.accessor());
     tools.engine = engine;
-    tools.migrationCoordinator = CloudBookmarksMigrationCoordinator::make(a.coordinator()->bookmarkStore(), a.coordinator()->databaseCoordinator(),
-                                                                          a.accounts(), std::weak_ptr<CloudBookmarkMigrationRunner>(runner));
+    tools.migrationCoordinator = CloudBookmarksMigrationCoordinator::make(
+        a.coordinator()->bookmarkStore(), a.coordinator()->databaseCoordinator()->databaseAccessor(),
+        CloudBookmarkSyncMigrationCoordinator::make(a.coordinator()->bookmarkStore(), a.coordinator()->databaseCoordinator(), a.accounts(), std::weak_ptr<CloudBookmarkMigrationRunner>(runner)));
     tools.triggers = triggers;
     auto operations = std::make_shared<LumoraBookmarkToolOperations>(tools);
 
