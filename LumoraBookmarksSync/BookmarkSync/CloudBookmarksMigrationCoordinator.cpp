@@ -42,7 +42,6 @@ bool migrationIsWriteConflict(const outside::Error& error) {
 struct CloudBookmarksMigrationCoordinator::Start {
     QSOperationGroup group;
     std::function<void(bool)> completion;
-    int numberOfRetryAttempts = 0;
 };
 
 std::shared_ptr<CloudBookmarksMigrationCoordinator> CloudBookmarksMigrationCoordinator::make(
@@ -111,7 +110,7 @@ void CloudBookmarksMigrationCoordinator::end(const StartPtr& start, bool success
 
 void CloudBookmarksMigrationCoordinator::startCoordinatingMigration(const QSOperationGroup& group, std::function<void(bool)> completion) {
     refusalReason_.reset();
-    auto start = std::make_shared<Start>(Start{group, std::move(completion), 0});
+    auto start = std::make_shared<Start>(Start{group, std::move(completion)});
     std::weak_ptr<CloudBookmarksMigrationCoordinator> weak = shared_from_this();
     outside::dispatch::Queue::main()->async([weak, start] {
         auto self = weak.lock();
@@ -124,6 +123,7 @@ void CloudBookmarksMigrationCoordinator::startCoordinatingMigration(const QSOper
             migrationLog().notice("Not migrating because Lumora sync is disabled");
             return self->end(start, false);
         }
+        self->numberOfRetryAttempts_ = 0;
         self->decide(start);
     });
 }
@@ -411,7 +411,7 @@ void CloudBookmarksMigrationCoordinator::run(const StartPtr& start, bool primary
 }
 
 void CloudBookmarksMigrationCoordinator::retry(const StartPtr& start) {
-    if (++start->numberOfRetryAttempts > kMaximumNumberOfRetryAttempts) {
+    if (++numberOfRetryAttempts_ > kMaximumNumberOfRetryAttempts) {
         migrationLog().error("Exceeded maximum migration retry limit");
         return end(start, false);
     }

@@ -112,6 +112,8 @@ private:
     void writeRemoteMigrationState(const StartPtr& start, std::int64_t state, std::function<void(Err)> completion);
 
     const std::shared_ptr<CloudBookmarkSyncMigrationCoordinator> syncMigrationCoordinator_;
+    // Retries scheduled since the last start (set to 0 at every start).
+    std::uint64_t numberOfRetryAttempts_ = 0;
     const std::shared_ptr<CloudBookmarkStore> bookmarkStore_;
     const KRTBookmarkDBAccess databaseAccessor_;
     // The store holds the record as last read or written, and writes only over that version;

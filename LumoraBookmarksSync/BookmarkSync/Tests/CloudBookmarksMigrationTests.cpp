@@ -1324,6 +1324,48 @@ TEST_F(CloudBookmarksMigrationTest, ASyncMigrationRunLastsUntilItsPostProcessing
     EXPECT_FALSE(a->coordinator()->syncMigrationCoordinator()->isMigrating());
 }
 
+// Runs that keep failing are retried three times per start: the fourth failure ends the start
+// with NO, and a new start counts from 0 again.
+TEST_F(CloudBookmarksMigrationTest, TheFourthFailedRunOfAStartEndsItAndANewStartCountsAgain) {
+    struct FailingRunner : CloudBookmarkMigrationRunner {
+        int runs = 0;
+        std::int64_t state = 0;
+        void beginMigratingAsPrimaryMigrator(bool, const QSOperationGroup&, std::function<void()> willBegin,
+                                             std::function<void(std::optional<outside::Error>)> completion) override {
+            ++runs;
+            willBegin();
+            completion(outside::Error(CloudBookmarksErrorDomain, 3));
+        }
+        std::int64_t localMigrationState() override { return state; }
+        void setLocalMigrationState(std::int64_t value) override { state = value; }
+        bool isSyncingOrMigrating() override { return false; }
+    };
+    auto a = olderDevice("A", migrationSharedItems());
+    auto runner = std::make_shared<FailingRunner>();
+    auto coordinator = CloudBookmarksMigrationCoordinator::make(
+        a->coordinator()->bookmarkStore(), a->coordinator()->databaseCoordinator()->databaseAccessor(),
+        CloudBookmarkSyncMigrationCoordinator::make(a->coordinator()->bookmarkStore(), a->coordinator()->databaseCoordinator(), a->accounts(),
+                                                    std::weak_ptr<CloudBookmarkMigrationRunner>(runner)));
+    coordinator->setRetryDelayForTesting(std::chrono::milliseconds(0));
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        CapturedLogs logs;
+        std::optional<bool> answer;
+        runMainUntilFinished([&](std::function<void()> finished) {
+            coordinator->startCoordinatingMigration(QSOperationGroup{}, [&, finished](bool ok) {
+                answer = ok;
+                finished();
+            });
+        });
+        ASSERT_TRUE(answer);
+        EXPECT_FALSE(*answer);
+        EXPECT_EQ(runner->runs, 4 * start);
+        EXPECT_EQ(logs.count("CloudBookmarks: Scheduling migration retry"), 3u);
+        EXPECT_EQ(logs.count("CloudBookmarks: Exceeded maximum migration retry limit"), 1u);
+        EXPECT_EQ(runner->state, 0);
+    }
+}
+
 // A run that cannot begin: a second run during a run is refused at once (own code 6) and the
 // first goes on to its end; a run that meets the database open in another client's hands
 // answers 2 through the run's usual end, never says it began, and gives its lock back.
