@@ -66,6 +66,15 @@ void migrationWriteOlderLayout(const SyncDevice& device, const std::vector<Migra
     });
 }
 
+// A migration coordinator made of the device's pieces, whose runs go to `runner`.
+std::shared_ptr<CloudBookmarksMigrationCoordinator> migrationCoordinatorWithRunner(SyncDevice& device,
+                                                                                   std::weak_ptr<CloudBookmarkMigrationRunner> runner) {
+    const auto& sync = device.coordinator();
+    return CloudBookmarksMigrationCoordinator::make(
+        sync->bookmarkStore(), sync->databaseCoordinator()->databaseAccessor(),
+        CloudBookmarkSyncMigrationCoordinator::make(sync->bookmarkStore(), sync->databaseCoordinator(), device.accounts(), std::move(runner)));
+}
+
 // Read from the file (the engine answers only on the main queue).
 std::int64_t migrationLocalState(const SyncDevice& device) {
     std::int64_t state = -1;
@@ -338,9 +347,7 @@ TEST_F(CloudBookmarksMigrationTest, ARunSaysHowItBeginsInOrder) {
 // A coordinator that goes away before its start began still answers that start, with NO.
 TEST_F(CloudBookmarksMigrationTest, ACoordinatorThatGoesAwayAnswersItsStartWithNo) {
     SyncDevice a(server, "alice", "A", home.path());
-    auto coordinator = CloudBookmarksMigrationCoordinator::make(
-        a.coordinator()->bookmarkStore(), a.coordinator()->databaseCoordinator()->databaseAccessor(),
-        CloudBookmarkSyncMigrationCoordinator::make(a.coordinator()->bookmarkStore(), a.coordinator()->databaseCoordinator(), a.accounts(), std::weak_ptr<CloudBookmarkMigrationRunner>()));
+    auto coordinator = migrationCoordinatorWithRunner(a, std::weak_ptr<CloudBookmarkMigrationRunner>());
     std::optional<bool> answer;
     runMainUntilFinished([&](std::function<void()> finished) {
         coordinator->startCoordinatingMigration(QSOperationGroup{}, [&, finished](bool ok) {
@@ -1040,10 +1047,7 @@ private:
 // lets go of during the start); answers the start's answer, once the coordinator has gone (the
 // last of its work may still hold it for a moment after the answer, on the queue that gave it).
 std::optional<bool> migrationStartLettingGo(SyncDevice& device, std::shared_ptr<CloudBookmarksMigrationCoordinator>& coordinator) {
-    coordinator = CloudBookmarksMigrationCoordinator::make(
-        device.coordinator()->bookmarkStore(), device.coordinator()->databaseCoordinator()->databaseAccessor(),
-        CloudBookmarkSyncMigrationCoordinator::make(device.coordinator()->bookmarkStore(), device.coordinator()->databaseCoordinator(), device.accounts(),
-                                                    std::weak_ptr<CloudBookmarkMigrationRunner>(device.coordinator())));
+    coordinator = migrationCoordinatorWithRunner(device, std::weak_ptr<CloudBookmarkMigrationRunner>(device.coordinator()));
     coordinator->setRetryDelayForTesting(std::chrono::milliseconds(0));
     std::weak_ptr<CloudBookmarksMigrationCoordinator> weak = coordinator;
     std::optional<bool> answer;
@@ -1173,9 +1177,7 @@ TEST_F(CloudBookmarksMigrationTest, ARunWhoseOwnerWentAwayBeforeItsFirstStepStil
     });
     migrationWriteOlderLayout(a, migrationSharedItems());
     runner = CloudBookmarkSyncCoordinator::make(a.coordinator()->bookmarkStore(), a.coordinator()->databaseCoordinator(), a.accounts());
-    auto coordinator = CloudBookmarksMigrationCoordinator::make(
-        a.coordinator()->bookmarkStore(), a.coordinator()->databaseCoordinator()->databaseAccessor(),
-        CloudBookmarkSyncMigrationCoordinator::make(a.coordinator()->bookmarkStore(), a.coordinator()->databaseCoordinator(), a.accounts(), std::weak_ptr<CloudBookmarkMigrationRunner>(runner)));
+    auto coordinator = migrationCoordinatorWithRunner(a, std::weak_ptr<CloudBookmarkMigrationRunner>(runner));
     coordinator->setRetryDelayForTesting(std::chrono::milliseconds(0));
     CapturedLogs logs;
     std::optional<bool> answer;
@@ -1342,10 +1344,7 @@ TEST_F(CloudBookmarksMigrationTest, TheFourthFailedRunOfAStartEndsItAndANewStart
     };
     auto a = olderDevice("A", migrationSharedItems());
     auto runner = std::make_shared<FailingRunner>();
-    auto coordinator = CloudBookmarksMigrationCoordinator::make(
-        a->coordinator()->bookmarkStore(), a->coordinator()->databaseCoordinator()->databaseAccessor(),
-        CloudBookmarkSyncMigrationCoordinator::make(a->coordinator()->bookmarkStore(), a->coordinator()->databaseCoordinator(), a->accounts(),
-                                                    std::weak_ptr<CloudBookmarkMigrationRunner>(runner)));
+    auto coordinator = migrationCoordinatorWithRunner(*a, std::weak_ptr<CloudBookmarkMigrationRunner>(runner));
     coordinator->setRetryDelayForTesting(std::chrono::milliseconds(0));
     for (int start = 1; start <= 2; ++start) {
         SCOPED_TRACE(start);
