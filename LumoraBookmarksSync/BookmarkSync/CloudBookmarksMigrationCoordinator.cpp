@@ -301,11 +301,18 @@ void CloudBookmarksMigrationCoordinator::claimed(const StartPtr& start) {
         transitionToMigrationState(0);
         return end(start, false);
     }
-    if (!syncMigrationCoordinator_->databaseCoordinator()->lockForClient(kMigrationCoordinatorLockClient)) {
+    const auto database = syncMigrationCoordinator_->databaseCoordinator();
+    if (!database->lockForClient(kMigrationCoordinatorLockClient)) {
         // The record keeps naming this device; a later start resumes.
         migrationLog().error("Unable to lock backing store; bailing out from primary migration");
         return end(start, false);
     }
+    // The lock is held until the start ends, whatever follows the run (retries included), and
+    // given back then even when the coordinator went meanwhile.
+    start->completion = [database, completion = std::move(start->completion)](bool success) {
+        outside::dispatch::Queue::main()->async([database] { database->unlockForClient(kMigrationCoordinatorLockClient); });
+        if (completion) completion(success);
+    };
     run(start, true);
 }
 
@@ -389,10 +396,9 @@ void CloudBookmarksMigrationCoordinator::run(const StartPtr& start, bool primary
             return proceed();
         }
         const std::int64_t remoteTarget = error ? 0 : 2;
-        // The answer holds the coordinator: the database lock taken for the run is given back
-        // however long the write takes and whoever let go of the coordinator meanwhile.
+        // The answer holds the coordinator, so the run's post-processing runs however long the
+        // write takes and whoever let go of the coordinator meanwhile.
         writeRemoteMigrationState(start, remoteTarget, [this, self, start, localTarget, remoteTarget, proceed, postProcessing](Err writeError) {
-            syncMigrationCoordinator_->databaseCoordinator()->unlockForClient(kMigrationCoordinatorLockClient);
             if (writeError) {
                 migrationLog().error("Unable to set remote migration state to {} due to error: {}; resetting local migration state, will attempt retry",
                                      {outside::log::Pub(remoteTarget), outside::log::Pub(lumora_errors::privacyPreservingDescription(*writeError))});

@@ -1191,7 +1191,8 @@ TEST_F(CloudBookmarksMigrationTest, ARunWhoseOwnerWentAwayBeforeItsFirstStepStil
     ASSERT_TRUE(answer);
     EXPECT_FALSE(*answer);
     EXPECT_NE(logs.lineStartingWith("CloudBookmarks: Migration failed with error"), "");
-    EXPECT_EQ(arbiter->databaseLockCount(), 0);
+    // Each claim's lock is given back on the main queue once the start has ended.
+    EXPECT_TRUE(runMainUntil([&] { return arbiter->databaseLockCount() == 0; })) << arbiter->databaseLockCount();
     EXPECT_EQ(migrationLocalState(a), 0);
 }
 
@@ -1327,14 +1328,18 @@ TEST_F(CloudBookmarksMigrationTest, ASyncMigrationRunLastsUntilItsPostProcessing
 }
 
 // Runs that keep failing are retried three times per start: the fourth failure ends the start
-// with NO, and a new start counts from 0 again.
+// with NO, and a new start counts from 0 again. The lock each claim takes is held until the start
+// ends, and given back then.
 TEST_F(CloudBookmarksMigrationTest, TheFourthFailedRunOfAStartEndsItAndANewStartCountsAgain) {
     struct FailingRunner : CloudBookmarkMigrationRunner {
         int runs = 0;
         std::int64_t state = 0;
+        const CloudBookmarkDatabaseLockArbiter* arbiter = nullptr;
+        std::vector<std::int64_t> locksHeld;
         void beginMigratingAsPrimaryMigrator(bool, const QSOperationGroup&, std::function<void()> willBegin,
                                              std::function<void(std::optional<outside::Error>)> completion) override {
             ++runs;
+            locksHeld.push_back(arbiter->databaseLockCount());
             willBegin();
             completion(outside::Error(CloudBookmarksErrorDomain, 3));
         }
@@ -1344,6 +1349,8 @@ TEST_F(CloudBookmarksMigrationTest, TheFourthFailedRunOfAStartEndsItAndANewStart
     };
     auto a = olderDevice("A", migrationSharedItems());
     auto runner = std::make_shared<FailingRunner>();
+    runner->arbiter = dynamic_cast<const CloudBookmarkDatabaseLockArbiter*>(a->coordinator()->databaseCoordinator().get());
+    ASSERT_NE(runner->arbiter, nullptr);
     auto coordinator = migrationCoordinatorWithRunner(*a, std::weak_ptr<CloudBookmarkMigrationRunner>(runner));
     coordinator->setRetryDelayForTesting(std::chrono::milliseconds(0));
     for (int start = 1; start <= 2; ++start) {
@@ -1362,6 +1369,9 @@ TEST_F(CloudBookmarksMigrationTest, TheFourthFailedRunOfAStartEndsItAndANewStart
         EXPECT_EQ(logs.count("CloudBookmarks: Scheduling migration retry"), 3u);
         EXPECT_EQ(logs.count("CloudBookmarks: Exceeded maximum migration retry limit"), 1u);
         EXPECT_EQ(runner->state, 0);
+        EXPECT_EQ(runner->locksHeld, (std::vector<std::int64_t>{1, 2, 3, 4}));
+        EXPECT_TRUE(runMainUntil([&] { return runner->arbiter->databaseLockCount() == 0; })) << runner->arbiter->databaseLockCount();
+        runner->locksHeld.clear();
     }
 }
 
