@@ -1,5 +1,6 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDebugger.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <set>
@@ -16,7 +18,9 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordWrapper.h"
 #include "LumoraBookmarksSync/Support/RecordGenerations.h"
 #include "Outside/Base/Coding.h"
+#include "Outside/Dispatch/Date.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Folioset/BookmarkDatabase/QNBookmarkSyncData.h"
 #include "Outside/Nimbra/QSShare.h"
 
 namespace {
@@ -386,14 +390,11 @@ void CloudBookmarkDebugger::collectDump(std::function<void(std::optional<Dump>, 
             if (next) (*next)(index + 1);
         });
     };
-    (*fetchOne)(0);
-}
-
-std::optional<outside::Error> CloudBookmarkDebugger::writeTextDump(int fileDescriptor, const Dump& dump, const std::string& log,
-                                                                  const std::string& listing) {
-    // The listing, then what the tree leaves out (tombstones, shares, presence), then the counts.
-    return cloudBookmarkWriteAll(fileDescriptor, log + listing + closingSection(dump.records, dump.deletions) + "\n" +
-                                                     summaryTable(dump.records, dump.deletions, dump.zones) + "\n");
+    // The signed-in user's record ID first (a failed fetch leaves it unknown), then the databases.
+    store->fetchUserIdentityInOperationGroup(std::nullopt, [collecting, fetchOne](std::optional<QSRecordID> user, std::optional<outside::Error>) {
+        collecting->dump.currentUserRecordID = std::move(user);
+        (*fetchOne)(0);
+    });
 }
 
 std::vector<QSRecordID> CloudBookmarkDebugger::Dump::deletedRecordIDs() const {
@@ -402,26 +403,134 @@ std::vector<QSRecordID> CloudBookmarkDebugger::Dump::deletedRecordIDs() const {
     return ids;
 }
 
-void CloudBookmarkDebugger::dumpSkyledgerData(bool liveOnly, int fileDescriptor, std::function<void(std::optional<outside::Error>)> completion) {
-    collectDump([liveOnly, fileDescriptor, completion](std::optional<Dump> dump, std::string log, std::optional<outside::Error> error) {
-        if (!dump) {
-            (void)cloudBookmarkWriteAll(fileDescriptor, log);
-            return completion(error);
-        }
-        completion(writeTextDump(fileDescriptor, *dump, log, treeListing(dump->records, dump->deletedRecordIDs(), !liveOnly)));
-    });
+namespace {
+
+// The finish time as it appears in the names of the dump's files.
+std::string debuggerFileNameStamp(const outside::Date& date) {
+    const std::time_t seconds = static_cast<std::time_t>(date.unixSeconds());
+    std::tm utc{};
+    ::gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d-%H%M%S", &utc);
+    return text;
 }
 
-void CloudBookmarkDebugger::dumpSkyledgerDataWithListing(int fileDescriptor, Listing listing, std::function<void(std::optional<outside::Error>)> completion) {
-    collectDump([fileDescriptor, listing = std::move(listing), completion](std::optional<Dump> dump, std::string log, std::optional<outside::Error> error) {
+// The path a descriptor the requester opened stands for, as the file message names it.
+std::string debuggerDescriptorPath(int fileDescriptor) {
+    std::error_code error;
+    const auto path = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fileDescriptor), error);
+    return error ? "<descriptor " + std::to_string(fileDescriptor) + ">" : path.string();
+}
+
+std::optional<outside::Error> debuggerWriteData(int fileDescriptor, const outside::Data& data) {
+    return cloudBookmarkWriteAll(fileDescriptor, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+}
+
+}  // namespace
+
+CloudBookmarkDebugger::CloudBookmarkDebugger(std::shared_ptr<CloudBookmarkStore> store, KRTBookmarkDBAccess databaseAccessor,
+                                             std::filesystem::path defaultOutputDirectoryURL, int standardOutput)
+    : store_(std::move(store)),
+      databaseAccessor_(std::move(databaseAccessor)),
+      defaultOutputDirectoryURL_(std::move(defaultOutputDirectoryURL)),
+      standardOutput_(standardOutput) {}
+
+void CloudBookmarkDebugger::printToFile(const std::optional<std::string>& name, const std::function<void(int)>& block) const {
+    if (!name) return block(standardOutput_);
+    const auto path = defaultOutputDirectoryURL_ / *name;
+    // The default output directory may be one other users write into (a shared temporary
+    // directory), and the file holds the whole zone: an old file is replaced by a new one that
+    // only this user can read, and a link planted under the name is removed, never followed.
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // As the dump always did, a file that cannot be made loses that step's text only.
+    if (file >= 0) {
+        block(file);
+        ::close(file);
+    }
+    (void)cloudBookmarkWriteAll(standardOutput_, "Did finish writing file: " + path.string() + "\n");
+}
+
+std::optional<outside::Error> CloudBookmarkDebugger::report(const Dump& dump, const std::string& log, bool printByDates, bool liveOnly,
+                                                            bool printTree, bool printPlist, bool writeToFile, std::optional<int> atFile) const {
+    std::optional<outside::Error> outputError = cloudBookmarkWriteAll(standardOutput_, log);
+    auto print = [&](std::string_view text) {
+        auto error = cloudBookmarkWriteAll(standardOutput_, text);
+        if (!outputError) outputError = std::move(error);
+    };
+    const std::string stamp = debuggerFileNameStamp(outside::dispatch::wallNow());
+    std::optional<outside::Error> documentError;
+    if (printPlist) {
+        const outside::Value document(propertyListDocument(dump.records, dump.deletions, !liveOnly, dump.currentUserRecordID));
+        if (!writeToFile) {
+            auto xml = outside::plist::encode(document, outside::plist::Format::XML);
+            if (!xml.ok()) {
+                print("Failed to write SkyledgerData with error: " + xml.error().localizedDescription() + "\n");
+                return xml.error();
+            }
+            print(std::string(xml->begin(), xml->end()) + "\n");
+            return outputError;
+        }
+        auto binary = outside::plist::encode(document, outside::plist::Format::Binary);
+        std::string path;
+        if (!binary.ok()) {
+            documentError = binary.error();
+        } else if (atFile) {
+            path = debuggerDescriptorPath(*atFile);
+            documentError = debuggerWriteData(*atFile, *binary);
+        } else {
+            path = (defaultOutputDirectoryURL_ / ("SkyledgerData-Full-" + stamp + ".plist")).string();
+            // The same care as for the text files: a new file only this user reads, no link followed.
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+            const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (file < 0) {
+                documentError = outside::Error("NSPOSIXErrorDomain", errno);
+            } else {
+                documentError = debuggerWriteData(file, *binary);
+                ::close(file);
+            }
+        }
+        if (documentError) {
+            print("Failed to write SkyledgerData with error: " + documentError->localizedDescription() + "\n");
+        } else {
+            print("Did write SkyledgerData plist to: " + path + "\n");
+        }
+    }
+    const std::string summary = summaryTable(dump.records, dump.deletions, dump.zones);
+    auto printListing = [&](const char* kind, const std::string& listing) {
+        printToFile(writeToFile ? std::optional<std::string>(std::string("SkyledgerData-") + kind + "-" + stamp + ".txt") : std::nullopt,
+                    [&](int target) {
+                        std::string text = listing + closingSection(dump.records, dump.deletions, dump.currentUserRecordID);
+                        if (writeToFile) text += "\n" + summary + "\n";
+                        auto error = cloudBookmarkWriteAll(target, text);
+                        if (target == standardOutput_ && !outputError) outputError = std::move(error);
+                    });
+    };
+    if (printTree) printListing("Tree", treeListing(dump.records, dump.deletedRecordIDs(), !liveOnly));
+    if (printByDates) printListing("Dates", orderedRecordsListing(dump.records, dump.deletedRecordIDs()));
+    print("\n" + summary + "\n");
+    if (documentError) return documentError;
+    return outputError;
+}
+
+void CloudBookmarkDebugger::dumpSkyledgerData(bool printByDates, bool liveOnly, bool printTree, bool printPlist, bool writeToFile,
+                                              std::optional<int> atFile, std::function<void(std::optional<outside::Error>)> completion) {
+    // The debugger is copied into the step after the fetch, so its maker need not keep it.
+    collectDump([debugger = *this, printByDates, liveOnly, printTree, printPlist, writeToFile, atFile, completion](
+                    std::optional<Dump> dump, std::string log, std::optional<outside::Error> error) {
         if (!dump) {
-            (void)cloudBookmarkWriteAll(fileDescriptor, log);
+            (void)cloudBookmarkWriteAll(debugger.standardOutput_, log);
             return completion(error);
         }
-        // The listing may read the local database, which is done on the main queue.
-        outside::dispatch::Queue::main()->async([fileDescriptor, listing, completion, dump = std::move(*dump), log = std::move(log)] {
-            completion(writeTextDump(fileDescriptor, dump, log, listing(dump.records, dump.deletedRecordIDs())));
-        });
+        auto report = [debugger, printByDates, liveOnly, printTree, printPlist, writeToFile, atFile, completion, dump = std::move(*dump),
+                       log = std::move(log)] {
+            completion(debugger.report(dump, log, printByDates, liveOnly, printTree, printPlist, writeToFile, atFile));
+        };
+        // The date-ordered listing reads the local database, which is done on the main queue.
+        if (printByDates) return outside::dispatch::Queue::main()->async(std::move(report));
+        report();
     });
 }
 
@@ -588,10 +697,12 @@ std::vector<const QSRecord*> debuggerShareRecords(const std::vector<QSRecord>& r
     return shares;
 }
 
-// The names the account that fetched the dump goes by: the current-user owner name, and the
-// participant ID and user record name of its own entry in each share the server handed it.
-std::set<std::string> debuggerCurrentUserNames(const std::vector<QSRecord>& records) {
+// The names the account that fetched the dump goes by: the current-user owner name, the record
+// name of its user record ID when the dump fetched it, and the participant ID and user record
+// name of its own entry in each share the server handed it.
+std::set<std::string> debuggerCurrentUserNames(const std::vector<QSRecord>& records, const std::optional<QSRecordID>& currentUserRecordID) {
     std::set<std::string> names{QSCurrentUserDefaultName};
+    if (currentUserRecordID) names.insert(currentUserRecordID->recordName);
     for (const QSRecord* share : debuggerShareRecords(records)) {
         if (const auto& me = share->currentUserParticipant()) {
             if (!me->participantID.empty()) names.insert(me->participantID);
@@ -762,7 +873,8 @@ outside::Value::Dictionary CloudBookmarkDebugger::dataTreeAsPlist(const std::vec
 
 outside::Value::Dictionary CloudBookmarkDebugger::propertyListDocument(const std::vector<QSRecord>& records,
                                                                        const std::vector<std::pair<QSRecordID, std::string>>& deletions,
-                                                                       bool includingDeletedBookmarks) {
+                                                                       bool includingDeletedBookmarks,
+                                                                       const std::optional<QSRecordID>& currentUserRecordID) {
     const auto& configurations = CloudBookmarkItemConfiguration::cloudBookmarkConfigurations();
     // Any deleted record a bookmark names as its parent is a tombstone parent, whatever its type.
     std::vector<QSRecordID> deletedIDs;
@@ -825,7 +937,7 @@ outside::Value::Dictionary CloudBookmarkDebugger::propertyListDocument(const std
     const auto presence = debuggerPresenceRecords(records);
     if (!presence.empty()) {
         const auto names = debuggerParticipantNames(records);
-        const auto currentUser = debuggerCurrentUserNames(records);
+        const auto currentUser = debuggerCurrentUserNames(records, currentUserRecordID);
         DebuggerArray entries;
         for (const QSRecord* record : presence) {
             DebuggerDictionary d = dictionaryRepresentationForRecord(*record);
@@ -863,7 +975,8 @@ outside::Value::Dictionary CloudBookmarkDebugger::propertyListDocument(const std
     return document;
 }
 
-std::string CloudBookmarkDebugger::closingSection(const std::vector<QSRecord>& records, const std::vector<std::pair<QSRecordID, std::string>>& deletions) {
+std::string CloudBookmarkDebugger::closingSection(const std::vector<QSRecord>& records, const std::vector<std::pair<QSRecordID, std::string>>& deletions,
+                                                  const std::optional<QSRecordID>& currentUserRecordID) {
     std::string out;
     if (!deletions.empty()) {
         std::map<std::string, std::vector<QSRecordID>> byType;
@@ -904,7 +1017,7 @@ std::string CloudBookmarkDebugger::closingSection(const std::vector<QSRecord>& r
     const auto presence = debuggerPresenceRecords(records);
     if (!presence.empty()) {
         const auto names = debuggerParticipantNames(records);
-        const auto currentUser = debuggerCurrentUserNames(records);
+        const auto currentUser = debuggerCurrentUserNames(records, currentUserRecordID);
         out += "- PRESENCE\n\t(Type (P)rivate|(S)hared), UserRecordID, Name/E-mail Address, TabRecordID\n";
         for (const QSRecord* record : presence) {
             const std::string tab = debuggerReferenceDescription(*record, "TabGroupTab").value_or(kNullRecordName);
@@ -922,14 +1035,104 @@ std::string CloudBookmarkDebugger::closingSection(const std::vector<QSRecord>& r
     return out;
 }
 
-void CloudBookmarkDebugger::dumpSkyledgerDataAsPropertyList(bool liveOnly, int fileDescriptor, std::function<void(std::optional<outside::Error>)> completion) {
-    // The document alone goes to the descriptor, so it stays one property list.
-    collectDump([liveOnly, fileDescriptor, completion](std::optional<Dump> dump, std::string, std::optional<outside::Error> error) {
-        if (!dump) return completion(error);
-        auto xml = outside::plist::encode(outside::Value(propertyListDocument(dump->records, dump->deletions, !liveOnly)), outside::plist::Format::XML);
-        if (!xml.ok()) return completion(xml.error());
-        const auto& bytes = *xml;
-        std::string text(bytes.begin(), bytes.end());
-        completion(cloudBookmarkWriteAll(fileDescriptor, text + "\n"));
+// ---------------------------------------------------------------------------------------------
+// The date-ordered listing
+
+namespace {
+
+constexpr std::int64_t kDateListingFolderType = 1;
+
+std::string dateListingText(const std::optional<std::string>& text) { return text ? *text : "(null)"; }
+
+std::string dateListingDate(const std::optional<outside::Date>& date) { return date ? date->iso8601() : "(null)"; }
+
+std::string dateListingPosition(const std::optional<KRTCRDTPosition>& position) {
+    if (!position) return "(null)";
+    std::string out;
+    for (auto digit : position->digits()) out += (out.empty() ? "" : ".") + std::to_string(digit);
+    return out + "@" + position->deviceIdentifier();
+}
+
+std::string dateListingLocalText(const KRTBookmarkDBAccess& accessor, const char* key, const QNBookmarkItemRef& item) {
+    const auto value = accessor.copyValueForKey(key, item);
+    if (const auto* text = value.asString()) return *text;
+    return "(null)";
+}
+
+}  // namespace
+
+std::string CloudBookmarkDebugger::orderedRecordsListing(const std::vector<QSRecord>& records,
+                                                         const std::vector<QSRecordID>& deletedRecordIDs) const {
+    const KRTBookmarkDBAccess& accessor = databaseAccessor_;
+    const auto& configurations = CloudBookmarkItemConfiguration::cloudBookmarkConfigurations();
+    std::vector<CloudBookmarkRecordWrapper> wrappers;
+    for (const auto& record : records) {
+        if (auto configuration = CloudBookmarkItemConfiguration::configurationForRecord(configurations, record)) {
+            wrappers.emplace_back(record, configuration);
+        }
+    }
+    // Records the server gave no date sort first, as the oldest.
+    std::stable_sort(wrappers.begin(), wrappers.end(), [](const CloudBookmarkRecordWrapper& a, const CloudBookmarkRecordWrapper& b) {
+        return a.record()->modificationDate() < b.record()->modificationDate();
     });
+
+    std::string out =
+        "\n<Local State> <Local QSRecord State> (Type (F)older|(B)ookmark) (State (L)ive|(D)eleted|(T)ombstone) (Min API Version) "
+        "<RecordName> date: <Modification Date>, tag: <Record Change Tag>, title: '<Title>', [url: '<URL>',] [pinned: <YES/NO>,] "
+        "position: <Position>\n"
+        "    Local State: ' ' match remote state, '-' deleted remotely but not locally, '+' missing locally\n"
+        "    Local QSRecord state: ' ' match remote, '*' local QSRecord copy is out of date, / no local record\n";
+    auto database = accessor.createDatabase();
+    if (!database || !accessor.openDatabase(database)) return out + "Could not open the local bookmark database\n";
+
+    for (const auto& wrapper : wrappers) {
+        const QSRecord& record = *wrapper.record();
+        const auto item = accessor.copyItemWithServerId(wrapper.recordName(), database);
+        const bool deleted = wrapper.state() == 1;
+        const char* localState = deleted && item ? "-" : (!deleted && !item ? "+" : " ");
+        const char* localRecord = deleted ? " " : "/";
+        if (item) {
+            const auto data = accessor.copySyncDataWithItem(item);
+            const auto syncData = data ? QNBookmarkSyncData::syncDataWithContentsOfData(*data) : std::nullopt;
+            if (!syncData || !syncData->record()) {
+                localRecord = "/";
+            } else {
+                localRecord = syncData->record()->recordChangeTag() == record.recordChangeTag() ? " " : "*";
+            }
+        }
+        out += std::string(localState) + " " + localRecord + (wrapper.isFolderRecord() ? " (F) (" : " (B) (") + (deleted ? "D" : "L") + ") (" +
+               std::to_string(wrapper.minimumAPIVersion()) + ") " + wrapper.recordName() + " date: " + dateListingDate(record.modificationDate()) +
+               ", tag: " + dateListingText(record.recordChangeTag()) + ", parent: " + dateListingText(wrapper.parentRecordName()) +
+               ", title: " + wrapper.title();
+        if (!wrapper.isFolderRecord()) out += ", url: " + wrapper.url() + ", pinned: " + (wrapper.isPinned() ? "YES" : "NO");
+        out += ", position: " + dateListingPosition(wrapper.position()) + "\n";
+    }
+
+    out += "\nTombstones:\n";
+    for (const auto& recordID : deletedRecordIDs) {
+        const auto item = accessor.copyItemWithServerId(recordID.recordName, database);
+        if (!item) continue;
+        const auto data = accessor.copySyncDataWithItem(item);
+        const auto syncData = data ? QNBookmarkSyncData::syncDataWithContentsOfData(*data) : std::nullopt;
+        const QSRecord* localRecord = syncData && syncData->record() ? &*syncData->record() : nullptr;
+        std::int64_t minimumAPIVersion = 0;
+        if (localRecord) {
+            if (auto configuration = CloudBookmarkItemConfiguration::configurationForRecord(configurations, *localRecord)) {
+                minimumAPIVersion = CloudBookmarkRecordWrapper(*localRecord, configuration).minimumAPIVersion();
+            }
+        }
+        const bool folder = accessor.itemTypeWithItem(item) == kDateListingFolderType;
+        out += std::string(folder ? "+ * (F) (T) (" : "+ * (B) (T) (") + std::to_string(minimumAPIVersion) + ") " + recordID.recordName +
+               " date: " + dateListingDate(localRecord ? localRecord->modificationDate() : std::nullopt) +
+               ", tag: " + dateListingText(localRecord ? localRecord->recordChangeTag() : std::nullopt) +
+               ", parent: " + dateListingText(accessor.copyParentServerIdWithItem(item)) +
+               ", title: " + dateListingLocalText(accessor, "Title", item);
+        if (!folder) {
+            const auto pinned = accessor.copyValueForKey("IsPinned", item).asBool();
+            out += ", url: " + dateListingLocalText(accessor, "URL", item) + ", pinned: " + (pinned.value_or(false) ? "YES" : "NO");
+        }
+        out += ", position: " + dateListingPosition(syncData ? syncData->position() : std::nullopt) + "\n";
+    }
+    accessor.closeDatabase(database, false);
+    return out;
 }

@@ -1,11 +1,20 @@
-// A diagnosis dump of the bookmarks zone: every record and deletion fetched from the start,
-// listed as the bookmark tree (folders, bookmarks, unrooted parents) with a count per record
-// type and state, or written whole as a property-list document. The text goes to a descriptor the caller opened and keeps (the caller
-// decides where it ends up; the debugger never opens a path of anyone's choosing).
+// A diagnosis dump of the bookmarks zone: every record and deletion fetched from the start, in
+// the private and the shared database, reported in up to five forms chosen per dump: the table of
+// record counts, the property-list document of all data, the tree listing of the bookmark
+// hierarchy, the bookmark records by modification date against the local bookmark database, and
+// the closing section of tombstones, shares and presence records.
 //
-// Thread-safe to start; the completion runs on the store's completion queue.
+// What the dump prints goes to the debugger's standard output: a descriptor its maker opened and
+// keeps (the requester's, for a dump asked for from another process; the service's own standard
+// output reaches no one). Text files go to the default output directory, which the maker picks
+// (the process's temporary directory), under names of the dump's own; the document file is a
+// descriptor the requester opened. The debugger never opens a path a peer names.
+//
+// Thread-safe to start; the completion runs on the store's completion queue (on the main queue
+// when the date-ordered listing is asked for, which reads the local database there).
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,18 +25,38 @@
 #include "LumoraBookmarksSync/BookmarkStore/CloudBookmarkStore.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkItemConfiguration.h"
 #include "Outside/Base/Value.h"
+#include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
 
 class CloudBookmarkDebugger {
 public:
-    explicit CloudBookmarkDebugger(std::shared_ptr<CloudBookmarkStore> store) : store_(std::move(store)) {}
+    CloudBookmarkDebugger(std::shared_ptr<CloudBookmarkStore> store, KRTBookmarkDBAccess databaseAccessor,
+                          std::filesystem::path defaultOutputDirectoryURL, int standardOutput);
 
-    // Fetches the zone and writes the listing to `fileDescriptor`, which stays open. The
-    // completion gets the fetch's or the write's error.
-    void dumpSkyledgerData(bool liveOnly, int fileDescriptor, std::function<void(std::optional<outside::Error>)> completion);
-    // The same dump with another listing in place of the tree (the date-ordered one), made on
-    // the main queue from the fetched records and deleted record IDs; the completion runs there.
-    using Listing = std::function<std::string(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs)>;
-    void dumpSkyledgerDataWithListing(int fileDescriptor, Listing listing, std::function<void(std::optional<outside::Error>)> completion);
+    // The whole dump. `printPlist` without `writeToFile` prints the document as XML and nothing
+    // after it; with `writeToFile` the document is written as a binary property list into
+    // `atFile` (a descriptor the requester opened, left open) or, without one, into
+    // "SkyledgerData-Full-<stamp>.plist" of the default output directory, and the text steps
+    // follow. `printTree` and `printByDates` list to standard output, or with `writeToFile` each
+    // to its own file ("SkyledgerData-Tree-<stamp>.txt", "SkyledgerData-Dates-<stamp>.txt")
+    // followed by the summary; the summary then closes standard output. The completion is called
+    // once: with the document file's serialisation or write error, else the fetch's error, else
+    // the error of a write to standard output, else none.
+    void dumpSkyledgerData(bool printByDates, bool liveOnly, bool printTree, bool printPlist, bool writeToFile, std::optional<int> atFile,
+                           std::function<void(std::optional<outside::Error>)> completion);
+
+    const std::shared_ptr<CloudBookmarkStore>& store() const { return store_; }
+    const KRTBookmarkDBAccess& databaseAccessor() const { return databaseAccessor_; }
+    const std::filesystem::path& defaultOutputDirectoryURL() const { return defaultOutputDirectoryURL_; }
+
+    // The date-ordered listing: every bookmark record, oldest change first, marked against the
+    // local bookmark database (deleted remotely but still here, missing here, local copy of the
+    // record out of date), then the local items of the deleted records. Opens the local database
+    // for reading and closes it without saving; main queue.
+    std::string orderedRecordsListing(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs) const;
+
+    // Runs `block` with the descriptor of a new file `name` in the default output directory and
+    // then prints "Did finish writing file: <path>", or, without a name, with standard output.
+    void printToFile(const std::optional<std::string>& name, const std::function<void(int fileDescriptor)>& block) const;
 
     // The tree listing and summary of the given records and deleted record names; records that
     // are each other's ancestors follow under "- LOOP OF PARENTS (<record names>)".
@@ -45,7 +74,10 @@ public:
 
     // The closing section of the text dump: deletions per record type (a deletion whose type
     // is not known under "(null)") and tab group presence records.
-    static std::string closingSection(const std::vector<QSRecord>& records, const std::vector<std::pair<QSRecordID, std::string>>& deletions);
+    // A presence record whose participant is `currentUserRecordID` (the signed-in user, as the
+    // dump fetched it) reads as the current user too.
+    static std::string closingSection(const std::vector<QSRecord>& records, const std::vector<std::pair<QSRecordID, std::string>>& deletions,
+                                      const std::optional<QSRecordID>& currentUserRecordID = std::nullopt);
 
     // The property-list document: the bookmark tree ("Root", "UnrootedParents"), tombstones and
     // record counts per type, presence records, and every record's dictionary by zone (ordered
@@ -54,7 +86,8 @@ public:
     // written, only their identifiers.
     static outside::Value::Dictionary propertyListDocument(const std::vector<QSRecord>& records,
                                                            const std::vector<std::pair<QSRecordID, std::string>>& deletions,
-                                                           bool includingDeletedBookmarks);
+                                                           bool includingDeletedBookmarks,
+                                                           const std::optional<QSRecordID>& currentUserRecordID = std::nullopt);
     // One record's dictionary, its shape chosen by its kind (bookmark item, "EncryptionInfo",
     // "MigrationState", "SyncRequirements", the tab group participant records, any other).
     static outside::Value::Dictionary dictionaryRepresentationForRecord(const QSRecord& record);
@@ -64,10 +97,6 @@ public:
     // loop is under "ParentLoops" ("RecordNames" from the smallest, "Children" its first record).
     static outside::Value::Dictionary dataTreeAsPlist(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs,
                                                       bool includingDeletedBookmarks);
-    // Fetches the zone and writes the document as an XML property list, then a newline, to
-    // `fileDescriptor`, which stays open.
-    void dumpSkyledgerDataAsPropertyList(bool liveOnly, int fileDescriptor, std::function<void(std::optional<outside::Error>)> completion);
-
 private:
     // Every record and deletion of the zones the store serves, in the private and the shared
     // database, with the lines told of each database's zones; no dump on a failed fetch.
@@ -75,13 +104,19 @@ private:
         std::vector<QSRecord> records;
         std::vector<std::pair<QSRecordID, std::string>> deletions;
         ZoneCounts zones;
+        // The signed-in user's record ID; none when its fetch failed.
+        std::optional<QSRecordID> currentUserRecordID;
         std::vector<QSRecordID> deletedRecordIDs() const;
     };
-    // The fetch lines, `listing`, the closing section and the summary table, in that order.
-    static std::optional<outside::Error> writeTextDump(int fileDescriptor, const Dump& dump, const std::string& log, const std::string& listing);
     void collectDump(std::function<void(std::optional<Dump>, std::string log, std::optional<outside::Error>)> completion);
+    // The steps after the fetch, in the order the dump makes them.
+    std::optional<outside::Error> report(const Dump& dump, const std::string& log, bool printByDates, bool liveOnly, bool printTree,
+                                         bool printPlist, bool writeToFile, std::optional<int> atFile) const;
 
     std::shared_ptr<CloudBookmarkStore> store_;
+    KRTBookmarkDBAccess databaseAccessor_;
+    std::filesystem::path defaultOutputDirectoryURL_;
+    int standardOutput_;
 };
 
 // Writes all of `text` to `fileDescriptor` (which stays open), going on after interruptions:

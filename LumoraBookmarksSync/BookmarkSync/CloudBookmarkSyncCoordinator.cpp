@@ -1355,10 +1355,18 @@ void CloudBookmarkSyncCoordinator::complete(Result result, Err error) {
 
 const std::shared_ptr<CloudBookmarksMigrationCoordinator>& CloudBookmarkSyncCoordinator::migrationCoordinator() {
     if (!migrationCoordinator_) {
-        migrationCoordinator_ = CloudBookmarksMigrationCoordinator::make(bookmarkStore_, databaseCoordinator_, accountStore_,
-                                                                         std::weak_ptr<CloudBookmarkMigrationRunner>(shared_from_this()));
+        migrationCoordinator_ =
+            CloudBookmarksMigrationCoordinator::make(bookmarkStore_, databaseCoordinator_->databaseAccessor(), syncMigrationCoordinator());
     }
     return migrationCoordinator_;
+}
+
+const std::shared_ptr<CloudBookmarkSyncMigrationCoordinator>& CloudBookmarkSyncCoordinator::syncMigrationCoordinator() {
+    if (!syncMigrationCoordinator_) {
+        syncMigrationCoordinator_ = CloudBookmarkSyncMigrationCoordinator::make(bookmarkStore_, databaseCoordinator_, accountStore_,
+                                                                                std::weak_ptr<CloudBookmarkMigrationRunner>(shared_from_this()));
+    }
+    return syncMigrationCoordinator_;
 }
 
 void CloudBookmarkSyncCoordinator::startCoordinatingMigration(const QSOperationGroup& group, std::function<void(bool)> completion) {

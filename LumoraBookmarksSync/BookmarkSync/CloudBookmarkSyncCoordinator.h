@@ -81,6 +81,8 @@ public:
                                          std::function<void(std::optional<outside::Error>)> completion) override;
     bool isSyncingOrMigrating() override;
     const std::shared_ptr<CloudBookmarksMigrationCoordinator>& migrationCoordinator();
+    // The local side of the migration, whose runs are this coordinator's (made on first use).
+    const std::shared_ptr<CloudBookmarkSyncMigrationCoordinator>& syncMigrationCoordinator();
 
     // CloudBookmarkUpdater
     std::optional<outside::Data> generateIdentityHashWithComponents(const std::vector<std::string>& components) override;
@@ -182,6 +184,7 @@ private:
     bool retryScheduled_ = false;
     // A reorder asked for while a sync or migration run held the database.
     bool reorderAfterSync_ = false;
+    std::shared_ptr<CloudBookmarkSyncMigrationCoordinator> syncMigrationCoordinator_;
     std::shared_ptr<CloudBookmarksMigrationCoordinator> migrationCoordinator_;
     // While a migration run syncs: its completion (such a sync accepts local states 1 and 2).
     std::function<void(std::optional<outside::Error>)> migrationRunCompletion_;

@@ -1,5 +1,6 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarksDiagnostics.h"
 
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <utility>
@@ -134,12 +135,18 @@ void CloudBookmarksDiagnostics::collectDiagnosticsData(CloudBookmarkSyncEngine& 
     });
 }
 
-void CloudBookmarksDiagnostics::dumpSkyledgerData(bool liveOnly, int fileDescriptor, std::function<void(std::optional<outside::Error>)> completion) {
+void CloudBookmarksDiagnostics::dumpSkyledgerData(bool printByDates, bool liveOnly, bool printTree, bool printPlist, bool writeToFile,
+                                                  std::optional<int> atFile, int standardOutput,
+                                                  std::function<void(std::optional<outside::Error>)> completion) {
     if (!bookmarkStore_) {
         completion(outside::Error::withDescription("CloudBookmarksDiagnostics", 1, "No bookmark store to dump"));
         return;
     }
-    CloudBookmarkDebugger(bookmarkStore_).dumpSkyledgerData(liveOnly, fileDescriptor, std::move(completion));
+    std::error_code error;
+    auto temporaryDirectory = std::filesystem::temp_directory_path(error);
+    if (error) temporaryDirectory = "/tmp";
+    CloudBookmarkDebugger(bookmarkStore_, databaseAccessor_, std::move(temporaryDirectory), standardOutput)
+        .dumpSkyledgerData(printByDates, liveOnly, printTree, printPlist, writeToFile, atFile, std::move(completion));
 }
 
 std::optional<std::string> CloudBookmarksDiagnostics::diagnosticsReport(const std::optional<CloudBookmarkRemoteMigrationInfo>& remoteMigrationInfo,

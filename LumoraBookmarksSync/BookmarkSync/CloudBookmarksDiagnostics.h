@@ -37,9 +37,11 @@ public:
     std::optional<std::string> diagnosticsReport(const std::optional<CloudBookmarkRemoteMigrationInfo>& remoteMigrationInfo,
                                                  const std::optional<outside::Error>& remoteMigrationInfoError);
 
-    // The cloud data dump (see CloudBookmarkDebugger) into a descriptor the caller opened and
-    // keeps.
-    void dumpSkyledgerData(bool liveOnly, int fileDescriptor, std::function<void(std::optional<outside::Error>)> completion);
+    // The cloud data dump (see CloudBookmarkDebugger) by a debugger with this object's store and
+    // accessor and the process's temporary directory as default output directory; its standard
+    // output is `standardOutput`, a descriptor the caller opened and keeps.
+    void dumpSkyledgerData(bool printByDates, bool liveOnly, bool printTree, bool printPlist, bool writeToFile, std::optional<int> atFile,
+                           int standardOutput, std::function<void(std::optional<outside::Error>)> completion);
 
     static const char* stringForRemoteMigrationState(std::int64_t state);
     static const char* stringForFolderType(std::int64_t folderType);

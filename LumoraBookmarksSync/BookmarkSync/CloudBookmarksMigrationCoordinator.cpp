@@ -20,7 +20,6 @@ namespace {
 
 const outside::log::Handle& migrationLog() { return lumora_cloudBookmarksLog(); }
 constexpr const char* kMigrationCoordinatorLockClient = "Migration coordinator";
-constexpr const char* kMigrationResetLockClient = "Sync migration coordinator";
 constexpr auto kMigrationClaimRetryTimeout = std::chrono::seconds(30);
 // What a read or write of the migration record logs when its answer finds the coordinator gone.
 constexpr const char* kSecondaryDeallocationMessage = "Bailing out from secondary migration eligibility determination due to deallocation";
@@ -43,25 +42,20 @@ bool migrationIsWriteConflict(const outside::Error& error) {
 struct CloudBookmarksMigrationCoordinator::Start {
     QSOperationGroup group;
     std::function<void(bool)> completion;
-    int numberOfRetryAttempts = 0;
 };
 
 std::shared_ptr<CloudBookmarksMigrationCoordinator> CloudBookmarksMigrationCoordinator::make(
-    std::shared_ptr<CloudBookmarkStore> bookmarkStore, std::shared_ptr<CloudBookmarkDatabaseCoordinating> databaseCoordinator,
-    std::shared_ptr<LumoraAccountStore> accountStore, std::weak_ptr<CloudBookmarkMigrationRunner> runner) {
-    return std::shared_ptr<CloudBookmarksMigrationCoordinator>(new CloudBookmarksMigrationCoordinator(
-        std::move(bookmarkStore), std::move(databaseCoordinator), std::move(accountStore), std::move(runner)));
+    std::shared_ptr<CloudBookmarkStore> bookmarkStore, KRTBookmarkDBAccess databaseAccessor,
+    std::shared_ptr<CloudBookmarkSyncMigrationCoordinator> syncMigrationCoordinator) {
+    return std::shared_ptr<CloudBookmarksMigrationCoordinator>(
+        new CloudBookmarksMigrationCoordinator(std::move(bookmarkStore), std::move(databaseAccessor), std::move(syncMigrationCoordinator)));
 }
 
-CloudBookmarksMigrationCoordinator::CloudBookmarksMigrationCoordinator(std::shared_ptr<CloudBookmarkStore> store,
-                                                                       std::shared_ptr<CloudBookmarkDatabaseCoordinating> database,
-                                                                       std::shared_ptr<LumoraAccountStore> accounts,
-                                                                       std::weak_ptr<CloudBookmarkMigrationRunner> runner)
-    : bookmarkStore_(std::move(store)),
-      databaseCoordinator_(std::move(database)),
-      accountStore_(std::move(accounts)),
-      runner_(std::move(runner)),
-      accountPropertiesStore_(std::make_unique<CloudBookmarkAccountPropertiesStore>(accountStore_, databaseCoordinator_)),
+CloudBookmarksMigrationCoordinator::CloudBookmarksMigrationCoordinator(std::shared_ptr<CloudBookmarkStore> store, KRTBookmarkDBAccess accessor,
+                                                                       std::shared_ptr<CloudBookmarkSyncMigrationCoordinator> syncMigrationCoordinator)
+    : syncMigrationCoordinator_(std::move(syncMigrationCoordinator)),
+      bookmarkStore_(std::move(store)),
+      databaseAccessor_(std::move(accessor)),
       now_([] { return outside::dispatch::wallNow(); }) {}
 
 double CloudBookmarksMigrationCoordinator::secondsBeforeStealingRightToMigrate() {
@@ -83,26 +77,20 @@ double CloudBookmarksMigrationCoordinator::secondsBeforeStealingRightToMigrate(c
 }
 
 std::string CloudBookmarksMigrationCoordinator::deviceIdentifier() const {
-    return CloudBookmarkDeviceIdentifier(databaseCoordinator_->databaseAccessor());
+    return CloudBookmarkDeviceIdentifier(databaseAccessor_);
 }
 
 bool CloudBookmarksMigrationCoordinator::isDataclassEnabled() {
-    return accountPropertiesStore_->isDataclassEnabled();
+    return syncMigrationCoordinator_->accountPropertiesStore().isDataclassEnabled();
 }
 
-std::int64_t CloudBookmarksMigrationCoordinator::migrationState() {
-    if (auto runner = runner_.lock()) return runner->localMigrationState();
-    return databaseCoordinator_->localMigrationState();
-}
+std::int64_t CloudBookmarksMigrationCoordinator::migrationState() { return syncMigrationCoordinator_->localMigrationState(); }
 
-void CloudBookmarksMigrationCoordinator::writeMigrationState(std::int64_t state) {
-    if (auto runner = runner_.lock()) return runner->setLocalMigrationState(state);
-    databaseCoordinator_->setLocalMigrationState(state);
-}
+void CloudBookmarksMigrationCoordinator::writeMigrationState(std::int64_t state) { syncMigrationCoordinator_->setLocalMigrationState(state); }
 
 void CloudBookmarksMigrationCoordinator::setMigrationState(std::int64_t state) {
     // A device that starts over is a new device to the others: a claim it made no longer names it.
-    if (state == 0) databaseCoordinator_->databaseAccessor().resetDeviceIdentifier();
+    if (state == 0) databaseAccessor_.resetDeviceIdentifier();
     writeMigrationState(state);
 }
 
@@ -122,7 +110,7 @@ void CloudBookmarksMigrationCoordinator::end(const StartPtr& start, bool success
 
 void CloudBookmarksMigrationCoordinator::startCoordinatingMigration(const QSOperationGroup& group, std::function<void(bool)> completion) {
     refusalReason_.reset();
-    auto start = std::make_shared<Start>(Start{group, std::move(completion), 0});
+    auto start = std::make_shared<Start>(Start{group, std::move(completion)});
     std::weak_ptr<CloudBookmarksMigrationCoordinator> weak = shared_from_this();
     outside::dispatch::Queue::main()->async([weak, start] {
         auto self = weak.lock();
@@ -135,6 +123,7 @@ void CloudBookmarksMigrationCoordinator::startCoordinatingMigration(const QSOper
             migrationLog().notice("Not migrating because Lumora sync is disabled");
             return self->end(start, false);
         }
+        self->numberOfRetryAttempts_ = 0;
         self->decide(start);
     });
 }
@@ -312,11 +301,18 @@ void CloudBookmarksMigrationCoordinator::claimed(const StartPtr& start) {
         transitionToMigrationState(0);
         return end(start, false);
     }
-    if (!databaseCoordinator_->lockForClient(kMigrationCoordinatorLockClient)) {
+    const auto database = syncMigrationCoordinator_->databaseCoordinator();
+    if (!database->lockForClient(kMigrationCoordinatorLockClient)) {
         // The record keeps naming this device; a later start resumes.
         migrationLog().error("Unable to lock backing store; bailing out from primary migration");
         return end(start, false);
     }
+    // The lock is held until the start ends, whatever follows the run (retries included), and
+    // given back then even when the coordinator went meanwhile.
+    start->completion = [database, completion = std::move(start->completion)](bool success) {
+        outside::dispatch::Queue::main()->async([database] { database->unlockForClient(kMigrationCoordinatorLockClient); });
+        if (completion) completion(success);
+    };
     run(start, true);
 }
 
@@ -376,9 +372,12 @@ void CloudBookmarksMigrationCoordinator::resumeOrSteal(const StartPtr& start, co
 
 void CloudBookmarksMigrationCoordinator::run(const StartPtr& start, bool primary) {
     migrationLog().notice(primary ? "Starting PRIMARY migration" : "Starting SECONDARY migration");
-    auto runner = runner_.lock();
+    // Every record batch of a primary run carries the claim, so that a run another device took
+    // over fails at its next batch instead of writing beside that device's run.
+    if (primary) bookmarkStore_->setIncludesMigrationRecordInSaveBatch(true);
     if (auto logger = KRTAnalyticsLogger::sharedLogger()) logger->reportSyncOperationDidBeginWithGroup(start->group.name);
-    auto finished = [this, self = shared_from_this(), start, primary](Err error) {
+    auto finished = [this, self = shared_from_this(), start, primary](Err error, CloudBookmarkSyncMigrationPostProcessing postProcessing) {
+        if (primary) bookmarkStore_->setIncludesMigrationRecordInSaveBatch(false);
         if (auto logger = KRTAnalyticsLogger::sharedLogger()) logger->reportSyncOperationDidFinishWithResult(error ? 3 : 0, error, start->group.name);
         if (error) {
             migrationLog().error("Migration failed with error {}; resetting local and remote migration state",
@@ -393,32 +392,32 @@ void CloudBookmarksMigrationCoordinator::run(const StartPtr& start, bool primary
         };
         if (!primary) {
             transitionToMigrationState(localTarget);
+            postProcessing();
             return proceed();
         }
         const std::int64_t remoteTarget = error ? 0 : 2;
-        // The answer holds the coordinator: the database lock taken for the run is given back
-        // however long the write takes and whoever let go of the coordinator meanwhile.
-        writeRemoteMigrationState(start, remoteTarget, [this, self, start, localTarget, remoteTarget, proceed](Err writeError) {
-            databaseCoordinator_->unlockForClient(kMigrationCoordinatorLockClient);
+        // The answer holds the coordinator, so the run's post-processing runs however long the
+        // write takes and whoever let go of the coordinator meanwhile.
+        writeRemoteMigrationState(start, remoteTarget, [this, self, start, localTarget, remoteTarget, proceed, postProcessing](Err writeError) {
             if (writeError) {
                 migrationLog().error("Unable to set remote migration state to {} due to error: {}; resetting local migration state, will attempt retry",
                                      {outside::log::Pub(remoteTarget), outside::log::Pub(lumora_errors::privacyPreservingDescription(*writeError))});
                 transitionToMigrationState(1);
+                postProcessing();
                 return retry(start);
             }
             // After a failed run the record no longer names this device: it starts over as a new one.
             transitionToMigrationState(localTarget, IdentifierOnIdle::Renew);
+            postProcessing();
             proceed();
         });
     };
-    if (!runner) return finished(lumora_errors::errorWithCloudBookmarksCode(6));
-    runner->beginMigratingAsPrimaryMigrator(primary, start->group,
-                                            [this, self = shared_from_this(), primary] { transitionToMigrationState(primary ? 1 : 2); },
-                                            std::move(finished));
+    syncMigrationCoordinator_->beginMigratingAsPrimaryMigrator(
+        primary, start->group, [this, self = shared_from_this(), primary] { transitionToMigrationState(primary ? 1 : 2); }, std::move(finished));
 }
 
 void CloudBookmarksMigrationCoordinator::retry(const StartPtr& start) {
-    if (++start->numberOfRetryAttempts > kMaximumNumberOfRetryAttempts) {
+    if (++numberOfRetryAttempts_ > kMaximumNumberOfRetryAttempts) {
         migrationLog().error("Exceeded maximum migration retry limit");
         return end(start, false);
     }
@@ -445,35 +444,11 @@ void CloudBookmarksMigrationCoordinator::writeRemoteMigrationState(const StartPt
 
 void CloudBookmarksMigrationCoordinator::resetToNonMigratedState(std::optional<QSOperationGroup> group,
                                                                  std::function<void(std::optional<outside::Error>)> completion) {
-    // A sync or migration run holds the database open: the reset's changes would land in its
-    // transaction and be dropped with it while the reset reported success.
-    if (auto runner = runner_.lock(); runner && runner->isSyncingOrMigrating()) {
-        migrationLog().error("Not resetting the migration state while a sync or migration is in progress");
-        return completion(lumora_errors::errorWithCloudBookmarksCode(6));
-    }
     std::weak_ptr<CloudBookmarksMigrationCoordinator> weak = shared_from_this();
-    bookmarkStore_->deleteBookmarksZoneInOperationGroup(std::move(group), [weak, completion](Err error) {
-        outside::dispatch::Queue::main()->async([weak, completion, error] {
-            if (error) return completion(error);
-            auto self = weak.lock();
-            if (!self) return completion(lumora_errors::errorWithCloudBookmarksCode(1));
-            self->remoteMigrationInfoIsCurrent_ = false;
-            auto& database = *self->databaseCoordinator_;
-            if (!database.lockForClient(kMigrationResetLockClient)) return completion(lumora_errors::errorWithCloudBookmarksCode(1));
-            // Another holder may have the database open already; its save keeps these changes.
-            const bool opened = database.openDatabase();
-            if (!opened && !database.isDatabaseOpen()) {
-                database.unlockForClient(kMigrationResetLockClient);
-                return completion(lumora_errors::errorWithCloudBookmarksCode(2));
-            }
-            database.databaseAccessor().clearAllSyncDataWithDatabase(database.databaseRef());
-            migrationLog().info("Migration coordinator transitioning from state {} to state {}",
-                                {outside::log::Pub(self->migrationState()), outside::log::Pub(0)});
-            self->setMigrationState(0);
-            if (opened) database.closeDatabaseAndSave(true);
-            database.unlockForClient(kMigrationResetLockClient);
-            completion(std::nullopt);
-        });
+    syncMigrationCoordinator_->resetToNonMigratedState(std::move(group), [weak, completion](Err error) {
+        // Whatever the reset got to, the record may be gone: it is read again before a claim.
+        if (auto self = weak.lock()) self->remoteMigrationInfoIsCurrent_ = false;
+        completion(error);
     });
 }
 

@@ -28,6 +28,7 @@
 #include "LumoraBookmarksSync/BookmarkStore/CloudBookmarkStore.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkAccountPropertiesStore.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDatabaseLockArbiter.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncMigrationCoordinator.h"
 #include "Outside/Dispatch/Date.h"
 
 namespace outside {
@@ -35,28 +36,12 @@ class Defaults;
 }
 class KRTSkyledgerOperationRetryManager;
 
-// One migration run over the local database: the sync coordinator is the one there is.
-class CloudBookmarkMigrationRunner {
-public:
-    virtual ~CloudBookmarkMigrationRunner() = default;
-    // `willBegin` is called once the run holds and has opened the database; the completion
-    // (no error on success) once the database is closed again, on the main queue.
-    virtual void beginMigratingAsPrimaryMigrator(bool primary, const QSOperationGroup& group, std::function<void()> willBegin,
-                                                 std::function<void(std::optional<outside::Error>)> completion) = 0;
-    // The local migration state, read and written through the runner so that each access is
-    // logged with whether a run is under way.
-    virtual std::int64_t localMigrationState() = 0;
-    virtual void setLocalMigrationState(std::int64_t state) = 0;
-    // Whether a sync or a migration run holds the local database now.
-    virtual bool isSyncingOrMigrating() = 0;
-};
-
 class CloudBookmarksMigrationCoordinator : public std::enable_shared_from_this<CloudBookmarksMigrationCoordinator> {
 public:
+    // The sync migration coordinator owns the local migration state, the runs and the reset.
     static std::shared_ptr<CloudBookmarksMigrationCoordinator> make(std::shared_ptr<CloudBookmarkStore> bookmarkStore,
-                                                                    std::shared_ptr<CloudBookmarkDatabaseCoordinating> databaseCoordinator,
-                                                                    std::shared_ptr<LumoraAccountStore> accountStore,
-                                                                    std::weak_ptr<CloudBookmarkMigrationRunner> runner);
+                                                                    KRTBookmarkDBAccess databaseAccessor,
+                                                                    std::shared_ptr<CloudBookmarkSyncMigrationCoordinator> syncMigrationCoordinator);
 
     static constexpr int kMaximumNumberOfRetryAttempts = 3;
     // Every record batch of a run carries its claim and moves the record, so a claim untouched
@@ -67,20 +52,15 @@ public:
     void startCoordinatingMigration(const QSOperationGroup& group, std::function<void(bool success)> completion);
     // The next check asks the account again whether bookmark syncing is enabled (the answer is
     // kept until then, or until an account notification).
-    void invalidateCachedDataclassEnabledness() { accountPropertiesStore_->setNeedsDataclassEnabledCheck(); }
+    void invalidateCachedDataclassEnabledness() { syncMigrationCoordinator_->accountPropertiesStore().setNeedsDataclassEnabledCheck(); }
     // Why the last start ended with NO when another device's claim held it back, and from when
     // that claim may be taken over; nothing otherwise.
     const std::optional<std::string>& refusalReason() const { return refusalReason_; }
-    // Back to a device of the older sync: deletes the bookmarks zone (the "MigrationState" record
-    // with it), then clears every item's and the database's sync data and sets the local state
-    // to 0, which gives the device a new identifier. The zone deletion's error is passed on
-    // (nothing local changes then); a database that cannot be locked answers code 1 and one that
-    // cannot be opened code 2 of the cloud bookmarks domain; while the runner syncs or runs a
-    // migration, nothing is done and the answer is code 6. On the main queue.
+    // Passed to the sync migration coordinator's reset.
     void resetToNonMigratedState(std::optional<QSOperationGroup> group, std::function<void(std::optional<outside::Error>)> completion);
 
     const std::shared_ptr<CloudBookmarkStore>& bookmarkStore() const { return bookmarkStore_; }
-    const KRTBookmarkDBAccess& databaseAccessor() const { return databaseCoordinator_->databaseAccessor(); }
+    const KRTBookmarkDBAccess& databaseAccessor() const { return databaseAccessor_; }
 
     std::int64_t migrationState();
     // Writing 0 also gives the device a new identifier (the coordinator's own steps keep it while
@@ -96,8 +76,8 @@ public:
     void setRetryDelayForTesting(std::chrono::milliseconds delay) { retryDelay_ = delay; }
 
 private:
-    CloudBookmarksMigrationCoordinator(std::shared_ptr<CloudBookmarkStore> store, std::shared_ptr<CloudBookmarkDatabaseCoordinating> database,
-                                       std::shared_ptr<LumoraAccountStore> accounts, std::weak_ptr<CloudBookmarkMigrationRunner> runner);
+    CloudBookmarksMigrationCoordinator(std::shared_ptr<CloudBookmarkStore> store, KRTBookmarkDBAccess accessor,
+                                       std::shared_ptr<CloudBookmarkSyncMigrationCoordinator> syncMigrationCoordinator);
 
     struct Start;
     using StartPtr = std::shared_ptr<Start>;
@@ -131,11 +111,11 @@ private:
     // `completion` is called on the main queue whether or not the coordinator still exists.
     void writeRemoteMigrationState(const StartPtr& start, std::int64_t state, std::function<void(Err)> completion);
 
+    const std::shared_ptr<CloudBookmarkSyncMigrationCoordinator> syncMigrationCoordinator_;
+    // Retries scheduled since the last start (set to 0 at every start).
+    std::uint64_t numberOfRetryAttempts_ = 0;
     const std::shared_ptr<CloudBookmarkStore> bookmarkStore_;
-    const std::shared_ptr<CloudBookmarkDatabaseCoordinating> databaseCoordinator_;
-    const std::shared_ptr<LumoraAccountStore> accountStore_;
-    const std::weak_ptr<CloudBookmarkMigrationRunner> runner_;
-    const std::unique_ptr<CloudBookmarkAccountPropertiesStore> accountPropertiesStore_;
+    const KRTBookmarkDBAccess databaseAccessor_;
     // The store holds the record as last read or written, and writes only over that version;
     // after a failed write that version is stale and the record is read again before a claim.
     bool remoteMigrationInfoIsCurrent_ = false;

@@ -1,9 +1,7 @@
 #include "LumoraBookmarksSync/Service/LumoraBookmarkToolOperations.h"
 
-#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDebugger.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarksDiagnostics.h"
 #include "LumoraBookmarksSync/BookmarkSync/RotamatCloudBookmarksAssistant.h"
-#include "LumoraBookmarksSync/Service/LumoraBookmarkDateListing.h"
 #include "LumoraBookmarksSync/Service/LumoraContainerDataDeletion.h"
 #include <unistd.h>
 
@@ -97,30 +95,29 @@ void LumoraBookmarkToolOperations::collectDiagnosticsData(std::function<void(std
 
 void LumoraBookmarkToolOperations::dumpSkyledgerData(bool liveOnly, outside::Value::Descriptor descriptor, ErrorReply reply) {
     if (!descriptor || !descriptor->valid()) return reply(Error::withDescription(kErrorDomain, 0, "The dump needs an open file descriptor"));
-    const int fd = descriptor->get();
-    // The descriptor is held until the dump ended.
+    // The tree listing, with the requester's descriptor as the dump's standard output; the
+    // descriptor is held until the dump ended.
     CloudBookmarksDiagnostics(environment_.bookmarkStore, *environment_.databaseAccessor)
-        .dumpSkyledgerData(liveOnly, fd, [descriptor, reply = std::move(reply)](std::optional<Error> error) { reply(std::move(error)); });
+        .dumpSkyledgerData(false, liveOnly, true, false, false, std::nullopt, descriptor->get(),
+                           [descriptor, reply = std::move(reply)](std::optional<Error> error) { reply(std::move(error)); });
 }
 
 void LumoraBookmarkToolOperations::dumpSkyledgerDataAsPropertyList(bool liveOnly, outside::Value::Descriptor descriptor, ErrorReply reply) {
     if (!descriptor || !descriptor->valid()) return reply(Error::withDescription(kErrorDomain, 0, "The dump needs an open file descriptor"));
-    const int fd = descriptor->get();
-    CloudBookmarkDebugger(environment_.bookmarkStore)
-        .dumpSkyledgerDataAsPropertyList(liveOnly, fd, [descriptor, reply = std::move(reply)](std::optional<Error> error) { reply(std::move(error)); });
+    // The document file is the requester's descriptor (the service opens no path a peer names);
+    // what the dump prints besides goes to the service's own standard output.
+    CloudBookmarksDiagnostics(environment_.bookmarkStore, *environment_.databaseAccessor)
+        .dumpSkyledgerData(false, liveOnly, false, true, true, descriptor->get(), STDOUT_FILENO,
+                           [descriptor, reply = std::move(reply)](std::optional<Error> error) { reply(std::move(error)); });
 }
 
 void LumoraBookmarkToolOperations::dumpSkyledgerDataByDates(outside::Value::Descriptor descriptor, ErrorReply reply) {
     if (!descriptor || !descriptor->valid()) return reply(Error::withDescription(kErrorDomain, 0, "The dump needs an open file descriptor"));
     auto transaction = Transaction::begin("LumoraSyncController dump by dates");
     // The descriptor is held until the dump ended.
-    CloudBookmarkDebugger(environment_.bookmarkStore)
-        .dumpSkyledgerDataWithListing(
-            descriptor->get(),
-            [accessor = environment_.databaseAccessor](const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deleted) {
-                return lumora_bookmarkDateListing(records, deleted, *accessor);
-            },
-            [descriptor, reply = std::move(reply), transaction](std::optional<Error> error) { reply(std::move(error)); });
+    CloudBookmarksDiagnostics(environment_.bookmarkStore, *environment_.databaseAccessor)
+        .dumpSkyledgerData(true, false, false, false, false, std::nullopt, descriptor->get(),
+                           [descriptor, reply = std::move(reply), transaction](std::optional<Error> error) { reply(std::move(error)); });
 }
 
 void LumoraBookmarkToolOperations::deleteLumoraContainerData(ErrorReply reply) {

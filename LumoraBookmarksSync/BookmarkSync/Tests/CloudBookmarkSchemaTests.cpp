@@ -963,6 +963,13 @@ TEST(CloudBookmarkDebugger, SharesAndPresenceNameTheParticipants) {
     EXPECT_EQ(*seen[2].asDictionary()->at("UserRecordID").asString(), "(null)");
     EXPECT_FALSE(seen[2].asDictionary()->contains("UserName"));
     EXPECT_FALSE(CloudBookmarkDebugger::propertyListDocument({}, {}, true).contains("Shares"));
+
+    // The signed-in user's record ID, as the dump fetched it, names the current user too.
+    const QSRecordID signedIn("p-alice");
+    EXPECT_NE(CloudBookmarkDebugger::closingSection(records, {}, signedIn).find("\t(S) p-alice (Current User), (null), " + tab + "\n"),
+              std::string::npos);
+    const auto asAlice = CloudBookmarkDebugger::propertyListDocument(records, {}, true, signedIn);
+    EXPECT_EQ(asAlice.at("Presence").asArray()->at(3).asDictionary()->at("IsCurrentUser").asBool(), true);
 }
 
 TEST(CloudBookmarkDebugger, SummaryTableCountsRecordsPerTypeAndState) {

@@ -4,11 +4,13 @@
 // from a fixed seed converges and loses nothing no device deleted.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <map>
@@ -696,7 +698,8 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, TheDataDumpWritesTheZoneIntoTheCallersD
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
     std::promise<std::optional<outside::Error>> done;
-    CloudBookmarkDebugger(a->coordinator()->bookmarkStore()).dumpSkyledgerData(false, ends[1], [&](std::optional<outside::Error> e) { done.set_value(e); });
+    CloudBookmarkDebugger(a->coordinator()->bookmarkStore(), a->accessor(), home.path(), ends[1])
+        .dumpSkyledgerData(false, false, true, false, false, std::nullopt, [&](std::optional<outside::Error> e) { done.set_value(e); });
     EXPECT_FALSE(done.get_future().get());
     ::close(ends[1]);
     std::string text;
@@ -715,6 +718,96 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, TheDataDumpWritesTheZoneIntoTheCallersD
     ASSERT_NE(summary, std::string::npos) << text;
     EXPECT_LT(fetched, tree) << text;
     EXPECT_LT(tree, summary) << text;
+}
+
+// One dump call picks its outputs: the document alone as XML on standard output, or every form
+// written into files of the output directory with the messages and the summary on standard output.
+TEST_F(CloudBookmarkSyncCoordinatorTest, TheDataDumpWritesTheFormsItIsAskedFor) {
+    auto a = device("A");
+    ASSERT_TRUE(a->addFolder("", "Work"));
+    ASSERT_TRUE(a->addBookmark("Work", "Wiki", "https://wiki.example/"));
+    ASSERT_EQ(a->sync(), kSuccess);
+    const auto readAll = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ifstream::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    struct Case {
+        const char* name;
+        bool byDates, printTree, printPlist, writeToFile;
+        std::vector<const char*> standardOutput, absentFromStandardOutput;
+        std::vector<std::pair<const char*, const char*>> files;  // name prefix, text in the file
+    };
+    const Case cases[] = {
+        {"document as XML only", false, false, true, false, {"<?xml", "<key>RecordsByZones</key>", "\nDid finish downloading data in "},
+         {"Did finish fetching records:", "Did finish writing file: ", "Did write SkyledgerData plist to: "}, {}},
+        {"every form into files", true, true, true, true,
+         {"Did write SkyledgerData plist to: ", "Did finish writing file: ", "\nDid finish fetching records:\n"},
+         {"- ROOT (", "<?xml", "\nTombstones:\n"},
+         {{"SkyledgerData-Full-", "bplist"}, {"SkyledgerData-Tree-", "title: 'Wiki', url: 'https://wiki.example/'"},
+          {"SkyledgerData-Tree-", "\nDid finish fetching records:\n"}, {"SkyledgerData-Dates-", "\nTombstones:\n"}}},
+        {"listings on standard output", true, true, false, false,
+         {"- ROOT (", "\nTombstones:\n", "\nDid finish fetching records:\n"}, {"Did finish writing file: ", "<?xml"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        outside::testing::TemporaryDirectory output;
+        const auto outputPath = output.path() / "out.txt";
+        const int out = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(out, 0);
+        std::optional<outside::Error> error;
+        runMainUntilFinished([&](std::function<void()> finished) {
+            CloudBookmarkDebugger(a->coordinator()->bookmarkStore(), a->accessor(), output.path(), out)
+                .dumpSkyledgerData(c.byDates, false, c.printTree, c.printPlist, c.writeToFile, std::nullopt, [&, finished](std::optional<outside::Error> e) {
+                    error = e;
+                    outside::dispatch::Queue::main()->async(finished);
+                });
+        });
+        ::close(out);
+        EXPECT_FALSE(error);
+        const std::string text = readAll(outputPath);
+        for (const char* expected : c.standardOutput) EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+        for (const char* absent : c.absentFromStandardOutput) EXPECT_EQ(text.find(absent), std::string::npos) << absent << "\n" << text;
+        for (const auto& [prefix, expected] : c.files) {
+            std::optional<std::filesystem::path> found;
+            for (const auto& entry : std::filesystem::directory_iterator(output.path())) {
+                if (entry.path().filename().string().starts_with(prefix)) found = entry.path();
+            }
+            ASSERT_TRUE(found) << prefix;
+            EXPECT_EQ(std::filesystem::status(*found).permissions() & std::filesystem::perms::all,
+                      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+            EXPECT_NE(readAll(*found).find(expected), std::string::npos) << prefix << " " << expected;
+            EXPECT_NE(text.find(found->string()), std::string::npos) << "the message names " << *found;
+        }
+    }
+}
+
+// The document file a requester opened gets the binary document; the service opens no path.
+TEST_F(CloudBookmarkSyncCoordinatorTest, TheDataDumpWritesTheDocumentIntoTheRequestersFile) {
+    auto a = device("A");
+    ASSERT_TRUE(a->addBookmark("", "Wiki", "https://wiki.example/"));
+    ASSERT_EQ(a->sync(), kSuccess);
+    outside::testing::TemporaryDirectory output;
+    const auto documentPath = output.path() / "requested.plist";
+    const int document = ::open(documentPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int out = ::open((output.path() / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(document, 0);
+    ASSERT_GE(out, 0);
+    std::promise<std::optional<outside::Error>> done;
+    CloudBookmarkDebugger(a->coordinator()->bookmarkStore(), a->accessor(), output.path(), out)
+        .dumpSkyledgerData(false, false, false, true, true, document, [&](std::optional<outside::Error> e) { done.set_value(e); });
+    EXPECT_FALSE(done.get_future().get());
+    ::close(document);
+    ::close(out);
+    std::ifstream in(documentPath, std::ifstream::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(bytes.starts_with("bplist")) << "a binary property list";
+    auto decoded = outside::plist::decode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    ASSERT_TRUE(decoded.ok());
+    ASSERT_TRUE(decoded->isDictionary());
+    EXPECT_TRUE(decoded->asDictionary()->contains("RecordsByZones"));
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(output.path())) ++entries;
+    EXPECT_EQ(entries, 2u) << "no file of the dump's own beside the two opened here";
 }
 
 // The diagnostics of a synced device: the remote state comes from the record server, the

@@ -66,6 +66,15 @@ void migrationWriteOlderLayout(const SyncDevice& device, const std::vector<Migra
     });
 }
 
+// A migration coordinator made of the device's pieces, whose runs go to `runner`.
+std::shared_ptr<CloudBookmarksMigrationCoordinator> migrationCoordinatorWithRunner(SyncDevice& device,
+                                                                                   std::weak_ptr<CloudBookmarkMigrationRunner> runner) {
+    const auto& sync = device.coordinator();
+    return CloudBookmarksMigrationCoordinator::make(
+        sync->bookmarkStore(), sync->databaseCoordinator()->databaseAccessor(),
+        CloudBookmarkSyncMigrationCoordinator::make(sync->bookmarkStore(), sync->databaseCoordinator(), device.accounts(), std::move(runner)));
+}
+
 // Read from the file (the engine answers only on the main queue).
 std::int64_t migrationLocalState(const SyncDevice& device) {
     std::int64_t state = -1;
@@ -338,8 +347,7 @@ TEST_F(CloudBookmarksMigrationTest, ARunSaysHowItBeginsInOrder) {
 // A coordinator that goes away before its start began still answers that start, with NO.
 TEST_F(CloudBookmarksMigrationTest, ACoordinatorThatGoesAwayAnswersItsStartWithNo) {
     SyncDevice a(server, "alice", "A", home.path());
-    auto coordinator = CloudBookmarksMigrationCoordinator::make(a.coordinator()->bookmarkStore(), a.coordinator()->databaseCoordinator(),
-                                                                a.accounts(), std::weak_ptr<CloudBookmarkMigrationRunner>());
+    auto coordinator = migrationCoordinatorWithRunner(a, std::weak_ptr<CloudBookmarkMigrationRunner>());
     std::optional<bool> answer;
     runMainUntilFinished([&](std::function<void()> finished) {
         coordinator->startCoordinatingMigration(QSOperationGroup{}, [&, finished](bool ok) {
@@ -1039,8 +1047,7 @@ private:
 // lets go of during the start); answers the start's answer, once the coordinator has gone (the
 // last of its work may still hold it for a moment after the answer, on the queue that gave it).
 std::optional<bool> migrationStartLettingGo(SyncDevice& device, std::shared_ptr<CloudBookmarksMigrationCoordinator>& coordinator) {
-    coordinator = CloudBookmarksMigrationCoordinator::make(device.coordinator()->bookmarkStore(), device.coordinator()->databaseCoordinator(),
-                                                           device.accounts(), std::weak_ptr<CloudBookmarkMigrationRunner>(device.coordinator()));
+    coordinator = migrationCoordinatorWithRunner(device, std::weak_ptr<CloudBookmarkMigrationRunner>(device.coordinator()));
     coordinator->setRetryDelayForTesting(std::chrono::milliseconds(0));
     std::weak_ptr<CloudBookmarksMigrationCoordinator> weak = coordinator;
     std::optional<bool> answer;
@@ -1170,8 +1177,7 @@ TEST_F(CloudBookmarksMigrationTest, ARunWhoseOwnerWentAwayBeforeItsFirstStepStil
     });
     migrationWriteOlderLayout(a, migrationSharedItems());
     runner = CloudBookmarkSyncCoordinator::make(a.coordinator()->bookmarkStore(), a.coordinator()->databaseCoordinator(), a.accounts());
-    auto coordinator = CloudBookmarksMigrationCoordinator::make(a.coordinator()->bookmarkStore(), a.coordinator()->databaseCoordinator(), a.accounts(),
-                                                                std::weak_ptr<CloudBookmarkMigrationRunner>(runner));
+    auto coordinator = migrationCoordinatorWithRunner(a, std::weak_ptr<CloudBookmarkMigrationRunner>(runner));
     coordinator->setRetryDelayForTesting(std::chrono::milliseconds(0));
     CapturedLogs logs;
     std::optional<bool> answer;
@@ -1185,7 +1191,8 @@ TEST_F(CloudBookmarksMigrationTest, ARunWhoseOwnerWentAwayBeforeItsFirstStepStil
     ASSERT_TRUE(answer);
     EXPECT_FALSE(*answer);
     EXPECT_NE(logs.lineStartingWith("CloudBookmarks: Migration failed with error"), "");
-    EXPECT_EQ(arbiter->databaseLockCount(), 0);
+    // Each claim's lock is given back on the main queue once the start has ended.
+    EXPECT_TRUE(runMainUntil([&] { return arbiter->databaseLockCount() == 0; })) << arbiter->databaseLockCount();
     EXPECT_EQ(migrationLocalState(a), 0);
 }
 
@@ -1253,6 +1260,119 @@ TEST_F(CloudBookmarksMigrationTest, ARunThatEndsWithoutAnErrorOfItsOwnLogsTheErr
     const auto told = lumora_errors::privacyPreservingDescription(*error);
     EXPECT_EQ(logs.count("CloudBookmarks: Migration conversion failed with error: " + told), 1u);
     EXPECT_EQ(logs.count("CloudBookmarks: Sync migration coordinator did fail to migrate with error: " + told), 1u);
+}
+
+// A run is under way for the sync migration coordinator until its caller ran the post-processing
+// block handed with the result: a run or a reset asked for before that is refused with code 6
+// (the refused run's block does nothing) and the runner is not asked; once the block ran, the
+// next run goes to the runner.
+TEST_F(CloudBookmarksMigrationTest, ASyncMigrationRunLastsUntilItsPostProcessingRan) {
+    struct CountingRunner : CloudBookmarkMigrationRunner {
+        int runs = 0;
+        void beginMigratingAsPrimaryMigrator(bool, const QSOperationGroup&, std::function<void()> willBegin,
+                                             std::function<void(std::optional<outside::Error>)> completion) override {
+            ++runs;
+            willBegin();
+            completion(std::nullopt);
+        }
+        std::int64_t localMigrationState() override { return 0; }
+        void setLocalMigrationState(std::int64_t) override {}
+        bool isSyncingOrMigrating() override { return false; }
+    };
+    auto a = olderDevice("A", migrationSharedItems());
+    auto runner = std::make_shared<CountingRunner>();
+    auto sync = CloudBookmarkSyncMigrationCoordinator::make(a->coordinator()->bookmarkStore(), a->coordinator()->databaseCoordinator(),
+                                                            a->accounts(), std::weak_ptr<CloudBookmarkMigrationRunner>(runner));
+    struct Answer {
+        std::optional<outside::Error> error;
+        CloudBookmarkSyncMigrationPostProcessing postProcessing;
+    };
+    auto runOnce = [&] {
+        Answer answer;
+        runMainUntilFinished([&](std::function<void()> finished) {
+            sync->beginMigratingAsPrimaryMigrator(true, QSOperationGroup{}, [] {}, [&, finished](std::optional<outside::Error> error,
+                                                                                                CloudBookmarkSyncMigrationPostProcessing block) {
+                answer = {std::move(error), std::move(block)};
+                finished();
+            });
+        });
+        return answer;
+    };
+    auto first = runOnce();
+    EXPECT_FALSE(first.error);
+    EXPECT_TRUE(sync->isMigrating());
+    auto refused = runOnce();
+    ASSERT_TRUE(refused.error);
+    EXPECT_TRUE(refused.error->is(CloudBookmarksErrorDomain, 6)) << refused.error->debugDescription();
+    refused.postProcessing();
+    EXPECT_TRUE(sync->isMigrating()) << "the refused run's block leaves the first run alone";
+    EXPECT_EQ(runner->runs, 1);
+    std::optional<outside::Error> resetAnswer;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        sync->resetToNonMigratedState(std::nullopt, [&, finished](std::optional<outside::Error> error) {
+            resetAnswer = error;
+            finished();
+        });
+    });
+    ASSERT_TRUE(resetAnswer);
+    EXPECT_TRUE(resetAnswer->is(CloudBookmarksErrorDomain, 6)) << resetAnswer->debugDescription();
+    first.postProcessing();
+    EXPECT_FALSE(sync->isMigrating());
+    EXPECT_FALSE(runOnce().error);
+    EXPECT_EQ(runner->runs, 2);
+
+    // The migration coordinator runs the block of each run once it wrote the new local state.
+    ASSERT_TRUE(a->migrate());
+    EXPECT_EQ(migrationLocalState(*a), 3);
+    EXPECT_FALSE(a->coordinator()->syncMigrationCoordinator()->isMigrating());
+}
+
+// Runs that keep failing are retried three times per start: the fourth failure ends the start
+// with NO, and a new start counts from 0 again. The lock each claim takes is held until the start
+// ends, and given back then.
+TEST_F(CloudBookmarksMigrationTest, TheFourthFailedRunOfAStartEndsItAndANewStartCountsAgain) {
+    struct FailingRunner : CloudBookmarkMigrationRunner {
+        int runs = 0;
+        std::int64_t state = 0;
+        const CloudBookmarkDatabaseLockArbiter* arbiter = nullptr;
+        std::vector<std::int64_t> locksHeld;
+        void beginMigratingAsPrimaryMigrator(bool, const QSOperationGroup&, std::function<void()> willBegin,
+                                             std::function<void(std::optional<outside::Error>)> completion) override {
+            ++runs;
+            locksHeld.push_back(arbiter->databaseLockCount());
+            willBegin();
+            completion(outside::Error(CloudBookmarksErrorDomain, 3));
+        }
+        std::int64_t localMigrationState() override { return state; }
+        void setLocalMigrationState(std::int64_t value) override { state = value; }
+        bool isSyncingOrMigrating() override { return false; }
+    };
+    auto a = olderDevice("A", migrationSharedItems());
+    auto runner = std::make_shared<FailingRunner>();
+    runner->arbiter = dynamic_cast<const CloudBookmarkDatabaseLockArbiter*>(a->coordinator()->databaseCoordinator().get());
+    ASSERT_NE(runner->arbiter, nullptr);
+    auto coordinator = migrationCoordinatorWithRunner(*a, std::weak_ptr<CloudBookmarkMigrationRunner>(runner));
+    coordinator->setRetryDelayForTesting(std::chrono::milliseconds(0));
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        CapturedLogs logs;
+        std::optional<bool> answer;
+        runMainUntilFinished([&](std::function<void()> finished) {
+            coordinator->startCoordinatingMigration(QSOperationGroup{}, [&, finished](bool ok) {
+                answer = ok;
+                finished();
+            });
+        });
+        ASSERT_TRUE(answer);
+        EXPECT_FALSE(*answer);
+        EXPECT_EQ(runner->runs, 4 * start);
+        EXPECT_EQ(logs.count("CloudBookmarks: Scheduling migration retry"), 3u);
+        EXPECT_EQ(logs.count("CloudBookmarks: Exceeded maximum migration retry limit"), 1u);
+        EXPECT_EQ(runner->state, 0);
+        EXPECT_EQ(runner->locksHeld, (std::vector<std::int64_t>{1, 2, 3, 4}));
+        EXPECT_TRUE(runMainUntil([&] { return runner->arbiter->databaseLockCount() == 0; })) << runner->arbiter->databaseLockCount();
+        runner->locksHeld.clear();
+    }
 }
 
 // A run that cannot begin: a second run during a run is refused at once (own code 6) and the

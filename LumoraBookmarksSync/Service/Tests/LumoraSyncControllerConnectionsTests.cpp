@@ -4,7 +4,7 @@
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarksMigrationCoordinator.h"
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
-#include "LumoraBookmarksSync/Service/LumoraBookmarkDateListing.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDebugger.h"
 #include "LumoraBookmarksSync/Service/LumoraBookmarkToolOperations.h"
 #include "LumoraBookmarksSync/Service/LumoraContainerDataDeletion.h"
 #include "LumoraBookmarksSync/Support/Tests/IdleBookmarkEngine.h"
@@ -149,8 +149,9 @@ TEST(LumoraBookmarkToolOperationsTest, TheTestToolsMigrationHoldsOffSyncsUntilIt
     tools.bookmarkStore = a.coordinator()->bookmarkStore();
     tools.databaseAccessor = std::make_shared<KRTBookmarkDBAccess>(a.accessor());
     tools.engine = engine;
-    tools.migrationCoordinator = CloudBookmarksMigrationCoordinator::make(a.coordinator()->bookmarkStore(), a.coordinator()->databaseCoordinator(),
-                                                                          a.accounts(), std::weak_ptr<CloudBookmarkMigrationRunner>(runner));
+    tools.migrationCoordinator = CloudBookmarksMigrationCoordinator::make(
+        a.coordinator()->bookmarkStore(), a.coordinator()->databaseCoordinator()->databaseAccessor(),
+        CloudBookmarkSyncMigrationCoordinator::make(a.coordinator()->bookmarkStore(), a.coordinator()->databaseCoordinator(), a.accounts(), std::weak_ptr<CloudBookmarkMigrationRunner>(runner)));
     tools.triggers = triggers;
     auto operations = std::make_shared<LumoraBookmarkToolOperations>(tools);
 
@@ -211,7 +212,7 @@ TEST(LumoraBookmarkToolOperationsTest, TheResetToTheOlderSyncPutsTheDeviceBefore
     EXPECT_EQ(a.sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::MigrationRequired));
 }
 
-TEST(LumoraBookmarkDateListingTest, MarksRecordsAgainstTheLocalDatabase) {
+TEST(CloudBookmarkDebuggerDateListingTest, MarksRecordsAgainstTheLocalDatabase) {
     outside::testing::TemporaryDirectory home;
     auto storage = outside::nimbra::openSQLiteStorage((home / "records.db").string());
     ASSERT_TRUE(storage);
@@ -240,7 +241,8 @@ TEST(LumoraBookmarkDateListingTest, MarksRecordsAgainstTheLocalDatabase) {
                 outside::dispatch::Queue::main()->async(finished);
             });
     });
-    const std::string listing = lumora_bookmarkDateListing(records, deleted, a.accessor());
+    const std::string listing =
+        CloudBookmarkDebugger(a.coordinator()->bookmarkStore(), a.accessor(), home.path(), -1).orderedRecordsListing(records, deleted);
     auto lineWith = [&](const std::string& title) {
         const auto at = listing.find("title: " + title + ",");
         if (at == std::string::npos) return std::string();
