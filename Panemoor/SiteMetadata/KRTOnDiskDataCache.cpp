@@ -48,6 +48,36 @@ KRTOnDiskDataCache::KRTOnDiskDataCache(fs::path cacheDirectoryURL)
 
 KRTOnDiskDataCache::~KRTOnDiskDataCache() = default;
 
+KRTDataCacheEntry KRTOnDiskDataCache::InMemoryEntries::find(const std::string& keyString) {
+    auto found = entries_.find(keyString);
+    if (found == entries_.end()) return nullptr;
+    recency_.splice(recency_.begin(), recency_, found->second.second);
+    return found->second.first;
+}
+
+void KRTOnDiskDataCache::InMemoryEntries::put(const std::string& keyString, KRTDataCacheEntry entry) {
+    erase(keyString);
+    if (!entry || entry->size() > inMemoryCacheByteLimit) return;
+    recency_.push_front(keyString);
+    bytes_ += entry->size();
+    entries_.emplace(keyString, std::make_pair(std::move(entry), recency_.begin()));
+    while (bytes_ > inMemoryCacheByteLimit) erase(recency_.back());
+}
+
+void KRTOnDiskDataCache::InMemoryEntries::erase(const std::string& keyString) {
+    auto found = entries_.find(keyString);
+    if (found == entries_.end()) return;
+    bytes_ -= found->second.first->size();
+    recency_.erase(found->second.second);
+    entries_.erase(found);
+}
+
+void KRTOnDiskDataCache::InMemoryEntries::clear() {
+    entries_.clear();
+    recency_.clear();
+    bytes_ = 0;
+}
+
 fs::path KRTOnDiskDataCache::entryFileURL(const std::string& keyString) const {
     return cacheDirectoryURL_ / lumora_md5Hash(keyString);
 }
@@ -113,8 +143,7 @@ KRTDataCacheEntry KRTOnDiskDataCache::requestEntryForKeyString(const std::string
     if (terminating_.load()) return nullptr;
     return internalQueue_->syncResult([&]() -> KRTDataCacheEntry {
         if (entriesForKeyStringsCache_) {
-            if (auto found = entriesForKeyStringsCache_->find(keyString); found != entriesForKeyStringsCache_->end())
-                return found->second;
+            if (auto found = entriesForKeyStringsCache_->find(keyString)) return found;
         }
         if (pendingKeyStringRequests_.insert(keyString).second) {
             dispatchDiskAccessBlock([this, self = shared_from_this(), keyString] {
@@ -132,7 +161,7 @@ void KRTOnDiskDataCache::loadFinished(const KRTDataCacheEntry& entry, const std:
     if (!entry) {
         missingEntryKeyStrings_.insert(keyString);
     } else {
-        if (entriesForKeyStringsCache_) (*entriesForKeyStringsCache_)[keyString] = entry;
+        if (entriesForKeyStringsCache_) entriesForKeyStringsCache_->put(keyString, entry);
         missingEntryKeyStrings_.erase(keyString);
     }
     pendingKeyStringRequests_.erase(keyString);
@@ -243,7 +272,7 @@ void KRTOnDiskDataCache::removeEntriesForKeyStringsNotIncludedIn(std::set<std::s
 KRTOnDiskDataCacheEntryState KRTOnDiskDataCache::entryStateForKeyString(const std::string& keyString) {
     return internalQueue_->syncResult([&] {
         if (missingEntryKeyStrings_.count(keyString)) return KRTOnDiskDataCacheEntryState::KRTOnDiskDataCacheEntryStateMissing;
-        if (entriesForKeyStringsCache_ && entriesForKeyStringsCache_->count(keyString))
+        if (entriesForKeyStringsCache_ && entriesForKeyStringsCache_->contains(keyString))
             return KRTOnDiskDataCacheEntryState::KRTOnDiskDataCacheEntryStateLoaded;
         return KRTOnDiskDataCacheEntryState::KRTOnDiskDataCacheEntryStateNotLoaded;
     });
