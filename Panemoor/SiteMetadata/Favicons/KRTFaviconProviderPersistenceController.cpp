@@ -368,8 +368,15 @@ void KRTFaviconProviderPersistenceController::removeIconFilesNotReferencedInData
         // Without a store there is nothing to remove, and whoever waits goes on.
         if (!faviconDatabase_ || !faviconDiskCache_) return completionHandler ? completionHandler() : void();
         auto diskCache = faviconDiskCache_;
-        faviconDatabase_->fetchAllIconUUIDsWithCompletionHandler([diskCache, completionHandler](auto uuids) {
-            diskCache->removeEntriesForKeyStringsNotIncludedIn(uuids, completionHandler);
+        faviconDatabase_->fetchAllIconUUIDsWithCompletionHandler([this, self, diskCache, completionHandler](auto uuids) {
+            internalQueue_->async([this, self, diskCache, uuids, completionHandler] {
+                // An icon file cache closed meanwhile (termination drops it here, on this queue)
+                // drops the purge and would never answer it: whoever waits, set-up among them,
+                // goes on. One still ours queues the purge before it can be closed, and so answers.
+                if (faviconDiskCache_ != diskCache || diskCache->isTerminating())
+                    return completionHandler ? completionHandler() : void();
+                diskCache->removeEntriesForKeyStringsNotIncludedIn(uuids, completionHandler);
+            });
         });
     });
 }
