@@ -190,7 +190,8 @@ KRTSiteMetadataImageCacheSettingsEntryPtr KRTSiteMetadataImageCacheSettingsSQLit
         if (!statement) return nullptr;
         auto rows = statement->fetch();
         auto row = rows.nextObject();
-        KRTSiteMetadataImageCacheSettingsEntryPtr entry = row ? entryWithSQLiteRow(*row) : nullptr;
+        const auto* entryClass = cacheSettingsEntryClass();
+        KRTSiteMetadataImageCacheSettingsEntryPtr entry = row && entryClass ? entryClass->initWithSQLiteRow(*row) : nullptr;
         statement->invalidate();
         return entry;
     });
@@ -201,9 +202,11 @@ std::vector<KRTSiteMetadataImageCacheSettingsEntryPtr> KRTSiteMetadataImageCache
         std::vector<KRTSiteMetadataImageCacheSettingsEntryPtr> entries;
         auto statement = _selectAllEntriesSQLiteStatement();
         if (!statement) return entries;
+        const auto* entryClass = cacheSettingsEntryClass();
         auto rows = statement->fetch();
         while (auto row = rows.nextObject()) {
-            if (auto entry = entryWithSQLiteRow(*row)) entries.push_back(std::move(entry));
+            if (!entryClass) break;
+            if (auto entry = entryClass->initWithSQLiteRow(*row)) entries.push_back(std::move(entry));
         }
         statement->invalidate();
         return entries;
