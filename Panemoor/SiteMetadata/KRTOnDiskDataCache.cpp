@@ -6,6 +6,7 @@
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTCoalescedAsynchronousWriter.h"
 #include "Outside/Marrowin/Support/KRTStringRoutines.h"
 #include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
@@ -27,10 +28,8 @@ std::string onDiskDataCacheQueueLabel(const void* cache, const char* role) {
     return std::string("com.zantic.Lumora.KRTOnDiskDataCache.") + address + "." + role;
 }
 
-// Domain and code only: descriptions of file errors quote paths.
-std::string onDiskDataCacheErrorText(const outside::Error& error) {
-    return error.domain + " " + std::to_string(error.code);
-}
+// Domains and codes only: descriptions of file errors quote paths.
+std::string onDiskDataCacheErrorText(const outside::Error& error) { return lumora_privacyPreservingDescription(error); }
 
 outside::Error onDiskDataCacheFileError(const std::error_code& code) {
     return outside::Error("com.zantic.outside.POSIXError", code.value());

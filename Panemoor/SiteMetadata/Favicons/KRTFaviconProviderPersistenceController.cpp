@@ -195,9 +195,7 @@ outside::imaging::ImagePtr KRTFaviconProviderPersistenceController::imageFromURL
     if (auto found = inMemoryImageCache_.find(*url); found != inMemoryImageCache_.end()) {
         if (auto image = found->second.lock()) return image;
     }
-    auto bytes = outside::readFile(*url, KRTOnDiskDataCache::maximumEntrySize);
-    if (!bytes) return nullptr;
-    auto image = outside::imaging::Image::withData(*bytes);
+    auto image = KRTFaviconProviderUtilities::imageWithURL(*url, preferredIconSize_);
     if (image) inMemoryImageCache_[*url] = image;
     return image;
 }
