@@ -103,6 +103,40 @@ TEST_F(FaviconPersistence, AMissingIconFileIsForgottenAndAFailedWriteLeavesNoLin
     close(*controller);
 }
 
+// Only the lookups of a page or an icon forget an icon whose file vanished; the lookups by
+// variants of a page or by domain answer no image and leave the row for those.
+TEST_F(FaviconPersistence, VariantAndDomainLookupsLeaveAVanishedIconsRow) {
+    auto controller = open();
+    save(*controller, "https://d.test/page", "https://d.test/favicon.ico", faviconTestPNG());
+    const auto uuid = uuidOf(*controller, "https://d.test/page");
+    ASSERT_FALSE(uuid.empty());
+    fs::remove(home / "Favicons" / lumora_md5Hash(uuid));
+
+    bool answered = false;
+    controller->firstIconForVariantsOfDomainString("d.test", false, [&](outside::imaging::ImagePtr image) {
+        EXPECT_FALSE(image);
+        answered = true;
+    });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(answered);
+    std::optional<std::string> matched;
+    answered = false;
+    controller->firstIconForVariantsOfPageURLString("https://d.test/page", false,
+                                                    [&](std::optional<std::string> page, outside::imaging::ImagePtr image) {
+                                                        matched = page;
+                                                        EXPECT_FALSE(image);
+                                                        answered = true;
+                                                    });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(matched, "https://d.test/page");
+    EXPECT_EQ(uuidOf(*controller, "https://d.test/page"), uuid) << "still there";
+
+    EXPECT_FALSE(iconFor(*controller, "https://d.test/page"));
+    EXPECT_TRUE(uuidOf(*controller, "https://d.test/page").empty()) << "the page's lookup forgets it";
+    close(*controller);
+}
+
 TEST_F(FaviconPersistence, PrivateIconsNeverReachTheDiskAndNothingAnswersBeforeOpen) {
     auto controller = std::make_shared<KRTFaviconProviderPersistenceController>(home.path(), "Favicons",
                                                                                 outside::imaging::Size{32, 32}, false);
