@@ -100,6 +100,22 @@ TEST(KRTTemplateIconMonogramGeneratorTest, ArticlesOfTheUsersLanguageAreDroppedT
     EXPECT_EXIT(std::exit(wrongMonogramsWithGermanArticles()), ::testing::ExitedWithCode(0), "");
 }
 
+TEST(KRTTemplateIconMonogramGeneratorTest, AFontIsRecordedWithTheParametersItWasMadeFor) {
+    struct Case {
+        double size;
+        KRTFontWeight weight;
+        KRTFontDesign design;
+    };
+    for (const Case& c : {Case{20, KRTFontWeight::Light, KRTFontDesign::Default}, Case{13.5, KRTFontWeight::Medium, KRTFontDesign::Rounded},
+                          Case{8, KRTFontWeight::Regular, KRTFontDesign::Default}}) {
+        const KRTCachedFont font = KRTTemplateIconMonogramGenerator::systemFontWithSizeWeightAndDesign(c.size, c.weight, c.design);
+        EXPECT_TRUE(font.font) << c.size;
+        EXPECT_EQ(font.size, c.size);
+        EXPECT_EQ(font.fontWeight, std::int64_t(c.weight));
+        EXPECT_EQ(font.fontDesign, std::int64_t(c.design));
+    }
+}
+
 TEST(KRTTemplateIconMonogramGeneratorTest, DrawsLettersOnTheBackground) {
     auto image = KRTTemplateIconMonogramGenerator::monogramWithTitle(std::string("Harbour"), std::nullopt, {64, 64}, 40,
                                                                      KRTFontWeight::Regular, KRTFontDesign::Default, 0, std::nullopt,
