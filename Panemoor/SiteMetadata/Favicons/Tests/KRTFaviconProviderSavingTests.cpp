@@ -229,6 +229,30 @@ TEST_F(FaviconSavingThroughAWebView, TheLentViewMakesTheStoredIconAndIsReturnedA
 // beats a stored 16-pixel one (scaled for the display scales) for 16 points at scale 2, not at
 // scale 1. The integrity check is
 // the caller's choice, asked once at set-up.
+// The fetch operations the provider runs have it as their delegate: it lends them the web views
+// of its own delegate and gives them back there; without a delegate it lends none.
+TEST_F(FaviconSavingThroughAWebView, FetchOperationsBorrowTheDelegatesWebViewsThroughTheProvider) {
+    KRTWebViewMetadataFetchOperation operation(std::make_shared<KRTFaviconRequest>(faviconSavingURL("https://a.test/"),
+                                                                                  outside::imaging::Size{16, 16}, 0));
+    KRTWebViewMetadataFetchOperation::WebViewPtr lent;
+    provider->webViewMetadataFetchOperationGetWebViewOfSizeWithConfigurationCompletionHandler(
+        operation, {40, 30}, {}, [&](KRTWebViewMetadataFetchOperation::WebViewPtr view) { lent = view; });
+    ASSERT_TRUE(lent);
+    EXPECT_EQ(delegate->lent, 1);
+    provider->webViewMetadataFetchOperationDidFinishUsingWebView(operation, lent);
+    EXPECT_EQ(delegate->returned, 1);
+
+    provider->setProviderDelegate({});
+    bool answered = false;
+    provider->webViewMetadataFetchOperationGetWebViewOfSizeWithConfigurationCompletionHandler(
+        operation, {40, 30}, {}, [&](KRTWebViewMetadataFetchOperation::WebViewPtr view) {
+            answered = true;
+            EXPECT_FALSE(view);
+        });
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(delegate->lent, 1);
+}
+
 TEST_F(FaviconSavingThroughAWebView, SizesAreWeighedAtThePreferredScale) {
     for (const double scale : {1.0, 2.0}) {
         outside::testing::TemporaryDirectory store;
