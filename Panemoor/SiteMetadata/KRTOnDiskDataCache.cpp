@@ -107,8 +107,10 @@ void KRTOnDiskDataCache::setUp() {
                 if (!cache) return std::nullopt;
                 auto bytes = outside::plist::encode(outside::Value(cache->cacheSettings_), outside::plist::Format::Binary);
                 if (!bytes) {
+                    // The settings themselves, as a private argument (shown only where private data is).
+                    auto settingsText = outside::json::encode(outside::Value(cache->cacheSettings_));
                     onDiskDataCacheLog().error("Could not generate plist data with cache settings: {}, error: {}",
-                                               {Priv(std::to_string(cache->cacheSettings_.size()) + " settings"),
+                                               {Priv(settingsText ? *settingsText : std::string("?")),
                                                 Pub(onDiskDataCacheErrorText(bytes.error()))});
                     return std::nullopt;
                 }
@@ -199,8 +201,10 @@ void KRTOnDiskDataCache::setEntry(KRTDataCacheEntry entry, const std::string& ke
             return;
         }
         const auto file = entryFileURL(keyString);
-        onDiskDataCacheLog().debug("Saving entry <entry data length = {}> to location {}",
-                                   {Pub(entry->size()), Priv(file.string())});
+        char entryAddress[32];
+        std::snprintf(entryAddress, sizeof entryAddress, "%p", static_cast<const void*>(entry.get()));
+        onDiskDataCacheLog().debug("Saving entry {} <entry data length = {}> to location {}",
+                                   {Pub(std::string(entryAddress)), Pub(entry->size()), Priv(file.string())});
         if (auto status = outside::writeFileAtomically(file, *entry); !status) {
             onDiskDataCacheLog().error("Error \"{}\" trying to write entry cache folder.",
                                        {Pub(onDiskDataCacheErrorText(status.error()))});
