@@ -117,6 +117,7 @@ private:
 
     std::filesystem::path databaseURL_;
     std::int64_t protectionType_;
+    // Made by openAndMigrate, labelled with the concrete store's class name.
     outside::dispatch::QueuePtr databaseQueue_;
     // Queue only. None after a failed open or once closed.
     std::shared_ptr<KRTSQLiteDatabase> database_;
