@@ -178,6 +178,36 @@ public:
     int returned = 0;
 };
 
+// Counts the fetch operations a provider asks its delegate to begin.
+class FaviconOperationCountingDelegate : public FaviconSavingLendingDelegate {
+public:
+    void siteMetadataProviderDidReceiveResponseForRequestBeginOperationWithOptionsUsingBlock(KRTSiteMetadataProvider&, KRTSiteMetadataResponsePtr,
+                                                                                            const KRTSiteMetadataRequestPtr&,
+                                                                                            KRTSiteMetadataOperationOptions, OperationBlock) override {
+        ++begun;
+    }
+    int begun = 0;
+};
+
+// The caller of set-up hears of its end before the work asked for meanwhile (here a download
+// begun again) runs.
+TEST(FaviconProviderSetUpOrder, TheCallerHearsOfTheEndOfSetUpBeforeTheWorkHeldBackRuns) {
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory home;
+    auto provider = KRTFaviconProvider::make(home.path(), "Favicons", {32, 32}, false);
+    auto delegate = std::make_shared<FaviconOperationCountingDelegate>();
+    provider->setProviderDelegate(delegate);
+    std::optional<int> begunWhenSetUpEnded;
+    provider->setUpWithCompletionHandler([&] { begunWhenSetUpEnded = delegate->begun; });
+    provider->networkOperationWasCanceledForRequest(
+        std::make_shared<KRTFaviconRequest>(faviconSavingURL("https://a.test/"), outside::imaging::Size{16, 16}, 0));
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(begunWhenSetUpEnded);
+    EXPECT_EQ(*begunWhenSetUpEnded, 0);
+    EXPECT_EQ(delegate->begun, 1);
+    provider->savePendingChangesBeforeTermination();
+}
+
 class FaviconSavingThroughAWebView : public FaviconSaving {
 protected:
     void SetUp() override {
