@@ -46,33 +46,29 @@ void KRTContentAvailabilityDisplayController::updateToContentOptions(std::uint64
         tellPresenter(KRTContentAvailabilityDisplayState::Unchanged);
         return;
     }
-    std::size_t chosen = 0;
-    if (candidates.size() > 1) {
-        if (auto presenter = presenter_.lock()) chosen = presenter->availabilityDisplayControllerDetermineBestLabelsForPresentation(*this, candidates);
-        if (chosen >= candidates.size()) chosen = 0;
-    }
-    availabilityLabels_ = std::move(candidates[chosen]);
+    auto presenter = candidates.size() > 1 ? presenter_.lock() : nullptr;
+    availabilityLabels_ = presenter ? presenter->availabilityDisplayControllerDetermineBestLabelsForPresentation(*this, candidates)
+                                    : std::move(candidates.front());
     displayedIndex_ = 0;
-    scheduleDisplayTimer();
+    scheduleDisplayTimerIfNeeded();
     tellPresenter(wasDisplaying ? KRTContentAvailabilityDisplayState::Updated : KRTContentAvailabilityDisplayState::Unchanged);
 }
 
-void KRTContentAvailabilityDisplayController::scheduleDisplayTimer() {
+void KRTContentAvailabilityDisplayController::scheduleDisplayTimerIfNeeded() {
     if (displayTimer_) displayTimer_->cancel();
     displayTimer_.reset();
     if (!isDisplaying()) return;
     const auto interval = std::chrono::duration_cast<outside::dispatch::Duration>(std::chrono::duration<double>(labelDisplayDuration_));
-    // The timer holds the controller weakly: a controller let go stops its labels.
+    // The timer holds the controller until it fires or is cancelled, so a controller let go
+    // while a label shows still shows it to the end.
     displayTimer_ = outside::dispatch::Timer::make(outside::dispatch::Queue::main(), interval, false,
-                                                   [weakSelf = weak_from_this()] {
-                                                       if (auto self = weakSelf.lock()) self->displayTimerDidFire();
-                                                   });
+                                                   [self = shared_from_this()] { self->displayTimerDidFire(); });
 }
 
 void KRTContentAvailabilityDisplayController::displayTimerDidFire() {
     ++displayedIndex_;
     tellPresenter(isDisplaying() ? KRTContentAvailabilityDisplayState::Updated : KRTContentAvailabilityDisplayState::Ended);
-    scheduleDisplayTimer();
+    scheduleDisplayTimerIfNeeded();
 }
 
 void KRTContentAvailabilityDisplayController::resetDisplay() {

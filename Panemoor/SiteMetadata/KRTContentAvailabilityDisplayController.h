@@ -3,7 +3,8 @@
 // picks a label sequence, shows one label after another for a fixed time each and tells its
 // presenter when to redraw. It draws nothing itself.
 //
-// Used on the main queue only: its timer fires there.
+// Used on the main queue only: its timer fires there, and holds the controller until it fires or
+// is cancelled.
 #pragma once
 
 #include <cstddef>
@@ -27,9 +28,8 @@ public:
     virtual ~KRTContentAvailabilityDisplayPresenting() = default;
     virtual void availabilityDisplayControllerDidUpdateWithState(KRTContentAvailabilityDisplayController& controller,
                                                                  KRTContentAvailabilityDisplayState state) = 0;
-    // Picks one of several candidate sequences (never called with fewer than two); an answer
-    // outside the list counts as the first.
-    virtual std::size_t availabilityDisplayControllerDetermineBestLabelsForPresentation(
+    // Picks the sequence to show among several candidates (never called with fewer than two).
+    virtual KRTBrowsingAssistantAvailabilityLabels availabilityDisplayControllerDetermineBestLabelsForPresentation(
         KRTContentAvailabilityDisplayController& controller, const std::vector<KRTBrowsingAssistantAvailabilityLabels>& candidates) = 0;
 };
 
@@ -61,7 +61,7 @@ public:
 
 private:
     explicit KRTContentAvailabilityDisplayController(std::weak_ptr<KRTContentAvailabilityDisplayPresenting> presenter);
-    void scheduleDisplayTimer();
+    void scheduleDisplayTimerIfNeeded();
     void displayTimerDidFire();
     void tellPresenter(KRTContentAvailabilityDisplayState state);
 

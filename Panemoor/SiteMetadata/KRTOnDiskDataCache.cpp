@@ -6,6 +6,7 @@
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTCoalescedAsynchronousWriter.h"
 #include "Outside/Marrowin/Support/KRTStringRoutines.h"
 #include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
@@ -27,10 +28,8 @@ std::string onDiskDataCacheQueueLabel(const void* cache, const char* role) {
     return std::string("com.zantic.Lumora.KRTOnDiskDataCache.") + address + "." + role;
 }
 
-// Domain and code only: descriptions of file errors quote paths.
-std::string onDiskDataCacheErrorText(const outside::Error& error) {
-    return error.domain + " " + std::to_string(error.code);
-}
+// Domains and codes only: descriptions of file errors quote paths.
+std::string onDiskDataCacheErrorText(const outside::Error& error) { return lumora_privacyPreservingDescription(error); }
 
 outside::Error onDiskDataCacheFileError(const std::error_code& code) {
     return outside::Error("com.zantic.outside.POSIXError", code.value());
@@ -47,6 +46,36 @@ KRTOnDiskDataCache::KRTOnDiskDataCache(fs::path cacheDirectoryURL)
       entriesForKeyStringsCache_(std::in_place) {}
 
 KRTOnDiskDataCache::~KRTOnDiskDataCache() = default;
+
+KRTDataCacheEntry KRTOnDiskDataCache::InMemoryEntries::find(const std::string& keyString) {
+    auto found = entries_.find(keyString);
+    if (found == entries_.end()) return nullptr;
+    recency_.splice(recency_.begin(), recency_, found->second.second);
+    return found->second.first;
+}
+
+void KRTOnDiskDataCache::InMemoryEntries::put(const std::string& keyString, KRTDataCacheEntry entry) {
+    erase(keyString);
+    if (!entry || entry->size() > inMemoryCacheByteLimit) return;
+    recency_.push_front(keyString);
+    bytes_ += entry->size();
+    entries_.emplace(keyString, std::make_pair(std::move(entry), recency_.begin()));
+    while (bytes_ > inMemoryCacheByteLimit) erase(recency_.back());
+}
+
+void KRTOnDiskDataCache::InMemoryEntries::erase(const std::string& keyString) {
+    auto found = entries_.find(keyString);
+    if (found == entries_.end()) return;
+    bytes_ -= found->second.first->size();
+    recency_.erase(found->second.second);
+    entries_.erase(found);
+}
+
+void KRTOnDiskDataCache::InMemoryEntries::clear() {
+    entries_.clear();
+    recency_.clear();
+    bytes_ = 0;
+}
 
 fs::path KRTOnDiskDataCache::entryFileURL(const std::string& keyString) const {
     return cacheDirectoryURL_ / lumora_md5Hash(keyString);
@@ -78,8 +107,10 @@ void KRTOnDiskDataCache::setUp() {
                 if (!cache) return std::nullopt;
                 auto bytes = outside::plist::encode(outside::Value(cache->cacheSettings_), outside::plist::Format::Binary);
                 if (!bytes) {
+                    // The settings themselves, as a private argument (shown only where private data is).
+                    auto settingsText = outside::json::encode(outside::Value(cache->cacheSettings_));
                     onDiskDataCacheLog().error("Could not generate plist data with cache settings: {}, error: {}",
-                                               {Priv(std::to_string(cache->cacheSettings_.size()) + " settings"),
+                                               {Priv(settingsText ? *settingsText : std::string("?")),
                                                 Pub(onDiskDataCacheErrorText(bytes.error()))});
                     return std::nullopt;
                 }
@@ -113,8 +144,7 @@ KRTDataCacheEntry KRTOnDiskDataCache::requestEntryForKeyString(const std::string
     if (terminating_.load()) return nullptr;
     return internalQueue_->syncResult([&]() -> KRTDataCacheEntry {
         if (entriesForKeyStringsCache_) {
-            if (auto found = entriesForKeyStringsCache_->find(keyString); found != entriesForKeyStringsCache_->end())
-                return found->second;
+            if (auto found = entriesForKeyStringsCache_->find(keyString)) return found;
         }
         if (pendingKeyStringRequests_.insert(keyString).second) {
             dispatchDiskAccessBlock([this, self = shared_from_this(), keyString] {
@@ -132,7 +162,7 @@ void KRTOnDiskDataCache::loadFinished(const KRTDataCacheEntry& entry, const std:
     if (!entry) {
         missingEntryKeyStrings_.insert(keyString);
     } else {
-        if (entriesForKeyStringsCache_) (*entriesForKeyStringsCache_)[keyString] = entry;
+        if (entriesForKeyStringsCache_) entriesForKeyStringsCache_->put(keyString, entry);
         missingEntryKeyStrings_.erase(keyString);
     }
     pendingKeyStringRequests_.erase(keyString);
@@ -171,8 +201,10 @@ void KRTOnDiskDataCache::setEntry(KRTDataCacheEntry entry, const std::string& ke
             return;
         }
         const auto file = entryFileURL(keyString);
-        onDiskDataCacheLog().debug("Saving entry <entry data length = {}> to location {}",
-                                   {Pub(entry->size()), Priv(file.string())});
+        char entryAddress[32];
+        std::snprintf(entryAddress, sizeof entryAddress, "%p", static_cast<const void*>(entry.get()));
+        onDiskDataCacheLog().debug("Saving entry {} <entry data length = {}> to location {}",
+                                   {Pub(std::string(entryAddress)), Pub(entry->size()), Priv(file.string())});
         if (auto status = outside::writeFileAtomically(file, *entry); !status) {
             onDiskDataCacheLog().error("Error \"{}\" trying to write entry cache folder.",
                                        {Pub(onDiskDataCacheErrorText(status.error()))});
@@ -243,7 +275,7 @@ void KRTOnDiskDataCache::removeEntriesForKeyStringsNotIncludedIn(std::set<std::s
 KRTOnDiskDataCacheEntryState KRTOnDiskDataCache::entryStateForKeyString(const std::string& keyString) {
     return internalQueue_->syncResult([&] {
         if (missingEntryKeyStrings_.count(keyString)) return KRTOnDiskDataCacheEntryState::KRTOnDiskDataCacheEntryStateMissing;
-        if (entriesForKeyStringsCache_ && entriesForKeyStringsCache_->count(keyString))
+        if (entriesForKeyStringsCache_ && entriesForKeyStringsCache_->contains(keyString))
             return KRTOnDiskDataCacheEntryState::KRTOnDiskDataCacheEntryStateLoaded;
         return KRTOnDiskDataCacheEntryState::KRTOnDiskDataCacheEntryStateNotLoaded;
     });

@@ -18,6 +18,8 @@
 #pragma once
 
 #include <atomic>
+#include <limits>
+#include <list>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -31,8 +33,14 @@ class KRTOnDiskDataCache : public KRTDataCache, public std::enable_shared_from_t
 public:
     // The file name of the settings inside the cache directory.
     static constexpr const char* settingsFileName = "Settings.plist";
-    // Entry files larger than this are treated as unreadable (no entry).
-    static constexpr std::size_t maximumEntrySize = 64u << 20;
+    // The platform has no cache that gives memory back under pressure, so the in-memory copies
+    // are bounded by their bytes instead: past the bound the entries used longest ago are let go
+    // (they read from disk again on the next request). An entry larger than the bound is not
+    // held in memory at all.
+    static constexpr std::size_t inMemoryCacheByteLimit = 32u << 20;
+    // Entry files have no size limit: what was written is read back whole, however large
+    // (a limit on reading alone would lose every entry written over it).
+    static constexpr std::size_t maximumEntrySize = std::numeric_limits<std::size_t>::max();
 
     explicit KRTOnDiskDataCache(std::filesystem::path cacheDirectoryURL);
     ~KRTOnDiskDataCache() override;
@@ -68,6 +76,22 @@ private:
     template <typename F>
     void notifyDelegate(F&& send);
 
+    // The in-memory copies, most recently used first, within a byte bound. Internal queue only.
+    class InMemoryEntries {
+    public:
+        InMemoryEntries() : bytes_(0) {}
+        KRTDataCacheEntry find(const std::string& keyString);
+        bool contains(const std::string& keyString) const { return entries_.count(keyString) != 0; }
+        void put(const std::string& keyString, KRTDataCacheEntry entry);
+        void erase(const std::string& keyString);
+        void clear();
+
+    private:
+        std::size_t bytes_;
+        std::list<std::string> recency_;
+        std::unordered_map<std::string, std::pair<KRTDataCacheEntry, std::list<std::string>::iterator>> entries_;
+    };
+
     const std::filesystem::path cacheDirectoryURL_;
     const outside::dispatch::QueuePtr internalQueue_;
     const outside::dispatch::QueuePtr diskAccessQueue_;
@@ -77,7 +101,7 @@ private:
     // Everything below is touched on the internal queue only.
     std::shared_ptr<KRTCoalescedAsynchronousWriter> cacheSettingsWriter_;
     // Present exactly while the in-memory copies are enabled.
-    std::optional<std::unordered_map<std::string, KRTDataCacheEntry>> entriesForKeyStringsCache_;
+    std::optional<InMemoryEntries> entriesForKeyStringsCache_;
     // Keys whose disk read is under way: a second request for one starts no second read.
     std::unordered_set<std::string> pendingKeyStringRequests_;
     // Keys known to have no entry file.

@@ -22,6 +22,18 @@ struct KeyColorBucket {
 
 }  // namespace
 
+std::vector<std::uint8_t> KRTSiteIconKeyColorExtractor::_createRGBAPixelBufferFromImage(const outside::imaging::Bitmap& bitmap) {
+    const outside::imaging::Bitmap drawn = outside::imaging::premultiplied(bitmap);
+    std::vector<std::uint8_t> buffer(drawn.rgba.size());
+    for (std::size_t i = 0; i + 3 < drawn.rgba.size(); i += 4) {
+        buffer[i] = drawn.rgba[i + 2];
+        buffer[i + 1] = drawn.rgba[i + 1];
+        buffer[i + 2] = drawn.rgba[i];
+        buffer[i + 3] = drawn.rgba[i + 3];
+    }
+    return buffer;
+}
+
 std::optional<KRTColor> KRTSiteIconKeyColorExtractor::keyColorForIcon(const outside::imaging::ImagePtr& icon) {
     return keyColorForIcon(icon, false, nullptr, nullptr, nullptr);
 }
@@ -48,13 +60,14 @@ std::optional<KRTColor> KRTSiteIconKeyColorExtractor::keyColorForIcon(const outs
     std::array<KeyColorBucket, 512> buckets{};
     std::uint64_t visible = 0;
     int minRow = height, minColumn = width, maxRow = 0, maxColumn = 0;
+    const std::vector<std::uint8_t> pixels = _createRGBAPixelBufferFromImage(*bitmap);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const std::uint8_t* p = bitmap->pixel(x, y);
-            // The bitmap keeps straight alpha, which is what un-premultiplying gives back.
+            const std::uint8_t* p = pixels.data() + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4;
             int alpha = p[3];
             if (alpha < 10) continue;
-            double r = p[0], g = p[1], b = p[2];
+            const double unpremultiply = 255.0 / alpha;
+            double r = p[2] * unpremultiply, g = p[1] * unpremultiply, b = p[0] * unpremultiply;
             int index = (int(r) / 32) * 64 + (int(g) / 32) * 8 + int(b) / 32;
             auto& bucket = buckets[std::size_t(index)];
             ++bucket.count;

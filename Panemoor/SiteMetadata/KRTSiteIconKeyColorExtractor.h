@@ -4,7 +4,9 @@
 // results are kept must stay on one queue (as images with associated values do).
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "Outside/Imaging/Image.h"
 #include "Panemoor/WebViewHelpers/Interface/KRTColor.h"
@@ -23,4 +25,7 @@ public:
     static std::optional<KRTColor> keyColorForIcon(const outside::imaging::ImagePtr& icon);
     static std::optional<KRTColor> keyColorForIcon(const outside::imaging::ImagePtr& icon, bool allowAllColors, double* confidence,
                                                    double* nonTransparentConfidence, KRTSiteIconKeyColorInsets* insets);
+    // The image's bitmap drawn into width x height 32-bit words of 8-bit channels with
+    // premultiplied alpha first in a little-endian word: bytes blue, green, red, alpha.
+    static std::vector<std::uint8_t> _createRGBAPixelBufferFromImage(const outside::imaging::Bitmap& bitmap);
 };

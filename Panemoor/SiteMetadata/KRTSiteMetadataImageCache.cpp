@@ -12,6 +12,7 @@
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
+#include "Panemoor/SiteMetadata/LinkMetadata/KRTCacheRetainReleasePolicy.h"
 #include "Panemoor/SiteMetadata/_KRTSiteMetadataLog.h"
 
 using outside::log::Hashed;
@@ -79,9 +80,8 @@ struct KRTSiteMetadataImageCache::State {
         cacheSettings = std::move(settings);
         return changed;
     }
-    // Retain counts of keys, and releases that arrived before any retain.
-    std::map<std::string, int> retainedKeys;
-    std::map<std::string, int> earlyReleases;
+    // Retain counts of keys; its purge action releases a key's image. Made with the cache.
+    std::optional<KRTCacheRetainReleasePolicy> cachePolicy;
 
     std::mutex delegateLock;
     std::weak_ptr<KRTSiteMetadataImageCacheDelegate> delegate;
@@ -108,7 +108,10 @@ KRTSiteMetadataImageCache::KRTSiteMetadataImageCache(std::optional<std::filesyst
       readOnly_(readOnly),
       internalQueue_(outside::dispatch::Queue::makeSerial(
           "com.zantic.Lumora.KRTSiteMetadataImageCache." + imageCacheAddress(this) + ".internalQueue", outside::dispatch::QoS::Utility)),
-      state_(std::make_unique<State>()) {}
+      state_(std::make_unique<State>()) {
+    // The purge action runs inside a release, a call on this living cache.
+    state_->cachePolicy.emplace([this](const std::string& key) { _internalReleaseImageForKeyString(key); });
+}
 
 KRTSiteMetadataImageCache::~KRTSiteMetadataImageCache() = default;
 
@@ -467,12 +470,7 @@ void KRTSiteMetadataImageCache::removeAllImages() {
 void KRTSiteMetadataImageCache::retainImageForKeyString(const std::string& key) {
     if (key.empty()) return;
     std::lock_guard lock(state_->lock);
-    auto early = state_->earlyReleases.find(key);
-    if (early != state_->earlyReleases.end()) {
-        if (--early->second == 0) state_->earlyReleases.erase(early);
-        return;
-    }
-    ++state_->retainedKeys[key];
+    state_->cachePolicy->retainEntryForKeyString(key);
 }
 
 void KRTSiteMetadataImageCache::retainImagesForKeyStrings(const std::vector<std::string>& keys) {
@@ -485,20 +483,8 @@ void KRTSiteMetadataImageCache::retainImageWithKeyStringProvider(const std::func
 
 void KRTSiteMetadataImageCache::releaseImageForKeyString(const std::string& key) {
     if (key.empty()) return;
-    bool purge = false;
-    {
-        std::lock_guard lock(state_->lock);
-        auto it = state_->retainedKeys.find(key);
-        if (it == state_->retainedKeys.end()) {
-            ++state_->earlyReleases[key];
-            return;
-        }
-        if (--it->second == 0) {
-            state_->retainedKeys.erase(it);
-            purge = true;
-        }
-    }
-    if (purge) _internalReleaseImageForKeyString(key);
+    std::lock_guard lock(state_->lock);
+    state_->cachePolicy->releaseEntryForKeyString(key);
 }
 
 void KRTSiteMetadataImageCache::releaseImagesForKeyStrings(const std::vector<std::string>& keys) {
@@ -512,21 +498,26 @@ void KRTSiteMetadataImageCache::releaseImageWithKeyStringProvider(const std::fun
 bool KRTSiteMetadataImageCache::isImageRetainedForKeyString(const std::string& key) {
     if (key.empty()) return false;
     std::lock_guard lock(state_->lock);
-    return state_->retainedKeys.count(key) != 0;
+    return state_->cachePolicy->isEntryRetainedForKeyString(key);
 }
 
 void KRTSiteMetadataImageCache::_internalReleaseImageForKeyString(const std::string& key) {
     std::weak_ptr<KRTSiteMetadataImageCache> weak = weak_from_this();
-    // A key released and retained again before the internal queue runs keeps its image.
-    internalQueue_->async([weak, key] {
-        auto self = weak.lock();
-        if (!self) return;
-        {
-            std::lock_guard lock(self->state_->lock);
-            if (self->state_->retainedKeys.count(key)) return;
-            self->_internalRemoveImagesFromCacheForKeyStrings({key});
-        }
-        if (auto delegate = self->delegate()) delegate->siteMetadataImageCacheDidRemoveImageFromCacheForKeyString(*self, key);
+    // Through the main queue to the internal queue: a key released and retained again before
+    // then keeps its image.
+    outside::dispatch::Queue::main()->async([weak, key] {
+        auto cache = weak.lock();
+        if (!cache) return;
+        cache->internalQueue_->async([weak, key] {
+            auto self = weak.lock();
+            if (!self) return;
+            {
+                std::lock_guard lock(self->state_->lock);
+                if (self->state_->cachePolicy->isEntryRetainedForKeyString(key)) return;
+                self->_internalRemoveImagesFromCacheForKeyStrings({key});
+            }
+            if (auto delegate = self->delegate()) delegate->siteMetadataImageCacheDidRemoveImageFromCacheForKeyString(*self, key);
+        });
     });
 }
 
@@ -541,14 +532,14 @@ void KRTSiteMetadataImageCache::purgeUnneededImages() {
             std::lock_guard lock(self->state_->lock);
             auto& s = *self->state_;
             for (auto it = s.imagesForKeyStrings.begin(); it != s.imagesForKeyStrings.end();) {
-                if (s.retainedKeys.count(it->first)) {
+                if (s.cachePolicy->isEntryRetainedForKeyString(it->first)) {
                     ++it;
                 } else {
                     s.missingImageKeyStrings.insert(it->first);
                     it = s.imagesForKeyStrings.erase(it);
                 }
             }
-            for (const auto& [key, count] : s.retainedKeys) {
+            for (const auto& key : s.cachePolicy->retainedKeyStrings()) {
                 if (self->imageDirectoryURL_) {
                     if (auto name = self->_fileNameForKeyString(key)) keep.insert(*name);
                 }

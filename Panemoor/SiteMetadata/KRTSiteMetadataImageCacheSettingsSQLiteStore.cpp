@@ -30,15 +30,14 @@ void finishStatements(const std::vector<KRTSQLiteStatementPtr>& statements) {
 
 KRTSiteMetadataImageCacheSettingsSQLiteStore::KRTSiteMetadataImageCacheSettingsSQLiteStore(std::filesystem::path databaseURL,
                                                                                            std::int64_t protectionType)
-    : databaseURL_(std::move(databaseURL)),
-      protectionType_(protectionType),
-      databaseQueue_(outside::dispatch::Queue::makeSerial(
-          "com.zantic.Velloway.KRTSiteMetadataImageCacheSettingsSQLiteStore." + settingsStoreAddress(this),
-          outside::dispatch::QoS::Utility)) {}
+    : databaseURL_(std::move(databaseURL)), protectionType_(protectionType) {}
 
 KRTSiteMetadataImageCacheSettingsSQLiteStore::~KRTSiteMetadataImageCacheSettingsSQLiteStore() = default;
 
 bool KRTSiteMetadataImageCacheSettingsSQLiteStore::openAndMigrate() {
+    // Made here, once the concrete store's class name can be asked for.
+    databaseQueue_ = outside::dispatch::Queue::makeSerial("com.zantic.Velloway." + storeClassName() + "." + settingsStoreAddress(this),
+                                                          outside::dispatch::QoS::Utility);
     return databaseQueue_->syncResult([&] {
         bool ok = _openDatabase(true) && _migrateToCurrentSchemaVersionIfNeeded();
         if (!ok) {
@@ -190,7 +189,8 @@ KRTSiteMetadataImageCacheSettingsEntryPtr KRTSiteMetadataImageCacheSettingsSQLit
         if (!statement) return nullptr;
         auto rows = statement->fetch();
         auto row = rows.nextObject();
-        KRTSiteMetadataImageCacheSettingsEntryPtr entry = row ? entryWithSQLiteRow(*row) : nullptr;
+        const auto* entryClass = cacheSettingsEntryClass();
+        KRTSiteMetadataImageCacheSettingsEntryPtr entry = row && entryClass ? entryClass->initWithSQLiteRow(*row) : nullptr;
         statement->invalidate();
         return entry;
     });
@@ -201,9 +201,11 @@ std::vector<KRTSiteMetadataImageCacheSettingsEntryPtr> KRTSiteMetadataImageCache
         std::vector<KRTSiteMetadataImageCacheSettingsEntryPtr> entries;
         auto statement = _selectAllEntriesSQLiteStatement();
         if (!statement) return entries;
+        const auto* entryClass = cacheSettingsEntryClass();
         auto rows = statement->fetch();
         while (auto row = rows.nextObject()) {
-            if (auto entry = entryWithSQLiteRow(*row)) entries.push_back(std::move(entry));
+            if (!entryClass) break;
+            if (auto entry = entryClass->initWithSQLiteRow(*row)) entries.push_back(std::move(entry));
         }
         statement->invalidate();
         return entries;
@@ -261,6 +263,7 @@ bool KRTSiteMetadataImageCacheSettingsSQLiteStore::deleteAllEntries() {
 
 void KRTSiteMetadataImageCacheSettingsSQLiteStore::performMaintenanceWork() {
     std::weak_ptr<KRTSiteMetadataImageCacheSettingsSQLiteStore> weak = weak_from_this();
+    if (!databaseQueue_) return;  // never opened
     databaseQueue_->async([weak] {
         if (auto self = weak.lock()) self->_checkpointWriteAheadLogOnInternalQueue();
     });
@@ -284,6 +287,7 @@ void KRTSiteMetadataImageCacheSettingsSQLiteStore::_checkpointWriteAheadLogOnInt
 }
 
 void KRTSiteMetadataImageCacheSettingsSQLiteStore::close() {
+    if (!databaseQueue_) return;  // never opened
     databaseQueue_->sync([this] { _closeDatabase(); });
 }
 

@@ -29,6 +29,27 @@ public:
 };
 
 using KRTSiteMetadataImageCacheSettingsEntryPtr = std::shared_ptr<const KRTSiteMetadataImageCacheSettingsEntry>;
+
+// An entry type as a value: what the store asks of the class of its entries, making one from a
+// result row of the concrete store's select statements.
+class KRTSiteMetadataImageCacheSettingsEntryClass {
+public:
+    virtual ~KRTSiteMetadataImageCacheSettingsEntryClass() = default;
+    virtual KRTSiteMetadataImageCacheSettingsEntryPtr initWithSQLiteRow(const KRTSQLiteRow& row) const = 0;
+};
+
+// The class of `Entry`, whose static initWithSQLiteRow makes one from a row.
+template <class Entry>
+class KRTSiteMetadataImageCacheSettingsEntryClassOf final : public KRTSiteMetadataImageCacheSettingsEntryClass {
+public:
+    static const KRTSiteMetadataImageCacheSettingsEntryClassOf& shared() {
+        static const KRTSiteMetadataImageCacheSettingsEntryClassOf entryClass;
+        return entryClass;
+    }
+    KRTSiteMetadataImageCacheSettingsEntryPtr initWithSQLiteRow(const KRTSQLiteRow& row) const override {
+        return Entry::initWithSQLiteRow(row);
+    }
+};
 using KRTSQLiteStatementPtr = std::shared_ptr<KRTSQLiteStatement>;
 
 class KRTSiteMetadataImageCacheSettingsSQLiteStore
@@ -59,21 +80,26 @@ protected:
     // it at the end of their own construction, once their hooks are in place.
     bool openAndMigrate();
 
-    // Hooks.
+    // Hooks, overridden by every concrete store. The base answers nothing: no entry class, no
+    // statement, no migration statements, version 0.
     // The concrete store's class name, as its migration reports show it.
     virtual std::string storeClassName() const { return "KRTSiteMetadataImageCacheSettingsSQLiteStore"; }
-    virtual std::int64_t databaseSchemaVersion() const = 0;
-    virtual KRTSiteMetadataImageCacheSettingsEntryPtr entryWithSQLiteRow(const KRTSQLiteRow& row) const = 0;
-    virtual KRTSQLiteStatementPtr _createNewDatabaseSQLiteStatement() = 0;
-    virtual KRTSQLiteStatementPtr _selectAllEntriesSQLiteStatement() = 0;
-    virtual KRTSQLiteStatementPtr _selectEntrySQLiteStatementWithHost(const std::string& host) = 0;
-    virtual KRTSQLiteStatementPtr _insertEntrySQLiteStatementWithEntry(const KRTSiteMetadataImageCacheSettingsEntry& entry) = 0;
-    virtual KRTSQLiteStatementPtr _updateEntrySQLiteStatementWithEntry(const KRTSiteMetadataImageCacheSettingsEntry& entry) = 0;
-    virtual KRTSQLiteStatementPtr _deleteEntrySQLiteStatementWithHost(const std::string& host) = 0;
-    virtual KRTSQLiteStatementPtr _deleteAllEntriesSQLiteStatement() = 0;
-    virtual std::vector<KRTSQLiteStatementPtr> _statementsForMigrationToSchemaVersion(std::int64_t version) = 0;
-    // The host of an entry, for the logs.
-    virtual std::string hostOfEntry(const KRTSiteMetadataImageCacheSettingsEntry& entry) const = 0;
+    virtual const KRTSiteMetadataImageCacheSettingsEntryClass* cacheSettingsEntryClass() const { return nullptr; }
+    virtual std::int64_t databaseSchemaVersion() const { return 0; }
+    virtual KRTSQLiteStatementPtr _createNewDatabaseSQLiteStatement() { return nullptr; }
+    virtual KRTSQLiteStatementPtr _selectAllEntriesSQLiteStatement() { return nullptr; }
+    virtual KRTSQLiteStatementPtr _selectEntrySQLiteStatementWithHost(const std::string& /*host*/) { return nullptr; }
+    virtual KRTSQLiteStatementPtr _insertEntrySQLiteStatementWithEntry(const KRTSiteMetadataImageCacheSettingsEntry& /*entry*/) {
+        return nullptr;
+    }
+    virtual KRTSQLiteStatementPtr _updateEntrySQLiteStatementWithEntry(const KRTSiteMetadataImageCacheSettingsEntry& /*entry*/) {
+        return nullptr;
+    }
+    virtual KRTSQLiteStatementPtr _deleteEntrySQLiteStatementWithHost(const std::string& /*host*/) { return nullptr; }
+    virtual KRTSQLiteStatementPtr _deleteAllEntriesSQLiteStatement() { return nullptr; }
+    virtual std::vector<KRTSQLiteStatementPtr> _statementsForMigrationToSchemaVersion(std::int64_t /*version*/) { return {}; }
+    // The host of an entry, for the logs (as a hash).
+    virtual std::string hostOfEntry(const KRTSiteMetadataImageCacheSettingsEntry& /*entry*/) const { return {}; }
 
     // A prepared statement on the store's connection; none (reported) when it fails.
     KRTSQLiteStatementPtr prepare(std::string_view query);
@@ -91,6 +117,7 @@ private:
 
     std::filesystem::path databaseURL_;
     std::int64_t protectionType_;
+    // Made by openAndMigrate, labelled with the concrete store's class name.
     outside::dispatch::QueuePtr databaseQueue_;
     // Queue only. None after a failed open or once closed.
     std::shared_ptr<KRTSQLiteDatabase> database_;

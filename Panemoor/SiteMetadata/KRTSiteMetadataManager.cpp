@@ -8,6 +8,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "Outside/Desktop/NetworkPathMonitor.h"
 #include "Outside/Dispatch/Timer.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataFetchOperation.h"
 #include "Panemoor/SiteMetadata/_KRTSiteMetadataLog.h"
@@ -195,7 +196,7 @@ struct KRTSiteMetadataManager::State {
         requestsToCacheRequestTokens;
     KRTSiteMetadataResponsePtr didCacheDataSentinelResponse;
     bool isNetworkReachable = false;
-    bool receivedNetworkReport = false;
+    std::shared_ptr<outside::desktop::NetworkPathMonitor> networkPathMonitor;
 
     // --- Internal queue helpers ---
 
@@ -479,13 +480,22 @@ struct KRTSiteMetadataManager::State {
     }
 };
 
-std::shared_ptr<KRTSiteMetadataManager> KRTSiteMetadataManager::make(std::optional<std::string> injectedBundleURL) {
+std::shared_ptr<KRTSiteMetadataManager> KRTSiteMetadataManager::make(
+    std::optional<std::string> injectedBundleURL, std::shared_ptr<outside::desktop::NetworkPathMonitor> networkPathMonitor) {
     auto manager = std::make_shared<KRTSiteMetadataManager>(std::move(injectedBundleURL));
-    // The first network path report. Linux offers no path monitor of its own: a machine that
-    // can reach the peers it is asked about counts as reachable until told otherwise.
+    // The network path monitor is made on the internal queue and reports there: satisfied
+    // means reachable.
     std::weak_ptr<KRTSiteMetadataManager> weak = manager;
-    manager->state_->internalQueue->async([weak] {
-        if (auto self = weak.lock(); self && !self->state_->receivedNetworkReport) self->networkPathDidChange(true);
+    manager->state_->internalQueue->async([weak, networkPathMonitor]() mutable {
+        auto self = weak.lock();
+        if (!self) return;
+        auto monitor = networkPathMonitor ? std::move(networkPathMonitor) : outside::desktop::NetworkPathMonitor::make();
+        self->state_->networkPathMonitor = monitor;
+        monitor->start(self->state_->internalQueue, [weak](std::optional<outside::desktop::NetworkPathMonitor::Path> path) {
+            auto manager = weak.lock();
+            if (!manager || !path) return;
+            manager->networkPathDidChange(path->status == outside::desktop::NetworkPathMonitor::Status::satisfied);
+        });
     });
     return manager;
 }
@@ -504,7 +514,9 @@ KRTSiteMetadataManager::KRTSiteMetadataManager(std::optional<std::string> inject
                                                            outside::dispatch::QoS::Utility);
 }
 
-KRTSiteMetadataManager::~KRTSiteMetadataManager() = default;
+KRTSiteMetadataManager::~KRTSiteMetadataManager() {
+    if (state_->networkPathMonitor) state_->networkPathMonitor->cancel();
+}
 
 const std::vector<std::string>& KRTSiteMetadataManager::webViewReadAccessAllowedURLs() {
     static const std::vector<std::string> urls{"file:///usr/lib/", "file:///usr/local/lib/"};
@@ -520,7 +532,6 @@ void KRTSiteMetadataManager::networkPathDidChange(bool satisfied) {
         if (!self) return;
         auto& s = *self->state_;
         bool wasReachable = s.isNetworkReachable;
-        s.receivedNetworkReport = true;
         s.isNetworkReachable = satisfied;
         siteMetadataLog().info("Received network path change notification. Network was reachable: {}, is reachable: {}",
                                {Pub(std::string(wasReachable ? "YES" : "NO")), Pub(std::string(satisfied ? "YES" : "NO"))});

@@ -21,12 +21,19 @@
 #include "Panemoor/SiteMetadata/KRTSiteMetadataTypes.h"
 
 class KRTWebViewPoolManager;
+namespace outside::desktop {
+class NetworkPathMonitor;
+}
 
 class KRTSiteMetadataManager : public KRTSiteMetadataProviderDelegate,
                                public std::enable_shared_from_this<KRTSiteMetadataManager> {
 public:
-    // The pool's web views load the injected bundle at `injectedBundleURL`.
-    static std::shared_ptr<KRTSiteMetadataManager> make(std::optional<std::string> injectedBundleURL = std::nullopt);
+    // The pool's web views load the injected bundle at `injectedBundleURL`. The network counts
+    // as unreachable until the first report of the network path monitor, the system's unless
+    // one is given.
+    static std::shared_ptr<KRTSiteMetadataManager> make(
+        std::optional<std::string> injectedBundleURL = std::nullopt,
+        std::shared_ptr<outside::desktop::NetworkPathMonitor> networkPathMonitor = nullptr);
     ~KRTSiteMetadataManager() override;
 
     const std::optional<std::string>& injectedBundleURL() const { return injectedBundleURL_; }
@@ -90,8 +97,8 @@ public:
     bool isSuspended();
     std::shared_ptr<void> preventSuspension();
 
-    // What the network path monitor reports: satisfied or not. The manager starts from the
-    // first report; exposed so that tests can take the network away.
+    // A report of the network path: satisfied or not (on the internal queue). The monitor's
+    // reports come here; exposed so that tests can take the network away.
     void networkPathDidChange(bool satisfied);
 
     // KRTSiteMetadataProviderDelegate

@@ -64,8 +64,9 @@ public:
 
     const std::optional<outside::URL>& url() const { return url_; }
     const std::optional<outside::Value::Dictionary>& extraInfo() const { return extraInfo_; }
-    // The logging activity "Site Metadata Request", made with the request: every line the
-    // manager and the providers' operations log about the request is written inside it.
+    // The logging activity "Site Metadata Request", made with the request under the activity
+    // current then: every line the manager and the providers' operations log about the request
+    // is written inside it.
     const outside::log::Activity& activity() const { return activity_; }
 
     // The class name as the logs and descriptions show it.
@@ -85,7 +86,7 @@ protected:
 private:
     std::optional<outside::URL> url_;
     std::optional<outside::Value::Dictionary> extraInfo_;
-    outside::log::Activity activity_{"Site Metadata Request"};
+    outside::log::Activity activity_{"Site Metadata Request", outside::log::Activity::current()};
     mutable std::once_flag descriptionOnce_;
     mutable std::string description_;
 };

@@ -26,6 +26,16 @@
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Panemoor/WebViewHelpers/WebView/AddressFieldHost.h"
 
+// A face of the desktop's font at one size, with the library it was made in.
+class KRTMonogramFont {
+public:
+    FT_Face face = nullptr;
+    std::shared_ptr<void> library;
+    ~KRTMonogramFont() {
+        if (face) FT_Done_Face(face);
+    }
+};
+
 namespace {
 
 bool monogramIsWhiteSpace(char32_t c) { return QChar::isSpace(c); }
@@ -107,30 +117,25 @@ bool monogramIsSingleEmoji(const std::string& text) {
 
 // --- Glyph outlines ---
 
-struct MonogramFace {
-    FT_Face face = nullptr;
-    double size = 0;
-    KRTFontWeight weight = KRTFontWeight::Regular;
-    KRTFontDesign design = KRTFontDesign::Default;
-    ~MonogramFace() {
-        if (face) FT_Done_Face(face);
-    }
-};
-
-struct MonogramThreadFonts {
+// The FreeType library of a thread, kept alive by the fonts made with it.
+struct MonogramFontLibrary {
     FT_Library library = nullptr;
-    // The last font made on this thread, reused while size, weight and design match.
-    std::unique_ptr<MonogramFace> lastUsedFont;
-    MonogramThreadFonts() { FT_Init_FreeType(&library); }
-    ~MonogramThreadFonts() {
-        lastUsedFont.reset();
+    MonogramFontLibrary() { FT_Init_FreeType(&library); }
+    ~MonogramFontLibrary() {
         if (library) FT_Done_FreeType(library);
     }
 };
 
-MonogramThreadFonts& monogramThreadFonts() {
-    thread_local MonogramThreadFonts fonts;
-    return fonts;
+const std::shared_ptr<MonogramFontLibrary>& monogramThreadLibrary() {
+    thread_local const std::shared_ptr<MonogramFontLibrary> library = std::make_shared<MonogramFontLibrary>();
+    return library;
+}
+
+// The current thread's dictionary of the generator: the last font made, under its key.
+constexpr const char* kMonogramLastUsedFontKey = "KRTTemplateIconMonogramGenerator_lastUsedFont";
+std::map<std::string, KRTCachedFont>& monogramThreadDictionary() {
+    thread_local std::map<std::string, KRTCachedFont> dictionary;
+    return dictionary;
 }
 
 // The desktop's sans-serif face for the weight (the rounded design asks for a rounded family
@@ -167,21 +172,6 @@ std::string monogramFontFile(KRTFontWeight weight, KRTFontDesign design) {
     auto it = files.find(key);
     if (it == files.end()) it = files.emplace(key, monogramMatchFontFile(weight, design)).first;
     return it->second;
-}
-
-std::unique_ptr<MonogramFace> monogramMakeFace(double size, KRTFontWeight weight, KRTFontDesign design) {
-    auto file = monogramFontFile(weight, design);
-    auto made = std::make_unique<MonogramFace>();
-    made->size = size;
-    made->weight = weight;
-    made->design = design;
-    if (file.empty() || FT_New_Face(monogramThreadFonts().library, file.c_str(), 0, &made->face) != 0) {
-        made->face = nullptr;
-        return made;
-    }
-    // Sizes in 26.6 fixed point at 72 dots per inch: one unit is one pixel of the drawing.
-    FT_Set_Char_Size(made->face, 0, FT_F26Dot6(std::lround(size * 64)), 72, 72);
-    return made;
 }
 
 struct MonogramOutlineSink {
@@ -276,6 +266,21 @@ bool KRTTemplateIconMonogramGenerator::containsExcessiveLineHeightCharacter(cons
     return false;
 }
 
+KRTCachedFont KRTTemplateIconMonogramGenerator::systemFontWithSizeWeightAndDesign(double size, KRTFontWeight weight,
+                                                                                  KRTFontDesign design) {
+    KRTCachedFont cached{nullptr, size, std::int64_t(weight), std::int64_t(design)};
+    auto file = monogramFontFile(weight, design);
+    const auto& library = monogramThreadLibrary();
+    FT_Face face = nullptr;
+    if (file.empty() || !library->library || FT_New_Face(library->library, file.c_str(), 0, &face) != 0) return cached;
+    cached.font = std::make_shared<KRTMonogramFont>();
+    cached.font->face = face;
+    cached.font->library = library;
+    // Sizes in 26.6 fixed point at 72 dots per inch: one unit is one pixel of the drawing.
+    FT_Set_Char_Size(face, 0, FT_F26Dot6(std::lround(size * 64)), 72, 72);
+    return cached;
+}
+
 std::string KRTTemplateIconMonogramGenerator::monogramStringForURL(const std::optional<outside::URL>& url) {
     if (!url || !url->host() || url->host()->empty()) return "";
     std::string host = *url->host();
@@ -337,17 +342,15 @@ outside::imaging::ImagePtr KRTTemplateIconMonogramGenerator::monogramWithTitle(
         square.addRoundedRect(QRectF(0, 0, size.width, size.height), cornerRadius, cornerRadius);
         painter.fillPath(square, monogramQColor(background));
 
-        auto& fonts = monogramThreadFonts();
-        auto& last = fonts.lastUsedFont;
-        if (!last || last->size != fontSize || last->weight != fontWeight || last->design != fontDesign) {
-            last = monogramMakeFace(fontSize, fontWeight, fontDesign);
+        auto& dictionary = monogramThreadDictionary();
+        auto last = dictionary.find(kMonogramLastUsedFontKey);
+        if (last == dictionary.end() || last->second.size != fontSize || last->second.fontWeight != std::int64_t(fontWeight) ||
+            last->second.fontDesign != std::int64_t(fontDesign)) {
+            last = dictionary.insert_or_assign(kMonogramLastUsedFontKey, systemFontWithSizeWeightAndDesign(fontSize, fontWeight, fontDesign))
+                       .first;
         }
-        std::unique_ptr<MonogramFace> smaller;
-        MonogramFace* font = last.get();
-        if (containsExcessiveLineHeightCharacter(monogram)) {
-            smaller = monogramMakeFace(fontSize / 1.2, fontWeight, fontDesign);
-            font = smaller.get();
-        }
+        std::shared_ptr<KRTMonogramFont> font = last->second.font;
+        if (containsExcessiveLineHeightCharacter(monogram)) font = systemFontWithSizeWeightAndDesign(fontSize / 1.2, fontWeight, fontDesign).font;
         if (font && font->face) {
             double advance = 0;
             QPainterPath text = monogramTextPath(font->face, monogramToUTF32(monogram), advance);

@@ -6,6 +6,8 @@
 // Thread-safe: any operation may be called from any thread; each thread keeps its last font.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -13,8 +15,24 @@
 #include "Outside/Imaging/Image.h"
 #include "Panemoor/SiteMetadata/KRTTemplateIconMonogramConfiguration.h"
 
+// A face of the desktop's font at one size (opaque).
+class KRTMonogramFont;
+
+// A font made for given parameters: the generator keeps the last one it made on each thread
+// and reuses it while the size, weight and design asked for are the same.
+struct KRTCachedFont {
+    std::shared_ptr<KRTMonogramFont> font;
+    double size = 0;
+    std::int64_t fontWeight = 0;
+    std::int64_t fontDesign = 0;
+};
+
 class KRTTemplateIconMonogramGenerator {
 public:
+    // The desktop's sans-serif font of the size and weight (a rounded family first for the
+    // rounded design); no font when none can be read.
+    static KRTCachedFont systemFontWithSizeWeightAndDesign(double size, KRTFontWeight weight, KRTFontDesign design);
+
     // The monogram of the URL's site (its high-level domain), or "".
     static std::string monogramStringForURL(const std::optional<outside::URL>& url);
     // Trims the title, drops a leading bracketed number ("(3) Inbox") and, when asked, a

@@ -38,10 +38,6 @@ std::shared_ptr<KRTTouchIconCacheSettingsSQLiteStore> KRTTouchIconCacheSettingsS
     return store;
 }
 
-KRTSiteMetadataImageCacheSettingsEntryPtr KRTTouchIconCacheSettingsSQLiteStore::entryWithSQLiteRow(const KRTSQLiteRow& row) const {
-    return KRTTouchIconCacheSettingsEntry::initWithSQLiteRow(row);
-}
-
 KRTSQLiteStatementPtr KRTTouchIconCacheSettingsSQLiteStore::_createNewDatabaseSQLiteStatement() { return prepare(kTouchIconCreateTable); }
 
 KRTSQLiteStatementPtr KRTTouchIconCacheSettingsSQLiteStore::_selectAllEntriesSQLiteStatement() {

@@ -26,7 +26,9 @@ public:
 protected:
     std::string storeClassName() const override { return "KRTTouchIconCacheSettingsSQLiteStore"; }
     std::int64_t databaseSchemaVersion() const override { return kDatabaseSchemaVersion; }
-    KRTSiteMetadataImageCacheSettingsEntryPtr entryWithSQLiteRow(const KRTSQLiteRow& row) const override;
+    const KRTSiteMetadataImageCacheSettingsEntryClass* cacheSettingsEntryClass() const override {
+        return &KRTSiteMetadataImageCacheSettingsEntryClassOf<KRTTouchIconCacheSettingsEntry>::shared();
+    }
     KRTSQLiteStatementPtr _createNewDatabaseSQLiteStatement() override;
     KRTSQLiteStatementPtr _selectAllEntriesSQLiteStatement() override;
     KRTSQLiteStatementPtr _selectEntrySQLiteStatementWithHost(const std::string& host) override;

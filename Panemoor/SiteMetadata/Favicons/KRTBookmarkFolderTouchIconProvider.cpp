@@ -1,7 +1,7 @@
 #include "Panemoor/SiteMetadata/Favicons/KRTBookmarkFolderTouchIconProvider.h"
 
 #include <QImage>
-#include <QLocale>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconRequest.h"
 #include "Panemoor/WebViewHelpers/Interface/ImageVellowayExtras.h"
@@ -304,7 +305,18 @@ void KRTBookmarkFolderTouchIconProvider::didCreateTouchIcon(Image& icon) {
 }
 
 bool KRTBookmarkFolderTouchIconProvider::appUsesLeftToRightLayout() {
-    static const bool leftToRight = QLocale::system().textDirection() != Qt::RightToLeft;
+    // The application's own layout direction, which may differ from the system locale's.
+    static const bool leftToRight = [] {
+        bool result = true;
+        const auto read = [&] { result = QGuiApplication::layoutDirection() != Qt::RightToLeft; };
+        const auto mainQueue = outside::dispatch::Queue::main();
+        if (mainQueue->isCurrent()) {
+            read();
+        } else {
+            mainQueue->sync(read);
+        }
+        return result;
+    }();
     return leftToRight;
 }
 

@@ -156,8 +156,10 @@ void KRTFaviconProvider::finishSetUp(std::function<void()> completionHandler) {
     siteMetadataLog().debug("Resumed processing favicon provider requests, initialization is done.");
     auto waiting = std::move(workWaitingForSetUp_);
     workWaitingForSetUp_.clear();
-    for (auto& work : waiting) work();
+    // The caller hears of the end of set-up as the held-back work is let go; that work runs
+    // after it, in the order it was asked for, as on a queue resumed under the caller's callback.
     if (completionHandler) completionHandler();
+    for (auto& work : waiting) work();
 }
 
 void KRTFaviconProvider::runWhenSetUp(std::function<void()> work) {
@@ -426,9 +428,24 @@ void KRTFaviconProvider::beginFetchOperation(const KRTSiteMetadataRequestPtr& re
                                           true);
                 });
             }, limits);
-            if (operation) operation->lendWebViewsFrom(weakSelf);
+            if (operation) operation->setDelegate(weakSelf);
             return operation;
         });
+}
+
+void KRTFaviconProvider::webViewMetadataFetchOperationGetWebViewOfSizeWithConfigurationCompletionHandler(
+    KRTWebViewMetadataFetchOperation&, outside::imaging::Size size, outside::webengine::WebViewConfiguration configuration,
+    std::function<void(WebViewPtr)> completionHandler) {
+    auto delegate = providerDelegate();
+    if (!delegate) return completionHandler(nullptr);
+    delegate->siteMetadataProviderGetWebViewOfSizeWithConfigurationCompletionHandler(*this, size, std::move(configuration),
+                                                                                     std::move(completionHandler));
+}
+
+void KRTFaviconProvider::webViewMetadataFetchOperationDidFinishUsingWebView(KRTWebViewMetadataFetchOperation&, const WebViewPtr& webView) {
+    if (auto delegate = providerDelegate()) return delegate->siteMetadataProviderDidFinishUsingWebView(*this, webView);
+    // Nobody to take it back: it closes here.
+    if (webView) webView->close();
 }
 
 void KRTFaviconProvider::updateOutstandingRequestsForPageURL(const std::optional<outside::URL>& pageURL, bool forceDidReceiveNewData) {

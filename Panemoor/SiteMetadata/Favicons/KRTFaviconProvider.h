@@ -28,7 +28,9 @@
 class KRTFaviconInfoFromWebView;
 class KRTFaviconProviderPersistenceController;
 
-class KRTFaviconProvider : public KRTSiteMetadataProvider, public std::enable_shared_from_this<KRTFaviconProvider> {
+class KRTFaviconProvider : public KRTSiteMetadataProvider,
+                           public KRTWebViewMetadataFetchOperationDelegate,
+                           public std::enable_shared_from_this<KRTFaviconProvider> {
 public:
     // 0 not set up, 1 set up without a usable store, 2 ready.
     enum class ProviderState : std::int64_t { NotSetUp = 0, Unavailable = 1, Ready = 2 };
@@ -102,6 +104,13 @@ public:
 
     // The grouping key of a URL: a file URL's whole string, else its host without "www.".
     static std::string hostKey(const std::optional<outside::URL>& url);
+
+    // KRTWebViewMetadataFetchOperationDelegate: the fetch operations it runs borrow their web
+    // views from the provider's delegate (the manager's pool) and give them back there.
+    void webViewMetadataFetchOperationGetWebViewOfSizeWithConfigurationCompletionHandler(
+        KRTWebViewMetadataFetchOperation& operation, outside::imaging::Size size, outside::webengine::WebViewConfiguration configuration,
+        std::function<void(WebViewPtr)> completionHandler) override;
+    void webViewMetadataFetchOperationDidFinishUsingWebView(KRTWebViewMetadataFetchOperation& operation, const WebViewPtr& webView) override;
 
 private:
     using RequestSet = std::unordered_set<KRTSiteMetadataRequestPtr, KRTSiteMetadataRequestHash, KRTSiteMetadataRequestEqual>;

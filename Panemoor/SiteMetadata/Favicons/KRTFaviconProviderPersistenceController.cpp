@@ -4,7 +4,9 @@
 #include <system_error>
 
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Base/POSIXError.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTStringRoutines.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderDatabaseController.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderUtilities.h"
@@ -166,8 +168,10 @@ void KRTFaviconProviderPersistenceController::sqliteStoreDidFailDatabaseIntegrit
     std::error_code error;
     fs::remove(databaseURL_, error);
     if (error)
-        faviconPersistenceLog().error("Failed to remove corrupted database at {}, error: {}",
-                                      {Pub(databaseURL_.string()), Pub(error.value())});
+        faviconPersistenceLog().error(
+            "Failed to remove corrupted database at {}, error: {}",
+            {Pub(databaseURL_.string()),
+             Pub(lumora_privacyPreservingDescription(outside::Error(std::string(outside::kPOSIXErrorDomain), error.value())))});
     completionHandler();
 }
 
@@ -195,25 +199,28 @@ outside::imaging::ImagePtr KRTFaviconProviderPersistenceController::imageFromURL
     if (auto found = inMemoryImageCache_.find(*url); found != inMemoryImageCache_.end()) {
         if (auto image = found->second.lock()) return image;
     }
-    auto bytes = outside::readFile(*url, KRTOnDiskDataCache::maximumEntrySize);
-    if (!bytes) return nullptr;
-    auto image = outside::imaging::Image::withData(*bytes);
+    auto image = KRTFaviconProviderUtilities::imageWithURL(*url, preferredIconSize_);
     if (image) inMemoryImageCache_[*url] = image;
     return image;
 }
 
+void KRTFaviconProviderPersistenceController::iconForIconUUID(const std::optional<std::string>& uuid,
+                                                              std::function<void(std::optional<fs::path>)> completionHandler) {
+    if (!uuid || !faviconDiskCache_) return completionHandler(std::nullopt);
+    faviconDiskCache_->getEntryURLForKeyString(*uuid, [this, self = shared_from_this(), completionHandler](std::optional<fs::path> url) {
+        internalQueue_->async([url, completionHandler] { completionHandler(url); });
+    });
+}
+
 void KRTFaviconProviderPersistenceController::iconForIconInfo(IconInfo info, ImageHandler completionHandler) {
-    if (!info || !info->UUIDString() || !faviconDiskCache_) return completionHandler(nullptr);
+    if (!info || !info->UUIDString()) return completionHandler(nullptr);
     const auto uuid = *info->UUIDString();
-    auto database = faviconDatabase_;
-    faviconDiskCache_->getEntryURLForKeyString(uuid, [this, self = shared_from_this(), uuid, database,
-                                                      completionHandler](std::optional<fs::path> url) {
-        internalQueue_->async([this, self, uuid, database, url, completionHandler] {
-            if (url) return completionHandler(imageFromURL(url));
-            // The database knows an icon whose file is gone: forget it, so no page points at nothing.
-            if (!database) return completionHandler(nullptr);
-            database->removeAllDataForIconUUID(uuid, [completionHandler] { completionHandler(nullptr); });
-        });
+    iconForIconUUID(uuid, [this, self = shared_from_this(), uuid, database = faviconDatabase_,
+                           completionHandler](std::optional<fs::path> url) {
+        if (url) return completionHandler(imageFromURL(url));
+        // The database knows an icon whose file is gone: forget it, so no page points at nothing.
+        if (!database) return completionHandler(nullptr);
+        database->removeAllDataForIconUUID(uuid, [completionHandler] { completionHandler(nullptr); });
     });
 }
 
@@ -249,7 +256,7 @@ void KRTFaviconProviderPersistenceController::setIconData(std::optional<outside:
                         std::make_shared<const outside::Data>(std::move(*iconData)), *info.UUIDString(),
                         [database, page, completionHandler](bool success, std::optional<outside::Error> error) {
                             if (success) return completionHandler();
-                            const auto text = error ? error->domain + " " + std::to_string(error->code) : std::string("none");
+                            const auto text = error ? lumora_privacyPreservingDescription(*error) : std::string("none");
                             faviconPersistenceLog().error("Failed to write icon data, error: {}", {Pub(text)});
                             faviconPersistenceLog().debug("Failed to write icon data for page url {}, error: {}",
                                                           {Priv(page), Pub(text)});
@@ -368,8 +375,15 @@ void KRTFaviconProviderPersistenceController::removeIconFilesNotReferencedInData
         // Without a store there is nothing to remove, and whoever waits goes on.
         if (!faviconDatabase_ || !faviconDiskCache_) return completionHandler ? completionHandler() : void();
         auto diskCache = faviconDiskCache_;
-        faviconDatabase_->fetchAllIconUUIDsWithCompletionHandler([diskCache, completionHandler](auto uuids) {
-            diskCache->removeEntriesForKeyStringsNotIncludedIn(uuids, completionHandler);
+        faviconDatabase_->fetchAllIconUUIDsWithCompletionHandler([this, self, diskCache, completionHandler](auto uuids) {
+            internalQueue_->async([this, self, diskCache, uuids, completionHandler] {
+                // An icon file cache closed meanwhile (termination drops it here, on this queue)
+                // drops the purge and would never answer it: whoever waits, set-up among them,
+                // goes on. One still ours queues the purge before it can be closed, and so answers.
+                if (faviconDiskCache_ != diskCache || diskCache->isTerminating())
+                    return completionHandler ? completionHandler() : void();
+                diskCache->removeEntriesForKeyStringsNotIncludedIn(uuids, completionHandler);
+            });
         });
     });
 }
@@ -464,9 +478,10 @@ void KRTFaviconProviderPersistenceController::firstIconForVariantsOfPageURLStrin
         faviconDatabase_->firstIconUUIDMatchingPageURLStringIn(
             variants, [this, self, completionHandler](std::optional<std::string> page, std::optional<std::string> uuid) {
                 internalQueue_->async([this, self, page, uuid, completionHandler] {
-                    if (!isOpen() || !uuid || !faviconDiskCache_) return completionHandler(isOpen() ? page : std::nullopt, nullptr);
-                    faviconDiskCache_->getEntryURLForKeyString(*uuid, [this, self, page, completionHandler](std::optional<fs::path> url) {
-                        internalQueue_->async([this, self, page, url, completionHandler] { completionHandler(page, imageFromURL(url)); });
+                    if (!isOpen()) return completionHandler(std::nullopt, nullptr);
+                    // A missing file is not repaired here: the page's own lookup does that.
+                    iconForIconUUID(uuid, [this, self, page, completionHandler](std::optional<fs::path> url) {
+                        completionHandler(page, imageFromURL(url));
                     });
                 });
             });
@@ -481,7 +496,9 @@ void KRTFaviconProviderPersistenceController::firstIconForVariantsOfDomainString
             lumora_domainFaviconURLStringVariantsForFaviconDatabase(domain), [this, self, completionHandler](IconInfo info) {
                 internalQueue_->async([this, self, info, completionHandler] {
                     if (!isOpen()) return completionHandler(nullptr);
-                    iconForIconInfo(info, completionHandler);
+                    // A missing file is not repaired here: the lookups of its pages do that.
+                    iconForIconUUID(info ? info->UUIDString() : std::nullopt,
+                                    [this, self, completionHandler](std::optional<fs::path> url) { completionHandler(imageFromURL(url)); });
                 });
             });
     });

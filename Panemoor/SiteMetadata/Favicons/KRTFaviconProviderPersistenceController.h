@@ -96,6 +96,10 @@ private:
     bool isOpen() const { return controllerState_ == ControllerState::Open; }
     void removeOrphan(const std::optional<std::string>& uuid);
     outside::imaging::ImagePtr imageFromURL(const std::optional<std::filesystem::path>& url);
+    // The icon file of a UUID, or none (no UUID, or no such file); answered on the internal queue.
+    void iconForIconUUID(const std::optional<std::string>& uuid,
+                         std::function<void(std::optional<std::filesystem::path>)> completionHandler);
+    // The image of a page's or an icon's info; a database icon whose file is gone is forgotten.
     void iconForIconInfo(IconInfo info, ImageHandler completionHandler);
 
     std::filesystem::path databaseURL_;

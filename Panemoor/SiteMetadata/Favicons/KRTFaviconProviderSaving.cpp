@@ -106,6 +106,11 @@ std::string faviconSavingURLLogText(const std::optional<outside::URL>& url) {
 
 }  // namespace
 
+// The saving queue. This platform's queues cannot be suspended, and a job of a plain serial
+// queue would end when its block returns while the save goes on in the store's callbacks:
+// termination, draining such a queue, would then close the store under the save and lose the
+// icon. So each job holds the chain until its last callback calls `done` (as a suspended queue
+// resumed there would), and termination waits for every job handed over before it.
 void KRTFaviconProvider::enqueueSavingJob(std::function<void(std::function<void()> done)> job, bool counted) {
     {
         std::lock_guard<std::mutex> lock(savingMutex_);

@@ -6,7 +6,10 @@
 #include "Outside/Base/AsciiCase.h"
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Base/URL.h"
+#include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Imaging/Image.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTStringRoutines.h"
 #include "Outside/WebEngine/ImageMetadata.h"
 #include "Outside/WebEngine/WebView.h"
@@ -61,12 +64,10 @@ Size KRTFaviconProviderUtilities::maximumAvailableSizeFromFaviconInfo(const KRTF
     return closestSizeForPreferredSize({huge, huge}, info);
 }
 
-namespace {
-
-// What the log may say of an error: its domain and code, never its descriptive text.
-std::string faviconUtilitiesLogDescription(const outside::Error& error) { return error.domain + " error " + std::to_string(error.code); }
-
-}  // namespace
+outside::imaging::ImagePtr KRTFaviconProviderUtilities::imageWithURL(const std::filesystem::path& url, Size /*closetToPreferredSize*/) {
+    auto bytes = outside::readFile(url, std::numeric_limits<std::size_t>::max());
+    return bytes ? outside::imaging::Image::withData(*bytes) : nullptr;
+}
 
 void KRTFaviconProviderUtilities::getImageInfoAndMultiResolutionDataForImageData(
     outside::Data data, std::shared_ptr<outside::webengine::WebView> webView, Size preferredSize, std::vector<double> scales,
@@ -90,7 +91,7 @@ void KRTFaviconProviderUtilities::getImageInfoAndMultiResolutionDataForImageData
                                                                  std::optional<outside::Error> error) {
             if (error) {
                 siteMetadataLog().error("Failed to get image information from icon data with error: {}",
-                                        {outside::log::Pub(faviconUtilitiesLogDescription(*error))});
+                                        {outside::log::Pub(lumora_privacyPreservingDescription(*error))});
                 return completionHandler(std::nullopt, error);
             }
             if (!type) siteMetadataLog().error("Nil type identifier obtained from icon data.");
@@ -133,7 +134,7 @@ void KRTFaviconProviderUtilities::_getMultiResolutionDataForImageData(const outs
         [generated, completionHandler = std::move(completionHandler)](std::optional<outside::Data> iconData, std::optional<outside::Error> error) {
             if (error) {
                 siteMetadataLog().error("Failed to create multiresolution image from icon data with error: {}",
-                                        {outside::log::Pub(faviconUtilitiesLogDescription(*error))});
+                                        {outside::log::Pub(lumora_privacyPreservingDescription(*error))});
                 return completionHandler(std::nullopt, false, std::move(error));
             }
             completionHandler(std::move(iconData), generated, std::nullopt);

@@ -3,6 +3,7 @@
 // domain's icon may be stored. Pure functions; thread-safe.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +16,9 @@
 #include "Outside/Base/Value.h"
 #include "Outside/Imaging/Geometry.h"
 
+namespace outside::imaging {
+class Image;
+}
 namespace outside::webengine {
 class WebView;
 }
@@ -53,6 +57,10 @@ public:
     static outside::imaging::Size closestSizeForPreferredSize(outside::imaging::Size preferredSize,
                                                               const KRTFaviconInfoFromWebView& fromFaviconInfo);
     static outside::imaging::Size maximumAvailableSizeFromFaviconInfo(const KRTFaviconInfoFromWebView& info);
+    // The image stored in the file at `url`; none when the file cannot be read or decoded. The
+    // size is not used.
+    static std::shared_ptr<outside::imaging::Image> imageWithURL(const std::filesystem::path& url,
+                                                                 outside::imaging::Size closetToPreferredSize);
 
     using FaviconInfoCompletion = std::function<void(std::optional<KRTFaviconInfoFromWebView>, std::optional<outside::Error>)>;
     using MultiResolutionDataCompletion =

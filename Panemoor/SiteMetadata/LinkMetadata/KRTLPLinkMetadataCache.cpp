@@ -4,7 +4,10 @@
 #include <system_error>
 
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Base/POSIXError.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTStringRoutines.h"
 #include "Outside/SQLite/KRTSQLiteDatabase.h"
 #include "Panemoor/SiteMetadata/KRTOnDiskDataCache.h"
@@ -176,24 +179,33 @@ void KRTLPLinkMetadataCache::closeAfterPendingChangesWithCompletionHandler(std::
         cacheState_ = CacheState::Closing;
         // The rows close first: a write whose row was still queued then reaches the archive
         // while it takes entries, so its blob is stored and its handler answered. The archive
-        // saves once that is over.
-        metadataDatabase_->closeWithCompletionHandler([this, self, completionHandler] {
-            internalQueue_->async([this, self, completionHandler] {
-                auto archive = std::move(metadataDiskCache_);
-                metadataDiskCache_.reset();
-                if (archive) archive->savePendingChangesBeforeTearDown();
-                metadataDatabase_.reset();
-                storesMetadataOnDisk_.store(false);
-                {
-                    std::lock_guard lock(indexMutex_);
-                    urlStringsToMetadataInfo_.reset();
-                    isInMemoryStorePrewarmed_ = false;
+        // saves once that is over, on the main queue, and both are then dropped here.
+        std::weak_ptr<KRTLPLinkMetadataCache> weakSelf = weak_from_this();
+        metadataDatabase_->closeWithCompletionHandler([weakSelf, archive = metadataDiskCache_, completionHandler] {
+            outside::dispatch::Queue::main()->async([weakSelf, archive, completionHandler] {
+                auto cache = weakSelf.lock();
+                if (!cache) {
+                    if (completionHandler) completionHandler(false);
+                    return;
                 }
-                cacheState_ = CacheState::Closed;
-                if (completionHandler) completionHandler(true);
+                if (archive) archive->savePendingChangesBeforeTearDown();
+                cache->internalQueue_->async([cache, completionHandler] { cache->finishClosing(completionHandler); });
             });
         });
     });
+}
+
+void KRTLPLinkMetadataCache::finishClosing(const std::function<void(bool)>& completionHandler) {
+    metadataDiskCache_.reset();
+    metadataDatabase_.reset();
+    storesMetadataOnDisk_.store(false);
+    {
+        std::lock_guard lock(indexMutex_);
+        urlStringsToMetadataInfo_.reset();
+        isInMemoryStorePrewarmed_ = false;
+    }
+    cacheState_ = CacheState::Closed;
+    if (completionHandler) completionHandler(true);
 }
 
 void KRTLPLinkMetadataCache::savePendingChangesBeforeTermination() {
@@ -219,8 +231,10 @@ void KRTLPLinkMetadataCache::sqliteStoreDidFailDatabaseIntegrityCheck(KRTSQLiteS
     std::error_code error;
     fs::remove(databaseURL_, error);
     if (error)
-        linkMetadataCacheLog().error("Failed to remove corrupted database at {}, error: {}",
-                                     {Pub(databaseURL_.string()), Pub(error.value())});
+        linkMetadataCacheLog().error(
+            "Failed to remove corrupted database at {}, error: {}",
+            {Pub(databaseURL_.string()),
+             Pub(lumora_privacyPreservingDescription(outside::Error(std::string(outside::kPOSIXErrorDomain), error.value())))});
     completionHandler();
 }
 
@@ -234,29 +248,10 @@ void KRTLPLinkMetadataCache::getMetadataInfoForURLString(std::string urlString, 
         completionHandler(std::nullopt);
         return;
     }
-    // Keys drop the trailing slashes, as lumora_stringByFormattingForFaviconDatabase does.
-    std::string_view keyView = urlString;
-    while (!keyView.empty() && keyView.back() == '/') keyView.remove_suffix(1);
-    // A hit is answered from the index here; a miss, an expired entry (purged on the queue) or an
-    // index not yet prewarmed goes through the queue.
-    if (Info hit = unexpiredIndexedInfo(keyView)) {
-        completionHandler(std::move(hit));
-        return;
-    }
     internalQueue_->async([this, self = shared_from_this(), key = lumora_stringByFormattingForFaviconDatabase(urlString),
                            completionHandler = std::move(completionHandler)]() mutable {
         getInfoForKey(key, std::move(completionHandler));
     });
-}
-
-KRTLPLinkMetadataCache::Info KRTLPLinkMetadataCache::unexpiredIndexedInfo(std::string_view key) const {
-    std::lock_guard lock(indexMutex_);
-    if (!urlStringsToMetadataInfo_) return std::nullopt;
-    auto found = urlStringsToMetadataInfo_->find(key);
-    if (found == urlStringsToMetadataInfo_->end()) return std::nullopt;
-    Info info = found->second;
-    if (isExpired(info)) return std::nullopt;
-    return info;
 }
 
 void KRTLPLinkMetadataCache::indexRecord(const std::string& key, const KRTLPLinkMetadataInfo& info) {
@@ -488,19 +483,14 @@ void KRTLPLinkMetadataCache::removeMetadataWithURLString(std::string urlString, 
         return;
     }
     auto key = lumora_stringByFormattingForFaviconDatabase(urlString);
-    // Hits skip the queue, so the index forgets the key now: a lookup asked for after this call
-    // finds nothing, as it would behind the queued removal.
-    forgetIndexedKeys({key});
     internalQueue_->async([this, self = shared_from_this(), key = std::move(key), completionHandler] { purgeURLKeys({key}, completionHandler); });
 }
 
 void KRTLPLinkMetadataCache::removeAllMetadataWithCompletionHandler(std::function<void(bool)> completionHandler) {
-    // As for one removal: lookups asked for after this call find nothing.
     const auto clearIndex = [this] {
         std::lock_guard lock(indexMutex_);
         if (urlStringsToMetadataInfo_) urlStringsToMetadataInfo_->clear();
     };
-    clearIndex();
     internalQueue_->async([this, self = shared_from_this(), clearIndex, completionHandler] {
         clearIndex();
         if (!metadataDatabase_) return completionHandler(false);

@@ -8,9 +8,9 @@
 // blobs). URL strings are keyed without trailing slashes; the caller's string is not stored.
 //
 // Every operation is asynchronous unless marked; completion handlers may run on any of the
-// cache's queues, or at once on the calling thread: for refused arguments, and for a lookup
-// that the prewarmed in-memory index answers (an unexpired hit is read under the index's lock
-// and handed over without a hop through the queue). Thread-safe. Create with std::make_shared.
+// cache's queues (or the main queue, for close), or at once on the calling thread for refused
+// arguments. Close lets the archive save on the main queue. Thread-safe. Create with
+// std::make_shared.
 #pragma once
 
 #include <atomic>
@@ -95,8 +95,8 @@ private:
     void evictOnce(std::function<void(bool)> completionHandler);
     void failedArchiveWrite(const KRTLPLinkMetadataInfo& info, std::function<void()> completionHandler);
     void getInfoForKey(const std::string& key, std::function<void(Info)> completionHandler);
-    // Under indexMutex_: the unexpired record the index holds for `key`, if any.
-    Info unexpiredIndexedInfo(std::string_view key) const;
+    // The end of a close: both stores and the rows read go.
+    void finishClosing(const std::function<void(bool)>& completionHandler);
     // Takes indexMutex_.
     void indexRecord(const std::string& key, const KRTLPLinkMetadataInfo& info);
     void forgetIndexedKeys(const std::vector<std::string>& keys);
@@ -117,8 +117,7 @@ private:
     std::shared_ptr<KRTLPLinkMetadataSQLiteStore> metadataDatabase_;
     std::function<void(std::int64_t)> setUpCompletionHandler_;
     CacheState cacheState_ = CacheState::Closed;
-    // The in-memory index: changed on the internal queue (and by removals as they are asked
-    // for), always under indexMutex_, which lookups on any thread take to read it.
+    // The in-memory index: read and changed on the internal queue, under indexMutex_.
     mutable std::mutex indexMutex_;
     // Looked up by a view of the caller's string: a hit makes no key.
     struct KeyHash {

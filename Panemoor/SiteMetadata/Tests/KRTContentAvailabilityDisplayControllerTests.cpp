@@ -17,10 +17,10 @@ public:
         states.push_back(static_cast<int>(state));
         labels.push_back(controller.currentLabel().value_or("-"));
     }
-    std::size_t availabilityDisplayControllerDetermineBestLabelsForPresentation(
+    KRTBrowsingAssistantAvailabilityLabels availabilityDisplayControllerDetermineBestLabelsForPresentation(
         KRTContentAvailabilityDisplayController&, const std::vector<KRTBrowsingAssistantAvailabilityLabels>& candidates) override {
         offered.push_back(candidates.size());
-        return choice;
+        return candidates.at(choice);
     }
 
     std::vector<int> states;
@@ -31,6 +31,12 @@ public:
 
 class ContentAvailabilityDisplayTest : public ::testing::Test {
 protected:
+    // A label still showing holds its controller through its timer, which the scheduler never
+    // fires once the test is over: stop it, as an owner going away does.
+    void TearDown() override {
+        if (controller) controller->resetDisplay();
+    }
+
     outside::dispatch::TestScheduler scheduler;
     std::shared_ptr<AvailabilityPresenter> presenter = std::make_shared<AvailabilityPresenter>();
     std::shared_ptr<KRTContentAvailabilityDisplayController> controller = KRTContentAvailabilityDisplayController::initWithPresenter(presenter);
@@ -129,11 +135,16 @@ TEST_F(ContentAvailabilityDisplayTest, WithoutPresenterTheFirstSequenceIsShownSi
     EXPECT_TRUE(presenter->states.empty());
 }
 
-TEST_F(ContentAvailabilityDisplayTest, AControllerLetGoStopsItsTimer) {
+// The timer holds the controller: one let go while a label shows shows it to the end, and is
+// gone once its labels ran out.
+TEST_F(ContentAvailabilityDisplayTest, AControllerLetGoShowsItsLabelsToTheEnd) {
     controller->updateToContentOptions(AvailabilityOption::Reader);
+    std::weak_ptr<KRTContentAvailabilityDisplayController> weakController = controller;
     controller.reset();
+    EXPECT_FALSE(weakController.expired()) << "held by its timer";
     scheduler.advance(availabilityLabelTime);
-    EXPECT_EQ(presenter->states, (std::vector<int>{0}));
+    EXPECT_EQ(presenter->states, (std::vector<int>{0, 2}));
+    EXPECT_TRUE(weakController.expired()) << "let go with its last timer";
 }
 
 }  // namespace

@@ -79,6 +79,45 @@ TEST_F(OnDiskDataCache, EntriesLiveInFilesNamedByTheKeysHash) {
               KRTOnDiskDataCacheEntryState::KRTOnDiskDataCacheEntryStateNotLoaded);
 }
 
+TEST_F(OnDiskDataCache, AnEntryOfAnySizeReadsBackWhole) {
+    auto cache = makeCache(false);
+    const std::string large((64u << 20) + 1, 'x');
+    ASSERT_TRUE(store(*cache, large, "large"));
+    EXPECT_FALSE(cache->requestEntryForKeyString("large"));
+    scheduler.runUntilIdle();
+    ASSERT_EQ(recorder->loads.size(), 2u) << "the store, then the read";
+    ASSERT_TRUE(recorder->loads[1].second) << "read back, not missing";
+    EXPECT_EQ(recorder->loads[1].second->size(), large.size());
+    EXPECT_EQ(cache->entryStateForKeyString("large"), KRTOnDiskDataCacheEntryState::KRTOnDiskDataCacheEntryStateNotLoaded);
+}
+
+// The copies in memory are bounded: the entries used longest ago go first, and come back from disk.
+TEST_F(OnDiskDataCache, InMemoryCopiesAreBoundedByTheirBytes) {
+    auto cache = makeCache();
+    const std::string third(KRTOnDiskDataCache::inMemoryCacheByteLimit / 3, 'x');
+    ASSERT_TRUE(store(*cache, third, "a"));
+    ASSERT_TRUE(store(*cache, third, "b"));
+    ASSERT_TRUE(store(*cache, third, "c"));
+    EXPECT_TRUE(cache->requestEntryForKeyString("a")) << "a is now the most recently used";
+    ASSERT_TRUE(store(*cache, third, "d"));
+    const auto state = [&](const std::string& key) { return cache->entryStateForKeyString(key); };
+    using State = KRTOnDiskDataCacheEntryState;
+    EXPECT_EQ(state("a"), State::KRTOnDiskDataCacheEntryStateLoaded);
+    EXPECT_EQ(state("b"), State::KRTOnDiskDataCacheEntryStateNotLoaded) << "used longest ago";
+    EXPECT_EQ(state("c"), State::KRTOnDiskDataCacheEntryStateLoaded);
+    EXPECT_EQ(state("d"), State::KRTOnDiskDataCacheEntryStateLoaded);
+
+    EXPECT_FALSE(cache->requestEntryForKeyString("b"));
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(cache->requestEntryForKeyString("b")) << "read from disk again";
+    EXPECT_EQ(state("c"), State::KRTOnDiskDataCacheEntryStateNotLoaded);
+
+    // An entry larger than the whole bound is stored on disk only.
+    ASSERT_TRUE(store(*cache, std::string(KRTOnDiskDataCache::inMemoryCacheByteLimit + 1, 'y'), "huge"));
+    EXPECT_EQ(state("huge"), State::KRTOnDiskDataCacheEntryStateNotLoaded);
+    EXPECT_EQ(state("b"), State::KRTOnDiskDataCacheEntryStateLoaded) << "and pushes nothing out";
+}
+
 // A disk operation queued keeps the process from being ended abruptly until it is over.
 TEST_F(OnDiskDataCache, AQueuedDiskOperationHoldsOffSuddenTermination) {
     auto cache = makeCache();

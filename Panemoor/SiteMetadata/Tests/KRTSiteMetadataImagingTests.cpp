@@ -100,6 +100,22 @@ TEST(KRTTemplateIconMonogramGeneratorTest, ArticlesOfTheUsersLanguageAreDroppedT
     EXPECT_EXIT(std::exit(wrongMonogramsWithGermanArticles()), ::testing::ExitedWithCode(0), "");
 }
 
+TEST(KRTTemplateIconMonogramGeneratorTest, AFontIsRecordedWithTheParametersItWasMadeFor) {
+    struct Case {
+        double size;
+        KRTFontWeight weight;
+        KRTFontDesign design;
+    };
+    for (const Case& c : {Case{20, KRTFontWeight::Light, KRTFontDesign::Default}, Case{13.5, KRTFontWeight::Medium, KRTFontDesign::Rounded},
+                          Case{8, KRTFontWeight::Regular, KRTFontDesign::Default}}) {
+        const KRTCachedFont font = KRTTemplateIconMonogramGenerator::systemFontWithSizeWeightAndDesign(c.size, c.weight, c.design);
+        EXPECT_TRUE(font.font) << c.size;
+        EXPECT_EQ(font.size, c.size);
+        EXPECT_EQ(font.fontWeight, std::int64_t(c.weight));
+        EXPECT_EQ(font.fontDesign, std::int64_t(c.design));
+    }
+}
+
 TEST(KRTTemplateIconMonogramGeneratorTest, DrawsLettersOnTheBackground) {
     auto image = KRTTemplateIconMonogramGenerator::monogramWithTitle(std::string("Harbour"), std::nullopt, {64, 64}, 40,
                                                                      KRTFontWeight::Regular, KRTFontDesign::Default, 0, std::nullopt,
@@ -192,7 +208,9 @@ TEST(KRTSiteIconKeyColorExtractorTest, DominantBucketCoverageAndInsets) {
     KRTSiteIconKeyColorInsets insets;
     auto color = KRTSiteIconKeyColorExtractor::keyColorForIcon(icon, false, &confidence, &visibleConfidence, &insets);
     ASSERT_TRUE(color);
-    EXPECT_NEAR(color->red(), 200.0 / 255 * (128.0 / 255), 1e-6);  // darkened by the bucket's opacity
+    // Drawn premultiplied (200 at half opacity keeps 100), un-premultiplied, then darkened by
+    // the bucket's opacity.
+    EXPECT_NEAR(color->red(), (100.0 * 255 / 128) / 255 * (128.0 / 255), 1e-9);
     EXPECT_NEAR(confidence, 20.0 * 56 / (64 * 64), 1e-9);
     EXPECT_NEAR(visibleConfidence, 20.0 * 56 / (64 * 56), 1e-9);
     EXPECT_EQ(insets, (KRTSiteIconKeyColorInsets{4, 0, 31.5, 31.5}));
@@ -206,6 +224,24 @@ TEST(KRTSiteIconKeyColorExtractorTest, DominantBucketCoverageAndInsets) {
     auto black = Image::withBitmap(Bitmap::filled(8, 8, 5, 5, 5));
     EXPECT_FALSE(KRTSiteIconKeyColorExtractor::keyColorForIcon(black));
     EXPECT_FALSE(KRTSiteIconKeyColorExtractor::keyColorForIcon(Image::withBitmap(Bitmap::filled(8, 8, 90, 0, 0, 0))));
+}
+
+// Pixels are bucketed as drawn, premultiplied, then un-premultiplied: a faint pixel may fall
+// into another bucket than its straight colour would.
+TEST(KRTSiteIconKeyColorExtractorTest, PixelsAreReadPremultipliedInBlueGreenRedAlphaOrder) {
+    Bitmap one = Bitmap::filled(1, 1, 200, 100, 50, 128);
+    EXPECT_EQ(KRTSiteIconKeyColorExtractor::_createRGBAPixelBufferFromImage(one), (std::vector<std::uint8_t>{25, 50, 100, 128}));
+
+    // 96 at alpha 11 keeps 4 when premultiplied: 4 x 255 / 11 is about 92.7, bucket 2 of red,
+    // where its straight value is of bucket 3. Red 120 at alpha 11 is of bucket 3 either way.
+    Bitmap faint = Bitmap::filled(3, 1, 96, 0, 0, 11);
+    for (int x = 1; x < 3; ++x) faint.pixel(x, 0)[3] = 11;
+    faint.pixel(2, 0)[0] = 120;
+    double confidence = 0;
+    auto color = KRTSiteIconKeyColorExtractor::keyColorForIcon(Image::withBitmap(faint), true, &confidence, nullptr, nullptr);
+    ASSERT_TRUE(color);
+    EXPECT_NEAR(color->red(), 4.0 / 255, 1e-9) << "two faint pixels of bucket 2, each 4 premultiplied";
+    EXPECT_NEAR(confidence, 2.0 / 3, 1e-9);
 }
 
 TEST(KRTTouchIconRequestTest, EqualityIgnoresPathAndTheNetworkOption) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "Outside/Desktop/NetworkPathMonitor.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/WebEngine/FakeEngine.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataFetchOperation.h"
@@ -93,7 +94,9 @@ public:
 class KRTSiteMetadataManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        manager = KRTSiteMetadataManager::make();
+        // A reachable network, whatever this machine's.
+        manager = KRTSiteMetadataManager::make(
+            std::nullopt, outside::desktop::NetworkPathMonitor::replaying({{outside::desktop::NetworkPathMonitor::Status::satisfied, {}}}));
         provider = std::make_shared<ManagerTestProvider>();
         manager->registerSiteMetadataProvider(provider);
         scheduler.runUntilIdle();
@@ -285,6 +288,48 @@ TEST_F(KRTSiteMetadataManagerTest, NetworkOperationsWaitForTheNetworkAndStopWhen
     scheduler.runUntilIdle();
     EXPECT_TRUE(provider->operations[0]->isCancelled());
     EXPECT_EQ(provider->networkCancellations, 1);
+}
+
+// The network counts as reachable only once the path monitor has reported a satisfied path.
+TEST(KRTSiteMetadataManagerNetworkPathTest, NetworkOperationsRunOnlyOnceThePathMonitorReportsASatisfiedPath) {
+    using Monitor = outside::desktop::NetworkPathMonitor;
+    struct Case {
+        const char* name;
+        std::vector<Monitor::Path> paths;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"no report", {}, false},
+        {"unsatisfied", {{Monitor::Status::unsatisfied, {}}}, false},
+        {"unsatisfied, then satisfied", {{Monitor::Status::unsatisfied, {}}, {Monitor::Status::satisfied, {}}}, true},
+        {"satisfied, then unsatisfied", {{Monitor::Status::satisfied, {}}, {Monitor::Status::unsatisfied, {}}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestScheduler scheduler;
+        auto manager = KRTSiteMetadataManager::make(std::nullopt, Monitor::replaying(c.paths));
+        auto provider = std::make_shared<ManagerTestProvider>();
+        provider->startsOperations = true;
+        provider->options = KRTSiteMetadataOperationOptionRequiresNetwork;
+        manager->registerSiteMetadataProvider(provider);
+        scheduler.runUntilIdle();
+        auto token = manager->registerRequest(managerTestRequest("https://a.test/"), KRTSiteMetadataRequestPriority::Medium,
+                                              [](KRTSiteMetadataResponsePtr) {});
+        scheduler.runUntilIdle();
+        ASSERT_EQ(provider->operations.size(), 1u);
+        EXPECT_EQ(provider->operations[0]->started.load(), c.runs);
+        manager->cancelRequestWithToken(token);
+        scheduler.runUntilIdle();
+    }
+}
+
+// A request's activity is made under the activity current when the request is made.
+TEST(KRTSiteMetadataRequestActivityTest, TheActivityIsNestedUnderTheCurrentOne) {
+    const outside::log::Activity parent("Loading Start Page");
+    KRTSiteMetadataRequestPtr nested;
+    parent.run([&] { nested = managerTestRequest("https://nested.test/"); });
+    EXPECT_EQ(nested->activity().parentIdentifier(), parent.identifier());
+    EXPECT_EQ(managerTestRequest("https://alone.test/")->activity().parentIdentifier(), 0u);
 }
 
 TEST_F(KRTSiteMetadataManagerTest, PreloadsAnswerOnceAndDataNobodyCachesStillCompletes) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <tuple>
 
@@ -223,6 +224,27 @@ TEST(BookmarkFolderTouchIconLayoutTest, MarginsSnapToPixelsAndFillTheTile) {
     EXPECT_DOUBLE_EQ(rtl.slotRects[0].x, 64 - 16 - 5);
     EXPECT_DOUBLE_EQ(rtl.slotRects[2].x, 5);
     EXPECT_DOUBLE_EQ(rtl.slotRects[0].y, 6);
+}
+
+// A provider that keeps the base class's reading of the layout direction.
+class FolderTileProviderOfTheApplication : public FolderTileProvider {
+public:
+    bool appUsesLeftToRightLayout() override { return KRTBookmarkFolderTouchIconProvider::appUsesLeftToRightLayout(); }
+};
+
+// The direction is read once per process, so it is read in a fresh one: under a right-to-left
+// system locale the application, which sets no direction of its own, lays out left to right.
+TEST(BookmarkFolderTouchIconLayoutDirectionTest, FollowsTheApplicationNotTheSystemLocale) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::setenv("LC_ALL", "ar_EG.UTF-8", 1);
+            ::setenv("LANG", "ar_EG.UTF-8", 1);
+            outside::dispatch::TestScheduler scheduler;
+            FolderTileProviderOfTheApplication provider;
+            std::exit(provider.appUsesLeftToRightLayout() ? 1 : 2);
+        },
+        ::testing::ExitedWithCode(1), "");
 }
 
 TEST_F(BookmarkFolderTouchIconProviderTest, FolderIsDrawnOnceEveryAnswerArrivedAndCached) {

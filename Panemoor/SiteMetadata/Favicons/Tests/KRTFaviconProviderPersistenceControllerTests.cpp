@@ -64,6 +64,15 @@ protected:
         return info && info->UUIDString() ? *info->UUIDString() : "";
     }
 
+    // Stores an icon for the page, then deletes its file behind the store's back; the icon's UUID.
+    std::string saveThenLoseTheIconFile(KRTFaviconProviderPersistenceController& controller, const std::string& page,
+                                        const std::string& icon) {
+        save(controller, page, icon, faviconTestPNG());
+        const auto uuid = uuidOf(controller, page);
+        if (!uuid.empty()) fs::remove(home / "Favicons" / lumora_md5Hash(uuid));
+        return uuid;
+    }
+
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory home;
 };
@@ -86,10 +95,7 @@ TEST_F(FaviconPersistence, IconsAreKeyedWithoutTrailingSlashesAndSharedBetweenPa
 
 TEST_F(FaviconPersistence, AMissingIconFileIsForgottenAndAFailedWriteLeavesNoLink) {
     auto controller = open();
-    save(*controller, "https://m.test/", "https://m.test/i.png", faviconTestPNG());
-    const auto uuid = uuidOf(*controller, "https://m.test/");
-    ASSERT_FALSE(uuid.empty());
-    fs::remove(home / "Favicons" / lumora_md5Hash(uuid));
+    ASSERT_FALSE(saveThenLoseTheIconFile(*controller, "https://m.test/", "https://m.test/i.png").empty());
     EXPECT_FALSE(iconFor(*controller, "https://m.test/"));
     EXPECT_TRUE(uuidOf(*controller, "https://m.test/").empty()) << "the row of the vanished file is gone";
 
@@ -100,6 +106,38 @@ TEST_F(FaviconPersistence, AMissingIconFileIsForgottenAndAFailedWriteLeavesNoLin
     fs::create_directories(home / "Favicons" / lumora_md5Hash(blocked) / "x");
     save(*controller, "https://w.test/", "https://w.test/i.png", faviconTestPNG());
     EXPECT_TRUE(uuidOf(*controller, "https://w.test/").empty());
+    close(*controller);
+}
+
+// Only the lookups of a page or an icon forget an icon whose file vanished; the lookups by
+// variants of a page or by domain answer no image and leave the row for those.
+TEST_F(FaviconPersistence, VariantAndDomainLookupsLeaveAVanishedIconsRow) {
+    auto controller = open();
+    const auto uuid = saveThenLoseTheIconFile(*controller, "https://d.test/page", "https://d.test/favicon.ico");
+    ASSERT_FALSE(uuid.empty());
+
+    bool answered = false;
+    controller->firstIconForVariantsOfDomainString("d.test", false, [&](outside::imaging::ImagePtr image) {
+        EXPECT_FALSE(image);
+        answered = true;
+    });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(answered);
+    std::optional<std::string> matched;
+    answered = false;
+    controller->firstIconForVariantsOfPageURLString("https://d.test/page", false,
+                                                    [&](std::optional<std::string> page, outside::imaging::ImagePtr image) {
+                                                        matched = page;
+                                                        EXPECT_FALSE(image);
+                                                        answered = true;
+                                                    });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(matched, "https://d.test/page");
+    EXPECT_EQ(uuidOf(*controller, "https://d.test/page"), uuid) << "still there";
+
+    EXPECT_FALSE(iconFor(*controller, "https://d.test/page"));
+    EXPECT_TRUE(uuidOf(*controller, "https://d.test/page").empty()) << "the page's lookup forgets it";
     close(*controller);
 }
 

@@ -178,6 +178,36 @@ public:
     int returned = 0;
 };
 
+// Counts the fetch operations a provider asks its delegate to begin.
+class FaviconOperationCountingDelegate : public FaviconSavingLendingDelegate {
+public:
+    void siteMetadataProviderDidReceiveResponseForRequestBeginOperationWithOptionsUsingBlock(KRTSiteMetadataProvider&, KRTSiteMetadataResponsePtr,
+                                                                                            const KRTSiteMetadataRequestPtr&,
+                                                                                            KRTSiteMetadataOperationOptions, OperationBlock) override {
+        ++begun;
+    }
+    int begun = 0;
+};
+
+// The caller of set-up hears of its end before the work asked for meanwhile (here a download
+// begun again) runs.
+TEST(FaviconProviderSetUpOrder, TheCallerHearsOfTheEndOfSetUpBeforeTheWorkHeldBackRuns) {
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory home;
+    auto provider = KRTFaviconProvider::make(home.path(), "Favicons", {32, 32}, false);
+    auto delegate = std::make_shared<FaviconOperationCountingDelegate>();
+    provider->setProviderDelegate(delegate);
+    std::optional<int> begunWhenSetUpEnded;
+    provider->setUpWithCompletionHandler([&] { begunWhenSetUpEnded = delegate->begun; });
+    provider->networkOperationWasCanceledForRequest(
+        std::make_shared<KRTFaviconRequest>(faviconSavingURL("https://a.test/"), outside::imaging::Size{16, 16}, 0));
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(begunWhenSetUpEnded);
+    EXPECT_EQ(*begunWhenSetUpEnded, 0);
+    EXPECT_EQ(delegate->begun, 1);
+    provider->savePendingChangesBeforeTermination();
+}
+
 class FaviconSavingThroughAWebView : public FaviconSaving {
 protected:
     void SetUp() override {
@@ -229,6 +259,30 @@ TEST_F(FaviconSavingThroughAWebView, TheLentViewMakesTheStoredIconAndIsReturnedA
 // beats a stored 16-pixel one (scaled for the display scales) for 16 points at scale 2, not at
 // scale 1. The integrity check is
 // the caller's choice, asked once at set-up.
+// The fetch operations the provider runs have it as their delegate: it lends them the web views
+// of its own delegate and gives them back there; without a delegate it lends none.
+TEST_F(FaviconSavingThroughAWebView, FetchOperationsBorrowTheDelegatesWebViewsThroughTheProvider) {
+    KRTWebViewMetadataFetchOperation operation(std::make_shared<KRTFaviconRequest>(faviconSavingURL("https://a.test/"),
+                                                                                  outside::imaging::Size{16, 16}, 0));
+    KRTWebViewMetadataFetchOperation::WebViewPtr lent;
+    provider->webViewMetadataFetchOperationGetWebViewOfSizeWithConfigurationCompletionHandler(
+        operation, {40, 30}, {}, [&](KRTWebViewMetadataFetchOperation::WebViewPtr view) { lent = view; });
+    ASSERT_TRUE(lent);
+    EXPECT_EQ(delegate->lent, 1);
+    provider->webViewMetadataFetchOperationDidFinishUsingWebView(operation, lent);
+    EXPECT_EQ(delegate->returned, 1);
+
+    provider->setProviderDelegate({});
+    bool answered = false;
+    provider->webViewMetadataFetchOperationGetWebViewOfSizeWithConfigurationCompletionHandler(
+        operation, {40, 30}, {}, [&](KRTWebViewMetadataFetchOperation::WebViewPtr view) {
+            answered = true;
+            EXPECT_FALSE(view);
+        });
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(delegate->lent, 1);
+}
+
 TEST_F(FaviconSavingThroughAWebView, SizesAreWeighedAtThePreferredScale) {
     for (const double scale : {1.0, 2.0}) {
         outside::testing::TemporaryDirectory store;

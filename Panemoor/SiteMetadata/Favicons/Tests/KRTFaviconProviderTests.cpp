@@ -227,4 +227,26 @@ TEST(FaviconProviderSetUp, TheStateAskedForWhileTheStoreOpensIsTheOneSetUpEndsWi
     provider->savePendingChangesBeforeTermination();
 }
 
+// Runs `work` after `hops` rounds of the queued work: each round queues the next behind what
+// is queued by then.
+void faviconProviderAfterHops(int hops, std::function<void()> work) {
+    if (hops == 0) return work();
+    outside::dispatch::Queue::global()->async([hops, work] { faviconProviderAfterHops(hops - 1, work); });
+}
+
+// A first open finds no database, so the store is made anew; a termination at any step of
+// that (or of the clean-up of icon files after it) still ends set-up, once.
+TEST(FaviconProviderSetUp, ATerminationAtAnyStepOfSetUpEndsIt) {
+    for (int hops = 0; hops <= 30; ++hops) {
+        outside::dispatch::TestScheduler scheduler;
+        outside::testing::TemporaryDirectory home;
+        auto provider = KRTFaviconProvider::make(home.path(), "Favicons", {32, 32}, false);
+        int setUps = 0;
+        provider->setUpWithCompletionHandler([&] { ++setUps; });
+        faviconProviderAfterHops(hops, [provider] { provider->savePendingChangesBeforeTermination(); });
+        scheduler.runUntilIdle();
+        EXPECT_EQ(setUps, 1) << "termination after " << hops << " steps";
+    }
+}
+
 }  // namespace

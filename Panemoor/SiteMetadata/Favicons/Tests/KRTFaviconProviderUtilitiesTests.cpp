@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Imaging/Image.h"
 #include "Outside/WebEngine/FakeEngine.h"
 #include "Outside/WebEngine/ImageMetadata.h"
@@ -47,6 +49,19 @@ TEST(FaviconProviderUtilities, ClosestAndLargestAvailableSizes) {
     EXPECT_TRUE(svg.isSVGImage());
     EXPECT_TRUE(svg.isMultiResolution());
     EXPECT_EQ(KRTFaviconProviderUtilities::closestSizeForPreferredSize(faviconSquare(20), svg), faviconSquare(20));
+}
+
+TEST(FaviconProviderUtilities, AnImageIsReadFromItsFileWhateverTheSizeAskedFor) {
+    outside::testing::TemporaryDirectory home;
+    auto png = outside::imaging::encodePNG(outside::imaging::Bitmap::filled(24, 12, 1, 2, 3));
+    ASSERT_TRUE(png);
+    ASSERT_TRUE(outside::writeFileAtomically(home / "icon", *png));
+    ASSERT_TRUE(outside::writeFileAtomically(home / "text", outside::Data{'n', 'o', 't'}));
+    auto image = KRTFaviconProviderUtilities::imageWithURL(home / "icon", faviconSquare(64));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size(), (Size{24, 12}));
+    EXPECT_FALSE(KRTFaviconProviderUtilities::imageWithURL(home / "text", faviconSquare(16)));
+    EXPECT_FALSE(KRTFaviconProviderUtilities::imageWithURL(home / "missing", faviconSquare(16)));
 }
 
 TEST(FaviconProviderUtilities, URLVariantsWalkUpToTheRegistrableDomain) {

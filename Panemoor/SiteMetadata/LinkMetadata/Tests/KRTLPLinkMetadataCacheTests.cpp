@@ -311,10 +311,10 @@ TEST_F(LinkMetadataCache, AStoreWhoseRowsCannotBeUpgradedIsSetAsideAndTheCacheSt
 }
 
 
-// A prewarmed index answers a hit on the calling thread, before the queue runs; whatever the
-// index cannot answer alone (a miss, an entry gone stale, a key whose removal was just asked
-// for) still goes through the queue and is answered with nothing.
-TEST_F(LinkMetadataCache, APrewarmedIndexAnswersHitsAtOnceAndTheRestThroughTheQueue) {
+// A prewarmed index answers every lookup on the cache's queue, in order with the removals asked
+// for before it: a hit with its record; a miss, an entry gone stale (purged on the way) and a
+// key whose removal was asked for first with nothing.
+TEST_F(LinkMetadataCache, APrewarmedIndexAnswersOnTheQueueInOrderWithRemovals) {
     auto cache = openCache();
     auto kept = set(*cache, "https://kept.test/page/", "kept");
     auto stale = set(*cache, "https://stale.test/", "stale");
@@ -333,20 +333,19 @@ TEST_F(LinkMetadataCache, APrewarmedIndexAnswersHitsAtOnceAndTheRestThroughTheQu
     cache->removeMetadataWithURLString("https://removed.test", [&](bool) { removeAnswered = true; });
     struct Case {
         const char* url;
-        bool answeredAtOnce;
         CacheInfo expected;
     };
     const std::vector<Case> cases = {
-        {"https://fresh.test/", true, fresh},
-        {"https://fresh.test", true, fresh},  // the same key without its trailing slash
-        {"https://nowhere.test/", false, std::nullopt},
-        {"https://stale.test/", false, std::nullopt},
-        {"https://removed.test/", false, std::nullopt},
+        {"https://removed.test/", std::nullopt},
+        {"https://fresh.test/", fresh},
+        {"https://fresh.test", fresh},  // the same key without its trailing slash
+        {"https://nowhere.test/", std::nullopt},
+        {"https://stale.test/", std::nullopt},
     };
     for (const auto& c : cases) {
         std::optional<CacheInfo> answer;
         cache->getMetadataInfoForURLString(c.url, [&](CacheInfo i) { answer = i; });
-        EXPECT_EQ(answer.has_value(), c.answeredAtOnce) << c.url;
+        EXPECT_FALSE(answer) << c.url << ": answered on the queue, not on the calling thread";
         scheduler.runUntilIdle();
         ASSERT_TRUE(answer) << c.url;
         EXPECT_EQ(*answer, c.expected) << c.url;
@@ -357,9 +356,9 @@ TEST_F(LinkMetadataCache, APrewarmedIndexAnswersHitsAtOnceAndTheRestThroughTheQu
     closeCache(*cache);
 }
 
-// Hits are read on the callers' threads while the queue changes the index (writes growing it,
-// removals shrinking it): every hit is answered at once with its own record.
-TEST_F(LinkMetadataCache, HitsOnOtherThreadsWhileTheIndexChangesGetTheirOwnRecords) {
+// Lookups asked for on other threads while the index changes (writes growing it, removals
+// shrinking it) are answered on the cache's queue, each with its own record.
+TEST_F(LinkMetadataCache, LookupsFromOtherThreadsWhileTheIndexChangesGetTheirOwnRecords) {
     auto cache = openCache();
     constexpr int kStable = 40;
     std::vector<CacheInfo> stable;
@@ -372,23 +371,20 @@ TEST_F(LinkMetadataCache, HitsOnOtherThreadsWhileTheIndexChangesGetTheirOwnRecor
     scheduler.runUntilIdle();
     ASSERT_TRUE(warmed);
 
-    std::atomic<bool> stop{false};
-    std::atomic<int> wrong{0}, late{0}, hits{0};
+    constexpr int kLookupsPerReader = 2 * kStable;
+    std::atomic<int> wrong{0}, answered{0}, atOnce{0};
     std::vector<std::thread> readers;
     for (int t = 0; t < 3; ++t)
         readers.emplace_back([&, t] {
-            for (int n = t; !stop.load() || n < t + kStable; ++n) {
+            for (int n = t; n < t + kLookupsPerReader; ++n) {
                 const int i = n % kStable;
-                auto answered = std::make_shared<std::atomic<bool>>(false);
-                cache->getMetadataInfoForURLString("https://stable" + std::to_string(i) + ".test/", [&, i, answered](CacheInfo got) {
-                    answered->store(true);
+                auto done = std::make_shared<std::atomic<bool>>(false);
+                cache->getMetadataInfoForURLString("https://stable" + std::to_string(i) + ".test/", [&, i, done](CacheInfo got) {
+                    done->store(true);
+                    answered.fetch_add(1);
                     if (got != stable[i]) wrong.fetch_add(1);
                 });
-                if (!answered->load()) {
-                    late.fetch_add(1);
-                    return;
-                }
-                hits.fetch_add(1);
+                if (done->load()) atOnce.fetch_add(1);
             }
         });
     for (int round = 0; round < 4; ++round) {
@@ -398,12 +394,11 @@ TEST_F(LinkMetadataCache, HitsOnOtherThreadsWhileTheIndexChangesGetTheirOwnRecor
             scheduler.runUntilIdle();
         }
     }
-    stop.store(true);
     for (auto& reader : readers) reader.join();
     scheduler.runUntilIdle();
-    EXPECT_EQ(late.load(), 0);
+    EXPECT_EQ(atOnce.load(), 0) << "no lookup is answered on its caller's thread";
+    EXPECT_EQ(answered.load(), 3 * kLookupsPerReader);
     EXPECT_EQ(wrong.load(), 0);
-    EXPECT_GE(hits.load(), 3 * kStable);
     EXPECT_FALSE(info(*cache, "https://churn0.test/"));
     EXPECT_TRUE(info(*cache, "https://churn1.test/"));
     closeCache(*cache);
