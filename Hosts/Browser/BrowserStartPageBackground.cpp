@@ -1,19 +1,33 @@
 #include "Hosts/Browser/BrowserStartPageBackground.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
+#include <set>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
 
 #include <unistd.h>
 
+#include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Folioset/TabCollection/FoliosetTabCollection.h"
+#include "Outside/Folioset/TabCollection/QNTabGroupManager.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
+#include "Outside/Marrowin/Support/KRTStartPageLog.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
+#include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundDefaultsKeys.h"
 #include "Outside/Imaging/ImageSource.h"
 #include "Outside/Velloway/StartPageBackgrounds/KRTCGImage.h"
 #include "Panemoor/BackgroundImages/KRTBackgroundAppearance.h"
+#include "Panemoor/BackgroundImages/KRTBackgroundImageAssetController.h"
 #include "Panemoor/BackgroundImages/KRTBackgroundImageFile.h"
+#include "Panemoor/BackgroundImages/KRTBackgroundImageManager.h"
 #include "Panemoor/BackgroundImages/KRTGeneratedProfileBackground.h"
 #include "Panemoor/StartPage/Background/KRTStartPageBackgroundManager.h"
+#include "Panemoor/WebViewHelpers/WebView/WebsiteDataStoreVellowayExtras.h"
 #include "Panemoor/WebViewHelpers/Interface/ImageVellowayExtras.h"
 #include "Panemoor/WebViewHelpers/Interface/KRTImageUtilities.h"
 
@@ -109,13 +123,6 @@ StartPageBackground finished(imaging::Bitmap bitmap, bool chosen) {
     return background;
 }
 
-outside::Result<StartPageBackground> generatedBackground(int width, int height) {
-    auto tile = backgroundimages::drawGeneratedProfileTile(kProfileSymbol, KRTStartPageBackgroundManager::presetIconColorForSymbol(kProfileSymbol));
-    const imaging::Bitmap* bitmap = tile ? tile->decodedBitmap() : nullptr;
-    if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0) return failure(notStored, "The profile background could not be drawn.");
-    return finished(tileWindow(*bitmap, width, height), false);
-}
-
 // Opens a picture for decoding: a message naming the file and what is wrong with it when it
 // cannot be, so nothing over the pixel cap is ever decoded.
 outside::Result<std::shared_ptr<imaging::ImageSource>> openPicture(const fs::path& file) {
@@ -149,45 +156,180 @@ outside::Result<std::shared_ptr<imaging::ImageSource>> openPicture(const fs::pat
 
 }  // namespace
 
+// A profile's tab groups as the background managers read them. The managers ask from their own
+// queues while the store is used on the main queue, so the answers come from a copy taken on
+// the main queue whenever the store is attached or tells of a change.
+struct StartPageBackgrounds::TabGroups final : KRTBackgroundImageManager::TabGroupManager, QNTabGroupManagerObserver {
+    struct Removals final : KRTStartPageBackgroundManager::TabGroupManager {
+        explicit Removals(const TabGroups& groups) : groups(groups) {}
+        std::optional<KRTStartPageBackgroundManager::RemovedTabGroup> removedTabGroupWithUUID(const std::string&) const override { return std::nullopt; }
+        bool hasProfileWithIdentifier(const std::string& identifier) const override { return groups.hasProfileWithIdentifier(identifier); }
+        std::size_t namedProfileCount() const override { return groups.namedProfileCount(); }
+        const TabGroups& groups;
+    };
+
+    // A profile stands for its own tab group: its start page shows the profile's background.
+    std::optional<KRTBackgroundImageManager::TabGroup> tabGroupWithUUID(const std::string& uuid) const override {
+        if (!hasProfileWithIdentifier(uuid)) return std::nullopt;
+        return KRTBackgroundImageManager::TabGroup{uuid, uuid, false, false, false};
+    }
+    // The store keeps no record of removed tab groups.
+    std::optional<KRTBackgroundImageManager::TabGroup> removedTabGroupWithUUID(const std::string&) const override { return std::nullopt; }
+    bool hasProfileWithIdentifier(const std::string& identifier) const override {
+        std::lock_guard lock(mutex);
+        return profiles.contains(identifier);
+    }
+    std::size_t namedProfileCount() const override {
+        std::lock_guard lock(mutex);
+        return profiles.size() - 1;
+    }
+
+    void attach(const std::shared_ptr<QNTabGroupManager>& manager) {
+        if (auto old = store.lock()) old->removeTabGroupObserver(this);
+        store = manager;
+        if (manager) manager->addTabGroupObserver(this);
+        refresh();
+    }
+    void refresh() {
+        std::set<std::string> known{KRTDefaultProfileIdentifier};
+        if (auto manager = store.lock(); manager && manager->collection())
+            for (const auto& profile : manager->collection()->indexableProfiles()) known.insert(profile.uuid);
+        std::lock_guard lock(mutex);
+        profiles = std::move(known);
+    }
+
+    void tabGroupManagerDidUpdateProfileWithIdentifier(QNTabGroupManager&, const std::string&, const QNProfileDifference&) override { refresh(); }
+    void tabGroupManagerDidRemoveTabGroupWithUUID(QNTabGroupManager&, const std::string& uuid) override {
+        if (auto manager = imageManager.lock()) manager->tabGroupManagerDidRemoveTabGroupWithUUID(uuid);
+        if (auto manager = startPageManager.lock()) manager->tabGroupManagerDidRemoveTabGroupWithUUID(Removals(*this), uuid);
+    }
+    void tabGroupManagerDidRemoveProfileWithIdentifier(QNTabGroupManager&, const std::string& identifier) override {
+        // Both managers ask whether the store still knows the profile as it goes.
+        if (auto manager = imageManager.lock()) manager->tabGroupManagerDidRemoveProfileWithIdentifier(identifier);
+        if (auto manager = startPageManager.lock()) manager->tabGroupManagerDidRemoveProfileWithIdentifier(Removals(*this), identifier);
+        refresh();
+    }
+
+    mutable std::mutex mutex;
+    std::set<std::string> profiles{KRTDefaultProfileIdentifier};  // mutex
+    std::weak_ptr<QNTabGroupManager> store;                        // main queue
+    std::weak_ptr<KRTBackgroundImageManager> imageManager;
+    std::weak_ptr<KRTStartPageBackgroundManager> startPageManager;
+};
+
+// The host shows no picker of downloadable backgrounds: it keeps their thumbnails installed and
+// logs what failed.
+struct StartPageBackgrounds::AssetDelegate final : KRTBackgroundImageAssetControllerDelegate {
+    void backgroundImageAssetControllerDidInstallBackgroundImageThumbnailAtURL(KRTBackgroundImageAssetController&, const outside::URL& url) override {
+        KRTOSLogStartPage().info("Installed background image thumbnail {}", {outside::log::Pub(url.lastPathComponent())});
+    }
+    void backgroundImageAssetControllerDidFailCatalogDownload(KRTBackgroundImageAssetController&, const outside::Error& error) override {
+        KRTOSLogStartPage().info("The background image catalog could not be downloaded: {}", {outside::log::Pub(lumora_privacyPreservingDescription(error))});
+    }
+    void backgroundImageAssetControllerDidFailDownload(KRTBackgroundImageAssetController&, const outside::Error& error) override {
+        KRTOSLogStartPage().info("A background image could not be downloaded: {}", {outside::log::Pub(lumora_privacyPreservingDescription(error))});
+    }
+    void backgroundImageAssetControllerDidFailLoad(KRTBackgroundImageAssetController&, const outside::Error& error) override {
+        KRTOSLogStartPage().info("A background image could not be loaded: {}", {outside::log::Pub(lumora_privacyPreservingDescription(error))});
+    }
+};
+
 fs::path startPageBackgroundFile(const fs::path& profile) { return profile / "StartPageBackground" / "Background.heic"; }
 
-outside::Status chooseStartPageBackground(const fs::path& profile, const fs::path& imageFile) {
-    auto source = openPicture(imageFile);
-    if (!source) return source.error();
-    KRTCGImage decoded = KRTCGImage::fromImage((*source)->image().get());
-    if (!decoded) return failure(damaged, "The picture " + quoted(imageFile) + " is damaged.");
-    // Upright, then thresholded so that text over it stays readable, as the start page shows it.
-    decoded = KRTStartPageBackgroundManager::normalizeImage(decoded, {});
-    std::string appearanceName;
-    double luminance = 0;
-    const KRTCGImage processed = KRTStartPageBackgroundManager::assignImage(
-        KRTStartPageBackgroundManager::analyzeImageAndThresholdIfNecessary(decoded, {}, 0, appearanceName, &luminance), decoded);
-
-    const fs::path destination = startPageBackgroundFile(profile);
-    if (auto made = outside::createDirectories(destination.parent_path(), outside::kOwnerOnlyDirectoryMode); !made) return made.error();
-    std::error_code ec;
-    auto sourceURL = outside::URL::fileURL(fs::absolute(imageFile, ec));
-    auto destinationURL = outside::URL::fileURL(destination);
-    if (!destinationURL || !backgroundimages::writeBackgroundImageFile(*processed.image(), luminance, false, sourceURL, *destinationURL, {}))
-        return failure(notStored, "The background could not be stored in the profile.");
-    return outside::Status();
+StartPageBackgrounds::StartPageBackgrounds(const fs::path& profile) : profile_(profile) {
+    // Backgrounds show unless the person turned them off.
+    lumora_browserDefaults()->registerDefaults({{std::string(KRTShowBackgroundImagePreferenceKey), outside::Value(true)}});
+    tabGroups_ = std::make_shared<TabGroups>();
+    startPageManager_ = KRTStartPageBackgroundManager::initWithImageURL(*outside::URL::fileURL(startPageBackgroundFile(profile)));
+    imageManager_ = KRTBackgroundImageManager::initWithTabGroupManager(tabGroups_);
+    tabGroups_->imageManager = imageManager_;
+    tabGroups_->startPageManager = startPageManager_;
+    assetDelegate_ = std::make_shared<AssetDelegate>();
+    assets_ = KRTBackgroundImageAssetController::init();
+    if (assets_) assets_->setDelegate(assetDelegate_);
 }
 
-outside::Result<StartPageBackground> loadStartPageBackground(const fs::path& profile, int width, int height) {
-    if (width < 1 || height < 1 || width > kLargestWindowEdge || height > kLargestWindowEdge)
-        return failure(badSize, "A window of " + std::to_string(width) + " x " + std::to_string(height) + " pixels has no background.");
-    const fs::path file = startPageBackgroundFile(profile);
+std::shared_ptr<StartPageBackgrounds> StartPageBackgrounds::forProfile(const fs::path& profile) {
+    static std::mutex mutex;
+    static std::map<fs::path, std::shared_ptr<StartPageBackgrounds>> profiles;
     std::error_code ec;
-    if (fs::exists(file, ec)) {
-        // A stored file that no longer decodes (damaged on disk) shows the profile's own.
-        if (auto source = openPicture(file)) {
-            if (auto image = (*source)->image()) {
-                if (const imaging::Bitmap* bitmap = image->decodedBitmap(); bitmap && bitmap->width > 0 && bitmap->height > 0)
-                    return finished(coverWindow(*bitmap, width, height), true);
-            }
-        }
+    const fs::path key = fs::absolute(profile, ec).lexically_normal();
+    std::lock_guard lock(mutex);
+    auto& backgrounds = profiles[key];
+    if (!backgrounds) backgrounds.reset(new StartPageBackgrounds(key));
+    return backgrounds;
+}
+
+void StartPageBackgrounds::setTabGroupManager(std::shared_ptr<QNTabGroupManager> tabGroups) { tabGroups_->attach(tabGroups); }
+
+void StartPageBackgrounds::choose(const fs::path& imageFile, std::function<void(outside::Status)> completion) {
+    auto manager = startPageManager_;
+    outside::dispatch::Queue::global()->async([manager, imageFile, stored = startPageBackgroundFile(profile_), completion] {
+        auto answer = [completion](outside::Status status) {
+            outside::dispatch::Queue::main()->async([completion, status = std::move(status)] { completion(status); });
+        };
+        auto source = openPicture(imageFile);
+        if (!source) return answer(source.error());
+        std::error_code ec;
+        const auto url = outside::URL::fileURL(fs::absolute(imageFile, ec));
+        if (!url) return answer(failure(unreadable, "The picture " + quoted(imageFile) + " could not be read."));
+        const auto before = fs::last_write_time(stored, ec);
+        const bool existed = !ec;
+        // The manager decodes, turns upright and post-processes the picture, then stores it.
+        manager->cacheImageFromURL(*url, [manager, imageFile, stored, before, existed, answer, completion](KRTCGImage decoded) {
+            if (!decoded) return answer(failure(damaged, "The picture " + quoted(imageFile) + " is damaged."));
+            manager->processImageForIdentifier("", false, false, [stored, before, existed, completion] {
+                // The manager reports a failed save as done: a file that was not written anew says it.
+                std::error_code ec;
+                const auto after = fs::last_write_time(stored, ec);
+                if (ec || (existed && after == before)) return completion(failure(notStored, "The background could not be stored in the profile."));
+                completion(outside::Status());
+            });
+        });
+    });
+}
+
+void StartPageBackgrounds::load(int width, int height, std::function<void(outside::Result<StartPageBackground>)> completion) {
+    auto answer = [completion](outside::Result<StartPageBackground> background) {
+        outside::dispatch::Queue::main()->async([completion, background = std::move(background)] { completion(background); });
+    };
+    if (width < 1 || height < 1 || width > kLargestWindowEdge || height > kLargestWindowEdge)
+        return answer(failure(badSize, "A window of " + std::to_string(width) + " x " + std::to_string(height) + " pixels has no background."));
+    if (const KRTCGImage shown = startPageManager_->imageForIdentifier("", nullptr)) {
+        return outside::dispatch::Queue::global()->async([shown, width, height, answer] {
+            const auto image = shown.image();
+            const imaging::Bitmap* bitmap = image ? image->decodedBitmap() : nullptr;
+            if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0) return answer(failure(damaged, "The background could not be shown."));
+            answer(finished(coverWindow(*bitmap, width, height), true));
+        });
     }
-    return generatedBackground(width, height);
+    auto tileOver = [width, height, answer](const std::shared_ptr<KRTRBImage>& tile) {
+        const imaging::Bitmap* bitmap = tile && tile->RBImage() ? tile->RBImage()->decodedBitmap() : nullptr;
+        if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0) return answer(failure(notStored, "The profile background could not be drawn."));
+        answer(finished(tileWindow(*bitmap, width, height), false));
+    };
+    // Drawn once: each drawing leaves a temporary file behind.
+    if (generatedTile_) return outside::dispatch::Queue::global()->async([tile = generatedTile_, tileOver] { tileOver(tile); });
+    imageManager_->generateProfileSpecificBackgroundImageWithSymbol(
+        kProfileSymbol, KRTDefaultProfileIdentifier, KRTStartPageBackgroundManager::presetIconColorForSymbol(kProfileSymbol), false,
+        [self = this, tileOver](std::shared_ptr<KRTRBImage> tile) {
+            if (tile) outside::dispatch::Queue::main()->async([self, tile] { self->generatedTile_ = tile; });
+            tileOver(tile);
+        });
+}
+
+outside::Subscription StartPageBackgrounds::watch(std::function<void()> changed) {
+    return outside::NotificationCenter::defaultCenter().addObserver(std::string(KRTStartPageBackgroundImageDidChangeNotification), startPageManager_.get(),
+                                                                     outside::dispatch::Queue::main(),
+                                                                     [changed = std::move(changed)](const outside::Notification&) { changed(); });
+}
+
+void chooseStartPageBackground(const fs::path& profile, const fs::path& imageFile, std::function<void(outside::Status)> completion) {
+    StartPageBackgrounds::forProfile(profile)->choose(imageFile, std::move(completion));
+}
+
+void loadStartPageBackground(const fs::path& profile, int width, int height, std::function<void(outside::Result<StartPageBackground>)> completion) {
+    StartPageBackgrounds::forProfile(profile)->load(width, height, std::move(completion));
 }
 
 }  // namespace lumora::browser

@@ -909,7 +909,14 @@ int main(int argc, char** argv) {
     }
     auto startPageSources = lumora::browser::StartPageSources::host();
     if (!options.startPageBackground.empty()) {
-        if (auto chosen = startPageSources.chooseBackground(options.profile, options.startPageBackground); !chosen) {
+        // The background managers answer on the main queue: it runs until the choice is stored.
+        Status chosen;
+        startPageSources.chooseBackground(options.profile, options.startPageBackground, [&chosen](Status status) {
+            chosen = std::move(status);
+            dispatch::stopMain();
+        });
+        dispatch::runMain();
+        if (!chosen) {
             std::cerr << "lumora-browser: " << chosen.error().localizedDescription() << "\n";
             return 1;
         }

@@ -6,17 +6,32 @@
 
 #include "Hosts/Browser/BrowserStartPageBackground.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Imaging/ImageDestination.h"
 #include "Outside/Imaging/ImageSource.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 namespace fs = std::filesystem;
 namespace imaging = outside::imaging;
-using lumora::browser::chooseStartPageBackground;
-using lumora::browser::loadStartPageBackground;
+using lumora::browser::StartPageBackground;
 using lumora::browser::startPageBackgroundFile;
 
 namespace {
+
+// The profile's background managers answer on their queues; these run them until they did.
+outside::Status chooseStartPageBackground(outside::dispatch::TestScheduler& scheduler, const fs::path& profile, const fs::path& file) {
+    std::optional<outside::Status> chosen;
+    lumora::browser::chooseStartPageBackground(profile, file, [&](outside::Status status) { chosen = std::move(status); });
+    EXPECT_TRUE(scheduler.runUntil([&] { return chosen.has_value(); }, std::chrono::seconds(60)));
+    return chosen.value_or(outside::Status(outside::Error::withDescription("test", 1, "no answer")));
+}
+
+outside::Result<StartPageBackground> loadStartPageBackground(outside::dispatch::TestScheduler& scheduler, const fs::path& profile, int width, int height) {
+    std::optional<outside::Result<StartPageBackground>> loaded;
+    lumora::browser::loadStartPageBackground(profile, width, height, [&](outside::Result<StartPageBackground> background) { loaded = std::move(background); });
+    EXPECT_TRUE(scheduler.runUntil([&] { return loaded.has_value(); }, std::chrono::seconds(60)));
+    return loaded.value_or(outside::Result<StartPageBackground>(outside::Error::withDescription("test", 1, "no answer")));
+}
 
 // A 64 x 32 picture: a dark red left half and a light blue right half.
 imaging::Bitmap picture() {
@@ -80,13 +95,16 @@ mode_t modeOf(const fs::path& path) {
     return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
 }
 
-class BrowserStartPageBackground : public ::testing::TestWithParam<std::string> {};
+class BrowserStartPageBackground : public ::testing::TestWithParam<std::string> {
+protected:
+    outside::dispatch::TestScheduler scheduler;
+};
 
 TEST_P(BrowserStartPageBackground, AChosenPictureIsStoredOwnerOnlyAndLoadsCoveringTheWindow) {
     outside::testing::TemporaryDirectory dir;
     const fs::path file = dir / ("chosen." + GetParam());
     writePicture(file, GetParam());
-    ASSERT_TRUE(chooseStartPageBackground(dir / "profile", file).ok());
+    ASSERT_TRUE(chooseStartPageBackground(scheduler, dir / "profile", file).ok());
 
     const fs::path stored = startPageBackgroundFile(dir / "profile");
     EXPECT_EQ(modeOf(stored), 0600u);
@@ -96,7 +114,7 @@ TEST_P(BrowserStartPageBackground, AChosenPictureIsStoredOwnerOnlyAndLoadsCoveri
     EXPECT_EQ(source->type(), "image/heic");
 
     // A square window shows the middle of the wide picture: red on the left, blue on the right.
-    auto background = loadStartPageBackground(dir / "profile", 40, 40);
+    auto background = loadStartPageBackground(scheduler, dir / "profile", 40, 40);
     ASSERT_TRUE(background.ok()) << background.error().localizedDescription();
     EXPECT_TRUE(background->chosen);
     EXPECT_FALSE(background->appearanceName.empty());
@@ -110,10 +128,15 @@ TEST_P(BrowserStartPageBackground, AChosenPictureIsStoredOwnerOnlyAndLoadsCoveri
 
 INSTANTIATE_TEST_SUITE_P(Kinds, BrowserStartPageBackground, ::testing::Values("png", "jpeg", "heic"));
 
-TEST(BrowserStartPageBackgroundRefusal, PicturesThatCannotBeShownAreRefusedWithTheirReasonAndTheStoredOneStays) {
+class BrowserStartPageBackgroundRefusal : public ::testing::Test {
+protected:
+    outside::dispatch::TestScheduler scheduler;
+};
+
+TEST_F(BrowserStartPageBackgroundRefusal, PicturesThatCannotBeShownAreRefusedWithTheirReasonAndTheStoredOneStays) {
     outside::testing::TemporaryDirectory dir;
     writePicture(dir / "first.png", "png");
-    ASSERT_TRUE(chooseStartPageBackground(dir / "profile", dir / "first.png").ok());
+    ASSERT_TRUE(chooseStartPageBackground(scheduler, dir / "profile", dir / "first.png").ok());
     const auto storedBefore = outside::readFile(startPageBackgroundFile(dir / "profile"), 1 << 24);
     ASSERT_TRUE(storedBefore.ok());
 
@@ -142,7 +165,7 @@ TEST(BrowserStartPageBackgroundRefusal, PicturesThatCannotBeShownAreRefusedWithT
         {"folder.png", "could not be read"},
     };
     for (const auto& c : cases) {
-        auto chosen = chooseStartPageBackground(dir / "profile", dir / c.name);
+        auto chosen = chooseStartPageBackground(scheduler, dir / "profile", dir / c.name);
         ASSERT_FALSE(chosen.ok()) << c.name;
         EXPECT_NE(chosen.error().localizedDescription().find(c.reason), std::string::npos) << c.name << ": " << chosen.error().localizedDescription();
         EXPECT_NE(chosen.error().localizedDescription().find(c.name), std::string::npos) << c.name;
@@ -150,7 +173,7 @@ TEST(BrowserStartPageBackgroundRefusal, PicturesThatCannotBeShownAreRefusedWithT
     }
 }
 
-TEST(BrowserStartPageBackgroundRefusal, WithoutAUsableChoiceTheGeneratedProfileBackgroundIsTiledOverTheWindow) {
+TEST_F(BrowserStartPageBackgroundRefusal, WithoutAUsableChoiceTheGeneratedProfileBackgroundIsTiledOverTheWindow) {
     outside::testing::TemporaryDirectory dir;
     const struct {
         const char* what;
@@ -162,7 +185,7 @@ TEST(BrowserStartPageBackgroundRefusal, WithoutAUsableChoiceTheGeneratedProfileB
             fs::create_directories(startPageBackgroundFile(profile).parent_path());
             std::ofstream(startPageBackgroundFile(profile)) << c.storedBytes;
         }
-        auto background = loadStartPageBackground(profile, 500, 700);
+        auto background = loadStartPageBackground(scheduler, profile, 500, 700);
         ASSERT_TRUE(background.ok()) << c.what;
         EXPECT_FALSE(background->chosen) << c.what;
         const imaging::Bitmap* bitmap = background->image->decodedBitmap();
@@ -174,9 +197,9 @@ TEST(BrowserStartPageBackgroundRefusal, WithoutAUsableChoiceTheGeneratedProfileB
     }
 }
 
-TEST(BrowserStartPageBackgroundRefusal, AWindowWithoutPixelsHasNoBackground) {
+TEST_F(BrowserStartPageBackgroundRefusal, AWindowWithoutPixelsHasNoBackground) {
     outside::testing::TemporaryDirectory dir;
-    for (auto [w, h] : {std::pair{0, 10}, {10, -1}, {20000, 10}}) EXPECT_FALSE(loadStartPageBackground(dir / "profile", w, h).ok()) << w << "x" << h;
+    for (auto [w, h] : {std::pair{0, 10}, {10, -1}, {20000, 10}}) EXPECT_FALSE(loadStartPageBackground(scheduler, dir / "profile", w, h).ok()) << w << "x" << h;
 }
 
 }  // namespace
