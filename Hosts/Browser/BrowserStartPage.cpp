@@ -186,11 +186,10 @@ StartPageSources StartPageSources::host() {
     sources.chooseBackground = [](const std::filesystem::path& profile, const std::filesystem::path& imageFile, std::function<void(outside::Status)> done) {
         chooseStartPageBackground(profile, imageFile, std::move(done));
     };
-    sources.watchBackground = [](const std::filesystem::path& profile, std::shared_ptr<QNTabGroupManager> tabGroups, std::function<void()> changed) {
-        auto backgrounds = StartPageBackgrounds::forProfile(profile);
-        backgrounds->setTabGroupManager(std::move(tabGroups));
-        return backgrounds->watch(std::move(changed));
+    sources.watchBackground = [](const std::filesystem::path& profile, std::function<void()> changed) {
+        return StartPageBackgrounds::forProfile(profile)->watch(std::move(changed));
     };
+    sources.tabGroups = [](const std::filesystem::path& profile) { return StartPageBackgrounds::forProfile(profile)->tabGroupManager(); };
     sources.otherDevices = browserCloudTabDevices();
     sources.otherDevicesProfile = kBrowserCloudTabsProfileIdentifier;
     sources.refreshOtherDevices = [](std::function<void()> completion) {
@@ -203,11 +202,15 @@ outside::Result<std::shared_ptr<BrowserStartPage>> BrowserStartPage::open(const 
                                                                          StartPageSources sources) {
     if (!history) return startPageError(1, "The start page needs the profile's history");
     auto stores = std::make_unique<Stores>();
-    auto configuration = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
-    configuration.setDatabasePathOverride(profile / "TabCollection.db");
-    auto collection = FoliosetTabCollection::initWithConfiguration(configuration);
-    if (!collection) return startPageError(2, "The start page's layout could not be opened in " + (profile / "TabCollection.db").string());
-    stores->tabGroups = std::make_shared<QNTabGroupManager>(collection);
+    if (sources.tabGroups) {
+        stores->tabGroups = sources.tabGroups(profile);
+    } else {
+        auto configuration = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
+        configuration.setDatabasePathOverride(profile / "TabCollection.db");
+        stores->tabGroups = std::make_shared<QNTabGroupManager>(FoliosetTabCollection::initWithConfiguration(configuration));
+    }
+    if (!stores->tabGroups || !stores->tabGroups->collection())
+        return startPageError(2, "The start page's layout could not be opened in " + (profile / "TabCollection.db").string());
     stores->sections = KRTStartPageSectionManager::make(
         std::make_shared<KRTProfileStartPageManagerStorage>(KRTDefaultProfileIdentifierInTabCollection, stores->tabGroups));
     auto banned = KRTFrequentlyVisitedSitesBannedURLStore::openAtPath(profile / "FrequentlyVisitedSitesBannedURLs.plist");
@@ -230,7 +233,7 @@ outside::Result<std::shared_ptr<BrowserStartPage>> BrowserStartPage::open(const 
         // A background the managers install (its thumbnail first, then the whole picture) is
         // shown as it comes.
         std::weak_ptr<BrowserStartPage> weak = page;
-        page->stores_->backgroundChanges = page->sources_.watchBackground(profile, page->stores_->tabGroups, [weak] {
+        page->stores_->backgroundChanges = page->sources_.watchBackground(profile, [weak] {
             auto page = weak.lock();
             if (!page) return;
             page->loadBackground(

@@ -96,10 +96,11 @@ struct StartPageSources {
     // main queue).
     std::function<void(const std::filesystem::path& profile, const std::filesystem::path& imageFile, std::function<void(outside::Status)>)>
         chooseBackground;
-    // Tells (main queue) each time the profile's background changed, until the subscription
-    // ends; the backgrounds follow the profile's tab groups and profiles in `tabGroups`.
-    std::function<outside::Subscription(const std::filesystem::path& profile, std::shared_ptr<QNTabGroupManager> tabGroups, std::function<void()> changed)>
-        watchBackground;
+    // Tells (main queue) each time the profile's background changed, until the subscription ends.
+    std::function<outside::Subscription(const std::filesystem::path& profile, std::function<void()> changed)> watchBackground;
+    // The profile's tab groups and profiles, shared with the background managers; without it
+    // the page opens the profile's "TabCollection.db" itself.
+    std::function<std::shared_ptr<QNTabGroupManager>(const std::filesystem::path& profile)> tabGroups;
     // The other devices' open tabs (the recents show them beside this profile's visits), and
     // how to bring them up to date: the completion runs on the main queue.
     std::shared_ptr<KRTCloudTabDeviceProvider> otherDevices;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
-#include <set>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -14,6 +13,7 @@
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Folioset/TabCollection/FoliosetTabCollection.h"
+#include "Outside/Folioset/TabCollection/QNCollectionConfiguration.h"
 #include "Outside/Folioset/TabCollection/QNTabGroupManager.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTStartPageLog.h"
@@ -156,67 +156,6 @@ outside::Result<std::shared_ptr<imaging::ImageSource>> openPicture(const fs::pat
 
 }  // namespace
 
-// A profile's tab groups as the background managers read them. The managers ask from their own
-// queues while the store is used on the main queue, so the answers come from a copy taken on
-// the main queue whenever the store is attached or tells of a change.
-struct StartPageBackgrounds::TabGroups final : KRTBackgroundImageManager::TabGroupManager, QNTabGroupManagerObserver {
-    struct Removals final : KRTStartPageBackgroundManager::TabGroupManager {
-        explicit Removals(const TabGroups& groups) : groups(groups) {}
-        std::optional<KRTStartPageBackgroundManager::RemovedTabGroup> removedTabGroupWithUUID(const std::string&) const override { return std::nullopt; }
-        bool hasProfileWithIdentifier(const std::string& identifier) const override { return groups.hasProfileWithIdentifier(identifier); }
-        std::size_t namedProfileCount() const override { return groups.namedProfileCount(); }
-        const TabGroups& groups;
-    };
-
-    // A profile stands for its own tab group: its start page shows the profile's background.
-    std::optional<KRTBackgroundImageManager::TabGroup> tabGroupWithUUID(const std::string& uuid) const override {
-        if (!hasProfileWithIdentifier(uuid)) return std::nullopt;
-        return KRTBackgroundImageManager::TabGroup{uuid, uuid, false, false, false};
-    }
-    // The store keeps no record of removed tab groups.
-    std::optional<KRTBackgroundImageManager::TabGroup> removedTabGroupWithUUID(const std::string&) const override { return std::nullopt; }
-    bool hasProfileWithIdentifier(const std::string& identifier) const override {
-        std::lock_guard lock(mutex);
-        return profiles.contains(identifier);
-    }
-    std::size_t namedProfileCount() const override {
-        std::lock_guard lock(mutex);
-        return profiles.size() - 1;
-    }
-
-    void attach(const std::shared_ptr<QNTabGroupManager>& manager) {
-        if (auto old = store.lock()) old->removeTabGroupObserver(this);
-        store = manager;
-        if (manager) manager->addTabGroupObserver(this);
-        refresh();
-    }
-    void refresh() {
-        std::set<std::string> known{KRTDefaultProfileIdentifier};
-        if (auto manager = store.lock(); manager && manager->collection())
-            for (const auto& profile : manager->collection()->indexableProfiles()) known.insert(profile.uuid);
-        std::lock_guard lock(mutex);
-        profiles = std::move(known);
-    }
-
-    void tabGroupManagerDidUpdateProfileWithIdentifier(QNTabGroupManager&, const std::string&, const QNProfileDifference&) override { refresh(); }
-    void tabGroupManagerDidRemoveTabGroupWithUUID(QNTabGroupManager&, const std::string& uuid) override {
-        if (auto manager = imageManager.lock()) manager->tabGroupManagerDidRemoveTabGroupWithUUID(uuid);
-        if (auto manager = startPageManager.lock()) manager->tabGroupManagerDidRemoveTabGroupWithUUID(Removals(*this), uuid);
-    }
-    void tabGroupManagerDidRemoveProfileWithIdentifier(QNTabGroupManager&, const std::string& identifier) override {
-        // Both managers ask whether the store still knows the profile as it goes.
-        if (auto manager = imageManager.lock()) manager->tabGroupManagerDidRemoveProfileWithIdentifier(identifier);
-        if (auto manager = startPageManager.lock()) manager->tabGroupManagerDidRemoveProfileWithIdentifier(Removals(*this), identifier);
-        refresh();
-    }
-
-    mutable std::mutex mutex;
-    std::set<std::string> profiles{KRTDefaultProfileIdentifier};  // mutex
-    std::weak_ptr<QNTabGroupManager> store;                        // main queue
-    std::weak_ptr<KRTBackgroundImageManager> imageManager;
-    std::weak_ptr<KRTStartPageBackgroundManager> startPageManager;
-};
-
 // The host shows no picker of downloadable backgrounds: it keeps their thumbnails installed and
 // logs what failed.
 struct StartPageBackgrounds::AssetDelegate final : KRTBackgroundImageAssetControllerDelegate {
@@ -239,11 +178,14 @@ fs::path startPageBackgroundFile(const fs::path& profile) { return profile / "St
 StartPageBackgrounds::StartPageBackgrounds(const fs::path& profile) : profile_(profile) {
     // Backgrounds show unless the person turned them off.
     lumora_browserDefaults()->registerDefaults({{std::string(KRTShowBackgroundImagePreferenceKey), outside::Value(true)}});
-    tabGroups_ = std::make_shared<TabGroups>();
+    auto configuration = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
+    configuration.setDatabasePathOverride(profile / "TabCollection.db");
+    tabGroups_ = std::make_shared<QNTabGroupManager>(FoliosetTabCollection::initWithConfiguration(configuration));
     startPageManager_ = KRTStartPageBackgroundManager::initWithImageURL(*outside::URL::fileURL(startPageBackgroundFile(profile)));
     imageManager_ = KRTBackgroundImageManager::initWithTabGroupManager(tabGroups_);
-    tabGroups_->imageManager = imageManager_;
-    tabGroups_->startPageManager = startPageManager_;
+    // Both live as long as the process, so the store never holds a manager that went.
+    tabGroups_->addTabGroupObserver(startPageManager_.get());
+    tabGroups_->addTabGroupObserver(imageManager_.get());
     assetDelegate_ = std::make_shared<AssetDelegate>();
     assets_ = KRTBackgroundImageAssetController::init();
     if (assets_) assets_->setDelegate(assetDelegate_);
@@ -259,8 +201,6 @@ std::shared_ptr<StartPageBackgrounds> StartPageBackgrounds::forProfile(const fs:
     if (!backgrounds) backgrounds.reset(new StartPageBackgrounds(key));
     return backgrounds;
 }
-
-void StartPageBackgrounds::setTabGroupManager(std::shared_ptr<QNTabGroupManager> tabGroups) { tabGroups_->attach(tabGroups); }
 
 void StartPageBackgrounds::choose(const fs::path& imageFile, std::function<void(outside::Status)> completion) {
     auto manager = startPageManager_;
@@ -312,6 +252,7 @@ void StartPageBackgrounds::load(int width, int height, std::function<void(outsid
     if (generatedTile_) return outside::dispatch::Queue::global()->async([tile = generatedTile_, tileOver] { tileOver(tile); });
     imageManager_->generateProfileSpecificBackgroundImageWithSymbol(
         kProfileSymbol, KRTDefaultProfileIdentifier, KRTStartPageBackgroundManager::presetIconColorForSymbol(kProfileSymbol), false,
+        // Kept for the process's life (forProfile).
         [self = this, tileOver](std::shared_ptr<KRTRBImage> tile) {
             if (tile) outside::dispatch::Queue::main()->async([self, tile] { self->generatedTile_ = tile; });
             tileOver(tile);

@@ -1,8 +1,8 @@
 // The start page's backgrounds in the browser host, for one profile: the start page background
 // manager over the profile's background file (the picture the person chose), the background
 // image manager (it draws the profile's generated background and keeps the backgrounds of
-// profiles and tab groups), and the downloadable background image assets, of which the host is
-// the delegate.
+// profiles and tab groups), both over the profile's tab groups and profiles, and the
+// downloadable background image assets, of which the host is the delegate.
 //
 // Choosing checks the picture first (its header is read first, so an oversized picture is
 // refused before any pixel is decoded; a damaged, unreadable or unsupported one is refused with
@@ -59,22 +59,21 @@ public:
     void load(int width, int height, std::function<void(outside::Result<StartPageBackground>)> completion);
     // `changed` runs on the main queue whenever the background changed, until the subscription ends.
     [[nodiscard]] outside::Subscription watch(std::function<void()> changed);
-    // The profile's tab groups and profiles, which the background image manager reads and
-    // observes for removals (none until the start page opens the profile's store).
-    void setTabGroupManager(std::shared_ptr<QNTabGroupManager> tabGroups);
+    // The profile's tab groups and profiles (its "TabCollection.db"), which both managers
+    // observe for removals and the background image manager reads; the start page uses the same.
+    const std::shared_ptr<QNTabGroupManager>& tabGroupManager() const { return tabGroups_; }
 
     const std::shared_ptr<KRTStartPageBackgroundManager>& startPageBackgroundManager() const { return startPageManager_; }
     const std::shared_ptr<KRTBackgroundImageManager>& backgroundImageManager() const { return imageManager_; }
     const std::shared_ptr<KRTBackgroundImageAssetController>& assetController() const { return assets_; }
 
-    struct TabGroups;
     struct AssetDelegate;
 
 private:
     explicit StartPageBackgrounds(const std::filesystem::path& profile);
 
     const std::filesystem::path profile_;
-    std::shared_ptr<TabGroups> tabGroups_;
+    std::shared_ptr<QNTabGroupManager> tabGroups_;
     std::shared_ptr<KRTStartPageBackgroundManager> startPageManager_;
     std::shared_ptr<KRTBackgroundImageManager> imageManager_;
     std::shared_ptr<AssetDelegate> assetDelegate_;

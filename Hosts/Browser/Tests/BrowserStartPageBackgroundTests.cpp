@@ -7,9 +7,12 @@
 #include "Hosts/Browser/BrowserStartPageBackground.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Folioset/TabCollection/FoliosetTabCollection.h"
+#include "Outside/Folioset/TabCollection/QNTabGroupManager.h"
 #include "Outside/Imaging/ImageDestination.h"
 #include "Outside/Imaging/ImageSource.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Panemoor/BackgroundImages/KRTBackgroundImageManager.h"
 
 namespace fs = std::filesystem;
 namespace imaging = outside::imaging;
@@ -200,6 +203,35 @@ TEST_F(BrowserStartPageBackgroundRefusal, WithoutAUsableChoiceTheGeneratedProfil
 TEST_F(BrowserStartPageBackgroundRefusal, AWindowWithoutPixelsHasNoBackground) {
     outside::testing::TemporaryDirectory dir;
     for (auto [w, h] : {std::pair{0, 10}, {10, -1}, {20000, 10}}) EXPECT_FALSE(loadStartPageBackground(scheduler, dir / "profile", w, h).ok()) << w << "x" << h;
+}
+
+}  // namespace
+
+namespace {
+
+// The profile's tab groups are the managers' own store: removing a named tab group there takes
+// the background it had of its own with it.
+TEST_F(BrowserStartPageBackgroundRefusal, ARemovedTabGroupTakesItsOwnBackgroundWithIt) {
+    outside::testing::TemporaryDirectory dir;
+    auto backgrounds = lumora::browser::StartPageBackgrounds::forProfile(dir / "profile");
+    auto& store = *backgrounds->tabGroupManager();
+    ASSERT_TRUE(store.collection());
+    const std::string trip = store.collection()->accessor().copyUUIDWithItem(store.collection()->createTabGroup("Trip", BookmarksRootID)).value_or("");
+    ASSERT_FALSE(trip.empty());
+    writePicture(dir / "trip.png", "png");
+    std::optional<bool> stored;
+    backgrounds->backgroundImageManager()->updateImageFromURL(outside::URL::fileURL(dir / "trip.png"), trip, false, false, [&](bool ok) { stored = ok; });
+    ASSERT_TRUE(scheduler.runUntil([&] { return stored.has_value(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(*stored);
+    const auto file = backgrounds->backgroundImageManager()->backgroundImageURLForIdentifier(trip);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->lastPathComponent(), trip + ".heic") << "the group's own background, not its profile's";
+    ASSERT_TRUE(fs::exists(*file->filePath()));
+
+    ASSERT_TRUE(store.removeTabGroupWithUUID(trip));
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(fs::exists(*file->filePath()));
+    EXPECT_FALSE(backgrounds->backgroundImageManager()->backgroundImageURLForIdentifier(trip)) << "the group is gone";
 }
 
 }  // namespace
