@@ -26,6 +26,8 @@
 #include "Panemoor/BackgroundImages/KRTBackgroundImageFile.h"
 #include "Panemoor/BackgroundImages/KRTBackgroundImageManager.h"
 #include "Panemoor/BackgroundImages/KRTGeneratedProfileBackground.h"
+#include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
+#include "Panemoor/StartPage/Background/KRTBackgroundImageResponse.h"
 #include "Panemoor/StartPage/Background/KRTStartPageBackgroundManager.h"
 #include "Panemoor/WebViewHelpers/WebView/WebsiteDataStoreVellowayExtras.h"
 #include "Panemoor/WebViewHelpers/Interface/ImageVellowayExtras.h"
@@ -183,6 +185,8 @@ StartPageBackgrounds::StartPageBackgrounds(const fs::path& profile) : profile_(p
     tabGroups_ = std::make_shared<QNTabGroupManager>(FoliosetTabCollection::initWithConfiguration(configuration));
     startPageManager_ = KRTStartPageBackgroundManager::initWithImageURL(*outside::URL::fileURL(startPageBackgroundFile(profile)));
     imageManager_ = KRTBackgroundImageManager::initWithTabGroupManager(tabGroups_);
+    siteMetadata_ = KRTSiteMetadataManager::make();
+    siteMetadata_->registerSiteMetadataProvider(imageManager_);
     // Both live as long as the process, so the store never holds a manager that went.
     tabGroups_->addTabGroupObserver(startPageManager_.get());
     tabGroups_->addTabGroupObserver(imageManager_.get());
@@ -235,6 +239,27 @@ void StartPageBackgrounds::load(int width, int height, std::function<void(outsid
     };
     if (width < 1 || height < 1 || width > kLargestWindowEdge || height > kLargestWindowEdge)
         return answer(failure(badSize, "A window of " + std::to_string(width) + " x " + std::to_string(height) + " pixels has no background."));
+    // The profile's own background first, as the background image manager serves start pages;
+    // without one, the picture the person chose, else the generated tile.
+    siteMetadata_->registerOneTimeRequest(
+        std::make_shared<KRTBackgroundImageRequest>(KRTDefaultProfileIdentifier), KRTSiteMetadataRequestPriority::High, outside::dispatch::Queue::main(),
+        // Kept for the process's life (forProfile).
+        [self = this, width, height, answer, completion](KRTSiteMetadataResponsePtr response) {
+            auto own = std::dynamic_pointer_cast<const KRTBackgroundImageResponse>(response);
+            if (!own || !own->image()) return self->loadChosenOrGenerated(width, height, completion);
+            outside::dispatch::Queue::global()->async([image = own->image(), tiled = own->isTiled(), width, height, answer] {
+                const auto decoded = image.image();
+                const imaging::Bitmap* bitmap = decoded ? decoded->decodedBitmap() : nullptr;
+                if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0) return answer(failure(damaged, "The background could not be shown."));
+                answer(finished(tiled ? tileWindow(*bitmap, width, height) : coverWindow(*bitmap, width, height), !tiled));
+            });
+        });
+}
+
+void StartPageBackgrounds::loadChosenOrGenerated(int width, int height, std::function<void(outside::Result<StartPageBackground>)> completion) {
+    auto answer = [completion](outside::Result<StartPageBackground> background) {
+        outside::dispatch::Queue::main()->async([completion, background = std::move(background)] { completion(background); });
+    };
     if (const KRTCGImage shown = startPageManager_->imageForIdentifier("", nullptr)) {
         return outside::dispatch::Queue::global()->async([shown, width, height, answer] {
             const auto image = shown.image();

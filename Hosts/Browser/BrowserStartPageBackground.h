@@ -11,10 +11,12 @@
 // over it and stores it as the profile's background file ("StartPageBackground/Background.heic",
 // folder 0700, file 0600) with its luminance and name tags.
 //
-// Loading answers the manager's background scaled to cover a window of the given size
-// (centred, cropped to it); while the manager has none (nothing chosen, a file that no longer
-// decodes, or not loaded yet), it answers the generated profile background tiled over the
-// window. The manager announces each background it installs (the embedded thumbnail first, then
+// Loading asks the background image manager, through the site metadata manager it serves, for
+// the default profile's own background (a profile background it stored: a generated one tiled);
+// without one, it answers the start page background manager's picture scaled to cover a window
+// of the given size (centred, cropped to it); while that has none either (nothing chosen, a
+// file that no longer decodes, or not loaded yet), it answers the generated profile background
+// tiled over the window. The manager announces each background it installs (the embedded thumbnail first, then
 // the whole picture): watchers are told on the main queue and load again.
 //
 // Main queue; completions come on the main queue.
@@ -32,6 +34,7 @@
 class KRTBackgroundImageAssetController;
 class KRTBackgroundImageManager;
 class KRTRBImage;
+class KRTSiteMetadataManager;
 class KRTStartPageBackgroundManager;
 class QNTabGroupManager;
 
@@ -71,11 +74,14 @@ public:
 
 private:
     explicit StartPageBackgrounds(const std::filesystem::path& profile);
+    void loadChosenOrGenerated(int width, int height, std::function<void(outside::Result<StartPageBackground>)> completion);
 
     const std::filesystem::path profile_;
     std::shared_ptr<QNTabGroupManager> tabGroups_;
     std::shared_ptr<KRTStartPageBackgroundManager> startPageManager_;
     std::shared_ptr<KRTBackgroundImageManager> imageManager_;
+    // Serves the background image manager's backgrounds to the start page.
+    std::shared_ptr<KRTSiteMetadataManager> siteMetadata_;
     std::shared_ptr<AssetDelegate> assetDelegate_;
     std::shared_ptr<KRTBackgroundImageAssetController> assets_;
     std::shared_ptr<KRTRBImage> generatedTile_;  // main queue

@@ -13,6 +13,7 @@
 #include "Outside/Imaging/ImageSource.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Panemoor/BackgroundImages/KRTBackgroundImageManager.h"
+#include "Panemoor/WebViewHelpers/WebView/WebsiteDataStoreVellowayExtras.h"
 
 namespace fs = std::filesystem;
 namespace imaging = outside::imaging;
@@ -232,6 +233,37 @@ TEST_F(BrowserStartPageBackgroundRefusal, ARemovedTabGroupTakesItsOwnBackgroundW
     scheduler.runUntilIdle();
     EXPECT_FALSE(fs::exists(*file->filePath()));
     EXPECT_FALSE(backgrounds->backgroundImageManager()->backgroundImageURLForIdentifier(trip)) << "the group is gone";
+}
+
+// A background of the default profile's own, stored through the background image manager (a
+// generated one here), is what the start page asks for first: it is served tiled.
+TEST_F(BrowserStartPageBackgroundRefusal, TheProfilesOwnBackgroundIsServedFirstAndAGeneratedOneTiled) {
+    outside::testing::TemporaryDirectory dir;
+    auto backgrounds = lumora::browser::StartPageBackgrounds::forProfile(dir / "profile");
+    writePicture(dir / "chosen.png", "png");
+    ASSERT_TRUE(chooseStartPageBackground(scheduler, dir / "profile", dir / "chosen.png").ok());
+    writeBytes(dir / "tile.png", *imaging::encodePNG(imaging::Bitmap::filled(30, 20, 10, 200, 10, 255)));
+    std::optional<bool> stored;
+    auto manager = backgrounds->backgroundImageManager();
+    manager->updateImageFromURL(outside::URL::fileURL(dir / "tile.png"), KRTDefaultProfileIdentifier, true, false, [&](bool ok) { stored = ok; });
+    ASSERT_TRUE(scheduler.runUntil([&] { return stored.has_value(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(*stored);
+
+    auto background = loadStartPageBackground(scheduler, dir / "profile", 100, 50);
+    manager->clearImageForIdentifier(KRTDefaultProfileIdentifier);  // the default profile's file is the data folder's
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(background.ok()) << background.error().localizedDescription();
+    EXPECT_FALSE(background->chosen) << "a generated tile, not the chosen picture";
+    const imaging::Bitmap* bitmap = background->image->decodedBitmap();
+    ASSERT_TRUE(bitmap);
+    ASSERT_EQ(bitmap->width, 100);
+    EXPECT_GT(bitmap->pixel(5, 5)[1], bitmap->pixel(5, 5)[0]) << "the green tile";
+    EXPECT_EQ(0, std::memcmp(bitmap->pixel(0, 3), bitmap->pixel(30, 23), 4 * 30)) << "repeated every 30 x 20 pixels";
+
+    // Once it is cleared, the chosen picture shows again.
+    auto chosen = loadStartPageBackground(scheduler, dir / "profile", 100, 50);
+    ASSERT_TRUE(chosen.ok());
+    EXPECT_TRUE(chosen->chosen);
 }
 
 }  // namespace
