@@ -284,6 +284,10 @@ void StartPageBackgrounds::loadChosenOrGenerated(int width, int height, std::fun
         });
 }
 
+void StartPageBackgrounds::savePendingChangesBeforeTermination() {
+    if (assets_) assets_->savePendingChangesBeforeTermination();
+}
+
 outside::Subscription StartPageBackgrounds::watch(std::function<void()> changed) {
     return outside::NotificationCenter::defaultCenter().addObserver(std::string(KRTStartPageBackgroundImageDidChangeNotification), startPageManager_.get(),
                                                                      outside::dispatch::Queue::main(),

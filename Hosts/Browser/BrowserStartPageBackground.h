@@ -66,6 +66,9 @@ public:
     // observe for removals and the background image manager reads; the start page uses the same.
     const std::shared_ptr<QNTabGroupManager>& tabGroupManager() const { return tabGroups_; }
 
+    // Waits for the asset controller's queued installation work (before the process ends).
+    void savePendingChangesBeforeTermination();
+
     const std::shared_ptr<KRTStartPageBackgroundManager>& startPageBackgroundManager() const { return startPageManager_; }
     const std::shared_ptr<KRTBackgroundImageManager>& backgroundImageManager() const { return imageManager_; }
     const std::shared_ptr<KRTBackgroundImageAssetController>& assetController() const { return assets_; }

@@ -1519,6 +1519,8 @@ int main(int argc, char** argv) {
     pagePublisher.reset();
     if (startPageWindow) startPageWindow->onOpenSite = nullptr;
     startPageWindow.reset();
+    // Background assets being installed are finished before the process ends.
+    if (startPage) lumora::browser::StartPageBackgrounds::forProfile(options.profile)->savePendingChangesBeforeTermination();
     if (translationWatch) translationWatch->cancel();
     translation.reset();
     if (erasquill) erasquill->invalidate();
