@@ -155,9 +155,12 @@ struct WebView::Client : PageClient {
     void pageDidLoadSubresource(LoadedSubresource loaded) override {
         onMainWithView([loaded = std::move(loaded)](WebView& v) {
             v.configuration_.websiteDataStore->recordSubresourceLoad(loaded.url, loaded.mainDocumentURL, dispatch::wallNow());
-            auto parsed = URL::parse(loaded.url);
-            auto domain = parsed && parsed->host() ? highLevelDomain(*parsed->host()) : std::nullopt;
-            if (!domain) return;
+            const auto domainOf = [](const std::string& url) -> std::optional<std::string> {
+                auto parsed = URL::parse(url);
+                return parsed && parsed->host() ? highLevelDomain(*parsed->host()) : std::nullopt;
+            };
+            const auto domain = domainOf(loaded.url);
+            if (!domain || domain == domainOf(loaded.mainDocumentURL)) return;
             std::lock_guard lock(v.mutex_);
             if (std::find(v.loadedSubresourceDomains_.begin(), v.loadedSubresourceDomains_.end(), *domain) == v.loadedSubresourceDomains_.end())
                 v.loadedSubresourceDomains_.push_back(*domain);

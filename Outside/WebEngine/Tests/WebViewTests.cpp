@@ -217,8 +217,7 @@ TEST_F(FakeWebViewTest, ThirdPartiesAPageLoadsAreKeptInItsStoresResourceLoadStat
          })
         page->request(url);
     scheduler_.runUntilIdle();
-    EXPECT_EQ(view->loadedSubresourceDomains(), (std::vector<std::string>{"tracker.test", "news.example", "other.test"}))
-        << "every loaded site once, in order, the page's own too";
+    EXPECT_EQ(view->loadedSubresourceDomains(), (std::vector<std::string>{"tracker.test", "other.test"})) << "each third party once, in order";
     const auto summary = store->resourceLoadStatisticsSummary();
     ASSERT_EQ(summary.size(), 2u);
     EXPECT_EQ(summary[0].domain, "other.test");
