@@ -117,10 +117,13 @@ imaging::Bitmap tileWindow(const imaging::Bitmap& tile, int width, int height) {
     return out;
 }
 
-StartPageBackground finished(imaging::Bitmap bitmap, bool chosen) {
+// `appearance` is the one the managers keep for the background; without one (the generated
+// tile) it comes from the luminance of what is shown.
+StartPageBackground finished(imaging::Bitmap bitmap, bool chosen, const std::shared_ptr<const outside::ui::Appearance>& appearance = nullptr) {
     StartPageBackground background;
     background.image = imaging::Image::withBitmap(std::move(bitmap));
-    background.appearanceName = std::string(backgroundimages::appearanceNameForLuminance(KRTComputeAverageLuminance(background.image.get())));
+    background.appearanceName =
+        appearance ? appearance->name() : std::string(backgroundimages::appearanceNameForLuminance(KRTComputeAverageLuminance(background.image.get())));
     background.chosen = chosen;
     return background;
 }
@@ -247,11 +250,12 @@ void StartPageBackgrounds::load(int width, int height, std::function<void(outsid
         [self = this, width, height, answer, completion](KRTSiteMetadataResponsePtr response) {
             auto own = std::dynamic_pointer_cast<const KRTBackgroundImageResponse>(response);
             if (!own || !own->image()) return self->loadChosenOrGenerated(width, height, completion);
-            outside::dispatch::Queue::global()->async([image = own->image(), tiled = own->isTiled(), width, height, answer] {
-                const auto decoded = image.image();
+            outside::dispatch::Queue::global()->async([own, width, height, answer] {
+                const auto decoded = own->image().image();
                 const imaging::Bitmap* bitmap = decoded ? decoded->decodedBitmap() : nullptr;
                 if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0) return answer(failure(damaged, "The background could not be shown."));
-                answer(finished(tiled ? tileWindow(*bitmap, width, height) : coverWindow(*bitmap, width, height), !tiled));
+                answer(finished(own->isTiled() ? tileWindow(*bitmap, width, height) : coverWindow(*bitmap, width, height), !own->isTiled(),
+                                own->appearance()));
             });
         });
 }
@@ -261,12 +265,13 @@ void StartPageBackgrounds::loadChosenOrGenerated(int width, int height, std::fun
         outside::dispatch::Queue::main()->async([completion, background = std::move(background)] { completion(background); });
     };
     if (const KRTCGImage shown = startPageManager_->imageForIdentifier("", nullptr)) {
-        return outside::dispatch::Queue::global()->async([shown, width, height, answer] {
-            const auto image = shown.image();
-            const imaging::Bitmap* bitmap = image ? image->decodedBitmap() : nullptr;
-            if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0) return answer(failure(damaged, "The background could not be shown."));
-            answer(finished(coverWindow(*bitmap, width, height), true));
-        });
+        return outside::dispatch::Queue::global()->async(
+            [shown, appearance = startPageManager_->appearanceForImageWithIdentifier("", nullptr), width, height, answer] {
+                const auto image = shown.image();
+                const imaging::Bitmap* bitmap = image ? image->decodedBitmap() : nullptr;
+                if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0) return answer(failure(damaged, "The background could not be shown."));
+                answer(finished(coverWindow(*bitmap, width, height), true, appearance));
+            });
     }
     auto tileOver = [width, height, answer](const std::shared_ptr<KRTRBImage>& tile) {
         const imaging::Bitmap* bitmap = tile && tile->RBImage() ? tile->RBImage()->decodedBitmap() : nullptr;

@@ -13,6 +13,7 @@
 #include "Outside/Imaging/ImageSource.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Panemoor/BackgroundImages/KRTBackgroundImageManager.h"
+#include "Panemoor/StartPage/Background/KRTStartPageBackgroundManager.h"
 #include "Panemoor/WebViewHelpers/WebView/WebsiteDataStoreVellowayExtras.h"
 
 namespace fs = std::filesystem;
@@ -121,7 +122,9 @@ TEST_P(BrowserStartPageBackground, AChosenPictureIsStoredOwnerOnlyAndLoadsCoveri
     auto background = loadStartPageBackground(scheduler, dir / "profile", 40, 40);
     ASSERT_TRUE(background.ok()) << background.error().localizedDescription();
     EXPECT_TRUE(background->chosen);
-    EXPECT_FALSE(background->appearanceName.empty());
+    const auto appearance = lumora::browser::StartPageBackgrounds::forProfile(dir / "profile")->startPageBackgroundManager()->appearanceForImageWithIdentifier("", nullptr);
+    ASSERT_TRUE(appearance);
+    EXPECT_EQ(background->appearanceName, appearance->name()) << "the manager's appearance for the picture";
     const imaging::Bitmap* bitmap = background->image->decodedBitmap();
     ASSERT_TRUE(bitmap);
     ASSERT_EQ(bitmap->width, 40);
