@@ -1,10 +1,10 @@
 #include "Hosts/Browser/BrowserStartPageBackground.h"
 
 #include <algorithm>
-#include <map>
-#include <mutex>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 #include <unistd.h>
@@ -18,14 +18,12 @@
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTStartPageLog.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
-#include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundDefaultsKeys.h"
 #include "Outside/Imaging/ImageSource.h"
 #include "Outside/Velloway/StartPageBackgrounds/KRTCGImage.h"
+#include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundDefaultsKeys.h"
 #include "Panemoor/BackgroundImages/KRTBackgroundAppearance.h"
 #include "Panemoor/BackgroundImages/KRTBackgroundImageAssetController.h"
-#include "Panemoor/BackgroundImages/KRTBackgroundImageFile.h"
 #include "Panemoor/BackgroundImages/KRTBackgroundImageManager.h"
-#include "Panemoor/BackgroundImages/KRTGeneratedProfileBackground.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
 #include "Panemoor/StartPage/Background/KRTBackgroundImageResponse.h"
 #include "Panemoor/StartPage/Background/KRTStartPageBackgroundManager.h"
