@@ -8,6 +8,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Velloway/History/KRTHistory.h"
 #include "Outside/Velloway/Privacy/KRTContentBlockerStatisticsStore.h"
+#include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Panemoor/StartPage/Privacy/KRTPrivacyReportData.h"
 
 using namespace outside;
@@ -53,9 +54,10 @@ void loadPrivacyReport(const std::filesystem::path& profile, int days, std::shar
         history = std::move(*opened);
     }
     KRTPrivacyReportData::Sources sources;
-    // The host's engine keeps no resource load statistics: the blocked loads are the report.
-    sources.fetchExistingDataStores = [](const std::vector<std::string>&, std::function<void(std::vector<webengine::WebsiteDataStorePtr>)> done) {
-        done({});
+    // The profile's pages load in its own store ("WebsiteData", as the browser opens it), whose
+    // resource load statistics give the third parties its pages loaded.
+    sources.fetchExistingDataStores = [profile](const std::vector<std::string>&, std::function<void(std::vector<webengine::WebsiteDataStorePtr>)> done) {
+        done({webengine::WebsiteDataStore::persistentDataStore(profile / "WebsiteData")});
     };
     sources.contentBlockerStatistics = std::move(*statistics);
     auto report = KRTPrivacyReportData::initWithProfileIdentifiers({}, {history}, std::move(sources));

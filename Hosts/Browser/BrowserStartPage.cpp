@@ -132,6 +132,7 @@ struct BrowserStartPage::Stores {
     // The icons the browser stored for the sites it visited (none before it stored any).
     std::shared_ptr<KRTFaviconProviderPersistenceController> favicons;
     std::uint64_t generation = 0;
+    outside::Subscription backgroundChanges;
 };
 
 namespace {
@@ -179,10 +180,16 @@ StartPageSources StartPageSources::host() {
                         std::function<void(std::vector<ForYouItem>)> completion) {
         forYouRecommendations(history, profile, kForYouShown, kSourceDeadline, std::move(completion));
     };
-    sources.background = [](const std::filesystem::path& profile, int width, int height) { return loadStartPageBackground(profile, width, height); };
-    sources.chooseBackground = [](const std::filesystem::path& profile, const std::filesystem::path& imageFile) {
-        return chooseStartPageBackground(profile, imageFile);
+    sources.background = [](const std::filesystem::path& profile, int width, int height, std::function<void(outside::Result<StartPageBackground>)> done) {
+        loadStartPageBackground(profile, width, height, std::move(done));
     };
+    sources.chooseBackground = [](const std::filesystem::path& profile, const std::filesystem::path& imageFile, std::function<void(outside::Status)> done) {
+        chooseStartPageBackground(profile, imageFile, std::move(done));
+    };
+    sources.watchBackground = [](const std::filesystem::path& profile, std::function<void()> changed) {
+        return StartPageBackgrounds::forProfile(profile)->watch(std::move(changed));
+    };
+    sources.tabGroups = [](const std::filesystem::path& profile) { return StartPageBackgrounds::forProfile(profile)->tabGroupManager(); };
     sources.otherDevices = browserCloudTabDevices();
     sources.otherDevicesProfile = kBrowserCloudTabsProfileIdentifier;
     sources.refreshOtherDevices = [](std::function<void()> completion) {
@@ -195,11 +202,15 @@ outside::Result<std::shared_ptr<BrowserStartPage>> BrowserStartPage::open(const 
                                                                          StartPageSources sources) {
     if (!history) return startPageError(1, "The start page needs the profile's history");
     auto stores = std::make_unique<Stores>();
-    auto configuration = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
-    configuration.setDatabasePathOverride(profile / "TabCollection.db");
-    auto collection = FoliosetTabCollection::initWithConfiguration(configuration);
-    if (!collection) return startPageError(2, "The start page's layout could not be opened in " + (profile / "TabCollection.db").string());
-    stores->tabGroups = std::make_shared<QNTabGroupManager>(collection);
+    if (sources.tabGroups) {
+        stores->tabGroups = sources.tabGroups(profile);
+    } else {
+        auto configuration = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
+        configuration.setDatabasePathOverride(profile / "TabCollection.db");
+        stores->tabGroups = std::make_shared<QNTabGroupManager>(FoliosetTabCollection::initWithConfiguration(configuration));
+    }
+    if (!stores->tabGroups || !stores->tabGroups->collection())
+        return startPageError(2, "The start page's layout could not be opened in " + (profile / "TabCollection.db").string());
     stores->sections = KRTStartPageSectionManager::make(
         std::make_shared<KRTProfileStartPageManagerStorage>(KRTDefaultProfileIdentifierInTabCollection, stores->tabGroups));
     auto banned = KRTFrequentlyVisitedSitesBannedURLStore::openAtPath(profile / "FrequentlyVisitedSitesBannedURLs.plist");
@@ -218,6 +229,24 @@ outside::Result<std::shared_ptr<BrowserStartPage>> BrowserStartPage::open(const 
     }
     auto page = std::shared_ptr<BrowserStartPage>(new BrowserStartPage(profile, std::move(history), std::move(sources), std::move(stores)));
     page->publishLayout();
+    if (page->sources_.watchBackground) {
+        // A background the managers install (its thumbnail first, then the whole picture) is
+        // shown as it comes.
+        std::weak_ptr<BrowserStartPage> weak = page;
+        page->stores_->backgroundChanges = page->sources_.watchBackground(profile, [weak] {
+            auto page = weak.lock();
+            if (!page) return;
+            page->loadBackground(
+                [weak](const std::function<void(StartPageContent&)>& change) {
+                    auto page = weak.lock();
+                    if (!page) return;
+                    auto now = page->content.get();
+                    change(now);
+                    page->content.set(std::move(now));
+                },
+                nullptr);
+        });
+    }
     return page;
 }
 
@@ -331,21 +360,29 @@ void BrowserStartPage::reload(std::function<void()> done) {
     const auto sources = sources_;
     outside::dispatch::Queue::global()->async([profile, history, sources, update, finish] {
         auto report = sources.privacyReport ? sources.privacyReport(profile, history) : outside::Result<PrivacyReportSummary>(startPageError(3, "no report"));
-        auto background = sources.background ? sources.background(profile, kWindowWidth, kWindowHeight)
-                                             : outside::Result<StartPageBackground>(startPageError(4, "no background"));
-        outside::dispatch::Queue::main()->async([report = std::move(report), background = std::move(background), update, finish] {
+        outside::dispatch::Queue::main()->async([report = std::move(report), update, finish] {
             update([&](StartPageContent& now) {
                 now.privacyReport = report ? std::optional<PrivacyReportSummary>(*report) : std::nullopt;
                 now.privacyBanner = report ? KRTStartPageBanner::privacyReportBannerWithNumberOfTrackers(report->trackersPrevented, false, nullptr, nullptr)
                                            : nullptr;
-                now.background = background ? bitmapImageOf(background->image) : std::nullopt;
-                now.backgroundProblem = background ? std::string() : background.error().localizedDescription();
             });
-            finish(false);
             finish(false);
         });
     });
+    loadBackground(update, finish);
     if (!stores_->otherDevicesRecents || !sources_.refreshOtherDevices) askForYou();
+}
+
+void BrowserStartPage::loadBackground(std::function<void(const std::function<void(StartPageContent&)>&)> update, std::function<void(bool)> finish) {
+    auto show = [update, finish](outside::Result<StartPageBackground> background) {
+        update([&](StartPageContent& now) {
+            now.background = background ? bitmapImageOf(background->image) : std::nullopt;
+            now.backgroundProblem = background ? std::string() : background.error().localizedDescription();
+        });
+        if (finish) finish(false);
+    };
+    if (!sources_.background) return show(startPageError(4, "no background"));
+    sources_.background(profile_, kWindowWidth, kWindowHeight, show);
 }
 
 outside::Status BrowserStartPage::hideSite(const std::string& url) {

@@ -37,6 +37,7 @@ class KRTStartPageBanner;
 class KRTStartPageSectionManager;
 class KRTFrequentlyVisitedSitesBannedURLStore;
 class KRTFaviconProviderPersistenceController;
+class QNTabGroupManager;
 
 namespace lumora::browser {
 
@@ -88,9 +89,18 @@ struct StartPageSources {
     std::function<outside::Result<PrivacyReportSummary>(const std::filesystem::path& profile, const std::shared_ptr<KRTHistory>&)> privacyReport;
     std::function<void(const std::shared_ptr<KRTHistory>&, const std::filesystem::path& profile, std::function<void(std::vector<ForYouItem>)>)>
         forYou;
-    std::function<outside::Result<StartPageBackground>(const std::filesystem::path& profile, int width, int height)> background;
-    // Keeps the picture the person chose as the profile's background, or says why not.
-    std::function<outside::Status(const std::filesystem::path& profile, const std::filesystem::path& imageFile)> chooseBackground;
+    // The background for a window of the size (answered on the main queue).
+    std::function<void(const std::filesystem::path& profile, int width, int height, std::function<void(outside::Result<StartPageBackground>)>)>
+        background;
+    // Keeps the picture the person chose as the profile's background, or says why not (on the
+    // main queue).
+    std::function<void(const std::filesystem::path& profile, const std::filesystem::path& imageFile, std::function<void(outside::Status)>)>
+        chooseBackground;
+    // Tells (main queue) each time the profile's background changed, until the subscription ends.
+    std::function<outside::Subscription(const std::filesystem::path& profile, std::function<void()> changed)> watchBackground;
+    // The profile's tab groups and profiles, shared with the background managers; without it
+    // the page opens the profile's "TabCollection.db" itself.
+    std::function<std::shared_ptr<QNTabGroupManager>(const std::filesystem::path& profile)> tabGroups;
     // The other devices' open tabs (the recents show them beside this profile's visits), and
     // how to bring them up to date: the completion runs on the main queue.
     std::shared_ptr<KRTCloudTabDeviceProvider> otherDevices;
@@ -135,6 +145,8 @@ public:
 private:
     BrowserStartPage(std::filesystem::path profile, std::shared_ptr<KRTHistory> history, StartPageSources sources, std::unique_ptr<Stores> stores);
     void publishLayout();
+    // Shows the background the sources answer; `finish` (when given) once it is shown.
+    void loadBackground(std::function<void(const std::function<void(StartPageContent&)>&)> update, std::function<void(bool)> finish);
 
     const std::filesystem::path profile_;
     const std::shared_ptr<KRTHistory> history_;

@@ -3,17 +3,31 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 #include <unistd.h>
 
+#include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Folioset/TabCollection/FoliosetTabCollection.h"
+#include "Outside/Folioset/TabCollection/QNCollectionConfiguration.h"
+#include "Outside/Folioset/TabCollection/QNTabGroupManager.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
+#include "Outside/Marrowin/Support/KRTStartPageLog.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Imaging/ImageSource.h"
 #include "Outside/Velloway/StartPageBackgrounds/KRTCGImage.h"
+#include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundDefaultsKeys.h"
 #include "Panemoor/BackgroundImages/KRTBackgroundAppearance.h"
-#include "Panemoor/BackgroundImages/KRTBackgroundImageFile.h"
-#include "Panemoor/BackgroundImages/KRTGeneratedProfileBackground.h"
+#include "Panemoor/BackgroundImages/KRTBackgroundImageAssetController.h"
+#include "Panemoor/BackgroundImages/KRTBackgroundImageManager.h"
+#include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
+#include "Panemoor/StartPage/Background/KRTBackgroundImageResponse.h"
 #include "Panemoor/StartPage/Background/KRTStartPageBackgroundManager.h"
+#include "Panemoor/WebViewHelpers/WebView/WebsiteDataStoreVellowayExtras.h"
 #include "Panemoor/WebViewHelpers/Interface/ImageVellowayExtras.h"
 #include "Panemoor/WebViewHelpers/Interface/KRTImageUtilities.h"
 
@@ -101,19 +115,15 @@ imaging::Bitmap tileWindow(const imaging::Bitmap& tile, int width, int height) {
     return out;
 }
 
-StartPageBackground finished(imaging::Bitmap bitmap, bool chosen) {
+// `appearance` is the one the managers keep for the background; without one (the generated
+// tile) it comes from the luminance of what is shown.
+StartPageBackground finished(imaging::Bitmap bitmap, bool chosen, const std::shared_ptr<const outside::ui::Appearance>& appearance = nullptr) {
     StartPageBackground background;
     background.image = imaging::Image::withBitmap(std::move(bitmap));
-    background.appearanceName = std::string(backgroundimages::appearanceNameForLuminance(KRTComputeAverageLuminance(background.image.get())));
+    background.appearanceName =
+        appearance ? appearance->name() : std::string(backgroundimages::appearanceNameForLuminance(KRTComputeAverageLuminance(background.image.get())));
     background.chosen = chosen;
     return background;
-}
-
-outside::Result<StartPageBackground> generatedBackground(int width, int height) {
-    auto tile = backgroundimages::drawGeneratedProfileTile(kProfileSymbol, KRTStartPageBackgroundManager::presetIconColorForSymbol(kProfileSymbol));
-    const imaging::Bitmap* bitmap = tile ? tile->decodedBitmap() : nullptr;
-    if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0) return failure(notStored, "The profile background could not be drawn.");
-    return finished(tileWindow(*bitmap, width, height), false);
 }
 
 // Opens a picture for decoding: a message naming the file and what is wrong with it when it
@@ -149,45 +159,150 @@ outside::Result<std::shared_ptr<imaging::ImageSource>> openPicture(const fs::pat
 
 }  // namespace
 
+// The host shows no picker of downloadable backgrounds: it keeps their thumbnails installed and
+// logs what failed.
+struct StartPageBackgrounds::AssetDelegate final : KRTBackgroundImageAssetControllerDelegate {
+    void backgroundImageAssetControllerDidInstallBackgroundImageThumbnailAtURL(KRTBackgroundImageAssetController&, const outside::URL& url) override {
+        KRTOSLogStartPage().info("Installed background image thumbnail {}", {outside::log::Pub(url.lastPathComponent())});
+    }
+    void backgroundImageAssetControllerDidFailCatalogDownload(KRTBackgroundImageAssetController&, const outside::Error& error) override {
+        KRTOSLogStartPage().info("The background image catalog could not be downloaded: {}", {outside::log::Pub(lumora_privacyPreservingDescription(error))});
+    }
+    void backgroundImageAssetControllerDidFailDownload(KRTBackgroundImageAssetController&, const outside::Error& error) override {
+        KRTOSLogStartPage().info("A background image could not be downloaded: {}", {outside::log::Pub(lumora_privacyPreservingDescription(error))});
+    }
+    void backgroundImageAssetControllerDidFailLoad(KRTBackgroundImageAssetController&, const outside::Error& error) override {
+        KRTOSLogStartPage().info("A background image could not be loaded: {}", {outside::log::Pub(lumora_privacyPreservingDescription(error))});
+    }
+};
+
 fs::path startPageBackgroundFile(const fs::path& profile) { return profile / "StartPageBackground" / "Background.heic"; }
 
-outside::Status chooseStartPageBackground(const fs::path& profile, const fs::path& imageFile) {
-    auto source = openPicture(imageFile);
-    if (!source) return source.error();
-    KRTCGImage decoded = KRTCGImage::fromImage((*source)->image().get());
-    if (!decoded) return failure(damaged, "The picture " + quoted(imageFile) + " is damaged.");
-    // Upright, then thresholded so that text over it stays readable, as the start page shows it.
-    decoded = KRTStartPageBackgroundManager::normalizeImage(decoded, {});
-    std::string appearanceName;
-    double luminance = 0;
-    const KRTCGImage processed = KRTStartPageBackgroundManager::assignImage(
-        KRTStartPageBackgroundManager::analyzeImageAndThresholdIfNecessary(decoded, {}, 0, appearanceName, &luminance), decoded);
-
-    const fs::path destination = startPageBackgroundFile(profile);
-    if (auto made = outside::createDirectories(destination.parent_path(), outside::kOwnerOnlyDirectoryMode); !made) return made.error();
-    std::error_code ec;
-    auto sourceURL = outside::URL::fileURL(fs::absolute(imageFile, ec));
-    auto destinationURL = outside::URL::fileURL(destination);
-    if (!destinationURL || !backgroundimages::writeBackgroundImageFile(*processed.image(), luminance, false, sourceURL, *destinationURL, {}))
-        return failure(notStored, "The background could not be stored in the profile.");
-    return outside::Status();
+StartPageBackgrounds::StartPageBackgrounds(const fs::path& profile) : profile_(profile) {
+    // Backgrounds show unless the person turned them off.
+    lumora_browserDefaults()->registerDefaults({{std::string(KRTShowBackgroundImagePreferenceKey), outside::Value(true)}});
+    auto configuration = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
+    configuration.setDatabasePathOverride(profile / "TabCollection.db");
+    tabGroups_ = std::make_shared<QNTabGroupManager>(FoliosetTabCollection::initWithConfiguration(configuration));
+    startPageManager_ = KRTStartPageBackgroundManager::initWithImageURL(*outside::URL::fileURL(startPageBackgroundFile(profile)));
+    imageManager_ = KRTBackgroundImageManager::initWithTabGroupManager(tabGroups_);
+    siteMetadata_ = KRTSiteMetadataManager::make();
+    siteMetadata_->registerSiteMetadataProvider(imageManager_);
+    // Both live as long as the process, so the store never holds a manager that went.
+    tabGroups_->addTabGroupObserver(startPageManager_.get());
+    tabGroups_->addTabGroupObserver(imageManager_.get());
+    assetDelegate_ = std::make_shared<AssetDelegate>();
+    assets_ = KRTBackgroundImageAssetController::init();
+    if (assets_) assets_->setDelegate(assetDelegate_);
 }
 
-outside::Result<StartPageBackground> loadStartPageBackground(const fs::path& profile, int width, int height) {
-    if (width < 1 || height < 1 || width > kLargestWindowEdge || height > kLargestWindowEdge)
-        return failure(badSize, "A window of " + std::to_string(width) + " x " + std::to_string(height) + " pixels has no background.");
-    const fs::path file = startPageBackgroundFile(profile);
+std::shared_ptr<StartPageBackgrounds> StartPageBackgrounds::forProfile(const fs::path& profile) {
+    static std::mutex mutex;
+    static std::map<fs::path, std::shared_ptr<StartPageBackgrounds>> profiles;
     std::error_code ec;
-    if (fs::exists(file, ec)) {
-        // A stored file that no longer decodes (damaged on disk) shows the profile's own.
-        if (auto source = openPicture(file)) {
-            if (auto image = (*source)->image()) {
-                if (const imaging::Bitmap* bitmap = image->decodedBitmap(); bitmap && bitmap->width > 0 && bitmap->height > 0)
-                    return finished(coverWindow(*bitmap, width, height), true);
-            }
-        }
+    const fs::path key = fs::absolute(profile, ec).lexically_normal();
+    std::lock_guard lock(mutex);
+    auto& backgrounds = profiles[key];
+    if (!backgrounds) backgrounds.reset(new StartPageBackgrounds(key));
+    return backgrounds;
+}
+
+void StartPageBackgrounds::choose(const fs::path& imageFile, std::function<void(outside::Status)> completion) {
+    auto manager = startPageManager_;
+    outside::dispatch::Queue::global()->async([manager, imageFile, stored = startPageBackgroundFile(profile_), completion] {
+        auto answer = [completion](outside::Status status) {
+            outside::dispatch::Queue::main()->async([completion, status = std::move(status)] { completion(status); });
+        };
+        auto source = openPicture(imageFile);
+        if (!source) return answer(source.error());
+        std::error_code ec;
+        const auto url = outside::URL::fileURL(fs::absolute(imageFile, ec));
+        if (!url) return answer(failure(unreadable, "The picture " + quoted(imageFile) + " could not be read."));
+        const auto before = fs::last_write_time(stored, ec);
+        const bool existed = !ec;
+        // The manager decodes, turns upright and post-processes the picture, then stores it.
+        manager->cacheImageFromURL(*url, [manager, imageFile, stored, before, existed, answer, completion](KRTCGImage decoded) {
+            if (!decoded) return answer(failure(damaged, "The picture " + quoted(imageFile) + " is damaged."));
+            manager->processImageForIdentifier("", false, false, [stored, before, existed, completion] {
+                // The manager reports a failed save as done: a file that was not written anew says it.
+                std::error_code ec;
+                const auto after = fs::last_write_time(stored, ec);
+                if (ec || (existed && after == before)) return completion(failure(notStored, "The background could not be stored in the profile."));
+                completion(outside::Status());
+            });
+        });
+    });
+}
+
+void StartPageBackgrounds::load(int width, int height, std::function<void(outside::Result<StartPageBackground>)> completion) {
+    auto answer = [completion](outside::Result<StartPageBackground> background) {
+        outside::dispatch::Queue::main()->async([completion, background = std::move(background)] { completion(background); });
+    };
+    if (width < 1 || height < 1 || width > kLargestWindowEdge || height > kLargestWindowEdge)
+        return answer(failure(badSize, "A window of " + std::to_string(width) + " x " + std::to_string(height) + " pixels has no background."));
+    // The profile's own background first, as the background image manager serves start pages;
+    // without one, the picture the person chose, else the generated tile.
+    siteMetadata_->registerOneTimeRequest(
+        std::make_shared<KRTBackgroundImageRequest>(KRTDefaultProfileIdentifier), KRTSiteMetadataRequestPriority::High, outside::dispatch::Queue::main(),
+        // Kept for the process's life (forProfile).
+        [self = this, width, height, answer, completion](KRTSiteMetadataResponsePtr response) {
+            auto own = std::dynamic_pointer_cast<const KRTBackgroundImageResponse>(response);
+            if (!own || !own->image()) return self->loadChosenOrGenerated(width, height, completion);
+            outside::dispatch::Queue::global()->async([own, width, height, answer] {
+                const auto decoded = own->image().image();
+                const imaging::Bitmap* bitmap = decoded ? decoded->decodedBitmap() : nullptr;
+                if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0) return answer(failure(damaged, "The background could not be shown."));
+                answer(finished(own->isTiled() ? tileWindow(*bitmap, width, height) : coverWindow(*bitmap, width, height), !own->isTiled(),
+                                own->appearance()));
+            });
+        });
+}
+
+void StartPageBackgrounds::loadChosenOrGenerated(int width, int height, std::function<void(outside::Result<StartPageBackground>)> completion) {
+    auto answer = [completion](outside::Result<StartPageBackground> background) {
+        outside::dispatch::Queue::main()->async([completion, background = std::move(background)] { completion(background); });
+    };
+    if (const KRTCGImage shown = startPageManager_->imageForIdentifier("", nullptr)) {
+        return outside::dispatch::Queue::global()->async(
+            [shown, appearance = startPageManager_->appearanceForImageWithIdentifier("", nullptr), width, height, answer] {
+                const auto image = shown.image();
+                const imaging::Bitmap* bitmap = image ? image->decodedBitmap() : nullptr;
+                if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0) return answer(failure(damaged, "The background could not be shown."));
+                answer(finished(coverWindow(*bitmap, width, height), true, appearance));
+            });
     }
-    return generatedBackground(width, height);
+    auto tileOver = [width, height, answer](const std::shared_ptr<KRTRBImage>& tile) {
+        const imaging::Bitmap* bitmap = tile && tile->RBImage() ? tile->RBImage()->decodedBitmap() : nullptr;
+        if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0) return answer(failure(notStored, "The profile background could not be drawn."));
+        answer(finished(tileWindow(*bitmap, width, height), false));
+    };
+    // Drawn once: each drawing leaves a temporary file behind.
+    if (generatedTile_) return outside::dispatch::Queue::global()->async([tile = generatedTile_, tileOver] { tileOver(tile); });
+    imageManager_->generateProfileSpecificBackgroundImageWithSymbol(
+        kProfileSymbol, KRTDefaultProfileIdentifier, KRTStartPageBackgroundManager::presetIconColorForSymbol(kProfileSymbol), false,
+        // Kept for the process's life (forProfile).
+        [self = this, tileOver](std::shared_ptr<KRTRBImage> tile) {
+            if (tile) outside::dispatch::Queue::main()->async([self, tile] { self->generatedTile_ = tile; });
+            tileOver(tile);
+        });
+}
+
+void StartPageBackgrounds::savePendingChangesBeforeTermination() {
+    if (assets_) assets_->savePendingChangesBeforeTermination();
+}
+
+outside::Subscription StartPageBackgrounds::watch(std::function<void()> changed) {
+    return outside::NotificationCenter::defaultCenter().addObserver(std::string(KRTStartPageBackgroundImageDidChangeNotification), startPageManager_.get(),
+                                                                     outside::dispatch::Queue::main(),
+                                                                     [changed = std::move(changed)](const outside::Notification&) { changed(); });
+}
+
+void chooseStartPageBackground(const fs::path& profile, const fs::path& imageFile, std::function<void(outside::Status)> completion) {
+    StartPageBackgrounds::forProfile(profile)->choose(imageFile, std::move(completion));
+}
+
+void loadStartPageBackground(const fs::path& profile, int width, int height, std::function<void(outside::Result<StartPageBackground>)> completion) {
+    StartPageBackgrounds::forProfile(profile)->load(width, height, std::move(completion));
 }
 
 }  // namespace lumora::browser

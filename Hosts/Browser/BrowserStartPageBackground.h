@@ -1,34 +1,47 @@
-// The start page's background in the browser host: the picture the person chose, kept in the
-// profile, or the generated profile background when none was chosen.
+// The start page's backgrounds in the browser host, for one profile: the start page background
+// manager over the profile's background file (the picture the person chose), the background
+// image manager (it draws the profile's generated background and keeps the backgrounds of
+// profiles and tab groups), both over the profile's tab groups and profiles, and the
+// downloadable background image assets, of which the host is the delegate.
 //
-// Choosing decodes the picture under the pixel cap (its header is read first, so an oversized
-// picture is refused before any pixel is decoded), turns it upright, post-processes it for
-// readable text over it (threshold of its luminance) and stores it in the profile as the
-// start page's background file ("StartPageBackground/Background.heic", folder 0700, file
-// 0600) with its luminance and name tags. A damaged, unreadable, unsupported or oversized
-// picture is refused with a message that says which; what was stored before stays.
+// Choosing checks the picture first (its header is read first, so an oversized picture is
+// refused before any pixel is decoded; a damaged, unreadable or unsupported one is refused with
+// a message that says which; what was stored before stays), then hands it to the start page
+// background manager, which decodes it, turns it upright, post-processes it for readable text
+// over it and stores it as the profile's background file ("StartPageBackground/Background.heic",
+// folder 0700, file 0600) with its luminance and name tags.
 //
-// Loading reads the stored file (again under the cap) and answers it scaled to cover a window
-// of the given size (centred, cropped to it); without a stored file, or with one that no
-// longer decodes, it answers the generated profile background tiled over the window.
+// Loading asks the background image manager, through the site metadata manager it serves, for
+// the default profile's own background (a profile background it stored: a generated one tiled);
+// without one, it answers the start page background manager's picture scaled to cover a window
+// of the given size (centred, cropped to it); while that has none either (nothing chosen, a
+// file that no longer decodes, or not loaded yet), it answers the generated profile background
+// tiled over the window. The manager announces each background it installs (the embedded thumbnail first, then
+// the whole picture): watchers are told on the main queue and load again.
 //
-// Both are synchronous and touch only the profile's folder: call them off the main thread.
-// Thread-safe.
+// Main queue; completions come on the main queue.
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 
+#include "Outside/Base/NotificationCenter.h"
 #include "Outside/Base/Result.h"
 #include "Outside/Imaging/Image.h"
+
+class KRTBackgroundImageAssetController;
+class KRTBackgroundImageManager;
+class KRTRBImage;
+class KRTSiteMetadataManager;
+class KRTStartPageBackgroundManager;
+class QNTabGroupManager;
 
 namespace lumora::browser {
 
 // The stored background file of a profile.
 std::filesystem::path startPageBackgroundFile(const std::filesystem::path& profile);
-
-// Stores `imageFile` as the profile's start page background.
-outside::Status chooseStartPageBackground(const std::filesystem::path& profile, const std::filesystem::path& imageFile);
 
 struct StartPageBackground {
     outside::imaging::ImagePtr image;  // `width` x `height` pixels
@@ -38,7 +51,49 @@ struct StartPageBackground {
     bool chosen = false;
 };
 
-// The background for a window of `width` x `height` pixels (each 1 to 16384).
-outside::Result<StartPageBackground> loadStartPageBackground(const std::filesystem::path& profile, int width, int height);
+class StartPageBackgrounds {
+public:
+    // The profile's, made once per profile and kept for the process's life.
+    static std::shared_ptr<StartPageBackgrounds> forProfile(const std::filesystem::path& profile);
+
+    // Stores `imageFile` as the profile's start page background; the completion says whether.
+    void choose(const std::filesystem::path& imageFile, std::function<void(outside::Status)> completion);
+    // The background for a window of `width` x `height` pixels (each 1 to 16384).
+    void load(int width, int height, std::function<void(outside::Result<StartPageBackground>)> completion);
+    // `changed` runs on the main queue whenever the background changed, until the subscription ends.
+    [[nodiscard]] outside::Subscription watch(std::function<void()> changed);
+    // The profile's tab groups and profiles (its "TabCollection.db"), which both managers
+    // observe for removals and the background image manager reads; the start page uses the same.
+    const std::shared_ptr<QNTabGroupManager>& tabGroupManager() const { return tabGroups_; }
+
+    // Waits for the asset controller's queued installation work (before the process ends).
+    void savePendingChangesBeforeTermination();
+
+    const std::shared_ptr<KRTStartPageBackgroundManager>& startPageBackgroundManager() const { return startPageManager_; }
+    const std::shared_ptr<KRTBackgroundImageManager>& backgroundImageManager() const { return imageManager_; }
+    const std::shared_ptr<KRTBackgroundImageAssetController>& assetController() const { return assets_; }
+
+    struct AssetDelegate;
+
+private:
+    explicit StartPageBackgrounds(const std::filesystem::path& profile);
+    void loadChosenOrGenerated(int width, int height, std::function<void(outside::Result<StartPageBackground>)> completion);
+
+    const std::filesystem::path profile_;
+    std::shared_ptr<QNTabGroupManager> tabGroups_;
+    std::shared_ptr<KRTStartPageBackgroundManager> startPageManager_;
+    std::shared_ptr<KRTBackgroundImageManager> imageManager_;
+    // Serves the background image manager's backgrounds to the start page.
+    std::shared_ptr<KRTSiteMetadataManager> siteMetadata_;
+    std::shared_ptr<AssetDelegate> assetDelegate_;
+    std::shared_ptr<KRTBackgroundImageAssetController> assets_;
+    std::shared_ptr<KRTRBImage> generatedTile_;  // main queue
+};
+
+// The profile's StartPageBackgrounds::choose and load.
+void chooseStartPageBackground(const std::filesystem::path& profile, const std::filesystem::path& imageFile,
+                               std::function<void(outside::Status)> completion);
+void loadStartPageBackground(const std::filesystem::path& profile, int width, int height,
+                             std::function<void(outside::Result<StartPageBackground>)> completion);
 
 }  // namespace lumora::browser

@@ -909,7 +909,14 @@ int main(int argc, char** argv) {
     }
     auto startPageSources = lumora::browser::StartPageSources::host();
     if (!options.startPageBackground.empty()) {
-        if (auto chosen = startPageSources.chooseBackground(options.profile, options.startPageBackground); !chosen) {
+        // The background managers answer on the main queue: it runs until the choice is stored.
+        Status chosen;
+        startPageSources.chooseBackground(options.profile, options.startPageBackground, [&chosen](Status status) {
+            chosen = std::move(status);
+            dispatch::stopMain();
+        });
+        dispatch::runMain();
+        if (!chosen) {
             std::cerr << "lumora-browser: " << chosen.error().localizedDescription() << "\n";
             return 1;
         }
@@ -1512,6 +1519,8 @@ int main(int argc, char** argv) {
     pagePublisher.reset();
     if (startPageWindow) startPageWindow->onOpenSite = nullptr;
     startPageWindow.reset();
+    // Background assets being installed are finished before the process ends.
+    if (startPage) lumora::browser::StartPageBackgrounds::forProfile(options.profile)->savePendingChangesBeforeTermination();
     if (translationWatch) translationWatch->cancel();
     translation.reset();
     if (erasquill) erasquill->invalidate();

@@ -2688,9 +2688,11 @@ void ChromiumPage::handleEvent(const std::string& method, const Json& params, co
         bool blocked = false, empty = false;
         std::optional<std::string> document;
         std::optional<BlockedRequest> refusedByRule;
+        std::optional<LoadedSubresource> loaded;
         {
             std::lock_guard lock(mutex_);
             const bool mainDocument = params.value("resourceType", "") == "Document" && params.value("frameId", "") == targetID_;
+            if (!mainDocument) loaded = LoadedSubresource{url, pageDocumentOf(params)};
             if (pendingDocument_ && mainDocument && documentRequestKey(url) == pendingDocument_->url)
                 document = std::exchange(pendingDocument_, std::nullopt)->html;
             if (mainDocument) uncommittedDocument_ = url;
@@ -2717,7 +2719,10 @@ void ChromiumPage::handleEvent(const std::string& method, const Json& params, co
         if (blocked) {
             commandIn(session, "Fetch.failRequest", {{"requestId", requestID}, {"errorReason", "BlockedByClient"}}, nullptr);
             if (refusedByRule && client) client->pageDidBlockRequest(std::move(*refusedByRule));
-        } else if (!askPlugInAboutRequest(params, session)) commandIn(session, "Fetch.continueRequest", {{"requestId", requestID}}, nullptr);
+        } else if (!askPlugInAboutRequest(params, session)) {
+            commandIn(session, "Fetch.continueRequest", {{"requestId", requestID}}, nullptr);
+            if (loaded && client) client->pageDidLoadSubresource(std::move(*loaded));
+        }
     } else if (!own) {
         // The rest is the page's own: its main frame's load, its renderer.
         return;

@@ -105,6 +105,14 @@ struct BlockedRequest {
     bool operator==(const BlockedRequest&) const = default;
 };
 
+// A subresource or frame request of a page that the engine let go to the network.
+struct LoadedSubresource {
+    std::string url;
+    // The page's main frame document when the request was made.
+    std::string mainDocumentURL;
+    bool operator==(const LoadedSubresource&) const = default;
+};
+
 class PageClient {
 public:
     virtual ~PageClient() = default;
@@ -118,6 +126,9 @@ public:
     // window.close()), not by the host: the page is gone.
     virtual void pageDidClose() {}
     virtual void pageDidBlockRequest(BlockedRequest) {}
+    // Heard only while the engine looks at the page's requests (while content rule lists or
+    // network limits apply to it).
+    virtual void pageDidLoadSubresource(LoadedSubresource) {}
     // The page asked its main frame to go to `url` (a link, a script, a form), whatever its
     // scheme, before any loading: custom-scheme navigations are seen only here.
     virtual void pageDidRequestNavigation(const std::string&) {}

@@ -32,16 +32,22 @@ void FakePage::navigateWithDocument(const std::string& url, const std::string& h
 
 bool FakePage::request(const std::string& url) {
     std::optional<BlockedRequest> blocked;
+    std::string page;
     {
         std::lock_guard lock(mutex_);
+        page = url_;
         for (const auto& list : content_.ruleLists)
             if (list && list->blocks(url)) {
                 blocked = BlockedRequest{url, url_, list->identifier()};
                 break;
             }
     }
-    if (!blocked) return false;
-    if (auto client = client_.lock()) client->pageDidBlockRequest(std::move(*blocked));
+    auto client = client_.lock();
+    if (!blocked) {
+        if (client) client->pageDidLoadSubresource(LoadedSubresource{url, page});
+        return false;
+    }
+    if (client) client->pageDidBlockRequest(std::move(*blocked));
     return true;
 }
 

@@ -50,7 +50,8 @@ public:
     // The engine closes the page itself, as when the person closes its window: its calls fail.
     void closeInEngine();
     // The page requests `url` (a subresource of its document): refused, and the page's client
-    // told, when one of the page's content rule lists blocks it. True when refused.
+    // told, when one of the page's content rule lists blocks it (true); else loaded, and the
+    // client told so (false).
     bool request(const std::string& url);
     // The page's main frame asks to go to `url` (a link, a form, a script: `type`); the engine
     // lets it go ahead in the same frame and loads it.

@@ -5,11 +5,13 @@
 #endif
 #include "Outside/WebEngine/WebView.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fstream>
 
 #include "Outside/Base/Coding.h"
+#include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Base/POSIXError.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
@@ -78,6 +80,7 @@ struct WebView::Client : PageClient {
             {
                 std::lock_guard lock(v.mutex_);
                 v.url_ = url;
+                v.loadedSubresourceDomains_.clear();
                 v.backForwardList_.push_back(std::make_shared<BackForwardListItem>(url));
             }
             if (auto d = v.delegate()) d->didCommitNavigation(v);
@@ -149,6 +152,20 @@ struct WebView::Client : PageClient {
             if (done) done(makeWebEngineError(WebEngineError::Cancelled, "The page's window was closed"));
         });
     }
+    void pageDidLoadSubresource(LoadedSubresource loaded) override {
+        onMainWithView([loaded = std::move(loaded)](WebView& v) {
+            v.configuration_.websiteDataStore->recordSubresourceLoad(loaded.url, loaded.mainDocumentURL, dispatch::wallNow());
+            const auto domainOf = [](const std::string& url) -> std::optional<std::string> {
+                auto parsed = URL::parse(url);
+                return parsed && parsed->host() ? highLevelDomain(*parsed->host()) : std::nullopt;
+            };
+            const auto domain = domainOf(loaded.url);
+            if (!domain || domain == domainOf(loaded.mainDocumentURL)) return;
+            std::lock_guard lock(v.mutex_);
+            if (std::find(v.loadedSubresourceDomains_.begin(), v.loadedSubresourceDomains_.end(), *domain) == v.loadedSubresourceDomains_.end())
+                v.loadedSubresourceDomains_.push_back(*domain);
+        });
+    }
     void pageDidBlockRequest(BlockedRequest request) override {
         onMainWithView([request = std::move(request)](WebView& v) {
             std::function<void(const BlockedRequest&)> handler;
@@ -201,6 +218,11 @@ void WebView::close() {
     }
     if (done) onMain(std::move(done))(makeWebEngineError(WebEngineError::Cancelled, "The web view was closed"));
     if (page_) page_->close();
+}
+
+std::vector<std::string> WebView::loadedSubresourceDomains() const {
+    std::lock_guard lock(mutex_);
+    return loadedSubresourceDomains_;
 }
 
 void WebView::setBlockedRequestHandler(std::function<void(const BlockedRequest&)> handler) {

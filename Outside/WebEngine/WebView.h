@@ -107,6 +107,11 @@ public:
     std::weak_ptr<NavigationDelegate> navigationDelegate() const;
     // Called on the main queue for each request of the page that a content rule list refused.
     void setBlockedRequestHandler(std::function<void(const BlockedRequest&)> handler);
+    // The high-level domains of the third-party subresources (of other sites than the page's)
+    // the page loaded since its document committed, in the order first loaded (heard only
+    // while the engine looks at its requests); each load is also recorded in the data store's
+    // resource load statistics.
+    std::vector<std::string> loadedSubresourceDomains() const;
     void setInspectable(bool inspectable) { inspectable_ = inspectable; }
     bool isInspectable() const { return inspectable_; }
 
@@ -229,6 +234,7 @@ private:
     std::uint64_t installedGeneration_ = ~std::uint64_t{0};
     std::weak_ptr<NavigationDelegate> delegate_;
     std::function<void(const BlockedRequest&)> blockedRequestHandler_;
+    std::vector<std::string> loadedSubresourceDomains_;  // mutex_
     std::optional<ViewColor> underPageBackgroundColor_;
 };
 

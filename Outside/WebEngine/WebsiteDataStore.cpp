@@ -5,7 +5,11 @@
 #include <map>
 #include <system_error>
 
+#include "Outside/Base/Coding.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Base/POSIXError.h"
+#include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/WebEngine/WebEngineError.h"
 
@@ -147,7 +151,83 @@ void WebsiteDataStore::shutDownEngine() {
 }
 
 void WebsiteDataStore::removeAllData(std::function<void(Status)> completion) {
+    {
+        // The resource load statistics are website data too.
+        std::lock_guard lock(statisticsMutex_);
+        statisticsLoaded_ = true;
+        statistics_.clear();
+        std::error_code ec;
+        if (!directory_.empty()) std::filesystem::remove(directory_ / "ResourceLoadStatistics.plist", ec);
+    }
     engine()->removeAllData(onMain(std::move(completion)));
+}
+
+}  // namespace outside::webengine
+
+namespace outside::webengine {
+
+namespace {
+
+constexpr const char* kStatisticsFile = "ResourceLoadStatistics.plist";  // also removeAllData
+constexpr std::size_t kLargestStatisticsFile = 16u << 20;
+// A first party's time is written again once it moved by this much.
+constexpr double kStatisticsWriteInterval = 60;
+
+std::optional<std::string> domainOfURL(const std::string& url) {
+    auto parsed = URL::parse(url);
+    if (!parsed || !parsed->host()) return std::nullopt;
+    return highLevelDomain(*parsed->host());
+}
+
+}  // namespace
+
+void WebsiteDataStore::loadStatisticsLocked() {
+    if (std::exchange(statisticsLoaded_, true) || directory_.empty()) return;
+    auto bytes = readFile(directory_ / kStatisticsFile, kLargestStatisticsFile);
+    if (!bytes) return;
+    // The file is the store's own, but it is read as outside input: what does not parse is dropped.
+    auto value = plist::decode(std::span<const std::uint8_t>(bytes->data(), bytes->size()));
+    if (!value || !value->asDictionary()) return;
+    for (const auto& [thirdParty, firstParties] : *value->asDictionary()) {
+        if (!firstParties.asDictionary()) continue;
+        for (const auto& [firstParty, time] : *firstParties.asDictionary())
+            if (auto seconds = time.asDouble()) statistics_[thirdParty][firstParty] = *seconds;
+    }
+}
+
+void WebsiteDataStore::recordSubresourceLoad(const std::string& subresourceURL, const std::string& mainDocumentURL, Date when) {
+    const auto thirdParty = domainOfURL(subresourceURL);
+    const auto firstParty = domainOfURL(mainDocumentURL);
+    if (!thirdParty || !firstParty || *thirdParty == *firstParty) return;
+    std::lock_guard lock(statisticsMutex_);
+    loadStatisticsLocked();
+    auto& firstParties = statistics_[*thirdParty];
+    auto [entry, isNew] = firstParties.try_emplace(*firstParty, when.unixSeconds());
+    const bool moved = !isNew && when.unixSeconds() - entry->second >= kStatisticsWriteInterval;
+    if (!isNew && when.unixSeconds() > entry->second) entry->second = when.unixSeconds();
+    if (directory_.empty() || !(isNew || moved)) return;
+    Value::Dictionary all;
+    for (const auto& [third, firsts] : statistics_) {
+        Value::Dictionary parties;
+        for (const auto& [first, time] : firsts) parties[first] = Value(time);
+        all[third] = Value(std::move(parties));
+    }
+    auto encoded = plist::encode(Value(std::move(all)), plist::Format::Binary);
+    if (!encoded || !createDirectories(directory_)) return;
+    // A statistics file that cannot be written leaves the one on disk; memory keeps the load.
+    (void)writeFileAtomically(directory_ / kStatisticsFile, *encoded);
+}
+
+std::vector<ResourceLoadStatisticsThirdParty> WebsiteDataStore::resourceLoadStatisticsSummary() {
+    std::lock_guard lock(statisticsMutex_);
+    loadStatisticsLocked();
+    std::vector<ResourceLoadStatisticsThirdParty> summary;
+    for (const auto& [thirdParty, firstParties] : statistics_) {
+        ResourceLoadStatisticsThirdParty entry{thirdParty, {}};
+        for (const auto& [firstParty, time] : firstParties) entry.firstParties.push_back({firstParty, time});
+        summary.push_back(std::move(entry));
+    }
+    return summary;
 }
 
 }  // namespace outside::webengine

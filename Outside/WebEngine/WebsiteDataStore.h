@@ -8,13 +8,16 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "Outside/Base/Result.h"
 #include "Outside/Base/UUID.h"
+#include "Outside/Dispatch/Date.h"
 #include "Outside/WebEngine/EngineBackend.h"
 #include "Outside/WebEngine/HTTPCookie.h"
 
@@ -31,6 +34,20 @@ public:
 
 private:
     WebsiteDataStore& store_;
+};
+
+// What pages of a store loaded from third parties: a third party (the high-level domain of a
+// subresource's host) with the first parties (the high-level domains of the pages' hosts) it was
+// loaded under, each with when it last was (seconds since 1970).
+struct ResourceLoadStatisticsFirstParty {
+    std::string domain;
+    double timeLastUpdated = 0;
+    bool operator==(const ResourceLoadStatisticsFirstParty&) const = default;
+};
+struct ResourceLoadStatisticsThirdParty {
+    std::string domain;
+    std::vector<ResourceLoadStatisticsFirstParty> firstParties;
+    bool operator==(const ResourceLoadStatisticsThirdParty&) const = default;
 };
 
 class WebsiteDataStore : public std::enable_shared_from_this<WebsiteDataStore> {
@@ -69,6 +86,14 @@ public:
     // Removes every kind of website data of every date.
     void removeAllData(std::function<void(Status)> completion);
 
+    // Records that the page at `mainDocumentURL` loaded `subresourceURL` at `when`; nothing when
+    // either has no high-level domain or both have the same (no third party). A persistent
+    // store keeps its statistics in "ResourceLoadStatistics.plist" of its directory, written
+    // when a first party is new to a third party or its time moved by a minute or more.
+    void recordSubresourceLoad(const std::string& subresourceURL, const std::string& mainDocumentURL, Date when);
+    // The third parties by domain, each with its first parties by domain.
+    std::vector<ResourceLoadStatisticsThirdParty> resourceLoadStatisticsSummary();
+
     // The engine, started on first call.
     std::shared_ptr<EngineBackend> engine();
     // Shuts the engine down, if started (see EngineBackend::shutDown), whatever still holds
@@ -85,6 +110,11 @@ private:
     HTTPCookieStore cookieStore_;
     std::mutex mutex_;
     std::shared_ptr<EngineBackend> engine_;
+    // Third party domain to first party domain to the time (read from the file at first use).
+    void loadStatisticsLocked();
+    std::mutex statisticsMutex_;
+    bool statisticsLoaded_ = false;                                 // statisticsMutex_
+    std::map<std::string, std::map<std::string, double>> statistics_;  // statisticsMutex_
 };
 
 using WebsiteDataStorePtr = std::shared_ptr<WebsiteDataStore>;

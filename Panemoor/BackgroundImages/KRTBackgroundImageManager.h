@@ -19,6 +19,7 @@
 #include "Outside/Base/Error.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Folioset/TabCollection/QNTabGroupManager.h"
 #include "Outside/Imaging/ImageSource.h"
 #include "Outside/UI/Appearance.h"
 #include "Outside/Velloway/StartPageBackgrounds/KRTRBImage.h"
@@ -45,25 +46,10 @@ public:
     std::string className() const override { return "KRTBackgroundImageThumbnailRequest"; }
 };
 
-class KRTBackgroundImageManager : public KRTSiteMetadataProvider, public std::enable_shared_from_this<KRTBackgroundImageManager> {
+class KRTBackgroundImageManager : public KRTSiteMetadataProvider,
+                                  public QNTabGroupManagerObserver,
+                                  public std::enable_shared_from_this<KRTBackgroundImageManager> {
 public:
-    // What the manager asks of the bookmarks library's tab group manager.
-    struct TabGroup {
-        std::string uuid;
-        std::string profileIdentifier;
-        bool isLocal = false;
-        bool isNamed = false;
-        bool isPrivateBrowsing = false;
-    };
-    class TabGroupManager {
-    public:
-        virtual ~TabGroupManager() = default;
-        virtual std::optional<TabGroup> tabGroupWithUUID(const std::string& uuid) const = 0;
-        virtual std::optional<TabGroup> removedTabGroupWithUUID(const std::string& uuid) const = 0;
-        virtual bool hasProfileWithIdentifier(const std::string& identifier) const = 0;
-        virtual std::size_t namedProfileCount() const = 0;
-    };
-
     // What a background file says of its image, by key: kLuminanceAttribute a double (0 to 1),
     // kAppearanceAttribute a std::shared_ptr<const outside::ui::Appearance>, kIsTiledAttribute
     // and kIsCustomAttribute a bool. "No attributes" is none; an empty dictionary has nothing
@@ -77,8 +63,10 @@ public:
         std::function<void(std::shared_ptr<KRTRBImage> image, std::optional<Attributes> attributes, std::optional<outside::Error> error)>;
 
     static std::shared_ptr<KRTBackgroundImageManager> make();
-    static std::shared_ptr<KRTBackgroundImageManager> initWithTabGroupManager(std::shared_ptr<TabGroupManager> tabGroupManager);
-    const std::shared_ptr<TabGroupManager>& tabGroupManager() const { return _tabGroupManager; }
+    // The manager reads tab groups and profiles from `tabGroupManager`; the host adds it as an
+    // observer there, so that it hears of removals.
+    static std::shared_ptr<KRTBackgroundImageManager> initWithTabGroupManager(std::shared_ptr<QNTabGroupManager> tabGroupManager);
+    const std::shared_ptr<QNTabGroupManager>& tabGroupManager() const { return _tabGroupManager; }
 
     // The background file of a tab group's or profile's identifier; none for "" or a UUID
     // that maps to no identifier.
@@ -108,9 +96,9 @@ public:
     void stopWatchingUpdatesForRequest(const KRTSiteMetadataRequestPtr& request) override;
     std::string providerName() const override { return "KRTBackgroundImageManager"; }
 
-    // Tab group manager observation.
-    void tabGroupManagerDidRemoveTabGroupWithUUID(const std::string& uuid);
-    void tabGroupManagerDidRemoveProfileWithIdentifier(const std::string& identifier);
+    // QNTabGroupManagerObserver (main queue).
+    void tabGroupManagerDidRemoveTabGroupWithUUID(QNTabGroupManager& manager, const std::string& uuid) override;
+    void tabGroupManagerDidRemoveProfileWithIdentifier(QNTabGroupManager& manager, const std::string& identifier) override;
 
     // The file's first image with its attributes. Without a URL the completion is called at
     // once on the caller's thread with code 259 "Invalid parameters"; a missing file gives code
@@ -141,6 +129,6 @@ private:
     outside::dispatch::QueuePtr _imageOperationQueue;
     KRTBackgroundImageCache _backgroundImageCache;           // requests and pending loads: _internalQueue; responses: the lock
     KRTBackgroundImageCache _backgroundImageThumbnailCache;  // the same
-    std::shared_ptr<TabGroupManager> _tabGroupManager;
+    std::shared_ptr<QNTabGroupManager> _tabGroupManager;
     std::set<std::string> _profilesWithGeneratedBackgroundImages;  // main thread
 };

@@ -67,7 +67,7 @@ bool isGeneratedFile(const std::optional<outside::URL>& url) {
 
 }  // namespace
 
-std::shared_ptr<KRTBackgroundImageManager> KRTBackgroundImageManager::initWithTabGroupManager(std::shared_ptr<TabGroupManager> tabGroupManager) {
+std::shared_ptr<KRTBackgroundImageManager> KRTBackgroundImageManager::initWithTabGroupManager(std::shared_ptr<QNTabGroupManager> tabGroupManager) {
     auto manager = make();
     manager->_tabGroupManager = std::move(tabGroupManager);
     return manager;
@@ -330,20 +330,18 @@ void KRTBackgroundImageManager::_deleteImageWithIdentifier(const std::string& id
     });
 }
 
-void KRTBackgroundImageManager::tabGroupManagerDidRemoveTabGroupWithUUID(const std::string& uuid) {
-    auto group = _tabGroupManager ? _tabGroupManager->removedTabGroupWithUUID(uuid) : std::nullopt;
+void KRTBackgroundImageManager::tabGroupManagerDidRemoveTabGroupWithUUID(QNTabGroupManager& manager, const std::string& uuid) {
+    auto group = manager.removedTabGroupWithUUID(uuid);
     if (!group || group->isLocal || group->isPrivateBrowsing || !listContains(KRTTabGroupsWithSpecifiedStartPageBackgroundImage, group->uuid)) return;
     _deleteImageWithIdentifier(group->uuid);
     setListed(KRTTabGroupsWithSpecifiedStartPageBackgroundImage, group->uuid, false);
 }
 
-void KRTBackgroundImageManager::tabGroupManagerDidRemoveProfileWithIdentifier(const std::string& identifier) {
-    if (!_tabGroupManager || !_tabGroupManager->hasProfileWithIdentifier(identifier) ||
-        !listContains(KRTProfilesWithSpecifiedStartPageBackgroundImage, identifier))
-        return;
+void KRTBackgroundImageManager::tabGroupManagerDidRemoveProfileWithIdentifier(QNTabGroupManager& manager, const std::string& identifier) {
+    if (!manager.profileWithIdentifier(identifier) || !listContains(KRTProfilesWithSpecifiedStartPageBackgroundImage, identifier)) return;
     _deleteImageWithIdentifier(identifier);
     setListed(KRTProfilesWithSpecifiedStartPageBackgroundImage, identifier, false);
-    if (_tabGroupManager->namedProfileCount() == 0) _clearGeneratedImageForDefaultProfileIfNeeded();
+    if (manager.namedProfiles().empty()) _clearGeneratedImageForDefaultProfileIfNeeded();
 }
 
 void KRTBackgroundImageManager::_clearGeneratedImageForDefaultProfileIfNeeded() {

@@ -12,6 +12,7 @@
 #include "Outside/ContentRules/ContentRuleListStore.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Outside/Velloway/History/KRTHistory.h"
 #include "Outside/Velloway/Privacy/KRTContentBlockerStatisticsStore.h"
 
@@ -124,6 +125,30 @@ TEST_F(BrowserPrivacyReportTest, AProfilesBlockedTrackersOnVisitedSitesAreTheRep
     expected.mostSeenTrackerSites = 2;
     expected.topTrackers = {{"trackmill.localhost", 2}, {"adsquare.localhost", 1}};
     EXPECT_EQ(**report, expected);
+}
+
+TEST_F(BrowserPrivacyReportTest, KnownTrackersThatTheProfilesPagesLoadedAreCountedBesideTheBlockedOnes) {
+    const Date now = dispatch::wallNow();
+    auto history = KRTHistory::openInProfileFolder(profile_.path());
+    ASSERT_TRUE(history.ok());
+    for (const char* site : {"https://www.news.example/", "https://quiet.example/"})
+        ASSERT_TRUE((*history)->recordVisit(*URL::parse(site), "", now.addingSeconds(-kDay)).ok());
+    auto counter = blockedRequests();
+    ASSERT_TRUE(counter);
+    count(*counter, {"https://pixel.trackmill.localhost/a", "https://www.news.example/", "trackers"}, now.addingSeconds(-kDay));
+    // What the profile's pages loaded, as its store kept it.
+    auto store = webengine::WebsiteDataStore::persistentDataStore(profile_.path() / "WebsiteData");
+    store->recordSubresourceLoad("https://cdn.adsquare.localhost/ad.js", "https://quiet.example/", now.addingSeconds(-kDay));
+    store->recordSubresourceLoad("https://widgets.unlisted.example/w.js", "https://quiet.example/", now.addingSeconds(-kDay));  // not a known tracker
+    store->recordSubresourceLoad("https://beaconly.localhost/b", "https://quiet.example/", now.addingSeconds(-40 * kDay));       // before the period
+
+    std::optional<Result<PrivacyReportSummary>> report;
+    lumora::browser::loadPrivacyReport(profile_.path(), 30, *history, [&](auto answer) { report = std::move(answer); });
+    ASSERT_TRUE(scheduler_.runUntil([&] { return report.has_value(); }));
+    ASSERT_TRUE(report->ok()) << report->error().localizedDescription();
+    EXPECT_EQ((*report)->trackersPrevented, 2) << "the blocked tracker and the loaded one";
+    EXPECT_EQ((*report)->sitesContacted, 2);
+    EXPECT_EQ((*report)->topTrackers, (std::vector<std::pair<std::string, std::int64_t>>{{"adsquare.localhost", 1}, {"trackmill.localhost", 1}}));
 }
 
 TEST_F(BrowserPrivacyReportTest, AnEmptyProfileHasNoDataAndZeroCounts) {

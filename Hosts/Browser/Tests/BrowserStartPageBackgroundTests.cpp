@@ -6,17 +6,37 @@
 
 #include "Hosts/Browser/BrowserStartPageBackground.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Folioset/TabCollection/FoliosetTabCollection.h"
+#include "Outside/Folioset/TabCollection/QNTabGroupManager.h"
 #include "Outside/Imaging/ImageDestination.h"
 #include "Outside/Imaging/ImageSource.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Panemoor/BackgroundImages/KRTBackgroundImageManager.h"
+#include "Panemoor/StartPage/Background/KRTStartPageBackgroundManager.h"
+#include "Panemoor/WebViewHelpers/WebView/WebsiteDataStoreVellowayExtras.h"
 
 namespace fs = std::filesystem;
 namespace imaging = outside::imaging;
-using lumora::browser::chooseStartPageBackground;
-using lumora::browser::loadStartPageBackground;
+using lumora::browser::StartPageBackground;
 using lumora::browser::startPageBackgroundFile;
 
 namespace {
+
+// The profile's background managers answer on their queues; these run them until they did.
+outside::Status chooseStartPageBackground(outside::dispatch::TestScheduler& scheduler, const fs::path& profile, const fs::path& file) {
+    std::optional<outside::Status> chosen;
+    lumora::browser::chooseStartPageBackground(profile, file, [&](outside::Status status) { chosen = std::move(status); });
+    EXPECT_TRUE(scheduler.runUntil([&] { return chosen.has_value(); }, std::chrono::seconds(60)));
+    return chosen.value_or(outside::Status(outside::Error::withDescription("test", 1, "no answer")));
+}
+
+outside::Result<StartPageBackground> loadStartPageBackground(outside::dispatch::TestScheduler& scheduler, const fs::path& profile, int width, int height) {
+    std::optional<outside::Result<StartPageBackground>> loaded;
+    lumora::browser::loadStartPageBackground(profile, width, height, [&](outside::Result<StartPageBackground> background) { loaded = std::move(background); });
+    EXPECT_TRUE(scheduler.runUntil([&] { return loaded.has_value(); }, std::chrono::seconds(60)));
+    return loaded.value_or(outside::Result<StartPageBackground>(outside::Error::withDescription("test", 1, "no answer")));
+}
 
 // A 64 x 32 picture: a dark red left half and a light blue right half.
 imaging::Bitmap picture() {
@@ -80,13 +100,16 @@ mode_t modeOf(const fs::path& path) {
     return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
 }
 
-class BrowserStartPageBackground : public ::testing::TestWithParam<std::string> {};
+class BrowserStartPageBackground : public ::testing::TestWithParam<std::string> {
+protected:
+    outside::dispatch::TestScheduler scheduler;
+};
 
 TEST_P(BrowserStartPageBackground, AChosenPictureIsStoredOwnerOnlyAndLoadsCoveringTheWindow) {
     outside::testing::TemporaryDirectory dir;
     const fs::path file = dir / ("chosen." + GetParam());
     writePicture(file, GetParam());
-    ASSERT_TRUE(chooseStartPageBackground(dir / "profile", file).ok());
+    ASSERT_TRUE(chooseStartPageBackground(scheduler, dir / "profile", file).ok());
 
     const fs::path stored = startPageBackgroundFile(dir / "profile");
     EXPECT_EQ(modeOf(stored), 0600u);
@@ -96,10 +119,12 @@ TEST_P(BrowserStartPageBackground, AChosenPictureIsStoredOwnerOnlyAndLoadsCoveri
     EXPECT_EQ(source->type(), "image/heic");
 
     // A square window shows the middle of the wide picture: red on the left, blue on the right.
-    auto background = loadStartPageBackground(dir / "profile", 40, 40);
+    auto background = loadStartPageBackground(scheduler, dir / "profile", 40, 40);
     ASSERT_TRUE(background.ok()) << background.error().localizedDescription();
     EXPECT_TRUE(background->chosen);
-    EXPECT_FALSE(background->appearanceName.empty());
+    const auto appearance = lumora::browser::StartPageBackgrounds::forProfile(dir / "profile")->startPageBackgroundManager()->appearanceForImageWithIdentifier("", nullptr);
+    ASSERT_TRUE(appearance);
+    EXPECT_EQ(background->appearanceName, appearance->name()) << "the manager's appearance for the picture";
     const imaging::Bitmap* bitmap = background->image->decodedBitmap();
     ASSERT_TRUE(bitmap);
     ASSERT_EQ(bitmap->width, 40);
@@ -110,10 +135,15 @@ TEST_P(BrowserStartPageBackground, AChosenPictureIsStoredOwnerOnlyAndLoadsCoveri
 
 INSTANTIATE_TEST_SUITE_P(Kinds, BrowserStartPageBackground, ::testing::Values("png", "jpeg", "heic"));
 
-TEST(BrowserStartPageBackgroundRefusal, PicturesThatCannotBeShownAreRefusedWithTheirReasonAndTheStoredOneStays) {
+class BrowserStartPageBackgroundRefusal : public ::testing::Test {
+protected:
+    outside::dispatch::TestScheduler scheduler;
+};
+
+TEST_F(BrowserStartPageBackgroundRefusal, PicturesThatCannotBeShownAreRefusedWithTheirReasonAndTheStoredOneStays) {
     outside::testing::TemporaryDirectory dir;
     writePicture(dir / "first.png", "png");
-    ASSERT_TRUE(chooseStartPageBackground(dir / "profile", dir / "first.png").ok());
+    ASSERT_TRUE(chooseStartPageBackground(scheduler, dir / "profile", dir / "first.png").ok());
     const auto storedBefore = outside::readFile(startPageBackgroundFile(dir / "profile"), 1 << 24);
     ASSERT_TRUE(storedBefore.ok());
 
@@ -142,7 +172,7 @@ TEST(BrowserStartPageBackgroundRefusal, PicturesThatCannotBeShownAreRefusedWithT
         {"folder.png", "could not be read"},
     };
     for (const auto& c : cases) {
-        auto chosen = chooseStartPageBackground(dir / "profile", dir / c.name);
+        auto chosen = chooseStartPageBackground(scheduler, dir / "profile", dir / c.name);
         ASSERT_FALSE(chosen.ok()) << c.name;
         EXPECT_NE(chosen.error().localizedDescription().find(c.reason), std::string::npos) << c.name << ": " << chosen.error().localizedDescription();
         EXPECT_NE(chosen.error().localizedDescription().find(c.name), std::string::npos) << c.name;
@@ -150,7 +180,7 @@ TEST(BrowserStartPageBackgroundRefusal, PicturesThatCannotBeShownAreRefusedWithT
     }
 }
 
-TEST(BrowserStartPageBackgroundRefusal, WithoutAUsableChoiceTheGeneratedProfileBackgroundIsTiledOverTheWindow) {
+TEST_F(BrowserStartPageBackgroundRefusal, WithoutAUsableChoiceTheGeneratedProfileBackgroundIsTiledOverTheWindow) {
     outside::testing::TemporaryDirectory dir;
     const struct {
         const char* what;
@@ -162,7 +192,7 @@ TEST(BrowserStartPageBackgroundRefusal, WithoutAUsableChoiceTheGeneratedProfileB
             fs::create_directories(startPageBackgroundFile(profile).parent_path());
             std::ofstream(startPageBackgroundFile(profile)) << c.storedBytes;
         }
-        auto background = loadStartPageBackground(profile, 500, 700);
+        auto background = loadStartPageBackground(scheduler, profile, 500, 700);
         ASSERT_TRUE(background.ok()) << c.what;
         EXPECT_FALSE(background->chosen) << c.what;
         const imaging::Bitmap* bitmap = background->image->decodedBitmap();
@@ -174,9 +204,69 @@ TEST(BrowserStartPageBackgroundRefusal, WithoutAUsableChoiceTheGeneratedProfileB
     }
 }
 
-TEST(BrowserStartPageBackgroundRefusal, AWindowWithoutPixelsHasNoBackground) {
+TEST_F(BrowserStartPageBackgroundRefusal, AWindowWithoutPixelsHasNoBackground) {
     outside::testing::TemporaryDirectory dir;
-    for (auto [w, h] : {std::pair{0, 10}, {10, -1}, {20000, 10}}) EXPECT_FALSE(loadStartPageBackground(dir / "profile", w, h).ok()) << w << "x" << h;
+    for (auto [w, h] : {std::pair{0, 10}, {10, -1}, {20000, 10}}) EXPECT_FALSE(loadStartPageBackground(scheduler, dir / "profile", w, h).ok()) << w << "x" << h;
+}
+
+}  // namespace
+
+namespace {
+
+// The profile's tab groups are the managers' own store: removing a named tab group there takes
+// the background it had of its own with it.
+TEST_F(BrowserStartPageBackgroundRefusal, ARemovedTabGroupTakesItsOwnBackgroundWithIt) {
+    outside::testing::TemporaryDirectory dir;
+    auto backgrounds = lumora::browser::StartPageBackgrounds::forProfile(dir / "profile");
+    auto& store = *backgrounds->tabGroupManager();
+    ASSERT_TRUE(store.collection());
+    const std::string trip = store.collection()->accessor().copyUUIDWithItem(store.collection()->createTabGroup("Trip", BookmarksRootID)).value_or("");
+    ASSERT_FALSE(trip.empty());
+    writePicture(dir / "trip.png", "png");
+    std::optional<bool> stored;
+    backgrounds->backgroundImageManager()->updateImageFromURL(outside::URL::fileURL(dir / "trip.png"), trip, false, false, [&](bool ok) { stored = ok; });
+    ASSERT_TRUE(scheduler.runUntil([&] { return stored.has_value(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(*stored);
+    const auto file = backgrounds->backgroundImageManager()->backgroundImageURLForIdentifier(trip);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->lastPathComponent(), trip + ".heic") << "the group's own background, not its profile's";
+    ASSERT_TRUE(fs::exists(*file->filePath()));
+
+    ASSERT_TRUE(store.removeTabGroupWithUUID(trip));
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(fs::exists(*file->filePath()));
+    EXPECT_FALSE(backgrounds->backgroundImageManager()->backgroundImageURLForIdentifier(trip)) << "the group is gone";
+}
+
+// A background of the default profile's own, stored through the background image manager (a
+// generated one here), is what the start page asks for first: it is served tiled.
+TEST_F(BrowserStartPageBackgroundRefusal, TheProfilesOwnBackgroundIsServedFirstAndAGeneratedOneTiled) {
+    outside::testing::TemporaryDirectory dir;
+    auto backgrounds = lumora::browser::StartPageBackgrounds::forProfile(dir / "profile");
+    writePicture(dir / "chosen.png", "png");
+    ASSERT_TRUE(chooseStartPageBackground(scheduler, dir / "profile", dir / "chosen.png").ok());
+    writeBytes(dir / "tile.png", *imaging::encodePNG(imaging::Bitmap::filled(30, 20, 10, 200, 10, 255)));
+    std::optional<bool> stored;
+    auto manager = backgrounds->backgroundImageManager();
+    manager->updateImageFromURL(outside::URL::fileURL(dir / "tile.png"), KRTDefaultProfileIdentifier, true, false, [&](bool ok) { stored = ok; });
+    ASSERT_TRUE(scheduler.runUntil([&] { return stored.has_value(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(*stored);
+
+    auto background = loadStartPageBackground(scheduler, dir / "profile", 100, 50);
+    manager->clearImageForIdentifier(KRTDefaultProfileIdentifier);  // the default profile's file is the data folder's
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(background.ok()) << background.error().localizedDescription();
+    EXPECT_FALSE(background->chosen) << "a generated tile, not the chosen picture";
+    const imaging::Bitmap* bitmap = background->image->decodedBitmap();
+    ASSERT_TRUE(bitmap);
+    ASSERT_EQ(bitmap->width, 100);
+    EXPECT_GT(bitmap->pixel(5, 5)[1], bitmap->pixel(5, 5)[0]) << "the green tile";
+    EXPECT_EQ(0, std::memcmp(bitmap->pixel(0, 3), bitmap->pixel(30, 23), 4 * 30)) << "repeated every 30 x 20 pixels";
+
+    // Once it is cleared, the chosen picture shows again.
+    auto chosen = loadStartPageBackground(scheduler, dir / "profile", 100, 50);
+    ASSERT_TRUE(chosen.ok());
+    EXPECT_TRUE(chosen->chosen);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "Hosts/Browser/BrowserHistoryStore.h"
 #include "Hosts/Browser/BrowserStartPage.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Imaging/Image.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/Velloway/CloudTabs/KRTCloudTabDeviceProvider.h"
@@ -104,8 +105,8 @@ protected:
                                                                           std::vector<std::shared_ptr<const KRTCloudTabItem>>{tab})});
             done();
         };
-        sources.background = [](const std::filesystem::path&, int, int) {
-            return outside::Result<StartPageBackground>(outside::Error::withDescription("test", 1, "none chosen"));
+        sources.background = [](const std::filesystem::path&, int, int, std::function<void(outside::Result<StartPageBackground>)> done) {
+            done(outside::Result<StartPageBackground>(outside::Error::withDescription("test", 1, "none chosen")));
         };
     }
 
@@ -195,6 +196,31 @@ TEST_F(BrowserStartPageTest, AHiddenSiteAndAHiddenSectionStayHiddenAfterARestart
 
     page->setSectionShown(KRTStartPageSectionPrivacyReport, true);
     EXPECT_EQ(openPage()->content.get().hiddenSections, std::vector<std::string>{});
+}
+
+TEST_F(BrowserStartPageTest, AnOpenPageShowsTheGeneratedBackgroundThenThePictureTheManagerStores) {
+    const auto host = StartPageSources::host();
+    sources.background = host.background;
+    sources.watchBackground = host.watchBackground;
+    auto page = openPage();
+    const auto generated = page->content.get().background;
+    ASSERT_TRUE(generated) << page->content.get().backgroundProblem;
+    EXPECT_EQ(generated->pixelWidth, BrowserStartPage::kWindowWidth);
+
+    // A blue picture, chosen while the page is open: the manager announces it and the page
+    // shows it without being reloaded.
+    const auto file = dir / "blue.png";
+    const outside::Data png = *outside::imaging::encodePNG(outside::imaging::Bitmap::filled(80, 60, 20, 40, 230));
+    std::ofstream(file, std::ofstream::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    std::optional<outside::Status> chosen;
+    host.chooseBackground(profile, file, [&](outside::Status status) { chosen = std::move(status); });
+    ASSERT_TRUE(scheduler.runUntil([&] { return chosen.has_value() && page->content.get().background != generated; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(chosen->ok()) << chosen->error().localizedDescription();
+    const auto shown = page->content.get().background;
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->pixelWidth, BrowserStartPage::kWindowWidth);
+    const std::uint8_t* middle = shown->rgba->data() + (std::size_t(shown->pixelHeight / 2) * shown->pixelWidth + shown->pixelWidth / 2) * 4;
+    EXPECT_GT(middle[2], middle[0]) << "the blue picture";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/bin/sh
-# A served page with two trackers, loaded twice with the fixture's tracker blocking rules in
-# the rule list store: each refused tracker is counted in the profile by its site and the page's.
+# A served page with three trackers, loaded twice with the fixture's tracker blocking rules in
+# the rule list store: each refused tracker is counted in the profile by its site and the page's,
+# and the one that loads is kept in the profile's store as a third party the page loaded.
 set -u
 browser="$1"
 profile="$2"
@@ -26,4 +27,9 @@ counted=$(sqlite3 "$profile/ContentBlockerStatistics.db" "SELECT third_party || 
 expected="adsquare.localhost on news.localhost: 2
 trackmill.localhost on news.localhost: 2"
 [ "$counted" = "$expected" ] || { echo "counted: $counted"; exit 1; }
+# The third party the page loaded is kept in the store's resource load statistics, the refused
+# ones are not.
+statistics="$profile/WebsiteData/ResourceLoadStatistics.plist"
+grep -q "pixelhub.localhost" "$statistics" || { echo "no loaded third party in $statistics"; exit 1; }
+if grep -q "trackmill.localhost" "$statistics"; then echo "a refused tracker counted as loaded"; exit 1; fi
 rm -rf "$profile"

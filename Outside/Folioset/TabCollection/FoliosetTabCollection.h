@@ -37,6 +37,10 @@ public:
     bool hasMultipleProfiles() const override { return !indexableProfiles().empty(); }
     // Tab groups of the default profile that have a title, in order.
     std::vector<QNIndexableTabGroup> indexableNamedTabGroupsInDefaultProfile() const;
+    // Every tab group of a profile (BookmarksRootID: the default profile), named or not, in order.
+    std::vector<QNIndexableTabGroup> tabGroupsInProfile(std::int64_t profileLocalID) const {
+        return foldersOfSubtype(QNTabGroupFolderSubtype, profileLocalID);
+    }
 
     // A new profile, or a tab group in a profile (BookmarksRootID: the default profile).
     QNBookmarkItemRef createProfile(const std::string& title);

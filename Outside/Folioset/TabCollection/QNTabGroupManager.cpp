@@ -4,6 +4,69 @@
 
 QNTabGroupManager::QNTabGroupManager(std::shared_ptr<FoliosetTabCollection> collection) : collection_(std::move(collection)) {}
 
+std::map<std::string, QNTabGroup> QNTabGroupManager::readTabGroups(std::vector<QNProfile>* namedProfiles) const {
+    std::lock_guard lock(storeMutex_);
+    std::map<std::string, QNTabGroup> groups;
+    auto add = [&](const std::string& profile, std::int64_t localID) {
+        QNTabGroup own;
+        own.uuid = own.profileIdentifier = profile;
+        own.isLocal = true;
+        groups.emplace(profile, own);
+        if (!collection_) return;
+        for (const auto& folder : collection_->tabGroupsInProfile(localID)) {
+            QNTabGroup group;
+            group.uuid = folder.uuid;
+            group.title = folder.displayTitle;
+            group.profileIdentifier = profile;
+            group.isNamed = !folder.displayTitle.empty();
+            if (!group.uuid.empty()) groups.emplace(group.uuid, std::move(group));
+        }
+    };
+    add(KRTDefaultProfileIdentifierInTabCollection, BookmarksRootID);
+    if (collection_)
+        for (const auto& folder : collection_->indexableProfiles()) {
+            if (folder.uuid.empty()) continue;
+            add(folder.uuid, folder.identifier);
+            if (namedProfiles) namedProfiles->push_back(QNProfile{folder.uuid, folder.displayTitle, std::nullopt, {}});
+        }
+    return groups;
+}
+
+std::optional<QNTabGroup> QNTabGroupManager::tabGroupWithUUID(const std::string& uuid) const {
+    auto groups = readTabGroups(nullptr);
+    auto found = groups.find(uuid);
+    return found == groups.end() ? std::nullopt : std::optional(std::move(found->second));
+}
+
+std::optional<QNTabGroup> QNTabGroupManager::removedTabGroupWithUUID(const std::string& uuid) const {
+    std::lock_guard lock(storeMutex_);
+    auto found = removedTabGroups_.find(uuid);
+    return found == removedTabGroups_.end() ? std::nullopt : std::optional(found->second);
+}
+
+std::vector<QNProfile> QNTabGroupManager::namedProfiles() const {
+    std::vector<QNProfile> profiles;
+    readTabGroups(&profiles);
+    return profiles;
+}
+
+bool QNTabGroupManager::removeTabGroupWithUUID(const std::string& uuid) {
+    auto group = tabGroupWithUUID(uuid);
+    if (!group || group->isLocal || !collection_) return false;
+    {
+        std::lock_guard lock(storeMutex_);
+        auto item = collection_->bookmarkWithUUID(uuid);
+        if (!item || !collection_->deleteBookmark(item, true)) return false;
+        removedTabGroups_[uuid] = *group;
+    }
+    const auto observers = observers_;
+    for (auto* observer : observers) {
+        if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) continue;
+        observer->tabGroupManagerDidRemoveTabGroupWithUUID(*this, uuid);
+    }
+    return true;
+}
+
 QNBookmarkItemRef QNTabGroupManager::profileItem(const std::string& identifier) const {
     if (!collection_) return nullptr;
     const auto& accessor = collection_->accessor();
@@ -14,6 +77,7 @@ QNBookmarkItemRef QNTabGroupManager::profileItem(const std::string& identifier) 
 }
 
 std::optional<QNProfile> QNTabGroupManager::profileWithIdentifier(const std::string& identifier) const {
+    std::lock_guard lock(storeMutex_);
     auto unpersisted = std::find_if(unpersistedProfiles_.begin(), unpersistedProfiles_.end(),
                                     [&](const QNProfile& profile) { return profile.identifier == identifier; });
     if (unpersisted != unpersistedProfiles_.end()) return *unpersisted;
@@ -49,6 +113,7 @@ void QNTabGroupManager::updateProfileWithIdentifier(const std::string& identifie
     }
     if (changed.settings != current->settings) difference.changedKeys.push_back(QNProfileSettingsKey);
     bool kept = true;
+    std::unique_lock lock(storeMutex_);
     std::erase_if(unpersistedProfiles_, [&](const QNProfile& profile) { return profile.identifier == identifier; });
     if (persist) {
         auto item = profileItem(identifier);
@@ -69,6 +134,7 @@ void QNTabGroupManager::updateProfileWithIdentifier(const std::string& identifie
     } else {
         unpersistedProfiles_.push_back(changed);
     }
+    lock.unlock();
     if (kept && !difference.changedKeys.empty()) {
         const auto observers = observers_;
         for (auto* observer : observers) {

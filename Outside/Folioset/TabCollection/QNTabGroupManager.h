@@ -5,11 +5,13 @@
 // The default profile (identifier KRTDefaultProfileIdentifierInTabCollection) is the
 // collection's root; every other profile is a profile folder, named by its UUID.
 //
-// Used on the main queue.
+// Used on the main queue; the lookups also on others.
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +53,15 @@ struct QNTabGroup {
     std::vector<QNTab> tabs;
     // The page that stands for the group (its first tab's, as a rule); none without tabs.
     std::optional<outside::URL> representativeURL;
+    // The profile it belongs to (KRTDefaultProfileIdentifierInTabCollection: the default one).
+    std::string profileIdentifier;
+    // A profile's own group of its windows' tabs, which is no folder of the store: its UUID is
+    // the profile's identifier, and it has no title.
+    bool isLocal = false;
+    // It has a title.
+    bool isNamed = false;
+    // A private browsing window's group (this store keeps none).
+    bool isPrivateBrowsing = false;
 };
 
 // Who takes part in a shared tab group, by participant identifier.
@@ -76,7 +87,20 @@ public:
     virtual ~QNTabGroupManager() = default;
 
     // None for an identifier the store does not know.
-    std::optional<QNProfile> profileWithIdentifier(const std::string& identifier) const;
+    virtual std::optional<QNProfile> profileWithIdentifier(const std::string& identifier) const;
+
+    // The tab group with that UUID (a folder of the store, or a profile's own local group);
+    // none for a UUID the store does not know. The lookups and profileWithIdentifier may be
+    // asked on any queue.
+    virtual std::optional<QNTabGroup> tabGroupWithUUID(const std::string& uuid) const;
+    // A tab group as it was when removeTabGroupWithUUID removed it; none for any other.
+    virtual std::optional<QNTabGroup> removedTabGroupWithUUID(const std::string& uuid) const;
+    // The profiles besides the default one, in the store's order.
+    virtual std::vector<QNProfile> namedProfiles() const;
+    // Removes a tab group folder with its tabs (the removal is sent to the other devices),
+    // keeps what it was for removedTabGroupWithUUID, then tells the observers. False for a
+    // UUID that names no tab group folder, or when the store refused.
+    bool removeTabGroupWithUUID(const std::string& uuid);
 
     // Lets `block` change the profile's record and stores what it changed (on disk when
     // `persist`, else for this process's manager only), then tells the observers. The
@@ -96,6 +120,12 @@ public:
 
 private:
     QNBookmarkItemRef profileItem(const std::string& identifier) const;
+    // Every tab group by UUID, and the named profiles when asked.
+    std::map<std::string, QNTabGroup> readTabGroups(std::vector<QNProfile>* namedProfiles) const;
+
+    // Held around every use of the store, so that the lookups can come from any queue.
+    mutable std::recursive_mutex storeMutex_;
+    std::map<std::string, QNTabGroup> removedTabGroups_;  // storeMutex_
 
     std::shared_ptr<FoliosetTabCollection> collection_;
     std::vector<QNTabGroupManagerObserver*> observers_;

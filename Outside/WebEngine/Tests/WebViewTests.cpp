@@ -4,6 +4,7 @@
 
 #include "Outside/ContentRules/ContentRuleListStore.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/WebEngine/FakeEngine.h"
 #include "Outside/WebEngine/WebEngineError.h"
 #include "Outside/WebEngine/WebView.h"
@@ -36,10 +37,10 @@ protected:
         WebsiteDataStore::setEngineFactory(nullptr);
         scheduler_.runUntilIdle();
     }
-    WebViewPtr makeView(std::shared_ptr<UserContentController> controller) {
+    WebViewPtr makeView(std::shared_ptr<UserContentController> controller, WebsiteDataStorePtr store = WebsiteDataStore::nonPersistentDataStore()) {
         WebViewConfiguration c;
         c.userContentController = std::move(controller);
-        c.websiteDataStore = WebsiteDataStore::nonPersistentDataStore();
+        c.websiteDataStore = std::move(store);
         return WebView::make({0, 0, 100, 100}, c);
     }
     dispatch::TestScheduler scheduler_;
@@ -193,6 +194,49 @@ TEST_F(FakeWebViewTest, ANewerLoadCancelsTheOlderCompletion) {
     scheduler_.runUntilIdle();
     EXPECT_EQ(outcomes, (std::vector<std::string>{"net::ERR", "ok"}));
     EXPECT_EQ(view->url(), "https://up.test/");
+}
+
+TEST_F(FakeWebViewTest, ThirdPartiesAPageLoadsAreKeptInItsStoresResourceLoadStatistics) {
+    outside::testing::TemporaryDirectory dir;
+    auto rules = contentrules::ContentRuleListStore::compile(R"([{"trigger": {"url-filter": "blocked\\.test"}, "action": {"type": "block"}}])");
+    ASSERT_TRUE(rules.ok());
+    auto controller = UserContentController::make();
+    controller->addContentRuleList(std::make_shared<contentrules::ContentRuleList>("trackers", *rules, ""));
+    auto store = WebsiteDataStore::persistentDataStore(dir / "WebsiteData");
+    auto view = makeView(controller, store);
+    view->load("https://www.news.example/");
+    scheduler_.runUntilIdle();
+    auto page = engine_->pages().at(0);
+    for (const char* url : {
+             "https://cdn.tracker.test/a.js",      // a third party
+             "https://pixel.tracker.test/p.gif",   // the same third party again
+             "https://static.news.example/s.css",  // the page's own site: no third party
+             "https://blocked.test/x.js",          // refused: never loaded
+             "https://198.51.100.7/ip.js",         // no high-level domain
+             "https://fonts.other.test/f.woff",
+         })
+        page->request(url);
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(view->loadedSubresourceDomains(), (std::vector<std::string>{"tracker.test", "other.test"})) << "each third party once, in order";
+    const auto summary = store->resourceLoadStatisticsSummary();
+    ASSERT_EQ(summary.size(), 2u);
+    EXPECT_EQ(summary[0].domain, "other.test");
+    EXPECT_EQ(summary[1].domain, "tracker.test");
+    ASSERT_EQ(summary[1].firstParties.size(), 1u);
+    EXPECT_EQ(summary[1].firstParties[0].domain, "news.example");
+    EXPECT_DOUBLE_EQ(summary[1].firstParties[0].timeLastUpdated, dispatch::wallNow().unixSeconds());
+
+    // Kept in the store's folder for the next store over it; the next page starts afresh.
+    EXPECT_EQ(WebsiteDataStore::persistentDataStore(dir / "WebsiteData")->resourceLoadStatisticsSummary(), summary);
+    view->load("https://second.example/");
+    scheduler_.runUntilIdle();
+    EXPECT_TRUE(view->loadedSubresourceDomains().empty());
+
+    // Removing the store's data removes them too.
+    store->removeAllData([](Status) {});
+    scheduler_.runUntilIdle();
+    EXPECT_TRUE(store->resourceLoadStatisticsSummary().empty());
+    EXPECT_TRUE(WebsiteDataStore::persistentDataStore(dir / "WebsiteData")->resourceLoadStatisticsSummary().empty());
 }
 
 TEST_F(FakeWebViewTest, RequestsARuleListRefusesReachTheBlockedRequestHandlerWithThePage) {

@@ -12,6 +12,7 @@
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundDefaultsKeys.h"
 #include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
+#include "Panemoor/StartPage/Background/Tests/FakeTabGroupManager.h"
 #include "Panemoor/BackgroundImages/KRTBackgroundImageFile.h"
 #include "Panemoor/BackgroundImages/KRTBackgroundImageManager.h"
 #include "Panemoor/BackgroundImages/KRTGeneratedProfileBackground.h"
@@ -54,20 +55,6 @@ public:
     std::vector<Delivery> deliveries;
 };
 
-class FakeTabGroupManager : public ImageManager::TabGroupManager {
-public:
-    std::optional<ImageManager::TabGroup> tabGroupWithUUID(const std::string& uuid) const override {
-        auto it = groups.find(uuid);
-        return it == groups.end() ? std::nullopt : std::optional(it->second);
-    }
-    std::optional<ImageManager::TabGroup> removedTabGroupWithUUID(const std::string& uuid) const override { return tabGroupWithUUID(uuid); }
-    bool hasProfileWithIdentifier(const std::string& identifier) const override { return profiles.contains(identifier); }
-    std::size_t namedProfileCount() const override { return namedProfiles; }
-    std::map<std::string, ImageManager::TabGroup> groups;
-    std::set<std::string> profiles;
-    std::size_t namedProfiles = 0;
-};
-
 bool listContainsForTest(const std::string& identifier) {
     auto array = lumora_browserDefaults()->arrayForKey(KRTProfilesWithSpecifiedStartPageBackgroundImage);
     if (!array) return false;
@@ -81,10 +68,10 @@ protected:
     void SetUp() override {
         reset();
         // A profile's own start page, a named synced tab group and a local one.
-        tabGroups->groups = {{"P1", {"P1", "P1", false, false, false}},
-                             {"SYNCED", {"SYNCED", "P1", false, true, false}},
-                             {"LOCAL", {"LOCAL", "P1", true, true, false}},
-                             {"DEFAULT-GROUP", {"DEFAULT-GROUP", std::string(KRTDefaultProfileIdentifier), false, false, false}}};
+        tabGroups->groups = {{"P1", FakeTabGroupManager::group("P1", "P1", false, false)},
+                             {"SYNCED", FakeTabGroupManager::group("SYNCED", "P1", false, true)},
+                             {"LOCAL", FakeTabGroupManager::group("LOCAL", "P1", true, true)},
+                             {"DEFAULT-GROUP", FakeTabGroupManager::group("DEFAULT-GROUP", std::string(KRTDefaultProfileIdentifier), false, false)}};
         manager->setProviderDelegate(delegate);
     }
     void TearDown() override { reset(); }
@@ -223,14 +210,14 @@ TEST_F(BackgroundImageManagerServing, TheLastNamedProfileTakesOnlyAGeneratedDefa
         EXPECT_EQ(manager->hasGeneratedBackgroundImageForProfileIdentifier(defaultProfile), generated);
         ASSERT_TRUE(update(source("profile.png", 50), "P1", false, true));
         tabGroups->profiles = {"P1"};
-        tabGroups->namedProfiles = 1;
-        manager->tabGroupManagerDidRemoveProfileWithIdentifier("P1");
+        tabGroups->namedCount = 1;
+        manager->tabGroupManagerDidRemoveProfileWithIdentifier(*tabGroups, "P1");
         EXPECT_TRUE(fs::exists(defaultFile)) << "named profiles remain";
         EXPECT_FALSE(fs::exists(*manager->backgroundImageURLForIdentifier("P1")->filePath()));
 
         ASSERT_TRUE(update(source("profile.png", 50), "P1", false, true));
-        tabGroups->namedProfiles = 0;
-        manager->tabGroupManagerDidRemoveProfileWithIdentifier("P1");
+        tabGroups->namedCount = 0;
+        manager->tabGroupManagerDidRemoveProfileWithIdentifier(*tabGroups, "P1");
         scheduler.runUntilIdle();
         EXPECT_EQ(fs::exists(defaultFile), !generated) << generated;
         EXPECT_FALSE(manager->hasGeneratedBackgroundImageForProfileIdentifier("P1"));

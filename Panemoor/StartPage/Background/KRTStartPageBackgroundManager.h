@@ -24,6 +24,7 @@
 #include "Outside/Base/URL.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Folioset/TabCollection/QNTabGroupManager.h"
 #include "Outside/Imaging/ImageSource.h"
 #include "Outside/UI/Appearance.h"
 #include "Outside/Velloway/StartPageBackgrounds/KRTCGImage.h"
@@ -60,7 +61,7 @@ inline constexpr std::string_view KRTProfileStartPageBackgroundToggleUpdateNotif
 // dark, high-contrast dark or high-contrast vibrant dark appearances.
 bool isDarkSystemAppearance();
 
-class KRTStartPageBackgroundManager : public std::enable_shared_from_this<KRTStartPageBackgroundManager> {
+class KRTStartPageBackgroundManager : public QNTabGroupManagerObserver, public std::enable_shared_from_this<KRTStartPageBackgroundManager> {
 public:
     using AppearancePtr = std::shared_ptr<const outside::ui::Appearance>;
 
@@ -73,20 +74,6 @@ public:
         // The profile's own setting; none when it has none.
         virtual std::optional<bool> settingForKey(std::string_view key) const = 0;
     };
-    // What the manager asks of the tab group manager when it reports a removal.
-    struct RemovedTabGroup {
-        std::string uuid;
-        bool isLocal = false;
-        bool isPrivateBrowsing = false;
-    };
-    class TabGroupManager {
-    public:
-        virtual ~TabGroupManager() = default;
-        virtual std::optional<RemovedTabGroup> removedTabGroupWithUUID(const std::string& uuid) const = 0;
-        virtual bool hasProfileWithIdentifier(const std::string& identifier) const = 0;
-        virtual std::size_t namedProfileCount() const = 0;
-    };
-
     // The shared instance over the default profile's file, made once.
     static std::shared_ptr<KRTStartPageBackgroundManager> defaultManager();
     static void warmUp() { (void)defaultManager(); }
@@ -152,9 +139,10 @@ public:
     void getHasGeneratedBackgroundImage(const std::string& tabGroupIdentifier, const std::string& profileIdentifier,
                                         std::function<void(bool)> completionHandler);
 
-    // Removal callbacks of the tab group manager (main thread).
-    void tabGroupManagerDidRemoveTabGroupWithUUID(const TabGroupManager& manager, const std::string& uuid);
-    void tabGroupManagerDidRemoveProfileWithIdentifier(const TabGroupManager& manager, const std::string& identifier);
+    // Removal callbacks of the tab group manager, whose owner adds the manager as an observer
+    // (main thread).
+    void tabGroupManagerDidRemoveTabGroupWithUUID(QNTabGroupManager& manager, const std::string& uuid) override;
+    void tabGroupManagerDidRemoveProfileWithIdentifier(QNTabGroupManager& manager, const std::string& identifier) override;
     // Removes an identifier's stored background and what is loaded of it (main thread).
     void _deleteImageWithIdentifier(const std::string& identifier);
     void _setHasTabGroupSpecificBackgroundImage(bool flag, const std::string& identifier);

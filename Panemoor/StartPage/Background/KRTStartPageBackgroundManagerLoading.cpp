@@ -306,18 +306,18 @@ void KRTStartPageBackgroundManager::_deleteImageWithIdentifier(const std::string
     post(KRTStartPageBackgroundImageNeedsSkyledgerUpdateNotification, nullptr, std::move(details));
 }
 
-void KRTStartPageBackgroundManager::tabGroupManagerDidRemoveTabGroupWithUUID(const TabGroupManager& manager, const std::string& uuid) {
+void KRTStartPageBackgroundManager::tabGroupManagerDidRemoveTabGroupWithUUID(QNTabGroupManager& manager, const std::string& uuid) {
     auto group = manager.removedTabGroupWithUUID(uuid);
     if (!group || group->isLocal || group->isPrivateBrowsing || !hasTabGroupSpecificBackgroundImage(group->uuid)) return;
     _deleteImageWithIdentifier(group->uuid);
     _setHasTabGroupSpecificBackgroundImage(false, group->uuid);
 }
 
-void KRTStartPageBackgroundManager::tabGroupManagerDidRemoveProfileWithIdentifier(const TabGroupManager& manager, const std::string& identifier) {
-    if (!manager.hasProfileWithIdentifier(identifier) || !hasProfileSpecificBackgroundImage(identifier)) return;
+void KRTStartPageBackgroundManager::tabGroupManagerDidRemoveProfileWithIdentifier(QNTabGroupManager& manager, const std::string& identifier) {
+    if (!manager.profileWithIdentifier(identifier) || !hasProfileSpecificBackgroundImage(identifier)) return;
     _deleteImageWithIdentifier(identifier);
     _setHasProfileSpecificBackgroundImage(false, identifier);
-    if (manager.namedProfileCount() != 0) return;
+    if (!manager.namedProfiles().empty()) return;
     // A global background made from a profile's symbol goes with the last named profile.
     getHasGeneratedBackgroundImage("", identifier, [weak = weak_from_this()](bool tile) {
         if (auto self = weak.lock(); self && tile) self->clearImageWithIdentifier("", false);

@@ -140,12 +140,14 @@ KRTPrivacyReportData::KRTPrivacyReportData(std::set<std::string> profileIdentifi
 KRTPrivacyReportData::Sources KRTPrivacyReportData::completed(Sources sources) {
     if (!sources.fetchExistingDataStores) sources.fetchExistingDataStores = lumora_fetchExistingDataStoresForProfilesWithIdentifiers;
     if (!sources.resourceLoadStatisticsSummary)
-        sources.resourceLoadStatisticsSummary = [](const WebsiteDataStorePtr&, std::function<void(std::vector<ResourceLoadStatisticsThirdParty>)> completion) {
-            dispatch::Queue::main()->async([completion = std::move(completion)] { completion({}); });
+        sources.resourceLoadStatisticsSummary = [](const WebsiteDataStorePtr& store, std::function<void(std::vector<ResourceLoadStatisticsThirdParty>)> completion) {
+            auto summary = store ? store->resourceLoadStatisticsSummary() : std::vector<ResourceLoadStatisticsThirdParty>{};
+            dispatch::Queue::main()->async([completion = std::move(completion), summary = std::move(summary)] { completion(summary); });
         };
     if (!sources.loadedSubresourceDomains)
-        sources.loadedSubresourceDomains = [](const WebViewPtr&, std::function<void(std::vector<std::string>)> completion) {
-            dispatch::Queue::main()->async([completion = std::move(completion)] { completion({}); });
+        sources.loadedSubresourceDomains = [](const WebViewPtr& webView, std::function<void(std::vector<std::string>)> completion) {
+            auto domains = webView ? webView->loadedSubresourceDomains() : std::vector<std::string>{};
+            dispatch::Queue::main()->async([completion = std::move(completion), domains = std::move(domains)] { completion(domains); });
         };
     if (!sources.contentBlockerStatistics) sources.contentBlockerStatistics = KRTContentBlockerStatisticsStore::sharedStore();
     if (!sources.knownTrackers) {

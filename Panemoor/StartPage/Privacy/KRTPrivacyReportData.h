@@ -37,14 +37,8 @@ class KRTPrivacyReportData : public KRTPrivacyReportDataProvider, public std::en
 public:
     // One entry of a store's resource load statistics summary: a third party and the first
     // parties it was loaded under, each with when it was last updated (seconds since 1970).
-    struct ResourceLoadStatisticsFirstParty {
-        std::string domain;
-        double timeLastUpdated = 0;
-    };
-    struct ResourceLoadStatisticsThirdParty {
-        std::string domain;
-        std::vector<ResourceLoadStatisticsFirstParty> firstParties;
-    };
+    using ResourceLoadStatisticsFirstParty = outside::webengine::ResourceLoadStatisticsFirstParty;
+    using ResourceLoadStatisticsThirdParty = outside::webengine::ResourceLoadStatisticsThirdParty;
 
     // Where the report reads from; a member left empty is the system's.
     struct Sources {
@@ -52,11 +46,10 @@ public:
         std::function<void(const std::vector<std::string>& profileIdentifiers,
                            std::function<void(std::vector<outside::webengine::WebsiteDataStorePtr>)>)>
             fetchExistingDataStores;
-        // A store's resource load statistics summary: the engine keeps none, so empty.
+        // A store's resource load statistics summary: the store's own.
         std::function<void(const outside::webengine::WebsiteDataStorePtr&, std::function<void(std::vector<ResourceLoadStatisticsThirdParty>)>)>
             resourceLoadStatisticsSummary;
-        // The domains of the subresources a web view's page loaded, from the default website
-        // data store: the engine keeps none, so empty.
+        // The domains of the subresources a web view's page loaded: the web view's own.
         std::function<void(const outside::webengine::WebViewPtr&, std::function<void(std::vector<std::string>)>)> loadedSubresourceDomains;
         // The browser's content blocker statistics.
         std::shared_ptr<KRTContentBlockerStatisticsStore> contentBlockerStatistics;

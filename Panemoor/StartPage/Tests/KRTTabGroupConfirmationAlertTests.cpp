@@ -8,7 +8,10 @@ using namespace outside::ui;
 namespace {
 
 QNTabGroup tabGroupOf(std::size_t tabs, std::optional<std::string> representative = "https://www.example.test/page") {
-    QNTabGroup group{"UUID", "Trip", {}, representative ? outside::URL::parse(*representative) : std::nullopt};
+    QNTabGroup group;
+    group.uuid = "UUID";
+    group.title = "Trip";
+    group.representativeURL = representative ? outside::URL::parse(*representative) : std::nullopt;
     for (std::size_t i = 0; i < tabs; ++i) group.tabs.push_back({"Tab", outside::URL::parse("https://example.test/")});
     return group;
 }

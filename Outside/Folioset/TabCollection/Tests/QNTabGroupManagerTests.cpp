@@ -82,3 +82,66 @@ TEST_F(TabGroupManagerTest, PersistedProfileRecordsSurviveReopeningAndOthersDoNo
 }
 
 }  // namespace
+
+namespace {
+
+class Removals : public QNTabGroupManagerObserver {
+public:
+    std::vector<std::string> removed;
+    std::optional<QNTabGroup> seen;
+    void tabGroupManagerDidRemoveTabGroupWithUUID(QNTabGroupManager& manager, const std::string& uuid) override {
+        removed.push_back(uuid);
+        seen = manager.removedTabGroupWithUUID(uuid);
+    }
+};
+
+TEST_F(TabGroupManagerTest, TabGroupsAndProfilesAreLookedUpByUUIDAndARemovedGroupIsRemembered) {
+    auto manager = open();
+    auto& collection = *manager->collection();
+    const auto uuidOf = [&](const QNBookmarkItemRef& item) { return collection.accessor().copyUUIDWithItem(item).value_or(""); };
+    const auto workItem = collection.createProfile("Work");
+    const std::string work = uuidOf(workItem);
+    const std::string trip = uuidOf(collection.createTabGroup("Trip", BookmarksRootID));
+    const std::string untitled = uuidOf(collection.createTabGroup("", workItem->localID));
+    ASSERT_FALSE(work.empty() || trip.empty() || untitled.empty());
+
+    const struct {
+        std::string uuid;
+        std::string profile;
+        bool isLocal, isNamed;
+    } cases[] = {
+        {KRTDefaultProfileIdentifierInTabCollection, KRTDefaultProfileIdentifierInTabCollection, true, false},  // the default profile's own group
+        {work, work, true, false},                                                                          // a profile's own group
+        {trip, KRTDefaultProfileIdentifierInTabCollection, false, true},
+        {untitled, work, false, false},
+    };
+    for (const auto& c : cases) {
+        auto group = manager->tabGroupWithUUID(c.uuid);
+        ASSERT_TRUE(group) << c.uuid;
+        EXPECT_EQ(group->uuid, c.uuid);
+        EXPECT_EQ(group->profileIdentifier, c.profile) << c.uuid;
+        EXPECT_EQ(group->isLocal, c.isLocal) << c.uuid;
+        EXPECT_EQ(group->isNamed, c.isNamed) << c.uuid;
+        EXPECT_FALSE(group->isPrivateBrowsing) << c.uuid;
+    }
+    EXPECT_FALSE(manager->tabGroupWithUUID("NO-SUCH-GROUP"));
+    ASSERT_EQ(manager->namedProfiles().size(), 1u);
+    EXPECT_EQ(manager->namedProfiles()[0].identifier, work);
+    EXPECT_EQ(manager->namedProfiles()[0].title, "Work");
+
+    Removals observer;
+    manager->addTabGroupObserver(&observer);
+    EXPECT_FALSE(manager->removeTabGroupWithUUID(work)) << "a profile's own group is no folder";
+    EXPECT_FALSE(manager->removeTabGroupWithUUID("NO-SUCH-GROUP"));
+    EXPECT_FALSE(manager->removedTabGroupWithUUID(trip)) << "not removed yet";
+    ASSERT_TRUE(manager->removeTabGroupWithUUID(trip));
+    manager->removeTabGroupObserver(&observer);
+    EXPECT_EQ(observer.removed, std::vector<std::string>{trip});
+    ASSERT_TRUE(observer.seen) << "the observer can read what the group was";
+    EXPECT_EQ(observer.seen->title, "Trip");
+    EXPECT_TRUE(observer.seen->isNamed);
+    EXPECT_FALSE(manager->tabGroupWithUUID(trip));
+    EXPECT_FALSE(collection.bookmarkWithUUID(trip));
+}
+
+}  // namespace

@@ -17,6 +17,7 @@
 #include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
 #include "Panemoor/BackgroundImages/KRTBackgroundImageFile.h"
 #include "Panemoor/StartPage/Background/KRTStartPageBackgroundManager.h"
+#include "Panemoor/StartPage/Background/Tests/FakeTabGroupManager.h"
 #include "Panemoor/StartPage/Background/Tests/StartPageBackgroundTestState.h"
 
 namespace fs = std::filesystem;
@@ -173,11 +174,8 @@ TEST_F(StartPageBackgroundChoosing, ClearingAnIdentifierRemovesItsBackgroundAndC
 }
 
 TEST_F(StartPageBackgroundChoosing, TheLastNamedProfileTakesAGeneratedGlobalBackgroundWithIt) {
-    struct Groups : Manager::TabGroupManager {
-        std::optional<Manager::RemovedTabGroup> removedTabGroupWithUUID(const std::string&) const override { return std::nullopt; }
-        bool hasProfileWithIdentifier(const std::string&) const override { return true; }
-        std::size_t namedProfileCount() const override { return 0; }
-    } groups;
+    FakeTabGroupManager groups;
+    groups.profiles = {"P1"};
     ASSERT_TRUE(prefetch(png("symbol.png", 70)));
     manager->commitPrefetchedImageWithLuminance(0.5, "", true, false);
     ASSERT_TRUE(prefetch(png("mine.png", 80)));

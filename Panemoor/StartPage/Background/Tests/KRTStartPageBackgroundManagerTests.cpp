@@ -14,6 +14,7 @@
 #include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
 #include "Panemoor/BackgroundImages/KRTBackgroundImageFile.h"
 #include "Panemoor/StartPage/Background/KRTStartPageBackgroundManager.h"
+#include "Panemoor/StartPage/Background/Tests/FakeTabGroupManager.h"
 #include "Panemoor/StartPage/Background/Tests/StartPageBackgroundTestState.h"
 
 namespace fs = std::filesystem;
@@ -36,18 +37,6 @@ private:
     std::string identifier_;
     std::int64_t kind_;
     std::optional<bool> shows_;
-};
-
-class FakeTabGroups : public Manager::TabGroupManager {
-public:
-    std::optional<Manager::RemovedTabGroup> removedTabGroupWithUUID(const std::string& uuid) const override {
-        auto it = removed.find(uuid);
-        return it == removed.end() ? std::nullopt : std::optional(it->second);
-    }
-    bool hasProfileWithIdentifier(const std::string& identifier) const override { return profiles.contains(identifier); }
-    std::size_t namedProfileCount() const override { return profiles.size(); }
-    std::map<std::string, Manager::RemovedTabGroup> removed;
-    std::set<std::string> profiles;
 };
 
 class StartPageBackgroundManager : public ::testing::Test {
@@ -159,8 +148,10 @@ TEST_F(StartPageBackgroundManager, WhetherABackgroundIsAGeneratedTileIsReadFromI
 
 TEST_F(StartPageBackgroundManager, RemovedTabGroupsAndProfilesTakeTheirOwnBackgroundsWithThem) {
     auto manager = Manager::initWithImageURL(*outside::URL::fileURL(dir / "none.heic"));
-    FakeTabGroups groups;
-    groups.removed = {{"LOCAL", {"LOCAL", true, false}}, {"PRIVATE", {"PRIVATE", false, true}}, {"SYNCED", {"SYNCED", false, false}}};
+    FakeTabGroupManager groups;
+    groups.removed = {{"LOCAL", FakeTabGroupManager::group("LOCAL", "P1", true, true)},
+                      {"PRIVATE", FakeTabGroupManager::group("PRIVATE", "P1", false, true, true)},
+                      {"SYNCED", FakeTabGroupManager::group("SYNCED", "P1", false, true)}};
     for (const char* id : {"LOCAL", "PRIVATE", "SYNCED"}) {
         manager->_setHasTabGroupSpecificBackgroundImage(true, id);
         store(identifierFile(id), 40, 0.3);
@@ -180,6 +171,7 @@ TEST_F(StartPageBackgroundManager, RemovedTabGroupsAndProfilesTakeTheirOwnBackgr
     manager->tabGroupManagerDidRemoveProfileWithIdentifier(groups, "P1");
     EXPECT_TRUE(manager->hasProfileSpecificBackgroundImage("P1")) << "the manager no longer knows the profile: nothing is done";
     groups.profiles = {"P1"};
+    groups.namedCount = 1;
     manager->tabGroupManagerDidRemoveProfileWithIdentifier(groups, "P1");
     EXPECT_FALSE(manager->hasProfileSpecificBackgroundImage("P1"));
     EXPECT_FALSE(fs::exists(*identifierFile("P1").filePath()));
