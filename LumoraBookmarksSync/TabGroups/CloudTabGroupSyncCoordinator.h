@@ -359,8 +359,7 @@ private:
     void _performSyncDownForRecordZoneIDs(std::vector<QSRecordZoneID> zoneIDs,
                                           std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration> configurations,
                                           std::shared_ptr<QSDatabase> database, const CollectionRef& collection, const QSOperationGroup& group,
-                                          ErrorCompletion completion, int pass = 0,
-                                          std::shared_ptr<KRTSkyledgerOperationRetryManager> retry = nullptr);
+                                          ErrorCompletion completion, int pass = 0);
     void _handleExpiredChangeTokenError(const outside::Error& error, const CollectionRef& collection, const QSOperationGroup& group,
                                         ErrorCompletion completion);
     // Bracket every fetch of zone changes: records waiting for their item are kept in between.
@@ -463,15 +462,19 @@ private:
                                          ShareCompletion completion);
     void _performPostZoneMigrationSyncDownForRecordZoneID(const QSRecordZoneID& zone, const QSRecord& share, const CollectionRef& collection,
                                                           const QSOperationGroup& group, ShareCompletion completion);
+    // Saves the records `builder` makes for the queue's bookmarks, breadth first, one batch at a
+    // time into the private database; without a merge handler, with the standard one (the merge
+    // of sync up).
     void _saveNextMigrationRecordBatchWithBookmarkIDQueue(std::shared_ptr<BookmarkIDQueue> queue, const CollectionRef& collection,
                                                           const QSOperationGroup& group, RecordBuilder builder, MigrationMergeHandler merge,
                                                           ErrorCompletion completion);
+    void _saveNextMigrationRecordBatchWithBookmarkIDQueue(std::shared_ptr<BookmarkIDQueue> queue, const CollectionRef& collection,
+                                                          const QSOperationGroup& group, RecordBuilder builder, ErrorCompletion completion);
     std::vector<QSRecord> _nextMigrationRecordBatchWithBookmarkIDQueue(BookmarkIDQueue& queue, FoliosetCollection& collection,
                                                                        const QSOperationGroup& group, const RecordBuilder& builder);
     std::vector<QSRecord> _migrationTombstoneRecordsForBookmarkID(std::int64_t bookmarkID, FoliosetCollection& collection, const QSRecordZoneID& zone,
                                                                   const QSOperationGroup& group);
     std::vector<QSRecord> _migratedRecordsForBookmarkID(std::int64_t bookmarkID, FoliosetCollection& collection);
-    MigrationMergeHandler _standardMigrationMergeHandler(const CollectionRef& collection, const QSOperationGroup& group);
     // Accepting a share (CloudTabGroupSyncCoordinatorAcceptingShares.cpp).
     void _acceptShareForURL(const std::string& url, const std::optional<outside::Data>& token, const QSOperationGroup& group, ShareCompletion completion);
     void _acceptTabGroupShareForShareMetadata(const QSShareMetadata& metadata, const std::optional<std::string>& profileIdentifier,
