@@ -16,6 +16,7 @@
 #include "LumoraBookmarksSync/CloudTabs/CloudTabRecords.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupParticipantRecords.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSharing.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
 #include "Outside/Base/Coding.h"
 
 namespace {
@@ -103,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)device->wasNewTabPageSetByUserGesture();
         (void)device->lastModifiedDateForNewTabPage();
     }
-    (void)CloudTabGroupFieldFromSettingsRecord(record);
+    (void)CloudTabGroupSyncCoordinator::_fieldFromSettingsRecord(record);
     (void)CloudTabGroupRecordExpirationDate(record);
     (void)lumora_state(record);
     (void)lumora_minimumAPIVersion(record);

@@ -6,6 +6,7 @@
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
 #include "Outside/Base/UUID.h"
 
 namespace {
@@ -45,7 +46,7 @@ std::shared_ptr<CloudTabGroupRecordZoneMetadata> participantRecordsKnownMetadata
 
 }  // namespace
 
-std::optional<std::string> CloudTabGroupAuxiliaryRecordKeyForRecordType(const std::string& recordType) {
+std::optional<std::string> CloudTabGroupSyncCoordinator::_auxiliaryRecordKeyForRecordType(const std::string& recordType) {
     const auto& types = participantRecordsAuxiliaryTypes();
     auto found = types.find(recordType);
     if (found == types.end()) return std::nullopt;
@@ -176,7 +177,7 @@ CloudTabGroupReadStatusMerge CloudTabGroupMergeReadStatusRecord(const QSRecord& 
 
 bool CloudTabGroupForgetDeletedAuxiliaryRecord(const QSRecordID& recordID, const std::string& recordType, const QSRecordZoneID& mainZoneID,
                                                FoliosetCollection& collection) {
-    auto key = CloudTabGroupAuxiliaryRecordKeyForRecordType(recordType);
+    auto key = CloudTabGroupSyncCoordinator::_auxiliaryRecordKeyForRecordType(recordType);
     auto mainRecordName = CloudTabGroupMainRecordNameOfAuxiliaryRecordName(recordType, recordID.recordName);
     if (!key || !mainRecordName || recordID.zoneID != mainZoneID) return false;
     lumora_tabGroupsLog().notice("Handling deleted {} record for record name {}", {outside::log::Pub(recordType), outside::log::Pub(*mainRecordName)});
@@ -255,7 +256,7 @@ void participantRecordsWrite(QSRecord& record, const std::string& key, const out
 }
 
 outside::Value participantRecordsField(const QSRecord& record, const std::string& key) {
-    auto transformer = CloudTabGroupSettingsTransformerForKey(key);
+    auto transformer = CloudTabGroupSyncCoordinator::_settingsTransformerForKey(key);
     const auto& fields = transformer->attributeRequiresEncryption() ? record.encryptedValues() : record.values();
     auto found = fields.find(key);
     return transformer->reverseTransformedValueOrNull(found == fields.end() ? nullptr : &found->second);
@@ -268,11 +269,13 @@ outside::Value participantRecordsAttribute(const outside::Value::Dictionary& att
 
 }  // namespace
 
-CloudBookmarkTransformerRef CloudTabGroupSettingsTransformerForKey(const std::string& key) {
+CloudBookmarkTransformerRef CloudTabGroupSyncCoordinator::_settingsTransformerForKey(const std::string& key) {
     static const CloudBookmarkTransformerRef name =
         std::make_shared<CloudBookmarkEncryptedObjectValueTransformer>(std::set<CloudBookmarkObjectClass>{CloudBookmarkObjectClass::String});
-    static const CloudBookmarkTransformerRef value = std::make_shared<CloudBookmarkEncryptedObjectValueTransformer>(
-        std::set<CloudBookmarkObjectClass>{CloudBookmarkObjectClass::Number, CloudBookmarkObjectClass::String, CloudBookmarkObjectClass::Data});
+    static const CloudBookmarkTransformerRef value = [] {
+        const auto supported = _supportedSettingsRecordTypes();
+        return std::make_shared<CloudBookmarkEncryptedObjectValueTransformer>(std::set<CloudBookmarkObjectClass>(supported.begin(), supported.end()));
+    }();
     // A setting is deleted with the item it belongs to.
     static const CloudBookmarkTransformerRef parent =
         std::make_shared<CloudBookmarkQSReferenceValueTransformer>(lumora_tabGroupsRecordZoneID(), QSReferenceAction::DeleteSelf);
@@ -282,7 +285,7 @@ CloudBookmarkTransformerRef CloudTabGroupSettingsTransformerForKey(const std::st
     return CloudBookmarkAttributeValueTransformer::defaultTransformer();
 }
 
-std::map<std::string, CloudTabGroupSettingField> CloudTabGroupFieldFromSettingsRecord(const QSRecord& record) {
+std::map<std::string, CloudTabGroupSettingField> CloudTabGroupSyncCoordinator::_fieldFromSettingsRecord(const QSRecord& record) {
     outside::Value name = participantRecordsField(record, "SettingName");
     if (!name.asString() || name.asString()->empty()) return {};
     return {{*name.asString(), CloudTabGroupSettingField{participantRecordsField(record, "Value"), lumora_generationForKey(record, "Value")}}};
@@ -307,7 +310,7 @@ QSRecord CloudTabGroupSettingRecordForChange(const CloudTabGroupSettingChange& c
         record = QSRecord(CloudTabGroupSettingRecordType, QSRecordID(recordName, lumora_tabGroupsRecordZoneID()));
     }
     for (const char* key : {"SettingName", "Value", "Parent"})
-        participantRecordsWrite(record, key, participantRecordsAttribute(attributes, key), CloudTabGroupSettingsTransformerForKey(key));
+        participantRecordsWrite(record, key, participantRecordsAttribute(attributes, key), CloudTabGroupSyncCoordinator::_settingsTransformerForKey(key));
     lumora_setGeneration(record, change.field.generation, "Value");
     lumora_setMinimumAPIVersion(record, 3);
     return record;

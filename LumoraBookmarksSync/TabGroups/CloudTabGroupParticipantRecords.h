@@ -43,8 +43,6 @@ inline constexpr const char* CloudTabGroupReadStatusRecordNamePrefix = "TabReadS
 // The record name of the browser's default profile.
 inline constexpr const char* CloudTabGroupDefaultProfileRecordName = "DefaultProfile";
 
-// The sync-data key of an auxiliary record type; nothing for any other type.
-std::optional<std::string> CloudTabGroupAuxiliaryRecordKeyForRecordType(const std::string& recordType);
 // The main record's name inside an auxiliary record name of an auxiliary type; nothing when the
 // name lacks the type's prefix or nothing follows it.
 std::optional<std::string> CloudTabGroupMainRecordNameOfAuxiliaryRecordName(const std::string& recordType, const std::string& recordName);
@@ -183,10 +181,6 @@ struct CloudTabGroupSettingChange {
     outside::Value::Dictionary attributes;
     CloudTabGroupSettingField field;
 };
-// The transformer of a setting record's field; the default one for other keys. Made once.
-CloudBookmarkTransformerRef CloudTabGroupSettingsTransformerForKey(const std::string& key);
-// The setting a fetched record carries, by name; empty when the record has no readable name.
-std::map<std::string, CloudTabGroupSettingField> CloudTabGroupFieldFromSettingsRecord(const QSRecord& record);
 // The record of a setting change, built on its last saved record when there is one.
 QSRecord CloudTabGroupSettingRecordForChange(const CloudTabGroupSettingChange& change);
 

@@ -201,6 +201,17 @@ public:
     CloudTabGroupRecordField _valueForKey(const std::string& key, const std::set<CloudBookmarkObjectClass>& types, const QSRecord& record,
                                           const CloudBookmarkItemConfiguration& configuration) const;
 
+    // The participant's own records and the settings of tab groups and profiles, as read here:
+    // the sync-data key under which an auxiliary record type's last copy is kept (nothing for any
+    // other type; the table is made once), the transformer of a setting record's field (the
+    // default one for other keys; each made once), and the setting a fetched record carries, by
+    // name (empty when the record has no readable name).
+    static std::optional<std::string> _auxiliaryRecordKeyForRecordType(const std::string& recordType);
+    static CloudBookmarkTransformerRef _settingsTransformerForKey(const std::string& key);
+    static std::map<std::string, CloudTabGroupSettingField> _fieldFromSettingsRecord(const QSRecord& record);
+    // The value classes a setting may hold: number, string, data.
+    static std::vector<CloudBookmarkObjectClass> _supportedSettingsRecordTypes();
+
 private:
     using CollectionRef = std::shared_ptr<FoliosetCollection>;
     using ErrorCompletion = std::function<void(Err)>;
@@ -348,8 +359,7 @@ private:
     void _performSyncDownForRecordZoneIDs(std::vector<QSRecordZoneID> zoneIDs,
                                           std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration> configurations,
                                           std::shared_ptr<QSDatabase> database, const CollectionRef& collection, const QSOperationGroup& group,
-                                          ErrorCompletion completion, int pass = 0,
-                                          std::shared_ptr<KRTSkyledgerOperationRetryManager> retry = nullptr);
+                                          ErrorCompletion completion, int pass = 0);
     void _handleExpiredChangeTokenError(const outside::Error& error, const CollectionRef& collection, const QSOperationGroup& group,
                                         ErrorCompletion completion);
     // Bracket every fetch of zone changes: records waiting for their item are kept in between.
@@ -452,15 +462,19 @@ private:
                                          ShareCompletion completion);
     void _performPostZoneMigrationSyncDownForRecordZoneID(const QSRecordZoneID& zone, const QSRecord& share, const CollectionRef& collection,
                                                           const QSOperationGroup& group, ShareCompletion completion);
+    // Saves the records `builder` makes for the queue's bookmarks, breadth first, one batch at a
+    // time into the private database; without a merge handler, with the standard one (the merge
+    // of sync up).
     void _saveNextMigrationRecordBatchWithBookmarkIDQueue(std::shared_ptr<BookmarkIDQueue> queue, const CollectionRef& collection,
                                                           const QSOperationGroup& group, RecordBuilder builder, MigrationMergeHandler merge,
                                                           ErrorCompletion completion);
+    void _saveNextMigrationRecordBatchWithBookmarkIDQueue(std::shared_ptr<BookmarkIDQueue> queue, const CollectionRef& collection,
+                                                          const QSOperationGroup& group, RecordBuilder builder, ErrorCompletion completion);
     std::vector<QSRecord> _nextMigrationRecordBatchWithBookmarkIDQueue(BookmarkIDQueue& queue, FoliosetCollection& collection,
                                                                        const QSOperationGroup& group, const RecordBuilder& builder);
     std::vector<QSRecord> _migrationTombstoneRecordsForBookmarkID(std::int64_t bookmarkID, FoliosetCollection& collection, const QSRecordZoneID& zone,
                                                                   const QSOperationGroup& group);
     std::vector<QSRecord> _migratedRecordsForBookmarkID(std::int64_t bookmarkID, FoliosetCollection& collection);
-    MigrationMergeHandler _standardMigrationMergeHandler(const CollectionRef& collection, const QSOperationGroup& group);
     // Accepting a share (CloudTabGroupSyncCoordinatorAcceptingShares.cpp).
     void _acceptShareForURL(const std::string& url, const std::optional<outside::Data>& token, const QSOperationGroup& group, ShareCompletion completion);
     void _acceptTabGroupShareForShareMetadata(const QSShareMetadata& metadata, const std::optional<std::string>& profileIdentifier,
@@ -480,10 +494,6 @@ private:
     static std::optional<QSRecord> _cachedShareRecordOfBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection);
     void _sendRecentAcceptanceNoticeIfNeeded(const QNBookmarkItemRef& tabGroup, FoliosetCollection& collection, outside::Date acceptanceDate);
     // Shares, sync requirements and presence of shared zones (CloudTabGroupSyncCoordinatorSharedRecords.cpp).
-    // Answers whether the record was one of these.
-    bool _didFetchSharedTabGroupRecord(const QSRecord& record, FoliosetCollection& collection, const QSOperationGroup& group);
-    bool _didDeleteSharedTabGroupRecord(const QSRecordID& recordID, const std::string& recordType, FoliosetCollection& collection,
-                                        const QSOperationGroup& group);
     void _handleUpdatedShareRecord(const QSRecord& share, FoliosetCollection& collection, const QSOperationGroup& group);
     void _handleDeletedShareRecordWithID(const QSRecordID& recordID, FoliosetCollection& collection, const QSOperationGroup& group);
     bool _handleMinimumAPIVersionChangeForQSShareRecord(const QSRecord& share, FoliosetCollection& collection, const QSOperationGroup& group);
@@ -512,14 +522,32 @@ private:
     void _postHighlightWithBookmark(const QNBookmarkItemRef& tabGroup, FoliosetCollection& collection, const QSOperationGroup& group,
                                     std::function<void(const CloudTabGroupHighlightCenter::Highlight&)> completion,
                                     const std::optional<QSRecord>& deletedTabGroupShare);
-    // A participant's own records (CloudTabGroupSyncCoordinatorParticipantRecords.cpp): the
-    // record to save back, if any.
-    std::optional<QSRecord> _didFetchParticipantRecord(const QSRecord& record, FoliosetCollection& collection, const QSOperationGroup& group,
-                                                       bool shouldGenerateUpdatedRecord);
-    std::optional<QSRecord> _handleUpdatedTabParticipantStatusRecord(const QSRecord& record, const std::string& tabRecordName, FoliosetCollection& collection,
-                                                                     const QSOperationGroup& group);
-    bool _didDeleteParticipantRecord(const QSRecordID& recordID, const std::string& recordType, FoliosetCollection& collection,
-                                     const QSOperationGroup& group);
+    // A participant's own records of the main zone (CloudTabGroupSyncCoordinatorParticipantRecords.cpp):
+    // each handler of a fetched one answers the record to save back, if any.
+    std::optional<QSRecord> _handleUpdatedTabGroupParticipantExtrasRecord(const QSRecord& record, FoliosetCollection& collection,
+                                                                          bool shouldGenerateUpdatedRecord, const QSOperationGroup& group);
+    // Whether the extras record may be applied; keeps the shared zone's metadata in step with its
+    // "MinimumAPIVersion".
+    bool _handleMinimumAPIVersionChangeForTabGroupParticipantExtrasRecord(const QSRecord& record, FoliosetCollection& collection,
+                                                                          const QSOperationGroup& group);
+    void _handleDeletedTabGroupParticipantExtrasRecord(const QSRecordID& recordID, FoliosetCollection& collection, const QSOperationGroup& group);
+    // The older form of the extras; it never produces a record to save back.
+    std::optional<QSRecord> _handleUpdatedTabGroupParticipantPositionRecord(const QSRecord& record, FoliosetCollection& collection,
+                                                                            bool shouldGenerateUpdatedRecord, const QSOperationGroup& group);
+    void _handleDeletedTabGroupParticipantPositionRecord(const QSRecordID& recordID, FoliosetCollection& collection, const QSOperationGroup& group);
+    std::optional<QSRecord> _handleUpdatedTabParticipantStatusRecord(const QSRecord& record, FoliosetCollection& collection, const QSOperationGroup& group);
+    void _handleDeletedTabParticipantStatusRecord(const QSRecordID& recordID, FoliosetCollection& collection);
+    // The tab group's record name of a fetched extras or position record of the main zone (the
+    // collection then holds shared tab groups); nothing for any other record.
+    std::optional<std::string> _updatedParticipantPlacementRecordName(const QSRecord& record, FoliosetCollection& collection, const QSOperationGroup& group);
+    // A deleted extras or position record of the main zone forgotten in its tab group's sync
+    // data; the tab group's record name, or nothing when the record is not one of these.
+    std::optional<std::string> _forgetDeletedParticipantPlacementRecord(const QSRecordID& recordID, const std::string& type,
+                                                                        FoliosetCollection& collection, const QSOperationGroup& group);
+    // What the extras and the position record share: the tab group placed and its last selected
+    // tab taken from `record` (its "TabGroupExtras_" or "TabGroupPosition_" name already read).
+    bool _applyParticipantPlacementRecord(const QSRecord& record, const std::string& tabGroupRecordName, FoliosetCollection& collection,
+                                          const QSOperationGroup& group);
     // Hands each record parked for the item with this server ID to the dispatch of fetched
     // records again, now that the item is here.
     void _handlePendingAuxiliaryRecordsIfNeededForMainRecordID(const std::string& serverID, FoliosetCollection& collection, const QSOperationGroup& group);
@@ -679,12 +707,10 @@ private:
     // Clears the local modified state of the setting `record` saved for `bookmark` (unless it
     // changed again meanwhile); whether the collection took it.
     bool _didSaveSettingRecord(const QSRecord& record, const QNBookmarkItemRef& bookmark, FoliosetCollection& collection);
-    // The value classes a setting may hold: number, string, data.
-    static std::vector<CloudBookmarkObjectClass> _supportedSettingsRecordTypes();
     void _didDeleteSettingRecordsWithIDs(const std::vector<QSRecordID>& recordIDs, FoliosetCollection& collection);
     // The record to send back when the setting changed here since the server's copy.
-    std::optional<QSRecord> _didFetchSettingRecord(const QSRecord& record, FoliosetCollection& collection, const QSOperationGroup& group);
-    bool _didDeleteSettingRecordWithID(const QSRecordID& recordID, const std::string& recordType, FoliosetCollection& collection);
+    std::optional<QSRecord> _handleUpdatedSettingRecord(const QSRecord& record, FoliosetCollection& collection, const QSOperationGroup& group);
+    void _handleDeletedSettingRecord(const QSRecordID& recordID, FoliosetCollection& collection, const QSOperationGroup& group);
     // Setting records saved in this batch whose removal is pending, by record ID: the parent's
     // local ID (QNBookmarkNotFoundID for a setting of a deleted item) and the setting identifier.
     std::map<QSRecordID, std::pair<std::int64_t, std::int64_t>> settingRecordsBeingDeleted_;

@@ -327,7 +327,7 @@ void CloudTabGroupSyncCoordinator::_savePrivateParticipantRecordsForAcceptedShar
     const std::string recordID = syncData && syncData->record() ? syncData->record()->recordID().description() : "(null)";
     _log().info("Will begin saving private participant records for accepted shared tab group with ID {} with {}", {Pub(recordID), Pub(group.name)});
     auto handled = std::make_shared<std::set<QSRecordID>>();
-    auto standard = _standardMigrationMergeHandler(collection, group);
+    auto standard = _syncUpMergeHandler(collection, group);
     // Records made here that the server already has: this device's placement and read states
     // go onto the server's copies.
     MigrationMergeHandler merge = [weak = weak_from_this(), handled, standard, collection](const QSRecord& local, const std::optional<QSRecord>& remote,

@@ -102,10 +102,13 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchRecord(const QSRe
     // and that listing must outlive the handling.
     _removeRecordIDsToRefresh({record.recordID()}, collection);
     // Only a share and a sync requirement are read before the zone's support is known: they
-    // are what decides it. Presence of a zone that cannot be read here goes with its zone.
-    const bool isPresence = type == CloudTabGroupPresenceRecordType;
-    if (!isPresence && _didFetchSharedTabGroupRecord(record, collection, group)) {
-        // A share or sync requirement of a shared tab group's zone.
+    // are what decides it.
+    const bool inMainZone = record.recordID().zoneID == bookmarksRecordZoneID();
+    if (type == QSRecordTypeShare) {
+        _handleUpdatedShareRecord(record, collection, group);
+    } else if (lumora_isSyncRequirementsRecord(record)) {
+        // The main zone's requirement is the store's to check when it prepares the zone.
+        if (!inMainZone) _handleUpdatedSyncRequirementRecord(record, collection, group);
     } else if (!_canHandleRecordInZoneWithID(record.recordID().zoneID, collection)) {
         log.notice("Deleting record with ID {} because it belongs to an unsupported record zone with {}",
                    {Pub(record.recordID().description()), Pub(group.name)});
@@ -114,25 +117,26 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchRecord(const QSRe
         removingOnlyLocally_ = true;
         _handleDeletedRecordWithID(record.recordID(), type, collection, group);
         removingOnlyLocally_ = false;
-    } else if (isPresence) {
-        _didFetchSharedTabGroupRecord(record, collection, group);
     } else if (lumora_isEncryptionInfoRecord(record)) {
         if (auto generator = lumora_hashGeneratorWithEncryptionInfoRecord(record)) _setHashGenerator(*generator, record.recordID().zoneID, collection);
-    } else if (CloudTabGroupAuxiliaryRecordKeyForRecordType(type)) {
-        result = _didFetchParticipantRecord(record, collection, group, shouldGenerateUpdatedRecord);
-    } else if (type == CloudTabGroupSettingRecordType) {
-        if (!KRTFeatureAvailability::isNewTabAndWindowSyncingEnabled()) {
-            log.info("Not handling {} record while new tab and window syncing is off with {}", {Pub(type), Pub(group.name)});
-        } else {
-            NotRecordingLocalChanges quiet(collection.database());
-            collection.performDatabaseUpdatesWithTransaction(
-                [&] {
-                    auto toSave = _didFetchSettingRecord(record, collection, group);
-                    if (shouldGenerateUpdatedRecord) result = std::move(toSave);
-                    return true;
-                },
-                false);
-        }
+    } else if (type == CloudTabGroupPresenceRecordType) {
+        // The private one is the user's own lock record; only the updater reads it.
+        if (!inMainZone) _handleUpdatedTabPresenceRecord(record, collection, group);
+    } else if (type == CloudTabGroupParticipantExtrasRecordType) {
+        result = _handleUpdatedTabGroupParticipantExtrasRecord(record, collection, shouldGenerateUpdatedRecord, group);
+    } else if (type == CloudTabGroupParticipantPositionRecordType) {
+        result = _handleUpdatedTabGroupParticipantPositionRecord(record, collection, shouldGenerateUpdatedRecord, group);
+    } else if (type == CloudTabGroupTabParticipantStatusRecordType) {
+        result = _handleUpdatedTabParticipantStatusRecord(record, collection, group);
+    } else if (KRTFeatureAvailability::isNewTabAndWindowSyncingEnabled() && type == CloudTabGroupSettingRecordType) {
+        NotRecordingLocalChanges quiet(collection.database());
+        collection.performDatabaseUpdatesWithTransaction(
+            [&] {
+                auto toSave = _handleUpdatedSettingRecord(record, collection, group);
+                if (shouldGenerateUpdatedRecord) result = std::move(toSave);
+                return true;
+            },
+            false);
     } else {
         bool needsSyncUpdate = shouldGenerateUpdatedRecord;
         if (lumora_state(record) != 0) {
@@ -168,8 +172,24 @@ void CloudTabGroupSyncCoordinator::_handleDeletedRecordWithID(const QSRecordID& 
                                                               const QSOperationGroup& group) {
     _log().notice("Did receive record delete for record {}, type: {} with {}", {Pub(recordID.description()), Pub(recordType), Pub(group.name)});
     _removeRecordIDsToRefresh({recordID}, collection);
-    if (_didDeleteSharedTabGroupRecord(recordID, recordType, collection, group) || _didDeleteParticipantRecord(recordID, recordType, collection, group)) return;
-    if (KRTFeatureAvailability::isNewTabAndWindowSyncingEnabled() && _didDeleteSettingRecordWithID(recordID, recordType, collection)) return;
+    // Presence and sync requirements of the main zone are not a shared tab group's: the
+    // store and the presence updater look after those.
+    const bool inMainZone = recordID.zoneID == bookmarksRecordZoneID();
+    if (recordType == CloudTabGroupPresenceRecordType) {
+        if (!inMainZone) _handleDeletedTabPresenceRecord(recordID, collection, group);
+        return;
+    }
+    if (recordType == QSRecordTypeShare) return _handleDeletedShareRecordWithID(recordID, collection, group);
+    if (recordType == "SyncRequirements") {
+        if (!inMainZone) _handleDeletedSyncRequirementRecordWithID(recordID, collection, group);
+        return;
+    }
+    if (recordType == CloudTabGroupParticipantExtrasRecordType) return _handleDeletedTabGroupParticipantExtrasRecord(recordID, collection, group);
+    if (recordType == CloudTabGroupParticipantPositionRecordType) return _handleDeletedTabGroupParticipantPositionRecord(recordID, collection, group);
+    if (recordType == CloudTabGroupTabParticipantStatusRecordType) return _handleDeletedTabParticipantStatusRecord(recordID, collection);
+    if (KRTFeatureAvailability::isNewTabAndWindowSyncingEnabled() && recordType == CloudTabGroupSettingRecordType) {
+        return _handleDeletedSettingRecord(recordID, collection, group);
+    }
     for (const auto& configuration : itemConfigurations()) {
         if (!configuration->canParseRecordType(recordType)) continue;
         NotRecordingLocalChanges quiet(collection.database());

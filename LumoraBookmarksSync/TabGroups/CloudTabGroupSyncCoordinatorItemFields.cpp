@@ -480,9 +480,9 @@ std::vector<CloudBookmarkObjectClass> CloudTabGroupSyncCoordinator::_supportedSe
 
 bool CloudTabGroupSyncCoordinator::_didSaveSettingRecord(const QSRecord& record, const QNBookmarkItemRef& bookmark, FoliosetCollection& collection) {
     const auto supported = _supportedSettingsRecordTypes();
-    const auto name = CloudTabGroupValueForKey("SettingName", {CloudBookmarkObjectClass::String}, record, *CloudTabGroupSettingsTransformerForKey("SettingName"));
+    const auto name = CloudTabGroupValueForKey("SettingName", {CloudBookmarkObjectClass::String}, record, *_settingsTransformerForKey("SettingName"));
     const auto value = CloudTabGroupValueForKey("Value", std::set<CloudBookmarkObjectClass>(supported.begin(), supported.end()), record,
-                                                *CloudTabGroupSettingsTransformerForKey("Value"));
+                                                *_settingsTransformerForKey("Value"));
     if (!bookmark || !name.value.asString()) return false;
     return collection.resetModifiedStateForSetting(*name.value.asString(), record, value.value, bookmark->localID);
 }
@@ -500,10 +500,10 @@ void CloudTabGroupSyncCoordinator::_didDeleteSettingRecordsWithIDs(const std::ve
     }
 }
 
-std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchSettingRecord(const QSRecord& record, FoliosetCollection& collection,
-                                                                             const QSOperationGroup& group) {
+std::optional<QSRecord> CloudTabGroupSyncCoordinator::_handleUpdatedSettingRecord(const QSRecord& record, FoliosetCollection& collection,
+                                                                                  const QSOperationGroup& group) {
     auto parent = _parentOfSettingRecord(record, collection);
-    auto fields = CloudTabGroupFieldFromSettingsRecord(record);
+    auto fields = _fieldFromSettingsRecord(record);
     const QSRecordValue* parentValue = record.objectForKey("Parent");
     if (!parent && !fields.empty() && parentValue && parentValue->asReference()) {
         // Its profile comes later in this fetch: applied when it arrives.
@@ -532,9 +532,7 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchSettingRecord(con
     return std::nullopt;
 }
 
-bool CloudTabGroupSyncCoordinator::_didDeleteSettingRecordWithID(const QSRecordID& recordID, const std::string& recordType,
-                                                                 FoliosetCollection& collection) {
-    if (recordType != CloudTabGroupSettingRecordType) return false;
+void CloudTabGroupSyncCoordinator::_handleDeletedSettingRecord(const QSRecordID& recordID, FoliosetCollection& collection, const QSOperationGroup& group) {
     const bool removed = collection.performDatabaseUpdatesWithTransaction(
         [&] {
             for (std::int64_t subtype : {QNProfileFolderSubtype, QNTabGroupFolderSubtype}) {
@@ -545,6 +543,5 @@ bool CloudTabGroupSyncCoordinator::_didDeleteSettingRecordWithID(const QSRecordI
             return true;
         },
         false);
-    if (!removed) _log().error("Failed to delete the setting of record {}", {Pub(recordID.description())});
-    return true;
+    if (!removed) _log().error("Failed to delete the setting of record {} with {}", {Pub(recordID.description()), Pub(group.name)});
 }

@@ -221,7 +221,6 @@ void CloudTabGroupSyncCoordinator::_createLegacyPlaceholderForSharedTabGroup(con
         return out;
     };
     _saveNextMigrationRecordBatchWithBookmarkIDQueue(std::make_shared<BookmarkIDQueue>(BookmarkIDQueue{placeholderID}), collection, group, std::move(builder),
-                                                      _standardMigrationMergeHandler(collection, group),
                                                       [collection, placeholderID, completion](Err error) {
                                                           // It exists only as records from now on.
                                                           collection->performDatabaseUpdatesWithTransaction(

@@ -28,37 +28,76 @@ QNBookmarkSyncData syncDataOf(const FoliosetCollection& collection, const QNBook
 
 }  // namespace
 
-std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchParticipantRecord(const QSRecord& record, FoliosetCollection& collection,
-                                                                                 const QSOperationGroup& group, bool shouldGenerateUpdatedRecord) {
+std::optional<QSRecord> CloudTabGroupSyncCoordinator::_handleUpdatedTabGroupParticipantExtrasRecord(const QSRecord& record, FoliosetCollection& collection,
+                                                                                                      bool shouldGenerateUpdatedRecord,
+                                                                                                      const QSOperationGroup& group) {
     const std::string& type = record.recordType();
-    if (record.recordID().zoneID != bookmarksRecordZoneID()) return std::nullopt;
-    auto mainName = CloudTabGroupMainRecordNameOfAuxiliaryRecordName(type, record.recordID().recordName);
+    auto mainName = _updatedParticipantPlacementRecordName(record, collection, group);
     if (!mainName) return std::nullopt;
     auto& log = _log();
-    if (type == CloudTabGroupTabParticipantStatusRecordType) return _handleUpdatedTabParticipantStatusRecord(record, *mainName, collection, group);
+    if (!_handleMinimumAPIVersionChangeForTabGroupParticipantExtrasRecord(record, collection, group)) return std::nullopt;
+    if (!_applyParticipantPlacementRecord(record, *mainName, collection, group) || !shouldGenerateUpdatedRecord) return std::nullopt;
+    // Where the server's placement could not be taken as it is (its parent is not here, the tab
+    // it names is gone), this device's own goes back.
+    auto tabGroup = collection.bookmarkWithServerID(*mainName, true);
+    if (!tabGroup) return std::nullopt;
+    QNBookmarkSyncData syncData = syncDataOf(collection, tabGroup);
+    if (!(syncData.modifiedAttributes() & (QNBookmarkSyncModifiedAttributePlace | QNBookmarkSyncModifiedAttributeLastSelectedTab))) return std::nullopt;
+    log.notice("Generating updated {} record with {}", {Pub(type), Pub(group.name)});
+    CloudTabGroupParticipantBuild build;
+    build.serverID = *mainName;
+    build.changeType = 1;
+    build.modifiedAttributes = CloudTabGroupModifiedAttributePosition | CloudTabGroupModifiedAttributeParentFolder | CloudTabGroupModifiedAttributeLastSelectedTab;
+    build.attributes = _syncingAttributesForBookmark(tabGroup, syncData, *CloudBookmarkItemConfiguration::tabGroupConfiguration(), collection);
+    auto extras = CloudTabGroupParticipantExtrasRecordForTabGroup(syncData, build, bookmarksRecordZoneID());
+    if (extras && !collection.accessor().setSyncData(syncData.encodedData(), tabGroup)) return std::nullopt;
+    return extras;
+}
 
-    collection.setUserHasSharedTabGroups(true);
-    log.notice("Handling updated {} record for tabGroupRecordName {} with {}", {Pub(type), Pub(*mainName), Pub(group.name)});
-    if (type == CloudTabGroupParticipantExtrasRecordType) {
-        auto gate = CloudTabGroupCheckParticipantExtrasMinimumAPIVersion(record, recordZoneNamesToMetadatas_, bookmarksRecordZoneID(), collection, group.name);
-        if (gate.zoneToDeleteLocally) {
-            log.notice("Will delete zone with ID {} locally because MinimumAPIVersion for the zone changed to {} with {}",
-                       {Pub(gate.zoneToDeleteLocally->description()), Pub(lumora_minimumAPIVersion(record)), Pub(group.name)});
-            _handleDeletedRecordZoneIDs({*gate.zoneToDeleteLocally}, collection, false);
-        }
-        if (!gate.zonesToRefresh.empty()) _markRecordZoneIDAsNeedingFullRefresh(gate.zonesToRefresh, collection);
-        if (!gate.mayApply) return std::nullopt;
+bool CloudTabGroupSyncCoordinator::_handleMinimumAPIVersionChangeForTabGroupParticipantExtrasRecord(const QSRecord& record, FoliosetCollection& collection,
+                                                                                                   const QSOperationGroup& group) {
+    auto gate = CloudTabGroupCheckParticipantExtrasMinimumAPIVersion(record, recordZoneNamesToMetadatas_, bookmarksRecordZoneID(), collection, group.name);
+    if (gate.zoneToDeleteLocally) {
+        _log().notice("Will delete zone with ID {} locally because MinimumAPIVersion for the zone changed to {} with {}",
+                      {Pub(gate.zoneToDeleteLocally->description()), Pub(lumora_minimumAPIVersion(record)), Pub(group.name)});
+        _handleDeletedRecordZoneIDs({*gate.zoneToDeleteLocally}, collection, false);
     }
+    if (!gate.zonesToRefresh.empty()) _markRecordZoneIDAsNeedingFullRefresh(gate.zonesToRefresh, collection);
+    return gate.mayApply;
+}
+
+std::optional<QSRecord> CloudTabGroupSyncCoordinator::_handleUpdatedTabGroupParticipantPositionRecord(const QSRecord& record, FoliosetCollection& collection,
+                                                                                                        bool /*shouldGenerateUpdatedRecord*/,
+                                                                                                        const QSOperationGroup& group) {
+    if (auto mainName = _updatedParticipantPlacementRecordName(record, collection, group)) _applyParticipantPlacementRecord(record, *mainName, collection, group);
+    return std::nullopt;
+}
+
+std::optional<std::string> CloudTabGroupSyncCoordinator::_updatedParticipantPlacementRecordName(const QSRecord& record, FoliosetCollection& collection,
+                                                                                               const QSOperationGroup& group) {
+    if (record.recordID().zoneID != bookmarksRecordZoneID()) return std::nullopt;
+    collection.setUserHasSharedTabGroups(true);
+    auto mainName = CloudTabGroupMainRecordNameOfAuxiliaryRecordName(record.recordType(), record.recordID().recordName);
+    if (!mainName) return std::nullopt;
+    _log().notice("Handling updated {} record for tabGroupRecordName {} with {}", {Pub(record.recordType()), Pub(*mainName), Pub(group.name)});
+    return mainName;
+}
+
+bool CloudTabGroupSyncCoordinator::_applyParticipantPlacementRecord(const QSRecord& record, const std::string& tabGroupRecordName,
+                                                                    FoliosetCollection& collection, const QSOperationGroup& group) {
+    const std::string& type = record.recordType();
+    const auto* mainName = &tabGroupRecordName;
+    auto& log = _log();
     auto tabGroup = collection.bookmarkWithServerID(*mainName, true);
     if (!tabGroup) {
         _addAuxiliaryRecord(record, *mainName, collection, group);
-        return std::nullopt;
+        return false;
     }
     // The server's placement, not a change to send back.
     const bool recorded = collection.database()->recordsLocalChanges();
     collection.database()->setRecordsLocalChanges(false);
     const bool isExtras = type == CloudTabGroupParticipantExtrasRecordType;
-    const auto key = *CloudTabGroupAuxiliaryRecordKeyForRecordType(type);
+    const auto key = *_auxiliaryRecordKeyForRecordType(type);
     QSRecord applied = record;
     const bool updated = collection.performDatabaseUpdatesWithTransaction(
         [&] {
@@ -110,33 +149,18 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchParticipantRecord
         },
         false);
     collection.database()->setRecordsLocalChanges(recorded);
-    if (!updated) {
-        log.error("Failed to update local position data with {}", {Pub(group.name)});
-        return std::nullopt;
-    }
-    if (!isExtras || !shouldGenerateUpdatedRecord) return std::nullopt;
-    // Where the server's placement could not be taken as it is (its parent is not here, the tab
-    // it names is gone), this device's own goes back.
-    tabGroup = collection.bookmarkWithServerID(*mainName, true);
-    if (!tabGroup) return std::nullopt;
-    QNBookmarkSyncData syncData = syncDataOf(collection, tabGroup);
-    if (!(syncData.modifiedAttributes() & (QNBookmarkSyncModifiedAttributePlace | QNBookmarkSyncModifiedAttributeLastSelectedTab))) return std::nullopt;
-    log.notice("Generating updated {} record with {}", {Pub(type), Pub(group.name)});
-    CloudTabGroupParticipantBuild build;
-    build.serverID = *mainName;
-    build.changeType = 1;
-    build.modifiedAttributes = CloudTabGroupModifiedAttributePosition | CloudTabGroupModifiedAttributeParentFolder | CloudTabGroupModifiedAttributeLastSelectedTab;
-    build.attributes = _syncingAttributesForBookmark(tabGroup, syncData, *CloudBookmarkItemConfiguration::tabGroupConfiguration(), collection);
-    auto extras = CloudTabGroupParticipantExtrasRecordForTabGroup(syncData, build, bookmarksRecordZoneID());
-    if (extras && !collection.accessor().setSyncData(syncData.encodedData(), tabGroup)) return std::nullopt;
-    return extras;
+    if (!updated) log.error("Failed to update local position data with {}", {Pub(group.name)});
+    return updated;
 }
 
-std::optional<QSRecord> CloudTabGroupSyncCoordinator::_handleUpdatedTabParticipantStatusRecord(const QSRecord& record, const std::string& tabRecordName,
-                                                                                               FoliosetCollection& collection, const QSOperationGroup& group) {
-    auto tab = collection.bookmarkWithServerID(tabRecordName, true);
+std::optional<QSRecord> CloudTabGroupSyncCoordinator::_handleUpdatedTabParticipantStatusRecord(const QSRecord& record, FoliosetCollection& collection,
+                                                                                               const QSOperationGroup& group) {
+    if (record.recordID().zoneID != bookmarksRecordZoneID()) return std::nullopt;
+    auto tabRecordName = CloudTabGroupMainRecordNameOfAuxiliaryRecordName(record.recordType(), record.recordID().recordName);
+    if (!tabRecordName) return std::nullopt;
+    auto tab = collection.bookmarkWithServerID(*tabRecordName, true);
     if (!tab) {
-        _addAuxiliaryRecord(record, tabRecordName, collection, group);
+        _addAuxiliaryRecord(record, *tabRecordName, collection, group);
         return std::nullopt;
     }
     std::optional<QSRecord> toSave;
@@ -219,17 +243,30 @@ void CloudTabGroupSyncCoordinator::_handlePendingAuxiliaryRecordsIfNeededForMain
     }
 }
 
-bool CloudTabGroupSyncCoordinator::_didDeleteParticipantRecord(const QSRecordID& recordID, const std::string& recordType, FoliosetCollection& collection,
-                                                               const QSOperationGroup& group) {
-    if (!CloudTabGroupAuxiliaryRecordKeyForRecordType(recordType)) return false;
-    _log().notice("Handling deleted {} record for tabGroupRecordName {} with {}",
-                  {Pub(recordType), Pub(CloudTabGroupMainRecordNameOfAuxiliaryRecordName(recordType, recordID.recordName).value_or("")), Pub(group.name)});
-    CloudTabGroupForgetDeletedAuxiliaryRecord(recordID, recordType, bookmarksRecordZoneID(), collection);
-    if (recordType == CloudTabGroupParticipantExtrasRecordType) {
-        if (auto name = CloudTabGroupMainRecordNameOfAuxiliaryRecordName(recordType, recordID.recordName)) {
-            auto zones = CloudTabGroupZonesToRefreshAfterDeletedParticipantExtras(*name, recordZoneNamesToMetadatas_, bookmarksRecordZoneID(), collection);
-            if (!zones.empty()) _markRecordZoneIDAsNeedingFullRefresh(zones, collection);
-        }
-    }
-    return true;
+std::optional<std::string> CloudTabGroupSyncCoordinator::_forgetDeletedParticipantPlacementRecord(const QSRecordID& recordID, const std::string& type,
+                                                                                                   FoliosetCollection& collection,
+                                                                                                   const QSOperationGroup& group) {
+    auto name = CloudTabGroupMainRecordNameOfAuxiliaryRecordName(type, recordID.recordName);
+    if (recordID.zoneID != bookmarksRecordZoneID() || !name) return std::nullopt;
+    _log().notice("Handling deleted {} record for tabGroupRecordName {} with {}", {Pub(type), Pub(*name), Pub(group.name)});
+    CloudTabGroupForgetDeletedAuxiliaryRecord(recordID, type, bookmarksRecordZoneID(), collection);
+    return name;
+}
+
+void CloudTabGroupSyncCoordinator::_handleDeletedTabGroupParticipantExtrasRecord(const QSRecordID& recordID, FoliosetCollection& collection,
+                                                                                 const QSOperationGroup& group) {
+    auto name = _forgetDeletedParticipantPlacementRecord(recordID, CloudTabGroupParticipantExtrasRecordType, collection, group);
+    if (!name) return;
+    auto zones = CloudTabGroupZonesToRefreshAfterDeletedParticipantExtras(*name, recordZoneNamesToMetadatas_, bookmarksRecordZoneID(), collection);
+    if (!zones.empty()) _markRecordZoneIDAsNeedingFullRefresh(zones, collection);
+}
+
+void CloudTabGroupSyncCoordinator::_handleDeletedTabGroupParticipantPositionRecord(const QSRecordID& recordID, FoliosetCollection& collection,
+                                                                                   const QSOperationGroup& group) {
+    _forgetDeletedParticipantPlacementRecord(recordID, CloudTabGroupParticipantPositionRecordType, collection, group);
+}
+
+void CloudTabGroupSyncCoordinator::_handleDeletedTabParticipantStatusRecord(const QSRecordID& recordID, FoliosetCollection& collection) {
+    // Only a "TabReadStatus_" record of the main zone is forgotten.
+    CloudTabGroupForgetDeletedAuxiliaryRecord(recordID, CloudTabGroupTabParticipantStatusRecordType, bookmarksRecordZoneID(), collection);
 }

@@ -141,7 +141,7 @@ void CloudTabGroupSyncCoordinator::_writeBackSavedRecord(const QSRecord& record,
     QNBookmarkItemRef item;
     if (found != changes.end()) {
         item = found->second.bookmark;
-    } else if (auto main = CloudTabGroupAuxiliaryRecordKeyForRecordType(record.recordType())
+    } else if (auto main = _auxiliaryRecordKeyForRecordType(record.recordType())
                                ? CloudTabGroupMainRecordNameOfAuxiliaryRecordName(record.recordType(), name)
                                : std::optional<std::string>(name)) {
         item = collection.bookmarkWithServerID(*main, false);
@@ -153,7 +153,7 @@ void CloudTabGroupSyncCoordinator::_writeBackSavedRecord(const QSRecord& record,
     // A deletion's item is gone (its change has no bookmark): nothing to write back.
     if (!item) return;
     collection.updateSyncDataForBookmark(item, [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
-        if (auto key = CloudTabGroupAuxiliaryRecordKeyForRecordType(record.recordType())) {
+        if (auto key = _auxiliaryRecordKeyForRecordType(record.recordType())) {
             syncData.setAuxiliaryRecord(record, *key);
             return syncData;
         }

@@ -33,42 +33,6 @@ std::optional<std::string> participantOfPresenceRecordName(const std::string& na
 
 }  // namespace
 
-bool CloudTabGroupSyncCoordinator::_didFetchSharedTabGroupRecord(const QSRecord& record, FoliosetCollection& collection, const QSOperationGroup& group) {
-    const std::string& type = record.recordType();
-    if (type == QSRecordTypeShare) {
-        _handleUpdatedShareRecord(record, collection, group);
-        return true;
-    }
-    if (lumora_isSyncRequirementsRecord(record)) {
-        // The main zone's requirement is the store's to check when it prepares the zone.
-        if (record.recordID().zoneID != bookmarksRecordZoneID()) _handleUpdatedSyncRequirementRecord(record, collection, group);
-        return true;
-    }
-    if (type == CloudTabGroupPresenceRecordType) {
-        // The private one is the user's own lock record; only the updater reads it.
-        if (record.recordID().zoneID != bookmarksRecordZoneID()) _handleUpdatedTabPresenceRecord(record, collection, group);
-        return true;
-    }
-    return false;
-}
-
-bool CloudTabGroupSyncCoordinator::_didDeleteSharedTabGroupRecord(const QSRecordID& recordID, const std::string& recordType, FoliosetCollection& collection,
-                                                                  const QSOperationGroup& group) {
-    if (recordType == QSRecordTypeShare) {
-        _handleDeletedShareRecordWithID(recordID, collection, group);
-        return true;
-    }
-    if (recordType == "SyncRequirements") {
-        if (recordID.zoneID != bookmarksRecordZoneID()) _handleDeletedSyncRequirementRecordWithID(recordID, collection, group);
-        return true;
-    }
-    if (recordType == CloudTabGroupPresenceRecordType) {
-        if (recordID.zoneID != bookmarksRecordZoneID()) _handleDeletedTabPresenceRecord(recordID, collection, group);
-        return true;
-    }
-    return false;
-}
-
 // MARK: Shares
 
 void CloudTabGroupSyncCoordinator::_handleUpdatedShareRecord(const QSRecord& share, FoliosetCollection& collection, const QSOperationGroup& group) {

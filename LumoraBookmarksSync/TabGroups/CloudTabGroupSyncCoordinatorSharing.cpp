@@ -203,7 +203,7 @@ void CloudTabGroupSyncCoordinator::_beginSavingMigrationTombstonesForRootBookmar
                                                                                    const CollectionRef& collection, const QSOperationGroup& group,
                                                                                    ErrorCompletion completion) {
     _log().info("Will begin saving migration tombstones to the default zone with {}", {Pub(group.name)});
-    auto standard = _standardMigrationMergeHandler(collection, group);
+    auto standard = _syncUpMergeHandler(collection, group);
     MigrationMergeHandler merge = [weak = weak_from_this(), standard](const QSRecord& local, const std::optional<QSRecord>& remote,
                                                                       CloudBookmarkStoreMergeKind kind, bool& successful) -> std::optional<QSRecord> {
         auto merged = standard(local, remote, kind, successful);
@@ -243,7 +243,6 @@ void CloudTabGroupSyncCoordinator::_beginSavingMigratedRecordsForRootBookmarkID(
             auto self = weak.lock();
             return self ? self->_migratedRecordsForBookmarkID(bookmarkID, *collection) : std::vector<QSRecord>{};
         },
-        _standardMigrationMergeHandler(collection, group),
         [weak = weak_from_this(), zone, group, completion](Err error) {
             if (auto self = weak.lock()) {
                 if (error) {
@@ -304,14 +303,11 @@ void CloudTabGroupSyncCoordinator::_performPostZoneMigrationSyncDownForRecordZon
 
 // MARK: Batch saver
 
-CloudTabGroupSyncCoordinator::MigrationMergeHandler CloudTabGroupSyncCoordinator::_standardMigrationMergeHandler(const CollectionRef& collection,
-                                                                                                                   const QSOperationGroup& group) {
-    return [weak = weak_from_this(), collection, group](const QSRecord& local, const std::optional<QSRecord>& remote, CloudBookmarkStoreMergeKind kind,
-                                                        bool& successful) -> std::optional<QSRecord> {
-        auto self = weak.lock();
-        if (!self) return std::nullopt;
-        return self->_mergedRecordWithLocalRecord(local, remote, kind, successful, *collection, group);
-    };
+void CloudTabGroupSyncCoordinator::_saveNextMigrationRecordBatchWithBookmarkIDQueue(std::shared_ptr<BookmarkIDQueue> queue, const CollectionRef& collection,
+                                                                                    const QSOperationGroup& group, RecordBuilder builder,
+                                                                                    ErrorCompletion completion) {
+    _saveNextMigrationRecordBatchWithBookmarkIDQueue(std::move(queue), collection, group, std::move(builder), _syncUpMergeHandler(collection, group),
+                                                     std::move(completion));
 }
 
 void CloudTabGroupSyncCoordinator::_saveNextMigrationRecordBatchWithBookmarkIDQueue(std::shared_ptr<BookmarkIDQueue> queue, const CollectionRef& collection,
@@ -319,38 +315,28 @@ void CloudTabGroupSyncCoordinator::_saveNextMigrationRecordBatchWithBookmarkIDQu
                                                                                     MigrationMergeHandler merge, ErrorCompletion completion) {
     auto records = _nextMigrationRecordBatchWithBookmarkIDQueue(*queue, *collection, group, builder);
     if (records.empty()) return completion(std::nullopt);
-    if (!_isDataclassEnabled()) return completion(lumora_errors::errorWithCloudBookmarksCode(kErrorDataclassDisabled));
-    _notifyObservers(&CloudTabGroupSyncCoordinatorObserving::syncCoordinatorDidSendRecordBatch, this, records, std::vector<QSRecordID>{});
-    // The store asks on its own queue and waits: the merge runs on the main queue, where the
-    // collection lives.
-    CloudBookmarkStore::FullMergeHandler storeMerge = [merge](const QSRecord& local, const std::optional<QSRecord>& server, CloudBookmarkStoreMergeKind kind,
-                                                              bool& shouldContinue) -> std::optional<QSRecord> {
-        std::optional<QSRecord> merged;
-        bool successful = true;
-        Queue::main()->sync([&] { merged = merge(local, server, kind, successful); });
-        if (!successful) shouldContinue = false;
-        return merged;
-    };
-    bookmarkStore_->modifyRecords(
-        std::move(records), {}, bookmarkStore_->container()->privateCloudDatabase(), group, std::move(storeMerge),
-        [weak = weak_from_this(), queue, collection, group, builder, merge, completion](std::vector<QSRecord> saved, std::vector<QSRecordID>, Err error) {
-            Queue::main()->async([weak, queue, collection, group, builder, merge, completion, saved = std::move(saved), error = std::move(error)] {
-                auto self = weak.lock();
-                if (!self) return completion(lumora_errors::errorWithCloudBookmarksCode(0));
-                if (error) return completion(error);
-                // What now lives in its new zone is the item's record; a tombstone is not.
-                collection->performDatabaseUpdatesWithTransaction(
-                    [&] {
-                        for (const auto& record : saved) {
-                            if (lumora_state(record) == 2) continue;
-                            self->_writeBackSavedRecord(record, {}, *collection, group);
-                        }
-                        return true;
-                    },
-                    false);
-                self->_saveNextMigrationRecordBatchWithBookmarkIDQueue(queue, collection, group, builder, merge, completion);
-            });
-        });
+    _saveUpdatedRecords(std::move(records), {}, bookmarkStore_->container()->privateCloudDatabase(), collection, group, merge,
+                        [weak = weak_from_this(), queue, collection, group, builder, merge, completion](std::vector<QSRecord> saved, std::vector<QSRecordID>,
+                                                                                                       Err error) {
+                            if (error) return completion(error);
+                            auto self = weak.lock();
+                            if (!self) return completion(lumora_errors::errorWithCloudBookmarksCode(0));
+                            // Each saved record goes back into its item's sync data, as a sync up
+                            // does. Left to the next fetch of its zone, the item would keep a copy
+                            // the server never saw: its next change (an accepted tab group's
+                            // participant records, say) would go up as a new record, which the
+                            // server refuses, and the change was lost. What now lives in its new
+                            // zone is the item's record; a tombstone is not.
+                            collection->performDatabaseUpdatesWithTransaction(
+                                [&] {
+                                    for (const auto& record : saved) {
+                                        if (lumora_state(record) != 2) self->_writeBackSavedRecord(record, {}, *collection, group);
+                                    }
+                                    return true;
+                                },
+                                false);
+                            self->_saveNextMigrationRecordBatchWithBookmarkIDQueue(queue, collection, group, builder, merge, completion);
+                        });
 }
 
 std::vector<QSRecord> CloudTabGroupSyncCoordinator::_nextMigrationRecordBatchWithBookmarkIDQueue(BookmarkIDQueue& queue, FoliosetCollection& collection,

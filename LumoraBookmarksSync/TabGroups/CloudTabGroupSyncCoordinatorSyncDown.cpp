@@ -200,15 +200,8 @@ void CloudTabGroupSyncCoordinator::_fetchChangedRecordZonesSinceServerChangeToke
 void CloudTabGroupSyncCoordinator::_performSyncDownForRecordZoneIDs(std::vector<QSRecordZoneID> zoneIDs,
                                                                     std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration> configurations,
                                                                     std::shared_ptr<QSDatabase> database, const CollectionRef& collection,
-                                                                    const QSOperationGroup& group, ErrorCompletion completion, int pass,
-                                                                    std::shared_ptr<KRTSkyledgerOperationRetryManager> retry) {
+                                                                    const QSOperationGroup& group, ErrorCompletion completion, int pass) {
     auto& log = _log();
-    // Transient failures of the zones (network, throttling) are tried again, after the
-    // server's retry-after, for the zones that failed; one manager for the whole fetch.
-    if (!retry) {
-        retry = std::make_shared<KRTSkyledgerOperationRetryManager>(_log());
-        retry->setOperationGroup(group);
-    }
     if (!_isDataclassEnabled()) {
         log.notice("Discontinuing sync because bookmarks dataclass was disabled during sync with {}", {Pub(group.name)});
         return completion(lumora_errors::errorWithCloudBookmarksCode(kErrorDataclassDisabled));
@@ -221,16 +214,6 @@ void CloudTabGroupSyncCoordinator::_performSyncDownForRecordZoneIDs(std::vector<
                {Pub(_describe(zoneIDs)), Pub(databaseName(database)), Pub(describeConfigurations(configurations)), Pub(group.name)});
     _notifyObservers(&CloudTabGroupSyncCoordinatorObserving::syncCoordinatorDidBeginSyncDown, this, configurations);
 
-    // Changes are collected on the operation's thread in the order they come and applied on the
-    // main queue as each zone completes, so a zone's token is stored only after its changes.
-    struct Zone {
-        std::vector<std::variant<QSRecord, std::pair<QSRecordID, std::string>>> changes;
-    };
-    struct Fetch {
-        std::mutex mutex;
-        std::map<QSRecordZoneID, Zone> zones;
-    };
-    auto fetch = std::make_shared<Fetch>();
     struct State {
         std::vector<QSRecordZoneID> moreComing;
         std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration> nextConfigurations;
@@ -238,129 +221,98 @@ void CloudTabGroupSyncCoordinator::_performSyncDownForRecordZoneIDs(std::vector<
         bool failed = false;
     };
     auto state = std::make_shared<State>();
-    auto op = std::make_shared<QSFetchRecordZoneChangesOperation>(zoneIDs, configurations);
-    op->fetchAllChanges = false;
-    op->setGroup(group);
-    // As every request of the tab group store: utility priority, 30 s a request.
-    if (auto configuration = bookmarkStore_->operationConfiguration()) op->setConfiguration(*configuration);
-    op->recordChangedBlock = [fetch](const QSRecord& record) {
-        std::lock_guard lock(fetch->mutex);
-        fetch->zones[record.recordID().zoneID].changes.emplace_back(record);
-    };
-    op->recordWithIDWasDeletedBlock = [fetch](const QSRecordID& id, const std::string& type) {
-        std::lock_guard lock(fetch->mutex);
-        fetch->zones[id.zoneID].changes.emplace_back(std::make_pair(id, type));
-    };
-    op->recordFetchFailedBlock = [weak = weak_from_this(), group](const QSRecordID& id, const outside::Error& error) {
-        Queue::main()->async([weak, group, id, error] {
-            if (auto self = weak.lock()) {
-                self->_log().notice("Failed to finish fetching record with ID {}, error: {} with {}",
-                                    {Pub(id.description()), Pub(lumora_errors::privacyPreservingDescription(error)), Pub(group.name)});
-            }
-        });
-    };
-    op->recordZoneFetchCompletionBlock = [weak = weak_from_this(), fetch, state, collection, group, configurations](
-                                             const QSRecordZoneID& zone, std::optional<QSServerChangeToken> token, std::optional<outside::Data>,
-                                             bool moreComing, Err error) {
-        Zone changes;
-        {
-            std::lock_guard lock(fetch->mutex);
-            changes = std::move(fetch->zones[zone]);
-            fetch->zones.erase(zone);
-        }
-        Queue::main()->async([weak, state, collection, group, configurations, zone, token, moreComing, error, changes = std::move(changes)] {
-            auto self = weak.lock();
-            if (!self) return;
-            auto& log = self->_log();
-            for (const auto& change : changes.changes) {
-                if (const auto* record = std::get_if<QSRecord>(&change)) {
+    // The store reports in change order (a zone's end after its changes); each report moves to
+    // the main queue in that order, so a zone's token is stored only after its changes.
+    bookmarkStore_->fetchRecordZoneChangesInZonesWithIDs(
+        zoneIDs, configurations, false, database, group,
+        [weak = weak_from_this(), collection, group](const QSRecordID& id, std::optional<QSRecord> record, Err error) {
+            Queue::main()->async([weak, collection, group, id, record = std::move(record), error = std::move(error)] {
+                auto self = weak.lock();
+                if (!self) return;
+                if (record) {
                     self->_didFetchRecord(*record, *collection, group, false);
                 } else {
-                    const auto& [id, type] = std::get<std::pair<QSRecordID, std::string>>(change);
-                    self->_handleDeletedRecordWithID(id, type, *collection, group);
+                    self->_log().notice("Failed to finish fetching record with ID {}, error: {} with {}",
+                                        {Pub(id.description()), Pub(lumora_errors::privacyPreservingDescription(error)), Pub(group.name)});
                 }
-            }
-            self->_placeItemsWaitingForTheirParent(*collection);
-            if (token) {
-                auto previous = configurations.find(zone);
-                log.notice("Did finish receiving record changes from zone {} from server change token {} has more records coming {}, new server change token {} with {}",
-                           {Pub(zone.description()),
-                            Pub(previous != configurations.end() && previous->second.previousServerChangeToken ? previous->second.previousServerChangeToken->opaque
-                                                                                                               : "(null)"),
-                            Pub(moreComing ? "YES" : "NO"), Pub(token->opaque), Pub(group.name)});
-                collection->setLastServerChangeToken(token, moreComing, zone);
-                if (moreComing) {
-                    if (zone == self->bookmarksRecordZoneID()) {
-                        state->moreComing.insert(state->moreComing.begin(), zone);
-                    } else {
-                        state->moreComing.push_back(zone);
-                    }
-                    state->nextConfigurations[zone].previousServerChangeToken = token;
-                }
-                return;
-            }
-            if (!error) return;
-            state->zoneErrors.insert_or_assign(zone, *error);
-            if (lumora_errors::isOrContainsSkyledgerMissingZoneError(*error)) {
-                log.notice("Secondary record zone {} is missing, deleting zone and its records with {}", {Pub(zone.description()), Pub(group.name)});
-                self->_handleDeletedRecordZoneIDs({zone}, *collection);
-            } else {
-                log.error("Failed to fetch record changes from zone {} error: {} with {}",
-                          {Pub(zone.description()), Pub(lumora_errors::privacyPreservingDescription(error)), Pub(group.name)});
-                state->failed = true;
-            }
-        });
-    };
-    op->fetchRecordZoneChangesCompletionBlock = [weak = weak_from_this(), state, database, collection, group, zoneIDs, configurations,
-                                                 completion = std::move(completion), pass, retry](Err error) {
-        // After every zone's own completion, which were queued to the main queue before this.
-        Queue::main()->async([weak, state, database, collection, group, zoneIDs, configurations, completion, pass, retry, error] {
-            auto self = weak.lock();
-            if (!self) return;
-            auto& log = self->_log();
-            if (state->failed) {
-                // The first zone's own error says more than the operation's.
-                Err reported = error ? error : std::optional<outside::Error>(state->zoneErrors.begin()->second);
-                for (const auto& [zone, zoneError] : state->zoneErrors) {
-                    if (!lumora_errors::isOrContainsSkyledgerMissingZoneError(zoneError)) {
-                        reported = zoneError;
-                        break;
-                    }
-                }
-                // The failed zones again, from where each stands; the others are done.
-                std::vector<QSRecordZoneID> failedZones;
-                std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration> failedConfigurations;
-                for (const auto& [zone, zoneError] : state->zoneErrors) {
-                    if (lumora_errors::isOrContainsSkyledgerMissingZoneError(zoneError)) continue;
-                    failedZones.push_back(zone);
-                    if (auto found = configurations.find(zone); found != configurations.end()) failedConfigurations.insert(*found);
-                }
-                auto again = [weak, failedZones, failedConfigurations, database, collection, group, completion, pass, retry] {
-                    Queue::main()->async([weak, failedZones, failedConfigurations, database, collection, group, completion, pass, retry] {
-                        if (auto self = weak.lock()) {
-                            self->_performSyncDownForRecordZoneIDs(failedZones, failedConfigurations, database, collection, group, completion, pass, retry);
+            });
+        },
+        [weak = weak_from_this(), collection, group](const QSRecordID& id, const std::string& type) {
+            Queue::main()->async([weak, collection, group, id, type] {
+                if (auto self = weak.lock()) self->_handleDeletedRecordWithID(id, type, *collection, group);
+            });
+        },
+        [weak = weak_from_this(), state, collection, group, configurations](const QSRecordZoneID& zone, std::optional<QSServerChangeToken> token,
+                                                                            std::optional<outside::Data>, bool moreComing, Err error) {
+            Queue::main()->async([weak, state, collection, group, configurations, zone, token, moreComing, error] {
+                auto self = weak.lock();
+                if (!self) return;
+                auto& log = self->_log();
+                // Items whose parent came later in the zone are placed now.
+                self->_placeItemsWaitingForTheirParent(*collection);
+                if (token) {
+                    auto previous = configurations.find(zone);
+                    log.notice("Did finish receiving record changes from zone {} from server change token {} has more records coming {}, new server change token {} with {}",
+                               {Pub(zone.description()),
+                                Pub(previous != configurations.end() && previous->second.previousServerChangeToken ? previous->second.previousServerChangeToken->opaque
+                                                                                                                   : "(null)"),
+                                Pub(moreComing ? "YES" : "NO"), Pub(token->opaque), Pub(group.name)});
+                    collection->setLastServerChangeToken(token, moreComing, zone);
+                    if (moreComing) {
+                        if (zone == self->bookmarksRecordZoneID()) {
+                            state->moreComing.insert(state->moreComing.begin(), zone);
+                        } else {
+                            state->moreComing.push_back(zone);
                         }
-                    });
-                };
-                if (reported && retry->scheduleRetryIfNeededForError(*reported, again) == KRTSkyledgerOperationRetryManager::Decision::RetryScheduled) {
+                        state->nextConfigurations[zone].previousServerChangeToken = token;
+                    }
                     return;
                 }
-                log.error("Failed to sync down records with error: {}, per record zone errors: {} with {}",
-                          {Pub(lumora_errors::privacyPreservingDescription(reported)), Pub(describeZoneErrors(state->zoneErrors)), Pub(group.name)});
-                return completion(reported);
-            }
-            if (!state->moreComing.empty() && pass < kMaximumMoreComingPasses) {
-                log.notice("Record zones with IDs {} have more records to fetch, configurations {} with {}",
-                           {Pub(_describe(state->moreComing)), Pub(describeConfigurations(state->nextConfigurations)), Pub(group.name)});
-                return self->_performSyncDownForRecordZoneIDs(state->moreComing, state->nextConfigurations, database, collection, group, completion,
-                                                              pass + 1, retry);
-            }
-            log.notice("Did finish sync down for record zone IDs {}, configurations: {} with {}",
-                       {Pub(_describe(zoneIDs)), Pub(describeConfigurations(configurations)), Pub(group.name)});
-            completion(std::nullopt);
+                if (!error) return;
+                state->zoneErrors.insert_or_assign(zone, *error);
+                if (lumora_errors::isOrContainsSkyledgerMissingZoneError(*error)) {
+                    log.notice("Secondary record zone {} is missing, deleting zone and its records with {}", {Pub(zone.description()), Pub(group.name)});
+                    self->_handleDeletedRecordZoneIDs({zone}, *collection);
+                } else {
+                    log.error("Failed to fetch record changes from zone {} error: {} with {}",
+                              {Pub(zone.description()), Pub(lumora_errors::privacyPreservingDescription(error)), Pub(group.name)});
+                    state->failed = true;
+                }
+            });
+        },
+        [weak = weak_from_this(), state, database, collection, group, zoneIDs, configurations, completion = std::move(completion), pass](Err error) {
+            // After every report of the fetch, which were queued to the main queue before this.
+            Queue::main()->async([weak, state, database, collection, group, zoneIDs, configurations, completion, pass, error] {
+                auto self = weak.lock();
+                if (!self) return;
+                auto& log = self->_log();
+                // A zone that failed fails the fetch even when the fetch as a whole reported no
+                // error: the run does not count as successful with that zone's changes missing
+                // (its token stays, so the next run fetches them). The zone's own error is
+                // reported then.
+                if (state->failed) {
+                    Err reported = error;
+                    for (const auto& [zone, zoneError] : state->zoneErrors) {
+                        if (!reported && !lumora_errors::isOrContainsSkyledgerMissingZoneError(zoneError)) reported = zoneError;
+                    }
+                    log.error("Failed to sync down records with error: {}, per record zone errors: {} with {}",
+                              {Pub(lumora_errors::privacyPreservingDescription(reported)), Pub(describeZoneErrors(state->zoneErrors)), Pub(group.name)});
+                    return completion(reported);
+                }
+                // A server that keeps saying more is coming ends the run after this many passes
+                // instead of holding the queue forever; the zones' tokens say where the next one
+                // goes on.
+                if (!state->moreComing.empty() && pass < kMaximumMoreComingPasses) {
+                    log.notice("Record zones with IDs {} have more records to fetch, configurations {} with {}",
+                               {Pub(_describe(state->moreComing)), Pub(describeConfigurations(state->nextConfigurations)), Pub(group.name)});
+                    return self->_performSyncDownForRecordZoneIDs(state->moreComing, state->nextConfigurations, database, collection, group, completion,
+                                                                  pass + 1);
+                }
+                log.notice("Did finish sync down for record zone IDs {}, configurations: {} with {}",
+                           {Pub(_describe(zoneIDs)), Pub(describeConfigurations(configurations)), Pub(group.name)});
+                completion(std::nullopt);
+            });
         });
-    };
-    database->addOperation(op);
 }
 
 void CloudTabGroupSyncCoordinator::_handleExpiredChangeTokenError(const outside::Error& error, const CollectionRef& collection,

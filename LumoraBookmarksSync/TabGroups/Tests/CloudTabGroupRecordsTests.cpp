@@ -3,6 +3,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupBatch.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupParticipantRecords.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
 #include "Outside/Folioset/TabCollection/FoliosetTabCollection.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
@@ -118,12 +119,12 @@ TEST(TabGroupParticipantRecordsTest, AuxiliaryRecordTypesNameTheirMainRecord) {
     }
     std::set<std::string> keys;
     for (const char* type : {"TabGroupParticipantExtras", "TabGroupParticipantPosition", "TabGroupTabParticipantStatus"}) {
-        auto key = CloudTabGroupAuxiliaryRecordKeyForRecordType(type);
+        auto key = CloudTabGroupSyncCoordinator::_auxiliaryRecordKeyForRecordType(type);
         ASSERT_TRUE(key) << type;
         keys.insert(*key);
     }
     EXPECT_EQ(keys, (std::set<std::string>{tabGroupParticipantExtrasRecordAuxiliaryRecordKey, "TabGroupPosition", "ReadStatus"}));
-    EXPECT_FALSE(CloudTabGroupAuxiliaryRecordKeyForRecordType("Setting"));
+    EXPECT_FALSE(CloudTabGroupSyncCoordinator::_auxiliaryRecordKeyForRecordType("Setting"));
 }
 
 TEST(TabGroupParticipantRecordsTest, MinimumSyncAPIVersionFollowsWhereTheRecordLives) {
@@ -379,7 +380,7 @@ TEST(TabGroupParticipantRecordsTest, SettingRecordsCarryEncryptedNameAndValueAnd
     EXPECT_EQ(record.objectForKey("Parent")->asReference()->action, QSReferenceAction::DeleteSelf);
     EXPECT_EQ(lumora_minimumAPIVersion(record), 3);
 
-    auto fields = CloudTabGroupFieldFromSettingsRecord(record);
+    auto fields = CloudTabGroupSyncCoordinator::_fieldFromSettingsRecord(record);
     ASSERT_EQ(fields.size(), 1u);
     EXPECT_EQ(fields.begin()->first, "Homepage");
     ASSERT_TRUE(fields.begin()->second.value.asString());
@@ -388,7 +389,7 @@ TEST(TabGroupParticipantRecordsTest, SettingRecordsCarryEncryptedNameAndValueAnd
 
     change.attributes["SettingServerID"] = outside::Value("S-42");
     EXPECT_EQ(CloudTabGroupSettingRecordForChange(change).recordID().recordName, "S-42");
-    EXPECT_TRUE(CloudTabGroupFieldFromSettingsRecord(QSRecord("Setting", QSRecordID("S", participantMainZone))).empty());
+    EXPECT_TRUE(CloudTabGroupSyncCoordinator::_fieldFromSettingsRecord(QSRecord("Setting", QSRecordID("S", participantMainZone))).empty());
 }
 
 TEST(TabGroupParticipantRecordsTest, FetchedFieldsAreAbsentNullOrOfAnExpectedClass) {
