@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "Outside/Dispatch/Observable.h"
+#include "Outside/Dispatch/Published.h"
 #include "Outside/UI/Context.h"
 
 namespace outside::ui {
@@ -40,6 +41,14 @@ template <class M, class T>
 Binding<T> binding(Context& cx, const std::shared_ptr<M>& model, Observable<T> M::*property) {
     observe(cx, (*model).*property);
     return unobservedBinding(model, property);
+}
+
+// The same for a published value of a model object: its writes announce the object's change.
+template <class M, class T, Announce When>
+Binding<T> binding(Context& cx, const std::shared_ptr<M>& model, Published<T, When> M::*property) {
+    observe(cx, (*model).*property);
+    return Binding<T>([model, property] { return ((*model).*property).get(); },
+                      [model, property](T v) { ((*model).*property).set(std::move(v)); });
 }
 
 // Follows whether keys are in an observed set (std::set or std::unordered_set) and tells, at
