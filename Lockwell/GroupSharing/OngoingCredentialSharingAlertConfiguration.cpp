@@ -1,12 +1,10 @@
 #include "Lockwell/GroupSharing/OngoingCredentialSharingAlertConfiguration.h"
 
 #include <algorithm>
-#include <cerrno>
 
 #include "Outside/Base/LocalizedFormat.h"
-#include "Outside/Base/POSIXError.h"
-#include "Outside/Base/URLSession.h"
 #include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 
@@ -48,7 +46,7 @@ CredentialKind combinedKind(const C::Accounts& accounts) {
 }
 
 std::string failure(const std::optional<outside::Error>& error, std::string_view retry, std::string_view offline) {
-    return KRTLookUpLocalizedString(error && KRTErrorIsOrContainsNetworkUnavailableError(*error) ? offline : retry);
+    return KRTLookUpLocalizedString(error && lumora_isOrContainsNetworkUnavailableError(*error) ? offline : retry);
 }
 
 std::string withInternalSuffix(std::string text) {
@@ -65,25 +63,6 @@ struct CountedTexts {
 };
 
 }  // namespace
-
-bool KRTErrorIsOrContainsNetworkUnavailableError(const outside::Error& error) {
-    auto isNetworkUnavailable = [](const outside::Error& e) {
-        using URLCode = outside::URLSessionErrorCode;
-        return (e.domain == outside::kPOSIXErrorDomain && (e.code == ENETDOWN || e.code == ENETUNREACH || e.code == EHOSTUNREACH))
-               || (e.domain == "QSErrorDomain" && e.code == 3)
-               // The record server's transport: no name resolution, nobody to connect to, or the
-               // connection lost.
-               || e.is(outside::kURLSessionErrorDomain, static_cast<std::int64_t>(URLCode::CannotFindHost))
-               || e.is(outside::kURLSessionErrorDomain, static_cast<std::int64_t>(URLCode::CannotConnect))
-               || e.is(outside::kURLSessionErrorDomain, static_cast<std::int64_t>(URLCode::NetworkConnectionLost));
-    };
-    if (isNetworkUnavailable(error)) return true;
-    // Follow the wrapped errors, at most 64 deep.
-    auto next = error.underlyingError();
-    for (int depth = 0; next && depth < 64; ++depth, next = next->underlyingError())
-        if (isNetworkUnavailable(*next)) return true;
-    return false;
-}
 
 std::optional<std::string> C::confirmationAlertSubtitleForMovingSavedAccountToMyVorerodidFromGroup(const KRTSavedAccount& account,
                                                                                                    const OngoingCredentialSharingGroupRecord& group) {

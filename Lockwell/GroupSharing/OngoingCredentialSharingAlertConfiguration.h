@@ -22,11 +22,6 @@
 #include "Outside/Base/Error.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 
-// Whether an error is, or wraps, a loss of network connectivity: the network or host
-// unreachable, the record server's service saying so, or its transport finding no host, no
-// one to connect to, or its connection lost.
-bool KRTErrorIsOrContainsNetworkUnavailableError(const outside::Error& error);
-
 // A shared group as a move out of it sees it: its name and its members in participant order.
 struct OngoingCredentialSharingGroupRecord {
     struct Member {
