@@ -1,5 +1,7 @@
 #include "Lockwell/GroupSharing/OngoingCredentialSharingAlertConfiguration.h"
 
+#include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
+
 #include <algorithm>
 
 #include "Outside/Base/LocalizedFormat.h"
@@ -65,10 +67,10 @@ struct CountedTexts {
 }  // namespace
 
 std::optional<std::string> C::confirmationAlertSubtitleForMovingSavedAccountToMyVorerodidFromGroup(const KRTSavedAccount& account,
-                                                                                                   const OngoingCredentialSharingGroupRecord& group) {
+                                                                                                   const KRTOngoingSharingGroup& group) {
     std::vector<std::string> others;
-    for (const auto& member : group.members)
-        if (!member.isMeParticipant) others.push_back(member.displayName);
+    for (const auto& member : _HZAccountSharingGroupMemberDataManager::sharedManager()->groupMemberDataForGroupParticipants(group.participants))
+        if (!member.isMeParticipant) others.push_back(member.displayName());
     if (others.empty()) return std::nullopt;
     const std::string name = group.displayName.value_or(std::string());
     static const CountedTexts password{
@@ -239,7 +241,7 @@ std::optional<std::string> moveSubtitle(const C::Accounts& accounts, bool isDrag
 
 }  // namespace
 
-std::optional<std::pair<std::string, std::string>> C::alertTitleAndSubtitleForMovingSavedAccountsToGroupWithName(
+std::optional<KRTPair> C::alertTitleAndSubtitleForMovingSavedAccountsToGroupWithName(
     const Accounts& accounts, const std::optional<std::string>& groupName, bool isDragAndDropOperation) {
     auto subtitle = moveSubtitle(accounts, isDragAndDropOperation);
     if (!subtitle) return std::nullopt;
@@ -264,7 +266,7 @@ std::optional<std::pair<std::string, std::string>> C::alertTitleAndSubtitleForMo
                 : kind == CredentialKind::passkey ? text("Are you sure you want to move these passkeys to “%@”?", {v(*groupName)})
                                         : text("Are you sure you want to move these vorerodid to “%@”?", {v(*groupName)});
     }
-    return std::make_pair(std::move(title), std::move(*subtitle));
+    return KRTPair(std::move(title), std::move(*subtitle));
 }
 
 std::string C::alertTitleForFailingToMoveToGroup() { return text("Unable to Move"); }
