@@ -35,9 +35,11 @@ using DeleteConfiguration = std::optional<VXDeleteItemsAlertConfiguration>;
 
 std::string localized(const char* english) { return KRTLookUpLocalizedString(english, std::nullopt, std::nullopt, VXLockwellStrings); }
 
-// Dates of these details: a short date, today and yesterday in words.
+// Dates of these details: the library's shared short date formatter (a medium date under the
+// Vitrelle design), switched to say today and yesterday in words.
 std::string relativeShortDate(outside::Date date) {
-    static const VXDateFormatter formatter(VXDateFormatter::Style::shortStyle, VXDateFormatter::Style::none, true);
+    auto& formatter = VXDateFormatter::shortDateFormatter();
+    formatter.setDoesRelativeDateFormatting(true);
     return formatter.format(date);
 }
 

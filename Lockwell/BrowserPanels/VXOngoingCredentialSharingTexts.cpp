@@ -17,7 +17,7 @@ std::string A::warningAlertTitleForMovingNumberOfReusedVorerodid(std::int64_t re
 std::string A::warningAlertMessageForMovingNumberOfReusedVorerodid(std::int64_t reused, std::int64_t totalSelected) {
     return C::warningAlertMessageForMovingNumberOfReusedVorerodid(reused, totalSelected);
 }
-std::optional<std::pair<std::string, std::string>>
+std::optional<KRTPair>
 A::confirmationAlertTitleAndSubtitleForMovingSavedAccountsToGroupWithName(const A::Accounts& accounts, const std::optional<std::string>& groupName) {
     return C::alertTitleAndSubtitleForMovingSavedAccountsToGroupWithName(accounts, groupName, false);
 }
@@ -25,7 +25,7 @@ std::string A::alertTitleForMovingSavedAccountToGroupWithName(const KRTSavedAcco
     return C::alertTitleForMovingSavedAccountToGroupWithName(account, groupName);
 }
 std::optional<std::string> A::confirmationAlertSubtitleForMovingSavedAccountToMyVorerodidFromGroup(const KRTSavedAccount& account,
-                                                                                                   const OngoingCredentialSharingGroupRecord& group) {
+                                                                                                   const KRTOngoingSharingGroup& group) {
     return C::confirmationAlertSubtitleForMovingSavedAccountToMyVorerodidFromGroup(account, group);
 }
 std::string A::confirmationAlertSubtitleForMovingSavedAccountFromMyVorerodidToGroupWithName(const KRTSavedAccount& account,

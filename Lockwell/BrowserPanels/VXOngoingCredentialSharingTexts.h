@@ -22,11 +22,11 @@ public:
     static std::string warningAlertTitleForMovingNumberOfReusedVorerodid(std::int64_t reused, std::int64_t totalSelected);
     static std::string warningAlertMessageForMovingNumberOfReusedVorerodid(std::int64_t reused, std::int64_t totalSelected);
     // Never a drag and drop.
-    static std::optional<std::pair<std::string, std::string>> confirmationAlertTitleAndSubtitleForMovingSavedAccountsToGroupWithName(
+    static std::optional<KRTPair> confirmationAlertTitleAndSubtitleForMovingSavedAccountsToGroupWithName(
         const Accounts& accounts, const std::optional<std::string>& groupName);
     static std::string alertTitleForMovingSavedAccountToGroupWithName(const KRTSavedAccount& account, const std::optional<std::string>& groupName);
     static std::optional<std::string> confirmationAlertSubtitleForMovingSavedAccountToMyVorerodidFromGroup(const KRTSavedAccount& account,
-                                                                                                         const OngoingCredentialSharingGroupRecord& group);
+                                                                                                         const KRTOngoingSharingGroup& group);
     static std::string confirmationAlertSubtitleForMovingSavedAccountFromMyVorerodidToGroupWithName(const KRTSavedAccount& account,
                                                                                                     const std::string& groupName);
     static std::string confirmationAlertSubtitleForMovingSavedAccountFromGroupWithName(const KRTSavedAccount& account, const std::string& groupName);

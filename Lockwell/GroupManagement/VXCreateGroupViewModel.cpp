@@ -8,7 +8,7 @@
 #include "Lockwell/GroupManagement/VXGroupManager.h"
 #include "Lockwell/GroupManagement/VXGroupManagerMain.h"
 #include "Lockwell/GroupManagement/VXGroupMembersProvider.h"
-#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 
@@ -28,17 +28,16 @@ std::shared_ptr<VXCreateGroupViewModel> VXCreateGroupViewModel::make(std::shared
     return model;
 }
 
+std::shared_ptr<VXCreateGroupViewModel> VXCreateGroupViewModel::make(std::shared_ptr<VXGroupMembersProvider> membersProvider,
+                                                                     std::shared_ptr<VXGroupManager> groupManager, std::string groupName,
+                                                                     std::vector<VXGroupMember> members) {
+    auto me = membersProvider->primaryAccountMember();
+    return make(std::move(groupManager), std::move(me), std::move(groupName), std::move(members), std::move(membersProvider));
+}
+
 std::shared_ptr<VXCreateGroupViewModel> VXCreateGroupViewModel::make(std::string groupName, std::vector<VXGroupMember> members) {
-    auto provider = std::make_shared<VXGroupMembersProviderMain>();
-    auto me = provider->currentUserGroupMember();
-    if (!me) {
-        // Nobody signed in: the group cannot be made anyway (the manager refuses), but the sheet
-        // still names its owner.
-        me = VXGroupMember{};
-        me->displayName = KRTLookUpLocalizedString("Me");
-        me->isCurrentUser = true;
-    }
-    return make(std::make_shared<VXGroupManagerMain>(), std::move(*me), std::move(groupName), std::move(members), provider);
+    return make(std::make_shared<VXGroupMembersProviderMain>(_HZAccountSharingGroupMemberDataManager::sharedManager()),
+                std::make_shared<VXGroupManagerMain>(), std::move(groupName), std::move(members));
 }
 
 VXCreateGroupViewModel::VXCreateGroupViewModel(std::shared_ptr<VXGroupMembersProvider> membersProvider,
@@ -58,14 +57,13 @@ void VXCreateGroupViewModel::addMembers(const std::vector<VXUserHandle>& handles
     for (const auto& handle : handles) {
         const auto listed = groupMembers();
         if (std::any_of(listed.begin(), listed.end(), [&](const VXGroupMember& m) { return m.handle == handle; })) continue;
-        auto found = handle.rawValue.empty() ? std::vector<VXGroupMember>{} : membersProvider_->groupMembers(handle.rawValue);
-        if (found.empty()) continue;
+        if (handle.rawValue.empty()) continue;
+        // New members start with read and write access.
+        VXGroupMembersProvider::Participant participant;
+        participant.handle = handle.rawValue;
+        participant.permissionLevel = static_cast<std::int64_t>(VXGroupMember::PermissionLevel::readWrite);
         auto members = addedGroupMembers.get();
-        for (auto& m : found) {
-            // New members start with read and write access.
-            m.permissionLevel = VXGroupMember::PermissionLevel::readWrite;
-            members.push_back(std::move(m));
-        }
+        for (auto& m : membersProvider_->groupMemberData({participant})) members.push_back(std::move(m));
         addedGroupMembers.set(std::move(members));
     }
 }

@@ -59,9 +59,12 @@ public:
     static std::shared_ptr<VXCreateGroupViewModel> make(std::shared_ptr<VXGroupManager> groupManager, VXGroupMember currentUser,
                                                         std::string groupName = {}, std::vector<VXGroupMember> members = {},
                                                         std::shared_ptr<VXGroupMembersProvider> membersProvider = nullptr);
-    // The sheet's model: the app's group manager, the signed-in user (from the members
-    // provider) as owner (a "Me" record when nobody is signed in) and members from the members
-    // provider.
+    // The user is the provider's member of the primary account, as owner.
+    static std::shared_ptr<VXCreateGroupViewModel> make(std::shared_ptr<VXGroupMembersProvider> membersProvider,
+                                                        std::shared_ptr<VXGroupManager> groupManager, std::string groupName,
+                                                        std::vector<VXGroupMember> members);
+    // The sheet's model: the app's members provider over the shared member data manager and
+    // the app's group manager.
     static std::shared_ptr<VXCreateGroupViewModel> make(std::string groupName, std::vector<VXGroupMember> members);
 
     const std::shared_ptr<VXGroupMembersProvider>& membersProvider() const { return membersProvider_; }
@@ -69,7 +72,8 @@ public:
     const VXGroupMember& currentUser() const { return currentUser_; }
 
     outside::Observable<std::string> groupName;
-    outside::Observable<std::vector<VXGroupMember>> addedGroupMembers;
+    // Announced at every write, also one that changes nothing.
+    outside::Observable<std::vector<VXGroupMember>> addedGroupMembers{outside::Notify::always};
     outside::Observable<bool> isCreatingGroup{false};
     outside::Observable<std::optional<GroupAndDeviceSharingAvailability>> groupAndDeviceSharingAvailability;
     outside::Observable<bool> groupCreationFailureAlertPresented{false};
@@ -79,10 +83,11 @@ public:
     std::vector<VXGroupMember> groupMembers() const;
     // A typed name (even of spaces) or anybody added.
     bool hasUnsavedChanges() const;
-    // Appends the members the provider makes for each handle not yet listed (the user's own
-    // included; an empty handle names nobody), one publication per handle added.
+    // For each handle not yet listed (the user's own included; an empty handle names nobody),
+    // asks the provider for the members of one read-write sharing participant with it and
+    // appends them all: one publication per handle asked about, also when none came.
     void addMembers(const std::vector<VXUserHandle>& handles);
-    // Removes every entry with this handle; publishes only when one matched.
+    // Removes every entry with this handle; publishes once, also when none matched.
     void removeMember(const VXUserHandle& handle);
     // Changes the first entry with this handle; the user's own record never changes.
     void updatePermission(const VXUserHandle& handle, VXGroupMember::PermissionLevel level);

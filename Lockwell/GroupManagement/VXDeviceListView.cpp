@@ -19,8 +19,10 @@ Element deviceRow(const std::shared_ptr<const VXDevice>& device, bool showsWarni
                        .font(Font{Font::Style::title})
                        .frame(picture)
                        .accessibilityIdentifier("DeviceImage"),
-                   VStack({Text(device->deviceName()), HStack(std::move(system), 4, VerticalAlignment::firstTextBaseline)}, std::nullopt,
-                          HorizontalAlignment::leading)},
+                   // The name over its system line, as one label group: a primary label and the
+                   // secondary one below it.
+                   VStack({Group({Text(device->deviceName()), HStack(std::move(system), 4, VerticalAlignment::firstTextBaseline)})},
+                          std::nullopt, HorizontalAlignment::leading)},
                   std::nullopt, VerticalAlignment::center)
         .padding(EdgeInsets{2, 0, 2, 0});
 }

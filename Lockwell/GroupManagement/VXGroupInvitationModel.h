@@ -18,7 +18,8 @@
 #include "Lockwell/Model/VXSharingGroup.h"
 #include "Outside/Base/Error.h"
 #include "Outside/Base/Result.h"
-#include "Outside/Dispatch/Observable.h"
+#include "Lockwell/Model/VXPublished.h"
+#include "Outside/Dispatch/Subject.h"
 
 class VXGroupManager;
 
@@ -34,13 +35,19 @@ public:
 
     const VXSharingGroup& group() const { return group_; }
 
-    outside::Observable<bool> failedToAcceptAlertPresented{false};
-    outside::Observable<std::optional<outside::Error>> failedToAcceptError;
-    outside::Observable<bool> failedToDeclineAlertPresented{false};
-    outside::Observable<std::optional<outside::Error>> failedToDeclineError;
-    outside::Observable<bool> isProcessingInvitation{false};
-    outside::Observable<bool> hasAcceptedInvitation{false};
-    outside::Observable<bool> isDeclineAlertPresented{false};
+    // Sent before every write of a published value below, equal or not, while the value still
+    // reads as it was; each value's own observers hear only real changes.
+    outside::Subject<void> objectWillChange;
+    template <class T>
+    using Published = VXPublished<T, VXAnnounce::everyWrite>;
+
+    Published<bool> failedToAcceptAlertPresented{objectWillChange, false};
+    Published<std::optional<outside::Error>> failedToAcceptError{objectWillChange};
+    Published<bool> failedToDeclineAlertPresented{objectWillChange, false};
+    Published<std::optional<outside::Error>> failedToDeclineError{objectWillChange};
+    Published<bool> isProcessingInvitation{objectWillChange, false};
+    Published<bool> hasAcceptedInvitation{objectWillChange, false};
+    Published<bool> isDeclineAlertPresented{objectWillChange, false};
 
     std::function<void()> didStartProcessingInvitation = [] {};
     std::function<void(const std::optional<KRTSavedAccount::GroupID>&)> recentlyAcceptedInvitationUpdated =

@@ -13,7 +13,7 @@ using namespace outside::ui;
 
 namespace {
 
-Binding<bool> flagBinding(const std::shared_ptr<VXGroupInvitationModel>& model, outside::Observable<bool> VXGroupInvitationModel::*flag) {
+Binding<bool> flagBinding(const std::shared_ptr<VXGroupInvitationModel>& model, VXGroupInvitationModel::Published<bool> VXGroupInvitationModel::*flag) {
     return Binding<bool>([model, flag] { return ((*model).*flag).get(); }, [model, flag](bool on) { ((*model).*flag).set(on); });
 }
 

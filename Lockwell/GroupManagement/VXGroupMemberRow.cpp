@@ -6,12 +6,8 @@
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/SharedComponents/VXPasteboard.h"
 #include "Outside/Base/LocalizedFormat.h"
-#include "Outside/Base/UUID.h"
-#include "Outside/Contacts/Contact.h"
-#include "Outside/Contacts/ContactStore.h"
 #include "Outside/Contacts/HandleNormalization.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
-#include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/UI/Pressing.h"
@@ -33,62 +29,6 @@ struct VXGroupMemberOptionsButtonStyle {
 
 bool VXIsPhoneNumberHandle(const std::string& handle) {
     return !outside::contacts::normalizedEmailHandle(handle) && outside::contacts::normalizedPhoneHandle(handle, "").has_value();
-}
-
-VXAddToContactsViewAnchor::ActionItemsSource& VXAddToContactsViewAnchor::actionItemsSource() {
-    // This desktop has no data-detector actions service, and without one "Add to Contacts…"
-    // would only ever fail; the contacts the sharing pieces read are the contacts file, so the
-    // create-contact action is built over that file.
-    static ActionItemsSource source = contactsFileActionItems();
-    return source;
-}
-
-std::function<void()>& VXAddToContactsViewAnchor::alertSound() {
-    static std::function<void()> sound = [] {};
-    return sound;
-}
-
-namespace {
-
-void failToAddContact() {
-    KRTLog::vorerodid().error("VXAddToContactsViewAnchor: Failed to display the popover for updating a contact.");
-    if (const auto& sound = VXAddToContactsViewAnchor::alertSound()) sound();
-}
-
-void addContactWithHandle(const std::string& handle, bool isPhoneNumber) {
-    const auto store = outside::contacts::ContactStore::defaultStore();
-    if (auto known = store->firstContactMatchingHandle(handle); known && *known) return openContactCard((*known)->identifier, true);
-    // A file that does not parse is never replaced.
-    auto list = store->contactList();
-    if (!list) return failToAddContact();
-    outside::contacts::Contact contact;
-    contact.identifier = outside::UUID::random().uuidString();
-    (isPhoneNumber ? contact.phoneNumbers : contact.emailAddresses).push_back(handle);
-    list->contacts.push_back(contact);
-    if (!store->save(*list)) return failToAddContact();
-    openContactCard(contact.identifier, true);
-}
-
-}  // namespace
-
-VXAddToContactsViewAnchor::ActionItemsSource VXAddToContactsViewAnchor::contactsFileActionItems() {
-    return [](const std::string& handle, bool isPhoneNumber) {
-        return std::vector<DataDetectorItem>{{true, [handle, isPhoneNumber] { addContactWithHandle(handle, isPhoneNumber); }}};
-    };
-}
-
-void VXAddToContactsViewAnchor::PresentAddToContactsViewProxy::presentAddToContactsView(const std::string& handle) const {
-    std::vector<DataDetectorItem> items;
-    if (const auto& source = actionItemsSource()) items = source(handle, VXIsPhoneNumberHandle(handle));
-    for (const auto& item : items) {
-        if (!item.isCreateContactAction) continue;
-        if (item.perform) {
-            item.perform();
-            return;
-        }
-        break;
-    }
-    failToAddContact();
 }
 
 VXGroupMemberRow::VXGroupMemberRow(VXGroupMember member_, bool showsMenu_, bool canEdit_, bool isForInvitationFromUnknownSender_,

@@ -7,8 +7,9 @@
 // permission changes go to the closures the row is given; the row changes nothing itself.
 //
 // VXAddToContactsViewAnchor holds the menu, and its proxy offers the handle to the contacts
-// through the data-detector actions it is given (none on this desktop: the request is logged
-// and the system alert sound plays).
+// through the create-contact action of the data-detector actions it is given (on this desktop
+// the contacts file's own: a popover at the menu that adds the contact only when the person
+// confirms); without such an action the request is logged and the desktop's alert sound plays.
 //
 // View values; main queue.
 #pragma once

@@ -2,6 +2,7 @@
 
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberData.h"
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 
 VXGroupMembersProviderMain::VXGroupMembersProviderMain(std::shared_ptr<_HZAccountSharingGroupMemberDataManager> manager)
     : manager_(manager ? std::move(manager) : _HZAccountSharingGroupMemberDataManager::sharedManager()) {}
@@ -12,11 +13,36 @@ std::optional<VXGroupMember> VXGroupMembersProviderMain::currentUserGroupMember(
     return VXGroupMember::fromParticipant(*data);
 }
 
+std::vector<VXGroupMember> VXGroupMembersProvider::groupMemberData(const std::vector<Participant>& participants) const {
+    std::vector<VXGroupMember> members;
+    for (const auto& participant : participants) {
+        for (auto& member : groupMembers(participant.handle)) {
+            member.permissionLevel = static_cast<VXGroupMember::PermissionLevel>(participant.permissionLevel);
+            members.push_back(std::move(member));
+        }
+    }
+    return members;
+}
+
+VXGroupMember VXGroupMembersProvider::primaryAccountMember() const {
+    if (auto me = currentUserGroupMember()) return std::move(*me);
+    // Nobody signed in: no group can be made then (the manager refuses), but the sheet still
+    // names its owner.
+    VXGroupMember me;
+    me.displayName = KRTLookUpLocalizedString("Me");
+    me.isCurrentUser = true;
+    return me;
+}
+
 std::vector<VXGroupMember> VXGroupMembersProviderMain::groupMembers(const std::string& handle) const {
-    _HZAccountSharingGroupMemberDataManager::Participant participant;
+    Participant participant;
     participant.handle = handle;
     participant.permissionLevel = static_cast<std::int64_t>(VXGroupMember::PermissionLevel::readWrite);
+    return groupMemberData({participant});
+}
+
+std::vector<VXGroupMember> VXGroupMembersProviderMain::groupMemberData(const std::vector<Participant>& participants) const {
     std::vector<VXGroupMember> members;
-    for (const auto& data : manager_->groupMemberDataForGroupParticipants({participant})) members.push_back(VXGroupMember::fromParticipant(data));
+    for (const auto& data : manager_->groupMemberDataForGroupParticipants(participants)) members.push_back(VXGroupMember::fromParticipant(data));
     return members;
 }

@@ -1,12 +1,12 @@
 #include "Lockwell/GroupSharing/OngoingCredentialSharingAlertConfiguration.h"
 
+#include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
+
 #include <algorithm>
-#include <cerrno>
 
 #include "Outside/Base/LocalizedFormat.h"
-#include "Outside/Base/POSIXError.h"
-#include "Outside/Base/URLSession.h"
 #include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 
@@ -48,7 +48,7 @@ CredentialKind combinedKind(const C::Accounts& accounts) {
 }
 
 std::string failure(const std::optional<outside::Error>& error, std::string_view retry, std::string_view offline) {
-    return KRTLookUpLocalizedString(error && KRTErrorIsOrContainsNetworkUnavailableError(*error) ? offline : retry);
+    return KRTLookUpLocalizedString(error && lumora_isOrContainsNetworkUnavailableError(*error) ? offline : retry);
 }
 
 std::string withInternalSuffix(std::string text) {
@@ -66,30 +66,11 @@ struct CountedTexts {
 
 }  // namespace
 
-bool KRTErrorIsOrContainsNetworkUnavailableError(const outside::Error& error) {
-    auto isNetworkUnavailable = [](const outside::Error& e) {
-        using URLCode = outside::URLSessionErrorCode;
-        return (e.domain == outside::kPOSIXErrorDomain && (e.code == ENETDOWN || e.code == ENETUNREACH || e.code == EHOSTUNREACH))
-               || (e.domain == "QSErrorDomain" && e.code == 3)
-               // The record server's transport: no name resolution, nobody to connect to, or the
-               // connection lost.
-               || e.is(outside::kURLSessionErrorDomain, static_cast<std::int64_t>(URLCode::CannotFindHost))
-               || e.is(outside::kURLSessionErrorDomain, static_cast<std::int64_t>(URLCode::CannotConnect))
-               || e.is(outside::kURLSessionErrorDomain, static_cast<std::int64_t>(URLCode::NetworkConnectionLost));
-    };
-    if (isNetworkUnavailable(error)) return true;
-    // Follow the wrapped errors, at most 64 deep.
-    auto next = error.underlyingError();
-    for (int depth = 0; next && depth < 64; ++depth, next = next->underlyingError())
-        if (isNetworkUnavailable(*next)) return true;
-    return false;
-}
-
 std::optional<std::string> C::confirmationAlertSubtitleForMovingSavedAccountToMyVorerodidFromGroup(const KRTSavedAccount& account,
-                                                                                                   const OngoingCredentialSharingGroupRecord& group) {
+                                                                                                   const KRTOngoingSharingGroup& group) {
     std::vector<std::string> others;
-    for (const auto& member : group.members)
-        if (!member.isMeParticipant) others.push_back(member.displayName);
+    for (const auto& member : _HZAccountSharingGroupMemberDataManager::sharedManager()->groupMemberDataForGroupParticipants(group.participants))
+        if (!member.isMeParticipant) others.push_back(member.displayName());
     if (others.empty()) return std::nullopt;
     const std::string name = group.displayName.value_or(std::string());
     static const CountedTexts password{
@@ -260,7 +241,7 @@ std::optional<std::string> moveSubtitle(const C::Accounts& accounts, bool isDrag
 
 }  // namespace
 
-std::optional<std::pair<std::string, std::string>> C::alertTitleAndSubtitleForMovingSavedAccountsToGroupWithName(
+std::optional<KRTPair> C::alertTitleAndSubtitleForMovingSavedAccountsToGroupWithName(
     const Accounts& accounts, const std::optional<std::string>& groupName, bool isDragAndDropOperation) {
     auto subtitle = moveSubtitle(accounts, isDragAndDropOperation);
     if (!subtitle) return std::nullopt;
@@ -285,7 +266,7 @@ std::optional<std::pair<std::string, std::string>> C::alertTitleAndSubtitleForMo
                 : kind == CredentialKind::passkey ? text("Are you sure you want to move these passkeys to “%@”?", {v(*groupName)})
                                         : text("Are you sure you want to move these vorerodid to “%@”?", {v(*groupName)});
     }
-    return std::make_pair(std::move(title), std::move(*subtitle));
+    return KRTPair(std::move(title), std::move(*subtitle));
 }
 
 std::string C::alertTitleForFailingToMoveToGroup() { return text("Unable to Move"); }

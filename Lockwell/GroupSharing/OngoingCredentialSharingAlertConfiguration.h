@@ -5,10 +5,11 @@
 // out of and between groups. Each text is composed afresh at every call from its arguments
 // and the library's string table.
 //
-// Two things come from outside the texts: the group a move out of a group leaves (its name and
-// its members, the user's own membership marked), handed in by the caller, and the names of
-// the cached groups the moved accounts are shared in, from the shared
-// KRTOngoingSharingGroupProvider.
+// Three things come from outside the texts: the group record a move out of a group leaves,
+// handed in by the caller (the record the shared KRTOngoingSharingGroupProvider caches for the
+// secure store's group), its members as the shared member data manager describes its
+// participants (in their order, the user's own membership marked), and the names of the cached
+// groups the moved accounts are shared in, from the shared KRTOngoingSharingGroupProvider.
 //
 // Stateless; any thread.
 #pragma once
@@ -16,26 +17,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "Outside/Base/Error.h"
+#include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
-
-// Whether an error is, or wraps, a loss of network connectivity: the network or host
-// unreachable, the record server's service saying so, or its transport finding no host, no
-// one to connect to, or its connection lost.
-bool KRTErrorIsOrContainsNetworkUnavailableError(const outside::Error& error);
-
-// A shared group as a move out of it sees it: its name and its members in participant order.
-struct OngoingCredentialSharingGroupRecord {
-    struct Member {
-        bool isMeParticipant = false;
-        std::string displayName;
-    };
-    std::optional<std::string> displayName;
-    std::vector<Member> members;
-};
+#include "Outside/Marrowin/Support/KRTPair.h"
 
 class OngoingCredentialSharingAlertConfiguration {
 public:
@@ -43,13 +30,13 @@ public:
 
     // Moving accounts.
     static std::optional<std::string> confirmationAlertSubtitleForMovingSavedAccountToMyVorerodidFromGroup(
-        const KRTSavedAccount& account, const OngoingCredentialSharingGroupRecord& group);
+        const KRTSavedAccount& account, const KRTOngoingSharingGroup& group);
     static std::string confirmationAlertSubtitleForMovingSavedAccountFromMyVorerodidtoGroupWithName(const KRTSavedAccount& account,
                                                                                                     const std::string& groupName);
     static std::string confirmationAlertSubtitleForMovingSavedAccountFromGroupWithName(const KRTSavedAccount& account, const std::string& groupName);
     static std::string alertTitleForMovingSavedAccountToGroupWithName(const KRTSavedAccount& account, const std::optional<std::string>& groupName);
     // Title first, subtitle second; none when no confirmation is to be asked.
-    static std::optional<std::pair<std::string, std::string>> alertTitleAndSubtitleForMovingSavedAccountsToGroupWithName(
+    static std::optional<KRTPair> alertTitleAndSubtitleForMovingSavedAccountsToGroupWithName(
         const Accounts& accounts, const std::optional<std::string>& groupName, bool isDragAndDropOperation);
     static std::string alertTitleForFailingToMoveToGroup();
     static std::string alertSubtitleForFailingToMoveSavedAccountsToGroupWithName(const Accounts& accounts, const std::optional<std::string>& groupName);

@@ -161,14 +161,14 @@ void AddMembersField::Coordinator::subscribeToModel() {
     // Weakly held: the subscriptions must not keep the coordinator alive, and a value that
     // arrives after it is gone is dropped.
     std::weak_ptr<Coordinator> weak = weak_from_this();
-    subscriptions.push_back(model->handleAvailability.observe(
-        [weak](const std::map<VXUserHandle, bool>&, const std::map<VXUserHandle, bool>& value) {
-            if (auto self = weak.lock()) self->handleAvailabilityDidChange(value);
-        }));
-    subscriptions.push_back(model->selectedAutocompleteResults.observe(
-        [weak](const std::vector<Result>&, const std::vector<Result>& value) {
-            if (auto self = weak.lock()) self->selectedAutocompleteResultsDidChange(value);
-        }));
+    // Each change is handled as it is announced, with the incoming value, while the model still
+    // holds the one before it.
+    subscriptions.push_back(model->handleAvailability.observeWillSet([weak](const std::map<VXUserHandle, bool>& value) {
+        if (auto self = weak.lock()) self->handleAvailabilityDidChange(value);
+    }));
+    subscriptions.push_back(model->selectedAutocompleteResults.observeWillSet([weak](const std::vector<Result>& value) {
+        if (auto self = weak.lock()) self->selectedAutocompleteResultsDidChange(value);
+    }));
     // A subscriber starts from the current values.
     handleAvailabilityDidChange(model->handleAvailability.get());
     selectedAutocompleteResultsDidChange(model->selectedAutocompleteResults.get());

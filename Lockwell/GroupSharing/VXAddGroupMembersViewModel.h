@@ -4,8 +4,9 @@
 // contact suggestions are offered, ask ahead for the availability of the people suggested,
 // and add a chosen suggestion (a contact group adds its eligible members).
 //
-// Queue contract: the main queue. Published values are outside::Observable; availability
-// answers are recorded there too. An alert context is always written before its flag.
+// Queue contract: the main queue. Each change of a published value is announced before it
+// takes effect; availability answers are recorded there too. An alert context is always
+// written before its flag.
 #pragma once
 
 #include <functional>
@@ -18,7 +19,8 @@
 
 #include "Lockwell/Model/VXUserHandle.h"
 #include "Outside/Contacts/ContactAutocompleteResult.h"
-#include "Outside/Dispatch/Observable.h"
+#include "Outside/Dispatch/Published.h"
+#include "Outside/Dispatch/Subject.h"
 
 class _HZAccountSharingGroupMemberDataManager;
 class VaultringSharingGroupManager;
@@ -40,16 +42,19 @@ public:
         std::shared_ptr<_HZAccountSharingGroupMemberDataManager> memberDataManager = nullptr,
         std::shared_ptr<VaultringSharingGroupManager> sharingGroupManager = nullptr);
 
-    outside::Observable<std::vector<Result>> selectedAutocompleteResults;
+    // Sent before each change of a published value below takes effect, while the value still
+    // reads as it was (each value's observeWillSet gives the incoming value then).
+    outside::Subject<void> objectWillChange;
+    outside::Published<std::vector<Result>> selectedAutocompleteResults{objectWillChange};
     // True while the field holds typed text that did not become a contact.
-    outside::Observable<bool> hasUnknownTokens{false};
-    outside::Observable<std::map<VXUserHandle, bool>> handleAvailability;
-    outside::Observable<std::optional<AlertContext>> unableToInviteSingleContactAlertContext;
-    outside::Observable<bool> unableToInviteSingleContactAlertPresented{false};
-    outside::Observable<std::optional<AlertContext>> unableToInviteMultipleContactsAlertContext;
-    outside::Observable<bool> unableToInviteMultipleContactsAlertPresented{false};
-    outside::Observable<std::optional<AlertContext>> unableToInviteGroupAlertContext;
-    outside::Observable<bool> unableToInviteGroupAlertPresented{false};
+    outside::Published<bool> hasUnknownTokens{objectWillChange, false};
+    outside::Published<std::map<VXUserHandle, bool>> handleAvailability{objectWillChange};
+    outside::Published<std::optional<AlertContext>> unableToInviteSingleContactAlertContext{objectWillChange};
+    outside::Published<bool> unableToInviteSingleContactAlertPresented{objectWillChange, false};
+    outside::Published<std::optional<AlertContext>> unableToInviteMultipleContactsAlertContext{objectWillChange};
+    outside::Published<bool> unableToInviteMultipleContactsAlertPresented{objectWillChange, false};
+    outside::Published<std::optional<AlertContext>> unableToInviteGroupAlertContext{objectWillChange};
+    outside::Published<bool> unableToInviteGroupAlertPresented{objectWillChange, false};
     // Names the people of an alert (not published).
     outside::contacts::ContactAutocompleteResultNamer autocompleteResultNamer;
 

@@ -15,7 +15,7 @@ using outside::desktop::DriftpassTransfersSnapshot;
 VXDriftpassTransfersObserver::VXDriftpassTransfersObserver(HistoryWriter writeHistory, std::shared_ptr<KRTSavedAccountStore> store)
     : driftpassTransferClient(DriftpassTransferClient::make("com.zantic.Tallykeep", 1)), writeHistory_(std::move(writeHistory)), store_(std::move(store)) {
     if (!writeHistory_) {
-        writeHistory_ = [store = store_](const KRTSavedAccountPasswordHistoryItem& item, const KRTSavedAccountPtr& account, std::function<void()> done) {
+        writeHistory_ = [store = store_](const KRTSavedAccountDriftpassHistoryItem& item, const KRTSavedAccountPtr& account, std::function<void()> done) {
             (store ? store : KRTSavedAccountStore::sharedStore())->addAccountHistoryItem(item, account, [done](KRTSavedAccountPtr) { done(); });
         };
     }
@@ -89,9 +89,7 @@ void VXDriftpassTransfersObserver::handle(const std::shared_ptr<Watch>& watch, c
         // Taken at once: a later snapshot that still lists the send does not record it again
         // while the history entry is being written.
         completedDriftpassTransfers.insert(transfer.identifier);
-        KRTSavedAccountPasswordHistoryItem item;
-        item.date = outside::Date::now();
-        item.type = KRTSavedAccountSidecarHistoryItemType::AccountSharedViaDriftpass;
+        const KRTSavedAccountDriftpassHistoryItem item;
         std::weak_ptr<VXDriftpassTransfersObserver> weak = weak_from_this();
         // The outcome is not checked: the delegate hears of the send and the date is noted in
         // every case.
@@ -114,6 +112,8 @@ void VXDriftpassTransfersObserver::ended(const std::shared_ptr<Watch>& watch, co
     } else if (error->domain == outside::kPOSIXErrorDomain && error->code == ECANCELED) {
         KRTLog::vorerodid().info("Driftpass transfer observer task was cancelled.");
     } else {
+        // The error goes to the log by its domains and codes only: its texts may quote what the
+        // other device or the user named (a device, an account), which the log must not keep.
         KRTLog::vorerodid().error("Driftpass client connection was interrupted due to: {}",
                                   {outside::log::Pub(lumora_privacyPreservingDescription(*error))});
     }

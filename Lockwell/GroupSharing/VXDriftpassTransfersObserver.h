@@ -39,7 +39,7 @@ public:
     };
 
     // Adds a history entry to a saved account; `done` runs once it is written (or failed).
-    using HistoryWriter = std::function<void(const KRTSavedAccountPasswordHistoryItem& item, const KRTSavedAccountPtr& account,
+    using HistoryWriter = std::function<void(const KRTSavedAccountDriftpassHistoryItem& item, const KRTSavedAccountPtr& account,
                                              std::function<void()> done)>;
     // Null writer: the store's. Null store: the shared saved-account store, which also notes
     // the account's last one-time share date after each recorded send.

@@ -33,18 +33,6 @@ std::optional<std::string> nameOf(const std::optional<VXSharingGroup>& group) {
     return group->name;
 }
 
-// A group as group sharing last reported it, its members as the member data manager describes
-// its participants: in their order, the user's own membership marked, each named by its
-// contact where the contacts know it.
-OngoingCredentialSharingGroupRecord recordOf(const KRTOngoingSharingGroup& group) {
-    OngoingCredentialSharingGroupRecord record;
-    record.displayName = group.displayName;
-    for (const auto& data : _HZAccountSharingGroupMemberDataManager::sharedManager()->groupMemberDataForGroupParticipants(group.participants)) {
-        record.members.push_back({data.isMeParticipant, data.displayName()});
-    }
-    return record;
-}
-
 // The destination of the last failed move is kept with it, so that the failure names the
 // group although the configuration is gone by the time the message is shown.
 struct FailedMove {
@@ -98,7 +86,7 @@ std::optional<std::string> VXMoveAccountToGroupAlert::viabilityMessage(const Con
     // it; a group the provider does not hold gives no message.
     const auto cached = KRTOngoingSharingGroupProvider::sharedProvider()->cachedGroupWithID(from->id.rawValue);
     if (!cached) return std::nullopt;
-    return Texts::confirmationAlertSubtitleForMovingSavedAccountToMyVorerodidFromGroup(*saved, recordOf(*cached));
+    return Texts::confirmationAlertSubtitleForMovingSavedAccountToMyVorerodidFromGroup(*saved, *cached);
 }
 
 std::string VXMoveAccountToGroupAlert::moveButtonLabel(const Configuration& configuration) {

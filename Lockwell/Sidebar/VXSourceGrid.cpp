@@ -24,7 +24,7 @@
 using namespace outside::ui;
 using Source = VXAppSourceListModel::Source;
 
-std::vector<Element> VXGridContentRows(std::size_t columns, std::vector<Element> children) {
+std::vector<Element> VXGridContent::Root::rows(std::vector<Element> children) const {
     const std::size_t n = children.size();
     const std::size_t c = std::max<std::size_t>(1, std::min(columns, n));
     std::vector<Element> rows;
@@ -34,6 +34,13 @@ std::vector<Element> VXGridContentRows(std::size_t columns, std::vector<Element>
         rows.push_back(GridRow(std::move(cells)));
     }
     return rows;
+}
+
+Element VXGridContent::body(Context&) const {
+    std::vector<Element> children;
+    if (content.data().kind == Kind::group) children = content.data().children;
+    else if (!content.isEmpty()) children.push_back(content);
+    return Group(Root{columns}.rows(std::move(children)));
 }
 
 namespace {
@@ -152,6 +159,6 @@ Element VXSourceGrid::body(Context& cx) const {
                              }),
     };
     const std::size_t columns = isAccessibilitySize(cx.environment(env::dynamicTypeSize)) ? 1 : 2;
-    Element grid = Grid(VXGridContentRows(columns, std::move(tiles)), Alignment::center(), 8, 8).accessibilityIdentifier("SourceGrid");
+    Element grid = Grid({Element(VXGridContent{columns, Group(std::move(tiles))})}, Alignment::center(), 8, 8).accessibilityIdentifier("SourceGrid");
     return Element(VXDimsWhenInactiveModifier{withTileDeleteAlerts(cx, std::move(grid), model)});
 }

@@ -8,8 +8,8 @@
 // those dropped (sign-in-service accounts are then left out of the deletion). The whole grid
 // is drawn at half opacity while its window is not active.
 //
-// `VXGridContentRows` cuts a list of views into grid rows of `columns` (the last row holds
-// what is left over).
+// `VXGridContent` lays its content's child views out as grid rows of `columns` (the last row
+// holds what is left over), through its layout root.
 //
 // A view value; main queue. Its one state of its own is the source a drag hovers over.
 #pragma once
@@ -22,9 +22,21 @@
 
 class VXAppSourceListModel;
 
-// Rows of min(columns, n) views each, in order, then one row of the n mod that rest.
-// `columns` of 0 counts as 1.
-std::vector<outside::ui::Element> VXGridContentRows(std::size_t columns, std::vector<outside::ui::Element> children);
+// The grid's content: the child views of `content` (the views of a Group, else the one view),
+// each keeping its identity, handed to the layout root, which cuts them into rows.
+struct VXGridContent {
+    std::size_t columns;
+    outside::ui::Element content;
+
+    struct Root {
+        std::size_t columns;
+        // Rows of min(columns, n) views each, in order, then one row of the n mod that rest.
+        // `columns` of 0 counts as 1.
+        std::vector<outside::ui::Element> rows(std::vector<outside::ui::Element> children) const;
+    };
+
+    outside::ui::Element body(outside::ui::Context&) const;
+};
 
 struct VXSourceGrid {
     std::shared_ptr<VXAppSourceListModel> model;

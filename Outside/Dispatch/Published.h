@@ -15,9 +15,14 @@
 // none over none included) takes Published<T, Announce::always>: the value is an
 // outside::Observable made with outside::Notify::always.
 //
+// `observeWillSet` tells one value's new value with its announcement, before it is stored (the
+// value still reads as it was): for an observer that works with the incoming value while the
+// object still holds the old one.
+//
 // Same thread rules as the object it belongs to.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -39,6 +44,7 @@ public:
     void set(T value) {
         if (When == Announce::changes && *this->snapshot() == value) return;
         willChange_.send();
+        willSet_.send(value);
         outside::Observable<T>::set(std::move(value));
     }
 
@@ -48,11 +54,18 @@ public:
             if (auto now = this->snapshot(); now == value || *now == *value) return;
         }
         willChange_.send();
+        willSet_.send(*value);
         outside::Observable<T>::setShared(std::move(value));
+    }
+
+    // Runs `observer` with each announced new value, before it is stored.
+    [[nodiscard]] Subscription observeWillSet(std::function<void(const T& newValue)> observer) {
+        return willSet_.subscribe(std::move(observer));
     }
 
 private:
     outside::Subject<void>& willChange_;
+    outside::Subject<T> willSet_;
 };
 
 }  // namespace outside

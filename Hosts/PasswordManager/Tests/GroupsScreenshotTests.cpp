@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -24,6 +25,7 @@
 #include "Hosts/PasswordManager/PasswordManagerWindows.h"
 #include "Lockwell/AppShell/VXAppRootModel.h"
 #include "Lockwell/Model/VXGroupsStore.h"
+#include "Lockwell/Tests/Support/RecordingWorkspace.h"
 #include "Outside/Contacts/ContactStore.h"
 #include "Outside/Imaging/TextRecognizer.h"
 #include "Outside/UI/Qt/Tests/ScreenCheck.h"
@@ -88,6 +90,33 @@ protected:
         outside::passwordmanager::testing::clickLeadingEdge(row);
         pump();
         return true;
+    }
+
+    // Shows the group "Allotment" of `members`, presses its Manage and gives the window that
+    // opens; null when none opens.
+    QWidget* manageGroup(std::vector<VXGroupMember> members) {
+        VXSharingGroup garden{KRTSavedAccount::GroupID{"garden"}, "Allotment", ""};
+        garden.members = std::move(members);
+        deliver({}, {garden});
+        openWindows();
+        if (!clickRowShowing("Allotment") || !windows->host().window(0).byId("ManageGroupButton").press()) return nullptr;
+        pump();
+        QWidget* sheet = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible() && top != mainWindow() && labelShowing(top, "contacts")) sheet = top;
+        return sheet;
+    }
+    // The entry titled `title` of the More… menu of the row of `handle` in `sheet`, the menu
+    // opened as a click opens it (its items are made then), with the window drawn again while
+    // it is open; null when the row has no such menu or entry.
+    QAction* memberMenuEntry(QWidget* sheet, const std::string& handle, const QString& title) {
+        auto* more = sheet->findChild<QToolButton*>(QString::fromStdString("GroupMemberMenu-" + handle));
+        if (!more || !more->menu()) return nullptr;
+        Q_EMIT more->menu()->aboutToShow();
+        pump();
+        for (QAction* action : more->menu()->actions())
+            if (action->text() == title) return action;
+        return nullptr;
     }
 
     std::shared_ptr<VXGroupsStore> groups;
@@ -206,28 +235,11 @@ TEST_F(GroupsScreenshotTest, ManagingAGroupListsItsMembers) {
 }
 
 TEST_F(GroupsScreenshotTest, RemovingAMemberFromTheirRowsMenuAsksInAnAlertOverTheSheet) {
-    VXSharingGroup garden{KRTSavedAccount::GroupID{"garden"}, "Allotment", ""};
-    garden.members = {person("otto@example.com", "Otto Berg", VXGroupMember::PermissionLevel::readWrite),
-                      person("ida@example.com", "Ida Marchbank", VXGroupMember::PermissionLevel::owner, true)};
-    deliver({}, {garden});
-    openWindows();
-    ASSERT_TRUE(clickRowShowing("Allotment"));
-    ASSERT_TRUE(windows->host().window(0).byId("ManageGroupButton").press());
-    pump();
-    QWidget* sheet = nullptr;
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->isVisible() && top != mainWindow() && labelShowing(top, "contacts")) sheet = top;
+    QWidget* sheet = manageGroup({person("otto@example.com", "Otto Berg", VXGroupMember::PermissionLevel::readWrite),
+                                  person("ida@example.com", "Ida Marchbank", VXGroupMember::PermissionLevel::owner, true)});
     ASSERT_TRUE(sheet) << "Manage opened no window of its own";
-    // The row's More… menu, opened as a click opens it (its items are made then), with the
-    // window drawn again while it is open.
-    auto* more = sheet->findChild<QToolButton*>("GroupMemberMenu-otto@example.com");
-    ASSERT_TRUE(more && more->menu()) << "Otto's row has no menu";
-    Q_EMIT more->menu()->aboutToShow();
-    pump();
-    QAction* remove = nullptr;
-    for (QAction* action : more->menu()->actions())
-        if (action->text() == "Remove From Group") remove = action;
-    ASSERT_TRUE(remove && remove->isEnabled()) << "no Remove From Group in the menu";
+    QAction* remove = memberMenuEntry(sheet, "otto@example.com", "Remove From Group");
+    ASSERT_TRUE(remove && remove->isEnabled()) << "no Remove From Group in Otto's menu";
     remove->trigger();
     pump();
     QWidget* alert = nullptr;
@@ -241,6 +253,44 @@ TEST_F(GroupsScreenshotTest, RemovingAMemberFromTheirRowsMenuAsksInAnAlertOverTh
     const std::string text = readWidget(alert, "remove-member-alert");
     for (const char* word : {"Otto", "Remove"})
         EXPECT_TRUE(readsWord(text, word)) << "\"" << word << "\" is not read in the alert:\n" << text;
+}
+
+// "Add to Contacts…" in the row of a member the contacts do not hold offers the new contact in
+// a window over the sheet, and only its "Create Contact" writes it to the contacts.
+TEST_F(GroupsScreenshotTest, AddingAMemberToTheContactsOffersTheContactBeforeWritingIt) {
+    auto workspace = std::make_shared<lockwell::testing::RecordingWorkspace>();
+    outside::desktop::Workspace::setShared(workspace);
+    QWidget* sheet = manageGroup({person("pia@example.com", "Pia Lund", VXGroupMember::PermissionLevel::readWrite),
+                                  person("ida@example.com", "Ida Marchbank", VXGroupMember::PermissionLevel::owner, true)});
+    ASSERT_TRUE(sheet) << "Manage opened no window of its own";
+    QAction* add = memberMenuEntry(sheet, "pia@example.com", "Add to Contacts…");
+    ASSERT_TRUE(add && add->isEnabled()) << "no Add to Contacts… in Pia's menu";
+    add->trigger();
+    pump();
+    const auto store = outside::contacts::ContactStore::defaultStore();
+    EXPECT_FALSE(*store->firstContactMatchingHandle("pia@example.com")) << "written before the person confirms";
+    QWidget* offer = nullptr;
+    QAbstractButton* create = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible() || top == sheet || top == mainWindow()) continue;
+        for (QAbstractButton* button : top->findChildren<QAbstractButton*>())
+            if (button->text() == "Create Contact") offer = top, create = button;
+    }
+    ASSERT_TRUE(offer && create) << "no offer of the contact";
+    if (QScreen* screen = offer->screen()) outside::ui::qt::testing::keepShot(screen->grabWindow(0).toImage(), "add-to-contacts-offer");
+    const std::string text = readWidget(offer, "add-to-contacts-offer");
+    for (const char* word : {"Contacts", "Create", "Cancel"})
+        EXPECT_TRUE(readsWord(text, word)) << "\"" << word << "\" is not read in the offer:\n" << text;
+    const QPointer<QWidget> shown(offer);
+    create->click();
+    pump();
+    const auto added = store->firstContactMatchingHandle("pia@example.com");
+    ASSERT_TRUE(added && *added) << "Create Contact wrote nothing";
+    EXPECT_EQ((*added)->emailAddresses, std::vector<std::string>{"pia@example.com"});
+    ASSERT_FALSE(workspace->openedWithDefault.empty());
+    EXPECT_EQ(workspace->openedWithDefault.back(), "addressbook://" + (*added)->identifier + "?edit");
+    EXPECT_TRUE(!shown || !shown->isVisible()) << "the offer stays after it was taken";
+    outside::desktop::Workspace::setShared(nullptr);
 }
 
 TEST_F(GroupsScreenshotTest, TheMovePickerOffersTheGroupsAndMovesTheAccountToTheChosenOne) {

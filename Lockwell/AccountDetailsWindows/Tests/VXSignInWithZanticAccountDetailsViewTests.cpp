@@ -7,6 +7,7 @@
 #include "Lockwell/AccountDetailsWindows/VXSignInWithZanticAccountDetailsView.h"
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/SharedComponents/VXAccountIcon.h"
+#include "Lockwell/SharedComponents/VXDateFormatter.h"
 #include "Lockwell/MultiSelection/Tests/DetailColumnFixture.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Base/Defaults.h"
@@ -177,6 +178,23 @@ TEST_F(SignInDetailsTest, TheHeaderNamesTheAppAndWhenTheAccountWasMade) {
     EXPECT_FALSE(bare.byType<VXAccountIcon>());
     EXPECT_FALSE(bare.byId("Subtitle"));
     EXPECT_FALSE(bare.byText("Shop"));
+}
+
+// The "Created" row formats with the library's shared short date formatter: a short date, a
+// medium one under the Vitrelle design.
+TEST_F(SignInDetailsTest, TheCreatedRowFollowsTheSharedDateStyleOfTheDesign) {
+    const auto created = localDate(2024, 3, 1);
+    for (bool vitrelle : {false, true}) {
+        SCOPED_TRACE(vitrelle);
+        vx_defaults()->setBool(vitrelle, "KRTVitrelleEnabled");
+        Inspector ui(details(signInAccount(record()), VXAccountDetailsPresentationStyle::detail));
+        vx_defaults()->removeObject("KRTVitrelleEnabled");
+        const VXDateFormatter expected(vitrelle ? VXDateFormatter::Style::medium : VXDateFormatter::Style::shortStyle,
+                                       VXDateFormatter::Style::none, true);
+        ASSERT_TRUE(ui.byId("SignInWithZanticCreatedRow"));
+        EXPECT_TRUE(ui.byId("SignInWithZanticCreatedRow").byText(expected.format(created)))
+            << "expected " << expected.format(created);
+    }
 }
 
 // Group rows: the user's own account moves between groups in a picker while viewing; any

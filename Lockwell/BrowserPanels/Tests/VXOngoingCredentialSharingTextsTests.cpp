@@ -37,9 +37,11 @@ KRTSavedAccountPtr account(Made m) {
     return KRTSavedAccount::make(std::move(fields));
 }
 
-OngoingCredentialSharingGroupRecord group(std::vector<std::string> others) {
-    OngoingCredentialSharingGroupRecord record{"Family", {{true, "Me"}}};
-    for (auto& name : others) record.members.push_back({false, std::move(name)});
+// The group record "Family": the user's own membership, then one participant per handle (none
+// of them among the contacts, so the member data names each by its handle).
+KRTOngoingSharingGroup group(std::vector<std::string> others) {
+    KRTOngoingSharingGroup record{"family", "Family", {{"me@example.com", 0, 1, std::nullopt, true}}};
+    for (auto& handle : others) record.participants.push_back({std::move(handle), 0, 1, std::nullopt, false});
     return record;
 }
 

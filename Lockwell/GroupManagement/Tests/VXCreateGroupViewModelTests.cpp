@@ -179,6 +179,8 @@ TEST_F(CreateGroupTest, AFailedCreationShowsTheAlertOnceTheFetchHasEnded) {
 
 TEST(CreateGroupMembers, AddingSkipsListedHandlesAndTakesEveryRecordOfANewOne) {
     // "two@…" names two people (a contact group, say); "nobody@…" names none.
+    // The participants the model asks about are recorded; the user is its primary account's
+    // member.
     struct Records final : VXGroupMembersProvider {
         std::optional<VXGroupMember> currentUserGroupMember() const override { return std::nullopt; }
         std::vector<VXGroupMember> groupMembers(const std::string& handle) const override {
@@ -186,10 +188,18 @@ TEST(CreateGroupMembers, AddingSkipsListedHandlesAndTakesEveryRecordOfANewOne) {
             if (handle == "two@example.com") return {member("two@example.com"), member("two@example.com")};
             return {member(handle.c_str())};
         }
+        std::vector<VXGroupMember> groupMemberData(const std::vector<Participant>& participants) const override {
+            asked.push_back(participants);
+            return VXGroupMembersProvider::groupMemberData(participants);
+        }
+        VXGroupMember primaryAccountMember() const override { return member("ann@example.com", true); }
+        mutable std::vector<std::vector<Participant>> asked;
     };
     auto provider = std::make_shared<Records>();
-    auto model = VXCreateGroupViewModel::make(nullptr, member("ann@example.com", true), "", {member("bob@example.com")}, provider);
+    auto model = VXCreateGroupViewModel::make(provider, nullptr, "", {member("bob@example.com")});
     EXPECT_EQ(model->membersProvider(), provider);
+    EXPECT_EQ(model->currentUser().handle.rawValue, "ann@example.com") << "the primary account's member";
+    EXPECT_EQ(model->currentUser().permissionLevel, VXGroupMember::PermissionLevel::owner);
     int publications = 0;
     auto counting = model->addedGroupMembers.observe([&](const auto&, const auto&) { ++publications; });
 
@@ -198,7 +208,14 @@ TEST(CreateGroupMembers, AddingSkipsListedHandlesAndTakesEveryRecordOfANewOne) {
     std::vector<std::string> handles;
     for (const auto& m : model->addedGroupMembers.get()) handles.push_back(m.handle.rawValue);
     EXPECT_EQ(handles, (std::vector<std::string>{"bob@example.com", "cy@example.com", "two@example.com", "two@example.com"}));
-    EXPECT_EQ(publications, 2) << "one publication per handle added";
+    EXPECT_EQ(publications, 3) << "one publication per handle asked about, also one that names nobody";
+    std::vector<std::pair<std::string, std::int64_t>> asked;
+    for (const auto& participants : provider->asked) {
+        ASSERT_EQ(participants.size(), 1u) << "one participant per handle";
+        asked.emplace_back(participants[0].handle, participants[0].permissionLevel);
+    }
+    EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::int64_t>>{{"cy@example.com", 1}, {"nobody@example.com", 1}, {"two@example.com", 1}}))
+        << "a read-write participant of each new handle";
     EXPECT_EQ(model->addedGroupMembers.get()[1].permissionLevel, VXGroupMember::PermissionLevel::readWrite) << "new members may edit";
 
     const auto members = model->groupMembers();
@@ -222,8 +239,11 @@ TEST(CreateGroupMembers, RemovingAndChangingPermissionsTouchOnlyTheAddedMembers)
     EXPECT_EQ(model->currentUser().permissionLevel, VXGroupMember::PermissionLevel::owner);
 
     const auto before = model->addedGroupMembers.get();
+    int publications = 0;
+    auto counting = model->addedGroupMembers.observe([&](const auto&, const auto&) { ++publications; });
     model->removeMember(VXUserHandle{"zed@example.com"});
     EXPECT_EQ(model->addedGroupMembers.get(), before);
+    EXPECT_EQ(publications, 1) << "published once although nothing matched";
     model->removeMember(VXUserHandle{"bob@example.com"});
     ASSERT_EQ(model->addedGroupMembers.get().size(), 1u);
     EXPECT_EQ(model->addedGroupMembers.get()[0].handle.rawValue, "cy@example.com");

@@ -216,6 +216,11 @@ TEST(DeviceListView, ListsTheDevicesToUpdateAlwaysAndTheOthersOnlyWhenThereAreAn
             EXPECT_TRUE(available.byText("Shared Vorerodid Available").exists());
             EXPECT_FALSE(available.byId("DeviceWarning").exists()) << "only devices to update carry the mark";
             EXPECT_TRUE(available.byText("\u200EhalvoOS 14.2").exists()) << "the mark keeps name before version";
+            // The name and its system line are one label group.
+            const auto group = available.byKind(Kind::group);
+            ASSERT_TRUE(group.exists()) << "no label group";
+            EXPECT_TRUE(group.byText("Laptop").exists());
+            EXPECT_TRUE(group.byText("\u200EhalvoOS 14.2").exists());
         }
         ASSERT_TRUE(ui.byId("ContinueButton").press());
         ASSERT_TRUE(ui.byId("ContinueButton").press());

@@ -187,6 +187,32 @@ TEST(GroupInvitationModel, AnAcceptReportsTheGroupThenMarksItAccepted) {
     EXPECT_EQ(events.size(), 3u) << "a failure reports no result";
 }
 
+// Every write of a published value is announced before it is made, equal or not, while the
+// value still reads as it was: a second failed accept announces its flag, error and end of
+// processing again, and so does the decline confirmation set twice.
+TEST(GroupInvitationModel, EveryWriteIsAnnouncedBeforeItIsMadeEvenWhenItChangesNothing) {
+    outside::dispatch::TestScheduler scheduler;
+    auto manager = std::make_shared<ScriptedGroupManager>();
+    auto model = VXGroupInvitationModel::make(group("g", "G"), manager, [](const VXUserHandle&) { return true; });
+    std::vector<bool> processingBefore;
+    auto announced = model->objectWillChange.subscribe([&] { processingBefore.push_back(model->isProcessingInvitation.get()); });
+    int flagChanges = 0;
+    auto flag = model->failedToAcceptAlertPresented.observeChanges([&] { ++flagChanges; });
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        processingBefore.clear();
+        model->acceptInvitation();
+        manager->answer(VXGroupManager::unavailableError());
+        // processing on; then the alert flag, its error and processing off.
+        EXPECT_EQ(processingBefore, (std::vector<bool>{false, true, true, true}));
+    }
+    EXPECT_EQ(flagChanges, 1) << "the value's own observers hear only the change";
+    processingBefore.clear();
+    model->isDeclineAlertPresented.set(true);
+    model->isDeclineAlertPresented.set(true);
+    EXPECT_EQ(processingBefore.size(), 2u);
+}
+
 // A failed answer is logged with the privacy-preserving description: the domains and codes of
 // the error and of each one it wraps, never its text.
 TEST(GroupInvitationModel, AFailedAnswerLogsTheErrorAndWhatItWraps) {

@@ -2,6 +2,9 @@
 // list that makes them.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 #include "Lockwell/GroupManagement/VXGroupMemberDetailView.h"
 #include "Lockwell/GroupManagement/VXGroupMemberImageCache.h"
@@ -18,6 +21,8 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Log/Log.h"
+#include "Outside/UI/AlertSound.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Pressing.h"
 
@@ -155,44 +160,45 @@ TEST_F(GroupMemberRowTest, AnUnknownSendersOwnerShowsTheUnknownSenderImage) {
 }
 
 TEST_F(GroupMemberRowTest, AddingToContactsWithoutTheServiceLogsAndSounds) {
-    int sounds = 0;
+    auto& sound = AlertSound::system().playCount;
+    const long long soundsBefore = sound.get();
     std::vector<std::pair<std::string, bool>> asked;
-    VXAddToContactsViewAnchor::alertSound() = [&] { ++sounds; };
+    std::vector<const VXAddToContactsAnchoringView*> anchors;
     int performed = 0;
     struct Case {
         VXAddToContactsViewAnchor::ActionItemsSource source;
         int performed, sounds;
     };
+    const auto recording = [&](std::vector<VXAddToContactsViewAnchor::DataDetectorItem> items) {
+        return [&, items](const std::string& h, bool isPhone, const std::shared_ptr<VXAddToContactsAnchoringView>& anchor) {
+            asked.emplace_back(h, isPhone);
+            anchors.push_back(anchor.get());
+            return items;
+        };
+    };
     const Case cases[] = {
         {nullptr, 0, 1},
-        {[&](const std::string& h, bool isPhone) {
-             asked.emplace_back(h, isPhone);
-             return std::vector<VXAddToContactsViewAnchor::DataDetectorItem>{{false, [&] { ++performed; }}, {true, nullptr}};
-         },
-         0, 2},
-        {[&](const std::string& h, bool isPhone) {
-             asked.emplace_back(h, isPhone);
-             return std::vector<VXAddToContactsViewAnchor::DataDetectorItem>{{true, [&] { ++performed; }}};
-         },
-         1, 2},
+        {recording({{false, [&] { ++performed; }}, {true, nullptr}}), 0, 2},
+        {recording({{true, [&] { ++performed; }}}), 1, 2},
     };
     for (const auto& c : cases) {
         VXAddToContactsViewAnchor::actionItemsSource() = c.source;
         Inspector ui(Element(row(rowPerson("Pat", "+15551234567"), false)));
         ASSERT_TRUE(ui.byId("AddToContactsButton").press());
         EXPECT_EQ(performed, c.performed);
-        EXPECT_EQ(sounds, c.sounds);
+        EXPECT_EQ(sound.get() - soundsBefore, c.sounds) << "the desktop's alert sound";
     }
     VXAddToContactsViewAnchor::actionItemsSource() = VXAddToContactsViewAnchor::contactsFileActionItems();
-    VXAddToContactsViewAnchor::alertSound() = [] {};
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[0], std::make_pair(std::string("+15551234567"), true)) << "the handle, asked for phone number actions";
+    for (const auto* anchor : anchors) EXPECT_NE(anchor, nullptr) << "in the context of the row's anchoring view";
 }
 
-// Without the platform's service, "Add to Contacts…" adds the member to the user's contacts
-// file, by the handle's kind, and opens the new card for editing; a handle the contacts
-// already hold opens that card, and nothing is added twice.
-TEST_F(GroupMemberRowTest, AddingToContactsWritesTheHandleToTheContactsFileAndOpensTheCard) {
+// Without the platform's service, "Add to Contacts…" offers, in a popover at the row's menu,
+// a contact with the member's handle by its kind; only "Create Contact" adds it to the user's
+// contacts file and opens the new card for editing, and "Cancel" writes nothing. A handle the
+// contacts already hold opens that card, and nothing is added twice.
+TEST_F(GroupMemberRowTest, AddingToContactsWritesTheHandleToTheContactsFileOnlyOnceConfirmed) {
     auto workspace = std::make_shared<lockwell::testing::RecordingWorkspace>();
     outside::desktop::Workspace::setShared(workspace);
     const auto store = outside::contacts::ContactStore::defaultStore();
@@ -203,7 +209,18 @@ TEST_F(GroupMemberRowTest, AddingToContactsWritesTheHandleToTheContactsFileAndOp
     for (const Case& c : {Case{"+15551234567", true}, Case{"vic@example.com", false}}) {
         SCOPED_TRACE(c.handle);
         Inspector ui(Element(row(rowPerson("Vic", c.handle), false)));
+        const auto opened = workspace->openedWithDefault.size();
         ASSERT_TRUE(ui.byId("AddToContactsButton").press());
+        ASSERT_TRUE(ui.popover().byId("AddToContactsPopover"));
+        EXPECT_TRUE(ui.popover().byText(c.handle));
+        ASSERT_TRUE(ui.popover().byId("AddToContactsCancelButton").press());
+        EXPECT_FALSE(ui.popover());
+        EXPECT_FALSE(*store->firstContactMatchingHandle(c.handle)) << "nothing written before the person confirms";
+        EXPECT_EQ(workspace->openedWithDefault.size(), opened) << "and no card opened";
+
+        ASSERT_TRUE(ui.byId("AddToContactsButton").press());
+        ASSERT_TRUE(ui.popover().byId("AddToContactsCreateButton").press());
+        EXPECT_FALSE(ui.popover());
         const auto added = store->firstContactMatchingHandle(c.handle);
         ASSERT_TRUE(added && *added) << "the handle is in the contacts";
         EXPECT_EQ((*added)->phoneNumbers, c.isPhone ? std::vector<std::string>{c.handle} : std::vector<std::string>{});
@@ -212,12 +229,35 @@ TEST_F(GroupMemberRowTest, AddingToContactsWritesTheHandleToTheContactsFileAndOp
         EXPECT_EQ(workspace->openedWithDefault.back(), "addressbook://" + (*added)->identifier + "?edit");
 
         ASSERT_TRUE(ui.byId("AddToContactsButton").press());
+        EXPECT_FALSE(ui.popover()) << "a known handle needs no offer";
         EXPECT_EQ(workspace->openedWithDefault.back(), "addressbook://" + (*added)->identifier + "?edit") << "the same card again";
     }
     const auto list = store->contactList();
     ASSERT_TRUE(list);
     EXPECT_EQ(list->contacts.size(), 2u) << "one contact per handle";
     outside::desktop::Workspace::setShared(nullptr);
+}
+
+// A contacts file that cannot be read is left as it is; the failure is logged and the desktop's
+// alert sound plays.
+TEST_F(GroupMemberRowTest, AContactsFileThatCannotBeReadIsKeptAndTheFailureSounds) {
+    const auto file = outside::xdg::dataHome() / "lumora" / "contacts" / "contacts.json";
+    std::filesystem::create_directories(file.parent_path());
+    { std::ofstream(file) << "not a contact list"; }
+    auto& sound = AlertSound::system().playCount;
+    const long long soundsBefore = sound.get();
+    std::vector<std::string> errors;
+    outside::log::setSinkForTesting([&errors](const outside::log::Record& r) {
+        if (r.level == outside::log::Level::Error) errors.push_back(r.message);
+    });
+    Inspector ui(Element(row(rowPerson("Vic", "vic@example.com"), false)));
+    ASSERT_TRUE(ui.byId("AddToContactsButton").press());
+    ASSERT_TRUE(ui.popover().byId("AddToContactsCreateButton").press());
+    EXPECT_EQ(sound.get() - soundsBefore, 1);
+    outside::log::setSinkForTesting(nullptr);
+    EXPECT_EQ(errors, std::vector<std::string>{"VXAddToContactsViewAnchor: Failed to display the popover for updating a contact."});
+    std::ifstream in(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a contact list");
 }
 
 TEST_F(GroupMemberRowTest, TheDetailPageOffersRemovalOnlyForAnEditorAndANonOwner) {

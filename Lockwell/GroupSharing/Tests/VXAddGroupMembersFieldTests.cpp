@@ -157,10 +157,23 @@ TEST_F(AddGroupMembersFieldTest, IgnoredHandlesAndTokensReachTheRequest) {
 
 TEST_F(AddGroupMembersFieldTest, ModelChangesReachTheCoordinatorThroughTheSubscriptions) {
     EXPECT_EQ(coordinator->subscriptions.size(), 2u);
+    // Each change is handled as the model announces it, with the incoming value, while the
+    // model still holds the one before.
+    std::vector<std::map<VXUserHandle, bool>> heldWhileHandled;
+    std::vector<std::size_t> resultsHeldWhileHandled;
+    auto handled = coordinator->revision.observeChanges([&] {
+        heldWhileHandled.push_back(model->handleAvailability.get());
+        resultsHeldWhileHandled.push_back(model->selectedAutocompleteResults.get().size());
+    });
     model->handleAvailability.set({{VXUserHandle{"ada@example.com"}, true}});
     EXPECT_EQ(tokenField->tokenAvailability, (std::map<VXUserHandle, bool>{{VXUserHandle{"ada@example.com"}, true}}));
+    ASSERT_EQ(heldWhileHandled.size(), 1u);
+    EXPECT_TRUE(heldWhileHandled.front().empty());
     model->selectedAutocompleteResults.set({email("Ada", "ada@example.com")});
     EXPECT_EQ(tokenAddresses(), std::vector<std::string>{"ada@example.com"});
+    ASSERT_FALSE(resultsHeldWhileHandled.empty());
+    EXPECT_EQ(resultsHeldWhileHandled.back(), 0u);
+    handled.cancel();
 
     // The subscriptions stay with the first model when the update puts in another one.
     auto other = makeModel();

@@ -125,6 +125,20 @@ TEST_F(AddGroupMembersTest, ChoosingSingleContacts) {
               (std::vector<std::string>{"ada@example.com", "cy@example.com", "bo@example.com", "ada@example.com", "bo@example.com"}));
 }
 
+// Each change of a published value is announced before it takes effect, the model still
+// reading as it was; a write that changes nothing is not announced.
+TEST_F(AddGroupMembersTest, EachChangeIsAnnouncedBeforeItTakesEffect) {
+    std::vector<std::string> heard;
+    auto announced = model->objectWillChange.subscribe([&] {
+        heard.push_back(std::to_string(model->selectedAutocompleteResults.get().size()) + " chosen, alert " +
+                        (model->unableToInviteSingleContactAlertPresented.get() ? "up" : "down"));
+    });
+    EXPECT_TRUE(model->insertResult(ada, {}, 0, false));
+    EXPECT_FALSE(model->insertResult(dee, {}, 0, false));  // its context, then its flag
+    model->hasUnknownTokens.set(false);
+    EXPECT_EQ(heard, (std::vector<std::string>{"0 chosen, alert down", "1 chosen, alert down", "1 chosen, alert down"}));
+}
+
 TEST_F(AddGroupMembersTest, ChoosingAGroupAddsItsNewKnownAvailableMembers) {
     known({{"ada@example.com", true}, {"cy@example.com", false}});
     // Bo's answer has not arrived, Cy cannot join, Dee is not in the contacts, and the

@@ -85,9 +85,9 @@ protected:
 
     std::shared_ptr<VXDriftpassTransfersObserver> makeObserver() {
         auto observer = std::make_shared<VXDriftpassTransfersObserver>(
-            [this](const KRTSavedAccountPasswordHistoryItem& item, const KRTSavedAccountPtr& account, std::function<void()> done) {
-                EXPECT_EQ(item.type, KRTSavedAccountSidecarHistoryItemType::AccountSharedViaDriftpass);
-                EXPECT_TRUE(item.password.empty()) << "a send record keeps no password";
+            [this](const KRTSavedAccountDriftpassHistoryItem& item, const KRTSavedAccountPtr& account, std::function<void()> done) {
+                EXPECT_EQ(item.historyItem().type, KRTSavedAccountSidecarHistoryItemType::AccountSharedViaDriftpass);
+                EXPECT_TRUE(item.historyItem().password.empty()) << "a send record keeps no password";
                 recorded.push_back(account->user().value_or(""));
                 done();
             },

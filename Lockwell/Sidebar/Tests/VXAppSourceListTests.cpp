@@ -435,7 +435,7 @@ namespace source_grid_tests {
 std::vector<std::size_t> rowSizes(std::size_t columns, std::size_t children) {
     std::vector<Element> views(children, Text(std::string("x")));
     std::vector<std::size_t> sizes;
-    for (const auto& row : VXGridContentRows(columns, std::move(views))) sizes.push_back(row.data().children.size());
+    for (const auto& row : VXGridContent::Root{columns}.rows(std::move(views))) sizes.push_back(row.data().children.size());
     return sizes;
 }
 
@@ -451,7 +451,7 @@ KRTSavedAccountPtr savedAccount(const char* id, const char* user, bool signInSer
 
 std::vector<std::string> tileOrder(Inspector& ui) {
     std::vector<std::string> out;
-    for (const auto& row : ui.byId("SourceGrid").children()) {
+    for (const auto& row : ui.byId("SourceGrid").allByKind(Kind::gridRow)) {
         std::string cells;
         for (const char* id : {"AllTile", "PasskeysTile", "CodesTile", "Wi-FiTile", "SecurityTile", "DeletedTile"})
             if (row.byId(id).exists()) cells += std::string(cells.empty() ? "" : " ") + id;
@@ -480,6 +480,7 @@ TEST_F(SourceListViewTest, TwoTilesARowEightPointsApartAndOneARowAtAccessibility
     Inspector ui(VXSourceGrid{model});
     const ElementData& grid = *ui.byId("SourceGrid")->element;
     EXPECT_EQ(grid.spacing, std::optional<double>(8));
+    EXPECT_TRUE(ui.byId("SourceGrid").byType(typeid(VXGridContent)).exists()) << "the rows come from the grid content's layout root";
     EXPECT_EQ(tileOrder(ui), (std::vector<std::string>{"AllTile PasskeysTile", "CodesTile Wi-FiTile", "SecurityTile DeletedTile"}));
 
     Inspector large(Element(VXSourceGrid{model}).environment(env::dynamicTypeSize, DynamicTypeSize::accessibility2));

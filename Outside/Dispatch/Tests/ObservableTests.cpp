@@ -8,6 +8,7 @@
 
 #include "Outside/Dispatch/Group.h"
 #include "Outside/Dispatch/Observable.h"
+#include "Outside/Dispatch/Published.h"
 #include "Outside/Dispatch/TestScheduler.h"
 
 using namespace outside;
@@ -276,4 +277,41 @@ TEST(Subject, SubscribersOnQueuesAndWeakOwners) {
     owner.reset();  // gone before its queue ran: nothing is called
     scheduler.runUntilIdle();
     EXPECT_FALSE(changed.hasSubscribers());
+}
+
+// A published value tells its object's will-change signal and its will-set observers before it
+// stores a new value, while it still reads as it was; its own observers after. Which writes
+// are announced follows its policy.
+TEST(Published, AnnouncesTheIncomingValueBeforeItIsStored) {
+    struct Case {
+        const char* name;
+        bool everyWrite;
+        std::vector<std::string> heard;
+    };
+    const Case cases[] = {
+        {"changes", false, {"will 0", "will-set 0->1", "did 0->1", "will 1", "will-set 1->2", "did 1->2"}},
+        {"every write", true, {"will 0", "will-set 0->1", "did 0->1", "will 1", "will-set 1->1", "will 1", "will-set 1->2", "did 1->2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> heard;
+        Subject<void> willChange;
+        auto run = [&](auto& value) {
+            auto will = willChange.subscribe([&] { heard.push_back("will " + std::to_string(value.get())); });
+            auto willSet = value.observeWillSet(
+                [&](const int& next) { heard.push_back("will-set " + std::to_string(value.get()) + "->" + std::to_string(next)); });
+            auto did = value.observe([&](int old, int now) { heard.push_back("did " + std::to_string(old) + "->" + std::to_string(now)); });
+            value.set(1);
+            value.set(1);
+            value.set(2);
+        };
+        if (c.everyWrite) {
+            Published<int, Announce::everyWrite> value{willChange, 0};
+            run(value);
+        } else {
+            Published<int> value{willChange, 0};
+            run(value);
+        }
+        EXPECT_EQ(heard, c.heard);
+    }
 }

@@ -58,10 +58,20 @@ struct KRTSavedAccountPasswordHistoryItem {
 };
 
 // One entry of a saved account's history recording that the account was shared with a nearby
-// device: when that happened. Made from a stored history record of that type.
+// device: when that happened. Made without arguments for a send that just completed (now, its
+// identifier given when it is stored), or from a stored history record of that type.
 struct KRTSavedAccountDriftpassHistoryItem {
-    outside::Date date;
+    outside::Date date = outside::Date::now();
     std::string identifier = {};
+
+    // The stored history record of this entry.
+    KRTSavedAccountPasswordHistoryItem historyItem() const {
+        KRTSavedAccountPasswordHistoryItem item;
+        item.date = date;
+        item.identifier = identifier;
+        item.type = KRTSavedAccountSidecarHistoryItemType::AccountSharedViaDriftpass;
+        return item;
+    }
 
     static std::optional<KRTSavedAccountDriftpassHistoryItem> fromHistoryItem(const KRTSavedAccountPasswordHistoryItem& item) {
         if (item.type != KRTSavedAccountSidecarHistoryItemType::AccountSharedViaDriftpass) return std::nullopt;

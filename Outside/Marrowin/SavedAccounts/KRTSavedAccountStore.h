@@ -392,6 +392,11 @@ public:
                                           SavedAccountCompletion completionHandler);
     void addAccountHistoryItem(const KRTSavedAccountPasswordHistoryItem& item, const KRTSavedAccountPtr& toSavedAccount,
                                SavedAccountCompletion completionHandler);
+    // The same for the entry of a send to a nearby device (stored as its history record).
+    void addAccountHistoryItem(const KRTSavedAccountDriftpassHistoryItem& item, const KRTSavedAccountPtr& toSavedAccount,
+                               SavedAccountCompletion completionHandler) {
+        addAccountHistoryItem(item.historyItem(), toSavedAccount, std::move(completionHandler));
+    }
     void clearSavedAccountHistory(const KRTSavedAccountPtr& account, VoidCompletion withCompletionHandler);
     // Notes that the account was just sent to a nearby device: an account with a passkey has
     // its last one-time share date set to now (the date its details speak of); an account

@@ -1,5 +1,11 @@
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 
+#include <cerrno>
+#include <cstdint>
+
+#include "Outside/Base/POSIXError.h"
+#include "Outside/Base/URLSession.h"
+
 std::string lumora_privacyPreservingDescription(const outside::Error& error) {
     std::string out = error.domain + " " + std::to_string(error.code);
     for (auto underlying = error.underlyingError(); underlying; underlying = underlying->underlyingError()) {
@@ -9,3 +15,22 @@ std::string lumora_privacyPreservingDescription(const outside::Error& error) {
 }
 
 std::string loggerDescription(const outside::Error& error) { return lumora_privacyPreservingDescription(error); }
+
+bool lumora_isOrContainsNetworkUnavailableError(const outside::Error& error) {
+    auto isNetworkUnavailable = [](const outside::Error& e) {
+        using URLCode = outside::URLSessionErrorCode;
+        return (e.domain == outside::kPOSIXErrorDomain && (e.code == ENETDOWN || e.code == ENETUNREACH || e.code == EHOSTUNREACH))
+               || (e.domain == "QSErrorDomain" && e.code == 3)
+               // The record server's transport: no name resolution, nobody to connect to, or the
+               // connection lost.
+               || e.is(outside::kURLSessionErrorDomain, static_cast<std::int64_t>(URLCode::CannotFindHost))
+               || e.is(outside::kURLSessionErrorDomain, static_cast<std::int64_t>(URLCode::CannotConnect))
+               || e.is(outside::kURLSessionErrorDomain, static_cast<std::int64_t>(URLCode::NetworkConnectionLost));
+    };
+    if (isNetworkUnavailable(error)) return true;
+    // Follow the wrapped errors, at most 64 deep.
+    auto next = error.underlyingError();
+    for (int depth = 0; next && depth < 64; ++depth, next = next->underlyingError())
+        if (isNetworkUnavailable(*next)) return true;
+    return false;
+}

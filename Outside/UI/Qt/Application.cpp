@@ -19,6 +19,7 @@
 
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/UI/AccessibilityNotifications.h"
+#include "Outside/UI/AlertSound.h"
 #include "Outside/UI/ApplicationNotifications.h"
 #include "Outside/UI/Pasteboard.h"
 #include "Outside/UI/SceneStorage.h"
@@ -94,6 +95,7 @@ struct Application::Impl {
     Shown settings;
     Inspector* settingsOf = nullptr;
     Subscription clipboardMirror;
+    Subscription alertSound;
     Subscription accessibilityLayout;
     QPointer<QSystemTrayIcon> tray;
     std::unique_ptr<QMenu> trayMenu;
@@ -305,6 +307,7 @@ Application::Application(AppHost& host, Options options) : impl_(std::make_uniqu
         if (!items.empty() && items.front().isSensitive) data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
         c->setMimeData(data);
     });
+    impl_->alertSound = AlertSound::system().playCount.observe([](long long, long long) { QApplication::beep(); });
     impl_->sync();
     // The menu-bar extra lives in the desktop's status area, where there is one: its icon,
     // and its content's buttons as the icon's menu.

@@ -552,6 +552,22 @@ TEST(KRTSavedAccountChangeRequest, HasChangesAndADescriptionWithoutSecrets) {
 // The person's own history and the group's are two lists whatever the account's group; an
 // older record's single history list is the person's own. Each stored record reads back as an
 // entry of its kind.
+// The entry of a send to a nearby device, made without arguments, is dated when it is made and
+// stored as a send record without a password; read back, it is the same entry.
+TEST(KRTSavedAccountDriftpassHistoryItem, AFreshEntryIsDatedNowAndStoredAsASendRecord) {
+    const auto before = outside::Date::now();
+    const KRTSavedAccountDriftpassHistoryItem sent;
+    const auto after = outside::Date::now();
+    EXPECT_LE(before.unixSeconds(), sent.date.unixSeconds());
+    EXPECT_LE(sent.date.unixSeconds(), after.unixSeconds());
+    KRTSavedAccountDriftpassHistoryItem stored = sent;
+    stored.identifier = "h-9";
+    const auto record = stored.historyItem();
+    EXPECT_EQ(record.type, KRTSavedAccountSidecarHistoryItemType::AccountSharedViaDriftpass);
+    EXPECT_TRUE(record.password.empty());
+    EXPECT_EQ(KRTSavedAccountDriftpassHistoryItem::fromHistoryItem(record), stored);
+}
+
 TEST(KRTSavedAccount, PersonalAndSharedHistoryAreTwoListsOfEntriesOfTheirKinds) {
     using Type = KRTSavedAccountSidecarHistoryItemType;
     KRTSavedAccountPasswordHistoryItem changed{outside::Date{50}, "new", Type::PasswordChanged, "h-1"};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -11,6 +12,8 @@
 #include "Outside/Base/Bundle.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Base/POSIXError.h"
+#include "Outside/Base/URLSession.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTDiagnosticStateCollector.h"
 #include "Outside/Marrowin/Support/KRTEntitlements.h"
@@ -224,6 +227,35 @@ TEST(lumora_privacyPreservingDescription, NamesDomainsAndCodesDownTheChainAndNot
     EXPECT_EQ(lumora_privacyPreservingDescription(outer), "com.zantic.Tallykeep 1 <- KRTSavedAccountStore 4 <- NSPOSIXErrorDomain 2");
     EXPECT_EQ(lumora_privacyPreservingDescription(innermost), "NSPOSIXErrorDomain 2");
     EXPECT_EQ(loggerDescription(outer), lumora_privacyPreservingDescription(outer)) << "the public log text is as private";
+}
+
+// A lost network: the network or host unreachable, the record server's service saying so, or
+// its transport finding no host, nobody to connect to, or its connection lost; found however
+// deep the error wraps it.
+TEST(lumora_isOrContainsNetworkUnavailableError, FindsALostNetworkDownTheChain) {
+    using URLCode = outside::URLSessionErrorCode;
+    const auto url = [](URLCode code) { return outside::Error(std::string(outside::kURLSessionErrorDomain), static_cast<std::int64_t>(code)); };
+    const std::pair<outside::Error, bool> cases[] = {
+        {outside::Error(std::string(outside::kPOSIXErrorDomain), ENETDOWN), true},
+        {outside::Error(std::string(outside::kPOSIXErrorDomain), ENETUNREACH), true},
+        {outside::Error(std::string(outside::kPOSIXErrorDomain), EHOSTUNREACH), true},
+        {outside::Error("QSErrorDomain", 3), true},
+        {url(URLCode::CannotFindHost), true},
+        {url(URLCode::CannotConnect), true},
+        {url(URLCode::NetworkConnectionLost), true},
+        {outside::Error(std::string(outside::kPOSIXErrorDomain), ENOENT), false},
+        {outside::Error("QSErrorDomain", 4), false},
+        {outside::Error("com.example.sync", 9), false},
+    };
+    for (const auto& [error, lost] : cases) {
+        SCOPED_TRACE(lumora_privacyPreservingDescription(error));
+        EXPECT_EQ(lumora_isOrContainsNetworkUnavailableError(error), lost);
+        outside::Error outer("com.example.sync", 9);
+        outside::Error middle("com.example.groups", 2);
+        middle.setUnderlyingError(error);
+        outer.setUnderlyingError(middle);
+        EXPECT_EQ(lumora_isOrContainsNetworkUnavailableError(outer), lost) << "wrapped twice";
+    }
 }
 
 TEST(lumora_highLevelDomainFromHost, TheRegistrableDomainOrNothing) {

@@ -1,0 +1,13 @@
+// A pair of two texts, first and second (a title and its subtitle, say). Value type.
+#pragma once
+
+#include <string>
+#include <utility>
+
+struct KRTPair {
+    KRTPair(std::string first_, std::string second_) : first(std::move(first_)), second(std::move(second_)) {}
+
+    std::string first;
+    std::string second;
+    friend bool operator==(const KRTPair&, const KRTPair&) = default;
+};
