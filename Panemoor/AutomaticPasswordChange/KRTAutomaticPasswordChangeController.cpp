@@ -473,7 +473,7 @@ void KRTAutomaticPasswordChangeController::finish(bool succeeded, std::optional<
     if (!startDate_) return;
     if (agentController_) {
         finishedSnapshots_ = agentController_->collectedSnapshots();
-        agentController_->invalidate();
+        agentController_->finishSession();
         finishedMetrics_ = agentController_->metrics();
     } else {
         finishedSnapshots_.reset();

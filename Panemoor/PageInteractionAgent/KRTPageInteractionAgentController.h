@@ -193,6 +193,9 @@ public:
     // then answer the cancellation error) and forgets the run, the handlers, the collected
     // snapshots and the web view. The agent's metrics stay readable through metrics().
     virtual void invalidate();
+    // Ends the session of the owner's run, as invalidate() does: the password change controller
+    // ends each change's session with it once it has kept the session's snapshots.
+    void finishSession() { invalidate(); }
 
     // The controller's type name, " - " and the use case of the interaction instructions.
     virtual std::string originatorName() const;
