@@ -117,7 +117,7 @@ void replyWithPage(const WebViewPtr& view, Value::Dictionary reply, Dispatcher::
 // MARK: - Dispatch
 
 void KRTAutomationCommandDispatcher::performCommandForWebView(const WebViewPtr& webView, const std::string& commandName,
-                                                              const std::string& arguments, Completion completionHandler) {
+                                                              const std::string& arguments, Completion completionHandler) const {
     outside::dispatch::Queue::main()->async([webView, commandName, arguments, completionHandler = std::move(completionHandler)] {
         dispatchCommand(webView, commandName, arguments, completionHandler);
     });
