@@ -175,7 +175,7 @@ public:
     // The metrics of the last finished agents: "agent" and "supervisor", each when known.
     virtual std::map<std::string, KRTAgentControllerMetrics> metrics() const;
     // Passed on to the current interaction agent; without one the closure is not called.
-    virtual void addTranscriptEventEntryToMetrics(const std::function<outside::Value()>& entry);
+    virtual void addTranscriptEventEntryToMetrics(const std::function<KRTAgentTranscriptEventEntry()>& entry);
 
     // KRTAgentSpanRecorder: spans reach the current interaction agent's metrics; none is kept,
     // and the closure is not called, when no interaction agent runs.
