@@ -179,6 +179,7 @@ public:
 
     // KRTAgentSpanRecorder: spans reach the current interaction agent's metrics; none is kept,
     // and the closure is not called, when no interaction agent runs.
+    using KRTAgentSpanRecorder::beginSpan;
     KRTAgentSpan::Pending beginSpan(const KRTAgentSpan::Kind& kind) override;
     void addSpanToMetrics(const std::function<KRTAgentSpan()>& span) override;
 
