@@ -171,7 +171,10 @@ public:
     static const KRTAgentInstructionsPtr& defaultInstructions();
     static const KRTAgentInstructionsPtr& defaultSupervisorInstructions();
 
-    // The metrics operations come first among the controller's own virtual operations.
+    // The metrics operations come first among the controller's own virtual operations. The two
+    // of them that KRTAgentSpanRecorder declares sit in that base's part of the table of virtual
+    // operations, which C++ lays out before a derived class's own; they are declared here in
+    // their place among the four.
     // The metrics of the last finished agents: "agent" and "supervisor", each when known.
     virtual std::map<std::string, KRTAgentControllerMetrics> metrics() const;
     // Passed on to the current interaction agent; without one the closure is not called.
