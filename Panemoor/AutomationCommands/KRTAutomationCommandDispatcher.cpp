@@ -181,7 +181,7 @@ KRTTextExtractionConfiguration KRTAutomationCommandDispatcher::extractionConfigu
     // The page's extractor writes the text tree and markdown; the other forms fall back to the tree.
     configuration.useMarkdownFormat = params.format == "markdown";
     configuration.nodeIdentifierInclusion = params.nodeIds == "none" ? 0 : params.nodeIds == "editable" ? 1 : params.nodeIds == "allContainers" ? 3 : 2;
-    configuration.urlRepresentation = !params.includeURLs ? 2 : params.shortenURLs ? 1 : 0;
+    configuration.urlRepresentation = !params.includeURLs ? KRTTextExtractionURLRepresentation::noURLs : params.shortenURLs ? KRTTextExtractionURLRepresentation::shortenedURLs : KRTTextExtractionURLRepresentation::fullURLs;
     configuration.includeClickEventListeners = params.includeEventListeners;
     configuration.includeSelectOptions = params.includeSelectOptions;
     configuration.maxWordsPerParagraph = static_cast<double>(std::max<std::int64_t>(params.maxWordsPerParagraph, 1));

@@ -124,7 +124,7 @@ void textExtraction(outside::webengine::WebView& webView, const KRTTextExtractio
 // One extraction of a region with every option given, none defaulted; filtering is always off.
 // The engine has one kind of node handle, so there is one form of it.
 void textExtraction(outside::webengine::WebView& webView, KRTElementTextRegion region, std::int64_t nodeIdentifierInclusion, bool useMarkdownFormat,
-                    std::optional<outside::webengine::ElementHandle> targetNode, std::int64_t urlRepresentation,
+                    std::optional<outside::webengine::ElementHandle> targetNode, KRTTextExtractionURLRepresentation urlRepresentation,
                     bool includeOffscreenPasswordFields, bool includeClickEventListeners, bool includeSelectOptions, bool includeTagName,
                     std::optional<std::map<std::string, std::string>> replacementStrings, std::optional<std::int64_t> maxWordsPerParagraph,
                     std::optional<std::vector<std::string>> additionalFrames, KRTElementTextResultCompletion completion);

@@ -54,7 +54,7 @@ void Controller::Impl::extractElementText(const ControllerPtr& self, WebView& we
         configuration.nodeIdentifierInclusion = 2;
         configuration.useMarkdownFormat = false;
         configuration.includeOffscreenPasswordFields = self->hasAutoFillContextProvider();
-        configuration.urlRepresentation = 1;
+        configuration.urlRepresentation = KRTTextExtractionURLRepresentation::shortenedURLs;
         configuration.includeClickEventListeners = self->includeClickEventListeners();
         configuration.includeSelectOptions = false;
         configuration.includeTagName = false;

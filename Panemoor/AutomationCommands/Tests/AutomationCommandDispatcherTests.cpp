@@ -89,7 +89,7 @@ TEST(AutomationCommandDispatcher, BuildsTheExtractionTheOptionsAskFor) {
         EXPECT_EQ(configuration.rect, c.rect) << c.json;
         EXPECT_EQ(configuration.useMarkdownFormat, c.markdown) << c.json;
         EXPECT_EQ(configuration.nodeIdentifierInclusion, c.nodeIds) << c.json;
-        EXPECT_EQ(configuration.urlRepresentation, c.urls) << c.json;
+        EXPECT_EQ(static_cast<std::int64_t>(configuration.urlRepresentation), c.urls) << c.json;
         EXPECT_EQ(configuration.maxWordsPerParagraph, c.maxWords) << c.json;
         EXPECT_TRUE(configuration.disableFiltering);
     }

@@ -36,8 +36,8 @@ struct KRTTextExtractionConfiguration {
     bool includeOffscreenPasswordFields = false;
     bool includeSelectOptions = false;
     bool includeTagName = false;
-    // 0 full URLs, 1 shortened (host and path), 2 no URLs.
-    std::int64_t urlRepresentation = 0;
+    // A value outside the three counts as full URLs.
+    KRTTextExtractionURLRepresentation urlRepresentation = KRTTextExtractionURLRepresentation::fullURLs;
     bool includeClickEventListeners = false;
     // Without it, nodes hidden from assistive technology and empty boxes are left out.
     bool disableFiltering = false;
