@@ -184,7 +184,7 @@ KRTTextExtractionConfiguration KRTAutomationCommandDispatcher::extractionConfigu
     configuration.urlRepresentation = !params.includeURLs ? KRTTextExtractionURLRepresentation::noURLs : params.shortenURLs ? KRTTextExtractionURLRepresentation::shortenedURLs : KRTTextExtractionURLRepresentation::fullURLs;
     configuration.includeClickEventListeners = params.includeEventListeners;
     configuration.includeSelectOptions = params.includeSelectOptions;
-    configuration.maxWordsPerParagraph = static_cast<double>(std::max<std::int64_t>(params.maxWordsPerParagraph, 1));
+    configuration.maxWordsPerParagraph = std::max<std::int64_t>(params.maxWordsPerParagraph, 1);
     configuration.disableFiltering = true;
     return configuration;
 }

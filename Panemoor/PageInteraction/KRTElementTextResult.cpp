@@ -187,7 +187,7 @@ void textExtraction(WebView& webView, KRTElementTextRegion region, std::int64_t 
     configuration.includeClickEventListeners = includeClickEventListeners;
     configuration.includeSelectOptions = includeSelectOptions;
     configuration.includeTagName = includeTagName;
-    if (maxWordsPerParagraph) configuration.maxWordsPerParagraph = static_cast<double>(*maxWordsPerParagraph);
+    configuration.maxWordsPerParagraph = maxWordsPerParagraph;
     if (replacementStrings) configuration.replacementStrings = std::move(*replacementStrings);
     configuration.disableFiltering = true;
     if (additionalFrames) configuration.additionalFrames = std::move(*additionalFrames);

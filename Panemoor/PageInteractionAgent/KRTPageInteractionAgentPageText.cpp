@@ -58,7 +58,7 @@ void Controller::Impl::extractElementText(const ControllerPtr& self, WebView& we
         configuration.includeClickEventListeners = self->includeClickEventListeners();
         configuration.includeSelectOptions = false;
         configuration.includeTagName = false;
-        if (self->maxWordsPerParagraph()) configuration.maxWordsPerParagraph = static_cast<double>(*self->maxWordsPerParagraph());
+        configuration.maxWordsPerParagraph = self->maxWordsPerParagraph();
         if (self->replacementStringsForContextUpdates()) configuration.replacementStrings = *self->replacementStringsForContextUpdates();
         configuration.disableFiltering = true;
         if (frames) configuration.additionalFrames = lumora_frameIdentifiers(*frames);

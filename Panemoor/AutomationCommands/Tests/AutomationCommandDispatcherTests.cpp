@@ -75,7 +75,7 @@ TEST(AutomationCommandDispatcher, BuildsTheExtractionTheOptionsAskFor) {
         webengine::Rect rect;
         bool markdown;
         std::int64_t nodeIds, urls;
-        double maxWords;
+        std::int64_t maxWords;
     };
     const Case cases[] = {
         {"{}", bounds, false, 2, 1, 15},

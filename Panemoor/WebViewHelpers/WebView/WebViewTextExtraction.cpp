@@ -386,7 +386,7 @@ Value::Dictionary wevTextExtractionConfiguration(const KRTTextExtractionConfigur
         {"urls", urls == 1 || urls == 2 ? urls : std::int64_t{0}},
         {"markdown", configuration.useMarkdownFormat},
         {"noFilter", configuration.disableFiltering},
-        {"maxWords", configuration.maxWordsPerParagraph.value_or(0.0)},
+        {"maxWords", configuration.maxWordsPerParagraph.value_or(0)},
         {"replacements", std::move(replacements)},
         {"options", configuration.includeSelectOptions},
         {"tags", configuration.includeTagName},

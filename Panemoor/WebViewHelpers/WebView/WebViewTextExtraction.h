@@ -41,7 +41,7 @@ struct KRTTextExtractionConfiguration {
     bool includeClickEventListeners = false;
     // Without it, nodes hidden from assistive technology and empty boxes are left out.
     bool disableFiltering = false;
-    std::optional<double> maxWordsPerParagraph;
+    std::optional<std::int64_t> maxWordsPerParagraph;
     std::map<std::string, std::string> replacementStrings;
     // Further frames (their identifiers) whose text follows the page's, in this order; their
     // nodes are named "<place>/<n>", <place> the frame's place in the view's frame tree (the main
