@@ -161,7 +161,7 @@ Fixture* fixture() {
 KRTTextExtractionConfiguration agentRead() {
     KRTTextExtractionConfiguration configuration;
     configuration.nodeIdentifierInclusion = 1;
-    configuration.urlRepresentation = 1;
+    configuration.urlRepresentation = KRTTextExtractionURLRepresentation::shortenedURLs;
     return configuration;
 }
 

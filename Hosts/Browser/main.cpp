@@ -189,7 +189,7 @@ int usage() {
 void runAutomationCommands(const std::shared_ptr<WebView>& view, const std::vector<std::pair<std::string, std::string>>& commands,
                            std::size_t next, std::function<void(int)> done) {
     if (next >= commands.size()) return done(0);
-    KRTAutomationCommandDispatcher::performCommandForWebView(
+    KRTAutomationCommandDispatcher().performCommandForWebView(
         view, commands[next].first, commands[next].second, [view, &commands, next, done](std::optional<std::string> reply) {
             if (!reply) {
                 std::cerr << "lumora-browser: the command " << commands[next].first << " gave no reply\n";

@@ -57,10 +57,16 @@ private:
     std::deque<std::function<void(std::uint64_t)>> waiting_;
 };
 
-// The base of a tool: Derived gives `static constexpr std::string_view kName` and
-// `usageDescription()`, and implements invoke().
+// What the language-model runtime calls on a tool: its name, the schema of its arguments, and
+// invocation with the model's generated values, which are made into the typed arguments first
+// (a value that cannot be made fails the call with the runtime's error).
+template <outside::lm::GenerableRecord Arguments>
+using DynamicArgumentsTooling = outside::lm::TypedTool<Arguments>;
+
+// The base of a tool invoked with typed arguments: Derived gives
+// `static constexpr std::string_view kName` and `usageDescription()`, and implements invoke().
 template <typename Derived, outside::lm::GenerableRecord Arguments>
-class AgentTool : public outside::lm::TypedTool<Arguments> {
+class Tooling : public DynamicArgumentsTooling<Arguments> {
 public:
     static std::string toolName() { return std::string(Derived::kName); }
     std::string name() const override { return toolName(); }

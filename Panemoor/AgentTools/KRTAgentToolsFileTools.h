@@ -50,7 +50,7 @@ struct ListFilesArguments {
     bool operator==(const ListFilesArguments&) const = default;
 };
 
-class ListFiles : public AgentTool<ListFiles, ListFilesArguments> {
+class ListFiles : public Tooling<ListFiles, ListFilesArguments> {
 public:
     using Arguments = ListFilesArguments;
     static constexpr std::string_view kName = "list_files_tool";
@@ -77,7 +77,7 @@ struct ReadFileArguments {
     bool operator==(const ReadFileArguments&) const = default;
 };
 
-class ReadFile : public AgentTool<ReadFile, ReadFileArguments> {
+class ReadFile : public Tooling<ReadFile, ReadFileArguments> {
 public:
     using Arguments = ReadFileArguments;
     static constexpr std::string_view kName = "read_file_tool";
@@ -104,7 +104,7 @@ struct WriteFileArguments {
     bool operator==(const WriteFileArguments&) const = default;
 };
 
-class WriteFile : public AgentTool<WriteFile, WriteFileArguments> {
+class WriteFile : public Tooling<WriteFile, WriteFileArguments> {
 public:
     using Arguments = WriteFileArguments;
     static constexpr std::string_view kName = "write_file_tool";
@@ -155,7 +155,7 @@ struct DeleteFileArguments {
     bool operator==(const DeleteFileArguments&) const = default;
 };
 
-class DeleteFile : public AgentTool<DeleteFile, DeleteFileArguments> {
+class DeleteFile : public Tooling<DeleteFile, DeleteFileArguments> {
 public:
     using Arguments = DeleteFileArguments;
     static constexpr std::string_view kName = "delete_file_tool";

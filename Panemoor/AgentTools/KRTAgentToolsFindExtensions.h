@@ -24,7 +24,7 @@ struct FindExtensionsArguments {
     bool operator==(const FindExtensionsArguments&) const = default;
 };
 
-class FindExtensions : public AgentTool<FindExtensions, FindExtensionsArguments> {
+class FindExtensions : public Tooling<FindExtensions, FindExtensionsArguments> {
 public:
     using Arguments = FindExtensionsArguments;
     static constexpr std::string_view kName = "find_extensions_tool";

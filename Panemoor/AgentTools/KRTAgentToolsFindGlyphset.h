@@ -24,7 +24,7 @@ struct FindGlyphsetArguments {
     bool operator==(const FindGlyphsetArguments&) const = default;
 };
 
-class FindGlyphset : public AgentTool<FindGlyphset, FindGlyphsetArguments> {
+class FindGlyphset : public Tooling<FindGlyphset, FindGlyphsetArguments> {
 public:
     using Arguments = FindGlyphsetArguments;
     static constexpr std::string_view kName = "find_glyphset_tool";

@@ -130,7 +130,7 @@ struct PageInfo::Call : std::enable_shared_from_this<PageInfo::Call> {
 
     void extract(std::optional<std::vector<std::string>> additionalFrames) {
         if (cancellation->isCancelled()) return finishExtractionCancelled();
-        textExtraction(*view, region, 2, false, std::nullopt, static_cast<std::int64_t>(tool->urlRepresentation), tool->includeOffscreenPasswordFields,
+        textExtraction(*view, region, 2, false, std::nullopt, tool->urlRepresentation, tool->includeOffscreenPasswordFields,
                        tool->includeClickEventListeners, tool->includeSelectOptions, false,
                        tool->replacementStringsProvider ? tool->replacementStringsProvider() : std::nullopt, tool->maxWordsPerParagraph,
                        std::move(additionalFrames), [self = shared_from_this()](Result<KRTElementTextResult> result) {

@@ -36,7 +36,7 @@ struct PageInfoArguments {
     std::string debugDescription() const;
 };
 
-class PageInfo : public AgentTool<PageInfo, PageInfoArguments> {
+class PageInfo : public Tooling<PageInfo, PageInfoArguments> {
 public:
     using Arguments = PageInfoArguments;
     using ReplacementStringsProvider = std::function<std::optional<std::map<std::string, std::string>>()>;

@@ -123,7 +123,7 @@ std::string probeFloatText(double number);
 // The base of the page probe tools: the web view they read (held weakly) and the tracker of
 // their calls.
 template <typename Derived, outside::lm::GenerableRecord Arguments>
-class PageProbeTool : public AgentTool<Derived, Arguments> {
+class PageProbeTool : public Tooling<Derived, Arguments> {
 public:
     PageProbeTool(std::weak_ptr<outside::webengine::WebView> webView, ProbeCallTrackerPtr callTracker)
         : webView_(std::move(webView)), callTracker_(std::move(callTracker)) {}

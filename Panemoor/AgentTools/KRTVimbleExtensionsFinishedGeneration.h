@@ -51,7 +51,7 @@ struct FinishedExtension {
     bool operator==(const FinishedExtension&) const = default;
 };
 
-class FinishedGeneration : public KRTAgentTools::AgentTool<FinishedGeneration, FinishedGenerationArguments> {
+class FinishedGeneration : public KRTAgentTools::Tooling<FinishedGeneration, FinishedGenerationArguments> {
 public:
     using Arguments = FinishedGenerationArguments;
     static constexpr std::string_view kName = "finished_generation_tool";

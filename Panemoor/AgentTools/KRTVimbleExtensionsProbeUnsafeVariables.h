@@ -54,7 +54,7 @@ struct ProbeUnsafeVariablesArguments {
     bool operator==(const ProbeUnsafeVariablesArguments&) const = default;
 };
 
-class ProbeUnsafeVariables : public KRTAgentTools::AgentTool<ProbeUnsafeVariables, ProbeUnsafeVariablesArguments> {
+class ProbeUnsafeVariables : public KRTAgentTools::Tooling<ProbeUnsafeVariables, ProbeUnsafeVariablesArguments> {
 public:
     using Arguments = ProbeUnsafeVariablesArguments;
     static constexpr std::string_view kName = "probe_unsafe_variables_tool";

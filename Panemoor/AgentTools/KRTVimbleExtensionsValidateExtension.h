@@ -47,7 +47,7 @@ std::optional<std::string> manifestAndFileProblems(const outside::webengine::Web
 // and, when `add`, appends it again, so that the extension can run on a page saved as a file.
 outside::Status addFileURLMatchToContentScripts(bool add, const std::filesystem::path& directory);
 
-class ValidateExtension : public KRTAgentTools::AgentTool<ValidateExtension, ValidateExtensionArguments> {
+class ValidateExtension : public KRTAgentTools::Tooling<ValidateExtension, ValidateExtensionArguments> {
 public:
     using Arguments = ValidateExtensionArguments;
     static constexpr std::string_view kName = "validate_extension_tool";

@@ -26,7 +26,7 @@ struct ListUnsafeVariablesArguments {
     bool operator==(const ListUnsafeVariablesArguments&) const = default;
 };
 
-class ListUnsafeVariables : public KRTAgentTools::AgentTool<ListUnsafeVariables, ListUnsafeVariablesArguments> {
+class ListUnsafeVariables : public KRTAgentTools::Tooling<ListUnsafeVariables, ListUnsafeVariablesArguments> {
 public:
     using Arguments = ListUnsafeVariablesArguments;
     static constexpr std::string_view kName = "list_unsafe_variables_tool";
@@ -68,7 +68,7 @@ struct AddUnsafeVariableArguments {
     bool operator==(const AddUnsafeVariableArguments&) const = default;
 };
 
-class AddUnsafeVariable : public KRTAgentTools::AgentTool<AddUnsafeVariable, AddUnsafeVariableArguments> {
+class AddUnsafeVariable : public KRTAgentTools::Tooling<AddUnsafeVariable, AddUnsafeVariableArguments> {
 public:
     using Arguments = AddUnsafeVariableArguments;
     using VariableType = KRTVimbleExtensionsVariableStore::VariableType;
@@ -119,7 +119,7 @@ struct AddUnsafeCSSRuleArguments {
     bool operator==(const AddUnsafeCSSRuleArguments&) const = default;
 };
 
-class AddUnsafeCSSRule : public KRTAgentTools::AgentTool<AddUnsafeCSSRule, AddUnsafeCSSRuleArguments> {
+class AddUnsafeCSSRule : public KRTAgentTools::Tooling<AddUnsafeCSSRule, AddUnsafeCSSRuleArguments> {
 public:
     using Arguments = AddUnsafeCSSRuleArguments;
     static constexpr std::string_view kName = "add_unsafe_css_rule_tool";

@@ -473,7 +473,7 @@ void KRTAutomaticPasswordChangeController::finish(bool succeeded, std::optional<
     if (!startDate_) return;
     if (agentController_) {
         finishedSnapshots_ = agentController_->collectedSnapshots();
-        agentController_->invalidate();
+        agentController_->finishSession();
         finishedMetrics_ = agentController_->metrics();
     } else {
         finishedSnapshots_.reset();
@@ -831,23 +831,23 @@ bool isInternalTestAccount(const std::string& userName) {
 
 void KRTAutomaticPasswordChangeController::logAutoFillFormMetadataEvent(const KRTAutoFillValuesResult& result) {
     if (!KRTFeatureAvailability::isInternalInstall()) return;
-    // What AutoFill saw and why it failed, as the agent's transcript keeps it. The transcript's
-    // encoder writes an object's keys in its own order.
+    // What AutoFill saw and why it failed, as the agent's transcript keeps it: a record of its
+    // fields in their order, an absent one left out.
     struct AutoFillFormMetadataEvent {
         std::string type = "autoFillFormMetadata";
         std::int64_t failureReason = 0;
         std::optional<std::string> selectedForm;
         std::optional<std::vector<std::string>> allForms;
 
-        outside::Value encoded() const {
-            outside::Value::Dictionary event{{"type", outside::Value(type)}, {"failureReason", outside::Value(failureReason)}};
-            if (selectedForm) event["selectedForm"] = outside::Value(*selectedForm);
+        KRTAgentTranscriptEventEntry encoded() const {
+            KRTAgentTranscriptEventEntry::Record event{{"type", outside::Value(type)}, {"failureReason", outside::Value(failureReason)}};
+            if (selectedForm) event.emplace_back("selectedForm", outside::Value(*selectedForm));
             if (allForms) {
                 outside::Value::Array forms;
                 for (const auto& form : *allForms) forms.push_back(outside::Value(form));
-                event["allForms"] = outside::Value(std::move(forms));
+                event.emplace_back("allForms", outside::Value(std::move(forms)));
             }
-            return outside::Value(std::move(event));
+            return KRTAgentTranscriptEventEntry(event);
         }
     };
     AutoFillFormMetadataEvent event;
@@ -970,7 +970,8 @@ namespace {
 
 struct QuirkSequence {
     std::weak_ptr<KRTAutomaticPasswordChangeController> controller;
-    // The run the sequence belongs to: once it is cancelled or finished, nothing more is done.
+    // The run the sequence belongs to: once it is cancelled or finished, the next pause ends the
+    // sequence.
     std::optional<std::uint64_t> run;
     std::vector<KRTPasswordChangeQuirkAction> actions;
     std::function<void(outside::Result<void>)> completion;
@@ -982,19 +983,26 @@ struct QuirkSequence {
 };
 
 // Each pending step holds the sequence; nothing holds it once it has answered.
+// The first step starts at once and decides itself what its run's end means for it; the pause
+// before each later step fails, ending the sequence, once the run is cancelled or over.
 void runQuirkStep(const std::shared_ptr<QuirkSequence>& sequence, std::size_t index) {
     if (index >= sequence->actions.size()) return sequence->completion(outside::Result<void>());
-    if (!sequence->currentController()) return sequence->completion(cancellationError());
-    auto perform = [sequence, index] {
-        auto controller = sequence->currentController();
-        if (!controller) return sequence->completion(cancellationError());
-        controller->performQuirkAction(sequence->actions[index], [sequence, index](outside::Result<void> result) {
+    auto perform = [sequence, index](const std::shared_ptr<KRTAutomaticPasswordChangeController>& controller) {
+        controller->performQuirkAction(sequence->actions[index], sequence->run, [sequence, index](outside::Result<void> result) {
             if (!result) return sequence->completion(std::move(result));
             runQuirkStep(sequence, index + 1);
         });
     };
-    if (index == 0) return perform();
-    controllerQueue()->after(kQuirkActionPause, perform);
+    if (index == 0) {
+        auto controller = sequence->controller.lock();
+        if (!controller) return sequence->completion(cancellationError());
+        return perform(controller);
+    }
+    controllerQueue()->after(kQuirkActionPause, [sequence, perform] {
+        auto controller = sequence->currentController();
+        if (!controller) return sequence->completion(cancellationError());
+        perform(controller);
+    });
 }
 
 // A wait for a page ends by a match or by its time limit, also when its run was cancelled.
@@ -1027,6 +1035,11 @@ void KRTAutomaticPasswordChangeController::performQuirkActions(std::vector<KRTPa
 
 void KRTAutomaticPasswordChangeController::performQuirkAction(const KRTPasswordChangeQuirkAction& action,
                                                               std::function<void(outside::Result<void>)> completion) {
+    performQuirkAction(action, passwordChangeTask_, std::move(completion));
+}
+
+void KRTAutomaticPasswordChangeController::performQuirkAction(const KRTPasswordChangeQuirkAction& action, std::optional<std::uint64_t> run,
+                                                              std::function<void(outside::Result<void>)> completion) {
     using Kind = KRTPasswordChangeQuirkAction::Kind;
     auto view = webView_.lock();
     if (!view) return completion(quirkError(QuirkExecutionError::kNoWebViewCode));
@@ -1048,20 +1061,28 @@ void KRTAutomaticPasswordChangeController::performQuirkAction(const KRTPasswordC
         return;
     }
     case Kind::wait: {
+        if (!isCurrentRun(run)) return completion(cancellationError());
         std::weak_ptr<KRTAutomaticPasswordChangeController> weak = shared_from_this();
-        controllerQueue()->after(quirkWaitDuration(action.seconds), [weak, run = passwordChangeTask_, completion] {
+        controllerQueue()->after(quirkWaitDuration(action.seconds), [weak, run, completion] {
                                      auto self = weak.lock();
                                      if (!self || !self->isCurrentRun(run)) return completion(cancellationError());
                                      completion(outside::Result<void>());
                                  });
         return;
     }
-    case Kind::autoFill:
-        performPageLevelAutoFill(false, std::nullopt, [completion](KRTAgentTools::ChangePasswordAutoFillResult result) {
+    case Kind::autoFill: {
+        // An AutoFill for a run that is no longer in progress answers as a cancelled one.
+        std::weak_ptr<KRTAutomaticPasswordChangeController> weak = shared_from_this();
+        const CallerAbandoned runEnded = [weak, run] {
+            auto self = weak.lock();
+            return !self || !self->isCurrentRun(run);
+        };
+        performPageLevelAutoFill(false, std::nullopt, runEnded, [completion](KRTAgentTools::ChangePasswordAutoFillResult result) {
             if (!result.failureReason) return completion(outside::Result<void>());
             completion(quirkError(QuirkExecutionError::kAutoFillFailedCode)
                            .set("failureReason", outside::Value(static_cast<std::int64_t>(*result.failureReason))));
         });
         return;
+    }
     }
 }

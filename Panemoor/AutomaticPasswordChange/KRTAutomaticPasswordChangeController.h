@@ -192,7 +192,14 @@ public:
     std::optional<KRTPasswordChangeQuirkEntry> nextPasswordChangeQuirkEntry();
     // Performs the actions in order, half a second apart; ends at the first failure.
     void performQuirkActions(std::vector<KRTPasswordChangeQuirkAction> actions, std::function<void(outside::Result<void>)> completion);
+    // One action, as a step of the run in progress.
     void performQuirkAction(const KRTPasswordChangeQuirkAction& action, std::function<void(outside::Result<void>)> completion);
+    // One action as a step of run `run` (a run's number, or none outside a run). Once that run is
+    // cancelled or over, an `autoFill` action fails at once as a cancelled AutoFill does
+    // (kAutoFillFailedCode, failure reason 4) without asking the host, and a `wait` ends at once
+    // with the cancellation error; a script or a wait for a page is still performed.
+    void performQuirkAction(const KRTPasswordChangeQuirkAction& action, std::optional<std::uint64_t> run,
+                            std::function<void(outside::Result<void>)> completion);
     // Runs the next quirk entry, if any; failures are logged and go no further.
     void runQuirkSequenceIfNeeded(std::function<void()> done);
     // Whether `run` (a run's number, or none outside a run) is the one in progress.

@@ -157,8 +157,8 @@ struct KRTAutomaticPasswordChangeOneTimeCodeSupplier::Request {
             return {};
         }
         supplier->pageOfLastAskForOneTimeCode_ = lumora_removingUserPasswordQueryAndFragment(url);
-        std::optional<KRTAgentSpan::Pending> span;
-        if (auto recorder = supplier->spanRecorder.lock()) span = recorder->beginSpan(manualEntrySpanKind());
+        std::optional<KRTAgentSpan::PendingFor<OneTimeCodeManualEntryOutcome>> span;
+        if (auto recorder = supplier->spanRecorder.lock()) span = recorder->beginSpan(manualEntrySpanKind(), std::type_identity<OneTimeCodeManualEntryOutcome>{});
         const auto budgetMs = static_cast<std::int64_t>(budget * 1000);
         auto once = std::make_shared<SupplierOnce<outside::Result<std::optional<std::string>>>>(
             SupplierOnce<outside::Result<std::optional<std::string>>>{std::move(completion)});
@@ -347,8 +347,8 @@ void KRTAutomaticPasswordChangeOneTimeCodeSupplier::oneTimeCodeForFieldWithMetad
                                                std::function<void(std::optional<std::string>, bool)> completion) {
     Request request{shared_from_this(), url, metadata.oneTimeCodeFieldClassification};
     supplierQueue()->async([request, expectsGeneratedCode, completion = std::move(completion)]() mutable {
-        std::optional<KRTAgentSpan::Pending> span;
-        if (auto recorder = request.supplier->spanRecorder.lock()) span = recorder->beginSpan(oneTimeCodeSpanKind());
+        std::optional<KRTAgentSpan::PendingFor<OneTimeCodeOutcome>> span;
+        if (auto recorder = request.supplier->spanRecorder.lock()) span = recorder->beginSpan(oneTimeCodeSpanKind(), std::type_identity<OneTimeCodeOutcome>{});
         request.decide(expectsGeneratedCode, [request, span, completion = std::move(completion)](std::optional<std::string> code,
                                                                                                std::string source) {
             if (span)

@@ -117,7 +117,7 @@ void replyWithPage(const WebViewPtr& view, Value::Dictionary reply, Dispatcher::
 // MARK: - Dispatch
 
 void KRTAutomationCommandDispatcher::performCommandForWebView(const WebViewPtr& webView, const std::string& commandName,
-                                                              const std::string& arguments, Completion completionHandler) {
+                                                              const std::string& arguments, Completion completionHandler) const {
     outside::dispatch::Queue::main()->async([webView, commandName, arguments, completionHandler = std::move(completionHandler)] {
         dispatchCommand(webView, commandName, arguments, completionHandler);
     });
@@ -181,10 +181,10 @@ KRTTextExtractionConfiguration KRTAutomationCommandDispatcher::extractionConfigu
     // The page's extractor writes the text tree and markdown; the other forms fall back to the tree.
     configuration.useMarkdownFormat = params.format == "markdown";
     configuration.nodeIdentifierInclusion = params.nodeIds == "none" ? 0 : params.nodeIds == "editable" ? 1 : params.nodeIds == "allContainers" ? 3 : 2;
-    configuration.urlRepresentation = !params.includeURLs ? 2 : params.shortenURLs ? 1 : 0;
+    configuration.urlRepresentation = !params.includeURLs ? KRTTextExtractionURLRepresentation::noURLs : params.shortenURLs ? KRTTextExtractionURLRepresentation::shortenedURLs : KRTTextExtractionURLRepresentation::fullURLs;
     configuration.includeClickEventListeners = params.includeEventListeners;
     configuration.includeSelectOptions = params.includeSelectOptions;
-    configuration.maxWordsPerParagraph = static_cast<double>(std::max<std::int64_t>(params.maxWordsPerParagraph, 1));
+    configuration.maxWordsPerParagraph = std::max<std::int64_t>(params.maxWordsPerParagraph, 1);
     configuration.disableFiltering = true;
     return configuration;
 }

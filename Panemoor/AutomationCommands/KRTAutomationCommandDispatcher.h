@@ -50,10 +50,18 @@ public:
 
     static constexpr const char* kErrorDomain = "KRTAutomationCommandDispatcher";
 
+    // The dispatcher has no fields: making one costs nothing and holds nothing.
+    KRTAutomationCommandDispatcher() = default;
+    virtual ~KRTAutomationCommandDispatcher() = default;
+
     // Returns at once; the reply (none only when not even an error reply could be written)
     // reaches `completionHandler` on the main queue, exactly once. `webView` is never null.
-    static void performCommandForWebView(const std::shared_ptr<outside::webengine::WebView>& webView, const std::string& commandName,
-                                         const std::string& arguments, Completion completionHandler);
+    // Subclasses may override this entry. C++ has no class-level operations that a subclass can
+    // override, so it is a virtual member of the field-less dispatcher, made where it is called
+    // (`KRTAutomationCommandDispatcher().performCommandForWebView(...)`); every other operation
+    // stays class-level.
+    virtual void performCommandForWebView(const std::shared_ptr<outside::webengine::WebView>& webView, const std::string& commandName,
+                                          const std::string& arguments, Completion completionHandler) const;
     // The same on the main queue, without the hop.
     static void dispatchCommand(const std::shared_ptr<outside::webengine::WebView>& webView, const std::string& commandName,
                                 const std::string& arguments, Completion completion);

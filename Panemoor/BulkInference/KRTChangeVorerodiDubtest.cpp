@@ -100,7 +100,7 @@ std::map<std::string, KRTAgentControllerMetrics> KRTChangeVorerodiDubtest::redac
                                                                                         const std::vector<std::string>& secrets) {
     for (auto& [role, agent] : metrics) {
         if (agent.failure) agent.failure = redacting(*agent.failure, secrets);
-        for (auto& entry : agent.transcriptEventEntries) redactIn(entry, secrets);
+        for (auto& entry : agent.transcriptEventEntries) redactIn(entry.value, secrets);
     }
     return metrics;
 }

@@ -15,7 +15,7 @@ void extractElementText(const ChangePasswordInteractions::Configuration& tool, K
                         std::optional<std::vector<std::string>> additionalFrames, KRTElementTextResultCompletion completion) {
     std::optional<std::map<std::string, std::string>> replacementStrings;
     if (auto context = tool.interactionContext.lock()) replacementStrings = context->replacementStringsForContextUpdates();
-    textExtraction(webView, region, 2, false, std::nullopt, static_cast<std::int64_t>(tool.urlRepresentation), tool.includeOffscreenPasswordFields,
+    textExtraction(webView, region, 2, false, std::nullopt, tool.urlRepresentation, tool.includeOffscreenPasswordFields,
                    tool.includeClickEventListeners, false, false, std::move(replacementStrings), tool.maxWordsPerParagraph, std::move(additionalFrames),
                    std::move(completion));
 }

@@ -245,7 +245,7 @@ public:
     }
 };
 
-class ChangePasswordInteractions : public AgentTool<ChangePasswordInteractions, ChangePasswordInteractionsArguments>,
+class ChangePasswordInteractions : public Tooling<ChangePasswordInteractions, ChangePasswordInteractionsArguments>,
                                    public KRTDiagnosableToolCall {
 public:
     using Arguments = ChangePasswordInteractionsArguments;

@@ -49,7 +49,7 @@ struct InitializeArguments {
 
 // initialize_tool: the extension's name (through the output sanitizer) and symbol.
 class KRTVimbleExtensionsCreationAgentController::InitializeTool
-    : public KRTAgentTools::AgentTool<KRTVimbleExtensionsCreationAgentController::InitializeTool, KRTVimbleExtensionsCreationAgent::InitializeArguments> {
+    : public KRTAgentTools::Tooling<KRTVimbleExtensionsCreationAgentController::InitializeTool, KRTVimbleExtensionsCreationAgent::InitializeArguments> {
 public:
     using Arguments = KRTVimbleExtensionsCreationAgent::InitializeArguments;
     static constexpr std::string_view kName = "initialize_tool";

@@ -33,7 +33,7 @@ struct HideDistractionsArguments {
     std::string debugDescription() const;
 };
 
-class HideDistractions : public AgentTool<HideDistractions, HideDistractionsArguments> {
+class HideDistractions : public Tooling<HideDistractions, HideDistractionsArguments> {
 public:
     using Arguments = HideDistractionsArguments;
 

@@ -174,7 +174,7 @@ void textExtraction(WebView& webView, const KRTTextExtractionConfiguration& conf
 }
 
 void textExtraction(WebView& webView, KRTElementTextRegion region, std::int64_t nodeIdentifierInclusion, bool useMarkdownFormat,
-                    std::optional<outside::webengine::ElementHandle> targetNode, std::int64_t urlRepresentation,
+                    std::optional<outside::webengine::ElementHandle> targetNode, KRTTextExtractionURLRepresentation urlRepresentation,
                     bool includeOffscreenPasswordFields, bool includeClickEventListeners, bool includeSelectOptions, bool includeTagName,
                     std::optional<std::map<std::string, std::string>> replacementStrings, std::optional<std::int64_t> maxWordsPerParagraph,
                     std::optional<std::vector<std::string>> additionalFrames, KRTElementTextResultCompletion completion) {
@@ -187,7 +187,7 @@ void textExtraction(WebView& webView, KRTElementTextRegion region, std::int64_t 
     configuration.includeClickEventListeners = includeClickEventListeners;
     configuration.includeSelectOptions = includeSelectOptions;
     configuration.includeTagName = includeTagName;
-    if (maxWordsPerParagraph) configuration.maxWordsPerParagraph = static_cast<double>(*maxWordsPerParagraph);
+    configuration.maxWordsPerParagraph = maxWordsPerParagraph;
     if (replacementStrings) configuration.replacementStrings = std::move(*replacementStrings);
     configuration.disableFiltering = true;
     if (additionalFrames) configuration.additionalFrames = std::move(*additionalFrames);
@@ -231,7 +231,7 @@ void engineElementText(const std::shared_ptr<WebView>& view, KRTElementTextRegio
     configuration.rect = resolvedRect(*view, region);
     configuration.nodeIdentifierInclusion = useMarkdownFormat ? 0 : 2;
     configuration.useMarkdownFormat = useMarkdownFormat;
-    configuration.urlRepresentation = 1;
+    configuration.urlRepresentation = KRTTextExtractionURLRepresentation::shortenedURLs;
     configuration.disableFiltering = true;
     textExtractionResult(*view, configuration, [view, region, completion = std::move(completion)](outside::Result<KRTTextExtractionResultPtr> r) {
         if (!r) return completion(std::nullopt);

@@ -124,7 +124,7 @@ void textExtraction(outside::webengine::WebView& webView, const KRTTextExtractio
 // One extraction of a region with every option given, none defaulted; filtering is always off.
 // The engine has one kind of node handle, so there is one form of it.
 void textExtraction(outside::webengine::WebView& webView, KRTElementTextRegion region, std::int64_t nodeIdentifierInclusion, bool useMarkdownFormat,
-                    std::optional<outside::webengine::ElementHandle> targetNode, std::int64_t urlRepresentation,
+                    std::optional<outside::webengine::ElementHandle> targetNode, KRTTextExtractionURLRepresentation urlRepresentation,
                     bool includeOffscreenPasswordFields, bool includeClickEventListeners, bool includeSelectOptions, bool includeTagName,
                     std::optional<std::map<std::string, std::string>> replacementStrings, std::optional<std::int64_t> maxWordsPerParagraph,
                     std::optional<std::vector<std::string>> additionalFrames, KRTElementTextResultCompletion completion);
@@ -143,10 +143,16 @@ void targetNode(outside::webengine::WebView& webView, const outside::Data& selec
 
 // A web view for pages the agents read away from the screen (1024 x 768, never shown): media
 // plays only after a user action, images load exactly when `loadsImagesAutomatically` says, the
-// page is never throttled or suspended for being hidden, in `websiteDataStore`. Scripts cannot
-// open windows without a user's action (the engine's own rule). The engine renders nothing
-// incrementally to a screen here, so there is no incremental rendering to suppress. The
-// engine's restricted browsing mode is a setting of the whole engine (BastionMode.h), not of one
-// view's preferences, so a background view does not turn it on for every page of the person.
+// page is never throttled or suspended for being hidden, in `websiteDataStore`.
+// Three settings such a view would also carry are not offered per view by the web engine under
+// Outside/WebEngine (Chromium driven through its DevTools protocol), and cannot be set here:
+// - a switch that keeps scripts from opening windows by themselves: the engine has none; its
+//   popup blocker already refuses a window a script opens without a user's action, which is the
+//   behaviour asked for;
+// - a switch that suppresses incremental rendering: the engine has none, and a view that is
+//   never shown paints nothing to a screen;
+// - a per-view security restriction mode: the engine's restricted mode (BastionMode.h) is the
+//   `--js-flags=--jitless` flag given when the whole browser starts, so it holds for every page
+//   or none; turning it on for a background view would harden every page of the person.
 outside::webengine::WebViewPtr createBackgroundWebView(outside::webengine::WebsiteDataStorePtr websiteDataStore,
                                                        bool loadsImagesAutomatically);

@@ -220,7 +220,7 @@ std::map<std::string, KRTAgentControllerMetrics> Controller::metrics() const {
     return result;
 }
 
-void Controller::addTranscriptEventEntryToMetrics(const std::function<outside::Value()>& entry) {
+void Controller::addTranscriptEventEntryToMetrics(const std::function<KRTAgentTranscriptEventEntry()>& entry) {
     if (agentController_) agentController_->addTranscriptEventEntryToMetrics(entry);
 }
 

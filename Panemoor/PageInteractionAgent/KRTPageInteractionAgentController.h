@@ -171,14 +171,18 @@ public:
     static const KRTAgentInstructionsPtr& defaultInstructions();
     static const KRTAgentInstructionsPtr& defaultSupervisorInstructions();
 
-    // The metrics operations come first among the controller's own virtual operations.
+    // The metrics operations come first among the controller's own virtual operations. The two
+    // of them that KRTAgentSpanRecorder declares sit in that base's part of the table of virtual
+    // operations, which C++ lays out before a derived class's own; they are declared here in
+    // their place among the four.
     // The metrics of the last finished agents: "agent" and "supervisor", each when known.
     virtual std::map<std::string, KRTAgentControllerMetrics> metrics() const;
     // Passed on to the current interaction agent; without one the closure is not called.
-    virtual void addTranscriptEventEntryToMetrics(const std::function<outside::Value()>& entry);
+    virtual void addTranscriptEventEntryToMetrics(const std::function<KRTAgentTranscriptEventEntry()>& entry);
 
     // KRTAgentSpanRecorder: spans reach the current interaction agent's metrics; none is kept,
     // and the closure is not called, when no interaction agent runs.
+    using KRTAgentSpanRecorder::beginSpan;
     KRTAgentSpan::Pending beginSpan(const KRTAgentSpan::Kind& kind) override;
     void addSpanToMetrics(const std::function<KRTAgentSpan()>& span) override;
 
@@ -193,6 +197,9 @@ public:
     // then answer the cancellation error) and forgets the run, the handlers, the collected
     // snapshots and the web view. The agent's metrics stay readable through metrics().
     virtual void invalidate();
+    // Ends the session of the owner's run, as invalidate() does: the password change controller
+    // ends each change's session with it once it has kept the session's snapshots.
+    void finishSession() { invalidate(); }
 
     // The controller's type name, " - " and the use case of the interaction instructions.
     virtual std::string originatorName() const;

@@ -377,7 +377,7 @@ void Controller::Impl::checkRelevancy(const ControllerPtr& self, std::vector<Int
     self->classifierIntent(interactions, [self, interactions, phase, descriptions, completion](std::optional<std::string> intent) {
         auto supervisor = self->supervisorAgentController_;
         if (!supervisor) return completion(denied("Supervisor agent is not available"));
-        auto span = self->beginSpan(SupervisorOutcome::kind());
+        auto span = self->beginSpan(SupervisorOutcome::kind(), std::type_identity<SupervisorOutcome>{});
         std::optional<std::string> userPrompt;
         if (self->numberOfRelevancyChecksBeforeReinsertingPrompt_ == 0) {
             self->numberOfRelevancyChecksBeforeReinsertingPrompt_ = kRelevancyChecksPerPrompt;
@@ -460,7 +460,7 @@ void Controller::Impl::settleWait(const ControllerPtr& self, const std::vector<I
     const auto budget = phase == Phase::changingPassword ? std::chrono::seconds(10) : std::chrono::seconds(5);
     struct Wait : std::enable_shared_from_this<Wait> {
         std::weak_ptr<Controller> controller;
-        KRTAgentSpan::Pending span{SettleWaitOutcome::kind()};
+        KRTAgentSpan::PendingFor<SettleWaitOutcome> span{KRTAgentSpan::Pending(SettleWaitOutcome::kind())};
         dispatch::Duration budget{};
         Phase phase{};
         std::vector<InteractionType> types;
@@ -490,7 +490,7 @@ void Controller::Impl::settleWait(const ControllerPtr& self, const std::vector<I
     };
     auto wait = std::make_shared<Wait>();
     wait->controller = self;
-    wait->span = self->beginSpan(SettleWaitOutcome::kind());
+    wait->span = self->beginSpan(SettleWaitOutcome::kind(), std::type_identity<SettleWaitOutcome>{});
     wait->budget = budget;
     wait->phase = phase;
     wait->types = typesOf(interactions);

@@ -54,11 +54,11 @@ void Controller::Impl::extractElementText(const ControllerPtr& self, WebView& we
         configuration.nodeIdentifierInclusion = 2;
         configuration.useMarkdownFormat = false;
         configuration.includeOffscreenPasswordFields = self->hasAutoFillContextProvider();
-        configuration.urlRepresentation = 1;
+        configuration.urlRepresentation = KRTTextExtractionURLRepresentation::shortenedURLs;
         configuration.includeClickEventListeners = self->includeClickEventListeners();
         configuration.includeSelectOptions = false;
         configuration.includeTagName = false;
-        if (self->maxWordsPerParagraph()) configuration.maxWordsPerParagraph = static_cast<double>(*self->maxWordsPerParagraph());
+        configuration.maxWordsPerParagraph = self->maxWordsPerParagraph();
         if (self->replacementStringsForContextUpdates()) configuration.replacementStrings = *self->replacementStringsForContextUpdates();
         configuration.disableFiltering = true;
         if (frames) configuration.additionalFrames = lumora_frameIdentifiers(*frames);

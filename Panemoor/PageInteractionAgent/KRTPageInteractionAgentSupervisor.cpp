@@ -117,7 +117,7 @@ void Controller::Impl::judgeFailureReason(const ControllerPtr& self, FailureReas
                     {Pub(rawReason(FailureReason::websiteError)), Pub(rawReason(reason))});
         return completion(Verdict::fallback(FailureReason::websiteError));
     }
-    auto span = self->beginSpan(FailureReasonJudgment::kind());
+    auto span = self->beginSpan(FailureReasonJudgment::kind(), std::type_identity<FailureReasonJudgment>{});
     self->hasBegunJudgingFailureReasons_ = true;
     std::weak_ptr<Controller> weak = self;
     auto finish = [weak, span, reason, completion](FailureReasonJudgment::Verdict verdict, outside::Result<FailureReasonVerdict> result) {

@@ -27,5 +27,10 @@ std::vector<std::string> lumora_frameIdentifiers(const std::vector<outside::webe
 // The elements matching `selector` in every frame, in document order within a frame; the
 // frames' lists are joined in the order the frames answer. The selector is matched by the engine, out
 // of the page's reach. The first frame that fails (an invalid selector) fails the whole call.
+// Each frame's handles come from the engine's own selector match (`elementHandlesForSelector`),
+// not from a script that makes them in a content world of handle utilities: a script run by the
+// web engine under Outside/WebEngine answers a property-list value (WebView.h), which cannot
+// carry a handle to an element. So there is no such world, and no answer of the wrong type
+// to report; an invalid selector fails with the engine's InvalidArgument error.
 void lumora_elementHandlesForSelector(outside::webengine::WebView& webView, const std::string& selector,
                                       std::function<void(outside::Result<std::vector<outside::webengine::ElementHandle>>)> completion);

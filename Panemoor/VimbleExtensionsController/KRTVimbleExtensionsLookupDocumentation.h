@@ -27,7 +27,7 @@ struct LookupDocumentationArguments {
     bool operator==(const LookupDocumentationArguments&) const = default;
 };
 
-class LookupDocumentation : public KRTAgentTools::AgentTool<LookupDocumentation, LookupDocumentationArguments> {
+class LookupDocumentation : public KRTAgentTools::Tooling<LookupDocumentation, LookupDocumentationArguments> {
 public:
     using Arguments = LookupDocumentationArguments;
     static constexpr std::string_view kName = "lookup_documentation_tool";

@@ -119,7 +119,7 @@ Error Agent::error(ErrorCode code, std::string message) {
 
 // ---- finish_tool ----------------------------------------------------------------------------
 
-class Agent::FinishTool : public KRTAgentTools::AgentTool<Agent::FinishTool, FinishArguments> {
+class Agent::FinishTool : public KRTAgentTools::Tooling<Agent::FinishTool, FinishArguments> {
 public:
     static constexpr std::string_view kName = "finish_tool";
 

@@ -4,7 +4,9 @@
 // Lines are split at "\n" (a final "\n" ends the last line and starts no new one). The edit
 // script is the shortest one (Myers) while it stays under kMaximumEditDistance edits; past that
 // the texts count as wholly replaced, which keeps the work bounded for unrelated texts.
-// Free functions; any thread.
+// Free functions; any thread. They stand for the text operations `unifiedDiff(from:options:context:)`
+// and `lineChangeRatio(from:)` that callers ask of the new text: the standard string type takes
+// no members of ours, so the new text is the second argument, the earlier one the first.
 #pragma once
 
 #include <cstddef>

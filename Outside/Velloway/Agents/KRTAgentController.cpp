@@ -186,7 +186,7 @@ const KRTAgentControllerModel& AgentControllerCore::model() const { return state
 
 bool AgentControllerCore::shouldSaveMetrics() const { return state_->configuration.shouldSaveMetrics; }
 
-void AgentControllerCore::addTranscriptEventEntryToMetrics(const std::function<Value()>& entry) {
+void AgentControllerCore::addTranscriptEventEntryToMetrics(const std::function<KRTAgentTranscriptEventEntry()>& entry) {
     auto made = entry();
     std::lock_guard lock(state_->mutex);
     state_->metrics.appendTranscriptEventEntry(std::move(made));

@@ -94,7 +94,7 @@ public:
     KRTAgentControllerMetrics metrics() const;
     const KRTAgentControllerModel& model() const;
     bool shouldSaveMetrics() const;
-    void addTranscriptEventEntryToMetrics(const std::function<outside::Value()>& entry);
+    void addTranscriptEventEntryToMetrics(const std::function<KRTAgentTranscriptEventEntry()>& entry);
     void addSpanToMetrics(const std::function<KRTAgentSpan()>& span);
     std::optional<outside::dispatch::Duration> totalTimeout() const;
     void setTotalTimeout(std::optional<outside::dispatch::Duration> timeout);
@@ -148,7 +148,7 @@ public:
     bool shouldSaveMetrics() const { return core_->shouldSaveMetrics(); }
     // Entries and spans the owner records, each made by the closure given when it is recorded;
     // they show in metrics() in the order added.
-    void addTranscriptEventEntryToMetrics(const std::function<outside::Value()>& entry) { core_->addTranscriptEventEntryToMetrics(entry); }
+    void addTranscriptEventEntryToMetrics(const std::function<KRTAgentTranscriptEventEntry()>& entry) { core_->addTranscriptEventEntryToMetrics(entry); }
     KRTAgentSpan::Pending beginSpan(const KRTAgentSpan::Kind& kind) const { return KRTAgentSpan::Pending(kind); }
     void addSpanToMetrics(const std::function<KRTAgentSpan()>& span) { core_->addSpanToMetrics(span); }
 

@@ -1,6 +1,9 @@
 #include "Outside/Velloway/Agents/KRTAgentControllerMetrics.h"
 
 #include <functional>
+#include <map>
+#include <string_view>
+#include <vector>
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/JSONWriter.h"
@@ -11,42 +14,64 @@ namespace json = outside::json;
 
 namespace {
 
-// The members of `value` (a dictionary) in key order, the one named `special` written by
-// `writeSpecial` after its key.
-Status writeObject(const Value& value, std::string_view special, json::Writer& out, const std::function<Status()>& writeSpecial) {
+// The members of `value` (a dictionary) in key order; a member named in `special` is written
+// by its writer after its key.
+using SpecialMembers = std::map<std::string_view, std::function<Status()>>;
+Status writeObject(const Value& value, json::Writer& out, const SpecialMembers& special) {
     out.beginObject();
     for (const auto& [key, member] : *value.asDictionary()) {
-        if (key != special) {
+        auto writer = special.find(key);
+        if (writer == special.end()) {
             if (auto written = json::writeMember(key, member, out); !written) return written;
             continue;
         }
         if (!out.key(key)) return json::writeMember(key, member, out);
-        if (auto written = writeSpecial(); !written) return written;
+        if (auto written = writer->second(); !written) return written;
     }
+    out.endObject();
+    return {};
+}
+
+// The members of a record, in its order.
+template <typename Members>
+Status writeRecord(const Members& members, json::Writer& out) {
+    out.beginObject();
+    for (const auto& [name, field] : members)
+        if (auto written = json::writeMember(name, field, out); !written) return written;
     out.endObject();
     return {};
 }
 
 // A span as its value gives it, but with the outcome's members in the order of its record.
 Status writeSpan(const KRTAgentSpan& span, json::Writer& out) {
-    return writeObject(span.toValue(), "outcome", out, [&]() -> Status {
-        out.beginObject();
-        for (const auto& [name, field] : span.outcome())
-            if (auto written = json::writeMember(name, field, out); !written) return written;
-        out.endObject();
-        return {};
-    });
+    return writeObject(span.toValue(), out, {{"outcome", [&] { return writeRecord(span.outcome(), out); }}});
 }
 
-// The metrics as toValue() gives them, each span written by writeSpan().
+// A transcript entry: an event record's members in the record's order, a plain value as it is.
+Status writeTranscriptEventEntry(const KRTAgentTranscriptEventEntry& entry, json::Writer& out) {
+    if (entry.memberOrder.empty()) return json::write(entry.value, out);
+    const auto& members = *entry.value.asDictionary();
+    std::vector<std::pair<std::string_view, const Value&>> ordered;
+    for (const auto& name : entry.memberOrder) ordered.emplace_back(name, members.at(name));
+    return writeRecord(ordered, out);
+}
+
+// Each element of `list` by `writeElement`, as an array.
+template <typename List, typename WriteElement>
+Status writeArray(const List& list, json::Writer& out, const WriteElement& writeElement) {
+    out.beginArray();
+    for (const auto& element : list)
+        if (auto written = writeElement(element, out); !written) return written;
+    out.endArray();
+    return {};
+}
+
+// The metrics as toValue() gives them, each span written by writeSpan() and each transcript
+// entry by writeTranscriptEventEntry().
 Status writeMetrics(const KRTAgentControllerMetrics& metrics, json::Writer& out) {
-    return writeObject(metrics.toValue(), "spans", out, [&]() -> Status {
-        out.beginArray();
-        for (const auto& span : metrics.spans)
-            if (auto written = writeSpan(span, out); !written) return written;
-        out.endArray();
-        return {};
-    });
+    return writeObject(metrics.toValue(), out,
+                       {{"spans", [&] { return writeArray(metrics.spans, out, writeSpan); }},
+                        {"transcriptEvents", [&] { return writeArray(metrics.transcriptEventEntries, out, writeTranscriptEventEntry); }}});
 }
 
 }  // namespace
@@ -76,13 +101,27 @@ Value KRTAgentControllerMetrics::toValue() const {
         for (const auto& span : spans) list.push_back(span.toValue());
         d["spans"] = Value(std::move(list));
     }
-    if (!transcriptEventEntries.empty()) d["transcriptEvents"] = Value(transcriptEventEntries);
+    if (!transcriptEventEntries.empty()) {
+        Value::Array entries;
+        for (const auto& entry : transcriptEventEntries) entries.push_back(entry.value);
+        d["transcriptEvents"] = Value(std::move(entries));
+    }
     if (!modelTags.empty()) {
         Value::Array tags;
         for (const auto& tag : modelTags) tags.push_back(Value(tag));
         d["modelTags"] = Value(std::move(tags));
     }
     return Value(std::move(d));
+}
+
+KRTAgentTranscriptEventEntry::KRTAgentTranscriptEventEntry(const Record& record) {
+    Value::Dictionary members;
+    for (const auto& [name, field] : record) {
+        // A name given twice keeps its first place and its last value, as a dictionary would.
+        if (!members.count(name)) memberOrder.push_back(name);
+        members[name] = field;
+    }
+    value = Value(std::move(members));
 }
 
 const KRTAgentControllerMetrics::Encoder KRTAgentControllerMetrics::encoder{};

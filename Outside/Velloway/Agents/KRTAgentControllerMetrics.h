@@ -18,6 +18,21 @@
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Velloway/Agents/KRTAgentSpan.h"
 
+// One entry of an agent's transcript: a value, written as it is, or an event record, whose
+// members the metrics' encoder writes in the record's order (the order the event declares its
+// fields in).
+struct KRTAgentTranscriptEventEntry {
+    using Record = KRTAgentSpanOutcome::Record;
+    KRTAgentTranscriptEventEntry(outside::Value value) : value(std::move(value)) {}
+    KRTAgentTranscriptEventEntry(const Record& record);
+
+    // The entry as a value: a record's members as a dictionary.
+    outside::Value value;
+    // A record's member names in the record's order; empty for a plain value.
+    std::vector<std::string> memberOrder;
+    bool operator==(const KRTAgentTranscriptEventEntry&) const = default;
+};
+
 struct KRTAgentControllerMetrics {
     std::string agentName;
     std::string modelName;
@@ -40,16 +55,17 @@ struct KRTAgentControllerMetrics {
     // What the agent's owner recorded: completed spans and transcript entries, in order, and
     // tags naming the models behind the run.
     std::vector<KRTAgentSpan> spans;
-    std::vector<outside::Value> transcriptEventEntries;
+    std::vector<KRTAgentTranscriptEventEntry> transcriptEventEntries;
     std::vector<std::string> modelTags;
 
-    void appendTranscriptEventEntry(outside::Value entry) { transcriptEventEntries.push_back(std::move(entry)); }
+    void appendTranscriptEventEntry(KRTAgentTranscriptEventEntry entry) { transcriptEventEntries.push_back(std::move(entry)); }
     // The metrics as the encoder writes them, as reports store them ("{}" when they cannot be
     // written).
     std::string encodedJSON() const;
 
     // The JSON encoder every owner writes metrics with: pretty-printed, keys sorted, except the
-    // members of a span's outcome, which keep the order of the outcome's record.
+    // members of a span's outcome and of a transcript's event record, which keep the order of
+    // their record.
     struct Encoder {
         outside::Result<std::string> encode(const KRTAgentControllerMetrics& metrics) const;
         // Metrics by agent name, as one object with a member for each.

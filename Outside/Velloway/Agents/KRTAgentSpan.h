@@ -5,10 +5,12 @@
 // Plain values; any thread. Times are read from the dispatch clock, so tests drive them.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -55,6 +57,15 @@ public:
         outside::dispatch::TimePoint start_;
     };
 
+    // A pending span for one outcome type, as a recorder's beginSpan(kind, outcome) gives it: it
+    // completes only with an `Outcome`.
+    template <std::derived_from<KRTAgentSpanOutcome> Outcome>
+    class PendingFor : public Pending {
+    public:
+        explicit PendingFor(Pending pending) : Pending(std::move(pending)) {}
+        KRTAgentSpan complete(const Outcome& outcome) const { return Pending::complete(outcome); }
+    };
+
     const Kind& kind() const { return kind_; }
     const std::optional<std::int64_t>& turnIndex() const { return turnIndex_; }
     const std::optional<std::string>& toolCallID() const { return toolCallID_; }
@@ -87,6 +98,15 @@ private:
 class KRTAgentSpanRecorder {
 public:
     virtual ~KRTAgentSpanRecorder() = default;
+    // Begins a span of `kind` whose outcome is an `Outcome`, named by its type:
+    // beginSpan(kind, std::type_identity<SettleWaitOutcome>{}). A C++ virtual function cannot be
+    // a template, so recorders override the untyped step below, which every typed call goes
+    // through; a recorder that overrides it brings this form back with
+    // `using KRTAgentSpanRecorder::beginSpan;`.
+    template <std::derived_from<KRTAgentSpanOutcome> Outcome>
+    KRTAgentSpan::PendingFor<Outcome> beginSpan(const KRTAgentSpan::Kind& kind, std::type_identity<Outcome>) {
+        return KRTAgentSpan::PendingFor<Outcome>(beginSpan(kind));
+    }
     virtual KRTAgentSpan::Pending beginSpan(const KRTAgentSpan::Kind& kind) = 0;
     virtual void addSpanToMetrics(const std::function<KRTAgentSpan()>& span) = 0;
 };

@@ -125,6 +125,17 @@ protected:
         KRTAgentControllerModel::replaceConfigured(KRTAgentControllerModel::Kind::passwordChange, std::nullopt);
         return controller;
     }
+    // A controller whose run on `backend` has started on a page with one button, once
+    // `requested` says the model was asked.
+    std::shared_ptr<Controller> startedRunOnModel(std::shared_ptr<outside::lm::LanguageModelBackend> backend, const std::function<bool()>& requested) {
+        engine->setEvaluator([](const webengine::Evaluation&, const std::string&) -> outside::Result<outside::Value> {
+            return outside::Value(outside::Value::Dictionary{{"text", outside::Value("[uid=1] button Change password")}, {"origin", outside::Value("https://www.example.com")}});
+        });
+        auto controller = makeControllerOnModel(std::move(backend));
+        controller->start();
+        EXPECT_TRUE(scheduler.runUntil(requested, std::chrono::minutes(1)));
+        return controller;
+    }
     static KRTAutoFillAccountInfo account() {
         KRTAutoFillAccountInfo info;
         info.savedAccountUniqueID = "account-1";
@@ -559,9 +570,6 @@ public:
 // A run ended from outside, by cancel or by a second start, keeps what its agent collected:
 // the snapshots and the agent's metrics are the finished run's.
 TEST_F(AutomaticPasswordChangeControllerTest, ARunEndedFromOutsideKeepsItsAgentsSnapshotsAndMetrics) {
-    engine->setEvaluator([](const webengine::Evaluation&, const std::string&) -> outside::Result<outside::Value> {
-        return outside::Value(outside::Value::Dictionary{{"text", outside::Value("[uid=1] button Change password")}, {"origin", outside::Value("https://www.example.com")}});
-    });
     const struct {
         const char* name;
         std::function<void(Controller&)> end;
@@ -574,9 +582,7 @@ TEST_F(AutomaticPasswordChangeControllerTest, ARunEndedFromOutsideKeepsItsAgents
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto backend = std::make_shared<HeldBackend>();
-        auto controller = makeControllerOnModel(backend);
-        controller->start();
-        ASSERT_TRUE(scheduler.runUntil([&] { return backend->requests.load() == 1; }, std::chrono::minutes(1)));
+        auto controller = startedRunOnModel(backend, [&] { return backend->requests.load() == 1; });
         auto agent = controller->agentController();
         ASSERT_TRUE(agent);
         agent->addTranscriptEventEntryToMetrics([] { return outside::Value("seen before the end"); });
@@ -601,6 +607,54 @@ TEST_F(AutomaticPasswordChangeControllerTest, ARunEndedFromOutsideKeepsItsAgents
         observer->events.clear();
         observer->results.clear();
     }
+}
+
+// After each fill, internal installs leave in the agent's transcript what AutoFill saw: the
+// event's fields in their order, a form that cannot be written left out; others leave nothing.
+TEST_F(AutomaticPasswordChangeControllerTest, AnAutoFillLeavesItsFormsInTheTranscriptOnInternalInstallsOnly) {
+    const outside::Value::Dictionary form{{"fields", outside::Value(2)}, {"action", outside::Value("change")}};
+    const outside::Value::Dictionary unwritable{{"width", outside::Value(std::numeric_limits<double>::quiet_NaN())}};
+    const struct {
+        const char* name;
+        std::optional<outside::Value::Dictionary> best;
+        std::optional<std::vector<outside::Value::Dictionary>> all;
+        std::int64_t failureReason;
+        std::vector<std::string> members;
+        std::optional<std::size_t> allForms;
+    } cases[] = {
+        {"the chosen form alone", form, std::nullopt, 5, {"type", "failureReason", "selectedForm"}, std::nullopt},
+        {"a list with a form that cannot be written", std::nullopt, std::vector{unwritable, form}, 0, {"type", "failureReason", "allForms"}, 1},
+        {"both", form, std::vector{form}, 1, {"type", "failureReason", "selectedForm", "allForms"}, 1},
+    };
+    auto backend = std::make_shared<HeldBackend>();
+    auto controller = startedRunOnModel(backend, [&] { return backend->requests.load() == 1; });
+    auto agent = controller->agentController();
+    ASSERT_TRUE(agent);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KRTAutoFillValuesResult filled;
+        filled.failureReason = c.failureReason;
+        filled.redactedBestFormDictionary = c.best;
+        filled.redactedFormDictionaries = c.all;
+        fill(*controller, filled);
+        const auto metrics = agent->metrics();
+        if (!KRTFeatureAvailability::isInternalInstall()) {
+            EXPECT_TRUE(!metrics.count("agent") || metrics.at("agent").transcriptEventEntries.empty());
+            continue;
+        }
+        ASSERT_TRUE(metrics.count("agent"));
+        const auto& entry = metrics.at("agent").transcriptEventEntries.back();
+        EXPECT_EQ(entry.memberOrder, c.members);
+        const auto& event = *entry.value.asDictionary();
+        EXPECT_EQ(event.at("type"), outside::Value("autoFillFormMetadata"));
+        EXPECT_EQ(event.at("failureReason"), outside::Value(c.failureReason));
+        // Written with its keys sorted.
+        if (c.best) EXPECT_EQ(event.at("selectedForm"), outside::Value("{\"action\":\"change\",\"fields\":2}"));
+        if (c.allForms) EXPECT_EQ(event.at("allForms").asArray()->size(), *c.allForms);
+    }
+    controller->cancel();
+    scheduler.runUntilIdle();
+    std::filesystem::remove_all(std::filesystem::temp_directory_path() / agent->outputDirectoryName());
 }
 
 TEST_F(AutomaticPasswordChangeControllerTest, TheTriggerEventComesFromTheChangesTaskInItsSession) {
@@ -813,6 +867,48 @@ TEST_F(AutomaticPasswordChangeControllerTest, ACancelledRunDoesNothingMoreOfItsQ
     EXPECT_TRUE(delegate->passedPasswords.empty());
     ASSERT_EQ(observer->results.size(), 1u);
     EXPECT_EQ(observer->events.back(), "complete 1");
+}
+
+// An AutoFill step of a run that is over fails as a cancelled AutoFill and asks the host for
+// nothing; a wait of such a run ends at once. Outside a run (no run is over) both are performed.
+TEST_F(AutomaticPasswordChangeControllerTest, AQuirkStepOfARunThatIsOverEndsAsCancelled) {
+    using Kind = KRTPasswordChangeQuirkAction::Kind;
+    const std::optional<std::uint64_t> endedRun = 41;
+    const struct {
+        const char* name;
+        KRTPasswordChangeQuirkAction action;
+        std::optional<std::uint64_t> run;
+        std::optional<std::string> domain;  // none: success
+        std::optional<std::int64_t> failureReason;
+        std::size_t hostFills;
+    } cases[] = {
+        {"an AutoFill of a run that is over", {Kind::autoFill, {}, 0}, endedRun,
+         std::string(Controller::QuirkExecutionError::kDomain), 4, 0},
+        {"an AutoFill outside a run", {Kind::autoFill, {}, 0}, std::nullopt, std::nullopt, std::nullopt, 1},
+        {"a wait of a run that is over", {Kind::wait, {}, 5}, endedRun,
+         std::string(KRTAutomaticPasswordChangeCancellationErrorDomain), std::nullopt, 0},
+        {"a wait outside a run", {Kind::wait, {}, 5}, std::nullopt, std::nullopt, std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto controller = makeController();
+        delegate->nextFill = KRTAutoFillValuesResult{};
+        const auto fillsBefore = delegate->passedPasswords.size();
+        std::optional<outside::Result<void>> result;
+        controller->performQuirkAction(c.action, c.run, [&](outside::Result<void> r) { result.emplace(std::move(r)); });
+        ASSERT_TRUE(scheduler.runUntil([&] { return result.has_value(); }, std::chrono::minutes(1)));
+        EXPECT_EQ(delegate->passedPasswords.size() - fillsBefore, c.hostFills);
+        if (!c.domain) {
+            EXPECT_TRUE(*result);
+            continue;
+        }
+        ASSERT_FALSE(*result);
+        EXPECT_EQ(result->error().domain, *c.domain);
+        if (c.failureReason) {
+            EXPECT_EQ(result->error().code, Controller::QuirkExecutionError::kAutoFillFailedCode);
+            EXPECT_EQ(result->error().userInfo.at("failureReason"), outside::Value(*c.failureReason));
+        }
+    }
 }
 
 TEST_F(AutomaticPasswordChangeControllerTest, ARunEndsWhenItsGeneratedPasswordCannotBeKept) {

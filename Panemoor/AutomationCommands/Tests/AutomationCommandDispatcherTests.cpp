@@ -75,7 +75,7 @@ TEST(AutomationCommandDispatcher, BuildsTheExtractionTheOptionsAskFor) {
         webengine::Rect rect;
         bool markdown;
         std::int64_t nodeIds, urls;
-        double maxWords;
+        std::int64_t maxWords;
     };
     const Case cases[] = {
         {"{}", bounds, false, 2, 1, 15},
@@ -89,7 +89,7 @@ TEST(AutomationCommandDispatcher, BuildsTheExtractionTheOptionsAskFor) {
         EXPECT_EQ(configuration.rect, c.rect) << c.json;
         EXPECT_EQ(configuration.useMarkdownFormat, c.markdown) << c.json;
         EXPECT_EQ(configuration.nodeIdentifierInclusion, c.nodeIds) << c.json;
-        EXPECT_EQ(configuration.urlRepresentation, c.urls) << c.json;
+        EXPECT_EQ(static_cast<std::int64_t>(configuration.urlRepresentation), c.urls) << c.json;
         EXPECT_EQ(configuration.maxWordsPerParagraph, c.maxWords) << c.json;
         EXPECT_TRUE(configuration.disableFiltering);
     }
@@ -196,7 +196,7 @@ protected:
     }
     std::string perform(const std::string& command, const std::string& arguments) {
         std::optional<std::optional<std::string>> reply;
-        Dispatcher::performCommandForWebView(view_, command, arguments, [&](std::optional<std::string> r) { reply = std::move(r); });
+        Dispatcher().performCommandForWebView(view_, command, arguments, [&](std::optional<std::string> r) { reply = std::move(r); });
         EXPECT_FALSE(reply) << "the reply comes in a later main-queue task";
         EXPECT_TRUE(scheduler_.runUntil([&] { return reply.has_value(); }, 10s));
         return reply && *reply ? **reply : "no reply";
@@ -287,7 +287,7 @@ protected:
     // test clock.
     Value::Dictionary perform(const std::string& command, const std::string& arguments) {
         std::optional<std::optional<std::string>> reply;
-        Dispatcher::performCommandForWebView(view_, command, arguments, [&](std::optional<std::string> r) { reply = std::move(r); });
+        Dispatcher().performCommandForWebView(view_, command, arguments, [&](std::optional<std::string> r) { reply = std::move(r); });
         auto deadline = std::chrono::steady_clock::now() + 60s;
         while (!reply && std::chrono::steady_clock::now() < deadline) {
             scheduler_.runUntilRealtime([&] { return reply.has_value(); }, 20ms);

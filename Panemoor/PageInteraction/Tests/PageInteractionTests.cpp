@@ -333,7 +333,7 @@ TEST(ElementTextExtraction, ReadsRegionsAndFallsBackFromEmptyDocumentText) {
     EXPECT_NE(visible->content().find("Save"), std::string::npos);
 
     std::optional<outside::Result<KRTElementTextResult>> full;
-    textExtraction(*page.view, KRTElementTextRegion::entirePage(), 2, false, std::nullopt, 1, false, false, false, false,
+    textExtraction(*page.view, KRTElementTextRegion::entirePage(), 2, false, std::nullopt, KRTTextExtractionURLRepresentation::shortenedURLs, false, false, false, false,
                    std::map<std::string, std::string>{{"Welcome", "Hello"}}, std::nullopt, std::nullopt,
                    [&](outside::Result<KRTElementTextResult> r) { full = std::move(r); });
     ASSERT_TRUE(page.scheduler.runUntilRealtime([&] { return full.has_value(); }, 20s));

@@ -661,7 +661,7 @@ TEST_F(PageInteractionAgentTest, SpansAndTranscriptEntriesAreMadeOnlyWhileAnInte
     auto metrics = c->metrics()["agent"];
     ASSERT_EQ(metrics.spans.size(), 1u);
     EXPECT_EQ(metrics.spans[0].outcomeDescription(), "urlChanged of 5000ms [signingIn: click]");
-    EXPECT_EQ(metrics.transcriptEventEntries, std::vector<Value>{Value("entry")});
+    EXPECT_EQ(metrics.transcriptEventEntries, std::vector<KRTAgentTranscriptEventEntry>{Value("entry")});
     resume();
 }
 

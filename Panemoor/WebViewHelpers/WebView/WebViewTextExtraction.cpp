@@ -378,7 +378,7 @@ Value::Dictionary wevTextExtractionConfiguration(const KRTTextExtractionConfigur
     Value::Dictionary replacements;
     for (const auto& [from, to] : configuration.replacementStrings) replacements[from] = to;
     const auto inclusion = configuration.nodeIdentifierInclusion;
-    const auto urls = configuration.urlRepresentation;
+    const auto urls = static_cast<std::int64_t>(configuration.urlRepresentation);
     return {
         {"rect", Value::Dictionary{{"x", configuration.rect.x}, {"y", configuration.rect.y},
                                    {"width", configuration.rect.width}, {"height", configuration.rect.height}}},
@@ -386,7 +386,7 @@ Value::Dictionary wevTextExtractionConfiguration(const KRTTextExtractionConfigur
         {"urls", urls == 1 || urls == 2 ? urls : std::int64_t{0}},
         {"markdown", configuration.useMarkdownFormat},
         {"noFilter", configuration.disableFiltering},
-        {"maxWords", configuration.maxWordsPerParagraph.value_or(0.0)},
+        {"maxWords", configuration.maxWordsPerParagraph.value_or(0)},
         {"replacements", std::move(replacements)},
         {"options", configuration.includeSelectOptions},
         {"tags", configuration.includeTagName},
@@ -596,7 +596,7 @@ void lumora_textExtractionWithRect(WebView& webView, outside::webengine::Rect re
                                    KRTTextExtractionCompletion completionHandler) {
     KRTTextExtractionConfiguration configuration;
     configuration.rect = rect;
-    configuration.urlRepresentation = 1;
+    configuration.urlRepresentation = KRTTextExtractionURLRepresentation::shortenedURLs;
     configuration.useMarkdownFormat = useMarkdownFormat;
     configuration.nodeIdentifierInclusion = useMarkdownFormat ? 0 : 1;
     extract(webView, configuration, false, std::move(completionHandler));
@@ -640,7 +640,7 @@ void lumora_extractTextAroundMonetaryValuesWithCompletionHandler(WebView& webVie
     KRTTextExtractionConfiguration configuration;
     setOptionsForLightweightTextExtraction(configuration);
     configuration.useMarkdownFormat = true;
-    configuration.urlRepresentation = 1;
+    configuration.urlRepresentation = KRTTextExtractionURLRepresentation::shortenedURLs;
     extract(webView, configuration, true, [completion = std::move(completionHandler)](outside::Result<std::string> text) {
         completion(text ? std::optional<std::string>(std::move(*text)) : std::nullopt);
     }, {}, true);

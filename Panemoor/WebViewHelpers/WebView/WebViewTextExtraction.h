@@ -36,12 +36,12 @@ struct KRTTextExtractionConfiguration {
     bool includeOffscreenPasswordFields = false;
     bool includeSelectOptions = false;
     bool includeTagName = false;
-    // 0 full URLs, 1 shortened (host and path), 2 no URLs.
-    std::int64_t urlRepresentation = 0;
+    // A value outside the three counts as full URLs.
+    KRTTextExtractionURLRepresentation urlRepresentation = KRTTextExtractionURLRepresentation::fullURLs;
     bool includeClickEventListeners = false;
     // Without it, nodes hidden from assistive technology and empty boxes are left out.
     bool disableFiltering = false;
-    std::optional<double> maxWordsPerParagraph;
+    std::optional<std::int64_t> maxWordsPerParagraph;
     std::map<std::string, std::string> replacementStrings;
     // Further frames (their identifiers) whose text follows the page's, in this order; their
     // nodes are named "<place>/<n>", <place> the frame's place in the view's frame tree (the main

@@ -262,7 +262,7 @@ TEST_F(AgentControllerTest, SpansTimeTheirWorkOnTheDispatchClockAndJoinTheMetric
     ASSERT_EQ(metrics.spans.size(), 1u);
     EXPECT_EQ(metrics.spans[0].kind().rawValue(), "settleWait");
     EXPECT_EQ(metrics.spans[0].outcomeDescription(), "done");
-    EXPECT_EQ(metrics.transcriptEventEntries, std::vector<Value>{Value("entry")});
+    EXPECT_EQ(metrics.transcriptEventEntries, std::vector<KRTAgentTranscriptEventEntry>{Value("entry")});
     const auto json = metrics.encodedJSON();
     EXPECT_NE(json.find("\"durationMs\": 1250"), std::string::npos) << json;
     // The outcome's members keep the record's order; the rest is sorted.
@@ -271,6 +271,31 @@ TEST_F(AgentControllerTest, SpansTimeTheirWorkOnTheDispatchClockAndJoinTheMetric
     EXPECT_LT(json.find("\"agentName\""), json.find("\"modelName\"")) << json;
     EXPECT_EQ(KRTAgentSpan::description(std::chrono::milliseconds(1250)), "1.250s");
     EXPECT_EQ(KRTAgentSpan::description(std::chrono::milliseconds(12)), "12ms");
+}
+
+// An event record in the transcript is written with its fields in the record's order, a plain
+// entry as it is; the value form of both is kept for readers of the metrics.
+TEST_F(AgentControllerTest, TranscriptEventRecordsKeepTheirFieldsOrder) {
+    KRTAgentController<std::string> agent(configuration({}));
+    agent.addTranscriptEventEntryToMetrics([] {
+        return KRTAgentTranscriptEventEntry(KRTAgentTranscriptEventEntry::Record{
+            {"type", Value("formMetadata")}, {"failureReason", Value(5)}, {"selectedForm", Value("{}")}, {"allForms", Value(Value::Array{Value("{}")})}});
+    });
+    agent.addTranscriptEventEntryToMetrics([] { return Value(Value::Dictionary{{"zeta", Value(1)}, {"alpha", Value(2)}}); });
+    const auto metrics = agent.metrics();
+    ASSERT_EQ(metrics.transcriptEventEntries.size(), 2u);
+    EXPECT_EQ(metrics.transcriptEventEntries[0].memberOrder, (std::vector<std::string>{"type", "failureReason", "selectedForm", "allForms"}));
+    EXPECT_EQ(metrics.transcriptEventEntries[0].value.asDictionary()->at("failureReason"), Value(5));
+    const auto json = metrics.encodedJSON();
+    const std::string_view inOrder[] = {"\"type\": \"formMetadata\"", "\"failureReason\": 5", "\"selectedForm\"", "\"allForms\"",
+                                        "\"alpha\": 2", "\"zeta\": 1"};
+    std::size_t previous = 0;
+    for (const auto& piece : inOrder) {
+        const auto at = json.find(piece, previous);
+        ASSERT_NE(at, std::string::npos) << piece << " after " << previous << " in " << json;
+        previous = at;
+    }
+    EXPECT_EQ(KRTAgentControllerMetrics::encoder.encode(metrics).value(), json);
 }
 
 TEST_F(AgentControllerTest, ModelErrorsBecomeAgentErrors) {

@@ -29,9 +29,9 @@ TEST(WebViewTextExtraction, ActionsAndOptionsReachTheEngineAsItNumbersThem) {
         EXPECT_EQ(Value(wevTextExtractionConfiguration(c)).find("ids")->asInt64(), sent) << given;
     }
     KRTTextExtractionConfiguration c;
-    c.urlRepresentation = 7;
+    c.urlRepresentation = static_cast<KRTTextExtractionURLRepresentation>(7);
     EXPECT_EQ(Value(wevTextExtractionConfiguration(c)).find("urls")->asInt64(), 0);
-    c.urlRepresentation = 2;
+    c.urlRepresentation = KRTTextExtractionURLRepresentation::noURLs;
     EXPECT_EQ(Value(wevTextExtractionConfiguration(c)).find("urls")->asInt64(), 2);
 
     const outside::webengine::Rect visible{0, 0, 800, 600};
@@ -135,7 +135,7 @@ TEST_F(WebViewTextExtractionPage, ExtractsTheTextItIsAskedForAndNeverAPassword) 
     EXPECT_TRUE(nameOnLine(plain, "Change the password").empty()) << "inclusion 1 names only what a person acts on";
 
     c.nodeIdentifierInclusion = 5;
-    c.urlRepresentation = 2;
+    c.urlRepresentation = KRTTextExtractionURLRepresentation::noURLs;
     c.useMarkdownFormat = true;
     c.maxWordsPerParagraph = 3;
     c.replacementStrings = {{"Account", "Profile"}};
@@ -146,7 +146,7 @@ TEST_F(WebViewTextExtractionPage, ExtractsTheTextItIsAskedForAndNeverAPassword) 
     EXPECT_EQ(markdown.find("] "), markdown.find("] ada")) << "no node names: " << markdown;
 
     c = {};
-    c.urlRepresentation = 1;
+    c.urlRepresentation = KRTTextExtractionURLRepresentation::shortenedURLs;
     c.rect = {0, 0, 800, 90};
     const auto top = extract(c);
     EXPECT_NE(top.find("Account settings"), std::string::npos) << top;
