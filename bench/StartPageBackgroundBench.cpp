@@ -7,8 +7,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "Hosts/Browser/BrowserStartPageBackground.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/Imaging/ImageSource.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
@@ -36,7 +38,14 @@ struct Profile {
         std::FILE* file = std::fopen(picture.c_str(), "wb");
         std::fwrite(jpeg->data(), 1, jpeg->size(), file);
         std::fclose(file);
-        if (!lumora::browser::chooseStartPageBackground(dir / "profile", picture)) std::abort();
+        // The background managers answer on the main queue, which runs until the choice is stored.
+        outside::Status chosen;
+        lumora::browser::chooseStartPageBackground(dir / "profile", picture, [&chosen](outside::Status status) {
+            chosen = std::move(status);
+            outside::dispatch::stopMain();
+        });
+        outside::dispatch::runMain();
+        if (!chosen) std::abort();
     }
     outside::testing::TemporaryDirectory dir;
 };
@@ -49,9 +58,15 @@ Profile& profile() {
 void OpenStartPageWithBackground(benchmark::State& state) {
     const auto folder = profile().dir / "profile";
     for (auto _ : state) {
-        auto background = lumora::browser::loadStartPageBackground(folder, kWindowWidth, kWindowHeight);
-        if (!background || !background->chosen) std::abort();
-        benchmark::DoNotOptimize(background->image);
+        std::optional<outside::Result<lumora::browser::StartPageBackground>> background;
+        lumora::browser::loadStartPageBackground(folder, kWindowWidth, kWindowHeight,
+                                                 [&background](outside::Result<lumora::browser::StartPageBackground> loaded) {
+                                                     background = std::move(loaded);
+                                                     outside::dispatch::stopMain();
+                                                 });
+        outside::dispatch::runMain();
+        if (!background || !*background || !(*background)->chosen) std::abort();
+        benchmark::DoNotOptimize((*background)->image);
     }
 }
 
