@@ -8,6 +8,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "Outside/Base/AsciiCase.h"
 #include "Outside/Desktop/NetworkPathMonitor.h"
 #include "Outside/Dispatch/Timer.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataFetchOperation.h"
@@ -28,6 +29,20 @@ std::string managerAddressText(const void* pointer) {
 
 std::string requestURLText(const KRTSiteMetadataRequestPtr& request) {
     return request && request->url() ? request->url()->absoluteString() : std::string();
+}
+
+// Whether the request's page is on this machine (a file, or a loopback host), which is reachable
+// whatever the network path: an operation for it needs no network, so a person without one still
+// gets what a page served from this machine gives.
+bool requestStaysOnThisMachine(const KRTSiteMetadataRequestPtr& request) {
+    if (!request || !request->url()) return false;
+    const auto& url = *request->url();
+    if (url.isFileURL()) return true;
+    const std::string host = outside::asciiLowercase(url.host().value_or(""));
+    if (host == "localhost" || host.ends_with(".localhost") || host == "[::1]" || host == "::1") return true;
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    char tail = 0;
+    return std::sscanf(host.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) == 4 && a == 127 && b < 256 && c < 256 && d < 256;
 }
 
 // Runs `work` (a log line about the request) inside the request's logging activity.
@@ -368,7 +383,7 @@ struct KRTSiteMetadataManager::State {
         if (!existing) {
             info->operation = operation;
             operationsToOptions[operation.get()] = options;
-            if (!(options & KRTSiteMetadataOperationOptionRequiresNetwork) || isNetworkReachable) {
+            if (!(options & KRTSiteMetadataOperationOptionRequiresNetwork) || isNetworkReachable || requestStaysOnThisMachine(request)) {
                 activeOperations.add(operation);
                 int queuePriority = queuePriorityForRequestPriority(highestPriority({request}));
                 operation->setQueuePriority(queuePriority);
@@ -542,6 +557,7 @@ void KRTSiteMetadataManager::networkPathDidChange(bool satisfied) {
                 if (!operation) continue;
                 auto options = s.operationsToOptions.find(operation.get());
                 if (options == s.operationsToOptions.end() || !(options->second & KRTSiteMetadataOperationOptionRequiresNetwork)) continue;
+                if (requestStaysOnThisMachine(request)) continue;
                 lost.push_back({request, &info});
             }
             for (auto& entry : lost) {

@@ -323,6 +323,43 @@ TEST(KRTSiteMetadataManagerNetworkPathTest, NetworkOperationsRunOnlyOnceThePathM
     }
 }
 
+// A page of this machine needs no network path: without one its operations still run, and they
+// go on when the path goes.
+TEST_F(KRTSiteMetadataManagerTest, OperationsForPagesOfThisMachineNeedNoNetworkPath) {
+    provider->startsOperations = true;
+    provider->options = KRTSiteMetadataOperationOptionRequiresNetwork;
+    const struct {
+        const char* url;
+        bool local;
+    } cases[] = {
+        {"http://127.0.0.1:8000/", true},  {"http://127.1.2.3/", true},        {"http://localhost:8080/a", true},
+        {"http://LocalHost/", true},       {"http://shop.localhost/", true},   {"http://[::1]:8000/", true},
+        {"file:///tmp/page.html", true},   {"https://a.test/", false},         {"http://128.0.0.1/", false},
+        {"http://127.0.0.1.test/", false}, {"http://localhost.test/", false},
+    };
+    std::vector<KRTSiteMetadataResponsePtr> sink;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        manager->networkPathDidChange(false);
+        scheduler.runUntilIdle();
+        const auto before = provider->operations.size();
+        auto token = registerCollecting(managerTestRequest(c.url), false, sink);
+        scheduler.runUntilIdle();
+        ASSERT_EQ(provider->operations.size(), before + 1);
+        auto operation = provider->operations.back();
+        EXPECT_EQ(operation->started.load(), c.local);
+        if (c.local) {
+            manager->networkPathDidChange(true);
+            manager->networkPathDidChange(false);
+            scheduler.runUntilIdle();
+            EXPECT_FALSE(operation->isCancelled());
+        }
+        manager->cancelRequestWithToken(token);
+        scheduler.runUntilIdle();
+    }
+    EXPECT_EQ(provider->networkCancellations, 0);
+}
+
 // A request's activity is made under the activity current when the request is made.
 TEST(KRTSiteMetadataRequestActivityTest, TheActivityIsNestedUnderTheCurrentOne) {
     const outside::log::Activity parent("Loading Start Page");
