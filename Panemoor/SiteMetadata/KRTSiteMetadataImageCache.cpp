@@ -11,6 +11,8 @@
 #include <system_error>
 
 #include "Outside/Base/Coding.h"
+#include "Outside/Base/POSIXError.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
 #include "Panemoor/SiteMetadata/LinkMetadata/KRTCacheRetainReleasePolicy.h"
 #include "Panemoor/SiteMetadata/_KRTSiteMetadataLog.h"
@@ -392,7 +394,7 @@ void KRTSiteMetadataImageCache::saveImageToDisk(const outside::imaging::ImagePtr
             std::error_code error;
             std::filesystem::create_directories(path->parent_path(), error);
             if (error) {
-                siteMetadataLog().error("Error \"{}\" trying to create image cache folder.", {Pub(error.message())});
+                siteMetadataLog().error("Error \"{}\" trying to create image cache folder.", {Pub(lumora_privacyPreservingDescription(outside::posixError(error.value(), "image cache folder")))});
                 if (completion) completion(false);
                 return;
             }
@@ -574,11 +576,11 @@ void KRTSiteMetadataImageCache::emptyCache() {
                 std::error_code error;
                 std::filesystem::remove_all(directory, error);
                 if (error) {
-                    siteMetadataLog().error("Error \"{}\" trying to delete image cache folder.", {Pub(error.message())});
+                    siteMetadataLog().error("Error \"{}\" trying to delete image cache folder.", {Pub(lumora_privacyPreservingDescription(outside::posixError(error.value(), "image cache folder")))});
                     return;
                 }
                 std::filesystem::create_directories(directory, error);
-                if (error) siteMetadataLog().error("Error \"{}\" trying to create image cache folder.", {Pub(error.message())});
+                if (error) siteMetadataLog().error("Error \"{}\" trying to create image cache folder.", {Pub(lumora_privacyPreservingDescription(outside::posixError(error.value(), "image cache folder")))});
             });
         }
         if (auto delegate = self->delegate()) delegate->siteMetadataImageCacheDidEmptyCache(*self);
@@ -651,7 +653,7 @@ void KRTSiteMetadataImageCache::_writeSettingsIfPending() {
     auto encoded = outside::plist::encode(outside::Value(std::move(settings)), outside::plist::Format::Binary);
     if (!encoded) {
         siteMetadataLog().error("Could not generate plist data with cache settings: {}, error: {}",
-                                {outside::log::Priv(std::string("settings")), Pub(encoded.error().localizedDescription())});
+                                {outside::log::Priv(std::string("settings")), Pub(lumora_privacyPreservingDescription(encoded.error()))});
         return;
     }
     auto path = *imageDirectoryURL_ / "CacheSettings.plist";

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "Outside/IPC/Transaction.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/SQLite/KRTSQLiteExecute.h"
 #include "Outside/SQLite/KRTSQLiteRowEnumerator.h"
 #include "Panemoor/SiteMetadata/_KRTSiteMetadataLog.h"
@@ -59,7 +60,7 @@ bool KRTSiteMetadataImageCacheSettingsSQLiteStore::_openDatabase(bool checkInteg
     auto opened = KRTSQLiteDatabase::open(databaseURL_, options);
     if (!opened) {
         siteMetadataLog().error("Failed to open cache settings store at {}: {}",
-                                {Hashed(databaseURL_.string()), Pub(opened.error().localizedDescription())});
+                                {Hashed(databaseURL_.string()), Pub(lumora_privacyPreservingDescription(opened.error()))});
         isClosed_ = true;
         return false;
     }
@@ -68,7 +69,7 @@ bool KRTSiteMetadataImageCacheSettingsSQLiteStore::_openDatabase(bool checkInteg
     if (int code = _KRTSQLiteDatabaseExecuteAndReturnError(database_, &walError, "PRAGMA journal_mode=WAL");
         code != SQLITE_ROW && code != SQLITE_DONE) {
         std::string description = walError.domain.empty() ? database_->lastErrorMessage() + " (" + std::to_string(code) + ")"
-                                                          : walError.localizedDescription();
+                                                          : lumora_privacyPreservingDescription(walError);
         siteMetadataLog().error("Failed to enable write-ahead logging on cache settings store at {}: {}",
                                 {Hashed(databaseURL_.string()), Pub(description)});
         _closeDatabase();

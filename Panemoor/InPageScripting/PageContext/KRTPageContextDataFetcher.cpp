@@ -10,6 +10,7 @@
 #include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/WebEngine/ContentWorld.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Panemoor/SiteMetadata/LinkMetadata/KRTSchemaDataExtractor.h"
@@ -180,12 +181,12 @@ std::string KRTPageContextDataFetcher::pageContextFileName(const std::string& ur
 std::optional<std::filesystem::path> KRTPageContextDataFetcher::pageContextStoreURL() {
     auto caches = outside::xdg::cacheHome();
     if (auto made = outside::createDirectories(caches); !made) {
-        pageClusteringLog().error("Cannot find caches directory with error: {}", {Pub(made.error().localizedDescription())});
+        pageClusteringLog().error("Cannot find caches directory with error: {}", {Pub(lumora_privacyPreservingDescription(made.error()))});
         return std::nullopt;
     }
     auto folder = caches / "ClusteringData" / "page_contexts";
     if (auto made = outside::createDirectories(folder); !made) {
-        pageClusteringLog().error("Cannot create feature store folder with error: {}", {Pub(made.error().localizedDescription())});
+        pageClusteringLog().error("Cannot create feature store folder with error: {}", {Pub(lumora_privacyPreservingDescription(made.error()))});
         return std::nullopt;
     }
     return folder;
@@ -335,7 +336,7 @@ void KRTPageContextDataFetcher::fetchAndStoreMetadataForWebView(const std::share
         auto delegate = self->delegate_.lock();
         if (!metadata) {
             if (delegate) delegate->pageContextDataFetcherDidFinishFetching(*self, url, metadata.error());
-            intelligenceLog().error("Error extracting metadata of webpage: {}; data will not be saved as context", {Pub(metadata.error().localizedDescription())});
+            intelligenceLog().error("Error extracting metadata of webpage: {}; data will not be saved as context", {Pub(lumora_privacyPreservingDescription(metadata.error()))});
             return;
         }
         if (delegate) delegate->pageContextDataFetcherDidFetchMetadata(*self, url, *metadata);
@@ -349,7 +350,7 @@ void KRTPageContextDataFetcher::fetchAndStoreMetadataForWebView(const std::share
             auto delegate = self->delegate_.lock();
             if (error) {
                 if (delegate) delegate->pageContextDataFetcherDidFinishFetching(*self, url, error);
-                intelligenceLog().error("Failed to extract Microdata from webpage: {}", {Pub(error->localizedDescription())});
+                intelligenceLog().error("Failed to extract Microdata from webpage: {}", {Pub(lumora_privacyPreservingDescription(*error))});
                 return;
             }
             if (!schema) return;
@@ -367,7 +368,7 @@ void KRTPageContextDataFetcher::fetchAndStoreMetadataForWebView(const std::share
                 if (!text) {
                     if (auto delegate = self->delegate_.lock()) delegate->pageContextDataFetcherDidFinishFetching(*self, url, text.error());
                     intelligenceLog().error("Error extracting contents of webpage as a string: {}; text will not be saved as context",
-                                            {Pub(text.error().localizedDescription())});
+                                            {Pub(lumora_privacyPreservingDescription(text.error()))});
                     return;
                 }
                 self->storePageContext(url, title, metadata, *text);
@@ -389,7 +390,7 @@ void KRTPageContextDataFetcher::storePageContext(const std::string& url, const s
                              {"schemaData", std::move(schema)}};
     auto encoded = outside::json::encode(Value(std::move(object)));
     if (!encoded) {
-        pageClusteringLog().error("Error while serializing feature data: {}", {Pub(encoded.error().localizedDescription())});
+        pageClusteringLog().error("Error while serializing feature data: {}", {Pub(lumora_privacyPreservingDescription(encoded.error()))});
         return;
     }
     bool enabled = experimentEnabled_ ? experimentEnabled_() : outside::Defaults::standard()->boolForKey("KRTPageClusteringExperimentEnabled");
@@ -399,7 +400,7 @@ void KRTPageContextDataFetcher::storePageContext(const std::string& url, const s
         auto path = *folder / pageContextFileName(url);
         auto written = outside::writeFileAtomically(path, std::span(reinterpret_cast<const std::uint8_t*>(encoded->data()), encoded->size()));
         if (!written) {
-            pageClusteringLog().error("Error writing output to file {}: {}", {outside::log::Hashed(path.string()), Pub(written.error().localizedDescription())});
+            pageClusteringLog().error("Error writing output to file {}: {}", {outside::log::Hashed(path.string()), Pub(lumora_privacyPreservingDescription(written.error()))});
             return;
         }
     }
@@ -421,7 +422,7 @@ void KRTPageContextDataFetcher::fetchSchemaDataForWebView(const std::shared_ptr<
             return;
         }
         if (delegate) delegate->pageContextDataFetcherDidFinishFetching(*self, url, error);
-        schemaDataLoadingLog().error("Failed to extract Microdata from webpage: {}", {Pub(error ? error->localizedDescription() : std::string("(null)"))});
+        schemaDataLoadingLog().error("Failed to extract Microdata from webpage: {}", {Pub(error ? lumora_privacyPreservingDescription(*error) : std::string("(null)"))});
     });
 }
 

@@ -3,6 +3,7 @@
 #include "Outside/Base/UUID.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconFetchOperation.h"
 #include "Panemoor/WebViewHelpers/Interface/KRTImageUtilities.h"
 
@@ -258,7 +259,7 @@ void KRTPageContextFetchOperation::clearWebView() {
 
 void KRTPageContextFetchOperation::didFailFetchWithError(const outside::Error& error) {
     pageContextSiteMetadataLog().error("Failed to fetch page context for URL {}. {}",
-                                       {Hashed(request()->url()->absoluteString()), Pub(error.localizedDescription())});
+                                       {Hashed(request()->url()->absoluteString()), Pub(lumora_privacyPreservingDescription(error))});
     didCompleteWithResponse(KRTPageContextResponse::responseWithURL(request()->url(), error));
 }
 
@@ -277,7 +278,7 @@ void KRTPageContextFetchOperation::pageContextDataFetcherDidFinishFetching(KRTPa
     invalidateLoadingTimeout();
     if (auto fetcher = std::move(pageContextFetcher_)) outside::dispatch::Queue::main()->async([fetcher] {});
     if (!error) return;
-    pageContextSiteMetadataLog().error("Failed to extract data from webpage: {}", {Pub(error->localizedDescription())});
+    pageContextSiteMetadataLog().error("Failed to extract data from webpage: {}", {Pub(lumora_privacyPreservingDescription(*error))});
     didCompleteWithResponse(KRTPageContextResponse::responseWithURL(request()->url(), *error));
 }
 

@@ -11,6 +11,7 @@
 #include "Outside/Base/POSIXError.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationWebpageContentExtractor.h"
 
 using outside::Value;
@@ -112,7 +113,7 @@ std::string KRTTranslationParagraphsJSON(const std::vector<Value>& paragraphs, i
     if (text) return *text;
     // One message for both lists of paragraphs.
     diagnosticLog().error("Failed to generate JSON version of extracted paragraphs with count {} and with error {}",
-                          {outside::log::Pub(paragraphs.size()), outside::log::Pub(text.error().localizedDescription())});
+                          {outside::log::Pub(paragraphs.size()), outside::log::Pub(lumora_privacyPreservingDescription(text.error()))});
     return {};
 }
 
@@ -120,6 +121,6 @@ std::string KRTTranslationErrorsJSON(const std::vector<Value>& errors) {
     auto text = outside::json::encode(Value(Value::Array(errors.begin(), errors.end())));
     if (text) return *text;
     diagnosticLog().error("Failed to generate JSON version of errors with count {} and with error {}",
-                          {outside::log::Pub(errors.size()), outside::log::Pub(text.error().localizedDescription())});
+                          {outside::log::Pub(errors.size()), outside::log::Pub(lumora_privacyPreservingDescription(text.error()))});
     return {};
 }
