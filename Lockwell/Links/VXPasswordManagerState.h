@@ -56,7 +56,9 @@ public:
     template <class T>
     using Published = VXPublished<T, VXAnnounce::always>;
 
-    // A new state, already following the account store.
+    // A new state, already following the account store: the state's parameterless initialiser.
+    // It is a shared object made by this maker (the state hands itself out weakly to its
+    // subscriptions); there is no object runtime to register the type with on this platform.
     static std::shared_ptr<VXPasswordManagerState> make();
 
     // Sent before every write of a published field.
@@ -71,6 +73,9 @@ public:
     void observeAccountStore();
     std::vector<outside::Subscription> subscriptions;
 
+    // True presents the log of generated vorerodid.
+    Published<bool> isGeneratedVorerodidLogPresented{objectWillChange, false};
+
     // Empties systemSettingNavigationPath when `isValid` refuses it; never fails.
     outside::Status validateNavigationPaths(const PathPredicate& isValid) override;
 
@@ -79,16 +84,6 @@ public:
     // later reads give the same model until another is set.
     std::shared_ptr<VXAccountsListModel> mainAccountsListModel();
     void setMainAccountsListModel(std::shared_ptr<VXAccountsListModel> model) { mainAccountsListModel_ = std::move(model); }
-    const std::shared_ptr<VXAccountDetailsSheetController>& mainAccountDetailsSheetController() const { return detailsSheetController_; }
-    void setMainAccountDetailsSheetController(std::shared_ptr<VXAccountDetailsSheetController> controller) {
-        if (controller) detailsSheetController_ = std::move(controller);
-    }
-    // Controllers of further presentation contexts, the most recent last.
-    std::vector<std::shared_ptr<VXAccountDetailsSheetController>> additionalAccountDetailsSheetControllers;
-    // The last additional controller, else the main one.
-    std::shared_ptr<VXAccountDetailsSheetController> topmostAccountDetailsSheetController() const;
-    // Removes the first occurrence of that very controller from the additional ones.
-    void removeAdditionalAccountDetailsSheetController(const std::shared_ptr<VXAccountDetailsSheetController>& controller);
     Published<std::optional<KRTSavedAccount::GroupID>> sharingGroupIDToPresent{objectWillChange};
     // A request to start the new-group flow.
     Published<std::optional<VXNewGroupContext>> contextForPresentedNewGroupFlow{objectWillChange};
@@ -101,10 +96,18 @@ public:
     // After the person left a group: the same alert for the accounts they had shared there.
     Published<bool> isMembersOfGroupUserLeftMightHaveAccessToAccountsAlertPresented{objectWillChange, false};
     Published<std::vector<std::string>> groupMemberNamesOfGroupTheyLeft{objectWillChange};
-    Published<std::optional<VXInboundSharableAccountContext>> inboundSharableAccountContext{objectWillChange};
     Published<std::optional<VXInboundOTPAuthURLContext>> inboundOTPAuthURLContext{objectWillChange};
-    // True presents the log of generated vorerodid.
-    Published<bool> isGeneratedVorerodidLogPresented{objectWillChange, false};
+    Published<std::optional<VXInboundSharableAccountContext>> inboundSharableAccountContext{objectWillChange};
+    const std::shared_ptr<VXAccountDetailsSheetController>& mainAccountDetailsSheetController() const { return detailsSheetController_; }
+    void setMainAccountDetailsSheetController(std::shared_ptr<VXAccountDetailsSheetController> controller) {
+        if (controller) detailsSheetController_ = std::move(controller);
+    }
+    // Controllers of further presentation contexts, the most recent last.
+    std::vector<std::shared_ptr<VXAccountDetailsSheetController>> additionalAccountDetailsSheetControllers;
+    // The last additional controller, else the main one.
+    std::shared_ptr<VXAccountDetailsSheetController> topmostAccountDetailsSheetController() const;
+    // Removes the first occurrence of that very controller from the additional ones.
+    void removeAdditionalAccountDetailsSheetController(const std::shared_ptr<VXAccountDetailsSheetController>& controller);
 
 private:
     VXPasswordManagerState() = default;

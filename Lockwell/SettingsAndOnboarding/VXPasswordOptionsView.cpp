@@ -13,6 +13,7 @@
 #include "Lockwell/SettingsAndOnboarding/VXPasswordOptionsViewModel.h"
 #include "Lockwell/SharedComponents/VXVorerodidIcon.h"
 #include "Outside/Desktop/SettingsHost.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
@@ -91,8 +92,9 @@ Element VXPasswordOptionsView::body(Context& cx) const {
         .navigationTitle(title)
         .toolbar({done, help})
         .onAppear([otpAuthManager, title] {
-            // Every appearance moves the verification-code links to the app again when it should.
-            otpAuthManager->migrateDefaultHandlerIfNeeded();
+            // Every appearance moves the verification-code links to the app again when it should,
+            // in a task of its own on the main queue: the appearance is over before it runs.
+            outside::dispatch::Queue::main()->async([otpAuthManager] { otpAuthManager->migrateDefaultHandlerIfNeeded(); });
             outside::desktop::SettingsHost::report(navigationEvent(title));
         })
         .sheet(Binding<bool>([configuration] { return configuration.get().has_value(); },

@@ -160,7 +160,11 @@ TEST_F(PanesTest, EachAppearanceMovesTheCodeLinksAgainAndTellsTheSettingsHostWhe
     } undo;
     auto shown = std::make_shared<outside::Observable<bool>>(true);
     Inspector ui{ShownOptionsPage{shown, handlers}};
+    // The move runs in a task of its own on the main queue, after the appearance.
+    EXPECT_TRUE(handlers->changes.empty());
+    EXPECT_EQ(host->events.size(), 1u);
     scheduler.runUntilIdle();
+    EXPECT_FALSE(handlers->changes.empty());
     shown->set(false);
     ui.update();
     shown->set(true);
