@@ -33,6 +33,8 @@ std::optional<std::filesystem::path> applicationURL(const KRTKnownWebBrowser& br
 
 std::optional<std::string> localizedAppName(const KRTKnownWebBrowser& browser) {
     if (!applicationURL(browser)) return std::nullopt;
+    // The name of the bundle at that location: the registry keeps one record for an identifier,
+    // read from the manifest at the location the workspace answers, so its record is that bundle's.
     auto record = outside::desktop::ApplicationRegistry::shared()->recordForBundleIdentifier(browser.bundleIdentifier);
     if (!record) return std::nullopt;
     return record->localizedName;

@@ -6,9 +6,9 @@
 
 using outside::desktop::Workspace;
 
-std::optional<std::string> extensionStorefrontForWebBrowser(const KRTKnownWebBrowser& browser, const KRTKnownWebBrowserManager&) {
-    for (const auto& storefront : browser.extensionStorefronts) {
-        auto url = outside::URL::parse(storefront);
+std::optional<std::string> extensionStorefrontForWebBrowser(const KRTKnownWebBrowser& browser, const KRTKnownWebBrowserManager& manager) {
+    for (const auto& storefront : manager.knownStorefrontsForWebBrowser(browser)) {
+        auto url = outside::URL::parse(storefront.url);
         if (!url || !url->host()) continue;
         if (auto page = KRTKnownWebBrowserManager::extensionPageForStorefrontHost(*url->host())) return page;
     }
