@@ -281,10 +281,13 @@ struct KRTBookmarkFolderTouchIconProvider::RequestInfo {
     std::vector<KRTSiteMetadataRequestToken> subrequestTokens;
 };
 
-KRTBookmarkFolderTouchIconProvider::KRTBookmarkFolderTouchIconProvider() {
-    char label[160];
-    std::snprintf(label, sizeof label, "com.zantic.Lumora.KRTBookmarkFolderTouchIconProvider.%s.%p._internalQueue",
-                  "KRTBookmarkFolderTouchIconProvider", static_cast<void*>(this));
+KRTBookmarkFolderTouchIconProvider::KRTBookmarkFolderTouchIconProvider()
+    : KRTBookmarkFolderTouchIconProvider("KRTBookmarkFolderTouchIconProvider") {}
+
+KRTBookmarkFolderTouchIconProvider::KRTBookmarkFolderTouchIconProvider(const char* className) {
+    char label[200];
+    std::snprintf(label, sizeof label, "com.zantic.Lumora.KRTBookmarkFolderTouchIconProvider.%s.%p._internalQueue", className,
+                  static_cast<void*>(this));
     internalQueue_ = outside::dispatch::Queue::makeSerial(label);
 }
 

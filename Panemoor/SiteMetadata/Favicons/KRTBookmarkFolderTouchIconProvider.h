@@ -110,6 +110,10 @@ public:
 
     const outside::dispatch::QueuePtr& internalQueue() const { return internalQueue_; }
 
+protected:
+    // A subclass names itself: its internal queue's label carries its class name.
+    explicit KRTBookmarkFolderTouchIconProvider(const char* className);
+
 private:
     struct RequestInfo;
     struct FolderInfo {

@@ -78,6 +78,7 @@ private:
 
 class KRTTabGroupTouchIconProvider : public KRTBookmarkFolderTouchIconProvider, public KRTTabGroupManagerObserver {
 public:
+    KRTTabGroupTouchIconProvider() : KRTBookmarkFolderTouchIconProvider("KRTTabGroupTouchIconProvider") {}
     bool canHandleRequest(const KRTSiteMetadataRequestPtr& request) override;
     KRTBookmarkFolderTouchIconConfigurationPtr configurationForRequest(const KRTSiteMetadataRequestPtr&) override;
     outside::imaging::ImagePtr defaultFolderIconForRequest(const KRTSiteMetadataRequestPtr&) override { return nullptr; }

@@ -234,6 +234,17 @@ public:
 
 // The direction is read once per process, so it is read in a fresh one: under a right-to-left
 // system locale the application, which sets no direction of its own, lays out left to right.
+// The internal queue's label names the provider's own class, a subclass too.
+TEST(BookmarkFolderTouchIconQueueTest, TheInternalQueueIsLabelledWithTheProvidersClass) {
+    const auto folders = std::make_shared<KRTBookmarkFolderTouchIconProvider>();
+    const auto tabGroups = std::make_shared<KRTTabGroupTouchIconProvider>();
+    EXPECT_TRUE(folders->internalQueue()->label().starts_with(
+        "com.zantic.Lumora.KRTBookmarkFolderTouchIconProvider.KRTBookmarkFolderTouchIconProvider.0x"));
+    EXPECT_TRUE(tabGroups->internalQueue()->label().starts_with(
+        "com.zantic.Lumora.KRTBookmarkFolderTouchIconProvider.KRTTabGroupTouchIconProvider.0x"));
+    EXPECT_TRUE(tabGroups->internalQueue()->label().ends_with("._internalQueue"));
+}
+
 TEST(BookmarkFolderTouchIconLayoutDirectionTest, FollowsTheApplicationNotTheSystemLocale) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
