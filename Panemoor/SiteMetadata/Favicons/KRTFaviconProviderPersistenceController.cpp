@@ -41,10 +41,15 @@ KRTFaviconProviderPersistenceController::KRTFaviconProviderPersistenceController
       isReadOnly_(isReadOnly),
       internalQueue_(outside::dispatch::Queue::makeSerial(faviconPersistenceQueueLabel(this), outside::dispatch::QoS::Utility)) {
     if (persistenceBaseURL.empty() || databaseName.empty()) {
-        // Says which of the two was missing without writing the path itself.
-        const auto presence = [](bool empty) { return std::string(empty ? "none" : "given"); };
+        // The two arguments as addresses, nil for a missing one: which was missing, never the path.
+        const auto address = [](bool empty, const void* value) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%p", empty ? nullptr : value);
+            return std::string(text);
+        };
         faviconPersistenceLog().error("Unexpected nil args for base url ({}) or name ({})",
-                                      {Pub(presence(persistenceBaseURL.empty())), Pub(presence(databaseName.empty()))});
+                                      {Pub(address(persistenceBaseURL.empty(), &persistenceBaseURL)),
+                                       Pub(address(databaseName.empty(), &databaseName))});
         return;
     }
     databaseURL_ = persistenceBaseURL / (databaseName + ".db");
