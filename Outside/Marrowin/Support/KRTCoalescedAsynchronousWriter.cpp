@@ -36,14 +36,30 @@ void KRTCoalescedAsynchronousWriter::scheduleWrite() {
     writeQueue_->async([self = shared_from_this()] { self->writeIfPending(); });
 }
 
-void KRTCoalescedAsynchronousWriter::completePendingWriteSynchronously() { writeIfPending(); }
+void KRTCoalescedAsynchronousWriter::completePendingWriteSynchronously() {
+    {
+        std::lock_guard lock(mutex_);
+        // A write the write queue took but has not finished counts as pending too: it may be
+        // waiting for the data-source queue this call holds, and the process may end on return.
+        if (!pending_ && writesUnderWay_ == 0) return;
+        pending_ = false;
+    }
+    writeSnapshot();
+}
 
 void KRTCoalescedAsynchronousWriter::writeIfPending() {
     {
         std::lock_guard lock(mutex_);
         if (!pending_) return;
         pending_ = false;
+        ++writesUnderWay_;
     }
+    writeSnapshot();
+    std::lock_guard lock(mutex_);
+    --writesUnderWay_;
+}
+
+void KRTCoalescedAsynchronousWriter::writeSnapshot() {
     // The snapshot is taken on the data-source queue, never while holding the lock: the data
     // source's queue may itself be waiting in completePendingWriteSynchronously().
     std::optional<outside::Data> bytes;

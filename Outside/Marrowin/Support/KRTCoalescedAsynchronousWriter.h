@@ -25,13 +25,16 @@ public:
 
     // Asks for a write; requests made before it runs share it.
     void scheduleWrite();
-    // Performs a pending write, if any, before returning. May be called on the data-source queue.
+    // Performs a pending write, if any, before returning, also one the write queue has taken and
+    // not finished (a fresh snapshot, written here). May be called on the data-source queue.
     void completePendingWriteSynchronously();
 
     const std::string& name() const { return name_; }
 
 private:
     void writeIfPending();
+    // Takes a snapshot on the data-source queue and writes it, unless a newer one was written.
+    void writeSnapshot();
 
     const std::string name_;
     const std::filesystem::path fileURL_;
@@ -41,6 +44,8 @@ private:
     std::mutex mutex_;
     // Guarded by mutex_. A write is pending from scheduleWrite() until one takes it.
     bool pending_ = false;
+    // Guarded by mutex_. Writes the write queue took and has not finished.
+    int writesUnderWay_ = 0;
     // Guarded by mutex_. Snapshots are numbered when taken; an older snapshot never replaces a
     // newer one that another path wrote first.
     std::uint64_t snapshotsTaken_ = 0;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,6 +17,7 @@
 #include "Outside/Base/POSIXError.h"
 #include "Outside/Base/URLSession.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
+#include "Outside/Marrowin/Support/KRTCoalescedAsynchronousWriter.h"
 #include "Outside/Marrowin/Support/KRTDiagnosticStateCollector.h"
 #include "Outside/Marrowin/Support/KRTEntitlements.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
@@ -322,4 +325,28 @@ TEST(KRTVaultringSyncingMonitor, TheSyncSettingIsTwoWhenOnOneWhenItCouldBeAndZer
         EXPECT_EQ(KRTVaultringSyncingMonitor::sharedMonitor()->vaultringSyncSettingValue(), c.setting) << (c.accountFile ? c.accountFile : "no file");
     }
     std::filesystem::remove(accountFile);
+}
+
+// A write the write queue has taken, and that waits for the data-source queue, is still written
+// by a synchronous completion made on that queue (as at termination), not lost with the process.
+TEST(KRTCoalescedAsynchronousWriter, ACompletionOnTheDataSourceQueueWritesAWriteAlreadyTaken) {
+    // The write the queue took finishes after the test: what it reads lives as long as the writer.
+    auto directory = std::make_shared<outside::testing::TemporaryDirectory>();
+    const auto file = *directory / "settings.plist";
+    auto dataSourceQueue = outside::dispatch::Queue::makeSerial("test.coalesced.source");
+    auto state = std::make_shared<std::string>("old");
+    auto writer = std::make_shared<KRTCoalescedAsynchronousWriter>("test", file, dataSourceQueue, [state, directory] {
+        return std::optional<outside::Data>(outside::Data(state->begin(), state->end()));
+    });
+    std::optional<std::string> written;
+    dataSourceQueue->sync([&] {
+        *state = "new";
+        writer->scheduleWrite();
+        // The write queue takes the write and then waits for this queue.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        writer->completePendingWriteSynchronously();
+        std::ifstream in(file);
+        if (in) written = std::string(std::istreambuf_iterator<char>(in), {});
+    });
+    EXPECT_EQ(written, "new");
 }
