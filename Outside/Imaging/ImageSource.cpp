@@ -98,4 +98,21 @@ std::optional<ImageMetadata> ImageSource::metadata() const {
     return heif::metadata(*bytes);
 }
 
+int ImageSource::orientation() const {
+    if (isHEIF(type_)) return 1;
+    QImageReader reader(QString::fromStdString(path_.string()));
+    reader.setDecideFormatFromContent(true);
+    // The toolkit's reading of the EXIF orientation, numbered back as EXIF numbers it.
+    switch (reader.transformation()) {
+        case QImageIOHandler::TransformationMirror: return 2;
+        case QImageIOHandler::TransformationRotate180: return 3;
+        case QImageIOHandler::TransformationFlip: return 4;
+        case QImageIOHandler::TransformationFlipAndRotate90: return 5;
+        case QImageIOHandler::TransformationRotate90: return 6;
+        case QImageIOHandler::TransformationMirrorAndRotate90: return 7;
+        case QImageIOHandler::TransformationRotate270: return 8;
+        default: return 1;
+    }
+}
+
 }  // namespace outside::imaging

@@ -46,6 +46,10 @@ public:
     ImagePtr thumbnailAtIndex(std::size_t index) const;
     // The first image's XMP tags (HEIF files); none when it carries none.
     std::optional<ImageMetadata> metadata() const;
+    // The orientation the file's EXIF data gives its first image, as EXIF numbers it (1 upright,
+    // 2 mirrored, 3 turned half round, 4 flipped, 5 to 8 the quarter turns); 1 when it gives
+    // none. Decoding does not apply it. HEIF decoding applies its own, so 1 for HEIF files.
+    int orientation() const;
 
     ImageSource(std::filesystem::path path, std::string type) : path_(std::move(path)), type_(std::move(type)) {}
 

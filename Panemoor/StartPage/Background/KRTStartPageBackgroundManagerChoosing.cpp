@@ -118,14 +118,15 @@ KRTCGImage KRTStartPageBackgroundManager::_fetchImage(const outside::URL& url, c
         source = opened.get();
     }
     if (!source) return {};
-    // HEIF decoding applies the orientation, and other files carry none we read.
+    // The image's properties: its orientation, which decoding does not apply (HEIF decoding does).
     KRTCGImage decoded = KRTCGImage::fromImage(source->imageAtIndex(_primaryIndexForImage(url, *source, adjustForDarkAppearance)).get());
+    const outside::Value::Dictionary properties{{"Orientation", outside::Value(std::int64_t(source->orientation()))}};
     KRTCGImage previous;
     {
         std::lock_guard guard(_imageLock);
         previous = _prefetchedImage;
     }
-    return assignImage(normalizeImage(decoded, {}), previous);
+    return assignImage(normalizeImage(decoded, properties), previous);
 }
 
 void KRTStartPageBackgroundManager::_updateThumbnailIfNeeded() {
