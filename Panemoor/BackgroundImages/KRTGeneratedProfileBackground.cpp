@@ -11,6 +11,7 @@
 #include "Outside/Imaging/ImageDestination.h"
 #include "Outside/Imaging/SymbolImages.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
+#include "Outside/Marrowin/Support/FileManagerExtras.h"
 #include "Outside/Marrowin/Support/KRTStartPageLog.h"
 #include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
 #include "Panemoor/WebViewHelpers/Interface/ImageVellowayExtras.h"
@@ -37,15 +38,6 @@ const KRTColor& defaultBackgroundColor() {
 const KRTColor& accentColor() {
     static const KRTColor color = KRTColor::sRGB(0.91, 0.95, 0.56, 1);
     return color;
-}
-
-// A fresh owner-only folder beside the backgrounds, on their volume.
-outside::Result<fs::path> temporaryDirectoryBeside(const outside::URL& file) {
-    const fs::path parent = file.filePath()->parent_path().parent_path() / "Temporary";
-    if (auto made = outside::createDirectories(parent); !made) return made.error();
-    std::string pattern = (parent / "GeneratedXXXXXX").string();
-    if (!::mkdtemp(pattern.data())) return outside::Error::withDescription("com.zantic.outside.POSIXError", errno, "Could not make a temporary folder.");
-    return fs::path(pattern);
 }
 
 }  // namespace
@@ -111,7 +103,7 @@ im::ImagePtr drawGeneratedProfileTile(const im::Image* symbolImage, SymbolScale 
 std::optional<outside::URL> writeGeneratedProfileTile(const im::Image& tile, const std::string& profileIdentifier) {
     if (!Velloway::lumora_ensureDirectoryExists(Velloway::lumora_startPageBackgroundImageFolderURL())) return std::nullopt;
     auto profileFile = Velloway::lumora_startPageBackgroundImageFileURLForIdentifier(profileIdentifier);
-    auto directory = profileFile ? temporaryDirectoryBeside(*profileFile)
+    auto directory = profileFile && profileFile->filePath() ? lumora_createTemporaryDirectoryAppropriateForURL(*profileFile->filePath())
                                  : outside::Result<fs::path>(outside::Error::withDescription("com.zantic.Lumora.StartPage", 1, "Not a profile identifier."));
     if (!directory) {
         KRTOSLogStartPage().error("Failed to create directory for profile specific generated background image: {}",
