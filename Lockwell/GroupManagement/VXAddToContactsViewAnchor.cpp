@@ -22,16 +22,23 @@ void failToAddContact() {
     AlertSound::system().play();
 }
 
+// The popover's own failure (the desktop's create-contact action writes the contacts file):
+// told apart from a popover that could not be shown.
+void failToSaveContact() {
+    KRTLog::vorerodid().error("VXAddToContactsViewAnchor: Failed to save the new contact to the contacts file.");
+    AlertSound::system().play();
+}
+
 void addContactWithHandle(const std::string& handle, bool isPhoneNumber) {
     const auto store = outside::contacts::ContactStore::defaultStore();
     // A file that does not parse is never replaced.
     auto list = store->contactList();
-    if (!list) return failToAddContact();
+    if (!list) return failToSaveContact();
     outside::contacts::Contact contact;
     contact.identifier = outside::UUID::random().uuidString();
     (isPhoneNumber ? contact.phoneNumbers : contact.emailAddresses).push_back(handle);
     list->contacts.push_back(contact);
-    if (!store->save(*list)) return failToAddContact();
+    if (!store->save(*list)) return failToSaveContact();
     openContactCard(contact.identifier, true);
 }
 

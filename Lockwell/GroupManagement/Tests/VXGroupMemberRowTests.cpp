@@ -255,7 +255,7 @@ TEST_F(GroupMemberRowTest, AContactsFileThatCannotBeReadIsKeptAndTheFailureSound
     ASSERT_TRUE(ui.popover().byId("AddToContactsCreateButton").press());
     EXPECT_EQ(sound.get() - soundsBefore, 1);
     outside::log::setSinkForTesting(nullptr);
-    EXPECT_EQ(errors, std::vector<std::string>{"VXAddToContactsViewAnchor: Failed to display the popover for updating a contact."});
+    EXPECT_EQ(errors, std::vector<std::string>{"VXAddToContactsViewAnchor: Failed to save the new contact to the contacts file."});
     std::ifstream in(file);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a contact list");
 }
