@@ -90,15 +90,13 @@ void VXDriftpassTransfersObserver::handle(const std::shared_ptr<Watch>& watch, c
         // while the history entry is being written.
         completedDriftpassTransfers.insert(transfer.identifier);
         const KRTSavedAccountDriftpassHistoryItem item;
-        std::weak_ptr<VXDriftpassTransfersObserver> weak = weak_from_this();
         // The outcome is not checked: the delegate hears of the send and the date is noted in
-        // every case.
-        writeHistory_(item, saved, [weak, saved] {
-            outside::dispatch::Queue::main()->async([weak, saved] {
-                auto self = weak.lock();
-                if (!self) return;
-                if (auto told = self->delegate.lock()) told->driftpassTransfersObserverDidCompleteTransfer();
-                if (auto store = self->store()) store->updateLastOneTimeShareDateForSavedAccountIfNeeded(saved);
+        // every case, also when the observer goes while the entry is written (the send is
+        // recorded whole once it is taken).
+        writeHistory_(item, saved, [delegate = delegate, store = store(), saved] {
+            outside::dispatch::Queue::main()->async([delegate, store, saved] {
+                if (auto told = delegate.lock()) told->driftpassTransfersObserverDidCompleteTransfer();
+                if (store) store->updateLastOneTimeShareDateForSavedAccountIfNeeded(saved);
             });
         });
     }

@@ -179,6 +179,34 @@ TEST_F(DriftpassTest, ARecordedSendNotesThePasskeysLastOneTimeShareDate) {
     EXPECT_EQ(delegate->completed, 2);
 }
 
+// A send taken for recording is recorded whole: an observer released while its history entry is
+// being written still has the delegate told and the share date noted.
+TEST_F(DriftpassTest, ASendTakenIsRecordedWholeWhenTheObserverGoesDuringTheWrite) {
+    KRTSavedAccountPtr passkey;
+    store->_saveUser({"ann", KRTSavedAccount::PasskeyCredentialID{outside::Data{1, 2, 3}}, KRTSavedAccount::PasskeyRelyingPartyID{"ann.example"},
+                      "dXNlcg==", outside::Data(32, 7), std::nullopt},
+                     [&](KRTSavedAccountPtr made) { passkey = std::move(made); });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(passkey);
+    std::function<void()> written;
+    auto observer = std::make_shared<VXDriftpassTransfersObserver>(
+        [&written](const KRTSavedAccountDriftpassHistoryItem&, const KRTSavedAccountPtr&, std::function<void()> done) { written = std::move(done); },
+        store);
+    observer->delegate = delegate;
+    observer->startMonitoringTransfers(VXAccount(passkey));
+    deliver({{"t1", TransferState::completedSuccessfully}}, client->snapshots.size() - 1);
+    ASSERT_TRUE(written) << "the entry is being written";
+    observer->stopMonitoringTransfers(VXAccount(passkey));
+    observer.reset();
+    scheduler.runUntilIdle();
+    written();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(delegate->completed, 1);
+    const auto stored = store->savedAccountForUniqueIdentifier(passkey->uniqueIdentifier());
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->lastOneTimeShareDateForPasskey().has_value());
+}
+
 TEST_F(DriftpassTest, HowAWatchEnds) {
     struct Case {
         const char* name;
