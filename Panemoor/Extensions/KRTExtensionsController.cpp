@@ -18,6 +18,7 @@
 #include "Outside/Marrowin/Support/KRTDiagnosticStateCollector.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
+#include "Outside/Velloway/TranslatedFileURL/ExtensionURLTranslator.h"
 #include "Outside/WebEngine/WebExtension.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
@@ -509,32 +510,41 @@ Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTEx
     if (!_extensionShouldBeEnabled(extension)) return Status::success();
     enabled_.insert(extension);
     _grantRequestedPermissionsIfNecessaryForExtension(data);
-    _addExtensionToBaseURIMap(extension, *data);
+    _addExtensionToBaseURIMap(extension, *data, data->resourcesDirectoryURL());
     // Remember the base URI so the extension's pages keep their origin (and their storage)
     // across launches.
     (void)lastSeenBaseURIForExtension(*extension, data->baseURI());
     _loadEnabledExtension(extension);
+    _updateExtensionsCrashReporterMessage();
     if (newlyInstalled) *newlyInstalled = false;
     return Status::success();
 }
 
-void KRTExtensionsController::test_enableExtension(const KRTExtensionPtr& extension) {
+void KRTExtensionsController::test_enableExtension(const KRTExtensionPtr& extension, const std::filesystem::path& resourceURL) {
     auto data = extensionDataForExtension(extension);
     if (!data) return;
     testExtensions_.insert(extension);
     enabled_.insert(extension);
     if (std::find(extensions_.begin(), extensions_.end(), extension) == extensions_.end()) extensions_.push_back(extension);
     allDiscovered_.push_back(extension);
-    _addExtensionToBaseURIMap(extension, *data);
+    _addExtensionToBaseURIMap(extension, *data, resourceURL);
     _loadEnabledExtension(extension);
+    _updateExtensionsCrashReporterMessage();
 }
 
-void KRTExtensionsController::_addExtensionToBaseURIMap(const KRTExtensionPtr& extension, KRTWebExtensionData& data) {
+void KRTExtensionsController::_addExtensionToBaseURIMap(const KRTExtensionPtr& extension, KRTWebExtensionData& data,
+                                                        const std::filesystem::path& resourceURL) {
     // The data object's base URI is the one the controller serves the extension under; it has
     // none until then.
     const auto base = data.baseURI();
     baseURIHostToExtensionIdentifier_[data.baseURIHost().uuidString()] = uniqueIdentifierForExtension(extension);
     data.setLumoraExtensionBaseURI(base);
+    // No verifier is registered: this platform has no code-signing service to check a file
+    // of an extension's folder against (a signature here is only a team identifier), so there
+    // is nothing a verifier could check.
+    if (auto baseURL = outside::URL::parse(base); baseURL)
+        if (auto folder = outside::URL::fileURL(resourceURL, true))
+            Velloway::ExtensionURLTranslator::shared().addExtension(*baseURL, *folder, data.displayName().value_or(""));
     extensionIdentifierToBaseURIMap_[uniqueIdentifierForExtension(extension)] = base;
 }
 
@@ -1011,11 +1021,13 @@ void KRTExtensionsController::unloadExtensionIfNecessary(const KRTExtensionPtr& 
     // The host closes the extension's pages, which cannot work without it.
     if (auto base = extensionIdentifierToBaseURIMap_.find(unique); base != extensionIdentifierToBaseURIMap_.end()) {
         const auto baseURI = base->second;
+        if (auto baseURL = outside::URL::parse(baseURI)) Velloway::ExtensionURLTranslator::shared().removeExtension(*baseURL);
         extensionIdentifierToBaseURIMap_.erase(base);
         if (auto delegate = delegate_.lock())
             delegate->extensionsControllerCloseOpenExtensionTabsWithBaseURI(*this, baseURI, composedIdentifierForExtensionStateForExtension(*extension));
     }
     enabled_.erase(extension);
+    _updateExtensionsCrashReporterMessage();
 }
 
 void KRTExtensionsController::removeExtension(const KRTExtensionPtr& given, bool deleteFromDisk) {

@@ -163,7 +163,10 @@ public:
     // For tests: the extension is enabled and loaded at once, without validation, managed and
     // first-hand discovered (its folder is its data object's). While such an extension heads the
     // discovered list, discovery results leave the list alone.
-    void test_enableExtension(const KRTExtensionPtr& extension);
+    // `resourceURL` is the folder its extension URLs are served from.
+    void test_enableExtension(const KRTExtensionPtr& extension, const std::filesystem::path& resourceURL);
+    // The parameter under which crash reports name the enabled extensions; none by default.
+    static std::optional<std::string> extensionsCrashReporterMessageBundleParameterKey() { return std::nullopt; }
     // "<class: address; profile server ID = identifier>".
     std::string debugDescription() const;
     // The reason the last load of the extension was refused, if it was.
@@ -329,8 +332,14 @@ protected:
     // Hooks for the subclass.
     virtual std::shared_ptr<KRTWebExtensionData> _makeExtensionData(const KRTExtensionPtr& extension);
     virtual void _loadEnabledExtension(const KRTExtensionPtr&) {}
-    // Registers the base URI the extension is served under and gives it to its data object.
-    void _addExtensionToBaseURIMap(const KRTExtensionPtr& extension, KRTWebExtensionData& data);
+    // Registers the base URI the extension is served under (with the URL translator too, its
+    // files in `resourceURL`) and gives it to its data object.
+    void _addExtensionToBaseURIMap(const KRTExtensionPtr& extension, KRTWebExtensionData& data, const std::filesystem::path& resourceURL);
+    // The set of enabled extensions changed: the subclass brings the text that crash reports
+    // carry up to date (`crashReporterMessage_`). Nothing by default.
+    virtual void _updateExtensionsCrashReporterMessage() {}
+    // Text for crash reports, kept by `_updateExtensionsCrashReporterMessage`.
+    std::string crashReporterMessage_;
     virtual void _unloadPreviouslyEnabledExtension(const KRTExtensionPtr&) {}
     // Told after the registry answered with at least one extension.
     virtual void _didDiscoverExtensions(bool) {}

@@ -20,6 +20,7 @@
 #include "Outside/Log/Log.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
+#include "Outside/Velloway/TranslatedFileURL/ExtensionURLTranslator.h"
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
 #include "Panemoor/Extensions/KRTExtensionsAnalyticsEventCoalescer.h"
 #include "Panemoor/Extensions/KRTLumoraExtensionStateObserver.h"
@@ -163,9 +164,17 @@ TEST_F(ExtensionsControllerFixture, DiscoversEnablesDisablesAndRemovesAnExtensio
     EXPECT_TRUE(data->hasAbilityToInjectContentIntoWebpages());
     EXPECT_EQ(data->newTabOverridePageURL(), data->baseURI() + "newtab.html");
     EXPECT_EQ(data->displayName(), "Colors");
+    // Its URLs name the files of its folder while it runs.
+    const auto script = outside::URL::parse(data->baseURI() + "content.js");
+    ASSERT_TRUE(script);
+    EXPECT_EQ(Velloway::ExtensionURLTranslator::shared().displayNameForExtension(*script), "Colors");
+    auto scriptFile = Velloway::ExtensionURLTranslator::shared().fileURLForExtensionURL(*script);
+    ASSERT_TRUE(scriptFile);
+    EXPECT_EQ(scriptFile->filePath(), data->resourcesDirectoryURL() / "content.js");
 
     controller->setExtensionIsEnabled(extension, false);
     EXPECT_FALSE(controller->isExtensionLoaded(extension));
+    EXPECT_FALSE(Velloway::ExtensionURLTranslator::shared().fileURLForExtensionURL(*script));
     auto disabledState = storedState();
     EXPECT_EQ(disabledState[colors].find("Enabled")->asBool(), false);
 
@@ -191,6 +200,31 @@ TEST_F(ExtensionsControllerFixture, DiscoversEnablesDisablesAndRemovesAnExtensio
     EXPECT_TRUE(storedState().count(colors));
     scheduler.advance(700s);
     EXPECT_FALSE(storedState().count(colors));
+}
+
+// The text crash reports carry is brought up to date whenever an extension starts or stops
+// running, and only then.
+TEST_F(ExtensionsControllerFixture, TheCrashReportTextIsUpdatedAsExtensionsLoadAndUnload) {
+    struct CountingController : KRTWebExtensionsController {
+        using KRTWebExtensionsController::KRTWebExtensionsController;
+        void _updateExtensionsCrashReporterMessage() override { crashReporterMessage_ = std::to_string(enabledExtensions().size()); ++updates; }
+        const std::string& message() const { return crashReporterMessage_; }
+        int updates = 0;
+    };
+    auto controller = startController<CountingController>();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    ASSERT_TRUE(extension);
+    EXPECT_EQ(controller->updates, 0);
+    controller->setExtensionIsEnabled(extension, true);
+    EXPECT_EQ(controller->updates, 1);
+    EXPECT_EQ(controller->message(), "1");
+    controller->setExtensionIsEnabled(extension, false);
+    EXPECT_EQ(controller->updates, 2);
+    EXPECT_EQ(controller->message(), "0");
+    // Unloading what does not run changes nothing.
+    controller->unloadExtensionIfNecessary(extension);
+    EXPECT_EQ(controller->updates, 2);
+    EXPECT_FALSE(KRTExtensionsController::extensionsCrashReporterMessageBundleParameterKey());
 }
 
 TEST_F(ExtensionsControllerFixture, RefusesUnsignedAndBlockedExtensionsBeforeLoadingThem) {
@@ -934,11 +968,17 @@ TEST_F(ExtensionsControllerFixture, ATestEnabledExtensionLoadsAtOnceAndHoldsTheD
     auto plain = found->back();
     ASSERT_EQ(plain->identifier(), "com.example.Plain.Ext");
 
-    controller->test_enableExtension(plain);
+    // Its extension URLs are served from the folder the test names, until it is unloaded.
+    controller->test_enableExtension(plain, dir / "served");
     EXPECT_TRUE(controller->isExtensionLoaded(plain));
     EXPECT_EQ(controller->extensions(), std::vector<KRTExtensionPtr>{plain});
     auto data = controller->extensionDataForExtension(plain);
     EXPECT_EQ(controller->extensionWithBaseURIHost(data->baseURIHost().uuidString()), plain);
+    const auto page = outside::URL::parse(data->baseURI() + "popup.html");
+    ASSERT_TRUE(page);
+    auto served = Velloway::ExtensionURLTranslator::shared().fileURLForExtensionURL(*page);
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->filePath(), dir / "served" / "popup.html");
     controller->_beginMatchingExtensionsWithAttributesCompletedWithMatchingExtensions(*found);
     EXPECT_EQ(controller->allDiscoveredExtensions(), std::vector<KRTExtensionPtr>{plain});
     EXPECT_FALSE(controller->hasPopulatedAllExtensionsFromExtensionDiscoveryAtLeastOnce());
@@ -949,6 +989,7 @@ TEST_F(ExtensionsControllerFixture, ATestEnabledExtensionLoadsAtOnceAndHoldsTheD
     controller->removeExtension(plain);
     EXPECT_TRUE(data->injectedScripts().empty());
     EXPECT_TRUE(data->injectedStyleSheets().empty());
+    EXPECT_FALSE(Velloway::ExtensionURLTranslator::shared().fileURLForExtensionURL(*page));
     controller->_beginMatchingExtensionsWithAttributesCompletedWithMatchingExtensions(*found);
     EXPECT_EQ(controller->allDiscoveredExtensions(), *found);
     EXPECT_TRUE(std::regex_match(controller->debugDescription(),
