@@ -14,6 +14,7 @@
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Desktop/Extension.h"
 #include "Outside/Desktop/ExtensionRegistry.h"
+#include "Outside/Desktop/ExtensionRequestHost.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTDiagnosticStateCollector.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
@@ -447,10 +448,7 @@ void KRTExtensionsController::_loadExtensions(const std::vector<KRTExtensionPtr>
     for (const auto& extension : added) {
         if (blocked_.count(extension) || isReplaced(extension)) continue;
         _updateExtensionStateAfterExtensionWasAddedWithComposedIdentifier(composedIdentifierForExtensionStateForExtension(*extension));
-        Value::Dictionary info;
-        if (!configuration_.profileServerID.empty())
-            info[std::string(KRTExtensionStateProfileIdentifierKey)] = Value(configuration_.profileServerID);
-        outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionWasAddedNotification), extension.get(), std::move(info));
+        notifyExtensionWasAdded(extension);
     }
     if (!added.empty()) _updateExtensionNewTabPageIfNecessary();
     for (const auto& extension : removed)
@@ -805,7 +803,6 @@ void KRTExtensionsController::writeExtensionsState() {
             const Value skip(!hasAnyEnabledExtensionsInStorage());
             if (defaults->objectForKey(kSkipLoadingEnabledExtensionsAtLaunchKey) != skip) defaults->setObject(skip, kSkipLoadingEnabledExtensionsAtLaunchKey);
         }
-    outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionStateDidChangeNotification), this);
 }
 
 std::optional<Value::Dictionary> KRTExtensionsController::extensionStateForComposedIdentifier(std::string_view composedIdentifier) {
@@ -886,17 +883,13 @@ void KRTExtensionsController::setExtensionIsEnabled(const KRTExtensionPtr& given
     const auto plugin = pluginIdentifierForExtension(*given);
     auto managedRecord = std::find_if(extensions_.begin(), extensions_.end(), [&](const KRTExtensionPtr& e) { return pluginIdentifierForExtension(*e) == plugin; });
     const KRTExtensionPtr extension = managedRecord != extensions_.end() ? *managedRecord : given;
-    const int managed = managedExtensionsController().managedStateForComposedIdentifier(
-        composedIdentifierForExtensionStateForExtension(*extension), extension->identifier());
-    if ((managed == 1 && !enabled) || (managed == 2 && enabled)) {
-        lumora_managedExtensionsLog().info("Not changing managed extension {}", {extlog::Priv(extension->identifier())});
-        return;
-    }
+    // The administrator's policy is not asked here: the choice is stored and applied, and the
+    // next load (or change of the policy) puts what the policy requires back.
     auto entry = _extensionStateForExtension(*extension).value_or(Value::Dictionary{});
     const auto stored = entry.find(KRTExtensionStateEnabledKey);
-    // Nothing changes when the stored choice and what runs already agree; a stored "on" whose
-    // extension is not running is applied again rather than left stuck.
-    if (!skipSavingToStorage && stored != entry.end() && stored->second.asBool() == enabled && isExtensionLoaded(extension) == enabled) return;
+    // Nothing changes when the stored choice already is the one asked for. A turn-on that was
+    // refused is stored as off (below), so a stored "on" always names a running extension.
+    if (!skipSavingToStorage && stored != entry.end() && stored->second.asBool() == enabled) return;
     entry[std::string(KRTExtensionStateEnabledKey)] = enabled;
     entry[std::string(KRTLumoraExtensionStateEnabledByUserGestureKey)] = dueToUserGesture;
     entry[std::string(KRTLumoraExtensionStateLastEnabledModificationDate)] = Value(extensionsControllerNow());
@@ -925,7 +918,8 @@ void KRTExtensionsController::setExtensionIsEnabled(const KRTExtensionPtr& given
 }
 
 void KRTExtensionsController::_localExtensionStateDidChange() {
-    if (auto* cloud = KRTCloudExtensionStateManager::sharedManagerIfCreated()) cloud->localExtensionStateDidChange();
+    // Made on first use; none only in a web app, which keeps nothing in step.
+    if (auto* cloud = KRTCloudExtensionStateManager::sharedManager()) cloud->localExtensionStateDidChange();
 }
 
 // MARK: Remotely enabled banner
@@ -994,13 +988,26 @@ void KRTExtensionsController::setExtensionWithComposedIdentifierIsEnabledInCloud
 }
 
 std::optional<std::string> KRTExtensionsController::profileServerIDForStateManager(KRTCloudExtensionStateManager&) {
+    return profileIdentifierForExtensions();
+}
+
+std::optional<std::string> KRTExtensionsController::profileIdentifierForExtensions() const {
+    if (configuration_.profileServerID.empty()) return std::nullopt;
     return configuration_.profileServerID;
+}
+
+void KRTExtensionsController::notifyExtensionWasAdded(const KRTExtensionPtr& extension) {
+    Value::Dictionary info;
+    if (auto profile = profileIdentifierForExtensions()) info[std::string(KRTExtensionStateProfileIdentifierKey)] = Value(*profile);
+    outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionWasAddedNotification), extension.get(), std::move(info));
 }
 
 // MARK: Removal
 
 void KRTExtensionsController::unloadExtensionIfNecessary(const KRTExtensionPtr& extension) {
     lumora_extensionsLog().info("Unloading extension with identifier: {}", {extlog::Priv(extension->identifier())});
+    // The app extension's own programs (its requests) end at once, whether or not it runs.
+    outside::desktop::ExtensionRequestHost::shared()->killProcessesOfExtension(*extension);
     if (!enabled_.count(extension)) {
         lumora_extensionsLog().info("Skipping unload of {}: not in _enabledExtensions (count={})",
                                     {extlog::Priv(extension->identifier()), extlog::Pub(std::to_string(enabled_.size()))});

@@ -167,6 +167,12 @@ public:
     void test_enableExtension(const KRTExtensionPtr& extension, const std::filesystem::path& resourceURL);
     // The parameter under which crash reports name the enabled extensions; none by default.
     static std::optional<std::string> extensionsCrashReporterMessageBundleParameterKey() { return std::nullopt; }
+    // Announces an added extension to the listeners of "extension was added", with the
+    // identifier this profile is known by to extensions.
+    void notifyExtensionWasAdded(const KRTExtensionPtr& extension);
+    // The identifier extensions and the cloud extension state know this profile by: its
+    // server identifier (none when it has none).
+    std::optional<std::string> profileIdentifierForExtensions() const;
     // "<class: address; profile server ID = identifier>".
     std::string debugDescription() const;
     // The reason the last load of the extension was refused, if it was.

@@ -5,7 +5,9 @@
 // a web view informed of the enabled extensions.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <regex>
@@ -16,6 +18,7 @@
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Desktop/Extension.h"
 #include "Outside/Desktop/ExtensionRegistry.h"
+#include "Outside/Desktop/ExtensionRequestHost.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -150,6 +153,8 @@ TEST_F(ExtensionsControllerFixture, DiscoversEnablesDisablesAndRemovesAnExtensio
 
     controller->setExtensionIsEnabled(extension, true);
     EXPECT_TRUE(controller->isExtensionLoaded(extension));
+    // The change is handed to the process's cloud extension state manager, made for it.
+    EXPECT_TRUE(KRTCloudExtensionStateManager::sharedManagerIfCreated());
     auto enabledState = storedState();
     auto entry = enabledState[colors];
     EXPECT_EQ(entry.find("Enabled")->asBool(), true);
@@ -225,6 +230,65 @@ TEST_F(ExtensionsControllerFixture, TheCrashReportTextIsUpdatedAsExtensionsLoadA
     controller->unloadExtensionIfNecessary(extension);
     EXPECT_EQ(controller->updates, 2);
     EXPECT_FALSE(KRTExtensionsController::extensionsCrashReporterMessageBundleParameterKey());
+}
+
+// Unloading an extension kills the programs its app extension runs for requests, whether or
+// not the extension was running in the browser.
+TEST_F(ExtensionsControllerFixture, UnloadingAnExtensionKillsItsAppExtensionsPrograms) {
+    const auto program = dir / "program.sh";
+    // It ignores the request to exit, and goes with the test process.
+    writeControllerTestFile(program, "#!/bin/sh\ntrap '' TERM\nprintf ready >&3\nwhile kill -0 $PPID 2>/dev/null; do sleep 0.05; done\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    // The colors app extension gets a program of its own.
+    writeControllerTestFile(dir / "apps/colors.json", R"({"bundleIdentifier": "com.example.Colors", "teamIdentifier": "T1",
+        "extensions": [{"bundleIdentifier": "com.example.Colors.Ext", "extensionPoint": "com.zantic.Lumora.web-extension",
+                        "executable": "../program.sh", "attributes": {"WebExtensionResources": "colors"}}]})");
+    registry = outside::desktop::ExtensionRegistry::make(std::make_shared<outside::desktop::ApplicationRegistry>(
+        std::vector<std::filesystem::path>{dir / "apps"}, dir / "elections.json"));
+    auto host = outside::desktop::ExtensionRequestHost::make();
+    auto previous = outside::desktop::ExtensionRequestHost::shared();
+    outside::desktop::ExtensionRequestHost::setShared(host);
+    struct RestoreHost {
+        std::shared_ptr<outside::desktop::ExtensionRequestHost> previous;
+        ~RestoreHost() { outside::desktop::ExtensionRequestHost::setShared(previous); }
+    } restore{previous};
+
+    auto controller = makeController();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    ASSERT_TRUE(extension);
+    std::mutex mutex;
+    std::condition_variable interrupted;
+    int interruptions = 0;
+    outside::desktop::Extension::RequestCallbacks callbacks;
+    callbacks.interrupted = [&](const std::string&) {
+        std::lock_guard lock(mutex);
+        ++interruptions;
+        interrupted.notify_all();
+    };
+    extension->setRequestCallbacks(std::move(callbacks));
+    auto waitForInterruptions = [&](int count) {
+        std::unique_lock lock(mutex);
+        return interrupted.wait_for(lock, 20s, [&] { return interruptions >= count; });
+    };
+    auto waitForReady = [](const outside::OwnedFd& socket) {
+        char buffer[8];
+        return ::read(socket.get(), buffer, sizeof buffer) > 0;
+    };
+
+    // Not running in the browser: the program still goes.
+    auto idle = host->beginExtensionRequest(extension);
+    ASSERT_TRUE(idle.ok()) << idle.error().debugDescription();
+    ASSERT_TRUE(waitForReady(idle->hostSocket));
+    controller->unloadExtensionIfNecessary(extension);
+    EXPECT_TRUE(waitForInterruptions(1));
+
+    controller->setExtensionIsEnabled(extension, true);
+    auto running = host->beginExtensionRequest(extension);
+    ASSERT_TRUE(running.ok());
+    ASSERT_TRUE(waitForReady(running->hostSocket));
+    controller->setExtensionIsEnabled(extension, false);
+    EXPECT_TRUE(waitForInterruptions(2));
+    EXPECT_EQ(host->runningRequestCount(), 0u);
 }
 
 TEST_F(ExtensionsControllerFixture, RefusesUnsignedAndBlockedExtensionsBeforeLoadingThem) {
@@ -321,8 +385,14 @@ TEST_F(ExtensionsControllerFixture, ManagedStateWinsOverTheUser) {
     auto controller = makeController();
     auto extension = controller->extensionWithComposedIdentifier(colors);
     EXPECT_TRUE(controller->isExtensionLoaded(extension));
+    // The user's choice is stored and applied; the next load puts the policy's back.
     controller->setExtensionIsEnabled(extension, false);
-    EXPECT_TRUE(controller->isExtensionLoaded(extension));
+    EXPECT_FALSE(controller->isExtensionLoaded(extension));
+    EXPECT_EQ(storedState()[colors].find("Enabled")->asBool(), false);
+    auto relaunched = makeController();
+    EXPECT_TRUE(relaunched->isExtensionLoaded(relaunched->extensionWithComposedIdentifier(colors)));
+    EXPECT_EQ(storedState()[colors].find("Enabled")->asBool(), true);
+    relaunched.reset();
 
     writePolicy({{"ManagedExtensions", Value(Value::Dictionary{{colors, Value(Value::Dictionary{{"State", Value(std::string("AlwaysOff"))}})}})}});
     auto off = makeController();
