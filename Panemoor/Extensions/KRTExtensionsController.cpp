@@ -465,23 +465,6 @@ Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTEx
         loadErrors_[extension] = error;
         return Status(std::move(error));
     };
-    auto developer = _developerIdentifierForExtension(*extension);
-    // The blocklist is asked before anything of the extension is read or run: a blocklisted
-    // extension never gets a data object, a context or a process. It is skipped like one
-    // without a signature: still listed, its stored state untouched, tried again by the next
-    // load (so lifting the block needs no restart).
-    if (_isExtensionBlockedByBlocklist(extension, developer)) {
-        lumora_extensionsLog().error("Extension with identifier {} does not have a code signature", {extlog::Pub(extension->identifier())});
-        return fail(extensionsControllerError("Extension with identifier " + extension->identifier() + " does not have a code signature",
-                                              "The extension is on the blocklist"));
-    }
-    const bool unpacked = isUnpackedExtension(*extension);
-    // A generated extension is the browser's own: it has no signature to check.
-    if ((unpacked && !configuration_.allowUnsignedExtensions) || (!unpacked && !developer && !isVimbleExtension(*extension))) {
-        lumora_extensionsLog().error("Extension with identifier {} does not have a code signature", {extlog::Pub(extension->identifier())});
-        return fail(extensionsControllerError("Extension with identifier " + extension->identifier() + " does not have a code signature",
-                                              unpacked ? "Unsigned extensions are not allowed" : "The extension is not signed"));
-    }
     auto data = extensionDataForExtension(extension);
     if (!data) {
         lumora_extensionsLog().info("Failed to load data for extension with identifier {}", {extlog::Pub(extension->identifier())});
@@ -490,6 +473,40 @@ Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTEx
         return fail(extensionsControllerError("Failed to load data for extension with identifier " + extension->identifier(),
                                               "The extension's folder or manifest cannot be read"));
     }
+    // The code-signing dictionary: none for an extension that may not load unsigned or is on
+    // the blocklist. A generated extension is the browser's own and has nothing to check.
+    const bool unpacked = isUnpackedExtension(*extension);
+    std::optional<Value::Dictionary> codeSigning;
+    const char* refusal = "The extension is not signed";
+    if (isVimbleExtension(*extension)) {
+        codeSigning = Value::Dictionary{};
+    } else if (unpacked) {
+        // The administrator's blocklist names extensions by bundle identifier: an unpacked
+        // copy of a blocked extension is held to it too, or loading a folder would get past it.
+        if (!configuration_.allowUnsignedExtensions) refusal = "Unsigned extensions are not allowed";
+        else if (_isExtensionBlockedByBlocklist(extension, std::nullopt)) refusal = "The extension is on the blocklist";
+        else codeSigning = Value::Dictionary{};
+    } else {
+        auto defaultController = _extensionsControllerForDefaultProfile();
+        auto& signer = defaultController ? *defaultController : *this;
+        codeSigning = signer._computeCodeSigningDictionaryOnDiskForExtension(extension, true);
+        if (codeSigning) {
+            // A blocklisted extension is skipped like one without a signature: still listed,
+            // its stored state untouched, tried again by the next load (so lifting the block
+            // needs no restart).
+            if (_isExtensionBlockedByBlocklist(extension, _developerIdentifierForExtension(*extension, &*codeSigning))) {
+                codeSigning.reset();
+                refusal = "The extension is on the blocklist";
+            } else {
+                signer._validateContainingAppOfExtensionIfNecessary(extension, true);
+            }
+        }
+    }
+    if (!codeSigning) {
+        lumora_extensionsLog().error("Extension with identifier {} does not have a code signature", {extlog::Pub(extension->identifier())});
+        return fail(extensionsControllerError("Extension with identifier " + extension->identifier() + " does not have a code signature", refusal));
+    }
+    const auto developer = _developerIdentifierForExtension(*extension);
     _replaceExtensionsObsoletedByExtension(extension, developer);
     std::string reason;
     if (!data->canLoadWithErrorString(&reason)) {
@@ -514,6 +531,7 @@ Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTEx
     (void)lastSeenBaseURIForExtension(*extension, data->baseURI());
     _loadEnabledExtension(extension);
     _updateExtensionsCrashReporterMessage();
+    _connectToExtensionForValidation(extension, *codeSigning, true);
     if (newlyInstalled) *newlyInstalled = false;
     return Status::success();
 }
@@ -673,6 +691,24 @@ std::string KRTExtensionsController::_composedIdentifierForStateOfExtensionWithB
 std::optional<std::string> KRTExtensionsController::_developerIdentifierForExtension(const outside::desktop::Extension& extension) const {
     const auto* developer = developerIdentifierOf(extension);
     return developer ? std::optional(*developer) : std::nullopt;
+}
+
+std::optional<std::string> KRTExtensionsController::_developerIdentifierForExtension(const outside::desktop::Extension& extension,
+                                                                                     const Value::Dictionary* untrustedCodeSigningDictionary) const {
+    if (untrustedCodeSigningDictionary)
+        if (auto team = untrustedCodeSigningDictionary->find(kCodeSigningTeamIdentifierKey); team != untrustedCodeSigningDictionary->end())
+            if (auto text = team->second.asString()) return *text;
+    return _developerIdentifierForExtension(extension);
+}
+
+std::optional<Value::Dictionary> KRTExtensionsController::_computeCodeSigningDictionaryOnDiskForExtension(const KRTExtensionPtr& extension,
+                                                                                                          bool /*attemptRetryOnFailure*/) {
+    // A signature on this platform is the team identifier the application registry records
+    // for the containing app; there is no signing service to ask again, so a retry changes
+    // nothing.
+    auto developer = _developerIdentifierForExtension(*extension);
+    if (!developer) return std::nullopt;
+    return Value::Dictionary{{std::string(kCodeSigningTeamIdentifierKey), Value(*developer)}};
 }
 
 std::string KRTExtensionsController::composedIdentifierForExtensionStateForExtension(const outside::desktop::Extension& extension) const {

@@ -211,6 +211,11 @@ public:
     static std::string _composedIdentifierForStateOfExtensionWithBundleIdentifier(std::string_view bundleIdentifier,
                                                                                   const std::optional<std::string>& developerIdentifier);
     std::optional<std::string> _developerIdentifierForExtension(const outside::desktop::Extension& extension) const;
+    // The same, read from a code-signing dictionary first when one is given.
+    std::optional<std::string> _developerIdentifierForExtension(const outside::desktop::Extension& extension,
+                                                                const outside::Value::Dictionary* untrustedCodeSigningDictionary) const;
+    // The key of the team identifier in a code-signing dictionary.
+    static constexpr std::string_view kCodeSigningTeamIdentifierKey = "teamid";
     std::string composedIdentifierForExtensionStateForExtension(const outside::desktop::Extension& extension) const;
     std::optional<std::string> lastSeenBaseURIForExtension(const outside::desktop::Extension& extension) const;
     // Stores `currentBaseURI` as the one last seen and answers the one stored before, if any.
@@ -349,6 +354,17 @@ protected:
     virtual void _unloadPreviouslyEnabledExtension(const KRTExtensionPtr&) {}
     // Told after the registry answered with at least one extension.
     virtual void _didDiscoverExtensions(bool) {}
+    // The code-signing dictionary of a signed app extension (its team identifier); none when
+    // it is unsigned. Asked of the default profile's controller.
+    virtual std::optional<outside::Value::Dictionary> _computeCodeSigningDictionaryOnDiskForExtension(const KRTExtensionPtr& extension,
+                                                                                                   bool attemptRetryOnFailure);
+    // Asked of the default profile's controller for a signed extension that is not on the
+    // blocklist: the place to check the app that contains it. Nothing by default.
+    virtual void _validateContainingAppOfExtensionIfNecessary(const KRTExtensionPtr&, bool /*attemptRetryOnFailure*/) {}
+    // Told once a signed extension was loaded, with its code-signing dictionary: the place to
+    // check the running extension against it. Nothing by default.
+    virtual void _connectToExtensionForValidation(const KRTExtensionPtr&, const outside::Value::Dictionary& /*untrustedCodeSigningDictionary*/,
+                                                  bool /*attemptRetryOnFailure*/) {}
     virtual bool _isExtensionBlockedByBlocklist(const KRTExtensionPtr& extension, const std::optional<std::string>& developerIdentifier);
     virtual void _grantRequestedPermissionsIfNecessaryForExtension(const std::shared_ptr<KRTWebExtensionData>&) {}
     virtual void _deleteStorageForExtensionWithComposedIdentifier(const std::string&) {}

@@ -291,6 +291,50 @@ TEST_F(ExtensionsControllerFixture, UnloadingAnExtensionKillsItsAppExtensionsPro
     EXPECT_EQ(host->runningRequestCount(), 0u);
 }
 
+// Loading a signed extension reads its data, takes its code-signing dictionary, checks its
+// containing app and, once it runs, checks it against that dictionary; an extension the
+// dictionary step refuses is not loaded and keeps its stored choice.
+TEST_F(ExtensionsControllerFixture, ASignedExtensionIsCheckedThroughItsCodeSigningDictionary) {
+    struct RecordingController : KRTWebExtensionsController {
+        using KRTWebExtensionsController::KRTWebExtensionsController;
+        std::optional<Value::Dictionary> _computeCodeSigningDictionaryOnDiskForExtension(const KRTExtensionPtr& extension, bool retry) override {
+            steps.push_back("sign " + extension->identifier() + (hasData(extension) ? " with data" : " without data"));
+            if (refuseSigning) return std::nullopt;
+            return KRTWebExtensionsController::_computeCodeSigningDictionaryOnDiskForExtension(extension, retry);
+        }
+        void _validateContainingAppOfExtensionIfNecessary(const KRTExtensionPtr& extension, bool) override {
+            steps.push_back("app " + extension->identifier());
+        }
+        void _connectToExtensionForValidation(const KRTExtensionPtr& extension, const Value::Dictionary& codeSigning, bool) override {
+            const auto team = codeSigning.find(kCodeSigningTeamIdentifierKey);
+            steps.push_back("connect " + extension->identifier() + " " + (team != codeSigning.end() ? *team->second.asString() : ""));
+        }
+        bool hasData(const KRTExtensionPtr& extension) { return extensionDataForExtension(extension) != nullptr; }
+        std::vector<std::string> steps;
+        bool refuseSigning = false;
+    };
+    auto controller = startController<RecordingController>();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    ASSERT_TRUE(extension);
+    controller->steps.clear();
+    controller->setExtensionIsEnabled(extension, true);
+    EXPECT_TRUE(controller->isExtensionLoaded(extension));
+    EXPECT_EQ(controller->steps, (std::vector<std::string>{"sign com.example.Colors.Ext with data", "app com.example.Colors.Ext",
+                                                           "connect com.example.Colors.Ext T1"}));
+
+    // No dictionary: refused as unsigned, and stored off (the turn-on did not take).
+    controller->setExtensionIsEnabled(extension, false);
+    controller->refuseSigning = true;
+    controller->steps.clear();
+    controller->setExtensionIsEnabled(extension, true);
+    EXPECT_FALSE(controller->isExtensionLoaded(extension));
+    EXPECT_EQ(controller->steps, std::vector<std::string>{"sign com.example.Colors.Ext with data"});
+    ASSERT_TRUE(controller->loadErrorForExtension(extension));
+    EXPECT_EQ(controller->loadErrorForExtension(extension)->localizedDescription(),
+              "Extension with identifier com.example.Colors.Ext does not have a code signature");
+    EXPECT_EQ(storedState()[colors].find("Enabled")->asBool(), false);
+}
+
 TEST_F(ExtensionsControllerFixture, RefusesUnsignedAndBlockedExtensionsBeforeLoadingThem) {
     writePolicy({{"Blocklist", Value(Value::Array{Value(std::string("com.example.Colors.Ext"))})}});
     writeStoredState({{colors, Value(Value::Dictionary{{"Enabled", Value(true)}})}});
