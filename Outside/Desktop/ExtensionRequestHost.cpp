@@ -151,6 +151,17 @@ bool ExtensionRequestHost::endProcessForRequest(const std::string& requestIdenti
     return true;
 }
 
+std::size_t ExtensionRequestHost::killProcessesOfExtension(const Extension& extension) {
+    std::vector<std::shared_ptr<ExtensionProcess>> processes;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [identifier, running] : running_)
+            if (running.extension.lock().get() == &extension) processes.push_back(running.process);
+    }
+    for (const auto& process : processes) process->end(std::chrono::milliseconds(0));
+    return processes.size();
+}
+
 std::optional<pid_t> ExtensionRequestHost::processIdentifierForRequest(const std::string& requestIdentifier) const {
     std::lock_guard lock(mutex_);
     auto it = running_.find(requestIdentifier);

@@ -90,6 +90,9 @@ public:
     // Ends the program serving a running request; false when there is none (ended, unknown).
     bool endProcessForRequest(const std::string& requestIdentifier,
                               std::chrono::milliseconds grace = ExtensionProcess::kDefaultExitGrace);
+    // Kills (SIGKILL, no grace) the program of every running request of `extension`; their
+    // requests end interrupted. Answers how many were running.
+    std::size_t killProcessesOfExtension(const Extension& extension);
     std::optional<pid_t> processIdentifierForRequest(const std::string& requestIdentifier) const;
     std::size_t runningRequestCount() const;
 

@@ -62,7 +62,6 @@ inline constexpr std::string_view KRTBlockedExtensionsTheUserHasBeenInformedAbou
 inline constexpr std::string_view KRTExtensionStateLoggingProfileKey = "Profile";
 inline constexpr std::string_view KRTExtensionStateLoggingExtensionsKey = "Extensions";
 inline constexpr std::string_view KRTExtensionStateLoggingTypeKey = "Type";
-inline constexpr std::string_view KRTExtensionStateDidChangeNotification = "KRTExtensionStateDidChangeNotification";
 inline constexpr std::string_view KRTExtensionEnabledStateDidChangeNotification = "KRTExtensionEnabledStateDidChangeNotification";
 // An extension turned on remotely was loaded: the host shows its banner. The user info names
 // the extension's composed identifier and, when known, the profile's server identifier.

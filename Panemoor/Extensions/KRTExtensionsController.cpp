@@ -14,10 +14,12 @@
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Desktop/Extension.h"
 #include "Outside/Desktop/ExtensionRegistry.h"
+#include "Outside/Desktop/ExtensionRequestHost.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTDiagnosticStateCollector.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
+#include "Outside/Velloway/TranslatedFileURL/ExtensionURLTranslator.h"
 #include "Outside/WebEngine/WebExtension.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
@@ -446,10 +448,7 @@ void KRTExtensionsController::_loadExtensions(const std::vector<KRTExtensionPtr>
     for (const auto& extension : added) {
         if (blocked_.count(extension) || isReplaced(extension)) continue;
         _updateExtensionStateAfterExtensionWasAddedWithComposedIdentifier(composedIdentifierForExtensionStateForExtension(*extension));
-        Value::Dictionary info;
-        if (!configuration_.profileServerID.empty())
-            info[std::string(KRTExtensionStateProfileIdentifierKey)] = Value(configuration_.profileServerID);
-        outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionWasAddedNotification), extension.get(), std::move(info));
+        notifyExtensionWasAdded(extension);
     }
     if (!added.empty()) _updateExtensionNewTabPageIfNecessary();
     for (const auto& extension : removed)
@@ -466,23 +465,6 @@ Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTEx
         loadErrors_[extension] = error;
         return Status(std::move(error));
     };
-    auto developer = _developerIdentifierForExtension(*extension);
-    // The blocklist is asked before anything of the extension is read or run: a blocklisted
-    // extension never gets a data object, a context or a process. It is skipped like one
-    // without a signature: still listed, its stored state untouched, tried again by the next
-    // load (so lifting the block needs no restart).
-    if (_isExtensionBlockedByBlocklist(extension, developer)) {
-        lumora_extensionsLog().error("Extension with identifier {} does not have a code signature", {extlog::Pub(extension->identifier())});
-        return fail(extensionsControllerError("Extension with identifier " + extension->identifier() + " does not have a code signature",
-                                              "The extension is on the blocklist"));
-    }
-    const bool unpacked = isUnpackedExtension(*extension);
-    // A generated extension is the browser's own: it has no signature to check.
-    if ((unpacked && !configuration_.allowUnsignedExtensions) || (!unpacked && !developer && !isVimbleExtension(*extension))) {
-        lumora_extensionsLog().error("Extension with identifier {} does not have a code signature", {extlog::Pub(extension->identifier())});
-        return fail(extensionsControllerError("Extension with identifier " + extension->identifier() + " does not have a code signature",
-                                              unpacked ? "Unsigned extensions are not allowed" : "The extension is not signed"));
-    }
     auto data = extensionDataForExtension(extension);
     if (!data) {
         lumora_extensionsLog().info("Failed to load data for extension with identifier {}", {extlog::Pub(extension->identifier())});
@@ -491,6 +473,40 @@ Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTEx
         return fail(extensionsControllerError("Failed to load data for extension with identifier " + extension->identifier(),
                                               "The extension's folder or manifest cannot be read"));
     }
+    // The code-signing dictionary: none for an extension that may not load unsigned or is on
+    // the blocklist. A generated extension is the browser's own and has nothing to check.
+    const bool unpacked = isUnpackedExtension(*extension);
+    std::optional<Value::Dictionary> codeSigning;
+    const char* refusal = "The extension is not signed";
+    if (isVimbleExtension(*extension)) {
+        codeSigning = Value::Dictionary{};
+    } else if (unpacked) {
+        // The administrator's blocklist names extensions by bundle identifier: an unpacked
+        // copy of a blocked extension is held to it too, or loading a folder would get past it.
+        if (!configuration_.allowUnsignedExtensions) refusal = "Unsigned extensions are not allowed";
+        else if (_isExtensionBlockedByBlocklist(extension, std::nullopt)) refusal = "The extension is on the blocklist";
+        else codeSigning = Value::Dictionary{};
+    } else {
+        auto defaultController = _extensionsControllerForDefaultProfile();
+        auto& signer = defaultController ? *defaultController : *this;
+        codeSigning = signer._computeCodeSigningDictionaryOnDiskForExtension(extension, true);
+        if (codeSigning) {
+            // A blocklisted extension is skipped like one without a signature: still listed,
+            // its stored state untouched, tried again by the next load (so lifting the block
+            // needs no restart).
+            if (_isExtensionBlockedByBlocklist(extension, _developerIdentifierForExtension(*extension, &*codeSigning))) {
+                codeSigning.reset();
+                refusal = "The extension is on the blocklist";
+            } else {
+                signer._validateContainingAppOfExtensionIfNecessary(extension, true);
+            }
+        }
+    }
+    if (!codeSigning) {
+        lumora_extensionsLog().error("Extension with identifier {} does not have a code signature", {extlog::Pub(extension->identifier())});
+        return fail(extensionsControllerError("Extension with identifier " + extension->identifier() + " does not have a code signature", refusal));
+    }
+    const auto developer = _developerIdentifierForExtension(*extension);
     _replaceExtensionsObsoletedByExtension(extension, developer);
     std::string reason;
     if (!data->canLoadWithErrorString(&reason)) {
@@ -509,32 +525,42 @@ Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTEx
     if (!_extensionShouldBeEnabled(extension)) return Status::success();
     enabled_.insert(extension);
     _grantRequestedPermissionsIfNecessaryForExtension(data);
-    _addExtensionToBaseURIMap(extension, *data);
+    _addExtensionToBaseURIMap(extension, *data, data->resourcesDirectoryURL());
     // Remember the base URI so the extension's pages keep their origin (and their storage)
     // across launches.
     (void)lastSeenBaseURIForExtension(*extension, data->baseURI());
     _loadEnabledExtension(extension);
+    _updateExtensionsCrashReporterMessage();
+    _connectToExtensionForValidation(extension, *codeSigning, true);
     if (newlyInstalled) *newlyInstalled = false;
     return Status::success();
 }
 
-void KRTExtensionsController::test_enableExtension(const KRTExtensionPtr& extension) {
+void KRTExtensionsController::test_enableExtension(const KRTExtensionPtr& extension, const std::filesystem::path& resourceURL) {
     auto data = extensionDataForExtension(extension);
     if (!data) return;
     testExtensions_.insert(extension);
     enabled_.insert(extension);
     if (std::find(extensions_.begin(), extensions_.end(), extension) == extensions_.end()) extensions_.push_back(extension);
     allDiscovered_.push_back(extension);
-    _addExtensionToBaseURIMap(extension, *data);
+    _addExtensionToBaseURIMap(extension, *data, resourceURL);
     _loadEnabledExtension(extension);
+    _updateExtensionsCrashReporterMessage();
 }
 
-void KRTExtensionsController::_addExtensionToBaseURIMap(const KRTExtensionPtr& extension, KRTWebExtensionData& data) {
+void KRTExtensionsController::_addExtensionToBaseURIMap(const KRTExtensionPtr& extension, KRTWebExtensionData& data,
+                                                        const std::filesystem::path& resourceURL) {
     // The data object's base URI is the one the controller serves the extension under; it has
     // none until then.
     const auto base = data.baseURI();
     baseURIHostToExtensionIdentifier_[data.baseURIHost().uuidString()] = uniqueIdentifierForExtension(extension);
     data.setLumoraExtensionBaseURI(base);
+    // No verifier is registered: this platform has no code-signing service to check a file
+    // of an extension's folder against (a signature here is only a team identifier), so there
+    // is nothing a verifier could check.
+    if (auto baseURL = outside::URL::parse(base); baseURL)
+        if (auto folder = outside::URL::fileURL(resourceURL, true))
+            Velloway::ExtensionURLTranslator::shared().addExtension(*baseURL, *folder, data.displayName().value_or(""));
     extensionIdentifierToBaseURIMap_[uniqueIdentifierForExtension(extension)] = base;
 }
 
@@ -667,6 +693,24 @@ std::optional<std::string> KRTExtensionsController::_developerIdentifierForExten
     return developer ? std::optional(*developer) : std::nullopt;
 }
 
+std::optional<std::string> KRTExtensionsController::_developerIdentifierForExtension(const outside::desktop::Extension& extension,
+                                                                                     const Value::Dictionary* untrustedCodeSigningDictionary) const {
+    if (untrustedCodeSigningDictionary)
+        if (auto team = untrustedCodeSigningDictionary->find(kCodeSigningTeamIdentifierKey); team != untrustedCodeSigningDictionary->end())
+            if (auto text = team->second.asString()) return *text;
+    return _developerIdentifierForExtension(extension);
+}
+
+std::optional<Value::Dictionary> KRTExtensionsController::_computeCodeSigningDictionaryOnDiskForExtension(const KRTExtensionPtr& extension,
+                                                                                                          bool /*attemptRetryOnFailure*/) {
+    // A signature on this platform is the team identifier the application registry records
+    // for the containing app; there is no signing service to ask again, so a retry changes
+    // nothing.
+    auto developer = _developerIdentifierForExtension(*extension);
+    if (!developer) return std::nullopt;
+    return Value::Dictionary{{std::string(kCodeSigningTeamIdentifierKey), Value(*developer)}};
+}
+
 std::string KRTExtensionsController::composedIdentifierForExtensionStateForExtension(const outside::desktop::Extension& extension) const {
     return composedIdentifier(extension.identifier(), developerIdentifierOf(extension));
 }
@@ -795,7 +839,6 @@ void KRTExtensionsController::writeExtensionsState() {
             const Value skip(!hasAnyEnabledExtensionsInStorage());
             if (defaults->objectForKey(kSkipLoadingEnabledExtensionsAtLaunchKey) != skip) defaults->setObject(skip, kSkipLoadingEnabledExtensionsAtLaunchKey);
         }
-    outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionStateDidChangeNotification), this);
 }
 
 std::optional<Value::Dictionary> KRTExtensionsController::extensionStateForComposedIdentifier(std::string_view composedIdentifier) {
@@ -876,17 +919,13 @@ void KRTExtensionsController::setExtensionIsEnabled(const KRTExtensionPtr& given
     const auto plugin = pluginIdentifierForExtension(*given);
     auto managedRecord = std::find_if(extensions_.begin(), extensions_.end(), [&](const KRTExtensionPtr& e) { return pluginIdentifierForExtension(*e) == plugin; });
     const KRTExtensionPtr extension = managedRecord != extensions_.end() ? *managedRecord : given;
-    const int managed = managedExtensionsController().managedStateForComposedIdentifier(
-        composedIdentifierForExtensionStateForExtension(*extension), extension->identifier());
-    if ((managed == 1 && !enabled) || (managed == 2 && enabled)) {
-        lumora_managedExtensionsLog().info("Not changing managed extension {}", {extlog::Priv(extension->identifier())});
-        return;
-    }
+    // The administrator's policy is not asked here: the choice is stored and applied, and the
+    // next load (or change of the policy) puts what the policy requires back.
     auto entry = _extensionStateForExtension(*extension).value_or(Value::Dictionary{});
     const auto stored = entry.find(KRTExtensionStateEnabledKey);
-    // Nothing changes when the stored choice and what runs already agree; a stored "on" whose
-    // extension is not running is applied again rather than left stuck.
-    if (!skipSavingToStorage && stored != entry.end() && stored->second.asBool() == enabled && isExtensionLoaded(extension) == enabled) return;
+    // Nothing changes when the stored choice already is the one asked for. A turn-on that was
+    // refused is stored as off (below), so a stored "on" always names a running extension.
+    if (!skipSavingToStorage && stored != entry.end() && stored->second.asBool() == enabled) return;
     entry[std::string(KRTExtensionStateEnabledKey)] = enabled;
     entry[std::string(KRTLumoraExtensionStateEnabledByUserGestureKey)] = dueToUserGesture;
     entry[std::string(KRTLumoraExtensionStateLastEnabledModificationDate)] = Value(extensionsControllerNow());
@@ -915,7 +954,8 @@ void KRTExtensionsController::setExtensionIsEnabled(const KRTExtensionPtr& given
 }
 
 void KRTExtensionsController::_localExtensionStateDidChange() {
-    if (auto* cloud = KRTCloudExtensionStateManager::sharedManagerIfCreated()) cloud->localExtensionStateDidChange();
+    // Made on first use; none only in a web app, which keeps nothing in step.
+    if (auto* cloud = KRTCloudExtensionStateManager::sharedManager()) cloud->localExtensionStateDidChange();
 }
 
 // MARK: Remotely enabled banner
@@ -984,13 +1024,26 @@ void KRTExtensionsController::setExtensionWithComposedIdentifierIsEnabledInCloud
 }
 
 std::optional<std::string> KRTExtensionsController::profileServerIDForStateManager(KRTCloudExtensionStateManager&) {
+    return profileIdentifierForExtensions();
+}
+
+std::optional<std::string> KRTExtensionsController::profileIdentifierForExtensions() const {
+    if (configuration_.profileServerID.empty()) return std::nullopt;
     return configuration_.profileServerID;
+}
+
+void KRTExtensionsController::notifyExtensionWasAdded(const KRTExtensionPtr& extension) {
+    Value::Dictionary info;
+    if (auto profile = profileIdentifierForExtensions()) info[std::string(KRTExtensionStateProfileIdentifierKey)] = Value(*profile);
+    outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionWasAddedNotification), extension.get(), std::move(info));
 }
 
 // MARK: Removal
 
 void KRTExtensionsController::unloadExtensionIfNecessary(const KRTExtensionPtr& extension) {
     lumora_extensionsLog().info("Unloading extension with identifier: {}", {extlog::Priv(extension->identifier())});
+    // The app extension's own programs (its requests) end at once, whether or not it runs.
+    outside::desktop::ExtensionRequestHost::shared()->killProcessesOfExtension(*extension);
     if (!enabled_.count(extension)) {
         lumora_extensionsLog().info("Skipping unload of {}: not in _enabledExtensions (count={})",
                                     {extlog::Priv(extension->identifier()), extlog::Pub(std::to_string(enabled_.size()))});
@@ -1011,11 +1064,13 @@ void KRTExtensionsController::unloadExtensionIfNecessary(const KRTExtensionPtr& 
     // The host closes the extension's pages, which cannot work without it.
     if (auto base = extensionIdentifierToBaseURIMap_.find(unique); base != extensionIdentifierToBaseURIMap_.end()) {
         const auto baseURI = base->second;
+        if (auto baseURL = outside::URL::parse(baseURI)) Velloway::ExtensionURLTranslator::shared().removeExtension(*baseURL);
         extensionIdentifierToBaseURIMap_.erase(base);
         if (auto delegate = delegate_.lock())
             delegate->extensionsControllerCloseOpenExtensionTabsWithBaseURI(*this, baseURI, composedIdentifierForExtensionStateForExtension(*extension));
     }
     enabled_.erase(extension);
+    _updateExtensionsCrashReporterMessage();
 }
 
 void KRTExtensionsController::removeExtension(const KRTExtensionPtr& given, bool deleteFromDisk) {

@@ -163,7 +163,16 @@ public:
     // For tests: the extension is enabled and loaded at once, without validation, managed and
     // first-hand discovered (its folder is its data object's). While such an extension heads the
     // discovered list, discovery results leave the list alone.
-    void test_enableExtension(const KRTExtensionPtr& extension);
+    // `resourceURL` is the folder its extension URLs are served from.
+    void test_enableExtension(const KRTExtensionPtr& extension, const std::filesystem::path& resourceURL);
+    // The parameter under which crash reports name the enabled extensions; none by default.
+    static std::optional<std::string> extensionsCrashReporterMessageBundleParameterKey() { return std::nullopt; }
+    // Announces an added extension to the listeners of "extension was added", with the
+    // identifier this profile is known by to extensions.
+    void notifyExtensionWasAdded(const KRTExtensionPtr& extension);
+    // The identifier extensions and the cloud extension state know this profile by: its
+    // server identifier (none when it has none).
+    std::optional<std::string> profileIdentifierForExtensions() const;
     // "<class: address; profile server ID = identifier>".
     std::string debugDescription() const;
     // The reason the last load of the extension was refused, if it was.
@@ -202,6 +211,11 @@ public:
     static std::string _composedIdentifierForStateOfExtensionWithBundleIdentifier(std::string_view bundleIdentifier,
                                                                                   const std::optional<std::string>& developerIdentifier);
     std::optional<std::string> _developerIdentifierForExtension(const outside::desktop::Extension& extension) const;
+    // The same, read from a code-signing dictionary first when one is given.
+    std::optional<std::string> _developerIdentifierForExtension(const outside::desktop::Extension& extension,
+                                                                const outside::Value::Dictionary* untrustedCodeSigningDictionary) const;
+    // The key of the team identifier in a code-signing dictionary.
+    static constexpr std::string_view kCodeSigningTeamIdentifierKey = "teamid";
     std::string composedIdentifierForExtensionStateForExtension(const outside::desktop::Extension& extension) const;
     std::optional<std::string> lastSeenBaseURIForExtension(const outside::desktop::Extension& extension) const;
     // Stores `currentBaseURI` as the one last seen and answers the one stored before, if any.
@@ -329,11 +343,28 @@ protected:
     // Hooks for the subclass.
     virtual std::shared_ptr<KRTWebExtensionData> _makeExtensionData(const KRTExtensionPtr& extension);
     virtual void _loadEnabledExtension(const KRTExtensionPtr&) {}
-    // Registers the base URI the extension is served under and gives it to its data object.
-    void _addExtensionToBaseURIMap(const KRTExtensionPtr& extension, KRTWebExtensionData& data);
+    // Registers the base URI the extension is served under (with the URL translator too, its
+    // files in `resourceURL`) and gives it to its data object.
+    void _addExtensionToBaseURIMap(const KRTExtensionPtr& extension, KRTWebExtensionData& data, const std::filesystem::path& resourceURL);
+    // The set of enabled extensions changed: the subclass brings the text that crash reports
+    // carry up to date (`crashReporterMessage_`). Nothing by default.
+    virtual void _updateExtensionsCrashReporterMessage() {}
+    // Text for crash reports, kept by `_updateExtensionsCrashReporterMessage`.
+    std::string crashReporterMessage_;
     virtual void _unloadPreviouslyEnabledExtension(const KRTExtensionPtr&) {}
     // Told after the registry answered with at least one extension.
     virtual void _didDiscoverExtensions(bool) {}
+    // The code-signing dictionary of a signed app extension (its team identifier); none when
+    // it is unsigned. Asked of the default profile's controller.
+    virtual std::optional<outside::Value::Dictionary> _computeCodeSigningDictionaryOnDiskForExtension(const KRTExtensionPtr& extension,
+                                                                                                   bool attemptRetryOnFailure);
+    // Asked of the default profile's controller for a signed extension that is not on the
+    // blocklist: the place to check the app that contains it. Nothing by default.
+    virtual void _validateContainingAppOfExtensionIfNecessary(const KRTExtensionPtr&, bool /*attemptRetryOnFailure*/) {}
+    // Told once a signed extension was loaded, with its code-signing dictionary: the place to
+    // check the running extension against it. Nothing by default.
+    virtual void _connectToExtensionForValidation(const KRTExtensionPtr&, const outside::Value::Dictionary& /*untrustedCodeSigningDictionary*/,
+                                                  bool /*attemptRetryOnFailure*/) {}
     virtual bool _isExtensionBlockedByBlocklist(const KRTExtensionPtr& extension, const std::optional<std::string>& developerIdentifier);
     virtual void _grantRequestedPermissionsIfNecessaryForExtension(const std::shared_ptr<KRTWebExtensionData>&) {}
     virtual void _deleteStorageForExtensionWithComposedIdentifier(const std::string&) {}

@@ -122,9 +122,6 @@ public:
     std::optional<std::string> lastSeenUniqueIdentiferForWebExtension(KRTWebExtensionData& data);
     void saveUniqueIdentifierToStorageForWebExtension(KRTWebExtensionData& data);
 
-    // Announces an extension added outside discovery (one already loaded for trying, then
-    // kept) to the listeners of "extension was added", with this profile's identifier.
-    void notifyExtensionWasAdded(const KRTExtensionPtr& extension);
     // Generated extensions: every record of the database (in its order) is an extra discovered
     // extension of each profile, kept current by the database's update notification, which the
     // controller hears from its first findExtensions on (on the main queue).

@@ -147,12 +147,6 @@ void KRTWebExtensionsController::removeOldExtensionStateForExtension(const KRTEx
     if (changed) _setExtensionState(std::move(updated), *extension);
 }
 
-void KRTWebExtensionsController::notifyExtensionWasAdded(const KRTExtensionPtr& extension) {
-    Value::Dictionary info;
-    if (!profileServerID().empty()) info[std::string(KRTExtensionStateProfileIdentifierKey)] = Value(profileServerID());
-    outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionWasAddedNotification), extension.get(), std::move(info));
-}
-
 // MARK: Unpacked extensions
 
 bool KRTWebExtensionsController::loadUnpackedExtension(const KRTExtensionPtr& extension) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <filesystem>
@@ -200,6 +201,28 @@ TEST_F(ExtensionRequestHostTest, ARequestEndsOnceAsReportedOrInterruptedWhenItsP
     EXPECT_FALSE(host_->endProcessForRequest("unknown"));
     EXPECT_EQ(waitForEnds(2).size(), 2u);
     EXPECT_EQ(host_->runningRequestCount(), 0u);
+}
+
+// Killing an extension's programs kills every running one of it at once, also one that ignores
+// the request to exit, and leaves another extension's alone.
+TEST_F(ExtensionRequestHostTest, KillingAnExtensionsProgramsEndsOnlyItsOwnRequests) {
+    auto stubborn = extension(writeProgram(dir_.path(), "stubborn", "trap '' TERM"));
+    auto other = extension(writeProgram(dir_.path(), "other", "trap 'exit 0' TERM"));
+    auto first = host_->beginExtensionRequest(stubborn);
+    auto second = host_->beginExtensionRequest(stubborn);
+    auto kept = host_->beginExtensionRequest(other);
+    ASSERT_TRUE(first.ok() && second.ok() && kept.ok());
+    for (int socket : {first->hostSocket.get(), second->hostSocket.get(), kept->hostSocket.get()}) ASSERT_TRUE(waitForReady(socket));
+    EXPECT_EQ(host_->killProcessesOfExtension(*stubborn), 2u);
+    auto ends = waitForEnds(2);
+    std::sort(ends.begin(), ends.end());
+    std::vector<std::string> expected{"interrupted " + first->identifier, "interrupted " + second->identifier};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ends, expected);
+    EXPECT_TRUE(host_->processIdentifierForRequest(kept->identifier).has_value());
+    EXPECT_EQ(host_->killProcessesOfExtension(*stubborn), 0u);
+    EXPECT_TRUE(host_->endProcessForRequest(kept->identifier));
+    EXPECT_EQ(waitForEnds(3).size(), 3u);
 }
 
 // A starter stands for another process that starts the program: the host still ends the

@@ -5,7 +5,9 @@
 // a web view informed of the enabled extensions.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <regex>
@@ -16,10 +18,12 @@
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Desktop/Extension.h"
 #include "Outside/Desktop/ExtensionRegistry.h"
+#include "Outside/Desktop/ExtensionRequestHost.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
+#include "Outside/Velloway/TranslatedFileURL/ExtensionURLTranslator.h"
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
 #include "Panemoor/Extensions/KRTExtensionsAnalyticsEventCoalescer.h"
 #include "Panemoor/Extensions/KRTLumoraExtensionStateObserver.h"
@@ -149,6 +153,8 @@ TEST_F(ExtensionsControllerFixture, DiscoversEnablesDisablesAndRemovesAnExtensio
 
     controller->setExtensionIsEnabled(extension, true);
     EXPECT_TRUE(controller->isExtensionLoaded(extension));
+    // The change is handed to the process's cloud extension state manager, made for it.
+    EXPECT_TRUE(KRTCloudExtensionStateManager::sharedManagerIfCreated());
     auto enabledState = storedState();
     auto entry = enabledState[colors];
     EXPECT_EQ(entry.find("Enabled")->asBool(), true);
@@ -163,9 +169,17 @@ TEST_F(ExtensionsControllerFixture, DiscoversEnablesDisablesAndRemovesAnExtensio
     EXPECT_TRUE(data->hasAbilityToInjectContentIntoWebpages());
     EXPECT_EQ(data->newTabOverridePageURL(), data->baseURI() + "newtab.html");
     EXPECT_EQ(data->displayName(), "Colors");
+    // Its URLs name the files of its folder while it runs.
+    const auto script = outside::URL::parse(data->baseURI() + "content.js");
+    ASSERT_TRUE(script);
+    EXPECT_EQ(Velloway::ExtensionURLTranslator::shared().displayNameForExtension(*script), "Colors");
+    auto scriptFile = Velloway::ExtensionURLTranslator::shared().fileURLForExtensionURL(*script);
+    ASSERT_TRUE(scriptFile);
+    EXPECT_EQ(scriptFile->filePath(), data->resourcesDirectoryURL() / "content.js");
 
     controller->setExtensionIsEnabled(extension, false);
     EXPECT_FALSE(controller->isExtensionLoaded(extension));
+    EXPECT_FALSE(Velloway::ExtensionURLTranslator::shared().fileURLForExtensionURL(*script));
     auto disabledState = storedState();
     EXPECT_EQ(disabledState[colors].find("Enabled")->asBool(), false);
 
@@ -191,6 +205,134 @@ TEST_F(ExtensionsControllerFixture, DiscoversEnablesDisablesAndRemovesAnExtensio
     EXPECT_TRUE(storedState().count(colors));
     scheduler.advance(700s);
     EXPECT_FALSE(storedState().count(colors));
+}
+
+// The text crash reports carry is brought up to date whenever an extension starts or stops
+// running, and only then.
+TEST_F(ExtensionsControllerFixture, TheCrashReportTextIsUpdatedAsExtensionsLoadAndUnload) {
+    struct CountingController : KRTWebExtensionsController {
+        using KRTWebExtensionsController::KRTWebExtensionsController;
+        void _updateExtensionsCrashReporterMessage() override { crashReporterMessage_ = std::to_string(enabledExtensions().size()); ++updates; }
+        const std::string& message() const { return crashReporterMessage_; }
+        int updates = 0;
+    };
+    auto controller = startController<CountingController>();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    ASSERT_TRUE(extension);
+    EXPECT_EQ(controller->updates, 0);
+    controller->setExtensionIsEnabled(extension, true);
+    EXPECT_EQ(controller->updates, 1);
+    EXPECT_EQ(controller->message(), "1");
+    controller->setExtensionIsEnabled(extension, false);
+    EXPECT_EQ(controller->updates, 2);
+    EXPECT_EQ(controller->message(), "0");
+    // Unloading what does not run changes nothing.
+    controller->unloadExtensionIfNecessary(extension);
+    EXPECT_EQ(controller->updates, 2);
+    EXPECT_FALSE(KRTExtensionsController::extensionsCrashReporterMessageBundleParameterKey());
+}
+
+// Unloading an extension kills the programs its app extension runs for requests, whether or
+// not the extension was running in the browser.
+TEST_F(ExtensionsControllerFixture, UnloadingAnExtensionKillsItsAppExtensionsPrograms) {
+    const auto program = dir / "program.sh";
+    // It ignores the request to exit, and goes with the test process.
+    writeControllerTestFile(program, "#!/bin/sh\ntrap '' TERM\nprintf ready >&3\nwhile kill -0 $PPID 2>/dev/null; do sleep 0.05; done\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    // The colors app extension gets a program of its own.
+    writeControllerTestFile(dir / "apps/colors.json", R"({"bundleIdentifier": "com.example.Colors", "teamIdentifier": "T1",
+        "extensions": [{"bundleIdentifier": "com.example.Colors.Ext", "extensionPoint": "com.zantic.Lumora.web-extension",
+                        "executable": "../program.sh", "attributes": {"WebExtensionResources": "colors"}}]})");
+    registry = outside::desktop::ExtensionRegistry::make(std::make_shared<outside::desktop::ApplicationRegistry>(
+        std::vector<std::filesystem::path>{dir / "apps"}, dir / "elections.json"));
+    auto host = outside::desktop::ExtensionRequestHost::make();
+    auto previous = outside::desktop::ExtensionRequestHost::shared();
+    outside::desktop::ExtensionRequestHost::setShared(host);
+    struct RestoreHost {
+        std::shared_ptr<outside::desktop::ExtensionRequestHost> previous;
+        ~RestoreHost() { outside::desktop::ExtensionRequestHost::setShared(previous); }
+    } restore{previous};
+
+    auto controller = makeController();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    ASSERT_TRUE(extension);
+    std::mutex mutex;
+    std::condition_variable interrupted;
+    int interruptions = 0;
+    outside::desktop::Extension::RequestCallbacks callbacks;
+    callbacks.interrupted = [&](const std::string&) {
+        std::lock_guard lock(mutex);
+        ++interruptions;
+        interrupted.notify_all();
+    };
+    extension->setRequestCallbacks(std::move(callbacks));
+    auto waitForInterruptions = [&](int count) {
+        std::unique_lock lock(mutex);
+        return interrupted.wait_for(lock, 20s, [&] { return interruptions >= count; });
+    };
+    auto waitForReady = [](const outside::OwnedFd& socket) {
+        char buffer[8];
+        return ::read(socket.get(), buffer, sizeof buffer) > 0;
+    };
+
+    // Not running in the browser: the program still goes.
+    auto idle = host->beginExtensionRequest(extension);
+    ASSERT_TRUE(idle.ok()) << idle.error().debugDescription();
+    ASSERT_TRUE(waitForReady(idle->hostSocket));
+    controller->unloadExtensionIfNecessary(extension);
+    EXPECT_TRUE(waitForInterruptions(1));
+
+    controller->setExtensionIsEnabled(extension, true);
+    auto running = host->beginExtensionRequest(extension);
+    ASSERT_TRUE(running.ok());
+    ASSERT_TRUE(waitForReady(running->hostSocket));
+    controller->setExtensionIsEnabled(extension, false);
+    EXPECT_TRUE(waitForInterruptions(2));
+    EXPECT_EQ(host->runningRequestCount(), 0u);
+}
+
+// Loading a signed extension reads its data, takes its code-signing dictionary, checks its
+// containing app and, once it runs, checks it against that dictionary; an extension the
+// dictionary step refuses is not loaded and keeps its stored choice.
+TEST_F(ExtensionsControllerFixture, ASignedExtensionIsCheckedThroughItsCodeSigningDictionary) {
+    struct RecordingController : KRTWebExtensionsController {
+        using KRTWebExtensionsController::KRTWebExtensionsController;
+        std::optional<Value::Dictionary> _computeCodeSigningDictionaryOnDiskForExtension(const KRTExtensionPtr& extension, bool retry) override {
+            steps.push_back("sign " + extension->identifier() + (hasData(extension) ? " with data" : " without data"));
+            if (refuseSigning) return std::nullopt;
+            return KRTWebExtensionsController::_computeCodeSigningDictionaryOnDiskForExtension(extension, retry);
+        }
+        void _validateContainingAppOfExtensionIfNecessary(const KRTExtensionPtr& extension, bool) override {
+            steps.push_back("app " + extension->identifier());
+        }
+        void _connectToExtensionForValidation(const KRTExtensionPtr& extension, const Value::Dictionary& codeSigning, bool) override {
+            const auto team = codeSigning.find(kCodeSigningTeamIdentifierKey);
+            steps.push_back("connect " + extension->identifier() + " " + (team != codeSigning.end() ? *team->second.asString() : ""));
+        }
+        bool hasData(const KRTExtensionPtr& extension) { return extensionDataForExtension(extension) != nullptr; }
+        std::vector<std::string> steps;
+        bool refuseSigning = false;
+    };
+    auto controller = startController<RecordingController>();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    ASSERT_TRUE(extension);
+    controller->steps.clear();
+    controller->setExtensionIsEnabled(extension, true);
+    EXPECT_TRUE(controller->isExtensionLoaded(extension));
+    EXPECT_EQ(controller->steps, (std::vector<std::string>{"sign com.example.Colors.Ext with data", "app com.example.Colors.Ext",
+                                                           "connect com.example.Colors.Ext T1"}));
+
+    // No dictionary: refused as unsigned, and stored off (the turn-on did not take).
+    controller->setExtensionIsEnabled(extension, false);
+    controller->refuseSigning = true;
+    controller->steps.clear();
+    controller->setExtensionIsEnabled(extension, true);
+    EXPECT_FALSE(controller->isExtensionLoaded(extension));
+    EXPECT_EQ(controller->steps, std::vector<std::string>{"sign com.example.Colors.Ext with data"});
+    ASSERT_TRUE(controller->loadErrorForExtension(extension));
+    EXPECT_EQ(controller->loadErrorForExtension(extension)->localizedDescription(),
+              "Extension with identifier com.example.Colors.Ext does not have a code signature");
+    EXPECT_EQ(storedState()[colors].find("Enabled")->asBool(), false);
 }
 
 TEST_F(ExtensionsControllerFixture, RefusesUnsignedAndBlockedExtensionsBeforeLoadingThem) {
@@ -287,8 +429,14 @@ TEST_F(ExtensionsControllerFixture, ManagedStateWinsOverTheUser) {
     auto controller = makeController();
     auto extension = controller->extensionWithComposedIdentifier(colors);
     EXPECT_TRUE(controller->isExtensionLoaded(extension));
+    // The user's choice is stored and applied; the next load puts the policy's back.
     controller->setExtensionIsEnabled(extension, false);
-    EXPECT_TRUE(controller->isExtensionLoaded(extension));
+    EXPECT_FALSE(controller->isExtensionLoaded(extension));
+    EXPECT_EQ(storedState()[colors].find("Enabled")->asBool(), false);
+    auto relaunched = makeController();
+    EXPECT_TRUE(relaunched->isExtensionLoaded(relaunched->extensionWithComposedIdentifier(colors)));
+    EXPECT_EQ(storedState()[colors].find("Enabled")->asBool(), true);
+    relaunched.reset();
 
     writePolicy({{"ManagedExtensions", Value(Value::Dictionary{{colors, Value(Value::Dictionary{{"State", Value(std::string("AlwaysOff"))}})}})}});
     auto off = makeController();
@@ -934,11 +1082,17 @@ TEST_F(ExtensionsControllerFixture, ATestEnabledExtensionLoadsAtOnceAndHoldsTheD
     auto plain = found->back();
     ASSERT_EQ(plain->identifier(), "com.example.Plain.Ext");
 
-    controller->test_enableExtension(plain);
+    // Its extension URLs are served from the folder the test names, until it is unloaded.
+    controller->test_enableExtension(plain, dir / "served");
     EXPECT_TRUE(controller->isExtensionLoaded(plain));
     EXPECT_EQ(controller->extensions(), std::vector<KRTExtensionPtr>{plain});
     auto data = controller->extensionDataForExtension(plain);
     EXPECT_EQ(controller->extensionWithBaseURIHost(data->baseURIHost().uuidString()), plain);
+    const auto page = outside::URL::parse(data->baseURI() + "popup.html");
+    ASSERT_TRUE(page);
+    auto served = Velloway::ExtensionURLTranslator::shared().fileURLForExtensionURL(*page);
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->filePath(), dir / "served" / "popup.html");
     controller->_beginMatchingExtensionsWithAttributesCompletedWithMatchingExtensions(*found);
     EXPECT_EQ(controller->allDiscoveredExtensions(), std::vector<KRTExtensionPtr>{plain});
     EXPECT_FALSE(controller->hasPopulatedAllExtensionsFromExtensionDiscoveryAtLeastOnce());
@@ -949,6 +1103,7 @@ TEST_F(ExtensionsControllerFixture, ATestEnabledExtensionLoadsAtOnceAndHoldsTheD
     controller->removeExtension(plain);
     EXPECT_TRUE(data->injectedScripts().empty());
     EXPECT_TRUE(data->injectedStyleSheets().empty());
+    EXPECT_FALSE(Velloway::ExtensionURLTranslator::shared().fileURLForExtensionURL(*page));
     controller->_beginMatchingExtensionsWithAttributesCompletedWithMatchingExtensions(*found);
     EXPECT_EQ(controller->allDiscoveredExtensions(), *found);
     EXPECT_TRUE(std::regex_match(controller->debugDescription(),

@@ -141,7 +141,7 @@ TEST(ExtensionsEngine, LoadsRunsDisablesAndRemovesAnUnpackedExtension) {
         "host_permissions": ["https://tested.example/*"]})");
     auto tester = KRTExtensionsController::unpackedExtensionAtURL(dir / "tester");
     ASSERT_TRUE(tester);
-    controller->test_enableExtension(tester);
+    controller->test_enableExtension(tester, dir / "tester");
     engine.reset();
     controller->whenEngineIsIdle([&](std::optional<outside::Error> e) { engine = e; });
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return engine.has_value(); }, 60s));
