@@ -11,6 +11,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
+#include "Outside/Velloway/PageContext/KRTPageContext.h"
 #include "Outside/WebEngine/ContentWorld.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Panemoor/SiteMetadata/LinkMetadata/KRTSchemaDataExtractor.h"
@@ -219,7 +220,8 @@ void KRTPageContextDataFetcher::fetchTextSnippetNow() {
         return;
     }
     if (auto exemption = delegate->exemptionForPageContextDataFetcher(*this)) {
-        pageClusteringLog().notice("Not fetching text samples due to exemption: {} [{}]", {Pub(exemption), Pub(ownerUUID_)});
+        pageClusteringLog().notice("Not fetching text samples due to exemption: {} [{}]",
+                                   {Pub(KRTStringFromEmbeddingExemption(std::int64_t(exemption))), Pub(ownerUUID_)});
         return;
     }
     auto readerText = delegate->pageContextDataFetcherPageHasReaderText(*this);

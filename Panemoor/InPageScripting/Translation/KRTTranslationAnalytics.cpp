@@ -8,6 +8,7 @@
 #include "Panemoor/InPageScripting/Translation/ApertiumTranslator.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationPreferences.h"
 #include "Panemoor/InPageScripting/Translation/KRTPerformWithLock.h"
+#include "Panemoor/WebViewHelpers/Interface/LocaleAndDefaultsPanemoorExtras.h"
 
 using outside::log::Pub;
 
@@ -52,7 +53,7 @@ KRTTranslationRequestAnalytics KRTTranslationRequestAnalytics::make(std::string 
     KRTTranslationRequestAnalytics event;
     event.isTargetLocalePrimaryLocale =
         !preferredTargetLocales.empty() &&
-        outside::translation::baseLanguageOfLocale(preferredTargetLocales.front()) == outside::translation::baseLanguageOfLocale(targetLocale);
+        lumora_baseLanguageFromLanguage(preferredTargetLocales.front()) == lumora_baseLanguageFromLanguage(targetLocale);
     event.targetLocale = std::move(targetLocale);
     event.webpageLocale = std::move(webpageLocale);
     event.isAutomaticContinuation = requestType != 0;

@@ -1252,6 +1252,9 @@ TEST(TranslationAnalytics, DetectionAndRequestEventsCarryLocalesOnly) {
     auto asked = KRTTranslationRequestAnalytics::make("ja_JP", "fr_FR", 0, {"en_US"});
     EXPECT_FALSE(asked.isAutomaticContinuation);
     EXPECT_FALSE(asked.isTargetLocalePrimaryLocale);
+    // Chinese in two scripts is two languages.
+    EXPECT_FALSE(KRTTranslationRequestAnalytics::make("ja_JP", "zh_CN", 0, {"zh_TW"}).isTargetLocalePrimaryLocale);
+    EXPECT_TRUE(KRTTranslationRequestAnalytics::make("ja_JP", "zh_HK", 0, {"zh_TW"}).isTargetLocalePrimaryLocale);
 }
 
 TEST(TranslationAnalytics, TextSamplesAreDescribedByLengthAndLoggedOnlyPrivatelyAtDebugLevel) {
