@@ -1029,7 +1029,11 @@ std::string CloudBookmarkDebugger::closingSection(const std::vector<QSRecord>& r
             const QSReference* reference = participant ? participant->asReference() : nullptr;
             const std::string participantName = reference ? reference->recordID.recordName : kNullRecordName;
             const auto name = names.find(participantName);
-            out += "\t(S) " + participantName + (currentUser.contains(participantName) ? " (Current User)" : "") + ", " + (name == names.end() ? kNullRecordName : name->second) + ", " + tab + "\n";
+            // The current user is named by the current user's own record name, whichever of its
+            // names the reference holds.
+            const std::string shown = !currentUser.contains(participantName) ? participantName
+                                      : (currentUserRecordID ? currentUserRecordID->recordName : participantName) + " (Current User)";
+            out += "\t(S) " + shown + ", " + (name == names.end() ? kNullRecordName : name->second) + ", " + tab + "\n";
         }
     }
     return out;

@@ -968,6 +968,12 @@ TEST(CloudBookmarkDebugger, SharesAndPresenceNameTheParticipants) {
     const QSRecordID signedIn("p-alice");
     EXPECT_NE(CloudBookmarkDebugger::closingSection(records, {}, signedIn).find("\t(S) p-alice (Current User), (null), " + tab + "\n"),
               std::string::npos);
+    // A presence of the current-user owner name is listed under the signed-in user's own record name.
+    std::vector<QSRecord> withOwnerName = records;
+    withOwnerName.push_back(presence("p5", QSCurrentUserDefaultName));
+    EXPECT_NE(CloudBookmarkDebugger::closingSection(withOwnerName, {}, signedIn).find("\t(S) p-alice (Current User), (null), " + tab + "\n\t(S) p-alice (Current User)"),
+              std::string::npos)
+        << CloudBookmarkDebugger::closingSection(withOwnerName, {}, signedIn);
     const auto asAlice = CloudBookmarkDebugger::propertyListDocument(records, {}, true, signedIn);
     EXPECT_EQ(asAlice.at("Presence").asArray()->at(3).asDictionary()->at("IsCurrentUser").asBool(), true);
 }
