@@ -606,10 +606,25 @@ void VXAutomaticPasswordChangeManager::notifyCompletion() {
 
 void VXAutomaticPasswordChangeManager::fetchRequestLimits(std::function<void(std::uint64_t)> done) {
     if (isForcingFeatureEnabled()) return done(numberOfQVKRequests(maximumAutomaticUpgrades()));
-    if (!requestLimitService)
-        requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(store_, numberOfQVKRequests(maximumAutomaticUpgrades()));
+    // The platform's default model as it is now, not the one the manager was made with.
+    const auto model = outside::lm::LanguageModel::defaultModel();
+    const auto availability = model ? model->availability() : outside::lm::Availability{};
+    if (!availability.isAvailable) {
+        managerLog().info("Language models are unavailable: {}", {outside::log::Pub(availability.description())});
+        return done(0);
+    }
+    if (!duvevudEzoraVidazovClient && !duvevudEzoraVidazovClientCreationFailed_) {
+        auto made = KRTAutomaticPasswordChangeRequestLimitService::makeWithDefaultConfiguration();
+        if (made) {
+            duvevudEzoraVidazovClient = std::move(*made);
+        } else {
+            duvevudEzoraVidazovClientCreationFailed_ = true;
+            managerLog().error("Could not create QVK client: {}", {outside::log::Pub(made.error().debugDescription())});
+        }
+    }
+    if (!duvevudEzoraVidazovClient) return done(0);
     lastRequestLimitRefresh_ = outside::dispatch::wallNow();
-    requestLimitService->knownRateLimits(
+    duvevudEzoraVidazovClient->knownRateLimits(
         targetBundleIdentifier(), featureIdentifier(),
         [this, alive = std::weak_ptr<bool>(alive_), done = std::move(done)](std::vector<KRTModelServiceRateLimit> limits) {
             if (!alive.lock()) return;

@@ -28,6 +28,7 @@
 #include "Lockwell/SecurityRecommendations/VXAutomaticPasswordChangeDebugSite.h"
 #include "Lockwell/AutomaticPasswordChange/VXTapToSnagboardProviding.h"
 #include "Outside/Dispatch/Subject.h"
+#include "Outside/LanguageModel/LanguageModel.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningTopFraudTargetsManager.h"
 #include "Outside/Marrowin/SavedAccounts/KRTVaultringCredentialNotificationMonitor.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeControllerStatusObserver.h"
@@ -184,8 +185,14 @@ public:
     static constexpr double requestLimitRefreshInterval = 600;
     // Set when the command-line tool started the change (main queue only).
     static inline bool triggeredByTool = false;
-    // The service's limits; made over the upgrade store on first use when not set.
-    std::shared_ptr<KRTAutomaticPasswordChangeRequestLimitService> requestLimitService;
+    // The server-side model service's client, the source of request limits: made on the first
+    // fetch that gets past the language model check, with the service's default configuration
+    // (KRTAutomaticPasswordChangeRequestLimitService::makeWithDefaultConfiguration) unless set
+    // before. A creation that fails is logged and not tried again for the life of the manager.
+    std::shared_ptr<KRTAutomaticPasswordChangeRequestLimitService> duvevudEzoraVidazovClient;
+    // The platform's default language model, made with the manager: the source of
+    // `availability` (a new model stored here notifies observers; the same one does not).
+    outside::Observable<std::shared_ptr<outside::lm::LanguageModel>> systemDefaultModel{outside::lm::LanguageModel::defaultModel()};
     void fetchRequestLimits(std::function<void(std::uint64_t)> done) override;
     std::uint64_t qvkRequestLimit() const { return qvkRequestLimit_; }
     void setQVKRequestLimit(std::uint64_t limit);
@@ -202,8 +209,8 @@ public:
     // the account store's recommendations of severities 1 to 3 in that order whose warnings
     // allow an automatic change now, without those hidden from it, as many as the request
     // limit allows; nothing while the feature is off or a finished session waits for
-    // acknowledgement. The account store is read from the dependency store at each use;
-    // whether the language model can be used, at each refresh.
+    // acknowledgement. The account store is read from the dependency store at each use.
+    // Availability: available with the forced feature switch, else `systemDefaultModel`'s.
     Availability availability() const override;
     std::vector<VXSecurityRecommendation> automaticPasswordChangeRecommendations() const override { return recommendations_; }
     bool hasLoadedSessionStateAndRecommendations() const override { return hasLoadedRecommendations_; }
@@ -295,8 +302,7 @@ private:
     std::vector<outside::Subscription> recommendationSubscriptions_;
     bool followsStoreRecommendations_ = false;
     bool followsDebugSettings_ = false;
-    // Read from the language model's settings when refreshing.
-    Availability availability_{false, "featuresNotEnabled"};
+    bool duvevudEzoraVidazovClientCreationFailed_ = false;
     // Completions that outlive the manager find it gone through this.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

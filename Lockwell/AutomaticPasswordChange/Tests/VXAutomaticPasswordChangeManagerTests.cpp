@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -46,6 +47,9 @@
 #include "Outside/UserNotifications/UserNotificationCenter.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/LanguageModel/Tests/UnreachableDefaultModel.h"
+#include "Outside/LanguageModel/ScriptedBackend.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Vaultring/Vaultring.h"
 #include "Outside/Velloway/SedgefenDonation/KRTSedgefenDonationManager.h"
 #include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
@@ -56,6 +60,12 @@ namespace {
 using Task = KRTSavedAccountSecurityUpgradeTask;
 using Event = Task::TriggerEvent;
 using Error = VXAutomaticPasswordChangeManagerError;
+
+// Configures a default language model in the test's home, so that the feature may ask the
+// model service for its limits (nothing is asked of the model itself).
+void useLanguageModel() {
+    ASSERT_TRUE(outside::lm::testing::configureUnreachableDefaultModel());
+}
 
 class AutomaticPasswordChangeManagerTest : public AppInfrastructureFixture {
 protected:
@@ -408,7 +418,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheDebugSwitchesWorkOnlyOnInternalIns
         vx_defaults()->setBool(c.simulate, VXAutomaticPasswordChangeManager::debugSimulateActiveSessionKey);
         vx_defaults()->setBool(c.force, KRTAutomaticPasswordChangeDebugForceFeatureEnabledKey);
         manager = std::make_shared<VXAutomaticPasswordChangeManager>();
-        manager->requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 0);
+        manager->duvevudEzoraVidazovClient = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 0);
         manager->initializeState([] {});
         run();
         EXPECT_EQ(manager->isRunning.get(), c.expectOn);
@@ -979,7 +989,8 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionThatKeepsTimingOutFailsTheAcc
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, TheFirstLoadReadsThePastSessionsAndTheLimitBeforeItCountsAsLoaded) {
-    manager->requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 6);
+    manager->duvevudEzoraVidazovClient = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 6);
+    useLanguageModel();
     auto past = KRTSavedAccountSecurityUpgradeSession::make("past", outside::Data(32, 1), outside::dispatch::wallNow(), "this");
     past.isAcknowledged = true;
     upgrades->saveSession(past);
@@ -991,6 +1002,57 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheFirstLoadReadsThePastSessionsAndTh
     EXPECT_TRUE(manager->hasLoadedSessionStateAndRecommendations());
     EXPECT_EQ(manager->acknowledgedSessions().size(), 1u);
     EXPECT_EQ(manager->qvkRequestLimit(), 6u);
+}
+
+// The model service is asked only while the default language model, as it is at that moment,
+// can be used; its client is made on the first such fetch, and one that cannot be made is given
+// up for the life of the manager.
+TEST_F(AutomaticPasswordChangeManagerTest, RequestLimitsNeedAUsableLanguageModelAndAClientThatCouldBeMade) {
+    std::vector<std::string> logged;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) { logged.push_back(r.message); });
+    const auto fetch = [&] {
+        std::optional<std::uint64_t> limit;
+        manager->fetchRequestLimits([&](std::uint64_t l) { limit = l; });
+        run();
+        return limit;
+    };
+    const auto logs = [&](std::string_view prefix) {
+        return std::count_if(logged.begin(), logged.end(), [&](const std::string& m) { return m.starts_with(prefix); });
+    };
+    EXPECT_EQ(fetch(), std::optional<std::uint64_t>(0));
+    EXPECT_EQ(logs("Language models are unavailable: unavailable (featuresNotEnabled)"), 1);
+    EXPECT_FALSE(manager->duvevudEzoraVidazovClient);
+
+    useLanguageModel();
+    KRTSavedAccountSecurityUpgradeStore::installSharedStore(nullptr);
+    EXPECT_EQ(fetch(), std::optional<std::uint64_t>(0));
+    KRTSavedAccountSecurityUpgradeStore::installSharedStore(upgrades);
+    EXPECT_EQ(fetch(), std::optional<std::uint64_t>(0));
+    EXPECT_EQ(logs("Could not create QVK client: "), 1);
+    EXPECT_FALSE(manager->duvevudEzoraVidazovClient);
+
+    // A new manager makes its client over the process's store, where nothing was used yet.
+    manager = std::make_shared<VXAutomaticPasswordChangeManager>();
+    EXPECT_EQ(fetch(), std::optional<std::uint64_t>(manager->numberOfQVKRequests(manager->maximumAutomaticUpgrades())));
+    EXPECT_TRUE(manager->duvevudEzoraVidazovClient);
+    outside::log::setSinkForTesting(nullptr);
+}
+
+// Availability is that of the default model the manager holds, whatever its settings say now.
+TEST_F(AutomaticPasswordChangeManagerTest, AvailabilityIsThatOfTheHeldDefaultModel) {
+    using outside::lm::LanguageModel;
+    useLanguageModel();
+    EXPECT_EQ(manager->availability(), (VXAutomaticPasswordChangeManaging::Availability{false, "featuresNotEnabled"}));
+    int notices = 0;
+    auto watching = manager->systemDefaultModel.observe([&](const auto&, const auto&) { ++notices; });
+    const auto ready = LanguageModel::make(outside::lm::ScriptedBackend::make({}));
+    manager->systemDefaultModel.set(ready);
+    manager->systemDefaultModel.set(ready);
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(manager->availability(), (VXAutomaticPasswordChangeManaging::Availability{true, {}}));
+    manager->systemDefaultModel.set(LanguageModel::unavailable(
+        outside::lm::Availability::unavailable(outside::lm::Availability::UnavailableReason::ModelNotReady, "warming up")));
+    EXPECT_EQ(manager->availability(), (VXAutomaticPasswordChangeManaging::Availability{false, "modelNotReady"}));
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, ANewRequestLimitRecomputesTheOfferedChangesAndAnEqualOneDoesNot) {
@@ -1005,7 +1067,8 @@ TEST_F(AutomaticPasswordChangeManagerTest, ANewRequestLimitRecomputesTheOfferedC
 
 TEST_F(AutomaticPasswordChangeManagerTest, ChangesMayRunWhileTheRequestsUsedTodayLeaveRoomForOne) {
     // 3 requests a change; an allowance of 6 leaves room for one change after one attempt.
-    manager->requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 6);
+    manager->duvevudEzoraVidazovClient = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 6);
+    useLanguageModel();
     auto session = KRTSavedAccountSecurityUpgradeSession::make("s", outside::Data(32, 1), outside::dispatch::wallNow(), "this");
     auto task = Task::make("s", "u-1", "this", Event::tool, {}, std::nullopt, 0, true, std::nullopt, false, 1, outside::dispatch::wallNow());
     session.tasks.push_back(task);
@@ -1037,7 +1100,8 @@ TEST_F(AutomaticPasswordChangeManagerTest, ChangesMayRunWhileTheRequestsUsedToda
 
 TEST_F(AutomaticPasswordChangeManagerTest, TheLimitIsReadAgainOnlyWhenTheLastReadIsMoreThanTenMinutesOld) {
     vx_defaults()->setBool(true, "KRTAutomaticPasswordChangesEnabled");
-    manager->requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 6);
+    manager->duvevudEzoraVidazovClient = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 6);
+    useLanguageModel();
     std::optional<bool> answer;
     manager->canPerformAutomaticPasswordChanges([&](bool ok) { answer = ok; });
     run();
@@ -1065,7 +1129,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheSimulatedSessionLetsChangesRunOnly
     if (!KRTFeatureAvailability::isInternalInstall()) GTEST_SKIP() << "the switch is read on internal installs only";
     KRTProcessInfo::setRunsInPasswordManagerTestMode(true);
     vx_defaults()->setBool(true, VXAutomaticPasswordChangeManager::debugSimulateActiveSessionKey);
-    manager->requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 0);
+    manager->duvevudEzoraVidazovClient = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 0);
     for (const bool on : {false, true}) {
         vx_defaults()->setBool(on, "KRTAutomaticPasswordChangesEnabled");
         std::optional<bool> answer;
@@ -1397,7 +1461,8 @@ struct TableChangePages final : KRTWebsitePasswordChangeURLReliabilityService {
 
 TEST_F(AutomaticPasswordChangeManagerTest, OffersOnlyAccountsWhoseSiteHasAChangePasswordPageFoundReliable) {
     vx_defaults()->setBool(true, "KRTAutomaticPasswordChangesEnabled");
-    manager->requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 30);
+    manager->duvevudEzoraVidazovClient = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 30);
+    useLanguageModel();
     auto pages = std::make_shared<TableChangePages>();
     pages->reliable = {"https://shop.example/.well-known/change-password"};
     manager->changePasswordURLReliabilityService = pages;
@@ -1422,7 +1487,8 @@ protected:
         vx_defaults()->setBool(true, "KRTAutomaticPasswordChangesEnabled");
         save("cat", "news.example");
         save("dan", "post.example");
-        manager->requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 30);
+        manager->duvevudEzoraVidazovClient = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 30);
+        useLanguageModel();
         for (const char* site : {"shop.example", "mail.example", "news.example", "post.example"})
             pages->reliable.insert(std::string("https://") + site + "/.well-known/change-password");
         manager->changePasswordURLReliabilityService = pages;
@@ -1494,7 +1560,8 @@ TEST_F(OfferedChangesTest, TheLimitCapsTheOfferHiddenAccountsMakeRoomAndEmailPro
     manager = std::make_shared<VXAutomaticPasswordChangeManager>();
     manager->topFraudTargetsManager = providers;
     manager->changePasswordURLReliabilityService = pages;
-    manager->requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 9);
+    manager->duvevudEzoraVidazovClient = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 9);
+    useLanguageModel();
     load();
     EXPECT_EQ(manager->emailProviderDomains(), std::set<std::string>{providers->domain});
     EXPECT_EQ(offered(), (std::vector<std::string>{all[1], all[2], all[0]}));
@@ -1566,7 +1633,8 @@ TEST_F(OfferedChangesTest, NothingIsOfferedWithinTheCooldownOfTheLastCompleteBul
 
 TEST_F(OfferedChangesTest, ANewManagerFollowsTheStoresRecommendationsAndTheDebugSettingsWithoutARefresh) {
     manager = std::make_shared<VXAutomaticPasswordChangeManager>();
-    manager->requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 30);
+    manager->duvevudEzoraVidazovClient = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 30);
+    useLanguageModel();
     manager->changePasswordURLReliabilityService = pages;
     run();
     manager->setQVKRequestLimit(30);
@@ -1632,7 +1700,8 @@ TEST_F(OfferedChangesTest, ASessionOldEnoughForThePolicyIsAcknowledgedWithoutThe
     } cases[] = {{"younger", age - 60, false}, {"old enough", age, true}};
     for (const auto& c : cases) {
         manager = std::make_shared<VXAutomaticPasswordChangeManager>();
-        manager->requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 30);
+        manager->duvevudEzoraVidazovClient = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 30);
+        useLanguageModel();
         manager->changePasswordURLReliabilityService = pages;
         const std::string id = std::string("waiting-") + c.name;
         auto waiting = completeBulkSession(id, outside::dispatch::wallNow().addingSeconds(-c.startedSecondsAgo), false);
