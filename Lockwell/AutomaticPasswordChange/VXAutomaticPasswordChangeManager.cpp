@@ -28,7 +28,6 @@
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Marrowin/Support/KRTDevice.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
-#include "Outside/Velloway/SedgefenDonation/KRTSedgefenDonationManager.h"
 
 using Queue = VXAutomaticPasswordChangeSessionQueue;
 
@@ -49,12 +48,7 @@ std::optional<outside::URL> VXAutomaticPasswordChangeManager::debugChangePasswor
 }
 
 bool VXAutomaticPasswordChangeManager::isDebugAccountForAutomaticPasswordChange(const KRTSavedAccount& saved) {
-    if (!KRTFeatureAvailability::isInternalInstall()) return false;
-    const auto testSites = outside::URL::parse(std::string(VXAutomaticPasswordChangeDebugSite::kTestSiteBase));
-    const auto sites = saved.siteURLStrings();
-    if (!testSites || sites.empty()) return false;
-    const auto first = outside::URL::parse(sites.front());
-    return first && first->host() == testSites->host();
+    return saved.isDebugAccountForAutomaticPasswordChange();
 }
 
 VXAutomaticPasswordChangeDebugSite VXAutomaticPasswordChangeManager::debugSite(const std::optional<std::string>& userName) {
@@ -73,11 +67,6 @@ VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager() : store_(KR
     backgroundTaskManager.set(background);
     // Weak: it shares the life of `alive_`, which ends with this manager.
     background->delegate = std::shared_ptr<VXAutomaticPasswordChangeBackgroundTaskDelegate>(alive_, this);
-    // Ended changes are donated to the event store, which the model layer cannot reach itself.
-    VXAutomaticPasswordChangeCompletionReporter::setDonation(
-        [](const std::string& url, bool success, std::int64_t code, std::int32_t userAgent, bool proxied) {
-            KRTSedgefenDonationManager::sharedManager()->donateAutomaticPasswordChange(url, success, code, userAgent, proxied);
-        });
     triggeredByTool = false;
     vaultringObserverToken_ = vaultringMonitor_.addObserverWithBlock([this, alive = std::weak_ptr<bool>(alive_)] {
         outside::dispatch::Queue::main()->async([this, alive] {
@@ -149,10 +138,7 @@ void VXAutomaticPasswordChangeManager::makeActive(std::shared_ptr<Queue> queue) 
     activeSessionChanges_ = {};
     if (currentActiveSession_ && !currentActiveSession_->accountStore) currentActiveSession_->accountStore = currentAccountStore;
     if (currentActiveSession_ && !currentActiveSession_->completionReporter)
-        currentActiveSession_->completionReporter = [](const KRTSavedAccountSecurityUpgradeTask& task, KRTSavedAccountPtr,
-                                                       std::optional<KRTAutomaticPasswordChangeErrorCode> code) {
-            VXAutomaticPasswordChangeCompletionReporter().reportCompletion(task, code);
-        };
+        currentActiveSession_->completionReporter = std::make_shared<VXAutomaticPasswordChangeCompletionReporter>();
     if (currentActiveSession_) {
         activeSessionChanges_ = currentActiveSession_->changes.observe([this, queue = std::weak_ptr<Queue>(currentActiveSession_)](std::uint64_t, std::uint64_t) {
             if (auto q = queue.lock(); q && q == currentActiveSession_) {

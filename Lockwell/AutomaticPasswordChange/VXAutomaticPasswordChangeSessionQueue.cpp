@@ -168,9 +168,9 @@ std::optional<KRTAutoFillAccountInfo> Queue::accountInfoSnapshot(const std::stri
 }
 
 std::optional<outside::URL> Queue::wellKnownChangePasswordURL(const KRTSavedAccount& saved) {
-    const auto sites = saved.siteURLStrings();
-    if (sites.empty()) return std::nullopt;
-    return outside::URL::parse(sites.front() + "/.well-known/change-password");
+    const auto url = saved.wellKnownChangePasswordURL();
+    if (!url) return std::nullopt;
+    return outside::URL::parse(*url);
 }
 
 Queue::Task Queue::makeTask(const VXAccount& account, const std::string& savedAccountUniqueID, TriggerEvent triggerEvent) const {
@@ -372,7 +372,7 @@ std::pair<Queue::Task, std::optional<KRTAutomaticPasswordChangeError>> Queue::up
 }
 
 void Queue::reportCompletion(const Task& task, const VXAccount& account, std::optional<KRTAutomaticPasswordChangeErrorCode> code) const {
-    if (completionReporter) completionReporter(task, account.savedAccount(), code);
+    if (completionReporter) completionReporter->reportCompletion(task, account.savedAccount().get(), code);
 }
 
 void Queue::collectAgentLogs(const KRTAutomaticPasswordChangeResult& result, const VXAccount& account) {

@@ -159,8 +159,9 @@ public:
     const std::vector<AgentRecord>& agentSnapshots() const { return agentSnapshots_; }
 
     // Told of each account whose change ended: its task, its saved account (none for mock
-    // data) and the error code of a failure.
-    std::function<void(const Task&, KRTSavedAccountPtr, std::optional<KRTAutomaticPasswordChangeErrorCode>)> completionReporter;
+    // data) and the error code of a failure. The manager gives its sessions
+    // VXAutomaticPasswordChangeCompletionReporter.
+    std::shared_ptr<const KRTAutomaticPasswordChangeCompletionReporting> completionReporter;
     // While the device is locked or about to lock, nothing is written to a saved account or the
     // generated password store.
     const std::shared_ptr<VXKeyBagLockChecking> keyBagLockChecker;

@@ -1790,7 +1790,7 @@ TEST_F(CompletionReportTest, AnEndedChangeIsReportedUnlessItsAccountIsForTryingO
         auto task = Task::make("s1", "ann", "this", Event::detailView, {}, "a.example", 0, false, c.userAgent, c.proxied, 1, std::nullopt);
         task.wellKnownChangePasswordURL = c.url;
         task.isDebugAccountForAutomaticPasswordChange = c.debugAccount;
-        VXAutomaticPasswordChangeCompletionReporter().reportCompletion(task, c.code);
+        VXAutomaticPasswordChangeCompletionReporter().reportCompletion(task, nullptr, c.code);
         const auto events = donatedHere();
         if (!c.heard) {
             EXPECT_TRUE(logger->heard.empty());
@@ -1810,8 +1810,43 @@ TEST_F(CompletionReportTest, AnEndedChangeIsReportedUnlessItsAccountIsForTryingO
     donatedBefore = donated().size();
     auto task = Task::make("s1", "ann", "this", Event::detailView, {}, "a.example", 0, false, std::nullopt, false, 1, std::nullopt);
     task.wellKnownChangePasswordURL = "https://a.example/c";
-    VXAutomaticPasswordChangeCompletionReporter().reportCompletion(task, std::nullopt);
+    VXAutomaticPasswordChangeCompletionReporter().reportCompletion(task, nullptr, std::nullopt);
     EXPECT_EQ(donatedHere().size(), 1u);
+}
+
+// A saved account given with the task decides: its change-password address comes first (the
+// task's when it has none) and its debug flag stands for the task's.
+TEST_F(CompletionReportTest, ASavedAccountGivenWithTheTaskNamesTheAddressAndDecidesWhetherItIsForTryingOut) {
+    const KRTSavedAccount siteless{KRTSavedAccount::Fields{}};
+    const struct {
+        const char* name;
+        const KRTSavedAccount* saved;
+        std::optional<std::string> taskURL;
+        std::optional<std::string> heard;
+    } cases[] = {
+        {"the saved account's address", ann.savedAccount().get(), "https://a.example/c", "https://shop.example/.well-known/change-password"},
+        {"the task's, when the saved account has none", &siteless, "https://a.example/c", "https://a.example/c"},
+        {"neither has one", &siteless, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        logger->heard.clear();
+        donatedBefore = donated().size();
+        auto task = Task::make("s1", "ann", "this", Event::detailView, {}, "a.example", 0, false, std::nullopt, false, 1, std::nullopt);
+        task.wellKnownChangePasswordURL = c.taskURL;
+        // Not consulted while a saved account is given.
+        task.isDebugAccountForAutomaticPasswordChange = true;
+        VXAutomaticPasswordChangeCompletionReporter().reportCompletion(task, c.saved, std::nullopt);
+        const auto events = donatedHere();
+        if (!c.heard) {
+            EXPECT_TRUE(logger->heard.empty());
+            EXPECT_TRUE(events.empty());
+            continue;
+        }
+        EXPECT_EQ(logger->heard, std::vector<std::string>{*c.heard + " success 0"});
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].url, *c.heard);
+    }
 }
 
 TEST_F(CompletionReportTest, EachAccountOfARunningSessionIsReportedAsItEnds) {

@@ -96,9 +96,17 @@ protected:
     }
     void useAccountStore() {
         queue->accountStore = [this] { return store->accountStore(); };
-        queue->completionReporter = [this](const Task& task, KRTSavedAccountPtr, std::optional<KRTAutomaticPasswordChangeErrorCode> code) {
-            reported.emplace_back(task.savedAccountUUID(), code ? code->rawValue : -1);
+        struct Recording final : KRTAutomaticPasswordChangeCompletionReporting {
+            std::vector<std::pair<std::string, std::int64_t>>* into;
+            void reportCompletion(const Task& task, const KRTSavedAccount* saved, std::optional<KRTAutomaticPasswordChangeErrorCode> code) const override {
+                // The queue names the saved account of the task.
+                EXPECT_TRUE(saved && saved->uniqueIdentifier() == task.savedAccountUUID());
+                into->emplace_back(task.savedAccountUUID(), code ? code->rawValue : -1);
+            }
         };
+        auto recording = std::make_shared<Recording>();
+        recording->into = &reported;
+        queue->completionReporter = recording;
     }
     std::optional<Task> stored(const VXAccount& a) {
         std::optional<Task> found;
