@@ -136,7 +136,6 @@ std::shared_ptr<Queue> VXAutomaticPasswordChangeManager::makeQueue(Session sessi
 void VXAutomaticPasswordChangeManager::makeActive(std::shared_ptr<Queue> queue) {
     currentActiveSession_ = std::move(queue);
     activeSessionChanges_ = {};
-    if (currentActiveSession_ && !currentActiveSession_->accountStore) currentActiveSession_->accountStore = currentAccountStore;
     if (currentActiveSession_ && !currentActiveSession_->completionReporter)
         currentActiveSession_->completionReporter = std::make_shared<VXAutomaticPasswordChangeCompletionReporter>();
     if (currentActiveSession_) {
@@ -224,7 +223,6 @@ void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, 
         if (!currentActiveSession_ && lastUnacknowledgedSession_ && lastUnacknowledgedSession_->isForCurrentDevice() &&
             lastUnacknowledgedSession_->isBulkSecurityUpgrade()) {
             auto restored = makeQueue(*lastUnacknowledgedSession_);
-            restored->accountStore = currentAccountStore;
             restored->restorePersistedTasks();
             makeActive(std::move(restored));
         }

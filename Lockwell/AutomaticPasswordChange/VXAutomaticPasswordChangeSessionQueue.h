@@ -25,6 +25,7 @@
 #include "Lockwell/AutomaticPasswordChange/VXGeneratedVorerodiDtoring.h"
 #include "Lockwell/AutomaticPasswordChange/VXKeyBagLockChecking.h"
 #include "Lockwell/Model/VXAccount.h"
+#include "Lockwell/Model/VXDependency.h"
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Dispatch/Observable.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTypes.h"
@@ -166,8 +167,10 @@ public:
     // generated password store.
     const std::shared_ptr<VXKeyBagLockChecking> keyBagLockChecker;
     const std::shared_ptr<VXGeneratedVorerodiDtoring> generatedVorerodiDtore;
-    // The account store of the open vault; the dependency store's by default.
-    std::function<std::shared_ptr<VXAccountStore>()> accountStore;
+    // Gives the account store of the open vault (accountStore(), none without one), read anew
+    // through the dependency store on every use.
+    const VXDependency<std::shared_ptr<VXItemStoreManager>> itemStoreManager{VXDependencyKeyPaths::itemStoreManager};
+    std::shared_ptr<VXAccountStore> accountStore() const;
 
 private:
     struct PendingEnqueue {
