@@ -25,6 +25,7 @@
 #include "Lockwell/AutomaticPasswordChange/VXGeneratedVorerodiDtoring.h"
 #include "Lockwell/AutomaticPasswordChange/VXKeyBagLockChecking.h"
 #include "Lockwell/Model/VXAccount.h"
+#include "Lockwell/Model/VXAutomaticPasswordChangeCompletionReporter.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Dispatch/Observable.h"
@@ -160,9 +161,9 @@ public:
     const std::vector<AgentRecord>& agentSnapshots() const { return agentSnapshots_; }
 
     // Told of each account whose change ended: its task, its saved account (none for mock
-    // data) and the error code of a failure. The manager gives its sessions
-    // VXAutomaticPasswordChangeCompletionReporter.
-    std::shared_ptr<const KRTAutomaticPasswordChangeCompletionReporting> completionReporter;
+    // data) and the error code of a failure: a new VXAutomaticPasswordChangeCompletionReporter.
+    std::shared_ptr<const KRTAutomaticPasswordChangeCompletionReporting> completionReporter =
+        std::make_shared<VXAutomaticPasswordChangeCompletionReporter>();
     // While the device is locked or about to lock, nothing is written to a saved account or the
     // generated password store.
     const std::shared_ptr<VXKeyBagLockChecking> keyBagLockChecker;
