@@ -138,17 +138,15 @@ void VXAutomaticPasswordChangeManager::makeActive(std::shared_ptr<Queue> queue) 
     if (currentActiveSession_) {
         activeSessionChanges_ = currentActiveSession_->changes.observe([this, queue = std::weak_ptr<Queue>(currentActiveSession_)](std::uint64_t, std::uint64_t) {
             if (auto q = queue.lock(); q && q == currentActiveSession_) {
-                updateIsRunning();
                 noteStateChanged();
             }
         });
     }
-    updateIsRunning();
     noteStateChanged();
 }
 
-void VXAutomaticPasswordChangeManager::updateIsRunning() {
-    isRunning.set(isSimulatingActiveSession() || (currentActiveSession_ && currentActiveSession_->isActive()));
+bool VXAutomaticPasswordChangeManager::isRunning() const {
+    return isSimulatingActiveSession() || (currentActiveSession_ && currentActiveSession_->isActive());
 }
 
 namespace {
@@ -273,14 +271,14 @@ void VXAutomaticPasswordChangeManager::startSession(const std::shared_ptr<Queue>
 }
 
 void VXAutomaticPasswordChangeManager::resetSession() {
-    if (isRunning.get()) return;
+    if (isRunning()) return;
     removeFeedbackFolder();
     lastCompletedSession_ = std::move(currentActiveSession_);
     makeActive(nullptr);
 }
 
 void VXAutomaticPasswordChangeManager::initializeState(Done done) {
-    updateIsRunning();
+    noteStateChanged();
     loadPastSessionState([this, alive = std::weak_ptr<bool>(alive_), done = std::move(done)]() mutable {
         if (!alive.lock()) return;
         refreshRecommendations([this, alive, done = std::move(done)]() mutable {

@@ -58,13 +58,15 @@ public:
 
     // Switches for testing, on internal installs in the password manager test mode only, each
     // under its key in the password manager's defaults. A simulated active session makes the
-    // manager run (isRunning, read at each change of the session and at the first load) for a
+    // manager run (isRunning, read at each call) for a
     // bulk upgrade and lets changes run whatever the limit; a forced feature makes the feature
     // available with the largest request limit and offers every recommendation it can.
     static constexpr const char* debugSimulateActiveSessionKey = "VXAutomaticPasswordChangeDebugSimulateActiveSession";
     static bool isSimulatingActiveSession();
     static bool isForcingFeatureEnabled();
 
+    // The simulated session's switch, or the active session has accounts left to process.
+    bool isRunning() const override;
     bool isStopping() const override;
     // The active session's; (0, 0) and false without one.
     VXAutomaticPasswordChangeSessionQueue::ProgressCounts progressCounts() const;
@@ -271,7 +273,6 @@ private:
     // every saved account's warning.
     void updateSecurityRecommendations(Done done);
     std::vector<VXSecurityRecommendation> eligibleSecurityRecommendations();
-    void updateIsRunning();
     void notifyCompletion();
 
     std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store_;

@@ -133,7 +133,7 @@ TEST(AutomaticPasswordChangeManagingTest, TheCompanionsOfAManagerThatRunsNoSessi
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, WithoutASessionNothingRunsAndNothingHasAStatus) {
-    EXPECT_FALSE(manager->isRunning.get());
+    EXPECT_FALSE(manager->isRunning());
     EXPECT_FALSE(manager->isStopping());
     EXPECT_FALSE(manager->accountInProcessing());
     EXPECT_FALSE(manager->currentSession());
@@ -147,7 +147,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, WithoutASessionNothingRunsAndNothingH
 
 TEST_F(AutomaticPasswordChangeManagerTest, EnqueueingStartsASessionOfThisDeviceThatIsStoredAndRunning) {
     EXPECT_EQ(enqueue({ann, bob}, Event::bulkSecurityUpgrade), std::nullopt);
-    EXPECT_TRUE(manager->isRunning.get());
+    EXPECT_TRUE(manager->isRunning());
     EXPECT_TRUE(manager->isRunningDueTo(Event::bulkSecurityUpgrade));
     EXPECT_FALSE(manager->isRunningDueTo(Event::tool));
     EXPECT_EQ(manager->status(ann), Task::Status::of(Task::Status::Kind::queued));
@@ -177,7 +177,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ARetiredSessionStillAnswersForItsAcco
     const auto first = manager->currentSession()->identifier;
     // The session has processed everything.
     manager->currentActiveSession()->setAccountsToProcessQueue({});
-    EXPECT_FALSE(manager->isRunning.get());
+    EXPECT_FALSE(manager->isRunning());
     manager->resetSession();
     EXPECT_FALSE(manager->currentActiveSession());
     EXPECT_FALSE(manager->status(ann));
@@ -197,7 +197,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ARetiredSessionStillAnswersForItsAcco
 
 TEST_F(AutomaticPasswordChangeManagerTest, EnqueueingIsRefusedWhenItCannotStartAnything) {
     EXPECT_EQ(enqueue({VXAccount(VXAccount::MockData{})}), static_cast<std::int64_t>(Error::noTasksToProcess));
-    EXPECT_FALSE(manager->isRunning.get());
+    EXPECT_FALSE(manager->isRunning());
 
     auto elsewhere = KRTSavedAccountSecurityUpgradeSession::make("remote", outside::Data(32, 1), outside::Date::fromUnixSeconds(0), "other device");
     manager->setLastUnacknowledgedSession(elsewhere);
@@ -319,7 +319,7 @@ TEST_F(CodeAccessTest, TheAccessMustLastForTheQueuedAccountsAndIsAskedAgainOnlyW
     ASSERT_EQ(access->askedDurations, std::vector<double>{budget(2) + VXAutomaticPasswordChangeManager::oneTimeCodeAccessMargin});
     ASSERT_TRUE(manager->oneTimeCodeAccessEndTime());
     EXPECT_EQ(*manager->oneTimeCodeAccessEndTime(), outside::dispatch::wallNow().addingSeconds(access->askedDurations[0]));
-    EXPECT_TRUE(manager->isRunning.get());
+    EXPECT_TRUE(manager->isRunning());
     // One account more while two wait: three changes' time is needed, more than was granted.
     const auto cat = save("cat", "news.example");
     std::optional<outside::Result<void>> answer;
@@ -421,7 +421,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheDebugSwitchesWorkOnlyOnInternalIns
         manager->duvevudEzoraVidazovClient = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 0);
         manager->initializeState([] {});
         run();
-        EXPECT_EQ(manager->isRunning.get(), c.expectOn);
+        EXPECT_EQ(manager->isRunning(), c.expectOn);
         EXPECT_EQ(manager->triggerEvents() == std::set<Event>{Event::bulkSecurityUpgrade}, c.expectOn);
         EXPECT_EQ(manager->canPerformAutomaticPasswordChangesWithCachedLimits(), c.expectOn);
         EXPECT_EQ(manager->availability().available, c.expectOn);
@@ -475,7 +475,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, StoppingCancelsTheRunningChangeUnless
         EXPECT_TRUE(stopped) << c.name;
         if (c.stopsAtOnce) {
             EXPECT_EQ(proxy->cancelled, std::vector<std::string>{annID}) << c.name;
-            EXPECT_FALSE(manager->isRunning.get()) << c.name;
+            EXPECT_FALSE(manager->isRunning()) << c.name;
             EXPECT_EQ(proxy->cleanUps, std::vector<bool>{true}) << c.name;
             for (const auto& a : {ann, bob})
                 EXPECT_EQ(manager->status(a)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::cancelled}) << c.name;
@@ -501,7 +501,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, FailingAllAccountsFailsTheUnfinishedO
     manager->failAllAccounts(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::websiteError), [&] { ended = true; });
     run();
     ASSERT_TRUE(ended);
-    EXPECT_FALSE(manager->isRunning.get());
+    EXPECT_FALSE(manager->isRunning());
     for (const auto& a : {ann, bob}) {
         ASSERT_TRUE(manager->taskAndAccount(a.id()));
         EXPECT_EQ(manager->taskAndAccount(a.id())->task.status.error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::websiteError});
@@ -615,7 +615,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionRunsEachAccountThroughTheBrow
         bob.savedAccount()->uniqueIdentifier(), KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::websiteError).error()));
     run();
     EXPECT_EQ(proxy->requests.size(), 2u);
-    EXPECT_FALSE(manager->isRunning.get());
+    EXPECT_FALSE(manager->isRunning());
     EXPECT_EQ(proxy->cleanUps, std::vector<bool>{true});
     EXPECT_TRUE(manager->status(ann)->isSuccess());
     EXPECT_EQ(manager->status(bob)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::websiteError});
@@ -636,7 +636,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheRunningAccountIsKnownAgainWhenRebu
 
     manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(ann.savedAccount()->uniqueIdentifier(), std::string("n3w-Pass")));
     run();
-    EXPECT_FALSE(manager->isRunning.get());
+    EXPECT_FALSE(manager->isRunning());
     EXPECT_FALSE(manager->isProcessing(ann));
     EXPECT_TRUE(manager->hasFinishedSession(std::nullopt));
     EXPECT_TRUE(manager->hasFinishedSession(Event::bulkSecurityUpgrade));
@@ -723,7 +723,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, AnEndedSessionIsToldInANotificationUn
                 ann.savedAccount()->uniqueIdentifier(), KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::websiteError).error()));
         }
         run();
-        ASSERT_FALSE(manager->isRunning.get());
+        ASSERT_FALSE(manager->isRunning());
         if (stopped) {
             EXPECT_TRUE(center->posted.empty());
             continue;
@@ -983,7 +983,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionThatKeepsTimingOutFailsTheAcc
     manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(ann.savedAccount()->uniqueIdentifier(), timedOut.error()));
     run();
     EXPECT_EQ(proxy->requests.size(), 1u);
-    EXPECT_FALSE(manager->isRunning.get());
+    EXPECT_FALSE(manager->isRunning());
     EXPECT_EQ(manager->status(bob)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::keepsTimingOut});
     EXPECT_EQ(proxy->cleanUps, std::vector<bool>{false});
 }
@@ -1225,7 +1225,7 @@ TEST_F(BrowserChangeProxyTest, ARequestThatCannotReachTheBrowserFailsItsAccount)
     EXPECT_TRUE(side->sent.empty());
     EXPECT_FALSE(proxy->isConnected());
     EXPECT_EQ(manager->status(ann)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::launchAgentUnreachable});
-    EXPECT_FALSE(manager->isRunning.get());
+    EXPECT_FALSE(manager->isRunning());
 }
 
 TEST_F(BrowserChangeProxyTest, WhileDisconnectedCancelsAndCodesAreNotSentAndNothingConnects) {
@@ -1259,7 +1259,7 @@ TEST_F(BrowserChangeProxyTest, TheSystemGoingToSleepFailsOnlyARunningSession) {
     ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
     side->systemWillSleep();
     run();
-    EXPECT_FALSE(manager->isRunning.get());
+    EXPECT_FALSE(manager->isRunning());
     for (const auto& a : {ann, bob})
         EXPECT_EQ(manager->status(a)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::systemSleep});
     EXPECT_TRUE(proxy->isConnected());
@@ -1353,7 +1353,7 @@ protected:
     std::optional<Task::Status> changeAnn(const std::function<void()>& meanwhile = [] {}) {
         EXPECT_EQ(enqueue({ann}), std::nullopt);
         meanwhile();
-        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return !manager->isRunning.get(); }, kDeadline)) << "the change never ended";
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return !manager->isRunning(); }, kDeadline)) << "the change never ended";
         return manager->status(ann);
     }
 };
@@ -1999,7 +1999,7 @@ protected:
             manager->automaticPasswordChangeDidComplete(std::move(result));
             run();
         }
-        ASSERT_FALSE(manager->isRunning.get());
+        ASSERT_FALSE(manager->isRunning());
     }
     // The link's query items, decoded, in their order.
     static std::vector<std::pair<std::string, std::string>> linkItems(const std::string& link) {
