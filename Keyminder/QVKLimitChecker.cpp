@@ -4,7 +4,6 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/LanguageModel/LanguageModel.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeRequestLimitService.h"
-#include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 
 namespace outside::keyminder {
@@ -36,11 +35,6 @@ private:
     std::shared_ptr<KRTAutomaticPasswordChangeRequestLimitService> service_;
 };
 
-// Only the policy values of the limit checking are read.
-struct Policy final : KRTAutomaticPasswordChangeQVKLimitChecking {
-    void canPerformAutomaticPasswordChangesWithCompletionHandler(std::function<void(bool)> completion) override { completion(false); }
-};
-
 }  // namespace
 
 QVKLimitChecker::Environment QVKLimitChecker::standardEnvironment() {
@@ -51,12 +45,9 @@ QVKLimitChecker::Environment QVKLimitChecker::standardEnvironment() {
         return availability.description();
     };
     environment.makeClient = []() -> Result<std::shared_ptr<ComputeClient>> {
-        auto store = KRTSavedAccountSecurityUpgradeStore::sharedStore();
-        if (!store) return Error::withDescription("com.zantic.Keyminder.QVKLimitChecker", 1, "The security upgrade store is not open.");
-        const Policy policy;
-        auto service = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(
-            std::move(store), policy.numberOfQVKRequests(policy.maximumAutomaticUpgrades()));
-        return std::shared_ptr<ComputeClient>(std::make_shared<RequestLimitServiceClient>(std::move(service)));
+        auto service = KRTAutomaticPasswordChangeRequestLimitService::makeWithDefaultConfiguration();
+        if (!service) return service.error();
+        return std::shared_ptr<ComputeClient>(std::make_shared<RequestLimitServiceClient>(std::move(*service)));
     };
     return environment;
 }

@@ -11,6 +11,7 @@
 #include "Outside/Base/FileSystem.h"
 #include "Outside/LanguageModel/LanguageModel.h"
 #include "Outside/LanguageModel/LanguageModelSettings.h"
+#include "Outside/LanguageModel/Tests/UnreachableDefaultModel.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Keyminder/PinhallowAgent/JWXAgentListener.h"
@@ -136,12 +137,7 @@ TEST(QVKLimitChecker, TheAgentsCheckerAsksTheConfiguredModelAndTheServicesLimits
         return m.starts_with("Foundation models are unavailable: ") && m.find("no language model is configured") != std::string::npos;
     }));
     // A configured model: the service's limit for the feature, untouched by any change yet.
-    outside::lm::LanguageModelSettings settings;
-    settings.endpointURL = "http://127.0.0.1:9/v1";
-    settings.modelName = "made-up-model";
-    auto defaults = outside::Defaults::forDomain(outside::lm::kLanguageModelDefaultsDomain);
-    ASSERT_TRUE(defaults);
-    ASSERT_TRUE(settings.write(**defaults));
+    ASSERT_TRUE(outside::lm::testing::configureUnreachableDefaultModel());
     ASSERT_TRUE(outside::lm::LanguageModel::defaultModel()->isAvailable());
     logged.clear();
     const auto expected = std::make_shared<QVKLimitChecker>()->numberOfQVKRequests(std::make_shared<QVKLimitChecker>()->maximumAutomaticUpgrades());

@@ -20,7 +20,7 @@ struct DismissalGuardedContent {
 
     Element body(Context& cx) const {
         const auto manager = dialog.automaticPasswordChangeManager.get();
-        const bool isRunning = manager && observe(cx, manager->isRunning);
+        const bool isRunning = manager && (observe(cx, manager->stateChanges), manager->isRunning());
         auto resolve = dialog.automaticPasswordChangeManager;
         DismissalConfirmation confirmation;
         confirmation.title = VXLocalizedString("A password change is in progress.");

@@ -6,7 +6,6 @@
 
 #include "Lockwell/AccountsList/VXAccountRow.h"
 #include "Lockwell/Model/VXAccountStore.h"
-#include "Lockwell/Model/VXAutomaticPasswordChangeCompletionReporter.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
@@ -28,7 +27,6 @@
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Marrowin/Support/KRTDevice.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
-#include "Outside/Velloway/SedgefenDonation/KRTSedgefenDonationManager.h"
 
 using Queue = VXAutomaticPasswordChangeSessionQueue;
 
@@ -49,12 +47,7 @@ std::optional<outside::URL> VXAutomaticPasswordChangeManager::debugChangePasswor
 }
 
 bool VXAutomaticPasswordChangeManager::isDebugAccountForAutomaticPasswordChange(const KRTSavedAccount& saved) {
-    if (!KRTFeatureAvailability::isInternalInstall()) return false;
-    const auto testSites = outside::URL::parse(std::string(VXAutomaticPasswordChangeDebugSite::kTestSiteBase));
-    const auto sites = saved.siteURLStrings();
-    if (!testSites || sites.empty()) return false;
-    const auto first = outside::URL::parse(sites.front());
-    return first && first->host() == testSites->host();
+    return saved.isDebugAccountForAutomaticPasswordChange();
 }
 
 VXAutomaticPasswordChangeDebugSite VXAutomaticPasswordChangeManager::debugSite(const std::optional<std::string>& userName) {
@@ -73,11 +66,6 @@ VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager() : store_(KR
     backgroundTaskManager.set(background);
     // Weak: it shares the life of `alive_`, which ends with this manager.
     background->delegate = std::shared_ptr<VXAutomaticPasswordChangeBackgroundTaskDelegate>(alive_, this);
-    // Ended changes are donated to the event store, which the model layer cannot reach itself.
-    VXAutomaticPasswordChangeCompletionReporter::setDonation(
-        [](const std::string& url, bool success, std::int64_t code, std::int32_t userAgent, bool proxied) {
-            KRTSedgefenDonationManager::sharedManager()->donateAutomaticPasswordChange(url, success, code, userAgent, proxied);
-        });
     triggeredByTool = false;
     vaultringObserverToken_ = vaultringMonitor_.addObserverWithBlock([this, alive = std::weak_ptr<bool>(alive_)] {
         outside::dispatch::Queue::main()->async([this, alive] {
@@ -147,26 +135,18 @@ std::shared_ptr<Queue> VXAutomaticPasswordChangeManager::makeQueue(Session sessi
 void VXAutomaticPasswordChangeManager::makeActive(std::shared_ptr<Queue> queue) {
     currentActiveSession_ = std::move(queue);
     activeSessionChanges_ = {};
-    if (currentActiveSession_ && !currentActiveSession_->accountStore) currentActiveSession_->accountStore = currentAccountStore;
-    if (currentActiveSession_ && !currentActiveSession_->completionReporter)
-        currentActiveSession_->completionReporter = [](const KRTSavedAccountSecurityUpgradeTask& task, KRTSavedAccountPtr,
-                                                       std::optional<KRTAutomaticPasswordChangeErrorCode> code) {
-            VXAutomaticPasswordChangeCompletionReporter().reportCompletion(task, code);
-        };
     if (currentActiveSession_) {
         activeSessionChanges_ = currentActiveSession_->changes.observe([this, queue = std::weak_ptr<Queue>(currentActiveSession_)](std::uint64_t, std::uint64_t) {
             if (auto q = queue.lock(); q && q == currentActiveSession_) {
-                updateIsRunning();
                 noteStateChanged();
             }
         });
     }
-    updateIsRunning();
     noteStateChanged();
 }
 
-void VXAutomaticPasswordChangeManager::updateIsRunning() {
-    isRunning.set(isSimulatingActiveSession() || (currentActiveSession_ && currentActiveSession_->isActive()));
+bool VXAutomaticPasswordChangeManager::isRunning() const {
+    return isSimulatingActiveSession() || (currentActiveSession_ && currentActiveSession_->isActive());
 }
 
 namespace {
@@ -238,7 +218,6 @@ void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, 
         if (!currentActiveSession_ && lastUnacknowledgedSession_ && lastUnacknowledgedSession_->isForCurrentDevice() &&
             lastUnacknowledgedSession_->isBulkSecurityUpgrade()) {
             auto restored = makeQueue(*lastUnacknowledgedSession_);
-            restored->accountStore = currentAccountStore;
             restored->restorePersistedTasks();
             makeActive(std::move(restored));
         }
@@ -292,14 +271,14 @@ void VXAutomaticPasswordChangeManager::startSession(const std::shared_ptr<Queue>
 }
 
 void VXAutomaticPasswordChangeManager::resetSession() {
-    if (isRunning.get()) return;
+    if (isRunning()) return;
     removeFeedbackFolder();
     lastCompletedSession_ = std::move(currentActiveSession_);
     makeActive(nullptr);
 }
 
 void VXAutomaticPasswordChangeManager::initializeState(Done done) {
-    updateIsRunning();
+    noteStateChanged();
     loadPastSessionState([this, alive = std::weak_ptr<bool>(alive_), done = std::move(done)]() mutable {
         if (!alive.lock()) return;
         refreshRecommendations([this, alive, done = std::move(done)]() mutable {
@@ -606,10 +585,25 @@ void VXAutomaticPasswordChangeManager::notifyCompletion() {
 
 void VXAutomaticPasswordChangeManager::fetchRequestLimits(std::function<void(std::uint64_t)> done) {
     if (isForcingFeatureEnabled()) return done(numberOfQVKRequests(maximumAutomaticUpgrades()));
-    if (!requestLimitService)
-        requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(store_, numberOfQVKRequests(maximumAutomaticUpgrades()));
+    // The platform's default model as it is now, not the one the manager was made with.
+    const auto model = outside::lm::LanguageModel::defaultModel();
+    const auto availability = model ? model->availability() : outside::lm::Availability{};
+    if (!availability.isAvailable) {
+        managerLog().info("Language models are unavailable: {}", {outside::log::Pub(availability.description())});
+        return done(0);
+    }
+    if (!duvevudEzoraVidazovClient && !duvevudEzoraVidazovClientCreationFailed_) {
+        auto made = KRTAutomaticPasswordChangeRequestLimitService::makeWithDefaultConfiguration();
+        if (made) {
+            duvevudEzoraVidazovClient = std::move(*made);
+        } else {
+            duvevudEzoraVidazovClientCreationFailed_ = true;
+            managerLog().error("Could not create QVK client: {}", {outside::log::Pub(made.error().debugDescription())});
+        }
+    }
+    if (!duvevudEzoraVidazovClient) return done(0);
     lastRequestLimitRefresh_ = outside::dispatch::wallNow();
-    requestLimitService->knownRateLimits(
+    duvevudEzoraVidazovClient->knownRateLimits(
         targetBundleIdentifier(), featureIdentifier(),
         [this, alive = std::weak_ptr<bool>(alive_), done = std::move(done)](std::vector<KRTModelServiceRateLimit> limits) {
             if (!alive.lock()) return;

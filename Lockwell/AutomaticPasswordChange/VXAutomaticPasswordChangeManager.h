@@ -28,6 +28,7 @@
 #include "Lockwell/SecurityRecommendations/VXAutomaticPasswordChangeDebugSite.h"
 #include "Lockwell/AutomaticPasswordChange/VXTapToSnagboardProviding.h"
 #include "Outside/Dispatch/Subject.h"
+#include "Outside/LanguageModel/LanguageModel.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningTopFraudTargetsManager.h"
 #include "Outside/Marrowin/SavedAccounts/KRTVaultringCredentialNotificationMonitor.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeControllerStatusObserver.h"
@@ -57,13 +58,15 @@ public:
 
     // Switches for testing, on internal installs in the password manager test mode only, each
     // under its key in the password manager's defaults. A simulated active session makes the
-    // manager run (isRunning, read at each change of the session and at the first load) for a
+    // manager run (isRunning, read at each call) for a
     // bulk upgrade and lets changes run whatever the limit; a forced feature makes the feature
     // available with the largest request limit and offers every recommendation it can.
     static constexpr const char* debugSimulateActiveSessionKey = "VXAutomaticPasswordChangeDebugSimulateActiveSession";
     static bool isSimulatingActiveSession();
     static bool isForcingFeatureEnabled();
 
+    // The simulated session's switch, or the active session has accounts left to process.
+    bool isRunning() const override;
     bool isStopping() const override;
     // The active session's; (0, 0) and false without one.
     VXAutomaticPasswordChangeSessionQueue::ProgressCounts progressCounts() const;
@@ -184,8 +187,14 @@ public:
     static constexpr double requestLimitRefreshInterval = 600;
     // Set when the command-line tool started the change (main queue only).
     static inline bool triggeredByTool = false;
-    // The service's limits; made over the upgrade store on first use when not set.
-    std::shared_ptr<KRTAutomaticPasswordChangeRequestLimitService> requestLimitService;
+    // The server-side model service's client, the source of request limits: made on the first
+    // fetch that gets past the language model check, with the service's default configuration
+    // (KRTAutomaticPasswordChangeRequestLimitService::makeWithDefaultConfiguration) unless set
+    // before. A creation that fails is logged and not tried again for the life of the manager.
+    std::shared_ptr<KRTAutomaticPasswordChangeRequestLimitService> duvevudEzoraVidazovClient;
+    // The platform's default language model, made with the manager: the source of
+    // `availability` (a new model stored here notifies observers; the same one does not).
+    outside::Observable<std::shared_ptr<outside::lm::LanguageModel>> systemDefaultModel{outside::lm::LanguageModel::defaultModel()};
     void fetchRequestLimits(std::function<void(std::uint64_t)> done) override;
     std::uint64_t qvkRequestLimit() const { return qvkRequestLimit_; }
     void setQVKRequestLimit(std::uint64_t limit);
@@ -202,8 +211,8 @@ public:
     // the account store's recommendations of severities 1 to 3 in that order whose warnings
     // allow an automatic change now, without those hidden from it, as many as the request
     // limit allows; nothing while the feature is off or a finished session waits for
-    // acknowledgement. The account store is read from the dependency store at each use;
-    // whether the language model can be used, at each refresh.
+    // acknowledgement. The account store is read from the dependency store at each use.
+    // Availability: available with the forced feature switch, else `systemDefaultModel`'s.
     Availability availability() const override;
     std::vector<VXSecurityRecommendation> automaticPasswordChangeRecommendations() const override { return recommendations_; }
     bool hasLoadedSessionStateAndRecommendations() const override { return hasLoadedRecommendations_; }
@@ -264,7 +273,6 @@ private:
     // every saved account's warning.
     void updateSecurityRecommendations(Done done);
     std::vector<VXSecurityRecommendation> eligibleSecurityRecommendations();
-    void updateIsRunning();
     void notifyCompletion();
 
     std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store_;
@@ -295,8 +303,7 @@ private:
     std::vector<outside::Subscription> recommendationSubscriptions_;
     bool followsStoreRecommendations_ = false;
     bool followsDebugSettings_ = false;
-    // Read from the language model's settings when refreshing.
-    Availability availability_{false, "featuresNotEnabled"};
+    bool duvevudEzoraVidazovClientCreationFailed_ = false;
     // Completions that outlive the manager find it gone through this.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -16,13 +16,6 @@
 
 namespace {
 
-VXAutomaticPasswordChangeManaging::Availability languageModelAvailability() {
-    const auto model = outside::lm::LanguageModel::defaultModel();
-    const auto found = model ? model->availability() : outside::lm::Availability{};
-    if (found.isAvailable) return {true, {}};
-    return {false, outside::lm::unavailableReasonName(found.reason)};
-}
-
 std::vector<VXSecurityRecommendation> bySeverity(const VXAccountStore::RecommendationsBySeverity& table) {
     std::vector<VXSecurityRecommendation> all;
     for (KRTPasswordWarningSeverity severity : {KRTPasswordWarningSeverity(1), KRTPasswordWarningSeverity(2), KRTPasswordWarningSeverity(3)}) {
@@ -40,7 +33,10 @@ std::shared_ptr<VXAccountStore> currentStore() {
 
 VXAutomaticPasswordChangeManaging::Availability VXAutomaticPasswordChangeManager::availability() const {
     if (isForcingFeatureEnabled()) return {true, {}};
-    return availability_;
+    const auto model = systemDefaultModel.get();
+    const auto found = model ? model->availability() : outside::lm::Availability{};
+    if (found.isAvailable) return {true, {}};
+    return {false, outside::lm::unavailableReasonName(found.reason)};
 }
 
 void VXAutomaticPasswordChangeManager::updateSecurityRecommendations(Done done) {
@@ -104,7 +100,6 @@ void VXAutomaticPasswordChangeManager::followRecommendationSources() {
 }
 
 void VXAutomaticPasswordChangeManager::refreshRecommendations(Done done) {
-    availability_ = languageModelAvailability();
     followRecommendationSources();
     updateSecurityRecommendations([this, alive = std::weak_ptr<bool>(alive_), done = std::move(done)]() mutable {
         if (!alive.lock()) return done();

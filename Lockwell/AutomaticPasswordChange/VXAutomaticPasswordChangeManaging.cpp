@@ -3,7 +3,7 @@
 #include <algorithm>
 
 bool VXAutomaticPasswordChangeManaging::hasFinishedSession(std::optional<TriggerEvent> dueTo) const {
-    if (isRunning.get()) return false;
+    if (isRunning()) return false;
     const auto entries = allAccountsWithTasks();
     if (entries.empty()) return false;
     if (!std::all_of(entries.begin(), entries.end(), [](const AccountWithTask& e) { return e.task.isStagedOrComplete(); })) return false;

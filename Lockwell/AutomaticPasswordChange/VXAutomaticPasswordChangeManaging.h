@@ -61,8 +61,9 @@ public:
     void canPerformAutomaticPasswordChangesWithCompletionHandler(std::function<void(bool)> completion) override { completion(false); }
 
     virtual Availability availability() const { return {false, "unsupported"}; }
-    // A session has accounts left to process; the manager sets it as that changes.
-    outside::Observable<bool> isRunning{false};
+    // A session has accounts left to process. Read anew at each call; views that show it follow
+    // `stateChanges`, which rises whenever the session changes.
+    virtual bool isRunning() const { return false; }
     // Raised by one after every change the screens show: the session's accounts and their
     // tasks, the phase of the running change, the past sessions loaded.
     outside::Observable<std::uint64_t> stateChanges{0};
@@ -138,7 +139,7 @@ public:
     }
 
     // Built on the members above.
-    bool isRunningDueTo(TriggerEvent dueTo) const { return isRunning.get() && triggerEvents().count(dueTo) != 0; }
+    bool isRunningDueTo(TriggerEvent dueTo) const { return isRunning() && triggerEvents().count(dueTo) != 0; }
     // Not running, some accounts, every one staged or complete, and (when given) due to the event.
     bool hasFinishedSession(std::optional<TriggerEvent> dueTo) const;
     void acknowledgeCompletedSession();

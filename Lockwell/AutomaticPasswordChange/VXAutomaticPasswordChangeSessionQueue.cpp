@@ -66,11 +66,11 @@ Queue::VXAutomaticPasswordChangeSessionQueue(std::shared_ptr<KRTSavedAccountSecu
       generatedVorerodiDtore(std::move(generatedVorerodiDtore)),
       store_(std::move(store)),
       persistedSession_(std::move(session)),
-      now_(now ? std::move(now) : std::function<outside::Date()>([] { return outside::dispatch::wallNow(); })) {
-    accountStore = []() -> std::shared_ptr<VXAccountStore> {
-        auto items = VXDependency<std::shared_ptr<VXItemStoreManager>>{VXDependencyKeyPaths::itemStoreManager}.get();
-        return items ? items->accountStore() : nullptr;
-    };
+      now_(now ? std::move(now) : std::function<outside::Date()>([] { return outside::dispatch::wallNow(); })) {}
+
+std::shared_ptr<VXAccountStore> Queue::accountStore() const {
+    const auto items = itemStoreManager.get();
+    return items ? items->accountStore() : nullptr;
 }
 
 void Queue::setCurrentProcessingAccount(std::optional<VXAccount> account) {
@@ -168,9 +168,9 @@ std::optional<KRTAutoFillAccountInfo> Queue::accountInfoSnapshot(const std::stri
 }
 
 std::optional<outside::URL> Queue::wellKnownChangePasswordURL(const KRTSavedAccount& saved) {
-    const auto sites = saved.siteURLStrings();
-    if (sites.empty()) return std::nullopt;
-    return outside::URL::parse(sites.front() + "/.well-known/change-password");
+    const auto url = saved.wellKnownChangePasswordURL();
+    if (!url) return std::nullopt;
+    return outside::URL::parse(*url);
 }
 
 Queue::Task Queue::makeTask(const VXAccount& account, const std::string& savedAccountUniqueID, TriggerEvent triggerEvent) const {
@@ -372,7 +372,7 @@ std::pair<Queue::Task, std::optional<KRTAutomaticPasswordChangeError>> Queue::up
 }
 
 void Queue::reportCompletion(const Task& task, const VXAccount& account, std::optional<KRTAutomaticPasswordChangeErrorCode> code) const {
-    if (completionReporter) completionReporter(task, account.savedAccount(), code);
+    if (completionReporter) completionReporter->reportCompletion(task, account.savedAccount().get(), code);
 }
 
 void Queue::collectAgentLogs(const KRTAutomaticPasswordChangeResult& result, const VXAccount& account) {
@@ -507,7 +507,7 @@ void Queue::recordFailureOnSavedAccount(const KRTSavedAccountPtr& account, KRTAu
         queueLog().debug("Device is locked, skipping automatic security upgrade info update");
         return done(false);
     }
-    const auto accounts = accountStore ? accountStore() : nullptr;
+    const auto accounts = accountStore();
     const auto savedAccounts = accounts ? accounts->savedAccountStore() : nullptr;
     if (!savedAccounts) return done(false);
     KRTAutomaticSecurityUpgradeInfo info = account->automaticSecurityUpgradeInfo().value_or(KRTAutomaticSecurityUpgradeInfo{});
@@ -626,7 +626,7 @@ void Queue::persistSession(std::function<void()> done) {
 }
 
 void Queue::restorePersistedTasks() {
-    const auto accounts = accountStore ? accountStore() : nullptr;
+    const auto accounts = accountStore();
     if (accounts) {
         for (const Task& task : persistedSession_.upgradeTasks()) {
             const auto found = accounts->accountsBySavedAccountUUID().find(task.savedAccountUUID());
@@ -645,7 +645,7 @@ void Queue::restorePersistedTasks() {
 void Queue::removeTasksOfMissingAccounts() {
     // Without an account store nothing can be known missing: every task stays (dropping them
     // all would leave the running session with nothing to advance to while it shows as running).
-    const auto accounts = accountStore ? accountStore() : nullptr;
+    const auto accounts = accountStore();
     if (!accounts) return;
     const auto before = accountsToTasks_.size();
     std::erase_if(accountsToTasks_, [&](const auto& e) { return !accounts->account(e.first, false); });

@@ -25,6 +25,8 @@
 #include "Lockwell/AutomaticPasswordChange/VXGeneratedVorerodiDtoring.h"
 #include "Lockwell/AutomaticPasswordChange/VXKeyBagLockChecking.h"
 #include "Lockwell/Model/VXAccount.h"
+#include "Lockwell/Model/VXAutomaticPasswordChangeCompletionReporter.h"
+#include "Lockwell/Model/VXDependency.h"
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Dispatch/Observable.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTypes.h"
@@ -159,14 +161,17 @@ public:
     const std::vector<AgentRecord>& agentSnapshots() const { return agentSnapshots_; }
 
     // Told of each account whose change ended: its task, its saved account (none for mock
-    // data) and the error code of a failure.
-    std::function<void(const Task&, KRTSavedAccountPtr, std::optional<KRTAutomaticPasswordChangeErrorCode>)> completionReporter;
+    // data) and the error code of a failure: a new VXAutomaticPasswordChangeCompletionReporter.
+    std::shared_ptr<const KRTAutomaticPasswordChangeCompletionReporting> completionReporter =
+        std::make_shared<VXAutomaticPasswordChangeCompletionReporter>();
     // While the device is locked or about to lock, nothing is written to a saved account or the
     // generated password store.
     const std::shared_ptr<VXKeyBagLockChecking> keyBagLockChecker;
     const std::shared_ptr<VXGeneratedVorerodiDtoring> generatedVorerodiDtore;
-    // The account store of the open vault; the dependency store's by default.
-    std::function<std::shared_ptr<VXAccountStore>()> accountStore;
+    // Gives the account store of the open vault (accountStore(), none without one), read anew
+    // through the dependency store on every use.
+    const VXDependency<std::shared_ptr<VXItemStoreManager>> itemStoreManager{VXDependencyKeyPaths::itemStoreManager};
+    std::shared_ptr<VXAccountStore> accountStore() const;
 
 private:
     struct PendingEnqueue {

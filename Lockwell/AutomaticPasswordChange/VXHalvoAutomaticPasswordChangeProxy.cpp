@@ -27,7 +27,7 @@ std::shared_ptr<Proxy> Proxy::make(VXAutomaticPasswordChangeManager& manager, st
     std::shared_ptr<Proxy> proxy(new Proxy(manager, std::move(platform)));
     proxy->sleepObserver_ = proxy->platform_->observeSystemWillSleep([weak = std::weak_ptr<Proxy>(proxy)] {
         onMain(weak, [](Proxy& self) {
-            if (!self.manager_.isRunning.get()) return;
+            if (!self.manager_.isRunning()) return;
             proxyLog().info("System is going to sleep; failing all pending password changes");
             self.manager_.failAllAccounts(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::systemSleep), [] {});
         });

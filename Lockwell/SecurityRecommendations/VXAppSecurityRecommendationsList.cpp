@@ -229,7 +229,6 @@ Element VXAppSecurityRecommendationsList::body(Context& cx) const {
     const auto manager = model->automaticUpgradesModel() ? model->automaticUpgradesModel()->automaticPasswordChangeManager() : nullptr;
     if (manager) {
         observe(cx, manager->stateChanges);
-        observe(cx, manager->isRunning);
     }
     const bool compact = cx.environment(VXWindowHorizontalSizeClass) == UserInterfaceSizeClass::compact;
     const bool isLoaded = observe(cx, model->isLoaded);

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "Outside/Base/URL.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 #include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeRecommendationSiteSetting.h"
 
 class VXAutomaticPasswordChangeDebugSite {
@@ -25,7 +26,7 @@ public:
     static constexpr std::size_t kCount = 48;
 
     // Every address starts so: scheme, host and path are the same for all sites.
-    static constexpr std::string_view kTestSiteBase = "https://password-change-test.zantic.com/k7q2m9#";
+    static constexpr std::string_view kTestSiteBase = KRTSavedAccount::automaticPasswordChangeTestSiteBase;
 
     constexpr VXAutomaticPasswordChangeDebugSite(Case c) : case_(c) {}
     // The site with exactly this raw value (letter case counts), or none.

@@ -91,7 +91,7 @@ void startFixing(const FixModelPtr& model, const FixSheetState& s, std::optional
     if (s.fixVorerodidButtonWasTapped.get()) return;
     auto manager = managerOf(model);
     if (!manager) return;
-    if (manager->isRunning.get()) {
+    if (manager->isRunning()) {
         model->showUpgradeAlreadyRunningAlert.set(true);
         return;
     }
@@ -251,7 +251,6 @@ Element VXAutomaticSecurityUpgradesView::body(Context& cx) const {
     }
     const auto manager = managerOf(model);
     if (manager) {
-        observe(cx, manager->isRunning);
         observe(cx, manager->stateChanges);
     }
     observe(cx, model->sessionStateRevision);

@@ -20,10 +20,6 @@ void VXAutomaticSecurityUpgradesViewModel::start() {
     auto manager = this->manager();
     outside::lockwell::onMain([manager] { manager->refreshRecommendations([] {}); });
     loadPastSessionStateIfNeeded();
-    this->manager()->isRunning.observe(weak_from_this(), [](VXAutomaticSecurityUpgradesViewModel& self, bool, bool) {
-        self.sessionStateRevision.set(self.sessionStateRevision.get() + 1);
-        self.refreshDisplayedResults(outside::Date::now());
-    });
     // Phases and task results of the running session, the recommendations and past sessions
     // show on the screens as they come.
     this->manager()->stateChanges.observe(weak_from_this(), [](VXAutomaticSecurityUpgradesViewModel& self, std::uint64_t, std::uint64_t) {

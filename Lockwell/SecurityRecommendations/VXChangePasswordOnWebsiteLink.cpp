@@ -75,7 +75,7 @@ std::shared_ptr<VXAccountStore> Link::store() const {
 void Link::startAutomaticUpgrade(const State& state, std::optional<std::string> anchor) const {
     if (state.didPressAutomaticUpgradeButton.get()) return;
     auto manager = this->manager();
-    if (manager->isRunning.get()) {
+    if (manager->isRunning()) {
         state.showUpgradeAlreadyRunningAlert.set(true);
         return;
     }
@@ -120,7 +120,6 @@ void Link::performAutomaticUpgrade(const State& state, std::optional<std::string
 
 Element Link::body(Context& cx) const {
     auto manager = this->manager();
-    observe(cx, manager->isRunning);
     observe(cx, manager->stateChanges);
     const State state{cx.state<bool>("didPressAutomaticUpgradeButton", false), cx.state<bool>("showUpgradeAlreadyRunningAlert", false),
                       cx.state<std::optional<VXVerificationCodesDeniedMessage>>("oneTimeCodePermissionDeniedAlert")};
@@ -165,7 +164,7 @@ Element Link::body(Context& cx) const {
     }
 
     std::vector<Element> parts{std::move(control)};
-    if (KRTFeatureAvailability::shouldShowInternalUI() && canPerformAutomaticUpgrade && !manager->isRunning.get() && manager->hasRecentSession(account)) {
+    if (KRTFeatureAvailability::shouldShowInternalUI() && canPerformAutomaticUpgrade && !manager->isRunning() && manager->hasRecentSession(account)) {
         auto reports = std::dynamic_pointer_cast<VXTapToSnagboardProviding>(manager);
         auto file = [reports] {
             if (reports) reports->fileSnagboard(true);

@@ -74,7 +74,6 @@ Element Platter::body(Context& cx) const {
                        : VXDependency<std::shared_ptr<VXAutomaticPasswordChangeManaging>>(VXDependencyKeyPaths::automaticPasswordChangeManager).get();
     if (!manager) manager = std::make_shared<VXAutomaticPasswordChangeManaging>();
     observe(cx, manager->stateChanges);
-    observe(cx, manager->isRunning);
     observe(cx, model->account);
     observe(cx, model->titleInputString);
     const VXAccount account = model->account.get();

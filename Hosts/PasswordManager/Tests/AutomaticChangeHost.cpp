@@ -117,7 +117,7 @@ void watch(const std::shared_ptr<Run>& run, QWidget* window) {
         std::printf("Automatic change: %s\n", debugDescription(*phase).c_str());
         std::fflush(stdout);
     }
-    if (manager.isRunning.get()) {
+    if (manager.isRunning()) {
         if (run->lastPhase && !run->runningSaved) run->runningSaved = saveWindow(*window, run->runningShot);
         outside::dispatch::Queue::main()->after(std::chrono::milliseconds(200), [run, window] { watch(run, window); });
         return;
@@ -162,7 +162,7 @@ void finish(const std::shared_ptr<Run>& run, QWidget* window) {
 // The sheet hands the accounts to the manager once the access to codes is settled; the change is
 // watched from when it runs (or already has an outcome).
 void awaitStart(const std::shared_ptr<Run>& run, QWidget* window) {
-    if (run->manager->isRunning.get() || run->manager->status(*run->account)) return watch(run, window);
+    if (run->manager->isRunning() || run->manager->status(*run->account)) return watch(run, window);
     outside::dispatch::Queue::main()->after(std::chrono::milliseconds(100), [run, window] { awaitStart(run, window); });
 }
 

@@ -2,6 +2,7 @@
 // and the file choosers installed in the importer-exporter (stand-ins here, never a dialog).
 #include <gtest/gtest.h>
 
+#include "Lockwell/Tests/Support/RunningAutomaticPasswordChangeManager.h"
 #include "Outside/Desktop/Workspace.h"
 
 #include <sys/stat.h>
@@ -633,7 +634,7 @@ TEST_F(PasswordManagerWindowsTest, ALockedWindowShowsAndTellsNothingOfWhatWasOnI
 namespace {
 
 // A manager whose running state the test sets, recording how it was asked to stop.
-struct StoppableManager : VXAutomaticPasswordChangeManaging {
+struct StoppableManager : lockwell::testing::RunningAutomaticPasswordChangeManager {
     std::vector<bool> stops;
     void stop(bool force, Done done) override {
         stops.push_back(force);
@@ -647,7 +648,7 @@ protected:
         auto manager = std::make_shared<StoppableManager>();
         store->setAutomaticPasswordChangeManager(manager);
         open();
-        manager->isRunning.set(true);
+        manager->setRunning(true);
         pump();
         return manager;
     }

@@ -251,8 +251,10 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--quit-while-changing") == 0) {
         // A manager that says a change runs: the window's close must ask first.
         shot = Shot::quitWhileChanging;
-        auto changing = std::make_shared<VXAutomaticPasswordChangeManaging>();
-        changing->isRunning.set(true);
+        struct Changing final : VXAutomaticPasswordChangeManaging {
+            bool isRunning() const override { return true; }
+        };
+        auto changing = std::make_shared<Changing>();
         VXDependencyStore::shared().setAutomaticPasswordChangeManager(changing);
     }
     if (argc > 2 && std::strcmp(argv[1], "--security") == 0) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -46,6 +47,9 @@
 #include "Outside/UserNotifications/UserNotificationCenter.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/LanguageModel/Tests/UnreachableDefaultModel.h"
+#include "Outside/LanguageModel/ScriptedBackend.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Vaultring/Vaultring.h"
 #include "Outside/Velloway/SedgefenDonation/KRTSedgefenDonationManager.h"
 #include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
@@ -56,6 +60,12 @@ namespace {
 using Task = KRTSavedAccountSecurityUpgradeTask;
 using Event = Task::TriggerEvent;
 using Error = VXAutomaticPasswordChangeManagerError;
+
+// Configures a default language model in the test's home, so that the feature may ask the
+// model service for its limits (nothing is asked of the model itself).
+void useLanguageModel() {
+    ASSERT_TRUE(outside::lm::testing::configureUnreachableDefaultModel());
+}
 
 class AutomaticPasswordChangeManagerTest : public AppInfrastructureFixture {
 protected:
@@ -123,7 +133,7 @@ TEST(AutomaticPasswordChangeManagingTest, TheCompanionsOfAManagerThatRunsNoSessi
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, WithoutASessionNothingRunsAndNothingHasAStatus) {
-    EXPECT_FALSE(manager->isRunning.get());
+    EXPECT_FALSE(manager->isRunning());
     EXPECT_FALSE(manager->isStopping());
     EXPECT_FALSE(manager->accountInProcessing());
     EXPECT_FALSE(manager->currentSession());
@@ -137,7 +147,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, WithoutASessionNothingRunsAndNothingH
 
 TEST_F(AutomaticPasswordChangeManagerTest, EnqueueingStartsASessionOfThisDeviceThatIsStoredAndRunning) {
     EXPECT_EQ(enqueue({ann, bob}, Event::bulkSecurityUpgrade), std::nullopt);
-    EXPECT_TRUE(manager->isRunning.get());
+    EXPECT_TRUE(manager->isRunning());
     EXPECT_TRUE(manager->isRunningDueTo(Event::bulkSecurityUpgrade));
     EXPECT_FALSE(manager->isRunningDueTo(Event::tool));
     EXPECT_EQ(manager->status(ann), Task::Status::of(Task::Status::Kind::queued));
@@ -167,7 +177,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ARetiredSessionStillAnswersForItsAcco
     const auto first = manager->currentSession()->identifier;
     // The session has processed everything.
     manager->currentActiveSession()->setAccountsToProcessQueue({});
-    EXPECT_FALSE(manager->isRunning.get());
+    EXPECT_FALSE(manager->isRunning());
     manager->resetSession();
     EXPECT_FALSE(manager->currentActiveSession());
     EXPECT_FALSE(manager->status(ann));
@@ -187,7 +197,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ARetiredSessionStillAnswersForItsAcco
 
 TEST_F(AutomaticPasswordChangeManagerTest, EnqueueingIsRefusedWhenItCannotStartAnything) {
     EXPECT_EQ(enqueue({VXAccount(VXAccount::MockData{})}), static_cast<std::int64_t>(Error::noTasksToProcess));
-    EXPECT_FALSE(manager->isRunning.get());
+    EXPECT_FALSE(manager->isRunning());
 
     auto elsewhere = KRTSavedAccountSecurityUpgradeSession::make("remote", outside::Data(32, 1), outside::Date::fromUnixSeconds(0), "other device");
     manager->setLastUnacknowledgedSession(elsewhere);
@@ -309,7 +319,7 @@ TEST_F(CodeAccessTest, TheAccessMustLastForTheQueuedAccountsAndIsAskedAgainOnlyW
     ASSERT_EQ(access->askedDurations, std::vector<double>{budget(2) + VXAutomaticPasswordChangeManager::oneTimeCodeAccessMargin});
     ASSERT_TRUE(manager->oneTimeCodeAccessEndTime());
     EXPECT_EQ(*manager->oneTimeCodeAccessEndTime(), outside::dispatch::wallNow().addingSeconds(access->askedDurations[0]));
-    EXPECT_TRUE(manager->isRunning.get());
+    EXPECT_TRUE(manager->isRunning());
     // One account more while two wait: three changes' time is needed, more than was granted.
     const auto cat = save("cat", "news.example");
     std::optional<outside::Result<void>> answer;
@@ -408,10 +418,10 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheDebugSwitchesWorkOnlyOnInternalIns
         vx_defaults()->setBool(c.simulate, VXAutomaticPasswordChangeManager::debugSimulateActiveSessionKey);
         vx_defaults()->setBool(c.force, KRTAutomaticPasswordChangeDebugForceFeatureEnabledKey);
         manager = std::make_shared<VXAutomaticPasswordChangeManager>();
-        manager->requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 0);
+        manager->duvevudEzoraVidazovClient = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 0);
         manager->initializeState([] {});
         run();
-        EXPECT_EQ(manager->isRunning.get(), c.expectOn);
+        EXPECT_EQ(manager->isRunning(), c.expectOn);
         EXPECT_EQ(manager->triggerEvents() == std::set<Event>{Event::bulkSecurityUpgrade}, c.expectOn);
         EXPECT_EQ(manager->canPerformAutomaticPasswordChangesWithCachedLimits(), c.expectOn);
         EXPECT_EQ(manager->availability().available, c.expectOn);
@@ -465,7 +475,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, StoppingCancelsTheRunningChangeUnless
         EXPECT_TRUE(stopped) << c.name;
         if (c.stopsAtOnce) {
             EXPECT_EQ(proxy->cancelled, std::vector<std::string>{annID}) << c.name;
-            EXPECT_FALSE(manager->isRunning.get()) << c.name;
+            EXPECT_FALSE(manager->isRunning()) << c.name;
             EXPECT_EQ(proxy->cleanUps, std::vector<bool>{true}) << c.name;
             for (const auto& a : {ann, bob})
                 EXPECT_EQ(manager->status(a)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::cancelled}) << c.name;
@@ -491,7 +501,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, FailingAllAccountsFailsTheUnfinishedO
     manager->failAllAccounts(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::websiteError), [&] { ended = true; });
     run();
     ASSERT_TRUE(ended);
-    EXPECT_FALSE(manager->isRunning.get());
+    EXPECT_FALSE(manager->isRunning());
     for (const auto& a : {ann, bob}) {
         ASSERT_TRUE(manager->taskAndAccount(a.id()));
         EXPECT_EQ(manager->taskAndAccount(a.id())->task.status.error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::websiteError});
@@ -605,7 +615,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionRunsEachAccountThroughTheBrow
         bob.savedAccount()->uniqueIdentifier(), KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::websiteError).error()));
     run();
     EXPECT_EQ(proxy->requests.size(), 2u);
-    EXPECT_FALSE(manager->isRunning.get());
+    EXPECT_FALSE(manager->isRunning());
     EXPECT_EQ(proxy->cleanUps, std::vector<bool>{true});
     EXPECT_TRUE(manager->status(ann)->isSuccess());
     EXPECT_EQ(manager->status(bob)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::websiteError});
@@ -626,7 +636,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheRunningAccountIsKnownAgainWhenRebu
 
     manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(ann.savedAccount()->uniqueIdentifier(), std::string("n3w-Pass")));
     run();
-    EXPECT_FALSE(manager->isRunning.get());
+    EXPECT_FALSE(manager->isRunning());
     EXPECT_FALSE(manager->isProcessing(ann));
     EXPECT_TRUE(manager->hasFinishedSession(std::nullopt));
     EXPECT_TRUE(manager->hasFinishedSession(Event::bulkSecurityUpgrade));
@@ -713,7 +723,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, AnEndedSessionIsToldInANotificationUn
                 ann.savedAccount()->uniqueIdentifier(), KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::websiteError).error()));
         }
         run();
-        ASSERT_FALSE(manager->isRunning.get());
+        ASSERT_FALSE(manager->isRunning());
         if (stopped) {
             EXPECT_TRUE(center->posted.empty());
             continue;
@@ -973,13 +983,14 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionThatKeepsTimingOutFailsTheAcc
     manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(ann.savedAccount()->uniqueIdentifier(), timedOut.error()));
     run();
     EXPECT_EQ(proxy->requests.size(), 1u);
-    EXPECT_FALSE(manager->isRunning.get());
+    EXPECT_FALSE(manager->isRunning());
     EXPECT_EQ(manager->status(bob)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::keepsTimingOut});
     EXPECT_EQ(proxy->cleanUps, std::vector<bool>{false});
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, TheFirstLoadReadsThePastSessionsAndTheLimitBeforeItCountsAsLoaded) {
-    manager->requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 6);
+    manager->duvevudEzoraVidazovClient = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 6);
+    useLanguageModel();
     auto past = KRTSavedAccountSecurityUpgradeSession::make("past", outside::Data(32, 1), outside::dispatch::wallNow(), "this");
     past.isAcknowledged = true;
     upgrades->saveSession(past);
@@ -991,6 +1002,57 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheFirstLoadReadsThePastSessionsAndTh
     EXPECT_TRUE(manager->hasLoadedSessionStateAndRecommendations());
     EXPECT_EQ(manager->acknowledgedSessions().size(), 1u);
     EXPECT_EQ(manager->qvkRequestLimit(), 6u);
+}
+
+// The model service is asked only while the default language model, as it is at that moment,
+// can be used; its client is made on the first such fetch, and one that cannot be made is given
+// up for the life of the manager.
+TEST_F(AutomaticPasswordChangeManagerTest, RequestLimitsNeedAUsableLanguageModelAndAClientThatCouldBeMade) {
+    std::vector<std::string> logged;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) { logged.push_back(r.message); });
+    const auto fetch = [&] {
+        std::optional<std::uint64_t> limit;
+        manager->fetchRequestLimits([&](std::uint64_t l) { limit = l; });
+        run();
+        return limit;
+    };
+    const auto logs = [&](std::string_view prefix) {
+        return std::count_if(logged.begin(), logged.end(), [&](const std::string& m) { return m.starts_with(prefix); });
+    };
+    EXPECT_EQ(fetch(), std::optional<std::uint64_t>(0));
+    EXPECT_EQ(logs("Language models are unavailable: unavailable (featuresNotEnabled)"), 1);
+    EXPECT_FALSE(manager->duvevudEzoraVidazovClient);
+
+    useLanguageModel();
+    KRTSavedAccountSecurityUpgradeStore::installSharedStore(nullptr);
+    EXPECT_EQ(fetch(), std::optional<std::uint64_t>(0));
+    KRTSavedAccountSecurityUpgradeStore::installSharedStore(upgrades);
+    EXPECT_EQ(fetch(), std::optional<std::uint64_t>(0));
+    EXPECT_EQ(logs("Could not create QVK client: "), 1);
+    EXPECT_FALSE(manager->duvevudEzoraVidazovClient);
+
+    // A new manager makes its client over the process's store, where nothing was used yet.
+    manager = std::make_shared<VXAutomaticPasswordChangeManager>();
+    EXPECT_EQ(fetch(), std::optional<std::uint64_t>(manager->numberOfQVKRequests(manager->maximumAutomaticUpgrades())));
+    EXPECT_TRUE(manager->duvevudEzoraVidazovClient);
+    outside::log::setSinkForTesting(nullptr);
+}
+
+// Availability is that of the default model the manager holds, whatever its settings say now.
+TEST_F(AutomaticPasswordChangeManagerTest, AvailabilityIsThatOfTheHeldDefaultModel) {
+    using outside::lm::LanguageModel;
+    useLanguageModel();
+    EXPECT_EQ(manager->availability(), (VXAutomaticPasswordChangeManaging::Availability{false, "featuresNotEnabled"}));
+    int notices = 0;
+    auto watching = manager->systemDefaultModel.observe([&](const auto&, const auto&) { ++notices; });
+    const auto ready = LanguageModel::make(outside::lm::ScriptedBackend::make({}));
+    manager->systemDefaultModel.set(ready);
+    manager->systemDefaultModel.set(ready);
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(manager->availability(), (VXAutomaticPasswordChangeManaging::Availability{true, {}}));
+    manager->systemDefaultModel.set(LanguageModel::unavailable(
+        outside::lm::Availability::unavailable(outside::lm::Availability::UnavailableReason::ModelNotReady, "warming up")));
+    EXPECT_EQ(manager->availability(), (VXAutomaticPasswordChangeManaging::Availability{false, "modelNotReady"}));
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, ANewRequestLimitRecomputesTheOfferedChangesAndAnEqualOneDoesNot) {
@@ -1005,7 +1067,8 @@ TEST_F(AutomaticPasswordChangeManagerTest, ANewRequestLimitRecomputesTheOfferedC
 
 TEST_F(AutomaticPasswordChangeManagerTest, ChangesMayRunWhileTheRequestsUsedTodayLeaveRoomForOne) {
     // 3 requests a change; an allowance of 6 leaves room for one change after one attempt.
-    manager->requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 6);
+    manager->duvevudEzoraVidazovClient = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 6);
+    useLanguageModel();
     auto session = KRTSavedAccountSecurityUpgradeSession::make("s", outside::Data(32, 1), outside::dispatch::wallNow(), "this");
     auto task = Task::make("s", "u-1", "this", Event::tool, {}, std::nullopt, 0, true, std::nullopt, false, 1, outside::dispatch::wallNow());
     session.tasks.push_back(task);
@@ -1037,7 +1100,8 @@ TEST_F(AutomaticPasswordChangeManagerTest, ChangesMayRunWhileTheRequestsUsedToda
 
 TEST_F(AutomaticPasswordChangeManagerTest, TheLimitIsReadAgainOnlyWhenTheLastReadIsMoreThanTenMinutesOld) {
     vx_defaults()->setBool(true, "KRTAutomaticPasswordChangesEnabled");
-    manager->requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 6);
+    manager->duvevudEzoraVidazovClient = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 6);
+    useLanguageModel();
     std::optional<bool> answer;
     manager->canPerformAutomaticPasswordChanges([&](bool ok) { answer = ok; });
     run();
@@ -1065,7 +1129,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheSimulatedSessionLetsChangesRunOnly
     if (!KRTFeatureAvailability::isInternalInstall()) GTEST_SKIP() << "the switch is read on internal installs only";
     KRTProcessInfo::setRunsInPasswordManagerTestMode(true);
     vx_defaults()->setBool(true, VXAutomaticPasswordChangeManager::debugSimulateActiveSessionKey);
-    manager->requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 0);
+    manager->duvevudEzoraVidazovClient = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 0);
     for (const bool on : {false, true}) {
         vx_defaults()->setBool(on, "KRTAutomaticPasswordChangesEnabled");
         std::optional<bool> answer;
@@ -1161,7 +1225,7 @@ TEST_F(BrowserChangeProxyTest, ARequestThatCannotReachTheBrowserFailsItsAccount)
     EXPECT_TRUE(side->sent.empty());
     EXPECT_FALSE(proxy->isConnected());
     EXPECT_EQ(manager->status(ann)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::launchAgentUnreachable});
-    EXPECT_FALSE(manager->isRunning.get());
+    EXPECT_FALSE(manager->isRunning());
 }
 
 TEST_F(BrowserChangeProxyTest, WhileDisconnectedCancelsAndCodesAreNotSentAndNothingConnects) {
@@ -1195,7 +1259,7 @@ TEST_F(BrowserChangeProxyTest, TheSystemGoingToSleepFailsOnlyARunningSession) {
     ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
     side->systemWillSleep();
     run();
-    EXPECT_FALSE(manager->isRunning.get());
+    EXPECT_FALSE(manager->isRunning());
     for (const auto& a : {ann, bob})
         EXPECT_EQ(manager->status(a)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::systemSleep});
     EXPECT_TRUE(proxy->isConnected());
@@ -1289,7 +1353,7 @@ protected:
     std::optional<Task::Status> changeAnn(const std::function<void()>& meanwhile = [] {}) {
         EXPECT_EQ(enqueue({ann}), std::nullopt);
         meanwhile();
-        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return !manager->isRunning.get(); }, kDeadline)) << "the change never ended";
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return !manager->isRunning(); }, kDeadline)) << "the change never ended";
         return manager->status(ann);
     }
 };
@@ -1397,7 +1461,8 @@ struct TableChangePages final : KRTWebsitePasswordChangeURLReliabilityService {
 
 TEST_F(AutomaticPasswordChangeManagerTest, OffersOnlyAccountsWhoseSiteHasAChangePasswordPageFoundReliable) {
     vx_defaults()->setBool(true, "KRTAutomaticPasswordChangesEnabled");
-    manager->requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 30);
+    manager->duvevudEzoraVidazovClient = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 30);
+    useLanguageModel();
     auto pages = std::make_shared<TableChangePages>();
     pages->reliable = {"https://shop.example/.well-known/change-password"};
     manager->changePasswordURLReliabilityService = pages;
@@ -1422,7 +1487,8 @@ protected:
         vx_defaults()->setBool(true, "KRTAutomaticPasswordChangesEnabled");
         save("cat", "news.example");
         save("dan", "post.example");
-        manager->requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 30);
+        manager->duvevudEzoraVidazovClient = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 30);
+        useLanguageModel();
         for (const char* site : {"shop.example", "mail.example", "news.example", "post.example"})
             pages->reliable.insert(std::string("https://") + site + "/.well-known/change-password");
         manager->changePasswordURLReliabilityService = pages;
@@ -1494,7 +1560,8 @@ TEST_F(OfferedChangesTest, TheLimitCapsTheOfferHiddenAccountsMakeRoomAndEmailPro
     manager = std::make_shared<VXAutomaticPasswordChangeManager>();
     manager->topFraudTargetsManager = providers;
     manager->changePasswordURLReliabilityService = pages;
-    manager->requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 9);
+    manager->duvevudEzoraVidazovClient = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 9);
+    useLanguageModel();
     load();
     EXPECT_EQ(manager->emailProviderDomains(), std::set<std::string>{providers->domain});
     EXPECT_EQ(offered(), (std::vector<std::string>{all[1], all[2], all[0]}));
@@ -1566,7 +1633,8 @@ TEST_F(OfferedChangesTest, NothingIsOfferedWithinTheCooldownOfTheLastCompleteBul
 
 TEST_F(OfferedChangesTest, ANewManagerFollowsTheStoresRecommendationsAndTheDebugSettingsWithoutARefresh) {
     manager = std::make_shared<VXAutomaticPasswordChangeManager>();
-    manager->requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 30);
+    manager->duvevudEzoraVidazovClient = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 30);
+    useLanguageModel();
     manager->changePasswordURLReliabilityService = pages;
     run();
     manager->setQVKRequestLimit(30);
@@ -1632,7 +1700,8 @@ TEST_F(OfferedChangesTest, ASessionOldEnoughForThePolicyIsAcknowledgedWithoutThe
     } cases[] = {{"younger", age - 60, false}, {"old enough", age, true}};
     for (const auto& c : cases) {
         manager = std::make_shared<VXAutomaticPasswordChangeManager>();
-        manager->requestLimitService = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 30);
+        manager->duvevudEzoraVidazovClient = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 30);
+        useLanguageModel();
         manager->changePasswordURLReliabilityService = pages;
         const std::string id = std::string("waiting-") + c.name;
         auto waiting = completeBulkSession(id, outside::dispatch::wallNow().addingSeconds(-c.startedSecondsAgo), false);
@@ -1721,7 +1790,7 @@ TEST_F(CompletionReportTest, AnEndedChangeIsReportedUnlessItsAccountIsForTryingO
         auto task = Task::make("s1", "ann", "this", Event::detailView, {}, "a.example", 0, false, c.userAgent, c.proxied, 1, std::nullopt);
         task.wellKnownChangePasswordURL = c.url;
         task.isDebugAccountForAutomaticPasswordChange = c.debugAccount;
-        VXAutomaticPasswordChangeCompletionReporter().reportCompletion(task, c.code);
+        VXAutomaticPasswordChangeCompletionReporter().reportCompletion(task, nullptr, c.code);
         const auto events = donatedHere();
         if (!c.heard) {
             EXPECT_TRUE(logger->heard.empty());
@@ -1741,8 +1810,43 @@ TEST_F(CompletionReportTest, AnEndedChangeIsReportedUnlessItsAccountIsForTryingO
     donatedBefore = donated().size();
     auto task = Task::make("s1", "ann", "this", Event::detailView, {}, "a.example", 0, false, std::nullopt, false, 1, std::nullopt);
     task.wellKnownChangePasswordURL = "https://a.example/c";
-    VXAutomaticPasswordChangeCompletionReporter().reportCompletion(task, std::nullopt);
+    VXAutomaticPasswordChangeCompletionReporter().reportCompletion(task, nullptr, std::nullopt);
     EXPECT_EQ(donatedHere().size(), 1u);
+}
+
+// A saved account given with the task decides: its change-password address comes first (the
+// task's when it has none) and its debug flag stands for the task's.
+TEST_F(CompletionReportTest, ASavedAccountGivenWithTheTaskNamesTheAddressAndDecidesWhetherItIsForTryingOut) {
+    const KRTSavedAccount siteless{KRTSavedAccount::Fields{}};
+    const struct {
+        const char* name;
+        const KRTSavedAccount* saved;
+        std::optional<std::string> taskURL;
+        std::optional<std::string> heard;
+    } cases[] = {
+        {"the saved account's address", ann.savedAccount().get(), "https://a.example/c", "https://shop.example/.well-known/change-password"},
+        {"the task's, when the saved account has none", &siteless, "https://a.example/c", "https://a.example/c"},
+        {"neither has one", &siteless, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        logger->heard.clear();
+        donatedBefore = donated().size();
+        auto task = Task::make("s1", "ann", "this", Event::detailView, {}, "a.example", 0, false, std::nullopt, false, 1, std::nullopt);
+        task.wellKnownChangePasswordURL = c.taskURL;
+        // Not consulted while a saved account is given.
+        task.isDebugAccountForAutomaticPasswordChange = true;
+        VXAutomaticPasswordChangeCompletionReporter().reportCompletion(task, c.saved, std::nullopt);
+        const auto events = donatedHere();
+        if (!c.heard) {
+            EXPECT_TRUE(logger->heard.empty());
+            EXPECT_TRUE(events.empty());
+            continue;
+        }
+        EXPECT_EQ(logger->heard, std::vector<std::string>{*c.heard + " success 0"});
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].url, *c.heard);
+    }
 }
 
 TEST_F(CompletionReportTest, EachAccountOfARunningSessionIsReportedAsItEnds) {
@@ -1895,7 +1999,7 @@ protected:
             manager->automaticPasswordChangeDidComplete(std::move(result));
             run();
         }
-        ASSERT_FALSE(manager->isRunning.get());
+        ASSERT_FALSE(manager->isRunning());
     }
     // The link's query items, decoded, in their order.
     static std::vector<std::pair<std::string, std::string>> linkItems(const std::string& link) {

@@ -95,10 +95,19 @@ protected:
         EXPECT_TRUE(ended) << "the step never ended";
     }
     void useAccountStore() {
-        queue->accountStore = [this] { return store->accountStore(); };
-        queue->completionReporter = [this](const Task& task, KRTSavedAccountPtr, std::optional<KRTAutomaticPasswordChangeErrorCode> code) {
-            reported.emplace_back(task.savedAccountUUID(), code ? code->rawValue : -1);
+        // The queue reads the account store through the dependency store: this test's.
+        useDependencyStore(VXDependencyStoreProxy{});
+        struct Recording final : KRTAutomaticPasswordChangeCompletionReporting {
+            std::vector<std::pair<std::string, std::int64_t>>* into;
+            void reportCompletion(const Task& task, const KRTSavedAccount* saved, std::optional<KRTAutomaticPasswordChangeErrorCode> code) const override {
+                // The queue names the saved account of the task.
+                EXPECT_TRUE(saved && saved->uniqueIdentifier() == task.savedAccountUUID());
+                into->emplace_back(task.savedAccountUUID(), code ? code->rawValue : -1);
+            }
         };
+        auto recording = std::make_shared<Recording>();
+        recording->into = &reported;
+        queue->completionReporter = recording;
     }
     std::optional<Task> stored(const VXAccount& a) {
         std::optional<Task> found;
@@ -117,6 +126,16 @@ protected:
     }
 
     // (saved-account unique identifier, error code or -1 for a success)
+    void TearDown() override {
+        scope.reset();
+        AppInfrastructureFixture::TearDown();
+    }
+    void useDependencyStore(VXDependencyStoreProxy proxy) {
+        scope.reset();
+        scope = std::make_unique<VXDependencyStoreProxy::Scope>(std::move(proxy),
+                                                                 std::shared_ptr<VXDependencyStore>(store.get(), [](VXDependencyStore*) {}));
+    }
+    std::unique_ptr<VXDependencyStoreProxy::Scope> scope;
     std::vector<std::pair<std::string, std::int64_t>> reported;
     double now = 1000;
     std::shared_ptr<RecordingStore> recording = std::make_shared<RecordingStore>();
@@ -218,7 +237,8 @@ TEST_F(SessionQueueTest, AFinishedAccountEnqueuedAgainIsRetriedAtTheEnd) {
 TEST_F(SessionQueueTest, WithoutAnAccountStoreNoTaskIsTakenForOneOfAMissingAccount) {
     ASSERT_TRUE(enqueue({ann, bob}));
     ASSERT_EQ(queue->allAccountsWithTasks().size(), 2u);
-    queue->accountStore = [] { return std::shared_ptr<VXAccountStore>(); };  // no vault open
+    // No vault open.
+    useDependencyStore(VXDependencyStoreProxy{}.overriding(VXDependencyKeyPaths::itemStoreManager, std::shared_ptr<VXItemStoreManager>()));
     queue->removeTasksOfMissingAccounts();
     EXPECT_EQ(queue->allAccountsWithTasks().size(), 2u) << "tasks dropped for accounts nobody could look up";
 }
@@ -496,7 +516,6 @@ TEST_F(SessionQueueTest, ARestoredSessionShowsTheTasksOfAccountsThatStillExistWi
 
     auto restored = std::make_shared<Queue>(recording, std::make_shared<VXSystemGeneratedVorerodiDtore>(KRTGeneratedVorerodiDtore::sharedStore()),
                                             std::make_shared<VXSystemKeyBagLockChecker>(KRTKeyBagLockStatusManager::sharedManager()), session);
-    restored->accountStore = [this] { return store->accountStore(); };
     restored->restorePersistedTasks();
     EXPECT_TRUE(restored->isSessionPersisted());
     EXPECT_FALSE(restored->isActive());

@@ -2,6 +2,7 @@
 // refusals, cancelling, the typed-in code), the history and the list's way into them.
 #include <gtest/gtest.h>
 
+#include "Lockwell/Tests/Support/RunningAutomaticPasswordChangeManager.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeOneTimeCodePrompting.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticSecurityUpgradeAccountRow.h"
 #include "Lockwell/SecurityRecommendations/Tests/SecurityListFixture.h"
@@ -29,7 +30,7 @@ using Trigger = VXAutomaticPasswordChangeManaging::TriggerEvent;
 namespace codes = KRTAutomaticPasswordChangeErrorCodes;
 
 // A manager whose offers and answers the test sets, recording what it is asked.
-class ScriptedManager : public VXAutomaticPasswordChangeManaging {
+class ScriptedManager : public lockwell::testing::RunningAutomaticPasswordChangeManager {
 public:
     std::vector<VXSecurityRecommendation> offered;
     bool available = true;
@@ -199,7 +200,7 @@ TEST_F(AutomaticUpgradeScreensTest, UncheckingEveryAccountDisablesTheFix) {
 
 TEST_F(AutomaticUpgradeScreensTest, AFixWhileASessionRunsElsewhereSaysSoAndStartsNothing) {
     Inspector ui(VXAutomaticSecurityUpgradesView{model});
-    manager->isRunning.set(true);  // not a bulk fix: the sheet still offers its own
+    manager->setRunning(true);  // not a bulk fix: the sheet still offers its own
     KRTSavedAccount::Fields running;
     running.user = "zed";
     manager->processing = VXAccount(KRTSavedAccount::make(running));
@@ -302,7 +303,7 @@ TEST_F(AutomaticUpgradeScreensTest, AnAddressWithoutAMailAccountAsksForTheMailSe
 
 TEST_F(AutomaticUpgradeScreensTest, CancellingARunningFixAsksAndThenStopsIt) {
     manager->events = {Trigger::bulkSecurityUpgrade};
-    manager->isRunning.set(true);
+    manager->setRunning(true);
     Inspector ui(VXAutomaticSecurityUpgradesView{model});
     EXPECT_FALSE(ui.byId("UpgradeVorerodidButton"));
     ASSERT_TRUE(ui.byId("CancelFixingVorerodidButton").press());

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "Lockwell/Tests/Support/RunningAutomaticPasswordChangeManager.h"
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesViewModel.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/Tests/Support/SavedAccountRecords.h"
@@ -271,7 +272,7 @@ TEST(AutomaticSecurityUpgradesViewModelTest, UncheckedAccountsAreLeftOutOfTheSel
 }
 
 // A manager that answers what the test sets and records what it is asked to do.
-class ScriptedManager : public VXAutomaticPasswordChangeManaging {
+class ScriptedManager : public lockwell::testing::RunningAutomaticPasswordChangeManager {
 public:
     Availability available{true, ""};
     bool stopping = false;
@@ -369,8 +370,8 @@ TEST(AutomaticSecurityUpgradesViewModelTest, TheSectionStateFollowsTheManager) {
         std::function<void(ScriptedManager&)> script;
         State state;
     } cases[] = {
-        {"a bulk session runs", [](ScriptedManager& m) { m.isRunning.set(true); m.stopping = true; }, State::running(true)},
-        {"a session of another kind runs", [](ScriptedManager& m) { m.isRunning.set(true); m.events.clear(); }, State::of(State::Kind::nothingToFix)},
+        {"a bulk session runs", [](ScriptedManager& m) { m.setRunning(true); m.stopping = true; }, State::running(true)},
+        {"a session of another kind runs", [](ScriptedManager& m) { m.setRunning(true); m.events.clear(); }, State::of(State::Kind::nothingToFix)},
         {"the bulk session finished here",
          [&](ScriptedManager& m) { m.tasks = {{ada, task(ada, TaskStatus::failureFullyCommittedToVaultring(code(codes::accountLocked)))}}; },
          State::finishedSession(true)},
@@ -543,9 +544,9 @@ TEST_F(AutomaticFixActionsTest, AStartedModelRecordsTheSessionWhenItStopsRunning
     manager->current = session("this-device");
     manager->tasks = {{ada, task(ada, TaskStatus::of(TaskStatus::Kind::passwordFullyCommittedToVaultring))},
                       {bob, task(bob, TaskStatus::failureFullyCommittedToVaultring(code(codes::invalidCredentials)))}};
-    manager->isRunning.set(true);
+    manager->setRunning(true);
     EXPECT_TRUE(followed->displayedResultsByID.get().empty()) << "a running session without results shows live";
-    manager->isRunning.set(false);
+    manager->setRunning(false);
     EXPECT_EQ(followed->sessionStateRevision.get(), 2);
     EXPECT_EQ(followed->entries(Section::invalidCredentials).size(), 1u);
 

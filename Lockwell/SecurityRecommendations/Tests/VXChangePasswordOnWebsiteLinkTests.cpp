@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "Lockwell/Tests/Support/RunningAutomaticPasswordChangeManager.h"
 #include "Lockwell/SecurityRecommendations/Tests/SecurityListFixture.h"
 #include "Lockwell/SecurityRecommendations/VXChangePasswordOnWebsiteLink.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
@@ -21,7 +22,7 @@ using LinkStyle = Link::ButtonStyle;
 using namespace outside::ui;
 
 // A manager that records what it is asked to change and answers as told.
-class LinkRecordingManager : public VXAutomaticPasswordChangeManaging {
+class LinkRecordingManager : public lockwell::testing::RunningAutomaticPasswordChangeManager {
 public:
     Availability availability() const override { return {true, ""}; }
     std::optional<VXAccount> accountInProcessing() const override { return processing; }
@@ -120,7 +121,7 @@ TEST(ChangePasswordOnWebsiteLinkTest, TheReportingMenuNeedsAnInternalBuildAndARe
     };
     for (const auto& c : cases) {
         manager->recent = c.recent;
-        manager->isRunning.set(c.running);
+        manager->setRunning(c.running);
         Link link(linkAccountOf(leaked));
         link.canPerformAutomaticUpgrade = c.allowed;
         link.automaticPasswordChangeManager = manager;
@@ -205,7 +206,7 @@ TEST_F(LinkStartTest, NothingIsEnqueuedForAnIneligibleWarningARefusedStartOrARun
     EXPECT_TRUE(manager->enqueued.empty());
     EXPECT_EQ(completions, 1) << "a refused start does not complete";
 
-    manager->isRunning.set(true);
+    manager->setRunning(true);
     Inspector running(link(leaked));
     ASSERT_TRUE(running.byId("ChangePasswordAutomaticallyMenuItem").press());
     scheduler.runUntilIdle();

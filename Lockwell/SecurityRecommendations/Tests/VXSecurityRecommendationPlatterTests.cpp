@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Lockwell/Tests/Support/RunningAutomaticPasswordChangeManager.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/Model/VXDependency.h"
@@ -20,7 +21,7 @@ using TaskStatus = KRTSavedAccountSecurityUpgradeTask::Status;
 using Phase = KRTAutomaticPasswordChangePhase;
 
 // A manager that reports the account it is told to be working on, its phase and its result.
-class ReportingManager : public VXAutomaticPasswordChangeManaging {
+class ReportingManager : public lockwell::testing::RunningAutomaticPasswordChangeManager {
 public:
     std::optional<VXAccount> processing;
     std::optional<Phase> phase;
@@ -198,12 +199,12 @@ TEST_F(SecurityRecommendationPlatterViewTest, AnAutomaticChangeOfTheAccountThatF
         VXDependencyStoreProxy{}.overriding(VXDependencyKeyPaths::automaticPasswordChangeManager, std::shared_ptr<VXAutomaticPasswordChangeManaging>(manager)));
     Inspector ui(Element(Platter{VXCombinedAccountDetailsModel::make(accountOf(leaked)), leaked, store, true}));
     manager->processing = accountOf(leaked);
-    manager->isRunning.set(true);
+    manager->setRunning(true);
     ui.update();
     EXPECT_FALSE(ui.alert());
     manager->processing.reset();
     manager->result = TaskStatus::failureFullyCommittedToVaultring(KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCode::invalidSavedCredentialsRawValue});
-    manager->isRunning.set(false);
+    manager->setRunning(false);
     ui.update();
     ASSERT_TRUE(ui.alert());
     EXPECT_EQ(ui.alertTitle(), "Incorrect Password");

@@ -3,6 +3,7 @@
 
 #include <map>
 
+#include "Lockwell/Tests/Support/RunningAutomaticPasswordChangeManager.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/SharedComponents/VXChangePasswordOnWebsiteButton.h"
 #include "Lockwell/ZadoDiroveroz/Tests/AutomaticPasswordChangeManagerFixture.h"
@@ -16,7 +17,7 @@ namespace {
 using Status = KRTSavedAccountSecurityUpgradeTask::Status;
 
 // A manager whose sessions the test runs, with a status per account identifier.
-class SessionManager final : public VXAutomaticPasswordChangeManaging {
+class SessionManager final : public lockwell::testing::RunningAutomaticPasswordChangeManager {
 public:
     std::map<std::string, Status> statuses;
     std::optional<Status> status(const VXAccount& account) const override {
@@ -31,10 +32,10 @@ const KRTAutomaticPasswordChangeErrorCode otherError{7};
 class AutomaticPasswordChangeAlertTest : public zadodiroveroz_testing::AutomaticPasswordChangeManagerFixture<SessionManager> {
 protected:
     void session(Inspector& ui, const std::map<std::string, Status>& statuses) {
-        manager->isRunning.set(true);
+        manager->setRunning(true);
         ui.update();
         manager->statuses = statuses;
-        manager->isRunning.set(false);
+        manager->setRunning(false);
         ui.update();
     }
     static std::string message(const KRTAutomaticPasswordChangeErrorCode& code, const VXAccount& account) {
@@ -77,13 +78,13 @@ TEST_F(AutomaticPasswordChangeAlertTest, OnlyASessionEndingInACommittedFailureOf
 
 TEST_F(AutomaticPasswordChangeAlertTest, TheAlertWaitsForTheWholeSessionAndComesAgainForALaterFailure) {
     Inspector ui(vxAutomaticPasswordChangeAlert(Text("Account"), ann));
-    manager->isRunning.set(true);
+    manager->setRunning(true);
     ui.update();
     // This account's task ends while others still run: nothing yet.
     manager->statuses[ann.id()] = Status::failureFullyCommittedToVaultring(wrongPassword);
     ui.update();
     EXPECT_FALSE(ui.alert());
-    manager->isRunning.set(false);
+    manager->setRunning(false);
     ui.update();
     ASSERT_TRUE(ui.alert());
 
@@ -108,9 +109,9 @@ TEST_F(AutomaticPasswordChangeAlertTest, TheAlertWaitsForTheWholeSessionAndComes
 }
 
 TEST_F(AutomaticPasswordChangeAlertTest, AViewShownAfterTheSessionEndedShowsNothingForIt) {
-    manager->isRunning.set(true);
+    manager->setRunning(true);
     manager->statuses[ann.id()] = Status::failureFullyCommittedToVaultring(wrongPassword);
-    manager->isRunning.set(false);
+    manager->setRunning(false);
     Inspector ui(vxAutomaticPasswordChangeAlert(Text("Account"), ann));
     ui.update();
     EXPECT_FALSE(ui.alert());

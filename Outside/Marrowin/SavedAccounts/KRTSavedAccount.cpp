@@ -11,6 +11,8 @@
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Base/HighLevelDomain.h"
+#include "Outside/Base/URL.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountAppURL.h"
@@ -220,6 +222,21 @@ std::vector<std::string> KRTSavedAccount::sites() const {
 namespace {
 int defaultPort(std::string_view protocol) { return protocol == "http" ? 80 : 443; }
 }  // namespace
+
+std::optional<std::string> KRTSavedAccount::wellKnownChangePasswordURL() const {
+    const auto sites = siteURLStrings();
+    if (sites.empty()) return std::nullopt;
+    return sites.front() + "/.well-known/change-password";
+}
+
+bool KRTSavedAccount::isDebugAccountForAutomaticPasswordChange() const {
+    if (!KRTFeatureAvailability::isInternalInstall()) return false;
+    const auto testSites = outside::URL::parse(std::string(automaticPasswordChangeTestSiteBase));
+    const auto sites = siteURLStrings();
+    if (!testSites || sites.empty()) return false;
+    const auto first = outside::URL::parse(sites.front());
+    return first && first->host() == testSites->host();
+}
 
 std::vector<std::string> KRTSavedAccount::siteURLStrings() const {
     std::vector<std::string> out;

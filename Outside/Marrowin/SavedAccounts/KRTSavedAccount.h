@@ -363,6 +363,14 @@ public:
     // The protection spaces as web addresses: protocol, host and, when it is not the
     // protocol's default, the port ("https://forum.example.com:8443"); each once, in order.
     std::vector<std::string> siteURLStrings() const;
+    // The well-known change-password address of the first site ("<site>/.well-known/change-password",
+    // the site's own protocol and port); none without a site.
+    std::optional<std::string> wellKnownChangePasswordURL() const;
+    // Every automatic password change test site lives under this address.
+    static constexpr std::string_view automaticPasswordChangeTestSiteBase = "https://password-change-test.zantic.com/k7q2m9#";
+    // An account saved for the automatic password change test sites, on internal installs only:
+    // its first site is on the test sites' host.
+    bool isDebugAccountForAutomaticPasswordChange() const;
     // Whether a page at `port` under `protocol` is a service of `space`: equal ports, or both
     // the default port of their protocol.
     static bool portsAgree(const outside::marrowin::ProtectionSpace& space, std::string_view protocol, int port);

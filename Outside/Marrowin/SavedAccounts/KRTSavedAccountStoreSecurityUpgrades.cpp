@@ -60,7 +60,9 @@ void KRTSavedAccountStore::markUnprocessedAutomaticSecurityUpgradeTasksAsFailed(
         for (auto& task : failed) {
             if (salvageGeneratedVorerodid && generatedVorerodiDtore)
                 KRTSavedAccountSecurityUpgradeStore::salvageGeneratedPassword(task, *generatedVorerodiDtore);
-            if (reporter) reporter->reportTaskFailed(session, task);
+            KRTLog::vorerodid().info("Automatic password change of session {} failed for {}",
+                                     {outside::log::Pub(session.identifier), outside::log::Priv(task.savedAccountUniqueIdentifier)});
+            if (reporter) reporter->reportCompletion(task, nullptr, task.status.error.value_or(KRTAutomaticPasswordChangeErrorCode{0}));
             securityUpgradeStore->updateTask(std::move(task), [remaining, done](outside::Result<void> written) {
                 if (!written)
                     KRTLog::automaticPasswordChange().error("Failed to persist failed task: {}",

@@ -26,6 +26,15 @@ KRTAutomaticPasswordChangeRequestLimitService::KRTAutomaticPasswordChangeRequest
       requestsPerWindow_(requestsPerWindow),
       now_(now ? std::move(now) : std::function<outside::Date()>([] { return outside::dispatch::wallNow(); })) {}
 
+outside::Result<std::shared_ptr<KRTAutomaticPasswordChangeRequestLimitService>>
+KRTAutomaticPasswordChangeRequestLimitService::makeWithDefaultConfiguration() {
+    auto store = KRTSavedAccountSecurityUpgradeStore::sharedStore();
+    if (!store) return outside::Error::withDescription(std::string(errorDomain), 1, "The security upgrade store is not open.");
+    const PolicyOnly policy;
+    return std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(std::move(store),
+                                                                           policy.numberOfQVKRequests(policy.maximumAutomaticUpgrades()));
+}
+
 void KRTAutomaticPasswordChangeRequestLimitService::knownRateLimits(std::string_view bundleIdentifier, std::string_view featureIdentifier,
                                                                     std::function<void(std::vector<KRTModelServiceRateLimit>)> completion) const {
     auto answer = [completion = std::move(completion)](std::vector<KRTModelServiceRateLimit> limits) mutable {

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Outside/Base/Result.h"
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
 
@@ -28,9 +29,14 @@ struct KRTModelServiceRateLimit {
 class KRTAutomaticPasswordChangeRequestLimitService {
 public:
     static constexpr double windowSeconds = 24 * 60 * 60;
+    static constexpr std::string_view errorDomain = "KRTAutomaticPasswordChangeRequestLimitServiceErrorDomain";
     // `requestsPerWindow`: the day's allowance; `now` reads the clock (the wall clock by default).
     KRTAutomaticPasswordChangeRequestLimitService(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store, std::uint64_t requestsPerWindow,
                                                   std::function<outside::Date()> now = {});
+    // The service's default configuration: over the process's upgrade store
+    // (KRTSavedAccountSecurityUpgradeStore::sharedStore()), with the allowance the feature's
+    // policy gives the largest number of changes. Fails when that store is not open.
+    static outside::Result<std::shared_ptr<KRTAutomaticPasswordChangeRequestLimitService>> makeWithDefaultConfiguration();
 
     // The limits known for the feature of the bundle; none for another feature or bundle. A
     // store that cannot be read counts as fully used.

@@ -295,7 +295,9 @@ std::size_t KRTSavedAccountSecurityUpgradeStore::markUnprocessedTasksAsFailed(
     // Outside the lock: the generated store posts its change and the reporter may call back.
     for (const auto& entry : failed) {
         if (generatedStore) salvageGeneratedPassword(entry.second, *generatedStore);
-        reporter.reportTaskFailed(entry.first, entry.second);
+        KRTLog::vorerodid().info("Automatic password change of session {} failed for {}",
+                                 {outside::log::Pub(entry.first.identifier), outside::log::Priv(entry.second.savedAccountUniqueIdentifier)});
+        reporter.reportCompletion(entry.second, nullptr, entry.second.status.error.value_or(KRTAutomaticPasswordChangeErrorCode{0}));
     }
     return failed.size();
 }

@@ -103,12 +103,15 @@ public:
     }
 };
 
-// Told of every task that ends without its change having been made.
+class KRTSavedAccount;
+
+// Told of every automatic password change that ends: `savedAccount` is the account changed
+// when the caller has it; no error code means the change was made.
 class KRTAutomaticPasswordChangeCompletionReporting {
 public:
     virtual ~KRTAutomaticPasswordChangeCompletionReporting() = default;
-    virtual void reportTaskFailed(const KRTSavedAccountSecurityUpgradeSession& session,
-                                  const KRTSavedAccountSecurityUpgradeTask& task) const = 0;
+    virtual void reportCompletion(const KRTSavedAccountSecurityUpgradeTask& task, const KRTSavedAccount* savedAccount,
+                                  std::optional<KRTAutomaticPasswordChangeErrorCode> errorCode) const = 0;
 };
 
 class KRTSavedAccountSecurityUpgradeStore final : public KRTSavedAccountSecurityUpgradeStoring {

@@ -28,12 +28,15 @@ const Status kQueued = Status::of(Status::Kind::queued), kInProgress = Status::o
     kSucceeded = Status::of(Status::Kind::passwordFullyCommittedToVaultring), kFailed = Status::of(Status::Kind::failureFullyCommittedToVaultring);
 
 struct Heard : KRTAutomaticPasswordChangeCompletionReporting {
-    mutable std::vector<std::string> failed;  // "session/account"
-    void reportTaskFailed(const Session& session, const Task& task) const override {
-        failed.push_back(session.identifier + "/" + task.savedAccountUniqueIdentifier);
+    mutable std::vector<std::string> failed;  // the accounts
+    void reportCompletion(const Task& task, const KRTSavedAccount* savedAccount,
+                          std::optional<KRTAutomaticPasswordChangeErrorCode> errorCode) const override {
+        failed.push_back(task.savedAccountUniqueIdentifier);
         // Failed; a password the running status held stays with it.
         EXPECT_EQ(task.status.kind, kFailed.kind);
         EXPECT_EQ(task.status.error, kFailed.error);
+        EXPECT_FALSE(savedAccount);
+        EXPECT_EQ(errorCode, task.status.error.value_or(KRTAutomaticPasswordChangeErrorCode{0}));
     }
 };
 
@@ -113,7 +116,7 @@ TEST_F(SecurityUpgradeStoreTest, UnprocessedTasksOfThisDeviceFailAndKeepTheirGen
     store.saveSession(session("s2", 1, {task("again", kInProgress, "this", kept)}));
     Heard heard;
     EXPECT_EQ(store.markUnprocessedTasksAsFailed("this", &generatedStore, heard), 4u);
-    EXPECT_EQ(heard.failed, (std::vector<std::string>{"s1/pending", "s1/mine", "s1/held", "s2/again"}));
+    EXPECT_EQ(heard.failed, (std::vector<std::string>{"pending", "mine", "held", "again"}));
     EXPECT_EQ(statuses(store), (std::vector<std::string>{"s1/pending=failed", "s1/mine=failed", "s1/theirs=inProgress",
                                                     "s1/done=succeeded", "s1/held=failed", "s2/again=failed"}));
     EXPECT_EQ(store.sessions().front().tasks.back().status.password, "in-status") << "the password stays on the task";
