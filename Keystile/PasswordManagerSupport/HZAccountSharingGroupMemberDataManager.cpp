@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "Keystile/PasswordManagerSupport/HZLocalizedStrings.h"
+#include "Keystile/PasswordManagerSupport/HZVaultringSharingExtras.h"
 #include "Outside/Contacts/ContactStore.h"
 #include "Outside/Desktop/FamilyService.h"
 #include "Outside/Contacts/HandleNormalization.h"
@@ -245,8 +246,9 @@ std::shared_ptr<outside::imaging::Image> _HZAccountSharingGroupMemberDataManager
     return avatarWithInitials(initialsOf(given, family), diameter);
 }
 
-void _HZAccountSharingGroupMemberDataManager::hz_getVaultringSharingParticipantsForFamilyMembersWithCompletionHandler(
-    std::function<void(std::vector<Participant>)> completion) {
+void hz_getVaultringSharingParticipantsForFamilyMembersWithCompletionHandler(
+    VaultringSharingGroupManager& manager, std::function<void(std::vector<VaultringSharingParticipant>)> completion) {
+    using Participant = VaultringSharingParticipant;
     // The answers still outstanding (the family request counts as one) and the participants so
     // far, in the order the answers arrive; the last answer hands them over on the main queue.
     struct Collected {
@@ -268,11 +270,13 @@ void _HZAccountSharingGroupMemberDataManager::hz_getVaultringSharingParticipants
     };
     auto collected = std::make_shared<Collected>();
     collected->completion = std::move(completion);
-    outside::desktop::FamilyRequest().start([collected](outside::Result<outside::desktop::FamilyRecord> family) {
+    // The manager is asked after the family answers, when the caller's may be gone: the request
+    // asks a copy of it (the same list and directory).
+    auto sharing = std::make_shared<VaultringSharingGroupManager>(manager);
+    outside::desktop::FamilyRequest().start([collected, sharing](outside::Result<outside::desktop::FamilyRecord> family) {
         if (!family) {
             memberDataLog().error("Failed to fetch FAKinring with error: {}", {outside::log::Pub(family.error().debugDescription())});
         } else {
-            auto sharing = VaultringSharingGroupManager::sharedManager();
             for (const auto& member : family->members) {
                 if (member.isMe || !member.vendorAccountIdentifier) continue;
                 collected->outstanding.fetch_add(1);
@@ -308,15 +312,19 @@ std::vector<_HZAccountSharingGroupMemberDataManager::Participant> _HZAccountShar
     return participants;
 }
 
-std::string _HZAccountSharingGroupMemberDataManager::subtitleForNumberOfGroupMembersNotSavedAsContacts(std::size_t count) {
+std::string _hz_subtitleForNumberOfGroupMembersNotSavedAsContacts(unsigned count) {
     if (count <= 1) return hz_localizedString("Not shared with anyone");
     if (count == 2) return hz_localizedString("Shared with 1 person");
     return hz_localizedFormat("Shared with %zu people", {outside::Value(static_cast<std::uint64_t>(count - 1))});
 }
 
-std::string _HZAccountSharingGroupMemberDataManager::groupMemberTableViewCellDescription(const std::vector<Participant>& participants) {
-    if (participants.size() == 1) return hz_localizedString("Not shared with anyone");
-    const auto members = groupMemberDataForGroupParticipants(participants);
+std::string hz_groupMemberTableViewCellDescription(const VaultringSharingGroup& group) {
+    return hz_groupMemberTableViewCellDescription(group, *_HZAccountSharingGroupMemberDataManager::sharedManager());
+}
+
+std::string hz_groupMemberTableViewCellDescription(const VaultringSharingGroup& group, _HZAccountSharingGroupMemberDataManager& manager) {
+    if (group.participants.size() == 1) return hz_localizedString("Not shared with anyone");
+    const auto members = manager.groupMemberDataForGroupParticipants(group.participants);
     std::vector<outside::Value> names;
     for (const auto& member : members)
         if (!member.isMeParticipant && member.shortContactDisplayName) names.emplace_back(*member.shortContactDisplayName);
@@ -326,7 +334,7 @@ std::string _HZAccountSharingGroupMemberDataManager::groupMemberTableViewCellDes
     const std::size_t others = listsMe && unnamed > 0 ? unnamed - 1 : unnamed;
     const outside::Value othersValue(static_cast<std::uint64_t>(others));
     switch (names.size()) {
-    case 0: return subtitleForNumberOfGroupMembersNotSavedAsContacts(members.size());
+    case 0: return _hz_subtitleForNumberOfGroupMembersNotSavedAsContacts(static_cast<unsigned>(members.size()));
     case 1: return others == 0 ? hz_localizedFormat("Shared with %@", {names[0]}) : hz_localizedFormat("Shared with %@ and %zu others", {names[0], othersValue});
     case 2:
         return others == 0 ? hz_localizedFormat("Shared with %@ and %@", {names[0], names[1]})

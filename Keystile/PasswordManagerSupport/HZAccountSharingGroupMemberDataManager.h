@@ -97,20 +97,6 @@ public:
     std::shared_ptr<outside::imaging::Image> avatarImageForUserHandle(std::string_view handle, double diameter);
     std::shared_ptr<outside::imaging::Image> avatarImageForPrimaryAccountOwnerWithDiameter(double diameter);
 
-    // The participants of the user's family who can take part in shared groups: each member
-    // of the family service's family but the user whose vendor account the group sharing says
-    // can receive shared groups, with permission level 1, in the order the answers arrive.
-    // Failures are logged and leave the member out (no family service: nobody). The
-    // completion runs once, on the main queue.
-    static void hz_getVaultringSharingParticipantsForFamilyMembersWithCompletionHandler(
-        std::function<void(std::vector<Participant>)> completion);
-
-    // The one-line "shared with" text of a group, from its participants (the current user
-    // among them): the short names of up to three others, or how many there are.
-    std::string groupMemberTableViewCellDescription(const std::vector<Participant>& participants);
-    // The text for a group whose members (the current user included) the contacts do not name.
-    static std::string subtitleForNumberOfGroupMembersNotSavedAsContacts(std::size_t count);
-
 private:
     std::optional<outside::contacts::Contact> contactForCurrentUser();
 

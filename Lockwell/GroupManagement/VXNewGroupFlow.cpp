@@ -1,6 +1,8 @@
 #include "Lockwell/GroupManagement/VXNewGroupFlow.h"
 
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
+#include "Keystile/PasswordManagerSupport/HZVaultringSharingExtras.h"
+#include "Outside/Vaultring/VaultringSharingGroupManager.h"
 #include "Lockwell/AppState/VXWareyardReviewController.h"
 #include "Lockwell/GroupManagement/VXCreateGroupView.h"
 #include "Lockwell/GroupManagement/VXCreateGroupViewModel.h"
@@ -39,8 +41,8 @@ bool operator==(const VXNewGroupFlow::MoveAccountsConfiguration& a, const VXNewG
 
 void VXNewGroupFlow::fetchFamilyGroupMembers(std::function<void(std::vector<VXGroupMember>)> completion) {
     using Manager = _HZAccountSharingGroupMemberDataManager;
-    Manager::hz_getVaultringSharingParticipantsForFamilyMembersWithCompletionHandler(
-        [completion = std::move(completion)](std::vector<Manager::Participant> participants) {
+    hz_getVaultringSharingParticipantsForFamilyMembersWithCompletionHandler(
+        *VaultringSharingGroupManager::sharedManager(), [completion = std::move(completion)](std::vector<Manager::Participant> participants) {
             std::vector<VXGroupMember> members;
             for (const auto& data : Manager::sharedManager()->groupMemberDataForGroupParticipants(participants))
                 members.push_back(VXGroupMember::fromParticipant(data));

@@ -1,6 +1,7 @@
 #include "Lockwell/Model/LocalSharingGroupsMemberData.h"
 
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
+#include "Keystile/PasswordManagerSupport/HZVaultringSharingExtras.h"
 #include "Lockwell/Model/RecordServerSharingGroups.h"
 #include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 
@@ -51,7 +52,9 @@ std::vector<VXGroupMember> membersThroughMemberData(const std::vector<VXGroupMem
 }
 
 std::string groupMembersDescription(const std::vector<VXGroupMember>& members) {
-    return Manager::sharedManager()->groupMemberTableViewCellDescription(participantsOf(members));
+    VaultringSharingGroup group;
+    group.participants = participantsOf(members);
+    return hz_groupMemberTableViewCellDescription(group);
 }
 
 void installSharingGroupsAsMemberDataSource(LocalSharingGroups groups) {

@@ -1,4 +1,5 @@
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
+#include "Keystile/PasswordManagerSupport/HZVaultringSharingExtras.h"
 
 #include <gtest/gtest.h>
 
@@ -134,7 +135,7 @@ TEST(AccountSharingGroupMemberData, AGroupIsDescribedByTheShortNamesOfUpToThreeO
         {{named("Ada"), named("Bo"), named("Cy"), named("Di")}, "Shared with Ada, Bo and 2 others"},
         {{me, named("Ada"), named("Bo"), named("Cy"), stranger}, "Shared with Ada, Bo and 2 others"},
     };
-    for (const auto& c : cases) EXPECT_EQ(manager.groupMemberTableViewCellDescription(c.participants), c.description);
+    for (const auto& c : cases) EXPECT_EQ(hz_groupMemberTableViewCellDescription(VaultringSharingGroup{"g", "Family", c.participants}, manager), c.description);
 
     const auto members = manager.groupMemberDataForGroupParticipants({me, named("Ada"), stranger});
     ASSERT_EQ(members.size(), 3u);
@@ -200,7 +201,7 @@ TEST(AccountSharingGroupMemberData, WithoutAFamilyServiceTheFamilyHasNoParticipa
     outside::dispatch::TestScheduler scheduler;
     std::optional<std::vector<_HZAccountSharingGroupMemberDataManager::Participant>> family;
     bool onMain = false;
-    _HZAccountSharingGroupMemberDataManager::hz_getVaultringSharingParticipantsForFamilyMembersWithCompletionHandler([&](auto participants) {
+    hz_getVaultringSharingParticipantsForFamilyMembersWithCompletionHandler(*VaultringSharingGroupManager::sharedManager(), [&](auto participants) {
         onMain = outside::dispatch::Queue::main()->isCurrent();
         family = std::move(participants);
     });
@@ -225,8 +226,9 @@ TEST(AccountSharingGroupMemberData, TheFamilyGivesTheOthersWhoseAccountsCanRecei
     outside::dispatch::TestScheduler scheduler;
     std::vector<std::string> logged;
     outside::log::setSinkForTesting([&](const outside::log::Record& record) { logged.push_back(record.message); });
-    // The group sharing knows the sister and the brother; it cannot tell about the aunt.
-    VaultringSharingGroupManager::setDirectory([](const std::string& handle) -> outside::Result<bool> {
+    // The group sharing asked knows the sister and the brother; it cannot tell about the aunt.
+    outside::testing::TemporaryDirectory dir;
+    VaultringSharingGroupManager sharing(dir / "availability.json", [](const std::string& handle) -> outside::Result<bool> {
         if (handle == "aunt@example.com") return outside::Error::withDescription("test", 7, "unreachable");
         return handle == "sister@example.com";
     });
@@ -247,7 +249,7 @@ TEST(AccountSharingGroupMemberData, TheFamilyGivesTheOthersWhoseAccountsCanRecei
         logged.clear();
         std::optional<std::vector<_HZAccountSharingGroupMemberDataManager::Participant>> family;
         int calls = 0;
-        _HZAccountSharingGroupMemberDataManager::hz_getVaultringSharingParticipantsForFamilyMembersWithCompletionHandler([&](auto participants) {
+        hz_getVaultringSharingParticipantsForFamilyMembersWithCompletionHandler(sharing, [&](auto participants) {
             EXPECT_TRUE(outside::dispatch::Queue::main()->isCurrent()) << c.name;
             ++calls;
             family = std::move(participants);
@@ -266,6 +268,5 @@ TEST(AccountSharingGroupMemberData, TheFamilyGivesTheOthersWhoseAccountsCanRecei
         }
     }
     outside::desktop::FamilyService::setShared(nullptr);
-    VaultringSharingGroupManager::setDirectory({});
     outside::log::setSinkForTesting(nullptr);
 }

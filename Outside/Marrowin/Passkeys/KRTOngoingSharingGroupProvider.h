@@ -21,25 +21,11 @@
 #include <string_view>
 #include <vector>
 
-// A member of a group as group sharing knows it: a handle (an e-mail address, a phone number
-// or another handle string), what the member may do (0: only use the group's accounts), the
-// state of its invitation, and its participant identifier (the current user's is the
-// provider's currentUserParticipantID).
-struct KRTOngoingSharingGroupParticipant {
-    std::string handle;
-    std::int64_t permissionLevel = 0;
-    std::int64_t inviteStatus = 0;
-    std::optional<std::string> participantID;
-    bool isCurrentUser = false;
-    friend bool operator==(const KRTOngoingSharingGroupParticipant&, const KRTOngoingSharingGroupParticipant&) = default;
-};
+#include "Outside/Vaultring/VaultringSharingGroup.h"
 
-struct KRTOngoingSharingGroup {
-    std::string groupID;
-    std::optional<std::string> displayName;
-    std::vector<KRTOngoingSharingGroupParticipant> participants = {};
-    friend bool operator==(const KRTOngoingSharingGroup&, const KRTOngoingSharingGroup&) = default;
-};
+// The groups and their members as the group sharing reports them.
+using KRTOngoingSharingGroupParticipant = VaultringSharingParticipant;
+using KRTOngoingSharingGroup = VaultringSharingGroup;
 
 class KRTOngoingSharingGroupProvider {
 public:
