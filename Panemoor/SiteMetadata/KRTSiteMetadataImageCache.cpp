@@ -650,10 +650,11 @@ void KRTSiteMetadataImageCache::_writeSettingsIfPending() {
         std::lock_guard lock(state_->lock);
         if (state_->cacheSettings) settings = *state_->cacheSettings;
     }
-    auto encoded = outside::plist::encode(outside::Value(std::move(settings)), outside::plist::Format::Binary);
+    const outside::Value value(std::move(settings));
+    auto encoded = outside::plist::encode(value, outside::plist::Format::Binary);
     if (!encoded) {
         siteMetadataLog().error("Could not generate plist data with cache settings: {}, error: {}",
-                                {outside::log::Priv(std::string("settings")), Pub(lumora_privacyPreservingDescription(encoded.error()))});
+                                {outside::log::Priv(value.debugDescription()), Pub(lumora_privacyPreservingDescription(encoded.error()))});
         return;
     }
     auto path = *imageDirectoryURL_ / "CacheSettings.plist";
