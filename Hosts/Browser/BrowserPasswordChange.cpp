@@ -47,7 +47,7 @@ public:
         std::cout << "Password change: started for the saved account \"" << account_->user().value_or("") << "\"\n" << std::flush;
     }
     void automaticPasswordChangeDidUpdateForSavedAccountUniqueID(const std::string&, std::int64_t phase) override {
-        std::cout << "Password change: " << debugDescription(static_cast<KRTAutomaticPasswordChangePhase>(phase)) << "\n" << std::flush;
+        std::cout << "Password change: " << description(static_cast<KRTAutomaticPasswordChangePhase>(phase)) << "\n" << std::flush;
     }
     void automaticPasswordChangeDidCompleteWithResult(const KRTAutomaticPasswordChangeResult& result) override {
         if (result.succeeded()) {

@@ -405,7 +405,7 @@ void VXAutomaticPasswordChangeManager::stop(bool force, Done done) {
         return done();
     }
     managerLog().notice("Stopping all accounts, phase: {}, force: {}",
-                        {outside::log::Pub(currentPhase_ ? debugDescription(*currentPhase_) : std::string("<nil>")), outside::log::Pub(force ? "true" : "false")});
+                        {outside::log::Pub(currentPhase_ ? description(*currentPhase_) : std::string("<nil>")), outside::log::Pub(force ? "true" : "false")});
     if (!force && currentPhase_ == KRTAutomaticPasswordChangePhase::changingPassword) {
         currentActiveSession_->setStopping(true);
         noteStateChanged();

@@ -304,7 +304,7 @@ void KRTAutomaticPasswordChangeController::handleWillPerformInteractions(const s
     } else if (phase == ControllerPhase::changingPassword) {
         state_.isChangingPassword = true;
     }
-    controllerLog().debug("🪜 Phase updated to: {}", {Pub(debugDescription(phase))});
+    controllerLog().debug("🪜 Phase updated to: {}", {Pub(description(phase))});
     if (agentController_) agentController_->setClassifierHint(state_.classifierHintForCurrentPhase());
     if (auto observer = statusObserver())
         observer->automaticPasswordChangeDidUpdateForSavedAccountUniqueID(requestContext_.savedAccountUUID, static_cast<std::int64_t>(phase));
@@ -326,7 +326,7 @@ void KRTAutomaticPasswordChangeController::handleDidExtractElementText(const KRT
 
 void KRTAutomaticPasswordChangeController::updatePhase(ControllerPhase phase) {
     state_.currentPhase = phase;
-    controllerLog().debug("🪜 Phase updated to: {}", {Pub(debugDescription(phase))});
+    controllerLog().debug("🪜 Phase updated to: {}", {Pub(description(phase))});
     if (auto observer = statusObserver())
         observer->automaticPasswordChangeDidUpdateForSavedAccountUniqueID(requestContext_.savedAccountUUID, static_cast<std::int64_t>(phase));
 }
@@ -709,7 +709,7 @@ bool KRTAutomaticPasswordChangeController::canRetryNavigation() {
     if (!canRetry) {
         controllerLog().notice("⛔️ canRetryNavigation returned false: hasTransitionedPastSigningIn={}, retryNavigationAttempts={}, currentPhase={}",
                                {Pub(retryBoolText(state_.hasTransitionedPastSigningIn)), Pub(retryNavigationAttempts_),
-                                Pub(state_.currentPhase ? debugDescription(*state_.currentPhase) : std::string("nil"))});
+                                Pub(state_.currentPhase ? description(*state_.currentPhase) : std::string("nil"))});
     }
     return canRetry;
 }

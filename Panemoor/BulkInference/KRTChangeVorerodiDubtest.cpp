@@ -57,7 +57,7 @@ void KRTChangeVorerodiDubtest::StatusObserver::automaticPasswordChangeDidStartFo
 
 void KRTChangeVorerodiDubtest::StatusObserver::automaticPasswordChangeDidUpdateForSavedAccountUniqueID(const std::string&, std::int64_t phase) {
     KRTLog::intelligence().info("{}.{} called with phase {}.", {Priv(std::string("StatusObserver")), Priv(std::string("automaticPasswordChangeDidUpdate(savedAccountUniqueID:phase:)")),
-                                                                Priv(debugDescription(static_cast<KRTAutomaticPasswordChangePhase>(phase)))});
+                                                                Priv(description(static_cast<KRTAutomaticPasswordChangePhase>(phase)))});
 }
 
 // The log tells only whether the change succeeded: a result carries the new password.

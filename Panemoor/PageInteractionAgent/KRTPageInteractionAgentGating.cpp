@@ -2,6 +2,9 @@
 // must be on an allowed domain, scrolls wait for loads and fresh text, a repeated click gets a
 // pause and a fresh look, and clicks on named elements go to the supervisor. After a click
 // that followed an AutoFill the page gets time to react before the tool reads it again.
+#include <unicode/measfmt.h>
+#include <unicode/measunit.h>
+#include <unicode/measure.h>
 #include <algorithm>
 
 #include "Outside/LanguageModel/LanguageModelError.h"
@@ -27,6 +30,19 @@ using InteractionType = KRTAgentTools::ChangePasswordInteractionType;
 using KRTAgentTools::rawValue;
 
 namespace {
+
+// A whole number of seconds as the user's locale abbreviates a duration in seconds alone ("10s").
+std::string abbreviatedSecondsText(int seconds) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::MeasureFormat format(icu::Locale::getDefault(), UMEASFMT_WIDTH_NARROW, status);
+    icu::Measure measure(icu::Formattable(seconds), icu::MeasureUnit::createSecond(status), status);
+    icu::UnicodeString text;
+    icu::FieldPosition position;
+    if (U_SUCCESS(status)) format.formatMeasures(&measure, 1, text, position, status);
+    if (U_FAILURE(status)) return std::to_string(seconds) + "s";
+    std::string utf8;
+    return text.toUTF8String(utf8);
+}
 
 constexpr auto kAllowedDomainWait = std::chrono::seconds(10);
 constexpr auto kScrollLoadCheck = std::chrono::milliseconds(50);
@@ -516,7 +532,8 @@ void Controller::Impl::saveWebViewSnapshot(const ControllerPtr& self, outside::w
             auto self = weak.lock();
             if (!self) return done();
             if (!png && KRTTimeoutError::is(png.error())) {
-                agentLog().error("Abandoned web view snapshot after {} \u2014 the render pipeline is not responding", {Pub(std::string("10s"))});
+                agentLog().error("Abandoned web view snapshot after {} \u2014 the render pipeline is not responding",
+                                 {Pub(abbreviatedSecondsText(10))});
                 return done();
             }
             if (!png || png->empty()) {

@@ -114,7 +114,7 @@ void watch(const std::shared_ptr<Run>& run, QWidget* window) {
     auto& manager = *run->manager;
     if (const auto phase = manager.currentPhase(); phase && phase != run->lastPhase) {
         run->lastPhase = phase;
-        std::printf("Automatic change: %s\n", debugDescription(*phase).c_str());
+        std::printf("Automatic change: %s\n", description(*phase).c_str());
         std::fflush(stdout);
     }
     if (manager.isRunning()) {

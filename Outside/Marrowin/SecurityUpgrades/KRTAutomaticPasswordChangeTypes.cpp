@@ -1,6 +1,6 @@
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTypes.h"
 
-std::string debugDescription(KRTAutomaticPasswordChangePhase phase) {
+std::string description(KRTAutomaticPasswordChangePhase phase) {
     switch (phase) {
     case KRTAutomaticPasswordChangePhase::signingIn: return "signingIn";
     case KRTAutomaticPasswordChangePhase::waitingForOneTimeCode: return "waitingForOneTimeCode";
