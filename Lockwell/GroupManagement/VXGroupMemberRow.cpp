@@ -62,7 +62,8 @@ std::optional<std::string> VXGroupMemberRow::subtitle() const {
 
 Element VXGroupMemberRow::body(Context& cx) const {
     // Made once per row identity and kept with it; it holds nothing.
-    cx.lazyState<std::shared_ptr<VXGroupMemberRowModel>>("model", [] { return std::make_shared<VXGroupMemberRowModel>(); });
+    auto model = cx.lazyState<std::shared_ptr<VXGroupMemberRowModel>>("model", [] { return std::make_shared<VXGroupMemberRowModel>(); }).get();
+    observe(cx, model->objectWillChange);
     Element leading;
     if (isForInvitationFromUnknownSender && member.permissionLevel == Level::owner) {
         leading = Image(_HZAccountSharingGroupInvitationContent::unknownSenderCellImage().symbolName)
@@ -81,7 +82,7 @@ Element VXGroupMemberRow::body(Context& cx) const {
                         optionsPressed](const VXAddToContactsViewAnchor::PresentAddToContactsViewProxy& proxy) {
             std::vector<Element> entries{Text(member.handleForDisplay)};
             if (member.contact) {
-                entries.push_back(Button(VXLocalizedString("Show Contact Card"), [id = member.contact->identifier] { openContactCard(id, false); })
+                entries.push_back(Button(VXLocalizedString("Show Contact Card"), [id = member.contact->identifier] { openContactCard(id); })
                                       .accessibilityIdentifier("ShowContactCardButton"));
             } else if (!member.isCurrentUser) {
                 entries.push_back(Button(VXLocalizedString("Add to Contacts…"), [proxy, handle = member.handle.rawValue] {

@@ -22,12 +22,16 @@
 #include "Lockwell/GroupManagement/VXAddToContactsViewAnchor.h"
 #include "Lockwell/GroupManagement/VXGroupMemberImage.h"
 #include "Lockwell/Model/VXGroupMember.h"
+#include "Outside/Dispatch/Subject.h"
 #include "Outside/UI/UI.h"
 
 class VXGroupMemberImageCache;
 
-// The row's observable object; it holds nothing.
-class VXGroupMemberRowModel {};
+// The row's observable object; it holds nothing, so it never announces a change.
+class VXGroupMemberRowModel {
+public:
+    outside::Subject<void> objectWillChange;
+};
 
 // Whether the contacts take `handle` for a phone number.
 bool VXIsPhoneNumberHandle(const std::string& handle);

@@ -10,3 +10,5 @@ void openContactCard(const std::string& contactIdentifier, bool edit) {
     if (edit) components.setQueryItems({{"edit", std::nullopt}});
     if (auto url = components.url()) outside::desktop::Workspace::shared()->openURL(url->absoluteString());
 }
+
+void openContactCard(const std::string& identifier) { openContactCard(identifier, false); }

@@ -8,3 +8,5 @@
 #include <string>
 
 void openContactCard(const std::string& contactIdentifier, bool edit);
+// The card alone, not for editing (a group member row's "Show Contact Card").
+void openContactCard(const std::string& identifier);
