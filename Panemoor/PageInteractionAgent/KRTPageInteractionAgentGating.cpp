@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "Outside/LanguageModel/LanguageModelError.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTPageTestController.h"
 #include "Outside/Marrowin/Support/KRTPerformWithTimeout.h"
@@ -524,8 +525,14 @@ void Controller::Impl::saveWebViewSnapshot(const ControllerPtr& self, outside::w
         10, dispatch::Queue::main(),
         [weakView](std::function<void(outside::Result<outside::Data>)> answer) -> KRTCancelWork {
             auto view = weakView.lock();
-            if (!view) answer(outside::Error("com.zantic.Lumora", 1));
-            else view->takeSnapshot(answer);
+            if (!view) {
+                answer(outside::Error("com.zantic.Lumora", 1));
+            } else {
+                // An error of the engine's is dropped: the snapshot is then nothing.
+                view->takeSnapshot([answer](outside::Result<outside::Data> png) {
+                    answer(png ? std::move(png) : outside::Result<outside::Data>(outside::Data{}));
+                });
+            }
             return {};
         },
         [weak, interactionType, done](outside::Result<outside::Data> png) {
@@ -536,7 +543,11 @@ void Controller::Impl::saveWebViewSnapshot(const ControllerPtr& self, outside::w
                                  {Pub(abbreviatedSecondsText(10))});
                 return done();
             }
-            if (!png || png->empty()) {
+            if (!png) {
+                agentLog().error("Failed to save web view snapshot: {}", {Pub(lumora_privacyPreservingDescription(png.error()))});
+                return done();
+            }
+            if (png->empty()) {
                 agentLog().error("Failed to save web view snapshot (could not convert snapshot to PNG)");
                 return done();
             }
