@@ -378,13 +378,14 @@ TEST_F(LinkMetadataCache, LookupsFromOtherThreadsWhileTheIndexChangesGetTheirOwn
         readers.emplace_back([&, t] {
             for (int n = t; n < t + kLookupsPerReader; ++n) {
                 const int i = n % kStable;
-                auto done = std::make_shared<std::atomic<bool>>(false);
-                cache->getMetadataInfoForURLString("https://stable" + std::to_string(i) + ".test/", [&, i, done](CacheInfo got) {
-                    done->store(true);
+                // Answered on the caller's thread, the answer would come on this very thread
+                // (a quick answer on the cache's queue may come before the call returns).
+                const auto caller = std::this_thread::get_id();
+                cache->getMetadataInfoForURLString("https://stable" + std::to_string(i) + ".test/", [&, i, caller](CacheInfo got) {
+                    if (std::this_thread::get_id() == caller) atOnce.fetch_add(1);
                     answered.fetch_add(1);
                     if (got != stable[i]) wrong.fetch_add(1);
                 });
-                if (done->load()) atOnce.fetch_add(1);
             }
         });
     for (int round = 0; round < 4; ++round) {
