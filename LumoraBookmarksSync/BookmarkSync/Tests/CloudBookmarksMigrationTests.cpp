@@ -1043,6 +1043,18 @@ private:
     std::atomic<int> requests_ = 0;
 };
 
+// Starts the coordinator and runs the main queue until the start answers; its answer.
+std::optional<bool> migrationStartAnswer(CloudBookmarksMigrationCoordinator& coordinator) {
+    std::optional<bool> answer;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        coordinator.startCoordinatingMigration(QSOperationGroup{}, [&, finished](bool ok) {
+            answer = ok;
+            finished();
+        });
+    });
+    return answer;
+}
+
 // Starts a coordinator made of the device's pieces, held only by `coordinator` (which the test
 // lets go of during the start); answers the start's answer, once the coordinator has gone (the
 // last of its work may still hold it for a moment after the answer, on the queue that gave it).
@@ -1050,13 +1062,7 @@ std::optional<bool> migrationStartLettingGo(SyncDevice& device, std::shared_ptr<
     coordinator = migrationCoordinatorWithRunner(device, std::weak_ptr<CloudBookmarkMigrationRunner>(device.coordinator()));
     coordinator->setRetryDelayForTesting(std::chrono::milliseconds(0));
     std::weak_ptr<CloudBookmarksMigrationCoordinator> weak = coordinator;
-    std::optional<bool> answer;
-    runMainUntilFinished([&](std::function<void()> finished) {
-        coordinator->startCoordinatingMigration(QSOperationGroup{}, [&, finished](bool ok) {
-            answer = ok;
-            finished();
-        });
-    });
+    const auto answer = migrationStartAnswer(*coordinator);
     EXPECT_TRUE(runMainUntil([&] { return weak.expired(); })) << "the coordinator was kept after its start ended";
     return answer;
 }
@@ -1180,13 +1186,7 @@ TEST_F(CloudBookmarksMigrationTest, ARunWhoseOwnerWentAwayBeforeItsFirstStepStil
     auto coordinator = migrationCoordinatorWithRunner(a, std::weak_ptr<CloudBookmarkMigrationRunner>(runner));
     coordinator->setRetryDelayForTesting(std::chrono::milliseconds(0));
     CapturedLogs logs;
-    std::optional<bool> answer;
-    runMainUntilFinished([&](std::function<void()> finished) {
-        coordinator->startCoordinatingMigration(QSOperationGroup{}, [&, finished](bool ok) {
-            answer = ok;
-            finished();
-        });
-    });
+    const auto answer = migrationStartAnswer(*coordinator);
     EXPECT_EQ(runner, nullptr);
     ASSERT_TRUE(answer);
     EXPECT_FALSE(*answer);
@@ -1356,13 +1356,7 @@ TEST_F(CloudBookmarksMigrationTest, TheFourthFailedRunOfAStartEndsItAndANewStart
     for (int start = 1; start <= 2; ++start) {
         SCOPED_TRACE(start);
         CapturedLogs logs;
-        std::optional<bool> answer;
-        runMainUntilFinished([&](std::function<void()> finished) {
-            coordinator->startCoordinatingMigration(QSOperationGroup{}, [&, finished](bool ok) {
-                answer = ok;
-                finished();
-            });
-        });
+        const auto answer = migrationStartAnswer(*coordinator);
         ASSERT_TRUE(answer);
         EXPECT_FALSE(*answer);
         EXPECT_EQ(runner->runs, 4 * start);
