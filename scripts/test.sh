@@ -109,6 +109,17 @@ if ! as_tester env LUMORA_TEST_REPORTS="$reports" ctest --preset ci -j "$jobs" -
   echo "--- failures, from build/ci/Testing/Temporary/LastTest.log:"
   grep -E -A12 ': Failure$|^\[  FAILED  \] [^ ]+\.|ERROR: AddressSanitizer|^Test (Failed|Timeout)|Test Failed' \
     build/ci/Testing/Temporary/LastTest.log | cut -c1-300 | tail -n 150 || true
+  # Last, each failed test with the first lines of its first failure (or its last lines), so
+  # that the run's last screen says why each one failed.
+  echo "--- in short:"
+  awk '/^[0-9]+\/[0-9]+ Testing: / { name = $3; kept = ""; n = 0; found = 0; delete tail_; t = 0 }
+       !found && /: Failure$|ERROR: AddressSanitizer|runtime error:|^Test Timeout|Exception:/ { found = 1 }
+       found && n < 8 { kept = kept "    " substr($0, 1, 200) "\n"; n++ }
+       { tail_[t++ % 6] = substr($0, 1, 200) }
+       /^Test Failed/ {
+         if (!found) for (i = t - 6; i < t; i++) if (i >= 0) kept = kept "    " tail_[i % 6] "\n"
+         printf "%s\n%s", name, kept
+       }' build/ci/Testing/Temporary/LastTest.log | tail -n 80 || true
   exit 1
 fi
 # What only root can try: a peer started as another user is refused. Run as root, the script

@@ -8,11 +8,15 @@
 #include <QBuffer>
 #include <QPixmap>
 #include <QScreen>
+#include <QImage>
 #include <QWidget>
+#include <QWindow>
 
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "Outside/Imaging/TextRecognizer.h"
 
@@ -43,9 +47,29 @@ inline std::string readPicture(const outside::Data& png) {
 // `readWidth` of it (the picker's text column: the rows' symbol buttons at the right edge
 // otherwise run into the user names on their lines), from `readLeft` of it on (a column of
 // row icons before texts that all begin alike is otherwise read as a column of text of its own).
+// The picture is taken once the X server shows the window and it holds more than one colour
+// (a window just mapped is blank until it is drawn, later on a loaded machine), 10 s at most.
 inline std::string readWindow(QWidget& window, const char* keepIn, double readWidth = 1.0, double readLeft = 0.0) {
-    for (int i = 0; i < 20; ++i) QApplication::processEvents();
-    QPixmap picture = window.screen()->grabWindow(window.winId());
+    QPixmap picture;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        for (int i = 0; i < 20; ++i) QApplication::processEvents();
+        const bool exposed = window.windowHandle() && window.windowHandle()->isExposed();
+        if (exposed) {
+            picture = window.screen()->grabWindow(window.winId());
+            const QImage image = picture.toImage();
+            bool drawn = false;
+            for (int y = 0; y < image.height() && !drawn; y += 4)
+                for (int x = 0; x < image.width() && !drawn; x += 4) drawn = image.pixel(x, y) != image.pixel(0, 0);
+            if (drawn) break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ADD_FAILURE() << (exposed ? "the window stayed blank" : "the X server never showed the window");
+            if (!exposed) picture = window.screen()->grabWindow(window.winId());
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     if (const char* path = keepIn ? std::getenv(keepIn) : nullptr) {
         EXPECT_TRUE(picture.save(QString::fromStdString(path)));
     }
