@@ -110,6 +110,14 @@ outside::Result<std::shared_ptr<KRTBulkIntelligenceInferenceController>> KRTBulk
     return controller;
 }
 
+KRTBulkIntelligenceInferenceController::~KRTBulkIntelligenceInferenceController() {
+    // A run that never reached its closing step (a failed start, a suite that skips
+    // termination) would otherwise leave its folder in the temporary folder for good.
+    if (temporaryFilesDirectory_.empty()) return;
+    std::error_code ignored;
+    fs::remove_all(temporaryFilesDirectory_, ignored);
+}
+
 std::string KRTBulkIntelligenceInferenceController::subtestName(const fs::path& file) {
     std::string name = file.filename().string();
     auto dot = name.rfind('.');

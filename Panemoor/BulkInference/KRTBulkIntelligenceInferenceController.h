@@ -94,6 +94,8 @@ public:
     // directory cannot be made.
     static outside::Result<std::shared_ptr<KRTBulkIntelligenceInferenceController>> initWithSuiteURL(
         std::optional<std::filesystem::path> suite, std::optional<std::vector<std::string>> bundleNames = std::nullopt);
+    // The temporary files directory goes with the controller, closed or not.
+    ~KRTBulkIntelligenceInferenceController() override;
 
     std::shared_ptr<KRTBulkIntelligenceInferenceControllerDelegate> intelligenceDelegate() const { return intelligenceDelegate_; }
     void setIntelligenceDelegate(std::shared_ptr<KRTBulkIntelligenceInferenceControllerDelegate> delegate) { intelligenceDelegate_ = std::move(delegate); }

@@ -206,6 +206,11 @@ TEST_F(KRTBulkIntelligenceInferenceControllerTest, SupplementalDataIsNamedAfterT
     EXPECT_FALSE(Controller::initWithSuiteURL(std::nullopt));
     EXPECT_EQ(Controller::subtestName("/s/checkout.json"), "checkout");
     EXPECT_EQ(Controller::subtestName("/s/noext"), "noext");
+    // A controller that never ran takes its temporary folder with it.
+    const fs::path temporary = (*made)->temporaryFilesDirectory();
+    EXPECT_TRUE(fs::is_directory(temporary));
+    made = Controller::initWithSuiteURL(suite / "other.json");
+    EXPECT_FALSE(fs::exists(temporary));
 }
 
 TEST_F(KRTBulkIntelligenceInferenceControllerTest, SupplementalDataDuringARunIsNamedAfterTheRunningSubtest) {
