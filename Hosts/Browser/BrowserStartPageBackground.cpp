@@ -184,6 +184,9 @@ StartPageBackgrounds::StartPageBackgrounds(const fs::path& profile) : profile_(p
     auto configuration = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
     configuration.setDatabasePathOverride(profile / "TabCollection.db");
     tabGroups_ = std::make_shared<QNTabGroupManager>(FoliosetTabCollection::initWithConfiguration(configuration));
+    // Not the process-wide defaultManager() over the data folder's default-profile file: that
+    // file is shared by every --profile, so one profile's chosen background would show on, and
+    // be replaced from, every other profile's start page. Each profile keeps its own file here.
     startPageManager_ = KRTStartPageBackgroundManager::initWithImageURL(*outside::URL::fileURL(startPageBackgroundFile(profile)));
     imageManager_ = KRTBackgroundImageManager::initWithTabGroupManager(tabGroups_);
     siteMetadata_ = KRTSiteMetadataManager::make();

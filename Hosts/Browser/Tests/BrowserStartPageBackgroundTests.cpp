@@ -204,6 +204,21 @@ TEST_F(BrowserStartPageBackgroundRefusal, WithoutAUsableChoiceTheGeneratedProfil
     }
 }
 
+// Every profile keeps the picture chosen in it: another profile's start page neither shows it
+// nor loses its own to it.
+TEST_F(BrowserStartPageBackgroundRefusal, EachProfileShowsOnlyThePictureChosenInIt) {
+    outside::testing::TemporaryDirectory dir;
+    writePicture(dir / "chosen.png", "png");
+    ASSERT_TRUE(chooseStartPageBackground(scheduler, dir / "work", dir / "chosen.png").ok());
+    auto other = loadStartPageBackground(scheduler, dir / "home", 40, 40);
+    ASSERT_TRUE(other.ok());
+    EXPECT_FALSE(other->chosen) << "the other profile shows its generated background";
+    EXPECT_FALSE(fs::exists(startPageBackgroundFile(dir / "home")));
+    auto own = loadStartPageBackground(scheduler, dir / "work", 40, 40);
+    ASSERT_TRUE(own.ok());
+    EXPECT_TRUE(own->chosen);
+}
+
 TEST_F(BrowserStartPageBackgroundRefusal, AWindowWithoutPixelsHasNoBackground) {
     outside::testing::TemporaryDirectory dir;
     for (auto [w, h] : {std::pair{0, 10}, {10, -1}, {20000, 10}}) EXPECT_FALSE(loadStartPageBackground(scheduler, dir / "profile", w, h).ok()) << w << "x" << h;
