@@ -16,6 +16,7 @@
 #include "Outside/Desktop/ExtensionRegistry.h"
 #include "Outside/Desktop/ExtensionRequestHost.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTDiagnosticStateCollector.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
@@ -398,7 +399,7 @@ void KRTExtensionsController::_loadExtensions(const std::vector<KRTExtensionPtr>
     struct WriteOnceAtEnd {
         KRTExtensionsController& controller;
         ~WriteOnceAtEnd() {
-            if (--controller.stateWritesDeferred_ == 0 && controller.stateNeedsWrite_) controller.writeExtensionsState();
+            if (--controller.stateWritesDeferred_ == 0 && controller.stateNeedsWrite_) controller._writeExtensionsStateToStorage();
         }
     } writeOnceAtEnd{*this};
     // The folders holding the packages are opened once for the load, and closed after it.
@@ -803,18 +804,28 @@ void KRTExtensionsController::ensureStateLoaded() {
     *state_ = std::move(*read);
 }
 
-void KRTExtensionsController::writeExtensionsState() {
-    if (!state_) return;
+void KRTExtensionsController::writeExtensionsStateToStorageWithCompletionHandler(std::function<void()> completion) {
+    ensureStateLoaded();
     if (stateWritesDeferred_ > 0) {
         stateNeedsWrite_ = true;
+        if (completion) deferredWriteCompletions_.push_back(std::move(completion));
         return;
     }
     stateNeedsWrite_ = false;
+    auto completions = std::exchange(deferredWriteCompletions_, {});
+    if (completion) completions.push_back(std::move(completion));
     lumora_extensionsLog().info("writeExtensionsStateToStorageWithCompletionHandler:");
     if (_urlForExtensionSettings().empty()) {
         lumora_extensionsLog().error("Could not get extension settings URL");
         return;
     }
+    // Called once the write is over, whether it failed or not.
+    struct CallCompletions {
+        std::vector<std::function<void()>>& completions;
+        ~CallCompletions() {
+            for (auto& completion : completions) completion();
+        }
+    } callCompletions{completions};
     if (auto status = outside::createDirectories(configuration_.settingsDirectory); !status) {
         lumora_extensionsLog().error("Could not create the extension settings folder: {}", {extlog::Pub(status.error().localizedDescription())});
         return;
@@ -832,7 +843,7 @@ void KRTExtensionsController::writeExtensionsState() {
     const auto path = _urlForExtensionSettings();
     if (auto onDisk = outside::readFile(path, bytes->size()); !onDisk || *onDisk != *bytes) {
         if (auto status = outside::writeFileAtomically(path, *bytes); !status)
-            lumora_extensionsLog().error("Unable to save extension state: {}", {extlog::Pub(status.error().localizedDescription())});
+            lumora_extensionsLog().error("Unable to save extension state: {}", {extlog::Pub(lumora_privacyPreservingDescription(status.error()))});
     }
     if (configuration_.profileServerID == kDefaultProfileServerID)
         if (auto defaults = _extensionDefaults()) {
@@ -858,13 +869,17 @@ const Value::Dictionary* KRTExtensionsController::_extensionStateEntryForExtensi
     return it == state_->end() ? nullptr : it->second.asDictionary();
 }
 
-void KRTExtensionsController::_setExtensionState(Value::Dictionary entry, const outside::desktop::Extension& extension) {
+void KRTExtensionsController::_setExtensionIdentifierToStateMap(Value::Dictionary entry, const std::string& composedIdentifier,
+                                                                std::function<void()> completion) {
     ensureStateLoaded();
-    auto key = composedIdentifierForExtensionStateForExtension(extension);
-    auto it = state_->find(key);
+    auto it = state_->find(composedIdentifier);
     if (it != state_->end() && it->second.asDictionary() && *it->second.asDictionary() == entry) return;
-    (*state_)[key] = Value(std::move(entry));
-    writeExtensionsState();
+    (*state_)[composedIdentifier] = Value(std::move(entry));
+    writeExtensionsStateToStorageWithCompletionHandler(std::move(completion));
+}
+
+void KRTExtensionsController::_setExtensionState(Value::Dictionary entry, const outside::desktop::Extension& extension, std::function<void()> completion) {
+    _setExtensionIdentifierToStateMap(std::move(entry), composedIdentifierForExtensionStateForExtension(extension), std::move(completion));
 }
 
 void KRTExtensionsController::_setExtensionStateInMemory(Value::Dictionary entry, const outside::desktop::Extension& extension) {
@@ -933,22 +948,26 @@ void KRTExtensionsController::setExtensionIsEnabled(const KRTExtensionPtr& given
     else entry.erase(std::string(KRTExtensionStateShowRemotelyEnabledBannerOnNextLoadKey));
     ensureStateLoaded();
     (*state_)[composedIdentifierForExtensionStateForExtension(*extension)] = Value(std::move(entry));
+    if (!skipSavingToStorage) _writeExtensionsStateToStorage();
+    _localExtensionStateDidChange();
     lumora_extensionsLog().info(enabled ? "Extension with identifier {} was enabled by the user" : "Extension with identifier {} was disabled by the user",
                                 {extlog::Priv(extension->identifier())});
     if (!enabled) unloadExtensionIfNecessary(extension);
     else if (!_validateAndLoadExtensionIfNecessary(extension)) {
-        // Refused (unsigned, blocked, unreadable): the stored choice says what runs, so it is off
-        // again, and neither the start-up load nor other devices take it for on. A blocked
-        // extension's entry is gone already.
+        // A mended fault: a refused turn-on (unsigned, blocked, unreadable) left stored as on
+        // would have extensionIsEnabled, the extensions window and other devices report as
+        // running an extension that does not run, and every start would load it to fail again.
+        // The stored choice is put back to off, written and told again. A blocked extension's
+        // entry is gone already.
         lumora_extensionsLog().error("Extension with identifier {} could not be turned on", {extlog::Priv(extension->identifier())});
         if (auto refused = _extensionStateForExtension(*extension)) {
             (*refused)[std::string(KRTExtensionStateEnabledKey)] = false;
             refused->erase(std::string(KRTExtensionStateShowRemotelyEnabledBannerOnNextLoadKey));
             (*state_)[composedIdentifierForExtensionStateForExtension(*extension)] = Value(std::move(*refused));
+            if (!skipSavingToStorage) _writeExtensionsStateToStorage();
+            _localExtensionStateDidChange();
         }
     }
-    if (!skipSavingToStorage) writeExtensionsState();
-    _localExtensionStateDidChange();
     outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionEnabledStateDidChangeNotification), extension.get());
     _notifyObserversContentBlockerListDidChange();
 }
@@ -975,7 +994,7 @@ void KRTExtensionsController::remotelyEnabledExtensionBannerWasShownForComposedI
     auto entry = extensionStateForComposedIdentifier(composedIdentifier);
     if (!entry || !entry->erase(std::string(KRTExtensionStateShowRemotelyEnabledBannerOnNextLoadKey))) return;
     (*state_)[composedIdentifier] = Value(std::move(*entry));
-    writeExtensionsState();
+    _writeExtensionsStateToStorage();
 }
 
 // MARK: Cloud extension state provider
@@ -1106,7 +1125,7 @@ void KRTExtensionsController::_updateExtensionStateAfterExtensionWasRemovedWithC
     if (!entry || entry->count(KRTExtensionStateRemovedDateKey)) return;
     (*entry)[std::string(KRTExtensionStateRemovedDateKey)] = Value(extensionsControllerNow());
     (*state_)[composedIdentifier] = Value(std::move(*entry));
-    writeExtensionsState();
+    _writeExtensionsStateToStorage();
     _deleteStateForRemovedExtensionsAfterDelay(1);
 }
 
@@ -1123,7 +1142,7 @@ void KRTExtensionsController::_updateExtensionStateAfterExtensionWasAddedWithCom
     }
     entry->erase(std::string(KRTExtensionStateRemovedDateKey));
     if (!entry->count(KRTExtensionStateAddedDateKey)) (*entry)[std::string(KRTExtensionStateAddedDateKey)] = Value(extensionsControllerNow());
-    writeExtensionsState();
+    _writeExtensionsStateToStorage();
 }
 
 void KRTExtensionsController::_deleteStateForRemovedExtensionsAfterDelay(double seconds) {
@@ -1169,7 +1188,7 @@ void KRTExtensionsController::_deleteStateForExtensionWithComposedIdentifier(con
     // Other devices stop showing it here.
     _localExtensionStateDidChange();
     _deleteStorageForExtensionWithComposedIdentifier(composedIdentifier);
-    writeExtensionsState();
+    _writeExtensionsStateToStorage();
 }
 
 void KRTExtensionsController::_disableAndBlockExtension(const KRTExtensionPtr& extension) {

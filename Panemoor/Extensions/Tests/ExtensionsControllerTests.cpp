@@ -2113,6 +2113,48 @@ TEST_F(ExtensionsControllerFixture, ARefusedTurnOnIsStoredOff) {
     }
 }
 
+// A turn-on is in the state file, and the cloud state is told of it, before the extension
+// starts loading; the file's writes report when they are over, failed or not.
+TEST_F(ExtensionsControllerFixture, ATurnOnIsStoredAndToldBeforeTheExtensionLoadsAndWritesReportWhenOver) {
+    struct WatchingController : KRTWebExtensionsController {
+        using KRTWebExtensionsController::KRTWebExtensionsController;
+        void _localExtensionStateDidChange() override {
+            if (told) told();
+            KRTWebExtensionsController::_localExtensionStateDidChange();
+        }
+        std::function<void()> told;
+    };
+    auto controller = startController<WatchingController>();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    ASSERT_TRUE(extension);
+    std::vector<std::pair<Value, bool>> toldWith;  // the stored "Enabled", whether it ran
+    controller->told = [&] {
+        auto stored = storedState();
+        const auto* enabled = stored[colors].find("Enabled");
+        toldWith.emplace_back(enabled ? *enabled : Value(), controller->isExtensionLoaded(extension));
+    };
+    controller->setExtensionIsEnabled(extension, true);
+    ASSERT_TRUE(controller->isExtensionLoaded(extension));
+    EXPECT_EQ(toldWith, (std::vector<std::pair<Value, bool>>{{Value(true), false}}));
+    controller->told = nullptr;
+
+    int reports = 0;
+    auto entry = *controller->extensionStateForComposedIdentifier(colors);
+    entry["Note"] = Value("kept");
+    controller->_setExtensionState(entry, *extension, [&] {
+        ++reports;
+        EXPECT_TRUE(storedState()[colors].find("Note")) << "reported once the file holds it";
+    });
+    EXPECT_EQ(reports, 1);
+    controller->_setExtensionState(entry, *extension, [&] { ++reports; });
+    EXPECT_EQ(reports, 1) << "an unchanged entry writes and reports nothing";
+    // A write that fails still reports.
+    std::filesystem::remove(dir / "profile" / "Extensions.plist");
+    std::filesystem::create_directories(dir / "profile" / "Extensions.plist" / "in the way");
+    controller->writeExtensionsStateToStorageWithCompletionHandler([&] { ++reports; });
+    EXPECT_EQ(reports, 2);
+}
+
 // A list load that changes nothing still ends like one: when discovery finds nothing, the
 // default profile's skip flag is set all the same.
 TEST_F(ExtensionsControllerFixture, ALoadOfAnUnchangedListStillSetsTheSkipFlag) {
