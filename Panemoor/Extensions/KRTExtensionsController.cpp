@@ -88,6 +88,12 @@ const extlog::Handle& lumora_managedExtensionsLog() {
 KRTExtensionsController::KRTExtensionsController(Configuration configuration)
     : configuration_(std::move(configuration)), analyticsEventCoalescer_(KRTExtensionsAnalyticsEventCoalescer::make()) {
     observeGlobalChanges();
+    // Made for validating containing app bundles; nothing runs on it yet. (A constructor sees
+    // only this class's name.)
+    char address[2 + 2 * sizeof(void*) + 1];
+    std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
+    _appBundleValidationQueue =
+        outside::dispatch::Queue::makeSerial("com.zantic.Lumora.KRTExtensionsController." + className() + "." + address + "._appBundleValidationQueue");
 }
 
 KRTExtensionsController::~KRTExtensionsController() { _endExtensionDiscovery(); }
@@ -509,20 +515,22 @@ Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTEx
     }
     const auto developer = _developerIdentifierForExtension(*extension);
     _replaceExtensionsObsoletedByExtension(extension, developer);
-    std::string reason;
-    if (!data->canLoadWithErrorString(&reason)) {
-        lumora_webExtensionsLog().error("Extension with identifier {} cannot load: {}", {extlog::Priv(extension->identifier()), extlog::Pub(reason)});
-        auto error = fail(extensionsControllerError(reason, "The extension's manifest is not supported"));
-        if (loadEnabledExtensionsWasCalled_) _updateExtensionStateIfThisVersionOfLumoraIsNotSupported(extension);
-        return error;
-    }
     if (!_extensionStateEntryForExtension(*extension)) {
         lumora_extensionsLog().info("Extension with identifier {} was installed", {extlog::Pub(extension->identifier())});
         if (newlyInstalled) *newlyInstalled = true;
     }
     if (!loadEnabledExtensionsWasCalled_) return Status::success();
+    _updateExtensionStateIfThisVersionOfLumoraIsNotSupported(extension);
     _updateExtensionStateIfPermissionsIncreased(extension);
     _updateExtensionStateWithPrivacyPreservingProfileIdentifierIfNeeded(extension);
+    // A mended fault: an extension whose manifest does not parse (or whose version the browser
+    // does not support) would otherwise be counted as running and handed to the engine, which
+    // cannot load it. It stays off and the reason is reported.
+    std::string reason;
+    if (!data->canLoadWithErrorString(&reason)) {
+        lumora_webExtensionsLog().error("Extension with identifier {} cannot load: {}", {extlog::Priv(extension->identifier()), extlog::Pub(reason)});
+        return fail(extensionsControllerError(reason, "The extension's manifest is not supported"));
+    }
     if (!_extensionShouldBeEnabled(extension)) return Status::success();
     enabled_.insert(extension);
     _grantRequestedPermissionsIfNecessaryForExtension(data);

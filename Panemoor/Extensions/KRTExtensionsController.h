@@ -105,6 +105,7 @@ public:
     const std::string& lumoraShortVersion() const { return configuration_.lumoraShortVersion; }
     const std::optional<std::string>& profileName() const { return configuration_.profileName; }
     bool hasNamedProfiles() const { return configuration_.hasNamedProfiles; }
+    const outside::dispatch::QueuePtr& appBundleValidationQueue() const { return _appBundleValidationQueue; }
     bool extensionsEnabled() const { return extensionsEnabled_; }
     bool loadEnabledExtensionsWasCalled() const { return loadEnabledExtensionsWasCalled_; }
     void setExtensionsEnabled(bool enabled) { extensionsEnabled_ = enabled; }
@@ -440,6 +441,7 @@ private:
     void _deleteStateForRemovedExtensionsAfterDelay(double seconds);
 
     std::shared_ptr<KRTExtensionsAnalyticsEventCoalescer> analyticsEventCoalescer_;
+    outside::dispatch::QueuePtr _appBundleValidationQueue;
     std::weak_ptr<KRTExtensionsControllerDelegate> delegate_;
     std::vector<outside::Subscription> globalObservations_;
     std::shared_ptr<KRTDiagnosticStateCollector> diagnosticStateCollector_;

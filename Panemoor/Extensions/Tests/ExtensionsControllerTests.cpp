@@ -2222,6 +2222,35 @@ TEST_F(ExtensionsControllerFixture, TheStartUpLoadEndsLikeAnyLoadWhenNothingStor
 // An extension whose data cannot load (here: it needs a newer browser) is not enabled, whatever
 // its entry says, also before the start-up load has looked at it; one that can load answers its
 // entry.
+// Every controller makes a serial queue of its own for validating containing app bundles.
+TEST_F(ExtensionsControllerFixture, EachControllerMakesItsOwnAppBundleValidationQueue) {
+    auto one = makeController();
+    auto other = makeController("Work");
+    for (const auto& controller : {one, other}) {
+        ASSERT_TRUE(controller->appBundleValidationQueue());
+        const std::string& label = controller->appBundleValidationQueue()->label();
+        EXPECT_TRUE(label.starts_with("com.zantic.Lumora.KRTExtensionsController.")) << label;
+        EXPECT_TRUE(label.ends_with("._appBundleValidationQueue")) << label;
+    }
+    EXPECT_NE(one->appBundleValidationQueue()->label(), other->appBundleValidationQueue()->label());
+}
+
+// An extension the policy keeps on, but whose manifest this browser cannot load, is not taken
+// for running: it stays out of the enabled set and its load error gives the reason.
+TEST_F(ExtensionsControllerFixture, AManagedOnExtensionThatCannotLoadIsNotCountedAsRunning) {
+    writeControllerTestFile(dir / "apps/colors/manifest.json", R"({"manifest_version": 3, "name": "Colors", "version": "2",
+        "browser_specific_settings": {"lumora": {"strict_min_version": "99.0"}}})");
+    writePolicy({{"ManagedExtensions", Value(Value::Dictionary{{colors, Value(Value::Dictionary{{"State", Value(std::string("AlwaysOn"))}})}})}});
+    auto controller = makeController();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    ASSERT_TRUE(extension);
+    EXPECT_FALSE(controller->isExtensionLoaded(extension));
+    EXPECT_TRUE(controller->enabledExtensions().empty());
+    auto error = controller->loadErrorForExtension(extension);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->localizedDescription(), "This extension requires Lumora 99.0 or newer.");
+}
+
 TEST_F(ExtensionsControllerFixture, AnExtensionThatCannotLoadIsNeverEnabled) {
     writeControllerTestFile(dir / "apps/colors/manifest.json", R"({"manifest_version": 3, "name": "Colors", "version": "2",
         "browser_specific_settings": {"lumora": {"strict_min_version": "99.0"}}, "permissions": ["declarativeNetRequest"],
