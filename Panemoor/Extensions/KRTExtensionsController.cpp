@@ -946,9 +946,13 @@ void KRTExtensionsController::setExtensionIsEnabled(const KRTExtensionPtr& given
     // next load (or change of the policy) puts what the policy requires back.
     auto entry = _extensionStateForExtension(*extension).value_or(Value::Dictionary{});
     const auto stored = entry.find(KRTExtensionStateEnabledKey);
-    // Nothing changes when the stored choice already is the one asked for. A turn-on that was
-    // refused is stored as off (below), so a stored "on" always names a running extension.
-    if (!skipSavingToStorage && stored != entry.end() && stored->second.asBool() == enabled) return;
+    const bool storedOn = stored != entry.end() && stored->second.asBool().value_or(false);
+    // Nothing changes when the stored choice already is the one asked for (no choice stored
+    // is off). A turn-on that was refused is stored as off (below), so a stored "on" always
+    // names a running extension. A mended fault: a turn-off of an extension that runs without
+    // a stored choice (one a test enabled) is not ignored, or it would go on running.
+    const bool runsWithoutChoice = !enabled && enabled_.count(extension) && stored == entry.end();
+    if (!skipSavingToStorage && storedOn == enabled && !runsWithoutChoice) return;
     entry[std::string(KRTExtensionStateEnabledKey)] = enabled;
     entry[std::string(KRTLumoraExtensionStateEnabledByUserGestureKey)] = dueToUserGesture;
     entry[std::string(KRTLumoraExtensionStateLastEnabledModificationDate)] = Value(extensionsControllerNow());

@@ -2222,6 +2222,22 @@ TEST_F(ExtensionsControllerFixture, TheStartUpLoadEndsLikeAnyLoadWhenNothingStor
 // An extension whose data cannot load (here: it needs a newer browser) is not enabled, whatever
 // its entry says, also before the start-up load has looked at it; one that can load answers its
 // entry.
+// Turning off an extension for which no choice is stored (and which does not run) changes
+// nothing: no choice stored is off.
+TEST_F(ExtensionsControllerFixture, TurningOffAnExtensionWithoutAStoredChoiceChangesNothing) {
+    auto controller = makeController();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    ASSERT_TRUE(extension);
+    ASSERT_FALSE(controller->isExtensionLoaded(extension));
+    const auto before = storedState();
+    int told = 0;
+    auto subscription = outside::NotificationCenter::defaultCenter().addObserver(std::string(KRTExtensionEnabledStateDidChangeNotification), extension.get(),
+                                                                                 nullptr, [&](const outside::Notification&) { ++told; });
+    controller->setExtensionIsEnabled(extension, false);
+    EXPECT_EQ(told, 0);
+    EXPECT_EQ(storedState(), before);
+}
+
 // Every controller makes a serial queue of its own for validating containing app bundles.
 TEST_F(ExtensionsControllerFixture, EachControllerMakesItsOwnAppBundleValidationQueue) {
     auto one = makeController();
