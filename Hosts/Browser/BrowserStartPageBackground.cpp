@@ -39,7 +39,7 @@ namespace lumora::browser {
 namespace {
 
 constexpr const char* kErrorDomain = "com.zantic.Lumora.StartPageBackground";
-enum ErrorCode : std::int64_t { unreadable = 1, notAPicture = 2, damaged = 3, tooLarge = 4, notStored = 5, badSize = 6 };
+enum ErrorCode : std::int64_t { unreadable = 1, notAPicture = 2, damaged = 3, tooLarge = 4, notStored = 5, badSize = 6, notDownloaded = 7 };
 
 // The symbol of the profile's generated background.
 constexpr const char* kProfileSymbol = "person.lanyardcard.fill";
@@ -184,6 +184,9 @@ StartPageBackgrounds::StartPageBackgrounds(const fs::path& profile) : profile_(p
     auto configuration = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
     configuration.setDatabasePathOverride(profile / "TabCollection.db");
     tabGroups_ = std::make_shared<QNTabGroupManager>(FoliosetTabCollection::initWithConfiguration(configuration));
+    // Not the process-wide defaultManager() over the data folder's default-profile file: that
+    // file is shared by every --profile, so one profile's chosen background would show on, and
+    // be replaced from, every other profile's start page. Each profile keeps its own file here.
     startPageManager_ = KRTStartPageBackgroundManager::initWithImageURL(*outside::URL::fileURL(startPageBackgroundFile(profile)));
     imageManager_ = KRTBackgroundImageManager::initWithTabGroupManager(tabGroups_);
     siteMetadata_ = KRTSiteMetadataManager::make();
@@ -208,6 +211,35 @@ std::shared_ptr<StartPageBackgrounds> StartPageBackgrounds::forProfile(const fs:
 }
 
 void StartPageBackgrounds::choose(const fs::path& imageFile, std::function<void(outside::Status)> completion) {
+    // A bare name that names no file here is a published background: its full-size image is
+    // downloaded, read back as a background file, then chosen like any picture.
+    std::error_code ec;
+    if (assets_ && imageFile.has_filename() && !imageFile.has_parent_path() && !fs::exists(imageFile, ec))
+        return chooseDownloaded(imageFile.string(), std::move(completion));
+    chooseFile(imageFile, std::move(completion));
+}
+
+void StartPageBackgrounds::chooseDownloaded(const std::string& name, std::function<void(outside::Status)> completion) {
+    auto answer = [completion](outside::Status status) {
+        outside::dispatch::Queue::main()->async([completion, status = std::move(status)] { completion(status); });
+    };
+    assets_->downloadTidepackBackgroundImage(
+        // Kept for the process's life (forProfile).
+        name, [self = this, name, answer, completion](std::optional<outside::URL> installed, std::optional<outside::Error> error) {
+            if (!installed || !installed->filePath())
+                return answer(failure(notDownloaded, "The background " + quoted(fs::path(name)) + " could not be downloaded" +
+                                                         (error ? ": " + error->localizedDescription() : std::string(": it is not published."))));
+            self->imageManager_->loadImageFromDiskAtURL(
+                *installed, [self, name, file = *installed->filePath(), answer, completion](std::shared_ptr<KRTRBImage> image,
+                                                                                          std::optional<KRTBackgroundImageManager::Attributes>,
+                                                                                          std::optional<outside::Error>) {
+                    if (!image) return answer(failure(damaged, "The downloaded background " + quoted(fs::path(name)) + " is damaged."));
+                    self->chooseFile(file, completion);
+                });
+        });
+}
+
+void StartPageBackgrounds::chooseFile(const fs::path& imageFile, std::function<void(outside::Status)> completion) {
     auto manager = startPageManager_;
     outside::dispatch::Queue::global()->async([manager, imageFile, stored = startPageBackgroundFile(profile_), completion] {
         auto answer = [completion](outside::Status status) {

@@ -57,6 +57,8 @@ public:
     static std::shared_ptr<StartPageBackgrounds> forProfile(const std::filesystem::path& profile);
 
     // Stores `imageFile` as the profile's start page background; the completion says whether.
+    // A bare file name that names no file in the working folder is a published background's:
+    // it is downloaded first.
     void choose(const std::filesystem::path& imageFile, std::function<void(outside::Status)> completion);
     // The background for a window of `width` x `height` pixels (each 1 to 16384).
     void load(int width, int height, std::function<void(outside::Result<StartPageBackground>)> completion);
@@ -78,6 +80,8 @@ public:
 private:
     explicit StartPageBackgrounds(const std::filesystem::path& profile);
     void loadChosenOrGenerated(int width, int height, std::function<void(outside::Result<StartPageBackground>)> completion);
+    void chooseFile(const std::filesystem::path& imageFile, std::function<void(outside::Status)> completion);
+    void chooseDownloaded(const std::string& name, std::function<void(outside::Status)> completion);
 
     const std::filesystem::path profile_;
     std::shared_ptr<QNTabGroupManager> tabGroups_;

@@ -40,10 +40,7 @@ bool listContains(std::string_view key, const std::string& value) {
 void setListed(std::string_view key, const std::string& value, bool listed) {
     auto defaults = lumora_browserDefaults();
     if (listed) return lumora_addStringValue(*defaults, value, key);
-    auto array = defaults->arrayForKey(key);
-    if (!array) return;
-    std::erase_if(*array, [&](const outside::Value& item) { return item.asString() && *item.asString() == value; });
-    defaults->setObject(outside::Value(*array), key);
+    lumora_removeStringValue(*defaults, value, key);
 }
 
 const KRTBackgroundImageContentRequest* contentRequest(const KRTSiteMetadataRequestPtr& request) {

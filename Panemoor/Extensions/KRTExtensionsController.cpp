@@ -16,6 +16,7 @@
 #include "Outside/Desktop/ExtensionRegistry.h"
 #include "Outside/Desktop/ExtensionRequestHost.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTDiagnosticStateCollector.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
@@ -87,6 +88,12 @@ const extlog::Handle& lumora_managedExtensionsLog() {
 KRTExtensionsController::KRTExtensionsController(Configuration configuration)
     : configuration_(std::move(configuration)), analyticsEventCoalescer_(KRTExtensionsAnalyticsEventCoalescer::make()) {
     observeGlobalChanges();
+    // Made for validating containing app bundles; nothing runs on it yet. (A constructor sees
+    // only this class's name.)
+    char address[2 + 2 * sizeof(void*) + 1];
+    std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
+    _appBundleValidationQueue =
+        outside::dispatch::Queue::makeSerial("com.zantic.Lumora.KRTExtensionsController." + className() + "." + address + "._appBundleValidationQueue");
 }
 
 KRTExtensionsController::~KRTExtensionsController() { _endExtensionDiscovery(); }
@@ -398,7 +405,7 @@ void KRTExtensionsController::_loadExtensions(const std::vector<KRTExtensionPtr>
     struct WriteOnceAtEnd {
         KRTExtensionsController& controller;
         ~WriteOnceAtEnd() {
-            if (--controller.stateWritesDeferred_ == 0 && controller.stateNeedsWrite_) controller.writeExtensionsState();
+            if (--controller.stateWritesDeferred_ == 0 && controller.stateNeedsWrite_) controller._writeExtensionsStateToStorage();
         }
     } writeOnceAtEnd{*this};
     // The folders holding the packages are opened once for the load, and closed after it.
@@ -508,20 +515,22 @@ Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTEx
     }
     const auto developer = _developerIdentifierForExtension(*extension);
     _replaceExtensionsObsoletedByExtension(extension, developer);
-    std::string reason;
-    if (!data->canLoadWithErrorString(&reason)) {
-        lumora_webExtensionsLog().error("Extension with identifier {} cannot load: {}", {extlog::Priv(extension->identifier()), extlog::Pub(reason)});
-        auto error = fail(extensionsControllerError(reason, "The extension's manifest is not supported"));
-        if (loadEnabledExtensionsWasCalled_) _updateExtensionStateIfThisVersionOfLumoraIsNotSupported(extension);
-        return error;
-    }
     if (!_extensionStateEntryForExtension(*extension)) {
         lumora_extensionsLog().info("Extension with identifier {} was installed", {extlog::Pub(extension->identifier())});
         if (newlyInstalled) *newlyInstalled = true;
     }
     if (!loadEnabledExtensionsWasCalled_) return Status::success();
+    _updateExtensionStateIfThisVersionOfLumoraIsNotSupported(extension);
     _updateExtensionStateIfPermissionsIncreased(extension);
     _updateExtensionStateWithPrivacyPreservingProfileIdentifierIfNeeded(extension);
+    // A mended fault: an extension whose manifest does not parse (or whose version the browser
+    // does not support) would otherwise be counted as running and handed to the engine, which
+    // cannot load it. It stays off and the reason is reported.
+    std::string reason;
+    if (!data->canLoadWithErrorString(&reason)) {
+        lumora_webExtensionsLog().error("Extension with identifier {} cannot load: {}", {extlog::Priv(extension->identifier()), extlog::Pub(reason)});
+        return fail(extensionsControllerError(reason, "The extension's manifest is not supported"));
+    }
     if (!_extensionShouldBeEnabled(extension)) return Status::success();
     enabled_.insert(extension);
     _grantRequestedPermissionsIfNecessaryForExtension(data);
@@ -803,18 +812,28 @@ void KRTExtensionsController::ensureStateLoaded() {
     *state_ = std::move(*read);
 }
 
-void KRTExtensionsController::writeExtensionsState() {
-    if (!state_) return;
+void KRTExtensionsController::writeExtensionsStateToStorageWithCompletionHandler(std::function<void()> completion) {
+    ensureStateLoaded();
     if (stateWritesDeferred_ > 0) {
         stateNeedsWrite_ = true;
+        if (completion) deferredWriteCompletions_.push_back(std::move(completion));
         return;
     }
     stateNeedsWrite_ = false;
+    auto completions = std::exchange(deferredWriteCompletions_, {});
+    if (completion) completions.push_back(std::move(completion));
     lumora_extensionsLog().info("writeExtensionsStateToStorageWithCompletionHandler:");
     if (_urlForExtensionSettings().empty()) {
         lumora_extensionsLog().error("Could not get extension settings URL");
         return;
     }
+    // Called once the write is over, whether it failed or not.
+    struct CallCompletions {
+        std::vector<std::function<void()>>& completions;
+        ~CallCompletions() {
+            for (auto& completion : completions) completion();
+        }
+    } callCompletions{completions};
     if (auto status = outside::createDirectories(configuration_.settingsDirectory); !status) {
         lumora_extensionsLog().error("Could not create the extension settings folder: {}", {extlog::Pub(status.error().localizedDescription())});
         return;
@@ -832,7 +851,7 @@ void KRTExtensionsController::writeExtensionsState() {
     const auto path = _urlForExtensionSettings();
     if (auto onDisk = outside::readFile(path, bytes->size()); !onDisk || *onDisk != *bytes) {
         if (auto status = outside::writeFileAtomically(path, *bytes); !status)
-            lumora_extensionsLog().error("Unable to save extension state: {}", {extlog::Pub(status.error().localizedDescription())});
+            lumora_extensionsLog().error("Unable to save extension state: {}", {extlog::Pub(lumora_privacyPreservingDescription(status.error()))});
     }
     if (configuration_.profileServerID == kDefaultProfileServerID)
         if (auto defaults = _extensionDefaults()) {
@@ -858,13 +877,17 @@ const Value::Dictionary* KRTExtensionsController::_extensionStateEntryForExtensi
     return it == state_->end() ? nullptr : it->second.asDictionary();
 }
 
-void KRTExtensionsController::_setExtensionState(Value::Dictionary entry, const outside::desktop::Extension& extension) {
+void KRTExtensionsController::_setExtensionIdentifierToStateMap(Value::Dictionary entry, const std::string& composedIdentifier,
+                                                                std::function<void()> completion) {
     ensureStateLoaded();
-    auto key = composedIdentifierForExtensionStateForExtension(extension);
-    auto it = state_->find(key);
+    auto it = state_->find(composedIdentifier);
     if (it != state_->end() && it->second.asDictionary() && *it->second.asDictionary() == entry) return;
-    (*state_)[key] = Value(std::move(entry));
-    writeExtensionsState();
+    (*state_)[composedIdentifier] = Value(std::move(entry));
+    writeExtensionsStateToStorageWithCompletionHandler(std::move(completion));
+}
+
+void KRTExtensionsController::_setExtensionState(Value::Dictionary entry, const outside::desktop::Extension& extension, std::function<void()> completion) {
+    _setExtensionIdentifierToStateMap(std::move(entry), composedIdentifierForExtensionStateForExtension(extension), std::move(completion));
 }
 
 void KRTExtensionsController::_setExtensionStateInMemory(Value::Dictionary entry, const outside::desktop::Extension& extension) {
@@ -923,9 +946,13 @@ void KRTExtensionsController::setExtensionIsEnabled(const KRTExtensionPtr& given
     // next load (or change of the policy) puts what the policy requires back.
     auto entry = _extensionStateForExtension(*extension).value_or(Value::Dictionary{});
     const auto stored = entry.find(KRTExtensionStateEnabledKey);
-    // Nothing changes when the stored choice already is the one asked for. A turn-on that was
-    // refused is stored as off (below), so a stored "on" always names a running extension.
-    if (!skipSavingToStorage && stored != entry.end() && stored->second.asBool() == enabled) return;
+    const bool storedOn = stored != entry.end() && stored->second.asBool().value_or(false);
+    // Nothing changes when the stored choice already is the one asked for (no choice stored
+    // is off). A turn-on that was refused is stored as off (below), so a stored "on" always
+    // names a running extension. A mended fault: a turn-off of an extension that runs without
+    // a stored choice (one a test enabled) is not ignored, or it would go on running.
+    const bool runsWithoutChoice = !enabled && enabled_.count(extension) && stored == entry.end();
+    if (!skipSavingToStorage && storedOn == enabled && !runsWithoutChoice) return;
     entry[std::string(KRTExtensionStateEnabledKey)] = enabled;
     entry[std::string(KRTLumoraExtensionStateEnabledByUserGestureKey)] = dueToUserGesture;
     entry[std::string(KRTLumoraExtensionStateLastEnabledModificationDate)] = Value(extensionsControllerNow());
@@ -933,22 +960,26 @@ void KRTExtensionsController::setExtensionIsEnabled(const KRTExtensionPtr& given
     else entry.erase(std::string(KRTExtensionStateShowRemotelyEnabledBannerOnNextLoadKey));
     ensureStateLoaded();
     (*state_)[composedIdentifierForExtensionStateForExtension(*extension)] = Value(std::move(entry));
+    if (!skipSavingToStorage) _writeExtensionsStateToStorage();
+    _localExtensionStateDidChange();
     lumora_extensionsLog().info(enabled ? "Extension with identifier {} was enabled by the user" : "Extension with identifier {} was disabled by the user",
                                 {extlog::Priv(extension->identifier())});
     if (!enabled) unloadExtensionIfNecessary(extension);
     else if (!_validateAndLoadExtensionIfNecessary(extension)) {
-        // Refused (unsigned, blocked, unreadable): the stored choice says what runs, so it is off
-        // again, and neither the start-up load nor other devices take it for on. A blocked
-        // extension's entry is gone already.
+        // A mended fault: a refused turn-on (unsigned, blocked, unreadable) left stored as on
+        // would have extensionIsEnabled, the extensions window and other devices report as
+        // running an extension that does not run, and every start would load it to fail again.
+        // The stored choice is put back to off, written and told again. A blocked extension's
+        // entry is gone already.
         lumora_extensionsLog().error("Extension with identifier {} could not be turned on", {extlog::Priv(extension->identifier())});
         if (auto refused = _extensionStateForExtension(*extension)) {
             (*refused)[std::string(KRTExtensionStateEnabledKey)] = false;
             refused->erase(std::string(KRTExtensionStateShowRemotelyEnabledBannerOnNextLoadKey));
             (*state_)[composedIdentifierForExtensionStateForExtension(*extension)] = Value(std::move(*refused));
+            if (!skipSavingToStorage) _writeExtensionsStateToStorage();
+            _localExtensionStateDidChange();
         }
     }
-    if (!skipSavingToStorage) writeExtensionsState();
-    _localExtensionStateDidChange();
     outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionEnabledStateDidChangeNotification), extension.get());
     _notifyObserversContentBlockerListDidChange();
 }
@@ -975,7 +1006,7 @@ void KRTExtensionsController::remotelyEnabledExtensionBannerWasShownForComposedI
     auto entry = extensionStateForComposedIdentifier(composedIdentifier);
     if (!entry || !entry->erase(std::string(KRTExtensionStateShowRemotelyEnabledBannerOnNextLoadKey))) return;
     (*state_)[composedIdentifier] = Value(std::move(*entry));
-    writeExtensionsState();
+    _writeExtensionsStateToStorage();
 }
 
 // MARK: Cloud extension state provider
@@ -1106,7 +1137,7 @@ void KRTExtensionsController::_updateExtensionStateAfterExtensionWasRemovedWithC
     if (!entry || entry->count(KRTExtensionStateRemovedDateKey)) return;
     (*entry)[std::string(KRTExtensionStateRemovedDateKey)] = Value(extensionsControllerNow());
     (*state_)[composedIdentifier] = Value(std::move(*entry));
-    writeExtensionsState();
+    _writeExtensionsStateToStorage();
     _deleteStateForRemovedExtensionsAfterDelay(1);
 }
 
@@ -1123,7 +1154,7 @@ void KRTExtensionsController::_updateExtensionStateAfterExtensionWasAddedWithCom
     }
     entry->erase(std::string(KRTExtensionStateRemovedDateKey));
     if (!entry->count(KRTExtensionStateAddedDateKey)) (*entry)[std::string(KRTExtensionStateAddedDateKey)] = Value(extensionsControllerNow());
-    writeExtensionsState();
+    _writeExtensionsStateToStorage();
 }
 
 void KRTExtensionsController::_deleteStateForRemovedExtensionsAfterDelay(double seconds) {
@@ -1169,7 +1200,7 @@ void KRTExtensionsController::_deleteStateForExtensionWithComposedIdentifier(con
     // Other devices stop showing it here.
     _localExtensionStateDidChange();
     _deleteStorageForExtensionWithComposedIdentifier(composedIdentifier);
-    writeExtensionsState();
+    _writeExtensionsStateToStorage();
 }
 
 void KRTExtensionsController::_disableAndBlockExtension(const KRTExtensionPtr& extension) {

@@ -105,6 +105,7 @@ public:
     const std::string& lumoraShortVersion() const { return configuration_.lumoraShortVersion; }
     const std::optional<std::string>& profileName() const { return configuration_.profileName; }
     bool hasNamedProfiles() const { return configuration_.hasNamedProfiles; }
+    const outside::dispatch::QueuePtr& appBundleValidationQueue() const { return _appBundleValidationQueue; }
     bool extensionsEnabled() const { return extensionsEnabled_; }
     bool loadEnabledExtensionsWasCalled() const { return loadEnabledExtensionsWasCalled_; }
     void setExtensionsEnabled(bool enabled) { extensionsEnabled_ = enabled; }
@@ -247,7 +248,17 @@ public:
     // The stored entry itself, for a read that changes nothing: valid until the state changes.
     const outside::Value::Dictionary* _extensionStateEntryForExtension(const outside::desktop::Extension& extension);
     std::optional<outside::Value::Dictionary> extensionStateForComposedIdentifier(std::string_view composedIdentifier);
-    void _setExtensionState(outside::Value::Dictionary state, const outside::desktop::Extension& extension);
+    // Writes the whole state on the calling thread, then calls `completion` (also after a
+    // failure; not when there is no settings file). Inside a list load the write, and with it
+    // the completion, waits for the load's end.
+    void writeExtensionsStateToStorageWithCompletionHandler(std::function<void()> completion);
+    void _writeExtensionsStateToStorage() { writeExtensionsStateToStorageWithCompletionHandler(nullptr); }
+    // Stores one entry and writes the file, then calls `completion` (also after a failed
+    // write); an entry equal to the stored one changes nothing and calls nothing.
+    void _setExtensionIdentifierToStateMap(outside::Value::Dictionary state, const std::string& composedIdentifier,
+                                           std::function<void()> completion = nullptr);
+    void _setExtensionState(outside::Value::Dictionary state, const outside::desktop::Extension& extension,
+                            std::function<void()> completion = nullptr);
     // The same without writing the file: the entry reaches it with the next write.
     void _setExtensionStateInMemory(outside::Value::Dictionary state, const outside::desktop::Extension& extension);
     // Reads the state file again (another process changed it), replacing what is in memory.
@@ -392,7 +403,6 @@ protected:
     }
     virtual void _showPromptForExtensionDisabledBecauseItHasRequestedAdditionalPermissions(const std::string& /*displayName*/,
                                                                                           const std::string& /*extensionIdentifier*/) {}
-    void writeExtensionsState();
     void ensureStateLoaded();
     // The defaults of the skip-loading flag (none when the process has none).
     std::shared_ptr<outside::Defaults> _extensionDefaults() const;
@@ -431,6 +441,7 @@ private:
     void _deleteStateForRemovedExtensionsAfterDelay(double seconds);
 
     std::shared_ptr<KRTExtensionsAnalyticsEventCoalescer> analyticsEventCoalescer_;
+    outside::dispatch::QueuePtr _appBundleValidationQueue;
     std::weak_ptr<KRTExtensionsControllerDelegate> delegate_;
     std::vector<outside::Subscription> globalObservations_;
     std::shared_ptr<KRTDiagnosticStateCollector> diagnosticStateCollector_;
@@ -472,6 +483,7 @@ private:
     // While positive, writes of the state file are collected and made once when it drops to 0.
     int stateWritesDeferred_ = 0;
     bool stateNeedsWrite_ = false;
+    std::vector<std::function<void()>> deferredWriteCompletions_;
     std::mutex packageParentsMutex_;
     // Guarded by packageParentsMutex_: while positive, a list load is running and the folders
     // opened for it are kept, by the path asked for.

@@ -47,14 +47,14 @@ void KRTExtensionsController::copyEnabledExtensionStateFromExtensionsController(
         copied.emplace(composed, outside::Value(std::move(reduced)));
     }
     state_ = std::move(copied);
-    writeExtensionsState();
+    _writeExtensionsStateToStorage();
 }
 
 void KRTExtensionsController::_resetExtensionsState() {
     ensureStateLoaded();
     const auto kept = std::move(*state_);
     state_.emplace();
-    writeExtensionsState();
+    _writeExtensionsStateToStorage();
     const auto running = enabledExtensions();
     for (const auto& extension : running) {
         lumora_extensionsLog().info("Unloading extension with identifier {} because we are resetting extensions state",

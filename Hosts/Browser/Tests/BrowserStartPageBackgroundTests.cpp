@@ -12,6 +12,7 @@
 #include "Outside/Imaging/ImageDestination.h"
 #include "Outside/Imaging/ImageSource.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Panemoor/BackgroundImages/KRTBackgroundImageAssetController.h"
 #include "Panemoor/BackgroundImages/KRTBackgroundImageManager.h"
 #include "Panemoor/StartPage/Background/KRTStartPageBackgroundManager.h"
 #include "Panemoor/WebViewHelpers/WebView/WebsiteDataStoreVellowayExtras.h"
@@ -202,6 +203,53 @@ TEST_F(BrowserStartPageBackgroundRefusal, WithoutAUsableChoiceTheGeneratedProfil
         // The 240 x 320 tile repeats.
         EXPECT_EQ(0, std::memcmp(bitmap->pixel(0, 10), bitmap->pixel(240, 330), 4 * 200)) << c.what;
     }
+}
+
+// Every profile keeps the picture chosen in it: another profile's start page neither shows it
+// nor loses its own to it.
+TEST_F(BrowserStartPageBackgroundRefusal, EachProfileShowsOnlyThePictureChosenInIt) {
+    outside::testing::TemporaryDirectory dir;
+    writePicture(dir / "chosen.png", "png");
+    ASSERT_TRUE(chooseStartPageBackground(scheduler, dir / "work", dir / "chosen.png").ok());
+    auto other = loadStartPageBackground(scheduler, dir / "home", 40, 40);
+    ASSERT_TRUE(other.ok());
+    EXPECT_FALSE(other->chosen) << "the other profile shows its generated background";
+    EXPECT_FALSE(fs::exists(startPageBackgroundFile(dir / "home")));
+    auto own = loadStartPageBackground(scheduler, dir / "work", 40, 40);
+    ASSERT_TRUE(own.ok());
+    EXPECT_TRUE(own->chosen);
+}
+
+// A published background is chosen by its file name: its full-size image is downloaded into
+// the downloaded backgrounds' folder and stored as the profile's background. A name nothing
+// publishes is refused with its reason, and what was stored stays.
+TEST_F(BrowserStartPageBackgroundRefusal, APublishedBackgroundIsDownloadedWhenChosenByItsName) {
+    outside::testing::TemporaryDirectory dir;
+    const fs::path asset = outside::xdg::dataHome() / "Lumora" / "Tidepack" / "Catalogue" / KRTBackgroundImageAssetController::tidepackType() / "dunes";
+    fs::create_directories(asset);
+    std::ofstream(asset / "Attributes.json") << R"({"FileName": "Dunes.png", "IsBackgroundImageThumbnailV1": "NO", "ContentVersion": 1})";
+    writePicture(asset / "Dunes.png", "png");
+    struct RemoveAsset {
+        fs::path asset;
+        ~RemoveAsset() { fs::remove_all(asset); }
+    } removeAsset{asset};
+
+    ASSERT_FALSE(fs::exists("Dunes.png")) << "a bare name that is no file here";
+    auto chosen = chooseStartPageBackground(scheduler, dir / "profile", "Dunes.png");
+    ASSERT_TRUE(chosen.ok()) << chosen.error().localizedDescription();
+    EXPECT_TRUE(KRTBackgroundImageAssetController::tidepackBackgroundImageNamesOnDisk().count("Dunes.png"));
+    EXPECT_EQ(lumora::browser::StartPageBackgrounds::forProfile(dir / "profile")->assetController()->downloadStateForFileName("Dunes.png"),
+              KRTBackgroundImageAssetController::downloaded);
+    auto background = loadStartPageBackground(scheduler, dir / "profile", 40, 40);
+    ASSERT_TRUE(background.ok());
+    EXPECT_TRUE(background->chosen);
+
+    const auto storedBefore = outside::readFile(startPageBackgroundFile(dir / "profile"), 1 << 24);
+    ASSERT_TRUE(storedBefore);
+    auto refused = chooseStartPageBackground(scheduler, dir / "profile", "Nowhere.png");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().localizedDescription(), "The background \u201CNowhere.png\u201D could not be downloaded: it is not published.");
+    EXPECT_EQ(*outside::readFile(startPageBackgroundFile(dir / "profile"), 1 << 24), *storedBefore);
 }
 
 TEST_F(BrowserStartPageBackgroundRefusal, AWindowWithoutPixelsHasNoBackground) {

@@ -45,6 +45,13 @@ void lumora_addStringValue(outside::Defaults& defaults, const std::string& value
     defaults.setObject(outside::Value(std::move(array)), key);
 }
 
+void lumora_removeStringValue(outside::Defaults& defaults, const std::string& value, std::string_view key) {
+    auto array = defaults.arrayForKey(key);
+    if (!array) return;
+    std::erase_if(*array, [&](const outside::Value& entry) { return entry.asString() && *entry.asString() == value; });
+    defaults.setObject(outside::Value(std::move(*array)), key);
+}
+
 void lumora_incrementNumberForKey(outside::Defaults& defaults, std::string_view key) {
     defaults.setInteger(defaults.integerForKey(key) + 1, key);
 }

@@ -27,6 +27,8 @@ std::shared_ptr<outside::Defaults> lumora_browserDefaultsForcingSystemLumora();
 bool lumora_boolForKey(const outside::Defaults& defaults, std::string_view key, bool defaultValue);
 // Adds `value` to the array of strings under `key` (made when absent) unless it holds it already.
 void lumora_addStringValue(outside::Defaults& defaults, const std::string& value, std::string_view key);
+// Removes every `value` from the array of strings under `key`; an absent array stays absent.
+void lumora_removeStringValue(outside::Defaults& defaults, const std::string& value, std::string_view key);
 // Adds one to the integer under `key` (0 when absent or not a number) and stores it.
 void lumora_incrementNumberForKey(outside::Defaults& defaults, std::string_view key);
 // The name of the default centre's notification that tells of a change of `key` in the

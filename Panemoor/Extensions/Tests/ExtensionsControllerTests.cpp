@@ -2113,6 +2113,48 @@ TEST_F(ExtensionsControllerFixture, ARefusedTurnOnIsStoredOff) {
     }
 }
 
+// A turn-on is in the state file, and the cloud state is told of it, before the extension
+// starts loading; the file's writes report when they are over, failed or not.
+TEST_F(ExtensionsControllerFixture, ATurnOnIsStoredAndToldBeforeTheExtensionLoadsAndWritesReportWhenOver) {
+    struct WatchingController : KRTWebExtensionsController {
+        using KRTWebExtensionsController::KRTWebExtensionsController;
+        void _localExtensionStateDidChange() override {
+            if (told) told();
+            KRTWebExtensionsController::_localExtensionStateDidChange();
+        }
+        std::function<void()> told;
+    };
+    auto controller = startController<WatchingController>();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    ASSERT_TRUE(extension);
+    std::vector<std::pair<Value, bool>> toldWith;  // the stored "Enabled", whether it ran
+    controller->told = [&] {
+        auto stored = storedState();
+        const auto* enabled = stored[colors].find("Enabled");
+        toldWith.emplace_back(enabled ? *enabled : Value(), controller->isExtensionLoaded(extension));
+    };
+    controller->setExtensionIsEnabled(extension, true);
+    ASSERT_TRUE(controller->isExtensionLoaded(extension));
+    EXPECT_EQ(toldWith, (std::vector<std::pair<Value, bool>>{{Value(true), false}}));
+    controller->told = nullptr;
+
+    int reports = 0;
+    auto entry = *controller->extensionStateForComposedIdentifier(colors);
+    entry["Note"] = Value("kept");
+    controller->_setExtensionState(entry, *extension, [&] {
+        ++reports;
+        EXPECT_TRUE(storedState()[colors].find("Note")) << "reported once the file holds it";
+    });
+    EXPECT_EQ(reports, 1);
+    controller->_setExtensionState(entry, *extension, [&] { ++reports; });
+    EXPECT_EQ(reports, 1) << "an unchanged entry writes and reports nothing";
+    // A write that fails still reports.
+    std::filesystem::remove(dir / "profile" / "Extensions.plist");
+    std::filesystem::create_directories(dir / "profile" / "Extensions.plist" / "in the way");
+    controller->writeExtensionsStateToStorageWithCompletionHandler([&] { ++reports; });
+    EXPECT_EQ(reports, 2);
+}
+
 // A list load that changes nothing still ends like one: when discovery finds nothing, the
 // default profile's skip flag is set all the same.
 TEST_F(ExtensionsControllerFixture, ALoadOfAnUnchangedListStillSetsTheSkipFlag) {
@@ -2180,6 +2222,51 @@ TEST_F(ExtensionsControllerFixture, TheStartUpLoadEndsLikeAnyLoadWhenNothingStor
 // An extension whose data cannot load (here: it needs a newer browser) is not enabled, whatever
 // its entry says, also before the start-up load has looked at it; one that can load answers its
 // entry.
+// Turning off an extension for which no choice is stored (and which does not run) changes
+// nothing: no choice stored is off.
+TEST_F(ExtensionsControllerFixture, TurningOffAnExtensionWithoutAStoredChoiceChangesNothing) {
+    auto controller = makeController();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    ASSERT_TRUE(extension);
+    ASSERT_FALSE(controller->isExtensionLoaded(extension));
+    const auto before = storedState();
+    int told = 0;
+    auto subscription = outside::NotificationCenter::defaultCenter().addObserver(std::string(KRTExtensionEnabledStateDidChangeNotification), extension.get(),
+                                                                                 nullptr, [&](const outside::Notification&) { ++told; });
+    controller->setExtensionIsEnabled(extension, false);
+    EXPECT_EQ(told, 0);
+    EXPECT_EQ(storedState(), before);
+}
+
+// Every controller makes a serial queue of its own for validating containing app bundles.
+TEST_F(ExtensionsControllerFixture, EachControllerMakesItsOwnAppBundleValidationQueue) {
+    auto one = makeController();
+    auto other = makeController("Work");
+    for (const auto& controller : {one, other}) {
+        ASSERT_TRUE(controller->appBundleValidationQueue());
+        const std::string& label = controller->appBundleValidationQueue()->label();
+        EXPECT_TRUE(label.starts_with("com.zantic.Lumora.KRTExtensionsController.")) << label;
+        EXPECT_TRUE(label.ends_with("._appBundleValidationQueue")) << label;
+    }
+    EXPECT_NE(one->appBundleValidationQueue()->label(), other->appBundleValidationQueue()->label());
+}
+
+// An extension the policy keeps on, but whose manifest this browser cannot load, is not taken
+// for running: it stays out of the enabled set and its load error gives the reason.
+TEST_F(ExtensionsControllerFixture, AManagedOnExtensionThatCannotLoadIsNotCountedAsRunning) {
+    writeControllerTestFile(dir / "apps/colors/manifest.json", R"({"manifest_version": 3, "name": "Colors", "version": "2",
+        "browser_specific_settings": {"lumora": {"strict_min_version": "99.0"}}})");
+    writePolicy({{"ManagedExtensions", Value(Value::Dictionary{{colors, Value(Value::Dictionary{{"State", Value(std::string("AlwaysOn"))}})}})}});
+    auto controller = makeController();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    ASSERT_TRUE(extension);
+    EXPECT_FALSE(controller->isExtensionLoaded(extension));
+    EXPECT_TRUE(controller->enabledExtensions().empty());
+    auto error = controller->loadErrorForExtension(extension);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->localizedDescription(), "This extension requires Lumora 99.0 or newer.");
+}
+
 TEST_F(ExtensionsControllerFixture, AnExtensionThatCannotLoadIsNeverEnabled) {
     writeControllerTestFile(dir / "apps/colors/manifest.json", R"({"manifest_version": 3, "name": "Colors", "version": "2",
         "browser_specific_settings": {"lumora": {"strict_min_version": "99.0"}}, "permissions": ["declarativeNetRequest"],

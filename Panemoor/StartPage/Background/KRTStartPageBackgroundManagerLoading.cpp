@@ -33,14 +33,6 @@ bool arrayContains(std::string_view key, const std::string& value) {
     return false;
 }
 
-void removeStringValue(std::string_view key, const std::string& value) {
-    auto defaults = lumora_browserDefaults();
-    auto array = defaults->arrayForKey(key);
-    if (!array) return;
-    std::erase_if(*array, [&](const outside::Value& item) { return item.asString() && *item.asString() == value; });
-    defaults->setObject(outside::Value(*array), key);
-}
-
 void post(std::string_view name, const void* object, outside::Value::Dictionary details = {}) {
     outside::NotificationCenter::defaultCenter().post(std::string(name), object, std::move(details));
 }
@@ -188,12 +180,12 @@ bool KRTStartPageBackgroundManager::hasProfileSpecificBackgroundImage(const std:
 
 void KRTStartPageBackgroundManager::_setHasTabGroupSpecificBackgroundImage(bool flag, const std::string& identifier) {
     if (flag) lumora_addStringValue(*lumora_browserDefaults(), identifier, KRTTabGroupsWithSpecifiedStartPageBackgroundImage);
-    else removeStringValue(KRTTabGroupsWithSpecifiedStartPageBackgroundImage, identifier);
+    else lumora_removeStringValue(*lumora_browserDefaults(), identifier, KRTTabGroupsWithSpecifiedStartPageBackgroundImage);
 }
 
 void KRTStartPageBackgroundManager::_setHasProfileSpecificBackgroundImage(bool flag, const std::string& identifier) {
     if (flag) lumora_addStringValue(*lumora_browserDefaults(), identifier, KRTProfilesWithSpecifiedStartPageBackgroundImage);
-    else removeStringValue(KRTProfilesWithSpecifiedStartPageBackgroundImage, identifier);
+    else lumora_removeStringValue(*lumora_browserDefaults(), identifier, KRTProfilesWithSpecifiedStartPageBackgroundImage);
 }
 
 bool KRTStartPageBackgroundManager::hasGlobalBackgroundImage() const {

@@ -114,6 +114,17 @@ TEST(lumora_boolForKey, DefaultOnlyWhenAbsent) {
     EXPECT_TRUE(lumora_boolForKey(*defaults, "k", false));
 }
 
+TEST(lumora_removeStringValue, TakesTheStringOutOfTheArrayAndLeavesTheRestInOrder) {
+    outside::testing::TemporaryDirectory dir;
+    auto defaults = *outside::Defaults::makeUnshared("list.test", dir.path());
+    lumora_removeStringValue(*defaults, "A", "list");
+    EXPECT_FALSE(defaults->objectForKey("list"));
+    for (const char* value : {"A", "B", "A", "C"}) lumora_addStringValue(*defaults, value, "list");
+    lumora_removeStringValue(*defaults, "A", "list");
+    lumora_removeStringValue(*defaults, "absent", "list");
+    EXPECT_EQ(defaults->arrayForKey("list"), (outside::Value::Array{outside::Value("B"), outside::Value("C")}));
+}
+
 TEST(KRTLookUpLocalizedString, FallsBackToTheEnglishText) {
     EXPECT_EQ(KRTLookUpLocalizedString("Add Verification Code", "Add Verification Code (title)"), "Add Verification Code");
     EXPECT_EQ(KRTLookUpLocalizedString("Vorerodid"), "Vorerodid");
