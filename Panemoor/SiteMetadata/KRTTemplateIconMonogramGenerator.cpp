@@ -21,6 +21,7 @@
 #include <mutex>
 #include <set>
 #include <tuple>
+#include <vector>
 
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
@@ -113,6 +114,47 @@ std::string monogramLettersOfString(const std::string& text) {
 bool monogramIsSingleEmoji(const std::string& text) {
     auto s = monogramToUTF32(text);
     return !s.empty() && s[0] >= 0x1F000 && !QChar::isLetterOrNumber(s[0]);
+}
+
+// A shadow of `path` (already placed) with the given blur radius in points: the path filled in
+// the shadow's colour on a layer of its own, then blurred by a Gaussian whose standard
+// deviation is half the radius, as shadows are blurred.
+QImage monogramBlurredShadow(const QPainterPath& path, QSize pixels, double scale, QColor color, double blurRadius) {
+    QImage layer(pixels, QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    {
+        QPainter painter(&layer);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.scale(scale, scale);
+        painter.fillPath(path, color);
+    }
+    const double sigma = blurRadius * scale * 0.5;
+    const int reach = std::max(1, int(std::ceil(sigma * 3)));
+    std::vector<double> kernel(std::size_t(2 * reach + 1));
+    double sum = 0;
+    for (int i = -reach; i <= reach; ++i) sum += kernel[std::size_t(i + reach)] = std::exp(-(i * i) / (2 * sigma * sigma));
+    for (auto& k : kernel) k /= sum;
+    const int w = layer.width(), h = layer.height();
+    auto pass = [&](const QImage& from, bool horizontal) {
+        QImage to(from.size(), from.format());
+        for (int y = 0; y < h; ++y) {
+            auto* out = reinterpret_cast<QRgb*>(to.scanLine(y));
+            for (int x = 0; x < w; ++x) {
+                double c[4] = {0, 0, 0, 0};
+                for (int i = -reach; i <= reach; ++i) {
+                    int sx = horizontal ? std::clamp(x + i, 0, w - 1) : x;
+                    int sy = horizontal ? y : std::clamp(y + i, 0, h - 1);
+                    QRgb v = reinterpret_cast<const QRgb*>(from.constScanLine(sy))[sx];
+                    double k = kernel[std::size_t(i + reach)];
+                    c[0] += k * qAlpha(v), c[1] += k * qRed(v), c[2] += k * qGreen(v), c[3] += k * qBlue(v);
+                }
+                auto channel = [](double v) { return std::clamp(int(std::lround(v)), 0, 255); };
+                out[x] = qRgba(channel(c[1]), channel(c[2]), channel(c[3]), channel(c[0]));
+            }
+        }
+        return to;
+    };
+    return pass(pass(layer, true), false);
 }
 
 // --- Glyph outlines ---
@@ -297,7 +339,12 @@ std::string KRTTemplateIconMonogramGenerator::monogramStringForTitle(const std::
                                                                      bool shouldRemoveGrammaticalArticles) {
     std::u32string prepared = monogramWithoutBracketedNumber(monogramTrimmed(monogramToUTF32(title.value_or(""))));
     if (shouldRemoveGrammaticalArticles) prepared = monogramWithoutArticle(prepared);
-    std::string letters = monogramLettersOfString(monogramToUTF8(prepared));
+    return _monogramStringForPreparedTitle(monogramToUTF8(prepared), url);
+}
+
+std::string KRTTemplateIconMonogramGenerator::_monogramStringForPreparedTitle(const std::string& preparedTitle,
+                                                                              const std::optional<outside::URL>& url) {
+    std::string letters = monogramLettersOfString(preparedTitle);
     return letters.empty() ? monogramStringForURL(url) : letters;
 }
 
@@ -358,7 +405,14 @@ outside::imaging::ImagePtr KRTTemplateIconMonogramGenerator::monogramWithTitle(
             double capHeight = monogramCapHeight(font->face);
             double baseline = capHeight + (size.height - capHeight) * 0.5;
             QPointF origin((size.width - advance) * 0.5, baseline);
-            if (monogramIsSingleEmoji(monogram)) painter.fillPath(text.translated(origin + QPointF(1, 1)), QColor(0, 0, 0, 80));
+            if (monogramIsSingleEmoji(monogram)) {
+                // A shadow of blur radius 1 at offset (1, 1), in the platform's shadow colour (black, a third opaque).
+                QImage shadow = monogramBlurredShadow(text.translated(origin + QPointF(1, 1)), canvas.size(), scale, QColor(0, 0, 0, 85), 1);
+                painter.save();
+                painter.resetTransform();
+                painter.drawImage(0, 0, shadow);
+                painter.restore();
+            }
             painter.fillPath(text.translated(origin), monogramQColor(foreground));
         }
     }

@@ -40,6 +40,8 @@ public:
     // library's string table); falls back to the URL's monogram.
     static std::string monogramStringForTitle(const std::optional<std::string>& title, const std::optional<outside::URL>& url,
                                               bool shouldRemoveGrammaticalArticles = true);
+    // The monogram of a title already trimmed and stripped, else the URL's.
+    static std::string _monogramStringForPreparedTitle(const std::string& preparedTitle, const std::optional<outside::URL>& url);
 
     static outside::imaging::ImagePtr monogramWithTitle(const std::optional<std::string>& title, const std::optional<outside::URL>& url,
                                                         const KRTTemplateIconMonogramConfiguration& configuration,

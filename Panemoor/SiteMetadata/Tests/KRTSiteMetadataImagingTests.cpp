@@ -41,6 +41,10 @@ TEST(KRTTemplateIconMonogramGeneratorTest, MonogramStrings) {
             << c.title;
     }
     EXPECT_EQ(KRTTemplateIconMonogramGenerator::monogramStringForTitle(std::nullopt, outside::URL::parse("file:///tmp/x")), "");
+    // A prepared title gives its letters as they are (no trimming, no article dropped), else the URL's.
+    EXPECT_EQ(KRTTemplateIconMonogramGenerator::_monogramStringForPreparedTitle("the news", url), "T");
+    EXPECT_EQ(KRTTemplateIconMonogramGenerator::_monogramStringForPreparedTitle("", url),
+              KRTTemplateIconMonogramGenerator::monogramStringForURL(url));
     EXPECT_EQ(KRTTemplateIconMonogramGenerator::monogramWithTitle(std::nullopt, std::nullopt, {16, 16}, 11, KRTFontWeight::Medium,
                                                                   KRTFontDesign::Default, 4, std::nullopt, std::nullopt, 4),
               nullptr);
@@ -278,6 +282,24 @@ TEST(KRTTouchIconRequestTest, EqualityIgnoresPathAndTheNetworkOption) {
     EXPECT_FALSE(untitled.monogramTitle());
     EXPECT_FALSE(t1.isEqual(untitled));
     EXPECT_FALSE(t1.isEqual(other));
+
+    // The inputs live in the request's extra information under their keys, each only when given,
+    // and are read back from there.
+    ASSERT_TRUE(other.extraInfo());
+    const auto& info = *other.extraInfo();
+    for (const char* key : {"monogramTitleExtraInfoKey", "monogramConfigurationExtraInfoKey", "overrideForegroundColorKey"})
+        EXPECT_TRUE(info.count(key)) << key;
+    ASSERT_TRUE(untitled.extraInfo());
+    EXPECT_FALSE(untitled.extraInfo()->count("monogramTitleExtraInfoKey"));
+    EXPECT_FALSE(untitled.extraInfo()->count("overrideForegroundColorKey"));
+    EXPECT_EQ(other.monogramTitle(), std::optional<std::string>("News"));
+    EXPECT_EQ(other.overrideForegroundColor(), red);
+    auto back = t2.monogramConfiguration();
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->isEqual(*c2));
+    EXPECT_EQ(back->fontDesign, KRTFontDesign::Rounded);
+    EXPECT_EQ(back->foregroundColor, c2->foregroundColor);
+    EXPECT_EQ(back->iconSize.width, c2->iconSize.width);
 }
 
 TEST(KRTThemeColorUtilitiesTest, ChoosesAndRejectsColours) {
