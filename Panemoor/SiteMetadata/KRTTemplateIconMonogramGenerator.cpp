@@ -182,9 +182,9 @@ std::map<std::string, KRTCachedFont>& monogramThreadDictionary() {
 
 // The desktop's sans-serif face for the weight (the rounded design asks for a rounded family
 // first, and takes the plain face where there is none).
-std::string monogramMatchFontFile(KRTFontWeight weight, KRTFontDesign design) {
-    FcConfig* config = FcInitLoadConfigAndFonts();
-    if (!config) return {};
+// The pattern of the desktop's sans-serif outline font of the weight and design, substituted
+// as fontconfig would for a match. The caller destroys it.
+FcPattern* monogramFontPattern(FcConfig* config, KRTFontWeight weight, KRTFontDesign design) {
     int fcWeight = weight == KRTFontWeight::Light ? FC_WEIGHT_LIGHT : weight == KRTFontWeight::Medium ? FC_WEIGHT_MEDIUM : FC_WEIGHT_REGULAR;
     FcPattern* pattern = FcPatternCreate();
     if (design == KRTFontDesign::Rounded) FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("Rounded"));
@@ -193,6 +193,13 @@ std::string monogramMatchFontFile(KRTFontWeight weight, KRTFontDesign design) {
     FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
     FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
+    return pattern;
+}
+
+std::string monogramMatchFontFile(KRTFontWeight weight, KRTFontDesign design) {
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config) return {};
+    FcPattern* pattern = monogramFontPattern(config, weight, design);
     FcResult result = FcResultNoMatch;
     std::string file;
     if (FcPattern* match = FcFontMatch(config, pattern, &result)) {
@@ -298,12 +305,59 @@ std::array<double, 5> monogramColorKey(const KRTColor& color) {
 
 }  // namespace
 
-bool KRTTemplateIconMonogramGenerator::containsExcessiveLineHeightCharacter(const std::string& text) {
-    for (char32_t c : monogramToUTF32(text)) {
-        // Indic scripts, Thai, Lao, Tibetan, Myanmar and Khmer stack marks above and below.
-        if ((c >= 0x0900 && c <= 0x0DFF) || (c >= 0x0E00 && c <= 0x0FFF) || (c >= 0x1000 && c <= 0x109F) || (c >= 0x1780 && c <= 0x17FF)) {
-            return true;
+// The text engine's characters whose glyphs exceed the interface font's line: fontconfig's
+// fallback list for the interface font (regular sans-serif), each font kept only for what it
+// adds; the characters a font adds go in the set when its line (height per em) is taller than
+// the interface font's, the first of the list. Built once per process.
+const FcCharSet* KRTTemplateIconMonogramGenerator::_excessiveLineHeightCharacterSet() {
+    static const FcCharSet* const set = [] {
+        FcCharSet* tall = FcCharSetCreate();
+        FcConfig* config = FcInitLoadConfigAndFonts();
+        if (!config) return static_cast<const FcCharSet*>(tall);
+        FcPattern* pattern = monogramFontPattern(config, KRTFontWeight::Regular, KRTFontDesign::Default);
+        FcResult result = FcResultNoMatch;
+        FT_Library library = nullptr;
+        FT_Init_FreeType(&library);
+        if (FcFontSet* fonts = FcFontSort(config, pattern, FcTrue, nullptr, &result); fonts && library) {
+            FcCharSet* covered = FcCharSetCreate();
+            double interfaceLine = -1;
+            for (int i = 0; i < fonts->nfont; ++i) {
+                FcChar8* file = nullptr;
+                FcCharSet* characters = nullptr;
+                if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) != FcResultMatch || !file ||
+                    FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &characters) != FcResultMatch || !characters)
+                    continue;
+                int index = 0;
+                FcPatternGetInteger(fonts->fonts[i], FC_INDEX, 0, &index);
+                FT_Face face = nullptr;
+                if (FT_New_Face(library, reinterpret_cast<const char*>(file), index, &face) != 0) continue;
+                const double line = face->units_per_EM ? double(face->height) / face->units_per_EM : 0;
+                FT_Done_Face(face);
+                if (interfaceLine < 0) {
+                    interfaceLine = line;
+                } else if (line > interfaceLine) {
+                    if (FcCharSet* added = FcCharSetSubtract(characters, covered)) {
+                        FcCharSetMerge(tall, added, nullptr);
+                        FcCharSetDestroy(added);
+                    }
+                }
+                FcCharSetMerge(covered, characters, nullptr);
+            }
+            FcCharSetDestroy(covered);
+            FcFontSetDestroy(fonts);
         }
+        if (library) FT_Done_FreeType(library);
+        FcPatternDestroy(pattern);
+        FcConfigDestroy(config);
+        return static_cast<const FcCharSet*>(tall);
+    }();
+    return set;
+}
+
+bool KRTTemplateIconMonogramGenerator::containsExcessiveLineHeightCharacter(const std::string& text) {
+    const FcCharSet* tall = _excessiveLineHeightCharacterSet();
+    for (char32_t c : monogramToUTF32(text)) {
+        if (FcCharSetHasChar(tall, FcChar32(c))) return true;
     }
     return false;
 }
