@@ -3,6 +3,9 @@
 // own: what is put in stays until it is replaced or removed. A lookup that misses answers
 // nothing.
 //
+// Keys are ordered by `Compare`; keys that only hash and compare equal name their map instead
+// (`Map`, an unordered map of the same key and value).
+//
 // Thread-safe: every operation may be called from any thread.
 #pragma once
 
@@ -14,7 +17,7 @@
 
 namespace outside {
 
-template <class Key, class Value, class Compare = std::less<>>
+template <class Key, class Value, class Compare = std::less<>, class Map = std::map<Key, Value, Compare>>
 class MemoryCache {
 public:
     std::optional<Value> objectForKey(const Key& key) const {
@@ -42,7 +45,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::map<Key, Value, Compare> entries_;
+    Map entries_;
 };
 
 }  // namespace outside

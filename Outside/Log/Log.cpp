@@ -1,5 +1,6 @@
 #include "Outside/Log/Log.h"
 #include "Outside/Log/Enabled.h"
+#include "Outside/Log/Unconditional.h"
 
 #include <atomic>
 #include <charconv>
@@ -274,6 +275,9 @@ void writeToJournal(const std::string& subsystem, const std::string& category, L
 thread_local const Activity* currentActivity = nullptr;
 // Calls of the test sink running on this thread (a sink that logs is inside one).
 thread_local int sinkCallsOnThisThread = 0;
+// Set while logUnconditionally writes its record on this thread: the level switches and the
+// terminal's filter do not hold it back.
+thread_local bool unconditionalOnThisThread = false;
 
 }  // namespace
 
@@ -451,10 +455,11 @@ void Handle::log(Level level, std::string_view format, std::initializer_list<Arg
 
 void Handle::write(Level level, std::string_view format, std::initializer_list<Arg> args, const Signpost* signpost) const {
     auto& s = settings();
-    if (!levelEnabled(s, level) || nothingTakesRecords(s)) return;
+    const bool unconditional = unconditionalOnThisThread;
+    if ((!unconditional && !levelEnabled(s, level)) || nothingTakesRecords(s)) return;
     const bool terminal = standardErrorIsTerminal();
     // A record for the terminal alone that it does not show is not even rendered.
-    if (terminal && !reachesTerminal(s, level) && !s.journal && !s.hasSink.load(std::memory_order_acquire)) return;
+    if (terminal && !unconditional && !reachesTerminal(s, level) && !s.journal && !s.hasSink.load(std::memory_order_acquire)) return;
     const std::string message = render(format, args);
     const Activity* activity = currentActivity;
     const SignpostParts parts = signpost ? SignpostParts{signpost->type, signpost->identifier, signpost->name} : SignpostParts{};
@@ -479,10 +484,18 @@ void Handle::write(Level level, std::string_view format, std::initializer_list<A
     }
     if (s.journal) {
         writeToJournal(*subsystem_, *category_, level, message, activity, marked);
-        if (terminal && reachesTerminal(s, level)) writeToStderr(*subsystem_, *category_, level, message, activity, marked);
-    } else if (!terminal || reachesTerminal(s, level)) {
+        if (terminal && (unconditional || reachesTerminal(s, level))) writeToStderr(*subsystem_, *category_, level, message, activity, marked);
+    } else if (!terminal || unconditional || reachesTerminal(s, level)) {
         writeToStderr(*subsystem_, *category_, level, message, activity, marked);
     }
+}
+
+void logUnconditionally(const Handle& handle, std::string_view format, std::initializer_list<Arg> args) {
+    struct Marked {
+        Marked() { unconditionalOnThisThread = true; }
+        ~Marked() { unconditionalOnThisThread = false; }
+    } marked;
+    handle.notice(format, args);
 }
 
 void setPrivateLoggingEnabled(bool enabled) { settings().privateLogging = enabled; }

@@ -153,6 +153,13 @@ void KRTSiteMetadataImageCache::setUpImageCache() {
             "com.zantic.Lumora.KRTSiteMetadataImageCache." + imageCacheAddress(self.get()) + ".diskAccessQueue",
             outside::dispatch::QoS::Utility);
         auto settingsFile = *self->imageDirectoryURL_ / "CacheSettings.plist";
+        if (!self->readOnly_) {
+            self->cacheSettingsWriter_ = std::make_shared<KRTCoalescedAsynchronousWriter>(
+                "SiteMetadataImageCacheSetting", settingsFile, self->internalQueue_, [weak]() -> std::optional<outside::Data> {
+                    auto self = weak.lock();
+                    return self ? self->_cacheSettingsData() : std::nullopt;
+                });
+        }
         self->_dispatchDiskReadBlock([weak, settingsFile, notifySettingsLoaded] {
             outside::Value::Dictionary settings;
             if (auto data = imageCacheReadFile(settingsFile)) {
@@ -169,7 +176,7 @@ void KRTSiteMetadataImageCache::setUpImageCache() {
                     std::lock_guard lock(self->state_->lock);
                     changedMeanwhile = self->state_->installLoadedSettings(std::move(settings));
                 }
-                if (changedMeanwhile && !self->isTerminating()) self->_scheduleSettingsWrite();
+                if (changedMeanwhile && !self->isTerminating() && self->cacheSettingsWriter_) self->cacheSettingsWriter_->scheduleWrite();
                 notifySettingsLoaded();
             });
         });
@@ -572,7 +579,7 @@ void KRTSiteMetadataImageCache::emptyCache() {
         }
         if (self->imageDirectoryURL_) {
             auto directory = *self->imageDirectoryURL_;
-            self->_dispatchDiskWriteBlock([directory] {
+            self->_dispatchDiskWriteBlock([weak, directory] {
                 std::error_code error;
                 std::filesystem::remove_all(directory, error);
                 if (error) {
@@ -581,6 +588,21 @@ void KRTSiteMetadataImageCache::emptyCache() {
                 }
                 std::filesystem::create_directories(directory, error);
                 if (error) siteMetadataLog().error("Error \"{}\" trying to create image cache folder.", {Pub(lumora_privacyPreservingDescription(outside::posixError(error.value(), "image cache folder")))});
+                // The settings writer writes on a queue of its own: settings set after the
+                // emptying may have reached the file before this deletion took it. Those are
+                // written again now, or they would be lost until the next change.
+                auto self = weak.lock();
+                if (!self) return;
+                self->internalQueue_->async([weak] {
+                    auto self = weak.lock();
+                    if (!self || self->isTerminating() || !self->cacheSettingsWriter_) return;
+                    bool setSinceEmptying = false;
+                    {
+                        std::lock_guard lock(self->state_->lock);
+                        setSinceEmptying = self->state_->cacheSettings && !self->state_->cacheSettings->empty();
+                    }
+                    if (setSinceEmptying) self->cacheSettingsWriter_->scheduleWrite();
+                });
             });
         }
         if (auto delegate = self->delegate()) delegate->siteMetadataImageCacheDidEmptyCache(*self);
@@ -590,9 +612,8 @@ void KRTSiteMetadataImageCache::emptyCache() {
 void KRTSiteMetadataImageCache::savePendingChangesBeforeTermination() {
     internalQueue_->sync([this] {
         if (isTerminating()) return;
-        // A settings write still waiting for its turn goes to the disk queue first.
-        _writeSettingsIfPending();
         terminating_.store(true, std::memory_order_release);
+        if (cacheSettingsWriter_) cacheSettingsWriter_->completePendingWriteSynchronously();
     });
     if (diskAccessQueue_) diskAccessQueue_->sync([] {});
 }
@@ -625,26 +646,12 @@ void KRTSiteMetadataImageCache::setSetting(std::optional<outside::Value> value, 
                 self->state_->cacheSettings->erase(key);
             }
         }
-        if (self->imageDirectoryURL_ && !self->isTerminating()) self->_scheduleSettingsWrite();
+        if (self->imageDirectoryURL_ && !self->isTerminating() && self->cacheSettingsWriter_) self->cacheSettingsWriter_->scheduleWrite();
     });
 }
 
-// Internal queue. Writes coalesce: the changes queued on the internal queue before the write's
-// turn comes share one write, made from the settings as they are then.
-void KRTSiteMetadataImageCache::_scheduleSettingsWrite() {
-    if (readOnly_ || settingsWritePending_) return;
-    settingsWritePending_ = true;
-    std::weak_ptr<KRTSiteMetadataImageCache> weak = weak_from_this();
-    internalQueue_->async([weak] {
-        if (auto self = weak.lock()) self->_writeSettingsIfPending();
-    });
-}
-
-// Internal queue: encodes the settings now and hands the bytes to the disk queue, whose order
-// keeps a later write after an earlier one.
-void KRTSiteMetadataImageCache::_writeSettingsIfPending() {
-    if (!settingsWritePending_) return;
-    settingsWritePending_ = false;
+// Internal queue: the settings as a binary property list, or nothing when they cannot be encoded.
+std::optional<outside::Data> KRTSiteMetadataImageCache::_cacheSettingsData() {
     outside::Value::Dictionary settings;
     {
         std::lock_guard lock(state_->lock);
@@ -655,12 +662,7 @@ void KRTSiteMetadataImageCache::_writeSettingsIfPending() {
     if (!encoded) {
         siteMetadataLog().error("Could not generate plist data with cache settings: {}, error: {}",
                                 {outside::log::Priv(value.debugDescription()), Pub(lumora_privacyPreservingDescription(encoded.error()))});
-        return;
+        return std::nullopt;
     }
-    auto path = *imageDirectoryURL_ / "CacheSettings.plist";
-    _dispatchDiskWriteBlock([path, data = std::move(*encoded)] {
-        std::error_code error;
-        std::filesystem::create_directories(path.parent_path(), error);
-        imageCacheWriteFileAtomically(path, data);
-    });
+    return std::move(*encoded);
 }

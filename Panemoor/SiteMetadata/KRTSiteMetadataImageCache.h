@@ -23,6 +23,7 @@
 #include "Outside/Base/Value.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Imaging/Image.h"
+#include "Outside/Marrowin/Support/KRTCoalescedAsynchronousWriter.h"
 
 enum class KRTSiteMetadataImageType : std::int64_t { PNG = 0, JPEG = 1 };
 enum class KRTSiteMetadataImageState : std::int64_t { Unknown = 0, Missing = 1, Available = 2 };
@@ -112,8 +113,8 @@ private:
     void _removeImagesPassingTest(std::function<bool(const std::string& fileName)> test);
     void _internalReleaseImageForKeyString(const std::string& key);
     void _internalRemoveImagesFromCacheForKeyStrings(const std::vector<std::string>& keys);
-    void _scheduleSettingsWrite();
-    void _writeSettingsIfPending();
+    // The settings file's bytes (the writer's data source; internal queue).
+    std::optional<outside::Data> _cacheSettingsData();
     std::shared_ptr<KRTSiteMetadataImageCacheDelegate> delegate() const;
 
     std::optional<std::filesystem::path> imageDirectoryURL_;
@@ -124,7 +125,7 @@ private:
     outside::dispatch::QueuePtr internalQueue_;
     // Made at set-up, only with a directory.
     outside::dispatch::QueuePtr diskAccessQueue_;
-    // Internal queue: a settings write is asked for and has not been made yet.
-    bool settingsWritePending_ = false;
+    // Writes "CacheSettings.plist"; made at set-up, only for a writable cache with a directory.
+    std::shared_ptr<KRTCoalescedAsynchronousWriter> cacheSettingsWriter_;
     std::unique_ptr<State> state_;
 };

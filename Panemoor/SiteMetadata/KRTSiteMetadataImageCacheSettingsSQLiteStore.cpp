@@ -8,6 +8,7 @@
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/SQLite/KRTSQLiteExecute.h"
 #include "Outside/SQLite/KRTSQLiteRowEnumerator.h"
+#include "Outside/WebEngine/EngineLog.h"
 #include "Panemoor/SiteMetadata/_KRTSiteMetadataLog.h"
 
 using outside::log::Hashed;
@@ -59,8 +60,10 @@ bool KRTSiteMetadataImageCacheSettingsSQLiteStore::_openDatabase(bool checkInteg
     options.writeAheadLog = false;
     auto opened = KRTSQLiteDatabase::open(databaseURL_, options);
     if (!opened) {
-        siteMetadataLog().error("Failed to open cache settings store at {}: {}",
-                                {Hashed(databaseURL_.string()), Pub(lumora_privacyPreservingDescription(opened.error()))});
+        // Written unconditionally on the web engine's log; the URL only as a hash, as every URL
+        // this store logs.
+        outside::webengine::logAlways("Failed to open cache settings store at {}: {}",
+                                      {Hashed(databaseURL_.string()), Pub(lumora_privacyPreservingDescription(opened.error()))});
         isClosed_ = true;
         return false;
     }

@@ -1,15 +1,14 @@
 #include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <unordered_map>
 
-#include "Outside/Base/AsciiCase.h"
 #include "Outside/Desktop/NetworkPathMonitor.h"
+#include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Dispatch/Timer.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataFetchOperation.h"
 #include "Panemoor/SiteMetadata/_KRTSiteMetadataLog.h"
@@ -31,18 +30,16 @@ std::string requestURLText(const KRTSiteMetadataRequestPtr& request) {
     return request && request->url() ? request->url()->absoluteString() : std::string();
 }
 
-// Whether the request's page is on this machine (a file, or a loopback host), which is reachable
-// whatever the network path: an operation for it needs no network, so a person without one still
-// gets what a page served from this machine gives.
-bool requestStaysOnThisMachine(const KRTSiteMetadataRequestPtr& request) {
-    if (!request || !request->url()) return false;
-    const auto& url = *request->url();
-    if (url.isFileURL()) return true;
-    const std::string host = outside::asciiLowercase(url.host().value_or(""));
-    if (host == "localhost" || host.ends_with(".localhost") || host == "[::1]" || host == "::1") return true;
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    char tail = 0;
-    return std::sscanf(host.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) == 4 && a == 127 && b < 256 && c < 256 && d < 256;
+// Runs `work` alone on the concurrent queue and returns once it ran: a barrier, then a plain
+// block that can only start after it. Inside the queue's own work, and under a test scheduler
+// (one thread), it runs at once.
+void syncBarrier(const outside::dispatch::QueuePtr& queue, const std::function<void()>& work) {
+    if (queue->isCurrent() || outside::dispatch::TestScheduler::installed()) {
+        queue->sync(work);
+        return;
+    }
+    queue->asyncBarrier(work);
+    queue->sync([] {});
 }
 
 // Runs `work` (a log line about the request) inside the request's logging activity.
@@ -189,8 +186,9 @@ struct KRTSiteMetadataManager::State {
     // Main queue: the pool's read-access URLs are set on the first loan.
     bool didSetPoolReadAccessURLs = false;
 
-    std::mutex providersMutex;
     std::vector<KRTSiteMetadataProviderPtr> siteMetadataProviders;
+    // Concurrent: registrations are barrier blocks, look-ups plain synchronous ones.
+    outside::dispatch::QueuePtr siteMetadataProvidersAccessQueue;
 
     std::shared_ptr<_KRTSiteMetadataOperationQueue> operationQueue;
     std::shared_ptr<_KRTSiteMetadataOperationQueue> webViewOperationQueue;
@@ -341,7 +339,7 @@ struct KRTSiteMetadataManager::State {
                         token->dispatchResponse(response);
                         auto manager = weakManager.lock();
                         if (!manager) return;
-                        manager->state_->internalQueue->async([weakToken, weakManager] {
+                        manager->state_->internalQueue->asyncBarrier([weakToken, weakManager] {
                             auto token = weakToken.lock();
                             auto manager = weakManager.lock();
                             if (token && manager && manager->state_->tokens.count(token)) token->delayTimer = nullptr;
@@ -357,7 +355,7 @@ struct KRTSiteMetadataManager::State {
         operation->addFinishObserver([weakManager, weakOperation] {
             auto manager = weakManager.lock();
             if (!manager) return;
-            manager->state_->internalQueue->async([weakManager, weakOperation] {
+            manager->state_->internalQueue->asyncBarrier([weakManager, weakOperation] {
                 auto manager = weakManager.lock();
                 auto operation = weakOperation.lock();
                 if (!manager || !operation || operation->isCancelled()) return;
@@ -383,7 +381,7 @@ struct KRTSiteMetadataManager::State {
         if (!existing) {
             info->operation = operation;
             operationsToOptions[operation.get()] = options;
-            if (!(options & KRTSiteMetadataOperationOptionRequiresNetwork) || isNetworkReachable || requestStaysOnThisMachine(request)) {
+            if (!(options & KRTSiteMetadataOperationOptionRequiresNetwork) || isNetworkReachable) {
                 activeOperations.add(operation);
                 int queuePriority = queuePriorityForRequestPriority(highestPriority({request}));
                 operation->setQueuePriority(queuePriority);
@@ -501,7 +499,7 @@ std::shared_ptr<KRTSiteMetadataManager> KRTSiteMetadataManager::make(
     // The network path monitor is made on the internal queue and reports there: satisfied
     // means reachable.
     std::weak_ptr<KRTSiteMetadataManager> weak = manager;
-    manager->state_->internalQueue->async([weak, networkPathMonitor]() mutable {
+    manager->state_->internalQueue->asyncBarrier([weak, networkPathMonitor]() mutable {
         auto self = weak.lock();
         if (!self) return;
         auto monitor = networkPathMonitor ? std::move(networkPathMonitor) : outside::desktop::NetworkPathMonitor::make();
@@ -525,8 +523,10 @@ KRTSiteMetadataManager::KRTSiteMetadataManager(std::optional<std::string> inject
     s.webViewOperationQueue = _KRTSiteMetadataOperationQueue::make(
         "com.zantic.Velloway." + s.className + "." + address + "._webViewOperationQueue",
         KRTWebViewPoolManager::preferredNumberOfConcurrentWebViews(), outside::dispatch::QoS::Default);
-    s.internalQueue = outside::dispatch::Queue::makeSerial("com.zantic.Lumora." + s.className + "." + address + ".InternalQueue",
-                                                           outside::dispatch::QoS::Utility);
+    s.internalQueue = outside::dispatch::Queue::makeConcurrent("com.zantic.Lumora." + s.className + "." + address + ".InternalQueue",
+                                                               outside::dispatch::QoS::Utility);
+    s.siteMetadataProvidersAccessQueue = outside::dispatch::Queue::makeConcurrent(
+        "com.zantic.Lumora." + s.className + "." + address + ".siteMetadataProvidersAccessQueue", outside::dispatch::QoS::Utility);
 }
 
 KRTSiteMetadataManager::~KRTSiteMetadataManager() {
@@ -542,7 +542,7 @@ const std::shared_ptr<KRTWebViewPoolManager>& KRTSiteMetadataManager::webViewPoo
 
 void KRTSiteMetadataManager::networkPathDidChange(bool satisfied) {
     std::weak_ptr<KRTSiteMetadataManager> weak = weak_from_this();
-    state_->internalQueue->async([weak, satisfied] {
+    state_->internalQueue->asyncBarrier([weak, satisfied] {
         auto self = weak.lock();
         if (!self) return;
         auto& s = *self->state_;
@@ -557,7 +557,6 @@ void KRTSiteMetadataManager::networkPathDidChange(bool satisfied) {
                 if (!operation) continue;
                 auto options = s.operationsToOptions.find(operation.get());
                 if (options == s.operationsToOptions.end() || !(options->second & KRTSiteMetadataOperationOptionRequiresNetwork)) continue;
-                if (requestStaysOnThisMachine(request)) continue;
                 lost.push_back({request, &info});
             }
             for (auto& entry : lost) {
@@ -599,24 +598,29 @@ void KRTSiteMetadataManager::networkPathDidChange(bool satisfied) {
 
 void KRTSiteMetadataManager::registerSiteMetadataProvider(const KRTSiteMetadataProviderPtr& provider) {
     if (!provider) return;
-    {
-        std::lock_guard lock(state_->providersMutex);
+    // A barrier the caller waits for, so that a request registered next finds the provider.
+    syncBarrier(state_->siteMetadataProvidersAccessQueue, [&] {
         state_->siteMetadataProviders.push_back(provider);
-    }
-    provider->setProviderDelegate(weak_from_this());
+        provider->setProviderDelegate(weak_from_this());
+    });
 }
 
 KRTSiteMetadataProviderPtr KRTSiteMetadataManager::providerForRequest(const KRTSiteMetadataRequestPtr& request) {
-    for (const auto& provider : registeredProviders()) {
-        if (provider->canHandleRequest(request)) {
-            inRequestActivity(request, [&] {
-                siteMetadataLog().info("Found provider {} to handle request {}",
-                                       {Pub(provider->providerName()), Hashed(requestURLText(request))});
-            });
-            return provider;
+    KRTSiteMetadataProviderPtr found;
+    state_->siteMetadataProvidersAccessQueue->sync([&] {
+        for (const auto& provider : state_->siteMetadataProviders) {
+            if (provider->canHandleRequest(request)) {
+                found = provider;
+                return;
+            }
         }
+    });
+    if (found) {
+        inRequestActivity(request, [&] {
+            siteMetadataLog().info("Found provider {} to handle request {}", {Pub(found->providerName()), Hashed(requestURLText(request))});
+        });
     }
-    return nullptr;
+    return found;
 }
 
 KRTSiteMetadataRequestToken KRTSiteMetadataManager::registerRequest(const KRTSiteMetadataRequestPtr& request,
@@ -639,7 +643,7 @@ KRTSiteMetadataRequestToken KRTSiteMetadataManager::registerRequest(const KRTSit
     std::optional<std::vector<KRTSiteMetadataRequestPtr>> parentList;
     if (parents) parentList = *parents;
     std::weak_ptr<KRTSiteMetadataManager> weak = weak_from_this();
-    state_->internalQueue->async([weak, token, provider, priority, parentList, oneTime] {
+    state_->internalQueue->asyncBarrier([weak, token, provider, priority, parentList, oneTime] {
         auto self = weak.lock();
         if (!self) return;
         auto& s = *self->state_;
@@ -702,7 +706,7 @@ void KRTSiteMetadataManager::preloadRequests(const std::vector<KRTSiteMetadataRe
                                              KRTSiteMetadataResponseHandler handler) {
     if (!queue) queue = outside::dispatch::Queue::main();
     std::weak_ptr<KRTSiteMetadataManager> weak = weak_from_this();
-    state_->internalQueue->async([weak, requests, priority, queue, handler] {
+    state_->internalQueue->asyncBarrier([weak, requests, priority, queue, handler] {
         auto self = weak.lock();
         if (!self) return;
         for (const auto& request : requests) {
@@ -729,7 +733,7 @@ void KRTSiteMetadataManager::cacheData(const outside::Data& data, const KRTSiteM
         if (completionHandler) completionHandler();
     });
     std::weak_ptr<KRTSiteMetadataManager> weak = weak_from_this();
-    state_->internalQueue->async([weak, data, request, holder]() mutable {
+    state_->internalQueue->asyncBarrier([weak, data, request, holder]() mutable {
         auto self = weak.lock();
         if (!self || !request) return;
         auto provider = self->providerForRequest(request);
@@ -762,7 +766,7 @@ void KRTSiteMetadataManager::cancelRequestsWithTokens(const std::vector<KRTSiteM
         if (token) token->setCancelled();
     }
     std::weak_ptr<KRTSiteMetadataManager> weak = weak_from_this();
-    state_->internalQueue->async([weak, tokens, completionHandler] {
+    state_->internalQueue->asyncBarrier([weak, tokens, completionHandler] {
         if (auto self = weak.lock()) {
             for (const auto& token : tokens) {
                 if (token) self->state_->removeToken(token);
@@ -790,7 +794,7 @@ void KRTSiteMetadataManager::setPriority(KRTSiteMetadataRequestPriority priority
 
 void KRTSiteMetadataManager::setPriority(KRTSiteMetadataRequestPriority priority, const std::vector<KRTSiteMetadataRequestToken>& tokens) {
     std::weak_ptr<KRTSiteMetadataManager> weak = weak_from_this();
-    state_->internalQueue->async([weak, priority, tokens] {
+    state_->internalQueue->asyncBarrier([weak, priority, tokens] {
         auto self = weak.lock();
         if (!self) return;
         for (const auto& token : tokens) {
@@ -801,47 +805,49 @@ void KRTSiteMetadataManager::setPriority(KRTSiteMetadataRequestPriority priority
     });
 }
 
-// Providers are called on a copy of the list, never under the lock: a provider that waits for
-// its own queue here (the template icon cache does) may have work there that registers a
-// subrequest, which looks up providers and so takes the lock.
-std::vector<KRTSiteMetadataProviderPtr> KRTSiteMetadataManager::registeredProviders() const {
-    std::lock_guard lock(state_->providersMutex);
-    return state_->siteMetadataProviders;
-}
-
 void KRTSiteMetadataManager::emptyProviderCachesIncludingFavicons(bool includingFavicons) {
-    for (const auto& provider : registeredProviders()) {
-        if (!includingFavicons && provider->providesFavicons()) continue;
-        provider->emptyCaches();
-    }
+    state_->siteMetadataProvidersAccessQueue->sync([&] {
+        for (const auto& provider : state_->siteMetadataProviders) {
+            if (!includingFavicons && provider->providesFavicons()) continue;
+            provider->emptyCaches();
+        }
+    });
 }
 
 void KRTSiteMetadataManager::savePendingProviderChangesBeforeTermination() {
-    for (const auto& provider : registeredProviders()) provider->savePendingChangesBeforeTermination();
+    state_->siteMetadataProvidersAccessQueue->sync([&] {
+        for (const auto& provider : state_->siteMetadataProviders) provider->savePendingChangesBeforeTermination();
+    });
 }
 
 void KRTSiteMetadataManager::savePendingProviderChangesWithCompletion(std::function<void()> completion) {
     std::weak_ptr<KRTSiteMetadataManager> weak = weak_from_this();
-    outside::dispatch::Queue::global(outside::dispatch::QoS::Utility)->async([weak, completion] {
-        if (auto self = weak.lock()) self->savePendingProviderChangesBeforeTermination();
+    // A plain block rather than a barrier: a provider's save waits for its own queue (the
+    // template icon cache's does), whose work may register a subrequest, which looks the
+    // provider up on this queue; behind a barrier that look-up would wait for the save, and the
+    // save for it, for ever. Registrations still wait for the save, as barriers.
+    state_->siteMetadataProvidersAccessQueue->async([weak, completion] {
+        if (auto self = weak.lock()) {
+            for (const auto& provider : self->state_->siteMetadataProviders) provider->savePendingChangesBeforeTermination();
+        }
         if (completion) completion();
     });
 }
 
 void KRTSiteMetadataManager::performMaintenanceWork() {
     std::weak_ptr<KRTSiteMetadataManager> weak = weak_from_this();
-    outside::dispatch::Queue::global(outside::dispatch::QoS::Utility)->async([weak] {
+    state_->siteMetadataProvidersAccessQueue->async([weak] {
         auto self = weak.lock();
         if (!self) return;
         siteMetadataLog().notice("Beginning maintenance pass");
-        for (const auto& provider : self->registeredProviders()) provider->performMaintenanceWork();
+        for (const auto& provider : self->state_->siteMetadataProviders) provider->performMaintenanceWork();
         siteMetadataLog().notice("Completed maintenance pass");
     });
 }
 
 void KRTSiteMetadataManager::setSuspended(bool suspended) {
     std::weak_ptr<KRTSiteMetadataManager> weak = weak_from_this();
-    state_->internalQueue->async([weak, suspended] {
+    state_->internalQueue->asyncBarrier([weak, suspended] {
         if (auto self = weak.lock()) {
             self->state_->shouldSuspendIfAble = suspended;
             self->state_->updateSuspensionState();
@@ -859,12 +865,12 @@ std::shared_ptr<void> KRTSiteMetadataManager::preventSuspension() {
     std::shared_ptr<void> holder(new int(0), [weak](void* object) {
         delete static_cast<int*>(object);
         if (auto self = weak.lock()) {
-            self->state_->internalQueue->async([weak] {
+            self->state_->internalQueue->asyncBarrier([weak] {
                 if (auto self = weak.lock()) self->state_->updateSuspensionState();
             });
         }
     });
-    state_->internalQueue->sync([&] {
+    syncBarrier(state_->internalQueue, [&] {
         state_->suspensionPreventionTokens.push_back(holder);
         state_->updateSuspensionState();
     });
@@ -884,7 +890,7 @@ void KRTSiteMetadataManager::siteMetadataProviderDidReceiveResponseOfTypeDidRece
     KRTSiteMetadataProvider&, KRTSiteMetadataResponsePtr response, KRTSiteMetadataResponseType type, bool didReceiveNewData,
     const std::vector<KRTSiteMetadataRequestPtr>& requests) {
     std::weak_ptr<KRTSiteMetadataManager> weak = weak_from_this();
-    state_->internalQueue->async([weak, response, type, didReceiveNewData, requests] {
+    state_->internalQueue->asyncBarrier([weak, response, type, didReceiveNewData, requests] {
         auto self = weak.lock();
         if (!self) return;
         if (type == KRTSiteMetadataResponseType::Immediate) {
@@ -906,7 +912,7 @@ void KRTSiteMetadataManager::siteMetadataProviderDidReceiveResponseForRequestBeg
     KRTSiteMetadataProvider&, KRTSiteMetadataResponsePtr response, const KRTSiteMetadataRequestPtr& request,
     KRTSiteMetadataOperationOptions options, OperationBlock block) {
     std::weak_ptr<KRTSiteMetadataManager> weak = weak_from_this();
-    state_->internalQueue->async([weak, response, request, options, block] {
+    state_->internalQueue->asyncBarrier([weak, response, request, options, block] {
         auto self = weak.lock();
         if (!self) return;
         auto& s = *self->state_;
@@ -960,7 +966,7 @@ void KRTSiteMetadataManager::siteMetadataProviderDidFinishCachingDataWithToken(K
                                                                                const KRTSiteMetadataRequestToken& token) {
     if (!token) return;
     std::weak_ptr<KRTSiteMetadataManager> weak = weak_from_this();
-    state_->internalQueue->async([weak, token] {
+    state_->internalQueue->asyncBarrier([weak, token] {
         auto self = weak.lock();
         if (!self) return;
         auto& s = *self->state_;
@@ -1020,7 +1026,7 @@ void KRTSiteMetadataManager::siteMetadataProviderRemoveAllQueuedOperationsForReq
     std::weak_ptr<KRTSiteMetadataManager> weak = weak_from_this();
     std::string providerName = provider.providerName();
     std::string providerAddress = managerAddressText(&provider);
-    state_->internalQueue->async([weak, requests, completionHandler, providerName, providerAddress] {
+    state_->internalQueue->asyncBarrier([weak, requests, completionHandler, providerName, providerAddress] {
         auto self = weak.lock();
         if (!self) {
             if (completionHandler) completionHandler(false);

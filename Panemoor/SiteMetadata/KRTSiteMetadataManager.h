@@ -147,7 +147,6 @@ private:
                                                 outside::dispatch::QueuePtr queue, KRTSiteMetadataResponseHandler handler,
                                                 bool oneTime, const std::vector<KRTSiteMetadataRequestPtr>* parents);
     KRTSiteMetadataProviderPtr providerForRequest(const KRTSiteMetadataRequestPtr& request);
-    std::vector<KRTSiteMetadataProviderPtr> registeredProviders() const;
 
     std::optional<std::string> injectedBundleURL_;
     std::unique_ptr<State> state_;

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "Outside/Base/Coding.h"
+#include "Outside/Base/MemoryCache.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Panemoor/SiteMetadata/KRTHistoryNotifications.h"
 #include "Panemoor/SiteMetadata/KRTSVGImageRenderingRequest.h"
@@ -95,8 +96,11 @@ struct KRTTemplateIconCache::State {
 
     std::mutex recordsLock;
     std::optional<Value::Dictionary> templateIconsDataForHosts;
-    std::mutex responsesLock;
-    std::unordered_map<KRTSiteMetadataRequestPtr, KRTSiteMetadataResponsePtr, KRTSiteMetadataRequestHash, KRTSiteMetadataRequestEqual>
+    // Prepared responses, made once per request and kept in the toolkit's memory cache (no
+    // limits), which guards itself.
+    outside::MemoryCache<KRTSiteMetadataRequestPtr, KRTSiteMetadataResponsePtr, void,
+                         std::unordered_map<KRTSiteMetadataRequestPtr, KRTSiteMetadataResponsePtr, KRTSiteMetadataRequestHash,
+                                            KRTSiteMetadataRequestEqual>>
         requestsToResponses;
 
     std::optional<Value::Dictionary> recordForHost(const std::string& host) {
@@ -183,9 +187,7 @@ KRTSiteMetadataResponsePtr KRTTemplateIconCache::responseForRequest(const KRTSit
         return monogramResponse(templ, std::nullopt);
     }
     willProvideUpdates = true;
-    std::lock_guard lock(state_->responsesLock);
-    auto it = state_->requestsToResponses.find(request);
-    return it == state_->requestsToResponses.end() ? nullptr : it->second;
+    return state_->requestsToResponses.objectForKey(request).value_or(nullptr);
 }
 
 void KRTTemplateIconCache::prepareResponseForRequest(const KRTSiteMetadataRequestPtr& request, bool allowDelayedResponse) {
@@ -234,17 +236,10 @@ void KRTTemplateIconCache::preparedResponse(const TemplateRequestPtr& request) {
     auto& s = *state_;
     KRTSiteMetadataResponsePtr response;
     bool newData = false;
-    {
-        std::lock_guard lock(s.responsesLock);
-        auto it = s.requestsToResponses.find(request);
-        if (it != s.requestsToResponses.end()) response = it->second;
-    }
+    response = s.requestsToResponses.objectForKey(request).value_or(nullptr);
     if (!response) {
         response = generateResponse(request);
-        {
-            std::lock_guard lock(s.responsesLock);
-            s.requestsToResponses[request] = response;
-        }
+        s.requestsToResponses.setObject(response, request);
         s.requestsToDelayedResponses.erase(request);
         newData = true;
     }
@@ -310,11 +305,6 @@ void KRTTemplateIconCache::stopWatchingUpdatesForRequest(const KRTSiteMetadataRe
         KRTSiteMetadataRequestEqual equal;
         std::erase_if(it->second, [&](const auto& r) { return equal(r, templ); });
         if (it->second.empty()) self->state_->hostsToRequestSets.erase(it);
-        // A request nobody watches any more takes its responses with it: held for every request
-        // ever made, they would only grow. Asked again, the request is answered afresh.
-        self->state_->requestsToDelayedResponses.erase(templ);
-        std::lock_guard lock(self->state_->responsesLock);
-        self->state_->requestsToResponses.erase(templ);
     });
 }
 
@@ -421,10 +411,7 @@ void KRTTemplateIconCache::notifyImageWasLoaded(const ImagePtr& image, const std
     auto it = state_->hostsToRequestSets.find(host);
     if (it == state_->hostsToRequestSets.end()) return;
     for (const auto& request : std::vector<TemplateRequestPtr>(it->second)) {
-        {
-            std::lock_guard lock(state_->responsesLock);
-            state_->requestsToResponses.erase(request);
-        }
+        state_->requestsToResponses.removeObjectForKey(request);
         preparedResponse(request);
     }
 }
@@ -436,17 +423,18 @@ void KRTTemplateIconCache::siteMetadataImageCacheDidFinishLoadingSettings(KRTSit
         if (!self) return;
         auto& s = *self->state_;
         s.areSettingsLoaded = true;
-        auto version = self->imageCache_->settingForKey("TemplateIconCacheVersion");
-        bool upgrade = !templateCacheVersionIsCurrent(version);
-        if (upgrade) {
-            self->imageCache_->setSetting(std::nullopt, "TemplateIcons");
-            self->imageCache_->setSetting(Value(std::uint64_t(kCacheVersion)), "TemplateIconCacheVersion");
-            self->imageCache_->setSetting(std::nullopt, "TemplateIconFallbackConfiguration");
-            self->imageCache_->setSetting(std::nullopt, "TemplateIconFallbackConfigurationLastRefreshDate");
-            self->imageCache_->removeAllImages();
-        }
         {
+            // The version check and the records it resets run under the records lock.
             std::lock_guard lock(s.recordsLock);
+            auto version = self->imageCache_->settingForKey("TemplateIconCacheVersion");
+            bool upgrade = !templateCacheVersionIsCurrent(version);
+            if (upgrade) {
+                self->imageCache_->setSetting(std::nullopt, "TemplateIcons");
+                self->imageCache_->setSetting(Value(std::uint64_t(kCacheVersion)), "TemplateIconCacheVersion");
+                self->imageCache_->setSetting(std::nullopt, "TemplateIconFallbackConfiguration");
+                self->imageCache_->setSetting(std::nullopt, "TemplateIconFallbackConfigurationLastRefreshDate");
+                self->imageCache_->removeAllImages();
+            }
             auto records = upgrade ? std::nullopt : self->imageCache_->settingForKey("TemplateIcons");
             s.templateIconsDataForHosts = records && records->asDictionary() ? *records->asDictionary() : Value::Dictionary{};
         }
@@ -547,10 +535,7 @@ void KRTTemplateIconCache::emptyCaches() {
         if (s.pendingTemplateIconRequestHosts) s.pendingTemplateIconRequestHosts->clear();
         s.pendingSVGImageRenderingRequests.clear();
         s.requestsToDelayedResponses.clear();
-        {
-            std::lock_guard lock(s.responsesLock);
-            s.requestsToResponses.clear();
-        }
+        s.requestsToResponses.removeAllObjects();
         self->imageCache_->emptyCache();
     });
 }

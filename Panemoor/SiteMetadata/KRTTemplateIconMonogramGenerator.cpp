@@ -21,6 +21,7 @@
 #include <mutex>
 #include <set>
 #include <tuple>
+#include <vector>
 
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
@@ -115,6 +116,47 @@ bool monogramIsSingleEmoji(const std::string& text) {
     return !s.empty() && s[0] >= 0x1F000 && !QChar::isLetterOrNumber(s[0]);
 }
 
+// A shadow of `path` (already placed) with the given blur radius in points: the path filled in
+// the shadow's colour on a layer of its own, then blurred by a Gaussian whose standard
+// deviation is half the radius, as shadows are blurred.
+QImage monogramBlurredShadow(const QPainterPath& path, QSize pixels, double scale, QColor color, double blurRadius) {
+    QImage layer(pixels, QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    {
+        QPainter painter(&layer);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.scale(scale, scale);
+        painter.fillPath(path, color);
+    }
+    const double sigma = blurRadius * scale * 0.5;
+    const int reach = std::max(1, int(std::ceil(sigma * 3)));
+    std::vector<double> kernel(std::size_t(2 * reach + 1));
+    double sum = 0;
+    for (int i = -reach; i <= reach; ++i) sum += kernel[std::size_t(i + reach)] = std::exp(-(i * i) / (2 * sigma * sigma));
+    for (auto& k : kernel) k /= sum;
+    const int w = layer.width(), h = layer.height();
+    auto pass = [&](const QImage& from, bool horizontal) {
+        QImage to(from.size(), from.format());
+        for (int y = 0; y < h; ++y) {
+            auto* out = reinterpret_cast<QRgb*>(to.scanLine(y));
+            for (int x = 0; x < w; ++x) {
+                double c[4] = {0, 0, 0, 0};
+                for (int i = -reach; i <= reach; ++i) {
+                    int sx = horizontal ? std::clamp(x + i, 0, w - 1) : x;
+                    int sy = horizontal ? y : std::clamp(y + i, 0, h - 1);
+                    QRgb v = reinterpret_cast<const QRgb*>(from.constScanLine(sy))[sx];
+                    double k = kernel[std::size_t(i + reach)];
+                    c[0] += k * qAlpha(v), c[1] += k * qRed(v), c[2] += k * qGreen(v), c[3] += k * qBlue(v);
+                }
+                auto channel = [](double v) { return std::clamp(int(std::lround(v)), 0, 255); };
+                out[x] = qRgba(channel(c[1]), channel(c[2]), channel(c[3]), channel(c[0]));
+            }
+        }
+        return to;
+    };
+    return pass(pass(layer, true), false);
+}
+
 // --- Glyph outlines ---
 
 // The FreeType library of a thread, kept alive by the fonts made with it.
@@ -140,9 +182,9 @@ std::map<std::string, KRTCachedFont>& monogramThreadDictionary() {
 
 // The desktop's sans-serif face for the weight (the rounded design asks for a rounded family
 // first, and takes the plain face where there is none).
-std::string monogramMatchFontFile(KRTFontWeight weight, KRTFontDesign design) {
-    FcConfig* config = FcInitLoadConfigAndFonts();
-    if (!config) return {};
+// The pattern of the desktop's sans-serif outline font of the weight and design, substituted
+// as fontconfig would for a match. The caller destroys it.
+FcPattern* monogramFontPattern(FcConfig* config, KRTFontWeight weight, KRTFontDesign design) {
     int fcWeight = weight == KRTFontWeight::Light ? FC_WEIGHT_LIGHT : weight == KRTFontWeight::Medium ? FC_WEIGHT_MEDIUM : FC_WEIGHT_REGULAR;
     FcPattern* pattern = FcPatternCreate();
     if (design == KRTFontDesign::Rounded) FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("Rounded"));
@@ -151,6 +193,13 @@ std::string monogramMatchFontFile(KRTFontWeight weight, KRTFontDesign design) {
     FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
     FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
+    return pattern;
+}
+
+std::string monogramMatchFontFile(KRTFontWeight weight, KRTFontDesign design) {
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config) return {};
+    FcPattern* pattern = monogramFontPattern(config, weight, design);
     FcResult result = FcResultNoMatch;
     std::string file;
     if (FcPattern* match = FcFontMatch(config, pattern, &result)) {
@@ -256,12 +305,59 @@ std::array<double, 5> monogramColorKey(const KRTColor& color) {
 
 }  // namespace
 
-bool KRTTemplateIconMonogramGenerator::containsExcessiveLineHeightCharacter(const std::string& text) {
-    for (char32_t c : monogramToUTF32(text)) {
-        // Indic scripts, Thai, Lao, Tibetan, Myanmar and Khmer stack marks above and below.
-        if ((c >= 0x0900 && c <= 0x0DFF) || (c >= 0x0E00 && c <= 0x0FFF) || (c >= 0x1000 && c <= 0x109F) || (c >= 0x1780 && c <= 0x17FF)) {
-            return true;
+// The text engine's characters whose glyphs exceed the interface font's line: fontconfig's
+// fallback list for the interface font (regular sans-serif), each font kept only for what it
+// adds; the characters a font adds go in the set when its line (height per em) is taller than
+// the interface font's, the first of the list. Built once per process.
+const FcCharSet* KRTTemplateIconMonogramGenerator::_excessiveLineHeightCharacterSet() {
+    static const FcCharSet* const set = [] {
+        FcCharSet* tall = FcCharSetCreate();
+        FcConfig* config = FcInitLoadConfigAndFonts();
+        if (!config) return static_cast<const FcCharSet*>(tall);
+        FcPattern* pattern = monogramFontPattern(config, KRTFontWeight::Regular, KRTFontDesign::Default);
+        FcResult result = FcResultNoMatch;
+        FT_Library library = nullptr;
+        FT_Init_FreeType(&library);
+        if (FcFontSet* fonts = FcFontSort(config, pattern, FcTrue, nullptr, &result); fonts && library) {
+            FcCharSet* covered = FcCharSetCreate();
+            double interfaceLine = -1;
+            for (int i = 0; i < fonts->nfont; ++i) {
+                FcChar8* file = nullptr;
+                FcCharSet* characters = nullptr;
+                if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) != FcResultMatch || !file ||
+                    FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &characters) != FcResultMatch || !characters)
+                    continue;
+                int index = 0;
+                FcPatternGetInteger(fonts->fonts[i], FC_INDEX, 0, &index);
+                FT_Face face = nullptr;
+                if (FT_New_Face(library, reinterpret_cast<const char*>(file), index, &face) != 0) continue;
+                const double line = face->units_per_EM ? double(face->height) / face->units_per_EM : 0;
+                FT_Done_Face(face);
+                if (interfaceLine < 0) {
+                    interfaceLine = line;
+                } else if (line > interfaceLine) {
+                    if (FcCharSet* added = FcCharSetSubtract(characters, covered)) {
+                        FcCharSetMerge(tall, added, nullptr);
+                        FcCharSetDestroy(added);
+                    }
+                }
+                FcCharSetMerge(covered, characters, nullptr);
+            }
+            FcCharSetDestroy(covered);
+            FcFontSetDestroy(fonts);
         }
+        if (library) FT_Done_FreeType(library);
+        FcPatternDestroy(pattern);
+        FcConfigDestroy(config);
+        return static_cast<const FcCharSet*>(tall);
+    }();
+    return set;
+}
+
+bool KRTTemplateIconMonogramGenerator::containsExcessiveLineHeightCharacter(const std::string& text) {
+    const FcCharSet* tall = _excessiveLineHeightCharacterSet();
+    for (char32_t c : monogramToUTF32(text)) {
+        if (FcCharSetHasChar(tall, FcChar32(c))) return true;
     }
     return false;
 }
@@ -297,7 +393,12 @@ std::string KRTTemplateIconMonogramGenerator::monogramStringForTitle(const std::
                                                                      bool shouldRemoveGrammaticalArticles) {
     std::u32string prepared = monogramWithoutBracketedNumber(monogramTrimmed(monogramToUTF32(title.value_or(""))));
     if (shouldRemoveGrammaticalArticles) prepared = monogramWithoutArticle(prepared);
-    std::string letters = monogramLettersOfString(monogramToUTF8(prepared));
+    return _monogramStringForPreparedTitle(monogramToUTF8(prepared), url);
+}
+
+std::string KRTTemplateIconMonogramGenerator::_monogramStringForPreparedTitle(const std::string& preparedTitle,
+                                                                              const std::optional<outside::URL>& url) {
+    std::string letters = monogramLettersOfString(preparedTitle);
     return letters.empty() ? monogramStringForURL(url) : letters;
 }
 
@@ -358,7 +459,14 @@ outside::imaging::ImagePtr KRTTemplateIconMonogramGenerator::monogramWithTitle(
             double capHeight = monogramCapHeight(font->face);
             double baseline = capHeight + (size.height - capHeight) * 0.5;
             QPointF origin((size.width - advance) * 0.5, baseline);
-            if (monogramIsSingleEmoji(monogram)) painter.fillPath(text.translated(origin + QPointF(1, 1)), QColor(0, 0, 0, 80));
+            if (monogramIsSingleEmoji(monogram)) {
+                // A shadow of blur radius 1 at offset (1, 1), in the platform's shadow colour (black, a third opaque).
+                QImage shadow = monogramBlurredShadow(text.translated(origin + QPointF(1, 1)), canvas.size(), scale, QColor(0, 0, 0, 85), 1);
+                painter.save();
+                painter.resetTransform();
+                painter.drawImage(0, 0, shadow);
+                painter.restore();
+            }
             painter.fillPath(text.translated(origin), monogramQColor(foreground));
         }
     }

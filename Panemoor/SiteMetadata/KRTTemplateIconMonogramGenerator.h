@@ -27,6 +27,8 @@ struct KRTCachedFont {
     std::int64_t fontDesign = 0;
 };
 
+struct _FcCharSet;
+
 class KRTTemplateIconMonogramGenerator {
 public:
     // The desktop's sans-serif font of the size and weight (a rounded family first for the
@@ -40,6 +42,8 @@ public:
     // library's string table); falls back to the URL's monogram.
     static std::string monogramStringForTitle(const std::optional<std::string>& title, const std::optional<outside::URL>& url,
                                               bool shouldRemoveGrammaticalArticles = true);
+    // The monogram of a title already trimmed and stripped, else the URL's.
+    static std::string _monogramStringForPreparedTitle(const std::string& preparedTitle, const std::optional<outside::URL>& url);
 
     static outside::imaging::ImagePtr monogramWithTitle(const std::optional<std::string>& title, const std::optional<outside::URL>& url,
                                                         const KRTTemplateIconMonogramConfiguration& configuration,
@@ -54,7 +58,9 @@ public:
                                                         std::optional<KRTColor> backgroundColor, std::optional<KRTColor> foregroundColor,
                                                         double cornerRadius, bool shouldRemoveGrammaticalArticles = true);
 
-    // Whether a string holds a character of a script whose glyphs are taller than the
-    // interface font's line (drawn 1.2 times smaller).
+    // The text engine's set of characters whose glyphs exceed the interface font's line height,
+    // made once per process from the fonts the desktop falls back to.
+    static const _FcCharSet* _excessiveLineHeightCharacterSet();
+    // Whether a string holds a character of that set (drawn 1.2 times smaller).
     static bool containsExcessiveLineHeightCharacter(const std::string& text);
 };

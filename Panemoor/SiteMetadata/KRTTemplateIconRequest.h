@@ -15,15 +15,11 @@ public:
                            KRTTemplateIconMonogramConfigurationPtr monogramConfiguration, std::optional<KRTColor> overrideForegroundColor);
 
     std::string className() const override { return "KRTTemplateIconRequest"; }
-    // None for an empty title.
-    const std::optional<std::string>& monogramTitle() const { return monogramTitle_; }
-    const KRTTemplateIconMonogramConfigurationPtr& monogramConfiguration() const { return monogramConfiguration_; }
-    const std::optional<KRTColor>& overrideForegroundColor() const { return overrideForegroundColor_; }
+    // Read back from the extra information ("monogramTitleExtraInfoKey",
+    // "monogramConfigurationExtraInfoKey", "overrideForegroundColorKey"); none for an empty title.
+    std::optional<std::string> monogramTitle() const;
+    KRTTemplateIconMonogramConfigurationPtr monogramConfiguration() const;
+    std::optional<KRTColor> overrideForegroundColor() const;
 
     bool isEqual(const KRTSiteMetadataRequest& other) const override;
-
-private:
-    std::optional<std::string> monogramTitle_;
-    KRTTemplateIconMonogramConfigurationPtr monogramConfiguration_;
-    std::optional<KRTColor> overrideForegroundColor_;
 };

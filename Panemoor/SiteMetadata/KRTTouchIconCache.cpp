@@ -16,6 +16,7 @@
 #include "Panemoor/SiteMetadata/_KRTSiteMetadataLog.h"
 #include "Panemoor/WebViewHelpers/Interface/ImageVellowayExtras.h"
 #include "Panemoor/WebViewHelpers/Interface/KRTImageUtilities.h"
+#include "Panemoor/SiteMetadata/KRTSiteMetadataNetworkRequirement.h"
 
 using outside::log::Hashed;
 using outside::log::Pub;
@@ -388,7 +389,7 @@ void KRTTouchIconCache::preparedResponse(const TouchRequestPtr& request, const I
             });
         };
         delegate->siteMetadataProviderDidReceiveResponseForRequestBeginOperationWithOptionsUsingBlock(
-            *this, s.heldResponse(request), request, KRTSiteMetadataOperationOptionWebView | KRTSiteMetadataOperationOptionRequiresNetwork,
+            *this, s.heldResponse(request), request, KRTSiteMetadataOperationOptionWebView | KRTSiteMetadataNetworkOptionForURL(request->url()),
             block);
         return;
     }

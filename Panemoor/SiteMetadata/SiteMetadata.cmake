@@ -3,3 +3,7 @@
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Svg)
 pkg_check_modules(SITE_METADATA_DEPS REQUIRED IMPORTED_TARGET freetype2 fontconfig gumbo)
 target_link_libraries(Panemoor PRIVATE Qt6::Core Qt6::Gui Qt6::Svg PkgConfig::SITE_METADATA_DEPS)
+# The monogram tests read the set of tall characters with fontconfig.
+if(TARGET PanemoorTests)
+  target_link_libraries(PanemoorTests PRIVATE PkgConfig::SITE_METADATA_DEPS)
+endif()

@@ -15,6 +15,7 @@
 
 #include "Outside/Log/Enabled.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Log/Unconditional.h"
 
 using namespace outside::log;
 
@@ -201,6 +202,18 @@ TEST_F(LogTest, ALevelTurnedOffIsAnsweredOffAndWritesNothingUntilTurnedOnAgain) 
         EXPECT_EQ(records.back().level, off);
     }
     for (const Level level : levels) setLevelEnabled(level, level != Level::Debug);
+}
+
+TEST_F(LogTest, AnUnconditionalRecordIsWrittenWithItsLevelTurnedOffAndLeavesTheSwitchesAsTheyWere) {
+    Handle log("sub", "cat");
+    setLevelEnabled(Level::Default, false);
+    logUnconditionally(log, "always {}", {Pub("here")});
+    log.notice("held back");
+    setLevelEnabled(Level::Default, true);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].message, "always here");
+    EXPECT_EQ(records[0].level, Level::Default);
+    EXPECT_EQ(records[0].subsystem, "sub");
 }
 
 TEST_F(LogTest, WritesOneLinePerRecordToStandardErrorWithoutJournal) {

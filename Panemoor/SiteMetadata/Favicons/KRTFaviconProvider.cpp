@@ -10,6 +10,7 @@
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderUtilities.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconFetchOperation.h"
 #include "Panemoor/SiteMetadata/_KRTSiteMetadataLog.h"
+#include "Panemoor/SiteMetadata/KRTSiteMetadataNetworkRequirement.h"
 
 namespace {
 
@@ -382,7 +383,7 @@ void KRTFaviconProvider::beginFetchOperation(const KRTSiteMetadataRequestPtr& re
     if (!delegate) return;
     std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
     delegate->siteMetadataProviderDidReceiveResponseForRequestBeginOperationWithOptionsUsingBlock(
-        *this, std::move(existingResponse), request, KRTSiteMetadataOperationOptionWebView | KRTSiteMetadataOperationOptionRequiresNetwork,
+        *this, std::move(existingResponse), request, KRTSiteMetadataOperationOptionWebView | KRTSiteMetadataNetworkOptionForURL(request->url()),
         [weakSelf, request, limits = touchIconFetchOperationLimits_, preferredSize = preferredIconSize_,
          scales = allIconScales_]() -> KRTSiteMetadataFetchOperationPtr {
             auto operation = KRTTouchIconFetchOperation::make(request, true, preferredSize, scales, [weakSelf, request](KRTTouchIconFetchOperationResultPtr result) {

@@ -11,6 +11,7 @@
 #include "Panemoor/SiteMetadata/LinkMetadata/KRTLPLinkMetadataCache.h"
 #include "Panemoor/SiteMetadata/LinkMetadata/KRTLPLinkMetadataFetchOperation.h"
 #include "Panemoor/SiteMetadata/LinkMetadata/KRTLinkglanceIconCache.h"
+#include "Panemoor/SiteMetadata/KRTSiteMetadataNetworkRequirement.h"
 
 using outside::log::Hashed;
 
@@ -251,7 +252,7 @@ void KRTLPLinkMetadataProvider::beginOperationForRequest(const KRTSiteMetadataRe
     if (!delegate) return;
     std::weak_ptr<KRTLPLinkMetadataProvider> weakSelf = weak_from_this();
     delegate->siteMetadataProviderDidReceiveResponseForRequestBeginOperationWithOptionsUsingBlock(
-        *this, nullptr, request, KRTSiteMetadataOperationOptionRequiresNetwork, [weakSelf, request, limits = fetchOperationLimits_] {
+        *this, nullptr, request, KRTSiteMetadataNetworkOptionForURL(request->url()), [weakSelf, request, limits = fetchOperationLimits_] {
             return std::make_shared<KRTLPLinkMetadataFetchOperation>(
                 request,
                 [weakSelf, request](auto metadata) {

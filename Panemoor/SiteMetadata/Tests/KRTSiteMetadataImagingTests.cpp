@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fontconfig/fontconfig.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -41,11 +43,33 @@ TEST(KRTTemplateIconMonogramGeneratorTest, MonogramStrings) {
             << c.title;
     }
     EXPECT_EQ(KRTTemplateIconMonogramGenerator::monogramStringForTitle(std::nullopt, outside::URL::parse("file:///tmp/x")), "");
+    // A prepared title gives its letters as they are (no trimming, no article dropped), else the URL's.
+    EXPECT_EQ(KRTTemplateIconMonogramGenerator::_monogramStringForPreparedTitle("the news", url), "T");
+    EXPECT_EQ(KRTTemplateIconMonogramGenerator::_monogramStringForPreparedTitle("", url),
+              KRTTemplateIconMonogramGenerator::monogramStringForURL(url));
     EXPECT_EQ(KRTTemplateIconMonogramGenerator::monogramWithTitle(std::nullopt, std::nullopt, {16, 16}, 11, KRTFontWeight::Medium,
                                                                   KRTFontDesign::Default, 4, std::nullopt, std::nullopt, 4),
               nullptr);
-    EXPECT_TRUE(KRTTemplateIconMonogramGenerator::containsExcessiveLineHeightCharacter("\xE0\xB8\x81"));  // Thai
+    // The tall characters are those the desktop's fonts draw with a line taller than the
+    // interface font's: never the interface font's own, and the set is made once.
     EXPECT_FALSE(KRTTemplateIconMonogramGenerator::containsExcessiveLineHeightCharacter("Kx"));
+    const auto* tall = KRTTemplateIconMonogramGenerator::_excessiveLineHeightCharacterSet();
+    ASSERT_TRUE(tall);
+    EXPECT_EQ(tall, KRTTemplateIconMonogramGenerator::_excessiveLineHeightCharacterSet());
+    FcChar32 map[FC_CHARSET_MAP_SIZE];
+    FcChar32 next = 0;
+    if (FcChar32 page = FcCharSetFirstPage(tall, map, &next); page != FC_CHARSET_DONE) {
+        for (int word = 0; word < FC_CHARSET_MAP_SIZE; ++word) {
+            if (!map[word]) continue;
+            const char32_t c = char32_t(page + FcChar32(word) * 32 + FcChar32(__builtin_ctz(map[word])));
+            FcChar8 utf8[FC_UTF8_MAX_LEN];
+            const int length = FcUcs4ToUtf8(FcChar32(c), utf8);
+            EXPECT_TRUE(KRTTemplateIconMonogramGenerator::containsExcessiveLineHeightCharacter(
+                std::string(reinterpret_cast<const char*>(utf8), std::size_t(length))))
+                << std::hex << std::uint32_t(c);
+            break;
+        }
+    }
 }
 
 // Counts the titles whose monogram is not the one expected with a German article list in the
@@ -278,6 +302,24 @@ TEST(KRTTouchIconRequestTest, EqualityIgnoresPathAndTheNetworkOption) {
     EXPECT_FALSE(untitled.monogramTitle());
     EXPECT_FALSE(t1.isEqual(untitled));
     EXPECT_FALSE(t1.isEqual(other));
+
+    // The inputs live in the request's extra information under their keys, each only when given,
+    // and are read back from there.
+    ASSERT_TRUE(other.extraInfo());
+    const auto& info = *other.extraInfo();
+    for (const char* key : {"monogramTitleExtraInfoKey", "monogramConfigurationExtraInfoKey", "overrideForegroundColorKey"})
+        EXPECT_TRUE(info.count(key)) << key;
+    ASSERT_TRUE(untitled.extraInfo());
+    EXPECT_FALSE(untitled.extraInfo()->count("monogramTitleExtraInfoKey"));
+    EXPECT_FALSE(untitled.extraInfo()->count("overrideForegroundColorKey"));
+    EXPECT_EQ(other.monogramTitle(), std::optional<std::string>("News"));
+    EXPECT_EQ(other.overrideForegroundColor(), red);
+    auto back = t2.monogramConfiguration();
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->isEqual(*c2));
+    EXPECT_EQ(back->fontDesign, KRTFontDesign::Rounded);
+    EXPECT_EQ(back->foregroundColor, c2->foregroundColor);
+    EXPECT_EQ(back->iconSize.width, c2->iconSize.width);
 }
 
 TEST(KRTThemeColorUtilitiesTest, ChoosesAndRejectsColours) {

@@ -13,6 +13,7 @@
 #include "Outside/WebEngine/FakeEngine.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataFetchOperation.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
+#include "Panemoor/SiteMetadata/KRTSiteMetadataNetworkRequirement.h"
 #include "Panemoor/SiteMetadata/Tests/SiteMetadataLogRecorder.h"
 #include "Panemoor/WebViewHelpers/WebView/KRTWebViewPoolManager.h"
 
@@ -323,11 +324,11 @@ TEST(KRTSiteMetadataManagerNetworkPathTest, NetworkOperationsRunOnlyOnceThePathM
     }
 }
 
-// A page of this machine needs no network path: without one its operations still run, and they
-// go on when the path goes.
-TEST_F(KRTSiteMetadataManagerTest, OperationsForPagesOfThisMachineNeedNoNetworkPath) {
+// A page of this machine needs no network: the providers state no network need for its
+// operations, which then run without a path and go on when the path goes. The manager honours
+// the bit as given: an operation that says it needs the network waits, whatever its URL.
+TEST_F(KRTSiteMetadataManagerTest, OperationsForPagesOfThisMachineStateNoNetworkNeed) {
     provider->startsOperations = true;
-    provider->options = KRTSiteMetadataOperationOptionRequiresNetwork;
     const struct {
         const char* url;
         bool local;
@@ -340,22 +341,29 @@ TEST_F(KRTSiteMetadataManagerTest, OperationsForPagesOfThisMachineNeedNoNetworkP
     std::vector<KRTSiteMetadataResponsePtr> sink;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        manager->networkPathDidChange(false);
-        scheduler.runUntilIdle();
-        const auto before = provider->operations.size();
-        auto token = registerCollecting(managerTestRequest(c.url), false, sink);
-        scheduler.runUntilIdle();
-        ASSERT_EQ(provider->operations.size(), before + 1);
-        auto operation = provider->operations.back();
-        EXPECT_EQ(operation->started.load(), c.local);
-        if (c.local) {
-            manager->networkPathDidChange(true);
+        const auto url = outside::URL::parse(c.url);
+        EXPECT_EQ(KRTSiteMetadataURLIsOnThisMachine(url), c.local);
+        for (const bool statedByURL : {true, false}) {
+            SCOPED_TRACE(statedByURL ? "options from the URL" : "network needed");
+            provider->options = statedByURL ? KRTSiteMetadataNetworkOptionForURL(url) : KRTSiteMetadataOperationOptionRequiresNetwork;
             manager->networkPathDidChange(false);
             scheduler.runUntilIdle();
-            EXPECT_FALSE(operation->isCancelled());
+            const auto before = provider->operations.size();
+            auto token = registerCollecting(managerTestRequest(c.url), false, sink);
+            scheduler.runUntilIdle();
+            ASSERT_EQ(provider->operations.size(), before + 1);
+            auto operation = provider->operations.back();
+            const bool runs = statedByURL && c.local;
+            EXPECT_EQ(operation->started.load(), runs);
+            if (runs) {
+                manager->networkPathDidChange(true);
+                manager->networkPathDidChange(false);
+                scheduler.runUntilIdle();
+                EXPECT_FALSE(operation->isCancelled());
+            }
+            manager->cancelRequestWithToken(token);
+            scheduler.runUntilIdle();
         }
-        manager->cancelRequestWithToken(token);
-        scheduler.runUntilIdle();
     }
     EXPECT_EQ(provider->networkCancellations, 0);
 }
@@ -551,7 +559,10 @@ TEST(KRTSiteMetadataManagerThreadsTest, SavingAndEmptyingLetProvidersFinishWorkT
     manager->registerSiteMetadataProvider(std::make_shared<ManagerTestProvider>());
     manager->savePendingProviderChangesBeforeTermination();
     manager->emptyProviderCaches();
-    EXPECT_EQ(provider->finishedInTime, 2);
+    std::promise<void> saved;
+    manager->savePendingProviderChangesWithCompletion([&] { saved.set_value(); });
+    saved.get_future().wait();
+    EXPECT_EQ(provider->finishedInTime, 3);
     EXPECT_EQ(provider->timedOut, 0);
     for (auto& work : provider->late) work.wait();
 }

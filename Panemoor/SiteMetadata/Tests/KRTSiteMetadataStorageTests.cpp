@@ -14,6 +14,7 @@
 #include "Outside/SQLite/KRTSQLiteExecute.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/IPC/Transaction.h"
+#include "Outside/Log/Enabled.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataImageCache.h"
@@ -156,6 +157,16 @@ TEST(KRTTouchIconCacheSettingsStoreTest, FailuresAreReportedWithTheStepAndTheSto
     std::ofstream(damaged) << "this is not a database, only text that is long enough to look like a header";
     EXPECT_FALSE(KRTTouchIconCacheSettingsSQLiteStore::initWithDatabaseURL(damaged));
     EXPECT_TRUE(log.hasLineStartingWith("Failed to enable write-ahead logging on cache settings store at "));
+}
+
+TEST(KRTTouchIconCacheSettingsStoreTest, AFileThatCannotBeOpenedIsAlwaysReportedOnTheEnginesLog) {
+    outside::testing::TemporaryDirectory directory;
+    SiteMetadataLogRecorder log;
+    // Even with default-level records turned off, the open failure is written.
+    outside::log::setLevelEnabled(outside::log::Level::Default, false);
+    EXPECT_FALSE(KRTTouchIconCacheSettingsSQLiteStore::initWithDatabaseURL(directory / "no such folder" / "settings.db"));
+    outside::log::setLevelEnabled(outside::log::Level::Default, true);
+    EXPECT_TRUE(log.hasLineOnHandleStartingWith("com.zantic.WebEngine", "Always", "Failed to open cache settings store at "));
 }
 
 class KRTSiteMetadataImageCacheTest : public ::testing::Test, public KRTSiteMetadataImageCacheDelegate {
@@ -365,6 +376,27 @@ TEST_F(KRTSiteMetadataImageCacheTest, SettingsChangesInARowReachTheFileAsTheyWer
     auto again = makeCache(images);
     EXPECT_EQ(again->settingForKey("counter"), outside::Value(std::int64_t(99)));
     again->savePendingChangesBeforeTermination();
+}
+
+// The settings writer has a queue of its own: a setting made after the cache was emptied, whose
+// write runs before the emptying deletes the folder, is still in the file afterwards.
+TEST_F(KRTSiteMetadataImageCacheTest, ASettingMadeAfterEmptyingOutlivesTheFoldersDeletion) {
+    auto images = directory / "Images";
+    {
+        auto cache = makeCache(images);
+        cache->setSetting(outside::Value(std::string("old")), "before");
+        cache->emptyCache();
+        cache->setSetting(outside::Value(std::string("new")), "after");
+        scheduler.runUntilIdle();
+        EXPECT_EQ(cache->settingForKey("after"), outside::Value(std::string("new")));
+        cache->savePendingChangesBeforeTermination();
+        scheduler.runUntilIdle();
+    }
+    auto reopened = makeCache(images);
+    EXPECT_EQ(reopened->settingForKey("after"), outside::Value(std::string("new")));
+    EXPECT_FALSE(reopened->settingForKey("before"));
+    reopened->savePendingChangesBeforeTermination();
+    scheduler.runUntilIdle();
 }
 
 // On real threads: a settings change still waiting for its write when the process ends is in

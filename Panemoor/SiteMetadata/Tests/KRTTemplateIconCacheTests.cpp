@@ -286,9 +286,9 @@ TEST_F(KRTTemplateIconCacheTest, ARenderingWithoutImageAnswersWithTheResponseAlr
     scheduler.runUntilIdle();
 }
 
-// A request that stops being watched leaves no response behind: the responses held do not
-// grow with every request ever made.
-TEST_F(KRTTemplateIconCacheTest, ARequestNoLongerWatchedLeavesNoResponseBehind) {
+// A request that stops being watched keeps its prepared response: responses are made once per
+// request, and a later registration is answered with the same one without drawing again.
+TEST_F(KRTTemplateIconCacheTest, ARequestNoLongerWatchedKeepsItsResponseForTheNextRegistration) {
     auto session = open();
     int answers = 0;
     auto watched = request("https://gone.test/");
@@ -302,11 +302,18 @@ TEST_F(KRTTemplateIconCacheTest, ARequestNoLongerWatchedLeavesNoResponseBehind) 
     ASSERT_TRUE(again);
     scheduler.runUntilIdle();
     bool willProvideUpdates = false;
-    ASSERT_TRUE(session.cache->responseForRequest(watched, willProvideUpdates)) << "held while watched";
+    auto held = session.cache->responseForRequest(watched, willProvideUpdates);
+    ASSERT_TRUE(held) << "held while watched";
     session.manager->cancelRequestWithToken(token);
     session.manager->cancelRequestWithToken(again);
     scheduler.runUntilIdle();
-    EXPECT_FALSE(session.cache->responseForRequest(watched, willProvideUpdates));
+    EXPECT_EQ(session.cache->responseForRequest(request("https://gone.test/"), willProvideUpdates), held);
+    KRTSiteMetadataResponsePtr answer;
+    auto later = session.manager->registerRequest(request("https://gone.test/"), KRTSiteMetadataRequestPriority::High,
+                                                  [&](KRTSiteMetadataResponsePtr r) { answer = r; });
+    EXPECT_EQ(answer, held) << "answered at once with the kept response";
+    session.manager->cancelRequestWithToken(later);
+    scheduler.runUntilIdle();
 }
 
 }  // namespace

@@ -43,6 +43,14 @@ public:
         }
         return false;
     }
+    // Whether a record of that subsystem and category starts with `start`.
+    bool hasLineOnHandleStartingWith(const std::string& subsystem, const std::string& category, const std::string& start) {
+        std::lock_guard lock(mutex_);
+        for (const auto& record : records_) {
+            if (record.subsystem == subsystem && record.category == category && record.message.rfind(start, 0) == 0) return true;
+        }
+        return false;
+    }
     // Whether a record inside the activity starts with `start`.
     bool hasLineInActivity(std::uint64_t activity, const std::string& start) {
         std::lock_guard lock(mutex_);
