@@ -1358,7 +1358,28 @@ public:
         });
     }
 
-    void snapshot(std::function<void(Result<Data>)> completion) override {
+    void snapshot(const SnapshotConfiguration& configuration, std::function<void(Result<Data>)> completion) override {
+        if (!configuration.afterScreenUpdates) return capture(std::move(completion));
+        // The page's next two animation frames have been drawn once the promise settles: by
+        // then what was pending when the snapshot was asked for is on the surface. The wait runs
+        // in the engine's own world, out of reach of the page's scripts; a page that draws no
+        // frames (hidden, or stalled) is captured after half a second as it is.
+        Evaluation wait;
+        wait.worldName = kEngineWorldName;
+        wait.isFunction = true;
+        wait.source = "function(){return new Promise(function(done){"
+                      "requestAnimationFrame(function(){requestAnimationFrame(function(){done(true)})});"
+                      "setTimeout(function(){done(true)},500)})}";
+        wait.argumentsJSON = "[]";
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        evaluate(std::move(wait), [weak, completion = std::move(completion)](Result<Value>) mutable {
+            auto self = weak.lock();
+            if (!self) return completion(terminatedError());
+            self->capture(std::move(completion));
+        });
+    }
+
+    void capture(std::function<void(Result<Data>)> completion) {
         command("Page.captureScreenshot", {{"format", "png"}, {"fromSurface", true}}, [completion = std::move(completion)](Result<Json> r) {
             if (!r) return completion(r.error());
             auto data = r->find("data");
@@ -2835,7 +2856,7 @@ public:
     }
     void evaluate(Evaluation, std::function<void(Result<Value>)> completion) override { completion(error_); }
     void frames(std::function<void(Result<std::vector<FrameInfo>>)> completion) override { completion(error_); }
-    void snapshot(std::function<void(Result<Data>)> completion) override { completion(error_); }
+    void snapshot(const SnapshotConfiguration&, std::function<void(Result<Data>)> completion) override { completion(error_); }
     void elementAtPoint(double, double, const HitTestOptions&, std::function<void(Result<std::optional<ElementHandle>>)> completion) override {
         completion(error_);
     }

@@ -116,7 +116,11 @@ void FakePage::frames(std::function<void(Result<std::vector<FrameInfo>>)> comple
     completion(configured ? *configured : std::vector<FrameInfo>{{"main", "", url_, "", "", true, std::nullopt}});
 }
 
-void FakePage::snapshot(std::function<void(Result<Data>)> completion) {
+void FakePage::snapshot(const SnapshotConfiguration& configuration, std::function<void(Result<Data>)> completion) {
+    {
+        std::lock_guard lock(mutex_);
+        snapshotConfigurations_.push_back(configuration);
+    }
     // The eight signature bytes of a PNG file: enough for callers that only pass it on.
     completion(Data{0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a});
 }
@@ -242,6 +246,11 @@ bool FakePage::isClosed() const {
 std::vector<std::pair<std::int64_t, Result<Value>>> FakePage::replies() const {
     std::lock_guard lock(mutex_);
     return replies_;
+}
+
+std::vector<SnapshotConfiguration> FakePage::snapshotConfigurations() const {
+    std::lock_guard lock(mutex_);
+    return snapshotConfigurations_;
 }
 
 std::shared_ptr<PageBackend> FakeEngine::createPage(const PageOptions& options, std::weak_ptr<PageClient> client) {

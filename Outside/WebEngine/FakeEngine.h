@@ -29,7 +29,7 @@ public:
     void navigateWithDocument(const std::string& url, const std::string& html) override;
     void evaluate(Evaluation evaluation, std::function<void(Result<Value>)> completion) override;
     void frames(std::function<void(Result<std::vector<FrameInfo>>)> completion) override;
-    void snapshot(std::function<void(Result<Data>)> completion) override;
+    void snapshot(const SnapshotConfiguration& configuration, std::function<void(Result<Data>)> completion) override;
     void elementAtPoint(double x, double y, const HitTestOptions& options, std::function<void(Result<std::optional<ElementHandle>>)> completion) override;
     void elementsMatching(const std::string& frameID, const std::string& worldName, const std::string& selectors,
                           std::function<void(Result<std::vector<ElementHandle>>)> completion) override;
@@ -67,6 +67,8 @@ public:
     const PageOptions& options() const { return options_; }
     // Replies sent back to the page: (reply id, value or error).
     std::vector<std::pair<std::int64_t, Result<Value>>> replies() const;
+    // The configurations of the snapshots asked of the page, in order.
+    std::vector<SnapshotConfiguration> snapshotConfigurations() const;
 
 private:
     FakeEngine& engine_;
@@ -80,6 +82,7 @@ private:
     bool closed_ = false;
     bool crashed_ = false;
     std::vector<std::pair<std::int64_t, Result<Value>>> replies_;
+    std::vector<SnapshotConfiguration> snapshotConfigurations_;
 };
 
 class FakeEngine : public EngineBackend, public std::enable_shared_from_this<FakeEngine> {

@@ -477,7 +477,11 @@ void WebView::createWebArchive(const WebArchiveConfiguration& configuration, std
     });
 }
 
-void WebView::takeSnapshot(std::function<void(Result<Data>)> completion) { page_->snapshot(onMain(std::move(completion))); }
+void WebView::takeSnapshot(std::function<void(Result<Data>)> completion) { takeSnapshot(SnapshotConfiguration{}, std::move(completion)); }
+
+void WebView::takeSnapshot(const SnapshotConfiguration& configuration, std::function<void(Result<Data>)> completion) {
+    page_->snapshot(configuration, onMain(std::move(completion)));
+}
 
 void WebView::getApplicationManifest(std::function<void(Result<ApplicationManifestPtr>)> completion) {
     auto done = onMain(std::move(completion));

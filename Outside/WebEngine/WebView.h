@@ -172,8 +172,9 @@ public:
     // (ExtractedStringFilter.h); the completion, on the main queue, gets the string to use or
     // nothing when the string is blocked.
     void filterExtractedString(const std::string& text, std::uint64_t options, std::function<void(std::optional<std::string>)> completion);
-    // A PNG image of the view.
+    // A PNG image of the view, taken as `configuration` says (the default one without it).
     void takeSnapshot(std::function<void(Result<Data>)> completion);
+    void takeSnapshot(const SnapshotConfiguration& configuration, std::function<void(Result<Data>)> completion);
     // The web app manifest the page links, read against the page's URL; null when it links
     // none (or links one that is not a manifest).
     void getApplicationManifest(std::function<void(Result<ApplicationManifestPtr>)> completion);

@@ -200,11 +200,16 @@ TEST_F(ChromiumEngineTest, UserScriptMessageReplySubframeTextAndSnapshot) {
     EXPECT_NE(text->find("Hello loopback"), std::string::npos);
     EXPECT_NE(text->find("Second line"), std::string::npos);
 
-    auto png = await<Result<Data>>([&](auto done) { view->takeSnapshot(done); });
-    ASSERT_TRUE(png.ok());
-    ASSERT_GT(png->size(), 100u);
-    EXPECT_EQ(std::vector<std::uint8_t>(png->begin(), png->begin() + 8),
-              (std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a}));
+    for (bool afterScreenUpdates : {false, true}) {
+        SCOPED_TRACE(afterScreenUpdates);
+        SnapshotConfiguration configuration;
+        configuration.afterScreenUpdates = afterScreenUpdates;
+        auto png = await<Result<Data>>([&](auto done) { view->takeSnapshot(configuration, done); });
+        ASSERT_TRUE(png.ok());
+        ASSERT_GT(png->size(), 100u);
+        EXPECT_EQ(std::vector<std::uint8_t>(png->begin(), png->begin() + 8),
+                  (std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a}));
+    }
 }
 
 TEST_F(ChromiumEngineTest, PageScriptsCannotSeeTheWorldsGlobals) {

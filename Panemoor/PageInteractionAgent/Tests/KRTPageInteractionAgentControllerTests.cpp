@@ -698,6 +698,11 @@ TEST_F(PageInteractionAgentTest, MetricsAndSnapshotFilesArePrivateToTheUser) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(static_cast<std::size_t>(info.st_size), png.size());
     std::filesystem::remove_all(directory);
+    // The snapshot was taken once the page had drawn what it had pending.
+    std::vector<bool> waited;
+    for (const auto& page : engine->pages())
+        for (const auto& configuration : page->snapshotConfigurations()) waited.push_back(configuration.afterScreenUpdates);
+    EXPECT_EQ(waited, std::vector<bool>{true});
 }
 
 TEST_F(PageInteractionAgentTest, SubframesOfAllowedDomainsAreFoundInPreOrderAndSelectorsSearchEveryFrame) {
