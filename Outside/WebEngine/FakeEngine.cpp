@@ -106,6 +106,19 @@ void FakePage::evaluate(Evaluation evaluation, std::function<void(Result<Value>)
     completion(evaluator ? evaluator(evaluation, url) : Result<Value>(Value()));
 }
 
+void FakePage::evaluateForHandles(Evaluation evaluation, std::function<void(Result<ScriptHandlesAnswer>)> completion) {
+    FakeEngine::HandlesEvaluator evaluator;
+    {
+        std::lock_guard engineLock(engine_.mutex_);
+        evaluator = engine_.handlesEvaluator_;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (crashed_ || closed_) return completion(makeWebEngineError(WebEngineError::ProcessTerminated, "The web content process ended"));
+    }
+    completion(evaluator ? evaluator(evaluation) : Result<ScriptHandlesAnswer>(ScriptHandlesAnswer{std::vector<ElementHandle>(), ""}));
+}
+
 void FakePage::frames(std::function<void(Result<std::vector<FrameInfo>>)> completion) {
     std::optional<std::vector<FrameInfo>> configured;
     {
@@ -325,6 +338,11 @@ void FakeEngine::setHitTester(HitTester hitTester) {
 void FakeEngine::setSelectorMatcher(SelectorMatcher matcher) {
     std::lock_guard lock(mutex_);
     selectorMatcher_ = std::move(matcher);
+}
+
+void FakeEngine::setHandlesEvaluator(HandlesEvaluator evaluator) {
+    std::lock_guard lock(mutex_);
+    handlesEvaluator_ = std::move(evaluator);
 }
 
 void FakeEngine::setFrames(std::vector<FrameInfo> frames) {

@@ -733,22 +733,50 @@ TEST_F(PageInteractionAgentTest, SubframesOfAllowedDomainsAreFoundInPreOrderAndS
         EXPECT_EQ(ids, expected);
     }
 
+    // Each frame's script runs in the handle-utilities world with the selector as its argument
+    // "cssSelector"; a frame answers one handle named after it, or what the selector says.
     std::vector<std::string> asked;
-    engine->setSelectorMatcher([&](const std::string& frameID, const std::string& selector) -> outside::Result<std::vector<webengine::ElementHandle>> {
-        asked.push_back(frameID);
-        if (selector == "[") return outside::Error("WebEngine", 3);
-        return std::vector<webengine::ElementHandle>{};
+    engine->setHandlesEvaluator([&](const webengine::Evaluation& e) -> outside::Result<webengine::ScriptHandlesAnswer> {
+        asked.push_back(e.frameID);
+        EXPECT_EQ(e.worldName, "WevWebViewJSHandleUtilitiesContentWorld");
+        EXPECT_NE(e.source.find("createJSHandle,cssSelector"), std::string::npos) << e.source;
+        EXPECT_NE(e.source.find("document.querySelectorAll(cssSelector)"), std::string::npos) << e.source;
+        if (e.argumentsJSON == R"(["["])") return outside::Error("WebEngine", 4);
+        const bool wrongAnswer = e.argumentsJSON == R"(["text"])";
+        if (e.frameID == "b1" && wrongAnswer) return webengine::ScriptHandlesAnswer{std::nullopt, "string"};
+        if (e.frameID == "b1" || wrongAnswer) return webengine::ScriptHandlesAnswer{std::vector<webengine::ElementHandle>{}, ""};
+        webengine::ElementHandle handle;
+        handle.frameID = e.frameID;
+        return webengine::ScriptHandlesAnswer{std::vector<webengine::ElementHandle>{handle}, ""};
     });
     std::optional<outside::Result<std::vector<webengine::ElementHandle>>> handles;
     lumora_elementHandlesForSelector(*view, "button", [&](auto r) { handles.emplace(std::move(r)); });
     scheduler.runUntilIdle();
     ASSERT_TRUE(handles && *handles);
-    EXPECT_EQ(asked.size(), 6u);
-    handles.reset();
-    lumora_elementHandlesForSelector(*view, "[", [&](auto r) { handles.emplace(std::move(r)); });
-    scheduler.runUntilIdle();
-    ASSERT_TRUE(handles);
-    EXPECT_FALSE(*handles);
+    EXPECT_EQ(asked, (std::vector<std::string>{"", "a", "a1", "b", "b1", "c"}));
+    std::vector<std::string> framesOfHandles;
+    for (const auto& handle : **handles) framesOfHandles.push_back(handle.frameID);
+    EXPECT_EQ(framesOfHandles, (std::vector<std::string>{"", "a", "a1", "b", "c"}));
+
+    const struct {
+        const char* selector;
+        std::string domain;
+        std::int64_t code;
+    } failures[] = {{"[", "WebEngine", 4}, {"text", std::string(JSHandleExtractionError::kDomain), JSHandleExtractionError::kWrongResultTypeCode}};
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.selector);
+        handles.reset();
+        lumora_elementHandlesForSelector(*view, failure.selector, [&](auto r) { handles.emplace(std::move(r)); });
+        scheduler.runUntilIdle();
+        ASSERT_TRUE(handles);
+        ASSERT_FALSE(*handles);
+        EXPECT_EQ(handles->error().domain, failure.domain);
+        EXPECT_EQ(handles->error().code, failure.code);
+    }
+    // The wrong answer's type is named, with the type that was expected.
+    const auto& wrong = handles->error().userInfo;
+    EXPECT_EQ(*wrong.at("expected").asString(), "[JSHandle]");
+    EXPECT_EQ(*wrong.at("actual").asString(), "string");
 }
 
 TEST_F(PageInteractionAgentTest, FramesAreReachedAtAnyDepthAndAFrameIDSeenAgainIsNotVisitedTwice) {
@@ -782,9 +810,9 @@ TEST_F(PageInteractionAgentTest, FramesAreReachedAtAnyDepthAndAFrameIDSeenAgainI
     EXPECT_EQ(ids, chain);
 
     std::size_t asked = 0;
-    engine->setSelectorMatcher([&](const std::string&, const std::string&) -> outside::Result<std::vector<webengine::ElementHandle>> {
+    engine->setHandlesEvaluator([&](const webengine::Evaluation&) -> outside::Result<webengine::ScriptHandlesAnswer> {
         ++asked;
-        return std::vector<webengine::ElementHandle>{};
+        return webengine::ScriptHandlesAnswer{std::vector<webengine::ElementHandle>{}, ""};
     });
     std::optional<outside::Result<std::vector<webengine::ElementHandle>>> handles;
     lumora_elementHandlesForSelector(*view, "button", [&](auto r) { handles.emplace(std::move(r)); });
