@@ -3,6 +3,7 @@
 #include "Outside/Base/Coding.h"
 #include "Outside/Log/Log.h"
 #include "Outside/WebEngine/ContentWorld.h"
+#include "Panemoor/PageInteractionAgent/WebViewFrameHelpers.h"
 
 namespace {
 
@@ -679,8 +680,8 @@ void lumora_extractTextInViewWithCompletionHandler(WebView& webView, KRTTextExtr
 
 void lumora_extractMarkdownTextForPlannerWithCompletionHandler(WebView& webView, KRTTextExtractionCompletion completionHandler) {
     std::weak_ptr<WebView> weakView = webView.shared_from_this();
-    webView.elementHandlesForSelector(
-        kTextExtractionPlannerSkippedSelectors, std::nullopt,
+    lumora_elementHandlesForSelector(
+        webView, kTextExtractionPlannerSkippedSelectors,
         [weakView, completion = std::move(completionHandler)](outside::Result<std::vector<outside::webengine::ElementHandle>> handles) mutable {
             auto view = weakView.lock();
             if (!view) return completion(outside::Error("com.zantic.Lumora", 1));
@@ -688,6 +689,8 @@ void lumora_extractMarkdownTextForPlannerWithCompletionHandler(WebView& webView,
                 textExtractionLog().error("Failed to extract JS handles: {}", {outside::log::Pub(handles.error().domain + " " + std::to_string(handles.error().code))});
                 handles = std::vector<outside::webengine::ElementHandle>{};
             }
+            // The text is the main frame's: the landmarks of other frames are not in it.
+            std::erase_if(*handles, [](const outside::webengine::ElementHandle& handle) { return !handle.isInMainFrame; });
             KRTTextExtractionConfiguration configuration;
             setOptionsForLightweightTextExtraction(configuration);
             configuration.maxWordsPerParagraph.reset();
