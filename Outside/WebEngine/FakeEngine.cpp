@@ -134,6 +134,13 @@ void FakePage::snapshot(const SnapshotConfiguration& configuration, std::functio
         std::lock_guard lock(mutex_);
         snapshotConfigurations_.push_back(configuration);
     }
+    std::optional<Error> error;
+    {
+        std::lock_guard engineLock(engine_.mutex_);
+        if (engine_.snapshotsNeverAnswer_) return;
+        error = engine_.snapshotError_;
+    }
+    if (error) return completion(*error);
     // The eight signature bytes of a PNG file: enough for callers that only pass it on.
     completion(Data{0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a});
 }
@@ -338,6 +345,12 @@ void FakeEngine::setHitTester(HitTester hitTester) {
 void FakeEngine::setSelectorMatcher(SelectorMatcher matcher) {
     std::lock_guard lock(mutex_);
     selectorMatcher_ = std::move(matcher);
+}
+
+void FakeEngine::setSnapshotFailure(std::optional<Error> error, bool never) {
+    std::lock_guard lock(mutex_);
+    snapshotError_ = std::move(error);
+    snapshotsNeverAnswer_ = never;
 }
 
 void FakeEngine::setHandlesEvaluator(HandlesEvaluator evaluator) {

@@ -109,6 +109,8 @@ public:
     void setArchive(Result<PageArchive> archive);
     void setSelectorMatcher(SelectorMatcher matcher);
     void setHandlesEvaluator(HandlesEvaluator evaluator);
+    // Snapshots fail with `error` when one is set; with `never`, they never answer at all.
+    void setSnapshotFailure(std::optional<Error> error, bool never = false);
     // The frames every page reports (main frame first); by default the main frame alone.
     void setFrames(std::vector<FrameInfo> frames);
     // The manifest every page links (none by default), and the bodies its URLs load; a URL
@@ -139,6 +141,8 @@ private:
     std::optional<Result<PageArchive>> archive_;
     SelectorMatcher selectorMatcher_;
     HandlesEvaluator handlesEvaluator_;
+    std::optional<Error> snapshotError_;
+    bool snapshotsNeverAnswer_ = false;
     std::map<std::string, Error> loadFailures_;
     std::optional<std::vector<FrameInfo>> frames_;
     std::optional<ManifestSource> manifest_;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/LanguageModel/LanguageModel.h"
@@ -703,6 +704,64 @@ TEST_F(PageInteractionAgentTest, MetricsAndSnapshotFilesArePrivateToTheUser) {
     for (const auto& page : engine->pages())
         for (const auto& configuration : page->snapshotConfigurations()) waited.push_back(configuration.afterScreenUpdates);
     EXPECT_EQ(waited, std::vector<bool>{true});
+}
+
+// The intelligence log's messages at `level` and above, while `work` runs.
+std::vector<std::string> loggedWhile(outside::log::Level level, const std::function<void()>& work) {
+    std::mutex lock;
+    std::vector<std::string> messages;
+    outside::log::setDebugLoggingEnabled(true);
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+        std::lock_guard guard(lock);
+        if (record.level >= level) messages.push_back(record.message);
+    });
+    work();
+    outside::log::setSinkForTesting(nullptr);
+    outside::log::setDebugLoggingEnabled(false);
+    return messages;
+}
+
+TEST_F(PageInteractionAgentTest, ASnapshotTheEngineFailsOrNeverTakesIsLoggedAndKeptNowhere) {
+    auto c = controller({callTool("finish_tool", R"({"summary":"s","failureReason":"autoFillError"})")});
+    ASSERT_TRUE(perform(*c));
+    const auto directory = std::filesystem::temp_directory_path() / c->outputDirectoryName();
+    std::filesystem::remove_all(directory);
+    const struct {
+        const char* name;
+        bool never;
+        std::string logged;
+    } cases[] = {
+        {"the engine fails", false, "Failed to save web view snapshot (could not convert snapshot to PNG)"},
+        {"the engine never answers", true, "Abandoned web view snapshot after 10"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        engine->setSnapshotFailure(outside::Error("WebEngine", 1), each.never);
+        bool saved = false;
+        const auto errors = loggedWhile(outside::log::Level::Error, [&] {
+            Controller::Impl::saveWebViewSnapshot(c, *view, KRTAgentTools::ChangePasswordInteractionType::click, [&] { saved = true; });
+            ASSERT_TRUE(scheduler.runUntil([&] { return saved; }, 1min));
+        });
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].rfind(each.logged, 0), 0u) << errors[0];
+        if (each.never) EXPECT_TRUE(errors[0].ends_with(" \u2014 the render pipeline is not responding")) << errors[0];
+        EXPECT_TRUE(c->collectedSnapshots().empty());
+        EXPECT_FALSE(std::filesystem::exists(directory));
+    }
+    engine->setSnapshotFailure(std::nullopt);
+}
+
+TEST_F(PageInteractionAgentTest, ARunLogsItsOutcomeOnce) {
+    auto c = controller({callTool("finish_tool", R"({"summary":"s","failureReason":"autoFillError"})")});
+    std::optional<outside::Result<Controller::Result>> result;
+    const auto errors = loggedWhile(outside::log::Level::Error, [&] { result = perform(*c); });
+    ASSERT_TRUE(result && *result);
+    const auto failed = std::count_if(errors.begin(), errors.end(), [](const std::string& message) {
+        return message.rfind("\u274c Interaction failed in ", 0) == 0 && message.ends_with(": autoFillError");
+    });
+    EXPECT_EQ(failed, 1) << errors.size();
+    EXPECT_TRUE(loggedWhile(outside::log::Level::Default, [&] { Controller::Impl::logRunResult(c, **result); }).empty())
+        << "the run's start was taken by the first";
 }
 
 TEST_F(PageInteractionAgentTest, SubframesOfAllowedDomainsAreFoundInPreOrderAndSelectorsSearchEveryFrame) {
