@@ -13,6 +13,7 @@
 #include "Outside/LanguageModel/LanguageModel.h"
 #include "Outside/LanguageModel/ScriptedBackend.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Marrowin/Support/KRTPageTestController.h"
 #include "Outside/WebEngine/FakeEngine.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Panemoor/PageInteractionAgent/KRTPageInteractionAgentFinishTool.h"
@@ -721,7 +722,7 @@ std::vector<std::string> loggedWhile(outside::log::Level level, const std::funct
     return messages;
 }
 
-TEST_F(PageInteractionAgentTest, ASnapshotTheEngineFailsOrNeverTakesIsLoggedAndKeptNowhere) {
+TEST_F(PageInteractionAgentTest, SnapshotsTheEngineFailsOrNeverTakesAndAnyWhileTheHarnessRunsAreKeptNowhere) {
     auto c = controller({callTool("finish_tool", R"({"summary":"s","failureReason":"autoFillError"})")});
     ASSERT_TRUE(perform(*c));
     const auto directory = std::filesystem::temp_directory_path() / c->outputDirectoryName();
@@ -749,6 +750,18 @@ TEST_F(PageInteractionAgentTest, ASnapshotTheEngineFailsOrNeverTakesIsLoggedAndK
         EXPECT_FALSE(std::filesystem::exists(directory));
     }
     engine->setSnapshotFailure(std::nullopt);
+
+    // While the bulk inference harness runs, no snapshot is taken, kept or written, and no
+    // metrics file either.
+    KRTPageTestController::setIsRunningBulkInference(true);
+    bool saved = false;
+    Controller::Impl::saveWebViewSnapshot(c, *view, KRTAgentTools::ChangePasswordInteractionType::click, [&] { saved = true; });
+    scheduler.runUntil([&] { return saved; }, 1min);
+    Controller::Impl::saveMetrics(c);
+    KRTPageTestController::setIsRunningBulkInference(false);
+    EXPECT_TRUE(saved);
+    EXPECT_TRUE(c->collectedSnapshots().empty());
+    EXPECT_FALSE(std::filesystem::exists(directory));
 }
 
 TEST_F(PageInteractionAgentTest, ARunLogsItsOutcomeOnce) {
