@@ -221,6 +221,34 @@ Result<Value> valueFromJson(const Json& json) {
     return outside::json::decode(json.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
+// The error of a script that threw: the exception's description, else the details' text.
+Error scriptExceptionError(const Json& details) {
+    std::string text = details.value("text", "");
+    if (auto exception = details.find("exception"); exception != details.end() && exception->is_object())
+        text = exception->value("description", text);
+    return makeWebEngineError(WebEngineError::JavaScriptException, text);
+}
+
+// Runs the script's function (its source follows, as the call's first argument is the list
+// of its values) with a handle factory of this call before the values. A handle is a frozen
+// record of its element that only this call's factory made, so a script cannot pass off another
+// value as one; a list of handles comes back as the list of their elements (an object the
+// engine then describes), anything else as its type's name.
+constexpr const char* kHandlesCallPrefix = R"JS(async function(values) {
+  const made = new WeakSet();
+  const createJSHandle = function(element) {
+    if (!(element instanceof Element)) throw new TypeError("createJSHandle takes an element");
+    const handle = Object.freeze({element: element});
+    made.add(handle);
+    return handle;
+  };
+  const answer = await ()JS";
+constexpr const char* kHandlesCallSuffix = R"JS().apply(undefined, [createJSHandle].concat(values));
+  if (Array.isArray(answer) && answer.every(function(handle) { return made.has(handle); }))
+    return answer.map(function(handle) { return handle.element; });
+  return answer === null ? "null" : Array.isArray(answer) ? "array" : typeof answer;
+})JS";
+
 // Copies the main document without the excluded elements (and without base elements, so the
 // rewritten references resolve against the saved file), marks each subresource it can save
 // and makes other links absolute. Runs in the engine's world. Media (video and audio) keep
@@ -1282,15 +1310,27 @@ public:
     }
 
     void evaluate(Evaluation e, std::function<void(Result<Value>)> completion) override {
+        inContextOf(std::move(e), std::move(completion), &ChromiumPage::evaluateIn);
+    }
+
+    void evaluateForHandles(Evaluation e, std::function<void(Result<ScriptHandlesAnswer>)> completion) override {
+        inContextOf(std::move(e), std::move(completion), &ChromiumPage::handlesIn);
+    }
+
+    // Once the page is ready, runs `work` in the context of `e`'s frame and world; fails when
+    // the page or that context is gone.
+    template <typename Answer>
+    void inContextOf(Evaluation e, std::function<void(Result<Answer>)> completion,
+                     void (ChromiumPage::*work)(const ContextRef&, const Evaluation&, std::function<void(Result<Answer>)>)) {
         std::weak_ptr<ChromiumPage> weak = weak_from_this();
-        whenReady([weak, e = std::move(e), completion = std::move(completion)](bool ok) mutable {
+        whenReady([weak, work, e = std::move(e), completion = std::move(completion)](bool ok) mutable {
             auto self = weak.lock();
             if (!ok || !self) return completion(terminatedError());
-            self->resolveContext(e.frameID, e.worldName, [weak, e, completion](Result<ContextRef> context) mutable {
+            self->resolveContext(e.frameID, e.worldName, [weak, work, e, completion](Result<ContextRef> context) mutable {
                 auto self = weak.lock();
                 if (!self) return completion(terminatedError());
                 if (!context) return completion(context.error());
-                self->evaluateIn(*context, e, std::move(completion));
+                ((*self).*work)(*context, e, std::move(completion));
             });
         });
     }
@@ -1358,7 +1398,28 @@ public:
         });
     }
 
-    void snapshot(std::function<void(Result<Data>)> completion) override {
+    void snapshot(const SnapshotConfiguration& configuration, std::function<void(Result<Data>)> completion) override {
+        if (!configuration.afterScreenUpdates) return capture(std::move(completion));
+        // The page's next two animation frames have been drawn once the promise settles: by
+        // then what was pending when the snapshot was asked for is on the surface. The wait runs
+        // in the engine's own world, out of reach of the page's scripts; a page that draws no
+        // frames (hidden, or stalled) is captured after half a second as it is.
+        Evaluation wait;
+        wait.worldName = kEngineWorldName;
+        wait.isFunction = true;
+        wait.source = "function(){return new Promise(function(done){"
+                      "requestAnimationFrame(function(){requestAnimationFrame(function(){done(true)})});"
+                      "setTimeout(function(){done(true)},500)})}";
+        wait.argumentsJSON = "[]";
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        evaluate(std::move(wait), [weak, completion = std::move(completion)](Result<Value>) mutable {
+            auto self = weak.lock();
+            if (!self) return completion(terminatedError());
+            self->capture(std::move(completion));
+        });
+    }
+
+    void capture(std::function<void(Result<Data>)> completion) {
         command("Page.captureScreenshot", {{"format", "png"}, {"fromSurface", true}}, [completion = std::move(completion)](Result<Json> r) {
             if (!r) return completion(r.error());
             auto data = r->find("data");
@@ -2037,6 +2098,43 @@ private:
         }
     }
 
+    void handlesIn(const ContextRef& context, const Evaluation& e, std::function<void(Result<ScriptHandlesAnswer>)> completion) {
+        Json args = Json::parse(e.argumentsJSON.empty() ? "[]" : e.argumentsJSON, nullptr, false);
+        if (args.is_discarded() || !args.is_array())
+            return completion(makeWebEngineError(WebEngineError::InvalidArgument, "Malformed arguments"));
+        static std::atomic<std::uint64_t> nextGroup{1};
+        std::string group = "lumora-script-handles-" + std::to_string(nextGroup++);
+        Json params = {{"functionDeclaration", std::string(kHandlesCallPrefix) + e.source + kHandlesCallSuffix},
+                       {"executionContextId", context.id}, {"arguments", Json::array({{{"value", args}}})},
+                       {"returnByValue", false}, {"awaitPromise", true}, {"objectGroup", group}};
+        bool main = isMainFrame(e.frameID);
+        std::string frame;
+        {
+            std::lock_guard lock(mutex_);
+            frame = e.frameID.empty() ? targetID_ : e.frameID;
+        }
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        const std::string session = context.session;
+        auto finish = [weak, session, group, completion = std::move(completion)](Result<ScriptHandlesAnswer> answer) {
+            if (auto self = weak.lock()) self->commandIn(session, "Runtime.releaseObjectGroup", {{"objectGroup", group}}, nullptr);
+            completion(std::move(answer));
+        };
+        commandIn(session, "Runtime.callFunctionOn", std::move(params), [weak, session, frame, main, finish](Result<Json> r) {
+            auto self = weak.lock();
+            if (!self) return finish(terminatedError());
+            if (!r) return finish(r.error());
+            if (auto ex = r->find("exceptionDetails"); ex != r->end()) return finish(scriptExceptionError(*ex));
+            const Json& result = (*r)["result"];
+            if (result.value("type", "") == "string") return finish(ScriptHandlesAnswer{std::nullopt, result.value("value", "")});
+            std::string list = result.value("objectId", "");
+            if (list.empty()) return finish(ScriptHandlesAnswer{std::vector<ElementHandle>(), ""});
+            self->elementsOfList(session, frame, main, list, [finish](Result<std::vector<ElementHandle>> elements) {
+                if (!elements) return finish(elements.error());
+                finish(ScriptHandlesAnswer{std::move(*elements), ""});
+            });
+        });
+    }
+
     // Sends an evaluation and decodes its value; with `group`, releases that object group after.
     void run(const std::string& session, const std::string& method, Json params, std::string group, std::function<void(Result<Value>)> completion) {
         std::weak_ptr<ChromiumPage> weak = weak_from_this();
@@ -2044,12 +2142,7 @@ private:
             if (!group.empty())
                 if (auto self = weak.lock()) self->commandIn(session, "Runtime.releaseObjectGroup", {{"objectGroup", group}}, nullptr);
             if (!r) return completion(r.error());
-            if (auto ex = r->find("exceptionDetails"); ex != r->end()) {
-                std::string text = ex->value("text", "");
-                if (auto exception = ex->find("exception"); exception != ex->end() && exception->is_object())
-                    text = exception->value("description", text);
-                return completion(makeWebEngineError(WebEngineError::JavaScriptException, text));
-            }
+            if (auto ex = r->find("exceptionDetails"); ex != r->end()) return completion(scriptExceptionError(*ex));
             const Json& result = (*r)["result"];
             if (!result.is_object() || !result.contains("value")) return completion(Value());
             completion(valueFromJson(result["value"]));
@@ -2281,49 +2374,56 @@ private:
                 return finish(makeWebEngineError(WebEngineError::InvalidArgument, "The selectors are not valid"));
             std::string list = (*r)["result"].value("objectId", "");
             if (list.empty()) return finish(std::vector<ElementHandle>());
-            self->commandIn(session, "Runtime.getProperties", {{"objectId", list}, {"ownProperties", true}},
-                          [weak, session, frame, main, finish](Result<Json> properties) {
-                auto self = weak.lock();
-                if (!self) return finish(terminatedError());
-                if (!properties) return finish(properties.error());
-                std::vector<std::pair<std::size_t, std::string>> objects;
-                for (const auto& p : (*properties)["result"]) {
-                    std::string name = p.value("name", "");
-                    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-                    std::string id = p.contains("value") ? p["value"].value("objectId", "") : "";
-                    if (!id.empty()) objects.emplace_back(std::stoul(name), id);
-                }
-                std::sort(objects.begin(), objects.end());
-                struct Gather {
-                    std::mutex mutex;
-                    std::vector<ElementHandle> elements;
-                    std::optional<Error> error;
-                    std::size_t remaining;
-                };
-                auto gather = std::make_shared<Gather>();
-                gather->elements.resize(objects.size());
-                gather->remaining = objects.size();
-                if (objects.empty()) return finish(std::vector<ElementHandle>());
-                for (std::size_t i = 0; i < objects.size(); ++i) {
-                    self->describe({{"objectId", objects[i].second}}, [gather, i, frame, main, finish](Result<ElementHandle> element) {
-                        bool last;
-                        {
-                            std::lock_guard lock(gather->mutex);
-                            if (element) {
-                                gather->elements[i] = std::move(*element);
-                                gather->elements[i].frameID = frame;
-                                gather->elements[i].isInMainFrame = main;
-                            } else if (!gather->error) {
-                                gather->error = element.error();
-                            }
-                            last = --gather->remaining == 0;
+            self->elementsOfList(session, frame, main, list, finish);
+        });
+    }
+
+    // The elements of the list object `list` of the session, in the list's order.
+    void elementsOfList(const std::string& session, const std::string& frame, bool main, const std::string& list,
+                        std::function<void(Result<std::vector<ElementHandle>>)> finish) {
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        commandIn(session, "Runtime.getProperties", {{"objectId", list}, {"ownProperties", true}},
+                  [weak, session, frame, main, finish](Result<Json> properties) {
+            auto self = weak.lock();
+            if (!self) return finish(terminatedError());
+            if (!properties) return finish(properties.error());
+            std::vector<std::pair<std::size_t, std::string>> objects;
+            for (const auto& p : (*properties)["result"]) {
+                std::string name = p.value("name", "");
+                if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+                std::string id = p.contains("value") ? p["value"].value("objectId", "") : "";
+                if (!id.empty()) objects.emplace_back(std::stoul(name), id);
+            }
+            std::sort(objects.begin(), objects.end());
+            struct Gather {
+                std::mutex mutex;
+                std::vector<ElementHandle> elements;
+                std::optional<Error> error;
+                std::size_t remaining;
+            };
+            auto gather = std::make_shared<Gather>();
+            gather->elements.resize(objects.size());
+            gather->remaining = objects.size();
+            if (objects.empty()) return finish(std::vector<ElementHandle>());
+            for (std::size_t i = 0; i < objects.size(); ++i) {
+                self->describe({{"objectId", objects[i].second}}, [gather, i, frame, main, finish](Result<ElementHandle> element) {
+                    bool last;
+                    {
+                        std::lock_guard lock(gather->mutex);
+                        if (element) {
+                            gather->elements[i] = std::move(*element);
+                            gather->elements[i].frameID = frame;
+                            gather->elements[i].isInMainFrame = main;
+                        } else if (!gather->error) {
+                            gather->error = element.error();
                         }
-                        if (!last) return;
-                        if (gather->error) return finish(*gather->error);
-                        finish(std::move(gather->elements));
-                    }, session);
-                }
-            });
+                        last = --gather->remaining == 0;
+                    }
+                    if (!last) return;
+                    if (gather->error) return finish(*gather->error);
+                    finish(std::move(gather->elements));
+                }, session);
+            }
         });
     }
 
@@ -2835,7 +2935,8 @@ public:
     }
     void evaluate(Evaluation, std::function<void(Result<Value>)> completion) override { completion(error_); }
     void frames(std::function<void(Result<std::vector<FrameInfo>>)> completion) override { completion(error_); }
-    void snapshot(std::function<void(Result<Data>)> completion) override { completion(error_); }
+    void evaluateForHandles(Evaluation, std::function<void(Result<ScriptHandlesAnswer>)> completion) override { completion(error_); }
+    void snapshot(const SnapshotConfiguration&, std::function<void(Result<Data>)> completion) override { completion(error_); }
     void elementAtPoint(double, double, const HitTestOptions&, std::function<void(Result<std::optional<ElementHandle>>)> completion) override {
         completion(error_);
     }

@@ -73,6 +73,21 @@ struct Evaluation {
     std::vector<std::int64_t> elementArguments;
 };
 
+// What a script run for handles answered: the elements, when it answered a list of handles its
+// world's handle factory made; otherwise the JavaScript type of what it answered ("undefined",
+// "null", "array" for any other list, or the value's typeof).
+struct ScriptHandlesAnswer {
+    std::optional<std::vector<ElementHandle>> handles;
+    std::string answeredType;
+};
+
+// How a snapshot of a view is taken.
+struct SnapshotConfiguration {
+    // Wait for the page to draw what it has pending (its next rendered frame) before the
+    // capture; otherwise the frame drawn last is captured at once.
+    bool afterScreenUpdates = false;
+};
+
 // The main frame's document as files: its HTML, with the subresources it refers to rewritten
 // to files in `resourceFolder` beside it, and those files' contents.
 struct PageArchive {
@@ -163,7 +178,11 @@ public:
     virtual void navigateWithDocument(const std::string& url, const std::string& html);
     virtual void evaluate(Evaluation evaluation, std::function<void(Result<Value>)> completion) = 0;
     virtual void frames(std::function<void(Result<std::vector<FrameInfo>>)> completion) = 0;
-    virtual void snapshot(std::function<void(Result<Data>)> completion) = 0;
+    // Runs the function `evaluation` declares with the handle factory `createJSHandle` (it takes
+    // an element) as its first argument and the evaluation's values after it; the answer as
+    // ScriptHandlesAnswer says. A script error fails with the engine's JavaScriptException.
+    virtual void evaluateForHandles(Evaluation evaluation, std::function<void(Result<ScriptHandlesAnswer>)> completion) = 0;
+    virtual void snapshot(const SnapshotConfiguration& configuration, std::function<void(Result<Data>)> completion) = 0;
     // The element under a point of the view (CSS pixels from its top left), in whichever frame
     // it lies; none where the point hits no element. Handles come without their web view's id.
     virtual void elementAtPoint(double x, double y, const HitTestOptions& options,

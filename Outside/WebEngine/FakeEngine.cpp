@@ -106,6 +106,19 @@ void FakePage::evaluate(Evaluation evaluation, std::function<void(Result<Value>)
     completion(evaluator ? evaluator(evaluation, url) : Result<Value>(Value()));
 }
 
+void FakePage::evaluateForHandles(Evaluation evaluation, std::function<void(Result<ScriptHandlesAnswer>)> completion) {
+    FakeEngine::HandlesEvaluator evaluator;
+    {
+        std::lock_guard engineLock(engine_.mutex_);
+        evaluator = engine_.handlesEvaluator_;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (crashed_ || closed_) return completion(makeWebEngineError(WebEngineError::ProcessTerminated, "The web content process ended"));
+    }
+    completion(evaluator ? evaluator(evaluation) : Result<ScriptHandlesAnswer>(ScriptHandlesAnswer{std::vector<ElementHandle>(), ""}));
+}
+
 void FakePage::frames(std::function<void(Result<std::vector<FrameInfo>>)> completion) {
     std::optional<std::vector<FrameInfo>> configured;
     {
@@ -116,7 +129,18 @@ void FakePage::frames(std::function<void(Result<std::vector<FrameInfo>>)> comple
     completion(configured ? *configured : std::vector<FrameInfo>{{"main", "", url_, "", "", true, std::nullopt}});
 }
 
-void FakePage::snapshot(std::function<void(Result<Data>)> completion) {
+void FakePage::snapshot(const SnapshotConfiguration& configuration, std::function<void(Result<Data>)> completion) {
+    {
+        std::lock_guard lock(mutex_);
+        snapshotConfigurations_.push_back(configuration);
+    }
+    std::optional<Error> error;
+    {
+        std::lock_guard engineLock(engine_.mutex_);
+        if (engine_.snapshotsNeverAnswer_) return;
+        error = engine_.snapshotError_;
+    }
+    if (error) return completion(*error);
     // The eight signature bytes of a PNG file: enough for callers that only pass it on.
     completion(Data{0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a});
 }
@@ -244,6 +268,11 @@ std::vector<std::pair<std::int64_t, Result<Value>>> FakePage::replies() const {
     return replies_;
 }
 
+std::vector<SnapshotConfiguration> FakePage::snapshotConfigurations() const {
+    std::lock_guard lock(mutex_);
+    return snapshotConfigurations_;
+}
+
 std::shared_ptr<PageBackend> FakeEngine::createPage(const PageOptions& options, std::weak_ptr<PageClient> client) {
     auto page = std::make_shared<FakePage>(*this, options, std::move(client));
     std::lock_guard lock(mutex_);
@@ -316,6 +345,17 @@ void FakeEngine::setHitTester(HitTester hitTester) {
 void FakeEngine::setSelectorMatcher(SelectorMatcher matcher) {
     std::lock_guard lock(mutex_);
     selectorMatcher_ = std::move(matcher);
+}
+
+void FakeEngine::setSnapshotFailure(std::optional<Error> error, bool never) {
+    std::lock_guard lock(mutex_);
+    snapshotError_ = std::move(error);
+    snapshotsNeverAnswer_ = never;
+}
+
+void FakeEngine::setHandlesEvaluator(HandlesEvaluator evaluator) {
+    std::lock_guard lock(mutex_);
+    handlesEvaluator_ = std::move(evaluator);
 }
 
 void FakeEngine::setFrames(std::vector<FrameInfo> frames) {

@@ -29,7 +29,8 @@ public:
     void navigateWithDocument(const std::string& url, const std::string& html) override;
     void evaluate(Evaluation evaluation, std::function<void(Result<Value>)> completion) override;
     void frames(std::function<void(Result<std::vector<FrameInfo>>)> completion) override;
-    void snapshot(std::function<void(Result<Data>)> completion) override;
+    void evaluateForHandles(Evaluation evaluation, std::function<void(Result<ScriptHandlesAnswer>)> completion) override;
+    void snapshot(const SnapshotConfiguration& configuration, std::function<void(Result<Data>)> completion) override;
     void elementAtPoint(double x, double y, const HitTestOptions& options, std::function<void(Result<std::optional<ElementHandle>>)> completion) override;
     void elementsMatching(const std::string& frameID, const std::string& worldName, const std::string& selectors,
                           std::function<void(Result<std::vector<ElementHandle>>)> completion) override;
@@ -67,6 +68,8 @@ public:
     const PageOptions& options() const { return options_; }
     // Replies sent back to the page: (reply id, value or error).
     std::vector<std::pair<std::int64_t, Result<Value>>> replies() const;
+    // The configurations of the snapshots asked of the page, in order.
+    std::vector<SnapshotConfiguration> snapshotConfigurations() const;
 
 private:
     FakeEngine& engine_;
@@ -80,6 +83,7 @@ private:
     bool closed_ = false;
     bool crashed_ = false;
     std::vector<std::pair<std::int64_t, Result<Value>>> replies_;
+    std::vector<SnapshotConfiguration> snapshotConfigurations_;
 };
 
 class FakeEngine : public EngineBackend, public std::enable_shared_from_this<FakeEngine> {
@@ -89,6 +93,8 @@ public:
     // main frame); by default nothing.
     using HitTester = std::function<std::optional<ElementHandle>(double x, double y)>;
     using SelectorMatcher = std::function<Result<std::vector<ElementHandle>>(const std::string& frameID, const std::string& selectors)>;
+    // What a script run for handles answers; by default an empty list of handles.
+    using HandlesEvaluator = std::function<Result<ScriptHandlesAnswer>(const Evaluation&)>;
 
     std::shared_ptr<PageBackend> createPage(const PageOptions& options, std::weak_ptr<PageClient> client) override;
     void getAllCookies(std::function<void(Result<std::vector<HTTPCookie>>)> completion) override;
@@ -102,6 +108,9 @@ public:
     // excluded element, no subresources), or the error it fails with.
     void setArchive(Result<PageArchive> archive);
     void setSelectorMatcher(SelectorMatcher matcher);
+    void setHandlesEvaluator(HandlesEvaluator evaluator);
+    // Snapshots fail with `error` when one is set; with `never`, they never answer at all.
+    void setSnapshotFailure(std::optional<Error> error, bool never = false);
     // The frames every page reports (main frame first); by default the main frame alone.
     void setFrames(std::vector<FrameInfo> frames);
     // The manifest every page links (none by default), and the bodies its URLs load; a URL
@@ -131,6 +140,9 @@ private:
     HitTester hitTester_;
     std::optional<Result<PageArchive>> archive_;
     SelectorMatcher selectorMatcher_;
+    HandlesEvaluator handlesEvaluator_;
+    std::optional<Error> snapshotError_;
+    bool snapshotsNeverAnswer_ = false;
     std::map<std::string, Error> loadFailures_;
     std::optional<std::vector<FrameInfo>> frames_;
     std::optional<ManifestSource> manifest_;

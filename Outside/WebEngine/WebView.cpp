@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <fstream>
+#include <set>
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/HighLevelDomain.h"
@@ -347,37 +348,62 @@ void WebView::callAsyncJavaScript(const std::string& functionBody, const Value::
                                   const std::map<std::string, ElementHandle>& elements, std::optional<std::string> frameID,
                                   ContentWorldPtr world, std::function<void(Result<Value>)> completion) {
     auto done = onMain(std::move(completion));
+    auto e = functionEvaluation(functionBody, {}, arguments, elements, frameID, world);
+    if (!e) return done(e.error());
+    page_->evaluate(std::move(*e), std::move(done));
+}
+
+void WebView::callAsyncJavaScriptForHandles(const std::string& functionBody, const Value::Dictionary& arguments,
+                                            std::optional<std::string> frameID, ContentWorldPtr world,
+                                            std::function<void(Result<ScriptHandlesAnswer>)> completion) {
+    auto done = onMain(std::move(completion));
+    if (!world || !world->configuration().allowJSHandleCreation)
+        return done(makeWebEngineError(WebEngineError::InvalidArgument, "The content world does not allow script handles"));
+    auto e = functionEvaluation(functionBody, {"createJSHandle"}, arguments, {}, frameID, world);
+    if (!e) return done(e.error());
+    page_->evaluateForHandles(std::move(*e), [done, id = id_](Result<ScriptHandlesAnswer> answer) {
+        if (answer && answer->handles)
+            for (auto& element : *answer->handles) element.webViewID = id;
+        done(std::move(answer));
+    });
+}
+
+Result<Evaluation> WebView::functionEvaluation(const std::string& functionBody, const std::vector<std::string>& leadingParameters,
+                                               const Value::Dictionary& arguments, const std::map<std::string, ElementHandle>& elements,
+                                               const std::optional<std::string>& frameID, const ContentWorldPtr& world) const {
     std::string parameters;
+    std::set<std::string> taken(leadingParameters.begin(), leadingParameters.end());
     auto addParameter = [&](const std::string& name) {
         if (!isValidScriptMessageHandlerName(name)) return false;
         if (!parameters.empty()) parameters += ",";
         parameters += name;
         return true;
     };
+    for (const auto& name : leadingParameters) addParameter(name);
     Value::Array values;
     for (const auto& [name, value] : arguments) {
-        if (!addParameter(name))
-            return done(makeWebEngineError(WebEngineError::InvalidArgument, "An argument name is not a JavaScript identifier"));
+        if (taken.count(name) || !addParameter(name))
+            return makeWebEngineError(WebEngineError::InvalidArgument, "An argument name is not a JavaScript identifier");
         values.push_back(value);
     }
     Evaluation e;
     for (const auto& [name, element] : elements) {
-        if (arguments.count(name) || !addParameter(name))
-            return done(makeWebEngineError(WebEngineError::InvalidArgument, "An element's name is not a JavaScript identifier of its own"));
+        if (arguments.count(name) || taken.count(name) || !addParameter(name))
+            return makeWebEngineError(WebEngineError::InvalidArgument, "An element's name is not a JavaScript identifier of its own");
         // A handle of another view, or of another frame, would name some other page's node.
         bool sameFrame = frameID ? element.frameID == *frameID : element.isInMainFrame;
         if (element.webViewID != id_ || !sameFrame)
-            return done(makeWebEngineError(WebEngineError::InvalidArgument, "An element is not of this web view's frame"));
+            return makeWebEngineError(WebEngineError::InvalidArgument, "An element is not of this web view's frame");
         e.elementArguments.push_back(element.nodeID);
     }
     auto encoded = json::encode(Value(std::move(values)));
-    if (!encoded) return done(makeWebEngineError(WebEngineError::InvalidArgument, "An argument cannot be passed to a script"));
+    if (!encoded) return makeWebEngineError(WebEngineError::InvalidArgument, "An argument cannot be passed to a script");
     e.frameID = frameID.value_or("");
     e.worldName = worldName(world);
     e.source = "async function(" + parameters + "){\n" + functionBody + "\n}";
     e.isFunction = true;
     e.argumentsJSON = std::move(*encoded);
-    page_->evaluate(std::move(e), std::move(done));
+    return e;
 }
 
 void WebView::elementAtPoint(double x, double y, std::function<void(Result<std::optional<ElementHandle>>)> completion) {
@@ -477,7 +503,11 @@ void WebView::createWebArchive(const WebArchiveConfiguration& configuration, std
     });
 }
 
-void WebView::takeSnapshot(std::function<void(Result<Data>)> completion) { page_->snapshot(onMain(std::move(completion))); }
+void WebView::takeSnapshot(std::function<void(Result<Data>)> completion) { takeSnapshot(SnapshotConfiguration{}, std::move(completion)); }
+
+void WebView::takeSnapshot(const SnapshotConfiguration& configuration, std::function<void(Result<Data>)> completion) {
+    page_->snapshot(configuration, onMain(std::move(completion)));
+}
 
 void WebView::getApplicationManifest(std::function<void(Result<ApplicationManifestPtr>)> completion) {
     auto done = onMain(std::move(completion));

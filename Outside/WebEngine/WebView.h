@@ -145,6 +145,14 @@ public:
     void callAsyncJavaScript(const std::string& functionBody, const Value::Dictionary& arguments,
                              const std::map<std::string, ElementHandle>& elements, std::optional<std::string> frameID,
                              ContentWorldPtr world, std::function<void(Result<Value>)> completion);
+    // The same in a world whose configuration allows script handles, for a function that
+    // answers element handles: its body also sees `createJSHandle`, the engine's handle factory,
+    // which takes an element and gives its handle. The completion gets the elements of a list of
+    // such handles, or the type of any other answer (ScriptHandlesAnswer). A world that does not
+    // allow handles, or an argument named `createJSHandle`, is refused (InvalidArgument).
+    void callAsyncJavaScriptForHandles(const std::string& functionBody, const Value::Dictionary& arguments,
+                                       std::optional<std::string> frameID, ContentWorldPtr world,
+                                       std::function<void(Result<ScriptHandlesAnswer>)> completion);
     // The element under a point of the view (from its top left), in whichever frame it lies;
     // none where the point hits no element.
     void elementAtPoint(double x, double y, std::function<void(Result<std::optional<ElementHandle>>)> completion);
@@ -172,8 +180,9 @@ public:
     // (ExtractedStringFilter.h); the completion, on the main queue, gets the string to use or
     // nothing when the string is blocked.
     void filterExtractedString(const std::string& text, std::uint64_t options, std::function<void(std::optional<std::string>)> completion);
-    // A PNG image of the view.
+    // A PNG image of the view, taken as `configuration` says (the default one without it).
     void takeSnapshot(std::function<void(Result<Data>)> completion);
+    void takeSnapshot(const SnapshotConfiguration& configuration, std::function<void(Result<Data>)> completion);
     // The web app manifest the page links, read against the page's URL; null when it links
     // none (or links one that is not a manifest).
     void getApplicationManifest(std::function<void(Result<ApplicationManifestPtr>)> completion);
@@ -209,6 +218,11 @@ public:
 
 private:
     WebView(Rect frame, WebViewConfiguration configuration);
+    // The evaluation of an async function with `functionBody`, `leadingParameters` (given by
+    // the engine) and then a parameter for each argument and element.
+    Result<Evaluation> functionEvaluation(const std::string& functionBody, const std::vector<std::string>& leadingParameters,
+                                          const Value::Dictionary& arguments, const std::map<std::string, ElementHandle>& elements,
+                                          const std::optional<std::string>& frameID, const ContentWorldPtr& world) const;
     void installContentIfChanged();
     void startLoad(std::function<void(Status)> completion, const std::function<void()>& navigate);
     void decideHostNavigation(const std::string& url);

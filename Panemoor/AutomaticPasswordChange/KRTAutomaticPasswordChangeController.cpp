@@ -862,19 +862,26 @@ void KRTAutomaticPasswordChangeController::logAutoFillFormMetadataEvent(const KR
     if (agentController_) agentController_->addTranscriptEventEntryToMetrics([&] { return event.encoded(); });
 }
 
-std::set<std::string> KRTAutomaticPasswordChangeController::valuesForDebugListing(const KRTAutoFillValuesResult& result,
-                                                                                const std::set<std::string>& secrets) {
-    // A secret may be filled in pieces, a one-time code one digit per field: no value that is
-    // part of a secret is listed.
-    const auto isPartOfASecret = [&](const std::string& value) {
-        return std::any_of(secrets.begin(), secrets.end(), [&](const std::string& secret) { return secret.find(value) != std::string::npos; });
-    };
+std::set<std::string> KRTAutomaticPasswordChangeController::valuesForDebugListing(const KRTAutoFillValuesResult& result) {
     std::set<std::string> values;
     if (result.formFieldValuesByFormContextID)
         for (const auto& [form, fields] : *result.formFieldValuesByFormContextID)
-            for (const auto& [field, value] : fields)
-                if (!value.empty() && !isPartOfASecret(value)) values.insert(value);
+            for (const auto& [field, value] : fields) values.insert(value);
+    if (result.generatedPassword) values.insert(*result.generatedPassword);
+    if (result.oneTimeCode) values.insert(*result.oneTimeCode);
     return values;
+}
+
+void KRTAutomaticPasswordChangeController::writeDebugListing(const std::set<std::string>& values) {
+    if (values.empty()) return;
+    std::string joined;
+    for (const auto& value : values) joined += (joined.empty() ? "" : ", ") + value;
+    // The listing holds the new password and the one-time code, so its only argument is
+    // private: the log writes "<private>" in its place unless private log data is shown on
+    // this device. With the gates before it (internal installs, test accounts or harness and
+    // tool sessions, a debug flag that is off by default) that is the safe form of a line whose
+    // purpose is to show what was filled; no plain line of the controller carries a filled value.
+    controllerLog().debug("✏️ AutoFilled: [{}]", {outside::log::Priv(joined)});
 }
 
 void KRTAutomaticPasswordChangeController::logAutoFilledValuesForDebugging(const KRTAutoFillValuesResult& result) const {
@@ -882,18 +889,7 @@ void KRTAutomaticPasswordChangeController::logAutoFilledValuesForDebugging(const
     if (!KRTFeatureAvailability::isInternalInstall()) return;
     if (!KRTPageTestController::isRunningBulkInference() && !isToolInitiatedSession_ && !isInternalTestAccount(userName)) return;
     if (!lumora_boolForKey(*vx_defaults(), KRTAutomaticPasswordChangeDebugLogAutoFilledDataKey, false)) return;
-    // The new password and one-time codes are secrets of the change itself: they never reach a
-    // log, not even one marked private, and neither does the account's current password.
-    std::set<std::string> secrets;
-    if (result.generatedPassword) secrets.insert(*result.generatedPassword);
-    if (result.oneTimeCode) secrets.insert(*result.oneTimeCode);
-    if (generatedStrongPassword_) secrets.insert(*generatedStrongPassword_);
-    if (requestContext_.accountInfo && requestContext_.accountInfo->snapshottedPassword) secrets.insert(*requestContext_.accountInfo->snapshottedPassword);
-    const auto values = valuesForDebugListing(result, secrets);
-    if (values.empty()) return;
-    std::string joined;
-    for (const auto& value : values) joined += (joined.empty() ? "" : ", ") + value;
-    controllerLog().debug("✏️ AutoFilled: [{}]", {outside::log::Priv(joined)});
+    writeDebugListing(valuesForDebugListing(result));
 }
 
 // ---- Quirk sequences ----------------------------------------------------------------------

@@ -210,8 +210,12 @@ public:
     static const KRTAgentInstructionsPtr& pageInteractionInstructions();
     static const KRTAgentInstructionsPtr& supervisorInstructions();
 
-    // The filled values the debug listing may show: none that is a secret or a piece of one.
-    static std::set<std::string> valuesForDebugListing(const KRTAutoFillValuesResult& result, const std::set<std::string>& secrets);
+    // What the debug listing of a fill shows: every filled value, with the generated password
+    // and the one-time code when the fill had them; each text once.
+    static std::set<std::string> valuesForDebugListing(const KRTAutoFillValuesResult& result);
+    // Writes the debug listing of `values` (nothing when there are none) as one debug-level
+    // line whose argument is private.
+    static void writeDebugListing(const std::set<std::string>& values);
 
     // The stand-ins of the replacement map.
     static constexpr std::string_view kSampleGivenName = "Alex";

@@ -178,12 +178,16 @@ KRTTextExtractionConfiguration KRTAutomationCommandDispatcher::extractionConfigu
     KRTTextExtractionConfiguration configuration;
     // An empty rectangle is the whole page.
     if (params.region == "viewport") configuration.rect = bounds;
-    // The page's extractor writes the text tree and markdown; the other forms fall back to the tree.
-    configuration.useMarkdownFormat = params.format == "markdown";
+    using Format = KRTTextExtractionOutputFormat;
+    configuration.outputFormat = params.format == "html" ? Format::html : params.format == "markdown" ? Format::markdown
+                               : params.format == "json" ? Format::json : params.format == "plainText" ? Format::plainText : Format::textTree;
+    configuration.useMarkdownFormat = configuration.outputFormat == Format::markdown;
     configuration.nodeIdentifierInclusion = params.nodeIds == "none" ? 0 : params.nodeIds == "editable" ? 1 : params.nodeIds == "allContainers" ? 3 : 2;
     configuration.urlRepresentation = !params.includeURLs ? KRTTextExtractionURLRepresentation::noURLs : params.shortenURLs ? KRTTextExtractionURLRepresentation::shortenedURLs : KRTTextExtractionURLRepresentation::fullURLs;
     configuration.includeClickEventListeners = params.includeEventListeners;
     configuration.includeSelectOptions = params.includeSelectOptions;
+    configuration.includeRects = params.includeRects;
+    configuration.includeAccessibilityAttributes = params.includeAccessibilityAttributes;
     configuration.maxWordsPerParagraph = std::max<std::int64_t>(params.maxWordsPerParagraph, 1);
     configuration.disableFiltering = true;
     return configuration;

@@ -528,8 +528,12 @@ void Controller::Impl::saveWebViewSnapshot(const ControllerPtr& self, outside::w
             if (!view) {
                 answer(outside::Error("com.zantic.Lumora", 1));
             } else {
-                // An error of the engine's is dropped: the snapshot is then nothing.
-                view->takeSnapshot([answer](outside::Result<outside::Data> png) {
+                // The capture waits for the page to draw its pending changes; the engine's
+                // other snapshot settings stay as they are. An error of the engine's is
+                // dropped: the snapshot is then nothing.
+                outside::webengine::SnapshotConfiguration configuration;
+                configuration.afterScreenUpdates = true;
+                view->takeSnapshot(configuration, [answer](outside::Result<outside::Data> png) {
                     answer(png ? std::move(png) : outside::Result<outside::Data>(outside::Data{}));
                 });
             }

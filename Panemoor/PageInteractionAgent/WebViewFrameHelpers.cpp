@@ -9,6 +9,7 @@
 
 using outside::webengine::ElementHandle;
 using outside::webengine::FrameInfo;
+using outside::Value;
 
 namespace {
 
@@ -74,8 +75,26 @@ std::vector<std::string> lumora_frameIdentifiers(const std::vector<FrameInfo>& f
     return identifiers;
 }
 
+outside::Error JSHandleExtractionError::wrongResultType(std::string_view expected, std::string_view actual) {
+    std::string description = "The script answered " + std::string(actual) + " where " + std::string(expected) + " was expected";
+    return outside::Error(std::string(kDomain), kWrongResultTypeCode,
+                          {{"expected", Value(std::string(expected))}, {"actual", Value(std::string(actual))},
+                           {std::string(outside::ErrorKey::localizedDescription), Value(std::move(description))}});
+}
+
+const outside::webengine::ContentWorldPtr& lumora_handleUtilitiesContentWorld() {
+    static const outside::webengine::ContentWorldPtr world = [] {
+        outside::webengine::ContentWorld::Configuration configuration;
+        configuration.name = "WevWebViewJSHandleUtilitiesContentWorld";
+        configuration.allowJSHandleCreation = true;
+        return outside::webengine::ContentWorld::worldWithConfiguration(configuration);
+    }();
+    return world;
+}
+
 void lumora_elementHandlesForSelector(outside::webengine::WebView& webView, const std::string& selector,
                                       std::function<void(outside::Result<std::vector<ElementHandle>>)> completion) {
+    static constexpr const char* kScript = "return Array.from(document.querySelectorAll(cssSelector), (element) => createJSHandle(element));";
     auto done = [completion](outside::Result<std::vector<ElementHandle>> result) {
         if (completion) completion(std::move(result));
     };
@@ -91,16 +110,19 @@ void lumora_elementHandlesForSelector(outside::webengine::WebView& webView, cons
             bool ended = false;
         };
         auto gather = std::make_shared<Gather>(Gather{order.size(), {}, false});
+        const Value::Dictionary arguments{{"cssSelector", Value(selector)}};
         for (const auto& [frame, depth] : order) {
             std::optional<std::string> frameID;
             if (depth > 0) frameID = frame.frameID;
-            view->elementHandlesForSelector(selector, frameID, [gather, done](outside::Result<std::vector<ElementHandle>> found) {
+            view->callAsyncJavaScriptForHandles(kScript, arguments, frameID, lumora_handleUtilitiesContentWorld(),
+                                                [gather, done](outside::Result<outside::webengine::ScriptHandlesAnswer> answer) {
                 if (gather->ended) return;
-                if (!found) {
+                if (!answer || !answer->handles) {
                     gather->ended = true;
-                    return done(found.error());
+                    return done(answer ? JSHandleExtractionError::wrongResultType(JSHandleExtractionError::kExpectedType, answer->answeredType)
+                                       : answer.error());
                 }
-                for (auto& handle : *found) gather->handles.push_back(std::move(handle));
+                for (auto& handle : *answer->handles) gather->handles.push_back(std::move(handle));
                 if (--gather->remaining == 0) {
                     gather->ended = true;
                     done(std::move(gather->handles));

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "Outside/Base/Error.h"
 #include "Outside/Base/Result.h"
+#include "Outside/WebEngine/ContentWorld.h"
 #include "Outside/WebEngine/ElementHandle.h"
 #include "Outside/WebEngine/ScriptMessage.h"
 #include "Outside/WebEngine/WebView.h"
@@ -24,13 +26,27 @@ void lumora_collectSubframeInfoMatchingHighLevelDomains(outside::webengine::WebV
 // The identifiers of `frames`, in their order: what a text extraction takes as further frames.
 std::vector<std::string> lumora_frameIdentifiers(const std::vector<outside::webengine::FrameInfo>& frames);
 
-// The elements matching `selector` in every frame, in document order within a frame; the
-// frames' lists are joined in the order the frames answer. The selector is matched by the engine, out
-// of the page's reach. The first frame that fails (an invalid selector) fails the whole call.
-// Each frame's handles come from the engine's own selector match (`elementHandlesForSelector`),
-// not from a script that makes them in a content world of handle utilities: a script run by the
-// web engine under Outside/WebEngine answers a property-list value (WebView.h), which cannot
-// carry a handle to an element. So there is no such world, and no answer of the wrong type
-// to report; an invalid selector fails with the engine's InvalidArgument error.
+// The error of a frame's script that answered something other than a list of element handles.
+struct JSHandleExtractionError {
+    static constexpr std::string_view kDomain = "JSHandleExtractionError";
+    static constexpr std::int64_t kWrongResultTypeCode = 1;
+    // The type the script had to answer, as the error's "expected".
+    static constexpr std::string_view kExpectedType = "[JSHandle]";
+    // The error for an answer of type `actual` (a JavaScript type: "undefined", "null",
+    // "array", or the answer's typeof), under "actual"; `expected` under "expected".
+    static outside::Error wrongResultType(std::string_view expected, std::string_view actual);
+};
+
+// The content world the handle scripts run in: one per process, made on first use from the
+// configuration named "WevWebViewJSHandleUtilitiesContentWorld" that allows script handles.
+const outside::webengine::ContentWorldPtr& lumora_handleUtilitiesContentWorld();
+
+// The elements matching `selector` in every frame (the main frame and every frame below it),
+// in document order within a frame; the frames' lists are joined in the order the frames
+// answer. In each frame a script of the handle-utilities world takes the matches of
+// `document.querySelectorAll` (the selector passed as its argument "cssSelector", never as
+// code) and answers a handle of each. The first frame that fails fails the whole call: with
+// the engine's script error (an invalid selector), or with JSHandleExtractionError when a
+// frame's answer is not a list of handles.
 void lumora_elementHandlesForSelector(outside::webengine::WebView& webView, const std::string& selector,
                                       std::function<void(outside::Result<std::vector<outside::webengine::ElementHandle>>)> completion);

@@ -200,11 +200,16 @@ TEST_F(ChromiumEngineTest, UserScriptMessageReplySubframeTextAndSnapshot) {
     EXPECT_NE(text->find("Hello loopback"), std::string::npos);
     EXPECT_NE(text->find("Second line"), std::string::npos);
 
-    auto png = await<Result<Data>>([&](auto done) { view->takeSnapshot(done); });
-    ASSERT_TRUE(png.ok());
-    ASSERT_GT(png->size(), 100u);
-    EXPECT_EQ(std::vector<std::uint8_t>(png->begin(), png->begin() + 8),
-              (std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a}));
+    for (bool afterScreenUpdates : {false, true}) {
+        SCOPED_TRACE(afterScreenUpdates);
+        SnapshotConfiguration configuration;
+        configuration.afterScreenUpdates = afterScreenUpdates;
+        auto png = await<Result<Data>>([&](auto done) { view->takeSnapshot(configuration, done); });
+        ASSERT_TRUE(png.ok());
+        ASSERT_GT(png->size(), 100u);
+        EXPECT_EQ(std::vector<std::uint8_t>(png->begin(), png->begin() + 8),
+                  (std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a}));
+    }
 }
 
 TEST_F(ChromiumEngineTest, PageScriptsCannotSeeTheWorldsGlobals) {
@@ -296,6 +301,43 @@ TEST_F(ChromiumEngineTest, ElementHandlesFromHitTestsAndSelectorsAddressTheEleme
     auto none = await<Result<std::vector<ElementHandle>>>([&](auto done) { view->elementHandlesForSelector("table", std::nullopt, done); });
     ASSERT_TRUE(none.ok());
     EXPECT_TRUE(none->empty());
+
+    // A script of a world that allows handles answers handles made by the engine's factory;
+    // any other answer comes back as its type, and a world without handles is refused.
+    ContentWorld::Configuration handlesConfiguration;
+    handlesConfiguration.name = "HandlesTestWorld";
+    handlesConfiguration.allowJSHandleCreation = true;
+    auto handlesWorld = ContentWorld::worldWithConfiguration(handlesConfiguration);
+    auto forHandles = [&](const std::string& body, const ContentWorldPtr& world) {
+        return await<Result<ScriptHandlesAnswer>>([&](auto done) {
+            view->callAsyncJavaScriptForHandles(body, {{"cssSelector", Value("p, .x")}}, std::nullopt, world, done);
+        });
+    };
+    auto made = forHandles("return Array.from(document.querySelectorAll(cssSelector), (e) => createJSHandle(e));", handlesWorld);
+    ASSERT_TRUE(made.ok()) << made.error().localizedDescription();
+    ASSERT_TRUE(made->handles);
+    EXPECT_EQ(*made->handles, *matched);
+    const struct {
+        const char* body;
+        const char* type;
+    } others[] = {{"return Array.from(document.querySelectorAll(cssSelector));", "array"},
+                  {"return [{element: document.body}];", "array"},
+                  {"return undefined;", "undefined"},
+                  {"return null;", "null"},
+                  {"return 'p';", "string"}};
+    for (const auto& other : others) {
+        SCOPED_TRACE(other.body);
+        auto answer = forHandles(other.body, handlesWorld);
+        ASSERT_TRUE(answer.ok()) << answer.error().localizedDescription();
+        EXPECT_FALSE(answer->handles);
+        EXPECT_EQ(answer->answeredType, other.type);
+    }
+    auto thrown = forHandles("return Array.from(document.querySelectorAll('##'), createJSHandle);", handlesWorld);
+    ASSERT_FALSE(thrown.ok());
+    EXPECT_TRUE(isWebEngineError(thrown.error(), WebEngineError::JavaScriptException));
+    auto refused = forHandles("return [];", panemoorWorld());
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(isWebEngineError(refused.error(), WebEngineError::InvalidArgument));
 
     // Once its document is gone the element is too.
     ASSERT_TRUE(load(view, "data:text/html,<p>next</p>").ok());

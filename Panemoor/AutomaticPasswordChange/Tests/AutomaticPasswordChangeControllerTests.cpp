@@ -487,23 +487,57 @@ TEST_F(AutomaticPasswordChangeControllerTest, FilledSecretsNeverReachTheLog) {
     }
 }
 
-TEST(AutomaticPasswordChangeDebugListing, ListsNoSecretNorAnyPieceOfOne) {
+TEST(AutomaticPasswordChangeDebugListing, ListsEveryFilledValueWithTheGeneratedPasswordAndCodeOnce) {
     using Fields = std::map<std::string, std::string>;
-    const std::set<std::string> secrets{"Xk7q-Pw93-Lm2v", "482913"};
     const struct {
         const char* name;
-        Fields fields;
+        std::optional<Fields> fields;
+        std::optional<std::string> generatedPassword, oneTimeCode;
         std::set<std::string> listed;
     } cases[] = {
-        {"whole secrets", {{"new", "Xk7q-Pw93-Lm2v"}, {"code", "482913"}, {"email", "ada@example.org"}}, {"ada@example.org"}},
-        {"a code one digit per field", {{"d1", "4"}, {"d2", "8"}, {"d3", "2"}, {"d4", "9"}, {"d5", "1"}, {"d6", "3"}, {"name", "Ada"}}, {"Ada"}},
-        {"nothing but secrets", {{"new", "Xk7q-Pw93-Lm2v"}, {"empty", ""}}, {}},
+        {"filled secrets and the fill's own", Fields{{"new", "Xk7q-Pw93-Lm2v"}, {"code", "482913"}, {"email", "ada@example.org"}},
+         "Xk7q-Pw93-Lm2v", "482913", {"Xk7q-Pw93-Lm2v", "482913", "ada@example.org"}},
+        {"a code one digit per field", Fields{{"d1", "4"}, {"d2", "8"}, {"d3", "2"}, {"d4", "9"}, {"d5", "1"}, {"d6", "3"}, {"name", "Ada"}},
+         std::nullopt, "482913", {"1", "2", "3", "4", "8", "9", "Ada", "482913"}},
+        {"one value in two fields", Fields{{"user", "ada"}, {"email", "ada"}, {"empty", ""}}, std::nullopt, std::nullopt, {"ada", ""}},
+        {"no field values", std::nullopt, "Xk7q-Pw93-Lm2v", std::nullopt, {"Xk7q-Pw93-Lm2v"}},
+        {"nothing", std::nullopt, std::nullopt, std::nullopt, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         KRTAutoFillValuesResult result;
-        result.formFieldValuesByFormContextID = std::map<std::string, Fields>{{"form", c.fields}};
-        EXPECT_EQ(Controller::valuesForDebugListing(result, secrets), c.listed);
+        if (c.fields) result.formFieldValuesByFormContextID = std::map<std::string, Fields>{{"form", *c.fields}};
+        result.generatedPassword = c.generatedPassword;
+        result.oneTimeCode = c.oneTimeCode;
+        EXPECT_EQ(Controller::valuesForDebugListing(result), c.listed);
+    }
+}
+
+TEST(AutomaticPasswordChangeDebugListing, ShowsTheValuesOnlyWherePrivateLogDataIsShown) {
+    const struct {
+        bool privateShown;
+        std::set<std::string> values;
+        std::vector<std::string> logged;
+    } cases[] = {
+        {false, {"Xk7q-Pw93-Lm2v", "482913"}, {"✏️ AutoFilled: [<private>]"}},
+        {true, {"Xk7q-Pw93-Lm2v", "482913"}, {"✏️ AutoFilled: [482913, Xk7q-Pw93-Lm2v]"}},
+        {true, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.privateShown);
+        std::mutex lock;
+        std::vector<std::string> messages;
+        outside::log::setPrivateLoggingEnabled(c.privateShown);
+        outside::log::setDebugLoggingEnabled(true);
+        outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+            std::lock_guard guard(lock);
+            messages.push_back(record.message);
+        });
+        Controller::writeDebugListing(c.values);
+        outside::log::setSinkForTesting(nullptr);
+        outside::log::setPrivateLoggingEnabled(false);
+        outside::log::setDebugLoggingEnabled(false);
+        EXPECT_EQ(messages, c.logged);
     }
 }
 

@@ -76,13 +76,19 @@ TEST(AutomationCommandDispatcher, BuildsTheExtractionTheOptionsAskFor) {
         bool markdown;
         std::int64_t nodeIds, urls;
         std::int64_t maxWords;
+        std::int64_t format = 0;
+        bool rects = false, accessibility = true;
     };
     const Case cases[] = {
         {"{}", bounds, false, 2, 1, 15},
-        {R"({"region":"page","format":"markdown","nodeIds":"none"})", {}, true, 0, 1, 15},
+        {R"({"region":"page","format":"markdown","nodeIds":"none"})", {}, true, 0, 1, 15, 2},
         {R"({"format":"xml","nodeIds":"editable","shortenURLs":false})", bounds, false, 1, 0, 15},
         {R"({"nodeIds":"allContainers","includeURLs":false,"maxWordsPerParagraph":0})", bounds, false, 3, 2, 1},
         {R"({"nodeIds":"Interactive","maxWordsPerParagraph":-9})", bounds, false, 2, 1, 1},
+        {R"({"format":"html","includeRects":true})", bounds, false, 2, 1, 15, 1, true},
+        {R"({"format":"json","includeAccessibilityAttributes":false})", bounds, false, 2, 1, 15, 3, false, false},
+        {R"({"format":"plainText"})", bounds, false, 2, 1, 15, 4},
+        {R"({"format":"PlainText"})", bounds, false, 2, 1, 15, 0},
     };
     for (const auto& c : cases) {
         auto configuration = Dispatcher::extractionConfiguration(Dispatcher::makeExtractionParams(object(c.json), std::nullopt), bounds);
@@ -91,6 +97,9 @@ TEST(AutomationCommandDispatcher, BuildsTheExtractionTheOptionsAskFor) {
         EXPECT_EQ(configuration.nodeIdentifierInclusion, c.nodeIds) << c.json;
         EXPECT_EQ(static_cast<std::int64_t>(configuration.urlRepresentation), c.urls) << c.json;
         EXPECT_EQ(configuration.maxWordsPerParagraph, c.maxWords) << c.json;
+        EXPECT_EQ(static_cast<std::int64_t>(configuration.outputFormat), c.format) << c.json;
+        EXPECT_EQ(configuration.includeRects, c.rects) << c.json;
+        EXPECT_EQ(configuration.includeAccessibilityAttributes, c.accessibility) << c.json;
         EXPECT_TRUE(configuration.disableFiltering);
     }
     auto listeners = Dispatcher::extractionConfiguration(
@@ -300,12 +309,13 @@ protected:
         auto it = reply.find(key);
         return it != reply.end() && it->second.asString() ? *it->second.asString() : it != reply.end() ? it->second.debugDescription() : "";
     }
-    // The node name ("12", "<place>/3") at the start of the first line that shows `marker`.
+    // The node name ("12", "<place>/3") at the start of the first line that shows `marker`
+    // (what follows it in the brackets, such as accessibility attributes, is left out).
     static std::string nameOnLine(const std::string& text, const std::string& marker) {
         std::istringstream lines(text);
         for (std::string line; std::getline(lines, line);) {
             if (line.find(marker) == std::string::npos || line.rfind("[", 0) != 0) continue;
-            auto close = line.find("] ");
+            auto close = std::min(line.find("] "), line.find(' '));
             if (close != std::string::npos && close > 1) return line.substr(1, close - 1);
         }
         return {};

@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/LanguageModel/LanguageModel.h"
 #include "Outside/LanguageModel/ScriptedBackend.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Marrowin/Support/KRTPageTestController.h"
 #include "Outside/WebEngine/FakeEngine.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Panemoor/PageInteractionAgent/KRTPageInteractionAgentFinishTool.h"
@@ -698,6 +700,81 @@ TEST_F(PageInteractionAgentTest, MetricsAndSnapshotFilesArePrivateToTheUser) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(static_cast<std::size_t>(info.st_size), png.size());
     std::filesystem::remove_all(directory);
+    // The snapshot was taken once the page had drawn what it had pending.
+    std::vector<bool> waited;
+    for (const auto& page : engine->pages())
+        for (const auto& configuration : page->snapshotConfigurations()) waited.push_back(configuration.afterScreenUpdates);
+    EXPECT_EQ(waited, std::vector<bool>{true});
+}
+
+// The intelligence log's messages at `level` and above, while `work` runs.
+std::vector<std::string> loggedWhile(outside::log::Level level, const std::function<void()>& work) {
+    std::mutex lock;
+    std::vector<std::string> messages;
+    outside::log::setDebugLoggingEnabled(true);
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+        std::lock_guard guard(lock);
+        if (record.level >= level) messages.push_back(record.message);
+    });
+    work();
+    outside::log::setSinkForTesting(nullptr);
+    outside::log::setDebugLoggingEnabled(false);
+    return messages;
+}
+
+TEST_F(PageInteractionAgentTest, SnapshotsTheEngineFailsOrNeverTakesAndAnyWhileTheHarnessRunsAreKeptNowhere) {
+    auto c = controller({callTool("finish_tool", R"({"summary":"s","failureReason":"autoFillError"})")});
+    ASSERT_TRUE(perform(*c));
+    const auto directory = std::filesystem::temp_directory_path() / c->outputDirectoryName();
+    std::filesystem::remove_all(directory);
+    const struct {
+        const char* name;
+        bool never;
+        std::string logged;
+    } cases[] = {
+        {"the engine fails", false, "Failed to save web view snapshot (could not convert snapshot to PNG)"},
+        {"the engine never answers", true, "Abandoned web view snapshot after 10"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        engine->setSnapshotFailure(outside::Error("WebEngine", 1), each.never);
+        bool saved = false;
+        const auto errors = loggedWhile(outside::log::Level::Error, [&] {
+            Controller::Impl::saveWebViewSnapshot(c, *view, KRTAgentTools::ChangePasswordInteractionType::click, [&] { saved = true; });
+            ASSERT_TRUE(scheduler.runUntil([&] { return saved; }, 1min));
+        });
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].rfind(each.logged, 0), 0u) << errors[0];
+        if (each.never) EXPECT_TRUE(errors[0].ends_with(" \u2014 the render pipeline is not responding")) << errors[0];
+        EXPECT_TRUE(c->collectedSnapshots().empty());
+        EXPECT_FALSE(std::filesystem::exists(directory));
+    }
+    engine->setSnapshotFailure(std::nullopt);
+
+    // While the bulk inference harness runs, no snapshot is taken, kept or written, and no
+    // metrics file either.
+    KRTPageTestController::setIsRunningBulkInference(true);
+    bool saved = false;
+    Controller::Impl::saveWebViewSnapshot(c, *view, KRTAgentTools::ChangePasswordInteractionType::click, [&] { saved = true; });
+    scheduler.runUntil([&] { return saved; }, 1min);
+    Controller::Impl::saveMetrics(c);
+    KRTPageTestController::setIsRunningBulkInference(false);
+    EXPECT_TRUE(saved);
+    EXPECT_TRUE(c->collectedSnapshots().empty());
+    EXPECT_FALSE(std::filesystem::exists(directory));
+}
+
+TEST_F(PageInteractionAgentTest, ARunLogsItsOutcomeOnce) {
+    auto c = controller({callTool("finish_tool", R"({"summary":"s","failureReason":"autoFillError"})")});
+    std::optional<outside::Result<Controller::Result>> result;
+    const auto errors = loggedWhile(outside::log::Level::Error, [&] { result = perform(*c); });
+    ASSERT_TRUE(result && *result);
+    const auto failed = std::count_if(errors.begin(), errors.end(), [](const std::string& message) {
+        return message.rfind("\u274c Interaction failed in ", 0) == 0 && message.ends_with(": autoFillError");
+    });
+    EXPECT_EQ(failed, 1) << errors.size();
+    EXPECT_TRUE(loggedWhile(outside::log::Level::Default, [&] { Controller::Impl::logRunResult(c, **result); }).empty())
+        << "the run's start was taken by the first";
 }
 
 TEST_F(PageInteractionAgentTest, SubframesOfAllowedDomainsAreFoundInPreOrderAndSelectorsSearchEveryFrame) {
@@ -728,22 +805,50 @@ TEST_F(PageInteractionAgentTest, SubframesOfAllowedDomainsAreFoundInPreOrderAndS
         EXPECT_EQ(ids, expected);
     }
 
+    // Each frame's script runs in the handle-utilities world with the selector as its argument
+    // "cssSelector"; a frame answers one handle named after it, or what the selector says.
     std::vector<std::string> asked;
-    engine->setSelectorMatcher([&](const std::string& frameID, const std::string& selector) -> outside::Result<std::vector<webengine::ElementHandle>> {
-        asked.push_back(frameID);
-        if (selector == "[") return outside::Error("WebEngine", 3);
-        return std::vector<webengine::ElementHandle>{};
+    engine->setHandlesEvaluator([&](const webengine::Evaluation& e) -> outside::Result<webengine::ScriptHandlesAnswer> {
+        asked.push_back(e.frameID);
+        EXPECT_EQ(e.worldName, "WevWebViewJSHandleUtilitiesContentWorld");
+        EXPECT_NE(e.source.find("createJSHandle,cssSelector"), std::string::npos) << e.source;
+        EXPECT_NE(e.source.find("document.querySelectorAll(cssSelector)"), std::string::npos) << e.source;
+        if (e.argumentsJSON == R"(["["])") return outside::Error("WebEngine", 4);
+        const bool wrongAnswer = e.argumentsJSON == R"(["text"])";
+        if (e.frameID == "b1" && wrongAnswer) return webengine::ScriptHandlesAnswer{std::nullopt, "string"};
+        if (e.frameID == "b1" || wrongAnswer) return webengine::ScriptHandlesAnswer{std::vector<webengine::ElementHandle>{}, ""};
+        webengine::ElementHandle handle;
+        handle.frameID = e.frameID;
+        return webengine::ScriptHandlesAnswer{std::vector<webengine::ElementHandle>{handle}, ""};
     });
     std::optional<outside::Result<std::vector<webengine::ElementHandle>>> handles;
     lumora_elementHandlesForSelector(*view, "button", [&](auto r) { handles.emplace(std::move(r)); });
     scheduler.runUntilIdle();
     ASSERT_TRUE(handles && *handles);
-    EXPECT_EQ(asked.size(), 6u);
-    handles.reset();
-    lumora_elementHandlesForSelector(*view, "[", [&](auto r) { handles.emplace(std::move(r)); });
-    scheduler.runUntilIdle();
-    ASSERT_TRUE(handles);
-    EXPECT_FALSE(*handles);
+    EXPECT_EQ(asked, (std::vector<std::string>{"", "a", "a1", "b", "b1", "c"}));
+    std::vector<std::string> framesOfHandles;
+    for (const auto& handle : **handles) framesOfHandles.push_back(handle.frameID);
+    EXPECT_EQ(framesOfHandles, (std::vector<std::string>{"", "a", "a1", "b", "c"}));
+
+    const struct {
+        const char* selector;
+        std::string domain;
+        std::int64_t code;
+    } failures[] = {{"[", "WebEngine", 4}, {"text", std::string(JSHandleExtractionError::kDomain), JSHandleExtractionError::kWrongResultTypeCode}};
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.selector);
+        handles.reset();
+        lumora_elementHandlesForSelector(*view, failure.selector, [&](auto r) { handles.emplace(std::move(r)); });
+        scheduler.runUntilIdle();
+        ASSERT_TRUE(handles);
+        ASSERT_FALSE(*handles);
+        EXPECT_EQ(handles->error().domain, failure.domain);
+        EXPECT_EQ(handles->error().code, failure.code);
+    }
+    // The wrong answer's type is named, with the type that was expected.
+    const auto& wrong = handles->error().userInfo;
+    EXPECT_EQ(*wrong.at("expected").asString(), "[JSHandle]");
+    EXPECT_EQ(*wrong.at("actual").asString(), "string");
 }
 
 TEST_F(PageInteractionAgentTest, FramesAreReachedAtAnyDepthAndAFrameIDSeenAgainIsNotVisitedTwice) {
@@ -777,9 +882,9 @@ TEST_F(PageInteractionAgentTest, FramesAreReachedAtAnyDepthAndAFrameIDSeenAgainI
     EXPECT_EQ(ids, chain);
 
     std::size_t asked = 0;
-    engine->setSelectorMatcher([&](const std::string&, const std::string&) -> outside::Result<std::vector<webengine::ElementHandle>> {
+    engine->setHandlesEvaluator([&](const webengine::Evaluation&) -> outside::Result<webengine::ScriptHandlesAnswer> {
         ++asked;
-        return std::vector<webengine::ElementHandle>{};
+        return webengine::ScriptHandlesAnswer{std::vector<webengine::ElementHandle>{}, ""};
     });
     std::optional<outside::Result<std::vector<webengine::ElementHandle>>> handles;
     lumora_elementHandlesForSelector(*view, "button", [&](auto r) { handles.emplace(std::move(r)); });

@@ -3,6 +3,7 @@
 #include "Outside/Base/Coding.h"
 #include "Outside/Log/Log.h"
 #include "Outside/WebEngine/ContentWorld.h"
+#include "Panemoor/PageInteractionAgent/WebViewFrameHelpers.h"
 
 namespace {
 
@@ -52,27 +53,54 @@ const inRect = el => {
   const r = el.getBoundingClientRect();
   return r.right > c.rect.x && r.left < c.rect.x + c.rect.width && r.bottom > c.rect.y && r.top < c.rect.y + c.rect.height;
 };
+const named = (el, block) => c.ids === 3 || (c.ids >= 1 && el.matches(acted)) || (c.ids === 2 && block);
+const rectOf = el => { const r = el.getBoundingClientRect(); return {x: Math.round(r.left), y: Math.round(r.top), width: Math.round(r.width), height: Math.round(r.height)}; };
+const ariaNames = ['role', 'aria-label', 'aria-describedby', 'aria-expanded', 'aria-checked', 'aria-selected', 'aria-pressed', 'aria-disabled', 'aria-required', 'aria-invalid', 'aria-haspopup', 'aria-current'];
+const accessibilityOf = el => {
+  const found = {};
+  for (const name of ariaNames) if (el.hasAttribute(name)) found[name] = squash(el.getAttribute(name));
+  return found;
+};
 const tagOf = (el, block) => {
   const parts = [];
-  if (c.ids === 3 || (c.ids >= 1 && el.matches(acted)) || (c.ids === 2 && block)) parts.push(nameOf(el));
+  if (named(el, block)) parts.push(nameOf(el));
   if (c.tags) parts.push(el.localName);
   if (c.clicks && clickable(el)) parts.push('clickable');
+  if (c.rects) { const r = rectOf(el); parts.push('rect=' + r.x + ',' + r.y + ',' + r.width + ',' + r.height); }
+  if (c.accessibility) for (const [name, value] of Object.entries(accessibilityOf(el))) parts.push(name + '="' + value + '"');
   return parts.length ? '[' + parts.join(' ') + '] ' : '';
 };
+// Each line also as a record, for the forms other than the text tree and markdown: the
+// element's tag, its name when it has one, its text (a field: what the tree shows after its
+// tag), and its rectangle and accessibility attributes when asked.
+const entries = [];
+const record = (el, block, line, text) => {
+  lines.push(line);
+  const entry = {tag: el ? el.localName : '#text', text};
+  if (el && named(el, block)) entry.node = nameOf(el);
+  if (el && c.rects) entry.rect = rectOf(el);
+  if (el && c.accessibility) { const a = accessibilityOf(el); if (Object.keys(a).length) entry.accessibility = a; }
+  entry.line = line;
+  entries.push(entry);
+};
 const labelOf = el => squash((el.labels && el.labels[0] && el.labels[0].innerText) || el.getAttribute('aria-label') || el.getAttribute('placeholder') || el.name || '');
+// What the lines say, and the same without the tags of the links in them.
 let buffer = [];
+let plain = [];
 let block = null;
 const flush = () => {
-  const text = cut(buffer.join(' '));
+  const full = cut(buffer.join(' '));
+  const text = cut(plain.join(' '));
   buffer = [];
-  if (!text) return;
+  plain = [];
+  if (!full) return;
   let lead = '';
   if (c.markdown && block) {
     const h = /^h([1-6])$/.exec(block.localName);
     if (h) lead = '#'.repeat(+h[1]) + ' ';
     else if (block.localName === 'li') lead = '- ';
   }
-  lines.push((block ? tagOf(block, true) : '') + lead + text);
+  record(block, true, (block ? tagOf(block, true) : '') + lead + full, text);
 };
 const field = el => {
   const tag = tagOf(el, false);
@@ -93,7 +121,7 @@ const field = el => {
 };
 const walk = node => {
   for (const child of node.childNodes) {
-    if (child.nodeType === Node.TEXT_NODE) { buffer.push(child.data); continue; }
+    if (child.nodeType === Node.TEXT_NODE) { buffer.push(child.data); plain.push(child.data); continue; }
     if (child.nodeType !== Node.ELEMENT_NODE) continue;
     const el = child;
     if (/^(script|style|noscript|template|head|iframe|svg)$/.test(el.localName) || skipped.has(el)) continue;
@@ -103,13 +131,20 @@ const walk = node => {
     const password = el.localName === 'input' && el.type === 'password';
     if (!inRect(el) && !(password && c.offscreenPasswords)) continue;
     if (el.localName === 'input' && el.type === 'hidden') continue;
-    if (/^(input|select|textarea|button)$/.test(el.localName)) { flush(); lines.push(field(el)); continue; }
+    if (/^(input|select|textarea|button)$/.test(el.localName)) {
+      flush();
+      const line = field(el);
+      const tag = tagOf(el, false);
+      record(el, false, line, line.startsWith(tag) ? line.slice(tag.length) : line);
+      continue;
+    }
     if (el.localName === 'a' && el.hasAttribute('href')) {
       const text = cut(el.innerText);
       const href = link(el.getAttribute('href'));
       const tag = tagOf(el, false);
       if (c.markdown) buffer.push(href ? tag + '[' + text + '](' + href + ')' : tag + text);
       else buffer.push(tag + text + (href ? ' (' + href + ')' : ''));
+      plain.push(text + (href ? ' (' + href + ')' : ''));
       continue;
     }
     if (!style.display.startsWith('inline')) {
@@ -130,8 +165,29 @@ flush();
 // Amounts with a currency sign or code before or after the number ("$12.50", "12,50 €",
 // "EUR 40", "1 200 kr").
 const money = /(?:[$€£¥₹₩₽₪₺¢]|\b(?:USD|EUR|GBP|JPY|CHF|CAD|AUD|NZD|CNY|INR|SEK|NOK|DKK|PLN|CZK|BRL|MXN)\b|\b(?:US|C|A|NZ|R|HK|S)\$)\s?\d(?:[\d.,'\u00a0 ]*\d)?|\d(?:[\d.,'\u00a0 ]*\d)?\s?(?:[€£¥₹₩₽₪₺]|\b(?:USD|EUR|GBP|JPY|CHF|CAD|AUD|NZD|CNY|INR|SEK|NOK|DKK|PLN|CZK|BRL|MXN|kr|zł|Kč)(?![A-Za-z]))/u;
-let text = (c.money ? lines.filter(line => money.test(line)) : lines).join('\n');
-for (const [from, to] of Object.entries(c.replacements)) if (from) text = text.split(from).join(to);
+const replaced = t => { for (const [from, to] of Object.entries(c.replacements)) if (from) t = t.split(from).join(to); return t; };
+const kept = c.money ? entries.filter(entry => money.test(entry.line)) : entries;
+const escape = t => t.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
+let text;
+switch (c.format) {
+case 1:  // html: an element per line, its name in data-node-id
+  text = kept.map(entry => {
+    const tag = /^(h[1-6]|li|p|td|th|dt|dd|blockquote|pre|label|button|a)$/.test(entry.tag) ? entry.tag : entry.tag === 'input' || entry.tag === 'select' || entry.tag === 'textarea' ? 'span' : 'div';
+    let attributes = entry.node ? ' data-node-id="' + escape(entry.node) + '"' : '';
+    if (entry.rect) attributes += ' data-rect="' + [entry.rect.x, entry.rect.y, entry.rect.width, entry.rect.height].join(',') + '"';
+    for (const [name, value] of Object.entries(entry.accessibility || {})) attributes += ' ' + name + '="' + escape(value) + '"';
+    return '<' + tag + attributes + '>' + escape(replaced(entry.text)) + '</' + tag + '>';
+  }).join('\n');
+  break;
+case 3:  // json: one object per line, so the text of further frames can follow it
+  text = kept.map(entry => { const out = Object.assign({}, entry, {text: replaced(entry.text)}); delete out.line; return JSON.stringify(out); }).join('\n');
+  break;
+case 4:  // plain text: the text of each line alone
+  text = kept.map(entry => replaced(entry.text)).join('\n');
+  break;
+default:
+  text = replaced(kept.map(entry => entry.line).join('\n'));
+}
 return {text, doc: S.doc, origin: location.origin};
 )JS";
 
@@ -379,12 +435,18 @@ Value::Dictionary wevTextExtractionConfiguration(const KRTTextExtractionConfigur
     for (const auto& [from, to] : configuration.replacementStrings) replacements[from] = to;
     const auto inclusion = configuration.nodeIdentifierInclusion;
     const auto urls = static_cast<std::int64_t>(configuration.urlRepresentation);
+    auto format = static_cast<std::int64_t>(configuration.outputFormat);
+    if (format < 0 || format > 4) format = 0;
+    if (configuration.useMarkdownFormat) format = static_cast<std::int64_t>(KRTTextExtractionOutputFormat::markdown);
     return {
         {"rect", Value::Dictionary{{"x", configuration.rect.x}, {"y", configuration.rect.y},
                                    {"width", configuration.rect.width}, {"height", configuration.rect.height}}},
         {"ids", inclusion >= 1 && inclusion <= 3 ? inclusion : std::int64_t{0}},
         {"urls", urls == 1 || urls == 2 ? urls : std::int64_t{0}},
-        {"markdown", configuration.useMarkdownFormat},
+        {"format", format},
+        {"markdown", format == static_cast<std::int64_t>(KRTTextExtractionOutputFormat::markdown)},
+        {"rects", configuration.includeRects},
+        {"accessibility", configuration.includeAccessibilityAttributes},
         {"noFilter", configuration.disableFiltering},
         {"maxWords", configuration.maxWordsPerParagraph.value_or(0)},
         {"replacements", std::move(replacements)},
@@ -618,8 +680,8 @@ void lumora_extractTextInViewWithCompletionHandler(WebView& webView, KRTTextExtr
 
 void lumora_extractMarkdownTextForPlannerWithCompletionHandler(WebView& webView, KRTTextExtractionCompletion completionHandler) {
     std::weak_ptr<WebView> weakView = webView.shared_from_this();
-    webView.elementHandlesForSelector(
-        kTextExtractionPlannerSkippedSelectors, std::nullopt,
+    lumora_elementHandlesForSelector(
+        webView, kTextExtractionPlannerSkippedSelectors,
         [weakView, completion = std::move(completionHandler)](outside::Result<std::vector<outside::webengine::ElementHandle>> handles) mutable {
             auto view = weakView.lock();
             if (!view) return completion(outside::Error("com.zantic.Lumora", 1));
@@ -627,6 +689,8 @@ void lumora_extractMarkdownTextForPlannerWithCompletionHandler(WebView& webView,
                 textExtractionLog().error("Failed to extract JS handles: {}", {outside::log::Pub(handles.error().domain + " " + std::to_string(handles.error().code))});
                 handles = std::vector<outside::webengine::ElementHandle>{};
             }
+            // The text is the main frame's: the landmarks of other frames are not in it.
+            std::erase_if(*handles, [](const outside::webengine::ElementHandle& handle) { return !handle.isInMainFrame; });
             KRTTextExtractionConfiguration configuration;
             setOptionsForLightweightTextExtraction(configuration);
             configuration.maxWordsPerParagraph.reset();

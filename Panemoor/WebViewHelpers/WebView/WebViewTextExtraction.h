@@ -24,6 +24,12 @@
 // `urlRepresentation`): 0 full URLs, 1 shortened (host and path), 2 no URLs.
 enum class KRTTextExtractionURLRepresentation : std::int64_t { fullURLs = 0, shortenedURLs = 1, noURLs = 2 };
 
+// The form of extracted text, by its integer code (the configuration's `outputFormat`): the
+// text tree (a line per text block, field, button or menu), HTML (an element per line), markdown
+// (which names no nodes unless asked), JSON (an object per line: its tag, text, and its node's
+// name, rectangle and accessibility attributes when asked) or plain text (the lines' text alone).
+enum class KRTTextExtractionOutputFormat : std::int64_t { textTree = 0, html = 1, markdown = 2, json = 3, plainText = 4 };
+
 struct KRTTextExtractionConfiguration {
     // The part of the page to extract, in the view's coordinates; empty: the whole page.
     outside::webengine::Rect rect;
@@ -32,7 +38,14 @@ struct KRTTextExtractionConfiguration {
     // Any other value counts as 0.
     std::int64_t nodeIdentifierInclusion = 0;
     std::optional<outside::webengine::ElementHandle> targetNode;
+    // Markdown whatever `outputFormat` says.
     bool useMarkdownFormat = false;
+    // A value outside the five counts as the text tree.
+    KRTTextExtractionOutputFormat outputFormat = KRTTextExtractionOutputFormat::textTree;
+    // Each node's rectangle in its frame's viewport ("rect=x,y,width,height" in the text tree).
+    bool includeRects = false;
+    // Each node's role and ARIA attributes (role="…", aria-label="…" and the like).
+    bool includeAccessibilityAttributes = false;
     bool includeOffscreenPasswordFields = false;
     bool includeSelectOptions = false;
     bool includeTagName = false;

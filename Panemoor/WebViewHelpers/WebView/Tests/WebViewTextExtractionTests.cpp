@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <sstream>
 #include <tuple>
 #include <vector>
 
+#include "Outside/Base/Coding.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Outside/WebEngine/ChromiumEngine.h"
@@ -33,6 +35,21 @@ TEST(WebViewTextExtraction, ActionsAndOptionsReachTheEngineAsItNumbersThem) {
     EXPECT_EQ(Value(wevTextExtractionConfiguration(c)).find("urls")->asInt64(), 0);
     c.urlRepresentation = KRTTextExtractionURLRepresentation::noURLs;
     EXPECT_EQ(Value(wevTextExtractionConfiguration(c)).find("urls")->asInt64(), 2);
+    // The output form by its code; an unknown code is the text tree, and markdown asked for
+    // on its own is markdown whatever the form says.
+    const struct {
+        std::int64_t format;
+        bool markdown;
+        std::int64_t sent;
+    } formats[] = {{0, false, 0}, {1, false, 1}, {3, false, 3}, {4, false, 4}, {5, false, 0}, {-1, false, 0}, {2, false, 2}, {3, true, 2}};
+    for (const auto& f : formats) {
+        KRTTextExtractionConfiguration formatted;
+        formatted.outputFormat = static_cast<KRTTextExtractionOutputFormat>(f.format);
+        formatted.useMarkdownFormat = f.markdown;
+        const Value sent(wevTextExtractionConfiguration(formatted));
+        EXPECT_EQ(sent.find("format")->asInt64(), f.sent) << f.format;
+        EXPECT_EQ(*sent.find("markdown")->asBool(), f.sent == 2) << f.format;
+    }
 
     const outside::webengine::Rect visible{0, 0, 800, 600};
     const std::pair<outside::webengine::Rect, bool> highlights[] = {
@@ -144,6 +161,42 @@ TEST_F(WebViewTextExtractionPage, ExtractsTheTextItIsAskedForAndNeverAPassword) 
     EXPECT_NE(markdown.find("Change the password…"), std::string::npos) << markdown;
     EXPECT_EQ(markdown.find("help?"), std::string::npos) << "no URLs";
     EXPECT_EQ(markdown.find("] "), markdown.find("] ada")) << "no node names: " << markdown;
+
+    // The other forms, with rectangles and accessibility attributes.
+    c = {};
+    c.nodeIdentifierInclusion = 1;
+    c.includeRects = true;
+    c.includeAccessibilityAttributes = true;
+    const auto tree = extract(c);
+    EXPECT_NE(tree.find(" role=\"contentinfo\"] Footer text"), std::string::npos) << tree;
+    EXPECT_TRUE(std::regex_search(tree, std::regex("\\[\\d+ rect=\\d+,\\d+,\\d+,\\d+\\] \\[button\\] Save"))) << tree;
+    c.outputFormat = KRTTextExtractionOutputFormat::plainText;
+    const auto plainText = extract(c);
+    EXPECT_NE(plainText.find("\nAccount settings\n"), std::string::npos) << plainText;
+    EXPECT_NE(plainText.find("\n[button] Save\n"), std::string::npos) << "no names, rectangles or attributes: " << plainText;
+    EXPECT_EQ(plainText.find("rect="), std::string::npos) << plainText;
+    c.outputFormat = KRTTextExtractionOutputFormat::html;
+    const auto html = extract(c);
+    EXPECT_NE(html.find("<h1 data-rect="), std::string::npos) << html;
+    EXPECT_NE(html.find(" role=\"contentinfo\">Footer text</div>"), std::string::npos) << html;
+    EXPECT_TRUE(std::regex_search(html, std::regex("<button data-node-id=\"\\d+\" data-rect=\"[\\d,]+\">\\[button\\] Save</button>"))) << html;
+    c.outputFormat = KRTTextExtractionOutputFormat::json;
+    const auto json = extract(c);
+    bool sawFooter = false, sawSave = false;
+    std::istringstream jsonLines(json);
+    for (std::string line; std::getline(jsonLines, line);) {
+        auto entry = outside::json::decode(line);
+        ASSERT_TRUE(entry.ok() && entry->find("tag") && entry->find("text")) << line;
+        if (*entry->find("text")->asString() == "Footer text") {
+            sawFooter = true;
+            EXPECT_EQ(*entry->find("accessibility")->find("role")->asString(), "contentinfo");
+        }
+        if (*entry->find("text")->asString() == "[button] Save") {
+            sawSave = true;
+            EXPECT_TRUE(entry->find("node") && entry->find("rect") && entry->find("rect")->find("width")) << line;
+        }
+    }
+    EXPECT_TRUE(sawFooter && sawSave) << json;
 
     c = {};
     c.urlRepresentation = KRTTextExtractionURLRepresentation::shortenedURLs;
