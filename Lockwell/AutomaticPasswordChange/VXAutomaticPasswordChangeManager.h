@@ -247,14 +247,17 @@ public:
     static std::filesystem::path feedbackFolderURL();
     static void removeFeedbackFolder();
 
-    const std::shared_ptr<VXAutomaticPasswordChangeSessionQueue>& currentActiveSession() const { return currentActiveSession_; }
+    // The active session, and the one `resetSession()` retired last. Observed: every
+    // assignment is told to observers, also of the session already held.
+    outside::Observable<std::shared_ptr<VXAutomaticPasswordChangeSessionQueue>> currentActiveSession{outside::Notify::always};
+    outside::Observable<std::shared_ptr<VXAutomaticPasswordChangeSessionQueue>> lastCompletedSession{outside::Notify::always};
     // The window that started the last session.
     const std::optional<std::string>& pendingStartAnchor() const { return pendingStartAnchor_; }
     // What the past sessions' loading found: the last finished session not yet acknowledged.
     void setLastUnacknowledgedSession(std::optional<Session> session) { lastUnacknowledgedSession_ = std::move(session); }
 
 private:
-    const std::shared_ptr<VXAutomaticPasswordChangeSessionQueue>& sessionForLogs() const;
+    std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> sessionForLogs() const;
     // A queue over the process's upgrade store, generated password store and lock status.
     std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> makeQueue(Session session) const;
     void makeActive(std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> queue);
@@ -278,8 +281,6 @@ private:
     std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store_;
     KRTVaultringCredentialNotificationMonitor vaultringMonitor_{credentialChangeCoalescingInterval};
     std::optional<KRTVaultringCredentialNotificationMonitor::Token> vaultringObserverToken_;
-    std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> currentActiveSession_;
-    std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> lastCompletedSession_;
     std::optional<Session> lastUnacknowledgedSession_;
     std::vector<Session> acknowledgedSessions_;
     std::optional<outside::Date> lastCompletedBulkStart_;
