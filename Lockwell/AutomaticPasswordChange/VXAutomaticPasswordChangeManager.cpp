@@ -179,9 +179,9 @@ void VXAutomaticPasswordChangeManager::requestOneTimeCodeAccessPermissionIfNeces
     if (currentActiveSession.get()) count += currentActiveSession.get()->numberOfAccountsToProcess();
     const double duration = KRTAutomaticPasswordChangeTimeBudget::idealDuration(count);
     const auto neededEnd = outside::dispatch::wallNow().addingSeconds(duration);
-    if (oneTimeCodeAccessEndTime_ && !(*oneTimeCodeAccessEndTime_ < neededEnd)) return done({});
+    if (const auto end = oneTimeCodeAccessEndTime.get(); end && !(*end < neededEnd)) return done({});
     if (KRTFeatureAvailability::isInternalInstall() && triggeredByTool) {
-        oneTimeCodeAccessEndTime_ = neededEnd;
+        oneTimeCodeAccessEndTime.set(neededEnd);
         return done({});
     }
     requestOneTimeCodeAccess(duration + oneTimeCodeAccessMargin, std::move(done));
@@ -195,7 +195,7 @@ void VXAutomaticPasswordChangeManager::requestOneTimeCodeAccess(double duration,
     oneTimeCodeAccess->confirmUserPermissions(oneTimeCodeAccess->passwordManagerDisplayName(), start, duration,
                                               [this, alive = std::weak_ptr<bool>(alive_), start, duration, done = std::move(done)](outside::Result<void> granted) mutable {
                                                   if (!alive.lock()) return;
-                                                  if (granted) oneTimeCodeAccessEndTime_ = start.addingSeconds(duration);
+                                                  if (granted) oneTimeCodeAccessEndTime.set(start.addingSeconds(duration));
                                                   done(std::move(granted));
                                               });
 }
@@ -259,7 +259,7 @@ void VXAutomaticPasswordChangeManager::startSession(const std::shared_ptr<Queue>
     auto begin = [this, alive = std::weak_ptr<bool>(alive_), queue](bool canDeliverNotifications) {
         // Another start may have begun the session meanwhile.
         if (!alive.lock() || queue != currentActiveSession.get() || queue->currentProcessingAccount()) return;
-        canDeliverNotifications_ = canDeliverNotifications;
+        this->canDeliverNotifications.set(canDeliverNotifications);
         if (const auto background = backgroundTaskManager.get(); proxy && background) background->beginBackgroundProcessing([] {});
         vx_defaults()->setObject(outside::Value(outside::dispatch::wallNow()), KRTLastRunAutomaticSecurityUpgradeDateKey);
     };
@@ -309,13 +309,14 @@ void VXAutomaticPasswordChangeManager::loadPastSessionState(Done done) {
                     break;
                 }
             }
-            lastCompletedBulkStart_.reset();
+            std::optional<outside::Date> lastCompletedStart;
             for (const auto& s : sessions) {
                 if (s.isFormatUnderstood() && s.isComplete() && s.isBulkSecurityUpgrade()) {
-                    lastCompletedBulkStart_ = s.startDate;
+                    lastCompletedStart = s.startDate;
                     break;
                 }
             }
+            lastCompletedSessionStartDateAcrossAllDevices.set(lastCompletedStart);
             std::optional<std::string> autoAcknowledged;
             if (lastUnacknowledgedSession_ && shouldAutoAcknowledgeSession(*lastUnacknowledgedSession_, outside::dispatch::wallNow())) {
                 autoAcknowledged = lastUnacknowledgedSession_->identifier;
@@ -453,7 +454,7 @@ std::optional<KRTAutomaticPasswordChangeRequestContext> VXAutomaticPasswordChang
     // Typed-in codes: a testing switch, while the person can be told and has not let an
     // earlier request of the session go unanswered for the grace period.
     context.supportsManualOneTimeCodes = debug && debug->automaticPasswordChangeManualOneTimeCodesEnabled() &&
-                                         !currentActiveSession.get()->hasIgnoredManualOneTimeCodeRequest() && canDeliverNotifications_;
+                                         !currentActiveSession.get()->hasIgnoredManualOneTimeCodeRequest() && canDeliverNotifications.get();
     context.usesElementActionClassifier = !debug || debug->automaticPasswordChangeUsesElementActionClassifier();
     context.encryptionKey = currentActiveSession.get()->encryptionKeyData();
     context.sessionID = currentActiveSession.get()->sessionID();
@@ -556,7 +557,7 @@ void VXAutomaticPasswordChangeManager::waitForManualAdvanceIfAsked(Done resume) 
 void VXAutomaticPasswordChangeManager::endSession(bool success, Done done) {
     writeCommandLineAgentLogs();
     if (proxy) proxy->cleanUpPostAutomaticPasswordChange(success);
-    oneTimeCodeAccessEndTime_.reset();
+    oneTimeCodeAccessEndTime.set(std::nullopt);
     currentPhase_.reset();
     if (currentActiveSession.get()) {
         const auto all = currentActiveSession.get()->allAccountsWithTasks();
@@ -602,7 +603,7 @@ void VXAutomaticPasswordChangeManager::fetchRequestLimits(std::function<void(std
         }
     }
     if (!duvevudEzoraVidazovClient) return done(0);
-    lastRequestLimitRefresh_ = outside::dispatch::wallNow();
+    lastRequestLimitRefresh.set(outside::dispatch::wallNow());
     duvevudEzoraVidazovClient->knownRateLimits(
         targetBundleIdentifier(), featureIdentifier(),
         [this, alive = std::weak_ptr<bool>(alive_), done = std::move(done)](std::vector<KRTModelServiceRateLimit> limits) {
@@ -644,7 +645,8 @@ void VXAutomaticPasswordChangeManager::canPerformAutomaticPasswordChanges(bool r
 }
 
 void VXAutomaticPasswordChangeManager::canPerformAutomaticPasswordChangesRefreshingLimitsIfNecessary(std::function<void(bool)> done) {
-    const bool stale = !lastRequestLimitRefresh_ || outside::dispatch::wallNow().secondsSince(*lastRequestLimitRefresh_) > requestLimitRefreshInterval;
+    const auto refreshed = lastRequestLimitRefresh.get();
+    const bool stale = !refreshed || outside::dispatch::wallNow().secondsSince(*refreshed) > requestLimitRefreshInterval;
     canPerformAutomaticPasswordChanges(stale, std::move(done));
 }
 

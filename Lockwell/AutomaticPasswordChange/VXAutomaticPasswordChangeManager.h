@@ -98,7 +98,8 @@ public:
     std::shared_ptr<VXOneTimeCodeAccessRequesting> oneTimeCodeAccess;
     void requestOneTimeCodeAccessPermissionIfNecessary(std::vector<VXAccount> accounts, Thrown done) override;
     void requestOneTimeCodeAccess(double duration, Thrown done);
-    const std::optional<outside::Date>& oneTimeCodeAccessEndTime() const { return oneTimeCodeAccessEndTime_; }
+    // Until when access to delivered one-time codes was granted. Observed.
+    outside::Observable<std::optional<outside::Date>> oneTimeCodeAccessEndTime;
     void resetSession() override;
     bool hasSessionsInHistory() const override { return !acknowledgedSessions_.empty(); }
     std::vector<Session> acknowledgedSessions() const override { return acknowledgedSessions_; }
@@ -205,7 +206,13 @@ public:
     void canPerformAutomaticPasswordChanges(bool refreshLimits, std::function<void(bool)> done);
     void canPerformAutomaticPasswordChangesRefreshingLimitsIfNecessary(std::function<void(bool)> done) override;
     void canPerformAutomaticPasswordChangesWithCompletionHandler(std::function<void(bool)> completion) override;
-    const std::optional<outside::Date>& lastCompletedSessionStartDateAcrossAllDevices() const { return lastCompletedBulkStart_; }
+    // The start of the last completed bulk session on any device. Observed.
+    outside::Observable<std::optional<outside::Date>> lastCompletedSessionStartDateAcrossAllDevices;
+    // When the request limit was last fetched from the service. Observed.
+    outside::Observable<std::optional<outside::Date>> lastRequestLimitRefresh;
+    // User notifications may be shown (read from the notification manager when a session
+    // starts). Observed.
+    outside::Observable<bool> canDeliverNotifications{false};
 
     // What is offered for automatic changes (VXAutomaticPasswordChangeManagerRecommendations.cpp):
     // the account store's recommendations of severities 1 to 3 in that order whose warnings
@@ -283,14 +290,9 @@ private:
     std::optional<KRTVaultringCredentialNotificationMonitor::Token> vaultringObserverToken_;
     std::optional<Session> lastUnacknowledgedSession_;
     std::vector<Session> acknowledgedSessions_;
-    std::optional<outside::Date> lastCompletedBulkStart_;
     std::optional<std::string> pendingStartAnchor_;
     std::optional<KRTAutomaticPasswordChangePhase> currentPhase_;
-    std::optional<outside::Date> oneTimeCodeAccessEndTime_;
-    // Read from the notification manager when a session starts.
-    bool canDeliverNotifications_ = false;
     std::uint64_t qvkRequestLimit_ = 0;
-    std::optional<outside::Date> lastRequestLimitRefresh_;
     outside::Subscription activeSessionChanges_;
     std::vector<VXSecurityRecommendation> allSecurityRecommendations_;
     std::set<std::string> accountIDsToRemoveFromAutomaticUpgrades_;

@@ -149,7 +149,7 @@ void VXAutomaticPasswordChangeManager::setEmailProviderDomains(std::set<std::str
 bool VXAutomaticPasswordChangeManager::isCompleteSessionCooldownElapsed(outside::Date on) const {
     const auto debug = VXDependency<std::shared_ptr<VXDebugSettingsManager>>(VXDependencyKeyPaths::debugSettingsManager).getIfMade();
     if (debug && debug->automaticPasswordChangeShouldAlwaysRecommend()) return true;
-    if (lastCompletedBulkStart_) return on.secondsSince(*lastCompletedBulkStart_) >= completeSessionCooldown;
+    if (const auto start = lastCompletedSessionStartDateAcrossAllDevices.get()) return on.secondsSince(*start) >= completeSessionCooldown;
     return hasLoadedRecommendations_;
 }
 

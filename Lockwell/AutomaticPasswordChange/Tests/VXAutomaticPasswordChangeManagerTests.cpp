@@ -251,7 +251,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, PastSessionsGiveTheHistoryAndTheSessi
     ASSERT_EQ(manager->acknowledgedSessions().size(), 1u);
     EXPECT_EQ(manager->acknowledgedSessions()[0].identifier, "seen");
     EXPECT_TRUE(manager->hasSessionsInHistory());
-    EXPECT_EQ(manager->lastCompletedSessionStartDateAcrossAllDevices(), outside::dispatch::wallNow().addingSeconds(1 - 600));
+    EXPECT_EQ(manager->lastCompletedSessionStartDateAcrossAllDevices.get(), outside::dispatch::wallNow().addingSeconds(1 - 600));
 
     // Acknowledging it is stored: the next load finds it in the history.
     manager->acknowledgeSession(manager->lastUnacknowledgedSession());
@@ -323,16 +323,21 @@ TEST_F(CodeAccessTest, ARefusedAccessEnqueuesNothing) {
         access->askedDurations.clear();
         EXPECT_EQ(enqueueAsking({ann}), static_cast<std::int64_t>(c.expected));
         EXPECT_EQ(!access->askedDurations.empty(), c.asked);
-        EXPECT_FALSE(manager->oneTimeCodeAccessEndTime());
+        EXPECT_FALSE(manager->oneTimeCodeAccessEndTime.get());
         EXPECT_FALSE(manager->currentActiveSession.get());
     }
 }
 
 TEST_F(CodeAccessTest, TheAccessMustLastForTheQueuedAccountsAndIsAskedAgainOnlyWhenItWouldEndTooSoon) {
+    // Observers of the access's end hear the grant.
+    std::vector<std::optional<outside::Date>> ends;
+    const auto endObservation =
+        manager->oneTimeCodeAccessEndTime.observe([&](const std::optional<outside::Date>&, const std::optional<outside::Date>& end) { ends.push_back(end); });
     EXPECT_EQ(enqueueAsking({ann, bob}), std::nullopt);
     ASSERT_EQ(access->askedDurations, std::vector<double>{budget(2) + VXAutomaticPasswordChangeManager::oneTimeCodeAccessMargin});
-    ASSERT_TRUE(manager->oneTimeCodeAccessEndTime());
-    EXPECT_EQ(*manager->oneTimeCodeAccessEndTime(), outside::dispatch::wallNow().addingSeconds(access->askedDurations[0]));
+    ASSERT_TRUE(manager->oneTimeCodeAccessEndTime.get());
+    EXPECT_EQ(ends, std::vector<std::optional<outside::Date>>{manager->oneTimeCodeAccessEndTime.get()});
+    EXPECT_EQ(*manager->oneTimeCodeAccessEndTime.get(), outside::dispatch::wallNow().addingSeconds(access->askedDurations[0]));
     EXPECT_TRUE(manager->isRunning());
     // One account more while two wait: three changes' time is needed, more than was granted.
     const auto cat = save("cat", "news.example");
@@ -350,7 +355,7 @@ TEST_F(CodeAccessTest, TheAccessMustLastForTheQueuedAccountsAndIsAskedAgainOnlyW
     // A session that ends gives the access up.
     manager->failAllAccounts(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::cancelled), [] {});
     run();
-    EXPECT_FALSE(manager->oneTimeCodeAccessEndTime());
+    EXPECT_FALSE(manager->oneTimeCodeAccessEndTime.get());
 }
 
 TEST_F(CodeAccessTest, AChangeTheToolAskedForAssumesTheAccessOnInternalInstallsOnly) {
@@ -360,10 +365,10 @@ TEST_F(CodeAccessTest, AChangeTheToolAskedForAssumesTheAccessOnInternalInstallsO
     run();
     VXAutomaticPasswordChangeManager::triggeredByTool = false;
     ASSERT_TRUE(answer && answer->ok());
-    ASSERT_TRUE(manager->oneTimeCodeAccessEndTime());
+    ASSERT_TRUE(manager->oneTimeCodeAccessEndTime.get());
     if (KRTFeatureAvailability::isInternalInstall()) {
         EXPECT_TRUE(access->askedDurations.empty());
-        EXPECT_EQ(*manager->oneTimeCodeAccessEndTime(), outside::dispatch::wallNow().addingSeconds(budget(1)));
+        EXPECT_EQ(*manager->oneTimeCodeAccessEndTime.get(), outside::dispatch::wallNow().addingSeconds(budget(1)));
     } else {
         EXPECT_EQ(access->askedDurations, std::vector<double>{budget(1) + VXAutomaticPasswordChangeManager::oneTimeCodeAccessMargin});
     }
