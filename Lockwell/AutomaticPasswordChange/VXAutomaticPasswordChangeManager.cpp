@@ -67,6 +67,9 @@ VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager() : store_(KR
     // Weak: it shares the life of `alive_`, which ends with this manager.
     background->delegate = std::shared_ptr<VXAutomaticPasswordChangeBackgroundTaskDelegate>(alive_, this);
     triggeredByTool = false;
+    emailProviderDomainsChanges_ = emailProviderDomains.observe([this](const std::set<std::string>&, const std::set<std::string>&) {
+        recomputeAutomaticPasswordChangeRecommendations();
+    });
     vaultringObserverToken_ = vaultringMonitor_.addObserverWithBlock([this, alive = std::weak_ptr<bool>(alive_)] {
         outside::dispatch::Queue::main()->async([this, alive] {
             if (!alive.lock()) return;
@@ -81,7 +84,7 @@ VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager() : store_(KR
         topFraudTargetsManager->getTopFraudTargetsWithCompletionHandler([this, alive](KRTPasswordWarningTopFraudTargets targets) {
             outside::dispatch::Queue::main()->async([this, alive, targets = std::move(targets)] {
                 if (!alive.lock()) return;
-                setEmailProviderDomains({targets.emailProviderFraudTargets.begin(), targets.emailProviderFraudTargets.end()});
+                emailProviderDomains.set({targets.emailProviderFraudTargets.begin(), targets.emailProviderFraudTargets.end()});
             });
         });
     });

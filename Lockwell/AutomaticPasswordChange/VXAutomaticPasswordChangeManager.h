@@ -230,12 +230,11 @@ public:
     // bulk session of any device (KRTAutomaticPasswordChangeSessionPolicy's).
     static constexpr double completeSessionCooldown = KRTAutomaticPasswordChangeSessionPolicy::completeSessionCooldown;
     bool isCompleteSessionCooldownElapsed(outside::Date on) const;
-    // The e-mail providers' domains: their recommendations are offered last. A change of the
-    // set recomputes. Asked of `topFraudTargetsManager` once, on the main queue's first turn
-    // after the manager is made.
+    // The e-mail providers' domains: their recommendations are offered last. Observed; the
+    // manager's own observer recomputes the offer when the set changes. Asked of
+    // `topFraudTargetsManager` once, on the main queue's first turn after the manager is made.
     std::shared_ptr<KRTPasswordWarningTopFraudTargetsManager> topFraudTargetsManager = std::make_shared<KRTPasswordWarningTopFraudTargetsManager>();
-    const std::set<std::string>& emailProviderDomains() const { return emailProviderDomains_; }
-    void setEmailProviderDomains(std::set<std::string> domains);
+    outside::Observable<std::set<std::string>> emailProviderDomains;
 
     // The agents' logs, on internal installs only (VXAutomaticPasswordChangeManagerAgentLogs.cpp).
     // They read the active session, else the one retired last. Copying puts the logs that are
@@ -296,7 +295,7 @@ private:
     outside::Subscription activeSessionChanges_;
     std::vector<VXSecurityRecommendation> allSecurityRecommendations_;
     std::set<std::string> accountIDsToRemoveFromAutomaticUpgrades_;
-    std::set<std::string> emailProviderDomains_;
+    outside::Subscription emailProviderDomainsChanges_;
     std::vector<VXSecurityRecommendation> recommendations_;
     bool hasLoadedRecommendations_ = false;
     // New recommendations of the account store and changes of the debug settings are taken as

@@ -1563,7 +1563,7 @@ TEST_F(OfferedChangesTest, TheLimitCapsTheOfferHiddenAccountsMakeRoomAndEmailPro
     EXPECT_EQ(offered(), (std::vector<std::string>{all[0], all[1]}));
     manager->hideRecommendations({idOf(all[0])});
     EXPECT_EQ(offered(), (std::vector<std::string>{all[1], all[2]}));
-    manager->setEmailProviderDomains({domainOf(all[1])});
+    manager->emailProviderDomains.set({domainOf(all[1])});
     EXPECT_EQ(offered(), (std::vector<std::string>{all[2], all[1]}));
     // The domains come from the fraud targets when the manager is made.
     struct MailProviders final : KRTPasswordWarningTopFraudTargetsManager {
@@ -1582,7 +1582,7 @@ TEST_F(OfferedChangesTest, TheLimitCapsTheOfferHiddenAccountsMakeRoomAndEmailPro
     manager->duvevudEzoraVidazovClient = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 9);
     useLanguageModel();
     load();
-    EXPECT_EQ(manager->emailProviderDomains(), std::set<std::string>{providers->domain});
+    EXPECT_EQ(manager->emailProviderDomains.get(), std::set<std::string>{providers->domain});
     EXPECT_EQ(offered(), (std::vector<std::string>{all[1], all[2], all[0]}));
     manager->setQVKRequestLimit(0);
     EXPECT_TRUE(offered().empty());
