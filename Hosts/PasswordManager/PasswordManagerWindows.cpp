@@ -27,6 +27,7 @@
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXWindowGroupIdentifier.h"
+#include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Lockwell/SettingsAndOnboarding/VXHalvoAppSettingsView.h"
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
 #include "Lockwell/SharedComponents/VXWithFocusedMainWindow.h"
@@ -44,22 +45,30 @@ namespace outside::passwordmanager {
 
 namespace {
 
-// A main window's content: the password manager's pane in the app's style, with the window's
-// own presentation state, and the window given under its anchor to its views (as their current
-// window, in both forms the views read: the exports' and the onboarding's); the pane publishes
-// it to the menu commands as the focused main window.
+// A main window's content: the password manager's pane in the navigation style chosen in the
+// debug settings (the app's own unless another is stored), with the window's own presentation
+// state, and the window given under its anchor to its views (as their current window, in both
+// forms the views read: the exports' and the onboarding's); the pane publishes it to the menu
+// commands as the focused main window. A change of the chosen style, from the debug settings
+// or another writer of the key, shows the pane again in the new style.
 struct MainWindowContent {
     std::string anchor;
     std::shared_ptr<ui::SceneStorage> scene;
     std::shared_ptr<VXPasswordManagerState> appState = VXPasswordManagerState::make();
 
     bool operator==(const MainWindowContent&) const = default;
-    ui::Element body(ui::Context&) const {
+    ui::Element body(ui::Context& cx) const {
+        const auto debugSettings = VXDependency<std::shared_ptr<VXDebugSettingsManager>>(VXDependencyKeyPaths::debugSettingsManager).get();
+        auto styleObservation = cx.lazyState<std::shared_ptr<outside::Subscription>>("navigationStyleObservation", [&] {
+            return std::make_shared<outside::Subscription>(debugSettings ? debugSettings->observeAccountsNavigationStyle(cx.invalidator())
+                                                                         : outside::Subscription());
+        });
+        (void)styleObservation;
+        const auto style = debugSettings ? debugSettings->accountsNavigationStyle() : VXAccountsNavigationStyle::app;
         const VXWithFocusedMainWindowAction withWindow = [anchor = anchor](const auto& run) { run(VXWindow(anchor)); };
         const ui::env::WithCurrentWindowAction withWindowName = [anchor = anchor](const auto& run) { run(anchor); };
         // Closing the window or quitting asks first while automatic password changes run.
-        return vxAutomaticPasswordChangeDismissalConfirmationDialog(
-                   ui::Element(VXVorerodidPaneView(appState, VXAccountsNavigationStyle::app)))
+        return vxAutomaticPasswordChangeDismissalConfirmationDialog(ui::Element(VXVorerodidPaneView(appState, style)))
             .environment(VXWithCurrentWindow, withWindow)
             .environment(ui::env::withCurrentWindow, withWindowName)
             .environment(ui::env::sceneStorage, scene);

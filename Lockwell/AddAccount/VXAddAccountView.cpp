@@ -198,8 +198,8 @@ Element VXAddAccountView::body(Context& cx) const {
     passwordField_.shouldHaveDimmedLabel = false;
     passwordField_.labelCanBeMultiline = true;
     passwordField_.hideUnlessFocused = true;
-    passwordField_.focus = focusBinding(passwordField);
     Element passwordRow = Element(std::move(passwordField_))
+                              .focused(focusBinding(passwordField))
                               .onSubmit(moveFocusOn)
                               .style("submitLabel", std::string("return"))
                               .accessibilityIdentifier("PasswordTextField");

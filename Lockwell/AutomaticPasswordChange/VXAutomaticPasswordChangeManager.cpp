@@ -67,6 +67,9 @@ VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager() : store_(KR
     // Weak: it shares the life of `alive_`, which ends with this manager.
     background->delegate = std::shared_ptr<VXAutomaticPasswordChangeBackgroundTaskDelegate>(alive_, this);
     triggeredByTool = false;
+    emailProviderDomainsChanges_ = emailProviderDomains.observe([this](const std::set<std::string>&, const std::set<std::string>&) {
+        recomputeAutomaticPasswordChangeRecommendations();
+    });
     vaultringObserverToken_ = vaultringMonitor_.addObserverWithBlock([this, alive = std::weak_ptr<bool>(alive_)] {
         outside::dispatch::Queue::main()->async([this, alive] {
             if (!alive.lock()) return;
@@ -81,7 +84,7 @@ VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager() : store_(KR
         topFraudTargetsManager->getTopFraudTargetsWithCompletionHandler([this, alive](KRTPasswordWarningTopFraudTargets targets) {
             outside::dispatch::Queue::main()->async([this, alive, targets = std::move(targets)] {
                 if (!alive.lock()) return;
-                setEmailProviderDomains({targets.emailProviderFraudTargets.begin(), targets.emailProviderFraudTargets.end()});
+                emailProviderDomains.set({targets.emailProviderFraudTargets.begin(), targets.emailProviderFraudTargets.end()});
             });
         });
     });
@@ -91,40 +94,40 @@ VXAutomaticPasswordChangeManager::~VXAutomaticPasswordChangeManager() {
     if (vaultringObserverToken_) vaultringMonitor_.removeObserverForToken(*vaultringObserverToken_);
 }
 
-bool VXAutomaticPasswordChangeManager::isStopping() const { return currentActiveSession_ && currentActiveSession_->isStopping(); }
+bool VXAutomaticPasswordChangeManager::isStopping() const { return currentActiveSession.get() && currentActiveSession.get()->isStopping(); }
 
 VXAutomaticPasswordChangeSessionQueue::ProgressCounts VXAutomaticPasswordChangeManager::progressCounts() const {
-    return currentActiveSession_ ? currentActiveSession_->progressCounts() : Queue::ProgressCounts{};
+    return currentActiveSession.get() ? currentActiveSession.get()->progressCounts() : Queue::ProgressCounts{};
 }
 
 bool VXAutomaticPasswordChangeManager::isUsingExtendedProcessing() const {
-    return currentActiveSession_ && currentActiveSession_->persistedSession().usesExtendedProcessing;
+    return currentActiveSession.get() && currentActiveSession.get()->persistedSession().usesExtendedProcessing;
 }
 
 std::optional<VXAccount> VXAutomaticPasswordChangeManager::accountInProcessing() const {
-    return currentActiveSession_ ? currentActiveSession_->currentProcessingAccount() : std::nullopt;
+    return currentActiveSession.get() ? currentActiveSession.get()->currentProcessingAccount() : std::nullopt;
 }
 
 std::vector<VXAutomaticPasswordChangeManaging::AccountWithTask> VXAutomaticPasswordChangeManager::allAccountsWithTasks() const {
-    return currentActiveSession_ ? currentActiveSession_->allAccountsWithTasks() : std::vector<AccountWithTask>{};
+    return currentActiveSession.get() ? currentActiveSession.get()->allAccountsWithTasks() : std::vector<AccountWithTask>{};
 }
 
 std::set<VXAutomaticPasswordChangeManaging::TriggerEvent> VXAutomaticPasswordChangeManager::triggerEvents() const {
     if (isSimulatingActiveSession()) return {TriggerEvent::bulkSecurityUpgrade};
-    return currentActiveSession_ ? currentActiveSession_->triggerEvents() : std::set<TriggerEvent>{};
+    return currentActiveSession.get() ? currentActiveSession.get()->triggerEvents() : std::set<TriggerEvent>{};
 }
 
 std::optional<KRTSavedAccountSecurityUpgradeSession> VXAutomaticPasswordChangeManager::currentSession() const {
-    return currentActiveSession_ ? std::optional<Session>(currentActiveSession_->persistedSession()) : std::nullopt;
+    return currentActiveSession.get() ? std::optional<Session>(currentActiveSession.get()->persistedSession()) : std::nullopt;
 }
 
 std::optional<KRTSavedAccountSecurityUpgradeTask::Status> VXAutomaticPasswordChangeManager::status(const VXAccount& account) const {
-    return currentActiveSession_ ? currentActiveSession_->status(account.id()) : std::nullopt;
+    return currentActiveSession.get() ? currentActiveSession.get()->status(account.id()) : std::nullopt;
 }
 
 bool VXAutomaticPasswordChangeManager::hasRecentSession(const VXAccount& account) const {
-    if (currentActiveSession_ && currentActiveSession_->status(account.id())) return true;
-    return lastCompletedSession_ && lastCompletedSession_->status(account.id());
+    if (currentActiveSession.get() && currentActiveSession.get()->status(account.id())) return true;
+    return lastCompletedSession.get() && lastCompletedSession.get()->status(account.id());
 }
 
 std::shared_ptr<Queue> VXAutomaticPasswordChangeManager::makeQueue(Session session) const {
@@ -133,20 +136,20 @@ std::shared_ptr<Queue> VXAutomaticPasswordChangeManager::makeQueue(Session sessi
 }
 
 void VXAutomaticPasswordChangeManager::makeActive(std::shared_ptr<Queue> queue) {
-    currentActiveSession_ = std::move(queue);
     activeSessionChanges_ = {};
-    if (currentActiveSession_) {
-        activeSessionChanges_ = currentActiveSession_->changes.observe([this, queue = std::weak_ptr<Queue>(currentActiveSession_)](std::uint64_t, std::uint64_t) {
-            if (auto q = queue.lock(); q && q == currentActiveSession_) {
+    if (queue) {
+        activeSessionChanges_ = queue->changes.observe([this, queue = std::weak_ptr<Queue>(queue)](std::uint64_t, std::uint64_t) {
+            if (auto q = queue.lock(); q && q == currentActiveSession.get()) {
                 noteStateChanged();
             }
         });
     }
+    currentActiveSession.set(std::move(queue));
     noteStateChanged();
 }
 
 bool VXAutomaticPasswordChangeManager::isRunning() const {
-    return isSimulatingActiveSession() || (currentActiveSession_ && currentActiveSession_->isActive());
+    return isSimulatingActiveSession() || (currentActiveSession.get() && currentActiveSession.get()->isActive());
 }
 
 namespace {
@@ -176,12 +179,12 @@ void VXAutomaticPasswordChangeManager::enqueueRequestingPermissionIfNecessary(st
 void VXAutomaticPasswordChangeManager::requestOneTimeCodeAccessPermissionIfNecessary(std::vector<VXAccount> accounts, Thrown done) {
     std::uint64_t count = accounts.size();
     if (count == 0) return done({});
-    if (currentActiveSession_) count += currentActiveSession_->numberOfAccountsToProcess();
+    if (currentActiveSession.get()) count += currentActiveSession.get()->numberOfAccountsToProcess();
     const double duration = KRTAutomaticPasswordChangeTimeBudget::idealDuration(count);
     const auto neededEnd = outside::dispatch::wallNow().addingSeconds(duration);
-    if (oneTimeCodeAccessEndTime_ && !(*oneTimeCodeAccessEndTime_ < neededEnd)) return done({});
+    if (const auto end = oneTimeCodeAccessEndTime.get(); end && !(*end < neededEnd)) return done({});
     if (KRTFeatureAvailability::isInternalInstall() && triggeredByTool) {
-        oneTimeCodeAccessEndTime_ = neededEnd;
+        oneTimeCodeAccessEndTime.set(neededEnd);
         return done({});
     }
     requestOneTimeCodeAccess(duration + oneTimeCodeAccessMargin, std::move(done));
@@ -195,7 +198,7 @@ void VXAutomaticPasswordChangeManager::requestOneTimeCodeAccess(double duration,
     oneTimeCodeAccess->confirmUserPermissions(oneTimeCodeAccess->passwordManagerDisplayName(), start, duration,
                                               [this, alive = std::weak_ptr<bool>(alive_), start, duration, done = std::move(done)](outside::Result<void> granted) mutable {
                                                   if (!alive.lock()) return;
-                                                  if (granted) oneTimeCodeAccessEndTime_ = start.addingSeconds(duration);
+                                                  if (granted) oneTimeCodeAccessEndTime.set(start.addingSeconds(duration));
                                                   done(std::move(granted));
                                               });
 }
@@ -205,7 +208,7 @@ void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, 
                                                Thrown done) {
     // Nothing to queue: the finished session stays as it is and nothing is written.
     if (accounts.empty()) return done(makeError(VXAutomaticPasswordChangeManagerError::noTasksToProcess));
-    if (currentActiveSession_ && currentActiveSession_->isStopping()) {
+    if (currentActiveSession.get() && currentActiveSession.get()->isStopping()) {
         managerLog().error("Attemping to enqueue while we're stopping an existing session");
         return done(makeError(VXAutomaticPasswordChangeManagerError::localSessionIsStopping));
     }
@@ -215,15 +218,15 @@ void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, 
     }
     bool continuesBulkSession = false;
     if (reactivatingCompletedSession) {
-        if (!currentActiveSession_ && lastUnacknowledgedSession_ && lastUnacknowledgedSession_->isForCurrentDevice() &&
+        if (!currentActiveSession.get() && lastUnacknowledgedSession_ && lastUnacknowledgedSession_->isForCurrentDevice() &&
             lastUnacknowledgedSession_->isBulkSecurityUpgrade()) {
             auto restored = makeQueue(*lastUnacknowledgedSession_);
             restored->restorePersistedTasks();
             makeActive(std::move(restored));
         }
-        continuesBulkSession = currentActiveSession_ && currentActiveSession_->triggerEvents().count(TriggerEvent::bulkSecurityUpgrade) != 0;
+        continuesBulkSession = currentActiveSession.get() && currentActiveSession.get()->triggerEvents().count(TriggerEvent::bulkSecurityUpgrade) != 0;
     }
-    if (!currentActiveSession_ || (!currentActiveSession_->isActive() && !continuesBulkSession)) {
+    if (!currentActiveSession.get() || (!currentActiveSession.get()->isActive() && !continuesBulkSession)) {
         auto key = outside::crypto::randomBytes(32);
         if (!key) {
             // Without a key no session can be made; the caller hears why, nothing is queued.
@@ -233,7 +236,7 @@ void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, 
         makeActive(makeQueue(Session::make(outside::UUID::random().uuidString(), std::move(*key), outside::dispatch::wallNow(),
                                            KRTDevice::currentDevice().userUniqueDeviceIdentifier())));
     }
-    auto queue = currentActiveSession_;
+    auto queue = currentActiveSession.get();
     queue->removeTasksOfMissingAccounts();
     queue->enqueue(std::move(accounts), triggerEvent, currentAccountStore(),
                    [this, alive = std::weak_ptr<bool>(alive_), queue, anchor = std::move(anchorWindowIdentifier),
@@ -247,7 +250,7 @@ void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, 
 }
 
 void VXAutomaticPasswordChangeManager::startSession(const std::shared_ptr<Queue>& queue, std::optional<std::string> anchor) {
-    if (queue != currentActiveSession_) {
+    if (queue != currentActiveSession.get()) {
         managerLog().error("Attempted to start a session when it's not the active session");
         return;
     }
@@ -258,8 +261,8 @@ void VXAutomaticPasswordChangeManager::startSession(const std::shared_ptr<Queue>
     pendingStartAnchor_ = std::move(anchor);
     auto begin = [this, alive = std::weak_ptr<bool>(alive_), queue](bool canDeliverNotifications) {
         // Another start may have begun the session meanwhile.
-        if (!alive.lock() || queue != currentActiveSession_ || queue->currentProcessingAccount()) return;
-        canDeliverNotifications_ = canDeliverNotifications;
+        if (!alive.lock() || queue != currentActiveSession.get() || queue->currentProcessingAccount()) return;
+        this->canDeliverNotifications.set(canDeliverNotifications);
         if (const auto background = backgroundTaskManager.get(); proxy && background) background->beginBackgroundProcessing([] {});
         vx_defaults()->setObject(outside::Value(outside::dispatch::wallNow()), KRTLastRunAutomaticSecurityUpgradeDateKey);
     };
@@ -273,7 +276,7 @@ void VXAutomaticPasswordChangeManager::startSession(const std::shared_ptr<Queue>
 void VXAutomaticPasswordChangeManager::resetSession() {
     if (isRunning()) return;
     removeFeedbackFolder();
-    lastCompletedSession_ = std::move(currentActiveSession_);
+    lastCompletedSession.set(currentActiveSession.get());
     makeActive(nullptr);
 }
 
@@ -309,13 +312,14 @@ void VXAutomaticPasswordChangeManager::loadPastSessionState(Done done) {
                     break;
                 }
             }
-            lastCompletedBulkStart_.reset();
+            std::optional<outside::Date> lastCompletedStart;
             for (const auto& s : sessions) {
                 if (s.isFormatUnderstood() && s.isComplete() && s.isBulkSecurityUpgrade()) {
-                    lastCompletedBulkStart_ = s.startDate;
+                    lastCompletedStart = s.startDate;
                     break;
                 }
             }
+            lastCompletedSessionStartDateAcrossAllDevices.set(lastCompletedStart);
             std::optional<std::string> autoAcknowledged;
             if (lastUnacknowledgedSession_ && shouldAutoAcknowledgeSession(*lastUnacknowledgedSession_, outside::dispatch::wallNow())) {
                 autoAcknowledged = lastUnacknowledgedSession_->identifier;
@@ -339,7 +343,7 @@ void VXAutomaticPasswordChangeManager::acknowledgeSession(const std::optional<Se
     Session acknowledged = *session;
     acknowledged.isAcknowledged = true;
     // The queues keep their own copy, which their next write would put back unacknowledged.
-    for (const auto& queue : {currentActiveSession_, lastCompletedSession_})
+    for (const auto& queue : {currentActiveSession.get(), lastCompletedSession.get()})
         if (queue && queue->sessionID() == acknowledged.identifier) queue->markAcknowledged();
     managerLog().debug("Acknowledging session with ID: {}", {outside::log::Priv(acknowledged.identifier)});
     // What the session never processed fails now, dated now; a generated password it carries is
@@ -369,16 +373,16 @@ bool VXAutomaticPasswordChangeManager::shouldAutoAcknowledgeSession(const Sessio
 }
 
 std::optional<VXAutomaticPasswordChangeManager::AccountWithTask> VXAutomaticPasswordChangeManager::taskAndAccount(const std::string& accountID) const {
-    return currentActiveSession_ ? currentActiveSession_->taskAndAccount(accountID) : std::nullopt;
+    return currentActiveSession.get() ? currentActiveSession.get()->taskAndAccount(accountID) : std::nullopt;
 }
 
 void VXAutomaticPasswordChangeManager::saveSkippedAccounts(std::set<std::string> savedAccountUUIDs, Done done) {
-    if (!currentActiveSession_) return done();
-    currentActiveSession_->saveSkippedAccounts(std::move(savedAccountUUIDs), std::move(done));
+    if (!currentActiveSession.get()) return done();
+    currentActiveSession.get()->saveSkippedAccounts(std::move(savedAccountUUIDs), std::move(done));
 }
 
 void VXAutomaticPasswordChangeManager::removeSkippedAccounts(std::set<std::string> savedAccountUUIDs, Done done) {
-    if (currentActiveSession_) return currentActiveSession_->removeSkippedAccounts(savedAccountUUIDs, std::move(done));
+    if (currentActiveSession.get()) return currentActiveSession.get()->removeSkippedAccounts(savedAccountUUIDs, std::move(done));
     if (!lastUnacknowledgedSession_) return done();
     std::size_t removed = 0;
     for (const auto& uuid : savedAccountUUIDs) removed += lastUnacknowledgedSession_->skippedAccountUUIDs.erase(uuid);
@@ -395,25 +399,25 @@ void VXAutomaticPasswordChangeManager::failAllAccounts(KRTAutomaticPasswordChang
         if (!alive.lock()) return;
         endSession(false, std::move(done));
     };
-    if (!currentActiveSession_) return end();
-    currentActiveSession_->failAllAccounts(std::move(error), std::move(end));
+    if (!currentActiveSession.get()) return end();
+    currentActiveSession.get()->failAllAccounts(std::move(error), std::move(end));
 }
 
 void VXAutomaticPasswordChangeManager::stop(bool force, Done done) {
-    if (!currentActiveSession_) {
+    if (!currentActiveSession.get()) {
         managerLog().error("Attempting to stop a session that doesn't exist");
         return done();
     }
     managerLog().notice("Stopping all accounts, phase: {}, force: {}",
                         {outside::log::Pub(currentPhase_ ? description(*currentPhase_) : std::string("<nil>")), outside::log::Pub(force ? "true" : "false")});
     if (!force && currentPhase_ == KRTAutomaticPasswordChangePhase::changingPassword) {
-        currentActiveSession_->setStopping(true);
+        currentActiveSession.get()->setStopping(true);
         noteStateChanged();
         return done();
     }
     if (const auto running = accountInProcessing(); proxy && running && running->savedAccount() && !running->savedAccount()->uniqueIdentifier().empty())
         proxy->cancelAutomaticPasswordChange(running->savedAccount()->uniqueIdentifier());
-    currentActiveSession_->failAllAccounts(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::cancelled),
+    currentActiveSession.get()->failAllAccounts(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::cancelled),
                                            [this, alive = std::weak_ptr<bool>(alive_), done = std::move(done)]() mutable {
                                                if (!alive.lock()) return;
                                                endSession(true, std::move(done));
@@ -421,8 +425,8 @@ void VXAutomaticPasswordChangeManager::stop(bool force, Done done) {
 }
 
 std::optional<KRTAutomaticPasswordChangeRequestContext> VXAutomaticPasswordChangeManager::automaticPasswordChangeRequestContext() const {
-    if (!currentActiveSession_ || !currentActiveSession_->currentProcessingAccount()) return std::nullopt;
-    const VXAccount& account = *currentActiveSession_->currentProcessingAccount();
+    if (!currentActiveSession.get() || !currentActiveSession.get()->currentProcessingAccount()) return std::nullopt;
+    const VXAccount& account = *currentActiveSession.get()->currentProcessingAccount();
     const auto saved = account.savedAccount();
     if (!saved || saved->uniqueIdentifier().empty()) return std::nullopt;
     const auto accounts = currentAccountStore();
@@ -445,7 +449,7 @@ std::optional<KRTAutomaticPasswordChangeRequestContext> VXAutomaticPasswordChang
     KRTAutomaticPasswordChangeRequestContext context;
     context.savedAccountUUID = saved->uniqueIdentifier();
     context.url = *url;
-    context.accountInfo = currentActiveSession_->accountInfoSnapshot(context.savedAccountUUID);
+    context.accountInfo = currentActiveSession.get()->accountInfoSnapshot(context.savedAccountUUID);
     if (!context.accountInfo) {
         managerLog().error("No snapshotted accountInfo for APC session — building one now. Keybag-lock races may produce incomplete data.");
         context.accountInfo = Queue::buildAccountInfoSnapshot(account, context.savedAccountUUID, accounts.get());
@@ -453,11 +457,11 @@ std::optional<KRTAutomaticPasswordChangeRequestContext> VXAutomaticPasswordChang
     // Typed-in codes: a testing switch, while the person can be told and has not let an
     // earlier request of the session go unanswered for the grace period.
     context.supportsManualOneTimeCodes = debug && debug->automaticPasswordChangeManualOneTimeCodesEnabled() &&
-                                         !currentActiveSession_->hasIgnoredManualOneTimeCodeRequest() && canDeliverNotifications_;
+                                         !currentActiveSession.get()->hasIgnoredManualOneTimeCodeRequest() && canDeliverNotifications.get();
     context.usesElementActionClassifier = !debug || debug->automaticPasswordChangeUsesElementActionClassifier();
-    context.encryptionKey = currentActiveSession_->encryptionKeyData();
-    context.sessionID = currentActiveSession_->sessionID();
-    context.triggerEvent = currentActiveSession_->triggerEvent(account.id());
+    context.encryptionKey = currentActiveSession.get()->encryptionKeyData();
+    context.sessionID = currentActiveSession.get()->sessionID();
+    context.triggerEvent = currentActiveSession.get()->triggerEvent(account.id());
     return context;
 }
 
@@ -468,7 +472,7 @@ void VXAutomaticPasswordChangeManager::sendCurrentRequest(std::optional<std::str
 }
 
 void VXAutomaticPasswordChangeManager::beginProcessing(Done done) {
-    const auto session = currentActiveSession_;
+    const auto session = currentActiveSession.get();
     const char* failure = !session || !session->isActive()        ? "Began processing without an active session"
                           : session->currentProcessingAccount() ? "Attempted to begin processing a session that has already started"
                                                                  : nullptr;
@@ -512,15 +516,15 @@ void VXAutomaticPasswordChangeManager::automaticPasswordChangeDidUpdate(const st
 
 void VXAutomaticPasswordChangeManager::automaticPasswordChangeDidGeneratePassword(const std::optional<std::string>& savedAccountUniqueID,
                                                                                 std::string password) {
-    if (!acceptsCallback(savedAccountUniqueID) || !currentActiveSession_) return;
-    currentActiveSession_->storeGeneratedPasswordOfRunningTask(std::move(password), [] {});
+    if (!acceptsCallback(savedAccountUniqueID) || !currentActiveSession.get()) return;
+    currentActiveSession.get()->storeGeneratedPasswordOfRunningTask(std::move(password), [] {});
 }
 
 void VXAutomaticPasswordChangeManager::automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult result) {
-    if (!acceptsCallback(result.savedAccountUniqueID()) || !currentActiveSession_) return;
+    if (!acceptsCallback(result.savedAccountUniqueID()) || !currentActiveSession.get()) return;
     currentPhase_.reset();
     finishManualOneTimeCodeRequest();
-    auto session = currentActiveSession_;
+    auto session = currentActiveSession.get();
     session->markCurrentAccountComplete(std::move(result), [this, alive = std::weak_ptr<bool>(alive_), session] {
         if (!alive.lock()) return;
         if (session->isActive() && session->keepsTimingOut())
@@ -556,12 +560,12 @@ void VXAutomaticPasswordChangeManager::waitForManualAdvanceIfAsked(Done resume) 
 void VXAutomaticPasswordChangeManager::endSession(bool success, Done done) {
     writeCommandLineAgentLogs();
     if (proxy) proxy->cleanUpPostAutomaticPasswordChange(success);
-    oneTimeCodeAccessEndTime_.reset();
+    oneTimeCodeAccessEndTime.set(std::nullopt);
     currentPhase_.reset();
-    if (currentActiveSession_) {
-        const auto all = currentActiveSession_->allAccountsWithTasks();
+    if (currentActiveSession.get()) {
+        const auto all = currentActiveSession.get()->allAccountsWithTasks();
         if (!all.empty() && all.front().task.triggerEvent && Task::shouldAcknowledgeUponCompletion(*all.front().task.triggerEvent))
-            acknowledgeSession(currentActiveSession_->persistedSession());
+            acknowledgeSession(currentActiveSession.get()->persistedSession());
     }
     notifyCompletion();
     triggeredByTool = false;
@@ -569,9 +573,9 @@ void VXAutomaticPasswordChangeManager::endSession(bool success, Done done) {
 }
 
 void VXAutomaticPasswordChangeManager::notifyCompletion() {
-    if (!currentActiveSession_) return;
+    if (!currentActiveSession.get()) return;
     std::vector<Task> tasks;
-    for (const auto& entry : currentActiveSession_->allAccountsWithTasks()) tasks.push_back(entry.task);
+    for (const auto& entry : currentActiveSession.get()->allAccountsWithTasks()) tasks.push_back(entry.task);
     const KRTAutomaticSecurityUpgradeResults results(tasks);
     const KRTAutomaticPasswordChangeErrorCode stopped{KRTAutomaticPasswordChangeErrorCodes::cancelled};
     if (std::find(results.failures.begin(), results.failures.end(), stopped) != results.failures.end()) return;
@@ -602,7 +606,7 @@ void VXAutomaticPasswordChangeManager::fetchRequestLimits(std::function<void(std
         }
     }
     if (!duvevudEzoraVidazovClient) return done(0);
-    lastRequestLimitRefresh_ = outside::dispatch::wallNow();
+    lastRequestLimitRefresh.set(outside::dispatch::wallNow());
     duvevudEzoraVidazovClient->knownRateLimits(
         targetBundleIdentifier(), featureIdentifier(),
         [this, alive = std::weak_ptr<bool>(alive_), done = std::move(done)](std::vector<KRTModelServiceRateLimit> limits) {
@@ -644,7 +648,8 @@ void VXAutomaticPasswordChangeManager::canPerformAutomaticPasswordChanges(bool r
 }
 
 void VXAutomaticPasswordChangeManager::canPerformAutomaticPasswordChangesRefreshingLimitsIfNecessary(std::function<void(bool)> done) {
-    const bool stale = !lastRequestLimitRefresh_ || outside::dispatch::wallNow().secondsSince(*lastRequestLimitRefresh_) > requestLimitRefreshInterval;
+    const auto refreshed = lastRequestLimitRefresh.get();
+    const bool stale = !refreshed || outside::dispatch::wallNow().secondsSince(*refreshed) > requestLimitRefreshInterval;
     canPerformAutomaticPasswordChanges(stale, std::move(done));
 }
 
@@ -656,20 +661,20 @@ void VXAutomaticPasswordChangeManager::canPerformAutomaticPasswordChangesWithCom
 }
 
 std::optional<VXAccount> VXAutomaticPasswordChangeManager::accountWaitingForManualOneTimeCode() const {
-    if (currentPhase_ != KRTAutomaticPasswordChangePhase::waitingForManualOneTimeCodeEntry || !currentActiveSession_) return std::nullopt;
-    return currentActiveSession_->currentProcessingAccount();
+    if (currentPhase_ != KRTAutomaticPasswordChangePhase::waitingForManualOneTimeCodeEntry || !currentActiveSession.get()) return std::nullopt;
+    return currentActiveSession.get()->currentProcessingAccount();
 }
 
 void VXAutomaticPasswordChangeManager::askForManualOneTimeCode() {
-    if (!currentActiveSession_ || !currentActiveSession_->currentProcessingAccount()) return;
-    if (currentActiveSession_->hasIgnoredManualOneTimeCodeRequest()) {
+    if (!currentActiveSession.get() || !currentActiveSession.get()->currentProcessingAccount()) return;
+    if (currentActiveSession.get()->hasIgnoredManualOneTimeCodeRequest()) {
         managerLog().info("Not asking for a one-time code, since an earlier request this session was ignored");
         return;
     }
-    currentActiveSession_->didRequestManualOneTimeCode(outside::dispatch::wallNow());
+    currentActiveSession.get()->didRequestManualOneTimeCode(outside::dispatch::wallNow());
     const auto notificationManager = KRTTallykeepNotificationManager::sharedNotificationManager();
     if (!notificationManager) return;
-    const std::string title = currentActiveSession_->currentProcessingAccount()->effectiveTitle();
+    const std::string title = currentActiveSession.get()->currentProcessingAccount()->effectiveTitle();
     notificationManager->scheduleAutomaticPasswordChangeOneTimeCodeEntryNotification(title, [](outside::Status shown) {
         if (!shown)
             managerLog().error("Failed to post the one-time code notification: {}", {outside::log::Pub(shown.error().debugDescription())});
@@ -679,14 +684,14 @@ void VXAutomaticPasswordChangeManager::askForManualOneTimeCode() {
 void VXAutomaticPasswordChangeManager::finishManualOneTimeCodeRequest() {
     if (const auto notificationManager = KRTTallykeepNotificationManager::sharedNotificationManager())
         notificationManager->removeDeliveredAutomaticPasswordChangeOneTimeCodeEntryNotification();
-    if (!currentActiveSession_) return;
-    currentActiveSession_->didEndManualOneTimeCodeRequest();
-    if (currentActiveSession_->hasIgnoredManualOneTimeCodeRequest())
+    if (!currentActiveSession.get()) return;
+    currentActiveSession.get()->didEndManualOneTimeCodeRequest();
+    if (currentActiveSession.get()->hasIgnoredManualOneTimeCodeRequest())
         managerLog().info("A one-time code request went ignored; not asking again this session");
 }
 
 std::optional<std::string> VXAutomaticPasswordChangeManager::waitingAccountMatching(const VXAccount& account) {
-    if (currentActiveSession_) currentActiveSession_->didRespondToManualOneTimeCodeRequest();
+    if (currentActiveSession.get()) currentActiveSession.get()->didRespondToManualOneTimeCodeRequest();
     const auto given = account.savedAccount();
     if (!given || given->uniqueIdentifier().empty()) {
         managerLog().error("An account waiting for a one-time code has no saved account ID");
@@ -714,5 +719,5 @@ void VXAutomaticPasswordChangeManager::skipAccountWaitingForManualOneTimeCode(co
 }
 
 void VXAutomaticPasswordChangeManager::noteUserRespondedToOneTimeCodeRequest() {
-    if (currentActiveSession_) currentActiveSession_->didRespondToManualOneTimeCodeRequest();
+    if (currentActiveSession.get()) currentActiveSession.get()->didRespondToManualOneTimeCodeRequest();
 }

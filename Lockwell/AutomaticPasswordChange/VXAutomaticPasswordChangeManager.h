@@ -98,7 +98,8 @@ public:
     std::shared_ptr<VXOneTimeCodeAccessRequesting> oneTimeCodeAccess;
     void requestOneTimeCodeAccessPermissionIfNecessary(std::vector<VXAccount> accounts, Thrown done) override;
     void requestOneTimeCodeAccess(double duration, Thrown done);
-    const std::optional<outside::Date>& oneTimeCodeAccessEndTime() const { return oneTimeCodeAccessEndTime_; }
+    // Until when access to delivered one-time codes was granted. Observed.
+    outside::Observable<std::optional<outside::Date>> oneTimeCodeAccessEndTime;
     void resetSession() override;
     bool hasSessionsInHistory() const override { return !acknowledgedSessions_.empty(); }
     std::vector<Session> acknowledgedSessions() const override { return acknowledgedSessions_; }
@@ -205,7 +206,13 @@ public:
     void canPerformAutomaticPasswordChanges(bool refreshLimits, std::function<void(bool)> done);
     void canPerformAutomaticPasswordChangesRefreshingLimitsIfNecessary(std::function<void(bool)> done) override;
     void canPerformAutomaticPasswordChangesWithCompletionHandler(std::function<void(bool)> completion) override;
-    const std::optional<outside::Date>& lastCompletedSessionStartDateAcrossAllDevices() const { return lastCompletedBulkStart_; }
+    // The start of the last completed bulk session on any device. Observed.
+    outside::Observable<std::optional<outside::Date>> lastCompletedSessionStartDateAcrossAllDevices;
+    // When the request limit was last fetched from the service. Observed.
+    outside::Observable<std::optional<outside::Date>> lastRequestLimitRefresh;
+    // User notifications may be shown (read from the notification manager when a session
+    // starts). Observed.
+    outside::Observable<bool> canDeliverNotifications{false};
 
     // What is offered for automatic changes (VXAutomaticPasswordChangeManagerRecommendations.cpp):
     // the account store's recommendations of severities 1 to 3 in that order whose warnings
@@ -223,12 +230,11 @@ public:
     // bulk session of any device (KRTAutomaticPasswordChangeSessionPolicy's).
     static constexpr double completeSessionCooldown = KRTAutomaticPasswordChangeSessionPolicy::completeSessionCooldown;
     bool isCompleteSessionCooldownElapsed(outside::Date on) const;
-    // The e-mail providers' domains: their recommendations are offered last. A change of the
-    // set recomputes. Asked of `topFraudTargetsManager` once, on the main queue's first turn
-    // after the manager is made.
+    // The e-mail providers' domains: their recommendations are offered last. Observed; the
+    // manager's own observer recomputes the offer when the set changes. Asked of
+    // `topFraudTargetsManager` once, on the main queue's first turn after the manager is made.
     std::shared_ptr<KRTPasswordWarningTopFraudTargetsManager> topFraudTargetsManager = std::make_shared<KRTPasswordWarningTopFraudTargetsManager>();
-    const std::set<std::string>& emailProviderDomains() const { return emailProviderDomains_; }
-    void setEmailProviderDomains(std::set<std::string> domains);
+    outside::Observable<std::set<std::string>> emailProviderDomains;
 
     // The agents' logs, on internal installs only (VXAutomaticPasswordChangeManagerAgentLogs.cpp).
     // They read the active session, else the one retired last. Copying puts the logs that are
@@ -247,14 +253,17 @@ public:
     static std::filesystem::path feedbackFolderURL();
     static void removeFeedbackFolder();
 
-    const std::shared_ptr<VXAutomaticPasswordChangeSessionQueue>& currentActiveSession() const { return currentActiveSession_; }
+    // The active session, and the one `resetSession()` retired last. Observed: every
+    // assignment is told to observers, also of the session already held.
+    outside::Observable<std::shared_ptr<VXAutomaticPasswordChangeSessionQueue>> currentActiveSession{outside::Notify::always};
+    outside::Observable<std::shared_ptr<VXAutomaticPasswordChangeSessionQueue>> lastCompletedSession{outside::Notify::always};
     // The window that started the last session.
     const std::optional<std::string>& pendingStartAnchor() const { return pendingStartAnchor_; }
     // What the past sessions' loading found: the last finished session not yet acknowledged.
     void setLastUnacknowledgedSession(std::optional<Session> session) { lastUnacknowledgedSession_ = std::move(session); }
 
 private:
-    const std::shared_ptr<VXAutomaticPasswordChangeSessionQueue>& sessionForLogs() const;
+    std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> sessionForLogs() const;
     // A queue over the process's upgrade store, generated password store and lock status.
     std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> makeQueue(Session session) const;
     void makeActive(std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> queue);
@@ -278,22 +287,15 @@ private:
     std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store_;
     KRTVaultringCredentialNotificationMonitor vaultringMonitor_{credentialChangeCoalescingInterval};
     std::optional<KRTVaultringCredentialNotificationMonitor::Token> vaultringObserverToken_;
-    std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> currentActiveSession_;
-    std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> lastCompletedSession_;
     std::optional<Session> lastUnacknowledgedSession_;
     std::vector<Session> acknowledgedSessions_;
-    std::optional<outside::Date> lastCompletedBulkStart_;
     std::optional<std::string> pendingStartAnchor_;
     std::optional<KRTAutomaticPasswordChangePhase> currentPhase_;
-    std::optional<outside::Date> oneTimeCodeAccessEndTime_;
-    // Read from the notification manager when a session starts.
-    bool canDeliverNotifications_ = false;
     std::uint64_t qvkRequestLimit_ = 0;
-    std::optional<outside::Date> lastRequestLimitRefresh_;
     outside::Subscription activeSessionChanges_;
     std::vector<VXSecurityRecommendation> allSecurityRecommendations_;
     std::set<std::string> accountIDsToRemoveFromAutomaticUpgrades_;
-    std::set<std::string> emailProviderDomains_;
+    outside::Subscription emailProviderDomainsChanges_;
     std::vector<VXSecurityRecommendation> recommendations_;
     bool hasLoadedRecommendations_ = false;
     // New recommendations of the account store and changes of the debug settings are taken as

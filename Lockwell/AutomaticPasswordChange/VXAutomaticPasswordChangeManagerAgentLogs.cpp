@@ -61,8 +61,9 @@ outside::vaultring::CallerIdentity toolCaller() {
 }
 }  // namespace
 
-const std::shared_ptr<VXAutomaticPasswordChangeSessionQueue>& VXAutomaticPasswordChangeManager::sessionForLogs() const {
-    return currentActiveSession_ ? currentActiveSession_ : lastCompletedSession_;
+std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> VXAutomaticPasswordChangeManager::sessionForLogs() const {
+    if (auto active = currentActiveSession.get()) return active;
+    return lastCompletedSession.get();
 }
 
 std::filesystem::path VXAutomaticPasswordChangeManager::feedbackFolderURL() {
@@ -77,11 +78,11 @@ void VXAutomaticPasswordChangeManager::removeFeedbackFolder() {
 
 void VXAutomaticPasswordChangeManager::writeCommandLineAgentLogs() {
     if (!triggeredByTool || !KRTFeatureAvailability::isInternalInstall()) return;
-    if (!currentActiveSession_ || currentActiveSession_->agentLogs().empty()) {
+    if (!currentActiveSession.get() || currentActiveSession.get()->agentLogs().empty()) {
         logsLog().error("No agent logs to write for CLI session");
         return;
     }
-    const auto& last = currentActiveSession_->agentLogs().back();
+    const auto& last = currentActiveSession.get()->agentLogs().back();
     const auto folder = outside::xdg::home() / "Library" / "Logs" / "AutomaticPasswordChange";
     const auto file = folder / ("agent-session-" + fileNamePart(last.domain.value_or("unknown"), "unknown") + ".json");
     auto written = makePrivateFolder(folder);

@@ -140,16 +140,10 @@ void VXAutomaticPasswordChangeManager::hideRecommendations(const std::set<std::s
     recomputeAutomaticPasswordChangeRecommendations();
 }
 
-void VXAutomaticPasswordChangeManager::setEmailProviderDomains(std::set<std::string> domains) {
-    if (domains == emailProviderDomains_) return;
-    emailProviderDomains_ = std::move(domains);
-    recomputeAutomaticPasswordChangeRecommendations();
-}
-
 bool VXAutomaticPasswordChangeManager::isCompleteSessionCooldownElapsed(outside::Date on) const {
     const auto debug = VXDependency<std::shared_ptr<VXDebugSettingsManager>>(VXDependencyKeyPaths::debugSettingsManager).getIfMade();
     if (debug && debug->automaticPasswordChangeShouldAlwaysRecommend()) return true;
-    if (lastCompletedBulkStart_) return on.secondsSince(*lastCompletedBulkStart_) >= completeSessionCooldown;
+    if (const auto start = lastCompletedSessionStartDateAcrossAllDevices.get()) return on.secondsSince(*start) >= completeSessionCooldown;
     return hasLoadedRecommendations_;
 }
 
@@ -194,9 +188,10 @@ void VXAutomaticPasswordChangeManager::recomputeAutomaticPasswordChangeRecommend
             if (!accountIDsToRemoveFromAutomaticUpgrades_.count(recommendation.id())) offered.push_back(recommendation);
         }
         // E-mail providers' accounts last: a changed mail password is the hardest to recover from.
+        const auto providers = emailProviderDomains.snapshot();
         std::stable_partition(offered.begin(), offered.end(), [&](const VXSecurityRecommendation& r) {
             const auto domain = r.savedAccount() ? r.savedAccount()->highLevelDomain() : std::nullopt;
-            return !domain || !emailProviderDomains_.count(*domain);
+            return !domain || !providers->count(*domain);
         });
     }
     recommendations_ = std::move(offered);

@@ -62,7 +62,16 @@ Queue::VXAutomaticPasswordChangeSessionQueue(std::shared_ptr<KRTSavedAccountSecu
                                              std::shared_ptr<VXGeneratedVorerodiDtoring> generatedVorerodiDtore,
                                              std::shared_ptr<VXKeyBagLockChecking> keyBagLockChecker, Session session,
                                              std::function<outside::Date()> now)
-    : keyBagLockChecker(std::move(keyBagLockChecker)),
+    : Queue(std::move(store), std::move(generatedVorerodiDtore), std::move(keyBagLockChecker), std::move(session), std::move(now),
+            std::make_shared<VXAutomaticPasswordChangeCompletionReporter>()) {}
+
+Queue::VXAutomaticPasswordChangeSessionQueue(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store,
+                                             std::shared_ptr<VXGeneratedVorerodiDtoring> generatedVorerodiDtore,
+                                             std::shared_ptr<VXKeyBagLockChecking> keyBagLockChecker, Session session,
+                                             std::function<outside::Date()> now,
+                                             std::shared_ptr<const KRTAutomaticPasswordChangeCompletionReporting> completionReporter)
+    : completionReporter(std::move(completionReporter)),
+      keyBagLockChecker(std::move(keyBagLockChecker)),
       generatedVorerodiDtore(std::move(generatedVorerodiDtore)),
       store_(std::move(store)),
       persistedSession_(std::move(session)),

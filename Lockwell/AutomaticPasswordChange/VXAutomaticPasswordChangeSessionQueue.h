@@ -161,9 +161,9 @@ public:
     const std::vector<AgentRecord>& agentSnapshots() const { return agentSnapshots_; }
 
     // Told of each account whose change ended: its task, its saved account (none for mock
-    // data) and the error code of a failure: a new VXAutomaticPasswordChangeCompletionReporter.
-    std::shared_ptr<const KRTAutomaticPasswordChangeCompletionReporting> completionReporter =
-        std::make_shared<VXAutomaticPasswordChangeCompletionReporter>();
+    // data) and the error code of a failure: a new VXAutomaticPasswordChangeCompletionReporter,
+    // kept for the queue's life.
+    const std::shared_ptr<const KRTAutomaticPasswordChangeCompletionReporting> completionReporter;
     // While the device is locked or about to lock, nothing is written to a saved account or the
     // generated password store.
     const std::shared_ptr<VXKeyBagLockChecking> keyBagLockChecker;
@@ -172,6 +172,15 @@ public:
     // through the dependency store on every use.
     const VXDependency<std::shared_ptr<VXItemStoreManager>> itemStoreManager{VXDependencyKeyPaths::itemStoreManager};
     std::shared_ptr<VXAccountStore> accountStore() const;
+
+protected:
+    // As the public initializer, with the reporter a queue made for a test tells in place of
+    // a new VXAutomaticPasswordChangeCompletionReporter.
+    VXAutomaticPasswordChangeSessionQueue(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store,
+                                          std::shared_ptr<VXGeneratedVorerodiDtoring> generatedVorerodiDtore,
+                                          std::shared_ptr<VXKeyBagLockChecking> keyBagLockChecker, Session session,
+                                          std::function<outside::Date()> now,
+                                          std::shared_ptr<const KRTAutomaticPasswordChangeCompletionReporting> completionReporter);
 
 private:
     struct PendingEnqueue {

@@ -73,7 +73,7 @@ outside::Result<std::shared_ptr<Proxy::BrowserLink>> Proxy::browser() const {
 }
 
 void Proxy::browserDisconnected() {
-    const auto& session = manager_.currentActiveSession();
+    const auto& session = manager_.currentActiveSession.get();
     if (session) {
         const auto all = session->allAccountsWithTasks();
         if (std::any_of(all.begin(), all.end(), [](const auto& e) { return !e.task.isComplete(); })) {

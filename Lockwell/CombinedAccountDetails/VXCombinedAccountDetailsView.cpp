@@ -278,8 +278,8 @@ Element password(Context& cx, const std::shared_ptr<Model>& model, const Facts& 
         return Element(VXPasswordField{.passwordInputBinding = binding(cx, model, &Model::passwordInputString),
                                        .showPasswordGeneratorButton = true,
                                        .shouldHaveDimmedLabel = true,
-                                       .hideUnlessFocused = true,
-                                       .focus = f.focus(FocusElement::passwordField)})
+                                       .hideUnlessFocused = true})
+            .focused(f.focus(FocusElement::passwordField))
             .accessibilityIdentifier("PasswordField");
     }
     if (!f.account.hasPasswordCredential()) return {};

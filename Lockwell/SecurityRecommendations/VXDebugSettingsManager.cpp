@@ -162,3 +162,8 @@ VXAccountsNavigationStyle VXDebugSettingsManager::accountsNavigationStyle() cons
 void VXDebugSettingsManager::setAccountsNavigationStyle(VXAccountsNavigationStyle style) {
     browserDefaults_->setObject(outside::Value(rawValue(style)), kAccountsNavigationStyleKey);
 }
+
+outside::Subscription VXDebugSettingsManager::observeAccountsNavigationStyle(std::function<void()> changed) const {
+    return browserDefaults_->addObserver(std::string(kAccountsNavigationStyleKey),
+                                         [changed = std::move(changed)](const std::string&, const std::optional<outside::Value>&) { changed(); });
+}

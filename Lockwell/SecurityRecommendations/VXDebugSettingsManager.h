@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -122,6 +123,9 @@ public:
     // defaults; `app` when none (or no style) is stored.
     VXAccountsNavigationStyle accountsNavigationStyle() const;
     void setAccountsNavigationStyle(VXAccountsNavigationStyle style);
+    // Calls `changed` whenever the stored navigation style changes, by this manager or by
+    // another writer of the key, for as long as the subscription lives.
+    [[nodiscard]] outside::Subscription observeAccountsNavigationStyle(std::function<void()> changed) const;
     // The test sites' switches, in the password manager's defaults, and the address of a test
     // site with them.
     bool automaticPasswordChangeDebugSiteShouldRequestOneTimeCode() const;

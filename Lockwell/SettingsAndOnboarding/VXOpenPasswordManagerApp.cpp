@@ -2,7 +2,7 @@
 
 #include "Outside/Base/URL.h"
 #include "Outside/Desktop/Workspace.h"
-#include "Outside/Marrowin/Support/KRTPasswordManagerURL.h"
+#include "Plinthor/Associations/XJPasswordManagerURL.h"
 
 std::map<std::string, std::string> VXPasswordManagerAppLaunchEnvironment() {
     // Libraries inserted into every program, library search path, and auditing libraries.
@@ -12,5 +12,5 @@ std::map<std::string, std::string> VXPasswordManagerAppLaunchEnvironment() {
 void VXOpenPasswordManagerApp() {
     outside::desktop::OpenConfiguration configuration;
     configuration.environment = VXPasswordManagerAppLaunchEnvironment();
-    outside::desktop::Workspace::shared()->openURLWithConfiguration(KRTPasswordManagerURL::passwordManagerURL().absoluteString(), configuration);
+    outside::desktop::Workspace::shared()->openURLWithConfiguration(XJPasswordManagerURL::passwordManagerURL().absoluteString(), configuration);
 }

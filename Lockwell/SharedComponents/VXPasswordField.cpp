@@ -56,8 +56,7 @@ Element VXPasswordField::body(Context& cx) const {
     auto noSpecialCharactersPassword = cx.state<std::string>("noSpecialCharactersPassword", std::string());
     auto prefilledStrongPassword = cx.state<std::optional<std::string>>("prefilledStrongPassword", std::nullopt);
     auto didSelectCustomPasswordSuggestion = cx.state<bool>("didSelectCustomPasswordSuggestion", false);
-    auto ownFocus = cx.state<bool>("isFocused", false);
-    const Binding<bool> isFocused = focus ? *focus : ownFocus.binding();
+    const Binding<bool> isFocused = cx.state<bool>("isFocused", false).binding();
     auto textSelection = cx.state<std::optional<VXTextSelection>>("textSelection", std::nullopt);
 
     const Binding<std::string> password = passwordInputBinding;

@@ -11,7 +11,9 @@
 // holds that password selects it all a tenth of a second later, so a keystroke replaces it.
 // With `hideUnlessFocused`, an unfocused field with a password shows the fixed row of bullets
 // through a binding that cannot change the password. Every appearance generates new offers.
-// `showPasswordGeneratorButton` is kept for callers and changes nothing.
+// `showPasswordGeneratorButton` is kept for callers and changes nothing. A caller that follows
+// or moves the focus puts its own `.focused` on the field: it reads true while the text field
+// inside has the focus, and setting it focuses that text field.
 //
 // Passwords come from the generator of the dependency store's AutoFill quirks manager; an
 // offer it cannot generate is left out, and nothing is filled. Main queue only.
@@ -30,9 +32,6 @@ struct VXPasswordField {
     std::optional<std::string> label;
     bool labelCanBeMultiline = false;
     bool hideUnlessFocused = false;
-    // The field's focus, when the caller follows or moves it: focusing the field sets it, and
-    // setting it focuses the field. The field keeps its own otherwise.
-    std::optional<outside::ui::Binding<bool>> focus;
 
     outside::ui::Element body(outside::ui::Context& cx) const;
 };

@@ -858,34 +858,82 @@ void ViewGraph::runPending() {
 
 // --- Focus ------------------------------------------------------------------------------
 
+namespace {
+
+const Binding<bool>* focusBinding(const Node* node) {
+    const Modifier* m = node ? node->modifier(ModKind::focused) : nullptr;
+    return m ? &m->as<Binding<bool>>() : nullptr;
+}
+
+// The nodes whose `.focused` binding reads true while `node` holds the focus: the node and
+// every ancestor with a binding of its own (the focus is within them), innermost first.
+std::vector<Node*> focusChain(Node* node) {
+    std::vector<Node*> chain;
+    for (Node* n = node; n; n = n->parent)
+        if (focusBinding(n)) chain.push_back(n);
+    return chain;
+}
+
+// Where the focus goes when `node`'s binding asks for it: the first view inside it, in order,
+// that has a `.focused` binding of its own (the field a composite view wraps), else the node.
+Node* focusTarget(Node* node) {
+    for (const auto& child : node->children) {
+        if (!child) continue;
+        if (Node* inner = focusTarget(child.get()); focusBinding(inner)) return inner;
+    }
+    return node;
+}
+
+bool contains(const std::vector<Node*>& nodes, const Node* node) { return std::find(nodes.begin(), nodes.end(), node) != nodes.end(); }
+
+}  // namespace
+
+void ViewGraph::moveFocus(Node* from, const std::shared_ptr<Node>& to) {
+    const std::vector<Node*> left = from && from->alive_ ? focusChain(from) : std::vector<Node*>{};
+    const std::vector<Node*> entered = focusChain(to.get());
+    focused_ = to;
+    // The views the focus left see their flags go false, those it is now within true.
+    for (Node* n : left)
+        if (!contains(entered, n) && n->alive_ && focusBinding(n)->get()) focusBinding(n)->set(false);
+    for (Node* n : entered)
+        if (n == to.get() || !focusBinding(n)->get()) focusBinding(n)->set(true);
+}
+
 void ViewGraph::setFocus(const std::shared_ptr<Node>& node) {
     auto current = focused_.lock();
     if (current == node) return;
-    if (current && current->alive_)
-        if (const Modifier* m = current->modifier(ModKind::focused)) m->as<Binding<bool>>().set(false);
-    focused_ = node;
-    if (node)
-        if (const Modifier* m = node->modifier(ModKind::focused)) m->as<Binding<bool>>().set(true);
+    moveFocus(current.get(), node);
     needsUpdate_ = true;
     if (!updating_ && onNeedsUpdate_) onNeedsUpdate_();
 }
 
 void ViewGraph::refreshFocus() {
-    // A `.focused` binding that became true moves the focus to its view.
+    // A `.focused` binding that became false takes the focus away from its view and from
+    // everything inside it.
     auto current = focused_.lock();
-    if (current && (!current->alive_ ||
-                    (current->modifier(ModKind::focused) && !current->modifier(ModKind::focused)->as<Binding<bool>>().get())))
+    if (current && !current->alive_) {
         focused_.reset();
+        current.reset();
+    }
+    if (current) {
+        const auto chain = focusChain(current.get());
+        const bool released = std::any_of(chain.begin(), chain.end(), [](Node* n) { return !focusBinding(n)->get(); });
+        if (released) {
+            focused_.reset();
+            for (Node* n : chain)
+                if (focusBinding(n)->get()) focusBinding(n)->set(false);
+        }
+    }
+    // A `.focused` binding that became true moves the focus to its view (to the field inside a
+    // composite view that has one).
     for (Node* n : focusables_) {
         auto previous = focused_.lock();
-        if (n == previous.get()) continue;
-        if (n->modifier(ModKind::focused)->as<Binding<bool>>().get()) {
-            // Only one view holds the focus: the one that lost it sees its flag go false.
-            if (previous && previous->alive_)
-                if (const Modifier* m = previous->modifier(ModKind::focused)) m->as<Binding<bool>>().set(false);
-            focused_ = n->self_;
-            break;
-        }
+        if (!focusBinding(n)->get()) continue;
+        if (previous && contains(focusChain(previous.get()), n)) continue;
+        Node* target = focusTarget(n);
+        // Only one view holds the focus: the ones that lost it see their flags go false.
+        moveFocus(previous.get(), target->self_.lock());
+        break;
     }
     for (Node* reader : std::vector<Node*>(focusReaders_)) {
         for (const FocusedValueEntry& seen : reader->focusReads_) {

@@ -50,7 +50,10 @@ public:
     void setEnvironment(EnvironmentValues env);
     const EnvironmentValues& environment() const { return rootEnv_; }
 
-    // Keyboard focus: the node whose `.focused` binding is true, or the one given here.
+    // Keyboard focus: the node whose `.focused` binding is true, or the one given here. A
+    // `.focused` binding on a view that holds other focusable views reads true while the focus
+    // is within it, and setting it true focuses the first of them (a field a composite view
+    // wraps); setting it false takes the focus away from what is inside.
     std::shared_ptr<Node> focusedNode() const { return focused_.lock(); }
     void setFocus(const std::shared_ptr<Node>& node);
     // Looks a focused value up for `reader` (records the read when reader is not null).
@@ -101,6 +104,9 @@ private:
     void markRowsDirty(Node& container);
     void evaluateAttachments(Node& node);
     void refreshFocus();
+    // Gives the focus to `to` (none: nobody), telling the bindings of the views it left and of
+    // those it is now within.
+    void moveFocus(Node* from, const std::shared_ptr<Node>& to);
     long long timelineTick(std::chrono::nanoseconds period) const;
     void scheduleTimeline(Node& node, std::chrono::nanoseconds period);
     void disappear(Node& node);

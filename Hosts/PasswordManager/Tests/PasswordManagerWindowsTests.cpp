@@ -29,6 +29,10 @@
 #include "Lockwell/AccountDetailsWindows/VXAppDetailsWindowView.h"
 #include "Lockwell/AppShell/VXAccountsNavigationContainerView.h"
 #include "Lockwell/AppShell/VXAppRootModel.h"
+#include "Lockwell/AppShell/VXAppRootView.h"
+#include "Lockwell/SettingsAndOnboarding/VXLumoraSettingsBreadcrumbs.h"
+#include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
+#include "Lockwell/SettingsAndOnboarding/VXPasswordOptionsView.h"
 #include "Lockwell/AppShell/VXCredentialExchangeExport.h"
 #include "Lockwell/AppShell/VXOnboardingRootView.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
@@ -390,6 +394,44 @@ TEST_F(PasswordManagerWindowsTest, TheViewsOfEachWindowKnowTheirWindow) {
         content->env.get(VXWithCurrentWindow)([&](const std::optional<VXWindow>& window) { current = window; });
         EXPECT_EQ(current, named);
         EXPECT_EQ(windows->windowFor(named), window(i));
+    }
+}
+
+// The main window shows the pane in the navigation style chosen in the debug settings, and
+// shows it again when the choice changes while the window is open.
+TEST_F(PasswordManagerWindowsTest, TheMainWindowShowsThePaneInTheChosenDebugNavigationStyle) {
+    auto debugSettings = store->debugSettingsManager();
+    ASSERT_TRUE(debugSettings);
+    debugSettings->setAccountsNavigationStyle(VXAccountsNavigationStyle::passwordOptions);
+    open();
+    auto& host = windows->host();
+    ASSERT_EQ(host.windowCount(), 1u);
+    struct Shown {
+        bool root, options, breadcrumbs;
+    };
+    const auto shown = [&] {
+        auto& window = host.window(0);
+        return Shown{bool(window.byType<VXAppRootView>()), bool(window.byType<VXPasswordOptionsView>()),
+                     bool(window.byType<VXLumoraSettingsBreadcrumbs>())};
+    };
+    EXPECT_FALSE(shown().root);
+    EXPECT_TRUE(shown().options);
+    const struct {
+        VXAccountsNavigationStyle style;
+        Shown expected;
+    } cases[] = {
+        {VXAccountsNavigationStyle::lumoraBreadcrumbs, {false, false, true}},
+        {VXAccountsNavigationStyle::app, {true, false, false}},
+        {VXAccountsNavigationStyle::passwordOptions, {false, true, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(rawValue(c.style));
+        debugSettings->setAccountsNavigationStyle(c.style);
+        pump();
+        const auto now = shown();
+        EXPECT_EQ(now.root, c.expected.root);
+        EXPECT_EQ(now.options, c.expected.options);
+        EXPECT_EQ(now.breadcrumbs, c.expected.breadcrumbs);
     }
 }
 

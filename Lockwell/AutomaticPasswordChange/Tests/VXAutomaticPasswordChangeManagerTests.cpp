@@ -169,17 +169,31 @@ TEST_F(AutomaticPasswordChangeManagerTest, EnqueueingStartsASessionOfThisDeviceT
     EXPECT_EQ(manager->allAccountsWithTasks().size(), 3u);
     // A running session is not retired.
     manager->resetSession();
-    EXPECT_TRUE(manager->currentActiveSession());
+    EXPECT_TRUE(manager->currentActiveSession.get());
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, ARetiredSessionStillAnswersForItsAccountsAndANewEnqueueStartsAfresh) {
+    // Observers of the two sessions hear each assignment: (had a session, has one).
+    std::vector<std::pair<bool, bool>> active, completed;
+    const auto record = [](auto& into) {
+        return [&into](const std::shared_ptr<VXAutomaticPasswordChangeSessionQueue>& was, const std::shared_ptr<VXAutomaticPasswordChangeSessionQueue>& is) {
+            into.emplace_back(bool(was), bool(is));
+        };
+    };
+    const auto activeObservation = manager->currentActiveSession.observe(record(active));
+    const auto completedObservation = manager->lastCompletedSession.observe(record(completed));
     ASSERT_EQ(enqueue({ann}), std::nullopt);
+    EXPECT_EQ(active, (std::vector<std::pair<bool, bool>>{{false, true}}));
     const auto first = manager->currentSession()->identifier;
+    const auto firstQueue = manager->currentActiveSession.get();
     // The session has processed everything.
-    manager->currentActiveSession()->setAccountsToProcessQueue({});
+    manager->currentActiveSession.get()->setAccountsToProcessQueue({});
     EXPECT_FALSE(manager->isRunning());
     manager->resetSession();
-    EXPECT_FALSE(manager->currentActiveSession());
+    EXPECT_FALSE(manager->currentActiveSession.get());
+    EXPECT_EQ(manager->lastCompletedSession.get(), firstQueue);
+    EXPECT_EQ(active, (std::vector<std::pair<bool, bool>>{{false, true}, {true, false}}));
+    EXPECT_EQ(completed, (std::vector<std::pair<bool, bool>>{{false, true}}));
     EXPECT_FALSE(manager->status(ann));
     EXPECT_TRUE(manager->hasRecentSession(ann));
     EXPECT_FALSE(manager->hasRecentSession(bob));
@@ -189,7 +203,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ARetiredSessionStillAnswersForItsAcco
     EXPECT_EQ(upgrades->sessions().size(), 2u);
 
     // An empty list starts nothing: the finished session keeps its accounts and nothing is written.
-    manager->currentActiveSession()->setAccountsToProcessQueue({});
+    manager->currentActiveSession.get()->setAccountsToProcessQueue({});
     EXPECT_EQ(enqueue({}), static_cast<std::int64_t>(Error::noTasksToProcess));
     EXPECT_TRUE(manager->hasRecentSession(bob));
     EXPECT_EQ(upgrades->sessions().size(), 2u);
@@ -205,7 +219,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, EnqueueingIsRefusedWhenItCannotStartA
     manager->setLastUnacknowledgedSession(std::nullopt);
 
     ASSERT_EQ(enqueue({ann}), std::nullopt);
-    manager->currentActiveSession()->setStopping(true);
+    manager->currentActiveSession.get()->setStopping(true);
     EXPECT_EQ(enqueue({bob}), static_cast<std::int64_t>(Error::localSessionIsStopping));
     EXPECT_FALSE(manager->status(bob));
 }
@@ -237,7 +251,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, PastSessionsGiveTheHistoryAndTheSessi
     ASSERT_EQ(manager->acknowledgedSessions().size(), 1u);
     EXPECT_EQ(manager->acknowledgedSessions()[0].identifier, "seen");
     EXPECT_TRUE(manager->hasSessionsInHistory());
-    EXPECT_EQ(manager->lastCompletedSessionStartDateAcrossAllDevices(), outside::dispatch::wallNow().addingSeconds(1 - 600));
+    EXPECT_EQ(manager->lastCompletedSessionStartDateAcrossAllDevices.get(), outside::dispatch::wallNow().addingSeconds(1 - 600));
 
     // Acknowledging it is stored: the next load finds it in the history.
     manager->acknowledgeSession(manager->lastUnacknowledgedSession());
@@ -289,7 +303,7 @@ protected:
 TEST_F(CodeAccessTest, AnEmptyListAsksNothingAndStartsNothing) {
     EXPECT_EQ(enqueueAsking({}), std::nullopt);
     EXPECT_TRUE(access->askedDurations.empty());
-    EXPECT_FALSE(manager->currentActiveSession());
+    EXPECT_FALSE(manager->currentActiveSession.get());
     EXPECT_TRUE(upgrades->sessions().empty());
 }
 
@@ -309,16 +323,21 @@ TEST_F(CodeAccessTest, ARefusedAccessEnqueuesNothing) {
         access->askedDurations.clear();
         EXPECT_EQ(enqueueAsking({ann}), static_cast<std::int64_t>(c.expected));
         EXPECT_EQ(!access->askedDurations.empty(), c.asked);
-        EXPECT_FALSE(manager->oneTimeCodeAccessEndTime());
-        EXPECT_FALSE(manager->currentActiveSession());
+        EXPECT_FALSE(manager->oneTimeCodeAccessEndTime.get());
+        EXPECT_FALSE(manager->currentActiveSession.get());
     }
 }
 
 TEST_F(CodeAccessTest, TheAccessMustLastForTheQueuedAccountsAndIsAskedAgainOnlyWhenItWouldEndTooSoon) {
+    // Observers of the access's end hear the grant.
+    std::vector<std::optional<outside::Date>> ends;
+    const auto endObservation =
+        manager->oneTimeCodeAccessEndTime.observe([&](const std::optional<outside::Date>&, const std::optional<outside::Date>& end) { ends.push_back(end); });
     EXPECT_EQ(enqueueAsking({ann, bob}), std::nullopt);
     ASSERT_EQ(access->askedDurations, std::vector<double>{budget(2) + VXAutomaticPasswordChangeManager::oneTimeCodeAccessMargin});
-    ASSERT_TRUE(manager->oneTimeCodeAccessEndTime());
-    EXPECT_EQ(*manager->oneTimeCodeAccessEndTime(), outside::dispatch::wallNow().addingSeconds(access->askedDurations[0]));
+    ASSERT_TRUE(manager->oneTimeCodeAccessEndTime.get());
+    EXPECT_EQ(ends, std::vector<std::optional<outside::Date>>{manager->oneTimeCodeAccessEndTime.get()});
+    EXPECT_EQ(*manager->oneTimeCodeAccessEndTime.get(), outside::dispatch::wallNow().addingSeconds(access->askedDurations[0]));
     EXPECT_TRUE(manager->isRunning());
     // One account more while two wait: three changes' time is needed, more than was granted.
     const auto cat = save("cat", "news.example");
@@ -336,7 +355,7 @@ TEST_F(CodeAccessTest, TheAccessMustLastForTheQueuedAccountsAndIsAskedAgainOnlyW
     // A session that ends gives the access up.
     manager->failAllAccounts(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::cancelled), [] {});
     run();
-    EXPECT_FALSE(manager->oneTimeCodeAccessEndTime());
+    EXPECT_FALSE(manager->oneTimeCodeAccessEndTime.get());
 }
 
 TEST_F(CodeAccessTest, AChangeTheToolAskedForAssumesTheAccessOnInternalInstallsOnly) {
@@ -346,10 +365,10 @@ TEST_F(CodeAccessTest, AChangeTheToolAskedForAssumesTheAccessOnInternalInstallsO
     run();
     VXAutomaticPasswordChangeManager::triggeredByTool = false;
     ASSERT_TRUE(answer && answer->ok());
-    ASSERT_TRUE(manager->oneTimeCodeAccessEndTime());
+    ASSERT_TRUE(manager->oneTimeCodeAccessEndTime.get());
     if (KRTFeatureAvailability::isInternalInstall()) {
         EXPECT_TRUE(access->askedDurations.empty());
-        EXPECT_EQ(*manager->oneTimeCodeAccessEndTime(), outside::dispatch::wallNow().addingSeconds(budget(1)));
+        EXPECT_EQ(*manager->oneTimeCodeAccessEndTime.get(), outside::dispatch::wallNow().addingSeconds(budget(1)));
     } else {
         EXPECT_EQ(access->askedDurations, std::vector<double>{budget(1) + VXAutomaticPasswordChangeManager::oneTimeCodeAccessMargin});
     }
@@ -603,7 +622,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionRunsEachAccountThroughTheBrow
     run();
     EXPECT_EQ(manager->progressCounts(), (VXAutomaticPasswordChangeSessionQueue::ProgressCounts{1, 2}));
     EXPECT_FALSE(manager->isUsingExtendedProcessing());
-    manager->currentActiveSession()->markUsingExtendedProcessing([] {});
+    manager->currentActiveSession.get()->markUsingExtendedProcessing([] {});
     EXPECT_TRUE(manager->isUsingExtendedProcessing());
     EXPECT_FALSE(manager->currentPhase());
     ASSERT_EQ(proxy->requests.size(), 2u);
@@ -646,7 +665,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheRunningAccountIsKnownAgainWhenRebu
 
     manager->acknowledgeCompletedSession();
     run();
-    EXPECT_FALSE(manager->currentActiveSession());
+    EXPECT_FALSE(manager->currentActiveSession.get());
     EXPECT_TRUE(manager->hasRecentSession(ann));
     EXPECT_EQ(upgrades->sessions().at(0).identifier, id);
     EXPECT_TRUE(upgrades->sessions().at(0).isAcknowledged);
@@ -974,7 +993,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionThatKeepsTimingOutFailsTheAcc
     ASSERT_EQ(enqueue(accounts, Event::bulkSecurityUpgrade), std::nullopt);
     const auto timedOut = KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::timedOut);
     // Seven changes already ran out of time.
-    auto session = manager->currentActiveSession();
+    auto session = manager->currentActiveSession.get();
     for (std::size_t i = 2; i < accounts.size(); ++i) {
         auto entry = *session->taskAndAccount(accounts[i].id());
         entry.task.update(Task::Status::failureStagedInVaultring(timedOut.code));
@@ -1272,7 +1291,7 @@ TEST_F(BrowserChangeProxyTest, ATypedInCodeReachesTheBrowserOnlyForTheAccountWai
     manager->automaticPasswordChangeDidUpdate(uuid(ann), Phase::waitingForManualOneTimeCodeEntry);
     ASSERT_TRUE(manager->accountWaitingForManualOneTimeCode());
     EXPECT_EQ(manager->accountWaitingForManualOneTimeCode()->id(), ann.id());
-    auto session = manager->currentActiveSession();
+    auto session = manager->currentActiveSession.get();
     EXPECT_TRUE(session->unansweredManualOneTimeCodeRequestDate());
 
     // A code for another account is not sent, yet answers the request.
@@ -1286,7 +1305,7 @@ TEST_F(BrowserChangeProxyTest, ATypedInCodeReachesTheBrowserOnlyForTheAccountWai
 TEST_F(BrowserChangeProxyTest, ARequestLeftUnansweredStopsTheSessionAskingUntilTheUserResponds) {
     using Phase = KRTAutomaticPasswordChangePhase;
     ASSERT_EQ(enqueue({ann}), std::nullopt);
-    auto session = manager->currentActiveSession();
+    auto session = manager->currentActiveSession.get();
     manager->automaticPasswordChangeDidUpdate(uuid(ann), Phase::waitingForManualOneTimeCodeEntry);
     const auto asked = *session->unansweredManualOneTimeCodeRequestDate();
     scheduler.advance(std::chrono::seconds(20));
@@ -1544,7 +1563,7 @@ TEST_F(OfferedChangesTest, TheLimitCapsTheOfferHiddenAccountsMakeRoomAndEmailPro
     EXPECT_EQ(offered(), (std::vector<std::string>{all[0], all[1]}));
     manager->hideRecommendations({idOf(all[0])});
     EXPECT_EQ(offered(), (std::vector<std::string>{all[1], all[2]}));
-    manager->setEmailProviderDomains({domainOf(all[1])});
+    manager->emailProviderDomains.set({domainOf(all[1])});
     EXPECT_EQ(offered(), (std::vector<std::string>{all[2], all[1]}));
     // The domains come from the fraud targets when the manager is made.
     struct MailProviders final : KRTPasswordWarningTopFraudTargetsManager {
@@ -1563,7 +1582,7 @@ TEST_F(OfferedChangesTest, TheLimitCapsTheOfferHiddenAccountsMakeRoomAndEmailPro
     manager->duvevudEzoraVidazovClient = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 9);
     useLanguageModel();
     load();
-    EXPECT_EQ(manager->emailProviderDomains(), std::set<std::string>{providers->domain});
+    EXPECT_EQ(manager->emailProviderDomains.get(), std::set<std::string>{providers->domain});
     EXPECT_EQ(offered(), (std::vector<std::string>{all[1], all[2], all[0]}));
     manager->setQVKRequestLimit(0);
     EXPECT_TRUE(offered().empty());

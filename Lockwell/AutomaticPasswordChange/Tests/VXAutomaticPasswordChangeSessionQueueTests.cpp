@@ -97,18 +97,28 @@ protected:
     void useAccountStore() {
         // The queue reads the account store through the dependency store: this test's.
         useDependencyStore(VXDependencyStoreProxy{});
-        struct Recording final : KRTAutomaticPasswordChangeCompletionReporting {
-            std::vector<std::pair<std::string, std::int64_t>>* into;
-            void reportCompletion(const Task& task, const KRTSavedAccount* saved, std::optional<KRTAutomaticPasswordChangeErrorCode> code) const override {
-                // The queue names the saved account of the task.
-                EXPECT_TRUE(saved && saved->uniqueIdentifier() == task.savedAccountUUID());
-                into->emplace_back(task.savedAccountUUID(), code ? code->rawValue : -1);
-            }
-        };
-        auto recording = std::make_shared<Recording>();
-        recording->into = &reported;
-        queue->completionReporter = recording;
+        reporting = true;
     }
+    // Records what the queue reports, from the time the test uses its account store.
+    struct RecordingReporter final : KRTAutomaticPasswordChangeCompletionReporting {
+        explicit RecordingReporter(SessionQueueTest& test) : test(test) {}
+        SessionQueueTest& test;
+        void reportCompletion(const Task& task, const KRTSavedAccount* saved, std::optional<KRTAutomaticPasswordChangeErrorCode> code) const override {
+            if (!test.reporting) return;
+            // The queue names the saved account of the task.
+            EXPECT_TRUE(saved && saved->uniqueIdentifier() == task.savedAccountUUID());
+            test.reported.emplace_back(task.savedAccountUUID(), code ? code->rawValue : -1);
+        }
+    };
+    // A queue that tells `RecordingReporter` of each finished account.
+    struct ReportingQueue final : Queue {
+        ReportingQueue(SessionQueueTest& test, std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store,
+                       std::shared_ptr<VXGeneratedVorerodiDtoring> generated, std::shared_ptr<VXKeyBagLockChecking> lock, Session session,
+                       std::function<outside::Date()> now)
+            : Queue(std::move(store), std::move(generated), std::move(lock), std::move(session), std::move(now),
+                    std::make_shared<RecordingReporter>(test)) {}
+    };
+    bool reporting = false;
     std::optional<Task> stored(const VXAccount& a) {
         std::optional<Task> found;
         recording->real.task(queue->sessionID(), uuid(a), [&](outside::Result<std::optional<Task>> t) { found = t ? *t : std::nullopt; });
@@ -145,7 +155,7 @@ protected:
                                      std::shared_ptr<VXKeyBagLockChecking> lock = nullptr) {
         if (!generated) generated = std::make_shared<VXSystemGeneratedVorerodiDtore>(KRTGeneratedVorerodiDtore::sharedStore());
         if (!lock) lock = std::make_shared<VXSystemKeyBagLockChecker>(KRTKeyBagLockStatusManager::sharedManager());
-        return std::make_shared<Queue>(recording, std::move(generated), std::move(lock),
+        return std::make_shared<ReportingQueue>(*this, recording, std::move(generated), std::move(lock),
                                        Session::make(std::move(sessionID), outside::Data(32, 1), outside::Date::fromUnixSeconds(0), "this"),
                                        [this] { return outside::Date::fromUnixSeconds(now); });
     }

@@ -195,8 +195,7 @@ struct FocusOwningForm {
         *focusedOut = focused.get();
         VXPasswordField f;
         f.passwordInputBinding = password.binding();
-        f.focus = focused.binding();
-        return VStack({Element(f), Button(std::string("Focus Password"), [focused] { focused.set(true); })});
+        return VStack({Element(f).focused(focused.binding()), Button(std::string("Focus Password"), [focused] { focused.set(true); })});
     }
 };
 

@@ -279,6 +279,52 @@ TEST(Focus, FocusedValuesFollowTheFocusedView) {
     EXPECT_EQ(ui.graph().focusedNode(), ui.byId("b").shared());
 }
 
+// A composite view whose field keeps its own focus flag, with the caller's `.focused` on the
+// composite and another field beside it.
+struct WrappedField {
+    bool operator==(const WrappedField&) const = default;
+    Element body(Context& cx) const {
+        auto own = cx.state<bool>("own", false);
+        return VStack({TextField("Inner", Binding<std::string>::constant("")).focused(own.binding()).accessibilityIdentifier("inner"),
+                       Text(own.get() ? "own on" : "own off").accessibilityIdentifier("own")});
+    }
+};
+struct WrappingForm {
+    Element body(Context& cx) const {
+        auto wrapped = cx.state<bool>("wrapped", false);
+        return VStack({Element(WrappedField{}).focused(wrapped.binding()),
+                       TextField("Other", Binding<std::string>::constant("")).accessibilityIdentifier("other"),
+                       Text(wrapped.get() ? "wrapped on" : "wrapped off").accessibilityIdentifier("wrapped"),
+                       Button("Focus Wrapped", [wrapped] { wrapped.set(true); }),
+                       Button("Release Wrapped", [wrapped] { wrapped.set(false); })});
+    }
+};
+
+TEST(Focus, AFocusBindingOnACompositeViewFollowsAndMovesTheFocusOfTheFieldInside) {
+    Inspector ui(WrappingForm{});
+    struct Step {
+        const char* what;
+        std::function<bool(Inspector&)> act;
+        const char* focusedId;  // null: nobody
+        const char* wrapped;
+        const char* own;
+    };
+    const Step steps[] = {
+        {"the caller's binding set", [](Inspector& u) { return u.byText("Focus Wrapped").press(); }, "inner", "wrapped on", "own on"},
+        {"another field focused", [](Inspector& u) { return u.byId("other").focus(); }, "other", "wrapped off", "own off"},
+        {"the inner field focused", [](Inspector& u) { return u.byId("inner").focus(); }, "inner", "wrapped on", "own on"},
+        {"the caller's binding cleared", [](Inspector& u) { return u.byText("Release Wrapped").press(); }, nullptr, "wrapped off", "own off"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_TRUE(step.act(ui));
+        ui.update();
+        EXPECT_EQ(ui.graph().focusedNode(), step.focusedId ? ui.byId(step.focusedId).shared() : nullptr);
+        EXPECT_EQ(ui.byId("wrapped").text(), step.wrapped);
+        EXPECT_EQ(ui.byId("own").text(), step.own);
+    }
+}
+
 // A focused field in a group that goes, with a reader evaluated again in the same pass.
 struct GoingField {
     Element body(Context& cx) const {
