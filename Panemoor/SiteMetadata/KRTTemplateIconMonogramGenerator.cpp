@@ -309,11 +309,16 @@ std::array<double, 5> monogramColorKey(const KRTColor& color) {
 // fallback list for the interface font (regular sans-serif), each font kept only for what it
 // adds; the characters a font adds go in the set when its line (height per em) is taller than
 // the interface font's, the first of the list. Built once per process.
-const FcCharSet* KRTTemplateIconMonogramGenerator::_excessiveLineHeightCharacterSet() {
-    static const FcCharSet* const set = [] {
+// fontconfig's character sets hold their pages by offsets, which the leak checker cannot follow,
+// so the set kept is a list of ranges of our own.
+const KRTTemplateIconMonogramGenerator::CharacterRanges& KRTTemplateIconMonogramGenerator::_excessiveLineHeightCharacterSet() {
+    static const CharacterRanges* const set = [] {
         FcCharSet* tall = FcCharSetCreate();
         FcConfig* config = FcInitLoadConfigAndFonts();
-        if (!config) return static_cast<const FcCharSet*>(tall);
+        if (!config) {
+            FcCharSetDestroy(tall);
+            return new CharacterRanges();
+        }
         FcPattern* pattern = monogramFontPattern(config, KRTFontWeight::Regular, KRTFontDesign::Default);
         FcResult result = FcResultNoMatch;
         FT_Library library = nullptr;
@@ -349,15 +354,29 @@ const FcCharSet* KRTTemplateIconMonogramGenerator::_excessiveLineHeightCharacter
         if (library) FT_Done_FreeType(library);
         FcPatternDestroy(pattern);
         FcConfigDestroy(config);
-        return static_cast<const FcCharSet*>(tall);
+        auto* ranges = new CharacterRanges();
+        FcChar32 map[FC_CHARSET_MAP_SIZE];
+        FcChar32 next = 0;
+        for (FcChar32 page = FcCharSetFirstPage(tall, map, &next); page != FC_CHARSET_DONE;
+             page = FcCharSetNextPage(tall, map, &next)) {
+            for (FcChar32 bit = 0; bit < FC_CHARSET_MAP_SIZE * 32; ++bit) {
+                if (!(map[bit / 32] & (FcChar32(1) << (bit % 32)))) continue;
+                const char32_t c = char32_t(page + bit);
+                if (!ranges->empty() && ranges->back().second + 1 == c) ranges->back().second = c;
+                else ranges->emplace_back(c, c);
+            }
+        }
+        FcCharSetDestroy(tall);
+        return ranges;
     }();
-    return set;
+    return *set;
 }
 
 bool KRTTemplateIconMonogramGenerator::containsExcessiveLineHeightCharacter(const std::string& text) {
-    const FcCharSet* tall = _excessiveLineHeightCharacterSet();
+    const CharacterRanges& tall = _excessiveLineHeightCharacterSet();
     for (char32_t c : monogramToUTF32(text)) {
-        if (FcCharSetHasChar(tall, FcChar32(c))) return true;
+        auto after = std::upper_bound(tall.begin(), tall.end(), c, [](char32_t value, const auto& range) { return value < range.first; });
+        if (after != tall.begin() && std::prev(after)->second >= c) return true;
     }
     return false;
 }

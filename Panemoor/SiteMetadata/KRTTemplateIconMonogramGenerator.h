@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Outside/Base/URL.h"
 #include "Outside/Imaging/Image.h"
@@ -27,7 +29,6 @@ struct KRTCachedFont {
     std::int64_t fontDesign = 0;
 };
 
-struct _FcCharSet;
 
 class KRTTemplateIconMonogramGenerator {
 public:
@@ -59,8 +60,10 @@ public:
                                                         double cornerRadius, bool shouldRemoveGrammaticalArticles = true);
 
     // The text engine's set of characters whose glyphs exceed the interface font's line height,
-    // made once per process from the fonts the desktop falls back to.
-    static const _FcCharSet* _excessiveLineHeightCharacterSet();
+    // made once per process from the fonts the desktop falls back to: ranges of code points
+    // (first, last), in order and apart.
+    using CharacterRanges = std::vector<std::pair<char32_t, char32_t>>;
+    static const CharacterRanges& _excessiveLineHeightCharacterSet();
     // Whether a string holds a character of that set (drawn 1.2 times smaller).
     static bool containsExcessiveLineHeightCharacter(const std::string& text);
 };

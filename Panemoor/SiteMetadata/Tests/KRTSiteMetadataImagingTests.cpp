@@ -53,21 +53,15 @@ TEST(KRTTemplateIconMonogramGeneratorTest, MonogramStrings) {
     // The tall characters are those the desktop's fonts draw with a line taller than the
     // interface font's: never the interface font's own, and the set is made once.
     EXPECT_FALSE(KRTTemplateIconMonogramGenerator::containsExcessiveLineHeightCharacter("Kx"));
-    const auto* tall = KRTTemplateIconMonogramGenerator::_excessiveLineHeightCharacterSet();
-    ASSERT_TRUE(tall);
-    EXPECT_EQ(tall, KRTTemplateIconMonogramGenerator::_excessiveLineHeightCharacterSet());
-    FcChar32 map[FC_CHARSET_MAP_SIZE];
-    FcChar32 next = 0;
-    if (FcChar32 page = FcCharSetFirstPage(tall, map, &next); page != FC_CHARSET_DONE) {
-        for (int word = 0; word < FC_CHARSET_MAP_SIZE; ++word) {
-            if (!map[word]) continue;
-            const char32_t c = char32_t(page + FcChar32(word) * 32 + FcChar32(__builtin_ctz(map[word])));
+    const auto& tall = KRTTemplateIconMonogramGenerator::_excessiveLineHeightCharacterSet();
+    EXPECT_EQ(&tall, &KRTTemplateIconMonogramGenerator::_excessiveLineHeightCharacterSet());
+    if (!tall.empty()) {
+        for (const char32_t c : {tall.front().first, tall.front().second, tall.back().second}) {
             FcChar8 utf8[FC_UTF8_MAX_LEN];
             const int length = FcUcs4ToUtf8(FcChar32(c), utf8);
             EXPECT_TRUE(KRTTemplateIconMonogramGenerator::containsExcessiveLineHeightCharacter(
                 std::string(reinterpret_cast<const char*>(utf8), std::size_t(length))))
                 << std::hex << std::uint32_t(c);
-            break;
         }
     }
 }
