@@ -9,6 +9,7 @@
 #include <iterator>
 #include <optional>
 
+#include "Outside/Base/Bundle.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
@@ -305,6 +306,32 @@ TEST(TranslationAvailability, TargetsComeInThePreferredOrderThenThePairs) {
     // A pair made from two locales keeps their identifiers.
     auto fromLocales = KRTLocalePair::withSourceLocale(icu::Locale("pt", "BR"), icu::Locale::getGerman());
     EXPECT_EQ(fromLocales.compactDescriptionForLogging(), "pt_BR > de");
+}
+
+// The platform's locale change is followed: the cached answers are delivered anew with the
+// availability notice, and the preferred languages (the platform's, as locale identifiers) are
+// read again; a setting that changes nothing is no change.
+TEST(TranslationAvailability, ALocaleChangeRedeliversTheAnswersAndRereadsThePreferredLanguages) {
+    outside::dispatch::TestScheduler scheduler;
+    KRTTranslationAvailability::resetSharedAvailabilityForTesting();
+    tr::setNoSharedTranslatorForTesting();
+    outside::Bundle::setPreferredLanguages(std::vector<std::string>{"de-DE", "fr"});
+    auto availability = KRTTranslationAvailability::makeWithAvailabilityProvider(nullptr);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(availability->userPreferredTargetLocales(), (std::vector<std::string>{"de_DE", "fr"}));
+    int notified = 0;
+    auto observation = outside::NotificationCenter::defaultCenter().addObserver(std::string(KRTTranslationAvailabilityDidChangeNotificationName),
+                                                                                nullptr, nullptr, [&](const outside::Notification&) { ++notified; });
+    outside::Bundle::setPreferredLanguages(std::vector<std::string>{"it"});
+    EXPECT_EQ(notified, 1);
+    EXPECT_EQ(availability->userPreferredTargetLocales(), std::vector<std::string>{"it"});
+    outside::Bundle::setPreferredLanguages(std::vector<std::string>{"it"});
+    EXPECT_EQ(notified, 1);
+    std::optional<bool> region;
+    availability->getTranslationAvailabilityWithCompletionHandler([&](bool b) { region = b; });
+    EXPECT_EQ(region, false) << "the answer cached before the change still holds";
+    outside::Bundle::setPreferredLanguages(std::nullopt);
+    tr::setSharedTranslatorForTesting(nullptr);
 }
 
 // Without a translator nothing can be translated: the pairs are an empty list (not "no
