@@ -306,6 +306,11 @@ TEST(TranslationAvailability, TargetsComeInThePreferredOrderThenThePairs) {
     // A pair made from two locales keeps their identifiers.
     auto fromLocales = KRTLocalePair::withSourceLocale(icu::Locale("pt", "BR"), icu::Locale::getGerman());
     EXPECT_EQ(fromLocales.compactDescriptionForLogging(), "pt_BR > de");
+    // One made from identifiers holds their locales.
+    const KRTLocalePair fromIdentifiers("pt-BR", "zh-Hant");
+    EXPECT_STREQ(fromIdentifiers.sourceLocale().getCountry(), "BR");
+    EXPECT_STREQ(fromIdentifiers.targetLocale().getScript(), "Hant");
+    EXPECT_EQ(fromIdentifiers.compactDescriptionForLogging(), "pt_BR > zh_Hant");
 }
 
 // The platform's locale change is followed: the cached answers are delivered anew with the
