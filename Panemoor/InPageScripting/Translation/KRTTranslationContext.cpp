@@ -558,6 +558,8 @@ void KRTTranslationContext::contentExtractorDidExtractContent(KRTTranslationCont
         auto target = self->targetLocale_.value_or("");
         auto translator = self->contentTranslator_.lock();
         if (!translator) {
+            // The page now waits as "translation pending" for paragraphs nobody translates; that
+            // failure is logged rather than left silent.
             contextLog().error("No content translator is left to translate {} paragraphs", {Pub(items.size())});
             return;
         }
