@@ -87,7 +87,7 @@ void KRTElementTargetingResult::checkForSimilarRenderedText(
     const std::shared_ptr<outside::webengine::WebView>& webView,
     std::function<void(KRTElementTargetingTextSimilarity, KRTErasquillElementPtr)> completion) const {
     std::weak_ptr<const KRTElementTargetingResult> weak = weak_from_this();
-    lumora_renderedTextForCheckingSimilarityWithCompletion(target_, webView, [weak, completion = std::move(completion)](std::string text) {
+    target_.lumora_renderedTextForCheckingSimilarityWithCompletion(webView, [weak, completion = std::move(completion)](std::string text) {
         auto result = weak.lock();
         if (!result) return completion(KRTElementTargetingTextSimilarity::Different, nullptr);
         if (text.empty()) return completion(KRTElementTargetingTextSimilarity::NoText, nullptr);

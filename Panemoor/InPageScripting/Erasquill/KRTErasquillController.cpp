@@ -546,7 +546,7 @@ void KRTErasquillController::hideSelectedElementAnimated(bool animated, std::fun
             self->updateCountForElementsHiddenByPaintingAvoidance(release);
         });
     };
-    if (element->targetedElements.empty() || !lumora_prefersImageAnalysisTextWhenCheckingSimilarity(element->targetedElements.front()))
+    if (element->targetedElements.empty() || !element->targetedElements.front().lumora_prefersImageAnalysisTextWhenCheckingSimilarity())
         return hide();
     // The text is read from a picture of the element as it shows now, so the page hides it only
     // once that picture is taken (a later one shows what lies behind it). An undo or a cancelled
@@ -554,8 +554,8 @@ void KRTErasquillController::hideSelectedElementAnimated(bool animated, std::fun
     ++*pending;
     elementsAwaitingPicture_.push_back(element);
     std::weak_ptr<KRTErasquillElement> weakElement = element;
-    lumora_imageAnalysisTextWithCompletion(
-        element->targetedElements.front(), webView_.lock(),
+    element->targetedElements.front().lumora_imageAnalysisTextWithCompletion(
+        webView_.lock(),
         [weak, weakElement, release](std::optional<std::string> text) {
             auto element = weakElement.lock();
             if (weak.lock() && element && text) element->imageAnalysisText = *text;
