@@ -1358,6 +1358,10 @@ public:
         });
     }
 
+    void stopLoading() override {
+        command("Page.stopLoading", Json::object(), [](Result<Json>) {});
+    }
+
     void snapshot(std::function<void(Result<Data>)> completion) override {
         command("Page.captureScreenshot", {{"format", "png"}, {"fromSurface", true}}, [completion = std::move(completion)](Result<Json> r) {
             if (!r) return completion(r.error());
@@ -2836,6 +2840,7 @@ public:
     void evaluate(Evaluation, std::function<void(Result<Value>)> completion) override { completion(error_); }
     void frames(std::function<void(Result<std::vector<FrameInfo>>)> completion) override { completion(error_); }
     void snapshot(std::function<void(Result<Data>)> completion) override { completion(error_); }
+    void stopLoading() override {}
     void elementAtPoint(double, double, const HitTestOptions&, std::function<void(Result<std::optional<ElementHandle>>)> completion) override {
         completion(error_);
     }

@@ -164,6 +164,8 @@ public:
     virtual void evaluate(Evaluation evaluation, std::function<void(Result<Value>)> completion) = 0;
     virtual void frames(std::function<void(Result<std::vector<FrameInfo>>)> completion) = 0;
     virtual void snapshot(std::function<void(Result<Data>)> completion) = 0;
+    // Stops the page's loading where it got: what has loaded stays shown.
+    virtual void stopLoading() = 0;
     // The element under a point of the view (CSS pixels from its top left), in whichever frame
     // it lies; none where the point hits no element. Handles come without their web view's id.
     virtual void elementAtPoint(double x, double y, const HitTestOptions& options,

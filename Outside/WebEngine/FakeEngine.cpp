@@ -116,6 +116,16 @@ void FakePage::frames(std::function<void(Result<std::vector<FrameInfo>>)> comple
     completion(configured ? *configured : std::vector<FrameInfo>{{"main", "", url_, "", "", true, std::nullopt}});
 }
 
+void FakePage::stopLoading() {
+    std::lock_guard lock(mutex_);
+    ++stopLoadingCount_;
+}
+
+std::size_t FakePage::stopLoadingCount() const {
+    std::lock_guard lock(mutex_);
+    return stopLoadingCount_;
+}
+
 void FakePage::snapshot(std::function<void(Result<Data>)> completion) {
     // The eight signature bytes of a PNG file: enough for callers that only pass it on.
     completion(Data{0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a});

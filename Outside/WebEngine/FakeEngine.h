@@ -30,6 +30,7 @@ public:
     void evaluate(Evaluation evaluation, std::function<void(Result<Value>)> completion) override;
     void frames(std::function<void(Result<std::vector<FrameInfo>>)> completion) override;
     void snapshot(std::function<void(Result<Data>)> completion) override;
+    void stopLoading() override;
     void elementAtPoint(double x, double y, const HitTestOptions& options, std::function<void(Result<std::optional<ElementHandle>>)> completion) override;
     void elementsMatching(const std::string& frameID, const std::string& worldName, const std::string& selectors,
                           std::function<void(Result<std::vector<ElementHandle>>)> completion) override;
@@ -64,6 +65,8 @@ public:
     // The HTML the last navigation with a document of its own showed; none after another load.
     std::optional<std::string> document() const;
     bool isClosed() const;
+    // How often the page was told to stop loading.
+    std::size_t stopLoadingCount() const;
     const PageOptions& options() const { return options_; }
     // Replies sent back to the page: (reply id, value or error).
     std::vector<std::pair<std::int64_t, Result<Value>>> replies() const;
@@ -79,6 +82,7 @@ private:
     std::optional<std::string> document_;
     bool closed_ = false;
     bool crashed_ = false;
+    std::size_t stopLoadingCount_ = 0;
     std::vector<std::pair<std::int64_t, Result<Value>>> replies_;
 };
 

@@ -207,6 +207,7 @@ void KRTPageContextFetchOperation::scheduleTimeoutWithTimeInterval(std::chrono::
         if (!self || self->loadingTimeoutGeneration_ != generation || !self->webView()) return;
         // Whatever the page has shown by now is sampled.
         self->webView()->setNavigationDelegate({});
+        self->webView()->stopLoading();
         self->schedulePageContextDataFetching();
     });
 }

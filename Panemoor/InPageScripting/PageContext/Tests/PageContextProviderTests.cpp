@@ -223,6 +223,8 @@ TEST_F(PageContextOperationTest, APageThatNeverFinishesIsSampledAfterThirtySecon
     scheduler_.runUntilIdle();
     ASSERT_EQ(responses_.size(), 1u);
     EXPECT_TRUE(responses_[0]->success());
+    ASSERT_EQ(engine_->pages().size(), 1u);
+    EXPECT_EQ(engine_->pages().front()->stopLoadingCount(), 1u) << "the load is stopped where it got";
 }
 
 TEST_F(PageContextOperationTest, NavigationFailuresAreReturnedAndCancelledOperationsStaySilent) {
