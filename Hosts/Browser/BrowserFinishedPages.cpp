@@ -1,9 +1,11 @@
 #include "Hosts/Browser/BrowserFinishedPages.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "Outside/Ambrel/AmbrelContextClient.h"
 #include "Outside/Base/URL.h"
+#include "Outside/Base/UUID.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Velloway/History/KRTHistory.h"
 #include "Outside/Velloway/PageMetadata/KRTPageMetadataKeys.h"
@@ -127,7 +129,8 @@ void BrowserFinishedPages::tagTopic(outside::webengine::WebView& view, const std
     auto page = outside::URL::parse(url);
     if (!page) return;
     begin();
-    view.pageText([self = shared_from_this(), page = *page, title](outside::Result<std::string> text) {
+    view.pageText([self = shared_from_this(), view = view.shared_from_this(), page = *page, title](outside::Result<std::string> text) {
+        if (text) self->keepPageContext(*view, *text);
         outside::Value::Dictionary metadata{{KRTPageMetadataTitleKey, outside::Value(title)}};
         // The controller asks the history to tag the item before it answers here; once the
         // history's queue has run past that, the tag is written.
@@ -137,6 +140,25 @@ void BrowserFinishedPages::tagTopic(outside::webengine::WebView& view, const std
                                                  [self] { outside::dispatch::Queue::main()->async([self] { self->end(); }); });
                                          });
     });
+}
+
+void BrowserFinishedPages::keepPageContext(outside::webengine::WebView& view, const std::string& text) {
+    begin();
+    auto fetcher = KRTPageContextDataFetcher::make(outside::UUID::random().uuidString());
+    fetcher->setWebView(view.shared_from_this());
+    fetcher->setDelegate(weak_from_this());
+    pageContextFetchers_.push_back(fetcher);
+    fetcher->fetchAndStoreMetadataForWebView(view.shared_from_this(), text);
+}
+
+void BrowserFinishedPages::pageContextDataFetcherDidFinishFetching(KRTPageContextDataFetcher& fetcher, const std::string&,
+                                                                   const std::optional<outside::Error>&) {
+    auto found = std::find_if(pageContextFetchers_.begin(), pageContextFetchers_.end(), [&](const auto& kept) { return kept.get() == &fetcher; });
+    if (found == pageContextFetchers_.end()) return;
+    // The fetcher is the caller: it goes once its call has returned.
+    outside::dispatch::Queue::main()->async([kept = std::move(*found)] {});
+    pageContextFetchers_.erase(found);
+    end();
 }
 
 void BrowserFinishedPages::end() {

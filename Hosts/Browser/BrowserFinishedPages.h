@@ -7,7 +7,9 @@
 // declares too many pixels, and saved through the favicon provider, which keeps it only when
 // it is better than the page's stored icon. Nothing else is fetched. The topic is asked of the
 // device's context service with the page's text and title, through the history context
-// controller, which tags the visited item; the page's text never leaves the device.
+// controller, which tags the visited item; the page's text never leaves the device. With the
+// page clustering experiment on, the page's context (its link metadata, structured data and
+// that text) is kept too, by a page context data fetcher of the page, under the user's caches.
 //
 // Main queue only.
 #pragma once
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "Outside/Dispatch/Queue.h"
+#include "Panemoor/InPageScripting/PageContext/KRTPageContextDataFetcher.h"
 
 class KRTHistory;
 class KRTFaviconProvider;
@@ -31,7 +34,7 @@ class WebView;
 
 namespace lumora::browser {
 
-class BrowserFinishedPages : public std::enable_shared_from_this<BrowserFinishedPages> {
+class BrowserFinishedPages : public std::enable_shared_from_this<BrowserFinishedPages>, public KRTPageContextDataFetcherDelegate {
 public:
     static constexpr std::size_t kMaximumIconBytes = std::size_t{1} << 20;
 
@@ -55,7 +58,12 @@ public:
 
     BrowserFinishedPages(const std::filesystem::path& profile, std::shared_ptr<KRTHistory> history);
 
+    // KRTPageContextDataFetcherDelegate: a page's context is kept (or was not to be).
+    void pageContextDataFetcherDidFinishFetching(KRTPageContextDataFetcher& fetcher, const std::string& url,
+                                                 const std::optional<outside::Error>& error) override;
+
 private:
+    void keepPageContext(outside::webengine::WebView& view, const std::string& text);
     void storeIcon(outside::webengine::WebView& view, const std::string& pageURL, const std::string& iconURL);
     void tagTopic(outside::webengine::WebView& view, const std::string& url, const std::string& title);
     void begin() { ++running_; }
@@ -68,6 +76,8 @@ private:
     std::vector<std::function<void()>> idleWaiters_;
     bool iconStoreOpen_ = false;
     std::vector<std::function<void()>> iconStoreWaiters_;
+    // One per page whose context is being kept, until it finishes.
+    std::vector<std::shared_ptr<KRTPageContextDataFetcher>> pageContextFetchers_;
 };
 
 }  // namespace lumora::browser

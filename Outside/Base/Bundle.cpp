@@ -13,6 +13,7 @@
 #include "Outside/Base/BundleRegistry.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Base/NotificationCenter.h"
 #include "Outside/Base/PseudoLocale.h"
 #include "Outside/Base/StringTable.h"
 #include "Outside/Log/Log.h"
@@ -368,8 +369,12 @@ std::vector<std::string> Bundle::preferredLanguages() {
 }
 
 void Bundle::setPreferredLanguages(std::optional<std::vector<std::string>> languages) {
-    std::lock_guard lock(languagesMutex());
-    languagesOverride() = std::move(languages);
+    const auto before = preferredLanguages();
+    {
+        std::lock_guard lock(languagesMutex());
+        languagesOverride() = std::move(languages);
+    }
+    if (preferredLanguages() != before) NotificationCenter::defaultCenter().post(std::string(kCurrentLocaleDidChangeNotification));
 }
 
 std::vector<std::string> Bundle::lookupLanguages() {

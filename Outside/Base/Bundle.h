@@ -107,8 +107,10 @@ public:
     // or "POSIX" locale means English and makes LANGUAGE ignored. Empty when nothing is set.
     static std::vector<std::string> preferredLanguages();
     // Replaces the environment's answer (for tests and hosts with a language setting);
-    // nothing restores it.
+    // nothing restores it. When the answer changes, kCurrentLocaleDidChangeNotification is
+    // posted on the default notification centre, on the calling thread, with no object.
     static void setPreferredLanguages(std::optional<std::vector<std::string>> languages);
+    static constexpr std::string_view kCurrentLocaleDidChangeNotification = "OutsideCurrentLocaleDidChangeNotification";
     // The order tables are consulted in: preferred languages, each followed by its base
     // language, then "en"; without duplicates.
     static std::vector<std::string> lookupLanguages();

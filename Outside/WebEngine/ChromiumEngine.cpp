@@ -1398,6 +1398,10 @@ public:
         });
     }
 
+    void stopLoading() override {
+        command("Page.stopLoading", Json::object(), [](Result<Json>) {});
+    }
+
     void snapshot(const SnapshotConfiguration& configuration, std::function<void(Result<Data>)> completion) override {
         if (!configuration.afterScreenUpdates) return capture(std::move(completion));
         // The page's next two animation frames have been drawn once the promise settles: by
@@ -2935,6 +2939,7 @@ public:
     }
     void evaluate(Evaluation, std::function<void(Result<Value>)> completion) override { completion(error_); }
     void frames(std::function<void(Result<std::vector<FrameInfo>>)> completion) override { completion(error_); }
+    void stopLoading() override {}
     void evaluateForHandles(Evaluation, std::function<void(Result<ScriptHandlesAnswer>)> completion) override { completion(error_); }
     void snapshot(const SnapshotConfiguration&, std::function<void(Result<Data>)> completion) override { completion(error_); }
     void elementAtPoint(double, double, const HitTestOptions&, std::function<void(Result<std::optional<ElementHandle>>)> completion) override {

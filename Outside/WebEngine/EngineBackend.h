@@ -178,6 +178,8 @@ public:
     virtual void navigateWithDocument(const std::string& url, const std::string& html);
     virtual void evaluate(Evaluation evaluation, std::function<void(Result<Value>)> completion) = 0;
     virtual void frames(std::function<void(Result<std::vector<FrameInfo>>)> completion) = 0;
+    // Stops the page's loading where it got: what has loaded stays shown.
+    virtual void stopLoading() = 0;
     // Runs the function `evaluation` declares with the handle factory `createJSHandle` (it takes
     // an element) as its first argument and the evaluation's values after it; the answer as
     // ScriptHandlesAnswer says. A script error fails with the engine's JavaScriptException.

@@ -129,6 +129,16 @@ void FakePage::frames(std::function<void(Result<std::vector<FrameInfo>>)> comple
     completion(configured ? *configured : std::vector<FrameInfo>{{"main", "", url_, "", "", true, std::nullopt}});
 }
 
+void FakePage::stopLoading() {
+    std::lock_guard lock(mutex_);
+    ++stopLoadingCount_;
+}
+
+std::size_t FakePage::stopLoadingCount() const {
+    std::lock_guard lock(mutex_);
+    return stopLoadingCount_;
+}
+
 void FakePage::snapshot(const SnapshotConfiguration& configuration, std::function<void(Result<Data>)> completion) {
     {
         std::lock_guard lock(mutex_);

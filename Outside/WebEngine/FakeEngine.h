@@ -29,6 +29,7 @@ public:
     void navigateWithDocument(const std::string& url, const std::string& html) override;
     void evaluate(Evaluation evaluation, std::function<void(Result<Value>)> completion) override;
     void frames(std::function<void(Result<std::vector<FrameInfo>>)> completion) override;
+    void stopLoading() override;
     void evaluateForHandles(Evaluation evaluation, std::function<void(Result<ScriptHandlesAnswer>)> completion) override;
     void snapshot(const SnapshotConfiguration& configuration, std::function<void(Result<Data>)> completion) override;
     void elementAtPoint(double x, double y, const HitTestOptions& options, std::function<void(Result<std::optional<ElementHandle>>)> completion) override;
@@ -65,6 +66,8 @@ public:
     // The HTML the last navigation with a document of its own showed; none after another load.
     std::optional<std::string> document() const;
     bool isClosed() const;
+    // How often the page was told to stop loading.
+    std::size_t stopLoadingCount() const;
     const PageOptions& options() const { return options_; }
     // Replies sent back to the page: (reply id, value or error).
     std::vector<std::pair<std::int64_t, Result<Value>>> replies() const;
@@ -82,6 +85,7 @@ private:
     std::optional<std::string> document_;
     bool closed_ = false;
     bool crashed_ = false;
+    std::size_t stopLoadingCount_ = 0;
     std::vector<std::pair<std::int64_t, Result<Value>>> replies_;
     std::vector<SnapshotConfiguration> snapshotConfigurations_;
 };

@@ -299,6 +299,17 @@ void WebView::loadHTMLString(const std::string& html, const std::string& baseURL
     startLoad(std::move(completion), [&] { page_->navigateWithDocument(baseURL, html); });
 }
 
+void WebView::stopLoading() {
+    std::function<void(Status)> stopped;
+    {
+        std::lock_guard lock(mutex_);
+        loading_ = false;
+        stopped = std::exchange(pendingLoad_, nullptr);
+    }
+    page_->stopLoading();
+    if (stopped) stopped(makeWebEngineError(WebEngineError::Cancelled, "The load was stopped"));
+}
+
 std::string WebView::url() const {
     std::lock_guard lock(mutex_);
     return url_;

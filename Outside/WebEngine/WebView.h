@@ -122,6 +122,9 @@ public:
     // are the base URL's, and the document itself is not fetched (another base URL: the HTML is
     // a data: document). `completion` as for load().
     void loadHTMLString(const std::string& html, const std::string& baseURL, std::function<void(Status)> completion = {});
+    // Stops the load under way where it got (what has loaded stays shown): the view is no
+    // longer loading and the load's completion runs with Cancelled.
+    void stopLoading();
     // The committed URL of the main frame ("" before the first commit).
     std::string url() const;
     // The back-forward list's current item: that of the last main-frame navigation that

@@ -1,18 +1,23 @@
 // A page the engine finished loading, as the browser keeps it beside its visit: the icon it
-// declares reaches the start page's frequent site, and its topic tags its history item. Needs
-// Chromium (skipped without it).
+// declares reaches the start page's frequent site, its topic tags its history item, and its
+// context is kept for page clustering. Needs Chromium (skipped without it).
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "Hosts/Browser/BrowserFinishedPages.h"
 #include "Hosts/Browser/BrowserHistory.h"
 #include "Hosts/Browser/BrowserStartPage.h"
+#include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Imaging/Image.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/WebEngine/ChromiumEngine.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
+#include "Panemoor/InPageScripting/PageContext/KRTPageContextDataFetcher.h"
 
 using namespace std::chrono_literals;
 using outside::testing::LoopbackHTTPServer;
@@ -53,6 +58,10 @@ TEST_P(BrowserFinishedPages, KeepsTheDeclaredIconForTheStartPageAndTagsThePagesT
     const auto profile = dir / "profile";
     auto history = *lumora::browser::openBrowserHistory(profile);
 
+    KRTFeatureAvailability::setPageClusteringExperimentEnabled(true);
+    struct ExperimentSwitch {
+        ~ExperimentSwitch() { KRTFeatureAvailability::setPageClusteringExperimentEnabled(false); }
+    } leavesTheExperimentOff;
     auto pages = lumora::browser::BrowserFinishedPages::make(profile, history);
     outside::webengine::WebViewConfiguration configuration;
     configuration.websiteDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
@@ -62,12 +71,22 @@ TEST_P(BrowserFinishedPages, KeepsTheDeclaredIconForTheStartPageAndTagsThePagesT
     view->load(url, [&](outside::Status s) { loaded = s; });
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return loaded.has_value(); }, 30s));
     ASSERT_TRUE(*loaded);
+    const auto folder = KRTPageContextDataFetcher::pageContextStoreURL();
+    ASSERT_TRUE(folder);
+    const auto contextFile = *folder / KRTPageContextDataFetcher::pageContextFileName(url);
+    std::error_code ignored;
+    std::filesystem::remove(contextFile, ignored);
     ASSERT_TRUE(lumora::browser::recordFinishedVisit(*history, url, "Harbor Almanac").ok());
     pages->pageDidFinish(*view, url, "Harbor Almanac");
     bool idle = false;
     pages->whenIdle(30s, [&] { idle = true; });
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return idle; }, 40s));
     configuration.websiteDataStore->shutDownEngine();
+
+    // The page's context is kept with its text, the page clustering experiment being on.
+    const auto context = outside::readFile(contextFile, 1 << 20);
+    ASSERT_TRUE(context) << contextFile;
+    EXPECT_NE(std::string(context->begin(), context->end()).find("Tides and boats"), std::string::npos);
 
     std::optional<std::vector<KRTHistoryTag>> tags;
     history->fetchTopicsFromStartDate(outside::dispatch::wallNow().addingSeconds(-3600), outside::dispatch::wallNow().addingSeconds(60), 0, 1, 0,

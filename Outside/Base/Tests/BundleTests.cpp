@@ -6,12 +6,15 @@
 
 #include "Outside/Base/Bundle.h"
 #include "Outside/Base/BundleError.h"
+#include "Outside/Base/NotificationCenter.h"
 #include "Outside/Base/StringTable.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 using outside::Bundle;
 using outside::BundleErrorCode;
 using outside::Data;
+using outside::Notification;
+using outside::NotificationCenter;
 namespace fs = std::filesystem;
 
 namespace {
@@ -249,6 +252,20 @@ TEST(BundleLanguages, LookupOrderAddsBaseLanguagesAndEnglish) {
     EXPECT_EQ(Bundle::lookupLanguages(), (std::vector<std::string>{"pt-BR", "pt", "de-AT", "de", "en"}));
     Bundle::setPreferredLanguages(std::vector<std::string>{});
     EXPECT_EQ(Bundle::lookupLanguages(), (std::vector<std::string>{"en"}));
+    Bundle::setPreferredLanguages(std::nullopt);
+}
+
+// A language setting that changes the answer is the platform's locale change, posted once; one
+// that changes nothing is not posted.
+TEST(BundleLanguages, AChangedAnswerPostsTheLocaleChange) {
+    Bundle::setPreferredLanguages(std::vector<std::string>{"de"});
+    int posted = 0;
+    auto observation = NotificationCenter::defaultCenter().addObserver(std::string(Bundle::kCurrentLocaleDidChangeNotification), nullptr,
+                                                                       nullptr, [&](const Notification&) { ++posted; });
+    Bundle::setPreferredLanguages(std::vector<std::string>{"fr"});
+    EXPECT_EQ(posted, 1);
+    Bundle::setPreferredLanguages(std::vector<std::string>{"fr"});
+    EXPECT_EQ(posted, 1);
     Bundle::setPreferredLanguages(std::nullopt);
 }
 

@@ -55,6 +55,8 @@ bool KRTFeatureAvailability::isAutoFillDrivenByUIProcess() { return flag("KRTAut
 void KRTFeatureAvailability::setAutoFillDrivenByUIProcess(bool driven) { setFlag("KRTAutoFillDrivenByUIProcess", driven); }
 bool KRTFeatureAvailability::shouldCollectAllFieldsForAutoFill() { return flag("KRTCollectAllFieldsForAutoFill", false); }
 bool KRTFeatureAvailability::isTabClusteringSyncEnabled() { return flag("KRTTabClusteringSyncEnabled", false); }
+bool KRTFeatureAvailability::isPageClusteringExperimentEnabled() { return flag("KRTPageClusteringExperimentEnabled", false); }
+void KRTFeatureAvailability::setPageClusteringExperimentEnabled(bool enabled) { setFlag("KRTPageClusteringExperimentEnabled", enabled); }
 bool KRTFeatureAvailability::isNewTabAndWindowSyncingEnabled() { return flag("KRTNewTabAndWindowSyncingEnabled", true); }
 bool KRTFeatureAvailability::is2024FavoritesEnabled() { return flag("KRT2024FavoritesEnabled", false); }
 void KRTFeatureAvailability::set2024FavoritesEnabled(bool enabled) { setFlag("KRT2024FavoritesEnabled", enabled); }

@@ -69,6 +69,10 @@ public:
     // they can fill.
     static bool shouldCollectAllFieldsForAutoFill();
     static bool isTabClusteringSyncEnabled();
+    // Whether the page context fetcher keeps each page's context in a file for page
+    // clustering. Off by default.
+    static bool isPageClusteringExperimentEnabled();
+    static void setPageClusteringExperimentEnabled(bool enabled);
     // Whether profiles' settings travel between devices with their profiles (on by default).
     static bool isNewTabAndWindowSyncingEnabled();
     // The 2024 design of the favourites: larger thumbnails in bookmark folder icons. Off by default.

@@ -196,6 +196,18 @@ TEST_F(FakeWebViewTest, ANewerLoadCancelsTheOlderCompletion) {
     EXPECT_EQ(view->url(), "https://up.test/");
 }
 
+// Stopping tells the page to stop where it got and leaves the view not loading; what it shows
+// stays.
+TEST_F(FakeWebViewTest, StoppingALoadTellsThePageAndTheViewNoLongerLoads) {
+    auto view = makeView(UserContentController::make());
+    view->load("https://a.test/");
+    scheduler_.runUntilIdle();
+    view->stopLoading();
+    EXPECT_EQ(engine_->pages().at(0)->stopLoadingCount(), 1u);
+    EXPECT_FALSE(view->isLoading());
+    EXPECT_EQ(view->url(), "https://a.test/");
+}
+
 TEST_F(FakeWebViewTest, ThirdPartiesAPageLoadsAreKeptInItsStoresResourceLoadStatistics) {
     outside::testing::TemporaryDirectory dir;
     auto rules = contentrules::ContentRuleListStore::compile(R"([{"trigger": {"url-filter": "blocked\\.test"}, "action": {"type": "block"}}])");

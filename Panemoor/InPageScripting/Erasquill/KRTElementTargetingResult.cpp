@@ -86,10 +86,10 @@ bool KRTElementTargetingResult::hasSimilarGeometryInView(const outside::imaging:
 void KRTElementTargetingResult::checkForSimilarRenderedText(
     const std::shared_ptr<outside::webengine::WebView>& webView,
     std::function<void(KRTElementTargetingTextSimilarity, KRTErasquillElementPtr)> completion) const {
-    // The answer is worked out from a copy of the result: one that is dropped meanwhile still
-    // answers for what it held.
-    auto result = std::make_shared<const KRTElementTargetingResult>(*this);
-    lumora_renderedTextForCheckingSimilarityWithCompletion(target_, webView, [result, completion = std::move(completion)](std::string text) {
+    std::weak_ptr<const KRTElementTargetingResult> weak = weak_from_this();
+    target_.lumora_renderedTextForCheckingSimilarityWithCompletion(webView, [weak, completion = std::move(completion)](std::string text) {
+        auto result = weak.lock();
+        if (!result) return completion(KRTElementTargetingTextSimilarity::Different, nullptr);
         if (text.empty()) return completion(KRTElementTargetingTextSimilarity::NoText, nullptr);
         KRTErasquillElementPtr matched;
         result->forEachPotentiallySimilarElement([&](const KRTErasquillElementPtr& element) {

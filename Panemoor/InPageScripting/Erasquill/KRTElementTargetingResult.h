@@ -32,7 +32,7 @@ enum class KRTElementTargetingURLSimilarity : std::int64_t {
     Equal = 3,           // equal to an element's set, not empty
 };
 
-class KRTElementTargetingResult {
+class KRTElementTargetingResult : public std::enable_shared_from_this<KRTElementTargetingResult> {
 public:
     // Largest relative difference of width and of height for a similar geometry.
     static constexpr double kGeometryTolerance = 0.15;
@@ -55,7 +55,9 @@ public:
     // The candidate's text for similarity checks (read from its picture in `webView` when it
     // prefers that) against each element's image-analysis text, else its render-tree text,
     // global elements first: Similar with the first element that matches, Different, or
-    // NoText for an empty text. Answers on the main queue.
+    // NoText for an empty text; Different with no element when the result is gone by the time
+    // the text is known (a result not held by a shared pointer counts as gone). Answers on the
+    // main queue.
     void checkForSimilarRenderedText(const std::shared_ptr<outside::webengine::WebView>& webView,
                                      std::function<void(KRTElementTargetingTextSimilarity, KRTErasquillElementPtr)> completion) const;
 

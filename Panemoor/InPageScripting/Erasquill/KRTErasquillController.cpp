@@ -546,7 +546,7 @@ void KRTErasquillController::hideSelectedElementAnimated(bool animated, std::fun
             self->updateCountForElementsHiddenByPaintingAvoidance(release);
         });
     };
-    if (element->targetedElements.empty() || !lumora_prefersImageAnalysisTextWhenCheckingSimilarity(element->targetedElements.front()))
+    if (element->targetedElements.empty() || !element->targetedElements.front().lumora_prefersImageAnalysisTextWhenCheckingSimilarity())
         return hide();
     // The text is read from a picture of the element as it shows now, so the page hides it only
     // once that picture is taken (a later one shows what lies behind it). An undo or a cancelled
@@ -554,8 +554,8 @@ void KRTErasquillController::hideSelectedElementAnimated(bool animated, std::fun
     ++*pending;
     elementsAwaitingPicture_.push_back(element);
     std::weak_ptr<KRTErasquillElement> weakElement = element;
-    lumora_imageAnalysisTextWithCompletion(
-        element->targetedElements.front(), webView_.lock(),
+    element->targetedElements.front().lumora_imageAnalysisTextWithCompletion(
+        webView_.lock(),
         [weak, weakElement, release](std::optional<std::string> text) {
             auto element = weakElement.lock();
             if (weak.lock() && element && text) element->imageAnalysisText = *text;
@@ -1006,7 +1006,7 @@ void erasquillTargetsForSelectorList(std::weak_ptr<outside::webengine::WebView> 
 
 }  // namespace
 
-std::shared_ptr<KRTErasquillTargeting> KRTErasquillController::makeTargeting(const std::shared_ptr<outside::webengine::WebView>& view) {
+std::shared_ptr<KRTErasquillTargeting> KRTErasquillTargeting::forWebView(const std::shared_ptr<outside::webengine::WebView>& view) {
     auto targeting = std::make_shared<KRTErasquillTargeting>();
     std::weak_ptr<outside::webengine::WebView> weakView = view;
     targeting->webViewBounds = {0, 0, view->frame().width, view->frame().height};
@@ -1054,7 +1054,7 @@ void KRTErasquillController::validateHiddenElements(std::function<void()> comple
     // A pass still under way is dropped unapplied: its answers are older than this one's.
     if (auto earlier = std::exchange(validator_, nullptr)) earlier->invalidate();
     std::weak_ptr<KRTErasquillController> weak = weak_from_this();
-    validator_ = KRTErasquillValidator::make(makeTargeting(view), std::move(elements), std::move(excluded), [weak, completion](KRTErasquillValidator& validator) {
+    validator_ = KRTErasquillValidator::make(view, std::move(elements), std::move(excluded), [weak, completion](KRTErasquillValidator& validator) {
         auto self = weak.lock();
         if (!self) return completion();
         if (self->validator_.get() != &validator) return completion();
@@ -1063,7 +1063,7 @@ void KRTErasquillController::validateHiddenElements(std::function<void()> comple
             if (auto self = weak.lock()) return self->makePageScrollableAndInteractableIfNeeded(completion);
             completion();
         });
-    }, {});
+    });
 }
 
 void KRTErasquillController::applyValidation(const KRTErasquillValidator& validator, std::function<void()> completion) {

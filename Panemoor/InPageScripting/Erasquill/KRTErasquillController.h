@@ -135,8 +135,6 @@ public:
     bool isValidationScheduled() const { return validationTimerPending_; }
     // One pass now, outside the schedule.
     void validateHiddenElementsForTesting(std::function<void()> completion) { validateHiddenElements(std::move(completion)); }
-    // The page's targeting requests for a validation, over the engine.
-    static std::shared_ptr<KRTErasquillTargeting> makeTargeting(const std::shared_ptr<outside::webengine::WebView>& view);
     std::uint64_t numberOfElementsHiddenByPaintingAvoidance() const { return numberOfElementsHiddenByPaintingAvoidance_; }
     // Asks the engine how many elements of the page it does not paint for element hiding; tells
     // the delegate, and when something is hidden where nothing was, fixes the page up and

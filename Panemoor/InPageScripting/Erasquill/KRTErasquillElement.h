@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -12,10 +13,15 @@
 #include <vector>
 
 #include "Outside/Imaging/Geometry.h"
+#include "Outside/Imaging/TextRecognizer.h"
 #include "Outside/WebEngine/ElementHandle.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTUserDefinedContentBlockerManager.h"
 
 // One element an element-targeting request found, as the page described it.
+namespace outside::webengine {
+class WebView;
+}
+
 struct KRTErasquillTargetedElement {
     outside::webengine::ElementHandle handle;
     outside::imaging::Rect bounds;             // as the page reports element bounds
@@ -43,6 +49,23 @@ struct KRTErasquillTargetedElement {
     std::vector<std::string> lumora_selectorsForStyleSheetRules() const;
     // Per level, its first 3 selectors when it offers 4 or more, else all of them.
     std::vector<std::set<std::string>> lumora_uniqueSelectorsIncludingShadowHosts() const;
+
+    // Text read from the element's picture (KRTErasquillImageAnalysis.cpp).
+    // Whether its text for similarity checks comes from its image: its rendered text is too
+    // short to compare, or it holds a large image, video or the like.
+    bool lumora_prefersImageAnalysisTextWhenCheckingSimilarity() const;
+    // The text recognised in its snapshot in `webView`, its lines joined by one space (an
+    // image without text: the empty string); none for an element under the minimum size,
+    // without a snapshot, or when recognition fails or no recogniser is installed.
+    // `pictureTaken` runs on the main queue, before `completion`, once the picture is taken
+    // (or none will be): from then on the page may change without changing the text read.
+    void lumora_imageAnalysisTextWithCompletion(const std::shared_ptr<outside::webengine::WebView>& webView,
+                                                std::function<void(std::optional<std::string>)> completion,
+                                                std::shared_ptr<outside::imaging::TextRecognizer> recognizer = outside::imaging::TextRecognizer::shared(),
+                                                std::function<void()> pictureTaken = nullptr) const;
+    // The rendered text, or the image's text when it prefers that and it is not empty.
+    void lumora_renderedTextForCheckingSimilarityWithCompletion(const std::shared_ptr<outside::webengine::WebView>& webView,
+                                                                std::function<void(std::string)> completion) const;
 };
 
 bool positionTypeIsOutOfFlow(std::int64_t positionType);

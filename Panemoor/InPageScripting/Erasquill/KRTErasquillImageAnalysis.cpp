@@ -12,9 +12,9 @@ std::shared_ptr<outside::dispatch::Queue> imageAnalysisQueue() {
     return queue;
 }
 
-bool lumora_prefersImageAnalysisTextWhenCheckingSimilarity(const KRTErasquillTargetedElement& target) {
-    if (!lumora_isLongEnoughToCheckSimilarity(target.renderedText)) return true;
-    return target.hasLargeReplacedDescendant;
+bool KRTErasquillTargetedElement::lumora_prefersImageAnalysisTextWhenCheckingSimilarity() const {
+    if (!lumora_isLongEnoughToCheckSimilarity(renderedText)) return true;
+    return hasLargeReplacedDescendant;
 }
 
 namespace {
@@ -34,10 +34,11 @@ std::optional<outside::Data> targetImage(const outside::Data& snapshot, const im
 
 }  // namespace
 
-void lumora_imageAnalysisTextWithCompletion(const KRTErasquillTargetedElement& target, const std::shared_ptr<outside::webengine::WebView>& webView,
-                                            std::function<void(std::optional<std::string>)> completion,
-                                            std::shared_ptr<imaging::TextRecognizer> recognizer, std::function<void()> pictureTaken) {
-    const auto bounds = target.boundsInWebView;
+void KRTErasquillTargetedElement::lumora_imageAnalysisTextWithCompletion(const std::shared_ptr<outside::webengine::WebView>& webView,
+                                                                         std::function<void(std::optional<std::string>)> completion,
+                                                                         std::shared_ptr<imaging::TextRecognizer> recognizer,
+                                                                         std::function<void()> pictureTaken) const {
+    const auto bounds = boundsInWebView;
     if (!webView || bounds.width < kErasquillMinimumImageAnalysisSize || bounds.height < kErasquillMinimumImageAnalysisSize || !recognizer) {
         if (pictureTaken) pictureTaken();
         return completion(std::nullopt);
@@ -65,12 +66,11 @@ void lumora_imageAnalysisTextWithCompletion(const KRTErasquillTargetedElement& t
     });
 }
 
-void lumora_renderedTextForCheckingSimilarityWithCompletion(const KRTErasquillTargetedElement& target,
-                                                            const std::shared_ptr<outside::webengine::WebView>& webView,
-                                                            std::function<void(std::string)> completion) {
-    std::string rendered = target.renderedText;
-    if (!lumora_prefersImageAnalysisTextWhenCheckingSimilarity(target)) return completion(std::move(rendered));
-    lumora_imageAnalysisTextWithCompletion(target, webView, [rendered, completion = std::move(completion)](std::optional<std::string> text) {
+void KRTErasquillTargetedElement::lumora_renderedTextForCheckingSimilarityWithCompletion(const std::shared_ptr<outside::webengine::WebView>& webView,
+                                                                                         std::function<void(std::string)> completion) const {
+    std::string rendered = renderedText;
+    if (!lumora_prefersImageAnalysisTextWhenCheckingSimilarity()) return completion(std::move(rendered));
+    lumora_imageAnalysisTextWithCompletion(webView, [rendered, completion = std::move(completion)](std::optional<std::string> text) {
         completion(text && !text->empty() ? *text : rendered);
     });
 }

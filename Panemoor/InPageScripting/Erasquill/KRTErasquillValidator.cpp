@@ -27,6 +27,13 @@ std::function<void()> erasquillJoin(std::size_t count, std::function<void()> don
 
 }  // namespace
 
+std::shared_ptr<KRTErasquillValidator> KRTErasquillValidator::make(const std::shared_ptr<outside::webengine::WebView>& webView,
+                                                                   std::vector<KRTErasquillElementPtr> elements,
+                                                                   std::vector<KRTErasquillTargetedElement> excludedTargets, Completion completion) {
+    return make(webView ? KRTErasquillTargeting::forWebView(webView) : nullptr, std::move(elements), std::move(excludedTargets), std::move(completion),
+                {});
+}
+
 std::shared_ptr<KRTErasquillValidator> KRTErasquillValidator::make(std::shared_ptr<const KRTErasquillTargeting> targeting,
                                                                    std::vector<KRTErasquillElementPtr> elements,
                                                                    std::vector<KRTErasquillTargetedElement> excludedTargets, Completion completion,
@@ -123,9 +130,9 @@ void KRTErasquillValidator::addSimilarTargets(const std::vector<KRTErasquillTarg
         if (target.isNearbyTarget) continue;
         auto same = [&](const KRTErasquillTargetedElement& other) { return other.isSameElement(target); };
         if (std::any_of(excluded_.begin(), excluded_.end(), same)) continue;
-        auto it = std::find_if(results_.begin(), results_.end(), [&](const auto& r) { return r.target().isSameElement(target); });
-        if (it != results_.end()) it->addElement(element);
-        else results_.emplace_back(target, element);
+        auto it = std::find_if(results_.begin(), results_.end(), [&](const auto& r) { return r->target().isSameElement(target); });
+        if (it != results_.end()) (*it)->addElement(element);
+        else results_.push_back(std::make_shared<KRTElementTargetingResult>(target, element));
     }
 }
 
@@ -136,7 +143,8 @@ void KRTErasquillValidator::hide(const KRTErasquillTargetedElement& target, bool
 void KRTErasquillValidator::sortCandidates() {
     const bool visual = requiresVisualSimilarity_();
     // Candidates already hidden by paint suppression.
-    std::erase_if(results_, [&](const KRTElementTargetingResult& result) {
+    std::erase_if(results_, [&](const std::shared_ptr<KRTElementTargetingResult>& held) {
+        const auto& result = *held;
         const auto& target = result.target();
         if (!target.isInVisibilityAdjustmentSubtree) return false;
         if (!visual) {
@@ -162,7 +170,8 @@ void KRTErasquillValidator::sortCandidates() {
         return true;
     });
     // Different geometry.
-    std::erase_if(results_, [&](const KRTElementTargetingResult& result) {
+    std::erase_if(results_, [&](const std::shared_ptr<KRTElementTargetingResult>& held) {
+        const auto& result = *held;
         if (!targeting_) return true;
         const auto& bounds = targeting_->webViewBounds;
         if (result.hasSimilarGeometryInView({bounds.width, bounds.height})) return false;
@@ -180,7 +189,7 @@ void KRTErasquillValidator::sortByRenderedText(std::function<void()> done) {
     auto view = targeting_ ? targeting_->webView.lock() : nullptr;
     std::weak_ptr<KRTErasquillValidator> weak = weak_from_this();
     for (const auto& result : results_) {
-        result.checkForSimilarRenderedText(view, [weak, target = result.target(), release](KRTElementTargetingTextSimilarity similarity,
+        result->checkForSimilarRenderedText(view, [weak, target = result->target(), release](KRTElementTargetingTextSimilarity similarity,
                                                                                            KRTErasquillElementPtr matched) {
             if (auto self = weak.lock()) self->sortByRenderedText(target, similarity, matched);
             release();
@@ -203,6 +212,8 @@ void KRTErasquillValidator::sortByRenderedText(const KRTErasquillTargetedElement
     }
 }
 
+// The confirmed pairs are read in place rather than copied into sets, so this step keeps no
+// element or target alive.
 void KRTErasquillValidator::keepTargetsToAvoidPartiallyHiddenContent() {
     if (reveal_.empty()) return;
     std::erase_if(reveal_, [&](const KRTErasquillTargetedElement& target) {

@@ -26,12 +26,22 @@ struct KRTErasquillTargeting {
     double zoomScale = 1;
     // The page itself, for the text a candidate shows only as pixels; none: rendered texts only.
     std::weak_ptr<outside::webengine::WebView> webView;
+
+    // The requests of a page in `webView`, over the engine (made beside the controller's page
+    // scripts, which they run).
+    static std::shared_ptr<KRTErasquillTargeting> forWebView(const std::shared_ptr<outside::webengine::WebView>& webView);
 };
 
 class KRTErasquillValidator : public std::enable_shared_from_this<KRTErasquillValidator> {
 public:
     using Completion = std::function<void(KRTErasquillValidator&)>;
 
+    // A pass over the page in `webView` (none: a page that is gone) with its engine's requests,
+    // following the feature switch `KRTFeatureAvailability::erasquillRequiresVisualSimilarity`.
+    static std::shared_ptr<KRTErasquillValidator> make(const std::shared_ptr<outside::webengine::WebView>& webView,
+                                                       std::vector<KRTErasquillElementPtr> elements,
+                                                       std::vector<KRTErasquillTargetedElement> excludedTargets, Completion completion);
+    // The same over the requests given (what the maker above is built on).
     // None `targeting` stands for a page that is gone: every request answers nothing.
     // `requiresVisualSimilarity` is read at each use; none reads the feature switch
     // `KRTFeatureAvailability::erasquillRequiresVisualSimilarity`.
@@ -65,7 +75,7 @@ private:
     std::shared_ptr<const KRTErasquillTargeting> targeting_;
     std::vector<KRTErasquillElementPtr> elements_;
     std::vector<KRTErasquillTargetedElement> excluded_;
-    std::vector<KRTElementTargetingResult> results_;
+    std::vector<std::shared_ptr<KRTElementTargetingResult>> results_;
     std::vector<KRTErasquillTargetedElement> paintAvoidance_, displayNone_, reveal_;
     std::vector<KRTErasquillElementAndTarget> similar_;
     // Each candidate a selector request found, with the element whose selectors found it.

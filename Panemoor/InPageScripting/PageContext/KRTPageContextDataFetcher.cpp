@@ -5,12 +5,12 @@
 #include <map>
 
 #include "Outside/Base/Coding.h"
-#include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Velloway/PageContext/KRTPageContext.h"
 #include "Outside/WebEngine/ContentWorld.h"
 #include "Outside/WebEngine/WebView.h"
@@ -395,8 +395,7 @@ void KRTPageContextDataFetcher::storePageContext(const std::string& url, const s
         pageClusteringLog().error("Error while serializing feature data: {}", {Pub(lumora_privacyPreservingDescription(encoded.error()))});
         return;
     }
-    bool enabled = experimentEnabled_ ? experimentEnabled_() : outside::Defaults::standard()->boolForKey("KRTPageClusteringExperimentEnabled");
-    if (enabled) {
+    if (KRTFeatureAvailability::isPageClusteringExperimentEnabled()) {
         auto folder = pageContextStoreURL();
         if (!folder) return;
         auto path = *folder / pageContextFileName(url);

@@ -70,9 +70,6 @@ public:
     void setOffscreenFetching(bool offscreen) { offscreenFetching_ = offscreen; }
     const std::optional<outside::Value::Dictionary>& filteredSchemaData() const { return filteredSchemaData_; }
     const std::optional<outside::Value::Dictionary>& unfilteredSchemaData() const { return unfilteredSchemaData_; }
-    // Whether page contexts are written; by default the defaults key
-    // "KRTPageClusteringExperimentEnabled".
-    void setPageClusteringExperimentEnabled(std::function<bool()> enabled) { experimentEnabled_ = std::move(enabled); }
 
     void scheduleFetchingTextSamples();
     void cancelFetchingTextSamples();
@@ -109,7 +106,6 @@ private:
     std::uint64_t samplingGeneration_ = 0;
     std::optional<outside::Value::Dictionary> filteredSchemaData_;
     std::optional<outside::Value::Dictionary> unfilteredSchemaData_;
-    std::function<bool()> experimentEnabled_;
 };
 
 // The page's link metadata and structured data, read from its document (untrusted input).

@@ -126,14 +126,15 @@ void KRTPageContextProvider::prepareResponseForRequest(const KRTSiteMetadataRequ
         });
 }
 
-void KRTPageContextProvider::getWebViewOfSizeWithConfiguration(outside::imaging::Size size, outside::webengine::WebViewConfiguration configuration,
-                                                               std::function<void(WebViewPtr)> completion) {
+void KRTPageContextProvider::webViewMetadataFetchOperationGetWebViewOfSizeWithConfigurationCompletionHandler(
+    KRTWebViewMetadataFetchOperation&, outside::imaging::Size size, outside::webengine::WebViewConfiguration configuration,
+    std::function<void(WebViewPtr)> completionHandler) {
     auto manager = providerDelegate();
-    if (!manager) return completion(nullptr);
-    manager->siteMetadataProviderGetWebViewOfSizeWithConfigurationCompletionHandler(*this, size, std::move(configuration), std::move(completion));
+    if (!manager) return completionHandler(nullptr);
+    manager->siteMetadataProviderGetWebViewOfSizeWithConfigurationCompletionHandler(*this, size, std::move(configuration), std::move(completionHandler));
 }
 
-void KRTPageContextProvider::didFinishUsingWebView(const WebViewPtr& webView) {
+void KRTPageContextProvider::webViewMetadataFetchOperationDidFinishUsingWebView(KRTWebViewMetadataFetchOperation&, const WebViewPtr& webView) {
     if (auto manager = providerDelegate()) manager->siteMetadataProviderDidFinishUsingWebView(*this, webView);
 }
 
@@ -152,13 +153,11 @@ std::shared_ptr<KRTPageContextFetchOperation> KRTPageContextFetchOperation::make
 
 KRTPageContextFetchOperation::KRTPageContextFetchOperation(std::shared_ptr<const KRTPageContextRequest> request,
                                                            std::shared_ptr<KRTPageContext> pageContext, CompletionHandler completion)
-    : KRTSiteMetadataFetchOperation(std::move(request)), pageContext_(std::move(pageContext)), completionHandler_(std::move(completion)) {}
+    : KRTWebViewMetadataFetchOperation(request), activity_("Page Context Fetch Operation", request->activity()),
+      pageContext_(std::move(pageContext)), completionHandler_(std::move(completion)) {}
 
-KRTPageContextFetchOperation::~KRTPageContextFetchOperation() {
-    // A borrowed web view always goes back, even when the operation ends before completing.
-    if (!webView_) return;
-    if (auto delegate = delegate_.lock()) delegate->didFinishUsingWebView(webView_);
-}
+// A borrowed web view always goes back, even when the operation ends before completing.
+KRTPageContextFetchOperation::~KRTPageContextFetchOperation() { clearWebView(); }
 
 const KRTPageContextRequest& KRTPageContextFetchOperation::pageContextRequest() const {
     return static_cast<const KRTPageContextRequest&>(*request());
@@ -170,34 +169,16 @@ outside::imaging::Size KRTPageContextFetchOperation::webViewSize() const {
     return size;
 }
 
-void KRTPageContextFetchOperation::start() {
-    if (!beginStart()) return;
-    auto self = std::static_pointer_cast<KRTPageContextFetchOperation>(shared_from_this());
-    std::weak_ptr<KRTPageContextFetchOperation> weak = self;
-    outside::dispatch::Queue::main()->async([weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        auto delegate = self->delegate_.lock();
-        if (!delegate) return self->didFailFetchWithError(outside::Error(std::string(KRTWebViewMetadataFetchOperationErrorDomain), 0));
-        std::weak_ptr<KRTPageContextWebViewLender> weakDelegate = delegate;
-        delegate->getWebViewOfSizeWithConfiguration(self->webViewSize(), self->webViewConfiguration(), [weak, weakDelegate](auto webView) {
-            auto self = weak.lock();
-            auto delegate = weakDelegate.lock();
-            if (!self) {
-                if (webView && delegate) delegate->didFinishUsingWebView(webView);
-                return;
-            }
-            if (self->isCancelled() || !webView) {
-                if (webView && delegate) delegate->didFinishUsingWebView(webView);
-                if (!webView && !self->isCancelled())
-                    return self->didFailFetchWithError(outside::Error(std::string(KRTWebViewMetadataFetchOperationErrorDomain), 0));
-                return self->_setStatus(KRTSiteMetadataFetchOperationStatus::Finished);
-            }
-            self->webView_ = webView;
-            webView->setNavigationDelegate(std::weak_ptr<outside::webengine::NavigationDelegate>(self));
-            self->startOffscreenFetching();
-        });
-    });
+outside::webengine::WebViewConfiguration KRTPageContextFetchOperation::webViewConfiguration() const {
+    auto configuration = KRTWebViewMetadataFetchOperation::webViewConfiguration();
+    configuration.contentScriptsEnabled = true;
+    return configuration;
+}
+
+// A caller that asked must hear back: without a web view to read the page in, the operation
+// fails (rather than finish without an answer).
+void KRTPageContextFetchOperation::didNotGetWebView() {
+    didFailFetchWithError(outside::Error(std::string(KRTWebViewMetadataFetchOperationErrorDomain), 0));
 }
 
 void KRTPageContextFetchOperation::startOffscreenFetching() {
@@ -205,14 +186,16 @@ void KRTPageContextFetchOperation::startOffscreenFetching() {
         clearWebView();
         return _setStatus(KRTSiteMetadataFetchOperationStatus::Finished);
     }
-    const auto& url = request()->url()->absoluteString();
-    pageContextSiteMetadataLog().notice("Web page context fetch operation started for URL {}", {Hashed(url)});
-    loadRequest();
-    pageContextSiteMetadataLog().notice("Started offscreen page context fetch request for URL {}", {Hashed(url)});
+    activity_.run([this] {
+        const auto& url = request()->url()->absoluteString();
+        pageContextSiteMetadataLog().notice("Web page context fetch operation started for URL {}", {Hashed(url)});
+        loadRequest();
+        pageContextSiteMetadataLog().notice("Started offscreen page context fetch request for URL {}", {Hashed(url)});
+    });
 }
 
 void KRTPageContextFetchOperation::loadRequest() {
-    webView_->load(request()->url()->absoluteString());
+    webView()->load(request()->url()->absoluteString());
     scheduleTimeoutWithTimeInterval(kLoadingTimeout);
 }
 
@@ -221,40 +204,24 @@ void KRTPageContextFetchOperation::scheduleTimeoutWithTimeInterval(std::chrono::
     std::weak_ptr<KRTPageContextFetchOperation> weak = std::static_pointer_cast<KRTPageContextFetchOperation>(shared_from_this());
     outside::dispatch::Queue::main()->after(interval, [weak, generation] {
         auto self = weak.lock();
-        if (!self || self->loadingTimeoutGeneration_ != generation || !self->webView_) return;
+        if (!self || self->loadingTimeoutGeneration_ != generation || !self->webView()) return;
         // Whatever the page has shown by now is sampled.
-        self->webView_->setNavigationDelegate({});
+        self->webView()->setNavigationDelegate({});
+        self->webView()->stopLoading();
         self->schedulePageContextDataFetching();
     });
 }
 
-void KRTPageContextFetchOperation::didFinishNavigation(outside::webengine::WebView&) { schedulePageContextDataFetching(); }
-
-void KRTPageContextFetchOperation::didFailProvisionalNavigation(outside::webengine::WebView&, const outside::Error& error) {
-    didFailFetchWithError(error);
-}
-
-void KRTPageContextFetchOperation::webContentProcessDidTerminate(outside::webengine::WebView&) {
-    didFailFetchWithError(outside::Error(std::string(KRTWebViewMetadataFetchOperationErrorDomain), 0));
-}
+void KRTPageContextFetchOperation::didFinishNavigation() { schedulePageContextDataFetching(); }
 
 void KRTPageContextFetchOperation::schedulePageContextDataFetching() {
-    if (pageContextFetcher_ || completed_ || !webView_) return;
+    if (pageContextFetcher_ || completed_ || !webView()) return;
     pageContextFetcher_ = KRTPageContextDataFetcher::make(outside::UUID::random().uuidString());
-    pageContextFetcher_->setWebView(webView_);
+    pageContextFetcher_->setWebView(webView());
     pageContextFetcher_->setDelegate(std::static_pointer_cast<KRTPageContextFetchOperation>(shared_from_this()));
     pageContextFetcher_->setOffscreenFetching(true);
     pageContextSiteMetadataLog().notice("Schedule background text summary fetching for URL {}", {Hashed(request()->url()->absoluteString())});
     pageContextFetcher_->scheduleFetchingTextSamples();
-}
-
-void KRTPageContextFetchOperation::clearWebView() {
-    invalidateLoadingTimeout();
-    if (!webView_) return;
-    auto webView = std::move(webView_);
-    webView_.reset();
-    webView->setNavigationDelegate({});
-    if (auto delegate = delegate_.lock()) delegate->didFinishUsingWebView(webView);
 }
 
 void KRTPageContextFetchOperation::didFailFetchWithError(const outside::Error& error) {
@@ -290,7 +257,7 @@ void KRTPageContextFetchOperation::pageContextDataFetcherDidFetchMetadata(KRTPag
 void KRTPageContextFetchOperation::pageContextDataFetcherDidFetchTextSamples(KRTPageContextDataFetcher&, const std::string& sample,
                                                                              const std::string& url, const std::string& title) {
     if (completed_) return;
-    std::string current = webView_ ? webView_->url() : std::string();
+    std::string current = webView() ? webView()->url() : std::string();
     auto sampled = outside::URL::parse(url);
     auto shown = outside::URL::parse(current);
     if (!sampled || !shown || *sampled != *shown) {
@@ -319,13 +286,13 @@ void KRTPageContextFetchOperation::completeAfterComputingFeatureText(bool withLi
         std::optional<std::string> summary;
         if (withLinkMetadata && self->lpLinkMetadata_ && !self->lpLinkMetadata_->summary.empty()) summary = self->lpLinkMetadata_->summary;
         auto image = withLinkMetadata && self->lpLinkMetadata_ ? outside::URL::parse(self->lpLinkMetadata_->imageURL) : std::nullopt;
-        if (!image || !self->webView_)
+        if (!image || !self->webView())
             return self->didCompleteWithResponse(KRTPageContextResponse::responseWithURL(self->request()->url(), self->pageContext_, std::nullopt,
                                                                                          std::nullopt, std::move(summary)));
         // The preview image is loaded for the page (its cookies, its referrer), read up to a
         // limit and shrunk before the thumbnail is drawn; one that fails leaves the response
         // with its address and no thumbnail.
-        self->webView_->loadImage(*image, kPageContextPreviewImageDecodeSize, kPageContextPreviewImageByteLimit,
+        self->webView()->loadImage(*image, kPageContextPreviewImageDecodeSize, kPageContextPreviewImageByteLimit,
                                   [weak, image, summary = std::move(summary)](outside::Result<outside::imaging::ImagePtr> loaded) mutable {
                                       auto self = weak.lock();
                                       if (!self) return;

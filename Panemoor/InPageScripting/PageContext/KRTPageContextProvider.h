@@ -15,10 +15,11 @@
 #include <optional>
 #include <string>
 
+#include "Outside/Log/Log.h"
 #include "Outside/Velloway/PageContext/KRTPageContext.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Panemoor/InPageScripting/PageContext/KRTPageContextDataFetcher.h"
-#include "Panemoor/SiteMetadata/KRTSiteMetadataFetchOperation.h"
+#include "Panemoor/SiteMetadata/KRTWebViewMetadataFetchOperation.h"
 
 inline constexpr std::string_view KRTPageContextFetchOperationErrorDomain = "KRTPageContextFetchOperationErrorDomain";
 enum class KRTPageContextFetchOperationErrorCode : std::int64_t { EmptyTextSamples = 2, NavigatedAway = 3 };
@@ -68,19 +69,7 @@ private:
     std::optional<std::string> lpSummary_;
 };
 
-// Lends off-screen web views to the operation and takes them back.
-class KRTPageContextWebViewLender {
-public:
-    using WebViewPtr = std::shared_ptr<outside::webengine::WebView>;
-    virtual ~KRTPageContextWebViewLender() = default;
-    virtual void getWebViewOfSizeWithConfiguration(outside::imaging::Size size, outside::webengine::WebViewConfiguration configuration,
-                                                   std::function<void(WebViewPtr)> completion) = 0;
-    virtual void didFinishUsingWebView(const WebViewPtr& webView) = 0;
-};
-
-class KRTPageContextFetchOperation final : public KRTSiteMetadataFetchOperation,
-                                           public outside::webengine::NavigationDelegate,
-                                           public KRTPageContextDataFetcherDelegate {
+class KRTPageContextFetchOperation final : public KRTWebViewMetadataFetchOperation, public KRTPageContextDataFetcherDelegate {
 public:
     using CompletionHandler = std::function<void(std::shared_ptr<const KRTPageContextResponse>)>;
     static constexpr std::chrono::seconds kLoadingTimeout{30};
@@ -90,21 +79,15 @@ public:
     ~KRTPageContextFetchOperation() override;
 
     std::string className() const override { return "KRTPageContextFetchOperation"; }
-    void setDelegate(std::weak_ptr<KRTPageContextWebViewLender> delegate) { delegate_ = std::move(delegate); }
     const CompletionHandler& completionHandler() const { return completionHandler_; }
     const std::shared_ptr<KRTPageContext>& pageContext() const { return pageContext_; }
-    // The borrowed web view while the operation holds one (main queue).
-    const std::shared_ptr<outside::webengine::WebView>& webView() const { return webView_; }
+    // The logging activity "Page Context Fetch Operation", made under the request's: the
+    // loading steps run inside it.
+    const outside::log::Activity& activity() const { return activity_; }
     // The request's window size, or 1920 × 1080 when either side is zero.
-    outside::imaging::Size webViewSize() const;
-    outside::webengine::WebViewConfiguration webViewConfiguration() const { return {}; }
-
-    void start() override;
-
-    // NavigationDelegate
-    void didFinishNavigation(outside::webengine::WebView&) override;
-    void didFailProvisionalNavigation(outside::webengine::WebView&, const outside::Error& error) override;
-    void webContentProcessDidTerminate(outside::webengine::WebView&) override;
+    outside::imaging::Size webViewSize() const override;
+    // The base configuration with the page's own scripts allowed.
+    outside::webengine::WebViewConfiguration webViewConfiguration() const override;
 
     // KRTPageContextDataFetcherDelegate
     void pageContextDataFetcherDidFinishFetching(KRTPageContextDataFetcher&, const std::string& url, const std::optional<outside::Error>& error) override;
@@ -113,25 +96,26 @@ public:
     bool takesTextSamples() const override { return true; }
     void pageContextDataFetcherDidFetchTextSamples(KRTPageContextDataFetcher&, const std::string& sample, const std::string& url,
                                                    const std::string& title) override;
-    std::shared_ptr<outside::webengine::WebView> webViewForPageContextDataFetcher(KRTPageContextDataFetcher&) override { return webView_; }
+    std::shared_ptr<outside::webengine::WebView> webViewForPageContextDataFetcher(KRTPageContextDataFetcher&) override { return webView(); }
 
 private:
     KRTPageContextFetchOperation(std::shared_ptr<const KRTPageContextRequest> request, std::shared_ptr<KRTPageContext> pageContext,
                                  CompletionHandler completion);
     const KRTPageContextRequest& pageContextRequest() const;
-    void startOffscreenFetching();
+    void startOffscreenFetching() override;
+    void didNotGetWebView() override;
+    void didFinishNavigation() override;
+    void willClearWebView() override { invalidateLoadingTimeout(); }
+    void didFailFetchWithError(const outside::Error& error) override;
     void loadRequest();
     void scheduleTimeoutWithTimeInterval(std::chrono::milliseconds interval);
     void invalidateLoadingTimeout() { ++loadingTimeoutGeneration_; }
     void schedulePageContextDataFetching();
-    void clearWebView();
-    void didFailFetchWithError(const outside::Error& error);
     void didCompleteWithResponse(std::shared_ptr<const KRTPageContextResponse> response);
     void completeAfterComputingFeatureText(bool withLinkMetadata);
 
+    outside::log::Activity activity_;
     std::shared_ptr<KRTPageContext> pageContext_;
-    std::weak_ptr<KRTPageContextWebViewLender> delegate_;
-    std::shared_ptr<outside::webengine::WebView> webView_;
     std::shared_ptr<KRTPageContextDataFetcher> pageContextFetcher_;
     // A pending loading timeout fires only while its generation is current.
     std::uint64_t loadingTimeoutGeneration_ = 0;
@@ -141,7 +125,7 @@ private:
 };
 
 class KRTPageContextProvider final : public KRTSiteMetadataProvider,
-                                     public KRTPageContextWebViewLender,
+                                     public KRTWebViewMetadataFetchOperationDelegate,
                                      public std::enable_shared_from_this<KRTPageContextProvider> {
 public:
     static std::shared_ptr<KRTPageContextProvider> make() { return std::shared_ptr<KRTPageContextProvider>(new KRTPageContextProvider); }
@@ -151,9 +135,11 @@ public:
     void prepareResponseForRequest(const KRTSiteMetadataRequestPtr& request, bool allowDelayedResponse) override;
     std::string providerName() const override { return "KRTPageContextProvider"; }
 
-    void getWebViewOfSizeWithConfiguration(outside::imaging::Size size, outside::webengine::WebViewConfiguration configuration,
-                                           std::function<void(WebViewPtr)> completion) override;
-    void didFinishUsingWebView(const WebViewPtr& webView) override;
+    // KRTWebViewMetadataFetchOperationDelegate: forwarded to the manager.
+    void webViewMetadataFetchOperationGetWebViewOfSizeWithConfigurationCompletionHandler(
+        KRTWebViewMetadataFetchOperation& operation, outside::imaging::Size size, outside::webengine::WebViewConfiguration configuration,
+        std::function<void(WebViewPtr)> completionHandler) override;
+    void webViewMetadataFetchOperationDidFinishUsingWebView(KRTWebViewMetadataFetchOperation& operation, const WebViewPtr& webView) override;
 
 private:
     KRTPageContextProvider() = default;

@@ -6,22 +6,26 @@
 #include "Panemoor/InPageScripting/Translation/ApertiumTranslator.h"
 
 KRTLocalePair KRTLocalePair::withSourceLocale(const icu::Locale& sourceLocale, const icu::Locale& targetLocale) {
-    return KRTLocalePair(std::string(sourceLocale.getName()), std::string(targetLocale.getName()));
+    KRTLocalePair pair;
+    pair.sourceLocale_ = sourceLocale;
+    pair.targetLocale_ = targetLocale;
+    return pair;
 }
 
-KRTLocalePair::KRTLocalePair(std::string sourceLocaleIdentifier, std::string targetLocaleIdentifier)
-    : source_(std::move(sourceLocaleIdentifier)), target_(std::move(targetLocaleIdentifier)) {}
+KRTLocalePair::KRTLocalePair(const std::string& sourceLocaleIdentifier, const std::string& targetLocaleIdentifier)
+    : sourceLocale_(sourceLocaleIdentifier.c_str()), targetLocale_(targetLocaleIdentifier.c_str()) {}
 
 KRTLocalePair::KRTLocalePair(const outside::translation::LanguagePair& pair) : KRTLocalePair(pair.source, pair.target) {}
 
 std::string KRTLocalePair::compactDescriptionForLogging() const {
-    return source_ + " > " + target_;
+    return sourceLocaleIdentifier() + " > " + targetLocaleIdentifier();
 }
 
 std::string KRTLocalePair::description() const {
     char address[32];
     std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
-    return "<KRTLocalePair: " + std::string(address) + "; sourceLocale = " + source_ + "; targetLocale = " + target_ + ">";
+    return "<KRTLocalePair: " + std::string(address) + "; sourceLocale = " + sourceLocaleIdentifier() + "; targetLocale = " + targetLocaleIdentifier() +
+           ">";
 }
 
 std::vector<std::string> KRTPreferredLanguagesMatching(const std::vector<std::string>& available, const std::vector<std::string>& preferred) {

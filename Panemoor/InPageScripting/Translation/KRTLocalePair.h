@@ -10,25 +10,30 @@
 
 #include "Panemoor/InPageScripting/Translation/KRTTranslationService.h"
 
-// A pair keeps its two locales by their identifiers ("en_US"), the form every caller reads.
+// A pair keeps its two locales; their identifiers ("en_US") are what callers compare and log.
 class KRTLocalePair {
 public:
     // From two locales (a named maker: a constructor would make a pair of literal identifiers
     // ambiguous).
     static KRTLocalePair withSourceLocale(const icu::Locale& sourceLocale, const icu::Locale& targetLocale);
-    KRTLocalePair(std::string sourceLocaleIdentifier, std::string targetLocaleIdentifier);
+    // From two identifiers, each turned into its locale.
+    KRTLocalePair(const std::string& sourceLocaleIdentifier, const std::string& targetLocaleIdentifier);
     explicit KRTLocalePair(const outside::translation::LanguagePair& pair);
 
-    const std::string& sourceLocaleIdentifier() const { return source_; }
-    const std::string& targetLocaleIdentifier() const { return target_; }
+    const icu::Locale& sourceLocale() const { return sourceLocale_; }
+    const icu::Locale& targetLocale() const { return targetLocale_; }
+    std::string sourceLocaleIdentifier() const { return sourceLocale_.getName(); }
+    std::string targetLocaleIdentifier() const { return targetLocale_.getName(); }
     // "en > es".
     std::string compactDescriptionForLogging() const;
     std::string description() const;
-    outside::translation::LanguagePair lt_localePair() const { return {source_, target_}; }
+    outside::translation::LanguagePair lt_localePair() const { return {sourceLocaleIdentifier(), targetLocaleIdentifier()}; }
 
 private:
-    std::string source_;
-    std::string target_;
+    KRTLocalePair() = default;
+
+    icu::Locale sourceLocale_;
+    icu::Locale targetLocale_;
 };
 using KRTLocalePairPtr = std::shared_ptr<const KRTLocalePair>;
 

@@ -61,19 +61,12 @@ KRTTranslationRequestAnalytics KRTTranslationRequestAnalytics::make(std::string 
 }
 
 void KRTRecordTranslationAnalytics(const KRTTranslationDetectionAnalytics& e) {
-    translationAnalyticsLog().info("Detected language {} (primary {}, translatable to primary {}, can offer {}, first other {}, preferred {}, level {})",
-                                   {Pub(e.webpageLocale), Pub(e.primaryLocale), Pub(e.webpageCanBeTranslatedToPrimaryLocale ? "YES" : "NO"),
-                                    Pub(e.canOfferTranslation ? "YES" : "NO"), Pub(e.firstNonPrimaryLocaleThatCanBeTranslatedTo.value_or("none")),
-                                    Pub(e.numberOfPreferredLocales), Pub(e.notificationLevel)});
     if (auto logger = KRTAnalyticsLogger::sharedLogger())
         logger->didDetectLanguageOfWebpage(e.webpageLocale, e.primaryLocale, e.webpageCanBeTranslatedToPrimaryLocale, e.canOfferTranslation,
                                            e.firstNonPrimaryLocaleThatCanBeTranslatedTo, e.numberOfPreferredLocales, e.notificationLevel);
 }
 
 void KRTRecordTranslationAnalytics(const KRTTranslationRequestAnalytics& e) {
-    translationAnalyticsLog().info("Requested translation to {} from {} (automatic {}, primary {})",
-                                   {Pub(e.targetLocale), Pub(e.webpageLocale), Pub(e.isAutomaticContinuation ? "YES" : "NO"),
-                                    Pub(e.isTargetLocalePrimaryLocale ? "YES" : "NO")});
     if (auto logger = KRTAnalyticsLogger::sharedLogger())
         logger->didRequestTranslatingToLocale(e.targetLocale, e.webpageLocale, e.isAutomaticContinuation, e.isTargetLocalePrimaryLocale);
 }

@@ -1,8 +1,9 @@
 #include "Panemoor/InPageScripting/Translation/KRTTranslationAvailability.h"
 #include "Panemoor/InPageScripting/Translation/KRTPerformWithLock.h"
 
-#include <cstdlib>
+#include <algorithm>
 
+#include "Outside/Base/Bundle.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/Queue.h"
@@ -33,24 +34,8 @@ std::vector<std::string> platformPreferredLanguages() {
         std::lock_guard lock(availabilitySharedMutex());
         if (availabilityPreferredOverride()) return *availabilityPreferredOverride();
     }
-    std::vector<std::string> languages;
-    auto add = [&](std::string language) {
-        language = language.substr(0, language.find_first_of(".@"));
-        if (language.empty() || language == "C" || language == "POSIX") return;
-        languages.push_back(std::move(language));
-    };
-    if (const char* list = std::getenv("LANGUAGE"); list && *list) {
-        std::string text = list;
-        std::size_t start = 0;
-        while (start <= text.size()) {
-            auto end = text.find(':', start);
-            add(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-            if (end == std::string::npos) break;
-            start = end + 1;
-        }
-    }
-    if (languages.empty())
-        if (const char* lang = std::getenv("LANG"); lang && *lang) add(lang);
+    auto languages = outside::Bundle::preferredLanguages();
+    for (auto& language : languages) std::replace(language.begin(), language.end(), '-', '_');
     if (languages.empty()) languages.push_back("en_US");
     return languages;
 }
@@ -62,14 +47,12 @@ int KRTTranslationTaskCode() {
     return defaults->boolForKey(KRTTranslationSetWebpageTranslationTaskSettingsKey) ? outside::translation::kWebpageTranslationTask : 0;
 }
 
-// The base library posts no notice when the person's locale changes, so nothing is observed:
-// the cached answers are delivered once and the preferred languages are read once, on first
-// use, and kept for the life of the object.
 std::shared_ptr<KRTTranslationAvailability> KRTTranslationAvailability::sharedAvailability() {
     std::lock_guard lock(availabilitySharedMutex());
     auto& shared = availabilityShared();
     if (!shared) {
         shared.reset(new KRTTranslationAvailability());
+        shared->observeLocaleChanges();
         auto self = shared;
         // The first questions go out once the object is in place, so their answers find it.
         outside::dispatch::Queue::global()->async([self] { self->updateCachedValues(); });
@@ -85,7 +68,18 @@ std::shared_ptr<KRTTranslationAvailability> KRTTranslationAvailability::makeWith
         object->providerIsSelf_ = false;
     }
     object->updateCachedValues();
+    object->observeLocaleChanges();
     return object;
+}
+
+// A locale change asks the service nothing again: the cached answers are delivered anew and the
+// preferred languages are read again on next use.
+void KRTTranslationAvailability::observeLocaleChanges() {
+    std::weak_ptr<KRTTranslationAvailability> weak = weak_from_this();
+    localeChangeObservation_ = outside::NotificationCenter::defaultCenter().addObserver(
+        std::string(outside::Bundle::kCurrentLocaleDidChangeNotification), nullptr, nullptr, [weak](const outside::Notification&) {
+            if (auto self = weak.lock()) self->didUpdateSupportedRegionAndLocalePairs();
+        });
 }
 
 void KRTTranslationAvailability::resetSharedAvailabilityForTesting() {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Outside/Base/NotificationCenter.h"
 #include "Panemoor/InPageScripting/Translation/KRTLocalePair.h"
 
 inline constexpr std::string_view KRTTranslationAvailabilityDidChangeNotificationName = "translationAvailabilityDidChange";
@@ -48,12 +49,15 @@ public:
     // preferred languages again on next use.
     void didUpdateSupportedRegionAndLocalePairs();
 
-    // The user's preferred languages; by default from LANGUAGE, then LANG ("en_US" when unset).
+    // The user's preferred languages; by default the platform's (outside::Bundle's), as
+    // locale identifiers ("pt-BR" becomes "pt_BR"; "en_US" when none is set).
     static void setPreferredLanguagesForTesting(std::optional<std::vector<std::string>> languages);
 
 private:
     KRTTranslationAvailability() = default;
     void updateCachedValues();
+    // Follows the platform's current-locale-changed notice with didUpdateSupportedRegionAndLocalePairs.
+    void observeLocaleChanges();
     std::shared_ptr<KRTTranslationAvailabilityProviding> provider() const;
 
     mutable std::mutex lock_;
@@ -66,6 +70,7 @@ private:
     std::optional<std::vector<std::string>> cachedUserPreferredLocales_;
     std::vector<std::function<void(bool)>> availableInCurrentRegionCompletionHandlers_;
     std::vector<std::function<void(std::optional<std::vector<KRTLocalePairPtr>>)>> availableLocalePairsCompletionHandlers_;
+    outside::Subscription localeChangeObservation_;
 };
 
 // The task the service is asked about: 2 (web pages) unless the user default turns it off.

@@ -87,7 +87,13 @@ bool KRTTranslationContext::hasStartedTranslating() const {
 }
 
 std::weak_ptr<KRTTranslationContextDelegate> KRTTranslationContext::delegate() const {
-    return performWithLock(synchronousIvarLock_, [&] { return delegate_; });
+    std::weak_ptr<KRTTranslationContextDelegate> delegate;
+    internalQueue_->sync([&] { delegate = delegate_; });
+    return delegate;
+}
+
+std::weak_ptr<KRTTranslationContextDelegate> KRTTranslationContext::delegateOnAnyQueue() const {
+    return internalQueue_->isCurrent() ? delegate_ : delegate();
 }
 
 std::shared_ptr<KRTTranslationContextPreferenceProviding> KRTTranslationContext::preferenceProviderLocked() const {
@@ -449,7 +455,7 @@ void KRTTranslationContext::requestTranslatingWebpageToLocale(std::string target
 void KRTTranslationContext::promptIfNeededToConsent(std::function<void(bool)> completion) {
     auto provider = preferenceProvider();
     if (provider && provider->hasConsentedToFirstTimeAlert() && !provider->debugAlwaysShowConsentAlert()) return completion(true);
-    auto delegate = this->delegate().lock();
+    auto delegate = delegate_.lock();
     std::weak_ptr<KRTTranslationContext> weak = weak_from_this();
     auto answered = [weak, completion](bool consented) {
         auto self = weak.lock();
@@ -481,7 +487,7 @@ void KRTTranslationContext::requestTranslating(std::string targetLocale, int req
             return;
         }
         // Consent granted: the steps run in this order.
-        auto delegateWeak = self->delegate();
+        auto delegateWeak = self->delegate_;
         outside::dispatch::Queue::main()->async([weak, delegateWeak] {
             auto self = weak.lock();
             auto delegate = delegateWeak.lock();
@@ -552,6 +558,8 @@ void KRTTranslationContext::contentExtractorDidExtractContent(KRTTranslationCont
         auto target = self->targetLocale_.value_or("");
         auto translator = self->contentTranslator_.lock();
         if (!translator) {
+            // The page now waits as "translation pending" for paragraphs nobody translates; that
+            // failure is logged rather than left silent.
             contextLog().error("No content translator is left to translate {} paragraphs", {Pub(items.size())});
             return;
         }
@@ -639,7 +647,7 @@ std::shared_ptr<outside::translation::TranslationSession> KRTTranslationContext:
     if (!cachedSession_ && translator_) {
         cachedSession_ = translator_->makeSession();
         if (!cachedClientIsUsingPrivateBrowsingValue_) {
-            auto delegate = this->delegate().lock();
+            auto delegate = delegate_.lock();
             // A host that cannot tell counts as browsing privately: the address stays here.
             cachedClientIsUsingPrivateBrowsingValue_ = delegate ? delegate->translationContextIsUsingPrivateBrowsing(*this).value_or(true) : true;
         }
@@ -718,7 +726,7 @@ void KRTTranslationContext::errorControllerDidReachThresholdForError(KRTTranslat
     }
     cancelProgressForNavigation(false);
     setState(KRTTranslationStateError, true);
-    auto delegate = this->delegate().lock();
+    auto delegate = delegate_.lock();
     // The host answers whether it shows alerts at all; only one that does is said to show it.
     if (delegate && delegate->translationContextShowTranslationErrorAlert(*this, KRTLookUpLocalizedString("Unable to translate webpage"), *message))
         contextLog().notice("Showing user error message because its threshold was met: {}", {Pub(lumora_privacyPreservingDescription(error))});
@@ -747,7 +755,7 @@ void KRTTranslationContext::cancelProgressForNavigation(bool resetCounters) {
 void KRTTranslationContext::notifyDelegateToReportProgressInUnifiedField(bool report) {
     contextLog().debug("Progress for {}: Updating delegate whether to report progress in unified field: {}",
                        {Pub(progressDescription()), Pub(report ? "YES" : "NO")});
-    if (auto delegate = this->delegate().lock()) delegate->translationContextShouldReportProgressInUnifiedField(*this, report);
+    if (auto delegate = delegateOnAnyQueue().lock()) delegate->translationContextShouldReportProgressInUnifiedField(*this, report);
 }
 
 std::string KRTTranslationContext::progressDescription() const {
@@ -886,7 +894,7 @@ void KRTTranslationContext::reportFinishedFillingInitialPageContentIfNeeded() {
     if (std::exchange(hasReportedInitialPageFinishedFillingForAnalytics_, true)) return;
     if (cachedSession_) cachedSession_->markPageComplete();
     std::weak_ptr<KRTTranslationContext> weak = weak_from_this();
-    auto delegateWeak = delegate();
+    auto delegateWeak = delegate_;
     outside::dispatch::Queue::main()->async([weak, delegateWeak] {
         auto self = weak.lock();
         auto delegate = delegateWeak.lock();
@@ -1073,7 +1081,7 @@ void KRTTranslationContext::requestSendFeedbackWithCompletionHandler(std::functi
         if (!self) return;
         // The question is asked here, as the first translation's is; the host takes it to its
         // interface, and its answer comes back to this queue.
-        auto delegateWeak = self->delegate();
+        auto delegateWeak = self->delegate_;
         auto delegate = delegateWeak.lock();
         auto answered = [weak, delegateWeak, completion](bool accepted) {
             auto self = weak.lock();

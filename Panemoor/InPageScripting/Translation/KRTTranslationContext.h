@@ -137,6 +137,8 @@ public:
     std::uint64_t state() const;
     std::string webpageLocale() const;
     bool hasStartedTranslating() const;
+    // The host belongs to the work queue: this waits for the queue to read it, so it must not be
+    // called from work running there (that work reads the field itself).
     std::weak_ptr<KRTTranslationContextDelegate> delegate() const;
     void setPreferenceProvider(std::weak_ptr<KRTTranslationContextPreferenceProviding> provider);
 
@@ -284,6 +286,8 @@ private:
     void reportFinishedFillingInitialPageContentIfNeeded();
     void reportFinishedFillingInitialVisiblePageContentIfNeeded();
     void computeVisibleParagraphsIfDuringInitialExtraction(const std::vector<KRTTextManipulationItem>& items);
+    // The host read directly on the work queue, else by waiting for the queue.
+    std::weak_ptr<KRTTranslationContextDelegate> delegateOnAnyQueue() const;
     void onMainWithProgressController(std::function<void(KRTFluidProgressController&, const std::shared_ptr<KRTFluidProgressStateSource>&)> work);
 
     std::shared_ptr<outside::dispatch::Queue> internalQueue_;
@@ -292,6 +296,7 @@ private:
     std::weak_ptr<KRTTranslationContextTranslating> contentTranslator_;
     std::weak_ptr<KRTTranslationContextLanguageDetecting> languageDetector_;
     // Work queue only.
+    std::weak_ptr<KRTTranslationContextDelegate> delegate_;
     std::shared_ptr<outside::translation::TranslationSession> cachedSession_;
     std::shared_ptr<KRTTranslationContentExtracting> contentExtractor_;
     std::shared_ptr<KRTTranslationContentFilling> contentFiller_;
@@ -318,7 +323,6 @@ private:
     std::recursive_mutex objectMonitor_;
     mutable std::mutex synchronousIvarLock_;
     // Guarded by synchronousIvarLock_.
-    std::weak_ptr<KRTTranslationContextDelegate> delegate_;
     std::uint64_t state_ = KRTTranslationStateNone;
     std::string webpageLocale_;
     std::weak_ptr<KRTTranslationContextPreferenceProviding> preferenceProvider_;

@@ -23,6 +23,14 @@
 
 namespace outside::translation {
 
+// The binding. This system has no translation framework to load by name: the service's types
+// (translator, sessions, requests, ranges, alignments, feedback, language pairs) are built into
+// the browser, so each is always there, and what may be missing is the engine, which
+// `sharedTranslator()` then answers as none (callers skip the work, as for a type not found).
+// For the same reason the error domain and the unknown-language code are constants of this
+// file: there is no library whose load or symbol could fail, so the required-constant check has
+// nothing to stop on.
+
 // Errors of the service. Codes 4 and 8 (and 12 and above) are the ones worth telling a person.
 inline constexpr std::string_view kTranslationErrorDomain = "com.zantic.outside.Translation";
 enum class TranslationErrorCode : std::int64_t {

@@ -351,10 +351,10 @@ TEST(ElementTargetingResult, ACandidatesTextIsCheckedAgainstItsElementsTexts) {
     };
     outside::dispatch::TestScheduler scheduler;
     for (const auto& c : cases) {
-        KRTElementTargetingResult result(erasquillTarget({0, 0, 400, 100}, 0, "#news", false, c.text), c.elements.front());
-        for (const auto& e : c.elements) result.addElement(e);
+        auto result = std::make_shared<KRTElementTargetingResult>(erasquillTarget({0, 0, 400, 100}, 0, "#news", false, c.text), c.elements.front());
+        for (const auto& e : c.elements) result->addElement(e);
         std::optional<std::pair<KRTElementTargetingTextSimilarity, KRTErasquillElementPtr>> answer;
-        result.checkForSimilarRenderedText(nullptr, [&](KRTElementTargetingTextSimilarity s, KRTErasquillElementPtr m) { answer.emplace(s, m); });
+        result->checkForSimilarRenderedText(nullptr, [&](KRTElementTargetingTextSimilarity s, KRTErasquillElementPtr m) { answer.emplace(s, m); });
         scheduler.runUntilIdle();
         ASSERT_TRUE(answer) << c.text;
         EXPECT_EQ(answer->first, c.similarity) << c.text;

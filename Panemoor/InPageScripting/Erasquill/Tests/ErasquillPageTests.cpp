@@ -195,10 +195,10 @@ TEST(ErasquillPage, TextShownOnlyAsPixelsIsReadFromTheElementsImageFromThirtyPoi
     KRTErasquillTargetedElement canvas;
     canvas.boundsInWebView = canvas.bounds = {0, 0, 400, 100};
     canvas.renderedText = "";
-    ASSERT_TRUE(lumora_prefersImageAnalysisTextWhenCheckingSimilarity(canvas));
+    ASSERT_TRUE(canvas.lumora_prefersImageAnalysisTextWhenCheckingSimilarity());
 
     std::optional<std::optional<std::string>> text;
-    lumora_imageAnalysisTextWithCompletion(canvas, fixture.view, [&](std::optional<std::string> t) { text = t; });
+    canvas.lumora_imageAnalysisTextWithCompletion(fixture.view, [&](std::optional<std::string> t) { text = t; });
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return text.has_value(); }, 30s));
     EXPECT_EQ(*text, std::optional<std::string>("BIG SALE"));
 
@@ -207,17 +207,17 @@ TEST(ErasquillPage, TextShownOnlyAsPixelsIsReadFromTheElementsImageFromThirtyPoi
     narrow.boundsInWebView.width = 29;
     narrow.renderedText = "Sale";
     text.reset();
-    lumora_imageAnalysisTextWithCompletion(narrow, fixture.view, [&](std::optional<std::string> t) { text = t; });
+    narrow.lumora_imageAnalysisTextWithCompletion(fixture.view, [&](std::optional<std::string> t) { text = t; });
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return text.has_value(); }, 30s));
     EXPECT_EQ(*text, std::nullopt);
     std::optional<std::string> forSimilarity;
-    lumora_renderedTextForCheckingSimilarityWithCompletion(narrow, fixture.view, [&](std::string t) { forSimilarity = t; });
+    narrow.lumora_renderedTextForCheckingSimilarityWithCompletion(fixture.view, [&](std::string t) { forSimilarity = t; });
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return forSimilarity.has_value(); }, 30s));
     EXPECT_EQ(*forSimilarity, "Sale");
 
     // Without a recogniser there is no text.
     text.reset();
-    lumora_imageAnalysisTextWithCompletion(canvas, fixture.view, [&](std::optional<std::string> t) { text = t; },
+    canvas.lumora_imageAnalysisTextWithCompletion(fixture.view, [&](std::optional<std::string> t) { text = t; },
                                            std::make_shared<outside::imaging::TextRecognizer>("/nonexistent/ocr"));
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return text.has_value(); }, 30s));
     EXPECT_EQ(*text, std::nullopt);
@@ -238,7 +238,7 @@ TEST(ErasquillPage, ABannerWhoseTextIsOnlyPixelsIsKnownAgainByItsImageTextAfterA
     ASSERT_TRUE(fixture.startAndSelect({200, 50}));
     auto picked = controller->selectedErasquillElement();
     ASSERT_TRUE(picked->isOutOfFlow());
-    ASSERT_TRUE(lumora_prefersImageAnalysisTextWhenCheckingSimilarity(picked->targetedElements.front()));
+    ASSERT_TRUE(picked->targetedElements.front().lumora_prefersImageAnalysisTextWhenCheckingSimilarity());
     bool hidden = false;
     controller->hideSelectedElement([&] { hidden = true; });
     EXPECT_EQ(controller->numberOfChangesFromCurrentSession(), 1u) << "in the session at once";

@@ -4,6 +4,7 @@
 // redirects, cancellation and the loading timeout).
 #include <gtest/gtest.h>
 
+#include "Outside/Log/Log.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Imaging/Image.h"
 #include "Outside/WebEngine/FakeEngine.h"
@@ -58,9 +59,11 @@ TEST(PageContextProvider, HandlesPageContextRequestsOnlyAndAnswersLater) {
 }
 
 // Lends fake-engine web views and records what comes back.
-struct PageContextLender final : KRTPageContextWebViewLender {
-    void getWebViewOfSizeWithConfiguration(outside::imaging::Size size, outside::webengine::WebViewConfiguration configuration,
-                                           std::function<void(WebViewPtr)> completion) override {
+struct PageContextLender final : KRTWebViewMetadataFetchOperationDelegate {
+    void webViewMetadataFetchOperationGetWebViewOfSizeWithConfigurationCompletionHandler(KRTWebViewMetadataFetchOperation&, outside::imaging::Size size,
+                                                                                       outside::webengine::WebViewConfiguration configuration,
+                                                                                       std::function<void(WebViewPtr)> completion) override {
+        configurations.push_back(configuration);
         sizes.push_back(size);
         // As the manager's pool does: a store of its own, so each test's engine serves it.
         configuration.websiteDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
@@ -71,8 +74,11 @@ struct PageContextLender final : KRTPageContextWebViewLender {
     // When set, the web view is handed over only by pendingLoan().
     bool deferLending = false;
     std::function<void()> pendingLoan;
-    void didFinishUsingWebView(const WebViewPtr& webView) override { returned.push_back(webView); }
+    void webViewMetadataFetchOperationDidFinishUsingWebView(KRTWebViewMetadataFetchOperation&, const WebViewPtr& webView) override {
+        returned.push_back(webView);
+    }
     std::vector<outside::imaging::Size> sizes;
+    std::vector<outside::webengine::WebViewConfiguration> configurations;
     WebViewPtr lent;
     std::vector<WebViewPtr> returned;
 };
@@ -130,6 +136,28 @@ TEST_F(PageContextOperationTest, AnEmptyPageGivesATitleOnlyContextForRoleZeroAnd
         ASSERT_FALSE(lender_->returned.empty());
         EXPECT_EQ(lender_->returned.back(), lender_->lent) << "the web view goes back";
         EXPECT_TRUE(operation->isFinished());
+    }
+}
+
+// The page is read in an off-screen web view whose page scripts run; the loading steps' lines
+// carry the operation's activity, made under its request's.
+TEST_F(PageContextOperationTest, ThePageLoadsWithItsScriptsInTheOperationsActivity) {
+    std::vector<outside::log::Record> started;
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+        if (record.message.starts_with("Web page context fetch operation started") || record.message.starts_with("Started offscreen page context"))
+            started.push_back(record);
+    });
+    auto operation = makeOperation(0);
+    operation->start();
+    scheduler_.runUntilIdle();
+    outside::log::setSinkForTesting(nullptr);
+    ASSERT_EQ(lender_->configurations.size(), 1u);
+    EXPECT_TRUE(lender_->configurations[0].contentScriptsEnabled);
+    ASSERT_EQ(started.size(), 2u);
+    for (const auto& record : started) {
+        EXPECT_EQ(record.activityName, "Page Context Fetch Operation");
+        EXPECT_EQ(record.activityID, operation->activity().identifier());
+        EXPECT_EQ(record.parentActivityID, operation->request()->activity().identifier());
     }
 }
 
@@ -195,6 +223,8 @@ TEST_F(PageContextOperationTest, APageThatNeverFinishesIsSampledAfterThirtySecon
     scheduler_.runUntilIdle();
     ASSERT_EQ(responses_.size(), 1u);
     EXPECT_TRUE(responses_[0]->success());
+    ASSERT_EQ(engine_->pages().size(), 1u);
+    EXPECT_EQ(engine_->pages().front()->stopLoadingCount(), 1u) << "the load is stopped where it got";
 }
 
 TEST_F(PageContextOperationTest, NavigationFailuresAreReturnedAndCancelledOperationsStaySilent) {

@@ -3,6 +3,8 @@
 // text runs' timeout; and, in a real headless Chromium, a page's metadata, structured data and
 // text written as its page context and an off-screen text sample; the evaluation text fetcher
 // and the page text donation on such a page.
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "Outside/Base/Coding.h"
@@ -10,6 +12,7 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/WebEngine/ChromiumEngine.h"
 #include "Outside/WebEngine/EngineBackend.h"
 #include "Outside/WebEngine/FakeEngine.h"
@@ -173,18 +176,30 @@ TEST(PageContextDataFetcher, APageContextIsWrittenAndSampledInChromium) {
 
     auto fetcher = KRTPageContextDataFetcher::make("owner-1");
     fetcher->setDelegate(host);
-    fetcher->setPageClusteringExperimentEnabled([] { return true; });
-    fetcher->fetchAndStoreMetadataForWebView(host->view, std::nullopt);
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return !host->finished.empty(); }, 20s));
-    EXPECT_EQ(host->finished, std::vector<std::string>{server.url("/recipes/stew")});
+    auto folder = KRTPageContextDataFetcher::pageContextStoreURL();
+    ASSERT_TRUE(folder);
+    const auto file = *folder / "127.0.0.1--recipes-stew.json";
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+    struct ExperimentSwitch {
+        ~ExperimentSwitch() { KRTFeatureAvailability::setPageClusteringExperimentEnabled(false); }
+    } leavesTheExperimentOff;
+    // With the page clustering experiment off a fetch ends well and keeps no file; with it on
+    // the page's context is written.
+    for (bool experiment : {false, true}) {
+        KRTFeatureAvailability::setPageClusteringExperimentEnabled(experiment);
+        host->finished.clear();
+        fetcher->fetchAndStoreMetadataForWebView(host->view, std::nullopt);
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return !host->finished.empty(); }, 20s));
+        EXPECT_EQ(host->finished, std::vector<std::string>{server.url("/recipes/stew")});
+        EXPECT_EQ(std::filesystem::exists(file), experiment);
+    }
     // The site metadata's schema reading: the filtered values are the contact ones, all values go
     // into the file.
     ASSERT_TRUE(fetcher->filteredSchemaData());
     EXPECT_EQ(*fetcher->filteredSchemaData()->at("telephone").asString(), "+1 555 0100");
     EXPECT_EQ(fetcher->filteredSchemaData()->count("name"), 0u) << "a JSON-LD name is not among the filtered values";
-    auto folder = KRTPageContextDataFetcher::pageContextStoreURL();
-    ASSERT_TRUE(folder);
-    auto data = outside::readFile(*folder / "127.0.0.1--recipes-stew.json", 1 << 20);
+    auto data = outside::readFile(file, 1 << 20);
     ASSERT_TRUE(data);
     auto stored = outside::json::decode(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
     ASSERT_TRUE(stored && stored->asDictionary());

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <optional>
 
+#include "Outside/Base/Bundle.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
@@ -143,6 +144,23 @@ struct Host final : KRTTranslationContextDelegate {
 KRTTextManipulationItem paragraph(std::string id, std::string text, bool visible = true) {
     return {id, {{id + "-0", std::move(text), false, {{"tagName", outside::Value("p")}, {"visibility", outside::Value(visible)}}}}, false, false};
 }
+
+// Stands in for the app's analytics logger and keeps each event it hears as one line, in order.
+struct AnalyticsRecorder final : KRTAnalyticsLogger {
+    void reportVorerodidActionEvent(std::int64_t, bool, std::int64_t, std::int64_t) override {}
+    void didDetectLanguageOfWebpage(const std::string& page, const std::string& primary, bool toPrimary, bool canOffer,
+                                    const std::optional<std::string>& other, std::size_t preferred, std::uint64_t level) override {
+        events.push_back("detected " + page + " " + primary + " " + std::to_string(toPrimary) + std::to_string(canOffer) + " " +
+                         other.value_or("none") + " " + std::to_string(preferred) + " " + std::to_string(level));
+    }
+    void didRequestTranslatingToLocale(const std::string& target, const std::string& page, bool automatic, bool primary) override {
+        events.push_back("requested " + target + " " + page + " " + std::to_string(automatic) + std::to_string(primary));
+    }
+    void reportFirstInteractionAfterTranslation(std::int64_t delay, float fraction) override {
+        events.push_back("interaction " + std::to_string(delay) + " " + std::to_string(fraction));
+    }
+    std::vector<std::string> events;
+};
 
 // The translation log's records while it lives, debug ones included.
 struct TranslationLogRecorder {
@@ -288,6 +306,37 @@ TEST(TranslationAvailability, TargetsComeInThePreferredOrderThenThePairs) {
     // A pair made from two locales keeps their identifiers.
     auto fromLocales = KRTLocalePair::withSourceLocale(icu::Locale("pt", "BR"), icu::Locale::getGerman());
     EXPECT_EQ(fromLocales.compactDescriptionForLogging(), "pt_BR > de");
+    // One made from identifiers holds their locales.
+    const KRTLocalePair fromIdentifiers("pt-BR", "zh-Hant");
+    EXPECT_STREQ(fromIdentifiers.sourceLocale().getCountry(), "BR");
+    EXPECT_STREQ(fromIdentifiers.targetLocale().getScript(), "Hant");
+    EXPECT_EQ(fromIdentifiers.compactDescriptionForLogging(), "pt_BR > zh_Hant");
+}
+
+// The platform's locale change is followed: the cached answers are delivered anew with the
+// availability notice, and the preferred languages (the platform's, as locale identifiers) are
+// read again; a setting that changes nothing is no change.
+TEST(TranslationAvailability, ALocaleChangeRedeliversTheAnswersAndRereadsThePreferredLanguages) {
+    outside::dispatch::TestScheduler scheduler;
+    KRTTranslationAvailability::resetSharedAvailabilityForTesting();
+    tr::setNoSharedTranslatorForTesting();
+    outside::Bundle::setPreferredLanguages(std::vector<std::string>{"de-DE", "fr"});
+    auto availability = KRTTranslationAvailability::makeWithAvailabilityProvider(nullptr);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(availability->userPreferredTargetLocales(), (std::vector<std::string>{"de_DE", "fr"}));
+    int notified = 0;
+    auto observation = outside::NotificationCenter::defaultCenter().addObserver(std::string(KRTTranslationAvailabilityDidChangeNotificationName),
+                                                                                nullptr, nullptr, [&](const outside::Notification&) { ++notified; });
+    outside::Bundle::setPreferredLanguages(std::vector<std::string>{"it"});
+    EXPECT_EQ(notified, 1);
+    EXPECT_EQ(availability->userPreferredTargetLocales(), std::vector<std::string>{"it"});
+    outside::Bundle::setPreferredLanguages(std::vector<std::string>{"it"});
+    EXPECT_EQ(notified, 1);
+    std::optional<bool> region;
+    availability->getTranslationAvailabilityWithCompletionHandler([&](bool b) { region = b; });
+    EXPECT_EQ(region, false) << "the answer cached before the change still holds";
+    outside::Bundle::setPreferredLanguages(std::nullopt);
+    tr::setSharedTranslatorForTesting(nullptr);
 }
 
 // Without a translator nothing can be translated: the pairs are an empty list (not "no
@@ -421,10 +470,13 @@ TEST_F(TranslationContextTest, UnsupportedAndEmptySamples) {
 // by their UTF-16 lengths.
 TEST_F(TranslationContextTest, AnUnsupportedLanguageIsReportedAndItsSamplesDescribedByUTF16Length) {
     TranslationLogRecorder log;
+    auto analytics = std::make_shared<AnalyticsRecorder>();
+    KRTAnalyticsLogger::setSharedLogger(analytics);
     EXPECT_EQ(detect("Hyv\xC3\xA4\xC3\xA4 huomenta"), "fi");
-    const auto reported = log.messagesStartingWith("Detected language fi");
-    ASSERT_EQ(reported.size(), 1u) << "a page in an unsupported language still counts for analytics";
-    EXPECT_NE(reported[0].find("can offer NO"), std::string::npos) << reported[0];
+    KRTAnalyticsLogger::setSharedLogger(nullptr);
+    EXPECT_EQ(analytics->events, std::vector<std::string>{"detected fi en_US 00 none 1 0"})
+        << "a page in an unsupported language still counts for analytics";
+    EXPECT_TRUE(log.messagesStartingWith("Detected language").empty()) << "analytics are reported to the logger, not to the log";
     const auto unsupported = log.messagesStartingWith("Unable to determine webpage locale");
     ASSERT_EQ(unsupported.size(), 1u);
     EXPECT_NE(unsupported[0].find("length(s): [14]"), std::string::npos) << "two-byte letters are one unit each: " << unsupported[0];
@@ -601,6 +653,19 @@ TEST_F(TranslationContextTest, ErrorsAreLoggedAndRecordedByDomainAndCodeOnly) {
                                    "{\"error\":\"" + domain + " 9\",\"paragraphIdentifier\":\"p2\"}]");
 }
 
+// The host belongs to the work queue: read from elsewhere the context waits for the queue and
+// answers it; read from work running on that queue it is a programming error that names the queue.
+TEST_F(TranslationContextTest, TheHostIsReadByWaitingForTheWorkQueue) {
+    EXPECT_EQ(context->delegate().lock(), host);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            context->internalQueue()->async([this] { context->delegate(); });
+            scheduler.runUntilIdle();
+        },
+        "com.zantic.Lumora.TranslationContext");
+}
+
 // The lines about a host that lacks an operation name the host's own class.
 TEST_F(TranslationContextTest, LinesAboutAMissingHostOperationNameTheHostsClass) {
     outside::Defaults::standard()->setBool(true, KRTTranslationLowErrorAlertThresholdSettingsKey);
@@ -631,15 +696,24 @@ TEST_F(TranslationContextTest, AGrantedRequestRunsItsStepsInOrder) {
     scheduler.runUntilIdle();
     std::vector<std::string> events;
     page->events = &events;
+    struct Analytics final : KRTAnalyticsLogger {
+        explicit Analytics(std::vector<std::string>& events) : events(events) {}
+        void reportVorerodidActionEvent(std::int64_t, bool, std::int64_t, std::int64_t) override {}
+        void didRequestTranslatingToLocale(const std::string&, const std::string&, bool, bool) override { events.push_back("request reported"); }
+        void reportFirstInteractionAfterTranslation(std::int64_t, float) override { events.push_back("scroll record submitted"); }
+        std::vector<std::string>& events;
+    };
+    KRTAnalyticsLogger::setSharedLogger(std::make_shared<Analytics>(events));
     outside::log::setSinkForTesting([&](const outside::log::Record& r) {
-        for (const auto* line : {"First interaction", "Translating page from", "Requested translation to"})
-            if (r.message.starts_with(line)) events.push_back(line);
+        if (r.message.starts_with("Translating page from")) events.push_back("Translating page from");
     });
     context->requestTranslatingWebpageToLocale("en_US", [&] { events.push_back("caller told"); });
     scheduler.runUntilIdle();
     outside::log::setSinkForTesting(nullptr);
+    KRTAnalyticsLogger::setSharedLogger(nullptr);
     page->events = nullptr;
-    EXPECT_EQ(events, (std::vector<std::string>{"First interaction", "Translating page from", "extraction begins", "caller told", "Requested translation to"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"scroll record submitted", "Translating page from", "extraction begins", "caller told",
+                                                "request reported"}));
 }
 
 // A failed fill is logged with the page's address; progress counts the paragraph as done.
@@ -1203,22 +1277,7 @@ TEST(TranslationWebpageContentExtractor, ItemsForAWebViewThatIsGoneAreReportedUn
 
 // The shared analytics logger hears each event of a translation, as the app's would.
 TEST(TranslationAnalytics, EventsReachTheSharedAnalyticsLogger) {
-    struct Recorder final : KRTAnalyticsLogger {
-        void reportVorerodidActionEvent(std::int64_t, bool, std::int64_t, std::int64_t) override {}
-        void didDetectLanguageOfWebpage(const std::string& page, const std::string& primary, bool toPrimary, bool canOffer,
-                                        const std::optional<std::string>& other, std::size_t preferred, std::uint64_t level) override {
-            events.push_back("detected " + page + " " + primary + " " + std::to_string(toPrimary) + std::to_string(canOffer) + " " +
-                             other.value_or("none") + " " + std::to_string(preferred) + " " + std::to_string(level));
-        }
-        void didRequestTranslatingToLocale(const std::string& target, const std::string& page, bool automatic, bool primary) override {
-            events.push_back("requested " + target + " " + page + " " + std::to_string(automatic) + std::to_string(primary));
-        }
-        void reportFirstInteractionAfterTranslation(std::int64_t delay, float fraction) override {
-            events.push_back("interaction " + std::to_string(delay) + " " + std::to_string(fraction));
-        }
-        std::vector<std::string> events;
-    };
-    auto recorder = std::make_shared<Recorder>();
+    auto recorder = std::make_shared<AnalyticsRecorder>();
     KRTAnalyticsLogger::setSharedLogger(recorder);
     KRTRecordTranslationAnalytics(KRTTranslationDetectionAnalytics::make("ja_JP", {"en_US", "es_ES"}, {"de_DE", "fr_FR"}, 0));
     KRTRecordTranslationAnalytics(KRTTranslationRequestAnalytics::make("ja_JP", "en_GB", 1, {"en_US"}));
