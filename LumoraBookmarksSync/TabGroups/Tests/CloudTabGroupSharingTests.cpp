@@ -305,6 +305,19 @@ protected:
         ASSERT_EQ(alice.sync(), 0u);
         ASSERT_EQ(alice.share(alice.uuidOf("Trip")).result, 0u);
     }
+    // Alice shares "Trip" (two tabs) with bob, who accepts it on his tablet; his phone fetches it.
+    struct AliceAndBobOnTwoDevices {
+        std::unique_ptr<Device> alice, bobTablet, bobPhone;
+    };
+    AliceAndBobOnTwoDevices tripSharedWithBobOnTwoDevices() {
+        AliceAndBobOnTwoDevices out{device("alice", "laptop"), device("bob", "tablet"), device("bob", "phone")};
+        out.alice->addTabGroup("Trip", {{"Map", "https://map.example/"}, {"Hotel", "https://hotel.example/"}});
+        auto invited = shareWithBob(*out.alice, "Trip");
+        EXPECT_EQ(out.bobTablet->accept(invited.shareURL()).result, 0u);
+        EXPECT_EQ(out.bobPhone->sync(), 0u);
+        EXPECT_EQ(out.bobPhone->tree(), "Trip[Map<https://map.example/> Hotel<https://hotel.example/>]");
+        return out;
+    }
     bool presenceOn(Device& d, const std::string& participant, const std::string& tabTitle) {
         auto tab = d.collection()->currentTabServerIDPresenceForParticipant(participant);
         return tab && *tab == d.recordIDOf(tabTitle).recordName;
@@ -547,14 +560,8 @@ TEST_F(CloudTabGroupSharingTest, EachEditOfAnotherParticipantIsToldOnce) {
 }
 
 TEST_F(CloudTabGroupSharingTest, EachParticipantKeepsItsOwnLastSelectedTabOnAllItsDevices) {
-    auto alice = device("alice", "laptop");
-    auto bobTablet = device("bob", "tablet");
-    auto bobPhone = device("bob", "phone");
-    alice->addTabGroup("Trip", {{"Map", "https://map.example/"}, {"Hotel", "https://hotel.example/"}});
-    auto invited = shareWithBob(*alice, "Trip");
-    ASSERT_EQ(bobTablet->accept(invited.shareURL()).result, 0u);
-    ASSERT_EQ(bobPhone->sync(), 0u);
-    ASSERT_EQ(bobPhone->tree(), "Trip[Map<https://map.example/> Hotel<https://hotel.example/>]");
+    auto [alice, bobTablet, bobPhone] = tripSharedWithBobOnTwoDevices();
+    ASSERT_FALSE(HasFailure());
     auto select = [](Device& d, const std::string& tab) { return d.collection()->setLastSelectedChildID(d.find(tab)->localID, d.find("Trip")); };
     auto selected = [](Device& d) {
         auto tab = d.accessor().copyItemWithLocalID(d.collection()->lastSelectedChildID(d.find("Trip")), d.collection()->database());
@@ -570,6 +577,38 @@ TEST_F(CloudTabGroupSharingTest, EachParticipantKeepsItsOwnLastSelectedTabOnAllI
     EXPECT_EQ(selected(*bobPhone), "Hotel") << "through bob's own participant record";
     EXPECT_EQ(selected(*alice), "Map") << "bob's choice is his";
     EXPECT_EQ(selected(*bobTablet), "Hotel");
+}
+
+// Renames a tab group once its sync down begins, as a person may while a sync runs.
+struct RenameWhenSyncDownBegins : CloudTabGroupSyncCoordinatorObserving {
+    Device* device = nullptr;
+    std::string from, to;
+    bool renamed = false;
+    void syncCoordinatorDidBeginSyncDown(CloudTabGroupSyncCoordinator*, const std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration>&) override {
+        if (renamed || !device->find(from)) return;
+        renamed = device->accessor().setValue(Value(to), "Title", device->find(from));
+    }
+};
+
+TEST_F(CloudTabGroupSharingTest, AParticipantsPlacementFromItsOtherDeviceKeepsARenameNotSentYet) {
+    auto [alice, bobTablet, bobPhone] = tripSharedWithBobOnTwoDevices();
+    ASSERT_FALSE(HasFailure());
+    // Bob's tablet picks another tab (his extras record changes); his phone renames the tab
+    // group while the fetch that brings that record runs.
+    ASSERT_TRUE(bobTablet->collection()->setLastSelectedChildID(bobTablet->find("Hotel")->localID, bobTablet->find("Trip")));
+    ASSERT_EQ(bobTablet->sync(), 0u);
+    auto renamer = std::make_shared<RenameWhenSyncDownBegins>();
+    renamer->device = bobPhone.get();
+    renamer->from = "Trip";
+    renamer->to = "Journey";
+    bobPhone->coordinator()->registerSyncObserver(renamer);
+    ASSERT_EQ(bobPhone->sync(), 0u);
+    bobPhone->coordinator()->unregisterSyncObserver(renamer);
+    ASSERT_TRUE(renamer->renamed);
+    ASSERT_EQ(bobPhone->sync(), 0u);
+    ASSERT_EQ(alice->sync(), 0u);
+    EXPECT_EQ(alice->tree(), "Journey[Map<https://map.example/> Hotel<https://hotel.example/>]");
+    EXPECT_EQ(bobPhone->pendingChanges(), 0u);
 }
 
 TEST_F(CloudTabGroupSharingTest, AnAcceptedTabGroupGoesIntoTheChosenProfileOnEveryDeviceOfTheParticipant) {
