@@ -295,7 +295,8 @@ private:
     bool _markPlacementOfBookmarkAsModified(const QNBookmarkItemRef& item, FoliosetCollection& collection);
     // A position before that of every item directly under the root that has one (the root is the
     // top bookmark list, the parent of records that name none).
-    KRTCRDTPosition _generatePositionBeforeFirstRecordUnderRoot(FoliosetCollection& collection);
+    // Before the first item of the parent with that server ID (none, or the root's name: the root).
+    KRTCRDTPosition _generatePositionBeforeFirstRecordInParentWithServerID(const std::optional<std::string>& parentServerID, FoliosetCollection& collection);
     // A tab read by this user here: its read generation moves up for this device.
     void _markBookmarkAsRead(const QNBookmarkItemRef& item, FoliosetCollection& collection);
     void _markChildrenInFolderAsRead(const QNBookmarkItemRef& folder, FoliosetCollection& collection);

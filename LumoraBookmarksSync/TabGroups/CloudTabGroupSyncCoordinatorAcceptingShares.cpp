@@ -243,7 +243,6 @@ void CloudTabGroupSyncCoordinator::_syncDownAcceptedShare(const QSShareMetadata&
 void CloudTabGroupSyncCoordinator::_didSyncDownAcceptedShare(const QSShareMetadata& accepted, std::optional<QSRecord> share, const CollectionRef& collection,
                                                              const QSOperationGroup& group, outside::Date acceptanceDate, ShareCompletion completion) {
     auto& log = _log();
-    const auto parent = acceptedTabGroupParentProfileRecordID_;
     acceptedTabGroupParentProfileRecordID_.reset();
     const auto root = bookmarkStore_->rootRecordNameForSecondaryRecordZoneID(accepted.zoneID);
     auto tabGroup = root ? collection->bookmarkWithServerID(*root, true) : nullptr;
@@ -255,14 +254,10 @@ void CloudTabGroupSyncCoordinator::_didSyncDownAcceptedShare(const QSShareMetada
                                        [completion](std::uint64_t r, Err e) { completion(r, std::nullopt, std::move(e)); });
     }
     if (!share) share = _cachedShareRecordOfBookmark(tabGroup, *collection);
-    const auto& accessor = collection->accessor();
-    // Into the chosen profile; the placement is this participant's own and travels in its extras,
-    // made whole for a new tab group. The move is a change of place in the change log; no field
-    // of the item itself is marked (in the item's mask 4 is its title, which did not change).
-    if (parent && parent->recordName != KRTCloudBookmarkListRecordNameTopBookmark) {
-        if (auto profile = collection->bookmarkWithServerID(parent->recordName, true); profile && accessor.itemTypeWithItem(profile) == 1) {
-            accessor.moveItem(tabGroup, profile->localID, -1);
-        }
+    // Its record placed it in the chosen profile as it was applied; that placement is this
+    // participant's own and goes up (in its extras) as a change of place.
+    if (!_markPlacementOfBookmarkAsModified(tabGroup, *collection)) {
+        log.error("Failed to mark the placement of accepted tab group {} as modified with {}", {Pub(*root), Pub(group.name)});
     }
     _markChildrenInFolderAsRead(tabGroup, *collection);
     _sendRecentAcceptanceNoticeIfNeeded(tabGroup, *collection, acceptanceDate);
@@ -429,7 +424,7 @@ std::vector<QSRecord> CloudTabGroupSyncCoordinator::_privateParticipantRecordsFo
             if (accessor.parentLocalIDWithItem(item) != BookmarksRootID) {
                 // Devices without profiles keep it among the top-level tab groups, first.
                 QNBookmarkSyncData placed;
-                placed.setPosition(_generatePositionBeforeFirstRecordUnderRoot(collection));
+                placed.setPosition(_generatePositionBeforeFirstRecordInParentWithServerID(std::nullopt, collection));
                 legacy.attributes = {{"ParentFolder", outside::Value(KRTCloudBookmarkListRecordNameTopBookmark)}, {"Position", placed.positionDictionary()}};
             }
             position = CloudTabGroupParticipantPositionRecordForTabGroup(syncData, legacy, bookmarksRecordZoneID());

@@ -311,7 +311,15 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
                 keptMask |= key == "ParentFolder" || key == "Position" ? QNBookmarkSyncModifiedAttributePlace : QNBookmarkSyncModifiedAttributesForKey(key);
             }
             syncData.setModifiedAttributes(keptMask);
-            if (!keepsOwnPlacement && !keptKeys.contains("ParentFolder") && !keptKeys.contains("Position")) {
+            if (configuration->recordType() == "TabGroup" && acceptedTabGroupParentProfileRecordID_ && !lumora_isInPrivateDatabase(record)) {
+                // A tab group being accepted goes where this participant chose, before what is
+                // there already.
+                const std::string& parent = acceptedTabGroupParentProfileRecordID_->recordName;
+                const auto position = _generatePositionBeforeFirstRecordInParentWithServerID(parent, collection);
+                syncData.setPosition(position);
+                if (!accessor.setSyncData(syncData.encodedData(), item)) return false;
+                if (!_setPositionDictionaryRepresentation(syncData.positionDictionary(), parent, item, collection)) return false;
+            } else if (!keepsOwnPlacement && !keptKeys.contains("ParentFolder") && !keptKeys.contains("Position")) {
                 auto positionDictionary = lumora_positionDictionaryRepresentation(record, *configuration->valueTransformerForAttributeKey("Position", record));
                 if (auto position = KRTCRDTPosition::fromDictionaryRepresentation(positionDictionary.find(QNDefaultPositionKey) ? *positionDictionary.find(QNDefaultPositionKey) : Value())) {
                     syncData.setPosition(position);

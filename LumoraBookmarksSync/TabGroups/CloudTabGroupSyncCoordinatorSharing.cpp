@@ -438,7 +438,7 @@ std::vector<QSRecord> CloudTabGroupSyncCoordinator::_migratedRecordsForBookmarkI
                     // The shared record sits under the root for everyone; where each participant
                     // keeps it is in that participant's extras.
                     record->setObject("ParentFolder", QSReference{_makeRootRecordID(), QSReferenceAction::None});
-                    lumora_setDefaultPosition(*record, _generatePositionBeforeFirstRecordUnderRoot(collection),
+                    lumora_setDefaultPosition(*record, _generatePositionBeforeFirstRecordInParentWithServerID(std::nullopt, collection),
                                               *configuration->valueTransformerForAttributeKey("Position", *record));
                     lumora_setGeneration(*record, KRTCRDTGeneration(cachedDeviceIdentifier_, 1), "ParentAndPosition");
                 }
@@ -454,10 +454,15 @@ std::vector<QSRecord> CloudTabGroupSyncCoordinator::_migratedRecordsForBookmarkI
     return out;
 }
 
-KRTCRDTPosition CloudTabGroupSyncCoordinator::_generatePositionBeforeFirstRecordUnderRoot(FoliosetCollection& collection) {
+KRTCRDTPosition CloudTabGroupSyncCoordinator::_generatePositionBeforeFirstRecordInParentWithServerID(const std::optional<std::string>& parentServerID,
+                                                                                                      FoliosetCollection& collection) {
     const auto& accessor = collection.accessor();
+    std::int64_t parentID = BookmarksRootID;
+    if (parentServerID && *parentServerID != KRTCloudBookmarkListRecordNameTopBookmark) {
+        if (auto parent = collection.bookmarkWithServerID(*parentServerID, true)) parentID = parent->localID;
+    }
     std::optional<KRTCRDTPosition> first;
-    for (std::int64_t localID : accessor.copyLocalIDsInFolderWithLocalID(BookmarksRootID, collection.database())) {
+    for (std::int64_t localID : accessor.copyLocalIDsInFolderWithLocalID(parentID, collection.database())) {
         auto item = accessor.copyItemWithLocalID(localID, collection.database());
         auto bytes = item ? accessor.copySyncDataWithItem(item) : std::nullopt;
         auto position = bytes ? QNBookmarkSyncData::positionFromContentsOfData(*bytes) : std::nullopt;

@@ -1101,6 +1101,24 @@ TEST_F(CloudTabGroupSharingTest, AShareEndedBeforeThisDeviceKnewIsSetUpAgainButN
     EXPECT_EQ(bob->share(bob->uuidOf("Trip")).result, 3u);
 }
 
+TEST_F(CloudTabGroupSharingTest, TheItemsOfATabGroupWhoseShareEndedAskForTheFirstVersionAgainWithTheirNextChange) {
+    auto alice = device("alice", "laptop");
+    auto bob = device("bob", "tablet");
+    alice->addTabGroup("Trip", {{"Map", "https://map.example/"}, {"Hotel", "https://hotel.example/"}});
+    const QSRecord invited = shareWithBob(*alice, "Trip");
+    ASSERT_EQ(alice->minimumVersionOf("Map"), 2);
+    std::promise<bool> deleted;
+    alice->store()->deleteRecordWithID(invited.recordID(), nullptr, group(290), [&](std::optional<QSRecordID> id, Err) { deleted.set_value(id.has_value()); });
+    ASSERT_TRUE(deleted.get_future().get());
+    ASSERT_EQ(alice->sync(), 0u);
+    ASSERT_TRUE(alice->notices()->sharesUpdated.size() >= 1u);
+    // Unchanged items keep what their records say; a changed one says what it needs now.
+    ASSERT_TRUE(alice->accessor().setValue(Value("Old map"), "Title", alice->find("Map")));
+    ASSERT_EQ(alice->sync(), 0u);
+    EXPECT_EQ(alice->minimumVersionOf("Old map"), 1);
+    EXPECT_EQ(alice->minimumVersionOf("Hotel"), 2);
+}
+
 // Sync data of an item, for what it keeps of the server's records.
 QNBookmarkSyncData syncDataOf(Device& d, const std::string& title) {
     auto bytes = d.accessor().copySyncDataWithItem(d.find(title));
@@ -1126,6 +1144,9 @@ TEST_F(CloudTabGroupSharingTest, ATabGroupGoneWithItsZoneTakesTheParticipantsOwn
     alice->addTabGroup("Work", {{"Mail", "https://mail.example/"}});
     const QSRecord invited = shareWithBob(*alice, "Trip");
     ASSERT_EQ(bob->accept(invited.shareURL()).result, 0u);
+    // The acceptance leaves bob's placement of the tab group as a change of his to send.
+    EXPECT_EQ(bob->pendingChanges(), 1u);
+    ASSERT_EQ(bob->sync(), 0u);
     std::vector<QSRecordID> own = bob->syncDataOf("Trip").auxiliaryRecordIDs();
     for (const auto& id : bob->syncDataOf("Map").auxiliaryRecordIDs()) own.push_back(id);
     ASSERT_EQ(own.size(), 2u) << "the placement and the read state";
