@@ -494,7 +494,7 @@ private:
                                                        const QSOperationGroup& group);
     void _savePrivateParticipantRecordsForAcceptedSharedTabGroup(const QNBookmarkItemRef& tabGroup, const CollectionRef& collection,
                                                                  const QSOperationGroup& group, ErrorCompletion completion);
-    std::vector<QSRecord> _privateParticipantRecordsForBookmarkID(std::int64_t bookmarkID, FoliosetCollection& collection);
+    std::vector<QSRecord> _privateParticipantRecordsForBookmarkID(std::int64_t bookmarkID, FoliosetCollection& collection, const QSOperationGroup& group);
     static std::optional<QSRecord> _cachedShareRecordOfBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection);
     void _sendRecentAcceptanceNoticeIfNeeded(const QNBookmarkItemRef& tabGroup, FoliosetCollection& collection, outside::Date acceptanceDate);
     // Shares, sync requirements and presence of shared zones (CloudTabGroupSyncCoordinatorSharedRecords.cpp).

@@ -136,6 +136,9 @@ void CloudTabGroupSyncCoordinator::_acceptTabGroupShareForShareMetadata(const QS
     auto failWith = [weak = weak_from_this(), group, completion](const outside::Error& error, const CollectionRef& withCollection) {
         auto self = weak.lock();
         if (!self) return completion(4, std::nullopt, std::nullopt);
+        // Not kept after a failure: every shared tab group record fetched later would be moved
+        // into the profile chosen for this one, also those the participant filed elsewhere.
+        self->acceptedTabGroupParentProfileRecordID_.reset();
         self->_didFailToSyncWithError(error, withCollection, group, [completion](std::uint64_t r, Err e) { completion(r, std::nullopt, std::move(e)); });
     };
 
@@ -155,6 +158,8 @@ void CloudTabGroupSyncCoordinator::_acceptTabGroupShareForShareMetadata(const QS
                 auto self = weak.lock();
                 if (!self) return completion(4, std::nullopt, std::nullopt);
                 self->_didFinishSyncDownInCollection(*collection, group, !error);
+                // The fetch told the observers it began; they learn it ended too, or the sync
+                // debugger's sync-down event would stay open and be dropped by the next one.
                 self->_notifyObservers(&CloudTabGroupSyncCoordinatorObserving::syncCoordinatorDidFinishSyncDown, self.get());
                 if (error) {
                     self->_log().error("Did fail to perform sync down of zone {} shared by this user; error: {} with {}",
@@ -228,6 +233,7 @@ void CloudTabGroupSyncCoordinator::_syncDownAcceptedShare(const QSShareMetadata&
             auto again = weak.lock();
             if (!again) return completion(4, std::nullopt, std::nullopt);
             again->_didFinishSyncDownInCollection(*collection, group, !syncError);
+            // As for one's own share: the observers learn the fetch they were told of ended.
             again->_notifyObservers(&CloudTabGroupSyncCoordinatorObserving::syncCoordinatorDidFinishSyncDown, again.get());
             if (syncError) {
                 again->_log().error("Did fail to perform sync down of zone {} for shareURL {} with {}",
@@ -386,9 +392,9 @@ void CloudTabGroupSyncCoordinator::_savePrivateParticipantRecordsForAcceptedShar
     auto queue = std::make_shared<BookmarkIDQueue>(BookmarkIDQueue{tabGroup->localID});
     _saveNextMigrationRecordBatchWithBookmarkIDQueue(
         queue, collection, group,
-        [weak = weak_from_this(), collection](std::int64_t bookmarkID) -> std::vector<QSRecord> {
+        [weak = weak_from_this(), collection, group](std::int64_t bookmarkID) -> std::vector<QSRecord> {
             auto self = weak.lock();
-            return self ? self->_privateParticipantRecordsForBookmarkID(bookmarkID, *collection) : std::vector<QSRecord>{};
+            return self ? self->_privateParticipantRecordsForBookmarkID(bookmarkID, *collection, group) : std::vector<QSRecord>{};
         },
         merge,
         [weak = weak_from_this(), recordID, group, completion](Err error) {
@@ -405,7 +411,8 @@ void CloudTabGroupSyncCoordinator::_savePrivateParticipantRecordsForAcceptedShar
         });
 }
 
-std::vector<QSRecord> CloudTabGroupSyncCoordinator::_privateParticipantRecordsForBookmarkID(std::int64_t bookmarkID, FoliosetCollection& collection) {
+std::vector<QSRecord> CloudTabGroupSyncCoordinator::_privateParticipantRecordsForBookmarkID(std::int64_t bookmarkID, FoliosetCollection& collection,
+                                                                                            const QSOperationGroup& /*group*/) {
     std::vector<QSRecord> out;
     const auto& accessor = collection.accessor();
     auto item = accessor.copyItemWithLocalID(bookmarkID, collection.database());

@@ -288,6 +288,9 @@ void CloudTabGroupSyncCoordinator::_performPostZoneMigrationSyncDownForRecordZon
                                          auto self = weak.lock();
                                          if (!self) return completion(4, std::nullopt, std::nullopt);
                                          self->_didFinishSyncDownInCollection(*collection, group, !error);
+                                         // The fetch told the observers it began; they learn it
+                                         // ended too, or the sync debugger's sync-down event would
+                                         // stay open and be dropped by the next one.
                                          self->_notifyObservers(&CloudTabGroupSyncCoordinatorObserving::syncCoordinatorDidFinishSyncDown, self.get());
                                          if (error) {
                                              self->_log().error("Failed sync down records for new zone {}, error: {} with {}",
@@ -396,7 +399,11 @@ std::vector<QSRecord> CloudTabGroupSyncCoordinator::_migrationTombstoneRecordsFo
             syncData->setMinimumAPIVersion(2);
             lumora_setState(tombstone, 2);
             lumora_setGeneration(tombstone, syncData->generationForKey("Deleted"), "Deleted");
-            lumora_setMinimumSyncAPIVersion(tombstone, 2);
+            // A record that moved away asks for the version that knows moves, as every record
+            // in state 2 does, with a newer generation than the version it had.
+            syncData->incrementGenerationForKey("MinimumAPIVersion", cachedDeviceIdentifier_);
+            lumora_setMinimumAPIVersion(tombstone, 2);
+            lumora_setGeneration(tombstone, syncData->generationForKey("MinimumAPIVersion"), "MinimumAPIVersion");
             CloudTabGroupSetRecordExpiration(tombstone, kCloudTabGroupMigrationTombstoneLifetime);
             if (!accessor.setSyncData(syncData->encodedData(), item)) return false;
             out.push_back(std::move(tombstone));

@@ -355,6 +355,23 @@ TEST_F(CloudTabGroupSharingTest, ASharedTabGroupIsAcceptedByLinkAndItsTabsTravel
         ASSERT_TRUE(position);
         for (const auto& before : rootPositions) EXPECT_LT(*position, before);
     }
+    {
+        // What stays in the main zone says the records moved, for clients that know moves only.
+        std::vector<QSRecordID> tombstones;
+        for (const char* title : {"Trip", "Map", "Hotel"}) {
+            tombstones.emplace_back(alice->recordIDOf(title).recordName, alice->coordinator()->bookmarksRecordZoneID());
+        }
+        std::promise<std::map<QSRecordID, QSRecord>> fetched;
+        alice->store()->fetchRecordsWithIDs(tombstones, alice->store()->container()->privateCloudDatabase(), group(201),
+                                            [](std::optional<QSRecord>, const QSRecordID&, Err) {},
+                                            [&](std::map<QSRecordID, QSRecord> records, Err) { fetched.set_value(std::move(records)); });
+        const auto records = fetched.get_future().get();
+        ASSERT_EQ(records.size(), 3u);
+        for (const auto& [id, record] : records) {
+            EXPECT_EQ(lumora_state(record), 2) << id.recordName;
+            EXPECT_EQ(lumora_minimumAPIVersion(record), 2) << id.recordName;
+        }
+    }
     // The main zone's tombstones of the moved records are not taken for deletions, here or on
     // alice's other device.
     EXPECT_EQ(alice->sync(), 0u);
@@ -651,6 +668,39 @@ TEST_F(CloudTabGroupSharingTest, AnAcceptedTabGroupGoesIntoTheChosenProfileOnEve
         EXPECT_EQ(bob->tree(), "Home[Rome[Map<https://map.example/>]]");
     }
     EXPECT_EQ(alice->tree(), "Rome[Map<https://map.example/>]");
+}
+
+TEST_F(CloudTabGroupSharingTest, AFailedAcceptanceIntoAProfileMovesNoOtherSharedTabGroupThere) {
+    auto alice = device("alice", "laptop");
+    auto bob = device("bob", "tablet");
+    alice->addTabGroup("Beach", {{"Sand", "https://sand.example/"}});
+    alice->addTabGroup("Trip", {{"Map", "https://map.example/"}});
+    ASSERT_EQ(bob->accept(shareWithBob(*alice, "Beach").shareURL()).result, 0u);
+    const QSRecord trip = shareWithBob(*alice, "Trip");
+    ASSERT_TRUE(bob->collection()->createProfile("Home"));
+    ASSERT_EQ(bob->sync(), 0u);
+    ASSERT_EQ(bob->tree(), "Beach[Sand<https://sand.example/>] Home[]");
+
+    // Accepting the trip into the profile fails while its zone is fetched.
+    std::promise<std::optional<QSShareMetadata>> read;
+    bob->store()->fetchShareMetadataWithURL(trip.shareURL(), std::nullopt, group(291), [&](std::string, auto m, Err) { read.set_value(m); });
+    auto metadata = read.get_future().get();
+    ASSERT_TRUE(metadata);
+    server->injectFault({"changes/zone", static_cast<std::int64_t>(QSErrorCode::ServerRejectedRequest), std::nullopt, 1});
+    std::uint64_t result = 0;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        bob->coordinator()->acceptTabGroupShareForShareMetadata(*metadata, bob->uuidOf("Home"), group(291),
+                                                                [&result, finished](std::uint64_t r, std::optional<QSRecord>, Err) {
+                                                                    result = r;
+                                                                    finished();
+                                                                });
+    });
+    ASSERT_NE(result, 0u);
+    // Alice's next edit of the other shared tab group leaves it where bob filed it.
+    ASSERT_TRUE(alice->accessor().setValue(Value("Sea"), "Title", alice->find("Beach")));
+    ASSERT_EQ(alice->sync(), 0u);
+    ASSERT_EQ(bob->sync(), 0u);
+    EXPECT_EQ(bob->find("Sea") ? bob->accessor().parentLocalIDWithItem(bob->find("Sea")) : -1, BookmarksRootID) << bob->tree();
 }
 
 // Makes every later write of one item's sync data fail once a batch with its read status is sent.
