@@ -339,6 +339,7 @@ void CloudTabGroupSyncCoordinator::_runSyncingWithCollection(const CollectionRef
     recordIDsToDelete_.reset();
     housekeepingPasses_ = 0;
     didSendAgainItemsTheRemadeMainZoneLacks_ = false;
+    itemsTheRemadeMainZoneLacks_.clear();
     cachedDeviceIdentifier_ = deviceIdentifier();
     if (version >= kCurrentSyncAPIVersion) {
         for (auto& metadata : CloudTabGroupRecordZoneMetadata::allRecordZoneMetadataInCollection(*collection)) {

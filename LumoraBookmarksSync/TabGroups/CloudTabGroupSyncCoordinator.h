@@ -295,7 +295,8 @@ private:
     bool _markPlacementOfBookmarkAsModified(const QNBookmarkItemRef& item, FoliosetCollection& collection);
     // A position before that of every item directly under the root that has one (the root is the
     // top bookmark list, the parent of records that name none).
-    KRTCRDTPosition _generatePositionBeforeFirstRecordUnderRoot(FoliosetCollection& collection);
+    // Before the first item of the parent with that server ID (none, or the root's name: the root).
+    KRTCRDTPosition _generatePositionBeforeFirstRecordInParentWithServerID(const std::optional<std::string>& parentServerID, FoliosetCollection& collection);
     // A tab read by this user here: its read generation moves up for this device.
     void _markBookmarkAsRead(const QNBookmarkItemRef& item, FoliosetCollection& collection);
     void _markChildrenInFolderAsRead(const QNBookmarkItemRef& folder, FoliosetCollection& collection);
@@ -365,7 +366,10 @@ private:
     // Bracket every fetch of zone changes: records waiting for their item are kept in between.
     void _prepareForSyncDownInOperationGroup(const QSOperationGroup& group);
     void _didFinishSyncDownInCollection(FoliosetCollection& collection, const QSOperationGroup& group, bool isSuccessful);
-    void _finishSyncDownHousekeepingInCollection(const CollectionRef& collection, const QSOperationGroup& group, SyncCompletion completion);
+    void _continuePostSyncDownHousekeepingInCollection(const CollectionRef& collection, const QSOperationGroup& group, SyncCompletion completion);
+    // Ends a full fetch after an expired token: what it did not name goes, at the end of the
+    // sync down and again at the end of the housekeeping.
+    void _finishHandlingExpiredServerChangeTokenErrorInCollection(const CollectionRef& collection, const QSOperationGroup& group);
     void _notifyDelegateAboutIgnoredRecordZoneIDsIfNeeded(const std::set<QSRecordZoneID>& zoneIDs, const QSOperationGroup& group);
 
     // Results (CloudTabGroupSyncCoordinatorResults.cpp).
@@ -490,7 +494,7 @@ private:
                                                        const QSOperationGroup& group);
     void _savePrivateParticipantRecordsForAcceptedSharedTabGroup(const QNBookmarkItemRef& tabGroup, const CollectionRef& collection,
                                                                  const QSOperationGroup& group, ErrorCompletion completion);
-    std::vector<QSRecord> _privateParticipantRecordsForBookmarkID(std::int64_t bookmarkID, FoliosetCollection& collection);
+    std::vector<QSRecord> _privateParticipantRecordsForBookmarkID(std::int64_t bookmarkID, FoliosetCollection& collection, const QSOperationGroup& group);
     static std::optional<QSRecord> _cachedShareRecordOfBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection);
     void _sendRecentAcceptanceNoticeIfNeeded(const QNBookmarkItemRef& tabGroup, FoliosetCollection& collection, outside::Date acceptanceDate);
     // Shares, sync requirements and presence of shared zones (CloudTabGroupSyncCoordinatorSharedRecords.cpp).
@@ -576,7 +580,7 @@ private:
     // then single records marked for refresh (the share or sync requirement that holds a zone
     // back) are fetched again, coming back here after each job; answers false when nothing is
     // left, so the housekeeping can end.
-    bool _continuePostSyncDownHousekeepingInCollection(const CollectionRef& collection, const QSOperationGroup& group, SyncCompletion completion);
+    bool _startNextPostSyncDownHousekeepingJobInCollection(const CollectionRef& collection, const QSOperationGroup& group, SyncCompletion completion);
     void _fetchRecordZonesToRefreshInCollection(const CollectionRef& collection, const QSOperationGroup& group, SyncCompletion completion);
     void _fetchRecordsToRefreshInCollection(const CollectionRef& collection, const QSOperationGroup& group, SyncCompletion completion);
     void _fetchNextBatchOfRecordsToRefreshInCollection(const CollectionRef& collection, const QSOperationGroup& group, ErrorCompletion completion);
@@ -617,9 +621,10 @@ private:
     bool _mainRecordZoneWasMadeAgainInCollection(FoliosetCollection& collection) const;
     void _rememberMainRecordZoneKeyInCollection(FoliosetCollection& collection);
     // Answers whether it started a sync up for them (the housekeeping then ends there).
-    bool _sendAgainItemsTheRemadeMainZoneLacks(const std::vector<std::string>& serverIDs, const CollectionRef& collection,
-                                               const QSOperationGroup& group, SyncCompletion completion);
+    void _markItemsTheRemadeMainZoneLacksForSending(const std::vector<std::string>& serverIDs, FoliosetCollection& collection, const QSOperationGroup& group);
+    bool _sendAgainItemsTheRemadeMainZoneLacks(const CollectionRef& collection, const QSOperationGroup& group, SyncCompletion completion);
     bool didSendAgainItemsTheRemadeMainZoneLacks_ = false;
+    std::vector<std::string> itemsTheRemadeMainZoneLacks_;
 
     // MARK: Minimum versions in the device circle (CloudTabGroupSyncCoordinatorMinimumVersions.cpp)
     // The oldest versions among the account's devices, cached in the collection for 7 days

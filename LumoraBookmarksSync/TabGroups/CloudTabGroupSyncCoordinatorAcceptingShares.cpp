@@ -136,6 +136,9 @@ void CloudTabGroupSyncCoordinator::_acceptTabGroupShareForShareMetadata(const QS
     auto failWith = [weak = weak_from_this(), group, completion](const outside::Error& error, const CollectionRef& withCollection) {
         auto self = weak.lock();
         if (!self) return completion(4, std::nullopt, std::nullopt);
+        // Not kept after a failure: every shared tab group record fetched later would be moved
+        // into the profile chosen for this one, also those the participant filed elsewhere.
+        self->acceptedTabGroupParentProfileRecordID_.reset();
         self->_didFailToSyncWithError(error, withCollection, group, [completion](std::uint64_t r, Err e) { completion(r, std::nullopt, std::move(e)); });
     };
 
@@ -155,6 +158,8 @@ void CloudTabGroupSyncCoordinator::_acceptTabGroupShareForShareMetadata(const QS
                 auto self = weak.lock();
                 if (!self) return completion(4, std::nullopt, std::nullopt);
                 self->_didFinishSyncDownInCollection(*collection, group, !error);
+                // The fetch told the observers it began; they learn it ended too, or the sync
+                // debugger's sync-down event would stay open and be dropped by the next one.
                 self->_notifyObservers(&CloudTabGroupSyncCoordinatorObserving::syncCoordinatorDidFinishSyncDown, self.get());
                 if (error) {
                     self->_log().error("Did fail to perform sync down of zone {} shared by this user; error: {} with {}",
@@ -228,6 +233,7 @@ void CloudTabGroupSyncCoordinator::_syncDownAcceptedShare(const QSShareMetadata&
             auto again = weak.lock();
             if (!again) return completion(4, std::nullopt, std::nullopt);
             again->_didFinishSyncDownInCollection(*collection, group, !syncError);
+            // As for one's own share: the observers learn the fetch they were told of ended.
             again->_notifyObservers(&CloudTabGroupSyncCoordinatorObserving::syncCoordinatorDidFinishSyncDown, again.get());
             if (syncError) {
                 again->_log().error("Did fail to perform sync down of zone {} for shareURL {} with {}",
@@ -243,7 +249,6 @@ void CloudTabGroupSyncCoordinator::_syncDownAcceptedShare(const QSShareMetadata&
 void CloudTabGroupSyncCoordinator::_didSyncDownAcceptedShare(const QSShareMetadata& accepted, std::optional<QSRecord> share, const CollectionRef& collection,
                                                              const QSOperationGroup& group, outside::Date acceptanceDate, ShareCompletion completion) {
     auto& log = _log();
-    const auto parent = acceptedTabGroupParentProfileRecordID_;
     acceptedTabGroupParentProfileRecordID_.reset();
     const auto root = bookmarkStore_->rootRecordNameForSecondaryRecordZoneID(accepted.zoneID);
     auto tabGroup = root ? collection->bookmarkWithServerID(*root, true) : nullptr;
@@ -255,14 +260,10 @@ void CloudTabGroupSyncCoordinator::_didSyncDownAcceptedShare(const QSShareMetada
                                        [completion](std::uint64_t r, Err e) { completion(r, std::nullopt, std::move(e)); });
     }
     if (!share) share = _cachedShareRecordOfBookmark(tabGroup, *collection);
-    const auto& accessor = collection->accessor();
-    // Into the chosen profile; the placement is this participant's own and travels in its extras,
-    // made whole for a new tab group. The move is a change of place in the change log; no field
-    // of the item itself is marked (in the item's mask 4 is its title, which did not change).
-    if (parent && parent->recordName != KRTCloudBookmarkListRecordNameTopBookmark) {
-        if (auto profile = collection->bookmarkWithServerID(parent->recordName, true); profile && accessor.itemTypeWithItem(profile) == 1) {
-            accessor.moveItem(tabGroup, profile->localID, -1);
-        }
+    // Its record placed it in the chosen profile as it was applied; that placement is this
+    // participant's own and goes up (in its extras) as a change of place.
+    if (!_markPlacementOfBookmarkAsModified(tabGroup, *collection)) {
+        log.error("Failed to mark the placement of accepted tab group {} as modified with {}", {Pub(*root), Pub(group.name)});
     }
     _markChildrenInFolderAsRead(tabGroup, *collection);
     _sendRecentAcceptanceNoticeIfNeeded(tabGroup, *collection, acceptanceDate);
@@ -391,9 +392,9 @@ void CloudTabGroupSyncCoordinator::_savePrivateParticipantRecordsForAcceptedShar
     auto queue = std::make_shared<BookmarkIDQueue>(BookmarkIDQueue{tabGroup->localID});
     _saveNextMigrationRecordBatchWithBookmarkIDQueue(
         queue, collection, group,
-        [weak = weak_from_this(), collection](std::int64_t bookmarkID) -> std::vector<QSRecord> {
+        [weak = weak_from_this(), collection, group](std::int64_t bookmarkID) -> std::vector<QSRecord> {
             auto self = weak.lock();
-            return self ? self->_privateParticipantRecordsForBookmarkID(bookmarkID, *collection) : std::vector<QSRecord>{};
+            return self ? self->_privateParticipantRecordsForBookmarkID(bookmarkID, *collection, group) : std::vector<QSRecord>{};
         },
         merge,
         [weak = weak_from_this(), recordID, group, completion](Err error) {
@@ -410,7 +411,8 @@ void CloudTabGroupSyncCoordinator::_savePrivateParticipantRecordsForAcceptedShar
         });
 }
 
-std::vector<QSRecord> CloudTabGroupSyncCoordinator::_privateParticipantRecordsForBookmarkID(std::int64_t bookmarkID, FoliosetCollection& collection) {
+std::vector<QSRecord> CloudTabGroupSyncCoordinator::_privateParticipantRecordsForBookmarkID(std::int64_t bookmarkID, FoliosetCollection& collection,
+                                                                                            const QSOperationGroup& /*group*/) {
     std::vector<QSRecord> out;
     const auto& accessor = collection.accessor();
     auto item = accessor.copyItemWithLocalID(bookmarkID, collection.database());
@@ -429,7 +431,7 @@ std::vector<QSRecord> CloudTabGroupSyncCoordinator::_privateParticipantRecordsFo
             if (accessor.parentLocalIDWithItem(item) != BookmarksRootID) {
                 // Devices without profiles keep it among the top-level tab groups, first.
                 QNBookmarkSyncData placed;
-                placed.setPosition(_generatePositionBeforeFirstRecordUnderRoot(collection));
+                placed.setPosition(_generatePositionBeforeFirstRecordInParentWithServerID(std::nullopt, collection));
                 legacy.attributes = {{"ParentFolder", outside::Value(KRTCloudBookmarkListRecordNameTopBookmark)}, {"Position", placed.positionDictionary()}};
             }
             position = CloudTabGroupParticipantPositionRecordForTabGroup(syncData, legacy, bookmarksRecordZoneID());

@@ -99,7 +99,8 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchRecord(const QSRe
     const std::string& type = record.recordType();
     // However it came (a zone fetch, a refetch, a replay), it needs no refetch now. Taken off
     // before it is handled, not after: a handler that parks it for its item lists it again,
-    // and that listing must outlive the handling.
+    // and that listing must outlive the handling. Taken off after, the listing went with it
+    // and a record whose item had not come was never fetched again: it was lost.
     _removeRecordIDsToRefresh({record.recordID()}, collection);
     // Only a share and a sync requirement are read before the zone's support is known: they
     // are what decides it.
@@ -311,7 +312,14 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
                 keptMask |= key == "ParentFolder" || key == "Position" ? QNBookmarkSyncModifiedAttributePlace : QNBookmarkSyncModifiedAttributesForKey(key);
             }
             syncData.setModifiedAttributes(keptMask);
-            if (!keepsOwnPlacement && !keptKeys.contains("ParentFolder") && !keptKeys.contains("Position")) {
+            if (configuration->recordType() == "TabGroup" && acceptedTabGroupParentProfileRecordID_ && !lumora_isInPrivateDatabase(record)) {
+                // A tab group being accepted goes where this participant chose: at the place it
+                // has there, or before what is there already.
+                const std::string& parent = acceptedTabGroupParentProfileRecordID_->recordName;
+                if (!syncData.position()) syncData.setPosition(_generatePositionBeforeFirstRecordInParentWithServerID(parent, collection));
+                if (!accessor.setSyncData(syncData.encodedData(), item)) return false;
+                if (!_setPositionDictionaryRepresentation(syncData.positionDictionary(), parent, item, collection)) return false;
+            } else if (!keepsOwnPlacement && !keptKeys.contains("ParentFolder") && !keptKeys.contains("Position")) {
                 auto positionDictionary = lumora_positionDictionaryRepresentation(record, *configuration->valueTransformerForAttributeKey("Position", record));
                 if (auto position = KRTCRDTPosition::fromDictionaryRepresentation(positionDictionary.find(QNDefaultPositionKey) ? *positionDictionary.find(QNDefaultPositionKey) : Value())) {
                     syncData.setPosition(position);

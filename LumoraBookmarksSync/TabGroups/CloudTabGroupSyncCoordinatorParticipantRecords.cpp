@@ -123,9 +123,9 @@ bool CloudTabGroupSyncCoordinator::_applyParticipantPlacementRecord(const QSReco
                 // A last selected tab not here leaves the local choice, and the kept copy no
                 // longer claims it.
                 if (!_applyLastSelectedTabFromRecord(record, tabGroup, collection)) lumora_setGeneration(applied, KRTCRDTGeneration(), "LastSelectedTab");
-                // What the record placed is no longer a local change to send.
-                syncData.setModifiedAttributes(syncData.modifiedAttributes() &
-                                               ~std::uint64_t(QNBookmarkSyncModifiedAttributePlace | QNBookmarkSyncModifiedAttributeLastSelectedTab));
+                // What the record placed is no longer a local change to send. A change made
+                // meanwhile keeps its own fields in the change log, built with them later.
+                syncData.setModifiedAttributes(0);
                 syncData.setGeneration(lumora_generationForKey(record, isExtras ? "ParentAndPosition" : "Position"), configuration.generationKeyForKey("Position"));
                 syncData.setGeneration(lumora_generationForKey(applied, "LastSelectedTab"), configuration.generationKeyForKey("LastSelectedTab"));
                 const auto position = lumora_positionDictionaryRepresentation(record, *CloudBookmarkItemConfiguration::encryptedPositionAttributeValueTransformer());

@@ -15,7 +15,7 @@
 using outside::dispatch::Queue;
 using outside::log::Pub;
 
-bool CloudTabGroupSyncCoordinator::_continuePostSyncDownHousekeepingInCollection(const CollectionRef& collection, const QSOperationGroup& group,
+bool CloudTabGroupSyncCoordinator::_startNextPostSyncDownHousekeepingJobInCollection(const CollectionRef& collection, const QSOperationGroup& group,
                                                                                  SyncCompletion completion) {
     // Each job can mark more work (a refetched share makes its zone supported, whose refresh
     // follows); the passes are bounded so a damaged list cannot keep a sync going.
@@ -41,7 +41,7 @@ void CloudTabGroupSyncCoordinator::_fetchRecordZonesToRefreshInCollection(const 
     const auto zones = collection->markRecordZoneIDsThatNeedFullRefreshAsHavingMoreRecordsComing();
     if (zones.empty()) {
         log.notice("No recordZoneIDs left to refresh with {}", {Pub(group.name)});
-        return _finishSyncDownHousekeepingInCollection(collection, group, std::move(completion));
+        return _continuePostSyncDownHousekeepingInCollection(collection, group, std::move(completion));
     }
     std::vector<QSRecordZoneID> privateZones, sharedZones;
     for (const auto& zone : zones) (lumora_isInPrivateDatabase(zone) ? privateZones : sharedZones).push_back(zone);
@@ -71,7 +71,7 @@ void CloudTabGroupSyncCoordinator::_fetchRecordZonesToRefreshInCollection(const 
                                                        if (sharedError) return failed(sharedZones, "shared", *sharedError);
                                                        again->_didFinishSyncDownInCollection(*collection, group, true);
                                                        again->_log().notice("Successfully refreshed record zone IDs with {}", {Pub(group.name)});
-                                                       again->_finishSyncDownHousekeepingInCollection(collection, group, completion);
+                                                       again->_continuePostSyncDownHousekeepingInCollection(collection, group, completion);
                                                    });
         });
 }
@@ -119,7 +119,7 @@ void CloudTabGroupSyncCoordinator::_fetchRecordsToRefreshInCollection(const Coll
     log.notice("Will begin fetching records to refresh with {}", {Pub(group.name)});
     if (_recordIDsLeftToRefreshInRun(*collection).empty()) {
         log.notice("No recordIDs left to refresh with {}", {Pub(group.name)});
-        return _finishSyncDownHousekeepingInCollection(collection, group, std::move(completion));
+        return _continuePostSyncDownHousekeepingInCollection(collection, group, std::move(completion));
     }
     _setUpUnknownRecordIDsToPendingAuxiliaryRecordSetsInOperationGroup(group);
     _fetchNextBatchOfRecordsToRefreshInCollection(collection, group, [weak = weak_from_this(), collection, group, completion](Err error) {
@@ -134,7 +134,7 @@ void CloudTabGroupSyncCoordinator::_fetchRecordsToRefreshInCollection(const Coll
         } else {
             self->_log().notice("Done refreshing records with {}", {Pub(group.name)});
         }
-        self->_finishSyncDownHousekeepingInCollection(collection, group, completion);
+        self->_continuePostSyncDownHousekeepingInCollection(collection, group, completion);
     });
 }
 
@@ -252,7 +252,7 @@ void CloudTabGroupSyncCoordinator::_beginDeletingAuxiliaryRecordsInCollection(co
     auto& log = _log();
     if (_recordIDsToDeleteInCollection(*collection).empty()) {
         log.notice("No auxiliary records to delete with {}", {Pub(group.name)});
-        return _finishSyncDownHousekeepingInCollection(collection, group, std::move(completion));
+        return _continuePostSyncDownHousekeepingInCollection(collection, group, std::move(completion));
     }
     _notifyObservers(&CloudTabGroupSyncCoordinatorObserving::syncCoordinatorDidBeginDeletingAuxiliaryRecords, this);
     log.notice("Will begin deleting deleted auxiliary records with {}", {Pub(group.name)});
@@ -265,7 +265,7 @@ void CloudTabGroupSyncCoordinator::_beginDeletingAuxiliaryRecordsInCollection(co
             return self->_didFailToSyncWithError(*error, collection, group, completion);
         }
         self->_log().notice("Sync coordinator did finish deleting auxiliary records with {}", {Pub(group.name)});
-        self->_finishSyncDownHousekeepingInCollection(collection, group, completion);
+        self->_continuePostSyncDownHousekeepingInCollection(collection, group, completion);
     });
 }
 

@@ -37,21 +37,21 @@ void CloudTabGroupSyncCoordinator::_rememberMainRecordZoneKeyInCollection(Folios
     if (current && collection.syncStringForKey(kMainRecordZoneKeyIDKey) != current) collection.syncSetString(current, kMainRecordZoneKeyIDKey);
 }
 
-bool CloudTabGroupSyncCoordinator::_sendAgainItemsTheRemadeMainZoneLacks(const std::vector<std::string>& serverIDs, const CollectionRef& collection,
-                                                                         const QSOperationGroup& group, SyncCompletion completion) {
-    if (serverIDs.empty() || didSendAgainItemsTheRemadeMainZoneLacks_) return false;
-    didSendAgainItemsTheRemadeMainZoneLacks_ = true;
+void CloudTabGroupSyncCoordinator::_markItemsTheRemadeMainZoneLacksForSending(const std::vector<std::string>& serverIDs, FoliosetCollection& collection,
+                                                                             const QSOperationGroup& group) {
+    if (serverIDs.empty()) return;
     _log().notice("The main record zone was made again elsewhere; sending {} items it lacks again with {}", {Pub(serverIDs.size()), Pub(group.name)});
-    const auto& accessor = collection->accessor();
-    const bool was = collection->database()->recordsLocalChanges();
-    collection->database()->setRecordsLocalChanges(true);
-    // Their records belong to the old zone: built anew, whole, under the names they had.
-    collection->performDatabaseUpdatesWithTransaction(
+    const auto& accessor = collection.accessor();
+    const bool was = collection.database()->recordsLocalChanges();
+    collection.database()->setRecordsLocalChanges(true);
+    // Their records belong to the old zone: built anew, whole, under the names they had. The
+    // change log keeps them until they went up, also when this sync fails before.
+    collection.performDatabaseUpdatesWithTransaction(
         [&] {
             for (const auto& serverID : serverIDs) {
-                auto item = collection->bookmarkWithServerID(serverID, false);
+                auto item = collection.bookmarkWithServerID(serverID, false);
                 if (!item) continue;
-                collection->updateSyncDataForBookmark(item, [](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+                collection.updateSyncDataForBookmark(item, [](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
                     syncData.clearAllQSRecords();
                     return syncData;
                 });
@@ -60,8 +60,16 @@ bool CloudTabGroupSyncCoordinator::_sendAgainItemsTheRemadeMainZoneLacks(const s
             return true;
         },
         false);
-    collection->database()->setRecordsLocalChanges(was);
-    _rememberMainRecordZoneKeyInCollection(*collection);
+    collection.database()->setRecordsLocalChanges(was);
+    _rememberMainRecordZoneKeyInCollection(collection);
+    itemsTheRemadeMainZoneLacks_.insert(itemsTheRemadeMainZoneLacks_.end(), serverIDs.begin(), serverIDs.end());
+}
+
+bool CloudTabGroupSyncCoordinator::_sendAgainItemsTheRemadeMainZoneLacks(const CollectionRef& collection, const QSOperationGroup& group,
+                                                                         SyncCompletion completion) {
+    if (itemsTheRemadeMainZoneLacks_.empty() || didSendAgainItemsTheRemadeMainZoneLacks_) return false;
+    didSendAgainItemsTheRemadeMainZoneLacks_ = true;
+    itemsTheRemadeMainZoneLacks_.clear();
     // Sent in this run: another sync up, whose sync down finds the tokens fresh.
     _saveNextBatchInCollection(collection, group, std::move(completion));
     return true;

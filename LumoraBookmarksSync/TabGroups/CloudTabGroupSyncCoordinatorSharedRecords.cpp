@@ -85,6 +85,10 @@ void CloudTabGroupSyncCoordinator::_handleUpdatedShareRecord(const QSRecord& sha
             });
         },
         false);
+    // The minimum version the tab group's items now need is not stored on them here: what an
+    // item stores is what its last saved record carries, and its next change writes the new one
+    // because the two differ. Storing it now would make that change skip the version, and the
+    // server would keep the old one.
     auto delegate = delegate_.lock();
     if (!delegate) return;
     const auto modified = share.modificationDate();
@@ -146,6 +150,8 @@ void CloudTabGroupSyncCoordinator::_handleDeletedShareRecordWithID(const QSRecor
             return syncData;
         });
     }
+    // As for an updated share, the items keep the minimum version of their last saved records
+    // until their next change writes the one they need now.
     if (uuid.empty()) return;
     _updateDatabaseContainsQSShareRecordIfNeededInCollection(collection);
     if (auto delegate = delegate_.lock()) delegate->cloudTabGroupSyncCoordinatorDidUpdateShareForTabGroupWithUUID(*this, uuid);

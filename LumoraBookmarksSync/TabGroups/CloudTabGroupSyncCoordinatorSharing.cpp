@@ -288,6 +288,9 @@ void CloudTabGroupSyncCoordinator::_performPostZoneMigrationSyncDownForRecordZon
                                          auto self = weak.lock();
                                          if (!self) return completion(4, std::nullopt, std::nullopt);
                                          self->_didFinishSyncDownInCollection(*collection, group, !error);
+                                         // The fetch told the observers it began; they learn it
+                                         // ended too, or the sync debugger's sync-down event would
+                                         // stay open and be dropped by the next one.
                                          self->_notifyObservers(&CloudTabGroupSyncCoordinatorObserving::syncCoordinatorDidFinishSyncDown, self.get());
                                          if (error) {
                                              self->_log().error("Failed sync down records for new zone {}, error: {} with {}",
@@ -396,7 +399,11 @@ std::vector<QSRecord> CloudTabGroupSyncCoordinator::_migrationTombstoneRecordsFo
             syncData->setMinimumAPIVersion(2);
             lumora_setState(tombstone, 2);
             lumora_setGeneration(tombstone, syncData->generationForKey("Deleted"), "Deleted");
-            lumora_setMinimumSyncAPIVersion(tombstone, 2);
+            // A record that moved away asks for the version that knows moves, as every record
+            // in state 2 does, with a newer generation than the version it had.
+            syncData->incrementGenerationForKey("MinimumAPIVersion", cachedDeviceIdentifier_);
+            lumora_setMinimumAPIVersion(tombstone, 2);
+            lumora_setGeneration(tombstone, syncData->generationForKey("MinimumAPIVersion"), "MinimumAPIVersion");
             CloudTabGroupSetRecordExpiration(tombstone, kCloudTabGroupMigrationTombstoneLifetime);
             if (!accessor.setSyncData(syncData->encodedData(), item)) return false;
             out.push_back(std::move(tombstone));
@@ -438,7 +445,7 @@ std::vector<QSRecord> CloudTabGroupSyncCoordinator::_migratedRecordsForBookmarkI
                     // The shared record sits under the root for everyone; where each participant
                     // keeps it is in that participant's extras.
                     record->setObject("ParentFolder", QSReference{_makeRootRecordID(), QSReferenceAction::None});
-                    lumora_setDefaultPosition(*record, _generatePositionBeforeFirstRecordUnderRoot(collection),
+                    lumora_setDefaultPosition(*record, _generatePositionBeforeFirstRecordInParentWithServerID(std::nullopt, collection),
                                               *configuration->valueTransformerForAttributeKey("Position", *record));
                     lumora_setGeneration(*record, KRTCRDTGeneration(cachedDeviceIdentifier_, 1), "ParentAndPosition");
                 }
@@ -454,10 +461,15 @@ std::vector<QSRecord> CloudTabGroupSyncCoordinator::_migratedRecordsForBookmarkI
     return out;
 }
 
-KRTCRDTPosition CloudTabGroupSyncCoordinator::_generatePositionBeforeFirstRecordUnderRoot(FoliosetCollection& collection) {
+KRTCRDTPosition CloudTabGroupSyncCoordinator::_generatePositionBeforeFirstRecordInParentWithServerID(const std::optional<std::string>& parentServerID,
+                                                                                                      FoliosetCollection& collection) {
     const auto& accessor = collection.accessor();
+    std::int64_t parentID = BookmarksRootID;
+    if (parentServerID && *parentServerID != KRTCloudBookmarkListRecordNameTopBookmark) {
+        if (auto parent = collection.bookmarkWithServerID(*parentServerID, true)) parentID = parent->localID;
+    }
     std::optional<KRTCRDTPosition> first;
-    for (std::int64_t localID : accessor.copyLocalIDsInFolderWithLocalID(BookmarksRootID, collection.database())) {
+    for (std::int64_t localID : accessor.copyLocalIDsInFolderWithLocalID(parentID, collection.database())) {
         auto item = accessor.copyItemWithLocalID(localID, collection.database());
         auto bytes = item ? accessor.copySyncDataWithItem(item) : std::nullopt;
         auto position = bytes ? QNBookmarkSyncData::positionFromContentsOfData(*bytes) : std::nullopt;

@@ -50,8 +50,9 @@ void CloudTabGroupSyncCoordinator::_performSyncDownAfterProcessingChangesInColle
             self->_log().error("Error received while syncing down: {} with {}", {Pub(lumora_errors::privacyPreservingDescription(error)), Pub(group.name)});
             return self->_didFailToSyncWithError(*error, collection, group, completion);
         }
+        self->_finishHandlingExpiredServerChangeTokenErrorInCollection(collection, group);
         self->_log().notice("Sync coordinator finished sync down with {}", {Pub(group.name)});
-        self->_finishSyncDownHousekeepingInCollection(collection, group, completion);
+        self->_continuePostSyncDownHousekeepingInCollection(collection, group, completion);
     };
     _performSyncDownInCollection(collection, group, [weak = weak_from_this(), collection, group, afterSyncDown](Err error) {
         auto self = weak.lock();
@@ -334,31 +335,37 @@ void CloudTabGroupSyncCoordinator::_didFinishSyncDownInCollection(FoliosetCollec
     _clearUnknownRecordIDsToPendingAuxiliaryRecordSetsInOperationGroup(group);
 }
 
-void CloudTabGroupSyncCoordinator::_finishSyncDownHousekeepingInCollection(const CollectionRef& collection, const QSOperationGroup& group,
-                                                                           SyncCompletion completion) {
-    if (_continuePostSyncDownHousekeepingInCollection(collection, group, completion)) return;
+void CloudTabGroupSyncCoordinator::_finishHandlingExpiredServerChangeTokenErrorInCollection(const CollectionRef& collection, const QSOperationGroup& group) {
     // The items the full fetch after an expired token did not name are gone from the server.
     const bool mainZoneMadeAgain = collection->isHandlingExpiredServerChangeTokenError() && _mainRecordZoneWasMadeAgainInCollection(*collection);
     std::vector<std::string> sendAgain;
-    {
-        collection->finishHandlingExpiredServerChangeTokenErrorIfPossibleUsingDeleteRecordBlock([&](const std::string& serverID) {
-            auto item = collection->bookmarkWithServerID(serverID, false);
-            if (!item) return;
-            if (mainZoneMadeAgain) {
-                // Unless the main zone was made again elsewhere: then it lacks them, not deleted them.
-                auto bytes = collection->accessor().copySyncDataWithItem(item);
-                auto syncData = bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt;
-                if (syncData && syncData->record() && syncData->record()->recordID().zoneID == bookmarksRecordZoneID()) {
-                    sendAgain.push_back(serverID);
-                    return;
-                }
+    collection->finishHandlingExpiredServerChangeTokenErrorIfPossibleUsingDeleteRecordBlock([&](const std::string& serverID) {
+        auto item = collection->bookmarkWithServerID(serverID, false);
+        if (!item) return;
+        if (mainZoneMadeAgain) {
+            // Unless the main zone was made again elsewhere: then it lacks them, not deleted
+            // them. Removing them would lose what the other device never fetched; they go up
+            // again instead, in a sync up at the end of the housekeeping.
+            auto bytes = collection->accessor().copySyncDataWithItem(item);
+            auto syncData = bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt;
+            if (syncData && syncData->record() && syncData->record()->recordID().zoneID == bookmarksRecordZoneID()) {
+                sendAgain.push_back(serverID);
+                return;
             }
-            const bool was = collection->database()->recordsLocalChanges();
-            collection->database()->setRecordsLocalChanges(false);
-            _removeBookmarkWithServerID(serverID, *collection);
-            collection->database()->setRecordsLocalChanges(was);
-        });
-    }
+        }
+        const bool was = collection->database()->recordsLocalChanges();
+        collection->database()->setRecordsLocalChanges(false);
+        _removeBookmarkWithServerID(serverID, *collection);
+        collection->database()->setRecordsLocalChanges(was);
+    });
+    _markItemsTheRemadeMainZoneLacksForSending(sendAgain, *collection, group);
+}
+
+void CloudTabGroupSyncCoordinator::_continuePostSyncDownHousekeepingInCollection(const CollectionRef& collection, const QSOperationGroup& group,
+                                                                                 SyncCompletion completion) {
+    if (_startNextPostSyncDownHousekeepingJobInCollection(collection, group, completion)) return;
+    // A job of the housekeeping may have met an expired token of its own.
+    _finishHandlingExpiredServerChangeTokenErrorInCollection(collection, group);
     // Items whose parent never came: it was deleted elsewhere (a tab moved into a tab group
     // another device deleted). They are kept, first at the root, and that place goes up so the
     // devices that lost them with their parent get them back.
@@ -384,7 +391,7 @@ void CloudTabGroupSyncCoordinator::_finishSyncDownHousekeepingInCollection(const
             false);
         itemsWaitingForTheirParent_.clear();
     }
-    if (_sendAgainItemsTheRemadeMainZoneLacks(sendAgain, collection, group, completion)) return;
+    if (_sendAgainItemsTheRemadeMainZoneLacks(collection, group, completion)) return;
     _rememberMainRecordZoneKeyInCollection(*collection);
     _log().notice("Post sync down housekeeping done with {}", {Pub(group.name)});
     _didFinishSyncingWithResult(0, std::nullopt, group, std::move(completion));

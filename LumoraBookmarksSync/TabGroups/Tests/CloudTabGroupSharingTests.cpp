@@ -305,6 +305,19 @@ protected:
         ASSERT_EQ(alice.sync(), 0u);
         ASSERT_EQ(alice.share(alice.uuidOf("Trip")).result, 0u);
     }
+    // Alice shares "Trip" (two tabs) with bob, who accepts it on his tablet; his phone fetches it.
+    struct AliceAndBobOnTwoDevices {
+        std::unique_ptr<Device> alice, bobTablet, bobPhone;
+    };
+    AliceAndBobOnTwoDevices tripSharedWithBobOnTwoDevices() {
+        AliceAndBobOnTwoDevices out{device("alice", "laptop"), device("bob", "tablet"), device("bob", "phone")};
+        out.alice->addTabGroup("Trip", {{"Map", "https://map.example/"}, {"Hotel", "https://hotel.example/"}});
+        auto invited = shareWithBob(*out.alice, "Trip");
+        EXPECT_EQ(out.bobTablet->accept(invited.shareURL()).result, 0u);
+        EXPECT_EQ(out.bobPhone->sync(), 0u);
+        EXPECT_EQ(out.bobPhone->tree(), "Trip[Map<https://map.example/> Hotel<https://hotel.example/>]");
+        return out;
+    }
     bool presenceOn(Device& d, const std::string& participant, const std::string& tabTitle) {
         auto tab = d.collection()->currentTabServerIDPresenceForParticipant(participant);
         return tab && *tab == d.recordIDOf(tabTitle).recordName;
@@ -341,6 +354,23 @@ TEST_F(CloudTabGroupSharingTest, ASharedTabGroupIsAcceptedByLinkAndItsTabsTravel
         auto position = lumora_defaultPosition(*trip.record(), *configuration.valueTransformerForAttributeKey("Position", *trip.record()));
         ASSERT_TRUE(position);
         for (const auto& before : rootPositions) EXPECT_LT(*position, before);
+    }
+    {
+        // What stays in the main zone says the records moved, for clients that know moves only.
+        std::vector<QSRecordID> tombstones;
+        for (const char* title : {"Trip", "Map", "Hotel"}) {
+            tombstones.emplace_back(alice->recordIDOf(title).recordName, alice->coordinator()->bookmarksRecordZoneID());
+        }
+        std::promise<std::map<QSRecordID, QSRecord>> fetched;
+        alice->store()->fetchRecordsWithIDs(tombstones, alice->store()->container()->privateCloudDatabase(), group(201),
+                                            [](std::optional<QSRecord>, const QSRecordID&, Err) {},
+                                            [&](std::map<QSRecordID, QSRecord> records, Err) { fetched.set_value(std::move(records)); });
+        const auto records = fetched.get_future().get();
+        ASSERT_EQ(records.size(), 3u);
+        for (const auto& [id, record] : records) {
+            EXPECT_EQ(lumora_state(record), 2) << id.recordName;
+            EXPECT_EQ(lumora_minimumAPIVersion(record), 2) << id.recordName;
+        }
     }
     // The main zone's tombstones of the moved records are not taken for deletions, here or on
     // alice's other device.
@@ -547,14 +577,8 @@ TEST_F(CloudTabGroupSharingTest, EachEditOfAnotherParticipantIsToldOnce) {
 }
 
 TEST_F(CloudTabGroupSharingTest, EachParticipantKeepsItsOwnLastSelectedTabOnAllItsDevices) {
-    auto alice = device("alice", "laptop");
-    auto bobTablet = device("bob", "tablet");
-    auto bobPhone = device("bob", "phone");
-    alice->addTabGroup("Trip", {{"Map", "https://map.example/"}, {"Hotel", "https://hotel.example/"}});
-    auto invited = shareWithBob(*alice, "Trip");
-    ASSERT_EQ(bobTablet->accept(invited.shareURL()).result, 0u);
-    ASSERT_EQ(bobPhone->sync(), 0u);
-    ASSERT_EQ(bobPhone->tree(), "Trip[Map<https://map.example/> Hotel<https://hotel.example/>]");
+    auto [alice, bobTablet, bobPhone] = tripSharedWithBobOnTwoDevices();
+    ASSERT_FALSE(HasFailure());
     auto select = [](Device& d, const std::string& tab) { return d.collection()->setLastSelectedChildID(d.find(tab)->localID, d.find("Trip")); };
     auto selected = [](Device& d) {
         auto tab = d.accessor().copyItemWithLocalID(d.collection()->lastSelectedChildID(d.find("Trip")), d.collection()->database());
@@ -570,6 +594,38 @@ TEST_F(CloudTabGroupSharingTest, EachParticipantKeepsItsOwnLastSelectedTabOnAllI
     EXPECT_EQ(selected(*bobPhone), "Hotel") << "through bob's own participant record";
     EXPECT_EQ(selected(*alice), "Map") << "bob's choice is his";
     EXPECT_EQ(selected(*bobTablet), "Hotel");
+}
+
+// Renames a tab group once its sync down begins, as a person may while a sync runs.
+struct RenameWhenSyncDownBegins : CloudTabGroupSyncCoordinatorObserving {
+    Device* device = nullptr;
+    std::string from, to;
+    bool renamed = false;
+    void syncCoordinatorDidBeginSyncDown(CloudTabGroupSyncCoordinator*, const std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration>&) override {
+        if (renamed || !device->find(from)) return;
+        renamed = device->accessor().setValue(Value(to), "Title", device->find(from));
+    }
+};
+
+TEST_F(CloudTabGroupSharingTest, AParticipantsPlacementFromItsOtherDeviceKeepsARenameNotSentYet) {
+    auto [alice, bobTablet, bobPhone] = tripSharedWithBobOnTwoDevices();
+    ASSERT_FALSE(HasFailure());
+    // Bob's tablet picks another tab (his extras record changes); his phone renames the tab
+    // group while the fetch that brings that record runs.
+    ASSERT_TRUE(bobTablet->collection()->setLastSelectedChildID(bobTablet->find("Hotel")->localID, bobTablet->find("Trip")));
+    ASSERT_EQ(bobTablet->sync(), 0u);
+    auto renamer = std::make_shared<RenameWhenSyncDownBegins>();
+    renamer->device = bobPhone.get();
+    renamer->from = "Trip";
+    renamer->to = "Journey";
+    bobPhone->coordinator()->registerSyncObserver(renamer);
+    ASSERT_EQ(bobPhone->sync(), 0u);
+    bobPhone->coordinator()->unregisterSyncObserver(renamer);
+    ASSERT_TRUE(renamer->renamed);
+    ASSERT_EQ(bobPhone->sync(), 0u);
+    ASSERT_EQ(alice->sync(), 0u);
+    EXPECT_EQ(alice->tree(), "Journey[Map<https://map.example/> Hotel<https://hotel.example/>]");
+    EXPECT_EQ(bobPhone->pendingChanges(), 0u);
 }
 
 TEST_F(CloudTabGroupSharingTest, AnAcceptedTabGroupGoesIntoTheChosenProfileOnEveryDeviceOfTheParticipant) {
@@ -612,6 +668,39 @@ TEST_F(CloudTabGroupSharingTest, AnAcceptedTabGroupGoesIntoTheChosenProfileOnEve
         EXPECT_EQ(bob->tree(), "Home[Rome[Map<https://map.example/>]]");
     }
     EXPECT_EQ(alice->tree(), "Rome[Map<https://map.example/>]");
+}
+
+TEST_F(CloudTabGroupSharingTest, AFailedAcceptanceIntoAProfileMovesNoOtherSharedTabGroupThere) {
+    auto alice = device("alice", "laptop");
+    auto bob = device("bob", "tablet");
+    alice->addTabGroup("Beach", {{"Sand", "https://sand.example/"}});
+    alice->addTabGroup("Trip", {{"Map", "https://map.example/"}});
+    ASSERT_EQ(bob->accept(shareWithBob(*alice, "Beach").shareURL()).result, 0u);
+    const QSRecord trip = shareWithBob(*alice, "Trip");
+    ASSERT_TRUE(bob->collection()->createProfile("Home"));
+    ASSERT_EQ(bob->sync(), 0u);
+    ASSERT_EQ(bob->tree(), "Beach[Sand<https://sand.example/>] Home[]");
+
+    // Accepting the trip into the profile fails while its zone is fetched.
+    std::promise<std::optional<QSShareMetadata>> read;
+    bob->store()->fetchShareMetadataWithURL(trip.shareURL(), std::nullopt, group(291), [&](std::string, auto m, Err) { read.set_value(m); });
+    auto metadata = read.get_future().get();
+    ASSERT_TRUE(metadata);
+    server->injectFault({"changes/zone", static_cast<std::int64_t>(QSErrorCode::ServerRejectedRequest), std::nullopt, 1});
+    std::uint64_t result = 0;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        bob->coordinator()->acceptTabGroupShareForShareMetadata(*metadata, bob->uuidOf("Home"), group(291),
+                                                                [&result, finished](std::uint64_t r, std::optional<QSRecord>, Err) {
+                                                                    result = r;
+                                                                    finished();
+                                                                });
+    });
+    ASSERT_NE(result, 0u);
+    // Alice's next edit of the other shared tab group leaves it where bob filed it.
+    ASSERT_TRUE(alice->accessor().setValue(Value("Sea"), "Title", alice->find("Beach")));
+    ASSERT_EQ(alice->sync(), 0u);
+    ASSERT_EQ(bob->sync(), 0u);
+    EXPECT_EQ(bob->find("Sea") ? bob->accessor().parentLocalIDWithItem(bob->find("Sea")) : -1, BookmarksRootID) << bob->tree();
 }
 
 // Makes every later write of one item's sync data fail once a batch with its read status is sent.
@@ -1062,6 +1151,24 @@ TEST_F(CloudTabGroupSharingTest, AShareEndedBeforeThisDeviceKnewIsSetUpAgainButN
     EXPECT_EQ(bob->share(bob->uuidOf("Trip")).result, 3u);
 }
 
+TEST_F(CloudTabGroupSharingTest, TheItemsOfATabGroupWhoseShareEndedAskForTheFirstVersionAgainWithTheirNextChange) {
+    auto alice = device("alice", "laptop");
+    auto bob = device("bob", "tablet");
+    alice->addTabGroup("Trip", {{"Map", "https://map.example/"}, {"Hotel", "https://hotel.example/"}});
+    const QSRecord invited = shareWithBob(*alice, "Trip");
+    ASSERT_EQ(alice->minimumVersionOf("Map"), 2);
+    std::promise<bool> deleted;
+    alice->store()->deleteRecordWithID(invited.recordID(), nullptr, group(290), [&](std::optional<QSRecordID> id, Err) { deleted.set_value(id.has_value()); });
+    ASSERT_TRUE(deleted.get_future().get());
+    ASSERT_EQ(alice->sync(), 0u);
+    ASSERT_TRUE(alice->notices()->sharesUpdated.size() >= 1u);
+    // Unchanged items keep what their records say; a changed one says what it needs now.
+    ASSERT_TRUE(alice->accessor().setValue(Value("Old map"), "Title", alice->find("Map")));
+    ASSERT_EQ(alice->sync(), 0u);
+    EXPECT_EQ(alice->minimumVersionOf("Old map"), 1);
+    EXPECT_EQ(alice->minimumVersionOf("Hotel"), 2);
+}
+
 // Sync data of an item, for what it keeps of the server's records.
 QNBookmarkSyncData syncDataOf(Device& d, const std::string& title) {
     auto bytes = d.accessor().copySyncDataWithItem(d.find(title));
@@ -1087,6 +1194,9 @@ TEST_F(CloudTabGroupSharingTest, ATabGroupGoneWithItsZoneTakesTheParticipantsOwn
     alice->addTabGroup("Work", {{"Mail", "https://mail.example/"}});
     const QSRecord invited = shareWithBob(*alice, "Trip");
     ASSERT_EQ(bob->accept(invited.shareURL()).result, 0u);
+    // The acceptance leaves bob's placement of the tab group as a change of his to send.
+    EXPECT_EQ(bob->pendingChanges(), 1u);
+    ASSERT_EQ(bob->sync(), 0u);
     std::vector<QSRecordID> own = bob->syncDataOf("Trip").auxiliaryRecordIDs();
     for (const auto& id : bob->syncDataOf("Map").auxiliaryRecordIDs()) own.push_back(id);
     ASSERT_EQ(own.size(), 2u) << "the placement and the read state";

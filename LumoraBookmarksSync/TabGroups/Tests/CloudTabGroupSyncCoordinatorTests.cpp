@@ -773,6 +773,43 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, AnExpiredTokenRefetchesEverythingAndDro
     EXPECT_FALSE(b->collection()->isHandlingExpiredServerChangeTokenError());
 }
 
+TEST_F(CloudTabGroupSyncCoordinatorTest, TheFullFetchAfterAnExpiredTokenEndsWithTheSyncDownEvenWhenTheHousekeepingThenFails) {
+    auto devices = syncedPair({{"Mail", "https://mail.example/"}, {"Lost", "https://lost.example/"}});
+    auto& a = devices.first;
+    auto& b = devices.second;
+    auto lost = std::make_shared<QSModifyRecordsOperation>(std::vector<QSRecord>{},
+                                                           std::vector<QSRecordID>{QSRecordID(a->serverID("Lost"), a->coordinator()->bookmarksRecordZoneID())});
+    runMainUntilFinished([&](std::function<void()> finished) {
+        lost->modifyRecordsCompletionBlock = [finished](auto, auto, std::optional<outside::Error> error) {
+            EXPECT_FALSE(error);
+            finished();
+        };
+        a->container()->privateCloudDatabase()->addOperation(lost);
+    });
+    ASSERT_TRUE(server->purgeTombstones("com.zantic.Lumora.Bookmarks", "alice", "TabGroups").ok());
+    // B's zone fetch meets an expired token, and the record refresh of its housekeeping fails.
+    ASSERT_TRUE(b->collection()->addRecordIDToRefresh(QSRecordID("NotFetchedYet", b->coordinator()->bookmarksRecordZoneID())));
+    server->injectFault({"changes/zone", 21, std::nullopt, 1});
+    struct FailTheHousekeeping : CloudTabGroupSyncCoordinatorObserving {
+        std::function<void()> fail;
+        void syncCoordinatorDidFinishSyncDown(CloudTabGroupSyncCoordinator*) override {
+            if (auto once = std::exchange(fail, nullptr)) once();
+        }
+    };
+    auto failer = std::make_shared<FailTheHousekeeping>();
+    failer->fail = [&] { server->injectFault({"records/fetch", static_cast<std::int64_t>(QSErrorCode::ServerRejectedRequest), std::nullopt, 1}); };
+    b->coordinator()->registerSyncObserver(failer);
+    EXPECT_NE(b->sync(), 0u);
+    b->coordinator()->unregisterSyncObserver(failer);
+    EXPECT_EQ(server->pendingFaultCount(), 0);
+    // The full fetch was over before: what it did not name is gone, and the next sync down
+    // starts from the tokens it stored instead of fetching everything again.
+    EXPECT_EQ(b->tree(), "Work[Mail<https://mail.example/>]");
+    EXPECT_FALSE(b->collection()->isHandlingExpiredServerChangeTokenError());
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(b->tree(), "Work[Mail<https://mail.example/>]");
+}
+
 TEST_F(CloudTabGroupSyncCoordinatorTest, AMissingMainZoneMigratesTheDeviceAgain) {
     auto devices = syncedPair({});
     auto& a = devices.first;
