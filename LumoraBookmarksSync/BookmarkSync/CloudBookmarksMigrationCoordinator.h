@@ -6,13 +6,11 @@
 // One device claims the record (InProgress with its device identifier), converts and uploads its
 // database and writes Finished; the others wait while the record says InProgress and, once it
 // says Finished, convert their own database and merge it with the uploaded records. A claim no
-// one touched for seven days may be taken over (a live run's batches touch it all along). Taking it over never deletes the zone: the claim
-// is overwritten only if no one changed it since it was read, and the run that follows merges
-// every record already in the zone with the local items and fetches the rest, so nothing the
-// other device uploaded is lost. The debug key that changes the seven days is read in every
-// build. A device keeps its identifier while a claim of its own may be on the server,
-// and a claim that meets a record moved by its own dead process (a batch still in flight when
-// the process was killed) is resumed.
+// one touched for seven days may be taken over (a live run's batches touch it all along) by
+// deleting the zone; the next claim creates it again. The debug key that changes the seven days
+// is read in every build. A device keeps its identifier while a claim of its own may be on the
+// server, and a claim that meets a record moved by its own dead process (a batch still in flight
+// when the process was killed) is resumed.
 //
 // Local states: -1 unreadable, 0 not migrated, 1 migrating as primary, 2 as secondary, 3 done.
 // Main queue only; completions come there, at most once per start.
@@ -100,8 +98,10 @@ private:
     void claimAnswered(const StartPtr& start, const std::shared_ptr<KRTSkyledgerOperationRetryManager>& retryManager, const Err& error);
     void claimed(const StartPtr& start);
     void conflict(const StartPtr& start);
-    void stepBackAfterConflict(const StartPtr& start);
+    void resetToIdle(const StartPtr& start);
     void resumeOrSteal(const StartPtr& start, const KRTCloudBookmarksRemoteMigrationInfo& info);
+    // Holds the coordinator until the store answers.
+    void deleteZoneToSteal(const StartPtr& start);
     void run(const StartPtr& start, bool primary);
     void retry(const StartPtr& start);
     // Holds the coordinator weakly: one gone by the answer logs `deallocationMessage` and ends the
@@ -116,9 +116,6 @@ private:
     std::uint64_t numberOfRetryAttempts_ = 0;
     const std::shared_ptr<CloudBookmarkStore> bookmarkStore_;
     const KRTBookmarkDBAccess databaseAccessor_;
-    // The store holds the record as last read or written, and writes only over that version;
-    // after a failed write that version is stale and the record is read again before a claim.
-    bool remoteMigrationInfoIsCurrent_ = false;
     std::function<outside::Date()> now_;
     std::chrono::milliseconds retryDelay_{5000};
     std::optional<std::string> refusalReason_;
