@@ -21,6 +21,7 @@
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkSyncData.h"
+#include "Outside/Marrowin/Support/KRTPrintf.h"
 #include "Outside/Nimbra/QSShare.h"
 
 namespace {
@@ -62,17 +63,6 @@ std::string stateTag(std::int64_t state) {
 std::string childrenText(const CloudBookmarkRecordWrapper& w) { return w.numberOfChildrenString(); }
 
 }  // namespace
-
-std::optional<outside::Error> cloudBookmarkWriteAll(int fileDescriptor, std::string_view text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fileDescriptor, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return outside::Error("NSPOSIXErrorDomain", n < 0 ? errno : EIO);
-        done += static_cast<std::size_t>(n);
-    }
-    return std::nullopt;
-}
 
 namespace {
 
@@ -201,36 +191,40 @@ std::string debuggerJoined(const std::vector<std::string>& names) {
 
 }  // namespace
 
-std::string CloudBookmarkDebugger::treeListing(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs,
-                                               bool includingDeletedBookmarks) {
+void CloudBookmarkDebugger::printTreeWithRecords(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs,
+                                                 bool includingDeletedBookmarks, int targetFileDescriptor) {
+    const int fd = targetFileDescriptor;
     const auto tree = debuggerRecordTree(records, deletedRecordIDs);
-    std::string out =
-        "\n- (Type (F)older|(B)ookmark) (State (L)ive|(D)eleted|(M)igrated|(?)Unknown) (Min API Version) <RecordName>; [children: <total number "
-        "children> [(<live> | <deleted>)],] title: '<Title>', [url: '<URL>',] [pinned: <YES/NO>,] [symbol: '<symbol name>',] position: <Position>\n";
+    KRTDPrintf(fd,
+               "\n- (Type (F)older|(B)ookmark) (State (L)ive|(D)eleted|(M)igrated|(?)Unknown) (Min API Version) <RecordName>; [children: <total "
+               "number children> [(<live> | <deleted>)],] title: '<Title>', [url: '<URL>',] [pinned: <YES/NO>,] [symbol: '<symbol name>',] "
+               "position: <Position>\n");
     bool unrooted = false;
     debuggerEnumerateRecordTree(tree, [&](const CloudBookmarkRecordWrapper& w, int depth) {
-        const std::string indent(static_cast<std::size_t>(std::min(depth, kMaximumDocumentFolderDepth)) * 4, ' ');
         if (w.isRoot()) {
-            out += "- ROOT (" + w.recordID().zoneID.description() + "); children: " + childrenText(w) + "\n";
+            KRTDPrintf(fd, "- ROOT (%@); children: %@\n", {w.recordID().zoneID.description(), childrenText(w)});
         } else if (w.isPlaceholder()) {
             unrooted = true;
-            out += "\n\n- " + std::string(w.isTombstone() ? "TOMBSTONE" : "UNKNOWN") + " PARENT (" + w.recordID().description() + "); children: " + childrenText(w) + "\n";
+            KRTDPrintf(fd, "\n\n");
+            KRTDPrintf(fd, "- %@ PARENT (%@); children: %@\n", {w.isTombstone() ? "TOMBSTONE" : "UNKNOWN", w.recordID().description(), childrenText(w)});
         } else if (includingDeletedBookmarks || w.state() != 1) {
-            const std::string head = indent + (w.isFolderRecord() ? "- (F) " : "- (B) ") + stateTag(w.state()) + " (" + std::to_string(w.minimumAPIVersion()) + ") " + w.recordID().description();
+            const std::string indent(static_cast<std::size_t>(std::min(depth, kMaximumDocumentFolderDepth)) * 4, ' ');
+            const std::string version = std::to_string(w.minimumAPIVersion());
             if (w.isFolderRecord()) {
-                out += head + "; children: " + childrenText(w) + ", title: '" + w.title() + "', symbol: " +
-                       (w.symbolImageName().empty() ? "(null)" : w.symbolImageName()) + ", position: " + positionText(w.position()) + "\n";
+                const std::string symbol = ", symbol: " + (w.symbolImageName().empty() ? std::string("(null)") : w.symbolImageName());
+                KRTDPrintf(fd, "%@- (F) %@ (%zd) %@; children: %@, title: '%@'%@, position: %@\n",
+                           {indent, stateTag(w.state()), version, w.recordID().description(), childrenText(w), w.title(), symbol, positionText(w.position())});
             } else {
-                out += head + "; title: '" + w.title() + "', url: '" + w.url() + "', pinned: " + (w.isPinned() ? "YES" : "NO") +
-                       ", position: " + positionText(w.position()) + "\n";
+                KRTDPrintf(fd, "%@- (B) %@ (%zd) %@; title: '%@', url: '%@', pinned: %@, position: %@\n",
+                           {indent, stateTag(w.state()), version, w.recordID().description(), w.title(), w.url(), w.isPinned() ? "YES" : "NO",
+                            positionText(w.position())});
             }
         }
     }, [&](const std::vector<QSRecordID>& loop) {
         unrooted = true;
-        out += "\n\n- LOOP OF PARENTS (" + debuggerJoined(debuggerRecordNames(loop)) + ")\n";
+        KRTDPrintf(fd, "\n\n- LOOP OF PARENTS (%@)\n", {debuggerJoined(debuggerRecordNames(loop))});
     });
-    if (!unrooted) out += "\nNo unrooted bookmarks.\n";
-    return out;
+    if (!unrooted) KRTDPrintf(fd, "\nNo unrooted bookmarks.\n");
 }
 
 namespace {
@@ -423,7 +417,7 @@ std::string debuggerDescriptorPath(int fileDescriptor) {
 }
 
 std::optional<outside::Error> debuggerWriteData(int fileDescriptor, const outside::Data& data) {
-    return cloudBookmarkWriteAll(fileDescriptor, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    return KRTDPrintf(fileDescriptor, "%@", {std::string_view(reinterpret_cast<const char*>(data.data()), data.size())});
 }
 
 }  // namespace
@@ -449,14 +443,16 @@ void CloudBookmarkDebugger::printToFile(const std::optional<std::string>& name, 
         block(file);
         ::close(file);
     }
-    (void)cloudBookmarkWriteAll(standardOutput_, "Did finish writing file: " + path.string() + "\n");
+    // Standard output is the debugger's own (see the header), so the message goes there rather
+    // than to the process's, which reaches no one in a service.
+    (void)KRTDPrintf(standardOutput_, "Did finish writing file: %@\n", {path.string()});
 }
 
 std::optional<outside::Error> CloudBookmarkDebugger::report(const Dump& dump, const std::string& log, bool printByDates, bool liveOnly,
                                                             bool printTree, bool printPlist, bool writeToFile, std::optional<int> atFile) const {
-    std::optional<outside::Error> outputError = cloudBookmarkWriteAll(standardOutput_, log);
+    std::optional<outside::Error> outputError = KRTDPrintf(standardOutput_, "%@", {log});
     auto print = [&](std::string_view text) {
-        auto error = cloudBookmarkWriteAll(standardOutput_, text);
+        auto error = KRTDPrintf(standardOutput_, "%@", {text});
         if (!outputError) outputError = std::move(error);
     };
     const std::string stamp = debuggerFileNameStamp(outside::dispatch::wallNow());
@@ -499,17 +495,17 @@ std::optional<outside::Error> CloudBookmarkDebugger::report(const Dump& dump, co
         }
     }
     const std::string summary = summaryTable(dump.records, dump.deletions, dump.zones);
-    auto printListing = [&](const char* kind, const std::string& listing) {
+    auto printListing = [&](const char* kind, const std::function<void(int)>& listing) {
         printToFile(writeToFile ? std::optional<std::string>(std::string("SkyledgerData-") + kind + "-" + stamp + ".txt") : std::nullopt,
                     [&](int target) {
-                        std::string text = listing + closingSection(dump.records, dump.deletions, dump.currentUserRecordID);
-                        if (writeToFile) text += "\n" + summary + "\n";
-                        auto error = cloudBookmarkWriteAll(target, text);
+                        listing(target);
+                        auto error = KRTDPrintf(target, "%@", {closingSection(dump.records, dump.deletions, dump.currentUserRecordID)});
+                        if (!error && writeToFile) error = KRTDPrintf(target, "\n%@\n", {summary});
                         if (target == standardOutput_ && !outputError) outputError = std::move(error);
                     });
     };
-    if (printTree) printListing("Tree", treeListing(dump.records, dump.deletedRecordIDs(), !liveOnly));
-    if (printByDates) printListing("Dates", orderedRecordsListing(dump.records, dump.deletedRecordIDs()));
+    if (printTree) printListing("Tree", [&](int target) { printTreeWithRecords(dump.records, dump.deletedRecordIDs(), !liveOnly, target); });
+    if (printByDates) printListing("Dates", [&](int target) { printOrderedRecords(dump.records, dump.deletedRecordIDs(), target); });
     print("\n" + summary + "\n");
     if (documentError) return documentError;
     return outputError;
@@ -521,7 +517,7 @@ void CloudBookmarkDebugger::dumpSkyledgerData(bool printByDates, bool liveOnly, 
     collectDump([debugger = *this, printByDates, liveOnly, printTree, printPlist, writeToFile, atFile, completion](
                     std::optional<Dump> dump, std::string log, std::optional<outside::Error> error) {
         if (!dump) {
-            (void)cloudBookmarkWriteAll(debugger.standardOutput_, log);
+            (void)KRTDPrintf(debugger.standardOutput_, "%@", {log});
             return completion(error);
         }
         auto report = [debugger, printByDates, liveOnly, printTree, printPlist, writeToFile, atFile, completion, dump = std::move(*dump),
@@ -1065,8 +1061,9 @@ std::string dateListingLocalText(const KRTBookmarkDBAccess& accessor, const char
 
 }  // namespace
 
-std::string CloudBookmarkDebugger::orderedRecordsListing(const std::vector<QSRecord>& records,
-                                                         const std::vector<QSRecordID>& deletedRecordIDs) const {
+void CloudBookmarkDebugger::printOrderedRecords(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs,
+                                                int targetFileDescriptor) const {
+    const int fd = targetFileDescriptor;
     const KRTBookmarkDBAccess& accessor = databaseAccessor_;
     const auto& configurations = CloudBookmarkItemConfiguration::cloudBookmarkConfigurations();
     std::vector<CloudBookmarkRecordWrapper> wrappers;
@@ -1080,14 +1077,19 @@ std::string CloudBookmarkDebugger::orderedRecordsListing(const std::vector<QSRec
         return a.record()->modificationDate() < b.record()->modificationDate();
     });
 
-    std::string out =
-        "\n<Local State> <Local QSRecord State> (Type (F)older|(B)ookmark) (State (L)ive|(D)eleted|(T)ombstone) (Min API Version) "
-        "<RecordName> date: <Modification Date>, tag: <Record Change Tag>, title: '<Title>', [url: '<URL>',] [pinned: <YES/NO>,] "
-        "position: <Position>\n"
-        "    Local State: ' ' match remote state, '-' deleted remotely but not locally, '+' missing locally\n"
-        "    Local QSRecord state: ' ' match remote, '*' local QSRecord copy is out of date, / no local record\n";
     auto database = accessor.createDatabase();
-    if (!database || !accessor.openDatabase(database)) return out + "Could not open the local bookmark database\n";
+    KRTDPrintf(fd,
+               "\n<Local State> <Local QSRecord State> (Type (F)older|(B)ookmark) (State (L)ive|(D)eleted|(T)ombstone) (Min API Version) "
+               "<RecordName> date: <Modification Date>, tag: <Record Change Tag>, title: '<Title>', [url: '<URL>',] [pinned: <YES/NO>,] "
+               "position: <Position>\n");
+    KRTDPrintf(fd, "    Local State: ' ' match remote state, '-' deleted remotely but not locally, '+' missing locally\n");
+    KRTDPrintf(fd, "    Local QSRecord state: ' ' match remote, '*' local QSRecord copy is out of date, / no local record\n");
+    // A database that cannot be opened is said so: listed against it, every live record would
+    // read as missing locally and every local copy as absent, a wrong comparison.
+    if (!database || !accessor.openDatabase(database)) {
+        KRTDPrintf(fd, "Could not open the local bookmark database\n");
+        return;
+    }
 
     for (const auto& wrapper : wrappers) {
         const QSRecord& record = *wrapper.record();
@@ -1104,15 +1106,20 @@ std::string CloudBookmarkDebugger::orderedRecordsListing(const std::vector<QSRec
                 localRecord = syncData->record()->recordChangeTag() == record.recordChangeTag() ? " " : "*";
             }
         }
-        out += std::string(localState) + " " + localRecord + (wrapper.isFolderRecord() ? " (F) (" : " (B) (") + (deleted ? "D" : "L") + ") (" +
-               std::to_string(wrapper.minimumAPIVersion()) + ") " + wrapper.recordName() + " date: " + dateListingDate(record.modificationDate()) +
-               ", tag: " + dateListingText(record.recordChangeTag()) + ", parent: " + dateListingText(wrapper.parentRecordName()) +
-               ", title: " + wrapper.title();
-        if (!wrapper.isFolderRecord()) out += ", url: " + wrapper.url() + ", pinned: " + (wrapper.isPinned() ? "YES" : "NO");
-        out += ", position: " + dateListingPosition(wrapper.position()) + "\n";
+        const std::string version = std::to_string(wrapper.minimumAPIVersion());
+        const std::string date = dateListingDate(record.modificationDate()), tag = dateListingText(record.recordChangeTag());
+        const std::string parent = dateListingText(wrapper.parentRecordName()), position = dateListingPosition(wrapper.position());
+        if (wrapper.isFolderRecord()) {
+            KRTDPrintf(fd, "%@ %@ (F) (%@) (%zd) %@ date: %@, tag: %@, parent: %@, title: %@, position: %@\n",
+                       {localState, localRecord, deleted ? "D" : "L", version, wrapper.recordName(), date, tag, parent, wrapper.title(), position});
+        } else {
+            KRTDPrintf(fd, "%@ %@ (B) (%@) (%zd) %@ date: %@, tag: %@, parent: %@, title: %@, url: %@, pinned: %@, position: %@\n",
+                       {localState, localRecord, deleted ? "D" : "L", version, wrapper.recordName(), date, tag, parent, wrapper.title(), wrapper.url(),
+                        wrapper.isPinned() ? "YES" : "NO", position});
+        }
     }
 
-    out += "\nTombstones:\n";
+    KRTDPrintf(fd, "\nTombstones:\n");
     for (const auto& recordID : deletedRecordIDs) {
         const auto item = accessor.copyItemWithServerId(recordID.recordName, database);
         if (!item) continue;
@@ -1125,18 +1132,21 @@ std::string CloudBookmarkDebugger::orderedRecordsListing(const std::vector<QSRec
                 minimumAPIVersion = CloudBookmarkRecordWrapper(*localRecord, configuration).minimumAPIVersion();
             }
         }
-        const bool folder = accessor.itemTypeWithItem(item) == kDateListingFolderType;
-        out += std::string(folder ? "+ * (F) (T) (" : "+ * (B) (T) (") + std::to_string(minimumAPIVersion) + ") " + recordID.recordName +
-               " date: " + dateListingDate(localRecord ? localRecord->modificationDate() : std::nullopt) +
-               ", tag: " + dateListingText(localRecord ? localRecord->recordChangeTag() : std::nullopt) +
-               ", parent: " + dateListingText(accessor.copyParentServerIdWithItem(item)) +
-               ", title: " + dateListingLocalText(accessor, "Title", item);
-        if (!folder) {
+        const std::string version = std::to_string(minimumAPIVersion);
+        const std::string date = dateListingDate(localRecord ? localRecord->modificationDate() : std::nullopt);
+        const std::string tag = dateListingText(localRecord ? localRecord->recordChangeTag() : std::nullopt);
+        const std::string parent = dateListingText(accessor.copyParentServerIdWithItem(item));
+        const std::string title = dateListingLocalText(accessor, "Title", item);
+        const std::string position = dateListingPosition(syncData ? syncData->position() : std::nullopt);
+        if (accessor.itemTypeWithItem(item) == kDateListingFolderType) {
+            KRTDPrintf(fd, "+ * (F) (T) (%zd) %@ date: %@, tag: %@, parent: %@, title: %@, position: %@\n",
+                       {version, recordID.recordName, date, tag, parent, title, position});
+        } else {
             const auto pinned = accessor.copyValueForKey("IsPinned", item).asBool();
-            out += ", url: " + dateListingLocalText(accessor, "URL", item) + ", pinned: " + (pinned.value_or(false) ? "YES" : "NO");
+            KRTDPrintf(fd, "+ * (B) (T) (%zd) %@ date: %@, tag: %@, parent: %@, title: %@, url: %@, pinned: %@, position: %@\n",
+                       {version, recordID.recordName, date, tag, parent, title, dateListingLocalText(accessor, "URL", item),
+                        pinned.value_or(false) ? "YES" : "NO", position});
         }
-        out += ", position: " + dateListingPosition(syncData ? syncData->position() : std::nullopt) + "\n";
     }
     accessor.closeDatabase(database, false);
-    return out;
 }

@@ -48,20 +48,21 @@ public:
     const KRTBookmarkDBAccess& databaseAccessor() const { return databaseAccessor_; }
     const std::filesystem::path& defaultOutputDirectoryURL() const { return defaultOutputDirectoryURL_; }
 
-    // The date-ordered listing: every bookmark record, oldest change first, marked against the
-    // local bookmark database (deleted remotely but still here, missing here, local copy of the
-    // record out of date), then the local items of the deleted records. Opens the local database
-    // for reading and closes it without saving; main queue.
-    std::string orderedRecordsListing(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs) const;
+    // Writes the date-ordered listing to `targetFileDescriptor`: every bookmark record, oldest
+    // change first, marked against the local bookmark database (deleted remotely but still here,
+    // missing here, local copy of the record out of date), then the local items of the deleted
+    // records. Opens the local database for reading and closes it without saving; main queue.
+    void printOrderedRecords(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs, int targetFileDescriptor) const;
 
     // Runs `block` with the descriptor of a new file `name` in the default output directory and
     // then prints "Did finish writing file: <path>", or, without a name, with standard output.
     void printToFile(const std::optional<std::string>& name, const std::function<void(int fileDescriptor)>& block) const;
 
-    // The tree listing and summary of the given records and deleted record names; records that
-    // are each other's ancestors follow under "- LOOP OF PARENTS (<record names>)".
-    static std::string treeListing(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs,
-                                   bool includingDeletedBookmarks);
+    // Writes the tree listing of the given records and deleted record IDs to
+    // `targetFileDescriptor`; records that are each other's ancestors follow under
+    // "- LOOP OF PARENTS (<record names>)".
+    static void printTreeWithRecords(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs,
+                                     bool includingDeletedBookmarks, int targetFileDescriptor);
 
     // The record counts table: one row per record type (bookmark types first, each group by
     // name), with its records, its tombstones and, for bookmark types, its records per state.
@@ -118,7 +119,3 @@ private:
     std::filesystem::path defaultOutputDirectoryURL_;
     int standardOutput_;
 };
-
-// Writes all of `text` to `fileDescriptor` (which stays open), going on after interruptions:
-// the write's POSIX error, or none.
-std::optional<outside::Error> cloudBookmarkWriteAll(int fileDescriptor, std::string_view text);
