@@ -559,7 +559,9 @@ std::string debuggerNumberOfChildrenText(const CloudBookmarkRecordWrapper& w) {
            ", deleted: " + std::to_string(w.numberOfDeletedChildren());
 }
 
-DebuggerDictionary debuggerGenericDictionary(const QSRecord& record) {
+}  // namespace
+
+DebuggerDictionary CloudBookmarkDebugger::dictionaryRepresentationForGenericRecord(const QSRecord& record) {
     // The record server keeps no creator, last modifying user or expiry: those read as unknown.
     return DebuggerDictionary{
         {"RecordID", outside::Value(record.recordID().description())},
@@ -574,8 +576,12 @@ DebuggerDictionary debuggerGenericDictionary(const QSRecord& record) {
     };
 }
 
-DebuggerDictionary debuggerWrapperDictionary(const CloudBookmarkRecordWrapper& w) {
-    DebuggerDictionary d = debuggerGenericDictionary(*w.record());
+
+DebuggerDictionary CloudBookmarkDebugger::dictionaryRepresentationForRecordWrapper(const CloudBookmarkRecordWrapper& w) {
+    if (w.isPlaceholder()) {
+        return DebuggerDictionary{{"IsTombstone", outside::Value(w.isTombstone())}, {"RecordID", outside::Value(w.recordID().description())}};
+    }
+    DebuggerDictionary d = dictionaryRepresentationForGenericRecord(*w.record());
     const auto title = w.objectForKeyedSubscript("Title");
     d["Title"] = title.asString() ? outside::Value(*title.asString()) : outside::Value(kNullRecordName);
     d["ParentRecordID"] = w.parentRecordID() ? outside::Value(w.parentRecordID()->description()) : outside::Value(kNullRecordName);
@@ -608,9 +614,8 @@ DebuggerDictionary debuggerWrapperDictionary(const CloudBookmarkRecordWrapper& w
     return d;
 }
 
-DebuggerDictionary debuggerPlaceholderDictionary(const CloudBookmarkRecordWrapper& w) {
-    return DebuggerDictionary{{"IsTombstone", outside::Value(w.isTombstone())}, {"RecordID", outside::Value(w.recordID().description())}};
-}
+namespace {
+
 
 DebuggerArray debuggerFieldNames(const QSRecord::Fields& fields) {
     DebuggerArray names;
@@ -675,7 +680,9 @@ std::string debuggerParticipantName(const QSShareParticipant& participant) {
 }
 
 // Each participant that has a user record: its name, else its address, else "".
-std::map<std::string, std::string> debuggerNamesByUserRecordIDs(const QSRecord& share) {
+}  // namespace
+
+std::map<std::string, std::string> CloudBookmarkDebugger::namesByUserRecordIDsForShare(const QSRecord& share) {
     std::map<std::string, std::string> names;
     for (const auto& participant : QSShareAllParticipants(share)) {
         if (participant.userIdentity.userRecordName.empty()) continue;
@@ -684,6 +691,8 @@ std::map<std::string, std::string> debuggerNamesByUserRecordIDs(const QSRecord& 
     }
     return names;
 }
+
+namespace {
 
 std::vector<const QSRecord*> debuggerShareRecords(const std::vector<QSRecord>& records) {
     std::vector<const QSRecord*> shares;
@@ -724,13 +733,15 @@ std::string debuggerShareTitle(const QSRecord& share) {
 // The names of every share's participants, by user record name.
 std::map<std::string, std::string> debuggerParticipantNames(const std::vector<QSRecord>& records) {
     std::map<std::string, std::string> names;
-    for (const QSRecord* share : debuggerShareRecords(records)) names.merge(debuggerNamesByUserRecordIDs(*share));
+    for (const QSRecord* share : debuggerShareRecords(records)) names.merge(CloudBookmarkDebugger::namesByUserRecordIDsForShare(*share));
     return names;
 }
 
 // The owner comes first among the participants, as the server named it.
-DebuggerDictionary debuggerShareDictionary(const QSRecord& share) {
-    DebuggerDictionary d = debuggerGenericDictionary(share);
+}  // namespace
+
+DebuggerDictionary CloudBookmarkDebugger::dictionaryRepresentationForQSShare(const QSRecord& share) {
+    DebuggerDictionary d = dictionaryRepresentationForGenericRecord(share);
     d["URL"] = share.shareURL().empty() ? outside::Value(kNullRecordName) : outside::Value(share.shareURL());
     const QSRecordValue* type = share.objectForKey(QSShareTypeKey);
     d["Type"] = debuggerTextOrNull(type && type->asString() ? std::optional(*type->asString()) : std::nullopt);
@@ -761,49 +772,76 @@ DebuggerDictionary debuggerShareDictionary(const QSRecord& share) {
     return d;
 }
 
-}  // namespace
 
 outside::Value::Dictionary CloudBookmarkDebugger::dictionaryRepresentationForRecord(const QSRecord& record) {
     const auto& configurations = CloudBookmarkItemConfiguration::cloudBookmarkConfigurations();
     if (auto configuration = CloudBookmarkItemConfiguration::configurationForRecord(configurations, record)) {
-        return debuggerWrapperDictionary(CloudBookmarkRecordWrapper(record, configuration));
+        return dictionaryRepresentationForRecordWrapper(CloudBookmarkRecordWrapper(record, configuration));
     }
-    DebuggerDictionary d = debuggerGenericDictionary(record);
-    if (lumora_isEncryptionInfoRecord(record)) {
-        // The key identifier only; the key never leaves the record.
-        const QSRecordValue* keyID = record.objectForKey("KeyID");
-        d["KeyID"] = debuggerTextOrNull(keyID && keyID->asString() ? std::optional(*keyID->asString()) : std::nullopt);
-    } else if (lumora_isMigrationStateRecord(record)) {
-        d["MigrationState"] = outside::Value(lumora_migrationState(record));
-        d["MigratorDeviceIdentifier"] = debuggerTextOrNull(lumora_migratorDeviceIdentifier(record));
-    } else if (lumora_isSyncRequirementsRecord(record)) {
-        const QSRecordValue* version = record.objectForKey("MinimumSyncAPIVersion");
-        d["MinimumSyncAPIVersion"] = outside::Value(version && version->asInt64() ? *version->asInt64() : 0);
-    } else if (QSRecordIsShare(record)) {
-        return debuggerShareDictionary(record);
-    } else if (record.recordType() == "TabGroupTabParticipantStatus") {
-        d["TabGroupTab"] = debuggerTextOrNull(debuggerReferenceDescription(record, "TabGroupTab"));
-        const auto status = lumora_generationForKey(record, "ReadStatus");
-        d["ReadStatus"] = status.isValid() ? outside::Value(debuggerGenerationText(status)) : outside::Value(kNullRecordName);
-    } else if (record.recordType() == "TabGroupParticipantPosition") {
-        d["TabGroup"] = debuggerTextOrNull(debuggerReferenceDescription(record, "TabGroup"));
-        d["LastSelectedTab"] = debuggerTextOrNull(debuggerReferenceDescription(record, "LastSelectedTab"));
-        const auto position = lumora_defaultPosition(record, *CloudBookmarkItemConfiguration::encryptedPositionAttributeValueTransformer());
-        d["Position"] = position ? outside::Value(positionText(position)) : outside::Value(kNullRecordName);
-    } else if (record.recordType() == kDebuggerPresenceRecordType) {
-        d["TabGroupTab"] = debuggerTextOrNull(debuggerReferenceDescription(record, "TabGroupTab"));
-        if (record.recordID().recordName == kDebuggerUserPresenceRecordName) {
-            d["UserName"] = outside::Value("CurrentUser");
-            d["Type"] = outside::Value("Expected Current User Presence");
-        } else {
-            const QSRecordValue* participant = record.objectForKey("Participant");
-            const QSReference* reference = participant ? participant->asReference() : nullptr;
-            d["UserRecordID"] = reference ? outside::Value(reference->recordID.recordName) : outside::Value(kNullRecordName);
-            d["Type"] = outside::Value("Shared User Presence");
-        }
+    if (lumora_isEncryptionInfoRecord(record)) return dictionaryRepresentationForEncryptionRecord(record);
+    if (lumora_isMigrationStateRecord(record)) return dictionaryRepresentationForMigrationRecord(record);
+    if (lumora_isSyncRequirementsRecord(record)) return dictionaryRepresentationForSyncRequirementsRecord(record);
+    if (QSRecordIsShare(record)) return dictionaryRepresentationForQSShare(record);
+    if (record.recordType() == "TabGroupTabParticipantStatus") return dictionaryRepresentationForTabGroupTabParticipantStatusRecord(record);
+    if (record.recordType() == "TabGroupParticipantPosition") return dictionaryRepresentationForTabGroupParticipantPositionRecord(record);
+    if (record.recordType() == kDebuggerPresenceRecordType) return dictionaryRepresentationForPresenceRecord(record);
+    DebuggerDictionary d = dictionaryRepresentationForGenericRecord(record);
+    d["AllKeys"] = outside::Value(debuggerFieldNames(record.values()));
+    d["AllEncryptedKeys"] = outside::Value(debuggerFieldNames(record.encryptedValues()));
+    return d;
+}
+
+DebuggerDictionary CloudBookmarkDebugger::dictionaryRepresentationForEncryptionRecord(const QSRecord& record) {
+    DebuggerDictionary d = dictionaryRepresentationForGenericRecord(record);
+    // The key identifier only, as the record's hash generator reads it; the key never leaves
+    // the record.
+    const auto generator = lumora_hashGeneratorWithEncryptionInfoRecord(record);
+    d["KeyID"] = debuggerTextOrNull(generator ? std::optional(generator->keyID()) : std::nullopt);
+    return d;
+}
+
+DebuggerDictionary CloudBookmarkDebugger::dictionaryRepresentationForMigrationRecord(const QSRecord& record) {
+    DebuggerDictionary d = dictionaryRepresentationForGenericRecord(record);
+    d["MigrationState"] = outside::Value(lumora_migrationState(record));
+    d["MigratorDeviceIdentifier"] = debuggerTextOrNull(lumora_migratorDeviceIdentifier(record));
+    return d;
+}
+
+DebuggerDictionary CloudBookmarkDebugger::dictionaryRepresentationForSyncRequirementsRecord(const QSRecord& record) {
+    DebuggerDictionary d = dictionaryRepresentationForGenericRecord(record);
+    const QSRecordValue* version = record.objectForKey("MinimumSyncAPIVersion");
+    d["MinimumSyncAPIVersion"] = outside::Value(version && version->asInt64() ? *version->asInt64() : 0);
+    return d;
+}
+
+DebuggerDictionary CloudBookmarkDebugger::dictionaryRepresentationForTabGroupTabParticipantStatusRecord(const QSRecord& record) {
+    DebuggerDictionary d = dictionaryRepresentationForGenericRecord(record);
+    d["TabGroupTab"] = debuggerTextOrNull(debuggerReferenceDescription(record, "TabGroupTab"));
+    const auto status = lumora_generationForKey(record, "ReadStatus");
+    d["ReadStatus"] = status.isValid() ? outside::Value(debuggerGenerationText(status)) : outside::Value(kNullRecordName);
+    return d;
+}
+
+DebuggerDictionary CloudBookmarkDebugger::dictionaryRepresentationForTabGroupParticipantPositionRecord(const QSRecord& record) {
+    DebuggerDictionary d = dictionaryRepresentationForGenericRecord(record);
+    d["TabGroup"] = debuggerTextOrNull(debuggerReferenceDescription(record, "TabGroup"));
+    d["LastSelectedTab"] = debuggerTextOrNull(debuggerReferenceDescription(record, "LastSelectedTab"));
+    const auto position = lumora_defaultPosition(record, *CloudBookmarkItemConfiguration::encryptedPositionAttributeValueTransformer());
+    d["Position"] = position ? outside::Value(positionText(position)) : outside::Value(kNullRecordName);
+    return d;
+}
+
+DebuggerDictionary CloudBookmarkDebugger::dictionaryRepresentationForPresenceRecord(const QSRecord& record) {
+    DebuggerDictionary d = dictionaryRepresentationForGenericRecord(record);
+    d["TabGroupTab"] = debuggerTextOrNull(debuggerReferenceDescription(record, "TabGroupTab"));
+    if (record.recordID().recordName == kDebuggerUserPresenceRecordName) {
+        d["UserName"] = outside::Value("CurrentUser");
+        d["Type"] = outside::Value("Expected Current User Presence");
     } else {
-        d["AllKeys"] = outside::Value(debuggerFieldNames(record.values()));
-        d["AllEncryptedKeys"] = outside::Value(debuggerFieldNames(record.encryptedValues()));
+        const QSRecordValue* participant = record.objectForKey("Participant");
+        const QSReference* reference = participant ? participant->asReference() : nullptr;
+        d["UserRecordID"] = reference ? outside::Value(reference->recordID.recordName) : outside::Value(kNullRecordName);
+        d["Type"] = outside::Value("Shared User Presence");
     }
     return d;
 }
@@ -811,10 +849,60 @@ outside::Value::Dictionary CloudBookmarkDebugger::dictionaryRepresentationForRec
 outside::Value::Dictionary CloudBookmarkDebugger::dataTreeAsPlist(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs,
                                                                   bool includingDeletedBookmarks) {
     const auto tree = debuggerRecordTree(records, deletedRecordIDs);
-    // Built from the leaves up: a folder's dictionary holds its children's. A child of a skipped
-    // deleted folder has no array to join, so it is left out, as its folder is.
-    // The fetched records set the depth: folders nested deeper than the document's readers take
-    // (and the thread's stack would bear) keep their count of children but list none.
+    // Children arrays by record name, shared by every dictionary that holds one: a child joins
+    // the array kept under its parent's record name when it is met, so children of same-named
+    // parents in different zones land in one array. The arrays hold the dictionaries they get
+    // by index and are turned into values at the end, once every child has joined.
+    struct Node {
+        DebuggerDictionary dictionary;
+        std::shared_ptr<std::vector<std::size_t>> children;
+    };
+    std::vector<Node> nodes;
+    std::map<std::string, std::shared_ptr<std::vector<std::size_t>>> childrenByRecordName;
+    const auto top = std::make_shared<std::vector<std::size_t>>();
+    childrenByRecordName[KRTCloudBookmarkListRecordNameTopBookmark] = top;
+    std::vector<std::size_t> unrootedParents;
+    bool inLoops = false;
+    debuggerEnumerateRecordTree(tree, [&](const CloudBookmarkRecordWrapper& w, int) {
+        if (inLoops || w.isRoot() || (!includingDeletedBookmarks && w.state() == 1)) return;
+        if (w.isPlaceholder()) {
+            auto children = std::make_shared<std::vector<std::size_t>>();
+            childrenByRecordName[w.recordName()] = children;
+            DebuggerDictionary d = dictionaryRepresentationForRecordWrapper(w);
+            d["NumberOfChildren"] = outside::Value(debuggerNumberOfChildrenText(w));
+            nodes.push_back({std::move(d), std::move(children)});
+            unrootedParents.push_back(nodes.size() - 1);
+            return;
+        }
+        Node node{dictionaryRepresentationForRecordWrapper(w), nullptr};
+        if (w.isFolderRecord()) {
+            node.children = std::make_shared<std::vector<std::size_t>>();
+            childrenByRecordName[w.recordName()] = node.children;
+            node.dictionary["NumberOfChildren"] = outside::Value(debuggerNumberOfChildrenText(w));
+        }
+        // A child of a skipped deleted folder, or of a parent not in the document, has no array
+        // to join and is left out.
+        const auto parent = childrenByRecordName.find(w.parentRecordName().value_or(kNullRecordName));
+        if (parent == childrenByRecordName.end()) return;
+        nodes.push_back(std::move(node));
+        parent->second->push_back(nodes.size() - 1);
+    }, [&](const std::vector<QSRecordID>&) { inLoops = true; });
+    // A node only ever holds nodes met after it, so the build ends. The fetched records set the
+    // depth: folders nested deeper than the document's readers take (and the thread's stack
+    // would bear) keep their count of children but list none.
+    std::function<DebuggerArray(const std::vector<std::size_t>&, int)> valuesOf = [&](const std::vector<std::size_t>& indices, int depth) {
+        DebuggerArray out;
+        for (const std::size_t index : indices) {
+            DebuggerDictionary d = nodes[index].dictionary;
+            if (const auto& children = nodes[index].children) {
+                d["Children"] = outside::Value(depth + 1 >= kMaximumDocumentFolderDepth ? DebuggerArray{} : valuesOf(*children, depth + 1));
+            }
+            out.emplace_back(std::move(d));
+        }
+        return out;
+    };
+    DebuggerArray root = valuesOf(*top, 0);
+    DebuggerArray unrooted = valuesOf(unrootedParents, -1);
     std::set<QSRecordID> visited;
     std::function<DebuggerArray(const QSRecordID&, int)> childrenOf = [&](const QSRecordID& id, int depth) {
         DebuggerArray out;
@@ -823,7 +911,7 @@ outside::Value::Dictionary CloudBookmarkDebugger::dataTreeAsPlist(const std::vec
         for (const auto& child : it->second) {
             const auto& w = tree.wrappers.at(child);
             if (!visited.insert(child).second || (!includingDeletedBookmarks && w.state() == 1)) continue;
-            DebuggerDictionary d = debuggerWrapperDictionary(w);
+            DebuggerDictionary d = dictionaryRepresentationForRecordWrapper(w);
             if (w.isFolderRecord()) {
                 d["NumberOfChildren"] = outside::Value(debuggerNumberOfChildrenText(w));
                 d["Children"] = outside::Value(childrenOf(child, depth + 1));
@@ -832,21 +920,6 @@ outside::Value::Dictionary CloudBookmarkDebugger::dataTreeAsPlist(const std::vec
         }
         return out;
     };
-    // The top bookmark of every zone the records came from is the one root.
-    DebuggerArray root;
-    DebuggerArray unrooted;
-    for (const auto& [id, _] : tree.children) {
-        if (id.recordName != KRTCloudBookmarkListRecordNameTopBookmark) continue;
-        for (auto& child : childrenOf(id, 0)) root.push_back(std::move(child));
-    }
-    for (const auto& id : tree.roots) {
-        const auto& w = tree.wrappers.at(id);
-        if (w.isRoot() || !w.isPlaceholder()) continue;
-        DebuggerDictionary d = debuggerPlaceholderDictionary(w);
-        d["NumberOfChildren"] = outside::Value(debuggerNumberOfChildrenText(w));
-        d["Children"] = outside::Value(childrenOf(id, 0));
-        unrooted.emplace_back(std::move(d));
-    }
     DebuggerDictionary document{{"Root", outside::Value(std::move(root))}, {"UnrootedParents", outside::Value(std::move(unrooted))}};
     // Records that are each other's ancestors: each loop from its first record, with what lies
     // below it (the way back to that record is not followed).
@@ -854,7 +927,7 @@ outside::Value::Dictionary CloudBookmarkDebugger::dataTreeAsPlist(const std::vec
     for (const auto& loop : tree.loops) {
         const auto& first = tree.wrappers.at(loop.front());
         visited.insert(loop.front());
-        DebuggerDictionary start = debuggerWrapperDictionary(first);
+        DebuggerDictionary start = dictionaryRepresentationForRecordWrapper(first);
         if (first.isFolderRecord()) {
             start["NumberOfChildren"] = outside::Value(debuggerNumberOfChildrenText(first));
             start["Children"] = outside::Value(childrenOf(loop.front(), 0));
@@ -927,7 +1000,7 @@ outside::Value::Dictionary CloudBookmarkDebugger::propertyListDocument(const std
     const auto shares = debuggerShareRecords(records);
     if (!shares.empty()) {
         DebuggerArray entries;
-        for (const QSRecord* share : shares) entries.emplace_back(debuggerShareDictionary(*share));
+        for (const QSRecord* share : shares) entries.emplace_back(dictionaryRepresentationForQSShare(*share));
         document["Shares"] = outside::Value(std::move(entries));
     }
     const auto presence = debuggerPresenceRecords(records);

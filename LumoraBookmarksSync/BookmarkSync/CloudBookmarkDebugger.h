@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,8 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkItemConfiguration.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
+
+class CloudBookmarkRecordWrapper;
 
 class CloudBookmarkDebugger {
 public:
@@ -90,10 +93,31 @@ public:
                                                            bool includingDeletedBookmarks,
                                                            const std::optional<QSRecordID>& currentUserRecordID = std::nullopt);
     // One record's dictionary, its shape chosen by its kind (bookmark item, "EncryptionInfo",
-    // "MigrationState", "SyncRequirements", the tab group participant records, any other).
+    // "MigrationState", "SyncRequirements", a share, the tab group participant records, any
+    // other, which lists its field names).
     static outside::Value::Dictionary dictionaryRepresentationForRecord(const QSRecord& record);
+    // The shapes it picks from. Every one holds the generic keys (record ID and type, dates,
+    // device, expiry).
+    static outside::Value::Dictionary dictionaryRepresentationForGenericRecord(const QSRecord& record);
+    // A bookmark item's values and generations; for a placeholder parent its record ID and
+    // whether it is a known tombstone.
+    static outside::Value::Dictionary dictionaryRepresentationForRecordWrapper(const CloudBookmarkRecordWrapper& wrapper);
+    // The key identifier as the record's hash generator reads it ("(null)" when the record
+    // makes none); the key itself is never written.
+    static outside::Value::Dictionary dictionaryRepresentationForEncryptionRecord(const QSRecord& record);
+    static outside::Value::Dictionary dictionaryRepresentationForMigrationRecord(const QSRecord& record);
+    static outside::Value::Dictionary dictionaryRepresentationForSyncRequirementsRecord(const QSRecord& record);
+    // The share's URL, type, title, permissions and a dictionary per participant, owner first.
+    static outside::Value::Dictionary dictionaryRepresentationForQSShare(const QSRecord& share);
+    static outside::Value::Dictionary dictionaryRepresentationForTabGroupTabParticipantStatusRecord(const QSRecord& record);
+    static outside::Value::Dictionary dictionaryRepresentationForTabGroupParticipantPositionRecord(const QSRecord& record);
+    static outside::Value::Dictionary dictionaryRepresentationForPresenceRecord(const QSRecord& record);
+    // Each participant that has a user record, by its record name: its long-style name, else
+    // its e-mail address, else "".
+    static std::map<std::string, std::string> namesByUserRecordIDsForShare(const QSRecord& share);
     // "Root": the top bookmark's children; "UnrootedParents": a placeholder per missing parent.
-    // Folders carry "NumberOfChildren" and "Children". Deleted bookmarks, when left out, take
+    // Folders carry "NumberOfChildren" and "Children"; children join the folder met last under
+    // their parent's record name, whatever its zone. Deleted bookmarks, when left out, take
     // their children with them. Records that are each other's ancestors reach neither: each such
     // loop is under "ParentLoops" ("RecordNames" from the smallest, "Children" its first record).
     static outside::Value::Dictionary dataTreeAsPlist(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs,

@@ -1006,7 +1006,7 @@ TEST(CloudBookmarkDebugger, SummaryTableCountsRecordsPerTypeAndState) {
 TEST(CloudBookmarkDebugger, PropertyListDocumentRoundTripsThroughXML) {
     QSRecord encryption("EncryptionInfo", QSRecordID("EncryptionInfo", lumora_bookmarksRecordZoneID()));
     encryption.setObject("KeyID", QSRecordValue(std::string("key-7")));
-    encryption.encryptedValues()["Key"] = QSRecordValue(outside::Data{0x5e, 0xc2, 0xe7});
+    encryption.encryptedValues()["Key"] = QSRecordValue(outside::Data(KRTHashGenerator::kKeySize, 0x5e));
     QSRecord migration("MigrationState", QSRecordID("MigrationState", lumora_bookmarksRecordZoneID()));
     lumora_setMigrationState(migration, 2);
     std::vector<QSRecord> records{
@@ -1052,6 +1052,11 @@ TEST(CloudBookmarkDebugger, PropertyListDocumentRoundTripsThroughXML) {
     auto named = [&](const std::string& name) { return byName.at(QSRecordID(name, lumora_bookmarksRecordZoneID()).description()); };
     EXPECT_EQ(*named("EncryptionInfo").at("KeyID").asString(), "key-7");
     EXPECT_FALSE(named("EncryptionInfo").contains("Key"));
+    // The identifier is the one a hash generator made from the record reads: a record holding
+    // no usable key makes none.
+    QSRecord unusable = encryption;
+    unusable.encryptedValues()["Key"] = QSRecordValue(outside::Data{0x5e, 0xc2, 0xe7});
+    EXPECT_EQ(*CloudBookmarkDebugger::dictionaryRepresentationForRecord(unusable).at("KeyID").asString(), "(null)");
     EXPECT_EQ(text.find("XsLn"), std::string::npos) << "the key's bytes are never written";
     EXPECT_EQ(named("MigrationState").at("MigrationState").asInt64(), 2);
     EXPECT_EQ(*named("MigrationState").at("MigratorDeviceIdentifier").asString(), "(null)");
