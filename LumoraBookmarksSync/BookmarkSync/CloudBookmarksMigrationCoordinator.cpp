@@ -86,22 +86,17 @@ bool CloudBookmarksMigrationCoordinator::isDataclassEnabled() {
 
 std::int64_t CloudBookmarksMigrationCoordinator::migrationState() { return syncMigrationCoordinator_->localMigrationState(); }
 
-void CloudBookmarksMigrationCoordinator::writeMigrationState(std::int64_t state) { syncMigrationCoordinator_->setLocalMigrationState(state); }
-
 void CloudBookmarksMigrationCoordinator::setMigrationState(std::int64_t state) {
     // A device that starts over is a new device to the others: a claim it made no longer names it.
     if (state == 0) databaseAccessor_.resetDeviceIdentifier();
-    writeMigrationState(state);
+    syncMigrationCoordinator_->setLocalMigrationState(state);
 }
 
-void CloudBookmarksMigrationCoordinator::transitionToMigrationState(std::int64_t state, IdentifierOnIdle identifier) {
+void CloudBookmarksMigrationCoordinator::transitionToMigrationState(std::int64_t state) {
     const std::int64_t current = migrationState();
     if (current == state) return;
     migrationLog().info("Migration coordinator transitioning from state {} to state {}", {outside::log::Pub(current), outside::log::Pub(state)});
-    // The identifier a claim names is kept as long as the server may hold that claim: a device
-    // that took a new one could neither resume its claim nor have it taken over for seven days.
-    if (state == 0 && identifier == IdentifierOnIdle::Renew) return setMigrationState(state);
-    writeMigrationState(state);
+    setMigrationState(state);
 }
 
 void CloudBookmarksMigrationCoordinator::end(const StartPtr& start, bool success) {
@@ -389,8 +384,7 @@ void CloudBookmarksMigrationCoordinator::run(const StartPtr& start, bool primary
                 postProcessing();
                 return retry(start);
             }
-            // After a failed run the record no longer names this device: it starts over as a new one.
-            transitionToMigrationState(localTarget, IdentifierOnIdle::Renew);
+            transitionToMigrationState(localTarget);
             postProcessing();
             proceed();
         });

@@ -8,9 +8,10 @@
 // says Finished, convert their own database and merge it with the uploaded records. A claim no
 // one touched for seven days may be taken over (a live run's batches touch it all along) by
 // deleting the zone; the next claim creates it again. The debug key that changes the seven days
-// is read in every build. A device keeps its identifier while a claim of its own may be on the
-// server, and a claim that meets a record moved by its own dead process (a batch still in flight
-// when the process was killed) is resumed.
+// is read in every build. Going to local state 0 gives the device a new identifier, so a claim
+// it made before no longer names it; a primary or secondary migrator whose claim meets a record
+// moved by its own dead process (a batch still in flight when the process was killed) resumes
+// its claim rather than going to 0.
 //
 // Local states: -1 unreadable, 0 not migrated, 1 migrating as primary, 2 as secondary, 3 done.
 // Main queue only; completions come there, at most once per start.
@@ -61,8 +62,7 @@ public:
     const KRTBookmarkDBAccess& databaseAccessor() const { return databaseAccessor_; }
 
     std::int64_t migrationState();
-    // Writing 0 also gives the device a new identifier (the coordinator's own steps keep it while
-    // a claim may name it).
+    // Writing 0 also gives the device a new identifier.
     void setMigrationState(std::int64_t state);
     // How old an untouched claim of another device must be before it is taken over: seven
     // days, or the debug key's number of seconds when it is a number other than 0.
@@ -85,11 +85,7 @@ private:
     bool isDataclassEnabled();
     // Hands the start's completion its answer once; also when the coordinator went meanwhile.
     static void end(const StartPtr& start, bool success);
-    // Whether going idle (state 0) gives the device a new identifier: only once no claim on the
-    // server can name the one it has.
-    enum class IdentifierOnIdle { Keep, Renew };
-    void transitionToMigrationState(std::int64_t state, IdentifierOnIdle identifier = IdentifierOnIdle::Keep);
-    void writeMigrationState(std::int64_t state);
+    void transitionToMigrationState(std::int64_t state);
     void decide(const StartPtr& start);
     void secondaryCheck(const StartPtr& start);
     void claim(const StartPtr& start);
