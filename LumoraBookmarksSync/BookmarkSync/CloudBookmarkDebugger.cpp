@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -337,58 +338,102 @@ std::string debuggerZoneList(const std::vector<QSRecordZoneID>& zones) {
 
 }  // namespace
 
-void CloudBookmarkDebugger::collectDump(std::function<void(std::optional<Dump>, std::string log, std::optional<outside::Error>)> completion) {
-    // The private database first, then the shared one (zones other people share with this account).
+void CloudBookmarkDebugger::fetchAllChangesInDatabase(const std::shared_ptr<QSDatabase>& database, CloudBookmarkStore::ZoneRecordChanged recordWasChanged,
+                                                      CloudBookmarkStore::ZoneRecordDeleted recordWithIDWasDeleted,
+                                                      std::function<void(DatabaseFetch)> completion) const {
+    store_->fetchChangesSinceServerChangeToken(std::nullopt, true, database, std::nullopt, [this, database, recordWasChanged, recordWithIDWasDeleted,
+                                                                                         completion](CloudBookmarkStore::DatabaseChanges changes) {
+        const std::string name = debuggerDatabaseName(*database);
+        if (changes.error) {
+            KRTDPrintf(standardOutput_, "Failed to fetch changes in database %@, with error: %@\n", {name, changes.error->localizedDescription()});
+            return completion(DatabaseFetch{{}, {}, {}, {}, changes.error});
+        }
+        KRTDPrintf(standardOutput_, "Did fetch from database %@, %lu zones, %lu deleted zones, %lu ignored zones\n",
+                   {name, std::to_string(changes.changed.size()), std::to_string(changes.deleted.size()), std::to_string(changes.ignored.size())});
+        if (!changes.changed.empty()) KRTDPrintf(standardOutput_, "\n\tUpdated zones:\n\t\t%@\n", {debuggerZoneList(changes.changed)});
+        if (!changes.deleted.empty()) KRTDPrintf(standardOutput_, "\n\tDeleted zones:\n\t\t%@\n", {debuggerZoneList(changes.deleted)});
+        if (!changes.ignored.empty()) KRTDPrintf(standardOutput_, "\n\tIgnored zones:\n\t\t%@\n", {debuggerZoneList(changes.ignored)});
+        DatabaseFetch fetch{changes.serverChangeToken, changes.changed, changes.deleted, changes.ignored, std::nullopt};
+        if (changes.changed.empty()) {
+            KRTDPrintf(standardOutput_, "No zone changes to fetch in database %@\n", {name});
+            return completion(std::move(fetch));
+        }
+        store_->fetchRecordZoneChangesInZonesWithIDs(changes.changed, {}, true, database, std::nullopt, recordWasChanged, recordWithIDWasDeleted,
+                                                     [](auto&&...) {}, [this, name, fetch = std::move(fetch), completion](std::optional<outside::Error> error) mutable {
+            if (error) {
+                KRTDPrintf(standardOutput_, "Failed to fetch changes in database %@, with error: %@\n", {name, error->localizedDescription()});
+                return completion(DatabaseFetch{{}, {}, {}, {}, error});
+            }
+            completion(std::move(fetch));
+        });
+    });
+}
+
+std::optional<CloudBookmarkDebugger::Dump> CloudBookmarkDebugger::collectDump(std::optional<outside::Error>& fetchError) const {
     struct Collecting {
+        std::mutex mutex;
+        std::condition_variable finished;
+        int pending = 3;
         Dump dump;
-        std::string log;
-        std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+        std::optional<outside::Error> error;
+        void done() {
+            std::lock_guard lock(mutex);
+            --pending;
+            finished.notify_all();
+        }
     };
     auto collecting = std::make_shared<Collecting>();
-    auto store = store_;
-    auto fetchOne = std::make_shared<std::function<void(std::size_t)>>();
-    const std::vector<std::shared_ptr<QSDatabase>> databases{store->container()->privateCloudDatabase(), store->container()->sharedCloudDatabase()};
-    *fetchOne = [store, databases, collecting, completion, weak = std::weak_ptr(fetchOne)](std::size_t index) {
-        if (index == databases.size()) {
-            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - collecting->started;
-            char line[64];
-            std::snprintf(line, sizeof line, "\nDid finish downloading data in %fs\n", took.count());
-            collecting->log += line;
-            return completion(std::move(collecting->dump), std::move(collecting->log), std::nullopt);
+    const auto started = std::chrono::steady_clock::now();
+    // The signed-in user's record ID (a failed fetch leaves it unknown), and both databases at
+    // the same time.
+    store_->fetchUserIdentityInOperationGroup(std::nullopt, [collecting](std::optional<QSRecordID> user, std::optional<outside::Error>) {
+        {
+            std::lock_guard lock(collecting->mutex);
+            collecting->dump.currentUserRecordID = std::move(user);
         }
-        const auto database = databases[index];
-        store->fetchDatabaseContents(database, [database, index, collecting, completion, next = weak.lock()](CloudBookmarkStore::DatabaseContents contents,
-                                                                                                            std::optional<outside::Error> error) {
-            const std::string name = debuggerDatabaseName(*database);
-            if (error) {
-                collecting->log += "Failed to fetch changes in database " + name + ", with error: " + error->localizedDescription() + "\n";
-                return completion(std::nullopt, std::move(collecting->log), error);
-            }
-            auto& log = collecting->log;
-            log += "Did fetch from database " + name + ", " + std::to_string(contents.changed.size()) + " zones, " +
-                   std::to_string(contents.deleted.size()) + " deleted zones, " + std::to_string(contents.ignored.size()) + " ignored zones\n";
-            if (!contents.changed.empty()) log += "\n\tUpdated zones:\n\t\t" + debuggerZoneList(contents.changed) + "\n";
-            if (!contents.deleted.empty()) log += "\n\tDeleted zones:\n\t\t" + debuggerZoneList(contents.deleted) + "\n";
-            if (!contents.ignored.empty()) log += "\n\tIgnored zones:\n\t\t" + debuggerZoneList(contents.ignored) + "\n";
-            if (contents.changed.empty()) log += "No zone changes to fetch in database " + name + "\n";
-            // A record that could not be downloaded is told of and left out of every count.
-            for (const auto& [id, failure] : contents.failures) {
-                log += "Failed to fetch record with ID " + id.description() + ", error: " + failure.localizedDescription() + "\n";
-            }
-            auto& dump = collecting->dump;
-            const bool shared = database->databaseScope() == QSDatabaseScope::Shared;
-            (shared ? dump.zones.sharedChanged : dump.zones.privateChanged) += contents.changed.size();
-            (shared ? dump.zones.sharedDeleted : dump.zones.privateDeleted) += contents.deleted.size();
-            std::move(contents.records.begin(), contents.records.end(), std::back_inserter(dump.records));
-            std::move(contents.deletions.begin(), contents.deletions.end(), std::back_inserter(dump.deletions));
-            if (next) (*next)(index + 1);
-        });
-    };
-    // The signed-in user's record ID first (a failed fetch leaves it unknown), then the databases.
-    store->fetchUserIdentityInOperationGroup(std::nullopt, [collecting, fetchOne](std::optional<QSRecordID> user, std::optional<outside::Error>) {
-        collecting->dump.currentUserRecordID = std::move(user);
-        (*fetchOne)(0);
+        collecting->done();
     });
+    auto recordWasChanged = [this, collecting](const QSRecordID& id, std::optional<QSRecord> record, std::optional<outside::Error> error) {
+        // A record that could not be downloaded is told of and left out of every count.
+        if (!record) {
+            KRTDPrintf(standardOutput_, "Failed to fetch record with ID %@, error: %@\n",
+                       {id.description(), error ? error->localizedDescription() : std::string(kNullRecordName)});
+            return;
+        }
+        std::lock_guard lock(collecting->mutex);
+        collecting->dump.records.push_back(std::move(*record));
+    };
+    auto recordWithIDWasDeleted = [collecting](const QSRecordID& id, const std::string& recordType) {
+        std::lock_guard lock(collecting->mutex);
+        collecting->dump.deletions.emplace_back(id, recordType);
+    };
+    for (const auto& database : {store_->container()->privateCloudDatabase(), store_->container()->sharedCloudDatabase()}) {
+        const bool shared = database->databaseScope() == QSDatabaseScope::Shared;
+        fetchAllChangesInDatabase(database, recordWasChanged, recordWithIDWasDeleted, [collecting, shared](DatabaseFetch fetch) {
+            {
+                std::lock_guard lock(collecting->mutex);
+                auto& zones = collecting->dump.zones;
+                if (fetch.error) {
+                    if (!collecting->error) collecting->error = fetch.error;
+                } else {
+                    (shared ? zones.sharedChanged : zones.privateChanged) += fetch.changed.size();
+                    (shared ? zones.sharedDeleted : zones.privateDeleted) += fetch.deleted.size();
+                }
+            }
+            collecting->done();
+        });
+    }
+    std::unique_lock lock(collecting->mutex);
+    collecting->finished.wait(lock, [&] { return collecting->pending == 0; });
+    if (collecting->error) {
+        fetchError = collecting->error;
+        return std::nullopt;
+    }
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%f", took.count());
+    KRTDPrintf(standardOutput_, "\nDid finish downloading data in %fs\n", {seconds});
+    return std::move(collecting->dump);
 }
 
 std::vector<QSRecordID> CloudBookmarkDebugger::Dump::deletedRecordIDs() const {
@@ -448,9 +493,9 @@ void CloudBookmarkDebugger::printToFile(const std::optional<std::string>& name, 
     (void)KRTDPrintf(standardOutput_, "Did finish writing file: %@\n", {path.string()});
 }
 
-std::optional<outside::Error> CloudBookmarkDebugger::report(const Dump& dump, const std::string& log, bool printByDates, bool liveOnly,
-                                                            bool printTree, bool printPlist, bool writeToFile, std::optional<int> atFile) const {
-    std::optional<outside::Error> outputError = KRTDPrintf(standardOutput_, "%@", {log});
+std::optional<outside::Error> CloudBookmarkDebugger::report(const Dump& dump, bool printByDates, bool liveOnly, bool printTree, bool printPlist,
+                                                            bool writeToFile, std::optional<int> atFile) const {
+    std::optional<outside::Error> outputError;
     auto print = [&](std::string_view text) {
         auto error = KRTDPrintf(standardOutput_, "%@", {text});
         if (!outputError) outputError = std::move(error);
@@ -513,21 +558,14 @@ std::optional<outside::Error> CloudBookmarkDebugger::report(const Dump& dump, co
 
 void CloudBookmarkDebugger::dumpSkyledgerData(bool printByDates, bool liveOnly, bool printTree, bool printPlist, bool writeToFile,
                                               std::optional<int> atFile, std::function<void(std::optional<outside::Error>)> completion) {
-    // The debugger is copied into the step after the fetch, so its maker need not keep it.
-    collectDump([debugger = *this, printByDates, liveOnly, printTree, printPlist, writeToFile, atFile, completion](
-                    std::optional<Dump> dump, std::string log, std::optional<outside::Error> error) {
-        if (!dump) {
-            (void)KRTDPrintf(debugger.standardOutput_, "%@", {log});
-            return completion(error);
-        }
-        auto report = [debugger, printByDates, liveOnly, printTree, printPlist, writeToFile, atFile, completion, dump = std::move(*dump),
-                       log = std::move(log)] {
-            completion(debugger.report(dump, log, printByDates, liveOnly, printTree, printPlist, writeToFile, atFile));
-        };
-        // The date-ordered listing reads the local database, which is done on the main queue.
-        if (printByDates) return outside::dispatch::Queue::main()->async(std::move(report));
-        report();
-    });
+    std::optional<outside::Error> fetchError;
+    const auto dump = collectDump(fetchError);
+    if (!dump) return completion(fetchError);
+    auto report = [&] { completion(this->report(*dump, printByDates, liveOnly, printTree, printPlist, writeToFile, atFile)); };
+    // The date-ordered listing reads the local database, which is done on the main queue.
+    const auto main = outside::dispatch::Queue::main();
+    if (printByDates && !main->isCurrent()) return main->sync(report);
+    report();
 }
 
 // ---------------------------------------------------------------------------------------------

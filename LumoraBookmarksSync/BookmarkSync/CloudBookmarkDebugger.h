@@ -10,8 +10,10 @@
 // (the process's temporary directory), under names of the dump's own; the document file is a
 // descriptor the requester opened. The debugger never opens a path a peer names.
 //
-// Thread-safe to start; the completion runs on the store's completion queue (on the main queue
-// when the date-ordered listing is asked for, which reads the local database there).
+// The dump runs on the calling thread, which it blocks until every fetch has ended and all is
+// written, and never on the store's queues; the completion is called on the calling thread
+// before the dump returns (on the main queue when the date-ordered listing is asked for, which
+// reads the local database there).
 #pragma once
 
 #include <filesystem>
@@ -124,7 +126,10 @@ public:
                                                       bool includingDeletedBookmarks);
 private:
     // Every record and deletion of the zones the store serves, in the private and the shared
-    // database, with the lines told of each database's zones; no dump on a failed fetch.
+    // database (fetched at the same time), and the signed-in user's record ID; the lines about
+    // each database's zones are printed as they come. Blocks until every fetch has ended; no
+    // dump (and the first fetch error) when a fetch of either database failed. Must not run on
+    // the store's queues.
     struct Dump {
         std::vector<QSRecord> records;
         std::vector<std::pair<QSRecordID, std::string>> deletions;
@@ -133,10 +138,20 @@ private:
         std::optional<QSRecordID> currentUserRecordID;
         std::vector<QSRecordID> deletedRecordIDs() const;
     };
-    void collectDump(std::function<void(std::optional<Dump>, std::string log, std::optional<outside::Error>)> completion);
+    std::optional<Dump> collectDump(std::optional<outside::Error>& fetchError) const;
+    // One database's zone changes from the start, then the record changes of its changed zones
+    // through the two blocks; the completion gets the token and the changed, deleted and
+    // ignored zones, or the error.
+    struct DatabaseFetch {
+        std::optional<QSServerChangeToken> serverChangeToken;
+        std::vector<QSRecordZoneID> changed, deleted, ignored;
+        std::optional<outside::Error> error;
+    };
+    void fetchAllChangesInDatabase(const std::shared_ptr<QSDatabase>& database, CloudBookmarkStore::ZoneRecordChanged recordWasChanged,
+                                   CloudBookmarkStore::ZoneRecordDeleted recordWithIDWasDeleted, std::function<void(DatabaseFetch)> completion) const;
     // The steps after the fetch, in the order the dump makes them.
-    std::optional<outside::Error> report(const Dump& dump, const std::string& log, bool printByDates, bool liveOnly, bool printTree,
-                                         bool printPlist, bool writeToFile, std::optional<int> atFile) const;
+    std::optional<outside::Error> report(const Dump& dump, bool printByDates, bool liveOnly, bool printTree, bool printPlist, bool writeToFile,
+                                         std::optional<int> atFile) const;
 
     std::shared_ptr<CloudBookmarkStore> store_;
     KRTBookmarkDBAccess databaseAccessor_;
