@@ -192,16 +192,21 @@ std::string debuggerJoined(const std::vector<std::string>& names) {
 
 }  // namespace
 
+void CloudBookmarkDebugger::enumerateRecordTreeWithRecords(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs,
+                                                           const std::function<void(const CloudBookmarkRecordWrapper&, int depth)>& block,
+                                                           const std::function<void(const std::vector<QSRecordID>& loop)>& loopBlock) {
+    debuggerEnumerateRecordTree(debuggerRecordTree(records, deletedRecordIDs), block, loopBlock);
+}
+
 void CloudBookmarkDebugger::printTreeWithRecords(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs,
                                                  bool includingDeletedBookmarks, int targetFileDescriptor) {
     const int fd = targetFileDescriptor;
-    const auto tree = debuggerRecordTree(records, deletedRecordIDs);
     KRTDPrintf(fd,
                "\n- (Type (F)older|(B)ookmark) (State (L)ive|(D)eleted|(M)igrated|(?)Unknown) (Min API Version) <RecordName>; [children: <total "
                "number children> [(<live> | <deleted>)],] title: '<Title>', [url: '<URL>',] [pinned: <YES/NO>,] [symbol: '<symbol name>',] "
                "position: <Position>\n");
     bool unrooted = false;
-    debuggerEnumerateRecordTree(tree, [&](const CloudBookmarkRecordWrapper& w, int depth) {
+    enumerateRecordTreeWithRecords(records, deletedRecordIDs, [&](const CloudBookmarkRecordWrapper& w, int depth) {
         if (w.isRoot()) {
             KRTDPrintf(fd, "- ROOT (%@); children: %@\n", {w.recordID().zoneID.description(), childrenText(w)});
         } else if (w.isPlaceholder()) {
@@ -901,7 +906,7 @@ outside::Value::Dictionary CloudBookmarkDebugger::dataTreeAsPlist(const std::vec
     childrenByRecordName[KRTCloudBookmarkListRecordNameTopBookmark] = top;
     std::vector<std::size_t> unrootedParents;
     bool inLoops = false;
-    debuggerEnumerateRecordTree(tree, [&](const CloudBookmarkRecordWrapper& w, int) {
+    enumerateRecordTreeWithRecords(records, deletedRecordIDs, [&](const CloudBookmarkRecordWrapper& w, int) {
         if (inLoops || w.isRoot() || (!includingDeletedBookmarks && w.state() == 1)) return;
         if (w.isPlaceholder()) {
             auto children = std::make_shared<std::vector<std::size_t>>();

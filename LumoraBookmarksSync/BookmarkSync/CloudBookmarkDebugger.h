@@ -63,6 +63,14 @@ public:
     // then prints "Did finish writing file: <path>", or, without a name, with standard output.
     void printToFile(const std::optional<std::string>& name, const std::function<void(int fileDescriptor)>& block) const;
 
+    // The bookmark records as one tree, depth first: the roots (the top bookmark of each zone,
+    // then a placeholder for each parent that was not fetched, a tombstone when its ID is among
+    // the deleted ones), each wrapper passed to `block` with its depth before its children, which
+    // come in sibling order. Records that are each other's ancestors reach no root; each such
+    // loop follows, after `loopBlock` was told of it, from its smallest record.
+    static void enumerateRecordTreeWithRecords(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs,
+                                               const std::function<void(const CloudBookmarkRecordWrapper&, int depth)>& block,
+                                               const std::function<void(const std::vector<QSRecordID>& loop)>& loopBlock = nullptr);
     // Writes the tree listing of the given records and deleted record IDs to
     // `targetFileDescriptor`; records that are each other's ancestors follow under
     // "- LOOP OF PARENTS (<record names>)".
