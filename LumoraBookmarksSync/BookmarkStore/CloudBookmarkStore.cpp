@@ -1237,49 +1237,6 @@ void CloudBookmarkStore::fetchAllBookmarkRecordsWithCompletionHandler(std::funct
         });
 }
 
-void CloudBookmarkStore::fetchDatabaseContents(std::shared_ptr<QSDatabase> database, std::function<void(DatabaseContents, Err)> completion) {
-    auto contents = std::make_shared<DatabaseContents>();
-    // The database's zone list, page by page, then the record changes of the served zones.
-    auto fetchRecords = [this, self = shared_from_this(), database, contents, completion]() {
-        if (contents->changed.empty()) return completion(std::move(*contents), std::nullopt);
-        retrying(
-            [this, database, contents](std::function<void(Err)> finished) {
-                contents->records.clear();
-                contents->deletions.clear();
-                contents->failures.clear();
-                auto op = std::make_shared<QSFetchRecordZoneChangesOperation>(contents->changed,
-                                                                              std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration>{});
-                // The operation reports on one thread, in change order.
-                op->recordChangedBlock = [contents](const QSRecord& record) { contents->records.push_back(record); };
-                op->recordWithIDWasDeletedBlock = [contents](const QSRecordID& id, const std::string& type) { contents->deletions.emplace_back(id, type); };
-                op->recordFetchFailedBlock = [contents](const QSRecordID& id, const outside::Error& error) { contents->failures.emplace_back(id, error); };
-                op->fetchRecordZoneChangesCompletionBlock = [finished](Err error) { finished(error); };
-                addOperation(op, database, Ordering::AfterEarlierWrites);
-            },
-            [this, self, contents, completion](Err error) {
-                completionHandlerQueue_->async([contents, completion, error] {
-                    if (error) return completion({}, error);
-                    completion(std::move(*contents), std::nullopt);
-                });
-            });
-    };
-    auto page = std::make_shared<std::function<void(std::optional<QSServerChangeToken>)>>();
-    *page = [this, self = shared_from_this(), database, contents, completion, fetchRecords, weakPage = std::weak_ptr(page)](
-                std::optional<QSServerChangeToken> token) {
-        // The page being asked for holds the chain until its answer is in.
-        fetchChangesSinceServerChangeToken(std::move(token), true, database, std::nullopt, [contents, completion, fetchRecords, next = weakPage.lock()](DatabaseChanges changes) {
-            if (changes.error) return completion({}, changes.error);
-            for (auto* list : {&changes.changed, &changes.deleted, &changes.ignored}) {
-                auto& into = list == &changes.changed ? contents->changed : list == &changes.deleted ? contents->deleted : contents->ignored;
-                into.insert(into.end(), list->begin(), list->end());
-            }
-            if (changes.moreComing && changes.serverChangeToken && next) return (*next)(changes.serverChangeToken);
-            fetchRecords();
-        });
-    };
-    (*page)(std::nullopt);
-}
-
 void CloudBookmarkStore::fetchMetadataZoneRecordsInOperationGroup(std::optional<QSOperationGroup> group,
                                                                   std::function<void(const QSRecord&)> recordChanged,
                                                                   std::function<void(const QSRecordID&)> recordDeleted, FetchCompletion completion) {

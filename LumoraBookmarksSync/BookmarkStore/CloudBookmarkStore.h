@@ -212,18 +212,6 @@ public:
     // For tests and inspection: the own zone fetched whole (the zone is not prepared first)
     // and sorted by the store's item configurations; the completion runs once.
     void fetchAllBookmarkRecordsWithCompletionHandler(std::function<void(std::optional<CloudBookmarksFetchResult>, Err)> completion);
-    // Everything of one database that a diagnosis dump shows, fetched from the start: the zones
-    // it names as changed (those this store serves), deleted and ignored (those it does not
-    // serve), and every record and deletion (with the deleted record's type) of the changed ones.
-    struct DatabaseContents {
-        std::vector<QSRecordZoneID> changed, deleted, ignored;
-        std::vector<QSRecord> records;
-        std::vector<std::pair<QSRecordID, std::string>> deletions;
-        // Records that were listed but could not be downloaded (their assets), with the error.
-        std::vector<std::pair<QSRecordID, outside::Error>> failures;
-    };
-    void fetchDatabaseContents(std::shared_ptr<QSDatabase> database, std::function<void(DatabaseContents, Err)> completion);
-
     struct DatabaseChanges {
         std::optional<QSServerChangeToken> serverChangeToken;
         std::vector<QSRecordZoneID> changed, deleted, ignored;  // ignored: zones this store does not serve

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -21,6 +22,7 @@
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkSyncData.h"
+#include "Outside/Marrowin/Support/KRTPrintf.h"
 #include "Outside/Nimbra/QSShare.h"
 
 namespace {
@@ -62,17 +64,6 @@ std::string stateTag(std::int64_t state) {
 std::string childrenText(const CloudBookmarkRecordWrapper& w) { return w.numberOfChildrenString(); }
 
 }  // namespace
-
-std::optional<outside::Error> cloudBookmarkWriteAll(int fileDescriptor, std::string_view text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fileDescriptor, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return outside::Error("NSPOSIXErrorDomain", n < 0 ? errno : EIO);
-        done += static_cast<std::size_t>(n);
-    }
-    return std::nullopt;
-}
 
 namespace {
 
@@ -201,36 +192,45 @@ std::string debuggerJoined(const std::vector<std::string>& names) {
 
 }  // namespace
 
-std::string CloudBookmarkDebugger::treeListing(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs,
-                                               bool includingDeletedBookmarks) {
-    const auto tree = debuggerRecordTree(records, deletedRecordIDs);
-    std::string out =
-        "\n- (Type (F)older|(B)ookmark) (State (L)ive|(D)eleted|(M)igrated|(?)Unknown) (Min API Version) <RecordName>; [children: <total number "
-        "children> [(<live> | <deleted>)],] title: '<Title>', [url: '<URL>',] [pinned: <YES/NO>,] [symbol: '<symbol name>',] position: <Position>\n";
+void CloudBookmarkDebugger::enumerateRecordTreeWithRecords(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs,
+                                                           const std::function<void(const CloudBookmarkRecordWrapper&, int depth)>& block,
+                                                           const std::function<void(const std::vector<QSRecordID>& loop)>& loopBlock) {
+    debuggerEnumerateRecordTree(debuggerRecordTree(records, deletedRecordIDs), block, loopBlock);
+}
+
+void CloudBookmarkDebugger::printTreeWithRecords(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs,
+                                                 bool includingDeletedBookmarks, int targetFileDescriptor) {
+    const int fd = targetFileDescriptor;
+    KRTDPrintf(fd,
+               "\n- (Type (F)older|(B)ookmark) (State (L)ive|(D)eleted|(M)igrated|(?)Unknown) (Min API Version) <RecordName>; [children: <total "
+               "number children> [(<live> | <deleted>)],] title: '<Title>', [url: '<URL>',] [pinned: <YES/NO>,] [symbol: '<symbol name>',] "
+               "position: <Position>\n");
     bool unrooted = false;
-    debuggerEnumerateRecordTree(tree, [&](const CloudBookmarkRecordWrapper& w, int depth) {
-        const std::string indent(static_cast<std::size_t>(std::min(depth, kMaximumDocumentFolderDepth)) * 4, ' ');
+    enumerateRecordTreeWithRecords(records, deletedRecordIDs, [&](const CloudBookmarkRecordWrapper& w, int depth) {
         if (w.isRoot()) {
-            out += "- ROOT (" + w.recordID().zoneID.description() + "); children: " + childrenText(w) + "\n";
+            KRTDPrintf(fd, "- ROOT (%@); children: %@\n", {w.recordID().zoneID.description(), childrenText(w)});
         } else if (w.isPlaceholder()) {
             unrooted = true;
-            out += "\n\n- " + std::string(w.isTombstone() ? "TOMBSTONE" : "UNKNOWN") + " PARENT (" + w.recordID().description() + "); children: " + childrenText(w) + "\n";
+            KRTDPrintf(fd, "\n\n");
+            KRTDPrintf(fd, "- %@ PARENT (%@); children: %@\n", {w.isTombstone() ? "TOMBSTONE" : "UNKNOWN", w.recordID().description(), childrenText(w)});
         } else if (includingDeletedBookmarks || w.state() != 1) {
-            const std::string head = indent + (w.isFolderRecord() ? "- (F) " : "- (B) ") + stateTag(w.state()) + " (" + std::to_string(w.minimumAPIVersion()) + ") " + w.recordID().description();
+            const std::string indent(static_cast<std::size_t>(std::min(depth, kMaximumDocumentFolderDepth)) * 4, ' ');
+            const std::string version = std::to_string(w.minimumAPIVersion());
             if (w.isFolderRecord()) {
-                out += head + "; children: " + childrenText(w) + ", title: '" + w.title() + "', symbol: " +
-                       (w.symbolImageName().empty() ? "(null)" : w.symbolImageName()) + ", position: " + positionText(w.position()) + "\n";
+                const std::string symbol = ", symbol: " + (w.symbolImageName().empty() ? std::string("(null)") : w.symbolImageName());
+                KRTDPrintf(fd, "%@- (F) %@ (%zd) %@; children: %@, title: '%@'%@, position: %@\n",
+                           {indent, stateTag(w.state()), version, w.recordID().description(), childrenText(w), w.title(), symbol, positionText(w.position())});
             } else {
-                out += head + "; title: '" + w.title() + "', url: '" + w.url() + "', pinned: " + (w.isPinned() ? "YES" : "NO") +
-                       ", position: " + positionText(w.position()) + "\n";
+                KRTDPrintf(fd, "%@- (B) %@ (%zd) %@; title: '%@', url: '%@', pinned: %@, position: %@\n",
+                           {indent, stateTag(w.state()), version, w.recordID().description(), w.title(), w.url(), w.isPinned() ? "YES" : "NO",
+                            positionText(w.position())});
             }
         }
     }, [&](const std::vector<QSRecordID>& loop) {
         unrooted = true;
-        out += "\n\n- LOOP OF PARENTS (" + debuggerJoined(debuggerRecordNames(loop)) + ")\n";
+        KRTDPrintf(fd, "\n\n- LOOP OF PARENTS (%@)\n", {debuggerJoined(debuggerRecordNames(loop))});
     });
-    if (!unrooted) out += "\nNo unrooted bookmarks.\n";
-    return out;
+    if (!unrooted) KRTDPrintf(fd, "\nNo unrooted bookmarks.\n");
 }
 
 namespace {
@@ -343,58 +343,102 @@ std::string debuggerZoneList(const std::vector<QSRecordZoneID>& zones) {
 
 }  // namespace
 
-void CloudBookmarkDebugger::collectDump(std::function<void(std::optional<Dump>, std::string log, std::optional<outside::Error>)> completion) {
-    // The private database first, then the shared one (zones other people share with this account).
+void CloudBookmarkDebugger::fetchAllChangesInDatabase(const std::shared_ptr<QSDatabase>& database, CloudBookmarkStore::ZoneRecordChanged recordWasChanged,
+                                                      CloudBookmarkStore::ZoneRecordDeleted recordWithIDWasDeleted,
+                                                      std::function<void(DatabaseFetch)> completion) const {
+    store_->fetchChangesSinceServerChangeToken(std::nullopt, true, database, std::nullopt, [this, database, recordWasChanged, recordWithIDWasDeleted,
+                                                                                         completion](CloudBookmarkStore::DatabaseChanges changes) {
+        const std::string name = debuggerDatabaseName(*database);
+        if (changes.error) {
+            KRTDPrintf(standardOutput_, "Failed to fetch changes in database %@, with error: %@\n", {name, changes.error->localizedDescription()});
+            return completion(DatabaseFetch{{}, {}, {}, {}, changes.error});
+        }
+        KRTDPrintf(standardOutput_, "Did fetch from database %@, %lu zones, %lu deleted zones, %lu ignored zones\n",
+                   {name, std::to_string(changes.changed.size()), std::to_string(changes.deleted.size()), std::to_string(changes.ignored.size())});
+        if (!changes.changed.empty()) KRTDPrintf(standardOutput_, "\n\tUpdated zones:\n\t\t%@\n", {debuggerZoneList(changes.changed)});
+        if (!changes.deleted.empty()) KRTDPrintf(standardOutput_, "\n\tDeleted zones:\n\t\t%@\n", {debuggerZoneList(changes.deleted)});
+        if (!changes.ignored.empty()) KRTDPrintf(standardOutput_, "\n\tIgnored zones:\n\t\t%@\n", {debuggerZoneList(changes.ignored)});
+        DatabaseFetch fetch{changes.serverChangeToken, changes.changed, changes.deleted, changes.ignored, std::nullopt};
+        if (changes.changed.empty()) {
+            KRTDPrintf(standardOutput_, "No zone changes to fetch in database %@\n", {name});
+            return completion(std::move(fetch));
+        }
+        store_->fetchRecordZoneChangesInZonesWithIDs(changes.changed, {}, true, database, std::nullopt, recordWasChanged, recordWithIDWasDeleted,
+                                                     [](auto&&...) {}, [this, name, fetch = std::move(fetch), completion](std::optional<outside::Error> error) mutable {
+            if (error) {
+                KRTDPrintf(standardOutput_, "Failed to fetch changes in database %@, with error: %@\n", {name, error->localizedDescription()});
+                return completion(DatabaseFetch{{}, {}, {}, {}, error});
+            }
+            completion(std::move(fetch));
+        });
+    });
+}
+
+std::optional<CloudBookmarkDebugger::Dump> CloudBookmarkDebugger::collectDump(std::optional<outside::Error>& fetchError) const {
     struct Collecting {
+        std::mutex mutex;
+        std::condition_variable finished;
+        int pending = 3;
         Dump dump;
-        std::string log;
-        std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+        std::optional<outside::Error> error;
+        void done() {
+            std::lock_guard lock(mutex);
+            --pending;
+            finished.notify_all();
+        }
     };
     auto collecting = std::make_shared<Collecting>();
-    auto store = store_;
-    auto fetchOne = std::make_shared<std::function<void(std::size_t)>>();
-    const std::vector<std::shared_ptr<QSDatabase>> databases{store->container()->privateCloudDatabase(), store->container()->sharedCloudDatabase()};
-    *fetchOne = [store, databases, collecting, completion, weak = std::weak_ptr(fetchOne)](std::size_t index) {
-        if (index == databases.size()) {
-            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - collecting->started;
-            char line[64];
-            std::snprintf(line, sizeof line, "\nDid finish downloading data in %fs\n", took.count());
-            collecting->log += line;
-            return completion(std::move(collecting->dump), std::move(collecting->log), std::nullopt);
+    const auto started = std::chrono::steady_clock::now();
+    // The signed-in user's record ID (a failed fetch leaves it unknown), and both databases at
+    // the same time.
+    store_->fetchUserIdentityInOperationGroup(std::nullopt, [collecting](std::optional<QSRecordID> user, std::optional<outside::Error>) {
+        {
+            std::lock_guard lock(collecting->mutex);
+            collecting->dump.currentUserRecordID = std::move(user);
         }
-        const auto database = databases[index];
-        store->fetchDatabaseContents(database, [database, index, collecting, completion, next = weak.lock()](CloudBookmarkStore::DatabaseContents contents,
-                                                                                                            std::optional<outside::Error> error) {
-            const std::string name = debuggerDatabaseName(*database);
-            if (error) {
-                collecting->log += "Failed to fetch changes in database " + name + ", with error: " + error->localizedDescription() + "\n";
-                return completion(std::nullopt, std::move(collecting->log), error);
-            }
-            auto& log = collecting->log;
-            log += "Did fetch from database " + name + ", " + std::to_string(contents.changed.size()) + " zones, " +
-                   std::to_string(contents.deleted.size()) + " deleted zones, " + std::to_string(contents.ignored.size()) + " ignored zones\n";
-            if (!contents.changed.empty()) log += "\n\tUpdated zones:\n\t\t" + debuggerZoneList(contents.changed) + "\n";
-            if (!contents.deleted.empty()) log += "\n\tDeleted zones:\n\t\t" + debuggerZoneList(contents.deleted) + "\n";
-            if (!contents.ignored.empty()) log += "\n\tIgnored zones:\n\t\t" + debuggerZoneList(contents.ignored) + "\n";
-            if (contents.changed.empty()) log += "No zone changes to fetch in database " + name + "\n";
-            // A record that could not be downloaded is told of and left out of every count.
-            for (const auto& [id, failure] : contents.failures) {
-                log += "Failed to fetch record with ID " + id.description() + ", error: " + failure.localizedDescription() + "\n";
-            }
-            auto& dump = collecting->dump;
-            const bool shared = database->databaseScope() == QSDatabaseScope::Shared;
-            (shared ? dump.zones.sharedChanged : dump.zones.privateChanged) += contents.changed.size();
-            (shared ? dump.zones.sharedDeleted : dump.zones.privateDeleted) += contents.deleted.size();
-            std::move(contents.records.begin(), contents.records.end(), std::back_inserter(dump.records));
-            std::move(contents.deletions.begin(), contents.deletions.end(), std::back_inserter(dump.deletions));
-            if (next) (*next)(index + 1);
-        });
-    };
-    // The signed-in user's record ID first (a failed fetch leaves it unknown), then the databases.
-    store->fetchUserIdentityInOperationGroup(std::nullopt, [collecting, fetchOne](std::optional<QSRecordID> user, std::optional<outside::Error>) {
-        collecting->dump.currentUserRecordID = std::move(user);
-        (*fetchOne)(0);
+        collecting->done();
     });
+    auto recordWasChanged = [this, collecting](const QSRecordID& id, std::optional<QSRecord> record, std::optional<outside::Error> error) {
+        // A record that could not be downloaded is told of and left out of every count.
+        if (!record) {
+            KRTDPrintf(standardOutput_, "Failed to fetch record with ID %@, error: %@\n",
+                       {id.description(), error ? error->localizedDescription() : std::string(kNullRecordName)});
+            return;
+        }
+        std::lock_guard lock(collecting->mutex);
+        collecting->dump.records.push_back(std::move(*record));
+    };
+    auto recordWithIDWasDeleted = [collecting](const QSRecordID& id, const std::string& recordType) {
+        std::lock_guard lock(collecting->mutex);
+        collecting->dump.deletions.emplace_back(id, recordType);
+    };
+    for (const auto& database : {store_->container()->privateCloudDatabase(), store_->container()->sharedCloudDatabase()}) {
+        const bool shared = database->databaseScope() == QSDatabaseScope::Shared;
+        fetchAllChangesInDatabase(database, recordWasChanged, recordWithIDWasDeleted, [collecting, shared](DatabaseFetch fetch) {
+            {
+                std::lock_guard lock(collecting->mutex);
+                auto& zones = collecting->dump.zones;
+                if (fetch.error) {
+                    if (!collecting->error) collecting->error = fetch.error;
+                } else {
+                    (shared ? zones.sharedChanged : zones.privateChanged) += fetch.changed.size();
+                    (shared ? zones.sharedDeleted : zones.privateDeleted) += fetch.deleted.size();
+                }
+            }
+            collecting->done();
+        });
+    }
+    std::unique_lock lock(collecting->mutex);
+    collecting->finished.wait(lock, [&] { return collecting->pending == 0; });
+    if (collecting->error) {
+        fetchError = collecting->error;
+        return std::nullopt;
+    }
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%f", took.count());
+    KRTDPrintf(standardOutput_, "\nDid finish downloading data in %fs\n", {seconds});
+    return std::move(collecting->dump);
 }
 
 std::vector<QSRecordID> CloudBookmarkDebugger::Dump::deletedRecordIDs() const {
@@ -423,7 +467,7 @@ std::string debuggerDescriptorPath(int fileDescriptor) {
 }
 
 std::optional<outside::Error> debuggerWriteData(int fileDescriptor, const outside::Data& data) {
-    return cloudBookmarkWriteAll(fileDescriptor, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    return KRTDPrintf(fileDescriptor, "%@", {std::string_view(reinterpret_cast<const char*>(data.data()), data.size())});
 }
 
 }  // namespace
@@ -449,14 +493,16 @@ void CloudBookmarkDebugger::printToFile(const std::optional<std::string>& name, 
         block(file);
         ::close(file);
     }
-    (void)cloudBookmarkWriteAll(standardOutput_, "Did finish writing file: " + path.string() + "\n");
+    // Standard output is the debugger's own (see the header), so the message goes there rather
+    // than to the process's, which reaches no one in a service.
+    (void)KRTDPrintf(standardOutput_, "Did finish writing file: %@\n", {path.string()});
 }
 
-std::optional<outside::Error> CloudBookmarkDebugger::report(const Dump& dump, const std::string& log, bool printByDates, bool liveOnly,
-                                                            bool printTree, bool printPlist, bool writeToFile, std::optional<int> atFile) const {
-    std::optional<outside::Error> outputError = cloudBookmarkWriteAll(standardOutput_, log);
+std::optional<outside::Error> CloudBookmarkDebugger::report(const Dump& dump, bool printByDates, bool liveOnly, bool printTree, bool printPlist,
+                                                            bool writeToFile, std::optional<int> atFile) const {
+    std::optional<outside::Error> outputError;
     auto print = [&](std::string_view text) {
-        auto error = cloudBookmarkWriteAll(standardOutput_, text);
+        auto error = KRTDPrintf(standardOutput_, "%@", {text});
         if (!outputError) outputError = std::move(error);
     };
     const std::string stamp = debuggerFileNameStamp(outside::dispatch::wallNow());
@@ -499,17 +545,17 @@ std::optional<outside::Error> CloudBookmarkDebugger::report(const Dump& dump, co
         }
     }
     const std::string summary = summaryTable(dump.records, dump.deletions, dump.zones);
-    auto printListing = [&](const char* kind, const std::string& listing) {
+    auto printListing = [&](const char* kind, const std::function<void(int)>& listing) {
         printToFile(writeToFile ? std::optional<std::string>(std::string("SkyledgerData-") + kind + "-" + stamp + ".txt") : std::nullopt,
                     [&](int target) {
-                        std::string text = listing + closingSection(dump.records, dump.deletions, dump.currentUserRecordID);
-                        if (writeToFile) text += "\n" + summary + "\n";
-                        auto error = cloudBookmarkWriteAll(target, text);
+                        listing(target);
+                        auto error = KRTDPrintf(target, "%@", {closingSection(dump.records, dump.deletions, dump.currentUserRecordID)});
+                        if (!error && writeToFile) error = KRTDPrintf(target, "\n%@\n", {summary});
                         if (target == standardOutput_ && !outputError) outputError = std::move(error);
                     });
     };
-    if (printTree) printListing("Tree", treeListing(dump.records, dump.deletedRecordIDs(), !liveOnly));
-    if (printByDates) printListing("Dates", orderedRecordsListing(dump.records, dump.deletedRecordIDs()));
+    if (printTree) printListing("Tree", [&](int target) { printTreeWithRecords(dump.records, dump.deletedRecordIDs(), !liveOnly, target); });
+    if (printByDates) printListing("Dates", [&](int target) { printOrderedRecords(dump.records, dump.deletedRecordIDs(), target); });
     print("\n" + summary + "\n");
     if (documentError) return documentError;
     return outputError;
@@ -517,21 +563,14 @@ std::optional<outside::Error> CloudBookmarkDebugger::report(const Dump& dump, co
 
 void CloudBookmarkDebugger::dumpSkyledgerData(bool printByDates, bool liveOnly, bool printTree, bool printPlist, bool writeToFile,
                                               std::optional<int> atFile, std::function<void(std::optional<outside::Error>)> completion) {
-    // The debugger is copied into the step after the fetch, so its maker need not keep it.
-    collectDump([debugger = *this, printByDates, liveOnly, printTree, printPlist, writeToFile, atFile, completion](
-                    std::optional<Dump> dump, std::string log, std::optional<outside::Error> error) {
-        if (!dump) {
-            (void)cloudBookmarkWriteAll(debugger.standardOutput_, log);
-            return completion(error);
-        }
-        auto report = [debugger, printByDates, liveOnly, printTree, printPlist, writeToFile, atFile, completion, dump = std::move(*dump),
-                       log = std::move(log)] {
-            completion(debugger.report(dump, log, printByDates, liveOnly, printTree, printPlist, writeToFile, atFile));
-        };
-        // The date-ordered listing reads the local database, which is done on the main queue.
-        if (printByDates) return outside::dispatch::Queue::main()->async(std::move(report));
-        report();
-    });
+    std::optional<outside::Error> fetchError;
+    const auto dump = collectDump(fetchError);
+    if (!dump) return completion(fetchError);
+    auto report = [&] { completion(this->report(*dump, printByDates, liveOnly, printTree, printPlist, writeToFile, atFile)); };
+    // The date-ordered listing reads the local database, which is done on the main queue.
+    const auto main = outside::dispatch::Queue::main();
+    if (printByDates && !main->isCurrent()) return main->sync(report);
+    report();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -563,7 +602,9 @@ std::string debuggerNumberOfChildrenText(const CloudBookmarkRecordWrapper& w) {
            ", deleted: " + std::to_string(w.numberOfDeletedChildren());
 }
 
-DebuggerDictionary debuggerGenericDictionary(const QSRecord& record) {
+}  // namespace
+
+DebuggerDictionary CloudBookmarkDebugger::dictionaryRepresentationForGenericRecord(const QSRecord& record) {
     // The record server keeps no creator, last modifying user or expiry: those read as unknown.
     return DebuggerDictionary{
         {"RecordID", outside::Value(record.recordID().description())},
@@ -578,8 +619,12 @@ DebuggerDictionary debuggerGenericDictionary(const QSRecord& record) {
     };
 }
 
-DebuggerDictionary debuggerWrapperDictionary(const CloudBookmarkRecordWrapper& w) {
-    DebuggerDictionary d = debuggerGenericDictionary(*w.record());
+
+DebuggerDictionary CloudBookmarkDebugger::dictionaryRepresentationForRecordWrapper(const CloudBookmarkRecordWrapper& w) {
+    if (w.isPlaceholder()) {
+        return DebuggerDictionary{{"IsTombstone", outside::Value(w.isTombstone())}, {"RecordID", outside::Value(w.recordID().description())}};
+    }
+    DebuggerDictionary d = dictionaryRepresentationForGenericRecord(*w.record());
     const auto title = w.objectForKeyedSubscript("Title");
     d["Title"] = title.asString() ? outside::Value(*title.asString()) : outside::Value(kNullRecordName);
     d["ParentRecordID"] = w.parentRecordID() ? outside::Value(w.parentRecordID()->description()) : outside::Value(kNullRecordName);
@@ -612,9 +657,8 @@ DebuggerDictionary debuggerWrapperDictionary(const CloudBookmarkRecordWrapper& w
     return d;
 }
 
-DebuggerDictionary debuggerPlaceholderDictionary(const CloudBookmarkRecordWrapper& w) {
-    return DebuggerDictionary{{"IsTombstone", outside::Value(w.isTombstone())}, {"RecordID", outside::Value(w.recordID().description())}};
-}
+namespace {
+
 
 DebuggerArray debuggerFieldNames(const QSRecord::Fields& fields) {
     DebuggerArray names;
@@ -679,7 +723,9 @@ std::string debuggerParticipantName(const QSShareParticipant& participant) {
 }
 
 // Each participant that has a user record: its name, else its address, else "".
-std::map<std::string, std::string> debuggerNamesByUserRecordIDs(const QSRecord& share) {
+}  // namespace
+
+std::map<std::string, std::string> CloudBookmarkDebugger::namesByUserRecordIDsForShare(const QSRecord& share) {
     std::map<std::string, std::string> names;
     for (const auto& participant : QSShareAllParticipants(share)) {
         if (participant.userIdentity.userRecordName.empty()) continue;
@@ -688,6 +734,8 @@ std::map<std::string, std::string> debuggerNamesByUserRecordIDs(const QSRecord& 
     }
     return names;
 }
+
+namespace {
 
 std::vector<const QSRecord*> debuggerShareRecords(const std::vector<QSRecord>& records) {
     std::vector<const QSRecord*> shares;
@@ -728,13 +776,15 @@ std::string debuggerShareTitle(const QSRecord& share) {
 // The names of every share's participants, by user record name.
 std::map<std::string, std::string> debuggerParticipantNames(const std::vector<QSRecord>& records) {
     std::map<std::string, std::string> names;
-    for (const QSRecord* share : debuggerShareRecords(records)) names.merge(debuggerNamesByUserRecordIDs(*share));
+    for (const QSRecord* share : debuggerShareRecords(records)) names.merge(CloudBookmarkDebugger::namesByUserRecordIDsForShare(*share));
     return names;
 }
 
 // The owner comes first among the participants, as the server named it.
-DebuggerDictionary debuggerShareDictionary(const QSRecord& share) {
-    DebuggerDictionary d = debuggerGenericDictionary(share);
+}  // namespace
+
+DebuggerDictionary CloudBookmarkDebugger::dictionaryRepresentationForQSShare(const QSRecord& share) {
+    DebuggerDictionary d = dictionaryRepresentationForGenericRecord(share);
     d["URL"] = share.shareURL().empty() ? outside::Value(kNullRecordName) : outside::Value(share.shareURL());
     const QSRecordValue* type = share.objectForKey(QSShareTypeKey);
     d["Type"] = debuggerTextOrNull(type && type->asString() ? std::optional(*type->asString()) : std::nullopt);
@@ -765,49 +815,76 @@ DebuggerDictionary debuggerShareDictionary(const QSRecord& share) {
     return d;
 }
 
-}  // namespace
 
 outside::Value::Dictionary CloudBookmarkDebugger::dictionaryRepresentationForRecord(const QSRecord& record) {
     const auto& configurations = CloudBookmarkItemConfiguration::cloudBookmarkConfigurations();
     if (auto configuration = CloudBookmarkItemConfiguration::configurationForRecord(configurations, record)) {
-        return debuggerWrapperDictionary(CloudBookmarkRecordWrapper(record, configuration));
+        return dictionaryRepresentationForRecordWrapper(CloudBookmarkRecordWrapper(record, configuration));
     }
-    DebuggerDictionary d = debuggerGenericDictionary(record);
-    if (lumora_isEncryptionInfoRecord(record)) {
-        // The key identifier only; the key never leaves the record.
-        const QSRecordValue* keyID = record.objectForKey("KeyID");
-        d["KeyID"] = debuggerTextOrNull(keyID && keyID->asString() ? std::optional(*keyID->asString()) : std::nullopt);
-    } else if (lumora_isMigrationStateRecord(record)) {
-        d["MigrationState"] = outside::Value(lumora_migrationState(record));
-        d["MigratorDeviceIdentifier"] = debuggerTextOrNull(lumora_migratorDeviceIdentifier(record));
-    } else if (lumora_isSyncRequirementsRecord(record)) {
-        const QSRecordValue* version = record.objectForKey("MinimumSyncAPIVersion");
-        d["MinimumSyncAPIVersion"] = outside::Value(version && version->asInt64() ? *version->asInt64() : 0);
-    } else if (QSRecordIsShare(record)) {
-        return debuggerShareDictionary(record);
-    } else if (record.recordType() == "TabGroupTabParticipantStatus") {
-        d["TabGroupTab"] = debuggerTextOrNull(debuggerReferenceDescription(record, "TabGroupTab"));
-        const auto status = lumora_generationForKey(record, "ReadStatus");
-        d["ReadStatus"] = status.isValid() ? outside::Value(debuggerGenerationText(status)) : outside::Value(kNullRecordName);
-    } else if (record.recordType() == "TabGroupParticipantPosition") {
-        d["TabGroup"] = debuggerTextOrNull(debuggerReferenceDescription(record, "TabGroup"));
-        d["LastSelectedTab"] = debuggerTextOrNull(debuggerReferenceDescription(record, "LastSelectedTab"));
-        const auto position = lumora_defaultPosition(record, *CloudBookmarkItemConfiguration::encryptedPositionAttributeValueTransformer());
-        d["Position"] = position ? outside::Value(positionText(position)) : outside::Value(kNullRecordName);
-    } else if (record.recordType() == kDebuggerPresenceRecordType) {
-        d["TabGroupTab"] = debuggerTextOrNull(debuggerReferenceDescription(record, "TabGroupTab"));
-        if (record.recordID().recordName == kDebuggerUserPresenceRecordName) {
-            d["UserName"] = outside::Value("CurrentUser");
-            d["Type"] = outside::Value("Expected Current User Presence");
-        } else {
-            const QSRecordValue* participant = record.objectForKey("Participant");
-            const QSReference* reference = participant ? participant->asReference() : nullptr;
-            d["UserRecordID"] = reference ? outside::Value(reference->recordID.recordName) : outside::Value(kNullRecordName);
-            d["Type"] = outside::Value("Shared User Presence");
-        }
+    if (lumora_isEncryptionInfoRecord(record)) return dictionaryRepresentationForEncryptionRecord(record);
+    if (lumora_isMigrationStateRecord(record)) return dictionaryRepresentationForMigrationRecord(record);
+    if (lumora_isSyncRequirementsRecord(record)) return dictionaryRepresentationForSyncRequirementsRecord(record);
+    if (QSRecordIsShare(record)) return dictionaryRepresentationForQSShare(record);
+    if (record.recordType() == "TabGroupTabParticipantStatus") return dictionaryRepresentationForTabGroupTabParticipantStatusRecord(record);
+    if (record.recordType() == "TabGroupParticipantPosition") return dictionaryRepresentationForTabGroupParticipantPositionRecord(record);
+    if (record.recordType() == kDebuggerPresenceRecordType) return dictionaryRepresentationForPresenceRecord(record);
+    DebuggerDictionary d = dictionaryRepresentationForGenericRecord(record);
+    d["AllKeys"] = outside::Value(debuggerFieldNames(record.values()));
+    d["AllEncryptedKeys"] = outside::Value(debuggerFieldNames(record.encryptedValues()));
+    return d;
+}
+
+DebuggerDictionary CloudBookmarkDebugger::dictionaryRepresentationForEncryptionRecord(const QSRecord& record) {
+    DebuggerDictionary d = dictionaryRepresentationForGenericRecord(record);
+    // The key identifier only, as the record's hash generator reads it; the key never leaves
+    // the record.
+    const auto generator = lumora_hashGeneratorWithEncryptionInfoRecord(record);
+    d["KeyID"] = debuggerTextOrNull(generator ? std::optional(generator->keyID()) : std::nullopt);
+    return d;
+}
+
+DebuggerDictionary CloudBookmarkDebugger::dictionaryRepresentationForMigrationRecord(const QSRecord& record) {
+    DebuggerDictionary d = dictionaryRepresentationForGenericRecord(record);
+    d["MigrationState"] = outside::Value(lumora_migrationState(record));
+    d["MigratorDeviceIdentifier"] = debuggerTextOrNull(lumora_migratorDeviceIdentifier(record));
+    return d;
+}
+
+DebuggerDictionary CloudBookmarkDebugger::dictionaryRepresentationForSyncRequirementsRecord(const QSRecord& record) {
+    DebuggerDictionary d = dictionaryRepresentationForGenericRecord(record);
+    const QSRecordValue* version = record.objectForKey("MinimumSyncAPIVersion");
+    d["MinimumSyncAPIVersion"] = outside::Value(version && version->asInt64() ? *version->asInt64() : 0);
+    return d;
+}
+
+DebuggerDictionary CloudBookmarkDebugger::dictionaryRepresentationForTabGroupTabParticipantStatusRecord(const QSRecord& record) {
+    DebuggerDictionary d = dictionaryRepresentationForGenericRecord(record);
+    d["TabGroupTab"] = debuggerTextOrNull(debuggerReferenceDescription(record, "TabGroupTab"));
+    const auto status = lumora_generationForKey(record, "ReadStatus");
+    d["ReadStatus"] = status.isValid() ? outside::Value(debuggerGenerationText(status)) : outside::Value(kNullRecordName);
+    return d;
+}
+
+DebuggerDictionary CloudBookmarkDebugger::dictionaryRepresentationForTabGroupParticipantPositionRecord(const QSRecord& record) {
+    DebuggerDictionary d = dictionaryRepresentationForGenericRecord(record);
+    d["TabGroup"] = debuggerTextOrNull(debuggerReferenceDescription(record, "TabGroup"));
+    d["LastSelectedTab"] = debuggerTextOrNull(debuggerReferenceDescription(record, "LastSelectedTab"));
+    const auto position = lumora_defaultPosition(record, *CloudBookmarkItemConfiguration::encryptedPositionAttributeValueTransformer());
+    d["Position"] = position ? outside::Value(positionText(position)) : outside::Value(kNullRecordName);
+    return d;
+}
+
+DebuggerDictionary CloudBookmarkDebugger::dictionaryRepresentationForPresenceRecord(const QSRecord& record) {
+    DebuggerDictionary d = dictionaryRepresentationForGenericRecord(record);
+    d["TabGroupTab"] = debuggerTextOrNull(debuggerReferenceDescription(record, "TabGroupTab"));
+    if (record.recordID().recordName == kDebuggerUserPresenceRecordName) {
+        d["UserName"] = outside::Value("CurrentUser");
+        d["Type"] = outside::Value("Expected Current User Presence");
     } else {
-        d["AllKeys"] = outside::Value(debuggerFieldNames(record.values()));
-        d["AllEncryptedKeys"] = outside::Value(debuggerFieldNames(record.encryptedValues()));
+        const QSRecordValue* participant = record.objectForKey("Participant");
+        const QSReference* reference = participant ? participant->asReference() : nullptr;
+        d["UserRecordID"] = reference ? outside::Value(reference->recordID.recordName) : outside::Value(kNullRecordName);
+        d["Type"] = outside::Value("Shared User Presence");
     }
     return d;
 }
@@ -815,10 +892,60 @@ outside::Value::Dictionary CloudBookmarkDebugger::dictionaryRepresentationForRec
 outside::Value::Dictionary CloudBookmarkDebugger::dataTreeAsPlist(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs,
                                                                   bool includingDeletedBookmarks) {
     const auto tree = debuggerRecordTree(records, deletedRecordIDs);
-    // Built from the leaves up: a folder's dictionary holds its children's. A child of a skipped
-    // deleted folder has no array to join, so it is left out, as its folder is.
-    // The fetched records set the depth: folders nested deeper than the document's readers take
-    // (and the thread's stack would bear) keep their count of children but list none.
+    // Children arrays by record name, shared by every dictionary that holds one: a child joins
+    // the array kept under its parent's record name when it is met, so children of same-named
+    // parents in different zones land in one array. The arrays hold the dictionaries they get
+    // by index and are turned into values at the end, once every child has joined.
+    struct Node {
+        DebuggerDictionary dictionary;
+        std::shared_ptr<std::vector<std::size_t>> children;
+    };
+    std::vector<Node> nodes;
+    std::map<std::string, std::shared_ptr<std::vector<std::size_t>>> childrenByRecordName;
+    const auto top = std::make_shared<std::vector<std::size_t>>();
+    childrenByRecordName[KRTCloudBookmarkListRecordNameTopBookmark] = top;
+    std::vector<std::size_t> unrootedParents;
+    bool inLoops = false;
+    enumerateRecordTreeWithRecords(records, deletedRecordIDs, [&](const CloudBookmarkRecordWrapper& w, int) {
+        if (inLoops || w.isRoot() || (!includingDeletedBookmarks && w.state() == 1)) return;
+        if (w.isPlaceholder()) {
+            auto children = std::make_shared<std::vector<std::size_t>>();
+            childrenByRecordName[w.recordName()] = children;
+            DebuggerDictionary d = dictionaryRepresentationForRecordWrapper(w);
+            d["NumberOfChildren"] = outside::Value(debuggerNumberOfChildrenText(w));
+            nodes.push_back({std::move(d), std::move(children)});
+            unrootedParents.push_back(nodes.size() - 1);
+            return;
+        }
+        Node node{dictionaryRepresentationForRecordWrapper(w), nullptr};
+        if (w.isFolderRecord()) {
+            node.children = std::make_shared<std::vector<std::size_t>>();
+            childrenByRecordName[w.recordName()] = node.children;
+            node.dictionary["NumberOfChildren"] = outside::Value(debuggerNumberOfChildrenText(w));
+        }
+        // A child of a skipped deleted folder, or of a parent not in the document, has no array
+        // to join and is left out.
+        const auto parent = childrenByRecordName.find(w.parentRecordName().value_or(kNullRecordName));
+        if (parent == childrenByRecordName.end()) return;
+        nodes.push_back(std::move(node));
+        parent->second->push_back(nodes.size() - 1);
+    }, [&](const std::vector<QSRecordID>&) { inLoops = true; });
+    // A node only ever holds nodes met after it, so the build ends. The fetched records set the
+    // depth: folders nested deeper than the document's readers take (and the thread's stack
+    // would bear) keep their count of children but list none.
+    std::function<DebuggerArray(const std::vector<std::size_t>&, int)> valuesOf = [&](const std::vector<std::size_t>& indices, int depth) {
+        DebuggerArray out;
+        for (const std::size_t index : indices) {
+            DebuggerDictionary d = nodes[index].dictionary;
+            if (const auto& children = nodes[index].children) {
+                d["Children"] = outside::Value(depth + 1 >= kMaximumDocumentFolderDepth ? DebuggerArray{} : valuesOf(*children, depth + 1));
+            }
+            out.emplace_back(std::move(d));
+        }
+        return out;
+    };
+    DebuggerArray root = valuesOf(*top, 0);
+    DebuggerArray unrooted = valuesOf(unrootedParents, -1);
     std::set<QSRecordID> visited;
     std::function<DebuggerArray(const QSRecordID&, int)> childrenOf = [&](const QSRecordID& id, int depth) {
         DebuggerArray out;
@@ -827,7 +954,7 @@ outside::Value::Dictionary CloudBookmarkDebugger::dataTreeAsPlist(const std::vec
         for (const auto& child : it->second) {
             const auto& w = tree.wrappers.at(child);
             if (!visited.insert(child).second || (!includingDeletedBookmarks && w.state() == 1)) continue;
-            DebuggerDictionary d = debuggerWrapperDictionary(w);
+            DebuggerDictionary d = dictionaryRepresentationForRecordWrapper(w);
             if (w.isFolderRecord()) {
                 d["NumberOfChildren"] = outside::Value(debuggerNumberOfChildrenText(w));
                 d["Children"] = outside::Value(childrenOf(child, depth + 1));
@@ -836,21 +963,6 @@ outside::Value::Dictionary CloudBookmarkDebugger::dataTreeAsPlist(const std::vec
         }
         return out;
     };
-    // The top bookmark of every zone the records came from is the one root.
-    DebuggerArray root;
-    DebuggerArray unrooted;
-    for (const auto& [id, _] : tree.children) {
-        if (id.recordName != KRTCloudBookmarkListRecordNameTopBookmark) continue;
-        for (auto& child : childrenOf(id, 0)) root.push_back(std::move(child));
-    }
-    for (const auto& id : tree.roots) {
-        const auto& w = tree.wrappers.at(id);
-        if (w.isRoot() || !w.isPlaceholder()) continue;
-        DebuggerDictionary d = debuggerPlaceholderDictionary(w);
-        d["NumberOfChildren"] = outside::Value(debuggerNumberOfChildrenText(w));
-        d["Children"] = outside::Value(childrenOf(id, 0));
-        unrooted.emplace_back(std::move(d));
-    }
     DebuggerDictionary document{{"Root", outside::Value(std::move(root))}, {"UnrootedParents", outside::Value(std::move(unrooted))}};
     // Records that are each other's ancestors: each loop from its first record, with what lies
     // below it (the way back to that record is not followed).
@@ -858,7 +970,7 @@ outside::Value::Dictionary CloudBookmarkDebugger::dataTreeAsPlist(const std::vec
     for (const auto& loop : tree.loops) {
         const auto& first = tree.wrappers.at(loop.front());
         visited.insert(loop.front());
-        DebuggerDictionary start = debuggerWrapperDictionary(first);
+        DebuggerDictionary start = dictionaryRepresentationForRecordWrapper(first);
         if (first.isFolderRecord()) {
             start["NumberOfChildren"] = outside::Value(debuggerNumberOfChildrenText(first));
             start["Children"] = outside::Value(childrenOf(loop.front(), 0));
@@ -931,7 +1043,7 @@ outside::Value::Dictionary CloudBookmarkDebugger::propertyListDocument(const std
     const auto shares = debuggerShareRecords(records);
     if (!shares.empty()) {
         DebuggerArray entries;
-        for (const QSRecord* share : shares) entries.emplace_back(debuggerShareDictionary(*share));
+        for (const QSRecord* share : shares) entries.emplace_back(dictionaryRepresentationForQSShare(*share));
         document["Shares"] = outside::Value(std::move(entries));
     }
     const auto presence = debuggerPresenceRecords(records);
@@ -1065,8 +1177,9 @@ std::string dateListingLocalText(const KRTBookmarkDBAccess& accessor, const char
 
 }  // namespace
 
-std::string CloudBookmarkDebugger::orderedRecordsListing(const std::vector<QSRecord>& records,
-                                                         const std::vector<QSRecordID>& deletedRecordIDs) const {
+void CloudBookmarkDebugger::printOrderedRecords(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs,
+                                                int targetFileDescriptor) const {
+    const int fd = targetFileDescriptor;
     const KRTBookmarkDBAccess& accessor = databaseAccessor_;
     const auto& configurations = CloudBookmarkItemConfiguration::cloudBookmarkConfigurations();
     std::vector<CloudBookmarkRecordWrapper> wrappers;
@@ -1080,14 +1193,19 @@ std::string CloudBookmarkDebugger::orderedRecordsListing(const std::vector<QSRec
         return a.record()->modificationDate() < b.record()->modificationDate();
     });
 
-    std::string out =
-        "\n<Local State> <Local QSRecord State> (Type (F)older|(B)ookmark) (State (L)ive|(D)eleted|(T)ombstone) (Min API Version) "
-        "<RecordName> date: <Modification Date>, tag: <Record Change Tag>, title: '<Title>', [url: '<URL>',] [pinned: <YES/NO>,] "
-        "position: <Position>\n"
-        "    Local State: ' ' match remote state, '-' deleted remotely but not locally, '+' missing locally\n"
-        "    Local QSRecord state: ' ' match remote, '*' local QSRecord copy is out of date, / no local record\n";
     auto database = accessor.createDatabase();
-    if (!database || !accessor.openDatabase(database)) return out + "Could not open the local bookmark database\n";
+    KRTDPrintf(fd,
+               "\n<Local State> <Local QSRecord State> (Type (F)older|(B)ookmark) (State (L)ive|(D)eleted|(T)ombstone) (Min API Version) "
+               "<RecordName> date: <Modification Date>, tag: <Record Change Tag>, title: '<Title>', [url: '<URL>',] [pinned: <YES/NO>,] "
+               "position: <Position>\n");
+    KRTDPrintf(fd, "    Local State: ' ' match remote state, '-' deleted remotely but not locally, '+' missing locally\n");
+    KRTDPrintf(fd, "    Local QSRecord state: ' ' match remote, '*' local QSRecord copy is out of date, / no local record\n");
+    // A database that cannot be opened is said so: listed against it, every live record would
+    // read as missing locally and every local copy as absent, a wrong comparison.
+    if (!database || !accessor.openDatabase(database)) {
+        KRTDPrintf(fd, "Could not open the local bookmark database\n");
+        return;
+    }
 
     for (const auto& wrapper : wrappers) {
         const QSRecord& record = *wrapper.record();
@@ -1104,15 +1222,20 @@ std::string CloudBookmarkDebugger::orderedRecordsListing(const std::vector<QSRec
                 localRecord = syncData->record()->recordChangeTag() == record.recordChangeTag() ? " " : "*";
             }
         }
-        out += std::string(localState) + " " + localRecord + (wrapper.isFolderRecord() ? " (F) (" : " (B) (") + (deleted ? "D" : "L") + ") (" +
-               std::to_string(wrapper.minimumAPIVersion()) + ") " + wrapper.recordName() + " date: " + dateListingDate(record.modificationDate()) +
-               ", tag: " + dateListingText(record.recordChangeTag()) + ", parent: " + dateListingText(wrapper.parentRecordName()) +
-               ", title: " + wrapper.title();
-        if (!wrapper.isFolderRecord()) out += ", url: " + wrapper.url() + ", pinned: " + (wrapper.isPinned() ? "YES" : "NO");
-        out += ", position: " + dateListingPosition(wrapper.position()) + "\n";
+        const std::string version = std::to_string(wrapper.minimumAPIVersion());
+        const std::string date = dateListingDate(record.modificationDate()), tag = dateListingText(record.recordChangeTag());
+        const std::string parent = dateListingText(wrapper.parentRecordName()), position = dateListingPosition(wrapper.position());
+        if (wrapper.isFolderRecord()) {
+            KRTDPrintf(fd, "%@ %@ (F) (%@) (%zd) %@ date: %@, tag: %@, parent: %@, title: %@, position: %@\n",
+                       {localState, localRecord, deleted ? "D" : "L", version, wrapper.recordName(), date, tag, parent, wrapper.title(), position});
+        } else {
+            KRTDPrintf(fd, "%@ %@ (B) (%@) (%zd) %@ date: %@, tag: %@, parent: %@, title: %@, url: %@, pinned: %@, position: %@\n",
+                       {localState, localRecord, deleted ? "D" : "L", version, wrapper.recordName(), date, tag, parent, wrapper.title(), wrapper.url(),
+                        wrapper.isPinned() ? "YES" : "NO", position});
+        }
     }
 
-    out += "\nTombstones:\n";
+    KRTDPrintf(fd, "\nTombstones:\n");
     for (const auto& recordID : deletedRecordIDs) {
         const auto item = accessor.copyItemWithServerId(recordID.recordName, database);
         if (!item) continue;
@@ -1125,18 +1248,21 @@ std::string CloudBookmarkDebugger::orderedRecordsListing(const std::vector<QSRec
                 minimumAPIVersion = CloudBookmarkRecordWrapper(*localRecord, configuration).minimumAPIVersion();
             }
         }
-        const bool folder = accessor.itemTypeWithItem(item) == kDateListingFolderType;
-        out += std::string(folder ? "+ * (F) (T) (" : "+ * (B) (T) (") + std::to_string(minimumAPIVersion) + ") " + recordID.recordName +
-               " date: " + dateListingDate(localRecord ? localRecord->modificationDate() : std::nullopt) +
-               ", tag: " + dateListingText(localRecord ? localRecord->recordChangeTag() : std::nullopt) +
-               ", parent: " + dateListingText(accessor.copyParentServerIdWithItem(item)) +
-               ", title: " + dateListingLocalText(accessor, "Title", item);
-        if (!folder) {
+        const std::string version = std::to_string(minimumAPIVersion);
+        const std::string date = dateListingDate(localRecord ? localRecord->modificationDate() : std::nullopt);
+        const std::string tag = dateListingText(localRecord ? localRecord->recordChangeTag() : std::nullopt);
+        const std::string parent = dateListingText(accessor.copyParentServerIdWithItem(item));
+        const std::string title = dateListingLocalText(accessor, "Title", item);
+        const std::string position = dateListingPosition(syncData ? syncData->position() : std::nullopt);
+        if (accessor.itemTypeWithItem(item) == kDateListingFolderType) {
+            KRTDPrintf(fd, "+ * (F) (T) (%zd) %@ date: %@, tag: %@, parent: %@, title: %@, position: %@\n",
+                       {version, recordID.recordName, date, tag, parent, title, position});
+        } else {
             const auto pinned = accessor.copyValueForKey("IsPinned", item).asBool();
-            out += ", url: " + dateListingLocalText(accessor, "URL", item) + ", pinned: " + (pinned.value_or(false) ? "YES" : "NO");
+            KRTDPrintf(fd, "+ * (B) (T) (%zd) %@ date: %@, tag: %@, parent: %@, title: %@, url: %@, pinned: %@, position: %@\n",
+                       {version, recordID.recordName, date, tag, parent, title, dateListingLocalText(accessor, "URL", item),
+                        pinned.value_or(false) ? "YES" : "NO", position});
         }
-        out += ", position: " + dateListingPosition(syncData ? syncData->position() : std::nullopt) + "\n";
     }
     accessor.closeDatabase(database, false);
-    return out;
 }

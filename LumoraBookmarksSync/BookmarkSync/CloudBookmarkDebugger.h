@@ -10,12 +10,15 @@
 // (the process's temporary directory), under names of the dump's own; the document file is a
 // descriptor the requester opened. The debugger never opens a path a peer names.
 //
-// Thread-safe to start; the completion runs on the store's completion queue (on the main queue
-// when the date-ordered listing is asked for, which reads the local database there).
+// The dump runs on the calling thread, which it blocks until every fetch has ended and all is
+// written, and never on the store's queues; the completion is called on the calling thread
+// before the dump returns (on the main queue when the date-ordered listing is asked for, which
+// reads the local database there).
 #pragma once
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +29,8 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkItemConfiguration.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
+
+class CloudBookmarkRecordWrapper;
 
 class CloudBookmarkDebugger {
 public:
@@ -48,20 +53,29 @@ public:
     const KRTBookmarkDBAccess& databaseAccessor() const { return databaseAccessor_; }
     const std::filesystem::path& defaultOutputDirectoryURL() const { return defaultOutputDirectoryURL_; }
 
-    // The date-ordered listing: every bookmark record, oldest change first, marked against the
-    // local bookmark database (deleted remotely but still here, missing here, local copy of the
-    // record out of date), then the local items of the deleted records. Opens the local database
-    // for reading and closes it without saving; main queue.
-    std::string orderedRecordsListing(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs) const;
+    // Writes the date-ordered listing to `targetFileDescriptor`: every bookmark record, oldest
+    // change first, marked against the local bookmark database (deleted remotely but still here,
+    // missing here, local copy of the record out of date), then the local items of the deleted
+    // records. Opens the local database for reading and closes it without saving; main queue.
+    void printOrderedRecords(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs, int targetFileDescriptor) const;
 
     // Runs `block` with the descriptor of a new file `name` in the default output directory and
     // then prints "Did finish writing file: <path>", or, without a name, with standard output.
     void printToFile(const std::optional<std::string>& name, const std::function<void(int fileDescriptor)>& block) const;
 
-    // The tree listing and summary of the given records and deleted record names; records that
-    // are each other's ancestors follow under "- LOOP OF PARENTS (<record names>)".
-    static std::string treeListing(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs,
-                                   bool includingDeletedBookmarks);
+    // The bookmark records as one tree, depth first: the roots (the top bookmark of each zone,
+    // then a placeholder for each parent that was not fetched, a tombstone when its ID is among
+    // the deleted ones), each wrapper passed to `block` with its depth before its children, which
+    // come in sibling order. Records that are each other's ancestors reach no root; each such
+    // loop follows, after `loopBlock` was told of it, from its smallest record.
+    static void enumerateRecordTreeWithRecords(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs,
+                                               const std::function<void(const CloudBookmarkRecordWrapper&, int depth)>& block,
+                                               const std::function<void(const std::vector<QSRecordID>& loop)>& loopBlock = nullptr);
+    // Writes the tree listing of the given records and deleted record IDs to
+    // `targetFileDescriptor`; records that are each other's ancestors follow under
+    // "- LOOP OF PARENTS (<record names>)".
+    static void printTreeWithRecords(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs,
+                                     bool includingDeletedBookmarks, int targetFileDescriptor);
 
     // The record counts table: one row per record type (bookmark types first, each group by
     // name), with its records, its tombstones and, for bookmark types, its records per state.
@@ -89,17 +103,41 @@ public:
                                                            bool includingDeletedBookmarks,
                                                            const std::optional<QSRecordID>& currentUserRecordID = std::nullopt);
     // One record's dictionary, its shape chosen by its kind (bookmark item, "EncryptionInfo",
-    // "MigrationState", "SyncRequirements", the tab group participant records, any other).
+    // "MigrationState", "SyncRequirements", a share, the tab group participant records, any
+    // other, which lists its field names).
     static outside::Value::Dictionary dictionaryRepresentationForRecord(const QSRecord& record);
+    // The shapes it picks from. Every one holds the generic keys (record ID and type, dates,
+    // device, expiry).
+    static outside::Value::Dictionary dictionaryRepresentationForGenericRecord(const QSRecord& record);
+    // A bookmark item's values and generations; for a placeholder parent its record ID and
+    // whether it is a known tombstone.
+    static outside::Value::Dictionary dictionaryRepresentationForRecordWrapper(const CloudBookmarkRecordWrapper& wrapper);
+    // The key identifier as the record's hash generator reads it ("(null)" when the record
+    // makes none); the key itself is never written.
+    static outside::Value::Dictionary dictionaryRepresentationForEncryptionRecord(const QSRecord& record);
+    static outside::Value::Dictionary dictionaryRepresentationForMigrationRecord(const QSRecord& record);
+    static outside::Value::Dictionary dictionaryRepresentationForSyncRequirementsRecord(const QSRecord& record);
+    // The share's URL, type, title, permissions and a dictionary per participant, owner first.
+    static outside::Value::Dictionary dictionaryRepresentationForQSShare(const QSRecord& share);
+    static outside::Value::Dictionary dictionaryRepresentationForTabGroupTabParticipantStatusRecord(const QSRecord& record);
+    static outside::Value::Dictionary dictionaryRepresentationForTabGroupParticipantPositionRecord(const QSRecord& record);
+    static outside::Value::Dictionary dictionaryRepresentationForPresenceRecord(const QSRecord& record);
+    // Each participant that has a user record, by its record name: its long-style name, else
+    // its e-mail address, else "".
+    static std::map<std::string, std::string> namesByUserRecordIDsForShare(const QSRecord& share);
     // "Root": the top bookmark's children; "UnrootedParents": a placeholder per missing parent.
-    // Folders carry "NumberOfChildren" and "Children". Deleted bookmarks, when left out, take
+    // Folders carry "NumberOfChildren" and "Children"; children join the folder met last under
+    // their parent's record name, whatever its zone. Deleted bookmarks, when left out, take
     // their children with them. Records that are each other's ancestors reach neither: each such
     // loop is under "ParentLoops" ("RecordNames" from the smallest, "Children" its first record).
     static outside::Value::Dictionary dataTreeAsPlist(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs,
                                                       bool includingDeletedBookmarks);
 private:
     // Every record and deletion of the zones the store serves, in the private and the shared
-    // database, with the lines told of each database's zones; no dump on a failed fetch.
+    // database (fetched at the same time), and the signed-in user's record ID; the lines about
+    // each database's zones are printed as they come. Blocks until every fetch has ended; no
+    // dump (and the first fetch error) when a fetch of either database failed. Must not run on
+    // the store's queues.
     struct Dump {
         std::vector<QSRecord> records;
         std::vector<std::pair<QSRecordID, std::string>> deletions;
@@ -108,17 +146,23 @@ private:
         std::optional<QSRecordID> currentUserRecordID;
         std::vector<QSRecordID> deletedRecordIDs() const;
     };
-    void collectDump(std::function<void(std::optional<Dump>, std::string log, std::optional<outside::Error>)> completion);
+    std::optional<Dump> collectDump(std::optional<outside::Error>& fetchError) const;
+    // One database's zone changes from the start, then the record changes of its changed zones
+    // through the two blocks; the completion gets the token and the changed, deleted and
+    // ignored zones, or the error.
+    struct DatabaseFetch {
+        std::optional<QSServerChangeToken> serverChangeToken;
+        std::vector<QSRecordZoneID> changed, deleted, ignored;
+        std::optional<outside::Error> error;
+    };
+    void fetchAllChangesInDatabase(const std::shared_ptr<QSDatabase>& database, CloudBookmarkStore::ZoneRecordChanged recordWasChanged,
+                                   CloudBookmarkStore::ZoneRecordDeleted recordWithIDWasDeleted, std::function<void(DatabaseFetch)> completion) const;
     // The steps after the fetch, in the order the dump makes them.
-    std::optional<outside::Error> report(const Dump& dump, const std::string& log, bool printByDates, bool liveOnly, bool printTree,
-                                         bool printPlist, bool writeToFile, std::optional<int> atFile) const;
+    std::optional<outside::Error> report(const Dump& dump, bool printByDates, bool liveOnly, bool printTree, bool printPlist, bool writeToFile,
+                                         std::optional<int> atFile) const;
 
     std::shared_ptr<CloudBookmarkStore> store_;
     KRTBookmarkDBAccess databaseAccessor_;
     std::filesystem::path defaultOutputDirectoryURL_;
     int standardOutput_;
 };
-
-// Writes all of `text` to `fileDescriptor` (which stays open), going on after interruptions:
-// the write's POSIX error, or none.
-std::optional<outside::Error> cloudBookmarkWriteAll(int fileDescriptor, std::string_view text);

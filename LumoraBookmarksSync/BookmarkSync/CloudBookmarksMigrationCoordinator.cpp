@@ -86,22 +86,17 @@ bool CloudBookmarksMigrationCoordinator::isDataclassEnabled() {
 
 std::int64_t CloudBookmarksMigrationCoordinator::migrationState() { return syncMigrationCoordinator_->localMigrationState(); }
 
-void CloudBookmarksMigrationCoordinator::writeMigrationState(std::int64_t state) { syncMigrationCoordinator_->setLocalMigrationState(state); }
-
 void CloudBookmarksMigrationCoordinator::setMigrationState(std::int64_t state) {
     // A device that starts over is a new device to the others: a claim it made no longer names it.
     if (state == 0) databaseAccessor_.resetDeviceIdentifier();
-    writeMigrationState(state);
+    syncMigrationCoordinator_->setLocalMigrationState(state);
 }
 
-void CloudBookmarksMigrationCoordinator::transitionToMigrationState(std::int64_t state, IdentifierOnIdle identifier) {
+void CloudBookmarksMigrationCoordinator::transitionToMigrationState(std::int64_t state) {
     const std::int64_t current = migrationState();
     if (current == state) return;
     migrationLog().info("Migration coordinator transitioning from state {} to state {}", {outside::log::Pub(current), outside::log::Pub(state)});
-    // The identifier a claim names is kept as long as the server may hold that claim: a device
-    // that took a new one could neither resume its claim nor have it taken over for seven days.
-    if (state == 0 && identifier == IdentifierOnIdle::Renew) return setMigrationState(state);
-    writeMigrationState(state);
+    setMigrationState(state);
 }
 
 void CloudBookmarksMigrationCoordinator::end(const StartPtr& start, bool success) {
@@ -165,7 +160,6 @@ void CloudBookmarksMigrationCoordinator::fetchRemoteMigrationInfo(
                 migrationLog().error(deallocationMessage);
                 return end(start, false);
             }
-            self->remoteMigrationInfoIsCurrent_ = !error;
             completion(error ? std::nullopt : info, error);
         });
     });
@@ -212,37 +206,7 @@ void CloudBookmarksMigrationCoordinator::claim(const StartPtr& start) {
         migrationLog().error("Cannot become responsible for migration due to invalid device identifier.");
         return end(start, false);
     }
-    auto retryManager = std::make_shared<KRTSkyledgerOperationRetryManager>(migrationLog(), kMigrationClaimRetryTimeout);
-    if (remoteMigrationInfoIsCurrent_) return writeClaim(start, retryManager);
-    // Resuming after a restart or a failed write: the claim is written over the record as it
-    // is now, and only when no other device holds it.
-    fetchRemoteMigrationInfo(start, kPrimaryDeallocationMessage, [this, start, retryManager](std::optional<KRTCloudBookmarksRemoteMigrationInfo> info,
-                                                                                            Err error) {
-        if (error) {
-            // The store has retried what passes; a later start tries again either way.
-            const auto description = outside::log::Pub(lumora_errors::privacyPreservingDescription(*error));
-            if (lumora_errors::isUnrecoverableSkyledgerError(*error)) {
-                migrationLog().error("Failed to become responsible for migration due to unrecoverable error: {}", {description});
-            } else {
-                migrationLog().error("Failed to read the migration record before becoming responsible for migration: {}", {description});
-            }
-            return end(start, false);
-        }
-        // Only this device's own claim is resumed, or a record no device holds claimed. One that
-        // moved on meanwhile (another device's claim, or a migration finished) refuses the claim
-        // as a write over the older copy would: the device starts over and looks at the record
-        // as any other device does.
-        const std::int64_t remote = info ? info->migrationState : 0;
-        if (remote == 1 && info->migratorDeviceIdentifier != deviceIdentifier()) {
-            migrationLog().error("Failed to become responsible for migration because another device holds the migration record");
-            return stepBackAfterConflict(start);
-        }
-        if (remote == 2) {
-            migrationLog().error("Failed to become responsible for migration because the migration record says migration has finished");
-            return stepBackAfterConflict(start);
-        }
-        writeClaim(start, retryManager);
-    });
+    writeClaim(start, std::make_shared<KRTSkyledgerOperationRetryManager>(migrationLog(), kMigrationClaimRetryTimeout));
 }
 
 void CloudBookmarksMigrationCoordinator::writeClaim(const StartPtr& start, std::shared_ptr<KRTSkyledgerOperationRetryManager> retryManager) {
@@ -318,25 +282,25 @@ void CloudBookmarksMigrationCoordinator::claimed(const StartPtr& start) {
 
 void CloudBookmarksMigrationCoordinator::conflict(const StartPtr& start) {
     migrationLog().error("Failed to push migration state because some other device modified it first; aborting");
-    // The change may be this device's own: a record batch of its run, still in flight when its
-    // process ended, carried the claim and moved the record. The record is read again, and a
-    // claim that still names this device is resumed rather than given up.
+    const std::int64_t state = migrationState();
+    if (state != 1 && state != 2) return end(start, false);
+    // Before going idle the record is read again: the change may be this device's own, a record
+    // batch of its run that was still in flight when its process ended, which carried the claim
+    // and moved the record. Going idle would give the device a new identifier, and its own claim
+    // would then hold every device of the account back for seven days (the restarted device
+    // never resumes, as it should); a claim that still names this device is resumed instead.
     fetchRemoteMigrationInfo(start, kPrimaryDeallocationMessage, [this, start](std::optional<KRTCloudBookmarksRemoteMigrationInfo> info, Err error) {
         if (!error && info && info->migrationState == 1 && info->migratorDeviceIdentifier == deviceIdentifier()) {
             migrationLog().notice("The migration record still names this device; resuming its claim");
             return retry(start);
         }
-        stepBackAfterConflict(start);
+        resetToIdle(start);
     });
 }
 
-void CloudBookmarksMigrationCoordinator::stepBackAfterConflict(const StartPtr& start) {
-    const std::int64_t state = migrationState();
-    if (state == 1 || state == 2) {
-        transitionToMigrationState(0);
-        return retry(start);
-    }
-    end(start, false);
+void CloudBookmarksMigrationCoordinator::resetToIdle(const StartPtr& start) {
+    transitionToMigrationState(0);
+    retry(start);
 }
 
 void CloudBookmarksMigrationCoordinator::resumeOrSteal(const StartPtr& start, const KRTCloudBookmarksRemoteMigrationInfo& info) {
@@ -358,16 +322,30 @@ void CloudBookmarksMigrationCoordinator::resumeOrSteal(const StartPtr& start, co
         return end(start, false);
     }
     if (*modified < now_().addingSeconds(-secondsBeforeStealingRightToMigrate())) {
-        // The zone stays: the claim is overwritten only over the version just read, and the run
-        // merges every record the other device uploaded before it saves anything of its own.
-        migrationLog().info("Stealing right to migrate due to migration timeout");
-        return claim(start);
+        // The stale claimant loses no bookmark: its local database keeps them all, and once it
+        // is back it finds its claim gone, starts over and uploads them as a secondary migrator.
+        migrationLog().info("Deleting existing record zone in preparation for stealing right to migrate");
+        return deleteZoneToSteal(start);
     }
     migrationLog().info("Not stealing right to migrate since migration state was updated recently by another device");
     refusalReason_ = "another device is migrating the bookmarks (its claim was last updated at " + modified->iso8601() +
                      "); the claim is taken over from " + modified->addingSeconds(secondsBeforeStealingRightToMigrate()).iso8601() +
                      " if that device does not go on";
     end(start, false);
+}
+
+void CloudBookmarksMigrationCoordinator::deleteZoneToSteal(const StartPtr& start) {
+    bookmarkStore_->deleteBookmarksZoneInOperationGroup(start->group, [self = shared_from_this(), start](Err error) {
+        outside::dispatch::Queue::main()->async([self, start, error] {
+            if (error) {
+                migrationLog().error("Something went wrong deleting the existing record zone; bailing out: {}",
+                                     {outside::log::Pub(lumora_errors::privacyPreservingDescription(*error))});
+                return end(start, false);
+            }
+            migrationLog().info("Stealing right to migrate due to migration timeout");
+            self->claim(start);
+        });
+    });
 }
 
 void CloudBookmarksMigrationCoordinator::run(const StartPtr& start, bool primary) {
@@ -406,8 +384,7 @@ void CloudBookmarksMigrationCoordinator::run(const StartPtr& start, bool primary
                 postProcessing();
                 return retry(start);
             }
-            // After a failed run the record no longer names this device: it starts over as a new one.
-            transitionToMigrationState(localTarget, IdentifierOnIdle::Renew);
+            transitionToMigrationState(localTarget);
             postProcessing();
             proceed();
         });
@@ -430,26 +407,17 @@ void CloudBookmarksMigrationCoordinator::retry(const StartPtr& start) {
 }
 
 void CloudBookmarksMigrationCoordinator::writeRemoteMigrationState(const StartPtr& start, std::int64_t state, std::function<void(Err)> completion) {
-    std::weak_ptr<CloudBookmarksMigrationCoordinator> weak = shared_from_this();
     // The store prepares the zone (creating it when missing) and writes over the version it
-    // last read: a record another device changed meanwhile is refused, never merged.
-    bookmarkStore_->setRemoteMigrationState(state, deviceIdentifier(), start->group, [weak, start, completion](Err error) {
-        outside::dispatch::Queue::main()->async([weak, start, completion, error] {
-            // Each caller says what a coordinator gone meanwhile means for its step.
-            if (auto self = weak.lock()) self->remoteMigrationInfoIsCurrent_ = !error;
-            completion(error);
-        });
+    // last read: a record another device changed meanwhile is refused, never merged. Each caller
+    // says what a coordinator gone meanwhile means for its step.
+    bookmarkStore_->setRemoteMigrationState(state, deviceIdentifier(), start->group, [completion](Err error) {
+        outside::dispatch::Queue::main()->async([completion, error] { completion(error); });
     });
 }
 
 void CloudBookmarksMigrationCoordinator::resetToNonMigratedState(std::optional<QSOperationGroup> group,
                                                                  std::function<void(std::optional<outside::Error>)> completion) {
-    std::weak_ptr<CloudBookmarksMigrationCoordinator> weak = shared_from_this();
-    syncMigrationCoordinator_->resetToNonMigratedState(std::move(group), [weak, completion](Err error) {
-        // Whatever the reset got to, the record may be gone: it is read again before a claim.
-        if (auto self = weak.lock()) self->remoteMigrationInfoIsCurrent_ = false;
-        completion(error);
-    });
+    syncMigrationCoordinator_->resetToNonMigratedState(std::move(group), std::move(completion));
 }
 
 std::string lumora_recordNameFromBookmarkDAVServerID(const std::string& serverID) {

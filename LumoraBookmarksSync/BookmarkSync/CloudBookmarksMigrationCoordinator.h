@@ -6,13 +6,12 @@
 // One device claims the record (InProgress with its device identifier), converts and uploads its
 // database and writes Finished; the others wait while the record says InProgress and, once it
 // says Finished, convert their own database and merge it with the uploaded records. A claim no
-// one touched for seven days may be taken over (a live run's batches touch it all along). Taking it over never deletes the zone: the claim
-// is overwritten only if no one changed it since it was read, and the run that follows merges
-// every record already in the zone with the local items and fetches the rest, so nothing the
-// other device uploaded is lost. The debug key that changes the seven days is read in every
-// build. A device keeps its identifier while a claim of its own may be on the server,
-// and a claim that meets a record moved by its own dead process (a batch still in flight when
-// the process was killed) is resumed.
+// one touched for seven days may be taken over (a live run's batches touch it all along) by
+// deleting the zone; the next claim creates it again. The debug key that changes the seven days
+// is read in every build. Going to local state 0 gives the device a new identifier, so a claim
+// it made before no longer names it; a primary or secondary migrator whose claim meets a record
+// moved by its own dead process (a batch still in flight when the process was killed) resumes
+// its claim rather than going to 0.
 //
 // Local states: -1 unreadable, 0 not migrated, 1 migrating as primary, 2 as secondary, 3 done.
 // Main queue only; completions come there, at most once per start.
@@ -63,8 +62,7 @@ public:
     const KRTBookmarkDBAccess& databaseAccessor() const { return databaseAccessor_; }
 
     std::int64_t migrationState();
-    // Writing 0 also gives the device a new identifier (the coordinator's own steps keep it while
-    // a claim may name it).
+    // Writing 0 also gives the device a new identifier.
     void setMigrationState(std::int64_t state);
     // How old an untouched claim of another device must be before it is taken over: seven
     // days, or the debug key's number of seconds when it is a number other than 0.
@@ -87,11 +85,7 @@ private:
     bool isDataclassEnabled();
     // Hands the start's completion its answer once; also when the coordinator went meanwhile.
     static void end(const StartPtr& start, bool success);
-    // Whether going idle (state 0) gives the device a new identifier: only once no claim on the
-    // server can name the one it has.
-    enum class IdentifierOnIdle { Keep, Renew };
-    void transitionToMigrationState(std::int64_t state, IdentifierOnIdle identifier = IdentifierOnIdle::Keep);
-    void writeMigrationState(std::int64_t state);
+    void transitionToMigrationState(std::int64_t state);
     void decide(const StartPtr& start);
     void secondaryCheck(const StartPtr& start);
     void claim(const StartPtr& start);
@@ -100,8 +94,10 @@ private:
     void claimAnswered(const StartPtr& start, const std::shared_ptr<KRTSkyledgerOperationRetryManager>& retryManager, const Err& error);
     void claimed(const StartPtr& start);
     void conflict(const StartPtr& start);
-    void stepBackAfterConflict(const StartPtr& start);
+    void resetToIdle(const StartPtr& start);
     void resumeOrSteal(const StartPtr& start, const KRTCloudBookmarksRemoteMigrationInfo& info);
+    // Holds the coordinator until the store answers.
+    void deleteZoneToSteal(const StartPtr& start);
     void run(const StartPtr& start, bool primary);
     void retry(const StartPtr& start);
     // Holds the coordinator weakly: one gone by the answer logs `deallocationMessage` and ends the
@@ -116,9 +112,6 @@ private:
     std::uint64_t numberOfRetryAttempts_ = 0;
     const std::shared_ptr<CloudBookmarkStore> bookmarkStore_;
     const KRTBookmarkDBAccess databaseAccessor_;
-    // The store holds the record as last read or written, and writes only over that version;
-    // after a failed write that version is stale and the record is read again before a claim.
-    bool remoteMigrationInfoIsCurrent_ = false;
     std::function<outside::Date()> now_;
     std::chrono::milliseconds retryDelay_{5000};
     std::optional<std::string> refusalReason_;

@@ -1,5 +1,8 @@
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <map>
 
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
@@ -238,6 +241,19 @@ bool syncUntilConverged(const std::vector<SyncDevice*>& devices, int rounds) {
         if (same && round > 0) return true;
     }
     return false;
+}
+
+std::string textWrittenTo(const std::function<void(int fileDescriptor)>& write) {
+    std::FILE* file = std::tmpfile();
+    EXPECT_NE(file, nullptr);
+    if (!file) return {};
+    write(::fileno(file));
+    std::string text;
+    char buffer[4096];
+    ::lseek(::fileno(file), 0, SEEK_SET);
+    for (ssize_t n; (n = ::read(::fileno(file), buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    std::fclose(file);
+    return text;
 }
 
 }  // namespace bookmark_sync_testing

@@ -108,4 +108,7 @@ std::vector<std::uint64_t> syncAtOnce(const std::vector<SyncDevice*>& devices);
 // they do.
 bool syncUntilConverged(const std::vector<SyncDevice*>& devices, int rounds = 4);
 
+// What `write` writes to the file descriptor it is given (a new temporary file).
+std::string textWrittenTo(const std::function<void(int fileDescriptor)>& write);
+
 }  // namespace bookmark_sync_testing

@@ -733,7 +733,7 @@ TEST(CloudBookmarkDebugger, ListsTheTreeAndUnrootedParentsByRecordID) {
         debuggerRecord("BookmarkLeaf", "b2", "F", "Gone", 1),
         debuggerRecord("BookmarkLeaf", "lost", "Vanished", "Orphan"),
     };
-    const auto all = CloudBookmarkDebugger::treeListing(records, {QSRecordID("Vanished", lumora_bookmarksRecordZoneID())}, true);
+    const auto all = bookmark_sync_testing::textWrittenTo([&](int fd) { CloudBookmarkDebugger::printTreeWithRecords(records, {QSRecordID("Vanished", lumora_bookmarksRecordZoneID())}, true, fd); });
     EXPECT_NE(all.find("- ROOT (Bookmarks:__defaultOwner__); children: 1\n"), std::string::npos) << all;
     EXPECT_NE(all.find("    - (F) (L) (1) F@Bookmarks:__defaultOwner__; children: 2 (1 | 1), title: 'Work', symbol: (null)"), std::string::npos) << all;
     EXPECT_NE(all.find("        - (B) (L) (1) b1@Bookmarks:__defaultOwner__; title: 'Wiki', url: 'https://example.com/b1', pinned: NO"), std::string::npos) << all;
@@ -741,7 +741,7 @@ TEST(CloudBookmarkDebugger, ListsTheTreeAndUnrootedParentsByRecordID) {
     EXPECT_EQ(all.find("No unrooted bookmarks."), std::string::npos);
     // The counts per type and state are the summary table's, not the tree's.
     EXPECT_EQ(all.find("BookmarkLeaf"), std::string::npos) << all;
-    const auto live = CloudBookmarkDebugger::treeListing(records, {}, false);
+    const auto live = bookmark_sync_testing::textWrittenTo([&](int fd) { CloudBookmarkDebugger::printTreeWithRecords(records, {}, false, fd); });
     EXPECT_EQ(live.find("'Gone'"), std::string::npos);
     EXPECT_NE(live.find("- UNKNOWN PARENT (Vanished@Bookmarks:__defaultOwner__)"), std::string::npos);
 }
@@ -762,7 +762,7 @@ TEST(CloudBookmarkDebugger, SameNamedRecordsOfTwoZonesStayApart) {
         inZone(debuggerRecord("BookmarkList", "F", KRTCloudBookmarkListRecordNameTopBookmark, "Theirs"), other),
         inZone(debuggerRecord("BookmarkLeaf", "x", "F", "Their bookmark"), other),
     };
-    const auto text = CloudBookmarkDebugger::treeListing(records, {}, true);
+    const auto text = bookmark_sync_testing::textWrittenTo([&](int fd) { CloudBookmarkDebugger::printTreeWithRecords(records, {}, true, fd); });
     EXPECT_NE(text.find("- ROOT (Bookmarks:__defaultOwner__); children: 1\n    - (F) (L) (1) F@Bookmarks:__defaultOwner__; children: 0, title: 'Mine'"), std::string::npos) << text;
     EXPECT_NE(text.find("- ROOT (Bookmarks:someoneElse); children: 1\n    - (F) (L) (1) F@Bookmarks:someoneElse; children: 1, title: 'Theirs'"), std::string::npos) << text;
     EXPECT_NE(text.find("        - (B) (L) (1) x@Bookmarks:someoneElse; title: 'Their bookmark'"), std::string::npos) << text;
@@ -787,7 +787,7 @@ TEST(CloudBookmarkDebugger, SameNamedRootsListTheBookmarkZoneFirstThenTheCurrent
         lumora_setState(r, 0);
         records.push_back(std::move(r));
     }
-    const auto text = CloudBookmarkDebugger::treeListing(records, {}, true);
+    const auto text = bookmark_sync_testing::textWrittenTo([&](int fd) { CloudBookmarkDebugger::printTreeWithRecords(records, {}, true, fd); });
     std::vector<std::size_t> at;
     for (const char* zone : {"Bookmarks:__defaultOwner__", "Aaa:__defaultOwner__", "Aaa:someone", "Bookmarks:someone"}) {
         at.push_back(text.find(std::string("- UNKNOWN PARENT (P@") + zone + ")"));
@@ -821,7 +821,7 @@ TEST(CloudBookmarkDebugger, RecordsThatAreEachOthersAncestorsAreListedAsALoop) {
         debuggerRecord("BookmarkLeaf", "inside", "B", "Inside"),
         debuggerRecord("BookmarkLeaf", "fine", KRTCloudBookmarkListRecordNameTopBookmark, "Fine"),
     };
-    const auto text = CloudBookmarkDebugger::treeListing(records, {}, true);
+    const auto text = bookmark_sync_testing::textWrittenTo([&](int fd) { CloudBookmarkDebugger::printTreeWithRecords(records, {}, true, fd); });
     EXPECT_NE(text.find("\n\n- LOOP OF PARENTS (A, B)\n- (F) (L) (1) A@Bookmarks:__defaultOwner__; children: 1, title: 'First'"), std::string::npos) << text;
     EXPECT_NE(text.find("    - (F) (L) (1) B@Bookmarks:__defaultOwner__; children: 2, title: 'Second'"), std::string::npos) << text;
     EXPECT_NE(text.find("        - (B) (L) (1) inside@Bookmarks:__defaultOwner__; title: 'Inside'"), std::string::npos) << text;
@@ -848,7 +848,7 @@ TEST(CloudBookmarkDebugger, AVeryDeepChainOfFoldersIsDumpedWithoutRecursion) {
     for (int i = 0; i < kDepth; ++i) {
         records.push_back(debuggerRecord("BookmarkList", "f" + std::to_string(i), i ? "f" + std::to_string(i - 1) : KRTCloudBookmarkListRecordNameTopBookmark, "Level"));
     }
-    const auto text = CloudBookmarkDebugger::treeListing(records, {}, true);
+    const auto text = bookmark_sync_testing::textWrittenTo([&](int fd) { CloudBookmarkDebugger::printTreeWithRecords(records, {}, true, fd); });
     EXPECT_EQ(static_cast<int>(std::count(text.begin(), text.end(), '\n') >= kDepth), 1);
     EXPECT_NE(text.find("f39999@Bookmarks:__defaultOwner__; children: 0"), std::string::npos);
 
@@ -1006,7 +1006,7 @@ TEST(CloudBookmarkDebugger, SummaryTableCountsRecordsPerTypeAndState) {
 TEST(CloudBookmarkDebugger, PropertyListDocumentRoundTripsThroughXML) {
     QSRecord encryption("EncryptionInfo", QSRecordID("EncryptionInfo", lumora_bookmarksRecordZoneID()));
     encryption.setObject("KeyID", QSRecordValue(std::string("key-7")));
-    encryption.encryptedValues()["Key"] = QSRecordValue(outside::Data{0x5e, 0xc2, 0xe7});
+    encryption.encryptedValues()["Key"] = QSRecordValue(outside::Data(KRTHashGenerator::kKeySize, 0x5e));
     QSRecord migration("MigrationState", QSRecordID("MigrationState", lumora_bookmarksRecordZoneID()));
     lumora_setMigrationState(migration, 2);
     std::vector<QSRecord> records{
@@ -1052,6 +1052,11 @@ TEST(CloudBookmarkDebugger, PropertyListDocumentRoundTripsThroughXML) {
     auto named = [&](const std::string& name) { return byName.at(QSRecordID(name, lumora_bookmarksRecordZoneID()).description()); };
     EXPECT_EQ(*named("EncryptionInfo").at("KeyID").asString(), "key-7");
     EXPECT_FALSE(named("EncryptionInfo").contains("Key"));
+    // The identifier is the one a hash generator made from the record reads: a record holding
+    // no usable key makes none.
+    QSRecord unusable = encryption;
+    unusable.encryptedValues()["Key"] = QSRecordValue(outside::Data{0x5e, 0xc2, 0xe7});
+    EXPECT_EQ(*CloudBookmarkDebugger::dictionaryRepresentationForRecord(unusable).at("KeyID").asString(), "(null)");
     EXPECT_EQ(text.find("XsLn"), std::string::npos) << "the key's bytes are never written";
     EXPECT_EQ(named("MigrationState").at("MigrationState").asInt64(), 2);
     EXPECT_EQ(*named("MigrationState").at("MigratorDeviceIdentifier").asString(), "(null)");

@@ -695,17 +695,14 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, TheDataDumpWritesTheZoneIntoTheCallersD
     ASSERT_TRUE(a->addFolder("", "Work"));
     ASSERT_TRUE(a->addBookmark("Work", "Wiki", "https://wiki.example/"));
     ASSERT_EQ(a->sync(), kSuccess);
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    std::promise<std::optional<outside::Error>> done;
-    CloudBookmarkDebugger(a->coordinator()->bookmarkStore(), a->accessor(), home.path(), ends[1])
-        .dumpSkyledgerData(false, false, true, false, false, std::nullopt, [&](std::optional<outside::Error> e) { done.set_value(e); });
-    EXPECT_FALSE(done.get_future().get());
-    ::close(ends[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-    ::close(ends[0]);
+    // The dump runs on the calling thread: its answer is in, and all is written, when it returns.
+    std::optional<std::optional<outside::Error>> answer;
+    const std::string text = bookmark_sync_testing::textWrittenTo([&](int fd) {
+        CloudBookmarkDebugger(a->coordinator()->bookmarkStore(), a->accessor(), home.path(), fd)
+            .dumpSkyledgerData(false, false, true, false, false, std::nullopt, [&](std::optional<outside::Error> e) { answer = e; });
+        ASSERT_TRUE(answer) << "the dump returned before it answered";
+        EXPECT_FALSE(*answer);
+    });
     EXPECT_NE(text.find("title: 'Work'"), std::string::npos) << text;
     EXPECT_NE(text.find("title: 'Wiki', url: 'https://wiki.example/'"), std::string::npos) << text;
     EXPECT_NE(text.find("- ROOT (Bookmarks:"), std::string::npos) << text;

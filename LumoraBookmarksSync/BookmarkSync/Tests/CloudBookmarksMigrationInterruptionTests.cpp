@@ -230,7 +230,11 @@ protected:
         });
         restarted.coordinator()->migrationCoordinator()->setRetryDelayForTesting(std::chrono::milliseconds(0));
         restarted.coordinator()->setMaximumRecordsPerBatchForTesting(kRecordsPerBatch);
-        EXPECT_TRUE(restarted.migrate()) << label << ": the restarted device did not resume its migration";
+        // A claim the dead process sent that lands late refuses the restarted device's own claim;
+        // when that device was still idle the start ends there, and the next start finds the
+        // record naming this device and resumes it.
+        const bool resumed = restarted.migrate() || restarted.migrate();
+        EXPECT_TRUE(resumed) << label << ": the restarted device did not resume its migration";
         // What the dead process brought to the server is fetched, not sent again (only a save that
         // landed after the restarted device looked may go twice).
         if (plan.arrival != Arrival::Late) {

@@ -939,9 +939,10 @@ TEST_F(CloudBookmarksMigrationTest, AttributesOnlyTheNextMigratorHadReachTheZone
 }
 
 // A claim another device holds is respected until it has been untouched for seven days, and
-// the refusal says
-// from when it may be taken over; taking it over keeps what that device uploaded.
-TEST_F(CloudBookmarksMigrationTest, AStaleClaimIsTakenOverWithoutLosingTheClaimantsRecords) {
+// the refusal says from when it may be taken over. Taking it over deletes the zone, so the
+// claimant's uploads go; the claimant's own database still holds its bookmarks, and once back
+// it starts over as a secondary migrator and uploads them again.
+TEST_F(CloudBookmarksMigrationTest, AStaleClaimIsTakenOverByDeletingTheZoneAndTheClaimantUploadsAgain) {
     auto c = olderDevice("C", {{"FromC", BookmarksRootID, false, std::string(kDAVPrefix) + kNews}});
     ASSERT_TRUE(c->migrate());
     const outside::Date claimed = migrationPlantClaim(*c, c->coordinator()->cloudBookmarkDeviceIdentifier());
@@ -956,9 +957,15 @@ TEST_F(CloudBookmarksMigrationTest, AStaleClaimIsTakenOverWithoutLosingTheClaima
     } cases[] = {{60, false}, {11 * 60, false}, {timeout, false}, {timeout + 1, true}};
     for (const auto& [seconds, takesOver] : cases) {
         migration.setClockForTesting([claimed, seconds = seconds] { return claimed.addingSeconds(seconds); });
+        CapturedLogs logs;
         EXPECT_EQ(a->migrate(), takesOver) << seconds;
+        const bool deleted = !logs.lineStartingWith("CloudBookmarks: Deleting existing record zone in preparation for stealing right to migrate").empty();
+        EXPECT_EQ(deleted, takesOver) << seconds;
         if (takesOver) {
+            EXPECT_NE(logs.lineStartingWith("CloudBookmarks: Stealing right to migrate due to migration timeout"), "");
             EXPECT_EQ(migration.refusalReason(), std::nullopt);
+            // What C uploaded went with the zone.
+            EXPECT_EQ(a->titles(), (std::vector<std::string>{"FromA"}));
             continue;
         }
         EXPECT_EQ(migrationLocalState(*a), 0) << seconds;
@@ -975,9 +982,11 @@ TEST_F(CloudBookmarksMigrationTest, AStaleClaimIsTakenOverWithoutLosingTheClaima
     EXPECT_EQ(migrationLocalState(*c), 0);
     ASSERT_TRUE(c->migrate());
     ASSERT_TRUE(syncUntilConverged({a.get(), c.get()}));
-    auto titles = a->titles();
-    std::sort(titles.begin(), titles.end());
-    EXPECT_EQ(titles, (std::vector<std::string>{"FromA", "FromC"}));
+    for (auto* device : {a.get(), c.get()}) {
+        auto titles = device->titles();
+        std::sort(titles.begin(), titles.end());
+        EXPECT_EQ(titles, (std::vector<std::string>{"FromA", "FromC"}));
+    }
 }
 
 // A device that stopped while migrating as primary resumes by reading the record first: what
@@ -1067,6 +1076,37 @@ std::optional<bool> migrationStartLettingGo(SyncDevice& device, std::shared_ptr<
     return answer;
 }
 
+// Sends the first claim it sees twice: the first copy lands and moves the record, so the second,
+// the one the device waits on, meets a record changed since the device read it, a record that
+// now holds this device's own claim.
+class ClaimingTwice : public MigrationForwardingTransport {
+public:
+    using MigrationForwardingTransport::MigrationForwardingTransport;
+    outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
+        if (operation == "records/modify" && body.find("\"name\":\"MigrationState\"") != std::string::npos && !sentTwice_.exchange(true)) {
+            (void)inner_->send(operation, body, identityGeneration);
+        }
+        return inner_->send(operation, std::move(body), identityGeneration);
+    }
+
+private:
+    std::atomic<bool> sentTwice_ = false;
+};
+
+// A claim refused as a write conflict while the device was idle ends the start with NO, without
+// a retry, even when the record that refused it names this device.
+TEST_F(CloudBookmarksMigrationTest, AClaimRefusedWhileIdleEndsWithoutARetry) {
+    SyncDevice a(server, "alice", "A", home.path() / "A", [](auto inner) { return std::make_shared<ClaimingTwice>(std::move(inner)); });
+    migrationWriteOlderLayout(a, migrationSharedItems());
+    a.coordinator()->migrationCoordinator()->setRetryDelayForTesting(std::chrono::milliseconds(0));
+    CapturedLogs logs;
+    EXPECT_FALSE(a.migrate());
+    EXPECT_NE(logs.lineStartingWith("CloudBookmarks: Failed to push migration state because some other device modified it first; aborting"), "");
+    EXPECT_EQ(logs.lineStartingWith("CloudBookmarks: Scheduling migration retry"), "");
+    EXPECT_EQ(logs.lineStartingWith("CloudBookmarks: Starting PRIMARY migration"), "");
+    EXPECT_EQ(migrationLocalState(a), 0);
+}
+
 // The coordinator's owner lets go of it while one of its writes of the migration record is out.
 // A claim's answer then ends the start with NO; the primary run's last write still gives the
 // database lock back and the start its answer.
@@ -1111,7 +1151,8 @@ TEST_F(CloudBookmarksMigrationTest, ACoordinatorLetGoOfDuringARecordWriteStillEn
 
 // The coordinator's owner lets go of it while it reads the migration record. The start ends
 // with NO and the step's own text, and nothing more happens: no secondary run over a finished
-// record, no claim written over the record the resumed claim read.
+// record, no retry of a resumed claim the server refused (its read is the check whether the
+// record still names this device).
 TEST_F(CloudBookmarksMigrationTest, ACoordinatorLetGoOfDuringARecordReadGoesNoFurther) {
     struct Case {
         const char* account;
@@ -1131,6 +1172,8 @@ TEST_F(CloudBookmarksMigrationTest, ACoordinatorLetGoOfDuringARecordReadGoesNoFu
         }
         std::shared_ptr<CloudBookmarksMigrationCoordinator> coordinator;
         SyncDevice a(server, c.account, "A", home.path() / c.account, [&](auto inner) {
+            // A resumed claim is refused: a copy of it lands first.
+            if (c.localState == 1) inner = std::make_shared<ClaimingTwice>(std::move(inner));
             return std::make_shared<WatchingMigrationRecordRequests>(std::move(inner), "records/fetch", [&](int fetch) {
                 if (fetch == 1) outside::dispatch::Queue::main()->async([&coordinator] { coordinator.reset(); });
             });
@@ -1150,7 +1193,8 @@ TEST_F(CloudBookmarksMigrationTest, ACoordinatorLetGoOfDuringARecordReadGoesNoFu
             ASSERT_TRUE(info);
             EXPECT_EQ(info->migrationState, 2);
         } else {
-            EXPECT_TRUE(!info || info->migrationState != 1) << "a claim was written";
+            EXPECT_EQ(logs.count("CloudBookmarks: Attempting to become responsible for migration by pushing state to the server"), 1u);
+            EXPECT_EQ(logs.lineStartingWith("CloudBookmarks: Scheduling migration retry"), "");
         }
     }
 }
@@ -1196,18 +1240,28 @@ TEST_F(CloudBookmarksMigrationTest, ARunWhoseOwnerWentAwayBeforeItsFirstStepStil
     EXPECT_EQ(migrationLocalState(a), 0);
 }
 
-// A claim resumed after a restart reads the record again first; when that read fails for a
-// reason the store does not call unrecoverable, the start ends (a later one tries again) and
-// the log says the record could not be read, not that the error was unrecoverable.
-TEST_F(CloudBookmarksMigrationTest, AResumedClaimWhoseRecordCannotBeReadEndsWithoutCallingItUnrecoverable) {
-    auto a = olderDevice("A", {{"FromA", BookmarksRootID, false, std::string(kDAVPrefix) + kWork}});
-    a->edit([](const KRTBookmarkDBAccess& access, const QNBookmarkDatabaseRef& db) { access.setLocalSkyledgerMigrationState(1, db); });
-    server->injectFault({"records/fetch", static_cast<std::int64_t>(QSErrorCode::ServerRejectedRequest), std::nullopt, 1});
-    CapturedLogs logs;
-    EXPECT_FALSE(a->migrate());
-    EXPECT_EQ(server->pendingFaultCount(), 0);
-    EXPECT_FALSE(logs.waitForLineStartingWith("CloudBookmarks: Failed to read the migration record before becoming responsible for migration: ").empty());
-    EXPECT_EQ(logs.lineStartingWith("CloudBookmarks: Failed to become responsible for migration due to unrecoverable error"), "");
+// A claim resumed after a restart is written straight over the copy of the record the store
+// kept, without reading the record first.
+TEST_F(CloudBookmarksMigrationTest, AResumedClaimIsWrittenWithoutReadingTheRecordFirst) {
+    std::mutex mutex;
+    std::vector<std::string> requests;
+    auto note = [&](const char* what) {
+        return [&, what](int) {
+            std::lock_guard lock(mutex);
+            requests.push_back(what);
+        };
+    };
+    SyncDevice a(server, "alice", "A", home.path() / "A", [&](auto inner) {
+        return std::make_shared<WatchingMigrationRecordRequests>(
+            std::make_shared<WatchingMigrationRecordRequests>(std::move(inner), "records/modify", note("save")), "records/fetch", note("read"));
+    });
+    migrationWriteOlderLayout(a, migrationSharedItems());
+    a.coordinator()->migrationCoordinator()->setRetryDelayForTesting(std::chrono::milliseconds(0));
+    a.edit([](const KRTBookmarkDBAccess& access, const QNBookmarkDatabaseRef& db) { access.setLocalSkyledgerMigrationState(1, db); });
+    EXPECT_TRUE(a.migrate());
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.front(), "save");
 }
 
 // A run asked for while a regular sync holds the database open cannot open it (own code 2); it

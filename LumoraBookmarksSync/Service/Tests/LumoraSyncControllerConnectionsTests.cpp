@@ -242,7 +242,9 @@ TEST(CloudBookmarkDebuggerDateListingTest, MarksRecordsAgainstTheLocalDatabase) 
             });
     });
     const std::string listing =
-        CloudBookmarkDebugger(a.coordinator()->bookmarkStore(), a.accessor(), home.path(), -1).orderedRecordsListing(records, deleted);
+        bookmark_sync_testing::textWrittenTo([&](int fd) {
+            CloudBookmarkDebugger(a.coordinator()->bookmarkStore(), a.accessor(), home.path(), -1).printOrderedRecords(records, deleted, fd);
+        });
     auto lineWith = [&](const std::string& title) {
         const auto at = listing.find("title: " + title + ",");
         if (at == std::string::npos) return std::string();

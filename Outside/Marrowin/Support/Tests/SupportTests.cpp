@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -23,6 +26,7 @@
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTManagedFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTNimbraAccountFile.h"
+#include "Outside/Marrowin/Support/KRTPrintf.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/Marrowin/Support/KRTMakeAccessibilityIdentifier.h"
 #include "Outside/Marrowin/Support/KRTStringRoutines.h"
@@ -360,4 +364,33 @@ TEST(KRTCoalescedAsynchronousWriter, ACompletionOnTheDataSourceQueueWritesAWrite
         if (in) written = std::string(std::istreambuf_iterator<char>(in), {});
     });
     EXPECT_EQ(written, "new");
+}
+
+TEST(KRTPrintf, EachConversionTakesTheNextArgumentAsText) {
+    struct Case {
+        const char* format;
+        std::initializer_list<std::string_view> arguments;
+        const char* expected;
+    } cases[] = {
+        {"%@- (F) %@ (%zd) %@\n", {"    ", "(L)", "1", "F"}, "    - (F) (L) (1) F\n"},
+        {"total: %ld, live: %ld, %lu%% %zu %d %f", {"3", "2", "50", "4", "5", "0.25"}, "total: 3, live: 2, 50% 4 5 0.25"},
+        {"%@ and %@", {"one"}, "one and (null)"},
+        {"no conversions", {"unused"}, "no conversions"},
+        {"%@", {"100%@ literal"}, "100%@ literal"},
+        {"50% off", {}, "50% off"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(KRTFormat(c.format, c.arguments), c.expected) << c.format;
+}
+
+TEST(KRTPrintf, WritesTheWholeTextToTheDescriptor) {
+    outside::testing::TemporaryDirectory directory;
+    const auto path = directory.path() / "out.txt";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string big(100000, 'x');
+    EXPECT_EQ(KRTDPrintf(fd, "Did finish writing file: %@\n", {big}), std::nullopt);
+    ::close(fd);
+    std::ifstream in(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "Did finish writing file: " + big + "\n");
+    EXPECT_NE(KRTDPrintf(-1, "lost"), std::nullopt);
 }
