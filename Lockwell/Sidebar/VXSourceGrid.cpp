@@ -87,7 +87,7 @@ Element withTileDeleteAlerts(Context& cx, Element content, const std::shared_ptr
             std::vector<VXAccount> accounts;
             for (auto& item : confirmed)
                 if (const VXAccount* account = item.account(); account && !isSignInServiceOnly(*account)) accounts.push_back(*account);
-            if (auto store = m->accountStore.get(); store && !accounts.empty()) store->deleteAccounts(std::move(accounts), {});
+            if (auto store = m->accountStore.get()) store->bulkDelete(std::move(accounts), {});
         }}
                             .apply(std::move(content));
     std::string message;
@@ -156,7 +156,8 @@ Element VXSourceGrid::body(Context& cx) const {
             .dropDestination([m](const std::vector<AnyTag>& payloads) { return dropAccountsToDelete(m, payloads); }, /*isEnabled=*/true,
                              [dragHoveringOver](bool inside) {
                                  dragHoveringOver.set(inside ? std::optional(Source::recentlyDeleted()) : std::nullopt);
-                             }),
+                             },
+                             DropOperation::move),
     };
     const std::size_t columns = isAccessibilitySize(cx.environment(env::dynamicTypeSize)) ? 1 : 2;
     Element grid = Grid({Element(VXGridContent{columns, Group(std::move(tiles))})}, Alignment::center(), 8, 8).accessibilityIdentifier("SourceGrid");

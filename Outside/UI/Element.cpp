@@ -133,8 +133,8 @@ Element Element::onTapGesture(std::function<void()> action, int count) const {
 Element Element::keyboardShortcut(KeyboardShortcut s) const { return wrap(*this, mod(ModKind::shortcut, std::move(s))); }
 Element Element::draggable(AnyTag payload) const { return wrap(*this, mod(ModKind::draggable, std::move(payload))); }
 Element Element::dropDestination(std::function<bool(const std::vector<AnyTag>&)> action, bool isEnabled,
-                                 std::function<void(bool)> isTargeted) const {
-    return wrap(*this, mod(ModKind::drop, DropTarget{std::move(action), isEnabled, std::move(isTargeted)}));
+                                 std::function<void(bool)> isTargeted, std::optional<DropOperation> operation) const {
+    return wrap(*this, mod(ModKind::drop, DropTarget{std::move(action), isEnabled, std::move(isTargeted), operation}));
 }
 Element Element::onDeleteCommand(std::function<void(const std::vector<std::size_t>&)> action) const {
     return wrap(*this, mod(ModKind::deleteCommand, std::move(action)));

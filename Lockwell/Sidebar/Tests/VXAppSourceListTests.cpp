@@ -527,6 +527,7 @@ TEST_F(SourceListViewTest, TheDeletedTileShowsItsHoverFillWhileADragIsOverIt) {
     auto accounts = environment.accountStore()->accounts.get();
     ASSERT_TRUE(ui.byId("DeletedTile").drop({AnyTag(VXDraggableAccount{accounts[0].id()}.transferItem())}));
     EXPECT_FALSE(hovering()) << "a drop ends the hover";
+    EXPECT_EQ(ui.byId("DeletedTile").dropOperation(), DropOperation::move) << "dropped accounts are moved to Recently Deleted";
     scheduler.runUntilIdle();
 }
 
@@ -545,6 +546,7 @@ TEST_F(SourceListViewTest, ConfirmingADropWithASignInServiceAccountDeletesOnlyTh
     ASSERT_TRUE(ui.byId("ConfirmationDialogDeleteButton").press()) << ui.dump();
     scheduler.runUntilIdle();
     EXPECT_EQ(store->deleted, (std::vector<std::vector<std::string>>{{bob.id()}})) << "the sign-in service account stays";
+    EXPECT_EQ(store->bulkDeleted, (std::vector<std::vector<std::string>>{{bob.id()}})) << "through the store's bulk delete";
 }
 
 TEST_F(SourceListViewTest, InAnInactiveWindowTheGridIsHalfOpaqueAndNoTileIsHighlighted) {

@@ -5149,11 +5149,13 @@ private:
 };
 
 // Takes drags started in this process while the view's drop destination is enabled, and
-// hands the payload to it; tells the destination when such a drag enters and leaves.
+// hands the payload to it; tells the destination when such a drag enters and leaves. A
+// destination that states its operation takes the drag with it when the drag offers it.
 class DropFilter final : public QObject {
 public:
-    DropFilter(QObject* parent, std::function<bool()> isEnabled, std::function<void(AnyTag)> drop, std::function<void(bool)> targeted)
-        : QObject(parent), isEnabled_(std::move(isEnabled)), drop_(std::move(drop)), targeted_(std::move(targeted)) {}
+    DropFilter(QObject* parent, std::function<bool()> isEnabled, std::function<void(AnyTag)> drop, std::function<void(bool)> targeted,
+               std::function<std::optional<DropOperation>()> operation)
+        : QObject(parent), isEnabled_(std::move(isEnabled)), drop_(std::move(drop)), targeted_(std::move(targeted)), operation_(std::move(operation)) {}
     bool eventFilter(QObject*, QEvent* e) override {
         if (e->type() == QEvent::DragLeave) {
             setTargeted(false);
@@ -5166,7 +5168,14 @@ public:
             event->ignore();
             return true;
         }
-        event->acceptProposedAction();
+        const std::optional<DropOperation> stated = operation_();
+        const Qt::DropAction action = stated == DropOperation::move ? Qt::MoveAction : Qt::CopyAction;
+        if (stated && (event->possibleActions() & action)) {
+            event->setDropAction(action);
+            event->accept();
+        } else {
+            event->acceptProposedAction();
+        }
         if (e->type() == QEvent::Drop) {
             inside_ = false;  // the drop itself tells the destination the drag left
             drop_(*draggedPayload());
@@ -5185,6 +5194,7 @@ private:
     std::function<bool()> isEnabled_;
     std::function<void(AnyTag)> drop_;
     std::function<void(bool)> targeted_;
+    std::function<std::optional<DropOperation>()> operation_;
     bool inside_ = false;
 };
 
@@ -5562,7 +5572,12 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
                     return m && m->as<DropTarget>().isEnabled;
                 },
                 [this, serial](AnyTag payload) { act(serial, [payload](NodeRef& r) { r.drop({payload}); }); },
-                [this, serial](bool inside) { act(serial, [inside](NodeRef& r) { r.dragHover(inside); }); }));
+                [this, serial](bool inside) { act(serial, [inside](NodeRef& r) { r.dragHover(inside); }); },
+                [this, serial]() -> std::optional<DropOperation> {
+                    NodeRef r = ref(serial);
+                    const Modifier* m = r ? r->modifier(ModKind::drop) : nullptr;
+                    return m ? m->as<DropTarget>().operation : std::nullopt;
+                }));
         }
         if (n.attachment(Slot::contextMenu) || n.attachment(Slot::swipeLeading) || n.attachment(Slot::swipeTrailing)) {
             e.widget->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -1343,21 +1343,23 @@ TEST_F(RendererTest, ASliderDrawsItsValueAndADragWritesItBetweenTheStartAndTheEn
     EXPECT_EQ(*editing, (std::vector<bool>{true, false, true, false}));
 }
 
-// A draggable card and two drop places, the second switched off.
+// A draggable card and three drop places: the second switched off, the third one that
+// moves what it takes.
 struct DragAndDrop {
     std::shared_ptr<std::vector<std::string>> dropped;
     Element body(Context&) const {
         auto log = dropped;
-        auto target = [log](const char* name, bool enabled) {
+        auto target = [log](const char* name, bool enabled, std::optional<DropOperation> operation = std::nullopt) {
             return Text(name).padding(20).dropDestination(
                 [log, name](const std::vector<AnyTag>& payloads) {
                     for (const auto& p : payloads)
                         if (const auto* text = p.get<std::string>()) log->push_back(std::string(name) + ":" + *text);
                     return true;
                 },
-                enabled);
+                enabled, {}, operation);
         };
-        return VStack({Text("Card").padding(20).draggable(std::string("card-7")), target("Open", true), target("Closed", false)});
+        return VStack({Text("Card").padding(20).draggable(std::string("card-7")), target("Open", true), target("Closed", false),
+                       target("Moving", true, DropOperation::move)});
     }
 };
 
@@ -1368,14 +1370,17 @@ QWidget* dropPlace(QWidget* w) {
     return nullptr;
 }
 
-// Sends a drop of `data` on the middle of `w`; true when it was accepted.
-bool dropOn(QWidget* w, QMimeData* data) {
+// Sends a drop of `data` on the middle of `w`, offering a copy or a move, with the keys `held`
+// (Control proposes a copy, no key a move); true when it was accepted, with the operation it
+// was accepted with in `taken`.
+bool dropOn(QWidget* w, QMimeData* data, Qt::KeyboardModifiers held = Qt::NoModifier, Qt::DropAction* taken = nullptr) {
     const QPointF at(w->width() / 2.0, w->height() / 2.0);
-    QDragEnterEvent enter(at.toPoint(), Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QDragEnterEvent enter(at.toPoint(), Qt::MoveAction | Qt::CopyAction, data, Qt::LeftButton, held);
     QApplication::sendEvent(w, &enter);
     if (!enter.isAccepted()) return false;
-    QDropEvent drop(at, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QDropEvent drop(at, Qt::MoveAction | Qt::CopyAction, data, Qt::LeftButton, held);
     QApplication::sendEvent(w, &drop);
+    if (taken) *taken = drop.dropAction();
     return drop.isAccepted();
 }
 
@@ -1387,6 +1392,8 @@ TEST_F(RendererTest, ADragCarriesTheViewsPayloadToAnEnabledDropDestinationOnly) 
     settle();
     QWidget* open = dropPlace(widgetShowing(window.widget(), "Open"));
     QWidget* closed = dropPlace(widgetShowing(window.widget(), "Closed"));
+    QWidget* moving = dropPlace(widgetShowing(window.widget(), "Moving"));
+    ASSERT_NE(moving, nullptr);
     ASSERT_NE(open, nullptr);
     ASSERT_NE(closed, nullptr);
 
@@ -1399,7 +1406,8 @@ TEST_F(RendererTest, ADragCarriesTheViewsPayloadToAnEnabledDropDestinationOnly) 
     if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "drags are tried on an X server";
 
     // Dragging the card: while the drag runs, it is dropped on both places, then ended.
-    bool droppedOnOpen = false, droppedOnClosed = true;
+    bool droppedOnOpen = false, droppedOnClosed = true, droppedOnMoving = false;
+    Qt::DropAction openTook = Qt::IgnoreAction, movingTook = Qt::IgnoreAction;
     QTimer::singleShot(0, [&] {
         QDrag* drag = window.widget()->findChild<QDrag*>();
         const QMimeData* carried = drag ? drag->mimeData() : nullptr;
@@ -1410,9 +1418,11 @@ TEST_F(RendererTest, ADragCarriesTheViewsPayloadToAnEnabledDropDestinationOnly) 
             return std::unique_ptr<QMimeData>(data);
         };
         auto first = copy();
-        droppedOnOpen = dropOn(open, first.get());
+        droppedOnOpen = dropOn(open, first.get(), Qt::ControlModifier, &openTook);
         auto second = copy();
         droppedOnClosed = dropOn(closed, second.get());
+        auto third = copy();
+        droppedOnMoving = dropOn(moving, third.get(), Qt::ControlModifier, &movingTook);
         QDrag::cancel();
     });
     QTimer::singleShot(5000, [] { QDrag::cancel(); });  // a drag that would never end
@@ -1432,7 +1442,10 @@ TEST_F(RendererTest, ADragCarriesTheViewsPayloadToAnEnabledDropDestinationOnly) 
     settle();
     EXPECT_TRUE(droppedOnOpen);
     EXPECT_FALSE(droppedOnClosed) << "a switched-off destination takes nothing";
-    EXPECT_EQ(*dropped, std::vector<std::string>{"Open:card-7"});
+    EXPECT_TRUE(droppedOnMoving);
+    EXPECT_EQ(openTook, Qt::CopyAction) << "without an operation of its own a destination takes the drag's proposal";
+    EXPECT_EQ(movingTook, Qt::MoveAction) << "a destination that moves takes the drag as a move";
+    EXPECT_EQ(*dropped, (std::vector<std::string>{"Open:card-7", "Moving:card-7"}));
 }
 
 }  // namespace
