@@ -95,6 +95,14 @@ Element Element::labeledContentStyle(LabeledContentStyle style) const {
 
 Element Element::primitiveButtonStyle(PrimitiveButtonStyle style) const { return environment(env::primitiveButtonStyle, std::move(style)); }
 Element Element::labelStyle(LabelStyle style) const { return environment(env::labelStyle, std::move(style)); }
+Element Element::alignmentGuide(HorizontalAlignment alignment, std::function<double(ViewDimensions)> value) const {
+    return style("horizontalStandardGuide",
+                 StandardAlignmentGuide{std::make_shared<const std::function<double(ViewDimensions)>>(std::move(value)), alignment, std::nullopt});
+}
+Element Element::alignmentGuide(VerticalAlignment alignment, std::function<double(ViewDimensions)> value) const {
+    return style("verticalStandardGuide",
+                 StandardAlignmentGuide{std::make_shared<const std::function<double(ViewDimensions)>>(std::move(value)), std::nullopt, alignment});
+}
 Element Element::alignmentGuide(const CustomHorizontalAlignment& alignment, std::function<double(ViewDimensions)> value) const {
     return style("horizontalAlignmentGuide",
                  HorizontalAlignmentGuide{alignment, std::make_shared<const std::function<double(ViewDimensions)>>(std::move(value))});

@@ -187,6 +187,11 @@ public:
     // Where this view's guide for a custom horizontal alignment lies, from its leading edge,
     // for its size; a stack aligned on that alignment lines the guides of its views up.
     Element alignmentGuide(const CustomHorizontalAlignment& alignment, std::function<double(ViewDimensions)> value) const;
+    // Where this view's guide for a standard alignment lies, from its leading (or top) edge, for
+    // its size; a depth stack aligned on it lines its layers' guides up (a badge whose trailing
+    // guide is 10 points inside its trailing edge reaches 10 points past the others).
+    Element alignmentGuide(HorizontalAlignment alignment, std::function<double(ViewDimensions)> value) const;
+    Element alignmentGuide(VerticalAlignment alignment, std::function<double(ViewDimensions)> value) const;
     // The background a list draws behind the whole row this view is (the "listRowBackground"
     // hint); only a list row has one.
     Element listRowBackground(ListRowBackground background) const { return style("listRowBackground", background); }

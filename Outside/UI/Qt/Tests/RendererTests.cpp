@@ -1450,6 +1450,44 @@ TEST_F(RendererTest, ADragCarriesTheViewsPayloadToAnEnabledDropDestinationOnly) 
 
 }  // namespace
 
+// An icon and a badge whose guides put it 10 points past the icon's trailing edge and 7 below.
+struct BadgedIcon {
+    Element body(Context&) const {
+        Element icon = ZStack({}).frame(56, 56).style("fill", Color::custom(0xff0000ff)).accessibilityIdentifier("Icon");
+        Element badge = ZStack({})
+                            .frame(34, 34)
+                            .style("fill", Color::custom(0x0000ffff))
+                            .alignmentGuide(HorizontalAlignment::trailing, [](ViewDimensions d) { return d.width - 10; })
+                            .alignmentGuide(VerticalAlignment::bottom, [](ViewDimensions d) { return d.height - 7; })
+                            .accessibilityIdentifier("Badge");
+        return VStack({ZStack({icon, badge}, Alignment{HorizontalAlignment::trailing, VerticalAlignment::bottom}).accessibilityIdentifier("Layers")},
+                      std::nullopt, HorizontalAlignment::leading);
+    }
+};
+
+TEST_F(RendererTest, ALayerThatMovesItsGuidesReachesPastTheOtherLayersInEitherDirection) {
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        SCOPED_TRACE(direction == Qt::LeftToRight ? "left to right" : "right to left");
+        Window window(BadgedIcon{}, "Badge");
+        window.widget()->setLayoutDirection(direction);
+        window.resize(200, 200);
+        window.show();
+        settle();
+        QWidget* icon = window.widget()->findChild<QWidget*>("Icon");
+        QWidget* badge = window.widget()->findChild<QWidget*>("Badge");
+        QWidget* layers = window.widget()->findChild<QWidget*>("Layers");
+        ASSERT_TRUE(icon && badge && layers);
+        const QRect i(icon->mapTo(window.widget(), QPoint()), icon->size());
+        const QRect b(badge->mapTo(window.widget(), QPoint()), badge->size());
+        EXPECT_EQ(i.size(), QSize(56, 56));
+        EXPECT_EQ(b.size(), QSize(34, 34));
+        EXPECT_EQ(b.bottom(), i.bottom() + 7);
+        if (direction == Qt::LeftToRight) EXPECT_EQ(b.right(), i.right() + 10);
+        else EXPECT_EQ(b.left(), i.left() - 10) << "mirrored: the trailing side is the left";
+        EXPECT_EQ(layers->sizeHint(), QSize(66, 63)) << "the stack holds the badge's overhang";
+    }
+}
+
 TEST_F(RendererTest, AStretchOfAnotherWeightIsMarkedUpInItsText) {
     const std::string text = "Organize your tabs. Not Now";
     const std::size_t begin = text.find("Not Now");
