@@ -59,8 +59,10 @@ struct VXSearchTextSync {
 
 // A content column list's search: its own `searchText` kept in step with the window's search
 // model, through VXSearchTextSync, and set to the model's text when the list comes on screen.
-// `contentState` names what the content column shows; the window's size class and the
-// content take no part in the keeping.
+// `contentState` names what the content column shows. Its two environment values, the window's
+// horizontal size class and the search model, are read from the environment where it is
+// applied, as a view reads its environment in its body; the size class and the content take
+// no part in the keeping.
 struct VXContentListSearchable {
     outside::ui::Binding<std::string> searchText;
     VXAppRootNavigationContent contentState;
