@@ -330,5 +330,5 @@ Element VXAppAccountsList::body(Context& cx) const {
                               [searchText] { return Element(VXGeneratedVorerodidLogView({}, true, searchText)); })
                        .focusedObject(model);
     view = Element(VXAllowsTwoLineLargeTitlesModifier{true, std::move(view)});
-    return VXContentListSearchable(cx, std::move(view), model);
+    return VXContentListSearchable{binding(cx, model, &Model::searchText), VXAppRootNavigationContent{model}}.apply(cx, std::move(view));
 }

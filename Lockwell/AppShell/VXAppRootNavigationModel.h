@@ -30,6 +30,7 @@
 #include "Lockwell/AddAccount/VXAddAccountModel.h"
 #include "Lockwell/GroupManagement/VXGroupInvitationsListModel.h"
 #include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/SharedComponents/VXAppRootNavigationContent.h"
 #include "Lockwell/SharedComponents/VXIdentifiableObject.h"
 #include "Lockwell/SharedComponents/VXSearchModel.h"
 #include "Lockwell/Sidebar/VXAppSourceListModel.h"
@@ -50,32 +51,9 @@ struct VXNewlyCreatedGroup;
 class VXAppRootNavigationModel : public std::enable_shared_from_this<VXAppRootNavigationModel> {
 public:
     // What the content column shows; equal exactly when empty, or when carrying the same model.
-    struct Content {
-        std::variant<std::shared_ptr<VXAppAccountsListModel>, std::shared_ptr<VXGroupInvitationsListModel>,
-                     std::shared_ptr<VXRecentlyDeletedAccountsViewModel>, std::shared_ptr<VXAppSecurityRecommendationsModel>,
-                     std::shared_ptr<VXVerificationCodesListModel>, std::monostate>
-            value = std::monostate{};
-        template <typename Model>
-        std::shared_ptr<Model> as() const {
-            auto* model = std::get_if<std::shared_ptr<Model>>(&value);
-            return model ? *model : nullptr;
-        }
-        bool isEmpty() const { return std::holds_alternative<std::monostate>(value); }
-        friend bool operator==(const Content&, const Content&) = default;
-    };
+    using Content = VXAppRootNavigationContent;
     // What the detail column shows; the same identity rule as Content.
-    struct Detail {
-        std::variant<std::shared_ptr<VXMultipleAccountsDetailsModel>, std::shared_ptr<VXMultipleWiFiDetailsModel>,
-                     std::shared_ptr<VXMultipleItemsDetailsModel>, std::monostate>
-            value = std::monostate{};
-        template <typename Model>
-        std::shared_ptr<Model> as() const {
-            auto* model = std::get_if<std::shared_ptr<Model>>(&value);
-            return model ? *model : nullptr;
-        }
-        bool isEmpty() const { return std::holds_alternative<std::monostate>(value); }
-        friend bool operator==(const Detail&, const Detail&) = default;
-    };
+    using Detail = VXColumnModel<VXMultipleAccountsDetailsModel, VXMultipleWiFiDetailsModel, VXMultipleItemsDetailsModel>;
     enum class NavigationState { sidebar, content, detail };
     using Source = VXAppSourceListModel::Source;
     using AccountIDs = std::set<std::string>;

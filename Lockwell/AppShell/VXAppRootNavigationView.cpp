@@ -134,12 +134,13 @@ Element VXAppRootNavigationView::body(Context& cx) const {
     // The prompt names what the content column lists; a group's name is read from the groups store.
     auto groups = VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get();
     if (groups) observe(cx, groups->groups);
-    Element view = VXSearchable{split, text, focused, std::nullopt, true, true, searchPrompt(content, groups)};
+    Element view = VXSearchable{split, text, focused, std::nullopt, true, true, content.searchPrompt()};
 
     // The field's text and the window's search model stay equal in both directions.
-    view = VXSearchTextSync(view, cx.environment(VXSearchModelEnvironmentKey), text,
+    view = VXSearchTextSync{cx.environment(VXSearchModelEnvironmentKey), text,
                             Binding<std::string>([searchModel] { return searchModel->searchText.get(); },
-                                                 [searchModel](std::string v) { searchModel->searchText.set(std::move(v)); }));
+                                                 [searchModel](std::string v) { searchModel->searchText.set(std::move(v)); })}
+               .apply(view);
 
     // The add-account sheet is up while the model holds one; closing it drops the model.
     auto addAccountSheet = binding(cx, model, &VXAppRootNavigationModel::addAccountSheetModel);

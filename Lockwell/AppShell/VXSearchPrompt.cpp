@@ -1,6 +1,7 @@
 #include "Lockwell/AppShell/VXSearchPrompt.h"
 
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
+#include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Outside/Base/DeviceCapabilities.h"
 #include "Outside/Base/LocalizedFormat.h"
@@ -32,4 +33,8 @@ std::optional<std::string> searchPrompt(const VXAppRootNavigationModel::Content&
     default:
         return std::nullopt;
     }
+}
+
+std::optional<std::string> VXAppRootNavigationContent::searchPrompt() const {
+    return ::searchPrompt(*this, VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get());
 }

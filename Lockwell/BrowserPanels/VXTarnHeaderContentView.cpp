@@ -69,9 +69,12 @@ struct VXTarnHeaderImageView {
         std::vector<Element> layers{iconImage(borderWidth).accessibilityIdentifier("TarnHeaderIcon")};
         if (badge) {
             Element drawn = badgeImage(borderWidth);
-            // Pushed past the icon's corner: 10 points to the trailing side, 7 down.
+            // Pushed past the icon's corner by its guides: 10 points to the trailing side, 7 down.
             if (!drawn.isEmpty())
-                layers.push_back(drawn.shadow(Color::custom(0x00000033), 6, 0, 2).offset(10, 7).accessibilityIdentifier("TarnHeaderBadge"));
+                layers.push_back(drawn.shadow(Color::custom(0x00000033), 6, 0, 2)
+                                     .alignmentGuide(HorizontalAlignment::trailing, [](ViewDimensions d) { return d.width - 10; })
+                                     .alignmentGuide(VerticalAlignment::bottom, [](ViewDimensions d) { return d.height - 7; })
+                                     .accessibilityIdentifier("TarnHeaderBadge"));
         }
         return ZStack(std::move(layers), Alignment{HorizontalAlignment::trailing, VerticalAlignment::bottom}).padding(EdgeInsets{0, 0, 16, 0});
     }

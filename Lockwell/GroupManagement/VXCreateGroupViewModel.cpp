@@ -57,7 +57,6 @@ void VXCreateGroupViewModel::addMembers(const std::vector<VXUserHandle>& handles
     for (const auto& handle : handles) {
         const auto listed = groupMembers();
         if (std::any_of(listed.begin(), listed.end(), [&](const VXGroupMember& m) { return m.handle == handle; })) continue;
-        if (handle.rawValue.empty()) continue;
         // New members start with read and write access.
         VXGroupMembersProvider::Participant participant;
         participant.handle = handle.rawValue;
@@ -122,19 +121,16 @@ void VXCreateGroupViewModel::createGroup(std::function<void()> done) {
         if (done) done();
     };
 
-    // The group's name and members are read on the main queue as the creation starts.
+    // The group's name and members are read together, in one main-queue turn, as the creation starts.
     outside::dispatch::Queue::main()->async([self, join, settle] {
-        std::string name = self->groupName.get();
-        outside::dispatch::Queue::main()->async([self, join, settle, name = std::move(name)] {
-            if (!self->groupManager_) {
-                join->group = outside::Result<VXSharingGroup>(outside::Error("com.zantic.Lockwell.VXGroupManager", 1));
-                settle();
-                return;
-            }
-            self->groupManager_->createGroup(name, self->addedGroupMembers.get(), [join, settle](outside::Result<VXSharingGroup> group) {
-                join->group = std::move(group);
-                settle();
-            });
+        if (!self->groupManager_) {
+            join->group = outside::Result<VXSharingGroup>(outside::Error("com.zantic.Lockwell.VXGroupManager", 1));
+            settle();
+            return;
+        }
+        self->groupManager_->createGroup(self->groupName.get(), self->addedGroupMembers.get(), [join, settle](outside::Result<VXSharingGroup> group) {
+            join->group = std::move(group);
+            settle();
         });
     });
     fetchDeviceSharingAvailability([join, settle](std::shared_ptr<VXDeviceSharingAvailability> availability) {

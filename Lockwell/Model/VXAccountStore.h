@@ -270,6 +270,9 @@ public:
     void deleteCredentialTypes(KRTSavedAccountCredentialTypes types, const VXAccount& account, bool shouldUpdateAccountsState,
                                Done completion);
     virtual VXBulkOperationProgressPtr deleteAccounts(std::vector<VXAccount> accounts, VXBulkOperationProgress::Completion completion);
+    // The bulk delete of accounts handed over by the sidebar (dropped on Recently Deleted):
+    // the same one-by-one deletion as deleteAccounts, with its progress.
+    virtual VXBulkOperationProgressPtr bulkDelete(std::vector<VXAccount> accounts, VXBulkOperationProgress::Completion completion);
     // The credential types a bulk delete of `operationSize` accounts removes from `account`,
     // or nothing when it skips the account.
     static std::optional<KRTSavedAccountCredentialTypes> credentialTypesToDeleteInBulk(const VXAccount& account,

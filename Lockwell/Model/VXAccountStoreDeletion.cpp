@@ -176,6 +176,10 @@ VXBulkOperationProgressPtr VXAccountStore::deleteAccounts(std::vector<VXAccount>
     return progress;
 }
 
+VXBulkOperationProgressPtr VXAccountStore::bulkDelete(std::vector<VXAccount> accounts, VXBulkOperationProgress::Completion completion) {
+    return deleteAccounts(std::move(accounts), std::move(completion));
+}
+
 void VXAccountStore::deleteAccountsWithIDs(const std::set<std::string>& ids, VXBulkOperationProgress::Completion completion) {
     std::vector<VXAccount> list;
     for (const auto& id : ids) {

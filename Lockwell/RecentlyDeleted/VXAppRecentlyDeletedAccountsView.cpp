@@ -269,5 +269,5 @@ Element VXAppRecentlyDeletedAccountsView::body(Context& cx) const {
                            return Element(VXAccountDetailsView{account})
                                .environment(VXAccountDetailsContextEnvironmentKey, VXAccountDetailsContext::recentlyDeleted(m));
                        });
-    return VXContentListSearchable(cx, std::move(view), m);
+    return VXContentListSearchable{binding(cx, m, &VXRecentlyDeletedAccountsViewModel::searchText), VXAppRootNavigationContent{m}}.apply(cx, std::move(view));
 }

@@ -322,6 +322,6 @@ Element VXAppSecurityRecommendationsList::body(Context& cx) const {
                .onAppear([m] { refreshAutomaticSecurityUpgrades(m); });
     // The window's search field and the model's search follow each other: typing drives the
     // search, and a search changed on the model (a command clearing it) shows in the field.
-    view = VXContentListSearchable(cx, std::move(view), m);
+    view = VXContentListSearchable{binding(cx, m, &VXAppSecurityRecommendationsModel::searchText), VXAppRootNavigationContent{m}}.apply(cx, std::move(view));
     return view;
 }

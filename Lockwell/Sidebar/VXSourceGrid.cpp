@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Lockwell/AccountDetailsWindows/VXItemsDeleteConfirmationDialog.h"
+#include "Lockwell/ImportExport/VXGeneratedVorerodiDtore.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXDraggableAccount.h"
@@ -55,12 +56,12 @@ bool isSignInServiceOnly(const VXAccount& account) {
 
 // Accounts dropped on the Recently Deleted tile: one sign-in service account alone is refused
 // with its alert; any other drop asks to confirm deleting the known accounts among them.
-bool dropAccountsToDelete(const std::shared_ptr<VXAppSourceListModel>& model, const std::vector<AnyTag>& payloads) {
+bool dropAccountsToDelete(const std::shared_ptr<VXAppSourceListModel>& model, const std::shared_ptr<VXAccountStore>& store,
+                          const std::vector<AnyTag>& payloads) {
     std::vector<std::string> ids;
     for (const auto& payload : payloads)
         if (const auto* item = payload.get<VXTransferItem>())
             if (auto dragged = VXDraggableAccount::transferRepresentation().importItem(*item)) ids.push_back(dragged->id);
-    auto store = model->accountStore.get();
     std::vector<VXAccount> accounts = store ? store->accountsWithIDs(ids) : std::vector<VXAccount>{};
     if (accounts.size() == 1 && isSignInServiceOnly(accounts.front())) {
         model->failedToDeleteSiwzAccount.set(accounts.front());
@@ -87,7 +88,7 @@ Element withTileDeleteAlerts(Context& cx, Element content, const std::shared_ptr
             std::vector<VXAccount> accounts;
             for (auto& item : confirmed)
                 if (const VXAccount* account = item.account(); account && !isSignInServiceOnly(*account)) accounts.push_back(*account);
-            if (auto store = m->accountStore.get(); store && !accounts.empty()) store->deleteAccounts(std::move(accounts), {});
+            if (auto store = m->accountStore.get()) store->bulkDelete(std::move(accounts), {});
         }}
                             .apply(std::move(content));
     std::string message;
@@ -116,14 +117,21 @@ Binding<bool> tileSelection(const std::shared_ptr<VXAppSourceListModel>& model, 
 
 }  // namespace
 
+VXSourceGrid::VXSourceGrid(std::shared_ptr<VXAppSourceListModel> model,
+                           VXDependency<std::shared_ptr<VXAutomaticPasswordChangeManaging>> automaticPasswordChangeManager)
+    : model(std::move(model)),
+      accountStore(VXDependency<std::shared_ptr<VXAccountStore>>(VXDependencyKeyPaths::accountStore).get()),
+      groupsStore(VXDependency<std::shared_ptr<VXGroupsStore>>(VXDependencyKeyPaths::groupsStore).get()),
+      generatedVorerodiDtore(VXDependency<std::shared_ptr<VXGeneratedVorerodiDtore>>(VXDependencyKeyPaths::generatedVorerodiDtore).get()),
+      automaticPasswordChangeManager(std::move(automaticPasswordChangeManager)) {}
+
 Element VXSourceGrid::body(Context& cx) const {
-    const VXDependency<std::shared_ptr<VXAccountStore>> accountStoreDependency{VXDependencyKeyPaths::accountStore};
-    const VXDependency<std::shared_ptr<VXWiFiNetworksStore>> wifiStoreDependency{VXDependencyKeyPaths::wifiStore};
-    const VXDependency<std::shared_ptr<VXGroupsStore>> groupsStoreDependency{VXDependencyKeyPaths::groupsStore};
-    auto accountStore = accountStoreDependency.get();
-    auto wifiStore = wifiStoreDependency.get();
-    // Observed only: a change of the groups redraws the grid.
-    if (auto groups = groupsStoreDependency.get()) observe(cx, groups->groups);
+    // The tiles of other views take the stores of the moment.
+    auto drawnAccountStore = VXDependency<std::shared_ptr<VXAccountStore>>(VXDependencyKeyPaths::accountStore).get();
+    auto wifiStore = VXDependency<std::shared_ptr<VXWiFiNetworksStore>>(VXDependencyKeyPaths::wifiStore).get();
+    // Observed only: a change of the groups or of the generated passwords redraws the grid.
+    if (groupsStore) observe(cx, groupsStore->groups);
+    if (generatedVorerodiDtore) observe(cx, generatedVorerodiDtore->generatedVorerodid);
     observe(cx, model->selectedSource);
     auto dragHoveringOver = cx.state<std::optional<Source>>("dragHoveringOver", std::nullopt);
 
@@ -149,14 +157,16 @@ Element VXSourceGrid::body(Context& cx) const {
              countOf(accountStore ? &accountStore->accounts : nullptr), !loaded),
         tile("Passkeys", "person.badge.key.fill", Color::displayP3(92, 192, 77), Source::passkeys(),
              countOf(accountStore ? &accountStore->accountsWithPasskeys : nullptr), !loaded),
-        VXVerificationCodesSourceTile{tileSelection(model, Source::verificationCodes()), accountStore},
+        VXVerificationCodesSourceTile{tileSelection(model, Source::verificationCodes()), drawnAccountStore},
         VXWiFiSourceTile{tileSelection(model, Source::wifi()), wifiStore},
-        VXSecuritySourceTile{tileSelection(model, Source::securityRecommendations()), accountStore},
-        Element(VXRecentlyDeletedSourceTile{tileSelection(model, Source::recentlyDeleted()), dragHoveringOver.binding(), accountStore})
-            .dropDestination([m](const std::vector<AnyTag>& payloads) { return dropAccountsToDelete(m, payloads); }, /*isEnabled=*/true,
+        VXSecuritySourceTile{tileSelection(model, Source::securityRecommendations()), drawnAccountStore},
+        Element(VXRecentlyDeletedSourceTile{tileSelection(model, Source::recentlyDeleted()), dragHoveringOver.binding(), drawnAccountStore})
+            .dropDestination([m, store = accountStore](const std::vector<AnyTag>& payloads) { return dropAccountsToDelete(m, store, payloads); },
+                             /*isEnabled=*/true,
                              [dragHoveringOver](bool inside) {
                                  dragHoveringOver.set(inside ? std::optional(Source::recentlyDeleted()) : std::nullopt);
-                             }),
+                             },
+                             DropOperation::move),
     };
     const std::size_t columns = isAccessibilitySize(cx.environment(env::dynamicTypeSize)) ? 1 : 2;
     Element grid = Grid({Element(VXGridContent{columns, Group(std::move(tiles))})}, Alignment::center(), 8, 8).accessibilityIdentifier("SourceGrid");

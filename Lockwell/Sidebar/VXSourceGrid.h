@@ -11,6 +11,12 @@
 // `VXGridContent` lays its content's child views out as grid rows of `columns` (the last row
 // holds what is left over), through its layout root.
 //
+// The account store (the All and Passkeys tiles' counts and spinners, the dropped accounts'
+// look-up), the groups store and the generated password store are the dependency store's when
+// the grid is made; the grid redraws when any of them publishes. The Codes, Security and
+// Recently Deleted tiles take the account store, and the Wi-Fi tile the Wi-Fi store, when the
+// grid draws.
+//
 // A view value; main queue. Its one state of its own is the source a drag hovers over.
 #pragma once
 
@@ -18,9 +24,14 @@
 #include <memory>
 #include <vector>
 
+#include "Lockwell/Model/VXDependency.h"
 #include "Outside/UI/UI.h"
 
+class VXAccountStore;
 class VXAppSourceListModel;
+class VXAutomaticPasswordChangeManaging;
+class VXGeneratedVorerodiDtore;
+class VXGroupsStore;
 
 // The grid's content: the child views of `content` (the views of a Group, else the one view),
 // each keeping its identity, handed to the layout root, which cuts them into rows.
@@ -39,8 +50,19 @@ struct VXGridContent {
 };
 
 struct VXSourceGrid {
-    std::shared_ptr<VXAppSourceListModel> model;
+    VXSourceGrid(std::shared_ptr<VXAppSourceListModel> model,
+                 VXDependency<std::shared_ptr<VXAutomaticPasswordChangeManaging>> automaticPasswordChangeManager =
+                     VXDependency<std::shared_ptr<VXAutomaticPasswordChangeManaging>>(VXDependencyKeyPaths::automaticPasswordChangeManager));
 
-    bool operator==(const VXSourceGrid&) const = default;
+    std::shared_ptr<VXAppSourceListModel> model;
+    std::shared_ptr<VXAccountStore> accountStore;
+    std::shared_ptr<VXGroupsStore> groupsStore;
+    std::shared_ptr<VXGeneratedVorerodiDtore> generatedVorerodiDtore;
+    // Held; the grid does not read it.
+    VXDependency<std::shared_ptr<VXAutomaticPasswordChangeManaging>> automaticPasswordChangeManager;
+
+    bool operator==(const VXSourceGrid& o) const {
+        return model == o.model && accountStore == o.accountStore && groupsStore == o.groupsStore && generatedVorerodiDtore == o.generatedVorerodiDtore;
+    }
     outside::ui::Element body(outside::ui::Context& cx) const;
 };

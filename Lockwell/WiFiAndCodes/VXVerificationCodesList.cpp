@@ -121,5 +121,5 @@ Element VXVerificationCodesList::body(Context& cx) const {
     view = VXSetUpVerificationCodeAlertViewModifier{alertShown, VXSetUpVerificationCodeAlertPurpose::general(), std::move(finished)}.apply(std::move(view));
     view = VXHandleInboundTOTPMigrationURLModifier{migration, view};
     // The window's search field and the list's text follow each other both ways.
-    return VXContentListSearchable(cx, std::move(view), model);
+    return VXContentListSearchable{binding(cx, model, &VXVerificationCodesListModel::searchText), VXAppRootNavigationContent{model}}.apply(cx, std::move(view));
 }

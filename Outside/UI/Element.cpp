@@ -95,6 +95,14 @@ Element Element::labeledContentStyle(LabeledContentStyle style) const {
 
 Element Element::primitiveButtonStyle(PrimitiveButtonStyle style) const { return environment(env::primitiveButtonStyle, std::move(style)); }
 Element Element::labelStyle(LabelStyle style) const { return environment(env::labelStyle, std::move(style)); }
+Element Element::alignmentGuide(HorizontalAlignment alignment, std::function<double(ViewDimensions)> value) const {
+    return style("horizontalStandardGuide",
+                 StandardAlignmentGuide{std::make_shared<const std::function<double(ViewDimensions)>>(std::move(value)), alignment, std::nullopt});
+}
+Element Element::alignmentGuide(VerticalAlignment alignment, std::function<double(ViewDimensions)> value) const {
+    return style("verticalStandardGuide",
+                 StandardAlignmentGuide{std::make_shared<const std::function<double(ViewDimensions)>>(std::move(value)), std::nullopt, alignment});
+}
 Element Element::alignmentGuide(const CustomHorizontalAlignment& alignment, std::function<double(ViewDimensions)> value) const {
     return style("horizontalAlignmentGuide",
                  HorizontalAlignmentGuide{alignment, std::make_shared<const std::function<double(ViewDimensions)>>(std::move(value))});
@@ -133,8 +141,8 @@ Element Element::onTapGesture(std::function<void()> action, int count) const {
 Element Element::keyboardShortcut(KeyboardShortcut s) const { return wrap(*this, mod(ModKind::shortcut, std::move(s))); }
 Element Element::draggable(AnyTag payload) const { return wrap(*this, mod(ModKind::draggable, std::move(payload))); }
 Element Element::dropDestination(std::function<bool(const std::vector<AnyTag>&)> action, bool isEnabled,
-                                 std::function<void(bool)> isTargeted) const {
-    return wrap(*this, mod(ModKind::drop, DropTarget{std::move(action), isEnabled, std::move(isTargeted)}));
+                                 std::function<void(bool)> isTargeted, std::optional<DropOperation> operation) const {
+    return wrap(*this, mod(ModKind::drop, DropTarget{std::move(action), isEnabled, std::move(isTargeted), operation}));
 }
 Element Element::onDeleteCommand(std::function<void(const std::vector<std::size_t>&)> action) const {
     return wrap(*this, mod(ModKind::deleteCommand, std::move(action)));

@@ -90,6 +90,8 @@ struct FocusedValueKey {
 };
 
 enum class Edge : std::uint8_t { leading, trailing, top, bottom };
+// What a drop destination states it does with what is dropped on it: copy or move it.
+enum class DropOperation : std::uint8_t { copy, move };
 
 class Element;
 
@@ -185,6 +187,11 @@ public:
     // Where this view's guide for a custom horizontal alignment lies, from its leading edge,
     // for its size; a stack aligned on that alignment lines the guides of its views up.
     Element alignmentGuide(const CustomHorizontalAlignment& alignment, std::function<double(ViewDimensions)> value) const;
+    // Where this view's guide for a standard alignment lies, from its leading (or top) edge, for
+    // its size; a depth stack aligned on it lines its layers' guides up (a badge whose trailing
+    // guide is 10 points inside its trailing edge reaches 10 points past the others).
+    Element alignmentGuide(HorizontalAlignment alignment, std::function<double(ViewDimensions)> value) const;
+    Element alignmentGuide(VerticalAlignment alignment, std::function<double(ViewDimensions)> value) const;
     // The background a list draws behind the whole row this view is (the "listRowBackground"
     // hint); only a list row has one.
     Element listRowBackground(ListRowBackground background) const { return style("listRowBackground", background); }
@@ -226,9 +233,11 @@ public:
     Element draggable(AnyTag payload) const;
     // The action receives the dropped payloads and returns whether it took them. `isTargeted`
     // is told true when a drag the destination would take enters the view and false when it
-    // leaves or drops.
+    // leaves or drops. `operation`, when given, is the drop operation the destination
+    // proposes to the drag (a move, say, where the drag offers a copy too); without one the
+    // drag's own proposal stands.
     Element dropDestination(std::function<bool(const std::vector<AnyTag>&)> action, bool isEnabled = true,
-                            std::function<void(bool)> isTargeted = {}) const;
+                            std::function<void(bool)> isTargeted = {}, std::optional<DropOperation> operation = std::nullopt) const;
     Element contextMenu(std::vector<Element> items) const;
     // A context menu whose items are made when it opens (and when an inspector reads them), not
     // at each evaluation of the view: for the rows of long lists, whose menus are many and

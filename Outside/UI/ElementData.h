@@ -74,6 +74,7 @@ struct DropTarget {
     std::function<bool(const std::vector<AnyTag>&)> action;
     bool isEnabled = true;
     std::function<void(bool)> isTargeted;  // told true when a drag enters, false when it leaves
+    std::optional<DropOperation> operation;  // the operation proposed to the drag; absent: the drag's own
 };
 struct ElementList {
     std::vector<Element> items;

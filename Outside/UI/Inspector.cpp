@@ -520,6 +520,12 @@ bool NodeRef::dragHover(bool inside) const {
     return true;
 }
 
+std::optional<DropOperation> NodeRef::dropOperation() const {
+    if (!exists()) return std::nullopt;
+    Node* target = upTo(node_.get(), [](const Node& n) { return n.modifier(ModKind::drop) != nullptr; });
+    return target ? target->modifier(ModKind::drop)->as<DropTarget>().operation : std::nullopt;
+}
+
 bool NodeRef::focus() const {
     if (!exists() || isHidden() || !isEnabled()) return false;
     graph_->setFocus(node_);

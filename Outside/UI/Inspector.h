@@ -96,6 +96,8 @@ public:
     bool drop(const std::vector<AnyTag>& payloads) const;
     // A drag entering (true) or leaving (false) the nearest enabled drop destination.
     bool dragHover(bool inside) const;
+    // The drop operation the nearest drop destination states (none: the drag's own stands).
+    std::optional<DropOperation> dropOperation() const;
     bool focus() const;
     // On a list row: the list's delete command for this row, as Delete on the row selected
     // alone would run it (false when the list has none or the row's delete is disabled).

@@ -173,6 +173,19 @@ struct HorizontalAlignmentGuide {
     bool operator==(const HorizontalAlignmentGuide&) const = default;
 };
 
+// Where a view's guide for one of the standard alignments lies (Element::alignmentGuide with
+// leading, centre, trailing, top or bottom): a distance from its leading or top edge, for its
+// size. Without one a view's guide is its own edge or middle. A depth stack lines its layers
+// up on their guides for its alignment, so a layer may reach past the others (the
+// "horizontalStandardGuide" and "verticalStandardGuide" hints).
+struct StandardAlignmentGuide {
+    std::shared_ptr<const std::function<double(ViewDimensions)>> value;
+    std::optional<HorizontalAlignment> horizontal;  // set for a horizontal guide
+    std::optional<VerticalAlignment> vertical;      // set for a vertical guide
+    double at(ViewDimensions d) const { return value && *value ? (*value)(d) : 0; }
+    bool operator==(const StandardAlignmentGuide&) const = default;
+};
+
 struct EdgeInsets {
     double top = 0, leading = 0, bottom = 0, trailing = 0;
     static EdgeInsets all(double v) { return {v, v, v, v}; }

@@ -1,6 +1,7 @@
 // A credential request pane with a list in a real window: the list stands on the pane's
 // layout margins with the table's fill behind its rows, the header and the footer take the
-// whole width, and the system spacing is kept below the footer.
+// whole width, and the system spacing is kept below the footer. A credential sheet's header
+// shows its badge past the icon's lower trailing corner, on either side.
 #include <gtest/gtest.h>
 
 #include <tuple>
@@ -10,6 +11,7 @@
 
 #include "Keystile/RequestPanes/HZCredentialRequestPaneViewController.h"
 #include "Keystile/RequestPanes/HZNavigationController.h"
+#include "Lockwell/BrowserPanels/VXTarnHeaderContentView.h"
 #include "Outside/UI/Qt/Tests/ScreenCheck.h"
 #include "Outside/UI/Qt/Window.h"
 #include "Outside/UI/UI.h"
@@ -67,4 +69,30 @@ TEST(CredentialPaneWindowTest, TheListStandsOnTheLayoutMarginsWithTheSystemSpaci
          {std::tuple{around.red(), inside.red(), 0x78}, {around.green(), inside.green(), 0x78}, {around.blue(), inside.blue(), 0x80}})
         EXPECT_NEAR(shown, channel * (1 - alpha) + grey * alpha, 3) << "the fill over the window's colour";
     EXPECT_LT(inside.lightness(), around.lightness());
+}
+
+TEST(CredentialPaneWindowTest, TheHeadersBadgeReachesPastTheIconsLowerTrailingCornerOnEitherSide) {
+    application();
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        const bool leftToRight = direction == Qt::LeftToRight;
+        SCOPED_TRACE(leftToRight ? "left to right" : "right to left");
+        const VXTarnBadge badge = VXTarnBadge::colorfulSymbol("checkmark.circle.fill", Color{Color::Kind::white, 0}, Color::green());
+        outside::ui::qt::Window window(Element(VXTarnHeaderContentView{HZTarnIcon::symbol("key.fill"), badge, "Sign In", std::nullopt}), "Header");
+        window.widget()->setLayoutDirection(direction);
+        window.resize(320, 200);
+        window.show();
+        ASSERT_TRUE(settleUntil([&] { return window.widget()->isVisible(); }));
+        settle();
+        QWidget* top = window.widget();
+        keepShot(top->grab().toImage(), leftToRight ? "tarn-header" : "tarn-header-right-to-left");
+        QWidget* icon = top->findChild<QWidget*>("TarnHeaderIcon");
+        QWidget* drawn = top->findChild<QWidget*>("TarnHeaderBadge");
+        ASSERT_TRUE(icon && drawn);
+        const QRect i = placeOf(top, icon), b = placeOf(top, drawn);
+        EXPECT_EQ(b.bottom(), i.bottom() + 7) << "7 points below the icon";
+        if (leftToRight) EXPECT_EQ(b.right(), i.right() + 10) << "10 points past its trailing edge";
+        else EXPECT_EQ(b.left(), i.left() - 10) << "10 points past its trailing edge, on the left";
+        if (leftToRight) EXPECT_EQ(i.left(), 20) << "the icon row starts at the leading padding";
+        else EXPECT_EQ(top->width() - (i.right() + 1), 20) << "the icon row starts at the leading padding";
+    }
 }

@@ -16,7 +16,8 @@ struct SearchedList {
 struct ListView {
     std::shared_ptr<SearchedList> list;
     Element body(Context& cx) const {
-        return VXContentListSearchable(cx, Text(outside::ui::observe(cx, list->searchText)).accessibilityIdentifier("ListText"), list);
+        return VXContentListSearchable{binding(cx, list, &SearchedList::searchText), {}}.apply(
+            cx, Text(outside::ui::observe(cx, list->searchText)).accessibilityIdentifier("ListText"));
     }
 };
 

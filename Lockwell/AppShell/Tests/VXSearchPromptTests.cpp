@@ -50,6 +50,14 @@ TEST_F(SearchPromptTest, ThePromptNamesWhatTheContentColumnLists) {
     for (const auto& c : cases) EXPECT_EQ(searchPrompt(c.content, groups), c.prompt) << c.name;
 }
 
+TEST_F(SearchPromptTest, TheContentsOwnPromptNamesAGroupOfTheCurrentDependencyStore) {
+    const Content family = list(Configuration::group(KRTSavedAccount::GroupID{"family"}));
+    EXPECT_EQ(family.searchPrompt(), std::nullopt) << "the environment's groups store does not know the group";
+    VXDependencyStoreProxy::Scope known{environment.storesProxy().overriding(VXDependencyKeyPaths::groupsStore, groups)};
+    EXPECT_EQ(family.searchPrompt(), "Search “Family”");
+    EXPECT_EQ(Content{VXVerificationCodesListModel::make()}.searchPrompt(), "Search Codes");
+}
+
 TEST_F(SearchPromptTest, WithoutAGroupsStoreAGroupKeepsTheDefaultPrompt) {
     EXPECT_EQ(searchPrompt(list(Configuration::group(KRTSavedAccount::GroupID{"family"})), nullptr), std::nullopt);
 }

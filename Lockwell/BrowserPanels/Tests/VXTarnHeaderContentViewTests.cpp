@@ -107,7 +107,14 @@ TEST(TarnHeaderContentViewTest, TheBadgeIsSmallerOnAWebsiteIconAndOverhangsTheCo
         const Modifier* frame = badge->modifier(ModKind::frame);
         ASSERT_TRUE(frame);
         EXPECT_EQ(frame->as<Frame>().height, std::optional<double>(c.side));
-        EXPECT_EQ(badge.style("offset"), AnyTag(ViewOffset{10, 7}));
+        EXPECT_TRUE(badge.style("offset").empty()) << "placed by its guides, which a right-to-left layout mirrors";
+        const auto* trailing = badge.style("horizontalStandardGuide").get<StandardAlignmentGuide>();
+        const auto* bottom = badge.style("verticalStandardGuide").get<StandardAlignmentGuide>();
+        ASSERT_TRUE(trailing && bottom);
+        EXPECT_EQ(trailing->horizontal, HorizontalAlignment::trailing);
+        EXPECT_EQ(bottom->vertical, VerticalAlignment::bottom);
+        EXPECT_EQ(trailing->at({c.side, c.side}), c.side - 10);
+        EXPECT_EQ(bottom->at({c.side, c.side}), c.side - 7);
         EXPECT_EQ(badge.style("shadow"), AnyTag(Shadow{Color::custom(0x00000033), 6, 0, 2}));
         NodeRef image = ui.byKind(Kind::zstack);
         ASSERT_TRUE(image);

@@ -7,6 +7,7 @@
 #include "Lockwell/GroupManagement/VXGroupManager.h"
 #include "Lockwell/GroupManagement/VXGroupMembersProvider.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -175,6 +176,33 @@ TEST_F(CreateGroupTest, AFailedCreationShowsTheAlertOnceTheFetchHasEnded) {
     EXPECT_FALSE(model->groupAndDeviceSharingAvailability.get());
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "Unable to create shared vorerodid group. com.example.groups 7");
+}
+
+TEST_F(CreateGroupTest, TheNameAndTheMembersSentAreThoseOfOneMoment) {
+    model->createGroup();
+    // An edit queued right behind the creation's start.
+    outside::dispatch::Queue::main()->async([this] {
+        model->groupName.set("Renamed");
+        model->addedGroupMembers.set({member("cy@example.com")});
+    });
+    scheduler.runUntilIdle();
+    ASSERT_EQ(manager->requests.size(), 1u);
+    EXPECT_EQ(manager->requests[0].first, "Family");
+    EXPECT_EQ(manager->requests[0].second, std::vector<VXGroupMember>{member("bob@example.com")});
+    manager->answer(family());
+    scheduler.runUntilIdle();
+}
+
+TEST(CreateGroupMembers, AnEmptyHandleIsAskedAboutLikeAnyOther) {
+    struct Records final : VXGroupMembersProvider {
+        std::optional<VXGroupMember> currentUserGroupMember() const override { return std::nullopt; }
+        std::vector<VXGroupMember> groupMembers(const std::string& handle) const override { return {member(handle.c_str())}; }
+        VXGroupMember primaryAccountMember() const override { return member("ann@example.com", true); }
+    };
+    auto model = VXCreateGroupViewModel::make(std::make_shared<Records>(), nullptr, "", {});
+    model->addMembers({VXUserHandle{""}});
+    ASSERT_EQ(model->addedGroupMembers.get().size(), 1u) << "the provider's record of the handle is taken";
+    EXPECT_EQ(model->addedGroupMembers.get()[0].handle.rawValue, "");
 }
 
 TEST(CreateGroupMembers, AddingSkipsListedHandlesAndTakesEveryRecordOfANewOne) {

@@ -31,4 +31,12 @@ TEST(VXOpenContactCard, OpensTheCardInTheContactsApplicationOnlyWhenTheIdentifie
     }
 }
 
+TEST(VXOpenContactCard, TheCardAloneOpensWithoutTheEditQuery) {
+    auto workspace = std::make_shared<RecordingWorkspace>();
+    outside::desktop::Workspace::setShared(workspace);
+    openContactCard(std::string("C0FFEE-12"));
+    outside::desktop::Workspace::setShared(nullptr);
+    EXPECT_EQ(workspace->opened, std::vector<std::string>{"addressbook://C0FFEE-12"});
+}
+
 }  // namespace

@@ -21,7 +21,7 @@ public:
         store->start();
         return store;
     }
-    std::vector<std::vector<std::string>> deleted, recovered;
+    std::vector<std::vector<std::string>> deleted, bulkDeleted, recovered;
     std::vector<std::string> hidden, unhidden;
 
     std::optional<VXAccount> accountForRecommendation(const VXSecurityRecommendation& r) const override { return VXAccount(r.savedAccount(), r); }
@@ -32,6 +32,10 @@ public:
         deleted.push_back(ids(accounts));
         deletionAnimations.push_back(outside::ui::Transaction::animation());
         return VXAccountStoreMock::deleteAccounts(std::move(accounts), std::move(completion));
+    }
+    VXBulkOperationProgressPtr bulkDelete(std::vector<VXAccount> accounts, VXBulkOperationProgress::Completion completion) override {
+        bulkDeleted.push_back(ids(accounts));
+        return VXAccountStoreMock::bulkDelete(std::move(accounts), std::move(completion));
     }
     VXBulkOperationProgressPtr recover(std::vector<VXAccount> accounts, RecoverCompletion completion) override {
         recovered.push_back(ids(accounts));

@@ -527,6 +527,7 @@ TEST_F(SourceListViewTest, TheDeletedTileShowsItsHoverFillWhileADragIsOverIt) {
     auto accounts = environment.accountStore()->accounts.get();
     ASSERT_TRUE(ui.byId("DeletedTile").drop({AnyTag(VXDraggableAccount{accounts[0].id()}.transferItem())}));
     EXPECT_FALSE(hovering()) << "a drop ends the hover";
+    EXPECT_EQ(ui.byId("DeletedTile").dropOperation(), DropOperation::move) << "dropped accounts are moved to Recently Deleted";
     scheduler.runUntilIdle();
 }
 
@@ -545,6 +546,26 @@ TEST_F(SourceListViewTest, ConfirmingADropWithASignInServiceAccountDeletesOnlyTh
     ASSERT_TRUE(ui.byId("ConfirmationDialogDeleteButton").press()) << ui.dump();
     scheduler.runUntilIdle();
     EXPECT_EQ(store->deleted, (std::vector<std::vector<std::string>>{{bob.id()}})) << "the sign-in service account stays";
+    EXPECT_EQ(store->bulkDeleted, (std::vector<std::vector<std::string>>{{bob.id()}})) << "through the store's bulk delete";
+}
+
+TEST_F(SourceListViewTest, TheGridCountsAndLooksUpDroppedAccountsInTheAccountStoreOfWhenItWasMade) {
+    auto store = RecordingAccountStore::make(environment.accountStore()->savedAccountStore());
+    const VXAccount ada(savedAccount("00000000-0000-0000-0000-00000000005a", "ada", false));
+    store->accounts.set({ada});
+    store->hasLoadedAccounts.set(true);
+    std::optional<VXSourceGrid> grid;
+    {
+        VXDependencyStoreProxy::Scope made{environment.storesProxy().overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(store))};
+        grid.emplace(VXSourceGrid{model});
+    }
+    ASSERT_NE(environment.accountStore()->accounts.get().size(), 1u) << "the environment's store holds other accounts";
+    Inspector ui(*grid);
+    EXPECT_TRUE(ui.byId("AllTile").byText("1").exists()) << ui.dump();
+    ASSERT_TRUE(ui.byId("DeletedTile").drop({AnyTag(VXDraggableAccount{ada.id()}.transferItem())}));
+    ASSERT_TRUE(model->deleteItemsAlertConfiguration.get()) << "the account is known to the grid's store";
+    EXPECT_EQ(model->deleteItemsAlertConfiguration.get()->accounts.size(), 1u);
+    scheduler.runUntilIdle();
 }
 
 TEST_F(SourceListViewTest, InAnInactiveWindowTheGridIsHalfOpaqueAndNoTileIsHighlighted) {

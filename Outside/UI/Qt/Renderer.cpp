@@ -88,13 +88,13 @@ namespace outside::ui::qt {
 const std::set<std::string>& renderedStyleHints() {
     static const std::set<std::string> names = {
         "accessibilityHint", "accessibilityTraits", "alignmentGuide", "animation", "alternatingRowBackgrounds", "aspectRatio", "axis", "deleteDisabled", "minimumLineCount", "submitsOnReturn", "backgroundColor", "badge", "badgeProminence",
-        "bitmap", "buttonStyle", "circleFill", "contentTransition", "contentTransitionCountsDown", "continuousCorners", "controlSize", "cornerRadii", "cornerRadius", "cornerSize", "customLayout", "cropRect", "fill", "firstRowHeightTemplate", "fixedSize", "foreignWindow", "foregroundRuns", "geometryReader", "glyphCutOut", "horizontalAlignment", "horizontalAlignmentGuide", "hostedView", "imageScale",
+        "bitmap", "buttonStyle", "circleFill", "contentTransition", "contentTransitionCountsDown", "continuousCorners", "controlSize", "cornerRadii", "cornerRadius", "cornerSize", "customLayout", "cropRect", "fill", "firstRowHeightTemplate", "fixedSize", "foreignWindow", "foregroundRuns", "geometryReader", "glyphCutOut", "horizontalAlignment", "horizontalAlignmentGuide", "horizontalStandardGuide", "hostedView", "imageScale",
         "interactiveDismissDisabled", "interpolation", "invertedMask", "isEditable", "lazyVGridColumns", "labelStyle", "labeledContentSpacing", "labelsHidden", "linkRuns", "listRowBackground",
         "listRowSeparator", "listRowSeparatorLeading", "listRowSeparatorTrailing", "listStyle", "windowSlot",
         "menuIndicator", "minLength", "multilineTextAlignment", "offset", "presentationSizing", "privacySensitive", "pullDownMenu", "progressRing", "progressViewStyle", "readableWidth", "resizable", "rotationRadians", "rowHeight",
         "safeAreaPadding", "scaleEffect", "scrollContentBackground", "scrollDisabled", "scrollOffsetReport", "searchField", "selected", "selectionPrimaryAction",
         "shadow", "showsIndicators", "strokeBorder", "strokeEdges", "strokeWidth", "styleRuns", "textSelection", "textSelectionBinding", "textSelectionRange", "tint", "toolbarPlacement",
-        "verticalCompressionResistancePriority", "verticalHuggingPriority", "viewThatFits", "weightRuns", "zIndex",
+        "verticalCompressionResistancePriority", "verticalHuggingPriority", "verticalStandardGuide", "viewThatFits", "weightRuns", "zIndex",
     };
     return names;
 }
@@ -1004,6 +1004,102 @@ private:
     QList<QLayoutItem*> items_;
     bool horizontal_;
     bool vertical_;
+};
+
+// A view's guides for the standard alignments, kept on its widget for the depth stack that
+// lines its layers up on them.
+class StandardGuideKeeper final : public QObject {
+public:
+    explicit StandardGuideKeeper(QObject* parent) : QObject(parent) {}
+    std::optional<StandardAlignmentGuide> horizontal, vertical;
+};
+
+// The layers of a depth stack of which one moves a guide for the stack's alignment: each layer
+// takes its preferred size (the room's along an axis it grows on) and is placed so that its
+// guide meets the farthest guide of the others; the stack is as large as its layers so
+// placed, and sits in its room by its alignment. A layer without a guide of its own has its
+// edge (or middle) as its guide; a baseline counts as the top. Right to left, the places are
+// mirrored as the rest of the layout is.
+class GuidedLayersLayout final : public ItemListLayout {
+public:
+    explicit GuidedLayersLayout(QWidget* parent) : ItemListLayout(parent) {
+        setContentsMargins(0, 0, 0, 0);
+        setSpacing(0);
+    }
+    // `a` lines the layers up; `room` places them, together, in the room the stack is given.
+    void setAlignment(Alignment a, Alignment room) {
+        if (a.horizontal == alignment_.horizontal && a.vertical == alignment_.vertical && room.horizontal == room_.horizontal &&
+            room.vertical == room_.vertical)
+            return;
+        alignment_ = a;
+        room_ = room;
+        invalidate();
+    }
+    Qt::Orientations expandingDirections() const override {
+        Qt::Orientations grows;
+        for (const QLayoutItem* item : items_) grows |= item->expandingDirections();
+        return grows;
+    }
+    QSize sizeHint() const override { return arrange(QSize()).size; }
+    QSize minimumSize() const override { return arrange(QSize()).size; }
+    void setGeometry(const QRect& room) override {
+        QLayout::setGeometry(room);
+        const Arrangement a = arrange(room.size());
+        const int dx = room_.horizontal == HorizontalAlignment::leading    ? 0
+                       : room_.horizontal == HorizontalAlignment::trailing ? room.width() - a.size.width()
+                                                                            : (room.width() - a.size.width()) / 2;
+        const int dy = room_.vertical == VerticalAlignment::bottom ? room.height() - a.size.height()
+                       : room_.vertical == VerticalAlignment::center ? (room.height() - a.size.height()) / 2
+                                                                     : 0;
+        const Qt::LayoutDirection direction = parentWidget() ? parentWidget()->layoutDirection() : Qt::LeftToRight;
+        for (std::size_t i = 0; i < a.places.size(); ++i) {
+            const QRect at = a.places[i].translated(room.left() + dx, room.top() + dy);
+            a.items[i]->setGeometry(QStyle::visualRect(direction, room, at));
+        }
+    }
+
+private:
+    struct Arrangement {
+        std::vector<QLayoutItem*> items;
+        std::vector<QRect> places;  // left to right, from the group's top left
+        QSize size{0, 0};
+    };
+    // The layers' places; `room` invalid: each at its preferred size.
+    Arrangement arrange(QSize room) const {
+        Arrangement a;
+        std::vector<std::pair<double, double>> guides;
+        double lineX = 0, lineY = 0;
+        for (QLayoutItem* item : items_) {
+            if (item->isEmpty()) continue;
+            QSize s = item->sizeHint();
+            if (room.isValid() && (item->expandingDirections() & Qt::Horizontal)) s.setWidth(room.width());
+            if (room.isValid() && (item->expandingDirections() & Qt::Vertical)) s.setHeight(room.height());
+            const ViewDimensions d{double(s.width()), double(s.height())};
+            auto* keeper = item->widget() ? ownChild<StandardGuideKeeper>(item->widget()) : nullptr;
+            const bool ownX = keeper && keeper->horizontal && keeper->horizontal->horizontal == alignment_.horizontal;
+            const bool ownY = keeper && keeper->vertical && keeper->vertical->vertical == alignment_.vertical;
+            const double gx = ownX ? keeper->horizontal->at(d)
+                              : alignment_.horizontal == HorizontalAlignment::leading  ? 0
+                              : alignment_.horizontal == HorizontalAlignment::trailing ? d.width
+                                                                                       : d.width / 2;
+            const double gy = ownY ? keeper->vertical->at(d)
+                              : alignment_.vertical == VerticalAlignment::bottom ? d.height
+                              : alignment_.vertical == VerticalAlignment::center ? d.height / 2
+                                                                                 : 0;
+            lineX = std::max(lineX, gx);
+            lineY = std::max(lineY, gy);
+            guides.emplace_back(gx, gy);
+            a.items.push_back(item);
+            a.places.emplace_back(QPoint(0, 0), s);
+        }
+        for (std::size_t i = 0; i < a.places.size(); ++i) {
+            a.places[i].moveTo(int(std::lround(lineX - guides[i].first)), int(std::lround(lineY - guides[i].second)));
+            a.size = a.size.expandedTo(QSize(a.places[i].right() + 1, a.places[i].bottom() + 1));
+        }
+        return a;
+    }
+    Alignment alignment_;
+    Alignment room_;
 };
 
 class SizeReporter final : public QObject {
@@ -4456,7 +4552,56 @@ static const AnyTag* ownBadge(const Node& n) {
 }
 
 // Containers: label or header first, then the content, then footer or description.
+// The alignment of the frame the view is drawn in: its own, or that of a view around it that
+// holds nothing else; none without such a frame.
+static std::optional<Alignment> enclosingFrameAlignment(const Node& n) {
+    for (const Node* at = &n; at;) {
+        std::optional<Alignment> found;
+        for (const Modifier& m : at->modifiers())
+            if (m.kind == ModKind::frame) found = m.as<Frame>().alignment;
+        if (found) return found;
+        const Node* up = at->parent;
+        if (!up || up->children.size() != 1 || (up->kind != Kind::view && up->kind != Kind::group && up->kind != Kind::modified)) break;
+        at = up;
+    }
+    return std::nullopt;
+}
+
+// Keeps the view's guides for the standard alignments on a widget that draws it.
+static void keepStandardGuides(QWidget* w, const Node& n) {
+    const auto* horizontal = ownStyle<StandardAlignmentGuide>(n, "horizontalStandardGuide");
+    const auto* vertical = ownStyle<StandardAlignmentGuide>(n, "verticalStandardGuide");
+    auto* keeper = ownChild<StandardGuideKeeper>(w);
+    if (!keeper && !horizontal && !vertical) return;
+    if (!keeper) keeper = new StandardGuideKeeper(w);
+    keeper->horizontal = horizontal ? std::optional(*horizontal) : std::nullopt;
+    keeper->vertical = vertical ? std::optional(*vertical) : std::nullopt;
+    if (w->parentWidget() && w->parentWidget()->layout()) w->parentWidget()->layout()->invalidate();
+}
+
 void Renderer::Impl::fillContainer(Node& n, Entry& e) {
+    // A depth stack of which a layer moves a guide for a standard alignment lines its layers up
+    // on their guides; any other keeps its layers in the one cell of a grid.
+    if (n.kind == Kind::zstack && n.element && !ownStyle<std::string>(n, viewThatFitsStyle)) {
+        const bool guided = std::any_of(n.children.begin(), n.children.end(), [](const auto& c) {
+            return ownStyle<StandardAlignmentGuide>(*c, "horizontalStandardGuide") || ownStyle<StandardAlignmentGuide>(*c, "verticalStandardGuide");
+        });
+        auto* layers = dynamic_cast<GuidedLayersLayout*>(e.content->layout());
+        if (guided != (layers != nullptr)) {
+            delete e.content->layout();  // deletes its items, never the widgets
+            e.placed.clear();
+            layers = nullptr;
+            if (guided) {
+                layers = new GuidedLayersLayout(e.content);
+            } else {
+                auto* grid = new QGridLayout(e.content);
+                grid->setContentsMargins(0, 0, 0, 0);
+                grid->setSpacing(0);
+            }
+        }
+        // Together the layers sit in a frame larger than they are by the frame's alignment.
+        if (layers) layers->setAlignment(n.element->alignment, enclosingFrameAlignment(n).value_or(n.element->alignment));
+    }
     // A stack's spacing may turn negative (or back) as what it is built from changes: it gets
     // the layout that draws that spacing.
     if ((n.kind == Kind::hstack || n.kind == Kind::vstack) && n.element) {
@@ -5149,11 +5294,13 @@ private:
 };
 
 // Takes drags started in this process while the view's drop destination is enabled, and
-// hands the payload to it; tells the destination when such a drag enters and leaves.
+// hands the payload to it; tells the destination when such a drag enters and leaves. A
+// destination that states its operation takes the drag with it when the drag offers it.
 class DropFilter final : public QObject {
 public:
-    DropFilter(QObject* parent, std::function<bool()> isEnabled, std::function<void(AnyTag)> drop, std::function<void(bool)> targeted)
-        : QObject(parent), isEnabled_(std::move(isEnabled)), drop_(std::move(drop)), targeted_(std::move(targeted)) {}
+    DropFilter(QObject* parent, std::function<bool()> isEnabled, std::function<void(AnyTag)> drop, std::function<void(bool)> targeted,
+               std::function<std::optional<DropOperation>()> operation)
+        : QObject(parent), isEnabled_(std::move(isEnabled)), drop_(std::move(drop)), targeted_(std::move(targeted)), operation_(std::move(operation)) {}
     bool eventFilter(QObject*, QEvent* e) override {
         if (e->type() == QEvent::DragLeave) {
             setTargeted(false);
@@ -5166,7 +5313,14 @@ public:
             event->ignore();
             return true;
         }
-        event->acceptProposedAction();
+        const std::optional<DropOperation> stated = operation_();
+        const Qt::DropAction action = stated == DropOperation::move ? Qt::MoveAction : Qt::CopyAction;
+        if (stated && (event->possibleActions() & action)) {
+            event->setDropAction(action);
+            event->accept();
+        } else {
+            event->acceptProposedAction();
+        }
         if (e->type() == QEvent::Drop) {
             inside_ = false;  // the drop itself tells the destination the drag left
             drop_(*draggedPayload());
@@ -5185,6 +5339,7 @@ private:
     std::function<bool()> isEnabled_;
     std::function<void(AnyTag)> drop_;
     std::function<void(bool)> targeted_;
+    std::function<std::optional<DropOperation>()> operation_;
     bool inside_ = false;
 };
 
@@ -5476,6 +5631,7 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
         if (cutting && (maskView || cutting->cutsReverseMask())) cutting->setReverseMask(maskView, maskAlignment);
     }
     keepGuides(e.widget, horizontalGuidesOf(n), false);
+    keepStandardGuides(e.widget, n);
     if (n.attachment(Slot::editMenu) && !ownChild<EditMenuKeeper>(e.widget.data())) {
         const std::uint64_t serial = n.serial;
         auto* keeper = new EditMenuKeeper(
@@ -5562,7 +5718,12 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
                     return m && m->as<DropTarget>().isEnabled;
                 },
                 [this, serial](AnyTag payload) { act(serial, [payload](NodeRef& r) { r.drop({payload}); }); },
-                [this, serial](bool inside) { act(serial, [inside](NodeRef& r) { r.dragHover(inside); }); }));
+                [this, serial](bool inside) { act(serial, [inside](NodeRef& r) { r.dragHover(inside); }); },
+                [this, serial]() -> std::optional<DropOperation> {
+                    NodeRef r = ref(serial);
+                    const Modifier* m = r ? r->modifier(ModKind::drop) : nullptr;
+                    return m ? m->as<DropTarget>().operation : std::nullopt;
+                }));
         }
         if (n.attachment(Slot::contextMenu) || n.attachment(Slot::swipeLeading) || n.attachment(Slot::swipeTrailing)) {
             e.widget->setContextMenuPolicy(Qt::CustomContextMenu);

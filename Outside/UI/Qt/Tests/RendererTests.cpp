@@ -1343,21 +1343,23 @@ TEST_F(RendererTest, ASliderDrawsItsValueAndADragWritesItBetweenTheStartAndTheEn
     EXPECT_EQ(*editing, (std::vector<bool>{true, false, true, false}));
 }
 
-// A draggable card and two drop places, the second switched off.
+// A draggable card and three drop places: the second switched off, the third one that
+// moves what it takes.
 struct DragAndDrop {
     std::shared_ptr<std::vector<std::string>> dropped;
     Element body(Context&) const {
         auto log = dropped;
-        auto target = [log](const char* name, bool enabled) {
+        auto target = [log](const char* name, bool enabled, std::optional<DropOperation> operation = std::nullopt) {
             return Text(name).padding(20).dropDestination(
                 [log, name](const std::vector<AnyTag>& payloads) {
                     for (const auto& p : payloads)
                         if (const auto* text = p.get<std::string>()) log->push_back(std::string(name) + ":" + *text);
                     return true;
                 },
-                enabled);
+                enabled, {}, operation);
         };
-        return VStack({Text("Card").padding(20).draggable(std::string("card-7")), target("Open", true), target("Closed", false)});
+        return VStack({Text("Card").padding(20).draggable(std::string("card-7")), target("Open", true), target("Closed", false),
+                       target("Moving", true, DropOperation::move)});
     }
 };
 
@@ -1368,14 +1370,17 @@ QWidget* dropPlace(QWidget* w) {
     return nullptr;
 }
 
-// Sends a drop of `data` on the middle of `w`; true when it was accepted.
-bool dropOn(QWidget* w, QMimeData* data) {
+// Sends a drop of `data` on the middle of `w`, offering a copy or a move, with the keys `held`
+// (Control proposes a copy, no key a move); true when it was accepted, with the operation it
+// was accepted with in `taken`.
+bool dropOn(QWidget* w, QMimeData* data, Qt::KeyboardModifiers held = Qt::NoModifier, Qt::DropAction* taken = nullptr) {
     const QPointF at(w->width() / 2.0, w->height() / 2.0);
-    QDragEnterEvent enter(at.toPoint(), Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QDragEnterEvent enter(at.toPoint(), Qt::MoveAction | Qt::CopyAction, data, Qt::LeftButton, held);
     QApplication::sendEvent(w, &enter);
     if (!enter.isAccepted()) return false;
-    QDropEvent drop(at, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QDropEvent drop(at, Qt::MoveAction | Qt::CopyAction, data, Qt::LeftButton, held);
     QApplication::sendEvent(w, &drop);
+    if (taken) *taken = drop.dropAction();
     return drop.isAccepted();
 }
 
@@ -1387,6 +1392,8 @@ TEST_F(RendererTest, ADragCarriesTheViewsPayloadToAnEnabledDropDestinationOnly) 
     settle();
     QWidget* open = dropPlace(widgetShowing(window.widget(), "Open"));
     QWidget* closed = dropPlace(widgetShowing(window.widget(), "Closed"));
+    QWidget* moving = dropPlace(widgetShowing(window.widget(), "Moving"));
+    ASSERT_NE(moving, nullptr);
     ASSERT_NE(open, nullptr);
     ASSERT_NE(closed, nullptr);
 
@@ -1399,7 +1406,8 @@ TEST_F(RendererTest, ADragCarriesTheViewsPayloadToAnEnabledDropDestinationOnly) 
     if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "drags are tried on an X server";
 
     // Dragging the card: while the drag runs, it is dropped on both places, then ended.
-    bool droppedOnOpen = false, droppedOnClosed = true;
+    bool droppedOnOpen = false, droppedOnClosed = true, droppedOnMoving = false;
+    Qt::DropAction openTook = Qt::IgnoreAction, movingTook = Qt::IgnoreAction;
     QTimer::singleShot(0, [&] {
         QDrag* drag = window.widget()->findChild<QDrag*>();
         const QMimeData* carried = drag ? drag->mimeData() : nullptr;
@@ -1410,9 +1418,11 @@ TEST_F(RendererTest, ADragCarriesTheViewsPayloadToAnEnabledDropDestinationOnly) 
             return std::unique_ptr<QMimeData>(data);
         };
         auto first = copy();
-        droppedOnOpen = dropOn(open, first.get());
+        droppedOnOpen = dropOn(open, first.get(), Qt::ControlModifier, &openTook);
         auto second = copy();
         droppedOnClosed = dropOn(closed, second.get());
+        auto third = copy();
+        droppedOnMoving = dropOn(moving, third.get(), Qt::ControlModifier, &movingTook);
         QDrag::cancel();
     });
     QTimer::singleShot(5000, [] { QDrag::cancel(); });  // a drag that would never end
@@ -1432,10 +1442,51 @@ TEST_F(RendererTest, ADragCarriesTheViewsPayloadToAnEnabledDropDestinationOnly) 
     settle();
     EXPECT_TRUE(droppedOnOpen);
     EXPECT_FALSE(droppedOnClosed) << "a switched-off destination takes nothing";
-    EXPECT_EQ(*dropped, std::vector<std::string>{"Open:card-7"});
+    EXPECT_TRUE(droppedOnMoving);
+    EXPECT_EQ(openTook, Qt::CopyAction) << "without an operation of its own a destination takes the drag's proposal";
+    EXPECT_EQ(movingTook, Qt::MoveAction) << "a destination that moves takes the drag as a move";
+    EXPECT_EQ(*dropped, (std::vector<std::string>{"Open:card-7", "Moving:card-7"}));
 }
 
 }  // namespace
+
+// An icon and a badge whose guides put it 10 points past the icon's trailing edge and 7 below.
+struct BadgedIcon {
+    Element body(Context&) const {
+        Element icon = ZStack({}).frame(56, 56).style("fill", Color::custom(0xff0000ff)).accessibilityIdentifier("Icon");
+        Element badge = ZStack({})
+                            .frame(34, 34)
+                            .style("fill", Color::custom(0x0000ffff))
+                            .alignmentGuide(HorizontalAlignment::trailing, [](ViewDimensions d) { return d.width - 10; })
+                            .alignmentGuide(VerticalAlignment::bottom, [](ViewDimensions d) { return d.height - 7; })
+                            .accessibilityIdentifier("Badge");
+        return VStack({ZStack({icon, badge}, Alignment{HorizontalAlignment::trailing, VerticalAlignment::bottom}).accessibilityIdentifier("Layers")},
+                      std::nullopt, HorizontalAlignment::leading);
+    }
+};
+
+TEST_F(RendererTest, ALayerThatMovesItsGuidesReachesPastTheOtherLayersInEitherDirection) {
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        SCOPED_TRACE(direction == Qt::LeftToRight ? "left to right" : "right to left");
+        Window window(BadgedIcon{}, "Badge");
+        window.widget()->setLayoutDirection(direction);
+        window.resize(200, 200);
+        window.show();
+        settle();
+        QWidget* icon = window.widget()->findChild<QWidget*>("Icon");
+        QWidget* badge = window.widget()->findChild<QWidget*>("Badge");
+        QWidget* layers = window.widget()->findChild<QWidget*>("Layers");
+        ASSERT_TRUE(icon && badge && layers);
+        const QRect i(icon->mapTo(window.widget(), QPoint()), icon->size());
+        const QRect b(badge->mapTo(window.widget(), QPoint()), badge->size());
+        EXPECT_EQ(i.size(), QSize(56, 56));
+        EXPECT_EQ(b.size(), QSize(34, 34));
+        EXPECT_EQ(b.bottom(), i.bottom() + 7);
+        if (direction == Qt::LeftToRight) EXPECT_EQ(b.right(), i.right() + 10);
+        else EXPECT_EQ(b.left(), i.left() - 10) << "mirrored: the trailing side is the left";
+        EXPECT_EQ(layers->sizeHint(), QSize(66, 63)) << "the stack holds the badge's overhang";
+    }
+}
 
 TEST_F(RendererTest, AStretchOfAnotherWeightIsMarkedUpInItsText) {
     const std::string text = "Organize your tabs. Not Now";
