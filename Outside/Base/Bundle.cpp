@@ -62,6 +62,8 @@ std::optional<std::string> tagFromLocale(std::string_view locale) {
     return tag;
 }
 
+// The C locale under any codeset ("C", "C.UTF-8", "POSIX"): its language is the development
+// language.
 bool isPosixLocale(std::string_view locale) {
     locale = locale.substr(0, locale.find_first_of(".@"));
     return locale == "C" || locale == "POSIX";
@@ -348,7 +350,9 @@ std::vector<std::string> Bundle::preferredLanguages() {
     std::optional<std::string> locale = environment("LC_ALL");
     if (!locale) locale = environment("LC_MESSAGES");
     if (!locale) locale = environment("LANG");
-    if (locale && isPosixLocale(*locale)) return {std::string(kDevelopmentLanguage)};
+    // As the C library's message lookup has it: the plain C locale ignores LANGUAGE; C with a
+    // codeset (C.UTF-8) takes it.
+    if (locale && (*locale == "C" || *locale == "POSIX")) return {std::string(kDevelopmentLanguage)};
 
     std::vector<std::string> languages;
     auto add = [&](std::string_view entry) {
@@ -364,7 +368,12 @@ std::vector<std::string> Bundle::preferredLanguages() {
             rest.remove_prefix(colon + 1);
         }
     }
-    if (locale) add(*locale);
+    if (locale && isPosixLocale(*locale)) {
+        if (std::find(languages.begin(), languages.end(), kDevelopmentLanguage) == languages.end())
+            languages.emplace_back(kDevelopmentLanguage);
+    } else if (locale) {
+        add(*locale);
+    }
     return languages;
 }
 

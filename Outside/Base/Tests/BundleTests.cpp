@@ -234,7 +234,12 @@ TEST(BundleLanguages, ReadFromTheEnvironment) {
         {std::nullopt, std::nullopt, "it_IT.UTF-8", "de_DE", {"it-IT"}},
         {"pt_BR:es", std::nullopt, std::nullopt, "de_DE.UTF-8", {"pt-BR", "es", "de-DE"}},
         {"de:de", std::nullopt, std::nullopt, "de", {"de"}},
-        {"fr", "C.UTF-8", std::nullopt, std::nullopt, {"en"}},  // a C locale overrides LANGUAGE
+        // The plain C locale ignores LANGUAGE, as the C library's message lookup does; C with a
+        // codeset takes it, and its own language is English.
+        {"fr", "C", std::nullopt, std::nullopt, {"en"}},
+        {"es:en", std::nullopt, std::nullopt, "C.UTF-8", {"es", "en"}},
+        {"fr", "C.UTF-8", std::nullopt, std::nullopt, {"fr", "en"}},
+        {std::nullopt, std::nullopt, std::nullopt, "C.UTF-8", {"en"}},
         {std::nullopt, std::nullopt, std::nullopt, "POSIX", {"en"}},
         {std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}},
         {"../../etc", std::nullopt, std::nullopt, std::nullopt, {}},  // not a language
