@@ -521,6 +521,7 @@ TEST_F(AccountsScreenshotTest, AWebsiteAddedInTheEditSheetIsShownAndSavedWithThe
             for (QLineEdit* field : top->findChildren<QLineEdit*>())
                 if (field->isVisible() && field->text().isEmpty()) added = field;
     ASSERT_TRUE(added) << "no empty website row to type into";
+    const QPointer<QWidget> sheetWindow = added->window();
     added->window()->activateWindow();
     QApplication::setActiveWindow(added->window());
     added->setFocus();
@@ -534,10 +535,9 @@ TEST_F(AccountsScreenshotTest, AWebsiteAddedInTheEditSheetIsShownAndSavedWithThe
     pump();
     added->clearFocus();
     pump();
-    std::string text;
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->isVisible() && top != mainWindow() && !top->findChildren<QLineEdit*>().isEmpty())
-            text += readWidget(top, "edit-websites-sheet");
+    // Its editing over, the row shows the site as text like the others.
+    ASSERT_TRUE(sheetWindow && sheetWindow->isVisible()) << "the websites editor went";
+    const std::string text = readWidget(sheetWindow, "edit-websites-sheet");
     EXPECT_TRUE(readsWord(text, "market.example")) << "the added website is not read on the sheet:\n" << text;
     EXPECT_TRUE(readsWord(text, "grocer.example")) << text;
 
