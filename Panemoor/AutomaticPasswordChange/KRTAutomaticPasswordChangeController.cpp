@@ -24,7 +24,7 @@
 #include "Outside/Marrowin/Support/KRTStringRoutines.h"
 #include "Outside/WebEngine/ContentWorld.h"
 #include "Outside/WebEngine/WebView.h"
-#include "Panemoor/Extensions/KRTWebExtensionUtilities.h"
+#include "Outside/Base/Coding.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 
@@ -850,14 +850,19 @@ void KRTAutomaticPasswordChangeController::logAutoFillFormMetadataEvent(const KR
             return KRTAgentTranscriptEventEntry(event);
         }
     };
+    // JSON text with sorted keys; a dictionary that cannot be written is left out, unsaid.
+    const auto serialized = [](const outside::Value& dictionary) -> std::optional<std::string> {
+        auto text = outside::json::encode(dictionary, false, true);
+        if (!text) return std::nullopt;
+        return std::move(*text);
+    };
     AutoFillFormMetadataEvent event;
     event.failureReason = result.failureReason;
-    if (result.redactedBestFormDictionary)
-        event.selectedForm = KRTWebExtensionUtilities::serializeObjectToJSON(outside::Value(*result.redactedBestFormDictionary));
+    if (result.redactedBestFormDictionary) event.selectedForm = serialized(outside::Value(*result.redactedBestFormDictionary));
     if (result.redactedFormDictionaries) {
         event.allForms.emplace();
         for (const auto& form : *result.redactedFormDictionaries)
-            if (auto json = KRTWebExtensionUtilities::serializeObjectToJSON(outside::Value(form))) event.allForms->push_back(*json);
+            if (auto json = serialized(outside::Value(form))) event.allForms->push_back(*json);
     }
     if (agentController_) agentController_->addTranscriptEventEntryToMetrics([&] { return event.encoded(); });
 }

@@ -1,7 +1,9 @@
 #include "Panemoor/AutomationCommands/KRTAutomationCommandDispatcher.h"
 
 #include <cmath>
+#include <functional>
 #include <map>
+#include <set>
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/CodingSupport.h"
@@ -195,9 +197,12 @@ KRTTextExtractionConfiguration KRTAutomationCommandDispatcher::extractionConfigu
 
 std::vector<std::string> KRTAutomationCommandDispatcher::collectFrameInfos(const std::vector<outside::webengine::FrameInfo>& frames) {
     std::vector<std::string> collected;
+    // Each frame once: a frame listed twice, under its own descendant, would otherwise be walked
+    // without end.
+    std::set<std::string> seen;
     std::function<void(const std::string&)> below = [&](const std::string& parent) {
         for (const auto& frame : frames) {
-            if (frame.isMainFrame || frame.parentFrameID != parent) continue;
+            if (frame.isMainFrame || frame.parentFrameID != parent || !seen.insert(frame.frameID).second) continue;
             collected.push_back(frame.frameID);
             below(frame.frameID);
         }

@@ -560,7 +560,7 @@ void Controller::Impl::saveWebViewSnapshot(const ControllerPtr& self, outside::w
             auto name = self->sessionID_ + "-" + std::to_string(seconds) + "-" + kind + ".png";
             auto path = self->writePrivateFile(name, std::string_view(reinterpret_cast<const char*>(png->data()), png->size()));
             if (!path) {
-                agentLog().error("Failed to save web view snapshot: {}", {Pub(path.error().debugDescription())});
+                agentLog().error("Failed to save web view snapshot: {}", {Pub(lumora_privacyPreservingDescription(path.error()))});
                 return done();
             }
             self->collectedSnapshots_.emplace_back(*png, name);

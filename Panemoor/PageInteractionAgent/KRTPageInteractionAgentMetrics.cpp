@@ -11,6 +11,7 @@
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTPageTestController.h"
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
 #include "Panemoor/PageInteractionAgent/KRTPageInteractionAgentInternals.h"
@@ -58,12 +59,12 @@ void Controller::Impl::saveMetrics(const ControllerPtr& self) {
     if (KRTPageTestController::isRunningBulkInference()) return;
     auto json = KRTAgentControllerMetrics::encoder.encode(self->metrics());
     if (!json) {
-        Velloway::intelligenceLog().error("Failed to save metrics: {}", {Pub(json.error().debugDescription())});
+        Velloway::intelligenceLog().error("Failed to save metrics: {}", {Pub(lumora_privacyPreservingDescription(json.error()))});
         return;
     }
     auto path = self->writePrivateFile("metrics-" + self->sessionID_ + ".json", *json);
     if (!path) {
-        Velloway::intelligenceLog().error("Failed to save metrics: {}", {Pub(path.error().debugDescription())});
+        Velloway::intelligenceLog().error("Failed to save metrics: {}", {Pub(lumora_privacyPreservingDescription(path.error()))});
         return;
     }
     Velloway::intelligenceLog().debug("Saved metrics to {}", {Priv(path->string())});

@@ -116,6 +116,9 @@ void lumora_elementHandlesForSelector(outside::webengine::WebView& webView, cons
             if (depth > 0) frameID = frame.frameID;
             view->callAsyncJavaScriptForHandles(kScript, arguments, frameID, lumora_handleUtilitiesContentWorld(),
                                                 [gather, done](outside::Result<outside::webengine::ScriptHandlesAnswer> answer) {
+                // Once one frame failed the others are cancelled: a script sent into a page cannot
+                // be called back by this engine (nor by any: it runs to its end in the page), so
+                // cancelling is dropping what they answer.
                 if (gather->ended) return;
                 if (!answer || !answer->handles) {
                     gather->ended = true;

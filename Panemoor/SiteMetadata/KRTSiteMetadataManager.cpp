@@ -860,21 +860,25 @@ bool KRTSiteMetadataManager::isSuspended() {
 }
 
 std::shared_ptr<void> KRTSiteMetadataManager::preventSuspension() {
-    std::weak_ptr<KRTSiteMetadataManager> weak = weak_from_this();
-    // The holder's destruction is the deallocation sentinel: it re-evaluates the state.
-    std::shared_ptr<void> holder(new int(0), [weak](void* object) {
-        delete static_cast<int*>(object);
-        if (auto self = weak.lock()) {
-            self->state_->internalQueue->asyncBarrier([weak] {
-                if (auto self = weak.lock()) self->state_->updateSuspensionState();
-            });
-        }
-    });
+    // A plain object with a deallocation sentinel that tells this manager when it goes.
+    struct SuspensionHolder {
+        KRTDeallocationSentinels sentinels;
+    };
+    auto holder = std::make_shared<SuspensionHolder>();
+    holder->sentinels.attach(std::weak_ptr<KRTDeallocationSentinelObserver>(shared_from_this()), holder.get());
+    std::shared_ptr<void> kept = holder;
     syncBarrier(state_->internalQueue, [&] {
-        state_->suspensionPreventionTokens.push_back(holder);
+        state_->suspensionPreventionTokens.push_back(kept);
         state_->updateSuspensionState();
     });
-    return holder;
+    return kept;
+}
+
+void KRTSiteMetadataManager::sentinelDidDeallocateWithContext(const void*) {
+    std::weak_ptr<KRTSiteMetadataManager> weak = weak_from_this();
+    state_->internalQueue->asyncBarrier([weak] {
+        if (auto self = weak.lock()) self->state_->updateSuspensionState();
+    });
 }
 
 // --- KRTSiteMetadataProviderDelegate ---

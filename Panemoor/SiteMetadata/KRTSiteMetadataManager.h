@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "Outside/Marrowin/Support/KRTDeallocationSentinelObserver.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataTypes.h"
 
 class KRTWebViewPoolManager;
@@ -26,6 +27,7 @@ class NetworkPathMonitor;
 }
 
 class KRTSiteMetadataManager : public KRTSiteMetadataProviderDelegate,
+                               public KRTDeallocationSentinelObserver,
                                public std::enable_shared_from_this<KRTSiteMetadataManager> {
 public:
     // The pool's web views load the injected bundle at `injectedBundleURL`. The network counts
@@ -96,6 +98,8 @@ public:
     void setSuspended(bool suspended);
     bool isSuspended();
     std::shared_ptr<void> preventSuspension();
+    // A holder made by preventSuspension() went: the state is evaluated again (barrier block).
+    void sentinelDidDeallocateWithContext(const void* context) override;
 
     // A report of the network path: satisfied or not (on the internal queue). The monitor's
     // reports come here; exposed so that tests can take the network away.

@@ -670,7 +670,15 @@ TEST_F(AutomaticPasswordChangeControllerTest, AnAutoFillLeavesItsFormsInTheTrans
         filled.failureReason = c.failureReason;
         filled.redactedBestFormDictionary = c.best;
         filled.redactedFormDictionaries = c.all;
+        std::mutex lock;
+        std::vector<std::string> errors;
+        outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+            std::lock_guard guard(lock);
+            if (record.level == outside::log::Level::Error) errors.push_back(record.message);
+        });
         fill(*controller, filled);
+        outside::log::setSinkForTesting(nullptr);
+        EXPECT_TRUE(errors.empty()) << "a form that cannot be written is left out unsaid: " << errors.front();
         const auto metrics = agent->metrics();
         if (!KRTFeatureAvailability::isInternalInstall()) {
             EXPECT_TRUE(!metrics.count("agent") || metrics.at("agent").transcriptEventEntries.empty());

@@ -118,6 +118,10 @@ TEST(AutomationCommandDispatcher, CollectsSubframesDepthFirstWithoutTheMainFrame
     EXPECT_TRUE(Dispatcher::collectFrameInfos({frame("M", "", true)}).empty());
     EXPECT_EQ(Dispatcher::collectFrameInfos({frame("M", "", true), frame("A", "M"), frame("B", "M"), frame("A1", "A")}),
               (std::vector<std::string>{"A", "A1", "B"}));
+    // A frame listed twice (under its own child, as a list taken while frames move can have it)
+    // is collected once.
+    EXPECT_EQ(Dispatcher::collectFrameInfos({frame("M", "", true), frame("A", "M"), frame("B", "A"), frame("A", "B")}),
+              (std::vector<std::string>{"A", "B"}));
 }
 
 TEST(AutomationCommandDispatcher, ReportsWhatChangedByTheShareOfChangedLines) {
