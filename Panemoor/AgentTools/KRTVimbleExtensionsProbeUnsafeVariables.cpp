@@ -124,6 +124,12 @@ void ProbeUnsafeVariables::invoke(Arguments arguments, ToolCompletion completion
                                           {"variableWords", Priv(joined(arguments.variableWords, ", "))},
                                           {"fileSuffix", Pub(arguments.fileSuffix)}});
     if (auto invalid = invalidFileSuffixAnswer(arguments.fileSuffix)) return answer(completion, std::move(*invalid));
+    // Calls take turns, a wrong result mended: the creation and refinement agents run the tool
+    // calls of one model turn at once, and every call of this tool value shares the words, the
+    // suffix, the list of names added and the one page access agent (which runs one query at a
+    // time). Left to run together, the later call would replace the earlier one's words and
+    // suffix while its agent still checks names against them, and empty the list the earlier
+    // one answers from, so the earlier call would report the later one's captures, or none.
     turns_->take(std::move(completion), [self = *this, arguments = std::move(arguments)](ToolCompletion answered) mutable {
         self.start(std::move(arguments), std::move(answered));
     });
