@@ -19,6 +19,7 @@ using outside::log::Pub;
 namespace KRTVimbleExtensionsTools {
 
 using Store = KRTVimbleExtensionsVariableStore;
+using PageAccess = KRTVimbleExtensionsPageAccessAgentController;
 
 GenerationSchema ProbeUnsafeVariablesArguments::generationSchema() {
     static const GenerationSchema schema(
@@ -47,7 +48,7 @@ Result<ProbeUnsafeVariablesArguments> ProbeUnsafeVariablesArguments::fromGenerat
                                          words && *words ? std::move(**words) : std::vector<std::string>{}, std::move(*suffix)};
 }
 
-ProbeUnsafeVariables::ProbeUnsafeVariables(std::shared_ptr<Store> variableStore, AgentMaker agentMaker)
+ProbeUnsafeVariables::ProbeUnsafeVariables(std::shared_ptr<Store> variableStore, ContextProvider contextProvider)
     : usageDescription_(
           "Runs a sub-agent that probes the page to discover and capture site-specific values —\n"
           "CSS selectors, XPath expressions, or CSS custom property names — and store them as named\n"
@@ -84,14 +85,17 @@ ProbeUnsafeVariables::ProbeUnsafeVariables(std::shared_ptr<Store> variableStore,
       variableStore_(std::move(variableStore)),
       state_(std::make_shared<State>()),
       trackedAdded_(std::make_shared<TrackedAdded>()) {
-    state_->agentMaker = std::move(agentMaker);
+    state_->contextProvider = std::move(contextProvider);
 }
 
-std::shared_ptr<PageAccessAgent> ProbeUnsafeVariables::State::pageAccessController(const std::shared_ptr<Store>& store,
-                                                                                   const std::shared_ptr<State>& self) {
-    if (controller || !agentMaker) return controller;
+std::shared_ptr<PageAccess> ProbeUnsafeVariables::State::pageAccessController(const std::shared_ptr<Store>& store,
+                                                                              const std::shared_ptr<State>& self) {
+    if (controller) return controller;
+    auto context = contextProvider ? contextProvider() : nullptr;
+    if (!context) return nullptr;
     std::weak_ptr<State> weak = self;
-    PageAccessAgent::Providers providers{
+    controller = PageAccess::make(
+        std::move(context), store,
         [weak] {
             auto state = weak.lock();
             if (!state) return std::set<std::string>{};
@@ -113,8 +117,7 @@ std::shared_ptr<PageAccessAgent> ProbeUnsafeVariables::State::pageAccessControll
                 onAdded = state->onAdded;
             }
             if (onAdded) onAdded(name);
-        }};
-    controller = agentMaker(store, std::move(providers));
+        });
     return controller;
 }
 
@@ -124,13 +127,19 @@ void ProbeUnsafeVariables::invoke(Arguments arguments, ToolCompletion completion
                                           {"variableWords", Priv(joined(arguments.variableWords, ", "))},
                                           {"fileSuffix", Pub(arguments.fileSuffix)}});
     if (auto invalid = invalidFileSuffixAnswer(arguments.fileSuffix)) return answer(completion, std::move(*invalid));
+    // Calls take turns, a wrong result mended: the creation and refinement agents run the tool
+    // calls of one model turn at once, and every call of this tool value shares the words, the
+    // suffix, the list of names added and the one page access agent (which runs one query at a
+    // time). Left to run together, the later call would replace the earlier one's words and
+    // suffix while its agent still checks names against them, and empty the list the earlier
+    // one answers from, so the earlier call would report the later one's captures, or none.
     turns_->take(std::move(completion), [self = *this, arguments = std::move(arguments)](ToolCompletion answered) mutable {
         self.start(std::move(arguments), std::move(answered));
     });
 }
 
 void ProbeUnsafeVariables::start(Arguments arguments, ToolCompletion completion) const {
-    std::shared_ptr<PageAccessAgent> controller;
+    std::shared_ptr<PageAccess> controller;
     {
         std::lock_guard held(state_->lock);
         state_->allowedWords.clear();
@@ -160,7 +169,7 @@ void ProbeUnsafeVariables::start(Arguments arguments, ToolCompletion completion)
     // The tool value may be copied or dropped while the agent runs; what the answer needs is
     // held by the continuation.
     auto self = std::make_shared<ProbeUnsafeVariables>(*this);
-    controller->run(std::move(prompt), [self, arguments = std::move(arguments), completion](Result<PageAccessAgent::Outcome> outcome) {
+    controller->run(std::move(prompt), [self, arguments = std::move(arguments), completion](Result<PageAccess::RunResult> outcome) {
         if (!outcome) {
             Velloway::intelligenceLog().error("Page variable capture failed: {}", {Priv(outcome.error().debugDescription())});
             return answer(completion, "Error: Page inspection failed: " + outcome.error().localizedDescription());
@@ -201,13 +210,13 @@ std::string probeDescription(const Store::UnsafeVariable& variable) {
 
 }  // namespace
 
-std::string ProbeUnsafeVariables::answerText(const Arguments& arguments, const PageAccessAgent::Outcome& outcome) const {
+std::string ProbeUnsafeVariables::answerText(const Arguments& arguments, const PageAccess::RunResult& outcome) const {
     std::vector<std::string> names;
     {
         std::lock_guard held(trackedAdded_->lock);
         names = trackedAdded_->names;
     }
-    if (outcome.scope == PageAccessAgent::Scope::general) {
+    if (outcome.scope == PageAccess::Scope::general) {
         for (const auto& name : names) {
             std::lock_guard held(variableStore_->lock);
             auto found = variableStore_->variables.find(name);
@@ -239,7 +248,7 @@ std::string ProbeUnsafeVariables::answerText(const Arguments& arguments, const P
         }
     }
     if (outcome.scope) {
-        bool site = *outcome.scope == PageAccessAgent::Scope::siteSpecific;
+        bool site = *outcome.scope == PageAccess::Scope::siteSpecific;
         std::string suffixPart = site && !arguments.fileSuffix.empty() ? "-" + arguments.fileSuffix : "";
         std::vector<std::string> files;
         if (anyScript) files.push_back("unsafe-variables" + suffixPart + ".js");

@@ -4,8 +4,10 @@
 // counts, facts and scope of the variables captured, and the files to reference, never the
 // values themselves.
 //
-// Immutable tool value; any thread. The page access agent is made on the first invocation that
-// finds a page and then reused; it reaches this tool's state only through weak references.
+// Immutable tool value; any thread. The page access agent controller is made on the first
+// invocation whose context provider gives the run's evaluation context, then reused; it reaches
+// this tool's state only through weak references. It runs on the configured extensions model
+// (a harness puts its own in place through KRTAgentControllerModel::replaceConfigured).
 // Invocations of one tool value (and its copies) run one after another, so parallel calls of a
 // model turn each answer with their own captures.
 #pragma once
@@ -20,28 +22,10 @@
 
 #include "Panemoor/AgentTools/KRTAgentToolFrame.h"
 #include "Panemoor/AgentTools/KRTVimbleExtensionsVariableStore.h"
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionEvaluator.h"
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsPageAccessAgentController.h"
 
 namespace KRTVimbleExtensionsTools {
-
-// The page access agent as this tool drives it.
-class PageAccessAgent {
-public:
-    enum class Scope { general, siteSpecific };
-    struct Outcome {
-        std::string summary;
-        std::optional<Scope> scope;
-    };
-    // What the agent's add_unsafe_variable_tool reads and tells for the current invocation.
-    struct Providers {
-        std::function<std::set<std::string>()> allowedWordsProvider;
-        std::function<std::optional<std::string>()> fileSuffixProvider;
-        std::function<void(const std::string& name)> onAdded;
-    };
-
-    virtual ~PageAccessAgent() = default;
-    // Runs a fresh agent on `prompt` against the page.
-    virtual void run(std::string prompt, std::function<void(outside::Result<Outcome>)> completion) = 0;
-};
 
 struct ProbeUnsafeVariablesArguments {
     std::string reason;
@@ -58,12 +42,10 @@ class ProbeUnsafeVariables : public KRTAgentTools::Tooling<ProbeUnsafeVariables,
 public:
     using Arguments = ProbeUnsafeVariablesArguments;
     static constexpr std::string_view kName = "probe_unsafe_variables_tool";
-    // Makes the page access agent for the run's current page over the store; null when the
-    // run has no page (or is gone).
-    using AgentMaker =
-        std::function<std::shared_ptr<PageAccessAgent>(std::shared_ptr<KRTVimbleExtensionsVariableStore>, PageAccessAgent::Providers)>;
+    // The run's evaluation context; none once the run's controller or its context is gone.
+    using ContextProvider = std::function<KRTVimbleExtensionEvaluator::EvaluationContextPtr()>;
 
-    ProbeUnsafeVariables(std::shared_ptr<KRTVimbleExtensionsVariableStore> variableStore, AgentMaker agentMaker);
+    ProbeUnsafeVariables(std::shared_ptr<KRTVimbleExtensionsVariableStore> variableStore, ContextProvider contextProvider);
 
     std::string usageDescription() const { return usageDescription_; }
     void invoke(Arguments arguments, outside::lm::ToolCompletion completion) override;
@@ -75,20 +57,20 @@ private:
     };
     struct State {
         std::mutex lock;
-        AgentMaker agentMaker;
-        std::shared_ptr<PageAccessAgent> controller;
+        ContextProvider contextProvider;
+        std::shared_ptr<KRTVimbleExtensionsPageAccessAgentController> controller;
         std::set<std::string> allowedWords;
         std::optional<std::string> fileSuffix;
         std::function<void(const std::string&)> onAdded;
 
         // Caller holds `lock`.
-        std::shared_ptr<PageAccessAgent> pageAccessController(const std::shared_ptr<KRTVimbleExtensionsVariableStore>& store,
-                                                              const std::shared_ptr<State>& self);
+        std::shared_ptr<KRTVimbleExtensionsPageAccessAgentController> pageAccessController(const std::shared_ptr<KRTVimbleExtensionsVariableStore>& store,
+                                                                                  const std::shared_ptr<State>& self);
     };
 
     // The invocation's work, once it has its turn; `completion` hands the turn on.
     void start(Arguments arguments, outside::lm::ToolCompletion completion) const;
-    std::string answerText(const Arguments& arguments, const PageAccessAgent::Outcome& outcome) const;
+    std::string answerText(const Arguments& arguments, const KRTVimbleExtensionsPageAccessAgentController::RunResult& outcome) const;
 
     std::string usageDescription_;
     std::shared_ptr<KRTVimbleExtensionsVariableStore> variableStore_;

@@ -370,6 +370,11 @@ void ValidateExtension::invoke(Arguments arguments, ToolCompletion completion) {
     KRTAgentTools::logToolInvoked(kName, {{"reason", Priv(arguments.reason)}});
     auto directory = parts_->extensionURLProvider ? parts_->extensionURLProvider() : std::nullopt;
     if (!directory) return answer(completion, "Error: Extension not initialized");
+    // Calls take turns, a wrong result mended: the creation and refinement agents run the tool
+    // calls of one model turn at once, and every call rewrites the same folder, its generated
+    // files (stubs before the review, the real page values before the runtime stage) and its
+    // manifest's local-file match. Left to run together, one call's reviewer would read the
+    // other call's real page values, and pass or fail the extension on what it must not see.
     turns_->take(std::move(completion), [parts = parts_, directory = std::move(*directory)](ToolCompletion answered) {
         auto validation = std::make_shared<Validation>();
         validation->parts = parts;

@@ -7,7 +7,6 @@ namespace KRTVimbleExtensionsAgentBindings {
 
 using outside::Result;
 using Evaluation = KRTVimbleExtensionsTools::ValidateExtension::EvaluationResult;
-using PageAccess = KRTVimbleExtensionsPageAccessAgentController;
 
 namespace {
 
@@ -25,23 +24,6 @@ KRTVimbleExtensionsTools::ValidateExtension::VisualFeedbackReason validationReas
     }
     return Reason::noVisibleChange;
 }
-
-// The agent as probe_unsafe_variables_tool drives it.
-class PageAccessAgentAdapter : public KRTVimbleExtensionsTools::PageAccessAgent {
-public:
-    explicit PageAccessAgentAdapter(std::shared_ptr<PageAccess> agent) : agent_(std::move(agent)) {}
-    void run(std::string prompt, std::function<void(Result<Outcome>)> completion) override {
-        agent_->run(std::move(prompt), [completion = std::move(completion)](Result<PageAccess::RunResult> result) {
-            if (!result) return completion(result.error());
-            std::optional<Scope> scope;
-            if (result->scope) scope = *result->scope == PageAccess::Scope::general ? Scope::general : Scope::siteSpecific;
-            completion(Outcome{std::move(result->summary), scope});
-        });
-    }
-
-private:
-    std::shared_ptr<PageAccess> agent_;
-};
 
 // Owns the context the shared pointer shows and its visual feedback agent; called when the last
 // user lets the context go.
@@ -104,25 +86,12 @@ KRTVimbleExtensionsTools::ValidateExtension::EvaluationContext validationContext
     return evaluationOnly(std::move(context));
 }
 
-KRTVimbleExtensionsTools::ProbeUnsafeVariables::AgentMaker pageAccessAgentMaker(
-    std::function<KRTVimbleExtensionEvaluator::EvaluationContextPtr()> contextProvider, std::optional<KRTAgentControllerModel> model) {
-    return [contextProvider = std::move(contextProvider), model = std::move(model)](
-               std::shared_ptr<KRTVimbleExtensionsVariableStore> store,
-               KRTVimbleExtensionsTools::PageAccessAgent::Providers providers) -> std::shared_ptr<KRTVimbleExtensionsTools::PageAccessAgent> {
-        auto context = contextProvider ? contextProvider() : nullptr;
-        if (!context) return nullptr;
-        auto agent = PageAccess::make(context, std::move(store), std::move(providers.allowedWordsProvider),
-                                      std::move(providers.fileSuffixProvider), std::move(providers.onAdded), model);
-        return agent ? std::make_shared<PageAccessAgentAdapter>(std::move(agent)) : nullptr;
-    };
-}
-
 std::vector<std::shared_ptr<outside::lm::Tool>> pageVariableTools(
     std::shared_ptr<KRTVimbleExtensionsVariableStore> store,
-    std::function<KRTVimbleExtensionEvaluator::EvaluationContextPtr()> contextProvider, std::optional<KRTAgentControllerModel> model) {
+    std::function<KRTVimbleExtensionEvaluator::EvaluationContextPtr()> contextProvider) {
     using namespace KRTVimbleExtensionsTools;
     return {std::make_shared<ListUnsafeVariables>(std::string(ListUnsafeVariables::kDescriptionWithoutValues), false, store),
-            std::make_shared<ProbeUnsafeVariables>(store, pageAccessAgentMaker(std::move(contextProvider), std::move(model))),
+            std::make_shared<ProbeUnsafeVariables>(store, std::move(contextProvider)),
             std::make_shared<AddUnsafeCSSRule>(store)};
 }
 

@@ -1,6 +1,6 @@
 // The joints between the generated-extension agents' pieces that are built apart: the
 // evaluator's context (and its visual feedback agent) as
-// validate_extension_tool runs it, and the page access agent over a run's variable store as probe_unsafe_variables_tool drives it.
+// validate_extension_tool runs it, and the page-variable tools of a generating agent.
 //
 // Free functions; each adapter holds what it is given and copies no state of its own.
 #pragma once
@@ -19,7 +19,6 @@
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsPageComplete.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsVisualFeedbackAgentController.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionEvaluator.h"
-#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsPageAccessAgentController.h"
 
 namespace KRTVimbleExtensionsAgentBindings {
 
@@ -42,16 +41,12 @@ KRTVimbleExtensionsTools::ValidateExtension::EvaluationContext validationContext
 KRTVimbleExtensionsTools::ValidateExtension::EvaluationContext validationContext(
     KRTVimbleExtensionEvaluator::EvaluationContextPtr context, std::shared_ptr<KRTVimbleExtensionsVisualFeedbackAgentController> agent);
 
-// Makes page access agents on the context `contextProvider` gives at the time (none: no agent),
-// each over the store of the tool that asks for it.
-KRTVimbleExtensionsTools::ProbeUnsafeVariables::AgentMaker pageAccessAgentMaker(
-    std::function<KRTVimbleExtensionEvaluator::EvaluationContextPtr()> contextProvider, std::optional<KRTAgentControllerModel> model);
-
 // The page-variable tools of a generating agent with a page, in the order the model sees them:
-// list_unsafe_variables_tool (no values), probe_unsafe_variables_tool (page access agents on
-// the context `contextProvider` gives at the time) and add_unsafe_css_rule_tool, over `store`.
+// list_unsafe_variables_tool (no values), probe_unsafe_variables_tool (its page access agent
+// made on the context `contextProvider` gives at its first call that finds one) and
+// add_unsafe_css_rule_tool, over `store`.
 std::vector<std::shared_ptr<outside::lm::Tool>> pageVariableTools(
     std::shared_ptr<KRTVimbleExtensionsVariableStore> store,
-    std::function<KRTVimbleExtensionEvaluator::EvaluationContextPtr()> contextProvider, std::optional<KRTAgentControllerModel> model);
+    std::function<KRTVimbleExtensionEvaluator::EvaluationContextPtr()> contextProvider);
 
 }  // namespace KRTVimbleExtensionsAgentBindings

@@ -255,8 +255,7 @@ std::vector<std::shared_ptr<outside::lm::Tool>> makeTools(const ControllerRef& c
             [controller] {
                 auto c = controller.lock();
                 return c ? c->evaluationContext() : nullptr;
-            },
-            strong->model());
+            });
         tools.insert(tools.end(), pageTools.begin(), pageTools.end());
     }
     tools.push_back(finishTool(controller));

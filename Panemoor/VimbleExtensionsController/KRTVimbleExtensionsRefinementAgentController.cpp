@@ -339,8 +339,7 @@ void RefinementController::start(outside::webengine::WebViewPtr webView, std::op
             [weak] {
                 auto self = weak.lock();
                 return self ? self->evaluationContext() : nullptr;
-            },
-            s.model());
+            });
         tools.insert(tools.end(), pageTools.begin(), pageTools.end());
     }
 

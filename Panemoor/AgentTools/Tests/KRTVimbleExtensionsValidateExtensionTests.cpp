@@ -57,6 +57,13 @@ protected:
         EXPECT_TRUE(text);
         return text.value_or("");
     }
+    // Calls `tool` twice at once, as a model turn with two calls does; the answers go to `answers`.
+    void callTwice(ValidateExtension& tool, std::vector<std::string>& answers) {
+        auto arguments = outside::lm::GeneratedContent(outside::Value(outside::Value::Dictionary{{"reason", outside::Value("check")}}));
+        for (int i = 0; i < 2; ++i)
+            tool.call(arguments, [&answers](Result<outside::lm::ToolOutput> output) { answers.push_back(*output->textContent()); });
+        scheduler.runUntilIdle();
+    }
     ValidateExtension::EvaluationContext context(ValidateExtension::EvaluationResult result) {
         ValidateExtension::EvaluationContext c;
         c.evaluate = [this, result](outside::webengine::WebExtensionPtr, auto done) {
@@ -143,10 +150,7 @@ TEST_F(ValidateExtensionTest, CallsAtOnceTakeTurnsSoAReviewNeverMeetsAnotherCall
     };
     ValidateExtension tool(std::move(p));
     std::vector<std::string> answers;
-    auto arguments = outside::lm::GeneratedContent(outside::Value(outside::Value::Dictionary{{"reason", outside::Value("check")}}));
-    for (int i = 0; i < 2; ++i)
-        tool.call(arguments, [&](Result<outside::lm::ToolOutput> output) { answers.push_back(*output->textContent()); });
-    scheduler.runUntilIdle();
+    callTwice(tool, answers);
     EXPECT_EQ(steps, (std::vector<std::string>{"real", "stubs", "review"})) << "the second call waits while the first is reviewed";
     ASSERT_EQ(reviews.size(), 1u);
     reviews[0]();
@@ -156,6 +160,45 @@ TEST_F(ValidateExtensionTest, CallsAtOnceTakeTurnsSoAReviewNeverMeetsAnotherCall
     reviews[1]();
     scheduler.runUntilIdle();
     EXPECT_EQ(answers, std::vector<std::string>(2, "Extension validation passed successfully! No errors found and code review approved."));
+}
+
+// A review that never ends, whether it keeps its completion or drops it, holds the next call
+// back only for a while: the turn passes on, and a late answer still reaches its caller.
+TEST_F(ValidateExtensionTest, AReviewThatNeverAnswersDoesNotHoldTheNextCallForGood) {
+    using KRTAgentTools::InvocationTurns;
+    struct Case {
+        const char* name;
+        bool dropsItsCompletion;
+    };
+    put("manifest.json", R"({"manifest_version":3,"name":"x","version":"1"})");
+    for (const Case& c : {Case{"keeps its completion", false}, Case{"drops its completion", true}}) {
+        SCOPED_TRACE(c.name);
+        int reviews = 0;
+        std::function<void()> stuck;
+        auto p = parts();
+        p.reviewer = [&](auto, auto, const fs::path&, auto done) {
+            if (++reviews > 1) return done(reviewOutcome);
+            if (!c.dropsItsCompletion) stuck = [this, done] { done(reviewOutcome); };
+        };
+        ValidateExtension tool(std::move(p));
+        std::vector<std::string> answers;
+        callTwice(tool, answers);
+        if (!c.dropsItsCompletion) {
+            EXPECT_EQ(reviews, 1) << "the second call waits its turn";
+            scheduler.advance(InvocationTurns::kPatience - std::chrono::seconds(1));
+            EXPECT_EQ(reviews, 1) << "the second call still waits its turn";
+            scheduler.advance(std::chrono::seconds(1));
+        }
+        scheduler.runUntilIdle();
+        EXPECT_EQ(reviews, 2) << "the second call has its turn";
+        const std::string passed = "Extension validation passed successfully! No errors found and code review approved.";
+        EXPECT_EQ(answers, std::vector<std::string>{passed});
+        if (stuck) {
+            stuck();
+            scheduler.runUntilIdle();
+            EXPECT_EQ(answers, std::vector<std::string>(2, passed)) << "the late answer reaches its caller";
+        }
+    }
 }
 
 TEST_F(ValidateExtensionTest, PassesThroughReviewAndRuntimeOnTheCapturedPage) {

@@ -209,7 +209,7 @@ TEST(VariableToolsLogTest, InvocationLinesCarryEveryArgumentInOrderAndHideThePri
                                                  [] { return std::optional<std::string>("news"); }, nullptr, nullptr, nullptr, nullptr};
     AddUnsafeVariable addVariable(std::move(dependencies));
     AddUnsafeCSSRule addRule(store);
-    ProbeUnsafeVariables probe(store, [](auto, auto) { return nullptr; });
+    ProbeUnsafeVariables probe(store, [] { return KRTVimbleExtensionEvaluator::EvaluationContextPtr(); });
     auto callAll = [&] {
         run(addVariable, {"to hide it", "Banner", Type::cssSelector, {}, std::vector<Fact>{{"columnCount", 2.0, std::nullopt, std::nullopt, std::vector<bool>{true, false}}}});
         run(addVariable, {"r", "unsafe-a", Type::cssValue, {"1px", "2px"}, std::nullopt});
@@ -250,7 +250,7 @@ TEST(VariableToolsDescriptionTest, DescriptionsAreTheModelsTextLineForLine) {
         std::size_t lines;
     };
     const Case cases[] = {
-        {ProbeUnsafeVariables(store, [](auto, auto) { return nullptr; }).description(),
+        {ProbeUnsafeVariables(store, [] { return KRTVimbleExtensionEvaluator::EvaluationContextPtr(); }).description(),
          "Runs a sub-agent that probes the page to discover and capture site-specific values \u2014",
          "  variableWords: [\"news\", \"feed\", \"container\"]", 32},
         {AddUnsafeCSSRule(store).description(), "Adds a CSS rule to unsafe-styles.css using a captured page selector. The selector",
@@ -262,7 +262,7 @@ TEST(VariableToolsDescriptionTest, DescriptionsAreTheModelsTextLineForLine) {
         EXPECT_EQ(text.substr(text.rfind('\n') + 1), c.lastLine);
         EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1, c.lines) << text;
     }
-    EXPECT_NE(ProbeUnsafeVariables(store, [](auto, auto) { return nullptr; }).description().find("\n\nEXAMPLES:\n- query: \"Find the main"),
+    EXPECT_NE(ProbeUnsafeVariables(store, [] { return KRTVimbleExtensionEvaluator::EvaluationContextPtr(); }).description().find("\n\nEXAMPLES:\n- query: \"Find the main"),
               std::string::npos);
 }
 

@@ -14,18 +14,6 @@ namespace AgentBindingsTest {
 namespace bindings = KRTVimbleExtensionsAgentBindings;
 using Store = KRTVimbleExtensionsVariableStore;
 
-// Without a captured page there is no page access agent to make; with one there is, over the
-// store of the tool that asked (the agent's own tests run it on a real page and store).
-TEST(AgentBindings, ThePageAccessAgentNeedsACapturedPage) {
-    auto store = std::make_shared<Store>();
-    auto none = bindings::pageAccessAgentMaker([] { return KRTVimbleExtensionEvaluator::EvaluationContextPtr(); }, std::nullopt);
-    EXPECT_FALSE(none(store, {}));
-    auto context = std::make_shared<KRTVimbleExtensionEvaluator::EvaluationContext>(
-        KRTVimbleExtensionsPageComplete{{}, *outside::URL::parse("https://news.example.test/a"), "News", {}}, nullptr, nullptr, nullptr, nullptr);
-    auto some = bindings::pageAccessAgentMaker([context] { return context; }, std::nullopt);
-    EXPECT_TRUE(some(store, {}));
-}
-
 // A captured page as the evaluator holds it.
 KRTVimbleExtensionsPageComplete newsPage() {
     return {"/tmp/capture/", *outside::URL::parse("https://news.example.test/a"), "News", {400, 300}};
