@@ -300,14 +300,20 @@ void CloudTabGroupSyncCoordinator::_performSyncDownForRecordZoneIDs(std::vector<
                               {Pub(lumora_errors::privacyPreservingDescription(reported)), Pub(describeZoneErrors(state->zoneErrors)), Pub(group.name)});
                     return completion(reported);
                 }
-                // A server that keeps saying more is coming ends the run after this many passes
-                // instead of holding the queue forever; the zones' tokens say where the next one
-                // goes on.
                 if (!state->moreComing.empty() && pass < kMaximumMoreComingPasses) {
                     log.notice("Record zones with IDs {} have more records to fetch, configurations {} with {}",
                                {Pub(_describe(state->moreComing)), Pub(describeConfigurations(state->nextConfigurations)), Pub(group.name)});
                     return self->_performSyncDownForRecordZoneIDs(state->moreComing, state->nextConfigurations, database, collection, group, completion,
                                                                   pass + 1);
+                }
+                // A server that keeps saying more is coming ends the run after this many passes
+                // instead of holding the queue forever, and the run fails: it did not fetch
+                // everything, so nothing after it may take what it lacks for gone. The zones'
+                // tokens say where the next run goes on.
+                if (!state->moreComing.empty()) {
+                    log.error("Record zones with IDs {} still have more records to fetch after {} passes with {}",
+                              {Pub(_describe(state->moreComing)), Pub(pass), Pub(group.name)});
+                    return completion(QSMakeError(QSErrorCode::ZoneBusy, "The server kept reporting more records to fetch"));
                 }
                 log.notice("Did finish sync down for record zone IDs {}, configurations: {} with {}",
                            {Pub(_describe(zoneIDs)), Pub(describeConfigurations(configurations)), Pub(group.name)});

@@ -4,10 +4,12 @@
 // refuses what its rules refuse.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <random>
 
+#include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
@@ -62,6 +64,9 @@ public:
         ++arrivals_;
         changed_.notify_all();
     }
+    // From now on every zone fetch's answer says more records are coming, as a server that never
+    // gets to the end of a zone would.
+    void sayMoreIsComing() { moreIsComing_ = true; }
     outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
         {
             std::unique_lock lock(mutex_);
@@ -71,7 +76,12 @@ public:
                 changed_.wait_for(lock, std::chrono::seconds(15), [&] { return arrivals_ > mine; });
             }
         }
-        return inner_->send(operation, std::move(body), identityGeneration);
+        auto answer = inner_->send(operation, std::move(body), identityGeneration);
+        if (!moreIsComing_ || operation != "changes/zone" || !answer) return answer;
+        auto document = nlohmann::json::parse(*answer, nullptr, false);
+        if (!document.is_object() || !document.contains("ok") || !document["ok"].is_object()) return answer;
+        document["ok"]["moreComing"] = true;
+        return document.dump();
     }
     std::unique_ptr<outside::nimbra::PushRegistration> startPushes(std::function<void(const outside::nimbra::PushHint&)> handler) override {
         return inner_->startPushes(std::move(handler));
@@ -84,6 +94,7 @@ private:
     std::string operation_;
     int passing_ = 0;
     std::uint64_t arrivals_ = 0;
+    std::atomic<bool> moreIsComing_{false};
 };
 
 class TabDevice {
@@ -771,6 +782,24 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, AnExpiredTokenRefetchesEverythingAndDro
     EXPECT_EQ(server->pendingFaultCount(), 0);
     EXPECT_EQ(b->tree(), "Work[Mail<https://mail.example/> News<https://news.example/>]");
     EXPECT_FALSE(b->collection()->isHandlingExpiredServerChangeTokenError());
+}
+
+// A server that keeps saying more is coming ends the sync down after its passes as a failure,
+// never as a finished fetch: what was not fetched is not taken for gone.
+TEST_F(CloudTabGroupSyncCoordinatorTest, ASyncDownThatNeverReachesTheEndOfAZoneFails) {
+    auto a = std::make_unique<TabDevice>(server, "A", home.path());
+    ASSERT_EQ(a->migrate(), 0u);
+    ASSERT_TRUE(a->addTabGroup("Work"));
+    EXPECT_EQ(a->sync(), 0u);
+    std::shared_ptr<HoldingTransport> holding;
+    auto b = std::make_unique<TabDevice>(server, "B", home.path(), &holding);
+    ASSERT_EQ(b->migrate(), 0u);
+    ASSERT_TRUE(a->addTab("Work", "News", "https://news.example/"));
+    EXPECT_EQ(a->sync(), 0u);
+    holding->sayMoreIsComing();
+    const auto [result, failure] = b->run(false);
+    ASSERT_TRUE(failure) << "a sync down that never got to the end of its zones reported success";
+    EXPECT_TRUE(failure->is(QSErrorDomain, static_cast<std::int64_t>(QSErrorCode::ZoneBusy))) << failure->debugDescription();
 }
 
 TEST_F(CloudTabGroupSyncCoordinatorTest, TheFullFetchAfterAnExpiredTokenEndsWithTheSyncDownEvenWhenTheHousekeepingThenFails) {
