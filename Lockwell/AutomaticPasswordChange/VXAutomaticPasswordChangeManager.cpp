@@ -212,15 +212,15 @@ void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, 
         managerLog().error("Attemping to enqueue while we're stopping an existing session");
         return done(makeError(VXAutomaticPasswordChangeManagerError::localSessionIsStopping));
     }
-    if (lastUnacknowledgedSession_ && !lastUnacknowledgedSession_->isForCurrentDevice()) {
+    const auto waiting = observedLastUnacknowledgedSession.snapshot();
+    if (*waiting && !(*waiting)->isForCurrentDevice()) {
         managerLog().error("Cannot enqueue while another device has an active session");
         return done(makeError(VXAutomaticPasswordChangeManagerError::remoteSessionIsActive));
     }
     bool continuesBulkSession = false;
     if (reactivatingCompletedSession) {
-        if (!currentActiveSession.get() && lastUnacknowledgedSession_ && lastUnacknowledgedSession_->isForCurrentDevice() &&
-            lastUnacknowledgedSession_->isBulkSecurityUpgrade()) {
-            auto restored = makeQueue(*lastUnacknowledgedSession_);
+        if (!currentActiveSession.get() && *waiting && (*waiting)->isForCurrentDevice() && (*waiting)->isBulkSecurityUpgrade()) {
+            auto restored = makeQueue(**waiting);
             restored->restorePersistedTasks();
             makeActive(std::move(restored));
         }
@@ -263,7 +263,7 @@ void VXAutomaticPasswordChangeManager::startSession(const std::shared_ptr<Queue>
         // Another start may have begun the session meanwhile.
         if (!alive.lock() || queue != currentActiveSession.get() || queue->currentProcessingAccount()) return;
         this->canDeliverNotifications.set(canDeliverNotifications);
-        if (const auto background = backgroundTaskManager.get(); proxy && background) background->beginBackgroundProcessing([] {});
+        if (const auto background = backgroundTaskManager.get(); proxy.get() && background) background->beginBackgroundProcessing([] {});
         vx_defaults()->setObject(outside::Value(outside::dispatch::wallNow()), KRTLastRunAutomaticSecurityUpgradeDateKey);
     };
     const auto notificationManager = KRTTallykeepNotificationManager::sharedNotificationManager();
@@ -288,7 +288,7 @@ void VXAutomaticPasswordChangeManager::initializeState(Done done) {
             if (!alive.lock()) return;
             // Set after the load's own recomputations: without a known complete bulk session
             // the offers come with the next recomputation (new candidates, domains or limit).
-            hasLoadedRecommendations_ = true;
+            observedHasLoadedSessionStateAndRecommendations.set(true);
             noteStateChanged();
             done();
         });
@@ -304,14 +304,15 @@ void VXAutomaticPasswordChangeManager::loadPastSessionState(Done done) {
                 return done();
             }
             const auto& sessions = *read;
-            lastUnacknowledgedSession_.reset();
+            std::optional<Session> waiting;
             for (const auto& s : sessions) {
                 const bool qualifies = s.isFormatUnderstood() ? s.isBulkSecurityUpgrade() : !s.isForCurrentDevice();
                 if (!s.isAcknowledged && qualifies) {
-                    lastUnacknowledgedSession_ = s;
+                    waiting = s;
                     break;
                 }
             }
+            observedLastUnacknowledgedSession.set(waiting);
             std::optional<outside::Date> lastCompletedStart;
             for (const auto& s : sessions) {
                 if (s.isFormatUnderstood() && s.isComplete() && s.isBulkSecurityUpgrade()) {
@@ -321,17 +322,20 @@ void VXAutomaticPasswordChangeManager::loadPastSessionState(Done done) {
             }
             lastCompletedSessionStartDateAcrossAllDevices.set(lastCompletedStart);
             std::optional<std::string> autoAcknowledged;
-            if (lastUnacknowledgedSession_ && shouldAutoAcknowledgeSession(*lastUnacknowledgedSession_, outside::dispatch::wallNow())) {
-                autoAcknowledged = lastUnacknowledgedSession_->identifier;
-                acknowledgeSession(lastUnacknowledgedSession_);
+            if (waiting && shouldAutoAcknowledgeSession(*waiting, outside::dispatch::wallNow())) {
+                autoAcknowledged = waiting->identifier;
+                acknowledgeSession(waiting);
             }
-            acknowledgedSessions_.clear();
+            std::vector<Session> acknowledged;
             for (const auto& s : sessions) {
                 if (s.isAcknowledged || autoAcknowledged == s.identifier) {
-                    acknowledgedSessions_.push_back(s);
-                    acknowledgedSessions_.back().isAcknowledged = true;
+                    acknowledged.push_back(s);
+                    acknowledged.back().isAcknowledged = true;
                 }
             }
+            const bool hasHistory = !acknowledged.empty();
+            observedAcknowledgedSessions.set(std::move(acknowledged));
+            observedHasSessionsInHistory.set(hasHistory);
             noteStateChanged();
             done();
         });
@@ -364,7 +368,8 @@ void VXAutomaticPasswordChangeManager::acknowledgeSession(const std::optional<Se
             std::make_shared<VXAutomaticPasswordChangeCompletionReporter>(),
             [persist = std::move(persist)]() mutable { outside::dispatch::Queue::main()->async(std::move(persist)); });
     }
-    if (lastUnacknowledgedSession_ && lastUnacknowledgedSession_->identifier == acknowledged.identifier) lastUnacknowledgedSession_.reset();
+    if (const auto waiting = observedLastUnacknowledgedSession.snapshot(); *waiting && (*waiting)->identifier == acknowledged.identifier)
+        observedLastUnacknowledgedSession.set(std::nullopt);
     recomputeAutomaticPasswordChangeRecommendations();
 }
 
@@ -383,11 +388,13 @@ void VXAutomaticPasswordChangeManager::saveSkippedAccounts(std::set<std::string>
 
 void VXAutomaticPasswordChangeManager::removeSkippedAccounts(std::set<std::string> savedAccountUUIDs, Done done) {
     if (currentActiveSession.get()) return currentActiveSession.get()->removeSkippedAccounts(savedAccountUUIDs, std::move(done));
-    if (!lastUnacknowledgedSession_) return done();
+    auto waiting = observedLastUnacknowledgedSession.get();
+    if (!waiting) return done();
     std::size_t removed = 0;
-    for (const auto& uuid : savedAccountUUIDs) removed += lastUnacknowledgedSession_->skippedAccountUUIDs.erase(uuid);
+    for (const auto& uuid : savedAccountUUIDs) removed += waiting->skippedAccountUUIDs.erase(uuid);
     if (removed == 0) return done();
-    store_->updateSession(*lastUnacknowledgedSession_, [done = std::move(done)](outside::Result<void> written) mutable {
+    observedLastUnacknowledgedSession.set(waiting);
+    store_->updateSession(*waiting, [done = std::move(done)](outside::Result<void> written) mutable {
         if (!written) managerLog().error("Failed to persist skipped account IDs on session: {}", {outside::log::Pub(written.error().debugDescription())});
         outside::dispatch::Queue::main()->async(std::move(done));
     });
@@ -409,14 +416,15 @@ void VXAutomaticPasswordChangeManager::stop(bool force, Done done) {
         return done();
     }
     managerLog().notice("Stopping all accounts, phase: {}, force: {}",
-                        {outside::log::Pub(currentPhase_ ? description(*currentPhase_) : std::string("<nil>")), outside::log::Pub(force ? "true" : "false")});
-    if (!force && currentPhase_ == KRTAutomaticPasswordChangePhase::changingPassword) {
+                        {outside::log::Pub(currentPhase() ? description(*currentPhase()) : std::string("<nil>")), outside::log::Pub(force ? "true" : "false")});
+    if (!force && currentPhase() == KRTAutomaticPasswordChangePhase::changingPassword) {
         currentActiveSession.get()->setStopping(true);
         noteStateChanged();
         return done();
     }
-    if (const auto running = accountInProcessing(); proxy && running && running->savedAccount() && !running->savedAccount()->uniqueIdentifier().empty())
-        proxy->cancelAutomaticPasswordChange(running->savedAccount()->uniqueIdentifier());
+    const auto road = proxy.get();
+    if (const auto running = accountInProcessing(); road && running && running->savedAccount() && !running->savedAccount()->uniqueIdentifier().empty())
+        road->cancelAutomaticPasswordChange(running->savedAccount()->uniqueIdentifier());
     currentActiveSession.get()->failAllAccounts(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::cancelled),
                                            [this, alive = std::weak_ptr<bool>(alive_), done = std::move(done)]() mutable {
                                                if (!alive.lock()) return;
@@ -467,8 +475,9 @@ std::optional<KRTAutomaticPasswordChangeRequestContext> VXAutomaticPasswordChang
 
 void VXAutomaticPasswordChangeManager::sendCurrentRequest(std::optional<std::string> anchor, Done done) {
     const auto context = automaticPasswordChangeRequestContext();
-    if (!context || !proxy) return done();
-    proxy->startAutomaticPasswordChange(*context, std::move(anchor), std::move(done));
+    const auto road = proxy.get();
+    if (!context || !road) return done();
+    road->startAutomaticPasswordChange(*context, std::move(anchor), std::move(done));
 }
 
 void VXAutomaticPasswordChangeManager::beginProcessing(Done done) {
@@ -500,18 +509,18 @@ bool VXAutomaticPasswordChangeManager::acceptsCallback(const std::optional<std::
 
 void VXAutomaticPasswordChangeManager::automaticPasswordChangeDidStart(const std::optional<std::string>& savedAccountUniqueID) {
     if (!acceptsCallback(savedAccountUniqueID)) return;
-    currentPhase_.reset();
+    observedCurrentPhase.set(std::nullopt);
     noteStateChanged();
 }
 
 void VXAutomaticPasswordChangeManager::automaticPasswordChangeDidUpdate(const std::optional<std::string>& savedAccountUniqueID,
                                                                         KRTAutomaticPasswordChangePhase phase) {
     if (!acceptsCallback(savedAccountUniqueID)) return;
-    const auto old = currentPhase_;
-    currentPhase_ = phase;
+    const auto old = currentPhase();
+    observedCurrentPhase.set(phase);
     if (phase == KRTAutomaticPasswordChangePhase::waitingForManualOneTimeCodeEntry) askForManualOneTimeCode();
     else if (old == KRTAutomaticPasswordChangePhase::waitingForManualOneTimeCodeEntry) finishManualOneTimeCodeRequest();
-    if (old != currentPhase_) noteStateChanged();
+    if (old != phase) noteStateChanged();
 }
 
 void VXAutomaticPasswordChangeManager::automaticPasswordChangeDidGeneratePassword(const std::optional<std::string>& savedAccountUniqueID,
@@ -522,7 +531,7 @@ void VXAutomaticPasswordChangeManager::automaticPasswordChangeDidGeneratePasswor
 
 void VXAutomaticPasswordChangeManager::automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult result) {
     if (!acceptsCallback(result.savedAccountUniqueID()) || !currentActiveSession.get()) return;
-    currentPhase_.reset();
+    observedCurrentPhase.set(std::nullopt);
     finishManualOneTimeCodeRequest();
     auto session = currentActiveSession.get();
     session->markCurrentAccountComplete(std::move(result), [this, alive = std::weak_ptr<bool>(alive_), session] {
@@ -559,9 +568,9 @@ void VXAutomaticPasswordChangeManager::waitForManualAdvanceIfAsked(Done resume) 
 
 void VXAutomaticPasswordChangeManager::endSession(bool success, Done done) {
     writeCommandLineAgentLogs();
-    if (proxy) proxy->cleanUpPostAutomaticPasswordChange(success);
+    if (const auto road = proxy.get()) road->cleanUpPostAutomaticPasswordChange(success);
     oneTimeCodeAccessEndTime.set(std::nullopt);
-    currentPhase_.reset();
+    observedCurrentPhase.set(std::nullopt);
     if (currentActiveSession.get()) {
         const auto all = currentActiveSession.get()->allAccountsWithTasks();
         if (!all.empty() && all.front().task.triggerEvent && Task::shouldAcknowledgeUponCompletion(*all.front().task.triggerEvent))
@@ -661,7 +670,7 @@ void VXAutomaticPasswordChangeManager::canPerformAutomaticPasswordChangesWithCom
 }
 
 std::optional<VXAccount> VXAutomaticPasswordChangeManager::accountWaitingForManualOneTimeCode() const {
-    if (currentPhase_ != KRTAutomaticPasswordChangePhase::waitingForManualOneTimeCodeEntry || !currentActiveSession.get()) return std::nullopt;
+    if (currentPhase() != KRTAutomaticPasswordChangePhase::waitingForManualOneTimeCodeEntry || !currentActiveSession.get()) return std::nullopt;
     return currentActiveSession.get()->currentProcessingAccount();
 }
 
@@ -708,14 +717,14 @@ std::optional<std::string> VXAutomaticPasswordChangeManager::waitingAccountMatch
 
 void VXAutomaticPasswordChangeManager::provideOneTimeCode(const std::string& code, const VXAccount& account) {
     const auto id = waitingAccountMatching(account);
-    if (id && proxy) proxy->provideManualOneTimeCode(code, *id);
+    if (const auto road = proxy.get(); id && road) road->provideManualOneTimeCode(code, *id);
 }
 
 void VXAutomaticPasswordChangeManager::skipAccountWaitingForManualOneTimeCode(const VXAccount& account) {
     const auto id = waitingAccountMatching(account);
     if (!id) return;
     managerLog().info("Skipping an account the user chose not to supply a one-time code for");
-    if (proxy) proxy->cancelAutomaticPasswordChange(*id);
+    if (const auto road = proxy.get()) road->cancelAutomaticPasswordChange(*id);
 }
 
 void VXAutomaticPasswordChangeManager::noteUserRespondedToOneTimeCodeRequest() {

@@ -50,8 +50,9 @@ public:
     // many seconds.
     static constexpr double credentialChangeCoalescingInterval = 0.5;
 
-    // Set by the host application.
-    std::shared_ptr<VXAutomaticPasswordChangeApplicationProxy> proxy;
+    // The road to the browser, set by the host application. Observed: every assignment is told
+    // to observers, also of the proxy already held.
+    outside::Observable<std::shared_ptr<VXAutomaticPasswordChangeApplicationProxy>> proxy{outside::Notify::always};
     // What judges the recommended accounts' change-password pages (made on first use, asking
     // each site over the network with a 6-second time-out).
     std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityService> changePasswordURLReliabilityService;
@@ -76,7 +77,7 @@ public:
     std::set<TriggerEvent> triggerEvents() const override;
     KRTSavedAccountSecurityUpgradeStoring* securityUpgradeStore() const override { return store_.get(); }
     std::optional<Session> currentSession() const override;
-    std::optional<Session> lastUnacknowledgedSession() const override { return lastUnacknowledgedSession_; }
+    std::optional<Session> lastUnacknowledgedSession() const override { return observedLastUnacknowledgedSession.get(); }
     std::optional<Task::Status> status(const VXAccount& account) const override;
     bool hasRecentSession(const VXAccount& account) const override;
     // Reactivating: without an active session, this device's bulk session waiting to be
@@ -101,8 +102,8 @@ public:
     // Until when access to delivered one-time codes was granted. Observed.
     outside::Observable<std::optional<outside::Date>> oneTimeCodeAccessEndTime;
     void resetSession() override;
-    bool hasSessionsInHistory() const override { return !acknowledgedSessions_.empty(); }
-    std::vector<Session> acknowledgedSessions() const override { return acknowledgedSessions_; }
+    bool hasSessionsInHistory() const override { return observedHasSessionsInHistory.get(); }
+    std::vector<Session> acknowledgedSessions() const override { return observedAcknowledgedSessions.get(); }
     // Reads the stored sessions: the first unacknowledged bulk session (or one of another device
     // in a form this version does not read), the start of the first complete bulk session, and
     // the acknowledged ones. A failed read changes nothing.
@@ -142,7 +143,7 @@ public:
     static bool isDebugAccountForAutomaticPasswordChange(const KRTSavedAccount& saved);
     static VXAutomaticPasswordChangeDebugSite debugSite(const std::optional<std::string>& userName);
     static constexpr std::string_view debugSitePassword = "pelmax5";
-    std::optional<KRTAutomaticPasswordChangePhase> currentPhase() const override { return currentPhase_; }
+    std::optional<KRTAutomaticPasswordChangePhase> currentPhase() const override { return observedCurrentPhase.get(); }
     // Starts the first account of the started session and sends its request to the browser;
     // a session that cannot begin is ended without success. A started session begins at once
     // when the browser road (`proxy`) is set.
@@ -221,8 +222,10 @@ public:
     // acknowledgement. The account store is read from the dependency store at each use.
     // Availability: available with the forced feature switch, else `systemDefaultModel`'s.
     Availability availability() const override;
-    std::vector<VXSecurityRecommendation> automaticPasswordChangeRecommendations() const override { return recommendations_; }
-    bool hasLoadedSessionStateAndRecommendations() const override { return hasLoadedRecommendations_; }
+    std::vector<VXSecurityRecommendation> automaticPasswordChangeRecommendations() const override {
+        return observedAutomaticPasswordChangeRecommendations.get();
+    }
+    bool hasLoadedSessionStateAndRecommendations() const override { return observedHasLoadedSessionStateAndRecommendations.get(); }
     void refreshRecommendations(Done done) override;
     void hideRecommendations(const std::set<std::string>& accountIDs) override;
     void recomputeAutomaticPasswordChangeRecommendations();
@@ -260,7 +263,20 @@ public:
     // The window that started the last session.
     const std::optional<std::string>& pendingStartAnchor() const { return pendingStartAnchor_; }
     // What the past sessions' loading found: the last finished session not yet acknowledged.
-    void setLastUnacknowledgedSession(std::optional<Session> session) { lastUnacknowledgedSession_ = std::move(session); }
+    void setLastUnacknowledgedSession(std::optional<Session> session) { observedLastUnacknowledgedSession.set(std::move(session)); }
+
+    // The stored state behind the interface's getters of the same names, observed so that a
+    // view showing one follows it. The finished session waiting for the user and the
+    // acknowledged ones are told to observers on every assignment; the others when they change.
+    outside::Observable<std::optional<Session>> observedLastUnacknowledgedSession{outside::Notify::always};
+    outside::Observable<std::vector<Session>> observedAcknowledgedSessions{outside::Notify::always};
+    // Whether some session was acknowledged, written by the past sessions' loading.
+    outside::Observable<bool> observedHasSessionsInHistory{false};
+    // The phase the browser last reported for the account in processing.
+    outside::Observable<std::optional<KRTAutomaticPasswordChangePhase>> observedCurrentPhase;
+    outside::Observable<std::vector<VXSecurityRecommendation>> observedAutomaticPasswordChangeRecommendations;
+    // Set once the first load (initializeState()) has finished.
+    outside::Observable<bool> observedHasLoadedSessionStateAndRecommendations{false};
 
 private:
     std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> sessionForLogs() const;
@@ -287,17 +303,12 @@ private:
     std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store_;
     KRTVaultringCredentialNotificationMonitor vaultringMonitor_{credentialChangeCoalescingInterval};
     std::optional<KRTVaultringCredentialNotificationMonitor::Token> vaultringObserverToken_;
-    std::optional<Session> lastUnacknowledgedSession_;
-    std::vector<Session> acknowledgedSessions_;
     std::optional<std::string> pendingStartAnchor_;
-    std::optional<KRTAutomaticPasswordChangePhase> currentPhase_;
     std::uint64_t qvkRequestLimit_ = 0;
     outside::Subscription activeSessionChanges_;
     std::vector<VXSecurityRecommendation> allSecurityRecommendations_;
     std::set<std::string> accountIDsToRemoveFromAutomaticUpgrades_;
     outside::Subscription emailProviderDomainsChanges_;
-    std::vector<VXSecurityRecommendation> recommendations_;
-    bool hasLoadedRecommendations_ = false;
     // New recommendations of the account store and changes of the debug settings are taken as
     // they come, from the main queue's first turn after the manager is made (or the first
     // refresh, when the store or the settings did not exist yet).

@@ -144,14 +144,14 @@ bool VXAutomaticPasswordChangeManager::isCompleteSessionCooldownElapsed(outside:
     const auto debug = VXDependency<std::shared_ptr<VXDebugSettingsManager>>(VXDependencyKeyPaths::debugSettingsManager).getIfMade();
     if (debug && debug->automaticPasswordChangeShouldAlwaysRecommend()) return true;
     if (const auto start = lastCompletedSessionStartDateAcrossAllDevices.get()) return on.secondsSince(*start) >= completeSessionCooldown;
-    return hasLoadedRecommendations_;
+    return observedHasLoadedSessionStateAndRecommendations.get();
 }
 
 std::vector<VXSecurityRecommendation> VXAutomaticPasswordChangeManager::eligibleSecurityRecommendations() {
-    if (lastUnacknowledgedSession_) {
+    if (const auto waiting = observedLastUnacknowledgedSession.get()) {
         // Nothing new is offered while a finished session waits for the user.
-        if (!shouldAutoAcknowledgeSession(*lastUnacknowledgedSession_, outside::dispatch::wallNow())) return {};
-        acknowledgeSession(lastUnacknowledgedSession_);
+        if (!shouldAutoAcknowledgeSession(*waiting, outside::dispatch::wallNow())) return {};
+        acknowledgeSession(waiting);
     }
     const auto now = outside::dispatch::wallNow();
     if (!isCompleteSessionCooldownElapsed(now)) return {};
@@ -194,6 +194,6 @@ void VXAutomaticPasswordChangeManager::recomputeAutomaticPasswordChangeRecommend
             return !domain || !providers->count(*domain);
         });
     }
-    recommendations_ = std::move(offered);
+    observedAutomaticPasswordChangeRecommendations.set(std::move(offered));
     noteStateChanged();
 }

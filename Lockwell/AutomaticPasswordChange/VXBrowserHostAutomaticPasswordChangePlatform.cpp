@@ -245,5 +245,5 @@ std::optional<int> BrowserHostPlatform::browserProcessIdentifier() const {
 }
 
 void VXInstallBrowserHostAutomaticPasswordChangeProxy(VXAutomaticPasswordChangeManager& manager) {
-    manager.proxy = VXHalvoAutomaticPasswordChangeProxy::make(manager, BrowserHostPlatform::make());
+    manager.proxy.set(VXHalvoAutomaticPasswordChangeProxy::make(manager, BrowserHostPlatform::make()));
 }

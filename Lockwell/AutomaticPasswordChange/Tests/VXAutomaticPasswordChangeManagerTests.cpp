@@ -242,10 +242,24 @@ TEST_F(AutomaticPasswordChangeManagerTest, PastSessionsGiveTheHistoryAndTheSessi
     // Not a bulk upgrade: never the one waiting.
     upgrades->saveSession(session("one-account", 2, false, Event::detailView, here));
     upgrades->saveSession(session("waiting", 3, false, Event::bulkSecurityUpgrade, here));
+    // What observers of the history's state hear: the waiting session and the acknowledged ones
+    // at every load, the history flag when it changes.
+    std::vector<std::string> waitingHeard, acknowledgedHeard;
+    std::vector<bool> historyHeard;
+    auto waitingSub = manager->observedLastUnacknowledgedSession.observe([&](const auto&, const std::optional<Session>& s) {
+        waitingHeard.push_back(s ? s->identifier : "none");
+    });
+    auto acknowledgedSub = manager->observedAcknowledgedSessions.observe([&](const auto&, const std::vector<Session>& all) {
+        acknowledgedHeard.push_back(std::to_string(all.size()));
+    });
+    auto historySub = manager->observedHasSessionsInHistory.observe([&](bool, bool has) { historyHeard.push_back(has); });
     bool loaded = false;
     manager->loadPastSessionState([&] { loaded = true; });
     run();
     ASSERT_TRUE(loaded);
+    EXPECT_EQ(waitingHeard, std::vector<std::string>{"waiting"});
+    EXPECT_EQ(acknowledgedHeard, std::vector<std::string>{"1"});
+    EXPECT_EQ(historyHeard, std::vector<bool>{true});
     ASSERT_TRUE(manager->lastUnacknowledgedSession());
     EXPECT_EQ(manager->lastUnacknowledgedSession()->identifier, "waiting");
     ASSERT_EQ(manager->acknowledgedSessions().size(), 1u);
@@ -261,6 +275,9 @@ TEST_F(AutomaticPasswordChangeManagerTest, PastSessionsGiveTheHistoryAndTheSessi
     run();
     EXPECT_FALSE(manager->lastUnacknowledgedSession());
     EXPECT_EQ(manager->acknowledgedSessions().size(), 2u);
+    EXPECT_EQ(waitingHeard, (std::vector<std::string>{"waiting", "none", "none"}));
+    EXPECT_EQ(acknowledgedHeard, (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(historyHeard, std::vector<bool>{true}) << "the history flag is written only when it changes";
 }
 
 // Answers the access to delivered codes as told, and records each question.
@@ -484,7 +501,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, StoppingCancelsTheRunningChangeUnless
     for (const auto& c : cases) {
         manager = std::make_shared<VXAutomaticPasswordChangeManager>();
         auto proxy = std::make_shared<RecordingProxy>();
-        manager->proxy = proxy;
+        manager->proxy.set(proxy);
         ASSERT_EQ(enqueue({ann, bob}), std::nullopt) << c.name;
         const auto annID = ann.savedAccount()->uniqueIdentifier();
         if (c.phase) manager->automaticPasswordChangeDidUpdate(annID, *c.phase);
@@ -514,7 +531,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, StoppingCancelsTheRunningChangeUnless
 
 TEST_F(AutomaticPasswordChangeManagerTest, FailingAllAccountsFailsTheUnfinishedOnesAndEndsTheSessionWithoutSuccess) {
     auto proxy = std::make_shared<RecordingProxy>();
-    manager->proxy = proxy;
+    manager->proxy.set(proxy);
     ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
     bool ended = false;
     manager->failAllAccounts(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::websiteError), [&] { ended = true; });
@@ -530,7 +547,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, FailingAllAccountsFailsTheUnfinishedO
 
 TEST_F(AutomaticPasswordChangeManagerTest, APasswordTheBrowserGeneratedForAStoppedChangeGoesToTheGeneratedPasswordsOfTheAccountsSite) {
     auto proxy = std::make_shared<RecordingProxy>();
-    manager->proxy = proxy;
+    manager->proxy.set(proxy);
     ASSERT_EQ(enqueue({ann}), std::nullopt);
     ASSERT_EQ(proxy->requests.size(), 1u);
     // The browser's staging writes the password it filled into the stored task of the request.
@@ -580,7 +597,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, SkippedAccountsAreKeptOnTheActiveSess
 
 TEST_F(AutomaticPasswordChangeManagerTest, TheBrowsersReportEntriesReachTheManagerAsItsStatusObserver) {
     auto proxy = std::make_shared<RecordingProxy>();
-    manager->proxy = proxy;
+    manager->proxy.set(proxy);
     ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
     ASSERT_EQ(proxy->requests.size(), 1u);
     const std::string first = proxy->requests[0].first.savedAccountUUID;
@@ -597,9 +614,27 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheBrowsersReportEntriesReachTheManag
     EXPECT_EQ(proxy->requests[1].first.savedAccountUUID, bob.savedAccount()->uniqueIdentifier());
 }
 
+// The host's road to the browser is observed: each assignment is told, also one of the road
+// already held, and a session started after it goes through the road set last.
+TEST_F(AutomaticPasswordChangeManagerTest, ObserversHearEveryAssignmentOfTheBrowserRoad) {
+    std::vector<bool> heard;
+    auto sub = manager->proxy.observe([&](const auto&, const std::shared_ptr<VXAutomaticPasswordChangeApplicationProxy>& now) {
+        heard.push_back(now != nullptr);
+    });
+    auto first = std::make_shared<RecordingProxy>(), second = std::make_shared<RecordingProxy>();
+    manager->proxy.set(first);
+    manager->proxy.set(first);
+    manager->proxy.set(nullptr);
+    manager->proxy.set(second);
+    EXPECT_EQ(heard, (std::vector<bool>{true, true, false, true}));
+    ASSERT_EQ(enqueue({ann}), std::nullopt);
+    EXPECT_TRUE(first->requests.empty());
+    EXPECT_EQ(second->requests.size(), 1u);
+}
+
 TEST_F(AutomaticPasswordChangeManagerTest, ASessionRunsEachAccountThroughTheBrowserAndEndsAfterTheLast) {
     auto proxy = std::make_shared<RecordingProxy>();
-    manager->proxy = proxy;
+    manager->proxy.set(proxy);
     ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
     ASSERT_EQ(proxy->requests.size(), 1u);
     const auto& [first, anchor] = proxy->requests[0];
@@ -611,9 +646,12 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionRunsEachAccountThroughTheBrow
     ASSERT_TRUE(first.accountInfo);
     EXPECT_EQ(first.accountInfo->snapshottedUserName, "ann");
 
-    // A report for another account changes nothing.
+    // A report for another account changes nothing; observers of the phase hear each change.
+    std::vector<std::optional<KRTAutomaticPasswordChangePhase>> phasesHeard;
+    auto phaseSub = manager->observedCurrentPhase.observe([&](const auto&, const auto& phase) { phasesHeard.push_back(phase); });
     manager->automaticPasswordChangeDidUpdate(bob.savedAccount()->uniqueIdentifier(), KRTAutomaticPasswordChangePhase::navigating);
     EXPECT_FALSE(manager->currentPhase());
+    manager->automaticPasswordChangeDidUpdate(first.savedAccountUUID, KRTAutomaticPasswordChangePhase::changingPassword);
     manager->automaticPasswordChangeDidUpdate(first.savedAccountUUID, KRTAutomaticPasswordChangePhase::changingPassword);
     EXPECT_EQ(manager->currentPhase(), KRTAutomaticPasswordChangePhase::changingPassword);
 
@@ -625,6 +663,8 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionRunsEachAccountThroughTheBrow
     manager->currentActiveSession.get()->markUsingExtendedProcessing([] {});
     EXPECT_TRUE(manager->isUsingExtendedProcessing());
     EXPECT_FALSE(manager->currentPhase());
+    EXPECT_EQ(phasesHeard, (std::vector<std::optional<KRTAutomaticPasswordChangePhase>>{KRTAutomaticPasswordChangePhase::changingPassword,
+                                                                                      std::nullopt}));
     ASSERT_EQ(proxy->requests.size(), 2u);
     EXPECT_EQ(proxy->requests[1].first.savedAccountUUID, bob.savedAccount()->uniqueIdentifier());
     EXPECT_EQ(proxy->requests[1].second, std::nullopt);
@@ -644,7 +684,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionRunsEachAccountThroughTheBrow
 
 TEST_F(AutomaticPasswordChangeManagerTest, TheRunningAccountIsKnownAgainWhenRebuiltAndAFinishedSessionIsAcknowledgedAndRetiredInOneStep) {
     auto proxy = std::make_shared<RecordingProxy>();
-    manager->proxy = proxy;
+    manager->proxy.set(proxy);
     ASSERT_EQ(enqueue({ann}, Event::bulkSecurityUpgrade), std::nullopt);
     const auto rebuilt = store->accountStore()->account(ann.id(), false);
     ASSERT_TRUE(rebuilt);
@@ -703,7 +743,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, AChangeOfStoredCredentialsReadsThePas
 
 TEST_F(AutomaticPasswordChangeManagerTest, TheRequestUsesTheElementActionClassifierUnlessTheDebugSettingTurnsItOff) {
     auto proxy = std::make_shared<RecordingProxy>();
-    manager->proxy = proxy;
+    manager->proxy.set(proxy);
     ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
     ASSERT_EQ(proxy->requests.size(), 1u);
     EXPECT_TRUE(proxy->requests[0].first.usesElementActionClassifier);
@@ -733,7 +773,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, AnEndedSessionIsToldInANotificationUn
         manager = std::make_shared<VXAutomaticPasswordChangeManager>();
         auto center = std::make_shared<RecordingNotificationCenter>();
         KRTTallykeepNotificationManager::setSharedNotificationManager(KRTTallykeepNotificationManager::make(center));
-        manager->proxy = std::make_shared<RecordingProxy>();
+        manager->proxy.set(std::make_shared<RecordingProxy>());
         ASSERT_EQ(enqueue({ann}, Event::bulkSecurityUpgrade), std::nullopt);
         if (stopped) {
             manager->stop(true, [] {});
@@ -774,7 +814,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, TypedInCodesAreOfferedOnlyWithTheirTe
         KRTTallykeepNotificationManager::setSharedNotificationManager(
             c.notifies ? KRTTallykeepNotificationManager::make(std::make_shared<RecordingNotificationCenter>()) : nullptr);
         auto proxy = std::make_shared<RecordingProxy>();
-        manager->proxy = proxy;
+        manager->proxy.set(proxy);
         ASSERT_EQ(enqueue({ann, bob}), std::nullopt) << c.name;
         ASSERT_EQ(proxy->requests.size(), 1u) << c.name;
         EXPECT_EQ(proxy->requests[0].first.supportsManualOneTimeCodes, c.expected) << c.name;
@@ -796,7 +836,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ACodeTheWebsiteWaitsForIsAskedInANoti
     using Phase = KRTAutomaticPasswordChangePhase;
     auto center = std::make_shared<RecordingNotificationCenter>();
     KRTTallykeepNotificationManager::setSharedNotificationManager(KRTTallykeepNotificationManager::make(center));
-    manager->proxy = std::make_shared<RecordingProxy>();
+    manager->proxy.set(std::make_shared<RecordingProxy>());
     ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
     const auto annID = ann.savedAccount()->uniqueIdentifier();
     const auto report = [&](Phase phase) {
@@ -848,7 +888,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, OpeningTheCodeNotificationAsksForTheC
     auto responses = std::make_shared<Responses>();
     KRTTallykeepNotificationManager::setSharedNotificationManager(KRTTallykeepNotificationManager::make(center));
     KRTTallykeepNotificationManager::sharedNotificationManager()->setDelegate(responses);
-    manager->proxy = std::make_shared<RecordingProxy>();
+    manager->proxy.set(std::make_shared<RecordingProxy>());
     ASSERT_EQ(enqueue({ann}), std::nullopt);
     const auto annID = ann.savedAccount()->uniqueIdentifier();
     const auto open = [&](std::size_t posted) {
@@ -873,7 +913,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, AdvancingByHandWaitsForTheNotificatio
     if (!KRTFeatureAvailability::isInternalInstall()) GTEST_SKIP() << "the switch is read on internal installs only";
     store->debugSettingsManager()->setAutomaticPasswordChangeShouldAdvanceManually(true);
     auto proxy = std::make_shared<RecordingProxy>();
-    manager->proxy = proxy;
+    manager->proxy.set(proxy);
     ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
     // Over the session bus the notification comes back from another thread.
     const auto postAndAwait = [&](const std::function<bool()>& resumed) {
@@ -901,7 +941,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, StartingASessionRecordsWhenChangesLas
     vx_defaults()->removeObject(KRTLastRunAutomaticSecurityUpgradeDateKey);
     scheduler.advance(std::chrono::seconds(90));
     const auto started = outside::dispatch::wallNow();
-    manager->proxy = std::make_shared<RecordingProxy>();
+    manager->proxy.set(std::make_shared<RecordingProxy>());
     ASSERT_EQ(enqueue({ann}), std::nullopt);
     EXPECT_EQ(vx_defaults()->dateForKey(KRTLastRunAutomaticSecurityUpgradeDateKey), started);
     vx_defaults()->removeObject(KRTLastRunAutomaticSecurityUpgradeDateKey);
@@ -930,7 +970,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ATestSitesAccountStartsOnItsTestSiteW
     const auto host = *outside::URL::parse(std::string(VXAutomaticPasswordChangeDebugSite::kTestSiteBase))->host();
     const auto tester = save("tester+" + std::string(site.rawValue()) + "@mail.example", host);
     auto proxy = std::make_shared<RecordingProxy>();
-    manager->proxy = proxy;
+    manager->proxy.set(proxy);
     ASSERT_EQ(enqueue({tester}), std::nullopt);
     run();
     ASSERT_EQ(proxy->requests.size(), 1u);
@@ -958,7 +998,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, EachChangeThatEndsIsReportedWithItsSi
     auto analytics = std::make_shared<RecordingAnalytics>();
     KRTAnalyticsLogger::setSharedLogger(analytics);
     auto proxy = std::make_shared<RecordingProxy>();
-    manager->proxy = proxy;
+    manager->proxy.set(proxy);
     ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
     manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(ann.savedAccount()->uniqueIdentifier(), std::string("n3w-Pass")));
     run();
@@ -974,7 +1014,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, EachChangeThatEndsIsReportedWithItsSi
 
 TEST_F(AutomaticPasswordChangeManagerTest, ASessionAcknowledgedAsItEndsStaysAcknowledgedThroughLaterWrites) {
     auto proxy = std::make_shared<RecordingProxy>();
-    manager->proxy = proxy;
+    manager->proxy.set(proxy);
     ASSERT_EQ(enqueue({ann}), std::nullopt);
     manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(ann.savedAccount()->uniqueIdentifier(), std::string("n3w-Pass")));
     run();
@@ -987,7 +1027,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionAcknowledgedAsItEndsStaysAckn
 
 TEST_F(AutomaticPasswordChangeManagerTest, ASessionThatKeepsTimingOutFailsTheAccountsStillWaiting) {
     auto proxy = std::make_shared<RecordingProxy>();
-    manager->proxy = proxy;
+    manager->proxy.set(proxy);
     std::vector<VXAccount> accounts{ann, bob};
     for (int i = 0; i < 7; ++i) accounts.push_back(save("user" + std::to_string(i), "slow.example"));
     ASSERT_EQ(enqueue(accounts, Event::bulkSecurityUpgrade), std::nullopt);
@@ -1014,11 +1054,14 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheFirstLoadReadsThePastSessionsAndTh
     past.isAcknowledged = true;
     upgrades->saveSession(past);
     EXPECT_FALSE(manager->hasLoadedSessionStateAndRecommendations());
+    int loadedHeard = 0;
+    auto loadedSub = manager->observedHasLoadedSessionStateAndRecommendations.observeChanges([&] { ++loadedHeard; });
     bool done = false;
     manager->initializeState([&] { done = true; });
     run();
     ASSERT_TRUE(done);
     EXPECT_TRUE(manager->hasLoadedSessionStateAndRecommendations());
+    EXPECT_EQ(loadedHeard, 1);
     EXPECT_EQ(manager->acknowledgedSessions().size(), 1u);
     EXPECT_EQ(manager->qvkRequestLimit(), 6u);
 }
@@ -1206,10 +1249,10 @@ protected:
     void SetUp() override {
         AutomaticPasswordChangeManagerTest::SetUp();
         proxy = VXHalvoAutomaticPasswordChangeProxy::make(*manager, side);
-        manager->proxy = proxy;
+        manager->proxy.set(proxy);
     }
     void TearDown() override {
-        manager->proxy.reset();
+        manager->proxy.set(nullptr);
         proxy.reset();
         AutomaticPasswordChangeManagerTest::TearDown();
     }
@@ -1365,7 +1408,7 @@ protected:
         options.silenceLimit = std::chrono::minutes(5);
         options.idleLimit = std::chrono::minutes(2);
         auto platform = BrowserHostPlatform::make(options);
-        manager->proxy = VXHalvoAutomaticPasswordChangeProxy::make(*manager, platform);
+        manager->proxy.set(VXHalvoAutomaticPasswordChangeProxy::make(*manager, platform));
         return platform;
     }
     // Enqueues ann and waits until her change is over; her task's status then.
@@ -1559,12 +1602,19 @@ TEST_F(OfferedChangesTest, TheLimitCapsTheOfferHiddenAccountsMakeRoomAndEmailPro
     ASSERT_EQ(all.size(), 4u);
     const auto firstDomain = domainOf(all[0]);
     ASSERT_FALSE(firstDomain.empty());
+    // Observers of the offer hear each new offer, and not an offer computed again unchanged.
+    std::vector<std::size_t> offersHeard;
+    auto offerSub = manager->observedAutomaticPasswordChangeRecommendations.observe(
+        [&](const auto&, const std::vector<VXSecurityRecommendation>& now) { offersHeard.push_back(now.size()); });
     manager->setQVKRequestLimit(6);  // two changes' worth
     EXPECT_EQ(offered(), (std::vector<std::string>{all[0], all[1]}));
+    manager->recomputeAutomaticPasswordChangeRecommendations();
     manager->hideRecommendations({idOf(all[0])});
     EXPECT_EQ(offered(), (std::vector<std::string>{all[1], all[2]}));
     manager->emailProviderDomains.set({domainOf(all[1])});
     EXPECT_EQ(offered(), (std::vector<std::string>{all[2], all[1]}));
+    EXPECT_EQ(offersHeard, (std::vector<std::size_t>{2, 2, 2}));
+    offerSub.cancel();
     // The domains come from the fraud targets when the manager is made.
     struct MailProviders final : KRTPasswordWarningTopFraudTargetsManager {
         std::string domain;
@@ -1870,7 +1920,7 @@ TEST_F(CompletionReportTest, ASavedAccountGivenWithTheTaskNamesTheAddressAndDeci
 
 TEST_F(CompletionReportTest, EachAccountOfARunningSessionIsReportedAsItEnds) {
     auto proxy = std::make_shared<RecordingProxy>();
-    manager->proxy = proxy;
+    manager->proxy.set(proxy);
     ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
     manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(ann.savedAccount()->uniqueIdentifier(), std::string("n3w-Pass")));
     run();
@@ -1999,7 +2049,7 @@ protected:
     };
     void SetUp() override {
         AutomaticPasswordChangeManagerTest::SetUp();
-        manager->proxy = proxy;
+        manager->proxy.set(proxy);
         VXAutomaticPasswordChangeManager::triggeredByTool = false;
     }
     void TearDown() override {

@@ -68,6 +68,8 @@ struct KRTSavedAccountSecurityUpgradeSession {
     bool isForCurrentDevice() const;
     // Some task of the session was made for a bulk upgrade.
     bool isBulkSecurityUpgrade() const;
+
+    friend bool operator==(const KRTSavedAccountSecurityUpgradeSession&, const KRTSavedAccountSecurityUpgradeSession&) = default;
 };
 
 // The requests a deleted task had used: when a session goes (the history cleared, old sessions

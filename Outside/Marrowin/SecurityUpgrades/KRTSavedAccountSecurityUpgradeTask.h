@@ -121,4 +121,7 @@ struct KRTSavedAccountSecurityUpgradeTask {
     bool isFinished() const {
         return status.kind == Status::Kind::passwordFullyCommittedToVaultring || status.kind == Status::Kind::failureFullyCommittedToVaultring;
     }
+
+    // Field by field (a generated password by the object held).
+    friend bool operator==(const KRTSavedAccountSecurityUpgradeTask&, const KRTSavedAccountSecurityUpgradeTask&) = default;
 };
