@@ -30,7 +30,8 @@ namespace ui = outside::ui;
 constexpr const char* kStartPageErrorDomain = "com.zantic.lumora-browser.StartPage";
 constexpr std::size_t kRecentsShown = 8;
 constexpr std::size_t kForYouShown = 6;
-constexpr int kPrivacyReportDays = 7;
+// The privacy report's own period (`KRTPrivacyReportData`'s default load).
+constexpr int kPrivacyReportDays = 30;
 // Each source answers within this, or the page shows it empty.
 constexpr auto kSourceDeadline = std::chrono::seconds(15);
 // The sync service answers from what it keeps, at once or not at all.
@@ -173,8 +174,31 @@ bool StartPageContent::sameBanner(const std::shared_ptr<KRTStartPageBanner>& a, 
 
 StartPageSources StartPageSources::host() {
     StartPageSources sources;
-    sources.privacyReport = [](const std::filesystem::path& profile, const std::shared_ptr<KRTHistory>& history) {
-        return loadPrivacyReport(profile, kPrivacyReportDays, history);
+    // One report per profile for the page's life, so that what was fetched ahead is what the
+    // section shows.
+    struct PrivacyReports {
+        std::mutex mutex;
+        std::map<std::filesystem::path, std::shared_ptr<BrowserPrivacyReport>> byProfile;
+        outside::Result<std::shared_ptr<BrowserPrivacyReport>> of(const std::filesystem::path& profile, const std::shared_ptr<KRTHistory>& history) {
+            std::lock_guard lock(mutex);
+            if (auto found = byProfile.find(profile); found != byProfile.end()) return found->second;
+            auto opened = BrowserPrivacyReport::open(profile, history);
+            if (opened) byProfile.emplace(profile, *opened);
+            return opened;
+        }
+    };
+    auto reports = std::make_shared<PrivacyReports>();
+    sources.privacyReport = [reports](const std::filesystem::path& profile, const std::shared_ptr<KRTHistory>& history) {
+        auto report = reports->of(profile, history);
+        if (!report) return outside::Result<PrivacyReportSummary>(report.error());
+        return (*report)->wait();
+    };
+    sources.prefetchPrivacyReport = [reports](const std::filesystem::path& profile, const std::shared_ptr<KRTHistory>& history) {
+        if (auto report = reports->of(profile, history)) (*report)->prefetch();
+    };
+    sources.discardPrivacyReport = [reports](const std::filesystem::path& profile) {
+        std::lock_guard lock(reports->mutex);
+        if (auto found = reports->byProfile.find(profile); found != reports->byProfile.end()) found->second->discardPrefetched();
     };
     sources.forYou = [](const std::shared_ptr<KRTHistory>& history, const std::filesystem::path& profile,
                         std::function<void(std::vector<ForYouItem>)> completion) {
@@ -227,6 +251,7 @@ outside::Result<std::shared_ptr<BrowserStartPage>> BrowserStartPage::open(const 
         stores->otherDevicesRecents->setActiveProfileIdentifier(sources.otherDevicesProfile);
         stores->recents->registerProvider(stores->otherDevicesRecents);
     }
+    if (sources.prefetchPrivacyReport) sources.prefetchPrivacyReport(profile, history);
     auto page = std::shared_ptr<BrowserStartPage>(new BrowserStartPage(profile, std::move(history), std::move(sources), std::move(stores)));
     page->publishLayout();
     if (page->sources_.watchBackground) {
@@ -355,6 +380,8 @@ void BrowserStartPage::reload(std::function<void()> done) {
     frequent->onSaved = takeFrequent;
     if (!frequent->recomputeFrequentlyVisitedSitesIfNecessary()) takeFrequent();
 
+    // The first reload shows what was fetched as the page opened; a later one reads anew.
+    if (generation > 1 && sources_.discardPrivacyReport) sources_.discardPrivacyReport(profile_);
     const auto profile = profile_;
     const auto history = history_;
     const auto sources = sources_;

@@ -86,7 +86,12 @@ struct StartPageContent {
 
 // Where the start page reads what the profile's other stores know.
 struct StartPageSources {
+    // The profile's privacy report (read off the main queue), fetched ahead as the page opens
+    // (`prefetchPrivacyReport`); a reload after the first discards what was fetched
+    // (`discardPrivacyReport`) and reads it anew.
     std::function<outside::Result<PrivacyReportSummary>(const std::filesystem::path& profile, const std::shared_ptr<KRTHistory>&)> privacyReport;
+    std::function<void(const std::filesystem::path& profile, const std::shared_ptr<KRTHistory>&)> prefetchPrivacyReport;
+    std::function<void(const std::filesystem::path& profile)> discardPrivacyReport;
     std::function<void(const std::shared_ptr<KRTHistory>&, const std::filesystem::path& profile, std::function<void(std::vector<ForYouItem>)>)>
         forYou;
     // The background for a window of the size (answered on the main queue).
@@ -160,7 +165,7 @@ struct BrowserStartPageView {
     outside::ui::Element body(outside::ui::Context& cx) const;
 };
 
-// "In the last 7 days, Lumora has prevented 12 trackers from profiling you." and the like: the
+// "In the last 30 days, Lumora has prevented 12 trackers from profiling you." and the like: the
 // privacy report banner's line.
 std::string startPagePrivacyReportText(std::int64_t trackersPrevented);
 

@@ -112,7 +112,7 @@ TEST_F(BrowserPrivacyReportTest, AProfilesBlockedTrackersOnVisitedSitesAreTheRep
     for (const auto& b : blocked) count(*counter, {b.url, b.page, "trackers"}, now.addingSeconds(-kDay * b.daysAgo));
 
     std::optional<Result<PrivacyReportSummary>> report;
-    lumora::browser::loadPrivacyReport(profile_.path(), 30, *history, [&](auto answer) { report = std::move(answer); });
+    lumora::browser::loadPrivacyReport(profile_.path(), *history, [&](auto answer) { report = std::move(answer); });
     ASSERT_TRUE(scheduler_.runUntil([&] { return report.has_value(); }));
     ASSERT_TRUE(report->ok()) << report->error().localizedDescription();
     PrivacyReportSummary expected;
@@ -143,7 +143,7 @@ TEST_F(BrowserPrivacyReportTest, KnownTrackersThatTheProfilesPagesLoadedAreCount
     store->recordSubresourceLoad("https://beaconly.localhost/b", "https://quiet.example/", now.addingSeconds(-40 * kDay));       // before the period
 
     std::optional<Result<PrivacyReportSummary>> report;
-    lumora::browser::loadPrivacyReport(profile_.path(), 30, *history, [&](auto answer) { report = std::move(answer); });
+    lumora::browser::loadPrivacyReport(profile_.path(), *history, [&](auto answer) { report = std::move(answer); });
     ASSERT_TRUE(scheduler_.runUntil([&] { return report.has_value(); }));
     ASSERT_TRUE(report->ok()) << report->error().localizedDescription();
     EXPECT_EQ((*report)->trackersPrevented, 2) << "the blocked tracker and the loaded one";
@@ -151,8 +151,36 @@ TEST_F(BrowserPrivacyReportTest, KnownTrackersThatTheProfilesPagesLoadedAreCount
     EXPECT_EQ((*report)->topTrackers, (std::vector<std::pair<std::string, std::int64_t>>{{"adsquare.localhost", 1}, {"trackmill.localhost", 1}}));
 }
 
+TEST_F(BrowserPrivacyReportTest, AReportFetchedAheadCoversTheLastThirtyDaysAndIsGivenUntilItIsDiscarded) {
+    const Date now = dispatch::wallNow();
+    auto history = KRTHistory::openInProfileFolder(profile_.path());
+    ASSERT_TRUE(history.ok());
+    ASSERT_TRUE((*history)->recordVisit(*URL::parse("https://www.news.example/"), "", now.addingSeconds(-29 * kDay)).ok());
+    auto counter = blockedRequests();
+    ASSERT_TRUE(counter);
+    count(*counter, {"https://pixel.trackmill.localhost/a", "https://www.news.example/", "trackers"}, now.addingSeconds(-29 * kDay));
+    count(*counter, {"https://beaconly.localhost/b", "https://www.news.example/", "trackers"}, now.addingSeconds(-31 * kDay));  // before the period
+
+    auto report = lumora::browser::BrowserPrivacyReport::open(profile_.path(), *history);
+    ASSERT_TRUE(report.ok()) << report.error().localizedDescription();
+    auto trackersShown = [&] {
+        std::optional<PrivacyReportSummary> summary;
+        (*report)->load([&](PrivacyReportSummary answer) { summary = std::move(answer); });
+        EXPECT_TRUE(scheduler_.runUntil([&] { return summary.has_value(); }));
+        return summary ? summary->topTrackers : std::vector<std::pair<std::string, std::int64_t>>{};
+    };
+    (*report)->prefetch();
+    const std::vector<std::pair<std::string, std::int64_t>> fetchedAhead{{"trackmill.localhost", 1}};
+    EXPECT_EQ(trackersShown(), fetchedAhead) << "a tracker of 29 days ago counts, one of 31 days ago does not";
+    count(*counter, {"https://cdn.adsquare.localhost/ad.js", "https://www.news.example/", "trackers"}, now.addingSeconds(-kDay));
+    EXPECT_EQ(trackersShown(), fetchedAhead) << "what was fetched ahead";
+    (*report)->discardPrefetched();
+    EXPECT_EQ(trackersShown(), (std::vector<std::pair<std::string, std::int64_t>>{{"adsquare.localhost", 1}, {"trackmill.localhost", 1}}))
+        << "read anew once discarded";
+}
+
 TEST_F(BrowserPrivacyReportTest, AnEmptyProfileHasNoDataAndZeroCounts) {
-    auto report = offTheTestThread([&] { return lumora::browser::loadPrivacyReport(profile_.path(), 30); });
+    auto report = offTheTestThread([&] { return lumora::browser::loadPrivacyReport(profile_.path()); });
     ASSERT_TRUE(report.ok()) << report.error().localizedDescription();
     EXPECT_EQ(*report, PrivacyReportSummary());
     EXPECT_TRUE(std::filesystem::exists(lumora::browser::contentBlockerStatisticsPath(profile_.path())));
@@ -160,7 +188,7 @@ TEST_F(BrowserPrivacyReportTest, AnEmptyProfileHasNoDataAndZeroCounts) {
 
 TEST_F(BrowserPrivacyReportTest, WaitingForTheReportOnTheMainQueueFailsAtOnce) {
     std::optional<Result<PrivacyReportSummary>> report;
-    dispatch::Queue::main()->async([&] { report = lumora::browser::loadPrivacyReport(profile_.path(), 30); });
+    dispatch::Queue::main()->async([&] { report = lumora::browser::loadPrivacyReport(profile_.path()); });
     ASSERT_TRUE(scheduler_.runUntil([&] { return report.has_value(); }));
     ASSERT_FALSE(report->ok());
     EXPECT_EQ(report->error().localizedDescription(), "The privacy report cannot be waited for on the main queue");
