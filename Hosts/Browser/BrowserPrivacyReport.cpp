@@ -66,6 +66,8 @@ void BrowserPrivacyReport::prefetch() { report_->prefetchData(); }
 
 void BrowserPrivacyReport::discardPrefetched() { report_->discardPrefetchedData(); }
 
+void BrowserPrivacyReport::setPage(const std::shared_ptr<webengine::WebView>& page) { report_->setWebView(page); }
+
 void BrowserPrivacyReport::load(std::function<void(PrivacyReportSummary)> completion) {
     report_->loadDataWithCompletionHandler([report = report_, completion = std::move(completion)] { completion(summaryOf(*report)); });
 }

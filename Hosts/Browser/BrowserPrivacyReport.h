@@ -18,6 +18,10 @@
 class KRTHistory;
 class KRTPrivacyReportData;
 
+namespace outside::webengine {
+class WebView;
+}
+
 namespace lumora::browser {
 
 struct PrivacyReportSummary {
@@ -51,6 +55,9 @@ public:
     void prefetch();
     // Forgets what was fetched ahead.
     void discardPrefetched();
+    // The page open beside the start page (kept weakly; main queue): the next load counts the
+    // third parties it loaded on its site, and its site as visited.
+    void setPage(const std::shared_ptr<outside::webengine::WebView>& page);
     // The report: what was fetched ahead (once it is in), or a new load. `completion` runs once,
     // on one of the report's queues.
     void load(std::function<void(PrivacyReportSummary)> completion);

@@ -186,6 +186,12 @@ StartPageSources StartPageSources::host() {
             if (opened) byProfile.emplace(profile, *opened);
             return opened;
         }
+        // Only one already opened.
+        std::shared_ptr<BrowserPrivacyReport> opened(const std::filesystem::path& profile) {
+            std::lock_guard lock(mutex);
+            auto found = byProfile.find(profile);
+            return found != byProfile.end() ? found->second : nullptr;
+        }
     };
     auto reports = std::make_shared<PrivacyReports>();
     sources.privacyReport = [reports](const std::filesystem::path& profile, const std::shared_ptr<KRTHistory>& history) {
@@ -197,8 +203,10 @@ StartPageSources StartPageSources::host() {
         if (auto report = reports->of(profile, history)) (*report)->prefetch();
     };
     sources.discardPrivacyReport = [reports](const std::filesystem::path& profile) {
-        std::lock_guard lock(reports->mutex);
-        if (auto found = reports->byProfile.find(profile); found != reports->byProfile.end()) found->second->discardPrefetched();
+        if (auto report = reports->opened(profile)) report->discardPrefetched();
+    };
+    sources.privacyReportPage = [reports](const std::filesystem::path& profile, const std::shared_ptr<outside::webengine::WebView>& page) {
+        if (auto report = reports->opened(profile)) report->setPage(page);
     };
     sources.forYou = [](const std::shared_ptr<KRTHistory>& history, const std::filesystem::path& profile,
                         std::function<void(std::vector<ForYouItem>)> completion) {
@@ -410,6 +418,11 @@ void BrowserStartPage::loadBackground(std::function<void(const std::function<voi
     };
     if (!sources_.background) return show(startPageError(4, "no background"));
     sources_.background(profile_, kWindowWidth, kWindowHeight, show);
+}
+
+void BrowserStartPage::pageWasOpened(const std::shared_ptr<outside::webengine::WebView>& page) {
+    if (sources_.privacyReportPage) sources_.privacyReportPage(profile_, page);
+    reload();
 }
 
 outside::Status BrowserStartPage::hideSite(const std::string& url) {

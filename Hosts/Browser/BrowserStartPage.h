@@ -92,6 +92,8 @@ struct StartPageSources {
     std::function<outside::Result<PrivacyReportSummary>(const std::filesystem::path& profile, const std::shared_ptr<KRTHistory>&)> privacyReport;
     std::function<void(const std::filesystem::path& profile, const std::shared_ptr<KRTHistory>&)> prefetchPrivacyReport;
     std::function<void(const std::filesystem::path& profile)> discardPrivacyReport;
+    // The page the person opened beside the start page joins the profile's report.
+    std::function<void(const std::filesystem::path& profile, const std::shared_ptr<outside::webengine::WebView>& page)> privacyReportPage;
     std::function<void(const std::shared_ptr<KRTHistory>&, const std::filesystem::path& profile, std::function<void(std::vector<ForYouItem>)>)>
         forYou;
     // The background for a window of the size (answered on the main queue).
@@ -132,6 +134,9 @@ public:
     // Reads every shown section again; `done` runs on the main queue once all have answered or
     // their deadline passed.
     void reload(std::function<void()> done = {});
+    // A page the person opened loaded: its own loads join the privacy report, and the page
+    // reads its sections again.
+    void pageWasOpened(const std::shared_ptr<outside::webengine::WebView>& page);
     // Bans the site's URL in the profile and takes it off the page.
     outside::Status hideSite(const std::string& url);
     // Turns a section of the layout on or off (stored in the profile's layout).

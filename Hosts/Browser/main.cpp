@@ -1262,6 +1262,8 @@ int main(int argc, char** argv) {
             }
             // Wait for the visit to be recorded (its title read) before anything else.
             view->evaluateJavaScript("document.title", std::nullopt, nullptr, [&](Result<Value>) {
+                // The start page beside the page counts the page's own loads in its privacy report.
+                if (startPageWindow) startPageWindow->pageWasOpened(view);
                 // The run ends once the page's icon and topic are kept (ten seconds at most).
                 auto stop = [&] {
                     if (headless) finishedPages->whenIdle(std::chrono::seconds(10), [&] { dispatch::stopMain(status); });

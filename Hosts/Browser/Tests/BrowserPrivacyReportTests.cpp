@@ -12,6 +12,8 @@
 #include "Outside/ContentRules/ContentRuleListStore.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/WebEngine/FakeEngine.h"
+#include "Outside/WebEngine/WebView.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Outside/Velloway/History/KRTHistory.h"
 #include "Outside/Velloway/Privacy/KRTContentBlockerStatisticsStore.h"
@@ -177,6 +179,35 @@ TEST_F(BrowserPrivacyReportTest, AReportFetchedAheadCoversTheLastThirtyDaysAndIs
     (*report)->discardPrefetched();
     EXPECT_EQ(trackersShown(), (std::vector<std::pair<std::string, std::int64_t>>{{"adsquare.localhost", 1}, {"trackmill.localhost", 1}}))
         << "read anew once discarded";
+}
+
+TEST_F(BrowserPrivacyReportTest, ThePageOpenBesideTheStartPageJoinsTheReportWithItsSite) {
+    auto history = KRTHistory::openInProfileFolder(profile_.path());
+    ASSERT_TRUE(history.ok());
+    auto engine = std::make_shared<webengine::FakeEngine>();
+    webengine::WebsiteDataStore::setEngineFactory([engine](const webengine::WebsiteDataStore&) { return engine; });
+    webengine::WebViewConfiguration configuration;
+    configuration.userContentController = webengine::UserContentController::make();
+    configuration.websiteDataStore = webengine::WebsiteDataStore::nonPersistentDataStore();
+    auto page = webengine::WebView::make({0, 0, 800, 600}, configuration);
+    page->load("https://www.news.example/story");
+    scheduler_.runUntilIdle();
+    ASSERT_EQ(engine->pages().size(), 1u);
+    engine->pages()[0]->request("https://cdn.adsquare.localhost/ad.js");
+    scheduler_.runUntilIdle();
+
+    auto report = lumora::browser::BrowserPrivacyReport::open(profile_.path(), *history);
+    ASSERT_TRUE(report.ok());
+    auto trackersShown = [&] {
+        std::optional<PrivacyReportSummary> summary;
+        (*report)->load([&](PrivacyReportSummary answer) { summary = std::move(answer); });
+        EXPECT_TRUE(scheduler_.runUntil([&] { return summary.has_value(); }));
+        return summary ? summary->topTrackers : std::vector<std::pair<std::string, std::int64_t>>{};
+    };
+    EXPECT_TRUE(trackersShown().empty()) << "the page's loads are in no store the report reads, and its site is in no history";
+    (*report)->setPage(page);
+    EXPECT_EQ(trackersShown(), (std::vector<std::pair<std::string, std::int64_t>>{{"adsquare.localhost", 1}}));
+    webengine::WebsiteDataStore::setEngineFactory(nullptr);
 }
 
 TEST_F(BrowserPrivacyReportTest, AnEmptyProfileHasNoDataAndZeroCounts) {

@@ -201,6 +201,21 @@ TEST_F(BrowserStartPageTest, ThePrivacyReportIsFetchedAheadAsThePageOpensAndRead
     EXPECT_EQ(asked, (std::vector<std::string>{"prefetch", "read", "discard", "read"}));
 }
 
+TEST_F(BrowserStartPageTest, APageOpenedBesideItJoinsThePrivacyReportWhichIsReadAnew) {
+    std::vector<std::string> asked;
+    sources.privacyReport = [&asked](const std::filesystem::path&, const std::shared_ptr<KRTHistory>&) {
+        asked.push_back("read");
+        return outside::Result<PrivacyReportSummary>(PrivacyReportSummary());
+    };
+    sources.discardPrivacyReport = [&asked](const std::filesystem::path&) { asked.push_back("discard"); };
+    sources.privacyReportPage = [&asked](const std::filesystem::path&, const std::shared_ptr<outside::webengine::WebView>&) { asked.push_back("page"); };
+    auto page = openPage();
+    asked.clear();
+    page->pageWasOpened(nullptr);
+    ASSERT_TRUE(scheduler.runUntil([&] { return asked.size() == 3; }, std::chrono::seconds(30)));
+    EXPECT_EQ(asked, (std::vector<std::string>{"page", "discard", "read"}));
+}
+
 TEST_F(BrowserStartPageTest, AHiddenSiteAndAHiddenSectionStayHiddenAfterARestart) {
     {
         auto page = openPage();
