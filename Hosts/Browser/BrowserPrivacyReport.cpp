@@ -9,6 +9,7 @@
 #include "Outside/Velloway/History/KRTHistory.h"
 #include "Outside/Velloway/Privacy/KRTContentBlockerStatisticsStore.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
+#include "Panemoor/WebViewHelpers/WebView/WebsiteDataStoreVellowayExtras.h"
 #include "Panemoor/StartPage/Privacy/KRTPrivacyReportData.h"
 
 using namespace outside;
@@ -52,14 +53,11 @@ Result<std::shared_ptr<BrowserPrivacyReport>> BrowserPrivacyReport::open(const s
         history = std::move(*opened);
     }
     KRTPrivacyReportData::Sources sources;
-    // The profile's pages load in its own store ("WebsiteData", as the browser opens it), whose
-    // resource load statistics give the third parties its pages loaded.
-    sources.fetchExistingDataStores = [profile](const std::vector<std::string>&, std::function<void(std::vector<webengine::WebsiteDataStorePtr>)> done) {
-        done({webengine::WebsiteDataStore::persistentDataStore(profile / "WebsiteData")});
-    };
     sources.contentBlockerStatistics = std::move(*statistics);
-    return std::shared_ptr<BrowserPrivacyReport>(
-        new BrowserPrivacyReport(KRTPrivacyReportData::initWithProfileIdentifiers({}, {history}, std::move(sources))));
+    // The folder's profile is the browser's default one: the report reads its website data store
+    // (the default store, whose resource load statistics give the third parties its pages loaded).
+    return std::shared_ptr<BrowserPrivacyReport>(new BrowserPrivacyReport(
+        KRTPrivacyReportData::initWithProfileIdentifiers({KRTDefaultProfileIdentifier}, {history}, std::move(sources))));
 }
 
 void BrowserPrivacyReport::prefetch() { report_->prefetchData(); }

@@ -43,8 +43,10 @@ struct PrivacyReportSummary {
 };
 
 // The report of the profile folder `profile` as the start page keeps it: the library's report
-// over the profile's stores and `history` (the history the host has open for the profile; opened
-// from the folder when null), for the report's own period, the last 30 days. The page has it
+// of the folder's profile, the browser's default one, over the profile's content blocker
+// statistics, `history` (the history the host has open for the profile; opened from the folder
+// when null) and the default website data store (which the browser keeps in the folder's
+// "WebsiteData"), for the report's own period, the last 30 days. The page has it
 // fetched ahead as it opens and asks for it when it shows the section; what was fetched ahead
 // is given until it is discarded, after which each ask loads anew.
 class BrowserPrivacyReport {

@@ -975,7 +975,10 @@ int main(int argc, char** argv) {
     setChromiumHeadless(headless);
 
     WebViewConfiguration configuration;
-    configuration.websiteDataStore = options.webApp ? lumora_defaultDataStore() : WebsiteDataStore::persistentDataStore(options.profile / "WebsiteData");
+    // The profile folder's profile is the browser's default one: its default website data store
+    // is the folder's "WebsiteData", where the privacy report reads what its pages loaded.
+    if (!options.webApp) WebsiteDataStore::setDefaultDataStoreDirectory(options.profile / "WebsiteData");
+    configuration.websiteDataStore = options.webApp ? lumora_defaultDataStore() : WebsiteDataStore::defaultDataStore();
     if (!configuration.websiteDataStore) {
         std::cerr << "lumora-browser: the web app's website data cannot be kept\n";
         return 1;

@@ -60,11 +60,24 @@ std::mutex gIdentifiedMutex;
 // Guarded by gIdentifiedMutex: the live store objects of identified stores, by identifier.
 std::map<std::string, std::vector<std::weak_ptr<WebsiteDataStore>>> gIdentified;
 
+std::mutex gDefaultMutex;
+// Guarded by gDefaultMutex: the folder the process chose for the default store (empty: the
+// data folder's), and the default store once asked for.
+std::filesystem::path gDefaultDirectory;
+std::shared_ptr<WebsiteDataStore> gDefaultStore;
+
 }  // namespace
 
 std::shared_ptr<WebsiteDataStore> WebsiteDataStore::defaultDataStore() {
-    static const auto store = persistentDataStore(websiteDataDirectory() / "Default");
-    return store;
+    std::lock_guard lock(gDefaultMutex);
+    if (!gDefaultStore) gDefaultStore = persistentDataStore(gDefaultDirectory.empty() ? websiteDataDirectory() / "Default" : gDefaultDirectory);
+    return gDefaultStore;
+}
+
+void WebsiteDataStore::setDefaultDataStoreDirectory(std::filesystem::path directory) {
+    std::lock_guard lock(gDefaultMutex);
+    gDefaultDirectory = std::move(directory);
+    gDefaultStore = nullptr;
 }
 
 std::shared_ptr<WebsiteDataStore> WebsiteDataStore::dataStoreForIdentifier(const UUID& identifier) {

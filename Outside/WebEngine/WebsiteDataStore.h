@@ -54,8 +54,13 @@ class WebsiteDataStore : public std::enable_shared_from_this<WebsiteDataStore> {
 public:
     using EngineFactory = std::function<std::shared_ptr<EngineBackend>(const WebsiteDataStore& store)>;
 
-    // The browser's default persistent store, under "$XDG_DATA_HOME/lumora/WebsiteData/Default".
+    // The browser's default persistent store, under "$XDG_DATA_HOME/lumora/WebsiteData/Default"
+    // unless the process chose another folder; the same object on every call.
     static std::shared_ptr<WebsiteDataStore> defaultDataStore();
+    // Where the default store keeps its data from now on (empty: the folder above again), for a
+    // browser whose default profile lives in a folder of its own. The next call of
+    // `defaultDataStore` answers a store over it; stores already handed out keep their folder.
+    static void setDefaultDataStoreDirectory(std::filesystem::path directory);
     // A new store that keeps nothing on disk.
     static std::shared_ptr<WebsiteDataStore> nonPersistentDataStore();
     // A persistent store in `directory` (made 0700 when missing).

@@ -29,6 +29,9 @@ constexpr double kDay = 86400;
 
 class BrowserPrivacyReportTest : public ::testing::Test {
 protected:
+    // The profile's pages load in the default store, which the browser keeps in the profile.
+    void SetUp() override { webengine::WebsiteDataStore::setDefaultDataStoreDirectory(profile_.path() / "WebsiteData"); }
+    void TearDown() override { webengine::WebsiteDataStore::setDefaultDataStoreDirectory({}); }
     // Runs `work` on a thread of its own while this thread runs the queues, for the calls that
     // wait for them.
     template <typename F>
@@ -139,7 +142,7 @@ TEST_F(BrowserPrivacyReportTest, KnownTrackersThatTheProfilesPagesLoadedAreCount
     ASSERT_TRUE(counter);
     count(*counter, {"https://pixel.trackmill.localhost/a", "https://www.news.example/", "trackers"}, now.addingSeconds(-kDay));
     // What the profile's pages loaded, as its store kept it.
-    auto store = webengine::WebsiteDataStore::persistentDataStore(profile_.path() / "WebsiteData");
+    auto store = webengine::WebsiteDataStore::defaultDataStore();
     store->recordSubresourceLoad("https://cdn.adsquare.localhost/ad.js", "https://quiet.example/", now.addingSeconds(-kDay));
     store->recordSubresourceLoad("https://widgets.unlisted.example/w.js", "https://quiet.example/", now.addingSeconds(-kDay));  // not a known tracker
     store->recordSubresourceLoad("https://beaconly.localhost/b", "https://quiet.example/", now.addingSeconds(-40 * kDay));       // before the period

@@ -453,3 +453,15 @@ TEST(HTTPCookie, PropertiesRoundTripAndBadDictionariesAreRefused) {
 
 }  // namespace
 }  // namespace outside::webengine
+
+TEST(WebsiteDataStore, TheDefaultStoreKeepsItsDataInTheFolderTheProcessChose) {
+    outside::testing::TemporaryDirectory dir;
+    const auto dataFolders = WebsiteDataStore::defaultDataStore()->directory();
+    WebsiteDataStore::setDefaultDataStoreDirectory(dir / "WebsiteData");
+    auto chosen = WebsiteDataStore::defaultDataStore();
+    EXPECT_EQ(chosen->directory(), dir / "WebsiteData");
+    EXPECT_EQ(WebsiteDataStore::defaultDataStore(), chosen) << "one store object";
+    WebsiteDataStore::setDefaultDataStoreDirectory({});
+    EXPECT_EQ(WebsiteDataStore::defaultDataStore()->directory(), dataFolders);
+    EXPECT_EQ(chosen->directory(), dir / "WebsiteData") << "a store handed out keeps its folder";
+}
