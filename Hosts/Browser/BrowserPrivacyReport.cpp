@@ -20,6 +20,8 @@ namespace {
 
 constexpr const char* kPrivacyReportErrorDomain = "com.zantic.Lumora.BrowserPrivacyReport";
 constexpr std::size_t kTopTrackers = 5;
+// The report's own period (its default load).
+constexpr int kPrivacyReportPeriodInDays = 30;
 
 PrivacyReportSummary summaryOf(const KRTPrivacyReportData& report) {
     PrivacyReportSummary summary;
@@ -89,6 +91,23 @@ Result<PrivacyReportSummary> BrowserPrivacyReport::wait(std::chrono::millisecond
     if (!answer->changed.wait_for(lock, deadline, [&] { return answer->summary.has_value(); }))
         return Error::withDescription(kPrivacyReportErrorDomain, 2, "The privacy report did not load in time");
     return std::move(*answer->summary);
+}
+
+void knownTrackersOfPage(const std::filesystem::path& profile, const std::shared_ptr<webengine::WebView>& page,
+                         std::function<void(Result<std::vector<std::string>>)> completion) {
+    auto statistics = KRTContentBlockerStatisticsStore::openAtURL(contentBlockerStatisticsPath(profile));
+    if (!statistics) return completion(statistics.error());
+    KRTPrivacyReportData::Sources sources;
+    sources.contentBlockerStatistics = std::move(*statistics);
+    const Date now = dispatch::wallNow();
+    KRTPrivacyReportData::getKnownTrackingDomainsForWebView(
+        page, now.addingSeconds(-86400.0 * kPrivacyReportPeriodInDays), now,
+        [completion = std::move(completion)](std::vector<std::string> loaded, std::vector<std::string> blocked) {
+            for (auto& domain : blocked)
+                if (std::find(loaded.begin(), loaded.end(), domain) == loaded.end()) loaded.push_back(std::move(domain));
+            dispatch::Queue::main()->async([completion, trackers = std::move(loaded)] { completion(trackers); });
+        },
+        std::move(sources));
 }
 
 void loadPrivacyReport(const std::filesystem::path& profile, std::shared_ptr<KRTHistory> history,

@@ -72,6 +72,12 @@ private:
     std::shared_ptr<KRTPrivacyReportData> report_;
 };
 
+// The known trackers of the page open beside the start page: those among the third parties it
+// loaded, then those the content rules refused on its site in the report's period (the
+// profile's content blocker statistics), each once. Main queue; `completion` runs there.
+void knownTrackersOfPage(const std::filesystem::path& profile, const std::shared_ptr<outside::webengine::WebView>& page,
+                         std::function<void(outside::Result<std::vector<std::string>>)> completion);
+
 // One load of the profile's report (`BrowserPrivacyReport::open` and `load`); fails with the
 // reason when the profile's stores cannot be opened.
 void loadPrivacyReport(const std::filesystem::path& profile, std::shared_ptr<KRTHistory> history,

@@ -208,6 +208,7 @@ StartPageSources StartPageSources::host() {
     sources.privacyReportPage = [reports](const std::filesystem::path& profile, const std::shared_ptr<outside::webengine::WebView>& page) {
         if (auto report = reports->opened(profile)) report->setPage(page);
     };
+    sources.pageTrackers = knownTrackersOfPage;
     sources.forYou = [](const std::shared_ptr<KRTHistory>& history, const std::filesystem::path& profile,
                         std::function<void(std::vector<ForYouItem>)> completion) {
         forYouRecommendations(history, profile, kForYouShown, kSourceDeadline, std::move(completion));
@@ -422,6 +423,14 @@ void BrowserStartPage::loadBackground(std::function<void(const std::function<voi
 
 void BrowserStartPage::pageWasOpened(const std::shared_ptr<outside::webengine::WebView>& page) {
     if (sources_.privacyReportPage) sources_.privacyReportPage(profile_, page);
+    if (sources_.pageTrackers)
+        sources_.pageTrackers(profile_, page, [weak = weak_from_this()](outside::Result<std::vector<std::string>> trackers) {
+            auto self = weak.lock();
+            if (!self || !trackers) return;
+            auto now = self->content.get();
+            now.openPageTrackers = std::move(*trackers);
+            self->content.set(std::move(now));
+        });
     reload();
 }
 
@@ -445,6 +454,13 @@ ui::Scene BrowserStartPage::scene() {
         auto page = weak.lock();
         return page ? ui::Element(BrowserStartPageView{page}) : ui::Element();
     });
+}
+
+std::string startPageOpenPageTrackersText(const std::vector<std::string>& trackers) {
+    if (trackers.empty()) return "No known trackers were met on the page you opened.";
+    std::string text = "On the page you opened: ";
+    for (std::size_t i = 0; i < trackers.size(); ++i) text += (i ? ", " : "") + trackers[i];
+    return text + ".";
 }
 
 std::string startPagePrivacyReportText(std::int64_t trackersPrevented) {
@@ -500,6 +516,8 @@ ui::Element BrowserStartPageView::body(ui::Context& cx) const {
         } else if (identifier == KRTStartPageSectionPrivacyReport) {
             rows.push_back(now.privacyBanner ? ui::Text(startPagePrivacyReportText(now.privacyBanner->numberOfTrackers())).accessibilityIdentifier("PrivacyReportBanner")
                                              : ui::Text(std::string(now.loaded ? "The privacy report is not available." : "Loading…")));
+            if (now.openPageTrackers)
+                rows.push_back(ui::Text(startPageOpenPageTrackersText(*now.openPageTrackers)).accessibilityIdentifier("OpenPageTrackers"));
         } else if (identifier == KRTStartPageSectionSuggestions) {
             for (const auto& item : now.forYou)
                 rows.push_back(ui::HStack({ui::Button(item.title, open(item.url)).lineLimit(1).accessibilityIdentifier("ForYou:" + item.url),

@@ -184,7 +184,7 @@ TEST_F(BrowserPrivacyReportTest, AReportFetchedAheadCoversTheLastThirtyDaysAndIs
         << "read anew once discarded";
 }
 
-TEST_F(BrowserPrivacyReportTest, ThePageOpenBesideTheStartPageJoinsTheReportWithItsSite) {
+TEST_F(BrowserPrivacyReportTest, ThePageOpenBesideTheStartPageJoinsTheReportAndHasItsKnownTrackersListed) {
     auto history = KRTHistory::openInProfileFolder(profile_.path());
     ASSERT_TRUE(history.ok());
     auto engine = std::make_shared<webengine::FakeEngine>();
@@ -210,6 +210,22 @@ TEST_F(BrowserPrivacyReportTest, ThePageOpenBesideTheStartPageJoinsTheReportWith
     EXPECT_TRUE(trackersShown().empty()) << "the page's loads are in no store the report reads, and its site is in no history";
     (*report)->setPage(page);
     EXPECT_EQ(trackersShown(), (std::vector<std::pair<std::string, std::int64_t>>{{"adsquare.localhost", 1}}));
+
+    // The page's known trackers: those it loaded, then those refused on its site in the period.
+    auto counter = blockedRequests();
+    ASSERT_TRUE(counter);
+    const Date now = dispatch::wallNow();
+    count(*counter, {"https://pixel.trackmill.localhost/a", "https://www.news.example/", "trackers"}, now.addingSeconds(-kDay));
+    count(*counter, {"https://cdn.adsquare.localhost/b.js", "https://www.news.example/", "trackers"}, now.addingSeconds(-kDay));  // loaded too
+    count(*counter, {"https://pixelhub.localhost/p", "https://shop.example/", "trackers"}, now.addingSeconds(-kDay));            // another site
+    count(*counter, {"https://beaconly.localhost/b", "https://www.news.example/", "trackers"}, now.addingSeconds(-40 * kDay));   // before the period
+    engine->pages()[0]->request("https://widgets.unlisted.example/w.js");  // not a known tracker
+    scheduler_.runUntilIdle();
+    std::optional<Result<std::vector<std::string>>> listed;
+    lumora::browser::knownTrackersOfPage(profile_.path(), page, [&](auto answer) { listed = std::move(answer); });
+    ASSERT_TRUE(scheduler_.runUntil([&] { return listed.has_value(); }));
+    ASSERT_TRUE(listed->ok());
+    EXPECT_EQ(**listed, (std::vector<std::string>{"adsquare.localhost", "trackmill.localhost"}));
     webengine::WebsiteDataStore::setEngineFactory(nullptr);
 }
 

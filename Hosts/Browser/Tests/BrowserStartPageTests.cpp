@@ -201,7 +201,7 @@ TEST_F(BrowserStartPageTest, ThePrivacyReportIsFetchedAheadAsThePageOpensAndRead
     EXPECT_EQ(asked, (std::vector<std::string>{"prefetch", "read", "discard", "read"}));
 }
 
-TEST_F(BrowserStartPageTest, APageOpenedBesideItJoinsThePrivacyReportWhichIsReadAnew) {
+TEST_F(BrowserStartPageTest, APageOpenedBesideItJoinsThePrivacyReportWhichListsItsKnownTrackers) {
     std::vector<std::string> asked;
     sources.privacyReport = [&asked](const std::filesystem::path&, const std::shared_ptr<KRTHistory>&) {
         asked.push_back("read");
@@ -209,11 +209,20 @@ TEST_F(BrowserStartPageTest, APageOpenedBesideItJoinsThePrivacyReportWhichIsRead
     };
     sources.discardPrivacyReport = [&asked](const std::filesystem::path&) { asked.push_back("discard"); };
     sources.privacyReportPage = [&asked](const std::filesystem::path&, const std::shared_ptr<outside::webengine::WebView>&) { asked.push_back("page"); };
+    sources.pageTrackers = [](const std::filesystem::path&, const std::shared_ptr<outside::webengine::WebView>&,
+                              std::function<void(outside::Result<std::vector<std::string>>)> done) {
+        done(std::vector<std::string>{"adsquare.localhost", "trackmill.localhost"});
+    };
     auto page = openPage();
+    outside::ui::Inspector ui{outside::ui::Element(BrowserStartPageView{page})};
+    EXPECT_FALSE(ui.byId("OpenPageTrackers")) << "no page opened yet";
     asked.clear();
     page->pageWasOpened(nullptr);
     ASSERT_TRUE(scheduler.runUntil([&] { return asked.size() == 3; }, std::chrono::seconds(30)));
     EXPECT_EQ(asked, (std::vector<std::string>{"page", "discard", "read"}));
+    ui.update();
+    EXPECT_TRUE(ui.byText("On the page you opened: adsquare.localhost, trackmill.localhost."));
+    EXPECT_EQ(startPageOpenPageTrackersText({}), "No known trackers were met on the page you opened.");
 }
 
 TEST_F(BrowserStartPageTest, AHiddenSiteAndAHiddenSectionStayHiddenAfterARestart) {
