@@ -47,19 +47,16 @@ PrivacyReportSummary summaryOf(const KRTPrivacyReportData& report) {
 std::filesystem::path contentBlockerStatisticsPath(const std::filesystem::path& profile) { return profile / "ContentBlockerStatistics.db"; }
 
 Result<std::shared_ptr<BrowserPrivacyReport>> BrowserPrivacyReport::open(const std::filesystem::path& profile, std::shared_ptr<KRTHistory> history) {
-    auto statistics = KRTContentBlockerStatisticsStore::openAtURL(contentBlockerStatisticsPath(profile));
-    if (!statistics) return statistics.error();
     if (!history) {
         auto opened = KRTHistory::openInProfileFolder(profile);
         if (!opened) return opened.error();
         history = std::move(*opened);
     }
-    KRTPrivacyReportData::Sources sources;
-    sources.contentBlockerStatistics = std::move(*statistics);
-    // The folder's profile is the browser's default one: the report reads its website data store
-    // (the default store, whose resource load statistics give the third parties its pages loaded).
-    return std::shared_ptr<BrowserPrivacyReport>(new BrowserPrivacyReport(
-        KRTPrivacyReportData::initWithProfileIdentifiers({KRTDefaultProfileIdentifier}, {history}, std::move(sources))));
+    // The folder's profile is the browser's default one: the report reads the browser's content
+    // blocker statistics and that profile's website data store, which the browser keeps in the
+    // folder (`keepPrivacyReportStoresInProfile`).
+    return std::shared_ptr<BrowserPrivacyReport>(
+        new BrowserPrivacyReport(KRTPrivacyReportData::initWithProfileIdentifiers({KRTDefaultProfileIdentifier}, {history})));
 }
 
 void BrowserPrivacyReport::prefetch() { report_->prefetchData(); }
@@ -93,12 +90,12 @@ Result<PrivacyReportSummary> BrowserPrivacyReport::wait(std::chrono::millisecond
     return std::move(*answer->summary);
 }
 
-void knownTrackersOfPage(const std::filesystem::path& profile, const std::shared_ptr<webengine::WebView>& page,
-                         std::function<void(Result<std::vector<std::string>>)> completion) {
-    auto statistics = KRTContentBlockerStatisticsStore::openAtURL(contentBlockerStatisticsPath(profile));
-    if (!statistics) return completion(statistics.error());
-    KRTPrivacyReportData::Sources sources;
-    sources.contentBlockerStatistics = std::move(*statistics);
+void keepPrivacyReportStoresInProfile(const std::filesystem::path& profile, bool webApp) {
+    KRTContentBlockerStatisticsStore::setSharedStoreURL(contentBlockerStatisticsPath(profile));
+    if (!webApp) webengine::WebsiteDataStore::setDefaultDataStoreDirectory(profile / "WebsiteData");
+}
+
+void knownTrackersOfPage(const std::shared_ptr<webengine::WebView>& page, std::function<void(std::vector<std::string>)> completion) {
     const Date now = dispatch::wallNow();
     KRTPrivacyReportData::getKnownTrackingDomainsForWebView(
         page, now.addingSeconds(-86400.0 * kPrivacyReportPeriodInDays), now,
@@ -106,8 +103,7 @@ void knownTrackersOfPage(const std::filesystem::path& profile, const std::shared
             for (auto& domain : blocked)
                 if (std::find(loaded.begin(), loaded.end(), domain) == loaded.end()) loaded.push_back(std::move(domain));
             dispatch::Queue::main()->async([completion, trackers = std::move(loaded)] { completion(trackers); });
-        },
-        std::move(sources));
+        });
 }
 
 void loadPrivacyReport(const std::filesystem::path& profile, std::shared_ptr<KRTHistory> history,

@@ -43,10 +43,10 @@ struct PrivacyReportSummary {
 };
 
 // The report of the profile folder `profile` as the start page keeps it: the library's report
-// of the folder's profile, the browser's default one, over the profile's content blocker
-// statistics, `history` (the history the host has open for the profile; opened from the folder
-// when null) and the default website data store (which the browser keeps in the folder's
-// "WebsiteData"), for the report's own period, the last 30 days. The page has it
+// of the folder's profile, the browser's default one, over `history` (the history the host has
+// open for the profile; opened from the folder when null) and the browser's stores, which it
+// keeps in the folder (`keepPrivacyReportStoresInProfile`), for the report's own period, the
+// last 30 days. The page has it
 // fetched ahead as it opens and asks for it when it shows the section; what was fetched ahead
 // is given until it is discarded, after which each ask loads anew.
 class BrowserPrivacyReport {
@@ -73,10 +73,15 @@ private:
 };
 
 // The known trackers of the page open beside the start page: those among the third parties it
-// loaded, then those the content rules refused on its site in the report's period (the
-// profile's content blocker statistics), each once. Main queue; `completion` runs there.
-void knownTrackersOfPage(const std::filesystem::path& profile, const std::shared_ptr<outside::webengine::WebView>& page,
-                         std::function<void(outside::Result<std::vector<std::string>>)> completion);
+// loaded, then those the content rules refused on its site in the report's period, each once.
+// Main queue; `completion` runs there.
+void knownTrackersOfPage(const std::shared_ptr<outside::webengine::WebView>& page, std::function<void(std::vector<std::string>)> completion);
+
+// The browser's stores that the report reads are the profile folder's: its content blocker
+// statistics ("ContentBlockerStatistics.db") and, outside a web app (which keeps its own),
+// the default website data store ("WebsiteData"), where its pages load. Call it before either
+// store is first used.
+void keepPrivacyReportStoresInProfile(const std::filesystem::path& profile, bool webApp);
 
 // One load of the profile's report (`BrowserPrivacyReport::open` and `load`); fails with the
 // reason when the profile's stores cannot be opened.

@@ -208,7 +208,8 @@ StartPageSources StartPageSources::host() {
     sources.privacyReportPage = [reports](const std::filesystem::path& profile, const std::shared_ptr<outside::webengine::WebView>& page) {
         if (auto report = reports->opened(profile)) report->setPage(page);
     };
-    sources.pageTrackers = knownTrackersOfPage;
+    sources.pageTrackers = [](const std::filesystem::path&, const std::shared_ptr<outside::webengine::WebView>& page,
+                              std::function<void(std::vector<std::string>)> done) { knownTrackersOfPage(page, std::move(done)); };
     sources.forYou = [](const std::shared_ptr<KRTHistory>& history, const std::filesystem::path& profile,
                         std::function<void(std::vector<ForYouItem>)> completion) {
         forYouRecommendations(history, profile, kForYouShown, kSourceDeadline, std::move(completion));
@@ -424,11 +425,11 @@ void BrowserStartPage::loadBackground(std::function<void(const std::function<voi
 void BrowserStartPage::pageWasOpened(const std::shared_ptr<outside::webengine::WebView>& page) {
     if (sources_.privacyReportPage) sources_.privacyReportPage(profile_, page);
     if (sources_.pageTrackers)
-        sources_.pageTrackers(profile_, page, [weak = weak_from_this()](outside::Result<std::vector<std::string>> trackers) {
+        sources_.pageTrackers(profile_, page, [weak = weak_from_this()](std::vector<std::string> trackers) {
             auto self = weak.lock();
-            if (!self || !trackers) return;
+            if (!self) return;
             auto now = self->content.get();
-            now.openPageTrackers = std::move(*trackers);
+            now.openPageTrackers = std::move(trackers);
             self->content.set(std::move(now));
         });
     reload();

@@ -99,7 +99,7 @@ struct StartPageSources {
     std::function<void(const std::filesystem::path& profile, const std::shared_ptr<outside::webengine::WebView>& page)> privacyReportPage;
     // The known trackers of that page (answered on the main queue).
     std::function<void(const std::filesystem::path& profile, const std::shared_ptr<outside::webengine::WebView>& page,
-                       std::function<void(outside::Result<std::vector<std::string>>)>)>
+                       std::function<void(std::vector<std::string>)>)>
         pageTrackers;
     std::function<void(const std::shared_ptr<KRTHistory>&, const std::filesystem::path& profile, std::function<void(std::vector<ForYouItem>)>)>
         forYou;

@@ -975,9 +975,9 @@ int main(int argc, char** argv) {
     setChromiumHeadless(headless);
 
     WebViewConfiguration configuration;
-    // The profile folder's profile is the browser's default one: its default website data store
-    // is the folder's "WebsiteData", where the privacy report reads what its pages loaded.
-    if (!options.webApp) WebsiteDataStore::setDefaultDataStoreDirectory(options.profile / "WebsiteData");
+    // The profile folder's profile is the browser's default one: its stores are the folder's,
+    // where the privacy report reads what its pages loaded and had refused.
+    lumora::browser::keepPrivacyReportStoresInProfile(options.profile, options.webApp.has_value());
     configuration.websiteDataStore = options.webApp ? lumora_defaultDataStore() : WebsiteDataStore::defaultDataStore();
     if (!configuration.websiteDataStore) {
         std::cerr << "lumora-browser: the web app's website data cannot be kept\n";

@@ -29,9 +29,12 @@ constexpr double kDay = 86400;
 
 class BrowserPrivacyReportTest : public ::testing::Test {
 protected:
-    // The profile's pages load in the default store, which the browser keeps in the profile.
-    void SetUp() override { webengine::WebsiteDataStore::setDefaultDataStoreDirectory(profile_.path() / "WebsiteData"); }
-    void TearDown() override { webengine::WebsiteDataStore::setDefaultDataStoreDirectory({}); }
+    // The browser keeps the report's stores in the profile.
+    void SetUp() override { lumora::browser::keepPrivacyReportStoresInProfile(profile_.path(), false); }
+    void TearDown() override {
+        KRTContentBlockerStatisticsStore::setSharedStoreURL({});
+        webengine::WebsiteDataStore::setDefaultDataStoreDirectory({});
+    }
     // Runs `work` on a thread of its own while this thread runs the queues, for the calls that
     // wait for them.
     template <typename F>
@@ -221,11 +224,10 @@ TEST_F(BrowserPrivacyReportTest, ThePageOpenBesideTheStartPageJoinsTheReportAndH
     count(*counter, {"https://beaconly.localhost/b", "https://www.news.example/", "trackers"}, now.addingSeconds(-40 * kDay));   // before the period
     engine->pages()[0]->request("https://widgets.unlisted.example/w.js");  // not a known tracker
     scheduler_.runUntilIdle();
-    std::optional<Result<std::vector<std::string>>> listed;
-    lumora::browser::knownTrackersOfPage(profile_.path(), page, [&](auto answer) { listed = std::move(answer); });
+    std::optional<std::vector<std::string>> listed;
+    lumora::browser::knownTrackersOfPage(page, [&](auto answer) { listed = std::move(answer); });
     ASSERT_TRUE(scheduler_.runUntil([&] { return listed.has_value(); }));
-    ASSERT_TRUE(listed->ok());
-    EXPECT_EQ(**listed, (std::vector<std::string>{"adsquare.localhost", "trackmill.localhost"}));
+    EXPECT_EQ(*listed, (std::vector<std::string>{"adsquare.localhost", "trackmill.localhost"}));
     webengine::WebsiteDataStore::setEngineFactory(nullptr);
 }
 

@@ -210,7 +210,7 @@ TEST_F(BrowserStartPageTest, APageOpenedBesideItJoinsThePrivacyReportWhichListsI
     sources.discardPrivacyReport = [&asked](const std::filesystem::path&) { asked.push_back("discard"); };
     sources.privacyReportPage = [&asked](const std::filesystem::path&, const std::shared_ptr<outside::webengine::WebView>&) { asked.push_back("page"); };
     sources.pageTrackers = [](const std::filesystem::path&, const std::shared_ptr<outside::webengine::WebView>&,
-                              std::function<void(outside::Result<std::vector<std::string>>)> done) {
+                              std::function<void(std::vector<std::string>)> done) {
         done(std::vector<std::string>{"adsquare.localhost", "trackmill.localhost"});
     };
     auto page = openPage();
