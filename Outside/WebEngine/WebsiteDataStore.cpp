@@ -10,6 +10,7 @@
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Base/POSIXError.h"
 #include "Outside/Base/URL.h"
+#include "Outside/WebEngine/WebView.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/WebEngine/WebEngineError.h"
 
@@ -229,6 +230,12 @@ void WebsiteDataStore::recordSubresourceLoad(const std::string& subresourceURL, 
     if (!encoded || !createDirectories(directory_)) return;
     // A statistics file that cannot be written leaves the one on disk; memory keeps the load.
     (void)writeFileAtomically(directory_ / kStatisticsFile, *encoded);
+}
+
+void WebsiteDataStore::getLoadedSubresourceDomainsForWebView(const std::shared_ptr<WebView>& webView,
+                                                             std::function<void(std::vector<std::string>)> completion) {
+    auto domains = webView ? webView->loadedSubresourceDomains() : std::vector<std::string>{};
+    dispatch::Queue::main()->async([completion = std::move(completion), domains = std::move(domains)] { completion(domains); });
 }
 
 std::vector<ResourceLoadStatisticsThirdParty> WebsiteDataStore::resourceLoadStatisticsSummary() {

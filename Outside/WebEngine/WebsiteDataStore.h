@@ -24,6 +24,7 @@
 namespace outside::webengine {
 
 class WebsiteDataStore;
+class WebView;
 
 class HTTPCookieStore {
 public:
@@ -98,6 +99,9 @@ public:
     void recordSubresourceLoad(const std::string& subresourceURL, const std::string& mainDocumentURL, Date when);
     // The third parties by domain, each with its first parties by domain.
     std::vector<ResourceLoadStatisticsThirdParty> resourceLoadStatisticsSummary();
+    // The third parties whose subresources the web view's current page loaded (each once, in
+    // the order first loaded; none for no web view), answered on the main queue.
+    void getLoadedSubresourceDomainsForWebView(const std::shared_ptr<WebView>& webView, std::function<void(std::vector<std::string>)> completion);
 
     // The engine, started on first call.
     std::shared_ptr<EngineBackend> engine();

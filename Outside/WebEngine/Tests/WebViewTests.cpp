@@ -218,6 +218,10 @@ TEST_F(FakeWebViewTest, ThirdPartiesAPageLoadsAreKeptInItsStoresResourceLoadStat
         page->request(url);
     scheduler_.runUntilIdle();
     EXPECT_EQ(view->loadedSubresourceDomains(), (std::vector<std::string>{"tracker.test", "other.test"})) << "each third party once, in order";
+    std::optional<std::vector<std::string>> answered;
+    store->getLoadedSubresourceDomainsForWebView(view, [&](std::vector<std::string> domains) { answered = std::move(domains); });
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(answered, view->loadedSubresourceDomains()) << "the store answers for its page";
     const auto summary = store->resourceLoadStatisticsSummary();
     ASSERT_EQ(summary.size(), 2u);
     EXPECT_EQ(summary[0].domain, "other.test");
