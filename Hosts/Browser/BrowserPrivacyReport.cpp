@@ -9,6 +9,7 @@
 #include "Outside/Velloway/History/KRTHistory.h"
 #include "Outside/Velloway/Privacy/KRTContentBlockerStatisticsStore.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
+#include "Panemoor/WebViewHelpers/WebView/WebsiteDataStoreVellowayExtras.h"
 #include "Panemoor/StartPage/Privacy/KRTPrivacyReportData.h"
 
 using namespace outside;
@@ -19,6 +20,8 @@ namespace {
 
 constexpr const char* kPrivacyReportErrorDomain = "com.zantic.Lumora.BrowserPrivacyReport";
 constexpr std::size_t kTopTrackers = 5;
+// The report's own period (its default load).
+constexpr int kPrivacyReportPeriodInDays = 30;
 
 PrivacyReportSummary summaryOf(const KRTPrivacyReportData& report) {
     PrivacyReportSummary summary;
@@ -43,49 +46,78 @@ PrivacyReportSummary summaryOf(const KRTPrivacyReportData& report) {
 
 std::filesystem::path contentBlockerStatisticsPath(const std::filesystem::path& profile) { return profile / "ContentBlockerStatistics.db"; }
 
-void loadPrivacyReport(const std::filesystem::path& profile, int days, std::shared_ptr<KRTHistory> history,
-                       std::function<void(Result<PrivacyReportSummary>)> completion) {
-    if (days <= 0) return completion(Error::withDescription(kPrivacyReportErrorDomain, 1, "The report's period must be at least one day"));
-    auto statistics = KRTContentBlockerStatisticsStore::openAtURL(contentBlockerStatisticsPath(profile));
-    if (!statistics) return completion(statistics.error());
+Result<std::shared_ptr<BrowserPrivacyReport>> BrowserPrivacyReport::open(const std::filesystem::path& profile, std::shared_ptr<KRTHistory> history) {
     if (!history) {
         auto opened = KRTHistory::openInProfileFolder(profile);
-        if (!opened) return completion(opened.error());
+        if (!opened) return opened.error();
         history = std::move(*opened);
     }
-    KRTPrivacyReportData::Sources sources;
-    // The profile's pages load in its own store ("WebsiteData", as the browser opens it), whose
-    // resource load statistics give the third parties its pages loaded.
-    sources.fetchExistingDataStores = [profile](const std::vector<std::string>&, std::function<void(std::vector<webengine::WebsiteDataStorePtr>)> done) {
-        done({webengine::WebsiteDataStore::persistentDataStore(profile / "WebsiteData")});
-    };
-    sources.contentBlockerStatistics = std::move(*statistics);
-    auto report = KRTPrivacyReportData::initWithProfileIdentifiers({}, {history}, std::move(sources));
-    const Date end = dispatch::wallNow();
-    const Date start = end.addingSeconds(-86400.0 * days);
-    report->loadDataFromStartDate(start, end, [report, completion = std::move(completion)] { completion(summaryOf(*report)); });
+    // The folder's profile is the browser's default one: the report reads the browser's content
+    // blocker statistics and that profile's website data store, which the browser keeps in the
+    // folder (`keepPrivacyReportStoresInProfile`).
+    return std::shared_ptr<BrowserPrivacyReport>(
+        new BrowserPrivacyReport(KRTPrivacyReportData::initWithProfileIdentifiers({KRTDefaultProfileIdentifier}, {history})));
 }
 
-Result<PrivacyReportSummary> loadPrivacyReport(const std::filesystem::path& profile, int days, std::shared_ptr<KRTHistory> history,
-                                               std::chrono::milliseconds deadline) {
+void BrowserPrivacyReport::prefetch() { report_->prefetchData(); }
+
+void BrowserPrivacyReport::discardPrefetched() { report_->discardPrefetchedData(); }
+
+void BrowserPrivacyReport::setPage(const std::shared_ptr<webengine::WebView>& page) { report_->setWebView(page); }
+
+void BrowserPrivacyReport::load(std::function<void(PrivacyReportSummary)> completion) {
+    report_->loadDataWithCompletionHandler([report = report_, completion = std::move(completion)] { completion(summaryOf(*report)); });
+}
+
+Result<PrivacyReportSummary> BrowserPrivacyReport::wait(std::chrono::milliseconds deadline) {
     struct Answer {
         std::mutex mutex;
         std::condition_variable changed;
-        std::optional<Result<PrivacyReportSummary>> result;
+        std::optional<PrivacyReportSummary> summary;
     };
     // The report's loads start on the main queue: waiting there would only end at the deadline.
     if (dispatch::Queue::main()->isCurrent())
         return Error::withDescription(kPrivacyReportErrorDomain, 3, "The privacy report cannot be waited for on the main queue");
     auto answer = std::make_shared<Answer>();
-    loadPrivacyReport(profile, days, std::move(history), [answer](Result<PrivacyReportSummary> result) {
+    load([answer](PrivacyReportSummary summary) {
         std::lock_guard lock(answer->mutex);
-        answer->result = std::move(result);
+        answer->summary = std::move(summary);
         answer->changed.notify_all();
     });
     std::unique_lock lock(answer->mutex);
-    if (!answer->changed.wait_for(lock, deadline, [&] { return answer->result.has_value(); }))
+    if (!answer->changed.wait_for(lock, deadline, [&] { return answer->summary.has_value(); }))
         return Error::withDescription(kPrivacyReportErrorDomain, 2, "The privacy report did not load in time");
-    return std::move(*answer->result);
+    return std::move(*answer->summary);
+}
+
+void keepPrivacyReportStoresInProfile(const std::filesystem::path& profile, bool webApp) {
+    KRTContentBlockerStatisticsStore::setSharedStoreURL(contentBlockerStatisticsPath(profile));
+    if (!webApp) webengine::WebsiteDataStore::setDefaultDataStoreDirectory(profile / "WebsiteData");
+}
+
+void knownTrackersOfPage(const std::shared_ptr<webengine::WebView>& page, std::function<void(std::vector<std::string>)> completion) {
+    const Date now = dispatch::wallNow();
+    KRTPrivacyReportData::getKnownTrackingDomainsForWebView(
+        page, now.addingSeconds(-86400.0 * kPrivacyReportPeriodInDays), now,
+        [completion = std::move(completion)](std::vector<std::string> loaded, std::vector<std::string> blocked) {
+            for (auto& domain : blocked)
+                if (std::find(loaded.begin(), loaded.end(), domain) == loaded.end()) loaded.push_back(std::move(domain));
+            dispatch::Queue::main()->async([completion, trackers = std::move(loaded)] { completion(trackers); });
+        });
+}
+
+void loadPrivacyReport(const std::filesystem::path& profile, std::shared_ptr<KRTHistory> history,
+                       std::function<void(Result<PrivacyReportSummary>)> completion) {
+    auto report = BrowserPrivacyReport::open(profile, std::move(history));
+    if (!report) return completion(report.error());
+    (*report)->load([completion = std::move(completion)](PrivacyReportSummary summary) { completion(std::move(summary)); });
+}
+
+Result<PrivacyReportSummary> loadPrivacyReport(const std::filesystem::path& profile, std::shared_ptr<KRTHistory> history,
+                                               std::chrono::milliseconds deadline) {
+    auto report = BrowserPrivacyReport::open(profile, std::move(history));
+    if (!report) return report.error();
+    return (*report)->wait(deadline);
 }
 
 }  // namespace lumora::browser

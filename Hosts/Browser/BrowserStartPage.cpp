@@ -30,7 +30,8 @@ namespace ui = outside::ui;
 constexpr const char* kStartPageErrorDomain = "com.zantic.lumora-browser.StartPage";
 constexpr std::size_t kRecentsShown = 8;
 constexpr std::size_t kForYouShown = 6;
-constexpr int kPrivacyReportDays = 7;
+// The privacy report's own period (`KRTPrivacyReportData`'s default load).
+constexpr int kPrivacyReportDays = 30;
 // Each source answers within this, or the page shows it empty.
 constexpr auto kSourceDeadline = std::chrono::seconds(15);
 // The sync service answers from what it keeps, at once or not at all.
@@ -173,9 +174,42 @@ bool StartPageContent::sameBanner(const std::shared_ptr<KRTStartPageBanner>& a, 
 
 StartPageSources StartPageSources::host() {
     StartPageSources sources;
-    sources.privacyReport = [](const std::filesystem::path& profile, const std::shared_ptr<KRTHistory>& history) {
-        return loadPrivacyReport(profile, kPrivacyReportDays, history);
+    // One report per profile for the page's life, so that what was fetched ahead is what the
+    // section shows.
+    struct PrivacyReports {
+        std::mutex mutex;
+        std::map<std::filesystem::path, std::shared_ptr<BrowserPrivacyReport>> byProfile;
+        outside::Result<std::shared_ptr<BrowserPrivacyReport>> of(const std::filesystem::path& profile, const std::shared_ptr<KRTHistory>& history) {
+            std::lock_guard lock(mutex);
+            if (auto found = byProfile.find(profile); found != byProfile.end()) return found->second;
+            auto opened = BrowserPrivacyReport::open(profile, history);
+            if (opened) byProfile.emplace(profile, *opened);
+            return opened;
+        }
+        // Only one already opened.
+        std::shared_ptr<BrowserPrivacyReport> opened(const std::filesystem::path& profile) {
+            std::lock_guard lock(mutex);
+            auto found = byProfile.find(profile);
+            return found != byProfile.end() ? found->second : nullptr;
+        }
     };
+    auto reports = std::make_shared<PrivacyReports>();
+    sources.privacyReport = [reports](const std::filesystem::path& profile, const std::shared_ptr<KRTHistory>& history) {
+        auto report = reports->of(profile, history);
+        if (!report) return outside::Result<PrivacyReportSummary>(report.error());
+        return (*report)->wait();
+    };
+    sources.prefetchPrivacyReport = [reports](const std::filesystem::path& profile, const std::shared_ptr<KRTHistory>& history) {
+        if (auto report = reports->of(profile, history)) (*report)->prefetch();
+    };
+    sources.discardPrivacyReport = [reports](const std::filesystem::path& profile) {
+        if (auto report = reports->opened(profile)) report->discardPrefetched();
+    };
+    sources.privacyReportPage = [reports](const std::filesystem::path& profile, const std::shared_ptr<outside::webengine::WebView>& page) {
+        if (auto report = reports->opened(profile)) report->setPage(page);
+    };
+    sources.pageTrackers = [](const std::filesystem::path&, const std::shared_ptr<outside::webengine::WebView>& page,
+                              std::function<void(std::vector<std::string>)> done) { knownTrackersOfPage(page, std::move(done)); };
     sources.forYou = [](const std::shared_ptr<KRTHistory>& history, const std::filesystem::path& profile,
                         std::function<void(std::vector<ForYouItem>)> completion) {
         forYouRecommendations(history, profile, kForYouShown, kSourceDeadline, std::move(completion));
@@ -227,6 +261,7 @@ outside::Result<std::shared_ptr<BrowserStartPage>> BrowserStartPage::open(const 
         stores->otherDevicesRecents->setActiveProfileIdentifier(sources.otherDevicesProfile);
         stores->recents->registerProvider(stores->otherDevicesRecents);
     }
+    if (sources.prefetchPrivacyReport) sources.prefetchPrivacyReport(profile, history);
     auto page = std::shared_ptr<BrowserStartPage>(new BrowserStartPage(profile, std::move(history), std::move(sources), std::move(stores)));
     page->publishLayout();
     if (page->sources_.watchBackground) {
@@ -355,6 +390,8 @@ void BrowserStartPage::reload(std::function<void()> done) {
     frequent->onSaved = takeFrequent;
     if (!frequent->recomputeFrequentlyVisitedSitesIfNecessary()) takeFrequent();
 
+    // The first reload shows what was fetched as the page opened; a later one reads anew.
+    if (generation > 1 && sources_.discardPrivacyReport) sources_.discardPrivacyReport(profile_);
     const auto profile = profile_;
     const auto history = history_;
     const auto sources = sources_;
@@ -385,6 +422,19 @@ void BrowserStartPage::loadBackground(std::function<void(const std::function<voi
     sources_.background(profile_, kWindowWidth, kWindowHeight, show);
 }
 
+void BrowserStartPage::pageWasOpened(const std::shared_ptr<outside::webengine::WebView>& page) {
+    if (sources_.privacyReportPage) sources_.privacyReportPage(profile_, page);
+    if (sources_.pageTrackers)
+        sources_.pageTrackers(profile_, page, [weak = weak_from_this()](std::vector<std::string> trackers) {
+            auto self = weak.lock();
+            if (!self) return;
+            auto now = self->content.get();
+            now.openPageTrackers = std::move(trackers);
+            self->content.set(std::move(now));
+        });
+    reload();
+}
+
 outside::Status BrowserStartPage::hideSite(const std::string& url) {
     if (auto banned = stores_->banned->addURLString(url); !banned) return banned;
     std::erase_if(stores_->frequentlyVisited->listed, [&](const auto& site) { return site->address_ == url; });
@@ -405,6 +455,13 @@ ui::Scene BrowserStartPage::scene() {
         auto page = weak.lock();
         return page ? ui::Element(BrowserStartPageView{page}) : ui::Element();
     });
+}
+
+std::string startPageOpenPageTrackersText(const std::vector<std::string>& trackers) {
+    if (trackers.empty()) return "No known trackers were met on the page you opened.";
+    std::string text = "On the page you opened: ";
+    for (std::size_t i = 0; i < trackers.size(); ++i) text += (i ? ", " : "") + trackers[i];
+    return text + ".";
 }
 
 std::string startPagePrivacyReportText(std::int64_t trackersPrevented) {
@@ -460,6 +517,8 @@ ui::Element BrowserStartPageView::body(ui::Context& cx) const {
         } else if (identifier == KRTStartPageSectionPrivacyReport) {
             rows.push_back(now.privacyBanner ? ui::Text(startPagePrivacyReportText(now.privacyBanner->numberOfTrackers())).accessibilityIdentifier("PrivacyReportBanner")
                                              : ui::Text(std::string(now.loaded ? "The privacy report is not available." : "Loading…")));
+            if (now.openPageTrackers)
+                rows.push_back(ui::Text(startPageOpenPageTrackersText(*now.openPageTrackers)).accessibilityIdentifier("OpenPageTrackers"));
         } else if (identifier == KRTStartPageSectionSuggestions) {
             for (const auto& item : now.forYou)
                 rows.push_back(ui::HStack({ui::Button(item.title, open(item.url)).lineLimit(1).accessibilityIdentifier("ForYou:" + item.url),

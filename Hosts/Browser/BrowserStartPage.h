@@ -67,6 +67,9 @@ struct StartPageContent {
     std::optional<PrivacyReportSummary> privacyReport;
     // The privacy report section's banner, with the number of trackers prevented.
     std::shared_ptr<KRTStartPageBanner> privacyBanner;
+    // The known trackers of the page the person opened beside the start page (none before one
+    // loaded).
+    std::optional<std::vector<std::string>> openPageTrackers;
     std::vector<ForYouItem> forYou;
     std::optional<outside::ui::BitmapImage> background;
     // Why the background could not be shown, when it could not.
@@ -79,14 +82,25 @@ struct StartPageContent {
                               [](const ForYouItem& p, const ForYouItem& q) { return p.title == q.title && p.url == q.url && p.reason == q.reason; });
         };
         return a.sections == b.sections && a.hiddenSections == b.hiddenSections && a.frequentlyVisited == b.frequentlyVisited &&
-               a.recents == b.recents && a.privacyReport == b.privacyReport && sameBanner(a.privacyBanner, b.privacyBanner) && sameItems(a.forYou, b.forYou) && a.background == b.background &&
+               a.recents == b.recents && a.privacyReport == b.privacyReport && sameBanner(a.privacyBanner, b.privacyBanner) && a.openPageTrackers == b.openPageTrackers && sameItems(a.forYou, b.forYou) && a.background == b.background &&
                a.backgroundProblem == b.backgroundProblem && a.loaded == b.loaded;
     }
 };
 
 // Where the start page reads what the profile's other stores know.
 struct StartPageSources {
+    // The profile's privacy report (read off the main queue), fetched ahead as the page opens
+    // (`prefetchPrivacyReport`); a reload after the first discards what was fetched
+    // (`discardPrivacyReport`) and reads it anew.
     std::function<outside::Result<PrivacyReportSummary>(const std::filesystem::path& profile, const std::shared_ptr<KRTHistory>&)> privacyReport;
+    std::function<void(const std::filesystem::path& profile, const std::shared_ptr<KRTHistory>&)> prefetchPrivacyReport;
+    std::function<void(const std::filesystem::path& profile)> discardPrivacyReport;
+    // The page the person opened beside the start page joins the profile's report.
+    std::function<void(const std::filesystem::path& profile, const std::shared_ptr<outside::webengine::WebView>& page)> privacyReportPage;
+    // The known trackers of that page (answered on the main queue).
+    std::function<void(const std::filesystem::path& profile, const std::shared_ptr<outside::webengine::WebView>& page,
+                       std::function<void(std::vector<std::string>)>)>
+        pageTrackers;
     std::function<void(const std::shared_ptr<KRTHistory>&, const std::filesystem::path& profile, std::function<void(std::vector<ForYouItem>)>)>
         forYou;
     // The background for a window of the size (answered on the main queue).
@@ -127,6 +141,9 @@ public:
     // Reads every shown section again; `done` runs on the main queue once all have answered or
     // their deadline passed.
     void reload(std::function<void()> done = {});
+    // A page the person opened loaded: its own loads join the privacy report, the privacy
+    // section lists its known trackers, and the page reads its sections again.
+    void pageWasOpened(const std::shared_ptr<outside::webengine::WebView>& page);
     // Bans the site's URL in the profile and takes it off the page.
     outside::Status hideSite(const std::string& url);
     // Turns a section of the layout on or off (stored in the profile's layout).
@@ -160,8 +177,10 @@ struct BrowserStartPageView {
     outside::ui::Element body(outside::ui::Context& cx) const;
 };
 
-// "In the last 7 days, Lumora has prevented 12 trackers from profiling you." and the like: the
+// "In the last 30 days, Lumora has prevented 12 trackers from profiling you." and the like: the
 // privacy report banner's line.
 std::string startPagePrivacyReportText(std::int64_t trackersPrevented);
+// "On the page you opened: trackmill.localhost, adsquare.localhost." and the like.
+std::string startPageOpenPageTrackersText(const std::vector<std::string>& trackers);
 
 }  // namespace lumora::browser

@@ -975,7 +975,10 @@ int main(int argc, char** argv) {
     setChromiumHeadless(headless);
 
     WebViewConfiguration configuration;
-    configuration.websiteDataStore = options.webApp ? lumora_defaultDataStore() : WebsiteDataStore::persistentDataStore(options.profile / "WebsiteData");
+    // The profile folder's profile is the browser's default one: its stores are the folder's,
+    // where the privacy report reads what its pages loaded and had refused.
+    lumora::browser::keepPrivacyReportStoresInProfile(options.profile, options.webApp.has_value());
+    configuration.websiteDataStore = options.webApp ? lumora_defaultDataStore() : WebsiteDataStore::defaultDataStore();
     if (!configuration.websiteDataStore) {
         std::cerr << "lumora-browser: the web app's website data cannot be kept\n";
         return 1;
@@ -1262,6 +1265,8 @@ int main(int argc, char** argv) {
             }
             // Wait for the visit to be recorded (its title read) before anything else.
             view->evaluateJavaScript("document.title", std::nullopt, nullptr, [&](Result<Value>) {
+                // The start page beside the page counts the page's own loads in its privacy report.
+                if (startPageWindow) startPageWindow->pageWasOpened(view);
                 // The run ends once the page's icon and topic are kept (ten seconds at most).
                 auto stop = [&] {
                     if (headless) finishedPages->whenIdle(std::chrono::seconds(10), [&] { dispatch::stopMain(status); });

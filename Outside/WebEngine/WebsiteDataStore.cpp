@@ -10,6 +10,7 @@
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Base/POSIXError.h"
 #include "Outside/Base/URL.h"
+#include "Outside/WebEngine/WebView.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/WebEngine/WebEngineError.h"
 
@@ -60,11 +61,24 @@ std::mutex gIdentifiedMutex;
 // Guarded by gIdentifiedMutex: the live store objects of identified stores, by identifier.
 std::map<std::string, std::vector<std::weak_ptr<WebsiteDataStore>>> gIdentified;
 
+std::mutex gDefaultMutex;
+// Guarded by gDefaultMutex: the folder the process chose for the default store (empty: the
+// data folder's), and the default store once asked for.
+std::filesystem::path gDefaultDirectory;
+std::shared_ptr<WebsiteDataStore> gDefaultStore;
+
 }  // namespace
 
 std::shared_ptr<WebsiteDataStore> WebsiteDataStore::defaultDataStore() {
-    static const auto store = persistentDataStore(websiteDataDirectory() / "Default");
-    return store;
+    std::lock_guard lock(gDefaultMutex);
+    if (!gDefaultStore) gDefaultStore = persistentDataStore(gDefaultDirectory.empty() ? websiteDataDirectory() / "Default" : gDefaultDirectory);
+    return gDefaultStore;
+}
+
+void WebsiteDataStore::setDefaultDataStoreDirectory(std::filesystem::path directory) {
+    std::lock_guard lock(gDefaultMutex);
+    gDefaultDirectory = std::move(directory);
+    gDefaultStore = nullptr;
 }
 
 std::shared_ptr<WebsiteDataStore> WebsiteDataStore::dataStoreForIdentifier(const UUID& identifier) {
@@ -216,6 +230,12 @@ void WebsiteDataStore::recordSubresourceLoad(const std::string& subresourceURL, 
     if (!encoded || !createDirectories(directory_)) return;
     // A statistics file that cannot be written leaves the one on disk; memory keeps the load.
     (void)writeFileAtomically(directory_ / kStatisticsFile, *encoded);
+}
+
+void WebsiteDataStore::getLoadedSubresourceDomainsForWebView(const std::shared_ptr<WebView>& webView,
+                                                             std::function<void(std::vector<std::string>)> completion) {
+    auto domains = webView ? webView->loadedSubresourceDomains() : std::vector<std::string>{};
+    dispatch::Queue::main()->async([completion = std::move(completion), domains = std::move(domains)] { completion(domains); });
 }
 
 std::vector<ResourceLoadStatisticsThirdParty> WebsiteDataStore::resourceLoadStatisticsSummary() {

@@ -24,6 +24,7 @@
 namespace outside::webengine {
 
 class WebsiteDataStore;
+class WebView;
 
 class HTTPCookieStore {
 public:
@@ -54,8 +55,13 @@ class WebsiteDataStore : public std::enable_shared_from_this<WebsiteDataStore> {
 public:
     using EngineFactory = std::function<std::shared_ptr<EngineBackend>(const WebsiteDataStore& store)>;
 
-    // The browser's default persistent store, under "$XDG_DATA_HOME/lumora/WebsiteData/Default".
+    // The browser's default persistent store, under "$XDG_DATA_HOME/lumora/WebsiteData/Default"
+    // unless the process chose another folder; the same object on every call.
     static std::shared_ptr<WebsiteDataStore> defaultDataStore();
+    // Where the default store keeps its data from now on (empty: the folder above again), for a
+    // browser whose default profile lives in a folder of its own. The next call of
+    // `defaultDataStore` answers a store over it; stores already handed out keep their folder.
+    static void setDefaultDataStoreDirectory(std::filesystem::path directory);
     // A new store that keeps nothing on disk.
     static std::shared_ptr<WebsiteDataStore> nonPersistentDataStore();
     // A persistent store in `directory` (made 0700 when missing).
@@ -93,6 +99,9 @@ public:
     void recordSubresourceLoad(const std::string& subresourceURL, const std::string& mainDocumentURL, Date when);
     // The third parties by domain, each with its first parties by domain.
     std::vector<ResourceLoadStatisticsThirdParty> resourceLoadStatisticsSummary();
+    // The third parties whose subresources the web view's current page loaded (each once, in
+    // the order first loaded; none for no web view), answered on the main queue.
+    void getLoadedSubresourceDomainsForWebView(const std::shared_ptr<WebView>& webView, std::function<void(std::vector<std::string>)> completion);
 
     // The engine, started on first call.
     std::shared_ptr<EngineBackend> engine();

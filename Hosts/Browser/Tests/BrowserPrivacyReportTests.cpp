@@ -12,6 +12,8 @@
 #include "Outside/ContentRules/ContentRuleListStore.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/WebEngine/FakeEngine.h"
+#include "Outside/WebEngine/WebView.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Outside/Velloway/History/KRTHistory.h"
 #include "Outside/Velloway/Privacy/KRTContentBlockerStatisticsStore.h"
@@ -27,6 +29,12 @@ constexpr double kDay = 86400;
 
 class BrowserPrivacyReportTest : public ::testing::Test {
 protected:
+    // The browser keeps the report's stores in the profile.
+    void SetUp() override { lumora::browser::keepPrivacyReportStoresInProfile(profile_.path(), false); }
+    void TearDown() override {
+        KRTContentBlockerStatisticsStore::setSharedStoreURL({});
+        webengine::WebsiteDataStore::setDefaultDataStoreDirectory({});
+    }
     // Runs `work` on a thread of its own while this thread runs the queues, for the calls that
     // wait for them.
     template <typename F>
@@ -112,7 +120,7 @@ TEST_F(BrowserPrivacyReportTest, AProfilesBlockedTrackersOnVisitedSitesAreTheRep
     for (const auto& b : blocked) count(*counter, {b.url, b.page, "trackers"}, now.addingSeconds(-kDay * b.daysAgo));
 
     std::optional<Result<PrivacyReportSummary>> report;
-    lumora::browser::loadPrivacyReport(profile_.path(), 30, *history, [&](auto answer) { report = std::move(answer); });
+    lumora::browser::loadPrivacyReport(profile_.path(), *history, [&](auto answer) { report = std::move(answer); });
     ASSERT_TRUE(scheduler_.runUntil([&] { return report.has_value(); }));
     ASSERT_TRUE(report->ok()) << report->error().localizedDescription();
     PrivacyReportSummary expected;
@@ -137,13 +145,13 @@ TEST_F(BrowserPrivacyReportTest, KnownTrackersThatTheProfilesPagesLoadedAreCount
     ASSERT_TRUE(counter);
     count(*counter, {"https://pixel.trackmill.localhost/a", "https://www.news.example/", "trackers"}, now.addingSeconds(-kDay));
     // What the profile's pages loaded, as its store kept it.
-    auto store = webengine::WebsiteDataStore::persistentDataStore(profile_.path() / "WebsiteData");
+    auto store = webengine::WebsiteDataStore::defaultDataStore();
     store->recordSubresourceLoad("https://cdn.adsquare.localhost/ad.js", "https://quiet.example/", now.addingSeconds(-kDay));
     store->recordSubresourceLoad("https://widgets.unlisted.example/w.js", "https://quiet.example/", now.addingSeconds(-kDay));  // not a known tracker
     store->recordSubresourceLoad("https://beaconly.localhost/b", "https://quiet.example/", now.addingSeconds(-40 * kDay));       // before the period
 
     std::optional<Result<PrivacyReportSummary>> report;
-    lumora::browser::loadPrivacyReport(profile_.path(), 30, *history, [&](auto answer) { report = std::move(answer); });
+    lumora::browser::loadPrivacyReport(profile_.path(), *history, [&](auto answer) { report = std::move(answer); });
     ASSERT_TRUE(scheduler_.runUntil([&] { return report.has_value(); }));
     ASSERT_TRUE(report->ok()) << report->error().localizedDescription();
     EXPECT_EQ((*report)->trackersPrevented, 2) << "the blocked tracker and the loaded one";
@@ -151,8 +159,80 @@ TEST_F(BrowserPrivacyReportTest, KnownTrackersThatTheProfilesPagesLoadedAreCount
     EXPECT_EQ((*report)->topTrackers, (std::vector<std::pair<std::string, std::int64_t>>{{"adsquare.localhost", 1}, {"trackmill.localhost", 1}}));
 }
 
+TEST_F(BrowserPrivacyReportTest, AReportFetchedAheadCoversTheLastThirtyDaysAndIsGivenUntilItIsDiscarded) {
+    const Date now = dispatch::wallNow();
+    auto history = KRTHistory::openInProfileFolder(profile_.path());
+    ASSERT_TRUE(history.ok());
+    ASSERT_TRUE((*history)->recordVisit(*URL::parse("https://www.news.example/"), "", now.addingSeconds(-29 * kDay)).ok());
+    auto counter = blockedRequests();
+    ASSERT_TRUE(counter);
+    count(*counter, {"https://pixel.trackmill.localhost/a", "https://www.news.example/", "trackers"}, now.addingSeconds(-29 * kDay));
+    count(*counter, {"https://beaconly.localhost/b", "https://www.news.example/", "trackers"}, now.addingSeconds(-31 * kDay));  // before the period
+
+    auto report = lumora::browser::BrowserPrivacyReport::open(profile_.path(), *history);
+    ASSERT_TRUE(report.ok()) << report.error().localizedDescription();
+    auto trackersShown = [&] {
+        std::optional<PrivacyReportSummary> summary;
+        (*report)->load([&](PrivacyReportSummary answer) { summary = std::move(answer); });
+        EXPECT_TRUE(scheduler_.runUntil([&] { return summary.has_value(); }));
+        return summary ? summary->topTrackers : std::vector<std::pair<std::string, std::int64_t>>{};
+    };
+    (*report)->prefetch();
+    const std::vector<std::pair<std::string, std::int64_t>> fetchedAhead{{"trackmill.localhost", 1}};
+    EXPECT_EQ(trackersShown(), fetchedAhead) << "a tracker of 29 days ago counts, one of 31 days ago does not";
+    count(*counter, {"https://cdn.adsquare.localhost/ad.js", "https://www.news.example/", "trackers"}, now.addingSeconds(-kDay));
+    EXPECT_EQ(trackersShown(), fetchedAhead) << "what was fetched ahead";
+    (*report)->discardPrefetched();
+    EXPECT_EQ(trackersShown(), (std::vector<std::pair<std::string, std::int64_t>>{{"adsquare.localhost", 1}, {"trackmill.localhost", 1}}))
+        << "read anew once discarded";
+}
+
+TEST_F(BrowserPrivacyReportTest, ThePageOpenBesideTheStartPageJoinsTheReportAndHasItsKnownTrackersListed) {
+    auto history = KRTHistory::openInProfileFolder(profile_.path());
+    ASSERT_TRUE(history.ok());
+    auto engine = std::make_shared<webengine::FakeEngine>();
+    webengine::WebsiteDataStore::setEngineFactory([engine](const webengine::WebsiteDataStore&) { return engine; });
+    webengine::WebViewConfiguration configuration;
+    configuration.userContentController = webengine::UserContentController::make();
+    configuration.websiteDataStore = webengine::WebsiteDataStore::nonPersistentDataStore();
+    auto page = webengine::WebView::make({0, 0, 800, 600}, configuration);
+    page->load("https://www.news.example/story");
+    scheduler_.runUntilIdle();
+    ASSERT_EQ(engine->pages().size(), 1u);
+    engine->pages()[0]->request("https://cdn.adsquare.localhost/ad.js");
+    scheduler_.runUntilIdle();
+
+    auto report = lumora::browser::BrowserPrivacyReport::open(profile_.path(), *history);
+    ASSERT_TRUE(report.ok());
+    auto trackersShown = [&] {
+        std::optional<PrivacyReportSummary> summary;
+        (*report)->load([&](PrivacyReportSummary answer) { summary = std::move(answer); });
+        EXPECT_TRUE(scheduler_.runUntil([&] { return summary.has_value(); }));
+        return summary ? summary->topTrackers : std::vector<std::pair<std::string, std::int64_t>>{};
+    };
+    EXPECT_TRUE(trackersShown().empty()) << "the page's loads are in no store the report reads, and its site is in no history";
+    (*report)->setPage(page);
+    EXPECT_EQ(trackersShown(), (std::vector<std::pair<std::string, std::int64_t>>{{"adsquare.localhost", 1}}));
+
+    // The page's known trackers: those it loaded, then those refused on its site in the period.
+    auto counter = blockedRequests();
+    ASSERT_TRUE(counter);
+    const Date now = dispatch::wallNow();
+    count(*counter, {"https://pixel.trackmill.localhost/a", "https://www.news.example/", "trackers"}, now.addingSeconds(-kDay));
+    count(*counter, {"https://cdn.adsquare.localhost/b.js", "https://www.news.example/", "trackers"}, now.addingSeconds(-kDay));  // loaded too
+    count(*counter, {"https://pixelhub.localhost/p", "https://shop.example/", "trackers"}, now.addingSeconds(-kDay));            // another site
+    count(*counter, {"https://beaconly.localhost/b", "https://www.news.example/", "trackers"}, now.addingSeconds(-40 * kDay));   // before the period
+    engine->pages()[0]->request("https://widgets.unlisted.example/w.js");  // not a known tracker
+    scheduler_.runUntilIdle();
+    std::optional<std::vector<std::string>> listed;
+    lumora::browser::knownTrackersOfPage(page, [&](auto answer) { listed = std::move(answer); });
+    ASSERT_TRUE(scheduler_.runUntil([&] { return listed.has_value(); }));
+    EXPECT_EQ(*listed, (std::vector<std::string>{"adsquare.localhost", "trackmill.localhost"}));
+    webengine::WebsiteDataStore::setEngineFactory(nullptr);
+}
+
 TEST_F(BrowserPrivacyReportTest, AnEmptyProfileHasNoDataAndZeroCounts) {
-    auto report = offTheTestThread([&] { return lumora::browser::loadPrivacyReport(profile_.path(), 30); });
+    auto report = offTheTestThread([&] { return lumora::browser::loadPrivacyReport(profile_.path()); });
     ASSERT_TRUE(report.ok()) << report.error().localizedDescription();
     EXPECT_EQ(*report, PrivacyReportSummary());
     EXPECT_TRUE(std::filesystem::exists(lumora::browser::contentBlockerStatisticsPath(profile_.path())));
@@ -160,7 +240,7 @@ TEST_F(BrowserPrivacyReportTest, AnEmptyProfileHasNoDataAndZeroCounts) {
 
 TEST_F(BrowserPrivacyReportTest, WaitingForTheReportOnTheMainQueueFailsAtOnce) {
     std::optional<Result<PrivacyReportSummary>> report;
-    dispatch::Queue::main()->async([&] { report = lumora::browser::loadPrivacyReport(profile_.path(), 30); });
+    dispatch::Queue::main()->async([&] { report = lumora::browser::loadPrivacyReport(profile_.path()); });
     ASSERT_TRUE(scheduler_.runUntil([&] { return report.has_value(); }));
     ASSERT_FALSE(report->ok());
     EXPECT_EQ(report->error().localizedDescription(), "The privacy report cannot be waited for on the main queue");

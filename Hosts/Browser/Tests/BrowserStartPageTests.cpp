@@ -165,7 +165,7 @@ TEST_F(BrowserStartPageTest, ShowsTheProfilesSectionsInTheirOrderWithTheirRows) 
     } cases[] = {
         {"Frequently Visited", "the section's title"},
         {"Page of north.test/", "a frequent site by its title"},
-        {"In the last 7 days, Lumora has prevented 14 trackers from profiling you.", "the privacy report's count"},
+        {"In the last 30 days, Lumora has prevented 14 trackers from profiling you.", "the privacy report's count"},
         {"Tide Tables", "a For You recommendation"},
         {"Tab Opened on “Laptop”", "why it is recommended"},
         {"Recently Viewed", "the recents' title"},
@@ -177,6 +177,52 @@ TEST_F(BrowserStartPageTest, ShowsTheProfilesSectionsInTheirOrderWithTheirRows) 
     ASSERT_TRUE(ui.byId("FrequentSite:http://south.test/news").press());
     ASSERT_TRUE(ui.byId("Recent:http://west.test/late").press());
     EXPECT_EQ(opened, (std::vector<std::string>{"http://south.test/news", "http://west.test/late"}));
+}
+
+TEST_F(BrowserStartPageTest, ThePrivacyReportIsFetchedAheadAsThePageOpensAndReadAnewOnALaterReload) {
+    std::vector<std::string> asked;
+    sources.privacyReport = [&asked](const std::filesystem::path&, const std::shared_ptr<KRTHistory>&) {
+        asked.push_back("read");
+        PrivacyReportSummary report;
+        report.trackersPrevented = static_cast<std::int64_t>(asked.size());
+        return outside::Result<PrivacyReportSummary>(report);
+    };
+    sources.prefetchPrivacyReport = [&asked, this](const std::filesystem::path& of, const std::shared_ptr<KRTHistory>& with) {
+        EXPECT_EQ(of, profile);
+        EXPECT_EQ(with, history);
+        asked.push_back("prefetch");
+    };
+    sources.discardPrivacyReport = [&asked](const std::filesystem::path&) { asked.push_back("discard"); };
+    auto page = openPage();
+    EXPECT_EQ(asked, (std::vector<std::string>{"prefetch", "read"}));
+    bool loaded = false;
+    page->reload([&] { loaded = true; });
+    ASSERT_TRUE(scheduler.runUntil([&] { return loaded; }, std::chrono::seconds(30)));
+    EXPECT_EQ(asked, (std::vector<std::string>{"prefetch", "read", "discard", "read"}));
+}
+
+TEST_F(BrowserStartPageTest, APageOpenedBesideItJoinsThePrivacyReportWhichListsItsKnownTrackers) {
+    std::vector<std::string> asked;
+    sources.privacyReport = [&asked](const std::filesystem::path&, const std::shared_ptr<KRTHistory>&) {
+        asked.push_back("read");
+        return outside::Result<PrivacyReportSummary>(PrivacyReportSummary());
+    };
+    sources.discardPrivacyReport = [&asked](const std::filesystem::path&) { asked.push_back("discard"); };
+    sources.privacyReportPage = [&asked](const std::filesystem::path&, const std::shared_ptr<outside::webengine::WebView>&) { asked.push_back("page"); };
+    sources.pageTrackers = [](const std::filesystem::path&, const std::shared_ptr<outside::webengine::WebView>&,
+                              std::function<void(std::vector<std::string>)> done) {
+        done(std::vector<std::string>{"adsquare.localhost", "trackmill.localhost"});
+    };
+    auto page = openPage();
+    outside::ui::Inspector ui{outside::ui::Element(BrowserStartPageView{page})};
+    EXPECT_FALSE(ui.byId("OpenPageTrackers")) << "no page opened yet";
+    asked.clear();
+    page->pageWasOpened(nullptr);
+    ASSERT_TRUE(scheduler.runUntil([&] { return asked.size() == 3; }, std::chrono::seconds(30)));
+    EXPECT_EQ(asked, (std::vector<std::string>{"page", "discard", "read"}));
+    ui.update();
+    EXPECT_TRUE(ui.byText("On the page you opened: adsquare.localhost, trackmill.localhost."));
+    EXPECT_EQ(startPageOpenPageTrackersText({}), "No known trackers were met on the page you opened.");
 }
 
 TEST_F(BrowserStartPageTest, AHiddenSiteAndAHiddenSectionStayHiddenAfterARestart) {

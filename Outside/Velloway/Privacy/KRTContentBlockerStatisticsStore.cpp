@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
+
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Log/Log.h"
 #include "Outside/SQLite/KRTSQLiteDatabase.h"
@@ -31,19 +33,43 @@ Error storeError(const std::shared_ptr<KRTSQLiteDatabase>& database, int code) {
     return Error::withDescription("com.zantic.Velloway.ContentBlockerStatistics", code, database->lastErrorMessage());
 }
 
+// The browser's store and the file the process chose for it (empty: the data folder's),
+// guarded by the mutex.
+std::mutex& sharedStoreMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::shared_ptr<KRTContentBlockerStatisticsStore>& sharedStoreSlot() {
+    static std::shared_ptr<KRTContentBlockerStatisticsStore> store;
+    return store;
+}
+std::filesystem::path& sharedStoreURL() {
+    static std::filesystem::path url;
+    return url;
+}
+
 }  // namespace
 
 std::shared_ptr<KRTContentBlockerStatisticsStore> KRTContentBlockerStatisticsStore::sharedStore() {
-    static const std::shared_ptr<KRTContentBlockerStatisticsStore> shared = [] {
-        const auto folder = xdg::dataHome() / "lumora";
-        std::error_code error;
-        std::filesystem::create_directories(folder, error);
-        auto store = openAtURL(folder / "ContentBlockerStatistics.db");
-        if (store) return *store;
+    std::lock_guard lock(sharedStoreMutex());
+    auto& shared = sharedStoreSlot();
+    if (shared) return shared;
+    const auto url = sharedStoreURL().empty() ? xdg::dataHome() / "lumora" / "ContentBlockerStatistics.db" : sharedStoreURL();
+    std::error_code error;
+    std::filesystem::create_directories(url.parent_path(), error);
+    auto store = openAtURL(url);
+    if (!store) {
         statisticsLog().error("Could not open the content blocker statistics: {}", {log::Pub(store.error().localizedDescription())});
-        return *openAtURL(KRTSQLiteDatabase::inMemoryDatabaseURL());
-    }();
+        store = openAtURL(KRTSQLiteDatabase::inMemoryDatabaseURL());
+    }
+    shared = *store;
     return shared;
+}
+
+void KRTContentBlockerStatisticsStore::setSharedStoreURL(std::filesystem::path url) {
+    std::lock_guard lock(sharedStoreMutex());
+    sharedStoreURL() = std::move(url);
+    sharedStoreSlot() = nullptr;
 }
 
 Result<std::shared_ptr<KRTContentBlockerStatisticsStore>> KRTContentBlockerStatisticsStore::openAtURL(const std::filesystem::path& url) {

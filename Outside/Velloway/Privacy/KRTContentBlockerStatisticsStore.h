@@ -33,8 +33,13 @@ using KRTBlockedThirdParties = std::vector<std::pair<std::string, std::vector<KR
 
 class KRTContentBlockerStatisticsStore {
 public:
-    // The browser's store, opened on first use; in memory when its file cannot be opened.
+    // The browser's store, opened on first use ("$XDG_DATA_HOME/lumora/ContentBlockerStatistics.db"
+    // unless the process chose another file); in memory when its file cannot be opened.
     static std::shared_ptr<KRTContentBlockerStatisticsStore> sharedStore();
+    // The file the browser's store keeps from now on (empty: the data folder's again), for a
+    // browser whose profile lives in a folder of its own. The next `sharedStore` opens it; a
+    // store already handed out keeps its file.
+    static void setSharedStoreURL(std::filesystem::path url);
     static outside::Result<std::shared_ptr<KRTContentBlockerStatisticsStore>> openAtURL(const std::filesystem::path& url);
     ~KRTContentBlockerStatisticsStore();
 

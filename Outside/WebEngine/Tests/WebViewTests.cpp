@@ -230,6 +230,10 @@ TEST_F(FakeWebViewTest, ThirdPartiesAPageLoadsAreKeptInItsStoresResourceLoadStat
         page->request(url);
     scheduler_.runUntilIdle();
     EXPECT_EQ(view->loadedSubresourceDomains(), (std::vector<std::string>{"tracker.test", "other.test"})) << "each third party once, in order";
+    std::optional<std::vector<std::string>> answered;
+    store->getLoadedSubresourceDomainsForWebView(view, [&](std::vector<std::string> domains) { answered = std::move(domains); });
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(answered, view->loadedSubresourceDomains()) << "the store answers for its page";
     const auto summary = store->resourceLoadStatisticsSummary();
     ASSERT_EQ(summary.size(), 2u);
     EXPECT_EQ(summary[0].domain, "other.test");
@@ -465,3 +469,15 @@ TEST(HTTPCookie, PropertiesRoundTripAndBadDictionariesAreRefused) {
 
 }  // namespace
 }  // namespace outside::webengine
+
+TEST(WebsiteDataStore, TheDefaultStoreKeepsItsDataInTheFolderTheProcessChose) {
+    outside::testing::TemporaryDirectory dir;
+    const auto dataFolders = WebsiteDataStore::defaultDataStore()->directory();
+    WebsiteDataStore::setDefaultDataStoreDirectory(dir / "WebsiteData");
+    auto chosen = WebsiteDataStore::defaultDataStore();
+    EXPECT_EQ(chosen->directory(), dir / "WebsiteData");
+    EXPECT_EQ(WebsiteDataStore::defaultDataStore(), chosen) << "one store object";
+    WebsiteDataStore::setDefaultDataStoreDirectory({});
+    EXPECT_EQ(WebsiteDataStore::defaultDataStore()->directory(), dataFolders);
+    EXPECT_EQ(chosen->directory(), dir / "WebsiteData") << "a store handed out keeps its folder";
+}

@@ -146,8 +146,11 @@ KRTPrivacyReportData::Sources KRTPrivacyReportData::completed(Sources sources) {
         };
     if (!sources.loadedSubresourceDomains)
         sources.loadedSubresourceDomains = [](const WebViewPtr& webView, std::function<void(std::vector<std::string>)> completion) {
-            auto domains = webView ? webView->loadedSubresourceDomains() : std::vector<std::string>{};
-            dispatch::Queue::main()->async([completion = std::move(completion), domains = std::move(domains)] { completion(domains); });
+            // The default website data store answers for the pages it serves; without one (a web
+            // app whose store cannot be made) the page loaded nothing it can tell of.
+            auto store = lumora_defaultDataStore();
+            if (!store) return dispatch::Queue::main()->async([completion = std::move(completion)] { completion({}); });
+            store->getLoadedSubresourceDomainsForWebView(webView, std::move(completion));
         };
     if (!sources.contentBlockerStatistics) sources.contentBlockerStatistics = KRTContentBlockerStatisticsStore::sharedStore();
     if (!sources.knownTrackers) {

@@ -49,7 +49,8 @@ public:
         // A store's resource load statistics summary: the store's own.
         std::function<void(const outside::webengine::WebsiteDataStorePtr&, std::function<void(std::vector<ResourceLoadStatisticsThirdParty>)>)>
             resourceLoadStatisticsSummary;
-        // The domains of the subresources a web view's page loaded: the web view's own.
+        // The domains of the subresources a web view's page loaded: the default website data
+        // store's answer.
         std::function<void(const outside::webengine::WebViewPtr&, std::function<void(std::vector<std::string>)>)> loadedSubresourceDomains;
         // The browser's content blocker statistics.
         std::shared_ptr<KRTContentBlockerStatisticsStore> contentBlockerStatistics;

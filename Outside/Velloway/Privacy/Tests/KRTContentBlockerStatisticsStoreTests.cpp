@@ -60,4 +60,16 @@ TEST_F(ContentBlockerStatisticsStore, KeepsItsRecordsInItsFile) {
     EXPECT_EQ(blocked(*open(), 0, 200).size(), 1u);
 }
 
+TEST_F(ContentBlockerStatisticsStore, TheBrowsersStoreKeepsItsRecordsInTheFileTheProcessChose) {
+    KRTContentBlockerStatisticsStore::setSharedStoreURL(directory / "profile" / "statistics.db");
+    auto shared = KRTContentBlockerStatisticsStore::sharedStore();
+    EXPECT_EQ(KRTContentBlockerStatisticsStore::sharedStore(), shared) << "one store";
+    record(*shared, "tracker.example", "news.example", 100);
+    KRTContentBlockerStatisticsStore::setSharedStoreURL({});
+    EXPECT_NE(KRTContentBlockerStatisticsStore::sharedStore(), shared) << "the data folder's again";
+    auto inFile = KRTContentBlockerStatisticsStore::openAtURL(directory / "profile" / "statistics.db");
+    ASSERT_TRUE(inFile);
+    EXPECT_EQ(blocked(**inFile, 0, 200).size(), 1u);
+}
+
 }  // namespace
