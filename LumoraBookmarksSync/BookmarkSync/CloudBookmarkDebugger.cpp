@@ -441,9 +441,14 @@ std::optional<CloudBookmarkDebugger::Dump> CloudBookmarkDebugger::collectDump(st
     return std::move(collecting->dump);
 }
 
-std::vector<QSRecordID> CloudBookmarkDebugger::Dump::deletedRecordIDs() const {
+std::vector<QSRecordID> CloudBookmarkDebugger::Dump::deletedBookmarkRecordIDs() const {
+    const auto& configurations = CloudBookmarkItemConfiguration::cloudBookmarkConfigurations();
     std::vector<QSRecordID> ids;
-    for (const auto& [id, type] : deletions) ids.push_back(id);
+    for (const auto& [id, type] : deletions) {
+        const bool bookmark = type.empty() || std::any_of(configurations.begin(), configurations.end(),
+                                                          [&, &type = type](const auto& c) { return c->canParseRecordType(type); });
+        if (bookmark) ids.push_back(id);
+    }
     return ids;
 }
 
@@ -554,8 +559,8 @@ std::optional<outside::Error> CloudBookmarkDebugger::report(const Dump& dump, bo
                         if (target == standardOutput_ && !outputError) outputError = std::move(error);
                     });
     };
-    if (printTree) printListing("Tree", [&](int target) { printTreeWithRecords(dump.records, dump.deletedRecordIDs(), !liveOnly, target); });
-    if (printByDates) printListing("Dates", [&](int target) { printOrderedRecords(dump.records, dump.deletedRecordIDs(), target); });
+    if (printTree) printListing("Tree", [&](int target) { printTreeWithRecords(dump.records, dump.deletedBookmarkRecordIDs(), !liveOnly, target); });
+    if (printByDates) printListing("Dates", [&](int target) { printOrderedRecords(dump.records, dump.deletedBookmarkRecordIDs(), target); });
     print("\n" + summary + "\n");
     if (documentError) return documentError;
     return outputError;

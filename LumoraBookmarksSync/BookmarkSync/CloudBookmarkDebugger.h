@@ -144,7 +144,9 @@ private:
         ZoneCounts zones;
         // The signed-in user's record ID; none when its fetch failed.
         std::optional<QSRecordID> currentUserRecordID;
-        std::vector<QSRecordID> deletedRecordIDs() const;
+        // The deleted IDs of bookmark record types (and of deletions whose type the server did
+        // not say), in arrival order: what the tree and date listings take.
+        std::vector<QSRecordID> deletedBookmarkRecordIDs() const;
     };
     std::optional<Dump> collectDump(std::optional<outside::Error>& fetchError) const;
     // One database's zone changes from the start, then the record changes of its changed zones

@@ -76,8 +76,11 @@ std::vector<char32_t> erasquillFoldedCodePoints(const std::string& text, std::si
 }  // namespace
 
 double lumora_similarityToString(const std::string& text, const std::string& other) {
+    if (text.empty() || other.empty()) return 0;
     const auto a = erasquillFoldedCodePoints(text, kTextSimilarityMaximumCharacters);
     const auto b = erasquillFoldedCodePoints(other, kTextSimilarityMaximumCharacters);
+    // Texts of white space alone fold to nothing: two of them read the same.
+    if (a.empty() && b.empty()) return 1;
     if (a.empty() || b.empty()) return 0;
     return outside::editSimilarity(std::span<const char32_t>(a), std::span<const char32_t>(b));
 }

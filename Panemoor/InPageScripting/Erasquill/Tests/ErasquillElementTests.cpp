@@ -309,6 +309,9 @@ TEST(ErasquillElement, TextSimilarityIsExactForShortTextsAndScoredForLongerOnes)
     EXPECT_TRUE(lumora_isLongEnoughToCheckSimilarity("Twenty characters!!!"));
     EXPECT_EQ(lumora_similarityToString("same", "same"), 1.0);
     EXPECT_EQ(lumora_similarityToString("", "same"), 0.0);
+    // Texts of white space alone are texts: the same two are alike, one beside words is not.
+    EXPECT_EQ(lumora_similarityToString("  \n", "  \n"), 1.0);
+    EXPECT_EQ(lumora_similarityToString(" ", "same"), 0.0);
 
     KRTUserDefinedContentBlockerAction action(".ad", "display-none", false), other(".ad", "display-none", false);
     action.renderTreeText = other.renderTreeText = "Ad";
