@@ -149,4 +149,10 @@ public:
                                                 std::optional<std::string> anchorWindowIdentifier, Thrown done) {
         enqueueRequestingPermissionIfNecessary(std::move(accounts), triggerEvent, std::move(anchorWindowIdentifier), false, std::move(done));
     }
+    // The same for a list of the one account; errors pass through.
+    void enqueueRequestingPermissionIfNecessary(VXAccount account, TriggerEvent triggerEvent, std::optional<std::string> anchorWindowIdentifier,
+                                                Thrown done) {
+        enqueueRequestingPermissionIfNecessary(std::vector<VXAccount>{std::move(account)}, triggerEvent, std::move(anchorWindowIdentifier),
+                                               std::move(done));
+    }
 };

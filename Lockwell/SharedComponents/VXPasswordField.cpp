@@ -87,8 +87,9 @@ Element VXPasswordField::body(Context& cx) const {
             offers.push_back(suggestion(VXLocalizedString("Without Special Characters"), noSpecialCharactersPassword.get(),
                                         PasswordGenerationStyle::noSpecialCharacters, "PasswordSuggestionWithoutSpecialCharacters", choose(noSpecialCharactersPassword.get())));
         if (!current.empty())
-            offers.push_back(Section({Button(VXLocalizedString("Choose My Own Password"), choose(std::string())).accessibilityIdentifier(
-                "PasswordSuggestionChooseMyOwn")}));
+            offers.push_back(Section({Button(VXLocalizedString("Choose My Own Password"), choose(std::string()))
+                                          .style("multilineTextAlignment", std::string("leading"))
+                                          .accessibilityIdentifier("PasswordSuggestionChooseMyOwn")}));
     }
 
     Element row = Element(std::move(field))

@@ -647,6 +647,8 @@ KRTSiteMetadataRequestToken KRTSiteMetadataManager::registerRequest(const KRTSit
         auto self = weak.lock();
         if (!self) return;
         auto& s = *self->state_;
+        // A token its caller cancelled before this block ran has nobody to answer: registering
+        // it would start (and keep) an operation for no one.
         if (token->isCancelled()) return;
         if (parentList) {
             s.setUpSubrequestToken(token, *parentList);
@@ -712,6 +714,8 @@ void KRTSiteMetadataManager::preloadRequests(const std::vector<KRTSiteMetadataRe
         for (const auto& request : requests) {
             if (!request) continue;
             auto provider = self->providerForRequest(request);
+            // A request no provider serves has nothing to preload (a token for it would wait
+            // for an answer that never comes).
             if (!provider) continue;
             auto token = std::make_shared<_KRTSiteMetadataToken>(request, true, queue, handler);
             token->priority = priority;

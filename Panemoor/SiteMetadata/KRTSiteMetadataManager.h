@@ -7,8 +7,9 @@
 // unreachable and cancels an operation once no token waits for it.
 //
 // Thread-safe: every public operation may be called from any thread. The manager's state
-// lives on its internal serial queue; the synchronous reads (activeRequestTokens, isSuspended,
-// preventSuspension) must not be called from it.
+// lives on its internal concurrent queue (changes are barrier blocks, reads plain ones); the
+// synchronous reads (activeRequestTokens, isSuspended, preventSuspension) must not be called
+// from it.
 #pragma once
 
 #include <cstdint>
