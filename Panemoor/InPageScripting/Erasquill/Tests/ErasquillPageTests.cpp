@@ -867,4 +867,49 @@ TEST(ErasquillPage, APickedElementGoesWithTheContainersThatFrameIt) {
     fixture.controller->endErasquillingAndSaveChanges(false);
 }
 
+// A page that builds its banner inside shadow trees is searched through them: each level of
+// selectors finds the shadow hosts whose roots the next level is looked for in.
+TEST(ErasquillPage, SelectorGroupsFindElementsInsideShadowTrees) {
+    if (!webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+    ErasquillPageSetUp fixture("/shadow", R"HTML(<html><body style="margin:0">
+<p class="inner">Outside any shadow tree</p>
+<div id="host"></div><div id="outer"></div>
+<script>
+const root = document.getElementById('host').attachShadow({mode: 'open'});
+root.innerHTML = '<p class="inner">Promo in one tree</p>';
+const outer = document.getElementById('outer').attachShadow({mode: 'open'});
+outer.innerHTML = '<div id="mid"></div>';
+outer.getElementById('mid').attachShadow({mode: 'open'}).innerHTML = '<p class="inner">Promo two trees down</p>';
+</script></body></html>)HTML");
+    auto& scheduler = fixture.scheduler;
+    ASSERT_TRUE(erasquillLoad(scheduler, *fixture.view, fixture.server.url("/shadow")));
+    auto targeting = KRTErasquillTargeting::forWebView(fixture.view);
+    const struct {
+        const char* name;
+        std::vector<std::set<std::string>> levels;
+        std::vector<std::string> texts;
+        std::size_t levelsOfFound;
+    } cases[] = {
+        {"one host", {{"#host"}, {".inner"}}, {"Promo in one tree"}, 2},
+        {"two hosts", {{"#outer"}, {"#mid"}, {".inner"}}, {"Promo two trees down"}, 3},
+        {"either host", {{"#host", "#mid"}, {".inner"}}, {"Promo in one tree"}, 2},
+        {"no such host", {{"#none"}, {".inner"}}, {}, 0},
+        {"a host without the element", {{"#outer"}, {".inner"}}, {}, 0},
+        {"an invalid selector", {{"#host"}, {"##"}}, {}, 0},
+        {"outside shadow trees", {{".inner"}}, {"Outside any shadow tree"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<std::vector<KRTErasquillTargetedElement>> found;
+        targeting->targetsForSelectors(c.levels, [&](std::vector<KRTErasquillTargetedElement> targets) { found = std::move(targets); });
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return found.has_value(); }, 20s));
+        std::vector<std::string> texts;
+        for (const auto& target : *found) {
+            texts.push_back(target.renderedText);
+            EXPECT_EQ(target.selectorsIncludingShadowHosts.size(), c.levelsOfFound);
+        }
+        EXPECT_EQ(texts, c.texts);
+    }
+}
+
 }  // namespace
