@@ -249,6 +249,39 @@ constexpr const char* kHandlesCallSuffix = R"JS().apply(undefined, [createJSHand
   return answer === null ? "null" : Array.isArray(answer) ? "array" : typeof answer;
 })JS";
 
+// Leaves only the element and its descendants painting (the element keeps its own visibility;
+// a second call first undoes the first), waits for the page to draw that, and answers the
+// element's border box in the document's coordinates. Runs in the engine's world.
+constexpr const char* kIsolateElementForSnapshot = R"JS(async function(el) {
+  const g = globalThis;
+  const earlier = g.__lumoraElementSnapshot;
+  if (earlier) { earlier.style.remove(); earlier.element.removeAttribute(earlier.mark); }
+  const mark = 'data-lumora-snapshot-' + Math.random().toString(36).slice(2);
+  const visibility = getComputedStyle(el).visibility;
+  const style = document.createElement('style');
+  style.textContent = ':not([' + mark + '], [' + mark + '] *) { visibility: hidden !important; }\n' +
+                      '[' + mark + '] { visibility: ' + visibility + ' !important; }';
+  el.setAttribute(mark, '');
+  (document.documentElement || document).appendChild(style);
+  Object.defineProperty(g, '__lumoraElementSnapshot', {value: {style, element: el, mark}, configurable: true, enumerable: false});
+  await new Promise((done) => {
+    requestAnimationFrame(() => requestAnimationFrame(() => done()));
+    setTimeout(done, 500);
+  });
+  const r = el.getBoundingClientRect();
+  return [r.x + scrollX, r.y + scrollY, r.width, r.height];
+})JS";
+
+// Undoes kIsolateElementForSnapshot: the page paints as before.
+constexpr const char* kRestoreAfterElementSnapshot = R"JS((function() {
+  const s = globalThis.__lumoraElementSnapshot;
+  if (!s) return true;
+  s.style.remove();
+  s.element.removeAttribute(s.mark);
+  delete globalThis.__lumoraElementSnapshot;
+  return true;
+})())JS";
+
 // Copies the main document without the excluded elements (and without base elements, so the
 // rewritten references resolve against the saved file), marks each subresource it can save
 // and makes other links absolute. Runs in the engine's world. Media (video and audio) keep
@@ -1403,6 +1436,7 @@ public:
     }
 
     void snapshot(const SnapshotConfiguration& configuration, std::function<void(Result<Data>)> completion) override {
+        if (configuration.element) return elementSnapshot(configuration.element->nodeID, std::move(completion));
         if (!configuration.afterScreenUpdates) return capture(std::move(completion));
         // The page's next two animation frames have been drawn once the promise settles: by
         // then what was pending when the snapshot was asked for is on the surface. The wait runs
@@ -1423,15 +1457,59 @@ public:
         });
     }
 
-    void capture(std::function<void(Result<Data>)> completion) {
-        command("Page.captureScreenshot", {{"format", "png"}, {"fromSurface", true}}, [completion = std::move(completion)](Result<Json> r) {
-            if (!r) return completion(r.error());
-            auto data = r->find("data");
-            if (data == r->end() || !data->is_string()) return completion(makeWebEngineError(WebEngineError::Unknown, "No image"));
-            auto bytes = base64Decode(data->get<std::string>());
-            if (!bytes) return completion(bytes.error());
-            completion(std::move(*bytes));
+    // The element alone: in the engine's world, every box of the document but the element and
+    // its descendants stops painting (the element keeps the visibility it had), the page draws
+    // that, and the element's border box is captured; then the page paints as before, whether
+    // the capture worked or not.
+    void elementSnapshot(std::int64_t nodeID, std::function<void(Result<Data>)> completion) {
+        Evaluation isolate;
+        isolate.worldName = kEngineWorldName;
+        isolate.isFunction = true;
+        isolate.source = kIsolateElementForSnapshot;
+        isolate.argumentsJSON = "[]";
+        isolate.elementArguments = {nodeID};
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        evaluate(std::move(isolate), [weak, completion = std::move(completion)](Result<Value> box) mutable {
+            auto self = weak.lock();
+            if (!self) return completion(terminatedError());
+            if (!box) return completion(box.error());
+            const auto* rect = box->asArray();
+            std::array<double, 4> clip{};
+            bool valid = rect && rect->size() == 4;
+            for (std::size_t i = 0; valid && i < 4; ++i) {
+                auto number = (*rect)[i].asDouble();
+                valid = number.has_value();
+                if (valid) clip[i] = *number;
+            }
+            auto restore = [weak](std::function<void()> then) {
+                auto self = weak.lock();
+                if (!self) return then();
+                Evaluation undo;
+                undo.worldName = kEngineWorldName;
+                undo.source = kRestoreAfterElementSnapshot;
+                self->evaluate(std::move(undo), [then = std::move(then)](Result<Value>) { then(); });
+            };
+            if (!valid || clip[2] <= 0 || clip[3] <= 0)
+                return restore([completion = std::move(completion)] { completion(makeWebEngineError(WebEngineError::Unknown, "The element has no box")); });
+            Json params = {{"format", "png"},
+                           {"fromSurface", true},
+                           {"clip", {{"x", clip[0]}, {"y", clip[1]}, {"width", clip[2]}, {"height", clip[3]}, {"scale", 1}}}};
+            self->command("Page.captureScreenshot", std::move(params), [restore, completion = std::move(completion)](Result<Json> r) mutable {
+                restore([r = std::move(r), completion = std::move(completion)] { completion(screenshotData(r)); });
+            });
         });
+    }
+
+    static Result<Data> screenshotData(const Result<Json>& r) {
+        if (!r) return r.error();
+        auto data = r->find("data");
+        if (data == r->end() || !data->is_string()) return makeWebEngineError(WebEngineError::Unknown, "No image");
+        return base64Decode(data->get<std::string>());
+    }
+
+    void capture(std::function<void(Result<Data>)> completion) {
+        command("Page.captureScreenshot", {{"format", "png"}, {"fromSurface", true}},
+                [completion = std::move(completion)](Result<Json> r) { completion(screenshotData(r)); });
     }
 
     void applicationManifest(std::function<void(Result<std::optional<ManifestSource>>)> completion) override {

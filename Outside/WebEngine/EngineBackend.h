@@ -86,6 +86,10 @@ struct SnapshotConfiguration {
     // Wait for the page to draw what it has pending (its next rendered frame) before the
     // capture; otherwise the frame drawn last is captured at once.
     bool afterScreenUpdates = false;
+    // An element of the view's main frame: the image is of that element alone, its own
+    // painting and its descendants' over its border box, without what covers it or lies behind
+    // it (the page's other boxes are left out while the picture is taken). None: the view.
+    std::optional<ElementHandle> element;
 };
 
 // The main frame's document as files: its HTML, with the subresources it refers to rewritten

@@ -212,6 +212,41 @@ TEST_F(ChromiumEngineTest, UserScriptMessageReplySubframeTextAndSnapshot) {
     }
 }
 
+// A snapshot of an element is its own painting over its box: a box the page lays over it is
+// left out, the page paints as before afterwards, and a handle of another view is refused.
+TEST_F(ChromiumEngineTest, AnElementsSnapshotShowsTheElementAloneOverItsBox) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", html("<html><body style=\"margin:0;background:#0f0\">"
+                                 "<div id=\"box\" style=\"position:absolute;left:20px;top:10px;width:120px;height:60px;background:#f00\"></div>"
+                                 "<div id=\"over\" style=\"position:fixed;left:0;top:0;width:400px;height:300px;background:#00f\"></div>"
+                                 "</body></html>"));
+    auto view = makeView();
+    ASSERT_TRUE(load(view, server.url("/")).ok());
+    auto box = await<Result<std::vector<ElementHandle>>>([&](auto done) { view->elementHandlesForSelector("#box", std::nullopt, done); });
+    ASSERT_TRUE(box.ok() && box->size() == 1u);
+    SnapshotConfiguration configuration;
+    configuration.element = box->front();
+    auto png = await<Result<Data>>([&](auto done) { view->takeSnapshot(configuration, done); });
+    ASSERT_TRUE(png.ok()) << png.error().localizedDescription();
+    auto bitmap = imaging::decodeBitmap(*png);
+    ASSERT_TRUE(bitmap);
+    ASSERT_GT(bitmap->width, 0);
+    EXPECT_EQ(bitmap->width * 60, bitmap->height * 120) << "the element's box, at the view's scale";
+    const auto* middle = bitmap->pixel(bitmap->width / 2, bitmap->height / 2);
+    EXPECT_EQ((std::vector<int>{middle[0], middle[1], middle[2]}), (std::vector<int>{255, 0, 0}));
+    auto after = evaluate(view, "getComputedStyle(document.getElementById('over')).visibility + '|' + document.getElementById('box').attributes.length",
+                          ContentWorld::pageWorld());
+    ASSERT_TRUE(after.ok());
+    EXPECT_EQ(*after->asString(), "visible|2");
+
+    auto other = box->front();
+    other.webViewID += 1000;
+    configuration.element = other;
+    auto refused = await<Result<Data>>([&](auto done) { view->takeSnapshot(configuration, done); });
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(isWebEngineError(refused.error(), WebEngineError::InvalidArgument));
+}
+
 TEST_F(ChromiumEngineTest, PageScriptsCannotSeeTheWorldsGlobals) {
     LoopbackHTTPServer server;
     server.setResponse("/", html(kPage));

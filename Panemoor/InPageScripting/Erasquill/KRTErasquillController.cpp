@@ -1004,6 +1004,45 @@ void erasquillTargetsForSelectorList(std::weak_ptr<outside::webengine::WebView> 
     });
 }
 
+// Walks the page's shadow trees, one level of selectors per shadow host (the outermost host
+// first, the element last), and answers the handles of the elements the last level finds.
+constexpr const char* kErasquillShadowTreeTargetsBody = R"JS(
+let roots = [document];
+for (let i = 0; i < levels.length; i++) {
+  const list = levels[i].join(', ');
+  const found = [];
+  for (const root of roots) {
+    try { found.push(...root.querySelectorAll(list)); } catch (e) { return []; }
+  }
+  if (i === levels.length - 1) return found.slice(0, 20).map((e) => createJSHandle(e));
+  roots = found.map((host) => host.shadowRoot).filter((root) => root);
+}
+return [];
+)JS";
+
+// The elements inside shadow trees that a group of selectors (one set per shadow-host level)
+// finds in the main frame. The walk runs in a world of its own, out of the page's reach, and
+// its list is capped as a single level's is.
+void erasquillTargetsInShadowTrees(std::weak_ptr<outside::webengine::WebView> weakView, const std::vector<std::set<std::string>>& levels,
+                                   ErasquillTargetsAnswer answer) {
+    auto view = weakView.lock();
+    if (!view || levels.empty()) return answer({});
+    Value::Array levelsValue;
+    for (const auto& level : levels) {
+        if (level.empty()) return answer({});
+        Value::Array selectors;
+        for (const auto& selector : level) selectors.emplace_back(selector);
+        levelsValue.emplace_back(std::move(selectors));
+    }
+    static const auto world = outside::webengine::ContentWorld::worldWithConfiguration(
+        {.name = "lumora-erasquill-shadow-trees", .allowJSHandleCreation = true});
+    view->callAsyncJavaScriptForHandles(kErasquillShadowTreeTargetsBody, {{"levels", Value(std::move(levelsValue))}}, std::nullopt, world,
+                                        [weakView, answer](outside::Result<outside::webengine::ScriptHandlesAnswer> found) {
+                                            if (!found || !found->handles) return answer({});
+                                            erasquillDescribeEach(weakView, std::move(*found->handles), answer);
+                                        });
+}
+
 }  // namespace
 
 std::shared_ptr<KRTErasquillTargeting> KRTErasquillTargeting::forWebView(const std::shared_ptr<outside::webengine::WebView>& view) {
@@ -1011,6 +1050,7 @@ std::shared_ptr<KRTErasquillTargeting> KRTErasquillTargeting::forWebView(const s
     std::weak_ptr<outside::webengine::WebView> weakView = view;
     targeting->webViewBounds = {0, 0, view->frame().width, view->frame().height};
     targeting->webView = view;
+    targeting->overWebView = true;
     targeting->targetsAtPoint = [weakView](Point point, ErasquillTargetsAnswer answer) {
         auto view = weakView.lock();
         if (!view) return answer({});
@@ -1032,11 +1072,12 @@ std::shared_ptr<KRTErasquillTargeting> KRTErasquillTargeting::forWebView(const s
                                   });
     };
     targeting->targetsForSelectors = [weakView](const std::vector<std::set<std::string>>& levels, ErasquillTargetsAnswer answer) {
-        // Elements inside shadow trees are not reached by the engine's selector matching.
-        if (levels.size() != 1) return answer({});
-        std::string list;
-        for (const auto& selector : levels.front()) list += (list.empty() ? "" : ", ") + selector;
-        erasquillTargetsForSelectorList(weakView, list, answer);
+        if (levels.size() == 1) {
+            std::string list;
+            for (const auto& selector : levels.front()) list += (list.empty() ? "" : ", ") + selector;
+            return erasquillTargetsForSelectorList(weakView, list, answer);
+        }
+        erasquillTargetsInShadowTrees(weakView, levels, answer);
     };
     return targeting;
 }

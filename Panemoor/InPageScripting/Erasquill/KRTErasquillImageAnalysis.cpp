@@ -44,13 +44,19 @@ void KRTErasquillTargetedElement::lumora_imageAnalysisTextWithCompletion(const s
         return completion(std::nullopt);
     }
     const double viewWidth = webView->frame().width;
-    webView->takeSnapshot([bounds, viewWidth, recognizer, completion = std::move(completion),
-                           pictureTaken = std::move(pictureTaken)](outside::Result<outside::Data> snapshot) mutable {
+    // The engine's picture of the element itself, so that nothing over it is read as its text.
+    // A target the engine did not hand us (no element of the view's main frame to name) can
+    // only be read from its part of the view's picture.
+    outside::webengine::SnapshotConfiguration configuration;
+    const bool ofElement = handle.nodeID > 0 && handle.isInMainFrame;
+    if (ofElement) configuration.element = handle;
+    webView->takeSnapshot(configuration, [bounds, viewWidth, ofElement, recognizer, completion = std::move(completion),
+                                          pictureTaken = std::move(pictureTaken)](outside::Result<outside::Data> snapshot) mutable {
         if (pictureTaken) pictureTaken();
         if (!snapshot) return completion(std::nullopt);
-        imageAnalysisQueue()->async([snapshot = std::move(*snapshot), bounds, viewWidth, recognizer, completion = std::move(completion)]() mutable {
+        imageAnalysisQueue()->async([snapshot = std::move(*snapshot), bounds, viewWidth, ofElement, recognizer, completion = std::move(completion)]() mutable {
             std::optional<std::string> text;
-            if (auto image = targetImage(snapshot, bounds, viewWidth)) {
+            if (auto image = ofElement ? std::optional<outside::Data>(snapshot) : targetImage(snapshot, bounds, viewWidth)) {
                 if (auto lines = recognizer->recognize(*image, imaging::TextRecognitionLevel::Fast)) {
                     text.emplace();
                     for (const auto& line : *lines) {

@@ -1,5 +1,6 @@
 // The text an Erasquill target shows only as pixels (a banner that is one picture), read by the
-// system's text recogniser from the target's part of a web view snapshot, one image at a time
+// system's text recogniser from the engine's snapshot of the target element alone (nothing that
+// covers it is read), one image at a time
 // on a serial queue; answers come back on the main queue.
 #pragma once
 

@@ -172,7 +172,8 @@ void KRTErasquillValidator::sortCandidates() {
     // Different geometry.
     std::erase_if(results_, [&](const std::shared_ptr<KRTElementTargetingResult>& held) {
         const auto& result = *held;
-        if (!targeting_) return true;
+        // A web view that went away during the pass is no web view: no candidate is kept.
+        if (!targeting_ || !targeting_->hasPage()) return true;
         const auto& bounds = targeting_->webViewBounds;
         if (result.hasSimilarGeometryInView({bounds.width, bounds.height})) return false;
         const auto& target = result.target();

@@ -26,6 +26,11 @@ struct KRTErasquillTargeting {
     double zoomScale = 1;
     // The page itself, for the text a candidate shows only as pixels; none: rendered texts only.
     std::weak_ptr<outside::webengine::WebView> webView;
+    // Whether the requests are those of `webView`'s page (set by `forWebView`).
+    bool overWebView = false;
+
+    // Whether there is still a page to ask: requests over a web view that has gone have none.
+    bool hasPage() const { return !overWebView || !webView.expired(); }
 
     // The requests of a page in `webView`, over the engine (made beside the controller's page
     // scripts, which they run).

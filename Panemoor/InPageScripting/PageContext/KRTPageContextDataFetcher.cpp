@@ -8,6 +8,7 @@
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Dispatch/Timer.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
@@ -122,6 +123,13 @@ void KRTFetchPageSchemaData(const std::shared_ptr<outside::webengine::WebView>& 
     });
 }
 
+void KRTFetchWebViewTitle(outside::webengine::WebView& webView, std::function<void(std::string)> completion) {
+    webView.evaluateJavaScript("document.title", std::nullopt, outside::webengine::ContentWorld::defaultClientWorld(),
+                               [completion = std::move(completion)](outside::Result<Value> title) {
+                                   completion(title && title->asString() ? *title->asString() : std::string());
+                               });
+}
+
 void KRTFetchPageTextRuns(outside::webengine::WebView& webView, std::function<void(std::optional<std::vector<KRTPageTextRun>>)> completion) {
     webView.callAsyncJavaScript(kTextRunsBody, {}, std::nullopt, pageContextWorld(), [completion = std::move(completion)](outside::Result<Value> r) {
         const auto* list = r ? r->asArray() : nullptr;
@@ -200,20 +208,24 @@ void KRTPageContextDataFetcher::scheduleFetchingTextSamples() {
 }
 
 void KRTPageContextDataFetcher::scheduleFetchingTextSamplesWithDelay(std::chrono::milliseconds delay) {
-    auto generation = ++samplingGeneration_;
+    cancelFetchingTextSamples();
     std::weak_ptr<KRTPageContextDataFetcher> weak = weak_from_this();
-    outside::dispatch::Queue::main()->after(delay, [weak, generation] {
-        auto self = weak.lock();
-        if (self && self->samplingGeneration_ == generation) self->fetchTextSnippetNow();
+    textSamplingTimer_ = outside::dispatch::Timer::make(outside::dispatch::Queue::main(), delay, false, [weak] {
+        if (auto self = weak.lock()) self->fetchTextSnippetNow();
     });
 }
 
 void KRTPageContextDataFetcher::cancelFetchingTextSamples() {
-    ++samplingGeneration_;
+    if (auto timer = std::exchange(textSamplingTimer_, nullptr)) timer->cancel();
+}
+
+KRTPageContextDataFetcher::~KRTPageContextDataFetcher() {
+    if (textSamplingTimer_) textSamplingTimer_->cancel();
+    if (textSnippetExtractionTimeoutTimer_) textSnippetExtractionTimeoutTimer_->cancel();
 }
 
 void KRTPageContextDataFetcher::fetchTextSnippetNow() {
-    ++samplingGeneration_;
+    cancelFetchingTextSamples();
     auto delegate = delegate_.lock();
     if (!delegate) {
         pageClusteringLog().error("_fetchTextSnippetNow: delegate is nil [{}]", {Pub(ownerUUID_)});
@@ -258,15 +270,13 @@ void KRTPageContextDataFetcher::extractTextSnippetWithLinkPreviewOrTextRuns() {
             const auto& title = metadata->title.size() > metadata->documentTitle.size() ? metadata->title : metadata->documentTitle;
             return self->sampleTextWithSummary(view, metadata->summary, title);
         }
-        // Without metadata the sample still carries the page's title. The engine keeps no title
-        // of a view's own: the web view's title is its main document's.
-        view->evaluateJavaScript("document.title", std::nullopt, outside::webengine::ContentWorld::defaultClientWorld(),
-                                 [weak, weakView](outside::Result<Value> title) {
-                                     auto self = weak.lock();
-                                     auto view = weakView.lock();
-                                     if (!self || !view) return;
-                                     self->sampleTextWithSummary(view, {}, title && title->asString() ? *title->asString() : std::string());
-                                 });
+        // Without metadata the sample still carries the web view's title.
+        KRTFetchWebViewTitle(*view, [weak, weakView](std::string title) {
+            auto self = weak.lock();
+            auto view = weakView.lock();
+            if (!self || !view) return;
+            self->sampleTextWithSummary(view, {}, title);
+        });
     });
 }
 
@@ -309,13 +319,16 @@ void KRTPageContextDataFetcher::fetchTextSnippetsForWebView(const std::shared_pt
         if (auto completion = std::exchange(*pending, nullptr)) completion(std::move(text));
     };
     std::weak_ptr<KRTPageContextDataFetcher> weak = weak_from_this();
-    outside::dispatch::Queue::main()->after(kTextRunsTimeout, [weak, pending, once] {
+    if (textSnippetExtractionTimeoutTimer_) textSnippetExtractionTimeoutTimer_->cancel();
+    textSnippetExtractionTimeoutTimer_ = outside::dispatch::Timer::make(outside::dispatch::Queue::main(), kTextRunsTimeout, false, [weak, pending, once] {
         if (!weak.lock() || !*pending) return;
         pageClusteringLog().error("The request for the page's text runs timed out");
         once(std::nullopt);
     });
     const auto bounds = view->frame();
-    KRTFetchPageTextRuns(*view, [once, bounds](std::optional<std::vector<KRTPageTextRun>> runs) {
+    KRTFetchPageTextRuns(*view, [weak, once, bounds](std::optional<std::vector<KRTPageTextRun>> runs) {
+        if (auto self = weak.lock())
+            if (auto timer = std::exchange(self->textSnippetExtractionTimeoutTimer_, nullptr)) timer->cancel();
         if (!runs) {
             pageClusteringLog().error("The page's text runs are not available");
             return once(std::nullopt);

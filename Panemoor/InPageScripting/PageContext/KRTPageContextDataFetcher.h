@@ -20,6 +20,7 @@
 #include "Outside/Base/Result.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Imaging/Geometry.h"
+#include "Outside/Dispatch/Timer.h"
 #include "Outside/Velloway/TabClustering/KRTPageContextManager.h"
 
 namespace outside::webengine {
@@ -62,6 +63,8 @@ public:
 class KRTPageContextDataFetcher : public std::enable_shared_from_this<KRTPageContextDataFetcher> {
 public:
     static std::shared_ptr<KRTPageContextDataFetcher> make(std::string ownerUUID);
+    // Cancels both timers.
+    ~KRTPageContextDataFetcher();
 
     const std::string& ownerUUID() const { return ownerUUID_; }
     void setDelegate(std::weak_ptr<KRTPageContextDataFetcherDelegate> delegate) { delegate_ = std::move(delegate); }
@@ -102,8 +105,9 @@ private:
     std::weak_ptr<KRTPageContextDataFetcherDelegate> delegate_;
     bool offscreenFetching_ = false;
     std::uint64_t retryCount_ = 0;
-    // A pending text sample fetch runs only while its generation is current.
-    std::uint64_t samplingGeneration_ = 0;
+    // The pending delayed text sample fetch, and the guard of the request for all text runs.
+    std::shared_ptr<outside::dispatch::Timer> textSamplingTimer_;
+    std::shared_ptr<outside::dispatch::Timer> textSnippetExtractionTimeoutTimer_;
     std::optional<outside::Value::Dictionary> filteredSchemaData_;
     std::optional<outside::Value::Dictionary> unfilteredSchemaData_;
 };
@@ -112,4 +116,7 @@ private:
 void KRTFetchPageLinkMetadata(outside::webengine::WebView& webView, std::function<void(outside::Result<KRTPageLinkMetadata>)> completion);
 void KRTFetchPageSchemaData(const std::shared_ptr<outside::webengine::WebView>& webView,
                             std::function<void(std::optional<std::pair<outside::Value::Dictionary, outside::Value::Dictionary>>, std::optional<outside::Error>)> completion);
+// The web view's title: its main document's, as it is now (the engine keeps no title of a
+// view's own); empty when the page gives none.
+void KRTFetchWebViewTitle(outside::webengine::WebView& webView, std::function<void(std::string)> completion);
 void KRTFetchPageTextRuns(outside::webengine::WebView& webView, std::function<void(std::optional<std::vector<KRTPageTextRun>>)> completion);

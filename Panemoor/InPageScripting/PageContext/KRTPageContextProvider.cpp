@@ -195,21 +195,29 @@ void KRTPageContextFetchOperation::startOffscreenFetching() {
 }
 
 void KRTPageContextFetchOperation::loadRequest() {
+    // A request marked as not initiated by the app only tells the system's report of the
+    // addresses each app contacts to leave it out; this platform keeps no such report, so there
+    // is nothing to mark and the URL is loaded as it is.
     webView()->load(request()->url()->absoluteString());
     scheduleTimeoutWithTimeInterval(kLoadingTimeout);
 }
 
 void KRTPageContextFetchOperation::scheduleTimeoutWithTimeInterval(std::chrono::milliseconds interval) {
-    auto generation = ++loadingTimeoutGeneration_;
+    invalidateLoadingTimeout();
     std::weak_ptr<KRTPageContextFetchOperation> weak = std::static_pointer_cast<KRTPageContextFetchOperation>(shared_from_this());
-    outside::dispatch::Queue::main()->after(interval, [weak, generation] {
+    auto timer = std::make_shared<std::weak_ptr<outside::dispatch::Timer>>();
+    loadingTimeoutTimer_ = outside::dispatch::Timer::make(outside::dispatch::Queue::main(), interval, false, [weak, timer] {
         auto self = weak.lock();
-        if (!self || self->loadingTimeoutGeneration_ != generation || !self->webView()) return;
+        // Only the current timer ends the wait.
+        auto current = timer->lock();
+        if (!self || !current || self->loadingTimeoutTimer_ != current || !self->webView()) return;
+        self->loadingTimeoutTimer_.reset();
         // Whatever the page has shown by now is sampled.
         self->webView()->setNavigationDelegate({});
         self->webView()->stopLoading();
         self->schedulePageContextDataFetching();
     });
+    *timer = loadingTimeoutTimer_;
 }
 
 void KRTPageContextFetchOperation::didFinishNavigation() { schedulePageContextDataFetching(); }
@@ -265,16 +273,24 @@ void KRTPageContextFetchOperation::pageContextDataFetcherDidFetchTextSamples(KRT
         return didCompleteWithResponse(KRTPageContextResponse::responseWithURL(
             request()->url(), pageContextFetchError(KRTPageContextFetchOperationErrorCode::NavigatedAway)));
     }
-    const std::string documentTitle = lpLinkMetadata_ ? lpLinkMetadata_->documentTitle : std::string();
-    if (!sample.empty()) {
-        pageContext_->commitWithTitle(!title.empty() ? title : documentTitle, sample);
-        return completeAfterComputingFeatureText(true);
-    }
-    if (pageContext_->role() != 0) {
+    if (sample.empty() && pageContext_->role() != 0) {
         return didCompleteWithResponse(KRTPageContextResponse::responseWithURL(
             request()->url(), pageContextFetchError(KRTPageContextFetchOperationErrorCode::EmptyTextSamples)));
     }
-    pageContext_->commitWithTitle(!title.empty() ? title : !documentTitle.empty() ? documentTitle : pageContext_->title(), std::nullopt);
+    if (!title.empty()) return commitSample(sample, title);
+    // Without a title of the sample's, the web view's own stands in.
+    std::weak_ptr<KRTPageContextFetchOperation> weak = std::static_pointer_cast<KRTPageContextFetchOperation>(shared_from_this());
+    KRTFetchWebViewTitle(*webView(), [weak, sample](std::string shown) {
+        if (auto self = weak.lock(); self && !self->completed_) self->commitSample(sample, shown);
+    });
+}
+
+void KRTPageContextFetchOperation::commitSample(const std::string& sample, const std::string& title) {
+    if (!sample.empty()) {
+        pageContext_->commitWithTitle(title, sample);
+        return completeAfterComputingFeatureText(true);
+    }
+    pageContext_->commitWithTitle(!title.empty() ? title : pageContext_->title(), std::nullopt);
     completeAfterComputingFeatureText(false);
 }
 

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "Outside/Dispatch/Timer.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Velloway/PageContext/KRTPageContext.h"
 #include "Outside/WebEngine/WebView.h"
@@ -109,16 +110,20 @@ private:
     void didFailFetchWithError(const outside::Error& error) override;
     void loadRequest();
     void scheduleTimeoutWithTimeInterval(std::chrono::milliseconds interval);
-    void invalidateLoadingTimeout() { ++loadingTimeoutGeneration_; }
+    void invalidateLoadingTimeout() {
+        if (auto timer = std::exchange(loadingTimeoutTimer_, nullptr)) timer->cancel();
+    }
     void schedulePageContextDataFetching();
     void didCompleteWithResponse(std::shared_ptr<const KRTPageContextResponse> response);
+    // Commits the sample (none when empty) with the title, and completes.
+    void commitSample(const std::string& sample, const std::string& title);
     void completeAfterComputingFeatureText(bool withLinkMetadata);
 
     outside::log::Activity activity_;
     std::shared_ptr<KRTPageContext> pageContext_;
     std::shared_ptr<KRTPageContextDataFetcher> pageContextFetcher_;
-    // A pending loading timeout fires only while its generation is current.
-    std::uint64_t loadingTimeoutGeneration_ = 0;
+    // Ends waiting for the page.
+    std::shared_ptr<outside::dispatch::Timer> loadingTimeoutTimer_;
     std::optional<KRTPageLinkMetadata> lpLinkMetadata_;
     bool completed_ = false;
     CompletionHandler completionHandler_;

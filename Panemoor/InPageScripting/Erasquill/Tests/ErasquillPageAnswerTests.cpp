@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "Outside/ContentRules/ContentRuleListStore.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/WebEngine/EngineBackend.h"
 #include "Outside/WebEngine/FakeEngine.h"
@@ -255,6 +256,45 @@ TEST_F(ErasquillPageAnswerTest, InvalidateEndsThePassUnderWayAndTheSchedule) {
 
 // Whether a page can have elements hidden is judged by the path's extension, in any case: the
 // query and the fragment are no part of it, and a path without a known one is a web page.
+// A pass whose web view goes away while its requests are out treats the page as gone: the
+// candidate they found is neither hidden nor revealed. While the view lives, the same
+// candidate is hidden again.
+TEST_F(ErasquillPageAnswerTest, APassWhoseViewWentAwayMeanwhileKeepsNoCandidate) {
+    for (const bool viewGoes : {false, true}) {
+        SCOPED_TRACE(viewGoes ? "the view goes" : "the view stays");
+        KRTErasquillTargetedElement candidate;
+        candidate.handle.nodeID = 7;
+        candidate.bounds = candidate.boundsInWebView = {0, 0, 300, 100};
+        candidate.selectors = {".ad"};
+        candidate.selectorsIncludingShadowHosts = {{".ad"}};
+        candidate.renderedText = "Buy now";
+        auto element = std::make_shared<KRTErasquillElement>(std::make_shared<KRTUserDefinedContentBlockerAction>(".ad", "suppress-painting", false));
+        element->geometry = {0, 0, 300, 100};
+        element->renderTreeText = "Buy now";
+        element->allSelectorsIncludingShadowHosts = {{{".ad"}}};
+        auto targeting = std::make_shared<KRTErasquillTargeting>();
+        targeting->webViewBounds = {0, 0, 800, 600};
+        targeting->webView = view_;
+        targeting->overWebView = true;
+        targeting->targetsForSelectors = [&, candidate](const auto&, KRTErasquillTargeting::Answer answer) {
+            outside::dispatch::Queue::main()->async([&, candidate, answer] {
+                if (viewGoes) view_.reset();
+                answer({candidate});
+            });
+        };
+        std::optional<std::size_t> hidden, revealed;
+        auto validator = KRTErasquillValidator::make(targeting, {element}, {}, [&](KRTErasquillValidator& v) {
+            hidden = v.targetsToHideUsingDisplayNone().size() + v.targetsToHideUsingPaintAvoidance().size();
+            revealed = v.targetsToReveal().size();
+        }, [] { return true; });
+        scheduler_.runUntilIdle();
+        ASSERT_TRUE(hidden.has_value());
+        EXPECT_EQ(targeting->webView.expired(), viewGoes);
+        EXPECT_EQ(*hidden, viewGoes ? 0u : 1u);
+        EXPECT_EQ(*revealed, 0u);
+    }
+}
+
 TEST_F(ErasquillPageAnswerTest, MediaPagesAreKnownByThePathsExtensionInAnyCase) {
     struct Case {
         const char* url;

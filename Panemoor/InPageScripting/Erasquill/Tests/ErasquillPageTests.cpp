@@ -66,6 +66,20 @@ bool erasquillLoad(outside::dispatch::TestScheduler& scheduler, webengine::WebVi
     return scheduler.runUntilRealtime([&] { return loaded.has_value(); }, 30s) && loaded->ok();
 }
 
+// Paints "BIG SALE" into the page's 400 × 100 canvas "c" as pixels only, and ends the page.
+constexpr const char* kErasquillBigSaleScript =
+    "<script>const g=document.getElementById('c').getContext('2d');g.fillStyle='#fff';g.fillRect(0,0,400,100);"
+    "g.fillStyle='#000';g.font='bold 48px sans-serif';g.fillText('BIG SALE',40,68);</script></body></html>";
+
+// The text the recogniser reads in the target's picture in `view`.
+std::optional<std::string> erasquillImageText(outside::dispatch::TestScheduler& scheduler, const std::shared_ptr<webengine::WebView>& view,
+                                              const KRTErasquillTargetedElement& target) {
+    std::optional<std::optional<std::string>> text;
+    target.lumora_imageAnalysisTextWithCompletion(view, [&](std::optional<std::string> t) { text = t; });
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return text.has_value(); }, 30s));
+    return text.value_or(std::nullopt);
+}
+
 // One page served on loopback, loaded in a web view that has an element-hiding controller and
 // its host.
 struct ErasquillPageSetUp {
@@ -221,6 +235,33 @@ TEST(ErasquillPage, TextShownOnlyAsPixelsIsReadFromTheElementsImageFromThirtyPoi
                                            std::make_shared<outside::imaging::TextRecognizer>("/nonexistent/ocr"));
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return text.has_value(); }, 30s));
     EXPECT_EQ(*text, std::nullopt);
+}
+
+// The text of a page element is read from the engine's picture of that element alone: a
+// notice the page lays over it is not taken for its text, and the page paints as before.
+TEST(ErasquillPage, AnElementsImageTextLeavesOutWhatCoversIt) {
+    if (!webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+    if (!outside::imaging::TextRecognizer::shared()->isAvailable()) GTEST_SKIP() << "no text recogniser installed";
+    ErasquillPageSetUp fixture("/covered", "<html><body style=\"margin:0;background:#fff\"><canvas id=\"c\" width=\"400\" height=\"100\"></canvas>"
+                                          "<div id=\"over\" style=\"position:fixed;left:0;top:0;width:400px;height:100px;background:#fff;"
+                                          "font:bold 48px sans-serif;color:#000\">WELCOME</div>" +
+                                          std::string(kErasquillBigSaleScript));
+    auto& scheduler = fixture.scheduler;
+    ASSERT_TRUE(erasquillLoad(scheduler, *fixture.view, fixture.server.url("/covered")));
+    std::optional<std::vector<webengine::ElementHandle>> found;
+    fixture.view->elementHandlesForSelector("#c", std::nullopt, [&](outside::Result<std::vector<webengine::ElementHandle>> r) {
+        found = r ? *r : std::vector<webengine::ElementHandle>{};
+    });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return found.has_value(); }, 20s));
+    ASSERT_EQ(found->size(), 1u);
+    KRTErasquillTargetedElement canvas;
+    canvas.handle = found->front();
+    canvas.boundsInWebView = canvas.bounds = {0, 0, 400, 100};
+
+    EXPECT_EQ(erasquillImageText(scheduler, fixture.view, canvas), std::optional<std::string>("BIG SALE"));
+    EXPECT_EQ(erasquillEvaluate(scheduler, *fixture.view,
+                                "getComputedStyle(document.getElementById('over')).visibility + '|' + document.getElementById('c').attributes.length"),
+                  "visible|3");
 }
 
 TEST(ErasquillPage, ABannerWhoseTextIsOnlyPixelsIsKnownAgainByItsImageTextAfterAReload) {
@@ -865,6 +906,51 @@ TEST(ErasquillPage, APickedElementGoesWithTheContainersThatFrameIt) {
     fixture.controller->undoLastAction();
     EXPECT_TRUE(scheduler.runUntilRealtime([&] { return displays() == "block|block|block|block"; }, 20s)) << displays();
     fixture.controller->endErasquillingAndSaveChanges(false);
+}
+
+// A page that builds its banner inside shadow trees is searched through them: each level of
+// selectors finds the shadow hosts whose roots the next level is looked for in.
+TEST(ErasquillPage, SelectorGroupsFindElementsInsideShadowTrees) {
+    if (!webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+    ErasquillPageSetUp fixture("/shadow", R"HTML(<html><body style="margin:0">
+<p class="inner">Outside any shadow tree</p>
+<div id="host"></div><div id="outer"></div>
+<script>
+const root = document.getElementById('host').attachShadow({mode: 'open'});
+root.innerHTML = '<p class="inner">Promo in one tree</p>';
+const outer = document.getElementById('outer').attachShadow({mode: 'open'});
+outer.innerHTML = '<div id="mid"></div>';
+outer.getElementById('mid').attachShadow({mode: 'open'}).innerHTML = '<p class="inner">Promo two trees down</p>';
+</script></body></html>)HTML");
+    auto& scheduler = fixture.scheduler;
+    ASSERT_TRUE(erasquillLoad(scheduler, *fixture.view, fixture.server.url("/shadow")));
+    auto targeting = KRTErasquillTargeting::forWebView(fixture.view);
+    const struct {
+        const char* name;
+        std::vector<std::set<std::string>> levels;
+        std::vector<std::string> texts;
+        std::size_t levelsOfFound;
+    } cases[] = {
+        {"one host", {{"#host"}, {".inner"}}, {"Promo in one tree"}, 2},
+        {"two hosts", {{"#outer"}, {"#mid"}, {".inner"}}, {"Promo two trees down"}, 3},
+        {"either host", {{"#host", "#mid"}, {".inner"}}, {"Promo in one tree"}, 2},
+        {"no such host", {{"#none"}, {".inner"}}, {}, 0},
+        {"a host without the element", {{"#outer"}, {".inner"}}, {}, 0},
+        {"an invalid selector", {{"#host"}, {"##"}}, {}, 0},
+        {"outside shadow trees", {{".inner"}}, {"Outside any shadow tree"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<std::vector<KRTErasquillTargetedElement>> found;
+        targeting->targetsForSelectors(c.levels, [&](std::vector<KRTErasquillTargetedElement> targets) { found = std::move(targets); });
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return found.has_value(); }, 20s));
+        std::vector<std::string> texts;
+        for (const auto& target : *found) {
+            texts.push_back(target.renderedText);
+            EXPECT_EQ(target.selectorsIncludingShadowHosts.size(), c.levelsOfFound);
+        }
+        EXPECT_EQ(texts, c.texts);
+    }
 }
 
 }  // namespace

@@ -209,6 +209,45 @@ TEST_F(PageContextOperationTest, ASampleMakesTheSummaryAndARedirectIsAnError) {
     EXPECT_EQ(responses_[0]->error()->localizedDescription(), "Page navigated to a different URL during text extraction");
 }
 
+// Samples that come without a title of their own get the web view's title as it is then.
+TEST_F(PageContextOperationTest, ASampleWithoutATitleTakesTheWebViewsTitle) {
+    engine_->setEvaluator([](const outside::webengine::Evaluation& e, const std::string&) -> outside::Result<outside::Value> {
+        if (e.source == "document.title") return outside::Value("Shown title");
+        return outside::Error("test.domain", 1);
+    });
+    const struct {
+        std::int64_t role;
+        const char* sample;
+        const char* title;
+        const char* committed;
+    } cases[] = {
+        {0, "", "", "Shown title"},
+        {1, "Some text", "", "Shown title"},
+        {1, "Some text", "Sampled title", "Sampled title"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.sample) + "|" + c.title);
+        responses_.clear();
+        auto operation = makeOperation(c.role);
+        lender_->deferLending = true;
+        operation->start();
+        scheduler_.runUntilIdle();
+        ASSERT_TRUE(lender_->pendingLoan);
+        lender_->pendingLoan();
+        // The page commits, but its end never reaches the operation: the samples below are its.
+        lender_->lent->setNavigationDelegate({});
+        scheduler_.runUntilIdle();
+        ASSERT_TRUE(operation->webView());
+        ASSERT_FALSE(operation->webView()->url().empty());
+        auto fetcher = KRTPageContextDataFetcher::make("owner");
+        operation->pageContextDataFetcherDidFetchTextSamples(*fetcher, c.sample, operation->webView()->url(), c.title);
+        scheduler_.runUntilIdle();
+        ASSERT_FALSE(responses_.empty());
+        ASSERT_TRUE(responses_[0]->pageContext());
+        EXPECT_EQ(responses_[0]->pageContext()->title(), c.committed);
+    }
+}
+
 TEST_F(PageContextOperationTest, APageThatNeverFinishesIsSampledAfterThirtySeconds) {
     lender_->deferLending = true;
     auto operation = makeOperation(0);
