@@ -262,12 +262,17 @@ struct Validation : std::enable_shared_from_this<Validation> {
 
     void reviewStage(std::vector<std::string> accessed) {
         auto self = shared_from_this();
-        auto reviewed = [self](ValidateExtension::ReviewOutcome outcome) {
-            self->reviewMetrics = outcome.metrics;
-            if (outcome.failure) {
-                std::string text = "Extension code review found these error(s):\n\n" + outcome.failure->localizedDescription() +
+        // One review agent per call, held until it answers and let go with this call.
+        auto review = std::make_shared<KRTVimbleExtensionsCodeReviewAgentController>(directory, parts->codeReview);
+        std::optional<std::string> request = parts->extensionPromptProvider ? parts->extensionPromptProvider() : std::nullopt;
+        review->performAggregateReview(std::move(request), std::move(accessed), [self, review](outside::Status status) {
+            self->reviewMetrics = review->metrics();
+            if (!status) {
+                std::string text = "Extension code review found these error(s):\n\n" + status.error().localizedDescription() +
                                    "\n\nEither fix these errors, or if they cannot be fixed, finish generation with a failure reason.";
-                self->queue()->async([self, text, isFinding = outcome.isFinding] {
+                // The review agent's own error is a finding; any other is a review that could not run.
+                const bool isFinding = KRTVimbleExtensionsCodeReviewAgentController::Error::reviewFailedReason(status.error()).has_value();
+                self->queue()->async([self, text, isFinding] {
                     if (self->parts->validationResultHandler) self->parts->validationResultHandler(false, text, isFinding);
                     if (self->parts->codeReviewAgentMetricsHandler) self->parts->codeReviewAgentMetricsHandler(self->reviewMetrics);
                     self->finish(text);
@@ -275,10 +280,7 @@ struct Validation : std::enable_shared_from_this<Validation> {
                 return;
             }
             self->withPreValidation([self] { self->queue()->async([self] { self->runtimeStage(); }); });
-        };
-        if (!parts->reviewer) return reviewed({});
-        std::optional<std::string> request = parts->extensionPromptProvider ? parts->extensionPromptProvider() : std::nullopt;
-        parts->reviewer(std::move(request), std::move(accessed), directory, reviewed);
+        });
     }
 
     // On the queue.

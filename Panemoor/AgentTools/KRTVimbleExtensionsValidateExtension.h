@@ -6,9 +6,11 @@
 // (and, with KRTDebugSaveAgentMetricsKey set, saves owner-only under the temporary directory).
 // Every outcome is answered to the model and also handed to validationResultHandler.
 //
-// The review, the evaluation and the visual check belong to the agent that builds the tool; it
-// hands them in as closures (reviewer, contextProvider). The loading stage and the runtime
-// stage run on `queue` (the main queue by default); the handler is called there.
+// Each call that reaches the review makes its own code review agent for the folder (on the
+// model and documentation the building agent names in `codeReview`) and lets it go at the end.
+// The evaluation and the visual check belong to the agent that builds the tool; it hands them
+// in through contextProvider. The loading stage and the runtime stage run on `queue` (the main
+// queue by default); the handler is called there.
 //
 // Immutable; any thread. Calls of one tool value (and its copies) take turns: a call rewrites the
 // folder's generated files (stubs for the review, real values for the runtime stage) and its
@@ -29,6 +31,7 @@
 #include "Outside/Velloway/Agents/KRTAgentControllerMetrics.h"
 #include "Outside/WebEngine/WebExtension.h"
 #include "Panemoor/AgentTools/KRTAgentToolFrame.h"
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsCodeReviewAgentController.h"
 
 namespace KRTVimbleExtensionsTools {
 
@@ -54,15 +57,6 @@ public:
 
     using Done = std::function<void()>;
     using DirectoryHandler = std::function<void(const std::filesystem::path& directory, Done done)>;
-    struct ReviewOutcome {
-        // Nothing: approved (or no verdict). Otherwise the reviewer's reason or the failure.
-        std::optional<outside::Error> failure;
-        // True when the failure is the reviewer's finding, false when the review could not run.
-        bool isFinding = true;
-        std::optional<KRTAgentControllerMetrics> metrics;
-    };
-    using Reviewer = std::function<void(std::optional<std::string> request, std::vector<std::string> accessedDocuments,
-                                        const std::filesystem::path& directory, std::function<void(ReviewOutcome)> done)>;
     // What running the extension on the captured page gave.
     struct EvaluationResult {
         outside::Data beforeScreenshot, afterLoadScreenshot, afterClickScreenshot;  // PNG
@@ -101,7 +95,8 @@ public:
         DirectoryHandler preValidationHandler;
         std::function<void(std::optional<KRTAgentControllerMetrics>)> codeReviewAgentMetricsHandler;
         std::function<void(bool passed, std::optional<std::string> failure, bool reviewCouldRun)> validationResultHandler;
-        Reviewer reviewer;
+        // The model, documentation and queue of each call's code review agent.
+        KRTVimbleExtensionsCodeReviewAgentController::Options codeReview;
         outside::dispatch::QueuePtr queue;
         // Where KRTDebugSaveAgentMetricsKey is read; the browser's defaults when not given.
         std::shared_ptr<outside::Defaults> defaults;

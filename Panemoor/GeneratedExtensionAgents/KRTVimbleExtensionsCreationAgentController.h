@@ -80,8 +80,8 @@ public:
         std::optional<outside::Bundle> bundle = std::nullopt;
         // Where captured pages go (the system's temporary directory when empty).
         std::filesystem::path temporaryDirectory = {};
-        // The code review validate_extension_tool runs; the code review agent when none is given.
-        KRTVimbleExtensionsTools::ValidateExtension::Reviewer reviewer = nullptr;
+        // The model of validate_extension_tool's code review agent; `model` when none is given.
+        std::optional<KRTAgentControllerModel> codeReviewModel = std::nullopt;
     };
 
     static constexpr int kMaxValidationAttempts = 5;

@@ -164,9 +164,7 @@ std::shared_ptr<outside::lm::Tool> validationTool(const ControllerRef& controlle
     parts.validationResultHandler = [controller](bool passed, std::optional<std::string> failure, bool countsAsAttempt) {
         if (auto c = controller.lock()) c->recordValidationResult(passed, std::move(failure), countsAsAttempt);
     };
-    parts.reviewer = environment.reviewer ? environment.reviewer
-                                          : KRTVimbleExtensionsCodeReviewAgentController::makeReviewer(
-                                                {environment.model, environment.bundle, environment.queue});
+    parts.codeReview = {environment.codeReviewModel.value_or(environment.model), environment.bundle, environment.queue};
     parts.queue = environment.queue;
     return std::make_shared<ValidateExtension>(std::move(parts));
 }

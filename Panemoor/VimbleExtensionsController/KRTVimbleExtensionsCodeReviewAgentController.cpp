@@ -153,22 +153,6 @@ std::vector<std::string> KRTVimbleExtensionsCodeReviewAgentController::requiredD
     return pages;
 }
 
-KRTVimbleExtensionsTools::ValidateExtension::Reviewer KRTVimbleExtensionsCodeReviewAgentController::makeReviewer(Options options) {
-    return [options](std::optional<std::string> request, std::vector<std::string> documents, const std::filesystem::path& folder,
-                     std::function<void(KRTVimbleExtensionsTools::ValidateExtension::ReviewOutcome)> done) {
-        auto review = std::make_shared<KRTVimbleExtensionsCodeReviewAgentController>(folder, options);
-        review->performAggregateReview(std::move(request), std::move(documents), [review, done](outside::Status status) {
-            KRTVimbleExtensionsTools::ValidateExtension::ReviewOutcome outcome;
-            outcome.metrics = review->metrics();
-            if (!status) {
-                outcome.isFinding = Error::reviewFailedReason(status.error()).has_value();
-                outcome.failure = status.error();
-            }
-            done(std::move(outcome));
-        });
-    };
-}
-
 KRTVimbleExtensionsCodeReviewAgentController::PrerequisiteProvider
 KRTVimbleExtensionsCodeReviewAgentController::makePrerequisiteProvider(AccessedDocumentation accessedDocumentation) {
     return [accessedDocumentation = std::move(accessedDocumentation)](std::string path, std::string content,

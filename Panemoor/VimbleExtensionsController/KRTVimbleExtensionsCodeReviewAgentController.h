@@ -29,7 +29,6 @@
 #include "Outside/Velloway/Agents/KRTAgentControllerMetrics.h"
 #include "Outside/Velloway/Agents/KRTAgentControllerModel.h"
 #include "Outside/Velloway/Agents/KRTAgentInstructions.h"
-#include "Panemoor/AgentTools/KRTVimbleExtensionsValidateExtension.h"
 
 class KRTVimbleExtensionsCodeReviewAgentController {
 public:
@@ -81,10 +80,6 @@ public:
     };
 
     explicit KRTVimbleExtensionsCodeReviewAgentController(std::filesystem::path directoryURL, Options options = {});
-
-    // The validation tool's code review: a fresh review of the folder at each validation, its
-    // metrics handed back with the verdict.
-    static KRTVimbleExtensionsTools::ValidateExtension::Reviewer makeReviewer(Options options);
 
     const std::filesystem::path& directoryURL() const;
 

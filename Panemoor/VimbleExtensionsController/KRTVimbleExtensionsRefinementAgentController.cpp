@@ -327,10 +327,8 @@ void RefinementController::start(outside::webengine::WebViewPtr webView, std::op
     validate.validationResultHandler = [weak](bool passed, std::optional<std::string> failure, bool countsAsAttempt) {
         if (auto self = weak.lock()) self->recordValidationResult(passed, std::move(failure), countsAsAttempt);
     };
-    auto reviewModel = s.options.model;
-    auto reviewBundle = s.options.documentationBundle;
     auto queue = s.queue();
-    validate.reviewer = KRTVimbleExtensionsCodeReviewAgentController::makeReviewer({reviewModel, reviewBundle, queue});
+    validate.codeReview = {s.options.model, s.options.documentationBundle, queue};
     validate.queue = queue;
     tools.push_back(std::make_shared<KRTVimbleExtensionsTools::ValidateExtension>(std::move(validate)));
     if (webView) {

@@ -7,12 +7,15 @@
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Panemoor/AgentTools/KRTVimbleExtensionsValidateExtension.h"
+#include "Panemoor/AgentTools/Tests/CodeReviewVerdictsBackend.h"
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsLookupDocumentation.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using KRTVimbleExtensionsTools::ValidateExtension;
 using outside::Result;
+using Verdict = CodeReviewVerdictsBackend::Verdict;
 
 class ValidateExtensionTest : public ::testing::Test {
 protected:
@@ -42,11 +45,22 @@ protected:
         p.validationResultHandler = [this](bool passed, std::optional<std::string> failure, bool reviewCouldRun) {
             results.push_back({passed, failure.value_or(""), reviewCouldRun});
         };
-        p.reviewer = [this](std::optional<std::string> request, std::vector<std::string> documents, const fs::path&, auto done) {
-            reviewed = request.value_or("") + " / " + documents.front() + "," + documents.back();
-            done(reviewOutcome);
-        };
+        // The product's review agent, on a model that gives the verdicts of `reviews`.
+        p.codeReview.model = CodeReviewVerdictsBackend::model(reviews);
         return p;
+    }
+    // A documentation page the library ships, as a review prompt quotes it.
+    static std::string shippedPage(const std::string& name) {
+        auto bundle = outside::Bundle::named("Panemoor");
+        EXPECT_TRUE(bundle);
+        if (!bundle) return "";
+        auto folder = bundle->pathForResource(KRTVimbleExtensionsTools::LookupDocumentation::kDocumentationFolder);
+        EXPECT_TRUE(folder);
+        if (!folder) return "";
+        std::ifstream in(*folder / (name + ".md"));
+        std::string page((std::istreambuf_iterator<char>(in)), {});
+        while (!page.empty() && (page.back() == '\n' || page.front() == '\n')) page.erase(page.back() == '\n' ? page.size() - 1 : 0, 1);
+        return page;
     }
     std::string run(ValidateExtension::Parts p) {
         ValidateExtension tool(std::move(p));
@@ -83,8 +97,8 @@ protected:
     outside::dispatch::TestScheduler scheduler;
     int preValidations = 0, preReviews = 0, metricsCalls = 0;
     std::vector<Reported> results;
-    std::string reviewed, manifestDuringEvaluation;
-    ValidateExtension::ReviewOutcome reviewOutcome;
+    std::string manifestDuringEvaluation;
+    std::shared_ptr<CodeReviewVerdictsBackend> reviews = std::make_shared<CodeReviewVerdictsBackend>();
 };
 
 TEST_F(ValidateExtensionTest, ManifestAndFileChecks) {
@@ -140,74 +154,59 @@ TEST_F(ValidateExtensionTest, NothingToValidateAndUnloadableFolder) {
 TEST_F(ValidateExtensionTest, CallsAtOnceTakeTurnsSoAReviewNeverMeetsAnotherCallsRealValues) {
     put("manifest.json", R"({"manifest_version":3,"name":"x","version":"1"})");
     std::vector<std::string> steps;
-    std::vector<std::function<void()>> reviews;
+    reviews = std::make_shared<CodeReviewVerdictsBackend>(std::vector<Verdict>{CodeReviewVerdictsBackend::hold()});
     auto p = parts();
     p.preValidationHandler = [&](const fs::path&, ValidateExtension::Done done) { steps.push_back("real"), done(); };
     p.preCodeReviewHandler = [&](const fs::path&, ValidateExtension::Done done) { steps.push_back("stubs"), done(); };
-    p.reviewer = [&](auto, auto, const fs::path&, auto done) {
-        steps.push_back("review");
-        reviews.push_back([this, done] { done(reviewOutcome); });
-    };
     ValidateExtension tool(std::move(p));
     std::vector<std::string> answers;
     callTwice(tool, answers);
-    EXPECT_EQ(steps, (std::vector<std::string>{"real", "stubs", "review"})) << "the second call waits while the first is reviewed";
-    ASSERT_EQ(reviews.size(), 1u);
-    reviews[0]();
+    EXPECT_EQ(steps, (std::vector<std::string>{"real", "stubs"})) << "the second call waits while the first is reviewed";
+    ASSERT_EQ(reviews->reviews(), 1u);
+    reviews->answerHeld();
     scheduler.runUntilIdle();
-    EXPECT_EQ(steps, (std::vector<std::string>{"real", "stubs", "review", "real", "real", "stubs", "review"}));
-    ASSERT_EQ(reviews.size(), 2u);
-    reviews[1]();
+    EXPECT_EQ(steps, (std::vector<std::string>{"real", "stubs", "real", "real", "stubs"}));
+    ASSERT_EQ(reviews->reviews(), 2u);
+    reviews->answerHeld();
     scheduler.runUntilIdle();
     EXPECT_EQ(answers, std::vector<std::string>(2, "Extension validation passed successfully! No errors found and code review approved."));
 }
 
-// A review that never ends, whether it keeps its completion or drops it, holds the next call
-// back only for a while: the turn passes on, and a late answer still reaches its caller.
+// A review that does not answer holds the next call back only for a while: the turn passes on,
+// and the late answer still reaches its caller.
 TEST_F(ValidateExtensionTest, AReviewThatNeverAnswersDoesNotHoldTheNextCallForGood) {
     using KRTAgentTools::InvocationTurns;
-    struct Case {
-        const char* name;
-        bool dropsItsCompletion;
-    };
     put("manifest.json", R"({"manifest_version":3,"name":"x","version":"1"})");
-    for (const Case& c : {Case{"keeps its completion", false}, Case{"drops its completion", true}}) {
-        SCOPED_TRACE(c.name);
-        int reviews = 0;
-        std::function<void()> stuck;
-        auto p = parts();
-        p.reviewer = [&](auto, auto, const fs::path&, auto done) {
-            if (++reviews > 1) return done(reviewOutcome);
-            if (!c.dropsItsCompletion) stuck = [this, done] { done(reviewOutcome); };
-        };
-        ValidateExtension tool(std::move(p));
-        std::vector<std::string> answers;
-        callTwice(tool, answers);
-        if (!c.dropsItsCompletion) {
-            EXPECT_EQ(reviews, 1) << "the second call waits its turn";
-            scheduler.advance(InvocationTurns::kPatience - std::chrono::seconds(1));
-            EXPECT_EQ(reviews, 1) << "the second call still waits its turn";
-            scheduler.advance(std::chrono::seconds(1));
-        }
-        scheduler.runUntilIdle();
-        EXPECT_EQ(reviews, 2) << "the second call has its turn";
-        const std::string passed = "Extension validation passed successfully! No errors found and code review approved.";
-        EXPECT_EQ(answers, std::vector<std::string>{passed});
-        if (stuck) {
-            stuck();
-            scheduler.runUntilIdle();
-            EXPECT_EQ(answers, std::vector<std::string>(2, passed)) << "the late answer reaches its caller";
-        }
-    }
+    reviews = std::make_shared<CodeReviewVerdictsBackend>(std::vector<Verdict>{CodeReviewVerdictsBackend::hold(),
+                                                                                CodeReviewVerdictsBackend::approve()});
+    ValidateExtension tool(parts());
+    std::vector<std::string> answers;
+    callTwice(tool, answers);
+    EXPECT_EQ(reviews->reviews(), 1u) << "the second call waits its turn";
+    scheduler.advance(InvocationTurns::kPatience - std::chrono::seconds(1));
+    EXPECT_EQ(reviews->reviews(), 1u) << "the second call still waits its turn";
+    scheduler.advance(std::chrono::seconds(1));
+    scheduler.runUntilIdle();
+    EXPECT_EQ(reviews->reviews(), 2u) << "the second call has its turn";
+    const std::string passed = "Extension validation passed successfully! No errors found and code review approved.";
+    EXPECT_EQ(answers, std::vector<std::string>{passed});
+    reviews->answerHeld();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(answers, std::vector<std::string>(2, passed)) << "the late answer reaches its caller";
 }
 
 TEST_F(ValidateExtensionTest, PassesThroughReviewAndRuntimeOnTheCapturedPage) {
     put("manifest.json", R"({"manifest_version":3,"name":"x","version":"1","content_scripts":[{"matches":["<all_urls>"],"js":["content.js"]}]})");
     put("content.js", "document.body.style.background = 'black';");
 
+    // The review is shown the person's request, then (next call) the pages the run read.
+    Verdict request = CodeReviewVerdictsBackend::approve(), pages = CodeReviewVerdictsBackend::approve();
+    request.promptContains = "# User's Request\n\nmake it dark";
+    pages.promptContains = shippedPage("css");
+    reviews = std::make_shared<CodeReviewVerdictsBackend>(std::vector<Verdict>{request, pages, CodeReviewVerdictsBackend::approve()});
+
     // Without a captured page: no runtime stage and no visual text.
     EXPECT_EQ(run(parts()), "Extension validation passed successfully! No errors found and code review approved.");
-    EXPECT_EQ(reviewed, "make it dark / content-scripts,css");
     EXPECT_EQ(preValidations, 2);
     EXPECT_EQ(preReviews, 1);
     EXPECT_EQ(metricsCalls, 1);
@@ -219,6 +218,7 @@ TEST_F(ValidateExtensionTest, PassesThroughReviewAndRuntimeOnTheCapturedPage) {
     p.contextProvider = [this] { return std::optional(context({{1, 2}, {1, 2}, {1, 2}, {}})); };
     EXPECT_EQ(run(p), "Extension validation passed successfully! No errors found and code review approved.\n\nVisual check: No visible change "
                       "detected. If your extension is intended to modify the page, verify the selectors and CSS target the right elements.");
+    EXPECT_EQ(reviews->reviews(), 2u);
     EXPECT_NE(manifestDuringEvaluation.find("file:///*"), std::string::npos);
     EXPECT_EQ(read("manifest.json").find("file:///*"), std::string::npos);
     EXPECT_NE(read("manifest.json").find("<all_urls>"), std::string::npos);
@@ -276,16 +276,20 @@ TEST_F(ValidateExtensionTest, SavesScreenshotsWhenAskedTo) {
 TEST_F(ValidateExtensionTest, ReviewAndRuntimeFailures) {
     put("manifest.json", R"({"manifest_version":3,"name":"x","version":"1","content_scripts":[{"matches":["<all_urls>","file:///*"],"js":["content.js"]}]})");
     put("content.js", "");
-    reviewOutcome.failure = outside::Error::withDescription("review", 1, "Uses eval.");
+    // A rejection is the review's finding; a model that fails is a review that could not run.
+    reviews = std::make_shared<CodeReviewVerdictsBackend>(std::vector<Verdict>{CodeReviewVerdictsBackend::reject("Uses eval."),
+                                                                                CodeReviewVerdictsBackend::fail(),
+                                                                                CodeReviewVerdictsBackend::approve()});
     const std::string kReview = "Extension code review found these error(s):\n\nUses eval.\n\nEither fix these errors, or if they cannot be "
                                 "fixed, finish generation with a failure reason.";
     EXPECT_EQ(run(parts()), kReview);
     EXPECT_EQ(preValidations, 1) << "the real files are not put back after a failed review";
-    reviewOutcome.isFinding = false;
-    EXPECT_EQ(run(parts()), kReview);
-    EXPECT_EQ(results, (std::vector<Reported>{{false, kReview, true}, {false, kReview, false}}));
+    EXPECT_EQ(metricsCalls, 1) << "the review's metrics are handed on after a rejection";
+    const std::string couldNotRun = run(parts());
+    EXPECT_EQ(couldNotRun.rfind("Extension code review found these error(s):\n\n", 0), 0u) << couldNotRun;
+    EXPECT_NE(couldNotRun, kReview);
+    EXPECT_EQ(results, (std::vector<Reported>{{false, kReview, true}, {false, couldNotRun, false}}));
 
-    reviewOutcome = {};
     results.clear();
     auto p = parts();
     p.contextProvider = [this] {

@@ -11,6 +11,7 @@
 #include "Outside/Velloway/AgentTools/KRTToolOutputConvertible.h"
 #include "Outside/WebEngine/FakeEngine.h"
 #include "Panemoor/AgentTools/KRTAgentToolsFileTools.h"
+#include "Panemoor/AgentTools/Tests/CodeReviewVerdictsBackend.h"
 #include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationAgentController.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationAgentTools.h"
@@ -45,15 +46,7 @@ public:
 using Controller = KRTVimbleExtensionsCreationAgentController;
 using KRTVimbleExtensionsTools::GenerationError;
 
-// A code review that finds `finding` in every extension (approves when empty).
-KRTVimbleExtensionsTools::ValidateExtension::Reviewer reviewerFinding(std::string finding) {
-    return [finding](std::optional<std::string>, std::vector<std::string>, const fs::path&,
-                     std::function<void(KRTVimbleExtensionsTools::ValidateExtension::ReviewOutcome)> done) {
-        KRTVimbleExtensionsTools::ValidateExtension::ReviewOutcome outcome;
-        if (!finding.empty()) outcome.failure = outside::Error::withDescription("Review", 1, finding);
-        done(std::move(outcome));
-    };
-}
+using Verdict = CodeReviewVerdictsBackend::Verdict;
 
 ScriptedTurn calls(std::vector<std::pair<std::string, std::string>> toolCalls, std::vector<ScriptedToolOutput> expected = {}) {
     ScriptedTurn turn;
@@ -81,7 +74,7 @@ protected:
         environment.model = KRTAgentControllerModel::custom("scripted", LanguageModel::make(backend));
         if (outputSanitizer) environment.model.setOutputSanitizer(outputSanitizer);
         // The documentation the transcripts read is the library's own (no bundle given).
-        environment.reviewer = reviewer;
+        environment.codeReviewModel = CodeReviewVerdictsBackend::model(reviews);
         environment.temporaryDirectory = dir.path() / "tmp";
         return Controller::make("Make links red", dir.path() / "extensions", std::move(view), std::move(domain), std::move(environment));
     }
@@ -109,8 +102,9 @@ protected:
     outside::testing::TemporaryDirectory dir;
     std::shared_ptr<ScriptedBackend> backend;
     std::shared_ptr<Sanitizer> outputSanitizer;
-    // The scripts hold no code review turns: the review approves unless a test says otherwise.
-    KRTVimbleExtensionsTools::ValidateExtension::Reviewer reviewer = reviewerFinding("");
+    // The scripts hold no code review turns: the review agent has a model of its own, which
+    // approves unless a test says otherwise.
+    std::shared_ptr<CodeReviewVerdictsBackend> reviews = std::make_shared<CodeReviewVerdictsBackend>();
 };
 
 const std::string kInitialize = R"({"name": "Red Links!", "symbol": "link"})";
@@ -197,7 +191,7 @@ TEST_F(CreationAgentTest, SuccessNeedsAPassingValidation) {
     EXPECT_EQ(generationError(outcome.error()), GenerationError::validationFailed("Creation finished without validation."));
 
     // Five failed verdicts of the code review end the run with the last reason.
-    reviewer = reviewerFinding("Broken selector.");
+    reviews = std::make_shared<CodeReviewVerdictsBackend>(std::vector<Verdict>{CodeReviewVerdictsBackend::reject("Broken selector.")});
     std::vector<ScriptedTurn> turns{calls({{"initialize_tool", kInitialize}}), readDocumentation(),
                                     calls({{"write_file_tool", kManifest}, {"write_file_tool", kScript}}, kDocumentationRead)};
     turns.push_back(calls({{"validate_extension_tool", kValidate}}));
@@ -225,16 +219,12 @@ TEST_F(CreationAgentTest, TheValidationGateCountsServiceErrorsAndTheLatestVerdic
               "Code review service unavailable after 10 attempts."},
              {{std::nullopt, std::string("Broken selector.")}, true, "Creation finished with success but last validation failed."},
          }) {
-        auto next = std::make_shared<std::size_t>(0);
-        reviewer = [reviews = c.reviews, next](std::optional<std::string>, std::vector<std::string>, const fs::path&,
-                                               std::function<void(KRTVimbleExtensionsTools::ValidateExtension::ReviewOutcome)> done) {
-            KRTVimbleExtensionsTools::ValidateExtension::ReviewOutcome outcome;
-            const auto& review = reviews.at(std::min(*next, reviews.size() - 1));
-            ++*next;
-            if (review) outcome.failure = outside::Error::withDescription("Review", 1, review->empty() ? "service down" : *review);
-            outcome.isFinding = review && !review->empty();
-            done(std::move(outcome));
-        };
+        std::vector<Verdict> verdicts;
+        for (const auto& review : c.reviews)
+            verdicts.push_back(!review            ? CodeReviewVerdictsBackend::approve()
+                               : review->empty() ? CodeReviewVerdictsBackend::fail()
+                                                 : CodeReviewVerdictsBackend::reject(*review));
+        reviews = std::make_shared<CodeReviewVerdictsBackend>(std::move(verdicts));
         std::vector<ScriptedTurn> turns{calls({{"initialize_tool", kInitialize}}), readDocumentation(),
                                         calls({{"write_file_tool", kManifest}, {"write_file_tool", kScript}}, kDocumentationRead)};
         for (std::size_t i = 0; i < c.reviews.size(); ++i) turns.push_back(calls({{"validate_extension_tool", kValidate}}));
@@ -243,7 +233,7 @@ TEST_F(CreationAgentTest, TheValidationGateCountsServiceErrorsAndTheLatestVerdic
         auto outcome = result(*controller);
         ASSERT_FALSE(outcome) << c.reason;
         EXPECT_EQ(generationError(outcome.error()), GenerationError::validationFailed(c.reason));
-        EXPECT_EQ(*next, c.reviews.size());
+        EXPECT_EQ(reviews->reviews(), c.reviews.size());
         EXPECT_EQ(backend->turnsPlayed(), turns.size()) << c.reason;
     }
 }

@@ -798,6 +798,8 @@ TEST_F(PageInteractionAgentTest, SubframesOfAllowedDomainsAreFoundInPreOrderAndS
                                             Case{{"Example.com"}, {}}, Case{{}, {}}}) {
         std::optional<std::vector<webengine::FrameInfo>> found;
         lumora_collectSubframeInfoMatchingHighLevelDomains(*view, domains, [&](std::vector<webengine::FrameInfo> list) { found = std::move(list); });
+        // The frame tree answers on the main queue; an empty set is answered before, without it.
+        EXPECT_EQ(found.has_value(), domains.empty());
         scheduler.runUntilIdle();
         ASSERT_TRUE(found);
         std::vector<std::string> ids;
