@@ -480,10 +480,6 @@ private:
     // being turned off and blocked.
     std::set<outside::UUID> failedToInitialize_;
     std::uint64_t deleteStateGeneration_ = 0;
-    // While positive, writes of the state file are collected and made once when it drops to 0.
-    int stateWritesDeferred_ = 0;
-    bool stateNeedsWrite_ = false;
-    std::vector<std::function<void()>> deferredWriteCompletions_;
     std::mutex packageParentsMutex_;
     // Guarded by packageParentsMutex_: while positive, a list load is running and the folders
     // opened for it are kept, by the path asked for.

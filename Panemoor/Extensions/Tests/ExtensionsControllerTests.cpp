@@ -424,6 +424,18 @@ TEST_F(ExtensionsControllerFixture, KeepsPermissionsInTheStateEntryUnderThePolic
     EXPECT_TRUE(policed->allowedInPrivateBrowsing());
 }
 
+// Whether an extension counts as on follows the policy also while it does not run: an
+// always-on extension the user turned off answers on, and the policy's choice is stored.
+TEST_F(ExtensionsControllerFixture, AnAlwaysOnExtensionThatDoesNotRunCountsAsOn) {
+    writePolicy({{"ManagedExtensions", Value(Value::Dictionary{{colors, Value(Value::Dictionary{{"State", Value(std::string("AlwaysOn"))}})}})}});
+    auto controller = makeController();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    controller->setExtensionIsEnabled(extension, false);
+    ASSERT_FALSE(controller->isExtensionLoaded(extension));
+    EXPECT_TRUE(controller->extensionIsEnabled(extension));
+    EXPECT_EQ(storedState()[colors].find("Enabled")->asBool(), true);
+}
+
 TEST_F(ExtensionsControllerFixture, ManagedStateWinsOverTheUser) {
     writePolicy({{"ManagedExtensions", Value(Value::Dictionary{{colors, Value(Value::Dictionary{{"State", Value(std::string("AlwaysOn"))}})}})}});
     auto controller = makeController();
