@@ -1039,17 +1039,21 @@ void KRTExtensionsController::setExtensionWithComposedIdentifierIsEnabledInCloud
 }
 
 std::optional<std::string> KRTExtensionsController::profileServerIDForStateManager(KRTCloudExtensionStateManager&) {
-    return profileIdentifierForExtensions();
+    auto record = profile();
+    if (!record) return std::nullopt;
+    return record->identifierForExtensions();
 }
 
-std::optional<std::string> KRTExtensionsController::profileIdentifierForExtensions() const {
+std::optional<QNProfile> KRTExtensionsController::profile() {
     if (configuration_.profileServerID.empty()) return std::nullopt;
-    return configuration_.profileServerID;
+    QNProfile record;
+    record.identifier = configuration_.profileServerID;
+    return record;
 }
 
 void KRTExtensionsController::notifyExtensionWasAdded(const KRTExtensionPtr& extension) {
     Value::Dictionary info;
-    if (auto profile = profileIdentifierForExtensions()) info[std::string(KRTExtensionStateProfileIdentifierKey)] = Value(*profile);
+    if (auto record = profile()) info[std::string(KRTExtensionStateProfileIdentifierKey)] = Value(record->identifierForExtensions());
     outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionWasAddedNotification), extension.get(), std::move(info));
 }
 

@@ -769,6 +769,26 @@ TEST_F(ExtensionsControllerFixture, AdministratorsNewTabPageWinsButStoredChoices
     EXPECT_TRUE(defaults->dictionaryForKey(KRTNewTabOverrideExtensionDefaultsKey)->empty());
 }
 
+// A profile whose record the host's store keeps is known to the cloud extension state and in
+// the announcement of an added extension by that record's identifier for extensions, not by
+// its server identifier.
+TEST_F(ExtensionsControllerFixture, AProfileIsKnownByItsRecordsIdentifierForExtensions) {
+    auto configuration = extensionsTestConfiguration(dir.path());
+    configuration.base.profileServerID = "Work";
+    configuration.base.settingsDirectory = dir / "work";
+    auto controller = std::make_shared<NewTabOverrideProfileController>(std::move(configuration), dir / "Tabs.db");
+    ASSERT_FALSE(controller->identifier.empty());
+    ASSERT_NE(controller->identifier, "Work");
+    KRTCloudExtensionStateManager manager;
+    EXPECT_EQ(controller->profileServerIDForStateManager(manager), controller->identifier);
+
+    std::vector<Value::Dictionary> told;
+    auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
+        std::string(KRTExtensionWasAddedNotification), nullptr, nullptr, [&](const outside::Notification& n) { told.push_back(n.details); });
+    controller->notifyExtensionWasAdded(writeUnpackedExtension("added", kColorsManifest));
+    EXPECT_EQ(told, (std::vector<Value::Dictionary>{{{"ProfileIdentifier", Value(controller->identifier)}}}));
+}
+
 TEST_F(ExtensionsControllerFixture, NewTabChoiceOfAnotherProfileLivesInItsSettings) {
     auto defaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "defaults");
     auto configuration = extensionsTestConfiguration(dir.path());
