@@ -240,6 +240,23 @@ TEST_F(BrowserStartPageBackgroundRefusal, TheSharedManagerKeepsTheProfilesBackgr
     EXPECT_FALSE(home->startPageBackgroundManager()->hasGlobalBackgroundImage()) << "nothing was chosen in this profile";
 }
 
+// A picture chosen after another replaces it on the start page the profile already drew.
+TEST_F(BrowserStartPageBackgroundRefusal, APictureChosenLaterReplacesTheOneShown) {
+    outside::testing::TemporaryDirectory dir;
+    writeBytes(dir / "green.png", *imaging::encodePNG(imaging::Bitmap::filled(64, 32, 20, 200, 20, 255)));
+    writeBytes(dir / "grey.png", *imaging::encodePNG(imaging::Bitmap::filled(64, 32, 128, 128, 128, 255)));
+    for (const char* file : {"green.png", "grey.png"}) {
+        ASSERT_TRUE(chooseStartPageBackground(scheduler, dir / "profile", dir / file).ok()) << file;
+        auto shown = loadStartPageBackground(scheduler, dir / "profile", 40, 40);
+        ASSERT_TRUE(shown.ok()) << file;
+        const imaging::Bitmap* bitmap = shown->image->decodedBitmap();
+        ASSERT_TRUE(bitmap) << file;
+        const std::uint8_t* p = bitmap->pixel(20, 20);
+        const bool green = p[1] > p[0] + 60;
+        EXPECT_EQ(green, std::string(file) == "green.png") << file << ": " << int(p[0]) << "," << int(p[1]) << "," << int(p[2]);
+    }
+}
+
 // A background stored in the profile under its earlier name is still the profile's.
 TEST_F(BrowserStartPageBackgroundRefusal, ABackgroundStoredUnderItsEarlierNameStillShows) {
     outside::testing::TemporaryDirectory dir;
