@@ -21,6 +21,7 @@
 #include "Outside/Imaging/ImageSource.h"
 #include "Outside/Velloway/StartPageBackgrounds/KRTCGImage.h"
 #include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundDefaultsKeys.h"
+#include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
 #include "Panemoor/BackgroundImages/KRTBackgroundAppearance.h"
 #include "Panemoor/BackgroundImages/KRTBackgroundImageAssetController.h"
 #include "Panemoor/BackgroundImages/KRTBackgroundImageManager.h"
@@ -176,18 +177,32 @@ struct StartPageBackgrounds::AssetDelegate final : KRTBackgroundImageAssetContro
     }
 };
 
-fs::path startPageBackgroundFile(const fs::path& profile) { return profile / "StartPageBackground" / "Background.heic"; }
+namespace {
+
+fs::path startPageBackgroundFolder(const fs::path& profile) { return profile / "StartPageBackground"; }
+
+// The backgrounds' files of the profile whose start page is drawn now: both managers place and
+// find them through the shared file operations.
+void placeBackgroundFilesIn(const fs::path& profile) { Velloway::lumora_setStartPageBackgroundImageFolder(startPageBackgroundFolder(profile)); }
+
+}  // namespace
+
+fs::path startPageBackgroundFile(const fs::path& profile) { return startPageBackgroundFolder(profile) / "DefaultProfile.heic"; }
 
 StartPageBackgrounds::StartPageBackgrounds(const fs::path& profile) : profile_(profile) {
+    // A background stored before the files took the shared layout keeps showing.
+    std::error_code ec;
+    const fs::path earlier = startPageBackgroundFolder(profile) / "Background.heic";
+    if (!fs::exists(startPageBackgroundFile(profile), ec) && fs::exists(earlier, ec)) fs::rename(earlier, startPageBackgroundFile(profile), ec);
     // Backgrounds show unless the person turned them off.
     lumora_browserDefaults()->registerDefaults({{std::string(KRTShowBackgroundImagePreferenceKey), outside::Value(true)}});
     auto configuration = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
     configuration.setDatabasePathOverride(profile / "TabCollection.db");
     tabGroups_ = std::make_shared<QNTabGroupManager>(FoliosetTabCollection::initWithConfiguration(configuration));
-    // Not the process-wide defaultManager() over the data folder's default-profile file: that
-    // file is shared by every --profile, so one profile's chosen background would show on, and
-    // be replaced from, every other profile's start page. Each profile keeps its own file here.
-    startPageManager_ = KRTStartPageBackgroundManager::initWithImageURL(*outside::URL::fileURL(startPageBackgroundFile(profile)));
+    // The shared manager of this profile's folder; warming it up starts loading its background.
+    placeBackgroundFilesIn(profile);
+    KRTStartPageBackgroundManager::warmUp();
+    startPageManager_ = KRTStartPageBackgroundManager::defaultManager();
     imageManager_ = KRTBackgroundImageManager::initWithTabGroupManager(tabGroups_);
     siteMetadata_ = KRTSiteMetadataManager::make();
     siteMetadata_->registerSiteMetadataProvider(imageManager_);
@@ -205,6 +220,8 @@ std::shared_ptr<StartPageBackgrounds> StartPageBackgrounds::forProfile(const fs:
     std::error_code ec;
     const fs::path key = fs::absolute(profile, ec).lexically_normal();
     std::lock_guard lock(mutex);
+    // The browser runs with one profile; the files follow whichever profile is asked for.
+    placeBackgroundFilesIn(key);
     auto& backgrounds = profiles[key];
     if (!backgrounds) backgrounds.reset(new StartPageBackgrounds(key));
     return backgrounds;

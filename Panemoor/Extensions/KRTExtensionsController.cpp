@@ -400,14 +400,6 @@ void KRTExtensionsController::_loadExtensions(const std::vector<KRTExtensionPtr>
     ensureStateLoaded();
     // One read of the administrator's policy answers the whole pass.
     const auto policyHold = managedExtensionsController().holdPolicy();
-    // A list load changes many entries; the file is written once, at the end.
-    ++stateWritesDeferred_;
-    struct WriteOnceAtEnd {
-        KRTExtensionsController& controller;
-        ~WriteOnceAtEnd() {
-            if (--controller.stateWritesDeferred_ == 0 && controller.stateNeedsWrite_) controller._writeExtensionsStateToStorage();
-        }
-    } writeOnceAtEnd{*this};
     // The folders holding the packages are opened once for the load, and closed after it.
     {
         std::lock_guard lock(packageParentsMutex_);
@@ -814,13 +806,7 @@ void KRTExtensionsController::ensureStateLoaded() {
 
 void KRTExtensionsController::writeExtensionsStateToStorageWithCompletionHandler(std::function<void()> completion) {
     ensureStateLoaded();
-    if (stateWritesDeferred_ > 0) {
-        stateNeedsWrite_ = true;
-        if (completion) deferredWriteCompletions_.push_back(std::move(completion));
-        return;
-    }
-    stateNeedsWrite_ = false;
-    auto completions = std::exchange(deferredWriteCompletions_, {});
+    std::vector<std::function<void()>> completions;
     if (completion) completions.push_back(std::move(completion));
     lumora_extensionsLog().info("writeExtensionsStateToStorageWithCompletionHandler:");
     if (_urlForExtensionSettings().empty()) {
@@ -896,11 +882,7 @@ void KRTExtensionsController::_setExtensionStateInMemory(Value::Dictionary entry
 }
 
 bool KRTExtensionsController::extensionIsEnabled(const KRTExtensionPtr& extension) {
-    if (enabled_.count(extension)) return true;
-    const auto* entry = _extensionStateEntryForExtension(*extension);
-    auto enabled = entry ? entry->find(KRTExtensionStateEnabledKey) : Value::Dictionary::const_iterator{};
-    if (!entry || enabled == entry->end()) return _extensionShouldBeAutomaticallyEnabled(extension);
-    return enabled->second.asBool().value_or(false);
+    return enabled_.count(extension) || _extensionShouldBeEnabled(extension);
 }
 
 bool KRTExtensionsController::hasAnyEnabledExtensionsInStorage() {
@@ -913,7 +895,9 @@ bool KRTExtensionsController::hasAnyEnabledExtensionsInStorage() {
 }
 
 bool KRTExtensionsController::_extensionShouldBeEnabled(const KRTExtensionPtr& extension) {
-    const bool enabled = extensionIsEnabled(extension);
+    const auto* stored = _extensionStateEntryForExtension(*extension);
+    auto choice = stored ? stored->find(KRTExtensionStateEnabledKey) : Value::Dictionary::const_iterator{};
+    const bool enabled = !stored || choice == stored->end() ? _extensionShouldBeAutomaticallyEnabled(extension) : choice->second.asBool().value_or(false);
     const int managed = managedExtensionsController().managedStateForComposedIdentifier(composedIdentifierForExtensionStateForExtension(*extension),
                                                                                         extension->identifier());
     // The policy's choice is stored, so the entry says what runs (and a turn-on the user did
@@ -1046,7 +1030,7 @@ void KRTExtensionsController::setExtensionWithComposedIdentifierIsEnabledInCloud
     });
     if (found == allDiscovered_.end()) return;
     const auto extension = *found;
-    if ((isExtensionLoaded(extension) || _extensionShouldBeEnabled(extension)) == enabled) {
+    if (extensionIsEnabled(extension) == enabled) {
         lumora_cloudExtensionsLog().info("Skipping changing state of {} because it is current state", {extlog::Priv(std::string(composedIdentifier))});
         return;
     }
@@ -1055,17 +1039,21 @@ void KRTExtensionsController::setExtensionWithComposedIdentifierIsEnabledInCloud
 }
 
 std::optional<std::string> KRTExtensionsController::profileServerIDForStateManager(KRTCloudExtensionStateManager&) {
-    return profileIdentifierForExtensions();
+    auto record = profile();
+    if (!record) return std::nullopt;
+    return record->identifierForExtensions();
 }
 
-std::optional<std::string> KRTExtensionsController::profileIdentifierForExtensions() const {
+std::optional<QNProfile> KRTExtensionsController::profile() {
     if (configuration_.profileServerID.empty()) return std::nullopt;
-    return configuration_.profileServerID;
+    QNProfile record;
+    record.identifier = configuration_.profileServerID;
+    return record;
 }
 
 void KRTExtensionsController::notifyExtensionWasAdded(const KRTExtensionPtr& extension) {
     Value::Dictionary info;
-    if (auto profile = profileIdentifierForExtensions()) info[std::string(KRTExtensionStateProfileIdentifierKey)] = Value(*profile);
+    if (auto record = profile()) info[std::string(KRTExtensionStateProfileIdentifierKey)] = Value(record->identifierForExtensions());
     outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionWasAddedNotification), extension.get(), std::move(info));
 }
 

@@ -28,6 +28,7 @@
 #include "Outside/Base/Value.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/Subscription.h"
+#include "Outside/Folioset/TabCollection/QNTabGroupManager.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateProvider.h"
 
 namespace outside {
@@ -171,9 +172,11 @@ public:
     // Announces an added extension to the listeners of "extension was added", with the
     // identifier this profile is known by to extensions.
     void notifyExtensionWasAdded(const KRTExtensionPtr& extension);
-    // The identifier extensions and the cloud extension state know this profile by: its
-    // server identifier (none when it has none).
-    std::optional<std::string> profileIdentifierForExtensions() const;
+    // The browser profile this controller serves. Here the record its profile server identifier
+    // names (none without one); a host whose tab group store keeps the profiles answers that
+    // store's record. Its identifierForExtensions is what extensions and the cloud extension
+    // state know the profile by.
+    virtual std::optional<QNProfile> profile();
     // "<class: address; profile server ID = identifier>".
     std::string debugDescription() const;
     // The reason the last load of the extension was refused, if it was.
@@ -480,10 +483,6 @@ private:
     // being turned off and blocked.
     std::set<outside::UUID> failedToInitialize_;
     std::uint64_t deleteStateGeneration_ = 0;
-    // While positive, writes of the state file are collected and made once when it drops to 0.
-    int stateWritesDeferred_ = 0;
-    bool stateNeedsWrite_ = false;
-    std::vector<std::function<void()>> deferredWriteCompletions_;
     std::mutex packageParentsMutex_;
     // Guarded by packageParentsMutex_: while positive, a list load is running and the folders
     // opened for it are kept, by the path asked for.

@@ -39,7 +39,8 @@ void KRTExtensionsController::_registerDiagnosticStateIfNeeded() {
             Value::Dictionary payload{{std::string(KRTExtensionStateLoggingTypeKey), Value(std::string("Extensions"))}};
             auto self = weak.lock();
             if (!self) return payload;
-            std::string profile = self->profileServerID();
+            const auto record = self->profile();
+            std::string profile = record ? record->identifier : std::string();
             if (profile.empty()) {
                 lumora_extensionsLog().error("Found that self.profile.identifier is nil when collecting extensions state");
                 profile = "Unknown";

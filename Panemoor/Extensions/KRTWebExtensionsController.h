@@ -269,7 +269,6 @@ public:
     // it knows it, supplied by the host; none here. A profile other than the default one keeps
     // its new tab and new window choices in its settings there.
     virtual std::shared_ptr<QNTabGroupManager> tabGroupManager() { return nullptr; }
-    virtual std::optional<QNProfile> profile() { return std::nullopt; }
     // This device's UUID, which the host knows; without it this device is not published to
     // the user's other devices.
     virtual std::optional<std::string> _deviceUUIDString() { return std::nullopt; }

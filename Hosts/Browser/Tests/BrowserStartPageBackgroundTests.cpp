@@ -12,6 +12,7 @@
 #include "Outside/Imaging/ImageDestination.h"
 #include "Outside/Imaging/ImageSource.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
 #include "Panemoor/BackgroundImages/KRTBackgroundImageAssetController.h"
 #include "Panemoor/BackgroundImages/KRTBackgroundImageManager.h"
 #include "Panemoor/StartPage/Background/KRTStartPageBackgroundManager.h"
@@ -218,6 +219,54 @@ TEST_F(BrowserStartPageBackgroundRefusal, EachProfileShowsOnlyThePictureChosenIn
     auto own = loadStartPageBackground(scheduler, dir / "work", 40, 40);
     ASSERT_TRUE(own.ok());
     EXPECT_TRUE(own->chosen);
+}
+
+// The profile's start page is drawn by the shared start page background manager, whose files
+// lie in that profile: its global background is the profile's chosen picture, and a tab group's
+// background of its own is kept there too, not in a folder every profile shares.
+TEST_F(BrowserStartPageBackgroundRefusal, TheSharedManagerKeepsTheProfilesBackgroundsInTheProfile) {
+    outside::testing::TemporaryDirectory dir;
+    writePicture(dir / "chosen.png", "png");
+    ASSERT_TRUE(chooseStartPageBackground(scheduler, dir / "work", dir / "chosen.png").ok());
+    auto work = lumora::browser::StartPageBackgrounds::forProfile(dir / "work");
+    EXPECT_EQ(work->startPageBackgroundManager(), KRTStartPageBackgroundManager::defaultManager());
+    EXPECT_EQ(*Velloway::lumora_startPageBackgroundImageFileURLForDefaultProfile().filePath(), startPageBackgroundFile(dir / "work"));
+    EXPECT_EQ(Velloway::lumora_startPageBackgroundImageFileURLForIdentifier("GROUP")->filePath()->parent_path(), startPageBackgroundFile(dir / "work").parent_path());
+    EXPECT_TRUE(work->startPageBackgroundManager()->hasGlobalBackgroundImage());
+
+    auto home = lumora::browser::StartPageBackgrounds::forProfile(dir / "home");
+    EXPECT_EQ(home->startPageBackgroundManager(), KRTStartPageBackgroundManager::defaultManager());
+    EXPECT_NE(home->startPageBackgroundManager(), work->startPageBackgroundManager());
+    EXPECT_FALSE(home->startPageBackgroundManager()->hasGlobalBackgroundImage()) << "nothing was chosen in this profile";
+}
+
+// A picture chosen after another replaces it on the start page the profile already drew.
+TEST_F(BrowserStartPageBackgroundRefusal, APictureChosenLaterReplacesTheOneShown) {
+    outside::testing::TemporaryDirectory dir;
+    writeBytes(dir / "green.png", *imaging::encodePNG(imaging::Bitmap::filled(64, 32, 20, 200, 20, 255)));
+    writeBytes(dir / "grey.png", *imaging::encodePNG(imaging::Bitmap::filled(64, 32, 128, 128, 128, 255)));
+    for (const char* file : {"green.png", "grey.png"}) {
+        ASSERT_TRUE(chooseStartPageBackground(scheduler, dir / "profile", dir / file).ok()) << file;
+        auto shown = loadStartPageBackground(scheduler, dir / "profile", 40, 40);
+        ASSERT_TRUE(shown.ok()) << file;
+        const imaging::Bitmap* bitmap = shown->image->decodedBitmap();
+        ASSERT_TRUE(bitmap) << file;
+        const std::uint8_t* p = bitmap->pixel(20, 20);
+        const bool green = p[1] > p[0] + 60;
+        EXPECT_EQ(green, std::string(file) == "green.png") << file << ": " << int(p[0]) << "," << int(p[1]) << "," << int(p[2]);
+    }
+}
+
+// A background stored in the profile under its earlier name is still the profile's.
+TEST_F(BrowserStartPageBackgroundRefusal, ABackgroundStoredUnderItsEarlierNameStillShows) {
+    outside::testing::TemporaryDirectory dir;
+    writePicture(dir / "chosen.png", "png");
+    ASSERT_TRUE(chooseStartPageBackground(scheduler, dir / "first", dir / "chosen.png").ok());
+    fs::create_directories(dir / "later" / "StartPageBackground");
+    fs::copy_file(startPageBackgroundFile(dir / "first"), dir / "later" / "StartPageBackground" / "Background.heic");
+    auto manager = lumora::browser::StartPageBackgrounds::forProfile(dir / "later")->startPageBackgroundManager();
+    EXPECT_TRUE(scheduler.runUntil([&] { return bool(manager->imageForIdentifier("", nullptr)); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(fs::exists(startPageBackgroundFile(dir / "later")));
 }
 
 // A published background is chosen by its file name: its full-size image is downloaded into

@@ -32,6 +32,9 @@ struct QNProfile {
     std::string title;
     std::optional<outside::Data> startPageSectionsDataRepresentation;
     outside::Value::Dictionary settings;
+
+    // The identifier extensions and their cloud state know the profile by.
+    std::string identifierForExtensions() const { return identifier; }
 };
 
 // The record an update block changes; what it leaves alone stays as stored.

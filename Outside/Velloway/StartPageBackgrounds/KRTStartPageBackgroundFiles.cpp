@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <mutex>
 
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Imaging/ImageSource.h"
@@ -13,6 +14,23 @@ namespace Velloway {
 namespace {
 
 fs::path root() { return outside::xdg::dataHome() / "Lumora" / "StartPageBackgrounds"; }
+
+struct ProfileFolder {
+    std::mutex lock;
+    std::optional<fs::path> folder;
+};
+
+ProfileFolder& profileFolder() {
+    static ProfileFolder* shared = new ProfileFolder();  // lives as long as the process
+    return *shared;
+}
+
+// The backgrounds of the profile the browser runs with lie in that profile; with none set, in
+// the data folder.
+fs::path backgroundsFolder() {
+    std::lock_guard guard(profileFolder().lock);
+    return profileFolder().folder.value_or(root() / "Backgrounds");
+}
 
 outside::URL folderURL(const fs::path& path) { return *outside::URL::fileURL(path, true); }
 
@@ -26,17 +44,22 @@ std::atomic<int>& guards() {
 
 }  // namespace
 
-outside::URL lumora_startPageBackgroundImageFolderURL() { return folderURL(root() / "Backgrounds"); }
+void lumora_setStartPageBackgroundImageFolder(std::optional<fs::path> folder) {
+    std::lock_guard guard(profileFolder().lock);
+    profileFolder().folder = std::move(folder);
+}
+
+outside::URL lumora_startPageBackgroundImageFolderURL() { return folderURL(backgroundsFolder()); }
 
 outside::URL lumora_startPageBackgroundImageFileURLForDefaultProfile() {
-    return *outside::URL::fileURL(root() / "Backgrounds" / "DefaultProfile.heic");
+    return *outside::URL::fileURL(backgroundsFolder() / "DefaultProfile.heic");
 }
 
 std::optional<outside::URL> lumora_startPageBackgroundImageFileURLForIdentifier(const std::string& identifier) {
     if (identifier.empty() || identifier.size() > 128) return std::nullopt;
     for (char c : identifier)
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_')) return std::nullopt;
-    return outside::URL::fileURL(root() / "Backgrounds" / (identifier + ".heic"));
+    return outside::URL::fileURL(backgroundsFolder() / (identifier + ".heic"));
 }
 
 outside::URL lumora_startPageBackgroundImageTidepackFolderURL() { return folderURL(root() / "Downloaded"); }

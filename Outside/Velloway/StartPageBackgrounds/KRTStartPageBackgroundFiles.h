@@ -3,6 +3,7 @@
 // (0600). Thread-safe.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
@@ -13,6 +14,9 @@
 
 namespace Velloway {
 
+// Places the background files below in `folder`: the host gives the folder of the profile it
+// runs with, so each profile keeps its own. None puts them back in the data folder.
+void lumora_setStartPageBackgroundImageFolder(std::optional<std::filesystem::path> folder);
 // The folder of every profile's and tab group's background file.
 outside::URL lumora_startPageBackgroundImageFolderURL();
 // The default profile's background file.

@@ -424,6 +424,18 @@ TEST_F(ExtensionsControllerFixture, KeepsPermissionsInTheStateEntryUnderThePolic
     EXPECT_TRUE(policed->allowedInPrivateBrowsing());
 }
 
+// Whether an extension counts as on follows the policy also while it does not run: an
+// always-on extension the user turned off answers on, and the policy's choice is stored.
+TEST_F(ExtensionsControllerFixture, AnAlwaysOnExtensionThatDoesNotRunCountsAsOn) {
+    writePolicy({{"ManagedExtensions", Value(Value::Dictionary{{colors, Value(Value::Dictionary{{"State", Value(std::string("AlwaysOn"))}})}})}});
+    auto controller = makeController();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    controller->setExtensionIsEnabled(extension, false);
+    ASSERT_FALSE(controller->isExtensionLoaded(extension));
+    EXPECT_TRUE(controller->extensionIsEnabled(extension));
+    EXPECT_EQ(storedState()[colors].find("Enabled")->asBool(), true);
+}
+
 TEST_F(ExtensionsControllerFixture, ManagedStateWinsOverTheUser) {
     writePolicy({{"ManagedExtensions", Value(Value::Dictionary{{colors, Value(Value::Dictionary{{"State", Value(std::string("AlwaysOn"))}})}})}});
     auto controller = makeController();
@@ -755,6 +767,26 @@ TEST_F(ExtensionsControllerFixture, AdministratorsNewTabPageWinsButStoredChoices
     EXPECT_TRUE(orphan.cloudExtensionStateForDefaults(*defaults).empty());
     orphan.setNewTabBehaviorWithExtensionComposedIdentifier("other (T)", *defaults);
     EXPECT_TRUE(defaults->dictionaryForKey(KRTNewTabOverrideExtensionDefaultsKey)->empty());
+}
+
+// A profile whose record the host's store keeps is known to the cloud extension state and in
+// the announcement of an added extension by that record's identifier for extensions, not by
+// its server identifier.
+TEST_F(ExtensionsControllerFixture, AProfileIsKnownByItsRecordsIdentifierForExtensions) {
+    auto configuration = extensionsTestConfiguration(dir.path());
+    configuration.base.profileServerID = "Work";
+    configuration.base.settingsDirectory = dir / "work";
+    auto controller = std::make_shared<NewTabOverrideProfileController>(std::move(configuration), dir / "Tabs.db");
+    ASSERT_FALSE(controller->identifier.empty());
+    ASSERT_NE(controller->identifier, "Work");
+    KRTCloudExtensionStateManager manager;
+    EXPECT_EQ(controller->profileServerIDForStateManager(manager), controller->identifier);
+
+    std::vector<Value::Dictionary> told;
+    auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
+        std::string(KRTExtensionWasAddedNotification), nullptr, nullptr, [&](const outside::Notification& n) { told.push_back(n.details); });
+    controller->notifyExtensionWasAdded(writeUnpackedExtension("added", kColorsManifest));
+    EXPECT_EQ(told, (std::vector<Value::Dictionary>{{{"ProfileIdentifier", Value(controller->identifier)}}}));
 }
 
 TEST_F(ExtensionsControllerFixture, NewTabChoiceOfAnotherProfileLivesInItsSettings) {

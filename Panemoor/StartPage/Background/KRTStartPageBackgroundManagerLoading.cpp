@@ -2,6 +2,8 @@
 // reactions to removed tab groups and profiles.
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <mutex>
 
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/NotificationCenter.h"
@@ -42,8 +44,15 @@ void onMain(std::function<void()> work) { dispatch::Queue::main()->async(std::mo
 }  // namespace
 
 std::shared_ptr<KRTStartPageBackgroundManager> KRTStartPageBackgroundManager::defaultManager() {
-    static const std::shared_ptr<KRTStartPageBackgroundManager> manager =
-        initWithImageURL(Velloway::lumora_startPageBackgroundImageFileURLForDefaultProfile());
+    // One per background folder: the host places the folder in the profile it runs with before
+    // it first asks, so a run has one. Kept apart per folder, a second profile's start page in
+    // the same process (the host's tests) never shows or replaces the first one's background.
+    static std::mutex lock;
+    static auto* managers = new std::map<std::string, std::shared_ptr<KRTStartPageBackgroundManager>>();  // lives as long as the process
+    const outside::URL file = Velloway::lumora_startPageBackgroundImageFileURLForDefaultProfile();
+    std::lock_guard guard(lock);
+    auto& manager = (*managers)[file.absoluteString()];
+    if (!manager) manager = initWithImageURL(file);
     return manager;
 }
 
