@@ -1884,3 +1884,50 @@ TEST_F(RendererLookTest, ARowOnTheFirstTextBaselineSetsItsTextsOnOneBaseline) {
         }
     }
 }
+
+namespace {
+
+// A blue bitmap stretched over 60 points, clipped to the shape at hand (or not at all).
+struct ClippedPicture {
+    std::optional<std::string> shape;
+    bool operator==(const ClippedPicture&) const = default;
+    Element body(Context&) const {
+        std::vector<std::uint8_t> blue;
+        for (int i = 0; i < 4; ++i) blue.insert(blue.end(), {20, 60, 230, 255});
+        Element picture = Image(BitmapImage{2, 2, 1, std::make_shared<const std::vector<std::uint8_t>>(std::move(blue))})
+                              .style("resizable", true)
+                              .frame(60, 60);
+        if (shape) picture = picture.style("clipShape", *shape).style("cornerRadius", 16.0);
+        return VStack({picture.accessibilityIdentifier("picture")}).padding(20).style("fill", Color::rgb(0xffffff));
+    }
+};
+
+}  // namespace
+
+// A bitmap picture is clipped to its shape: its corners are cut away by a circle or a rounded
+// rectangle (continuous or not), its middle and the middles of its edges drawn.
+TEST_F(RendererLookTest, ABitmapPictureIsClippedToItsShape) {
+    const auto isBlue = [](const QColor& c) { return c.blue() > 150 && c.red() < 110; };
+    struct Case {
+        std::optional<std::string> shape;
+        bool cornerDrawn;
+    };
+    for (const Case& c : {Case{std::nullopt, true}, Case{"circle", false}, Case{"roundedRectangle", false}, Case{"continuousRoundedRectangle", false}}) {
+        SCOPED_TRACE(c.shape.value_or("no clip"));
+        Window window(ClippedPicture{c.shape}, "Clip");
+        window.resize(200, 160);
+        window.show();
+        settle();
+        QWidget* w = window.widget();
+        const QImage shot = w->grab().toImage();
+        QWidget* picture = w->findChild<QWidget*>("picture");
+        ASSERT_TRUE(picture);
+        const QRect r = placeOf(w, picture);
+        const double k = shot.devicePixelRatio();
+        const auto at = [&](int x, int y) { return shot.pixelColor(int(x * k), int(y * k)); };
+        EXPECT_EQ(isBlue(at(r.left() + 1, r.top() + 1)), c.cornerDrawn) << "the top left corner";
+        EXPECT_EQ(isBlue(at(r.right() - 1, r.bottom() - 1)), c.cornerDrawn) << "the bottom right corner";
+        EXPECT_TRUE(isBlue(at(r.center().x(), r.center().y()))) << "the middle";
+        EXPECT_TRUE(isBlue(at(r.left() + 1, r.center().y()))) << "the middle of the left edge";
+    }
+}
