@@ -131,6 +131,9 @@ struct VXTarnHeaderImageView {
             if (!badge->image.isValid()) return Element();
             return tarnHeaderRoundedIcon(tarnHeaderResizable(Image(badge->image), side), radius, borderWidth);
         case VXTarnBadge::Case::colorfulSymbol:
+            // The two-level palette is set as asked; the desktop's installed symbols are
+            // single-colour shapes without a second layer, so there the primary colour alone
+            // shows.
             return tarnHeaderResizable(Image(badge->symbolName), side)
                 .style("symbolRenderingMode", std::string("palette"))
                 .style("paletteColors", std::vector<Color>{badge->primary, badge->secondary})

@@ -91,7 +91,7 @@ const std::set<std::string>& renderedStyleHints() {
         "bitmap", "buttonStyle", "circleFill", "clipShape", "contentTransition", "contentTransitionCountsDown", "continuousCorners", "controlSize", "cornerRadii", "cornerRadius", "cornerSize", "customLayout", "cropRect", "fill", "firstRowHeightTemplate", "fixedSize", "foreignWindow", "foregroundRuns", "geometryReader", "glyphCutOut", "horizontalAlignment", "horizontalAlignmentGuide", "horizontalStandardGuide", "hostedView", "imageScale",
         "interactiveDismissDisabled", "interpolation", "invertedMask", "isEditable", "lazyVGridColumns", "labelStyle", "labeledContentSpacing", "labelsHidden", "linkRuns", "listRowBackground",
         "listRowSeparator", "listRowSeparatorLeading", "listRowSeparatorTrailing", "listStyle", "windowSlot",
-        "menuIndicator", "minLength", "multilineTextAlignment", "offset", "presentationSizing", "privacySensitive", "pullDownMenu", "progressRing", "progressViewStyle", "readableWidth", "resizable", "rotationRadians", "rowHeight",
+        "menuIndicator", "minLength", "multilineTextAlignment", "offset", "presentationSizing", "privacySensitive", "pullDownMenu", "progressRing", "progressViewStyle", "readableWidth", "renderingMode", "resizable", "rotationRadians", "rowHeight",
         "safeAreaPadding", "scaleEffect", "scrollContentBackground", "scrollDisabled", "scrollOffsetReport", "searchField", "selected", "selectionPrimaryAction",
         "shadow", "showsIndicators", "strokeBorder", "strokeCentred", "strokeEdges", "strokeWidth", "styleRuns", "textSelection", "textSelectionBinding", "textSelectionRange", "tint", "toolbarPlacement",
         "verticalCompressionResistancePriority", "verticalHuggingPriority", "verticalStandardGuide", "viewThatFits", "weightRuns", "zIndex",
@@ -3706,7 +3706,11 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                 }
                 const int side = imageSide(n);
                 std::optional<QColor> ink, circle;
-                const bool symbolic = symbol.rfind("app:", 0) != 0 && symbol.rfind("file:", 0) != 0;
+                // A symbol takes the foreground colour; so does a picture file rendered as a
+                // template (its shape kept, its colours replaced).
+                const std::string* rendering = ownStyle<std::string>(n, "renderingMode");
+                const bool templated = rendering && *rendering == "template" && symbol.rfind("file:", 0) == 0;
+                const bool symbolic = (symbol.rfind("app:", 0) != 0 && symbol.rfind("file:", 0) != 0) || templated;
                 if (auto c = n.foreground(); c && symbolic && c->kind != Color::Kind::primary) ink = colorOf(*c, l->palette());
                 if (const Color* c = ownStyle<Color>(n, "circleFill")) circle = colorOf(*c, l->palette());
                 const bool* cutOut = ownStyle<bool>(n, "glyphCutOut");

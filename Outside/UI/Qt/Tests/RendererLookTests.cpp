@@ -890,6 +890,15 @@ TEST_F(RendererLookTest, ListRowsAndHeadersKeepTheirOwnHeightWithTheListsRoomBel
     EXPECT_LT(bottom, w->height() / 3) << "the rows do not stand at the list's top";
 }
 
+// A 32-point red square saved as NAME in `dir`; its path, or empty when it cannot be written.
+QString redPictureFile(const QTemporaryDir& dir, const char* name) {
+    if (!dir.isValid()) return {};
+    const QString file = dir.filePath(name);
+    QImage red(32, 32, QImage::Format_ARGB32);
+    red.fill(QColor(220, 0, 0));
+    return red.save(file) ? file : QString();
+}
+
 // An alert presented from inside a view that gives its dialogs an icon.
 struct IconAlertHolder {
     std::optional<std::string> icon;
@@ -902,11 +911,8 @@ struct IconAlertHolder {
 
 TEST_F(RendererLookTest, AnAlertShowsTheIconItsPresenterGivesAndNoneWithout) {
     QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString file = dir.filePath("icon.png");
-    QImage red(32, 32, QImage::Format_ARGB32);
-    red.fill(QColor(220, 0, 0));
-    ASSERT_TRUE(red.save(file));
+    const QString file = redPictureFile(dir, "icon.png");
+    ASSERT_FALSE(file.isEmpty());
     struct Case {
         const char* name;
         std::optional<std::string> icon;
@@ -1929,5 +1935,43 @@ TEST_F(RendererLookTest, ABitmapPictureIsClippedToItsShape) {
         EXPECT_EQ(isBlue(at(r.right() - 1, r.bottom() - 1)), c.cornerDrawn) << "the bottom right corner";
         EXPECT_TRUE(isBlue(at(r.center().x(), r.center().y()))) << "the middle";
         EXPECT_TRUE(isBlue(at(r.left() + 1, r.center().y()))) << "the middle of the left edge";
+    }
+}
+
+namespace {
+
+// A picture file in a blue foreground, as a template or in its own colours.
+struct FilePicture {
+    std::string file;
+    bool templated = false;
+    bool operator==(const FilePicture&) const = default;
+    Element body(Context&) const {
+        Element picture = Image("file:" + file).font(Font::system(40)).foregroundStyle(Color::rgb(0x1040e0));
+        if (templated) picture = picture.style("renderingMode", std::string("template"));
+        return VStack({picture.accessibilityIdentifier("picture")}).padding(20);
+    }
+};
+
+}  // namespace
+
+// A picture file rendered as a template takes the foreground colour over its shape; in its
+// own colours it keeps them.
+TEST_F(RendererLookTest, APictureFileRenderedAsATemplateTakesTheForegroundColour) {
+    QTemporaryDir dir;
+    const QString file = redPictureFile(dir, "shape.png");
+    ASSERT_FALSE(file.isEmpty());
+    for (const bool templated : {true, false}) {
+        SCOPED_TRACE(templated ? "template" : "own colours");
+        Window window(FilePicture{file.toStdString(), templated}, "Picture");
+        window.resize(200, 160);
+        window.show();
+        settle();
+        QWidget* w = window.widget();
+        const QImage shot = w->grab().toImage();
+        QWidget* picture = w->findChild<QWidget*>("picture");
+        ASSERT_TRUE(picture);
+        const QColor drawn = shot.pixelColor(placeOf(w, picture).center() * shot.devicePixelRatio());
+        EXPECT_EQ(drawn.blue() > 150 && drawn.red() < 110, templated) << "blue as a template";
+        EXPECT_EQ(drawn.red() > 150 && drawn.blue() < 110, !templated) << "red in its own colours";
     }
 }
