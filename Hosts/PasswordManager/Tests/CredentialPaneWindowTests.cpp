@@ -2,7 +2,8 @@
 // layout margins with the table's fill behind its rows, the header and the footer take the
 // whole width, and the system spacing is kept below the footer. A credential sheet's header
 // shows its badge past the icon's lower trailing corner, on either side, its icon at the
-// leading edge, and a website icon rounded, its border centred on the image's edge.
+// leading edge, a website icon rounded, its border centred on the image's edge, and a bundle
+// image in the accent colour.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -90,6 +91,16 @@ std::unique_ptr<outside::ui::qt::Window> shownHeader(const VXTarnHeaderContentVi
     return window;
 }
 
+// The header icon's place in `shot` of `top`, in the shot's own pixels; empty without an icon.
+QRect iconPixels(QWidget* top, const QImage& shot) {
+    QWidget* icon = top->findChild<QWidget*>("TarnHeaderIcon");
+    if (!icon) return {};
+    const double ratio = shot.devicePixelRatio();
+    const QRect i = placeOf(top, icon);
+    return QRect(QPoint(int(std::lround(i.left() * ratio)), int(std::lround(i.top() * ratio))),
+                 QPoint(int(std::lround((i.right() + 1) * ratio)) - 1, int(std::lround((i.bottom() + 1) * ratio)) - 1));
+}
+
 }  // namespace
 
 // With a badge or without, the icon keeps to the leading padding; the badge reaches past the
@@ -132,15 +143,11 @@ TEST(CredentialPaneWindowTest, TheWebsiteIconIsRoundedAndItsBorderIsCentredOnThe
     ASSERT_TRUE(png);
     auto window = shownHeader(VXTarnHeaderContentView{HZTarnIcon::websiteIcon(*png), std::nullopt, std::nullopt, std::nullopt}, Qt::LeftToRight,
                               "tarn-header-website-icon");
-    QWidget* top = window->widget();
-    const QImage shot = top->grab().toImage();
-    QWidget* icon = top->findChild<QWidget*>("TarnHeaderIcon");
-    ASSERT_TRUE(icon);
+    const QImage shot = window->widget()->grab().toImage();
     // In the shot's own pixels: the image's first and last columns and rows.
-    const double ratio = shot.devicePixelRatio();
-    const QRect i = placeOf(top, icon);
-    const int left = int(std::lround(i.left() * ratio)), right = int(std::lround((i.right() + 1) * ratio)) - 1;
-    const int topRow = int(std::lround(i.top() * ratio)), bottom = int(std::lround((i.bottom() + 1) * ratio)) - 1;
+    const QRect i = iconPixels(window->widget(), shot);
+    ASSERT_FALSE(i.isEmpty());
+    const int left = i.left(), right = i.right(), topRow = i.top(), bottom = i.bottom();
     const int midX = (left + right) / 2, midY = (topRow + bottom) / 2;
     const auto lightness = [&](int x, int y) { return shot.pixelColor(x, y).lightness(); };
     const int page = lightness(left - 16, midY), image = lightness(midX, midY);
@@ -161,4 +168,26 @@ TEST(CredentialPaneWindowTest, TheWebsiteIconIsRoundedAndItsBorderIsCentredOnThe
         EXPECT_LT(lightness(e.outsideX, e.outsideY), page - 2) << "the line's outer half darkens the page just outside the image";
         EXPECT_LT(lightness(e.insideX, e.insideY), image - 2) << "its inner half darkens the image's edge";
     }
+}
+
+// A bundle image is drawn as a template: its shape in the accent colour, none of its own.
+TEST(CredentialPaneWindowTest, TheHeadersBundleImageIsDrawnInTheAccentColour) {
+    application();
+    auto window = shownHeader(VXTarnHeaderContentView{HZTarnIcon::bundleSymbol("SecurityKeysIcon", "Keystile"), std::nullopt, std::nullopt, std::nullopt},
+                              Qt::LeftToRight, "tarn-header-bundle-image");
+    const QImage shot = window->widget()->grab().toImage();
+    const QRect area = iconPixels(window->widget(), shot);
+    ASSERT_FALSE(area.isEmpty());
+    const QColor page = shot.pixelColor(area.left() - 8, area.center().y());
+    int ink = 0, notAccent = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (std::abs(c.red() - page.red()) + std::abs(c.green() - page.green()) + std::abs(c.blue() - page.blue()) < 60) continue;
+            ++ink;
+            if (c.blue() <= c.red() + 40) ++notAccent;
+        }
+    EXPECT_EQ(area.height(), int(56 * shot.devicePixelRatio())) << "56 points high";
+    EXPECT_GT(ink, 100) << "the image's shape is drawn";
+    EXPECT_EQ(notAccent, 0) << "every drawn pixel is the accent's blue";
 }
