@@ -35,12 +35,18 @@ const std::set<std::string>& tarnHeaderLockAndBiometrySymbols() {
     return names;
 }
 
-// Clipped to a continuous rounded rectangle of radius `radius`, outlined with the icon border.
+// Clipped to a continuous rounded rectangle of radius `radius`, outlined with the icon border
+// along the same continuous corners (a shape of corner radii is stroked with butt caps and
+// miter joins, miter limit 10), the line centred on the image's edge: the point of room
+// around the border holds the line's outer half.
 Element tarnHeaderRoundedIcon(Element image, double radius, double borderWidth) {
     Element border = ZStack({})
-                         .style("cornerRadius", radius)
+                         .style("cornerRadii", CornerRadii{radius, radius, radius, radius})
+                         .style("continuousCorners", true)
                          .style("strokeBorder", Utilities::iconBorderColor())
                          .style("strokeWidth", borderWidth)
+                         .style("strokeCentred", true)
+                         .padding(EdgeInsets{-1, -1, -1, -1})
                          .accessibilityIdentifier("TarnHeaderIconBorder");
     return image.style("clipShape", std::string("continuousRoundedRectangle")).style("cornerRadius", radius).overlay(std::move(border));
 }
@@ -66,7 +72,15 @@ struct VXTarnHeaderImageView {
 
     Element body(Context&) const {
         const double borderWidth = Utilities::iconBorderWidth();
-        std::vector<Element> layers{iconImage(borderWidth).accessibilityIdentifier("TarnHeaderIcon")};
+        // The icon's guides are its own trailing and bottom edges, named so that the stack
+        // always lines its layers up on their guides and sits, as one group, by the icon row's
+        // leading frame; a stack without guides would place the icon alone at the trailing
+        // edge of that full-width row.
+        Element image = iconImage(borderWidth);
+        if (!image.isEmpty())
+            image = image.alignmentGuide(HorizontalAlignment::trailing, [](ViewDimensions d) { return d.width; })
+                        .alignmentGuide(VerticalAlignment::bottom, [](ViewDimensions d) { return d.height; });
+        std::vector<Element> layers{image.accessibilityIdentifier("TarnHeaderIcon")};
         if (badge) {
             Element drawn = badgeImage(borderWidth);
             // Pushed past the icon's corner by its guides: 10 points to the trailing side, 7 down.
@@ -117,6 +131,9 @@ struct VXTarnHeaderImageView {
             if (!badge->image.isValid()) return Element();
             return tarnHeaderRoundedIcon(tarnHeaderResizable(Image(badge->image), side), radius, borderWidth);
         case VXTarnBadge::Case::colorfulSymbol:
+            // The two-level palette is set as asked; the desktop's installed symbols are
+            // single-colour shapes without a second layer, so there the primary colour alone
+            // shows.
             return tarnHeaderResizable(Image(badge->symbolName), side)
                 .style("symbolRenderingMode", std::string("palette"))
                 .style("paletteColors", std::vector<Color>{badge->primary, badge->secondary})

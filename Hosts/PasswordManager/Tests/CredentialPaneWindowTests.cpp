@@ -1,9 +1,14 @@
 // A credential request pane with a list in a real window: the list stands on the pane's
 // layout margins with the table's fill behind its rows, the header and the footer take the
 // whole width, and the system spacing is kept below the footer. A credential sheet's header
-// shows its badge past the icon's lower trailing corner, on either side.
+// shows its badge past the icon's lower trailing corner, on either side, its icon at the
+// leading edge, a website icon rounded, its border centred on the image's edge, and a bundle
+// image in the accent colour.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
+#include <optional>
 #include <tuple>
 
 #include <QImage>
@@ -12,6 +17,7 @@
 #include "Keystile/RequestPanes/HZCredentialRequestPaneViewController.h"
 #include "Keystile/RequestPanes/HZNavigationController.h"
 #include "Lockwell/BrowserPanels/VXTarnHeaderContentView.h"
+#include "Outside/Imaging/Image.h"
 #include "Outside/UI/Qt/Tests/ScreenCheck.h"
 #include "Outside/UI/Qt/Window.h"
 #include "Outside/UI/UI.h"
@@ -71,28 +77,117 @@ TEST(CredentialPaneWindowTest, TheListStandsOnTheLayoutMarginsWithTheSystemSpaci
     EXPECT_LT(inside.lightness(), around.lightness());
 }
 
+namespace {
+
+// The header in a window laid out in `direction`, shown and settled, its picture kept as `shot`.
+std::unique_ptr<outside::ui::qt::Window> shownHeader(const VXTarnHeaderContentView& header, Qt::LayoutDirection direction, const char* shot) {
+    auto window = std::make_unique<outside::ui::qt::Window>(Element(header), "Header");
+    window->widget()->setLayoutDirection(direction);
+    window->resize(320, 200);
+    window->show();
+    EXPECT_TRUE(settleUntil([&] { return window->widget()->isVisible(); }));
+    settle();
+    keepShot(window->widget()->grab().toImage(), shot);
+    return window;
+}
+
+// The header icon's place in `shot` of `top`, in the shot's own pixels; empty without an icon.
+QRect iconPixels(QWidget* top, const QImage& shot) {
+    QWidget* icon = top->findChild<QWidget*>("TarnHeaderIcon");
+    if (!icon) return {};
+    const double ratio = shot.devicePixelRatio();
+    const QRect i = placeOf(top, icon);
+    return QRect(QPoint(int(std::lround(i.left() * ratio)), int(std::lround(i.top() * ratio))),
+                 QPoint(int(std::lround((i.right() + 1) * ratio)) - 1, int(std::lround((i.bottom() + 1) * ratio)) - 1));
+}
+
+}  // namespace
+
+// With a badge or without, the icon keeps to the leading padding; the badge reaches past the
+// icon's lower trailing corner.
 TEST(CredentialPaneWindowTest, TheHeadersBadgeReachesPastTheIconsLowerTrailingCornerOnEitherSide) {
     application();
-    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
-        const bool leftToRight = direction == Qt::LeftToRight;
-        SCOPED_TRACE(leftToRight ? "left to right" : "right to left");
-        const VXTarnBadge badge = VXTarnBadge::colorfulSymbol("checkmark.circle.fill", Color{Color::Kind::white, 0}, Color::green());
-        outside::ui::qt::Window window(Element(VXTarnHeaderContentView{HZTarnIcon::symbol("key.fill"), badge, "Sign In", std::nullopt}), "Header");
-        window.widget()->setLayoutDirection(direction);
-        window.resize(320, 200);
-        window.show();
-        ASSERT_TRUE(settleUntil([&] { return window.widget()->isVisible(); }));
-        settle();
-        QWidget* top = window.widget();
-        keepShot(top->grab().toImage(), leftToRight ? "tarn-header" : "tarn-header-right-to-left");
+    const VXTarnBadge checkmark = VXTarnBadge::colorfulSymbol("checkmark.circle.fill", Color{Color::Kind::white, 0}, Color::green());
+    struct Case {
+        std::optional<VXTarnBadge> badge;
+        Qt::LayoutDirection direction;
+        const char* shot;
+    };
+    for (const Case& c : {Case{checkmark, Qt::LeftToRight, "tarn-header"}, Case{checkmark, Qt::RightToLeft, "tarn-header-right-to-left"},
+                          Case{std::nullopt, Qt::LeftToRight, "tarn-header-without-badge"},
+                          Case{std::nullopt, Qt::RightToLeft, "tarn-header-without-badge-right-to-left"}}) {
+        SCOPED_TRACE(c.shot);
+        const bool leftToRight = c.direction == Qt::LeftToRight;
+        auto window = shownHeader(VXTarnHeaderContentView{HZTarnIcon::symbol("key.fill"), c.badge, "Sign In", std::nullopt}, c.direction, c.shot);
+        QWidget* top = window->widget();
         QWidget* icon = top->findChild<QWidget*>("TarnHeaderIcon");
+        ASSERT_TRUE(icon);
+        const QRect i = placeOf(top, icon);
+        if (leftToRight) EXPECT_EQ(i.left(), 20) << "the icon row starts at the leading padding";
+        else EXPECT_EQ(top->width() - (i.right() + 1), 20) << "the icon row starts at the leading padding";
         QWidget* drawn = top->findChild<QWidget*>("TarnHeaderBadge");
-        ASSERT_TRUE(icon && drawn);
-        const QRect i = placeOf(top, icon), b = placeOf(top, drawn);
+        ASSERT_EQ(drawn != nullptr, c.badge.has_value());
+        if (!drawn) continue;
+        const QRect b = placeOf(top, drawn);
         EXPECT_EQ(b.bottom(), i.bottom() + 7) << "7 points below the icon";
         if (leftToRight) EXPECT_EQ(b.right(), i.right() + 10) << "10 points past its trailing edge";
         else EXPECT_EQ(b.left(), i.left() - 10) << "10 points past its trailing edge, on the left";
-        if (leftToRight) EXPECT_EQ(i.left(), 20) << "the icon row starts at the leading padding";
-        else EXPECT_EQ(top->width() - (i.right() + 1), 20) << "the icon row starts at the leading padding";
     }
+}
+
+// A website icon is clipped to its rounded shape, and its border is centred on the image's
+// edge: half of the line lies over the image, half over the page around it, on every side.
+TEST(CredentialPaneWindowTest, TheWebsiteIconIsRoundedAndItsBorderIsCentredOnTheImagesEdge) {
+    application();
+    auto png = outside::imaging::encodePNG(outside::imaging::Bitmap::filled(4, 4, 255, 255, 255));
+    ASSERT_TRUE(png);
+    auto window = shownHeader(VXTarnHeaderContentView{HZTarnIcon::websiteIcon(*png), std::nullopt, std::nullopt, std::nullopt}, Qt::LeftToRight,
+                              "tarn-header-website-icon");
+    const QImage shot = window->widget()->grab().toImage();
+    // In the shot's own pixels: the image's first and last columns and rows.
+    const QRect i = iconPixels(window->widget(), shot);
+    ASSERT_FALSE(i.isEmpty());
+    const int left = i.left(), right = i.right(), topRow = i.top(), bottom = i.bottom();
+    const int midX = (left + right) / 2, midY = (topRow + bottom) / 2;
+    const auto lightness = [&](int x, int y) { return shot.pixelColor(x, y).lightness(); };
+    const int page = lightness(left - 16, midY), image = lightness(midX, midY);
+    ASSERT_GT(image, page) << "a white image on a lighter grey page";
+    EXPECT_EQ(lightness(left + 1, topRow + 1), page) << "the corner is cut away, the page shows there";
+    struct Edge {
+        const char* name;
+        int outsideX, outsideY, insideX, insideY;
+    };
+    const Edge edges[] = {
+        {"leading", left - 1, midY, left, midY},
+        {"trailing", right + 1, midY, right, midY},
+        {"top", midX, topRow - 1, midX, topRow},
+        {"bottom", midX, bottom + 1, midX, bottom},
+    };
+    for (const Edge& e : edges) {
+        SCOPED_TRACE(e.name);
+        EXPECT_LT(lightness(e.outsideX, e.outsideY), page - 2) << "the line's outer half darkens the page just outside the image";
+        EXPECT_LT(lightness(e.insideX, e.insideY), image - 2) << "its inner half darkens the image's edge";
+    }
+}
+
+// A bundle image is drawn as a template: its shape in the accent colour, none of its own.
+TEST(CredentialPaneWindowTest, TheHeadersBundleImageIsDrawnInTheAccentColour) {
+    application();
+    auto window = shownHeader(VXTarnHeaderContentView{HZTarnIcon::bundleSymbol("SecurityKeysIcon", "Keystile"), std::nullopt, std::nullopt, std::nullopt},
+                              Qt::LeftToRight, "tarn-header-bundle-image");
+    const QImage shot = window->widget()->grab().toImage();
+    const QRect area = iconPixels(window->widget(), shot);
+    ASSERT_FALSE(area.isEmpty());
+    const QColor page = shot.pixelColor(area.left() - 8, area.center().y());
+    int ink = 0, notAccent = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (std::abs(c.red() - page.red()) + std::abs(c.green() - page.green()) + std::abs(c.blue() - page.blue()) < 60) continue;
+            ++ink;
+            if (c.blue() <= c.red() + 40) ++notAccent;
+        }
+    EXPECT_EQ(area.height(), int(56 * shot.devicePixelRatio())) << "56 points high";
+    EXPECT_GT(ink, 100) << "the image's shape is drawn";
+    EXPECT_EQ(notAccent, 0) << "every drawn pixel is the accent's blue";
 }

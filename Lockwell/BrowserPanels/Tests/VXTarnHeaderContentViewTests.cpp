@@ -125,7 +125,14 @@ TEST(TarnHeaderContentViewTest, TheBadgeIsSmallerOnAWebsiteIconAndOverhangsTheCo
     NodeRef icon = website.byId("TarnHeaderIcon");
     ASSERT_TRUE(icon) << website.dump();
     EXPECT_EQ(icon.style("cornerRadius"), AnyTag(Utilities::headerIconCornerRadius()));
-    EXPECT_TRUE(website.byId("TarnHeaderIconBorder").exists());
+    NodeRef border = website.byId("TarnHeaderIconBorder");
+    ASSERT_TRUE(border);
+    const double r = Utilities::headerIconCornerRadius();
+    EXPECT_EQ(border.style("cornerRadii"), AnyTag(CornerRadii{r, r, r, r})) << "the clip's shape";
+    EXPECT_EQ(border.style("continuousCorners"), AnyTag(true)) << "with the clip's continuous corners";
+    EXPECT_EQ(border.style("strokeBorder"), AnyTag(Utilities::iconBorderColor()));
+    EXPECT_EQ(border.style("strokeWidth"), AnyTag(Utilities::iconBorderWidth()));
+    EXPECT_EQ(border.style("strokeCentred"), AnyTag(true)) << "the line centred on the image's edge";
 }
 
 // The images the credential sheets name in the library's bundle ship there: the header of an

@@ -88,12 +88,12 @@ namespace outside::ui::qt {
 const std::set<std::string>& renderedStyleHints() {
     static const std::set<std::string> names = {
         "accessibilityHint", "accessibilityTraits", "alignmentGuide", "animation", "alternatingRowBackgrounds", "aspectRatio", "axis", "deleteDisabled", "minimumLineCount", "submitsOnReturn", "backgroundColor", "badge", "badgeProminence",
-        "bitmap", "buttonStyle", "circleFill", "contentTransition", "contentTransitionCountsDown", "continuousCorners", "controlSize", "cornerRadii", "cornerRadius", "cornerSize", "customLayout", "cropRect", "fill", "firstRowHeightTemplate", "fixedSize", "foreignWindow", "foregroundRuns", "geometryReader", "glyphCutOut", "horizontalAlignment", "horizontalAlignmentGuide", "horizontalStandardGuide", "hostedView", "imageScale",
+        "bitmap", "buttonStyle", "circleFill", "clipShape", "contentTransition", "contentTransitionCountsDown", "continuousCorners", "controlSize", "cornerRadii", "cornerRadius", "cornerSize", "customLayout", "cropRect", "fill", "firstRowHeightTemplate", "fixedSize", "foreignWindow", "foregroundRuns", "geometryReader", "glyphCutOut", "horizontalAlignment", "horizontalAlignmentGuide", "horizontalStandardGuide", "hostedView", "imageScale",
         "interactiveDismissDisabled", "interpolation", "invertedMask", "isEditable", "lazyVGridColumns", "labelStyle", "labeledContentSpacing", "labelsHidden", "linkRuns", "listRowBackground",
         "listRowSeparator", "listRowSeparatorLeading", "listRowSeparatorTrailing", "listStyle", "windowSlot",
-        "menuIndicator", "minLength", "multilineTextAlignment", "offset", "presentationSizing", "privacySensitive", "pullDownMenu", "progressRing", "progressViewStyle", "readableWidth", "resizable", "rotationRadians", "rowHeight",
+        "menuIndicator", "minLength", "multilineTextAlignment", "offset", "presentationSizing", "privacySensitive", "pullDownMenu", "progressRing", "progressViewStyle", "readableWidth", "renderingMode", "resizable", "rotationRadians", "rowHeight",
         "safeAreaPadding", "scaleEffect", "scrollContentBackground", "scrollDisabled", "scrollOffsetReport", "searchField", "selected", "selectionPrimaryAction",
-        "shadow", "showsIndicators", "strokeBorder", "strokeEdges", "strokeWidth", "styleRuns", "textSelection", "textSelectionBinding", "textSelectionRange", "tint", "toolbarPlacement",
+        "shadow", "showsIndicators", "strokeBorder", "strokeCentred", "strokeEdges", "strokeWidth", "styleRuns", "textSelection", "textSelectionBinding", "textSelectionRange", "tint", "toolbarPlacement",
         "verticalCompressionResistancePriority", "verticalHuggingPriority", "verticalStandardGuide", "viewThatFits", "weightRuns", "zIndex",
     };
     return names;
@@ -1274,7 +1274,8 @@ static QPainterPath continuousRoundedRect(const QRectF& r, qreal radius) { retur
 // Paints a node's own fill ("fill" or "circleFill" colour, rounded by "cornerRadius", or corner
 // by corner by "cornerRadii", with continuous corners when "continuousCorners" is set) under its
 // widget's content, and its border ("strokeBorder" colour, "strokeWidth" wide, inside the same
-// shape; only along the "strokeEdges" where they are given).
+// shape, or centred on its edge when "strokeCentred" is set; only along the "strokeEdges" where
+// they are given).
 class FillPainter final : public QObject {
 public:
     FillPainter(QWidget* w) : QObject(w), widget_(w) {}
@@ -1303,8 +1304,12 @@ public:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(fill_ ? QBrush(*fill_) : QBrush(Qt::NoBrush));
-        const qreal inset = stroke_ ? strokeWidth_ / 2 : 0;
-        QRectF r = QRectF(widget_->rect().marginsRemoved(inset_)).adjusted(inset, inset, -inset, -inset);
+        const qreal inset = stroke_ && !centred_ ? strokeWidth_ / 2 : 0;
+        // A centred line lies on the edge of the view's own area: half of it falls in the room
+        // beyond that area that a negative padding gives the widget.
+        const QMargins around = stroke_ && centred_ ? QMargins(std::abs(inset_.left()), std::abs(inset_.top()), std::abs(inset_.right()), std::abs(inset_.bottom()))
+                                                    : inset_;
+        QRectF r = QRectF(widget_->rect().marginsRemoved(around)).adjusted(inset, inset, -inset, -inset);
         if (radii_ || edges_) {
             paintShape(p, r);
             return false;
@@ -1329,6 +1334,13 @@ public:
     void setCornerSize(std::optional<QSizeF> size) {
         if (size == cornerSize_) return;
         cornerSize_ = size;
+        widget_->update();
+    }
+
+    // Whether the border is centred on the shape's edge rather than inside it.
+    void setCentred(bool centred) {
+        if (centred == centred_) return;
+        centred_ = centred;
         widget_->update();
     }
 
@@ -1378,6 +1390,7 @@ private:
     std::optional<QColor> stroke_;
     double strokeWidth_ = 1;
     bool continuous_ = false;
+    bool centred_ = false;
     std::optional<CornerRadii> radii_;
     std::optional<StrokeEdges> edges_;
 };
@@ -3427,6 +3440,30 @@ static QPixmap bitmapPixmap(const Node& n, const BitmapImage& bitmap) {
     const Qt::TransformationMode mode = interpolation && *interpolation == "none" ? Qt::FastTransformation : Qt::SmoothTransformation;
     QPixmap out = QPixmap::fromImage(image.scaled(pixels, Qt::IgnoreAspectRatio, mode));
     out.setDevicePixelRatio(ratio);
+    // Clipped to its "clipShape": a circle, or a rectangle rounded by "cornerRadius" points
+    // (continuous corners for "continuousRoundedRectangle"), anti-aliased.
+    if (const std::string* clip = ownStyle<std::string>(n, "clipShape")) {
+        const QRectF area(QPointF(0, 0), out.deviceIndependentSize());
+        const double* radius = ownStyle<double>(n, "cornerRadius");
+        QPainterPath shape;
+        if (*clip == "circle") shape.addEllipse(area);
+        else if (*clip == "continuousRoundedRectangle" && radius && *radius > 0) shape = continuousRoundedRect(area, *radius);
+        else if (*clip == "roundedRectangle" && radius) shape.addRoundedRect(area, *radius, *radius);
+        if (!shape.isEmpty()) {
+            QPixmap clipped(out.size());
+            clipped.setDevicePixelRatio(ratio);
+            clipped.fill(Qt::transparent);
+            QPainter p(&clipped);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(Qt::black);
+            p.drawPath(shape);
+            p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            p.drawPixmap(QPointF(0, 0), out);
+            p.end();
+            return clipped;
+        }
+    }
     return out;
 }
 
@@ -3669,7 +3706,11 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                 }
                 const int side = imageSide(n);
                 std::optional<QColor> ink, circle;
-                const bool symbolic = symbol.rfind("app:", 0) != 0 && symbol.rfind("file:", 0) != 0;
+                // A symbol takes the foreground colour; so does a picture file rendered as a
+                // template (its shape kept, its colours replaced).
+                const std::string* rendering = ownStyle<std::string>(n, "renderingMode");
+                const bool templated = rendering && *rendering == "template" && symbol.rfind("file:", 0) == 0;
+                const bool symbolic = (symbol.rfind("app:", 0) != 0 && symbol.rfind("file:", 0) != 0) || templated;
                 if (auto c = n.foreground(); c && symbolic && c->kind != Color::Kind::primary) ink = colorOf(*c, l->palette());
                 if (const Color* c = ownStyle<Color>(n, "circleFill")) circle = colorOf(*c, l->palette());
                 const bool* cutOut = ownStyle<bool>(n, "glyphCutOut");
@@ -5585,6 +5626,10 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
         if (painter) painter->set(fill, circle, radius ? *radius : 0, stroke, strokeWidth ? *strokeWidth : 1, continuous && *continuous);
         if (painter) painter->setShape(radii ? std::optional(*radii) : std::nullopt, edges ? std::optional(*edges) : std::nullopt);
         if (painter) painter->setInset(shapeInset(n));
+        if (painter) {
+            const bool* centred = ownStyle<bool>(n, "strokeCentred");
+            painter->setCentred(centred && *centred);
+        }
         if (painter) {
             const auto* corner = ownStyle<std::pair<double, double>>(n, "cornerSize");
             painter->setCornerSize(corner ? std::optional(QSizeF(corner->first, corner->second)) : std::nullopt);

@@ -890,6 +890,15 @@ TEST_F(RendererLookTest, ListRowsAndHeadersKeepTheirOwnHeightWithTheListsRoomBel
     EXPECT_LT(bottom, w->height() / 3) << "the rows do not stand at the list's top";
 }
 
+// A 32-point red square saved as NAME in `dir`; its path, or empty when it cannot be written.
+QString redPictureFile(const QTemporaryDir& dir, const char* name) {
+    if (!dir.isValid()) return {};
+    const QString file = dir.filePath(name);
+    QImage red(32, 32, QImage::Format_ARGB32);
+    red.fill(QColor(220, 0, 0));
+    return red.save(file) ? file : QString();
+}
+
 // An alert presented from inside a view that gives its dialogs an icon.
 struct IconAlertHolder {
     std::optional<std::string> icon;
@@ -902,11 +911,8 @@ struct IconAlertHolder {
 
 TEST_F(RendererLookTest, AnAlertShowsTheIconItsPresenterGivesAndNoneWithout) {
     QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString file = dir.filePath("icon.png");
-    QImage red(32, 32, QImage::Format_ARGB32);
-    red.fill(QColor(220, 0, 0));
-    ASSERT_TRUE(red.save(file));
+    const QString file = redPictureFile(dir, "icon.png");
+    ASSERT_FALSE(file.isEmpty());
     struct Case {
         const char* name;
         std::optional<std::string> icon;
@@ -1882,5 +1888,90 @@ TEST_F(RendererLookTest, ARowOnTheFirstTextBaselineSetsItsTextsOnOneBaseline) {
             const QRect ring = placeOf(w, named("ring")), value = placeOf(w, named("code"));
             EXPECT_NEAR(ring.center().y(), value.center().y(), 1);
         }
+    }
+}
+
+namespace {
+
+// A blue bitmap stretched over 60 points, clipped to the shape at hand (or not at all).
+struct ClippedPicture {
+    std::optional<std::string> shape;
+    bool operator==(const ClippedPicture&) const = default;
+    Element body(Context&) const {
+        std::vector<std::uint8_t> blue;
+        for (int i = 0; i < 4; ++i) blue.insert(blue.end(), {20, 60, 230, 255});
+        Element picture = Image(BitmapImage{2, 2, 1, std::make_shared<const std::vector<std::uint8_t>>(std::move(blue))})
+                              .style("resizable", true)
+                              .frame(60, 60);
+        if (shape) picture = picture.style("clipShape", *shape).style("cornerRadius", 16.0);
+        return VStack({picture.accessibilityIdentifier("picture")}).padding(20).style("fill", Color::rgb(0xffffff));
+    }
+};
+
+}  // namespace
+
+// A bitmap picture is clipped to its shape: its corners are cut away by a circle or a rounded
+// rectangle (continuous or not), its middle and the middles of its edges drawn.
+TEST_F(RendererLookTest, ABitmapPictureIsClippedToItsShape) {
+    const auto isBlue = [](const QColor& c) { return c.blue() > 150 && c.red() < 110; };
+    struct Case {
+        std::optional<std::string> shape;
+        bool cornerDrawn;
+    };
+    for (const Case& c : {Case{std::nullopt, true}, Case{"circle", false}, Case{"roundedRectangle", false}, Case{"continuousRoundedRectangle", false}}) {
+        SCOPED_TRACE(c.shape.value_or("no clip"));
+        Window window(ClippedPicture{c.shape}, "Clip");
+        window.resize(200, 160);
+        window.show();
+        settle();
+        QWidget* w = window.widget();
+        const QImage shot = w->grab().toImage();
+        QWidget* picture = w->findChild<QWidget*>("picture");
+        ASSERT_TRUE(picture);
+        const QRect r = placeOf(w, picture);
+        const double k = shot.devicePixelRatio();
+        const auto at = [&](int x, int y) { return shot.pixelColor(int(x * k), int(y * k)); };
+        EXPECT_EQ(isBlue(at(r.left() + 1, r.top() + 1)), c.cornerDrawn) << "the top left corner";
+        EXPECT_EQ(isBlue(at(r.right() - 1, r.bottom() - 1)), c.cornerDrawn) << "the bottom right corner";
+        EXPECT_TRUE(isBlue(at(r.center().x(), r.center().y()))) << "the middle";
+        EXPECT_TRUE(isBlue(at(r.left() + 1, r.center().y()))) << "the middle of the left edge";
+    }
+}
+
+namespace {
+
+// A picture file in a blue foreground, as a template or in its own colours.
+struct FilePicture {
+    std::string file;
+    bool templated = false;
+    bool operator==(const FilePicture&) const = default;
+    Element body(Context&) const {
+        Element picture = Image("file:" + file).font(Font::system(40)).foregroundStyle(Color::rgb(0x1040e0));
+        if (templated) picture = picture.style("renderingMode", std::string("template"));
+        return VStack({picture.accessibilityIdentifier("picture")}).padding(20);
+    }
+};
+
+}  // namespace
+
+// A picture file rendered as a template takes the foreground colour over its shape; in its
+// own colours it keeps them.
+TEST_F(RendererLookTest, APictureFileRenderedAsATemplateTakesTheForegroundColour) {
+    QTemporaryDir dir;
+    const QString file = redPictureFile(dir, "shape.png");
+    ASSERT_FALSE(file.isEmpty());
+    for (const bool templated : {true, false}) {
+        SCOPED_TRACE(templated ? "template" : "own colours");
+        Window window(FilePicture{file.toStdString(), templated}, "Picture");
+        window.resize(200, 160);
+        window.show();
+        settle();
+        QWidget* w = window.widget();
+        const QImage shot = w->grab().toImage();
+        QWidget* picture = w->findChild<QWidget*>("picture");
+        ASSERT_TRUE(picture);
+        const QColor drawn = shot.pixelColor(placeOf(w, picture).center() * shot.devicePixelRatio());
+        EXPECT_EQ(drawn.blue() > 150 && drawn.red() < 110, templated) << "blue as a template";
+        EXPECT_EQ(drawn.red() > 150 && drawn.blue() < 110, !templated) << "red in its own colours";
     }
 }
