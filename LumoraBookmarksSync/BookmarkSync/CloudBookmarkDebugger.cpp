@@ -81,12 +81,12 @@ struct DebuggerRecordTree {
 };
 
 // A record without a parent hangs under the one null record ID, whatever its zone.
-QSRecordID debuggerParentID(const CloudBookmarkRecordWrapper& wrapper) {
+QSRecordID debuggerParentID(const CloudBookmarkRecordWrapper& wrapper, const QSRecordID& nullRecordID) {
     const auto parent = wrapper.parentRecordName();
-    return parent ? QSRecordID(*parent, wrapper.recordID().zoneID) : CloudBookmarkDebugger::nullRecordID();
+    return parent ? QSRecordID(*parent, wrapper.recordID().zoneID) : nullRecordID;
 }
 
-DebuggerRecordTree debuggerRecordTree(const CloudBookmarkStore& store, const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs) {
+DebuggerRecordTree debuggerRecordTree(const CloudBookmarkStore& store, const QSRecordID& nullRecordID, const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs) {
     DebuggerRecordTree tree;
     auto& wrappers = tree.wrappers;
     for (const auto& record : records) {
@@ -94,7 +94,7 @@ DebuggerRecordTree debuggerRecordTree(const CloudBookmarkStore& store, const std
         if (!configuration) continue;
         // The first record of an ID is the one kept; the wrapper is made only for it.
         const auto [kept, added] = wrappers.try_emplace(record.recordID(), record, std::move(configuration));
-        if (added) tree.children[debuggerParentID(kept->second)].push_back(kept->first);
+        if (added) tree.children[debuggerParentID(kept->second, nullRecordID)].push_back(kept->first);
     }
     // A parent among the deleted records is a known tombstone; any other missing one unknown.
     const std::set<QSRecordID> deletedIDs(deletedRecordIDs.begin(), deletedRecordIDs.end());
@@ -141,7 +141,7 @@ DebuggerRecordTree debuggerRecordTree(const CloudBookmarkStore& store, const std
         QSRecordID at = id;
         while (!placed.contains(at) && std::find(chain.begin(), chain.end(), at) == chain.end()) {
             chain.push_back(at);
-            at = debuggerParentID(wrappers.at(at));
+            at = debuggerParentID(wrappers.at(at), nullRecordID);
         }
         if (!placed.contains(at)) {
             std::vector<QSRecordID> loop(std::find(chain.begin(), chain.end(), at), chain.end());
@@ -196,7 +196,7 @@ std::string debuggerJoined(const std::vector<std::string>& names) {
 void CloudBookmarkDebugger::enumerateRecordTreeWithRecords(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs,
                                                            const std::function<void(const CloudBookmarkRecordWrapper&, int depth)>& block,
                                                            const std::function<void(const std::vector<QSRecordID>& loop)>& loopBlock) const {
-    debuggerEnumerateRecordTree(debuggerRecordTree(*store_, records, deletedRecordIDs), block, loopBlock);
+    debuggerEnumerateRecordTree(debuggerRecordTree(*store_, nullRecordID_, records, deletedRecordIDs), block, loopBlock);
 }
 
 void CloudBookmarkDebugger::printTreeWithRecords(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs,
@@ -913,7 +913,7 @@ DebuggerDictionary CloudBookmarkDebugger::dictionaryRepresentationForPresenceRec
 
 outside::Value::Dictionary CloudBookmarkDebugger::dataTreeAsPlist(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs,
                                                                   bool includingDeletedBookmarks) const {
-    const auto tree = debuggerRecordTree(*store_, records, deletedRecordIDs);
+    const auto tree = debuggerRecordTree(*store_, nullRecordID_, records, deletedRecordIDs);
     // Children arrays by record name, shared by every dictionary that holds one: a child joins
     // the array kept under its parent's record name when it is met, so children of same-named
     // parents in different zones land in one array. The arrays hold the dictionaries they get
