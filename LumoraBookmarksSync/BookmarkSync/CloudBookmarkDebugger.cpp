@@ -80,20 +80,21 @@ struct DebuggerRecordTree {
     std::vector<std::vector<QSRecordID>> loops;
 };
 
-QSRecordID debuggerParentID(const CloudBookmarkRecordWrapper& wrapper) {
-    return QSRecordID(wrapper.parentRecordName().value_or(kNullRecordName), wrapper.recordID().zoneID);
+// A record without a parent hangs under the one null record ID, whatever its zone.
+QSRecordID debuggerParentID(const CloudBookmarkRecordWrapper& wrapper, const QSRecordID& nullRecordID) {
+    const auto parent = wrapper.parentRecordName();
+    return parent ? QSRecordID(*parent, wrapper.recordID().zoneID) : nullRecordID;
 }
 
-DebuggerRecordTree debuggerRecordTree(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs) {
-    const auto& configurations = CloudBookmarkItemConfiguration::cloudBookmarkConfigurations();
+DebuggerRecordTree debuggerRecordTree(const CloudBookmarkStore& store, const QSRecordID& nullRecordID, const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs) {
     DebuggerRecordTree tree;
     auto& wrappers = tree.wrappers;
     for (const auto& record : records) {
-        auto configuration = CloudBookmarkItemConfiguration::configurationForRecord(configurations, record);
+        auto configuration = store.cloudBookmarkItemConfigurationForRecord(record);
         if (!configuration) continue;
         // The first record of an ID is the one kept; the wrapper is made only for it.
         const auto [kept, added] = wrappers.try_emplace(record.recordID(), record, std::move(configuration));
-        if (added) tree.children[debuggerParentID(kept->second)].push_back(kept->first);
+        if (added) tree.children[debuggerParentID(kept->second, nullRecordID)].push_back(kept->first);
     }
     // A parent among the deleted records is a known tombstone; any other missing one unknown.
     const std::set<QSRecordID> deletedIDs(deletedRecordIDs.begin(), deletedRecordIDs.end());
@@ -140,7 +141,7 @@ DebuggerRecordTree debuggerRecordTree(const std::vector<QSRecord>& records, cons
         QSRecordID at = id;
         while (!placed.contains(at) && std::find(chain.begin(), chain.end(), at) == chain.end()) {
             chain.push_back(at);
-            at = debuggerParentID(wrappers.at(at));
+            at = debuggerParentID(wrappers.at(at), nullRecordID);
         }
         if (!placed.contains(at)) {
             std::vector<QSRecordID> loop(std::find(chain.begin(), chain.end(), at), chain.end());
@@ -194,12 +195,12 @@ std::string debuggerJoined(const std::vector<std::string>& names) {
 
 void CloudBookmarkDebugger::enumerateRecordTreeWithRecords(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs,
                                                            const std::function<void(const CloudBookmarkRecordWrapper&, int depth)>& block,
-                                                           const std::function<void(const std::vector<QSRecordID>& loop)>& loopBlock) {
-    debuggerEnumerateRecordTree(debuggerRecordTree(records, deletedRecordIDs), block, loopBlock);
+                                                           const std::function<void(const std::vector<QSRecordID>& loop)>& loopBlock) const {
+    debuggerEnumerateRecordTree(debuggerRecordTree(*store_, nullRecordID_, records, deletedRecordIDs), block, loopBlock);
 }
 
 void CloudBookmarkDebugger::printTreeWithRecords(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs,
-                                                 bool includingDeletedBookmarks, int targetFileDescriptor) {
+                                                 bool includingDeletedBookmarks, int targetFileDescriptor) const {
     const int fd = targetFileDescriptor;
     KRTDPrintf(fd,
                "\n- (Type (F)older|(B)ookmark) (State (L)ive|(D)eleted|(M)igrated|(?)Unknown) (Min API Version) <RecordName>; [children: <total "
@@ -237,12 +238,12 @@ namespace {
 
 // Bookmark record types first (those an item configuration parses), then the others, each
 // group in ascending order; every type of a record or a deletion once.
-std::vector<std::string> debuggerRecordTypeOrder(const std::vector<QSRecord>& records, const std::vector<std::pair<QSRecordID, std::string>>& deletions,
+std::vector<std::string> debuggerRecordTypeOrder(const CloudBookmarkStore& store, const std::vector<QSRecord>& records, const std::vector<std::pair<QSRecordID, std::string>>& deletions,
                                                  std::set<std::string>* bookmarkTypesOut = nullptr) {
-    const auto& configurations = CloudBookmarkItemConfiguration::cloudBookmarkConfigurations();
+    const auto& configurations = store.cloudBookmarkItemConfigurations();
     std::set<std::string> bookmarkTypes, others;
     for (const auto& record : records) {
-        (CloudBookmarkItemConfiguration::configurationForRecord(configurations, record) ? bookmarkTypes : others).insert(record.recordType());
+        (store.cloudBookmarkItemConfigurationForRecord(record) ? bookmarkTypes : others).insert(record.recordType());
     }
     for (const auto& deletion : deletions) {
         const std::string& type = deletion.second;
@@ -261,15 +262,14 @@ std::vector<std::string> debuggerRecordTypeOrder(const std::vector<QSRecord>& re
 }  // namespace
 
 std::string CloudBookmarkDebugger::summaryTable(const std::vector<QSRecord>& records,
-                                                const std::vector<std::pair<QSRecordID, std::string>>& deletions, const ZoneCounts& zones) {
-    const auto& configurations = CloudBookmarkItemConfiguration::cloudBookmarkConfigurations();
+                                                const std::vector<std::pair<QSRecordID, std::string>>& deletions, const ZoneCounts& zones) const {
     // A record without a "Deleted" field counts under the largest state number.
     constexpr std::int64_t kNoState = INT64_MAX;
     std::map<std::string, std::size_t> recordCounts, tombstoneCounts;
     std::map<std::int64_t, std::map<std::string, std::size_t>> byState{{0, {}}, {1, {}}, {2, {}}};
     for (const auto& record : records) {
         recordCounts[record.recordType()]++;
-        if (!CloudBookmarkItemConfiguration::configurationForRecord(configurations, record)) continue;
+        if (!store_->cloudBookmarkItemConfigurationForRecord(record)) continue;
         const QSRecordValue* deleted = record.objectForKey("Deleted");
         byState[deleted && deleted->asInt64() ? *deleted->asInt64() : kNoState][record.recordType()]++;
     }
@@ -277,7 +277,7 @@ std::string CloudBookmarkDebugger::summaryTable(const std::vector<QSRecord>& rec
         if (!type.empty()) tombstoneCounts[type]++;
     }
     std::set<std::string> bookmarkTypes;
-    const std::vector<std::string> types = debuggerRecordTypeOrder(records, deletions, &bookmarkTypes);
+    const std::vector<std::string> types = debuggerRecordTypeOrder(*store_, records, deletions, &bookmarkTypes);
 
     auto countOf = [](const std::map<std::string, std::size_t>& counts, const std::string& type) {
         auto it = counts.find(type);
@@ -441,8 +441,12 @@ std::optional<CloudBookmarkDebugger::Dump> CloudBookmarkDebugger::collectDump(st
     return std::move(collecting->dump);
 }
 
-std::vector<QSRecordID> CloudBookmarkDebugger::Dump::deletedBookmarkRecordIDs() const {
-    const auto& configurations = CloudBookmarkItemConfiguration::cloudBookmarkConfigurations();
+namespace {
+
+// The deleted IDs whose record type an item configuration of the store parses (and those whose
+// type the server did not say), in arrival order.
+std::vector<QSRecordID> debuggerDeletedBookmarkRecordIDs(const CloudBookmarkStore& store, const std::vector<std::pair<QSRecordID, std::string>>& deletions) {
+    const auto& configurations = store.cloudBookmarkItemConfigurations();
     std::vector<QSRecordID> ids;
     for (const auto& [id, type] : deletions) {
         const bool bookmark = type.empty() || std::any_of(configurations.begin(), configurations.end(),
@@ -450,6 +454,12 @@ std::vector<QSRecordID> CloudBookmarkDebugger::Dump::deletedBookmarkRecordIDs() 
         if (bookmark) ids.push_back(id);
     }
     return ids;
+}
+
+}  // namespace
+
+std::vector<QSRecordID> CloudBookmarkDebugger::Dump::deletedBookmarkRecordIDs(const CloudBookmarkStore& store) const {
+    return debuggerDeletedBookmarkRecordIDs(store, deletions);
 }
 
 namespace {
@@ -479,10 +489,16 @@ std::optional<outside::Error> debuggerWriteData(int fileDescriptor, const outsid
 
 CloudBookmarkDebugger::CloudBookmarkDebugger(std::shared_ptr<CloudBookmarkStore> store, KRTBookmarkDBAccess databaseAccessor,
                                              std::filesystem::path defaultOutputDirectoryURL, int standardOutput)
-    : store_(std::move(store)),
+    : nullRecordID_(nullRecordID()),
+      store_(std::move(store)),
       databaseAccessor_(std::move(databaseAccessor)),
       defaultOutputDirectoryURL_(std::move(defaultOutputDirectoryURL)),
       standardOutput_(standardOutput) {}
+
+const QSRecordID& CloudBookmarkDebugger::nullRecordID() {
+    static const QSRecordID id(kNullRecordName, QSRecordZoneID(kNullRecordName, QSCurrentUserDefaultName));
+    return id;
+}
 
 void CloudBookmarkDebugger::printToFile(const std::optional<std::string>& name, const std::function<void(int)>& block) const {
     if (!name) return block(standardOutput_);
@@ -559,8 +575,8 @@ std::optional<outside::Error> CloudBookmarkDebugger::report(const Dump& dump, bo
                         if (target == standardOutput_ && !outputError) outputError = std::move(error);
                     });
     };
-    if (printTree) printListing("Tree", [&](int target) { printTreeWithRecords(dump.records, dump.deletedBookmarkRecordIDs(), !liveOnly, target); });
-    if (printByDates) printListing("Dates", [&](int target) { printOrderedRecords(dump.records, dump.deletedBookmarkRecordIDs(), target); });
+    if (printTree) printListing("Tree", [&](int target) { printTreeWithRecords(dump.records, dump.deletedBookmarkRecordIDs(*store_), !liveOnly, target); });
+    if (printByDates) printListing("Dates", [&](int target) { printOrderedRecords(dump.records, dump.deletedBookmarkRecordIDs(*store_), target); });
     print("\n" + summary + "\n");
     if (documentError) return documentError;
     return outputError;
@@ -610,14 +626,16 @@ std::string debuggerNumberOfChildrenText(const CloudBookmarkRecordWrapper& w) {
 }  // namespace
 
 DebuggerDictionary CloudBookmarkDebugger::dictionaryRepresentationForGenericRecord(const QSRecord& record) {
-    // The record server keeps no creator, last modifying user or expiry: those read as unknown.
+    // The record server keeps no creator or expiry: those read as unknown. The last modifying
+    // user is named by its record name, as share participants are.
+    const std::string& modifier = record.lastModifiedUserRecordName();
     return DebuggerDictionary{
         {"RecordID", outside::Value(record.recordID().description())},
         {"RecordType", outside::Value(record.recordType())},
         {"CreationDate", debuggerDateOrNull(record.creationDate())},
         {"CreatorUserRecordID", outside::Value(kNullRecordName)},
         {"ModificationDate", debuggerDateOrNull(record.modificationDate())},
-        {"LastModifiedUserRecordID", outside::Value(kNullRecordName)},
+        {"LastModifiedUserRecordID", outside::Value(modifier.empty() ? kNullRecordName : modifier)},
         {"ModifiedByDevice", record.lastModifiedDevice().empty() ? outside::Value(kNullRecordName) : outside::Value(record.lastModifiedDevice())},
         {"ExpirationDate", outside::Value(kNullRecordName)},
         {"IsExpired", outside::Value(false)},
@@ -821,9 +839,8 @@ DebuggerDictionary CloudBookmarkDebugger::dictionaryRepresentationForQSShare(con
 }
 
 
-outside::Value::Dictionary CloudBookmarkDebugger::dictionaryRepresentationForRecord(const QSRecord& record) {
-    const auto& configurations = CloudBookmarkItemConfiguration::cloudBookmarkConfigurations();
-    if (auto configuration = CloudBookmarkItemConfiguration::configurationForRecord(configurations, record)) {
+outside::Value::Dictionary CloudBookmarkDebugger::dictionaryRepresentationForRecord(const QSRecord& record) const {
+    if (auto configuration = store_->cloudBookmarkItemConfigurationForRecord(record)) {
         return dictionaryRepresentationForRecordWrapper(CloudBookmarkRecordWrapper(record, configuration));
     }
     if (lumora_isEncryptionInfoRecord(record)) return dictionaryRepresentationForEncryptionRecord(record);
@@ -895,8 +912,8 @@ DebuggerDictionary CloudBookmarkDebugger::dictionaryRepresentationForPresenceRec
 }
 
 outside::Value::Dictionary CloudBookmarkDebugger::dataTreeAsPlist(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs,
-                                                                  bool includingDeletedBookmarks) {
-    const auto tree = debuggerRecordTree(records, deletedRecordIDs);
+                                                                  bool includingDeletedBookmarks) const {
+    const auto tree = debuggerRecordTree(*store_, nullRecordID_, records, deletedRecordIDs);
     // Children arrays by record name, shared by every dictionary that holds one: a child joins
     // the array kept under its parent's record name when it is met, so children of same-named
     // parents in different zones land in one array. The arrays hold the dictionaries they get
@@ -991,16 +1008,11 @@ outside::Value::Dictionary CloudBookmarkDebugger::dataTreeAsPlist(const std::vec
 outside::Value::Dictionary CloudBookmarkDebugger::propertyListDocument(const std::vector<QSRecord>& records,
                                                                        const std::vector<std::pair<QSRecordID, std::string>>& deletions,
                                                                        bool includingDeletedBookmarks,
-                                                                       const std::optional<QSRecordID>& currentUserRecordID) {
-    const auto& configurations = CloudBookmarkItemConfiguration::cloudBookmarkConfigurations();
-    // Any deleted record a bookmark names as its parent is a tombstone parent, whatever its type.
-    std::vector<QSRecordID> deletedIDs;
+                                                                       const std::optional<QSRecordID>& currentUserRecordID) const {
+    const auto& configurations = store_->cloudBookmarkItemConfigurations();
     std::map<std::string, std::vector<QSRecordID>> deletedByType;
-    for (const auto& [id, type] : deletions) {
-        deletedByType[type.empty() ? kNullRecordName : type].push_back(id);
-        deletedIDs.push_back(id);
-    }
-    DebuggerDictionary document = dataTreeAsPlist(records, deletedIDs, includingDeletedBookmarks);
+    for (const auto& [id, type] : deletions) deletedByType[type.empty() ? kNullRecordName : type].push_back(id);
+    DebuggerDictionary document = dataTreeAsPlist(records, debuggerDeletedBookmarkRecordIDs(*store_, deletions), includingDeletedBookmarks);
 
     DebuggerDictionary tombstones;
     for (auto& [type, ids] : deletedByType) {
@@ -1017,7 +1029,7 @@ outside::Value::Dictionary CloudBookmarkDebugger::propertyListDocument(const std
     for (const auto& record : records) {
         auto& entry = counts[record.recordType()];
         entry["NumberOfRecords"] = outside::Value(entry["NumberOfRecords"].asInt64().value_or(0) + 1);
-        if (!CloudBookmarkItemConfiguration::configurationForRecord(configurations, record)) continue;
+        if (!store_->cloudBookmarkItemConfigurationForRecord(record)) continue;
         const QSRecordValue* deleted = record.objectForKey("Deleted");
         byState[record.recordType()][deleted && deleted->asInt64() ? *deleted->asInt64() : INT64_MAX]++;
     }
@@ -1093,13 +1105,13 @@ outside::Value::Dictionary CloudBookmarkDebugger::propertyListDocument(const std
 }
 
 std::string CloudBookmarkDebugger::closingSection(const std::vector<QSRecord>& records, const std::vector<std::pair<QSRecordID, std::string>>& deletions,
-                                                  const std::optional<QSRecordID>& currentUserRecordID) {
+                                                  const std::optional<QSRecordID>& currentUserRecordID) const {
     std::string out;
     if (!deletions.empty()) {
         std::map<std::string, std::vector<QSRecordID>> byType;
         for (const auto& [id, type] : deletions) byType[type.empty() ? kNullRecordName : type].push_back(id);
         // In record type order; deletions of no known type last.
-        std::vector<std::string> order = debuggerRecordTypeOrder(records, deletions);
+        std::vector<std::string> order = debuggerRecordTypeOrder(*store_, records, deletions);
         if (byType.contains(kNullRecordName)) order.push_back(kNullRecordName);
         out += "- TOMBSTONES PER RECORD TYPES\n";
         for (const auto& type : order) {
@@ -1186,10 +1198,9 @@ void CloudBookmarkDebugger::printOrderedRecords(const std::vector<QSRecord>& rec
                                                 int targetFileDescriptor) const {
     const int fd = targetFileDescriptor;
     const KRTBookmarkDBAccess& accessor = databaseAccessor_;
-    const auto& configurations = CloudBookmarkItemConfiguration::cloudBookmarkConfigurations();
     std::vector<CloudBookmarkRecordWrapper> wrappers;
     for (const auto& record : records) {
-        if (auto configuration = CloudBookmarkItemConfiguration::configurationForRecord(configurations, record)) {
+        if (auto configuration = store_->cloudBookmarkItemConfigurationForRecord(record)) {
             wrappers.emplace_back(record, configuration);
         }
     }
@@ -1249,7 +1260,7 @@ void CloudBookmarkDebugger::printOrderedRecords(const std::vector<QSRecord>& rec
         const QSRecord* localRecord = syncData && syncData->record() ? &*syncData->record() : nullptr;
         std::int64_t minimumAPIVersion = 0;
         if (localRecord) {
-            if (auto configuration = CloudBookmarkItemConfiguration::configurationForRecord(configurations, *localRecord)) {
+            if (auto configuration = store_->cloudBookmarkItemConfigurationForRecord(*localRecord)) {
                 minimumAPIVersion = CloudBookmarkRecordWrapper(*localRecord, configuration).minimumAPIVersion();
             }
         }

@@ -49,6 +49,10 @@ public:
     void dumpSkyledgerData(bool printByDates, bool liveOnly, bool printTree, bool printPlist, bool writeToFile, std::optional<int> atFile,
                            std::function<void(std::optional<outside::Error>)> completion);
 
+    // The record "(null)" in the zone "(null)" of the current user: the parent of every record
+    // that names none, and the record ID of what has none.
+    static const QSRecordID& nullRecordID();
+
     const std::shared_ptr<CloudBookmarkStore>& store() const { return store_; }
     const KRTBookmarkDBAccess& databaseAccessor() const { return databaseAccessor_; }
     const std::filesystem::path& defaultOutputDirectoryURL() const { return defaultOutputDirectoryURL_; }
@@ -65,17 +69,17 @@ public:
 
     // The bookmark records as one tree, depth first: the roots (the top bookmark of each zone,
     // then a placeholder for each parent that was not fetched, a tombstone when its ID is among
-    // the deleted ones), each wrapper passed to `block` with its depth before its children, which
+    // the deleted ones; records of any zone without a parent share the null record's), each wrapper passed to `block` with its depth before its children, which
     // come in sibling order. Records that are each other's ancestors reach no root; each such
     // loop follows, after `loopBlock` was told of it, from its smallest record.
-    static void enumerateRecordTreeWithRecords(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs,
+    void enumerateRecordTreeWithRecords(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs,
                                                const std::function<void(const CloudBookmarkRecordWrapper&, int depth)>& block,
-                                               const std::function<void(const std::vector<QSRecordID>& loop)>& loopBlock = nullptr);
+                                               const std::function<void(const std::vector<QSRecordID>& loop)>& loopBlock = nullptr) const;
     // Writes the tree listing of the given records and deleted record IDs to
     // `targetFileDescriptor`; records that are each other's ancestors follow under
     // "- LOOP OF PARENTS (<record names>)".
-    static void printTreeWithRecords(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs,
-                                     bool includingDeletedBookmarks, int targetFileDescriptor);
+    void printTreeWithRecords(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs,
+                                     bool includingDeletedBookmarks, int targetFileDescriptor) const;
 
     // The record counts table: one row per record type (bookmark types first, each group by
     // name), with its records, its tombstones and, for bookmark types, its records per state.
@@ -83,29 +87,29 @@ public:
     struct ZoneCounts {
         std::size_t privateChanged = 0, privateDeleted = 0, sharedChanged = 0, sharedDeleted = 0;
     };
-    static std::string summaryTable(const std::vector<QSRecord>& records, const std::vector<std::pair<QSRecordID, std::string>>& deletions,
-                                    const ZoneCounts& zones);
+    std::string summaryTable(const std::vector<QSRecord>& records, const std::vector<std::pair<QSRecordID, std::string>>& deletions,
+                                    const ZoneCounts& zones) const;
 
     // The closing section of the text dump: deletions per record type (a deletion whose type
     // is not known under "(null)") and tab group presence records.
     // A presence record whose participant is `currentUserRecordID` (the signed-in user, as the
     // dump fetched it) reads as the current user too.
-    static std::string closingSection(const std::vector<QSRecord>& records, const std::vector<std::pair<QSRecordID, std::string>>& deletions,
-                                      const std::optional<QSRecordID>& currentUserRecordID = std::nullopt);
+    std::string closingSection(const std::vector<QSRecord>& records, const std::vector<std::pair<QSRecordID, std::string>>& deletions,
+                                      const std::optional<QSRecordID>& currentUserRecordID = std::nullopt) const;
 
     // The property-list document: the bookmark tree ("Root", "UnrootedParents"), tombstones and
     // record counts per type, presence records, and every record's dictionary by zone (ordered
     // by modification date) and deletions by zone. Values are strings, numbers, booleans, dates,
     // arrays and dictionaries only; an unknown value reads "(null)". Encryption keys are never
     // written, only their identifiers.
-    static outside::Value::Dictionary propertyListDocument(const std::vector<QSRecord>& records,
+    outside::Value::Dictionary propertyListDocument(const std::vector<QSRecord>& records,
                                                            const std::vector<std::pair<QSRecordID, std::string>>& deletions,
                                                            bool includingDeletedBookmarks,
-                                                           const std::optional<QSRecordID>& currentUserRecordID = std::nullopt);
+                                                           const std::optional<QSRecordID>& currentUserRecordID = std::nullopt) const;
     // One record's dictionary, its shape chosen by its kind (bookmark item, "EncryptionInfo",
     // "MigrationState", "SyncRequirements", a share, the tab group participant records, any
     // other, which lists its field names).
-    static outside::Value::Dictionary dictionaryRepresentationForRecord(const QSRecord& record);
+    outside::Value::Dictionary dictionaryRepresentationForRecord(const QSRecord& record) const;
     // The shapes it picks from. Every one holds the generic keys (record ID and type, dates,
     // device, expiry).
     static outside::Value::Dictionary dictionaryRepresentationForGenericRecord(const QSRecord& record);
@@ -130,8 +134,8 @@ public:
     // their parent's record name, whatever its zone. Deleted bookmarks, when left out, take
     // their children with them. Records that are each other's ancestors reach neither: each such
     // loop is under "ParentLoops" ("RecordNames" from the smallest, "Children" its first record).
-    static outside::Value::Dictionary dataTreeAsPlist(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs,
-                                                      bool includingDeletedBookmarks);
+    outside::Value::Dictionary dataTreeAsPlist(const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletedRecordIDs,
+                                                      bool includingDeletedBookmarks) const;
 private:
     // Every record and deletion of the zones the store serves, in the private and the shared
     // database (fetched at the same time), and the signed-in user's record ID; the lines about
@@ -146,7 +150,7 @@ private:
         std::optional<QSRecordID> currentUserRecordID;
         // The deleted IDs of bookmark record types (and of deletions whose type the server did
         // not say), in arrival order: what the tree and date listings take.
-        std::vector<QSRecordID> deletedBookmarkRecordIDs() const;
+        std::vector<QSRecordID> deletedBookmarkRecordIDs(const CloudBookmarkStore& store) const;
     };
     std::optional<Dump> collectDump(std::optional<outside::Error>& fetchError) const;
     // One database's zone changes from the start, then the record changes of its changed zones
@@ -163,6 +167,7 @@ private:
     std::optional<outside::Error> report(const Dump& dump, bool printByDates, bool liveOnly, bool printTree, bool printPlist, bool writeToFile,
                                          std::optional<int> atFile) const;
 
+    QSRecordID nullRecordID_;
     std::shared_ptr<CloudBookmarkStore> store_;
     KRTBookmarkDBAccess databaseAccessor_;
     std::filesystem::path defaultOutputDirectoryURL_;

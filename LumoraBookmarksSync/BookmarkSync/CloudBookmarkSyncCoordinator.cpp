@@ -1450,7 +1450,7 @@ void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary,
         coordinatorLog().notice("Sync migration converter beginning migration");
         // Said once per run: here when the conversion found items of this device's, else once
         // the zone is merged in.
-        self->migrationHasSavedBookmarksLocally_ = lumora_convertBookmarkHierarchyForMigration(database, accessor) > 0;
+        self->migrationHasSavedBookmarksLocally_ = CloudBookmarkSyncMigrationHierarchyConverter(database, accessor).convertRecordsForMigration();
         if (self->migrationHasSavedBookmarksLocally_) coordinatorLog().info("Saving bookmarks");
         self->migrationKeepsDatabaseOpen_ = true;
         self->groupForFetching_ = group;

@@ -434,7 +434,13 @@ std::string lumora_recordNameFromBookmarkDAVServerID(const std::string& serverID
     return name;
 }
 
-std::int64_t lumora_convertBookmarkHierarchyForMigration(const QNBookmarkDatabaseRef& database, const KRTBookmarkDBAccess& accessor) {
+CloudBookmarkSyncMigrationHierarchyConverter::CloudBookmarkSyncMigrationHierarchyConverter(QNBookmarkDatabaseRef database,
+                                                                                           KRTBookmarkDBAccess databaseAccessor)
+    : database_(std::move(database)), databaseAccessor_(std::move(databaseAccessor)) {}
+
+bool CloudBookmarkSyncMigrationHierarchyConverter::convertRecordsForMigration() const {
+    const auto& database = database_;
+    const auto& accessor = databaseAccessor_;
     auto& log = migrationLog();
     log.info("Prepare records for migration");
     // Each folder's children come with their record names in one read: only an item's own turn
@@ -458,47 +464,53 @@ std::int64_t lumora_convertBookmarkHierarchyForMigration(const QNBookmarkDatabas
         const bool isFolder = type == 1;
         if (isFolder) enqueueChildren(localID);
         ++count;
-        // Its sync key and sync data go first; where it is given a new record name (no other item
-        // can hold one just made), in the write of that name.
-        bool cleared = false;
-        auto clear = [&] {
-            if (!std::exchange(cleared, true)) accessor.clearSyncKeyAndSyncData(item);
-        };
-        if (isFolder) {
-            if (auto builtIn = lumora_recordNameForFolderType(accessor.folderTypeWithFolder(item))) {
-                clear();
-                log.info("Convert built-in record with recordName {} for migration", {outside::log::Pub(*builtIn)});
-                accessor.setServerId(*builtIn, item);
-                continue;
-            }
-        }
-        auto serverID = child.serverId;
-        if (serverID && lumora_folderTypeForRecordName(*serverID) != 0) {
-            log.error("Record of type {} has built-in record name {} despite not being a built-in folder, generating a new record name",
-                      {outside::log::Pub(accessor.itemTypeWithItem(item)), outside::log::Pub(*serverID)});
-            serverID.reset();
-        }
-        if (serverID && !serverID->empty()) {
-            clear();
-            const std::string converted = lumora_recordNameFromBookmarkDAVServerID(*serverID);
-            if (!converted.empty() && accessor.setServerId(converted, item)) {
-                log.info("Convert Bookmark DAV record with recordName {} for migration", {outside::log::Pub(converted)});
-                continue;
-            }
-            // An identifier of the older form that names nothing usable, or a name another item
-            // already holds, is replaced below; any other name is already a record name.
-            if (converted.empty() && !serverID->starts_with("http")) {
-                log.info("Already converted record with recordName {} for migration", {outside::log::Pub(*serverID)});
-                continue;
-            }
-        }
-        const std::string created = outside::UUID::random().uuidString();
-        log.info("Convert new local record with created recordName {} for migration", {outside::log::Pub(created)});
-        if (cleared || !accessor.clearSyncKeyAndSyncData(item, created)) {
-            clear();
-            accessor.setServerId(created, item);
-        }
+        convertItem(child, item, isFolder);
     }
     log.notice("Number of records prepared for migration: {}", {outside::log::Pub(count)});
-    return count;
+    return count > 0;
+}
+
+void CloudBookmarkSyncMigrationHierarchyConverter::convertItem(const QNBookmarkChildSyncInfo& child, const QNBookmarkItemRef& item, bool isFolder) const {
+    auto& log = migrationLog();
+    const auto& accessor = databaseAccessor_;
+    // Its sync key and sync data go first; where it is given a new record name (no other item
+    // can hold one just made), in the write of that name.
+    bool cleared = false;
+    auto clear = [&] {
+        if (!std::exchange(cleared, true)) accessor.clearSyncKeyAndSyncData(item);
+    };
+    if (isFolder) {
+        if (auto builtIn = lumora_recordNameForFolderType(accessor.folderTypeWithFolder(item))) {
+            clear();
+            log.info("Convert built-in record with recordName {} for migration", {outside::log::Pub(*builtIn)});
+            accessor.setServerId(*builtIn, item);
+            return;
+        }
+    }
+    auto serverID = child.serverId;
+    if (serverID && lumora_folderTypeForRecordName(*serverID) != 0) {
+        log.error("Record of type {} has built-in record name {} despite not being a built-in folder, generating a new record name",
+                  {outside::log::Pub(accessor.itemTypeWithItem(item)), outside::log::Pub(*serverID)});
+        serverID.reset();
+    }
+    if (serverID && !serverID->empty()) {
+        clear();
+        const std::string converted = lumora_recordNameFromBookmarkDAVServerID(*serverID);
+        if (!converted.empty() && accessor.setServerId(converted, item)) {
+            log.info("Convert Bookmark DAV record with recordName {} for migration", {outside::log::Pub(converted)});
+            return;
+        }
+        // An identifier of the older form that names nothing usable, or a name another item
+        // already holds, is replaced below; any other name is already a record name.
+        if (converted.empty() && !serverID->starts_with("http")) {
+            log.info("Already converted record with recordName {} for migration", {outside::log::Pub(*serverID)});
+            return;
+        }
+    }
+    const std::string created = outside::UUID::random().uuidString();
+    log.info("Convert new local record with created recordName {} for migration", {outside::log::Pub(created)});
+    if (cleared || !accessor.clearSyncKeyAndSyncData(item, created)) {
+        clear();
+        accessor.setServerId(created, item);
+    }
 }

@@ -123,5 +123,21 @@ private:
 std::string lumora_recordNameFromBookmarkDAVServerID(const std::string& serverID);
 // Rewrites every local item's identifier as a record name (built-in folders get theirs, items
 // of the older sync the name above, the rest new UUIDs) and drops the older sync's keys and all
-// item sync data. Answers how many items it converted.
-std::int64_t lumora_convertBookmarkHierarchyForMigration(const QNBookmarkDatabaseRef& database, const KRTBookmarkDBAccess& accessor);
+// item sync data, walking the open database from its root folder, folders before their children.
+class CloudBookmarkSyncMigrationHierarchyConverter {
+public:
+    CloudBookmarkSyncMigrationHierarchyConverter(QNBookmarkDatabaseRef database, KRTBookmarkDBAccess databaseAccessor);
+
+    // Answers whether it converted at least one item.
+    bool convertRecordsForMigration() const;
+
+    const QNBookmarkDatabaseRef& databaseRef() const { return database_; }
+    const KRTBookmarkDBAccess& databaseAccessor() const { return databaseAccessor_; }
+
+private:
+    // One item, whose children were read with their folder.
+    void convertItem(const QNBookmarkChildSyncInfo& child, const QNBookmarkItemRef& item, bool isFolder) const;
+
+    QNBookmarkDatabaseRef database_;
+    KRTBookmarkDBAccess databaseAccessor_;
+};

@@ -6,7 +6,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <future>
+#include <map>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmark.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDebugger.h"
@@ -14,6 +16,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordWrapper.h"
 #include "Outside/Base/Coding.h"
+#include "Outside/Nimbra/Client/QSContainer.h"
 #include "Outside/Nimbra/QSShare.h"
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
 #include "LumoraBookmarksSync/Support/Tests/CapturedLogs.h"
@@ -716,6 +719,27 @@ namespace bookmark_debugger_tests {
 using outside::Value;
 using Config = CloudBookmarkItemConfiguration;
 
+// A debugger around a store of a record server of its own, for the steps that take the store's
+// item configurations and nothing it fetches. One per store type, kept for the whole run.
+const CloudBookmarkDebugger& bookmarkDebugger(CloudBookmarkStoreType type = CloudBookmarkStoreType::CloudBookmarkStoreTypeBookmarks) {
+    static const outside::testing::TemporaryDirectory home;
+    // Never destroyed, so that no store is torn down while the process ends.
+    static auto* debuggers = new std::map<CloudBookmarkStoreType, const CloudBookmarkDebugger*>;
+    auto& debugger = (*debuggers)[type];
+    if (!debugger) {
+        const auto directory = home / std::to_string(static_cast<int>(type));
+        std::filesystem::create_directories(directory);
+        auto storage = outside::nimbra::openSQLiteStorage((directory / "records.db").string());
+        auto server = outside::nimbra::NimbraServer::make(*storage);
+        QSContainerOptions options;
+        options.assetCacheDirectory = directory / "assets";
+        auto container = QSContainer::make("com.zantic.Lumora.Bookmarks",
+                                           outside::nimbra::makeInProcessTransport(server, *server->provisionDevice("alice", "debugger")), options);
+        debugger = new CloudBookmarkDebugger(CloudBookmarkStore::make(type, container), KRTBookmarkDBAccess(directory / "bookmarks.db"), directory, -1);
+    }
+    return *debugger;
+}
+
 QSRecord debuggerRecord(const std::string& type, const std::string& name, const std::string& parent, const std::string& title, std::int64_t state = 0) {
     QSRecord r(type, QSRecordID(name, lumora_bookmarksRecordZoneID()));
     const auto& config = type == "BookmarkList" ? *Config::bookmarkFolderConfigurationWithType(0) : *Config::bookmarkConfiguration();
@@ -733,7 +757,7 @@ TEST(CloudBookmarkDebugger, ListsTheTreeAndUnrootedParentsByRecordID) {
         debuggerRecord("BookmarkLeaf", "b2", "F", "Gone", 1),
         debuggerRecord("BookmarkLeaf", "lost", "Vanished", "Orphan"),
     };
-    const auto all = bookmark_sync_testing::textWrittenTo([&](int fd) { CloudBookmarkDebugger::printTreeWithRecords(records, {QSRecordID("Vanished", lumora_bookmarksRecordZoneID())}, true, fd); });
+    const auto all = bookmark_sync_testing::textWrittenTo([&](int fd) { bookmarkDebugger().printTreeWithRecords(records, {QSRecordID("Vanished", lumora_bookmarksRecordZoneID())}, true, fd); });
     EXPECT_NE(all.find("- ROOT (Bookmarks:__defaultOwner__); children: 1\n"), std::string::npos) << all;
     EXPECT_NE(all.find("    - (F) (L) (1) F@Bookmarks:__defaultOwner__; children: 2 (1 | 1), title: 'Work', symbol: (null)"), std::string::npos) << all;
     EXPECT_NE(all.find("        - (B) (L) (1) b1@Bookmarks:__defaultOwner__; title: 'Wiki', url: 'https://example.com/b1', pinned: NO"), std::string::npos) << all;
@@ -741,7 +765,7 @@ TEST(CloudBookmarkDebugger, ListsTheTreeAndUnrootedParentsByRecordID) {
     EXPECT_EQ(all.find("No unrooted bookmarks."), std::string::npos);
     // The counts per type and state are the summary table's, not the tree's.
     EXPECT_EQ(all.find("BookmarkLeaf"), std::string::npos) << all;
-    const auto live = bookmark_sync_testing::textWrittenTo([&](int fd) { CloudBookmarkDebugger::printTreeWithRecords(records, {}, false, fd); });
+    const auto live = bookmark_sync_testing::textWrittenTo([&](int fd) { bookmarkDebugger().printTreeWithRecords(records, {}, false, fd); });
     EXPECT_EQ(live.find("'Gone'"), std::string::npos);
     EXPECT_NE(live.find("- UNKNOWN PARENT (Vanished@Bookmarks:__defaultOwner__)"), std::string::npos);
 }
@@ -762,12 +786,12 @@ TEST(CloudBookmarkDebugger, SameNamedRecordsOfTwoZonesStayApart) {
         inZone(debuggerRecord("BookmarkList", "F", KRTCloudBookmarkListRecordNameTopBookmark, "Theirs"), other),
         inZone(debuggerRecord("BookmarkLeaf", "x", "F", "Their bookmark"), other),
     };
-    const auto text = bookmark_sync_testing::textWrittenTo([&](int fd) { CloudBookmarkDebugger::printTreeWithRecords(records, {}, true, fd); });
+    const auto text = bookmark_sync_testing::textWrittenTo([&](int fd) { bookmarkDebugger().printTreeWithRecords(records, {}, true, fd); });
     EXPECT_NE(text.find("- ROOT (Bookmarks:__defaultOwner__); children: 1\n    - (F) (L) (1) F@Bookmarks:__defaultOwner__; children: 0, title: 'Mine'"), std::string::npos) << text;
     EXPECT_NE(text.find("- ROOT (Bookmarks:someoneElse); children: 1\n    - (F) (L) (1) F@Bookmarks:someoneElse; children: 1, title: 'Theirs'"), std::string::npos) << text;
     EXPECT_NE(text.find("        - (B) (L) (1) x@Bookmarks:someoneElse; title: 'Their bookmark'"), std::string::npos) << text;
 
-    const auto document = CloudBookmarkDebugger::dataTreeAsPlist(records, {}, true);
+    const auto document = bookmarkDebugger().dataTreeAsPlist(records, {}, true);
     const auto& root = *document.at("Root").asArray();
     ASSERT_EQ(root.size(), 2u);
     std::set<std::string> titles;
@@ -787,7 +811,7 @@ TEST(CloudBookmarkDebugger, SameNamedRootsListTheBookmarkZoneFirstThenTheCurrent
         lumora_setState(r, 0);
         records.push_back(std::move(r));
     }
-    const auto text = bookmark_sync_testing::textWrittenTo([&](int fd) { CloudBookmarkDebugger::printTreeWithRecords(records, {}, true, fd); });
+    const auto text = bookmark_sync_testing::textWrittenTo([&](int fd) { bookmarkDebugger().printTreeWithRecords(records, {}, true, fd); });
     std::vector<std::size_t> at;
     for (const char* zone : {"Bookmarks:__defaultOwner__", "Aaa:__defaultOwner__", "Aaa:someone", "Bookmarks:someone"}) {
         at.push_back(text.find(std::string("- UNKNOWN PARENT (P@") + zone + ")"));
@@ -796,19 +820,91 @@ TEST(CloudBookmarkDebugger, SameNamedRootsListTheBookmarkZoneFirstThenTheCurrent
     EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << text;
 }
 
+// Records without a parent, whatever their zone, hang under one placeholder: the null record
+// "(null)" in the current user's zone "(null)".
+TEST(CloudBookmarkDebugger, ParentlessRecordsOfEveryZoneShareTheNullRecordsPlaceholder) {
+    std::vector<QSRecord> records;
+    for (const QSRecordZoneID& zone : {lumora_bookmarksRecordZoneID(), QSRecordZoneID("Bookmarks", "someone")}) {
+        QSRecord r("BookmarkLeaf", QSRecordID("loose", zone));
+        Config::bookmarkConfiguration()->setLocalValue(Value(std::string("Loose")), "Title", r);
+        lumora_setState(r, 0);
+        records.push_back(std::move(r));
+    }
+    EXPECT_EQ(CloudBookmarkDebugger::nullRecordID().description(), "(null)@(null):__defaultOwner__");
+    const auto text = bookmark_sync_testing::textWrittenTo([&](int fd) { bookmarkDebugger().printTreeWithRecords(records, {}, true, fd); });
+    const std::string placeholder = "- UNKNOWN PARENT ((null)@(null):__defaultOwner__); children: 2\n";
+    ASSERT_NE(text.find(placeholder), std::string::npos) << text;
+    EXPECT_EQ(text.find(placeholder, text.find(placeholder) + 1), std::string::npos) << text;
+    EXPECT_EQ(text.find("PARENT ((null)@Bookmarks"), std::string::npos) << text;
+
+    const auto document = bookmarkDebugger().dataTreeAsPlist(records, {}, true);
+    const auto& unrooted = *document.at("UnrootedParents").asArray();
+    ASSERT_EQ(unrooted.size(), 1u);
+    const auto& parent = *unrooted[0].asDictionary();
+    EXPECT_EQ(*parent.at("RecordID").asString(), "(null)@(null):__defaultOwner__");
+    EXPECT_EQ(parent.at("Children").asArray()->size(), 2u);
+}
+
+// The records the dump reads as bookmark items are those its store's item configurations parse:
+// a tab group is an item of the tab group store and an unknown record of the bookmark store.
+TEST(CloudBookmarkDebugger, ItemsAreThoseTheStoresConfigurationsParse) {
+    QSRecord tabGroup(Config::tabGroupConfiguration()->recordType(), QSRecordID("group", lumora_bookmarksRecordZoneID()));
+    Config::tabGroupConfiguration()->setLocalValue(Value(std::string("Trip")), "Title", tabGroup);
+    lumora_setState(tabGroup, 0);
+    const auto asItem = bookmarkDebugger(CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups).dictionaryRepresentationForRecord(tabGroup);
+    EXPECT_EQ(*asItem.at("Title").asString(), "Trip");
+    EXPECT_FALSE(asItem.contains("AllKeys"));
+    const auto asOther = bookmarkDebugger().dictionaryRepresentationForRecord(tabGroup);
+    EXPECT_TRUE(asOther.contains("AllKeys"));
+    EXPECT_FALSE(asOther.contains("Title"));
+}
+
+// A missing parent is a tombstone in the document when a bookmark record of its ID was deleted;
+// a deleted record of another type that happens to carry the name leaves it unknown.
+TEST(CloudBookmarkDebugger, TheDocumentsTombstoneParentsAreDeletedBookmarkRecords) {
+    const std::vector<QSRecord> records{debuggerRecord("BookmarkLeaf", "lost", "Vanished", "Orphan")};
+    const QSRecordID vanished("Vanished", lumora_bookmarksRecordZoneID());
+    const struct {
+        std::string deletedType;
+        bool tombstone;
+    } cases[] = {{"BookmarkList", true}, {"", true}, {"TabGroupTabParticipantPresence", false}, {"EncryptionInfo", false}};
+    for (const auto& c : cases) {
+        const auto document = bookmarkDebugger().propertyListDocument(records, {{vanished, c.deletedType}}, true);
+        const auto& unrooted = *document.at("UnrootedParents").asArray();
+        ASSERT_EQ(unrooted.size(), 1u) << c.deletedType;
+        EXPECT_EQ(*unrooted[0].asDictionary()->at("IsTombstone").asBool(), c.tombstone) << c.deletedType;
+    }
+}
+
+// The generic keys name the device and the user that changed the record last, "(null)" when the
+// record server named none.
+TEST(CloudBookmarkDebugger, TheGenericKeysNameTheLastModifyingDeviceAndUser) {
+    const struct {
+        std::string device, user, deviceText, userText;
+    } cases[] = {{"phone", "alice-record", "phone", "alice-record"}, {"", "", "(null)", "(null)"}};
+    for (const auto& c : cases) {
+        QSRecord record("Note", QSRecordID("n", lumora_bookmarksRecordZoneID()));
+        record.setLastModifiedDevice(c.device);
+        record.setLastModifiedUserRecordName(c.user);
+        const auto d = CloudBookmarkDebugger::dictionaryRepresentationForGenericRecord(record);
+        EXPECT_EQ(*d.at("ModifiedByDevice").asString(), c.deviceText);
+        EXPECT_EQ(*d.at("LastModifiedUserRecordID").asString(), c.userText);
+    }
+}
+
 // A state met on one bookmark type is counted, with 0, for every bookmark type of the document,
 // as in the summary table's columns; a record with no "Deleted" field has the largest state.
 TEST(CloudBookmarkDebugger, AStateMetOnOneBookmarkTypeIsCountedForEveryBookmarkType) {
     auto stateless = debuggerRecord("BookmarkLeaf", "b", "F", "No state");
     stateless.values().erase("Deleted");
     const std::vector<QSRecord> records{debuggerRecord("BookmarkList", "F", KRTCloudBookmarkListRecordNameTopBookmark, "Work"), stateless};
-    const auto document = CloudBookmarkDebugger::propertyListDocument(records, {}, true);
+    const auto document = bookmarkDebugger().propertyListDocument(records, {}, true);
     const auto& countsByType = *document.at("RecordCountsByTypes").asDictionary();
     const std::string key = "NumberOfRecordsWithState <9223372036854775807>";
     EXPECT_EQ(countsByType.at("BookmarkLeaf").asDictionary()->at(key).asInt64(), 1);
     ASSERT_TRUE(countsByType.at("BookmarkList").asDictionary()->contains(key));
     EXPECT_EQ(countsByType.at("BookmarkList").asDictionary()->at(key).asInt64(), 0);
-    const auto table = CloudBookmarkDebugger::summaryTable(records, {}, {});
+    const auto table = bookmarkDebugger().summaryTable(records, {}, {});
     EXPECT_NE(table.find("State <9223372036854775807>"), std::string::npos) << table;
 }
 
@@ -821,13 +917,13 @@ TEST(CloudBookmarkDebugger, RecordsThatAreEachOthersAncestorsAreListedAsALoop) {
         debuggerRecord("BookmarkLeaf", "inside", "B", "Inside"),
         debuggerRecord("BookmarkLeaf", "fine", KRTCloudBookmarkListRecordNameTopBookmark, "Fine"),
     };
-    const auto text = bookmark_sync_testing::textWrittenTo([&](int fd) { CloudBookmarkDebugger::printTreeWithRecords(records, {}, true, fd); });
+    const auto text = bookmark_sync_testing::textWrittenTo([&](int fd) { bookmarkDebugger().printTreeWithRecords(records, {}, true, fd); });
     EXPECT_NE(text.find("\n\n- LOOP OF PARENTS (A, B)\n- (F) (L) (1) A@Bookmarks:__defaultOwner__; children: 1, title: 'First'"), std::string::npos) << text;
     EXPECT_NE(text.find("    - (F) (L) (1) B@Bookmarks:__defaultOwner__; children: 2, title: 'Second'"), std::string::npos) << text;
     EXPECT_NE(text.find("        - (B) (L) (1) inside@Bookmarks:__defaultOwner__; title: 'Inside'"), std::string::npos) << text;
     EXPECT_EQ(text.find("No unrooted bookmarks."), std::string::npos) << text;
 
-    const auto document = CloudBookmarkDebugger::dataTreeAsPlist(records, {}, true);
+    const auto document = bookmarkDebugger().dataTreeAsPlist(records, {}, true);
     ASSERT_TRUE(document.contains("ParentLoops"));
     const auto& loop = *document.at("ParentLoops").asArray()->at(0).asDictionary();
     EXPECT_EQ(*loop.at("RecordNames").asArray(), (Value::Array{Value("A"), Value("B")}));
@@ -836,7 +932,7 @@ TEST(CloudBookmarkDebugger, RecordsThatAreEachOthersAncestorsAreListedAsALoop) {
     const auto& second = *first.at("Children").asArray()->at(0).asDictionary();
     EXPECT_EQ(second.at("Children").asArray()->size(), 1u) << "the way back to A is not followed";
     EXPECT_EQ(document.at("Root").asArray()->size(), 1u);
-    EXPECT_FALSE(CloudBookmarkDebugger::dataTreeAsPlist({records[3]}, {}, true).contains("ParentLoops"));
+    EXPECT_FALSE(bookmarkDebugger().dataTreeAsPlist({records[3]}, {}, true).contains("ParentLoops"));
 }
 
 // The records fetched set the depth of the tree: a chain of folders far deeper than any thread's
@@ -848,11 +944,11 @@ TEST(CloudBookmarkDebugger, AVeryDeepChainOfFoldersIsDumpedWithoutRecursion) {
     for (int i = 0; i < kDepth; ++i) {
         records.push_back(debuggerRecord("BookmarkList", "f" + std::to_string(i), i ? "f" + std::to_string(i - 1) : KRTCloudBookmarkListRecordNameTopBookmark, "Level"));
     }
-    const auto text = bookmark_sync_testing::textWrittenTo([&](int fd) { CloudBookmarkDebugger::printTreeWithRecords(records, {}, true, fd); });
+    const auto text = bookmark_sync_testing::textWrittenTo([&](int fd) { bookmarkDebugger().printTreeWithRecords(records, {}, true, fd); });
     EXPECT_EQ(static_cast<int>(std::count(text.begin(), text.end(), '\n') >= kDepth), 1);
     EXPECT_NE(text.find("f39999@Bookmarks:__defaultOwner__; children: 0"), std::string::npos);
 
-    const auto document = CloudBookmarkDebugger::dataTreeAsPlist(records, {}, true);
+    const auto document = bookmarkDebugger().dataTreeAsPlist(records, {}, true);
     int depth = 0;
     const Value::Array* level = document.at("Root").asArray();
     while (level && !level->empty()) {
@@ -878,7 +974,7 @@ TEST(CloudBookmarkDebugger, PresenceOfThePrivateDatabaseComesBeforeThatOfSharedZ
     };
     const std::vector<QSRecord> records{presence("a-shared", "carol", theirs), presence("b-private", "dave", mine),
                                         presence("UserTabGroupPresence", "", mine)};
-    const auto text = CloudBookmarkDebugger::closingSection(records, {});
+    const auto text = bookmarkDebugger().closingSection(records, {});
     const auto own = text.find("\t(P) Current User Expected Tab"), dave = text.find("\t(S) dave"), carol = text.find("\t(S) carol");
     ASSERT_NE(carol, std::string::npos) << text;
     EXPECT_LT(own, dave) << text;
@@ -923,7 +1019,7 @@ TEST(CloudBookmarkDebugger, SharesAndPresenceNameTheParticipants) {
     const std::vector<QSRecord> records{share, presence("p2", "bob"), presence("UserTabGroupPresence", ""), presence("p3", ""),
                                         presence("p4", "p-alice")};
 
-    const auto text = CloudBookmarkDebugger::closingSection(records, {});
+    const auto text = bookmarkDebugger().closingSection(records, {});
     EXPECT_NE(text.find("- SHARES\n\t- " + share.recordID().description() + ", URL: https://share.example/s/1, permission: None, participants: 3\n"
                         "\t\t- alice (Owner), role: Owner, status: Accepted, permission: ReadWrite\n"
                         "\t\t- bob (Current User), name: Bob Builder, email: bob@example.test, role: PrivateUser, status: Accepted, permission: ReadWrite\n"
@@ -936,7 +1032,7 @@ TEST(CloudBookmarkDebugger, SharesAndPresenceNameTheParticipants) {
               std::string::npos)
         << text;
 
-    const auto document = CloudBookmarkDebugger::propertyListDocument(records, {}, true);
+    const auto document = bookmarkDebugger().propertyListDocument(records, {}, true);
     const auto& shareEntry = *document.at("Shares").asArray()->at(0).asDictionary();
     EXPECT_EQ(*shareEntry.at("Type").asString(), "com.zantic.Lumora.SharedTabGroup");
     EXPECT_EQ(*shareEntry.at("Title").asString(), "Trip");
@@ -962,19 +1058,19 @@ TEST(CloudBookmarkDebugger, SharesAndPresenceNameTheParticipants) {
     EXPECT_EQ(seen[3].asDictionary()->at("IsCurrentUser").asBool(), false);
     EXPECT_EQ(*seen[2].asDictionary()->at("UserRecordID").asString(), "(null)");
     EXPECT_FALSE(seen[2].asDictionary()->contains("UserName"));
-    EXPECT_FALSE(CloudBookmarkDebugger::propertyListDocument({}, {}, true).contains("Shares"));
+    EXPECT_FALSE(bookmarkDebugger().propertyListDocument({}, {}, true).contains("Shares"));
 
     // The signed-in user's record ID, as the dump fetched it, names the current user too.
     const QSRecordID signedIn("p-alice");
-    EXPECT_NE(CloudBookmarkDebugger::closingSection(records, {}, signedIn).find("\t(S) p-alice (Current User), (null), " + tab + "\n"),
+    EXPECT_NE(bookmarkDebugger().closingSection(records, {}, signedIn).find("\t(S) p-alice (Current User), (null), " + tab + "\n"),
               std::string::npos);
     // A presence of the current-user owner name is listed under the signed-in user's own record name.
     std::vector<QSRecord> withOwnerName = records;
     withOwnerName.push_back(presence("p5", QSCurrentUserDefaultName));
-    EXPECT_NE(CloudBookmarkDebugger::closingSection(withOwnerName, {}, signedIn).find("\t(S) p-alice (Current User), (null), " + tab + "\n\t(S) p-alice (Current User)"),
+    EXPECT_NE(bookmarkDebugger().closingSection(withOwnerName, {}, signedIn).find("\t(S) p-alice (Current User), (null), " + tab + "\n\t(S) p-alice (Current User)"),
               std::string::npos)
-        << CloudBookmarkDebugger::closingSection(withOwnerName, {}, signedIn);
-    const auto asAlice = CloudBookmarkDebugger::propertyListDocument(records, {}, true, signedIn);
+        << bookmarkDebugger().closingSection(withOwnerName, {}, signedIn);
+    const auto asAlice = bookmarkDebugger().propertyListDocument(records, {}, true, signedIn);
     EXPECT_EQ(asAlice.at("Presence").asArray()->at(3).asDictionary()->at("IsCurrentUser").asBool(), true);
 }
 
@@ -986,7 +1082,7 @@ TEST(CloudBookmarkDebugger, SummaryTableCountsRecordsPerTypeAndState) {
     };
     const std::vector<std::pair<QSRecordID, std::string>> deletions{{QSRecordID("x", lumora_bookmarksRecordZoneID()), "BookmarkLeaf"},
                                                                     {QSRecordID("y", lumora_bookmarksRecordZoneID()), ""}};
-    const auto text = CloudBookmarkDebugger::summaryTable(records, deletions, {1, 0, 2, 1});
+    const auto text = bookmarkDebugger().summaryTable(records, deletions, {1, 0, 2, 1});
     EXPECT_EQ(text,
               "Did finish fetching records:\n"
               "\tRetrieved private database zones: 1, deleted zones: 0\n"
@@ -1022,7 +1118,7 @@ TEST(CloudBookmarkDebugger, PropertyListDocumentRoundTripsThroughXML) {
     };
     const std::vector<std::pair<QSRecordID, std::string>> deletions{{QSRecordID("Vanished", lumora_bookmarksRecordZoneID()), "BookmarkList"},
                                                                     {QSRecordID("y", lumora_bookmarksRecordZoneID()), ""}};
-    const auto document = CloudBookmarkDebugger::propertyListDocument(records, deletions, false);
+    const auto document = bookmarkDebugger().propertyListDocument(records, deletions, false);
     auto xml = outside::plist::encode(Value(document), outside::plist::Format::XML);
     ASSERT_TRUE(xml.ok());
     const std::string text(xml->begin(), xml->end());
@@ -1056,7 +1152,7 @@ TEST(CloudBookmarkDebugger, PropertyListDocumentRoundTripsThroughXML) {
     // no usable key makes none.
     QSRecord unusable = encryption;
     unusable.encryptedValues()["Key"] = QSRecordValue(outside::Data{0x5e, 0xc2, 0xe7});
-    EXPECT_EQ(*CloudBookmarkDebugger::dictionaryRepresentationForRecord(unusable).at("KeyID").asString(), "(null)");
+    EXPECT_EQ(*bookmarkDebugger().dictionaryRepresentationForRecord(unusable).at("KeyID").asString(), "(null)");
     EXPECT_EQ(text.find("XsLn"), std::string::npos) << "the key's bytes are never written";
     EXPECT_EQ(named("MigrationState").at("MigrationState").asInt64(), 2);
     EXPECT_EQ(*named("MigrationState").at("MigratorDeviceIdentifier").asString(), "(null)");
@@ -1074,7 +1170,7 @@ TEST(CloudBookmarkDebugger, PropertyListDocumentRoundTripsThroughXML) {
     EXPECT_EQ(document.at("Tombstones").asDictionary()->at("BookmarkList").asArray()->size(), 1u);
 
     // In record type order (bookmark types first), a deletion of no known type last.
-    EXPECT_EQ(CloudBookmarkDebugger::closingSection(records, deletions),
+    EXPECT_EQ(bookmarkDebugger().closingSection(records, deletions),
               "- TOMBSTONES PER RECORD TYPES\n"
               "\t- BookmarkList:\n"
               "\t\tVanished@Bookmarks:__defaultOwner__\n"

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarksMigrationCoordinator.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
 #include "LumoraBookmarksSync/Support/Tests/CapturedLogs.h"
@@ -118,6 +119,32 @@ outside::Date migrationPlantClaim(SyncDevice& device, const std::string& migrato
     });
     EXPECT_TRUE(modified);
     return modified.value_or(outside::Date{});
+}
+
+using MigrationHierarchyConverterTest = bookmark_sync_testing::OpenBookmarkDatabaseTest;
+
+// The converter names every item of the database by its record name: built-in folders by
+// theirs, an item of the older sync by the last segment of its identifier, an item that holds a
+// built-in folder's name without being that folder by a new one; it answers whether it
+// converted anything.
+TEST_F(MigrationHierarchyConverterTest, NamesEveryItemByItsRecordName) {
+    const CloudBookmarkSyncMigrationHierarchyConverter converter(db, accessor);
+    EXPECT_EQ(converter.databaseRef(), db);
+    const auto older = accessor.createBookmark(0, BookmarksRootID, -1, db);
+    accessor.setServerId("https://dav.example/bookmarks/older-1", older);
+    const auto impostor = accessor.createBookmark(0, BookmarksRootID, -1, db);
+    accessor.setServerId(*lumora_recordNameForFolderType(1), impostor);
+    const auto folder = accessor.createFolder(0, BookmarksRootID, -1, db);
+    const auto inner = accessor.createBookmark(0, folder->localID, -1, db);
+
+    EXPECT_TRUE(converter.convertRecordsForMigration());
+    EXPECT_EQ(accessor.copyServerIdWithItem(older), "older-1");
+    for (const auto& fresh : {impostor, folder, inner}) {
+        const auto name = accessor.copyServerIdWithItem(fresh);
+        ASSERT_TRUE(name);
+        EXPECT_EQ(name->size(), 36u) << *name;
+        EXPECT_EQ(lumora_folderTypeForRecordName(*name), 0) << *name;
+    }
 }
 
 class CloudBookmarksMigrationTest : public bookmark_sync_testing::RecordServerTest {
