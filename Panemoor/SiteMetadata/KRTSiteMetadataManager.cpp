@@ -233,7 +233,6 @@ struct KRTSiteMetadataManager::State {
         if (!operation) return;
         int oldPriority = operation->queuePriority();
         int newPriority = queuePriorityForRequestPriority(highestPriority({request}));
-        if (oldPriority == newPriority) return;
         operation->setQueuePriority(newPriority);
         inRequestActivity(request, [&] {
             siteMetadataLog().info("Reprioritizing operation <{}, {}> for request {} from {} to {}",
@@ -647,9 +646,6 @@ KRTSiteMetadataRequestToken KRTSiteMetadataManager::registerRequest(const KRTSit
         auto self = weak.lock();
         if (!self) return;
         auto& s = *self->state_;
-        // A token its caller cancelled before this block ran has nobody to answer: registering
-        // it would start (and keep) an operation for no one.
-        if (token->isCancelled()) return;
         if (parentList) {
             s.setUpSubrequestToken(token, *parentList);
         } else {

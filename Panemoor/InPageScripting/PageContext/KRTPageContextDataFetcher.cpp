@@ -181,7 +181,9 @@ std::string KRTPageContextDataFetcher::textFromTextRuns(const std::vector<KRTPag
 std::string KRTPageContextDataFetcher::pageContextFileName(const std::string& url) {
     auto parsed = outside::URL::parse(url);
     std::string host = parsed && parsed->host() ? *parsed->host() : std::string();
-    std::string path = parsed ? parsed->path() : std::string();
+    // The path as the URL carries it, percent-encoded: "/a%2Fb" and "/a/b" are two pages, and an
+    // encoded NUL stays three characters.
+    std::string path = parsed ? parsed->percentEncodedPath() : std::string();
     std::string name = host + "-" + path + ".json";
     std::replace(name.begin(), name.end(), '/', '-');
     return name;

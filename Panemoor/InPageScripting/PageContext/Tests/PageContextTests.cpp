@@ -49,6 +49,8 @@ TEST(PageContextDataFetcher, TextRunsOfTheUpperMiddleMakeTheSample) {
     };
     for (const auto& c : cases) EXPECT_EQ(KRTPageContextDataFetcher::textFromTextRuns(c.runs, view, 0, c.limit), c.expected) << c.name;
     EXPECT_EQ(KRTPageContextDataFetcher::pageContextFileName("https://h.example/a/b"), "h.example--a-b.json");
+    EXPECT_EQ(KRTPageContextDataFetcher::pageContextFileName("https://h.example/a%2Fb"), "h.example--a%2Fb.json");
+    EXPECT_EQ(KRTPageContextDataFetcher::pageContextFileName("https://h.example/x%00y"), "h.example--x%00y.json");
 }
 
 struct PageContextHost final : KRTPageContextDataFetcherDelegate {
