@@ -319,9 +319,18 @@ private:
                                               const QNBookmarkItemRef& item, FoliosetCollection& collection);
     std::vector<QSRecordZoneID> _filteredUpdatedRecordZoneIDs(const std::vector<QSRecordZoneID>& zoneIDs, FoliosetCollection& collection,
                                                               const QSOperationGroup& group);
-    bool _canHandleRecordInZoneWithID(const QSRecordZoneID& zoneID, FoliosetCollection& collection);
-    // A secondary zone's generator; the collection keeps the zone (never the key), so the next
-    // coordinator fetches the zone's "EncryptionInfo" again before it builds a record.
+    bool _canHandleRecordInZoneWithID(const QSRecordZoneID& zoneID, FoliosetCollection& collection, const QSOperationGroup& group);
+    // The metadata kept for the zone's name; one found takes the full zone ID. Without a zone ID
+    // the name alone finds it.
+    std::shared_ptr<CloudTabGroupRecordZoneMetadata> _metadataForRecordZoneID(const QSRecordZoneID& zoneID, FoliosetCollection& collection,
+                                                                              const QSOperationGroup& group);
+    std::shared_ptr<CloudTabGroupRecordZoneMetadata> _metadataForRecordZoneID(const std::optional<QSRecordZoneID>& zoneID,
+                                                                              const std::string& recordZoneName, FoliosetCollection& collection,
+                                                                              const QSOperationGroup& group);
+    // A secondary zone's generator. The collection keeps the zone, never the key: its database
+    // is not encrypted, and the key is a secret of the zone's participants, so keeping it there
+    // would store a secret in the clear. The next coordinator fetches the zone's "EncryptionInfo"
+    // again before it builds a record.
     void _setHashGenerator(const KRTHashGenerator& generator, const QSRecordZoneID& zoneID, FoliosetCollection& collection);
     void _removeHashGeneratorsForRecordZoneIDs(const std::vector<QSRecordZoneID>& zoneIDs, FoliosetCollection& collection);
     // An expired token, or a partial failure of nothing but zones with expired tokens.

@@ -110,7 +110,7 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchRecord(const QSRe
     } else if (lumora_isSyncRequirementsRecord(record)) {
         // The main zone's requirement is the store's to check when it prepares the zone.
         if (!inMainZone) _handleUpdatedSyncRequirementRecord(record, collection, group);
-    } else if (!_canHandleRecordInZoneWithID(record.recordID().zoneID, collection)) {
+    } else if (!_canHandleRecordInZoneWithID(record.recordID().zoneID, collection, group)) {
         log.notice("Deleting record with ID {} because it belongs to an unsupported record zone with {}",
                    {Pub(record.recordID().description()), Pub(group.name)});
         // Only gone from here: this user's records about it stay on the server for when the
@@ -404,8 +404,22 @@ void CloudTabGroupSyncCoordinator::_placeItemsWaitingForTheirParent(FoliosetColl
 
 // MARK: Zones and hash generators
 
-bool CloudTabGroupSyncCoordinator::_canHandleRecordInZoneWithID(const QSRecordZoneID& zoneID, FoliosetCollection& collection) {
+bool CloudTabGroupSyncCoordinator::_canHandleRecordInZoneWithID(const QSRecordZoneID& zoneID, FoliosetCollection& collection,
+                                                                const QSOperationGroup&) {
     return CloudTabGroupCanHandleRecordInZone(recordZoneNamesToMetadatas_, bookmarksRecordZoneID(), zoneID, collection);
+}
+
+std::shared_ptr<CloudTabGroupRecordZoneMetadata> CloudTabGroupSyncCoordinator::_metadataForRecordZoneID(const QSRecordZoneID& zoneID,
+                                                                                                        FoliosetCollection& collection,
+                                                                                                        const QSOperationGroup& group) {
+    return _metadataForRecordZoneID(zoneID, zoneID.zoneName, collection, group);
+}
+
+std::shared_ptr<CloudTabGroupRecordZoneMetadata> CloudTabGroupSyncCoordinator::_metadataForRecordZoneID(const std::optional<QSRecordZoneID>& zoneID,
+                                                                                                        const std::string& recordZoneName,
+                                                                                                        FoliosetCollection& collection,
+                                                                                                        const QSOperationGroup&) {
+    return CloudTabGroupMetadataForRecordZoneID(recordZoneNamesToMetadatas_, zoneID, recordZoneName, collection);
 }
 
 std::vector<QSRecordZoneID> CloudTabGroupSyncCoordinator::_filteredUpdatedRecordZoneIDs(const std::vector<QSRecordZoneID>& zoneIDs,
