@@ -80,19 +80,18 @@ bool keepSecondaryZonesOfSharedTabGroups(FoliosetCollection& collection) {
     return kept && collection.setSyncData(outside::Data{1}, kSecondaryZonesOfSharedTabGroupsKeptKey);
 }
 
-// A fetched record for the private part of a log line: its type, ID and fields.
-std::string recordLogDescription(const QSRecord& record) {
+}  // namespace
+
+std::string CloudTabGroupSyncCoordinator::_recordLogDescription(const QSRecord& record) {
     std::string out = "<" + record.recordType() + " " + record.recordID().description() + ";";
     for (const auto& key : record.allKeys()) out += " " + key;
     return out + ">";
 }
 
-}  // namespace
-
 std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchRecord(const QSRecord& record, FoliosetCollection& collection,
                                                                       const QSOperationGroup& group, bool shouldGenerateUpdatedRecord) {
     auto& log = _log();
-    log.info("Did fetch record with name: {}, data: {} with {}", {Pub(record.recordID().recordName), Priv(recordLogDescription(record)), Pub(group.name)});
+    log.info("Did fetch record with name: {}, data: {} with {}", {Pub(record.recordID().recordName), Priv(_recordLogDescription(record)), Pub(group.name)});
     std::optional<QSRecord> result;
     std::string localUUID;
     bool created = false;
@@ -151,7 +150,7 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchRecord(const QSRe
             // Presence that arrived before its tab or tab group is told now.
             _dispatchPresenceUpdatesIfNeededForTabGroupsWithRecordNames({record.recordID().recordName}, collection);
             _dispatchPresenceUpdatesIfNeededForTabsWithRecordNames({record.recordID().recordName}, collection);
-            _handlePendingAuxiliaryRecordsIfNeededForMainRecordID(record.recordID().recordName, collection, group);
+            _handlePendingAuxiliaryRecordsIfNeededForMainRecordID(record.recordID(), collection, group);
             if (shouldGenerateUpdatedRecord && needsSyncUpdate) {
                 if (auto configuration = _configurationForRecord(record)) {
                     collection.updateSyncDataForBookmark(item, [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {

@@ -47,7 +47,7 @@ void CloudTabGroupSyncCoordinator::_handleUpdatedShareRecord(const QSRecord& sha
         // Its version still counts: a zone held back as too new has no tab group here, and this
         // share, fetched again on its own, is what makes it supported (and fetched) again. In a
         // supported zone it waits for its tab group, which may come later in this fetch.
-        if (_handleMinimumAPIVersionChangeForQSShareRecord(share, collection, group)) _addAuxiliaryRecord(share, *root, collection, group);
+        if (_handleMinimumAPIVersionChangeForQSShareRecord(share, collection, group)) _addAuxiliaryRecord(share, QSRecordID(*root, zone), collection, group);
         return;
     }
     if (!_handleMinimumAPIVersionChangeForQSShareRecord(share, collection, group)) return;

@@ -1262,7 +1262,9 @@ TEST_F(CloudTabGroupSharingTest, AParticipantRecordThatComesBeforeItsTabGroupIsF
     auto phone = device("bob", "phone");
     tablet->addTabGroup("Work", {{"Mail", "https://mail.example/"}});
     ASSERT_TRUE(tablet->accessor().setServerId("WORKGROUP", tablet->find("Work")));
-    const QSRecord early("TabGroupParticipantExtras", QSRecordID("TabGroupExtras_WORKGROUP", phone->coordinator()->bookmarksRecordZoneID()));
+    QSRecord early("TabGroupParticipantExtras", QSRecordID("TabGroupExtras_WORKGROUP", phone->coordinator()->bookmarksRecordZoneID()));
+    // Parked for the tab group its reference names.
+    early.setObject("TabGroup", QSRecordValue(QSReference{QSRecordID("WORKGROUP", phone->coordinator()->bookmarksRecordZoneID()), QSReferenceAction::None}));
     std::promise<bool> saved;
     phone->store()->saveOrLoadRecord(early, phone->store()->container()->privateCloudDatabase(), group(201),
                                      [&](std::optional<QSRecord>, bool wasSaved, Err) { saved.set_value(wasSaved); });
