@@ -1294,6 +1294,25 @@ TEST_F(CloudTabGroupSharingTest, AParticipantRecordThatComesBeforeItsTabGroupIsF
     EXPECT_EQ(counter->fetched, fetched);
 }
 
+// Without a reference to its tab group, such a record names no record to wait for: it is
+// dropped, and not fetched again.
+TEST_F(CloudTabGroupSharingTest, AParticipantRecordWithoutItsTabGroupReferenceIsDropped) {
+    auto phone = device("bob", "phone");
+    const QSRecord orphan("TabGroupParticipantExtras", QSRecordID("TabGroupExtras_NOWHERE", phone->coordinator()->bookmarksRecordZoneID()));
+    std::promise<bool> saved;
+    phone->store()->saveOrLoadRecord(orphan, phone->store()->container()->privateCloudDatabase(), group(202),
+                                     [&](std::optional<QSRecord>, bool wasSaved, Err) { saved.set_value(wasSaved); });
+    ASSERT_TRUE(saved.get_future().get());
+    auto counter = std::make_shared<FetchCounter>();
+    counter->counted = orphan.recordID();
+    phone->coordinator()->registerSyncObserver(counter);
+
+    ASSERT_EQ(phone->sync(), 0u);
+    EXPECT_EQ(counter->fetched, 1) << "by the zone fetch only";
+    EXPECT_TRUE(phone->collection()->recordIDsToRefresh().empty());
+    EXPECT_EQ(phone->tree(), "");
+}
+
 QSDeviceDescription circleDevice(const std::string& osName, const std::string& osVersion, const std::string& browserVersion) {
     return {osName, osVersion, "", osVersion, "com.zantic.Lumora", browserVersion};
 }
