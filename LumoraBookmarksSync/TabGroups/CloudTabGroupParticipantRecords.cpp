@@ -37,7 +37,7 @@ std::shared_ptr<CloudTabGroupRecordZoneMetadata> participantRecordsKnownMetadata
                                                                                 const std::string& zoneName,
                                                                                 const std::optional<QSRecordZoneID>& zoneID,
                                                                                 FoliosetCollection& collection) {
-    if (auto found = metadatas.find(zoneName); found != metadatas.end() && found->second) return found->second;
+    if (auto known = CloudTabGroupMetadataForRecordZoneID(metadatas, zoneID, zoneName, collection)) return known;
     auto stored = zoneID ? CloudTabGroupRecordZoneMetadata::recordZoneMetadataWithRecordZoneID(*zoneID, collection)
                          : CloudTabGroupRecordZoneMetadata::recordZoneMetadataWithRecordZoneName(zoneName, collection);
     if (stored) metadatas[zoneName] = stored;

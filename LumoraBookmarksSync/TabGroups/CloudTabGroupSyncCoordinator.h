@@ -311,6 +311,8 @@ private:
     // Fetched records (CloudTabGroupSyncCoordinatorFetchedRecords.cpp).
     std::optional<QSRecord> _didFetchRecord(const QSRecord& record, FoliosetCollection& collection, const QSOperationGroup& group,
                                             bool shouldGenerateUpdatedRecord);
+    // A record for the private part of a log line: its type, ID and fields.
+    static std::string _recordLogDescription(const QSRecord& record);
     void _handleDeletedRecordWithID(const QSRecordID& recordID, const std::string& recordType, FoliosetCollection& collection,
                                     const QSOperationGroup& group);
     QNBookmarkItemRef _didFetchBookmarkRecord(const QSRecord& record, FoliosetCollection& collection, const QSOperationGroup& group,
@@ -319,9 +321,18 @@ private:
                                               const QNBookmarkItemRef& item, FoliosetCollection& collection);
     std::vector<QSRecordZoneID> _filteredUpdatedRecordZoneIDs(const std::vector<QSRecordZoneID>& zoneIDs, FoliosetCollection& collection,
                                                               const QSOperationGroup& group);
-    bool _canHandleRecordInZoneWithID(const QSRecordZoneID& zoneID, FoliosetCollection& collection);
-    // A secondary zone's generator; the collection keeps the zone (never the key), so the next
-    // coordinator fetches the zone's "EncryptionInfo" again before it builds a record.
+    bool _canHandleRecordInZoneWithID(const QSRecordZoneID& zoneID, FoliosetCollection& collection, const QSOperationGroup& group);
+    // The metadata kept for the zone's name; one found takes the full zone ID. Without a zone ID
+    // the name alone finds it.
+    std::shared_ptr<CloudTabGroupRecordZoneMetadata> _metadataForRecordZoneID(const QSRecordZoneID& zoneID, FoliosetCollection& collection,
+                                                                              const QSOperationGroup& group);
+    std::shared_ptr<CloudTabGroupRecordZoneMetadata> _metadataForRecordZoneID(const std::optional<QSRecordZoneID>& zoneID,
+                                                                              const std::string& recordZoneName, FoliosetCollection& collection,
+                                                                              const QSOperationGroup& group);
+    // A secondary zone's generator. The collection keeps the zone, never the key: its database
+    // is not encrypted, and the key is a secret of the zone's participants, so keeping it there
+    // would store a secret in the clear. The next coordinator fetches the zone's "EncryptionInfo"
+    // again before it builds a record.
     void _setHashGenerator(const KRTHashGenerator& generator, const QSRecordZoneID& zoneID, FoliosetCollection& collection);
     void _removeHashGeneratorsForRecordZoneIDs(const std::vector<QSRecordZoneID>& zoneIDs, FoliosetCollection& collection);
     // An expired token, or a partial failure of nothing but zones with expired tokens.
@@ -478,7 +489,9 @@ private:
                                                                        const QSOperationGroup& group, const RecordBuilder& builder);
     std::vector<QSRecord> _migrationTombstoneRecordsForBookmarkID(std::int64_t bookmarkID, FoliosetCollection& collection, const QSRecordZoneID& zone,
                                                                   const QSOperationGroup& group);
-    std::vector<QSRecord> _migratedRecordsForBookmarkID(std::int64_t bookmarkID, FoliosetCollection& collection);
+    // The records land in the new zone because the item now belongs to it, whatever zone is given.
+    std::vector<QSRecord> _migratedRecordsForBookmarkID(std::int64_t bookmarkID, FoliosetCollection& collection,
+                                                        const QSRecordZoneID& destinationRecordZoneID);
     // Accepting a share (CloudTabGroupSyncCoordinatorAcceptingShares.cpp).
     void _acceptShareForURL(const std::string& url, const std::optional<outside::Data>& token, const QSOperationGroup& group, ShareCompletion completion);
     void _acceptTabGroupShareForShareMetadata(const QSShareMetadata& metadata, const std::optional<std::string>& profileIdentifier,
@@ -554,11 +567,15 @@ private:
                                           const QSOperationGroup& group);
     // Hands each record parked for the item with this server ID to the dispatch of fetched
     // records again, now that the item is here.
-    void _handlePendingAuxiliaryRecordsIfNeededForMainRecordID(const std::string& serverID, FoliosetCollection& collection, const QSOperationGroup& group);
+    void _handlePendingAuxiliaryRecordsIfNeededForMainRecordID(const QSRecordID& mainRecordID, FoliosetCollection& collection,
+                                                               const QSOperationGroup& group);
     // Parks a record (participant record, setting, share) whose tab group, tab or profile is not
     // here yet, until it arrives within this sync down; the record is also listed for a refetch
     // (after the sync down, and by each later sync until its item has come).
-    void _addAuxiliaryRecord(const QSRecord& record, const std::string& mainRecordName, FoliosetCollection& collection, const QSOperationGroup& group);
+    // Parked for the record ID its reference under `key` names (none: dropped).
+    static std::optional<QSRecordID> _referencedRecordID(const QSRecord& record, std::string_view key);
+    void _addAuxiliaryRecord(const QSRecord& record, const std::optional<QSRecordID>& mainRecordID, FoliosetCollection& collection,
+                             const QSOperationGroup& group);
     // Deletes a zone's local data and keeps it known as needing `version` for records of `kind`.
     void _deleteUnsupportedRecordZoneLocally(const QSRecordZoneID& zone, std::int64_t version, std::uint64_t kind, FoliosetCollection& collection);
     // Zones fetched again whole by the next sync down (they became supported again).
@@ -569,7 +586,7 @@ private:
     std::shared_ptr<CloudTabGroupHighlightCenter> highlightCenter_;
     // Records whose tab group, tab or profile was not there yet, by its server ID; exists only
     // between the brackets of a sync down (or a refetch of records).
-    std::optional<std::map<std::string, std::vector<QSRecord>>> unknownRecordIDsToPendingAuxiliaryRecordSets_;
+    std::optional<std::map<QSRecordID, std::vector<QSRecord>>> unknownRecordIDsToPendingAuxiliaryRecordSets_;
     void _setUpUnknownRecordIDsToPendingAuxiliaryRecordSetsInOperationGroup(const QSOperationGroup& group);
     void _clearUnknownRecordIDsToPendingAuxiliaryRecordSetsInOperationGroup(const QSOperationGroup& group);
     bool lastKnownMinimumOSVersionInCircleRequiresLegacyPlaceholderForSharedTabGroup_ = false;

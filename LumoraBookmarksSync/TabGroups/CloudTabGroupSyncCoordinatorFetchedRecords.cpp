@@ -80,19 +80,18 @@ bool keepSecondaryZonesOfSharedTabGroups(FoliosetCollection& collection) {
     return kept && collection.setSyncData(outside::Data{1}, kSecondaryZonesOfSharedTabGroupsKeptKey);
 }
 
-// A fetched record for the private part of a log line: its type, ID and fields.
-std::string recordLogDescription(const QSRecord& record) {
+}  // namespace
+
+std::string CloudTabGroupSyncCoordinator::_recordLogDescription(const QSRecord& record) {
     std::string out = "<" + record.recordType() + " " + record.recordID().description() + ";";
     for (const auto& key : record.allKeys()) out += " " + key;
     return out + ">";
 }
 
-}  // namespace
-
 std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchRecord(const QSRecord& record, FoliosetCollection& collection,
                                                                       const QSOperationGroup& group, bool shouldGenerateUpdatedRecord) {
     auto& log = _log();
-    log.info("Did fetch record with name: {}, data: {} with {}", {Pub(record.recordID().recordName), Priv(recordLogDescription(record)), Pub(group.name)});
+    log.info("Did fetch record with name: {}, data: {} with {}", {Pub(record.recordID().recordName), Priv(_recordLogDescription(record)), Pub(group.name)});
     std::optional<QSRecord> result;
     std::string localUUID;
     bool created = false;
@@ -110,7 +109,7 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchRecord(const QSRe
     } else if (lumora_isSyncRequirementsRecord(record)) {
         // The main zone's requirement is the store's to check when it prepares the zone.
         if (!inMainZone) _handleUpdatedSyncRequirementRecord(record, collection, group);
-    } else if (!_canHandleRecordInZoneWithID(record.recordID().zoneID, collection)) {
+    } else if (!_canHandleRecordInZoneWithID(record.recordID().zoneID, collection, group)) {
         log.notice("Deleting record with ID {} because it belongs to an unsupported record zone with {}",
                    {Pub(record.recordID().description()), Pub(group.name)});
         // Only gone from here: this user's records about it stay on the server for when the
@@ -151,7 +150,7 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchRecord(const QSRe
             // Presence that arrived before its tab or tab group is told now.
             _dispatchPresenceUpdatesIfNeededForTabGroupsWithRecordNames({record.recordID().recordName}, collection);
             _dispatchPresenceUpdatesIfNeededForTabsWithRecordNames({record.recordID().recordName}, collection);
-            _handlePendingAuxiliaryRecordsIfNeededForMainRecordID(record.recordID().recordName, collection, group);
+            _handlePendingAuxiliaryRecordsIfNeededForMainRecordID(record.recordID(), collection, group);
             if (shouldGenerateUpdatedRecord && needsSyncUpdate) {
                 if (auto configuration = _configurationForRecord(record)) {
                     collection.updateSyncDataForBookmark(item, [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
@@ -404,8 +403,22 @@ void CloudTabGroupSyncCoordinator::_placeItemsWaitingForTheirParent(FoliosetColl
 
 // MARK: Zones and hash generators
 
-bool CloudTabGroupSyncCoordinator::_canHandleRecordInZoneWithID(const QSRecordZoneID& zoneID, FoliosetCollection& collection) {
+bool CloudTabGroupSyncCoordinator::_canHandleRecordInZoneWithID(const QSRecordZoneID& zoneID, FoliosetCollection& collection,
+                                                                const QSOperationGroup&) {
     return CloudTabGroupCanHandleRecordInZone(recordZoneNamesToMetadatas_, bookmarksRecordZoneID(), zoneID, collection);
+}
+
+std::shared_ptr<CloudTabGroupRecordZoneMetadata> CloudTabGroupSyncCoordinator::_metadataForRecordZoneID(const QSRecordZoneID& zoneID,
+                                                                                                        FoliosetCollection& collection,
+                                                                                                        const QSOperationGroup& group) {
+    return _metadataForRecordZoneID(zoneID, zoneID.zoneName, collection, group);
+}
+
+std::shared_ptr<CloudTabGroupRecordZoneMetadata> CloudTabGroupSyncCoordinator::_metadataForRecordZoneID(const std::optional<QSRecordZoneID>& zoneID,
+                                                                                                        const std::string& recordZoneName,
+                                                                                                        FoliosetCollection& collection,
+                                                                                                        const QSOperationGroup&) {
+    return CloudTabGroupMetadataForRecordZoneID(recordZoneNamesToMetadatas_, zoneID, recordZoneName, collection);
 }
 
 std::vector<QSRecordZoneID> CloudTabGroupSyncCoordinator::_filteredUpdatedRecordZoneIDs(const std::vector<QSRecordZoneID>& zoneIDs,

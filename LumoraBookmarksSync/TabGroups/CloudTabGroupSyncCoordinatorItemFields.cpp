@@ -507,7 +507,7 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_handleUpdatedSettingRecor
     const QSRecordValue* parentValue = record.objectForKey("Parent");
     if (!parent && !fields.empty() && parentValue && parentValue->asReference()) {
         // Its profile comes later in this fetch: applied when it arrives.
-        _addAuxiliaryRecord(record, parentValue->asReference()->recordID.recordName, collection, group);
+        _addAuxiliaryRecord(record, parentValue->asReference()->recordID, collection, group);
         return std::nullopt;
     }
     if (!parent || fields.empty()) {

@@ -90,7 +90,7 @@ bool CloudTabGroupSyncCoordinator::_applyParticipantPlacementRecord(const QSReco
     auto& log = _log();
     auto tabGroup = collection.bookmarkWithServerID(*mainName, true);
     if (!tabGroup) {
-        _addAuxiliaryRecord(record, *mainName, collection, group);
+        _addAuxiliaryRecord(record, _referencedRecordID(record, "TabGroup"), collection, group);
         return false;
     }
     // The server's placement, not a change to send back.
@@ -160,7 +160,7 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_handleUpdatedTabParticipa
     if (!tabRecordName) return std::nullopt;
     auto tab = collection.bookmarkWithServerID(*tabRecordName, true);
     if (!tab) {
-        _addAuxiliaryRecord(record, *tabRecordName, collection, group);
+        _addAuxiliaryRecord(record, _referencedRecordID(record, "TabGroupTab"), collection, group);
         return std::nullopt;
     }
     std::optional<QSRecord> toSave;
@@ -185,10 +185,10 @@ void CloudTabGroupSyncCoordinator::_setUpUnknownRecordIDsToPendingAuxiliaryRecor
     log.notice("Setting up _unknownRecordIDsToPendingAuxiliaryRecordSets with {}", {Pub(group.name)});
     if (unknownRecordIDsToPendingAuxiliaryRecordSets_) {
         std::string content;
-        for (const auto& [mainRecordName, records] : *unknownRecordIDsToPendingAuxiliaryRecordSets_) {
+        for (const auto& [mainRecordID, records] : *unknownRecordIDsToPendingAuxiliaryRecordSets_) {
             std::vector<QSRecordID> ids;
             for (const auto& record : records) ids.push_back(record.recordID());
-            content += (content.empty() ? "" : "; ") + mainRecordName + ": " + _describe(ids);
+            content += (content.empty() ? "" : "; ") + mainRecordID.description() + ": " + _describe(ids);
         }
         log.fault("_unknownRecordIDsToPendingAuxiliaryRecordSets is already set up with content {} with {}", {Pub(content), Pub(group.name)});
     }
@@ -202,42 +202,48 @@ void CloudTabGroupSyncCoordinator::_clearUnknownRecordIDsToPendingAuxiliaryRecor
     if (!pending || pending->empty()) return;
     // They stay among the records to refresh, so a later sync fetches them again.
     log.error("Found auxiliary records that do not have any associated main records with {}", {Pub(group.name)});
-    for (const auto& [mainRecordName, records] : *pending) {
+    for (const auto& [mainRecordID, records] : *pending) {
         std::vector<QSRecordID> ids;
         for (const auto& record : records) ids.push_back(record.recordID());
         log.error("Unknown recordID {} has {} pending auxiliary records with IDs: {} with {}",
-                  {Pub(mainRecordName), Pub(records.size()), Pub(_describe(ids)), Pub(group.name)});
+                  {Pub(mainRecordID.description()), Pub(records.size()), Pub(_describe(ids)), Pub(group.name)});
     }
 }
 
-void CloudTabGroupSyncCoordinator::_addAuxiliaryRecord(const QSRecord& record, const std::string& mainRecordName, FoliosetCollection& collection,
-                                                       const QSOperationGroup& group) {
+std::optional<QSRecordID> CloudTabGroupSyncCoordinator::_referencedRecordID(const QSRecord& record, std::string_view key) {
+    const QSRecordValue* value = record.objectForKey(key);
+    if (!value || !value->asReference()) return std::nullopt;
+    return value->asReference()->recordID;
+}
+
+void CloudTabGroupSyncCoordinator::_addAuxiliaryRecord(const QSRecord& record, const std::optional<QSRecordID>& mainRecordID,
+                                                       FoliosetCollection& collection, const QSOperationGroup& group) {
     auto& log = _log();
-    if (mainRecordName.empty()) {
+    if (!mainRecordID || mainRecordID->recordName.empty()) {
         log.error("Auxiliary record {} does not have an associated main recordID with {}", {Pub(record.recordID().description()), Pub(group.name)});
         return;
     }
     if (unknownRecordIDsToPendingAuxiliaryRecordSets_) {
-        auto& parked = (*unknownRecordIDsToPendingAuxiliaryRecordSets_)[mainRecordName];
+        auto& parked = (*unknownRecordIDsToPendingAuxiliaryRecordSets_)[*mainRecordID];
         std::erase_if(parked, [&](const QSRecord& other) { return other.recordID() == record.recordID(); });
         parked.push_back(record);
         log.notice("Adding pending auxiliary record with ID {} for unknown associated recordID: {} with {}",
-                   {Pub(record.recordID().description()), Pub(mainRecordName), Pub(group.name)});
+                   {Pub(record.recordID().description()), Pub(mainRecordID->description()), Pub(group.name)});
     }
     if (!_recordIDsToRefreshInCollection(collection).contains(record.recordID())) _addRecordIDsToRefresh({record.recordID()}, collection);
 }
 
-void CloudTabGroupSyncCoordinator::_handlePendingAuxiliaryRecordsIfNeededForMainRecordID(const std::string& serverID, FoliosetCollection& collection,
+void CloudTabGroupSyncCoordinator::_handlePendingAuxiliaryRecordsIfNeededForMainRecordID(const QSRecordID& mainRecordID, FoliosetCollection& collection,
                                                                                        const QSOperationGroup& group) {
     if (!unknownRecordIDsToPendingAuxiliaryRecordSets_) return;
-    auto found = unknownRecordIDsToPendingAuxiliaryRecordSets_->find(serverID);
+    auto found = unknownRecordIDsToPendingAuxiliaryRecordSets_->find(mainRecordID);
     if (found == unknownRecordIDsToPendingAuxiliaryRecordSets_->end()) return;
     auto records = std::move(found->second);
     unknownRecordIDsToPendingAuxiliaryRecordSets_->erase(found);
     auto& log = _log();
-    log.notice("Did find {} pending auxiliary records for associated main recordID: {} with {}", {Pub(records.size()), Pub(serverID), Pub(group.name)});
+    log.notice("Did find {} pending auxiliary records for associated main recordID: {} with {}", {Pub(records.size()), Pub(mainRecordID.description()), Pub(group.name)});
     for (const auto& record : records) {
-        log.notice("Handling pending auxiliary record {} for recordID: {} with {}", {Pub(record.recordID().description()), Pub(serverID), Pub(group.name)});
+        log.notice("Handling pending auxiliary record {} for recordID: {} with {}", {Pub(record.recordID().description()), Pub(mainRecordID.description()), Pub(group.name)});
         // As fetched: its zone checked again, its observers told, off the records to refresh.
         _didFetchRecord(record, collection, group, false);
     }

@@ -47,7 +47,7 @@ void CloudTabGroupSyncCoordinator::_handleUpdatedShareRecord(const QSRecord& sha
         // Its version still counts: a zone held back as too new has no tab group here, and this
         // share, fetched again on its own, is what makes it supported (and fetched) again. In a
         // supported zone it waits for its tab group, which may come later in this fetch.
-        if (_handleMinimumAPIVersionChangeForQSShareRecord(share, collection, group)) _addAuxiliaryRecord(share, *root, collection, group);
+        if (_handleMinimumAPIVersionChangeForQSShareRecord(share, collection, group)) _addAuxiliaryRecord(share, QSRecordID(*root, zone), collection, group);
         return;
     }
     if (!_handleMinimumAPIVersionChangeForQSShareRecord(share, collection, group)) return;
@@ -110,11 +110,11 @@ bool CloudTabGroupSyncCoordinator::_handleMinimumAPIVersionChangeForQSShareRecor
     if (!lumora_isTabGroupSecondaryRecordZoneID(zone)) return false;
     auto& log = _log();
     const std::int64_t version = lumora_minimumAPIVersion(share);
-    auto found = recordZoneNamesToMetadatas_.find(zone.zoneName);
+    auto known = _metadataForRecordZoneID(zone, collection, group);
     if (version > kCurrentSyncAPIVersion) {
         log.notice("Record MinimumAPIVersion {} is higher than the current API version {} for record ID {} with {}",
                    {Pub(version), Pub(kCurrentSyncAPIVersion), Pub(share.recordID().description()), Pub(group.name)});
-        auto metadata = found != recordZoneNamesToMetadatas_.end() && found->second ? found->second : std::make_shared<CloudTabGroupRecordZoneMetadata>(zone);
+        auto metadata = known ? known : std::make_shared<CloudTabGroupRecordZoneMetadata>(zone);
         recordZoneNamesToMetadatas_[zone.zoneName] = metadata;
         if (metadata->setUnsupportMinimumAPIVersion(version, CloudTabGroupRecordKindShare, collection)) {
             log.notice("Will delete zone with ID {} locally because MinimumAPIVersion for the zone changed to {} from QSShare with ID {}, {}",
@@ -123,7 +123,7 @@ bool CloudTabGroupSyncCoordinator::_handleMinimumAPIVersionChangeForQSShareRecor
         }
         return false;
     }
-    if (found != recordZoneNamesToMetadatas_.end() && found->second && found->second->resetMinimumAPIVersionOfKinds(CloudTabGroupRecordKindShare, collection)) {
+    if (known && known->resetMinimumAPIVersionOfKinds(CloudTabGroupRecordKindShare, collection)) {
         log.notice("Will refresh zone with ID {} because MinimumAPIVersion for the zone changed to {} from QSShare with ID {}, {}",
                    {Pub(zone.description()), Pub(version), Pub(share.recordID().description()), Pub(group.name)});
         _markRecordZoneIDAsNeedingFullRefresh({zone, bookmarksRecordZoneID()}, collection);
@@ -137,8 +137,8 @@ void CloudTabGroupSyncCoordinator::_handleDeletedShareRecordWithID(const QSRecor
     auto root = bookmarkStore_->rootRecordNameForSecondaryRecordZoneID(zone);
     if (!root) return;
     log.notice("Deleting share record for tab group: {} with {}", {Pub(*root), Pub(group.name)});
-    if (auto found = recordZoneNamesToMetadatas_.find(zone.zoneName);
-        found != recordZoneNamesToMetadatas_.end() && found->second && found->second->resetMinimumAPIVersionOfKinds(CloudTabGroupRecordKindShare, collection)) {
+    if (auto metadata = _metadataForRecordZoneID(zone, collection, group);
+        metadata && metadata->resetMinimumAPIVersionOfKinds(CloudTabGroupRecordKindShare, collection)) {
         log.notice("Zone has become supported again after deleting QSShare record with ID {}, {}", {Pub(recordID.description()), Pub(group.name)});
         _markRecordZoneIDAsNeedingFullRefresh({zone}, collection);
     }
@@ -170,8 +170,7 @@ void CloudTabGroupSyncCoordinator::_handleUpdatedSyncRequirementRecord(const QSR
     const std::int64_t version = lumora_minimumSyncAPIVersion(record);
     log.notice("Handling updated {} record with ID {} MinimumSyncAPIVersion: {}, {}",
                {Pub(record.recordType()), Pub(record.recordID().description()), Pub(version), Pub(group.name)});
-    auto found = recordZoneNamesToMetadatas_.find(zone.zoneName);
-    std::shared_ptr<CloudTabGroupRecordZoneMetadata> metadata = found != recordZoneNamesToMetadatas_.end() ? found->second : nullptr;
+    auto metadata = _metadataForRecordZoneID(zone, collection, group);
     if (!metadata) {
         if (version <= kCurrentSyncAPIVersion) return;
         metadata = std::make_shared<CloudTabGroupRecordZoneMetadata>(zone);
@@ -195,11 +194,10 @@ void CloudTabGroupSyncCoordinator::_handleDeletedSyncRequirementRecordWithID(con
     if (!lumora_isTabGroupSecondaryRecordZoneID(zone)) return;
     auto& log = _log();
     log.notice("Handling deleted {} record with ID {}, {}", {Pub("SyncRequirements"), Pub(recordID.description()), Pub(group.name)});
-    auto found = recordZoneNamesToMetadatas_.find(zone.zoneName);
-    if (found == recordZoneNamesToMetadatas_.end() || !found->second) return;
-    if (!found->second->resetMinimumAPIVersionOfKinds(CloudTabGroupRecordKindSyncRequirements, collection)) return;
+    auto metadata = _metadataForRecordZoneID(zone, collection, group);
+    if (!metadata || !metadata->resetMinimumAPIVersionOfKinds(CloudTabGroupRecordKindSyncRequirements, collection)) return;
     log.notice("Record zone with ID {} has become supported now that the sync requirement was deleted with {}", {Pub(zone.description()), Pub(group.name)});
-    recordZoneNamesToMetadatas_.erase(found);
+    recordZoneNamesToMetadatas_.erase(zone.zoneName);
     _markRecordZoneIDAsNeedingFullRefresh({zone}, collection);
 }
 

@@ -239,9 +239,9 @@ void CloudTabGroupSyncCoordinator::_beginSavingMigratedRecordsForRootBookmarkID(
     auto queue = std::make_shared<BookmarkIDQueue>(BookmarkIDQueue{rootID});
     _saveNextMigrationRecordBatchWithBookmarkIDQueue(
         queue, collection, group,
-        [weak = weak_from_this(), collection](std::int64_t bookmarkID) -> std::vector<QSRecord> {
+        [weak = weak_from_this(), collection, zone](std::int64_t bookmarkID) -> std::vector<QSRecord> {
             auto self = weak.lock();
-            return self ? self->_migratedRecordsForBookmarkID(bookmarkID, *collection) : std::vector<QSRecord>{};
+            return self ? self->_migratedRecordsForBookmarkID(bookmarkID, *collection, zone) : std::vector<QSRecord>{};
         },
         [weak = weak_from_this(), zone, group, completion](Err error) {
             if (auto self = weak.lock()) {
@@ -361,7 +361,7 @@ std::vector<QSRecord> CloudTabGroupSyncCoordinator::_nextMigrationRecordBatchWit
             if (!names.empty()) names += ", ";
             names += record.recordID().recordName;
             if (!data.empty()) data += ", ";
-            data += "<" + record.recordType() + " " + record.recordID().description() + ">";
+            data += _recordLogDescription(record);
         }
         _log().info("Saving record with ID: {}, data: {} with {}", {Pub(names), Priv(data), Pub(group.name)});
         batch.insert(batch.end(), records.begin(), records.end());
@@ -413,7 +413,8 @@ std::vector<QSRecord> CloudTabGroupSyncCoordinator::_migrationTombstoneRecordsFo
     return out;
 }
 
-std::vector<QSRecord> CloudTabGroupSyncCoordinator::_migratedRecordsForBookmarkID(std::int64_t bookmarkID, FoliosetCollection& collection) {
+std::vector<QSRecord> CloudTabGroupSyncCoordinator::_migratedRecordsForBookmarkID(std::int64_t bookmarkID, FoliosetCollection& collection,
+                                                                                const QSRecordZoneID&) {
     std::vector<QSRecord> out;
     const auto& accessor = collection.accessor();
     collection.performDatabaseUpdatesWithTransaction(

@@ -21,22 +21,23 @@ std::string CloudTabGroupDescriptionForRecordKinds(std::uint64_t kinds) {
 }
 
 std::shared_ptr<CloudTabGroupRecordZoneMetadata> CloudTabGroupMetadataForRecordZoneID(CloudTabGroupRecordZoneMetadataByName& metadatas,
-                                                                                     const QSRecordZoneID& zoneID, FoliosetCollection& collection) {
-    auto found = metadatas.find(zoneID.zoneName);
+                                                                                     const std::optional<QSRecordZoneID>& zoneID,
+                                                                                     const std::string& recordZoneName, FoliosetCollection& collection) {
+    auto found = metadatas.find(zoneID ? zoneID->zoneName : recordZoneName);
     if (found == metadatas.end() || !found->second) return nullptr;
-    found->second->setRecordZoneID(zoneID, collection);
+    if (zoneID) found->second->setRecordZoneID(*zoneID, collection);
     return found->second;
 }
 
 bool CloudTabGroupCanHandleRecordInZone(CloudTabGroupRecordZoneMetadataByName& metadatas, const QSRecordZoneID& mainZoneID,
                                         const QSRecordZoneID& zoneID, FoliosetCollection& collection) {
     if (zoneID == mainZoneID) return true;
-    auto found = metadatas.find(zoneID.zoneName);
-    if (found == metadatas.end() || !found->second) return true;
-    auto& metadata = *found->second;
-    if (metadata.isMinimumAPIVersionUnsupported()) return false;
-    if (metadata.isPlaceholder()) {
-        metadata.setRecordZoneID(zoneID, collection);
+    // By name: a placeholder is told its owner below, and this record waits.
+    auto metadata = CloudTabGroupMetadataForRecordZoneID(metadatas, std::nullopt, zoneID.zoneName, collection);
+    if (!metadata) return true;
+    if (metadata->isMinimumAPIVersionUnsupported()) return false;
+    if (metadata->isPlaceholder()) {
+        metadata->setRecordZoneID(zoneID, collection);
         return false;
     }
     return true;

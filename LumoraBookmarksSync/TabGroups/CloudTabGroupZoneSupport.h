@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,9 +20,15 @@ using CloudTabGroupRecordZoneMetadataByName = std::map<std::string, std::shared_
 std::string CloudTabGroupDescriptionForRecordKinds(std::uint64_t kinds);
 
 // The metadata of the zone's name, given the full zone ID (its stored entry moves when the ID
-// differs, as for a placeholder owner); nothing when the name has none.
+// differs, as for a placeholder owner), or the name alone when no ID is given; nothing when the
+// name has none. The coordinator's `_metadataForRecordZoneID` forms read its map through these.
 std::shared_ptr<CloudTabGroupRecordZoneMetadata> CloudTabGroupMetadataForRecordZoneID(CloudTabGroupRecordZoneMetadataByName& metadatas,
-                                                                                     const QSRecordZoneID& zoneID, FoliosetCollection& collection);
+                                                                                     const std::optional<QSRecordZoneID>& zoneID,
+                                                                                     const std::string& recordZoneName, FoliosetCollection& collection);
+inline std::shared_ptr<CloudTabGroupRecordZoneMetadata> CloudTabGroupMetadataForRecordZoneID(CloudTabGroupRecordZoneMetadataByName& metadatas,
+                                                                                            const QSRecordZoneID& zoneID, FoliosetCollection& collection) {
+    return CloudTabGroupMetadataForRecordZoneID(metadatas, zoneID, zoneID.zoneName, collection);
+}
 
 // A zone whose metadata still has the placeholder owner is given the real one and its record
 // is not handled this time.

@@ -194,6 +194,23 @@ TEST_F(TabGroupFoundationTest, ZoneSupportSkipsZonesThatNeedANewerClient) {
     EXPECT_TRUE(CloudTabGroupCanHandleRecordInZone(metadatas, main, QSRecordZoneID("E", "o"), *collection));
 }
 
+TEST_F(TabGroupFoundationTest, ZoneMetadataIsFoundByZoneIDOrByNameAlone) {
+    ASSERT_TRUE(collection);
+    CloudTabGroupRecordZoneMetadataByName metadatas;
+    metadatas["E"] = CloudTabGroupRecordZoneMetadata::withRecordZoneName("E");
+    // The name alone finds it and leaves the owner unknown.
+    auto byName = CloudTabGroupMetadataForRecordZoneID(metadatas, std::nullopt, "E", *collection);
+    ASSERT_TRUE(byName);
+    EXPECT_TRUE(byName->isPlaceholder());
+    EXPECT_FALSE(CloudTabGroupMetadataForRecordZoneID(metadatas, std::nullopt, "F", *collection));
+    EXPECT_FALSE(CloudTabGroupMetadataForRecordZoneID(metadatas, QSRecordZoneID("F", "o"), *collection));
+    // A zone ID wins over the name given beside it, and the metadata found takes it.
+    auto byID = CloudTabGroupMetadataForRecordZoneID(metadatas, QSRecordZoneID("E", "o"), "F", *collection);
+    ASSERT_EQ(byID, byName);
+    EXPECT_EQ(byID->recordZoneID(), QSRecordZoneID("E", "o"));
+    EXPECT_FALSE(byID->isPlaceholder());
+}
+
 // A fetched copy of an item whose stored copy lives in another zone (a tab group moved between
 // zones): which one counts.
 TEST(TabGroupZoneSupportTest, OfTwoCopiesInDifferentZonesTheLiveOrNewerOneWins) {

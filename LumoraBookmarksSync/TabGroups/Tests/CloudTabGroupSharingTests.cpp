@@ -281,6 +281,15 @@ private:
     std::shared_ptr<Notices> notices_ = std::make_shared<Notices>();
 };
 
+// Counts the fetched records of one record ID.
+struct FetchCounter : CloudTabGroupSyncCoordinatorObserving {
+    QSRecordID counted;
+    int fetched = 0;
+    void syncCoordinatorDidFetchRecord(CloudTabGroupSyncCoordinator*, const QSRecord& record, const std::string&, bool) override {
+        if (record.recordID() == counted) ++fetched;
+    }
+};
+
 class CloudTabGroupSharingTest : public bookmark_sync_testing::RecordServerTest {
 protected:
     std::unique_ptr<Device> device(const std::string& account, const std::string& name, std::optional<QSDeviceDescription> description = std::nullopt) {
@@ -288,6 +297,18 @@ protected:
         EXPECT_TRUE(server->setAccountEmail(account, account + "@example.org"));
         EXPECT_EQ(d->run(true), 0u);
         return d;
+    }
+    // Puts the record in the device's private database, as another device would, and counts
+    // how often the device then fetches it.
+    std::shared_ptr<FetchCounter> saveFromElsewhereAndCountFetches(Device& device, const QSRecord& record, int groupNumber) {
+        std::promise<bool> saved;
+        device.store()->saveOrLoadRecord(record, device.store()->container()->privateCloudDatabase(), group(groupNumber),
+                                         [&](std::optional<QSRecord>, bool wasSaved, Err) { saved.set_value(wasSaved); });
+        EXPECT_TRUE(saved.get_future().get());
+        auto counter = std::make_shared<FetchCounter>();
+        counter->counted = record.recordID();
+        device.coordinator()->registerSyncObserver(counter);
+        return counter;
     }
     // Alice syncs, shares the tab group and invites bob: the share with its link.
     QSRecord shareWithBob(Device& alice, const std::string& title) {
@@ -1218,15 +1239,6 @@ TEST_F(CloudTabGroupSharingTest, ATabGroupGoneWithItsZoneTakesTheParticipantsOwn
     EXPECT_EQ(alice->tree(), "Work[Mail<https://mail.example/>]");
 }
 
-// Counts the fetched records of one record ID.
-struct FetchCounter : CloudTabGroupSyncCoordinatorObserving {
-    QSRecordID counted;
-    int fetched = 0;
-    void syncCoordinatorDidFetchRecord(CloudTabGroupSyncCoordinator*, const QSRecord& record, const std::string&, bool) override {
-        if (record.recordID() == counted) ++fetched;
-    }
-};
-
 // A zone's share can come before its tab group (renamed since): it waits for the tab group in
 // the same fetch, and is handled as fetched again when the tab group comes (observers hear of it
 // then too). Listed for a refresh, it is not fetched a second time once the zone brought it.
@@ -1262,14 +1274,10 @@ TEST_F(CloudTabGroupSharingTest, AParticipantRecordThatComesBeforeItsTabGroupIsF
     auto phone = device("bob", "phone");
     tablet->addTabGroup("Work", {{"Mail", "https://mail.example/"}});
     ASSERT_TRUE(tablet->accessor().setServerId("WORKGROUP", tablet->find("Work")));
-    const QSRecord early("TabGroupParticipantExtras", QSRecordID("TabGroupExtras_WORKGROUP", phone->coordinator()->bookmarksRecordZoneID()));
-    std::promise<bool> saved;
-    phone->store()->saveOrLoadRecord(early, phone->store()->container()->privateCloudDatabase(), group(201),
-                                     [&](std::optional<QSRecord>, bool wasSaved, Err) { saved.set_value(wasSaved); });
-    ASSERT_TRUE(saved.get_future().get());
-    auto counter = std::make_shared<FetchCounter>();
-    counter->counted = early.recordID();
-    phone->coordinator()->registerSyncObserver(counter);
+    QSRecord early("TabGroupParticipantExtras", QSRecordID("TabGroupExtras_WORKGROUP", phone->coordinator()->bookmarksRecordZoneID()));
+    // Parked for the tab group its reference names.
+    early.setObject("TabGroup", QSRecordValue(QSReference{QSRecordID("WORKGROUP", phone->coordinator()->bookmarksRecordZoneID()), QSReferenceAction::None}));
+    auto counter = saveFromElsewhereAndCountFetches(*phone, early, 201);
 
     ASSERT_EQ(phone->sync(), 0u);
     EXPECT_EQ(counter->fetched, 2) << "by the zone fetch and once more";
@@ -1290,6 +1298,19 @@ TEST_F(CloudTabGroupSharingTest, AParticipantRecordThatComesBeforeItsTabGroupIsF
     const int fetched = counter->fetched;
     ASSERT_EQ(phone->sync(), 0u);
     EXPECT_EQ(counter->fetched, fetched);
+}
+
+// Without a reference to its tab group, such a record names no record to wait for: it is
+// dropped, and not fetched again.
+TEST_F(CloudTabGroupSharingTest, AParticipantRecordWithoutItsTabGroupReferenceIsDropped) {
+    auto phone = device("bob", "phone");
+    const QSRecord orphan("TabGroupParticipantExtras", QSRecordID("TabGroupExtras_NOWHERE", phone->coordinator()->bookmarksRecordZoneID()));
+    auto counter = saveFromElsewhereAndCountFetches(*phone, orphan, 202);
+
+    ASSERT_EQ(phone->sync(), 0u);
+    EXPECT_EQ(counter->fetched, 1) << "by the zone fetch only";
+    EXPECT_TRUE(phone->collection()->recordIDsToRefresh().empty());
+    EXPECT_EQ(phone->tree(), "");
 }
 
 QSDeviceDescription circleDevice(const std::string& osName, const std::string& osVersion, const std::string& browserVersion) {
