@@ -287,12 +287,14 @@ struct Validation : std::enable_shared_from_this<Validation> {
     void runtimeStage() {
         auto context = parts->contextProvider ? parts->contextProvider() : std::nullopt;
         if (!context) return passed({});
+        // The review ran before these failures too: like every runtime failure they hand its
+        // metrics on (failing through `fail` alone lost them).
         if (auto added = addFileURLMatchToContentScripts(true, directory); !added)
-            return fail("Evaluation failed: " + added.error().localizedDescription());
+            return runtimeFailed("Evaluation failed: " + added.error().localizedDescription());
         auto extension = outside::webengine::WebExtension::make(directory);
         if (!extension) {
             (void)addFileURLMatchToContentScripts(false, directory);
-            return fail("Evaluation failed: " + extension.error().localizedDescription());
+            return runtimeFailed("Evaluation failed: " + extension.error().localizedDescription());
         }
         auto self = shared_from_this();
         auto shared = std::make_shared<ValidateExtension::EvaluationContext>(std::move(*context));

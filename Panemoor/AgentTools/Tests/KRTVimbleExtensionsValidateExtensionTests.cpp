@@ -304,4 +304,25 @@ TEST_F(ValidateExtensionTest, ReviewAndRuntimeFailures) {
     EXPECT_EQ(read("manifest.json").find("file:///*"), std::string::npos);
 }
 
+TEST_F(ValidateExtensionTest, AnEvaluationThatCannotStartStillHandsOnTheReviewMetrics) {
+    // The files put back before the evaluation break it: first the match cannot be added, then the
+    // extension cannot be loaded again.
+    for (const std::string broken : {"{not json", "[]"}) {
+        SCOPED_TRACE(broken);
+        put("manifest.json", R"({"manifest_version":3,"name":"x","version":"1","content_scripts":[{"matches":["<all_urls>"],"js":["content.js"]}]})");
+        put("content.js", "");
+        results.clear(), metricsCalls = 0, preValidations = 0;
+        auto p = parts();
+        p.preValidationHandler = [this, broken](const fs::path&, ValidateExtension::Done done) {
+            if (++preValidations == 2) put("manifest.json", broken);
+            done();
+        };
+        p.contextProvider = [this] { return std::optional(context({{1}, {2}, {3}, {}})); };
+        const std::string answer = run(p);
+        EXPECT_EQ(answer.rfind("Evaluation failed: ", 0), 0u) << answer;
+        EXPECT_EQ(results, (std::vector<Reported>{{false, answer, true}}));
+        EXPECT_EQ(metricsCalls, 1) << "the review ran, so its metrics are handed on";
+    }
+}
+
 }  // namespace
