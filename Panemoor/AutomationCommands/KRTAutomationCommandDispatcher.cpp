@@ -187,6 +187,7 @@ KRTTextExtractionConfiguration KRTAutomationCommandDispatcher::extractionConfigu
     configuration.nodeIdentifierInclusion = params.nodeIds == "none" ? 0 : params.nodeIds == "editable" ? 1 : params.nodeIds == "allContainers" ? 3 : 2;
     configuration.urlRepresentation = !params.includeURLs ? KRTTextExtractionURLRepresentation::noURLs : params.shortenURLs ? KRTTextExtractionURLRepresentation::shortenedURLs : KRTTextExtractionURLRepresentation::fullURLs;
     configuration.includeClickEventListeners = params.includeEventListeners;
+    if (!params.includeEventListeners) configuration.eventListenerCategories = KRTTextExtractionEventListenerCategoryNone;
     configuration.includeSelectOptions = params.includeSelectOptions;
     configuration.includeRects = params.includeRects;
     configuration.includeAccessibilityAttributes = params.includeAccessibilityAttributes;

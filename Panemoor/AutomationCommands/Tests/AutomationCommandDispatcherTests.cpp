@@ -101,10 +101,13 @@ TEST(AutomationCommandDispatcher, BuildsTheExtractionTheOptionsAskFor) {
         EXPECT_EQ(configuration.includeRects, c.rects) << c.json;
         EXPECT_EQ(configuration.includeAccessibilityAttributes, c.accessibility) << c.json;
         EXPECT_TRUE(configuration.disableFiltering);
+        EXPECT_FALSE(configuration.includeClickEventListeners) << c.json;
+        EXPECT_EQ(configuration.eventListenerCategories, KRTTextExtractionEventListenerCategoryNone) << c.json;
     }
     auto listeners = Dispatcher::extractionConfiguration(
         Dispatcher::makeExtractionParams(object(R"({"includeEventListeners":true,"includeSelectOptions":true})"), std::nullopt), bounds);
     EXPECT_TRUE(listeners.includeClickEventListeners && listeners.includeSelectOptions);
+    EXPECT_EQ(listeners.eventListenerCategories, KRTTextExtractionEventListenerCategoryClick);
 }
 
 TEST(AutomationCommandDispatcher, CollectsSubframesDepthFirstWithoutTheMainFrame) {

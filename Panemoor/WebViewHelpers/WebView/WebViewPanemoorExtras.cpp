@@ -43,7 +43,8 @@ std::optional<KRTFrameTreeNode> buildTree(const std::vector<FrameInfo>& frames) 
     }
     if (!root) return std::nullopt;
     // Each frame once: a frame listed again under its own descendant (a list taken while frames
-    // move can have it) would otherwise make the tree, and every walk of it, without end.
+    // move can have it) would otherwise be placed again below itself, level after level, and every
+    // walk of the tree would meet it many times.
     std::set<std::string> placed{root->frameID};
     std::function<KRTFrameTreeNode(const FrameInfo&)> build = [&](const FrameInfo& f) {
         KRTFrameTreeNode node{f, {}};
