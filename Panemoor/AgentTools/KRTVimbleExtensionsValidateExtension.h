@@ -31,6 +31,7 @@
 #include "Outside/Velloway/Agents/KRTAgentControllerMetrics.h"
 #include "Outside/WebEngine/WebExtension.h"
 #include "Panemoor/AgentTools/KRTAgentToolFrame.h"
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionEvaluator.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsCodeReviewAgentController.h"
 
 namespace KRTVimbleExtensionsTools {
@@ -57,11 +58,8 @@ public:
 
     using Done = std::function<void()>;
     using DirectoryHandler = std::function<void(const std::filesystem::path& directory, Done done)>;
-    // What running the extension on the captured page gave.
-    struct EvaluationResult {
-        outside::Data beforeScreenshot, afterLoadScreenshot, afterClickScreenshot;  // PNG
-        std::vector<outside::Error> errors;
-    };
+    // What running the extension on the captured page gave: the evaluator's own result.
+    using EvaluationResult = KRTVimbleExtensionEvaluator::EvaluationResult;
     enum class VisualFeedbackReason {
         appliedOnLoad, appliedOnClick, toggledOnClick, noVisibleChangeExpected, noVisibleChange, partiallyApplied, contentIllegible,
         layoutBroken,

@@ -6,7 +6,7 @@
 namespace KRTVimbleExtensionsAgentBindings {
 
 using outside::Result;
-using Evaluation = KRTVimbleExtensionsTools::ValidateExtension::EvaluationResult;
+using Evaluation = KRTVimbleExtensionEvaluator::EvaluationResult;
 
 namespace {
 
@@ -32,12 +32,11 @@ KRTVimbleExtensionsTools::ValidateExtension::EvaluationContext evaluationOnly(KR
     KRTVimbleExtensionsTools::ValidateExtension::EvaluationContext bound;
     bound.evaluate = [context](outside::webengine::WebExtensionPtr extension, std::function<void(Result<Evaluation>)> done) {
         KRTVimbleExtensionEvaluator::evaluate(std::move(extension), context, context->cachedBeforeScreenshot,
-                                              [context, done = std::move(done)](Result<KRTVimbleExtensionEvaluator::EvaluationResult> result) {
+                                              [context, done = std::move(done)](Result<Evaluation> result) {
                                                   if (!result) return done(result.error());
                                                   context->cachedEvaluationResult = *result;
                                                   if (!context->cachedBeforeScreenshot) context->cachedBeforeScreenshot = result->beforeScreenshot;
-                                                  done(Evaluation{std::move(result->beforeScreenshot), std::move(result->afterLoadScreenshot),
-                                                                  std::move(result->afterClickScreenshot), std::move(result->errors)});
+                                                  done(std::move(*result));
                                               });
     };
     const auto& host = context->pageComplete().pageURL.host();
