@@ -99,8 +99,8 @@ std::string numberedList(const std::vector<std::string>& lines) {
     return text;
 }
 
-std::string visualReasonText(ValidateExtension::VisualFeedbackReason reason) {
-    using Reason = ValidateExtension::VisualFeedbackReason;
+std::string visualReasonText(VisualFeedbackReason reason) {
+    using Reason = VisualFeedbackReason;
     switch (reason) {
     case Reason::appliedOnLoad: return "The requested change is visible as soon as the extension loads.";
     case Reason::appliedOnClick: return "The requested change is visible after clicking the action button.";
@@ -344,7 +344,7 @@ struct Validation : std::enable_shared_from_this<Validation> {
         std::string request = parts->extensionPromptProvider ? parts->extensionPromptProvider().value_or("") : "";
         std::string page = context.pageHost.empty() ? "local html page" : context.pageHost;
         auto self = shared_from_this();
-        context.visualFeedback(std::move(request), std::move(page), result, [self](outside::Result<ValidateExtension::VisualFeedback> feedback) {
+        context.visualFeedback(std::move(request), std::move(page), result, [self](outside::Result<VisualFeedbackResult> feedback) {
             self->queue()->async([self, feedback = std::move(feedback)] {
                 if (!feedback) {
                     Velloway::intelligenceLog().error("Visual feedback agent failed: {}", {outside::log::Pub(feedback.error().localizedDescription())});

@@ -224,7 +224,7 @@ TEST_F(ValidateExtensionTest, PassesThroughReviewAndRuntimeOnTheCapturedPage) {
     EXPECT_NE(read("manifest.json").find("<all_urls>"), std::string::npos);
 
     // A change the feedback agent judges; a failing feedback agent leaves no visual part.
-    auto withFeedback = [&](Result<ValidateExtension::VisualFeedback> feedback) {
+    auto withFeedback = [&](Result<VisualFeedbackResult> feedback) {
         auto c = context({{1}, {2}, {3}, {}});
         c.pageHost = "example.test";
         c.visualFeedback = [feedback](std::string request, std::string page, const auto&, auto done) {
@@ -236,9 +236,9 @@ TEST_F(ValidateExtensionTest, PassesThroughReviewAndRuntimeOnTheCapturedPage) {
         q.contextProvider = [c] { return std::optional(c); };
         return run(q);
     };
-    EXPECT_TRUE(withFeedback(ValidateExtension::VisualFeedback{true, ValidateExtension::VisualFeedbackReason::appliedOnLoad})
+    EXPECT_TRUE(withFeedback(VisualFeedbackResult{"", true, VisualFeedbackReason::appliedOnLoad})
                     .ends_with("approved.\n\nVisual check passed: The requested change is visible as soon as the extension loads."));
-    EXPECT_TRUE(withFeedback(ValidateExtension::VisualFeedback{false, ValidateExtension::VisualFeedbackReason::layoutBroken})
+    EXPECT_TRUE(withFeedback(VisualFeedbackResult{"", false, VisualFeedbackReason::layoutBroken})
                     .ends_with("\n\nVisual check: The change broke page layout. If the change should be visible, fix the CSS/JS and call "
                                "validate_extension_tool again."));
     EXPECT_EQ(withFeedback(outside::Error::withDescription("test", 1, "agent down")),
