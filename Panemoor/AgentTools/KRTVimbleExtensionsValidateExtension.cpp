@@ -308,7 +308,11 @@ struct Validation : std::enable_shared_from_this<Validation> {
                     return self->runtimeFailed("Extension runtime evaluation found " + std::to_string(lines.size()) + " error(s):\n\n" +
                                                numberedList(lines) + "\nThese runtime errors must be fixed before finishing.");
                 }
-                self->visualCheck(*shared, *result);
+                // The visual check reads the run's context as it is now: a run that has let its
+                // captured page go in the meantime gets no visual part.
+                auto current = self->parts->contextProvider ? self->parts->contextProvider() : std::nullopt;
+                if (!current) return self->passed({});
+                self->visualCheck(*current, *result);
             });
         });
     }

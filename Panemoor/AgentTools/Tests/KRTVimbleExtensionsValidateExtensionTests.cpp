@@ -325,4 +325,19 @@ TEST_F(ValidateExtensionTest, AnEvaluationThatCannotStartStillHandsOnTheReviewMe
     }
 }
 
+TEST_F(ValidateExtensionTest, TheVisualCheckAsksForTheContextAgain) {
+    put("manifest.json", R"({"manifest_version":3,"name":"x","version":"1","content_scripts":[{"matches":["<all_urls>"],"js":["content.js"]}]})");
+    put("content.js", "");
+    int asked = 0;
+    auto p = parts();
+    // The context is there for the evaluation and gone by the visual check.
+    p.contextProvider = [this, &asked]() -> std::optional<ValidateExtension::EvaluationContext> {
+        if (++asked > 1) return std::nullopt;
+        return context({{1}, {1}, {1}, {}});
+    };
+    EXPECT_EQ(run(p), "Extension validation passed successfully! No errors found and code review approved.");
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(results, (std::vector<Reported>{{true, "", true}}));
+}
+
 }  // namespace
