@@ -99,8 +99,8 @@ std::string numberedList(const std::vector<std::string>& lines) {
     return text;
 }
 
-std::string visualReasonText(ValidateExtension::VisualFeedbackReason reason) {
-    using Reason = ValidateExtension::VisualFeedbackReason;
+std::string visualReasonText(VisualFeedbackReason reason) {
+    using Reason = VisualFeedbackReason;
     switch (reason) {
     case Reason::appliedOnLoad: return "The requested change is visible as soon as the extension loads.";
     case Reason::appliedOnClick: return "The requested change is visible after clicking the action button.";
@@ -287,12 +287,14 @@ struct Validation : std::enable_shared_from_this<Validation> {
     void runtimeStage() {
         auto context = parts->contextProvider ? parts->contextProvider() : std::nullopt;
         if (!context) return passed({});
+        // The review ran before these failures too: like every runtime failure they hand its
+        // metrics on (failing through `fail` alone lost them).
         if (auto added = addFileURLMatchToContentScripts(true, directory); !added)
-            return fail("Evaluation failed: " + added.error().localizedDescription());
+            return runtimeFailed("Evaluation failed: " + added.error().localizedDescription());
         auto extension = outside::webengine::WebExtension::make(directory);
         if (!extension) {
             (void)addFileURLMatchToContentScripts(false, directory);
-            return fail("Evaluation failed: " + extension.error().localizedDescription());
+            return runtimeFailed("Evaluation failed: " + extension.error().localizedDescription());
         }
         auto self = shared_from_this();
         auto shared = std::make_shared<ValidateExtension::EvaluationContext>(std::move(*context));
@@ -306,7 +308,11 @@ struct Validation : std::enable_shared_from_this<Validation> {
                     return self->runtimeFailed("Extension runtime evaluation found " + std::to_string(lines.size()) + " error(s):\n\n" +
                                                numberedList(lines) + "\nThese runtime errors must be fixed before finishing.");
                 }
-                self->visualCheck(*shared, *result);
+                // The visual check reads the run's context as it is now: a run that has let its
+                // captured page go in the meantime gets no visual part.
+                auto current = self->parts->contextProvider ? self->parts->contextProvider() : std::nullopt;
+                if (!current) return self->passed({});
+                self->visualCheck(*current, *result);
             });
         });
     }
@@ -342,7 +348,7 @@ struct Validation : std::enable_shared_from_this<Validation> {
         std::string request = parts->extensionPromptProvider ? parts->extensionPromptProvider().value_or("") : "";
         std::string page = context.pageHost.empty() ? "local html page" : context.pageHost;
         auto self = shared_from_this();
-        context.visualFeedback(std::move(request), std::move(page), result, [self](outside::Result<ValidateExtension::VisualFeedback> feedback) {
+        context.visualFeedback(std::move(request), std::move(page), result, [self](outside::Result<VisualFeedbackResult> feedback) {
             self->queue()->async([self, feedback = std::move(feedback)] {
                 if (!feedback) {
                     Velloway::intelligenceLog().error("Visual feedback agent failed: {}", {outside::log::Pub(feedback.error().localizedDescription())});

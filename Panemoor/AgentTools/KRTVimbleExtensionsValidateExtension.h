@@ -31,6 +31,8 @@
 #include "Outside/Velloway/Agents/KRTAgentControllerMetrics.h"
 #include "Outside/WebEngine/WebExtension.h"
 #include "Panemoor/AgentTools/KRTAgentToolFrame.h"
+#include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsVisualFeedbackAgentController.h"
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionEvaluator.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsCodeReviewAgentController.h"
 
 namespace KRTVimbleExtensionsTools {
@@ -57,19 +59,8 @@ public:
 
     using Done = std::function<void()>;
     using DirectoryHandler = std::function<void(const std::filesystem::path& directory, Done done)>;
-    // What running the extension on the captured page gave.
-    struct EvaluationResult {
-        outside::Data beforeScreenshot, afterLoadScreenshot, afterClickScreenshot;  // PNG
-        std::vector<outside::Error> errors;
-    };
-    enum class VisualFeedbackReason {
-        appliedOnLoad, appliedOnClick, toggledOnClick, noVisibleChangeExpected, noVisibleChange, partiallyApplied, contentIllegible,
-        layoutBroken,
-    };
-    struct VisualFeedback {
-        bool passed = false;
-        VisualFeedbackReason reason = VisualFeedbackReason::noVisibleChange;
-    };
+    // What running the extension on the captured page gave: the evaluator's own result.
+    using EvaluationResult = KRTVimbleExtensionEvaluator::EvaluationResult;
     // The run's captured page, as the agent's evaluation context gives it; everything is
     // called on `queue`.
     struct EvaluationContext {
@@ -77,7 +68,7 @@ public:
         std::function<void(outside::webengine::WebExtensionPtr extension, std::function<void(outside::Result<EvaluationResult>)> done)> evaluate;
         // The visual feedback agent; not given when the run has none.
         std::function<void(std::string request, std::string pageDescription, const EvaluationResult& screenshots,
-                           std::function<void(outside::Result<VisualFeedback>)> done)>
+                           std::function<void(outside::Result<VisualFeedbackResult>)> done)>
             visualFeedback;
         // The host of the captured page; empty for a local page.
         std::string pageHost;

@@ -187,6 +187,7 @@ KRTTextExtractionConfiguration KRTAutomationCommandDispatcher::extractionConfigu
     configuration.nodeIdentifierInclusion = params.nodeIds == "none" ? 0 : params.nodeIds == "editable" ? 1 : params.nodeIds == "allContainers" ? 3 : 2;
     configuration.urlRepresentation = !params.includeURLs ? KRTTextExtractionURLRepresentation::noURLs : params.shortenURLs ? KRTTextExtractionURLRepresentation::shortenedURLs : KRTTextExtractionURLRepresentation::fullURLs;
     configuration.includeClickEventListeners = params.includeEventListeners;
+    if (!params.includeEventListeners) configuration.eventListenerCategories = KRTTextExtractionEventListenerCategoryNone;
     configuration.includeSelectOptions = params.includeSelectOptions;
     configuration.includeRects = params.includeRects;
     configuration.includeAccessibilityAttributes = params.includeAccessibilityAttributes;
@@ -195,21 +196,11 @@ KRTTextExtractionConfiguration KRTAutomationCommandDispatcher::extractionConfigu
     return configuration;
 }
 
-std::vector<std::string> KRTAutomationCommandDispatcher::collectFrameInfos(const std::vector<outside::webengine::FrameInfo>& frames) {
-    std::vector<std::string> collected;
-    // Each frame once: a frame listed twice, under its own descendant, would otherwise be walked
-    // without end.
-    std::set<std::string> seen;
-    std::function<void(const std::string&)> below = [&](const std::string& parent) {
-        for (const auto& frame : frames) {
-            if (frame.isMainFrame || frame.parentFrameID != parent || !seen.insert(frame.frameID).second) continue;
-            collected.push_back(frame.frameID);
-            below(frame.frameID);
-        }
-    };
-    for (const auto& frame : frames)
-        if (frame.isMainFrame) below(frame.frameID);
-    return collected;
+void KRTAutomationCommandDispatcher::collectFrameInfos(const KRTFrameTreeNode& node, std::vector<outside::webengine::FrameInfo>& frameInfos) {
+    for (const auto& child : node.children) {
+        frameInfos.push_back(child.info);
+        collectFrameInfos(child, frameInfos);
+    }
 }
 
 void KRTAutomationCommandDispatcher::runExtraction(const ExtractionParams& params, const WebViewPtr& webView, ExtractionCompletion completion) {
@@ -222,8 +213,14 @@ void KRTAutomationCommandDispatcher::runExtraction(const ExtractionParams& param
         });
     };
     if (!params.includeSubframes) return extract(std::move(configuration));
-    webView->frames([extract = std::move(extract), configuration](Result<std::vector<outside::webengine::FrameInfo>> frames) mutable {
-        if (frames) configuration.additionalFrames = collectFrameInfos(*frames);
+    lumora_getFrameTree(*webView, [extract = std::move(extract), configuration](std::optional<KRTFrameTreeNode> root) mutable {
+        if (root) {
+            std::vector<outside::webengine::FrameInfo> frameInfos;
+            collectFrameInfos(*root, frameInfos);
+            // The extraction names further frames by their identifiers.
+            configuration.additionalFrames.clear();
+            for (const auto& frame : frameInfos) configuration.additionalFrames.push_back(frame.frameID);
+        }
         extract(std::move(configuration));
     });
 }

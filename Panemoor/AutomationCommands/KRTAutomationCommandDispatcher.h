@@ -24,6 +24,7 @@
 #include "Outside/Base/Value.h"
 #include "Outside/WebEngine/ScriptMessage.h"
 #include "Outside/WebEngine/WebView.h"
+#include "Panemoor/WebViewHelpers/WebView/WebViewPanemoorExtras.h"
 #include "Panemoor/WebViewHelpers/WebView/WebViewTextExtraction.h"
 
 // The options of one "get_page_content" extraction, each read from the argument key of its name.
@@ -79,8 +80,9 @@ public:
     static ExtractionParams makeExtractionParams(const Arguments& arguments, const std::optional<ExtractionParams>& previous);
     // The extraction the options ask for on a view whose bounds are `bounds` (frames aside).
     static KRTTextExtractionConfiguration extractionConfiguration(const ExtractionParams& params, outside::webengine::Rect bounds);
-    // Every frame below the main frame, a frame before those inside it, in the engine's order.
-    static std::vector<std::string> collectFrameInfos(const std::vector<outside::webengine::FrameInfo>& frames);
+    // Appends every frame below `node` to `frameInfos`, a frame before those inside it, in the
+    // engine's order; `node`'s own frame is not appended.
+    static void collectFrameInfos(const KRTFrameTreeNode& node, std::vector<outside::webengine::FrameInfo>& frameInfos);
     using ExtractionCompletion = std::function<void(outside::Result<std::pair<std::string, KRTTextExtractionResultPtr>>)>;
     static void runExtraction(const ExtractionParams& params, const std::shared_ptr<outside::webengine::WebView>& webView,
                               ExtractionCompletion completion);

@@ -6,24 +6,9 @@
 namespace KRTVimbleExtensionsAgentBindings {
 
 using outside::Result;
-using Evaluation = KRTVimbleExtensionsTools::ValidateExtension::EvaluationResult;
+using Evaluation = KRTVimbleExtensionEvaluator::EvaluationResult;
 
 namespace {
-
-KRTVimbleExtensionsTools::ValidateExtension::VisualFeedbackReason validationReason(VisualFeedbackReason reason) {
-    using Reason = KRTVimbleExtensionsTools::ValidateExtension::VisualFeedbackReason;
-    switch (reason) {
-    case VisualFeedbackReason::appliedOnLoad: return Reason::appliedOnLoad;
-    case VisualFeedbackReason::appliedOnClick: return Reason::appliedOnClick;
-    case VisualFeedbackReason::toggledOnClick: return Reason::toggledOnClick;
-    case VisualFeedbackReason::noVisibleChangeExpected: return Reason::noVisibleChangeExpected;
-    case VisualFeedbackReason::noVisibleChange: break;
-    case VisualFeedbackReason::partiallyApplied: return Reason::partiallyApplied;
-    case VisualFeedbackReason::contentIllegible: return Reason::contentIllegible;
-    case VisualFeedbackReason::layoutBroken: return Reason::layoutBroken;
-    }
-    return Reason::noVisibleChange;
-}
 
 // Owns the context the shared pointer shows and its visual feedback agent; called when the last
 // user lets the context go.
@@ -32,12 +17,11 @@ KRTVimbleExtensionsTools::ValidateExtension::EvaluationContext evaluationOnly(KR
     KRTVimbleExtensionsTools::ValidateExtension::EvaluationContext bound;
     bound.evaluate = [context](outside::webengine::WebExtensionPtr extension, std::function<void(Result<Evaluation>)> done) {
         KRTVimbleExtensionEvaluator::evaluate(std::move(extension), context, context->cachedBeforeScreenshot,
-                                              [context, done = std::move(done)](Result<KRTVimbleExtensionEvaluator::EvaluationResult> result) {
+                                              [context, done = std::move(done)](Result<Evaluation> result) {
                                                   if (!result) return done(result.error());
                                                   context->cachedEvaluationResult = *result;
                                                   if (!context->cachedBeforeScreenshot) context->cachedBeforeScreenshot = result->beforeScreenshot;
-                                                  done(Evaluation{std::move(result->beforeScreenshot), std::move(result->afterLoadScreenshot),
-                                                                  std::move(result->afterClickScreenshot), std::move(result->errors)});
+                                                  done(std::move(*result));
                                               });
     };
     const auto& host = context->pageComplete().pageURL.host();
@@ -61,11 +45,10 @@ std::shared_ptr<KRTVimbleExtensionsVisualFeedbackAgentController> visualFeedback
 
 KRTVimbleExtensionsTools::ValidateExtension::EvaluationContext validationContext(
     KRTVimbleExtensionEvaluator::EvaluationContextPtr context, std::shared_ptr<KRTVimbleExtensionsVisualFeedbackAgentController> agent) {
-    using ValidateExtension = KRTVimbleExtensionsTools::ValidateExtension;
     auto bound = evaluationOnly(context);
     if (!agent) return bound;
     bound.visualFeedback = [context, agent](std::string request, std::string page, const Evaluation& screenshots,
-                                            std::function<void(Result<ValidateExtension::VisualFeedback>)> done) {
+                                            std::function<void(Result<VisualFeedbackResult>)> done) {
         agent->evaluate(std::move(request), std::move(page), screenshots.beforeScreenshot, screenshots.afterLoadScreenshot,
                         screenshots.afterClickScreenshot, [context, agent, done = std::move(done)](Result<VisualFeedbackResult> verdict) mutable {
             auto metrics = agent->metrics();
@@ -73,8 +56,7 @@ KRTVimbleExtensionsTools::ValidateExtension::EvaluationContext validationContext
             outside::dispatch::Queue::main()->async([context = std::move(context), metrics = std::move(metrics), verdict = std::move(verdict),
                                                      done = std::move(done)]() mutable {
                 if (metrics) context->addVisualFeedbackAgentMetrics(std::move(*metrics));
-                if (!verdict) return done(verdict.error());
-                done(ValidateExtension::VisualFeedback{verdict->passed, validationReason(verdict->reason)});
+                done(std::move(verdict));
             });
         });
     };

@@ -224,7 +224,7 @@ TEST_F(ValidateExtensionTest, PassesThroughReviewAndRuntimeOnTheCapturedPage) {
     EXPECT_NE(read("manifest.json").find("<all_urls>"), std::string::npos);
 
     // A change the feedback agent judges; a failing feedback agent leaves no visual part.
-    auto withFeedback = [&](Result<ValidateExtension::VisualFeedback> feedback) {
+    auto withFeedback = [&](Result<VisualFeedbackResult> feedback) {
         auto c = context({{1}, {2}, {3}, {}});
         c.pageHost = "example.test";
         c.visualFeedback = [feedback](std::string request, std::string page, const auto&, auto done) {
@@ -236,9 +236,9 @@ TEST_F(ValidateExtensionTest, PassesThroughReviewAndRuntimeOnTheCapturedPage) {
         q.contextProvider = [c] { return std::optional(c); };
         return run(q);
     };
-    EXPECT_TRUE(withFeedback(ValidateExtension::VisualFeedback{true, ValidateExtension::VisualFeedbackReason::appliedOnLoad})
+    EXPECT_TRUE(withFeedback(VisualFeedbackResult{"", true, VisualFeedbackReason::appliedOnLoad})
                     .ends_with("approved.\n\nVisual check passed: The requested change is visible as soon as the extension loads."));
-    EXPECT_TRUE(withFeedback(ValidateExtension::VisualFeedback{false, ValidateExtension::VisualFeedbackReason::layoutBroken})
+    EXPECT_TRUE(withFeedback(VisualFeedbackResult{"", false, VisualFeedbackReason::layoutBroken})
                     .ends_with("\n\nVisual check: The change broke page layout. If the change should be visible, fix the CSS/JS and call "
                                "validate_extension_tool again."));
     EXPECT_EQ(withFeedback(outside::Error::withDescription("test", 1, "agent down")),
@@ -302,6 +302,42 @@ TEST_F(ValidateExtensionTest, ReviewAndRuntimeFailures) {
     EXPECT_EQ(results, (std::vector<Reported>{{false, kRuntime, true}}));
     // The match the manifest had of its own is gone too: only the evaluation may run on files.
     EXPECT_EQ(read("manifest.json").find("file:///*"), std::string::npos);
+}
+
+TEST_F(ValidateExtensionTest, AnEvaluationThatCannotStartStillHandsOnTheReviewMetrics) {
+    // The files put back before the evaluation break it: first the match cannot be added, then the
+    // extension cannot be loaded again.
+    for (const std::string broken : {"{not json", "[]"}) {
+        SCOPED_TRACE(broken);
+        put("manifest.json", R"({"manifest_version":3,"name":"x","version":"1","content_scripts":[{"matches":["<all_urls>"],"js":["content.js"]}]})");
+        put("content.js", "");
+        results.clear(), metricsCalls = 0, preValidations = 0;
+        auto p = parts();
+        p.preValidationHandler = [this, broken](const fs::path&, ValidateExtension::Done done) {
+            if (++preValidations == 2) put("manifest.json", broken);
+            done();
+        };
+        p.contextProvider = [this] { return std::optional(context({{1}, {2}, {3}, {}})); };
+        const std::string answer = run(p);
+        EXPECT_EQ(answer.rfind("Evaluation failed: ", 0), 0u) << answer;
+        EXPECT_EQ(results, (std::vector<Reported>{{false, answer, true}}));
+        EXPECT_EQ(metricsCalls, 1) << "the review ran, so its metrics are handed on";
+    }
+}
+
+TEST_F(ValidateExtensionTest, TheVisualCheckAsksForTheContextAgain) {
+    put("manifest.json", R"({"manifest_version":3,"name":"x","version":"1","content_scripts":[{"matches":["<all_urls>"],"js":["content.js"]}]})");
+    put("content.js", "");
+    int asked = 0;
+    auto p = parts();
+    // The context is there for the evaluation and gone by the visual check.
+    p.contextProvider = [this, &asked]() -> std::optional<ValidateExtension::EvaluationContext> {
+        if (++asked > 1) return std::nullopt;
+        return context({{1}, {1}, {1}, {}});
+    };
+    EXPECT_EQ(run(p), "Extension validation passed successfully! No errors found and code review approved.");
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(results, (std::vector<Reported>{{true, "", true}}));
 }
 
 }  // namespace

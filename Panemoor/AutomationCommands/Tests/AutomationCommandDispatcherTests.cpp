@@ -101,10 +101,13 @@ TEST(AutomationCommandDispatcher, BuildsTheExtractionTheOptionsAskFor) {
         EXPECT_EQ(configuration.includeRects, c.rects) << c.json;
         EXPECT_EQ(configuration.includeAccessibilityAttributes, c.accessibility) << c.json;
         EXPECT_TRUE(configuration.disableFiltering);
+        EXPECT_FALSE(configuration.includeClickEventListeners) << c.json;
+        EXPECT_EQ(configuration.eventListenerCategories, KRTTextExtractionEventListenerCategoryNone) << c.json;
     }
     auto listeners = Dispatcher::extractionConfiguration(
         Dispatcher::makeExtractionParams(object(R"({"includeEventListeners":true,"includeSelectOptions":true})"), std::nullopt), bounds);
     EXPECT_TRUE(listeners.includeClickEventListeners && listeners.includeSelectOptions);
+    EXPECT_EQ(listeners.eventListenerCategories, KRTTextExtractionEventListenerCategoryClick);
 }
 
 TEST(AutomationCommandDispatcher, CollectsSubframesDepthFirstWithoutTheMainFrame) {
@@ -115,13 +118,23 @@ TEST(AutomationCommandDispatcher, CollectsSubframesDepthFirstWithoutTheMainFrame
         info.isMainFrame = main;
         return info;
     };
-    EXPECT_TRUE(Dispatcher::collectFrameInfos({frame("M", "", true)}).empty());
-    EXPECT_EQ(Dispatcher::collectFrameInfos({frame("M", "", true), frame("A", "M"), frame("B", "M"), frame("A1", "A")}),
-              (std::vector<std::string>{"A", "A1", "B"}));
+    // The frames of the engine's list, as a tree, collected below the main frame.
+    auto collected = [&frame](const std::vector<webengine::FrameInfo>& frames) {
+        auto root = lumora_frameTree(frames);
+        EXPECT_TRUE(root);
+        std::vector<webengine::FrameInfo> infos{frame("already there", "")};
+        if (root) Dispatcher::collectFrameInfos(*root, infos);
+        std::vector<std::string> ids;
+        for (const auto& info : infos) ids.push_back(info.frameID);
+        return ids;
+    };
+    EXPECT_EQ(collected({frame("M", "", true)}), (std::vector<std::string>{"already there"}));
+    EXPECT_EQ(collected({frame("M", "", true), frame("A", "M"), frame("B", "M"), frame("A1", "A")}),
+              (std::vector<std::string>{"already there", "A", "A1", "B"}));
     // A frame listed twice (under its own child, as a list taken while frames move can have it)
     // is collected once.
-    EXPECT_EQ(Dispatcher::collectFrameInfos({frame("M", "", true), frame("A", "M"), frame("B", "A"), frame("A", "B")}),
-              (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(collected({frame("M", "", true), frame("A", "M"), frame("B", "A"), frame("A", "B")}),
+              (std::vector<std::string>{"already there", "A", "B"}));
 }
 
 TEST(AutomationCommandDispatcher, ReportsWhatChangedByTheShareOfChangedLines) {

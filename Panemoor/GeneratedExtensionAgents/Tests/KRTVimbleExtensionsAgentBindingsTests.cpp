@@ -33,7 +33,6 @@ TEST(AgentBindings, ACaptureWithoutAnAddressHasThePlaceholder) {
 // the last copy lets the context go.
 TEST(AgentBindings, TheContextOwnsItsVisualFeedbackAgent) {
     using namespace outside::lm;
-    using ValidateExtension = KRTVimbleExtensionsTools::ValidateExtension;
     using Agent = KRTVimbleExtensionsVisualFeedbackAgentController;
     outside::dispatch::TestScheduler scheduler;
     auto script = Script::fromJSON(R"json({"format": "lumora.language-model.script", "version": 1, "model": "scripted", "turns": [
@@ -62,7 +61,7 @@ TEST(AgentBindings, TheContextOwnsItsVisualFeedbackAgent) {
         auto bound = bindings::validationContext(copy);
         EXPECT_TRUE(bound.visualFeedback);
         EXPECT_EQ(bound.pageHost, "news.example.test");
-        std::optional<outside::Result<ValidateExtension::VisualFeedback>> feedback;
+        std::optional<outside::Result<VisualFeedbackResult>> feedback;
         bound.visualFeedback("Hide the ads", bound.pageHost, {{1}, {2}, {afterClick}, {}}, [&](auto result) { feedback = std::move(result); });
         EXPECT_TRUE(scheduler.runUntil([&] { return feedback.has_value(); }));
         return feedback.value_or(outside::Error("none", 0));
@@ -70,7 +69,7 @@ TEST(AgentBindings, TheContextOwnsItsVisualFeedbackAgent) {
     auto passed = check(3);
     ASSERT_TRUE(passed) << passed.error().localizedDescription();
     EXPECT_TRUE(passed->passed);
-    EXPECT_EQ(passed->reason, ValidateExtension::VisualFeedbackReason::appliedOnLoad);
+    EXPECT_EQ(passed->reason, VisualFeedbackReason::appliedOnLoad);
     ASSERT_EQ(context->visualFeedbackAgentMetrics().size(), 1u);
     EXPECT_EQ(context->visualFeedbackAgentMetrics()[0].modelTurns, 1);
     EXPECT_FALSE(check(4)) << "the failure reaches the tool, which leaves the visual text out";
@@ -92,7 +91,6 @@ TEST(AgentBindings, TheContextOwnsItsVisualFeedbackAgent) {
 // sees a consistent list the whole time.
 TEST(AgentBindings, VisualFeedbackMetricsCanBeReadWhileVerdictsArrive) {
     using namespace outside::lm;
-    using ValidateExtension = KRTVimbleExtensionsTools::ValidateExtension;
     using Agent = KRTVimbleExtensionsVisualFeedbackAgentController;
     constexpr int kChecks = 48;
     outside::dispatch::TestScheduler scheduler;
@@ -125,7 +123,7 @@ TEST(AgentBindings, VisualFeedbackMetricsCanBeReadWhileVerdictsArrive) {
     int answered = 0;
     for (int i = 0; i < kChecks; ++i) {
         bound.visualFeedback("Hide the ads", bound.pageHost, {{1}, {2}, {std::uint8_t(i)}, {}},
-                             [&](outside::Result<ValidateExtension::VisualFeedback> result) { answered += result && result->passed; });
+                             [&](outside::Result<VisualFeedbackResult> result) { answered += result && result->passed; });
         scheduler.runUntil([&] { return answered == i + 1; });
     }
     stop = true;

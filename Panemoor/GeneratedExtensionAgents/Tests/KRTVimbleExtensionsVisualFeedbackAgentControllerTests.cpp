@@ -276,12 +276,12 @@ TEST(VisualFeedbackAgentEngine, JudgesTheEvaluatorsScreenshots) {
     ASSERT_TRUE(*evaluated) << evaluated->error().debugDescription();
     ASSERT_NE((*evaluated)->afterLoadScreenshot, (*evaluated)->beforeScreenshot) << "the real page turned red";
 
-    std::optional<Result<KRTVimbleExtensionsTools::ValidateExtension::VisualFeedback>> feedback;
+    std::optional<Result<VisualFeedbackResult>> feedback;
     bound.visualFeedback("Paint the page red", bound.pageHost, **evaluated, [&](auto result) { feedback = std::move(result); });
     ASSERT_TRUE(runWithEngine(scheduler, [&] { return feedback.has_value(); }));
     ASSERT_TRUE(*feedback) << feedback->error().localizedDescription();
     EXPECT_TRUE((*feedback)->passed);
-    EXPECT_EQ((*feedback)->reason, KRTVimbleExtensionsTools::ValidateExtension::VisualFeedbackReason::appliedOnLoad);
+    EXPECT_EQ((*feedback)->reason, VisualFeedbackReason::appliedOnLoad);
     ASSERT_EQ(context->visualFeedbackAgentMetrics().size(), 1u);
     EXPECT_EQ(context->visualFeedbackAgentMetrics()[0].modelTurns, 1);
     EXPECT_TRUE(backend->isFinished());

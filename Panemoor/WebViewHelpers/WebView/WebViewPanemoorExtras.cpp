@@ -6,6 +6,7 @@
 #include <deque>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Base/FileSystem.h"
@@ -29,8 +30,6 @@ const log::Handle& autoFillLog() {
     return handle;
 }
 
-// The tree of the page's frames, from the engine's list (main frame first, parents before
-// their children).
 std::optional<KRTFrameTreeNode> buildTree(const std::vector<FrameInfo>& frames) {
     if (frames.empty()) return std::nullopt;
     std::map<std::string, std::vector<const FrameInfo*>> childrenOf;
@@ -43,13 +42,17 @@ std::optional<KRTFrameTreeNode> buildTree(const std::vector<FrameInfo>& frames) 
         }
     }
     if (!root) return std::nullopt;
-    std::function<KRTFrameTreeNode(const FrameInfo&, int)> build = [&](const FrameInfo& f, int depth) {
+    // Each frame once: a frame listed again under its own descendant (a list taken while frames
+    // move can have it) would otherwise be placed again below itself, level after level, and every
+    // walk of the tree would meet it many times.
+    std::set<std::string> placed{root->frameID};
+    std::function<KRTFrameTreeNode(const FrameInfo&)> build = [&](const FrameInfo& f) {
         KRTFrameTreeNode node{f, {}};
-        if (depth < 64)  // a malformed list cannot recurse forever
-            for (const auto* child : childrenOf[f.frameID]) node.children.push_back(build(*child, depth + 1));
+        for (const auto* child : childrenOf[f.frameID])
+            if (placed.insert(child->frameID).second) node.children.push_back(build(*child));
         return node;
     };
-    return build(*root, 0);
+    return build(*root);
 }
 
 void withFrameTree(WebView& webView, std::function<void(std::optional<KRTFrameTreeNode>)> body) {
@@ -160,6 +163,14 @@ void lumora_saveWebpageCompleteToURL(WebView& webView, const std::filesystem::pa
 }
 
 Rect lumora_visibleBounds(const WebView& webView) { return {0, 0, webView.frame().width, webView.frame().height}; }
+
+std::optional<KRTFrameTreeNode> lumora_frameTree(const std::vector<FrameInfo>& frames) { return buildTree(frames); }
+
+void lumora_getFrameTree(WebView& webView, std::function<void(std::optional<KRTFrameTreeNode>)> completionHandler) {
+    webView.frames([completionHandler = std::move(completionHandler)](Result<std::vector<FrameInfo>> frames) {
+        completionHandler(frames ? buildTree(*frames) : std::nullopt);
+    });
+}
 
 void lumora_getFrameTreeNodeForFrameWithHandle(WebView& webView, const std::string& frameHandle,
                                                std::function<void(std::optional<KRTFrameTreeNode>)> completionHandler) {

@@ -21,6 +21,11 @@ struct KRTFrameTreeNode {
 // The view's bounds less its obscured insets (a web view here has none).
 outside::webengine::Rect lumora_visibleBounds(const outside::webengine::WebView& webView);
 
+// The tree of the page's frames from the engine's list (main frame first, parents before their
+// children), each frame once; none for a list without a main frame.
+std::optional<KRTFrameTreeNode> lumora_frameTree(const std::vector<outside::webengine::FrameInfo>& frames);
+// The view's frame tree, rooted at the main frame; none when the engine gives no frames.
+void lumora_getFrameTree(outside::webengine::WebView& webView, std::function<void(std::optional<KRTFrameTreeNode>)> completionHandler);
 void lumora_getFrameTreeNodeForFrameWithHandle(outside::webengine::WebView& webView, const std::string& frameHandle,
                                                std::function<void(std::optional<KRTFrameTreeNode>)> completionHandler);
 void lumora_getFrameInfoForFrameWithHandle(outside::webengine::WebView& webView, const std::string& frameHandle,

@@ -453,7 +453,8 @@ Value::Dictionary wevTextExtractionConfiguration(const KRTTextExtractionConfigur
         {"options", configuration.includeSelectOptions},
         {"tags", configuration.includeTagName},
         {"offscreenPasswords", configuration.includeOffscreenPasswordFields},
-        {"clicks", configuration.includeClickEventListeners},
+        {"clicks", configuration.includeClickEventListeners &&
+                       (configuration.eventListenerCategories & KRTTextExtractionEventListenerCategoryClick) != 0},
         {"noValues", false},
         {"money", false},
         {"prefix", ""},

@@ -30,6 +30,10 @@ enum class KRTTextExtractionURLRepresentation : std::int64_t { fullURLs = 0, sho
 // name, rectangle and accessibility attributes when asked) or plain text (the lines' text alone).
 enum class KRTTextExtractionOutputFormat : std::int64_t { textTree = 0, html = 1, markdown = 2, json = 3, plainText = 4 };
 
+// A kind of event listener the extraction can mark: click listeners ("clickable").
+inline constexpr std::uint64_t KRTTextExtractionEventListenerCategoryNone = 0;
+inline constexpr std::uint64_t KRTTextExtractionEventListenerCategoryClick = 1;
+
 struct KRTTextExtractionConfiguration {
     // The part of the page to extract, in the view's coordinates; empty: the whole page.
     outside::webengine::Rect rect;
@@ -52,6 +56,9 @@ struct KRTTextExtractionConfiguration {
     // A value outside the three counts as full URLs.
     KRTTextExtractionURLRepresentation urlRepresentation = KRTTextExtractionURLRepresentation::fullURLs;
     bool includeClickEventListeners = false;
+    // The kinds of event listener marked when listeners are included, a set of
+    // KRTTextExtractionEventListenerCategory bits; none (0) marks no listener.
+    std::uint64_t eventListenerCategories = KRTTextExtractionEventListenerCategoryClick;
     // Without it, nodes hidden from assistive technology and empty boxes are left out.
     bool disableFiltering = false;
     std::optional<std::int64_t> maxWordsPerParagraph;

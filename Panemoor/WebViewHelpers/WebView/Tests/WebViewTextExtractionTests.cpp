@@ -35,6 +35,20 @@ TEST(WebViewTextExtraction, ActionsAndOptionsReachTheEngineAsItNumbersThem) {
     EXPECT_EQ(Value(wevTextExtractionConfiguration(c)).find("urls")->asInt64(), 0);
     c.urlRepresentation = KRTTextExtractionURLRepresentation::noURLs;
     EXPECT_EQ(Value(wevTextExtractionConfiguration(c)).find("urls")->asInt64(), 2);
+    // Click listeners are marked only when included and their category is asked for.
+    const struct {
+        bool include;
+        std::uint64_t categories;
+        bool marked;
+    } listeners[] = {{true, KRTTextExtractionEventListenerCategoryClick, true},
+                     {true, KRTTextExtractionEventListenerCategoryNone, false},
+                     {false, KRTTextExtractionEventListenerCategoryClick, false}};
+    for (const auto& l : listeners) {
+        KRTTextExtractionConfiguration listening;
+        listening.includeClickEventListeners = l.include;
+        listening.eventListenerCategories = l.categories;
+        EXPECT_EQ(*Value(wevTextExtractionConfiguration(listening)).find("clicks")->asBool(), l.marked) << l.include << l.categories;
+    }
     // The output form by its code; an unknown code is the text tree, and markdown asked for
     // on its own is markdown whatever the form says.
     const struct {
