@@ -110,13 +110,13 @@ DebuggerRecordTree debuggerRecordTree(const CloudBookmarkStore& store, const QSR
         found->second.setNumberOfChildren(ids.size());
         found->second.setNumberOfDeletedChildren(deleted);
     }
-    // Roots of the same name: the bookmark zone's first, then the current user's zones, then by
-    // zone name.
-    std::sort(tree.roots.begin(), tree.roots.end(), [](const QSRecordID& a, const QSRecordID& b) {
+    // Roots of the same name: the store's own zone's first, then the current user's zones, then
+    // by zone name.
+    const QSRecordZoneID own = store.bookmarksRecordZoneID();
+    std::sort(tree.roots.begin(), tree.roots.end(), [&own](const QSRecordID& a, const QSRecordID& b) {
         const bool aTop = a.recordName == KRTCloudBookmarkListRecordNameTopBookmark, bTop = b.recordName == KRTCloudBookmarkListRecordNameTopBookmark;
         if (aTop != bTop) return aTop;
         if (a.recordName != b.recordName) return a.recordName < b.recordName;
-        const auto& own = lumora_bookmarksRecordZoneID();
         const bool aOwn = a.zoneID == own, bOwn = b.zoneID == own;
         if (aOwn != bOwn) return aOwn;
         const bool aMine = a.zoneID.ownerName == QSCurrentUserDefaultName, bMine = b.zoneID.ownerName == QSCurrentUserDefaultName;
@@ -443,14 +443,14 @@ std::optional<CloudBookmarkDebugger::Dump> CloudBookmarkDebugger::collectDump(st
 
 namespace {
 
-// The deleted IDs whose record type an item configuration of the store parses (and those whose
-// type the server did not say), in arrival order.
+// The deleted IDs whose record type an item configuration of the store parses, in arrival
+// order (a deletion whose type the server did not say is not known to be a bookmark's).
 std::vector<QSRecordID> debuggerDeletedBookmarkRecordIDs(const CloudBookmarkStore& store, const std::vector<std::pair<QSRecordID, std::string>>& deletions) {
     const auto& configurations = store.cloudBookmarkItemConfigurations();
     std::vector<QSRecordID> ids;
     for (const auto& [id, type] : deletions) {
-        const bool bookmark = type.empty() || std::any_of(configurations.begin(), configurations.end(),
-                                                          [&, &type = type](const auto& c) { return c->canParseRecordType(type); });
+        const bool bookmark = std::any_of(configurations.begin(), configurations.end(),
+                                          [&, &type = type](const auto& c) { return c->canParseRecordType(type); });
         if (bookmark) ids.push_back(id);
     }
     return ids;

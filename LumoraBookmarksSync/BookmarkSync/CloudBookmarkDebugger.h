@@ -148,8 +148,8 @@ private:
         ZoneCounts zones;
         // The signed-in user's record ID; none when its fetch failed.
         std::optional<QSRecordID> currentUserRecordID;
-        // The deleted IDs of bookmark record types (and of deletions whose type the server did
-        // not say), in arrival order: what the tree and date listings take.
+        // The deleted IDs of bookmark record types, in arrival order: what the tree and date
+        // listings take.
         std::vector<QSRecordID> deletedBookmarkRecordIDs(const CloudBookmarkStore& store) const;
     };
     std::optional<Dump> collectDump(std::optional<outside::Error>& fetchError) const;

@@ -137,7 +137,7 @@ namespace {
 using TokenPtr = std::shared_ptr<_KRTSiteMetadataToken>;
 using OperationPtr = KRTSiteMetadataFetchOperationPtr;
 
-struct ManagerRequestInfo {
+struct _KRTSiteMetadataRequestInfo {
     std::vector<TokenPtr> tokens;
     std::vector<TokenPtr> requestTokens;
     std::vector<TokenPtr> cacheRequestTokens;
@@ -201,7 +201,7 @@ struct KRTSiteMetadataManager::State {
     std::vector<std::weak_ptr<void>> suspensionPreventionTokens;
     bool shouldSuspendIfAble = false;
     std::set<TokenPtr> tokens;
-    std::unordered_map<KRTSiteMetadataRequestPtr, ManagerRequestInfo, KRTSiteMetadataRequestHash, KRTSiteMetadataRequestEqual>
+    std::unordered_map<KRTSiteMetadataRequestPtr, _KRTSiteMetadataRequestInfo, KRTSiteMetadataRequestHash, KRTSiteMetadataRequestEqual>
         requestsToRequestInfos;
     std::unordered_map<KRTSiteMetadataRequestPtr, std::vector<TokenPtr>, KRTSiteMetadataRequestHash, KRTSiteMetadataRequestEqual>
         requestsToSubrequestTokens;
@@ -550,7 +550,7 @@ void KRTSiteMetadataManager::networkPathDidChange(bool satisfied) {
         siteMetadataLog().info("Received network path change notification. Network was reachable: {}, is reachable: {}",
                                {Pub(std::string(wasReachable ? "YES" : "NO")), Pub(std::string(satisfied ? "YES" : "NO"))});
         if (wasReachable && !satisfied && !s.activeOperations.entries.empty()) {
-            std::vector<std::pair<KRTSiteMetadataRequestPtr, ManagerRequestInfo*>> lost;
+            std::vector<std::pair<KRTSiteMetadataRequestPtr, _KRTSiteMetadataRequestInfo*>> lost;
             for (auto& [request, info] : s.requestsToRequestInfos) {
                 auto operation = info.operation.lock();
                 if (!operation) continue;

@@ -867,7 +867,7 @@ TEST(CloudBookmarkDebugger, TheDocumentsTombstoneParentsAreDeletedBookmarkRecord
     const struct {
         std::string deletedType;
         bool tombstone;
-    } cases[] = {{"BookmarkList", true}, {"", true}, {"TabGroupTabParticipantPresence", false}, {"EncryptionInfo", false}};
+    } cases[] = {{"BookmarkList", true}, {"", false}, {"TabGroupTabParticipantPresence", false}, {"EncryptionInfo", false}};
     for (const auto& c : cases) {
         const auto document = bookmarkDebugger().propertyListDocument(records, {{vanished, c.deletedType}}, true);
         const auto& unrooted = *document.at("UnrootedParents").asArray();

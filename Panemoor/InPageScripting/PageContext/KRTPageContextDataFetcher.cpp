@@ -269,7 +269,7 @@ void KRTPageContextDataFetcher::extractTextSnippetWithLinkPreviewOrTextRuns() {
         if (metadata) {
             if (auto delegate = self->delegate_.lock()) delegate->pageContextDataFetcherDidFetchMetadata(*self, view->url(), *metadata);
             // The metadata's title wins only when it says more than the page's own.
-            const auto& title = metadata->title.size() > metadata->documentTitle.size() ? metadata->title : metadata->documentTitle;
+            const auto& title = characterCount(metadata->title) > characterCount(metadata->documentTitle) ? metadata->title : metadata->documentTitle;
             return self->sampleTextWithSummary(view, metadata->summary, title);
         }
         // Without metadata the sample still carries the web view's title.
