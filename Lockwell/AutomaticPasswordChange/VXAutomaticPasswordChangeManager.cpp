@@ -238,7 +238,7 @@ void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, 
     }
     auto queue = currentActiveSession.get();
     queue->removeTasksOfMissingAccounts();
-    queue->enqueue(std::move(accounts), triggerEvent, currentAccountStore(),
+    queue->enqueue(std::move(accounts), triggerEvent,
                    [this, alive = std::weak_ptr<bool>(alive_), queue, anchor = std::move(anchorWindowIdentifier),
                     done = std::move(done)](outside::Result<void> enqueued) mutable {
                        if (!alive.lock()) return;
@@ -434,7 +434,7 @@ void VXAutomaticPasswordChangeManager::stop(bool force, Done done) {
 
 std::optional<KRTAutomaticPasswordChangeRequestContext> VXAutomaticPasswordChangeManager::automaticPasswordChangeRequestContext() const {
     if (!currentActiveSession.get() || !currentActiveSession.get()->currentProcessingAccount()) return std::nullopt;
-    const VXAccount& account = *currentActiveSession.get()->currentProcessingAccount();
+    const VXAccount account = *currentActiveSession.get()->currentProcessingAccount();
     const auto saved = account.savedAccount();
     if (!saved || saved->uniqueIdentifier().empty()) return std::nullopt;
     const auto accounts = currentAccountStore();

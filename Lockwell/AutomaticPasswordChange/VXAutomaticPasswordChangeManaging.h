@@ -40,6 +40,7 @@ public:
     struct AccountWithTask {
         VXAccount account;
         Task task;
+        friend bool operator==(const AccountWithTask&, const AccountWithTask&) = default;
     };
     // Whether the on-device language model the feature needs can be used, and if not why.
     struct Availability {
