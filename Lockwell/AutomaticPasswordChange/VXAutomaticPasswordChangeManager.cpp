@@ -238,7 +238,7 @@ void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, 
     }
     auto queue = currentActiveSession.get();
     queue->removeTasksOfMissingAccounts();
-    queue->enqueue(std::move(accounts), triggerEvent, currentAccountStore(),
+    queue->enqueue(std::move(accounts), triggerEvent,
                    [this, alive = std::weak_ptr<bool>(alive_), queue, anchor = std::move(anchorWindowIdentifier),
                     done = std::move(done)](outside::Result<void> enqueued) mutable {
                        if (!alive.lock()) return;
@@ -434,11 +434,11 @@ void VXAutomaticPasswordChangeManager::stop(bool force, Done done) {
 
 std::optional<KRTAutomaticPasswordChangeRequestContext> VXAutomaticPasswordChangeManager::automaticPasswordChangeRequestContext() const {
     if (!currentActiveSession.get() || !currentActiveSession.get()->currentProcessingAccount()) return std::nullopt;
-    const VXAccount& account = *currentActiveSession.get()->currentProcessingAccount();
+    const VXAccount account = *currentActiveSession.get()->currentProcessingAccount();
     const auto saved = account.savedAccount();
     if (!saved || saved->uniqueIdentifier().empty()) return std::nullopt;
     const auto accounts = currentAccountStore();
-    const auto debug = VXDependency<std::shared_ptr<VXDebugSettingsManager>>(VXDependencyKeyPaths::debugSettingsManager).getIfMade();
+    const auto debug = debugSettingsManager.getIfMade();
     std::optional<outside::URL> url;
     if (isDebugAccountForAutomaticPasswordChange(*saved)) {
         const auto site = debugSite(saved->user());
@@ -554,7 +554,7 @@ void VXAutomaticPasswordChangeManager::automaticPasswordChangeDidComplete(KRTAut
 }
 
 void VXAutomaticPasswordChangeManager::waitForManualAdvanceIfAsked(Done resume) {
-    const auto debug = VXDependency<std::shared_ptr<VXDebugSettingsManager>>(VXDependencyKeyPaths::debugSettingsManager).getIfMade();
+    const auto debug = debugSettingsManager.getIfMade();
     if (!KRTFeatureAvailability::isInternalInstall() || !debug || !debug->automaticPasswordChangeShouldAdvanceManually()) return resume();
     managerLog().info("Waiting for notification before continuing bulk password change...");
     // The wait resumes on a queue of its own: the manager carries on on the main queue.

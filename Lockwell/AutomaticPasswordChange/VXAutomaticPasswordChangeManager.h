@@ -37,6 +37,7 @@
 #include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeQVKLimitChecking.h"
 
 class KRTWebsitePasswordChangeURLReliabilityService;
+class VXDebugSettingsManager;
 
 class VXAutomaticPasswordChangeManager final : public VXAutomaticPasswordChangeManaging,
                                                public KRTAutomaticPasswordChangeControllerStatusObserver,
@@ -277,6 +278,9 @@ public:
     outside::Observable<std::vector<VXSecurityRecommendation>> observedAutomaticPasswordChangeRecommendations;
     // Set once the first load (initializeState()) has finished.
     outside::Observable<bool> observedHasLoadedSessionStateAndRecommendations{false};
+
+    // The debug switches, read through the dependency store at each use (none until made).
+    const VXDependency<std::shared_ptr<VXDebugSettingsManager>> debugSettingsManager{VXDependencyKeyPaths::debugSettingsManager};
 
 private:
     std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> sessionForLogs() const;

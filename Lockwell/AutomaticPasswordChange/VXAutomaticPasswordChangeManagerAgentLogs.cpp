@@ -82,7 +82,7 @@ void VXAutomaticPasswordChangeManager::writeCommandLineAgentLogs() {
         logsLog().error("No agent logs to write for CLI session");
         return;
     }
-    const auto& last = currentActiveSession.get()->agentLogs().back();
+    const auto last = currentActiveSession.get()->agentLogs().back();
     const auto folder = outside::xdg::home() / "Library" / "Logs" / "AutomaticPasswordChange";
     const auto file = folder / ("agent-session-" + fileNamePart(last.domain.value_or("unknown"), "unknown") + ".json");
     auto written = makePrivateFolder(folder);

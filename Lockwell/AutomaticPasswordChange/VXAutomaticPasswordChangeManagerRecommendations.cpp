@@ -92,7 +92,7 @@ void VXAutomaticPasswordChangeManager::followRecommendationSources() {
         }
     }
     if (!followsDebugSettings_) {
-        if (const auto debug = VXDependency<std::shared_ptr<VXDebugSettingsManager>>(VXDependencyKeyPaths::debugSettingsManager).getIfMade()) {
+        if (const auto debug = debugSettingsManager.getIfMade()) {
             followsDebugSettings_ = true;
             recommendationSubscriptions_.push_back(debug->objectWillChange.subscribe(takeNewCandidates));
         }
@@ -141,7 +141,7 @@ void VXAutomaticPasswordChangeManager::hideRecommendations(const std::set<std::s
 }
 
 bool VXAutomaticPasswordChangeManager::isCompleteSessionCooldownElapsed(outside::Date on) const {
-    const auto debug = VXDependency<std::shared_ptr<VXDebugSettingsManager>>(VXDependencyKeyPaths::debugSettingsManager).getIfMade();
+    const auto debug = debugSettingsManager.getIfMade();
     if (debug && debug->automaticPasswordChangeShouldAlwaysRecommend()) return true;
     if (const auto start = lastCompletedSessionStartDateAcrossAllDevices.get()) return on.secondsSince(*start) >= completeSessionCooldown;
     return observedHasLoadedSessionStateAndRecommendations.get();

@@ -40,6 +40,7 @@ public:
     struct AccountWithTask {
         VXAccount account;
         Task task;
+        friend bool operator==(const AccountWithTask&, const AccountWithTask&) = default;
     };
     // Whether the on-device language model the feature needs can be used, and if not why.
     struct Availability {
@@ -52,91 +53,54 @@ public:
 
     ~VXAutomaticPasswordChangeManaging() override = default;
 
-    std::optional<VXAccount> accountWaitingForManualOneTimeCode() const override { return std::nullopt; }
-    void provideOneTimeCode(const std::string& code, const VXAccount& account) override { (void)code, (void)account; }
-    void skipAccountWaitingForManualOneTimeCode(const VXAccount& account) override { (void)account; }
-    void noteUserRespondedToOneTimeCodeRequest() override {}
-    void fileSnagboard(bool includeLogs) override { (void)includeLogs; }
-    void copyLogsToClipboard() override {}
-    void canPerformAutomaticPasswordChangesWithCompletionHandler(std::function<void(bool)> completion) override { completion(false); }
-
-    virtual Availability availability() const { return {false, "unsupported"}; }
+    virtual Availability availability() const = 0;
     // A session has accounts left to process. Read anew at each call; views that show it follow
     // `stateChanges`, which rises whenever the session changes.
-    virtual bool isRunning() const { return false; }
+    virtual bool isRunning() const = 0;
     // Raised by one after every change the screens show: the session's accounts and their
     // tasks, the phase of the running change, the past sessions loaded.
     outside::Observable<std::uint64_t> stateChanges{0};
     void noteStateChanged() { stateChanges.set(stateChanges.get() + 1); }
-    virtual bool isStopping() const { return false; }
-    virtual std::optional<VXAccount> accountInProcessing() const { return std::nullopt; }
-    virtual std::optional<KRTAutomaticPasswordChangePhase> currentPhase() const { return std::nullopt; }
+    virtual bool isStopping() const = 0;
+    virtual std::optional<VXAccount> accountInProcessing() const = 0;
+    virtual std::optional<KRTAutomaticPasswordChangePhase> currentPhase() const = 0;
     // Finished accounts, then the running one, then those waiting.
-    virtual std::vector<AccountWithTask> allAccountsWithTasks() const { return {}; }
-    virtual std::set<TriggerEvent> triggerEvents() const { return {}; }
-    virtual KRTSavedAccountSecurityUpgradeStoring* securityUpgradeStore() const { return nullptr; }
-    virtual std::optional<Session> currentSession() const { return std::nullopt; }
-    virtual std::optional<KRTAutomaticPasswordChangeRequestContext> automaticPasswordChangeRequestContext() const { return std::nullopt; }
-    virtual std::vector<VXSecurityRecommendation> automaticPasswordChangeRecommendations() const { return {}; }
-    virtual std::optional<Session> lastUnacknowledgedSession() const { return std::nullopt; }
-    virtual bool hasLoadedSessionStateAndRecommendations() const { return false; }
-    virtual bool hasSessionsInHistory() const { return false; }
-    virtual std::vector<Session> acknowledgedSessions() const { return {}; }
-    virtual bool canPerformAutomaticPasswordChangesWithCachedLimits() const { return false; }
+    virtual std::vector<AccountWithTask> allAccountsWithTasks() const = 0;
+    virtual std::set<TriggerEvent> triggerEvents() const = 0;
+    virtual KRTSavedAccountSecurityUpgradeStoring* securityUpgradeStore() const = 0;
+    virtual std::optional<Session> currentSession() const = 0;
+    virtual std::optional<KRTAutomaticPasswordChangeRequestContext> automaticPasswordChangeRequestContext() const = 0;
+    virtual std::vector<VXSecurityRecommendation> automaticPasswordChangeRecommendations() const = 0;
+    virtual std::optional<Session> lastUnacknowledgedSession() const = 0;
+    virtual bool hasLoadedSessionStateAndRecommendations() const = 0;
+    virtual bool hasSessionsInHistory() const = 0;
+    virtual std::vector<Session> acknowledgedSessions() const = 0;
+    virtual bool canPerformAutomaticPasswordChangesWithCachedLimits() const = 0;
 
-    virtual void initializeState(Done done) { done(); }
-    virtual void stop(bool force, Done done) {
-        (void)force;
-        done();
-    }
+    virtual void initializeState(Done done) = 0;
+    virtual void stop(bool force, Done done) = 0;
     // `anchorWindowIdentifier`: the window that asked, if any.
     virtual void enqueueRequestingPermissionIfNecessary(std::vector<VXAccount> accounts, TriggerEvent triggerEvent,
                                                         std::optional<std::string> anchorWindowIdentifier,
-                                                        bool reactivatingCompletedSession, Thrown done) {
-        enqueue(std::move(accounts), triggerEvent, std::move(anchorWindowIdentifier), reactivatingCompletedSession, std::move(done));
-    }
-    virtual void requestOneTimeCodeAccessPermissionIfNecessary(std::vector<VXAccount> accounts, Thrown done) {
-        (void)accounts;
-        done({});
-    }
+                                                        bool reactivatingCompletedSession, Thrown done) = 0;
+    virtual void requestOneTimeCodeAccessPermissionIfNecessary(std::vector<VXAccount> accounts, Thrown done) = 0;
     virtual void enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent, std::optional<std::string> anchorWindowIdentifier,
-                         bool reactivatingCompletedSession, Thrown done) {
-        (void)accounts, (void)triggerEvent, (void)anchorWindowIdentifier, (void)reactivatingCompletedSession;
-        done(makeError(VXAutomaticPasswordChangeManagerError::noTasksToProcess));
-    }
+                         bool reactivatingCompletedSession, Thrown done) = 0;
     // How many requests to the server-side model service may be made now.
-    virtual void fetchRequestLimits(std::function<void(std::uint64_t)> done) { done(0); }
-    virtual std::optional<Task::Status> status(const VXAccount& account) const {
-        (void)account;
-        return std::nullopt;
-    }
+    virtual void fetchRequestLimits(std::function<void(std::uint64_t)> done) = 0;
+    virtual std::optional<Task::Status> status(const VXAccount& account) const = 0;
     // The account has a task in the active or the last completed session.
-    virtual bool hasRecentSession(const VXAccount& account) const {
-        (void)account;
-        return false;
-    }
-    virtual void resetSession() {}
-    virtual void refreshRecommendations(Done done) { done(); }
-    virtual void hideRecommendations(const std::set<std::string>& accountIDs) { (void)accountIDs; }
-    virtual void loadPastSessionState(Done done) { done(); }
-    virtual void acknowledgeSession(const std::optional<Session>& session) { (void)session; }
-    virtual bool shouldAutoAcknowledgeSession(const Session& session, outside::Date on) const {
-        (void)session, (void)on;
-        return false;
-    }
-    virtual void canPerformAutomaticPasswordChangesRefreshingLimitsIfNecessary(std::function<void(bool)> done) { done(false); }
-    virtual std::optional<AccountWithTask> taskAndAccount(const std::string& accountID) const {
-        (void)accountID;
-        return std::nullopt;
-    }
-    virtual void saveSkippedAccounts(std::set<std::string> savedAccountUUIDs, Done done) {
-        (void)savedAccountUUIDs;
-        done();
-    }
-    virtual void removeSkippedAccounts(std::set<std::string> savedAccountUUIDs, Done done) {
-        (void)savedAccountUUIDs;
-        done();
-    }
+    virtual bool hasRecentSession(const VXAccount& account) const = 0;
+    virtual void resetSession() = 0;
+    virtual void refreshRecommendations(Done done) = 0;
+    virtual void hideRecommendations(const std::set<std::string>& accountIDs) = 0;
+    virtual void loadPastSessionState(Done done) = 0;
+    virtual void acknowledgeSession(const std::optional<Session>& session) = 0;
+    virtual bool shouldAutoAcknowledgeSession(const Session& session, outside::Date on) const = 0;
+    virtual void canPerformAutomaticPasswordChangesRefreshingLimitsIfNecessary(std::function<void(bool)> done) = 0;
+    virtual std::optional<AccountWithTask> taskAndAccount(const std::string& accountID) const = 0;
+    virtual void saveSkippedAccounts(std::set<std::string> savedAccountUUIDs, Done done) = 0;
+    virtual void removeSkippedAccounts(std::set<std::string> savedAccountUUIDs, Done done) = 0;
 
     // Built on the members above.
     bool isRunningDueTo(TriggerEvent dueTo) const { return isRunning() && triggerEvents().count(dueTo) != 0; }

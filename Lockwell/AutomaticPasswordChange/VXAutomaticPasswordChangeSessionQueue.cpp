@@ -33,7 +33,6 @@ struct VXAutomaticPasswordChangeSessionQueue::EnqueueRun {
     std::vector<VXAccount> accounts;
     std::size_t next = 0;
     TriggerEvent triggerEvent;
-    std::shared_ptr<VXAccountStore> accountStore;
     // Insertion order, keyed by account identifier.
     std::vector<std::pair<std::string, PendingEnqueue>> pending;
     std::function<void(outside::Result<void>)> completion;
@@ -83,55 +82,57 @@ std::shared_ptr<VXAccountStore> Queue::accountStore() const {
 }
 
 void Queue::setCurrentProcessingAccount(std::optional<VXAccount> account) {
-    if (account == currentProcessingAccount_) return;
-    currentProcessingAccount_ = std::move(account);
+    if (account == currentProcessingAccount()) return;
+    observedCurrentProcessingAccount.set(std::move(account));
     changed();
 }
 
 void Queue::setAccountsToProcessQueue(std::vector<std::string> accountIDs) {
-    if (accountIDs == accountsToProcessQueue_) return;
-    accountsToProcessQueue_ = std::move(accountIDs);
+    if (accountIDs == *observedAccountsToProcessQueue.snapshot()) return;
+    observedAccountsToProcessQueue.set(std::move(accountIDs));
     changed();
 }
 
 void Queue::setStopping(bool stopping) {
-    if (stopping == isStopping_) return;
-    isStopping_ = stopping;
+    if (stopping == isStopping()) return;
+    observedIsStopping.set(stopping);
     changed();
 }
 
-void Queue::didRequestManualOneTimeCode(outside::Date at) {
-    unansweredRequestDate_ = at;
+void Queue::setUnansweredManualOneTimeCodeRequestDate(std::optional<outside::Date> date) {
+    // An equal date is stored silently.
+    if (date == unansweredManualOneTimeCodeRequestDate()) return;
+    observedUnansweredManualOneTimeCodeRequestDate.set(date);
     changed();
 }
 
-void Queue::didRespondToManualOneTimeCodeRequest() {
-    if (!unansweredRequestDate_) return;
-    unansweredRequestDate_.reset();
-    changed();
-}
+void Queue::didRequestManualOneTimeCode(std::optional<outside::Date> at) { setUnansweredManualOneTimeCodeRequestDate(at ? *at : now_()); }
+
+void Queue::didRespondToManualOneTimeCodeRequest() { setUnansweredManualOneTimeCodeRequestDate(std::nullopt); }
 
 void Queue::didEndManualOneTimeCodeRequest() {
     // A request that ends unanswered after the grace period stays on record as ignored.
-    if (!unansweredRequestDate_ || hasIgnoredManualOneTimeCodeRequest()) return;
+    if (!unansweredManualOneTimeCodeRequestDate() || hasIgnoredManualOneTimeCodeRequest()) return;
     didRespondToManualOneTimeCodeRequest();
 }
 
 bool Queue::hasIgnoredManualOneTimeCodeRequest() const {
-    return unansweredRequestDate_ && now_().secondsSince(*unansweredRequestDate_) >= manualOneTimeCodeRequestGracePeriod;
+    const auto date = unansweredManualOneTimeCodeRequestDate();
+    return date && now_().secondsSince(*date) >= manualOneTimeCodeRequestGracePeriod;
 }
 
 Queue::ProgressCounts Queue::progressCounts() const {
-    const auto completed = std::count_if(accountsToTasks_.begin(), accountsToTasks_.end(),
-                                         [](const auto& e) { return e.second.task.isStagedOrComplete(); });
-    return {static_cast<std::size_t>(completed), accountsToTasks_.size()};
+    const auto entries = observedAccountsToTasksDictionary.snapshot();
+    const auto completed = std::count_if(entries->begin(), entries->end(), [](const auto& e) { return e.second.task.isStagedOrComplete(); });
+    return {static_cast<std::size_t>(completed), entries->size()};
 }
 
 std::vector<Queue::Entry> Queue::allAccountsWithTasks() const {
+    const auto runningAccount = currentProcessingAccount();
     std::vector<Entry> finished, running, waiting;
-    for (const auto& [id, e] : accountsToTasks_) {
+    for (const auto& [id, e] : *observedAccountsToTasksDictionary.snapshot()) {
         if (e.task.isStagedOrComplete()) finished.push_back(e);
-        else if (currentProcessingAccount_ && currentProcessingAccount_->id() == id) running.push_back(e);
+        else if (runningAccount && runningAccount->id() == id) running.push_back(e);
         else waiting.push_back(e);
     }
     finished.insert(finished.end(), running.begin(), running.end());
@@ -139,31 +140,41 @@ std::vector<Queue::Entry> Queue::allAccountsWithTasks() const {
     return finished;
 }
 
-const Queue::Entry* Queue::entry(const std::string& accountID) const {
-    const auto it = std::find_if(accountsToTasks_.begin(), accountsToTasks_.end(), [&](const auto& e) { return e.first == accountID; });
-    return it == accountsToTasks_.end() ? nullptr : &it->second;
+std::optional<Queue::Entry> Queue::entry(const std::string& accountID) const {
+    const auto entries = observedAccountsToTasksDictionary.snapshot();
+    const auto it = std::find_if(entries->begin(), entries->end(), [&](const auto& e) { return e.first == accountID; });
+    return it == entries->end() ? std::nullopt : std::optional<Entry>(it->second);
+}
+
+void Queue::putEntry(const std::string& accountID, Entry e, bool appendWhenMissing) {
+    TaskEntries entries = observedAccountsToTasksDictionary.get();
+    const auto it = std::find_if(entries.begin(), entries.end(), [&](const auto& x) { return x.first == accountID; });
+    if (it != entries.end()) it->second = std::move(e);
+    else if (appendWhenMissing) entries.emplace_back(accountID, std::move(e));
+    else return;
+    observedAccountsToTasksDictionary.set(std::move(entries));
 }
 
 void Queue::updateEntry(const Task& task, const VXAccount& account) {
-    const auto it = std::find_if(accountsToTasks_.begin(), accountsToTasks_.end(), [&](const auto& e) { return e.first == account.id(); });
-    if (it == accountsToTasks_.end()) return;
-    it->second = Entry{account, task};
+    if (!entry(account.id())) return;
+    putEntry(account.id(), Entry{account, task}, false);
     changed();
 }
 
 std::optional<Queue::Task::Status> Queue::status(const std::string& accountID) const {
-    const Entry* e = entry(accountID);
+    const auto e = entry(accountID);
     return e ? std::optional<Task::Status>(e->task.status) : std::nullopt;
 }
 
 std::optional<Queue::TriggerEvent> Queue::triggerEvent(const std::string& accountID) const {
-    const Entry* e = entry(accountID);
+    const auto e = entry(accountID);
     return e ? e->task.triggerEvent : std::nullopt;
 }
 
 bool Queue::keepsTimingOut() const {
     int finished = 0, timedOut = 0;
-    for (auto it = accountsToTasks_.rbegin(); it != accountsToTasks_.rend() && finished < 10; ++it) {
+    const auto entries = observedAccountsToTasksDictionary.snapshot();
+    for (auto it = entries->rbegin(); it != entries->rend() && finished < 10; ++it) {
         if (!it->second.task.isStagedOrComplete()) continue;
         ++finished;
         if (it->second.task.status.timedOut()) ++timedOut;
@@ -172,8 +183,9 @@ bool Queue::keepsTimingOut() const {
 }
 
 std::optional<KRTAutoFillAccountInfo> Queue::accountInfoSnapshot(const std::string& savedAccountUniqueID) const {
-    const auto it = accountInfoSnapshots_.find(savedAccountUniqueID);
-    return it == accountInfoSnapshots_.end() ? std::nullopt : std::optional<KRTAutoFillAccountInfo>(it->second);
+    const auto snapshots = observedAccountInfoSnapshotsByUniqueID.snapshot();
+    const auto it = snapshots->find(savedAccountUniqueID);
+    return it == snapshots->end() ? std::nullopt : std::optional<KRTAutoFillAccountInfo>(it->second);
 }
 
 std::optional<outside::URL> Queue::wellKnownChangePasswordURL(const KRTSavedAccount& saved) {
@@ -202,18 +214,16 @@ Queue::Task Queue::makeTask(const VXAccount& account, const std::string& savedAc
     return task;
 }
 
-void Queue::enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent, std::shared_ptr<VXAccountStore> accountStore,
-                    std::function<void(outside::Result<void>)> completion) {
-    if (isStopping_) {
+void Queue::enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent, std::function<void(outside::Result<void>)> completion) {
+    if (isStopping()) {
         queueLog().error("Cannot enqueue accounts while stopping");
         return completion({});
     }
     auto run = std::make_shared<EnqueueRun>();
     run->accounts = std::move(accounts);
     run->triggerEvent = triggerEvent;
-    run->accountStore = std::move(accountStore);
     run->completion = std::move(completion);
-    if (isSessionPersisted_) return enqueueNext(run);
+    if (isSessionPersisted()) return enqueueNext(run);
 
     queueLog().notice("Persisting session {} to vaultring store", {Priv(persistedSession_.identifier)});
     store_->addSession(persistedSession_, answeredOnMain<outside::Result<void>>([self = shared_from_this(), run](outside::Result<void> written) {
@@ -221,32 +231,33 @@ void Queue::enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent, 
             queueLog().error("Failed to add task to store: {}", {Pub(written.error().debugDescription())});
             return run->completion(std::move(written));
         }
-        self->isSessionPersisted_ = true;
+        self->observedIsSessionPersisted.set(true);
         self->changed();
         self->enqueueNext(run);
     }));
 }
 
-void Queue::enqueue(VXAccount account, TriggerEvent triggerEvent, std::shared_ptr<VXAccountStore> accountStore,
-                    std::function<void(outside::Result<void>)> completion) {
-    enqueue(std::vector<VXAccount>{std::move(account)}, triggerEvent, std::move(accountStore), std::move(completion));
+void Queue::enqueue(VXAccount account, TriggerEvent triggerEvent, std::function<void(outside::Result<void>)> completion) {
+    enqueue(std::vector<VXAccount>{std::move(account)}, triggerEvent, std::move(completion));
 }
 
 void Queue::enqueueNext(const std::shared_ptr<EnqueueRun>& run) {
     if (run->next == run->accounts.size()) return commit(run);
     const VXAccount account = run->accounts[run->next++];
     const auto saved = account.savedAccount();
-    if (!saved || !run->accountStore) {
+    // The account store of the vault open now, read anew for each account.
+    const auto accounts = accountStore();
+    if (!saved || !accounts) {
         queueLog().error("Cannot enqueue without a saved account unique identifier");
         return enqueueNext(run);
     }
-    run->accountStore->uniqueIdentifierCreatingIfNecessary(saved, [self = shared_from_this(), run, account](std::optional<std::string> uniqueID) {
+    accounts->uniqueIdentifierCreatingIfNecessary(saved, [self = shared_from_this(), run, account](std::optional<std::string> uniqueID) {
         if (!uniqueID) {
             queueLog().error("Cannot enqueue without a saved account unique identifier");
             return self->enqueueNext(run);
         }
-        const auto& waiting = self->accountsToProcessQueue_;
-        if (std::find(waiting.begin(), waiting.end(), account.id()) != waiting.end() || run->isPending(account.id())) {
+        const auto waiting = self->observedAccountsToProcessQueue.snapshot();
+        if (std::find(waiting->begin(), waiting->end(), account.id()) != waiting->end() || run->isPending(account.id())) {
             queueLog().notice("Account already in queue, skipping");
             return self->enqueueNext(run);
         }
@@ -272,54 +283,53 @@ void Queue::enqueueNext(const std::shared_ptr<EnqueueRun>& run) {
 
 void Queue::commit(const std::shared_ptr<EnqueueRun>& run) {
     if (run->pending.empty()) return run->completion({});
+    // No suspension from here on: the accounts show together. Each change tells its property.
+    const auto accounts = accountStore();
     for (auto& pendingEntry : run->pending) {
         const std::string& accountID = pendingEntry.first;
         const PendingEnqueue& p = pendingEntry.second;
-        Entry e{p.account, p.task};
-        auto it = std::find_if(accountsToTasks_.begin(), accountsToTasks_.end(), [&](const auto& x) { return x.first == accountID; });
-        if (it != accountsToTasks_.end()) it->second = std::move(e);
-        else accountsToTasks_.emplace_back(accountID, std::move(e));
-        accountInfoSnapshots_[p.savedAccountUniqueID] = buildAccountInfoSnapshot(p.account, p.savedAccountUniqueID, run->accountStore.get());
-        accountsToProcessQueue_.push_back(accountID);
+        putEntry(accountID, Entry{p.account, p.task}, true);
+        Snapshots snapshots = observedAccountInfoSnapshotsByUniqueID.get();
+        snapshots[p.savedAccountUniqueID] = buildAccountInfoSnapshot(p.account, p.savedAccountUniqueID, accounts.get());
+        observedAccountInfoSnapshotsByUniqueID.set(std::move(snapshots));
+        std::vector<std::string> waiting = observedAccountsToProcessQueue.get();
+        waiting.push_back(accountID);
+        observedAccountsToProcessQueue.set(std::move(waiting));
     }
-    triggerEvents_.insert(run->triggerEvent);
+    std::set<TriggerEvent> events = triggerEvents();
+    events.insert(run->triggerEvent);
+    observedTriggerEvents.set(std::move(events));
     changed();
     run->completion({});
 }
 
 // Running the session.
 
-std::vector<std::pair<std::string, Queue::Entry>>::iterator Queue::entryPosition(const std::string& accountID) {
-    return std::find_if(accountsToTasks_.begin(), accountsToTasks_.end(), [&](const auto& e) { return e.first == accountID; });
-}
-
-std::optional<Queue::Entry> Queue::taskAndAccount(const std::string& accountID) const {
-    const Entry* e = entry(accountID);
-    return e ? std::optional<Entry>(*e) : std::nullopt;
-}
+std::optional<Queue::Entry> Queue::taskAndAccount(const std::string& accountID) const { return entry(accountID); }
 
 void Queue::advanceToNextAccount(std::function<void()> done) {
-    if (currentProcessingAccount_) {
+    if (currentProcessingAccount()) {
         queueLog().error("Attempted to advance a session when there is a currently processing account");
         return done();
     }
-    if (isStopping_) {
+    if (isStopping()) {
         queueLog().info("Advancing a session when we're stopped -- cancel the rest");
         return failAllAccounts(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::cancelled), std::move(done));
     }
-    if (accountsToProcessQueue_.empty()) return done();
-    const auto it = entryPosition(accountsToProcessQueue_.front());
-    if (it == accountsToTasks_.end()) {
+    const auto waiting = observedAccountsToProcessQueue.snapshot();
+    if (waiting->empty()) return done();
+    const auto next = entry(waiting->front());
+    if (!next) {
         queueLog().error("Attempted to advance to a missing account");
         return done();
     }
-    Task task = it->second.task;
-    const VXAccount account = it->second.account;
+    Task task = next->task;
+    const VXAccount account = next->account;
     task.attemptCount += 1;
     task.lastAttemptedAt = now_();
     queueLog().notice("Marking {} as started", {Priv(task.savedAccountUUID())});
     // Set before the store is awaited, so an advance meanwhile finds the account running.
-    currentProcessingAccount_ = account;
+    observedCurrentProcessingAccount.set(account);
     task.update(Task::Status::inProgress(std::nullopt));
     updateEntry(task, account);
     store_->updateTask(task, answeredOnMain<outside::Result<void>>([self = shared_from_this(), done = std::move(done)](outside::Result<void> written) {
@@ -330,7 +340,8 @@ void Queue::advanceToNextAccount(std::function<void()> done) {
 }
 
 void Queue::requeueCurrentAccountForRetry(KRTAutomaticPasswordChangeError error, std::function<void()> done) {
-    const Entry* running = currentProcessingAccount_ ? entry(currentProcessingAccount_->id()) : nullptr;
+    const auto runningAccount = currentProcessingAccount();
+    const auto running = runningAccount ? entry(runningAccount->id()) : std::nullopt;
     if (!running) {
         queueLog().notice("No in-flight account to re-queue for retry");
         setCurrentProcessingAccount(std::nullopt);
@@ -388,18 +399,21 @@ void Queue::collectAgentLogs(const KRTAutomaticPasswordChangeResult& result, con
     if (!KRTFeatureAvailability::isInternalInstall()) return;
     auto logs = result.agentLogsOrError();
     if (!logs) return;
-    agentLogs_.push_back({std::move(*logs), std::nullopt, account.userVisibleDomain()});
+    auto records = agentLogs();
+    records.push_back({std::move(*logs), std::nullopt, account.userVisibleDomain()});
+    observedAgentLogs.set(std::move(records));
     changed();
 }
 
 void Queue::markCurrentAccountComplete(KRTAutomaticPasswordChangeResult result, std::function<void()> done) {
-    if (accountsToProcessQueue_.empty()) {
+    const auto waiting = observedAccountsToProcessQueue.snapshot();
+    if (waiting->empty()) {
         queueLog().error("Marking empty queue task as complete");
         setCurrentProcessingAccount(std::nullopt);
         return done();
     }
-    const std::string id = accountsToProcessQueue_.front();
-    const Entry* found = entry(id);
+    const std::string id = waiting->front();
+    const auto found = entry(id);
     if (!found) {
         queueLog().error("Attempting to finish an account we don't recognize?");
         return done();
@@ -408,7 +422,9 @@ void Queue::markCurrentAccountComplete(KRTAutomaticPasswordChangeResult result, 
     queueLog().notice("Marking {} as complete", {Priv(old.task.savedAccountUUID())});
     collectAgentLogs(result, old.account);
     if (result.agentSnapshots) {
-        for (const auto& [name, data] : *result.agentSnapshots) agentSnapshots_.push_back({data, name, old.account.userVisibleDomain()});
+        auto records = agentSnapshots();
+        for (const auto& [name, data] : *result.agentSnapshots) records.push_back({data, name, old.account.userVisibleDomain()});
+        observedAgentSnapshots.set(std::move(records));
         changed();
     }
     auto updated = updatedTask(old.task, result);
@@ -423,13 +439,14 @@ void Queue::markCurrentAccountComplete(KRTAutomaticPasswordChangeResult result, 
     auto store = [self, id, account = old.account, done = std::move(done)](Task task) mutable {
         self->store_->updateTask(task, answeredOnMain<outside::Result<void>>([self, id, done = std::move(done)](outside::Result<void> written) mutable {
             if (!written) queueLog().error("Failed to update completed task in store: {}", {Pub(written.error().debugDescription())});
-            auto& waiting = self->accountsToProcessQueue_;
+            auto waiting = self->accountsToProcessQueue();
             if (waiting.empty() || waiting.front() != id) {
                 queueLog().notice("accountsToProcessQueue changed underneath us?");
                 return done();
             }
             waiting.erase(waiting.begin());
-            self->currentProcessingAccount_.reset();
+            self->observedAccountsToProcessQueue.set(waiting);
+            self->observedCurrentProcessingAccount.set(std::nullopt);
             self->changed();
             if (!waiting.empty()) return done();
             self->finishUnfinishedTasks(KRTAutomaticPasswordChangeErrorCode{0}, [self, done = std::move(done)] {
@@ -452,17 +469,18 @@ void Queue::markCurrentAccountComplete(KRTAutomaticPasswordChangeResult result, 
 }
 
 void Queue::storeGeneratedPasswordOfRunningTask(std::string password, std::function<void()> done) {
-    const Entry* running = currentProcessingAccount_ && !accountsToProcessQueue_.empty() ? entry(accountsToProcessQueue_.front()) : nullptr;
+    const auto waiting = observedAccountsToProcessQueue.snapshot();
+    const auto running = currentProcessingAccount() && !waiting->empty() ? entry(waiting->front()) : std::nullopt;
     if (!running) return done();
     auto self = shared_from_this();
-    const std::string accountID = accountsToProcessQueue_.front();
+    const std::string accountID = waiting->front();
     store_->task(persistedSession_.identifier, running->task.savedAccountUUID(),
                  answeredOnMain<outside::Result<std::optional<Task>>>([self, accountID, password = std::move(password), done = std::move(done)](
                                                                         outside::Result<std::optional<Task>> stored) mutable {
                      if (!stored) queueLog().error("Failed to fetch persisted task for generated password: {}", {Pub(stored.error().debugDescription())});
                      if (!stored || !*stored || (*stored)->status.kind != Task::Status::Kind::inProgress) return done();
                      // A result that came meanwhile has written the task's end: it is not undone.
-                     const Entry* still = self->entry(accountID);
+                     const auto still = self->entry(accountID);
                      if (!still || still->task.status.kind != Task::Status::Kind::inProgress) return done();
                      Task copy = std::move(**stored);
                      copy.update(Task::Status::inProgress(std::move(password)));
@@ -475,10 +493,10 @@ void Queue::storeGeneratedPasswordOfRunningTask(std::string password, std::funct
 }
 
 void Queue::resetProcessingState() {
-    std::vector<std::string>().swap(accountsToProcessQueue_);
-    currentProcessingAccount_.reset();
-    unansweredRequestDate_.reset();
-    isStopping_ = false;
+    observedAccountsToProcessQueue.set({});
+    observedCurrentProcessingAccount.set(std::nullopt);
+    observedUnansweredManualOneTimeCodeRequestDate.set(std::nullopt);
+    observedIsStopping.set(false);
     changed();
 }
 
@@ -543,8 +561,8 @@ void Queue::failAllAccounts(KRTAutomaticPasswordChangeError error, std::function
     auto run = std::make_shared<FailRun>();
     run->error = std::move(error);
     run->failingAll = true;
-    run->queued = accountsToProcessQueue_;
-    for (const auto& e : accountsToTasks_) run->keys.push_back(e.first);
+    run->queued = accountsToProcessQueue();
+    for (const auto& e : *observedAccountsToTasksDictionary.snapshot()) run->keys.push_back(e.first);
     run->done = std::move(done);
     failUnfinished(std::move(run));
 }
@@ -552,7 +570,7 @@ void Queue::failAllAccounts(KRTAutomaticPasswordChangeError error, std::function
 void Queue::finishUnfinishedTasks(KRTAutomaticPasswordChangeErrorCode code, std::function<void()> done) {
     auto run = std::make_shared<FailRun>();
     run->error = KRTAutomaticPasswordChangeError(code.rawValue);
-    for (const auto& e : accountsToTasks_) run->keys.push_back(e.first);
+    for (const auto& e : *observedAccountsToTasksDictionary.snapshot()) run->keys.push_back(e.first);
     run->done = std::move(done);
     failUnfinished(std::move(run));
 }
@@ -562,7 +580,7 @@ void Queue::failUnfinished(std::shared_ptr<FailRun> run) {
     if (run->next == run->keys.size()) {
         // The dictionary is written only now: a completion that finished an account meanwhile wins.
         for (const Entry& failed : run->failed) {
-            const Entry* current = entry(failed.account.id());
+            const auto current = entry(failed.account.id());
             if (current && current->task.isStagedOrComplete()) {
                 queueLog().notice(run->failingAll ? "Task updated underneath us while failing account with savedAccountUUID: {}"
                                                   : "Task updated underneath us while finishing account with savedAccountUUID: {}",
@@ -571,7 +589,7 @@ void Queue::failUnfinished(std::shared_ptr<FailRun> run) {
             }
             if (current) updateEntry(failed.task, failed.account);
             else {
-                accountsToTasks_.emplace_back(failed.account.id(), failed);
+                putEntry(failed.account.id(), failed, true);
                 changed();
             }
             reportCompletion(failed.task, failed.account, code);
@@ -580,7 +598,7 @@ void Queue::failUnfinished(std::shared_ptr<FailRun> run) {
         return run->done();
     }
     const std::string key = run->keys[run->next++];
-    const Entry* current = entry(key);
+    const auto current = entry(key);
     if (!current || current->task.isStagedOrComplete()) return failUnfinished(std::move(run));
     Entry failing = *current;
     const bool wasQueued = std::find(run->queued.begin(), run->queued.end(), key) != run->queued.end();
@@ -641,13 +659,18 @@ void Queue::restorePersistedTasks() {
             const auto found = accounts->accountsBySavedAccountUUID().find(task.savedAccountUUID());
             if (found == accounts->accountsBySavedAccountUUID().end()) continue;
             const VXAccount& account = found->second;
-            if (const auto it = entryPosition(account.id()); it != accountsToTasks_.end()) it->second = Entry{account, task};
-            else accountsToTasks_.emplace_back(account.id(), Entry{account, task});
-            accountInfoSnapshots_[task.savedAccountUUID()] = buildAccountInfoSnapshot(account, task.savedAccountUUID(), accounts.get());
-            if (task.triggerEvent) triggerEvents_.insert(*task.triggerEvent);
+            putEntry(account.id(), Entry{account, task}, true);
+            Snapshots snapshots = observedAccountInfoSnapshotsByUniqueID.get();
+            snapshots[task.savedAccountUUID()] = buildAccountInfoSnapshot(account, task.savedAccountUUID(), accounts.get());
+            observedAccountInfoSnapshotsByUniqueID.set(std::move(snapshots));
+            if (task.triggerEvent) {
+                std::set<TriggerEvent> events = triggerEvents();
+                events.insert(*task.triggerEvent);
+                observedTriggerEvents.set(std::move(events));
+            }
         }
     }
-    isSessionPersisted_ = true;
+    observedIsSessionPersisted.set(true);
     changed();
 }
 
@@ -656,7 +679,10 @@ void Queue::removeTasksOfMissingAccounts() {
     // all would leave the running session with nothing to advance to while it shows as running).
     const auto accounts = accountStore();
     if (!accounts) return;
-    const auto before = accountsToTasks_.size();
-    std::erase_if(accountsToTasks_, [&](const auto& e) { return !accounts->account(e.first, false); });
-    if (accountsToTasks_.size() != before) changed();
+    TaskEntries entries = observedAccountsToTasksDictionary.get();
+    const auto before = entries.size();
+    std::erase_if(entries, [&](const auto& e) { return !accounts->account(e.first, false); });
+    if (entries.size() == before) return;
+    observedAccountsToTasksDictionary.set(std::move(entries));
+    changed();
 }

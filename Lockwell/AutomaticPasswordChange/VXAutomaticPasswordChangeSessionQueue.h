@@ -7,8 +7,12 @@
 // unique identifiers (the saved-account store's) key the snapshots and name the accounts to
 // the store and the browser.
 //
-// Main queue only; every completion runs there. `changes` is bumped after each change of the
-// in-memory state, so observers see the accounts of one enqueue appear together.
+// Main queue only; every completion runs there. Each property of the in-memory state is an
+// observable of its own (`observed...`): a write of an equal value is silent, except for the
+// task list and the agent records, which tell every write, and the in-place changes of an
+// enqueue (the task entry, the snapshot, the appended identifier, the trigger event), which
+// each tell their property. `changes` rises after every such change as a whole, so the
+// manager hears the accounts of one enqueue appear together.
 #pragma once
 
 #include <cstdint>
@@ -67,29 +71,43 @@ public:
 
     outside::Observable<std::uint64_t> changes{0};
 
+    // The observed state; the accessors below read it. Written by the queue only.
+    using TaskEntries = std::vector<std::pair<std::string, Entry>>;
+    using Snapshots = std::map<std::string, KRTAutoFillAccountInfo>;
+    outside::Observable<std::optional<VXAccount>> observedCurrentProcessingAccount;
+    outside::Observable<bool> observedIsStopping{false};
+    outside::Observable<std::optional<outside::Date>> observedUnansweredManualOneTimeCodeRequestDate;
+    outside::Observable<std::vector<std::string>> observedAccountsToProcessQueue;
+    // In insertion order, keyed by account identifier; a retried account keeps its place.
+    outside::Observable<TaskEntries> observedAccountsToTasksDictionary{outside::Notify::always};
+    outside::Observable<Snapshots> observedAccountInfoSnapshotsByUniqueID{outside::Notify::always};
+    outside::Observable<std::set<TriggerEvent>> observedTriggerEvents{outside::Notify::always};
+    outside::Observable<bool> observedIsSessionPersisted{false};
+
     const Session& persistedSession() const { return persistedSession_; }
     // The session was acknowledged (and written so elsewhere): later writes keep it so.
     void markAcknowledged() { persistedSession_.isAcknowledged = true; }
     const std::string& sessionID() const { return persistedSession_.identifier; }
     const outside::Data& encryptionKeyData() const { return persistedSession_.encryptionKey; }
-    bool isSessionPersisted() const { return isSessionPersisted_; }
+    bool isSessionPersisted() const { return observedIsSessionPersisted.get(); }
 
-    bool isActive() const { return !accountsToProcessQueue_.empty(); }
-    std::size_t numberOfAccountsToProcess() const { return accountsToProcessQueue_.size(); }
-    const std::vector<std::string>& accountsToProcessQueue() const { return accountsToProcessQueue_; }
+    bool isActive() const { return !observedAccountsToProcessQueue.snapshot()->empty(); }
+    std::size_t numberOfAccountsToProcess() const { return observedAccountsToProcessQueue.snapshot()->size(); }
+    std::vector<std::string> accountsToProcessQueue() const { return observedAccountsToProcessQueue.get(); }
     // For the session's advancing: the identifiers still to process, each at most once.
     void setAccountsToProcessQueue(std::vector<std::string> accountIDs);
-    const std::optional<VXAccount>& currentProcessingAccount() const { return currentProcessingAccount_; }
+    std::optional<VXAccount> currentProcessingAccount() const { return observedCurrentProcessingAccount.get(); }
     void setCurrentProcessingAccount(std::optional<VXAccount> account);
-    bool isStopping() const { return isStopping_; }
+    bool isStopping() const { return observedIsStopping.get(); }
     void setStopping(bool stopping);
-    const std::set<TriggerEvent>& triggerEvents() const { return triggerEvents_; }
+    std::set<TriggerEvent> triggerEvents() const { return observedTriggerEvents.get(); }
 
     // Manual one-time-code requests.
-    void didRequestManualOneTimeCode(outside::Date at);
+    // `at` defaults to now (the queue's clock).
+    void didRequestManualOneTimeCode(std::optional<outside::Date> at = std::nullopt);
     void didRespondToManualOneTimeCodeRequest();
     void didEndManualOneTimeCodeRequest();
-    const std::optional<outside::Date>& unansweredManualOneTimeCodeRequestDate() const { return unansweredRequestDate_; }
+    std::optional<outside::Date> unansweredManualOneTimeCodeRequestDate() const { return observedUnansweredManualOneTimeCodeRequestDate.get(); }
     bool hasIgnoredManualOneTimeCodeRequest() const;
 
     // The whole session; a retried account counts once.
@@ -105,13 +123,12 @@ public:
     // Writes the session record first (once), then each account's task, then shows every
     // account that was written, together, in the given order. Accounts with mock data, without
     // a unique identifier, already waiting or running, or whose task cannot be written are left
-    // out (logged). Fails only when the session record cannot be written. `accountStore` gives
-    // the unique identifiers and domains; nil leaves every saved account out.
-    void enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent, std::shared_ptr<VXAccountStore> accountStore,
-                 std::function<void(outside::Result<void>)> completion);
+    // out (logged). Fails only when the session record cannot be written. The account store
+    // of the open vault (accountStore()) is read anew for each account's unique identifier and
+    // again for the snapshots; without one every saved account is left out.
+    void enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent, std::function<void(outside::Result<void>)> completion);
     // The same for one account.
-    void enqueue(VXAccount account, TriggerEvent triggerEvent, std::shared_ptr<VXAccountStore> accountStore,
-                 std::function<void(outside::Result<void>)> completion);
+    void enqueue(VXAccount account, TriggerEvent triggerEvent, std::function<void(outside::Result<void>)> completion);
 
     // Replaces the account's entry (its task as the session's advancing left it); nothing for
     // an account the session does not hold.
@@ -156,9 +173,12 @@ public:
         outside::Data data;
         std::optional<std::string> name;
         std::optional<std::string> domain;
+        friend bool operator==(const AgentRecord&, const AgentRecord&) = default;
     };
-    const std::vector<AgentRecord>& agentLogs() const { return agentLogs_; }
-    const std::vector<AgentRecord>& agentSnapshots() const { return agentSnapshots_; }
+    outside::Observable<std::vector<AgentRecord>> observedAgentLogs{outside::Notify::always};
+    outside::Observable<std::vector<AgentRecord>> observedAgentSnapshots{outside::Notify::always};
+    std::vector<AgentRecord> agentLogs() const { return observedAgentLogs.get(); }
+    std::vector<AgentRecord> agentSnapshots() const { return observedAgentSnapshots.get(); }
 
     // Told of each account whose change ended: its task, its saved account (none for mock
     // data) and the error code of a failure: a new VXAutomaticPasswordChangeCompletionReporter,
@@ -191,10 +211,12 @@ private:
     struct EnqueueRun;
     void enqueueNext(const std::shared_ptr<EnqueueRun>& run);
     void commit(const std::shared_ptr<EnqueueRun>& run);
-    const Entry* entry(const std::string& accountID) const;
+    std::optional<Entry> entry(const std::string& accountID) const;
+    // Replaces the entry under `accountID`, or appends it (when asked); tells the task list.
+    void putEntry(const std::string& accountID, Entry e, bool appendWhenMissing);
+    void setUnansweredManualOneTimeCodeRequestDate(std::optional<outside::Date> date);
     Task makeTask(const VXAccount& account, const std::string& savedAccountUniqueID, TriggerEvent triggerEvent) const;
     void changed() { changes.set(changes.get() + 1); }
-    std::vector<std::pair<std::string, Entry>>::iterator entryPosition(const std::string& accountID);
     void reportCompletion(const Task& task, const VXAccount& account, std::optional<KRTAutomaticPasswordChangeErrorCode> code) const;
     void resetProcessingState();
     void collectAgentLogs(const KRTAutomaticPasswordChangeResult& result, const VXAccount& account);
@@ -208,15 +230,4 @@ private:
     const std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store_;
     Session persistedSession_;
     const std::function<outside::Date()> now_;
-    bool isSessionPersisted_ = false;
-    bool isStopping_ = false;
-    std::optional<VXAccount> currentProcessingAccount_;
-    std::optional<outside::Date> unansweredRequestDate_;
-    std::vector<std::string> accountsToProcessQueue_;
-    // In insertion order; a retried account keeps its place.
-    std::vector<std::pair<std::string, Entry>> accountsToTasks_;
-    std::map<std::string, KRTAutoFillAccountInfo> accountInfoSnapshots_;
-    std::set<TriggerEvent> triggerEvents_;
-    std::vector<AgentRecord> agentLogs_;
-    std::vector<AgentRecord> agentSnapshots_;
 };

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "Lockwell/AutomaticPasswordChange/VXIdleAutomaticPasswordChangeManager.h"
 #include "Lockwell/AccountDetailsWindows/VXDeleteItemsAlertConfiguration.h"
 #include "Lockwell/Model/VXAccount.h"
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesHistoryViewModel.h"
@@ -168,7 +169,7 @@ private:
     ManagerSource manager_;
     QuirksManagerSource autoFillQuirksManager_;
     VXDependency<std::shared_ptr<VXDebugSettingsManager>> debugSettingsManager_{VXDependencyKeyPaths::debugSettingsManager};
-    std::shared_ptr<VXAutomaticPasswordChangeManaging> noManager_ = std::make_shared<VXAutomaticPasswordChangeManaging>();
+    std::shared_ptr<VXAutomaticPasswordChangeManaging> noManager_ = std::make_shared<VXIdleAutomaticPasswordChangeManager>();
     std::shared_ptr<VXAutomaticSecurityUpgradesViewModel> automaticUpgradesModel_;
     std::shared_ptr<VXAutomaticSecurityUpgradesHistoryViewModel> historyViewModel_;
     // The store's table by severity as last taken.

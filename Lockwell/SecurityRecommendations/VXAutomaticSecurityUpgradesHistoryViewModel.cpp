@@ -1,3 +1,4 @@
+#include "Lockwell/AutomaticPasswordChange/VXIdleAutomaticPasswordChangeManager.h"
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesHistoryViewModel.h"
 
 #include <algorithm>
@@ -11,7 +12,7 @@ UpgradeHistoryModel::VXAutomaticSecurityUpgradesHistoryViewModel(std::shared_ptr
                                                      std::shared_ptr<VXAutomaticPasswordChangeManaging> manager,
                                                      DeleteAcknowledgedSessions deleteAcknowledgedSessions)
     : accountStore_(std::move(accountStore)),
-      manager_(manager ? std::move(manager) : std::make_shared<VXAutomaticPasswordChangeManaging>()),
+      manager_(manager ? std::move(manager) : std::make_shared<VXIdleAutomaticPasswordChangeManager>()),
       deleteAcknowledgedSessions_(deleteAcknowledgedSessions ? std::move(deleteAcknowledgedSessions) : [](Done done) {
           KRTSavedAccountSecurityUpgradeStore::sharedStore()->deleteAllAcknowledgedSessions(std::move(done));
       }) {

@@ -1,3 +1,4 @@
+#include "Lockwell/AutomaticPasswordChange/VXIdleAutomaticPasswordChangeManager.h"
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesViewModel.h"
 
 #include <algorithm>
@@ -143,7 +144,7 @@ UpgradesModel::VXAutomaticSecurityUpgradesViewModel(std::shared_ptr<VXAccountSto
       manager_(VXDependencyKeyPaths::automaticPasswordChangeManager, std::move(manager)),
       scopedRecommendations_(std::move(scopedRecommendations)),
       onScopedFixDidBegin_(std::move(onScopedFixDidBegin)),
-      noManager_(std::make_shared<VXAutomaticPasswordChangeManaging>()),
+      noManager_(std::make_shared<VXIdleAutomaticPasswordChangeManager>()),
       passwordManagerDefaults_(std::move(passwordManagerDefaults)),
       networkPathEvaluator_(networkPathEvaluator) {}
 
@@ -153,7 +154,7 @@ UpgradesModel::VXAutomaticSecurityUpgradesViewModel(AccountStoreSource accountSt
       manager_(std::move(manager)),
       scopedRecommendations_(std::move(scopedRecommendations)),
       onScopedFixDidBegin_(std::move(onScopedFixDidBegin)),
-      noManager_(std::make_shared<VXAutomaticPasswordChangeManaging>()),
+      noManager_(std::make_shared<VXIdleAutomaticPasswordChangeManager>()),
       networkPathEvaluator_(nullptr) {}
 
 std::shared_ptr<VXAutomaticPasswordChangeManaging> UpgradesModel::manager() const {

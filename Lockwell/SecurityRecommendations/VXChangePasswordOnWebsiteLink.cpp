@@ -1,3 +1,4 @@
+#include "Lockwell/AutomaticPasswordChange/VXIdleAutomaticPasswordChangeManager.h"
 #include "Lockwell/SecurityRecommendations/VXChangePasswordOnWebsiteLink.h"
 
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
@@ -65,7 +66,7 @@ std::shared_ptr<VXAutomaticPasswordChangeManaging> Link::manager() const {
     auto found = automaticPasswordChangeManager
                      ? automaticPasswordChangeManager
                      : VXDependency<std::shared_ptr<VXAutomaticPasswordChangeManaging>>(VXDependencyKeyPaths::automaticPasswordChangeManager).get();
-    return found ? found : std::make_shared<VXAutomaticPasswordChangeManaging>();
+    return found ? found : std::make_shared<VXIdleAutomaticPasswordChangeManager>();
 }
 
 std::shared_ptr<VXAccountStore> Link::store() const {

@@ -1,3 +1,4 @@
+#include "Lockwell/AutomaticPasswordChange/VXIdleAutomaticPasswordChangeManager.h"
 #include "Lockwell/SecurityRecommendations/VXSecurityRecommendationPlatter.h"
 
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
@@ -72,7 +73,7 @@ Element Platter::body(Context& cx) const {
     auto manager = automaticPasswordChangeManager
                        ? automaticPasswordChangeManager
                        : VXDependency<std::shared_ptr<VXAutomaticPasswordChangeManaging>>(VXDependencyKeyPaths::automaticPasswordChangeManager).get();
-    if (!manager) manager = std::make_shared<VXAutomaticPasswordChangeManaging>();
+    if (!manager) manager = std::make_shared<VXIdleAutomaticPasswordChangeManager>();
     observe(cx, manager->stateChanges);
     observe(cx, model->account);
     observe(cx, model->titleInputString);

@@ -39,6 +39,7 @@
 #include <memory>
 #include <string>
 
+#include "Lockwell/AutomaticPasswordChange/VXIdleAutomaticPasswordChangeManager.h"
 #include "Hosts/PasswordManager/PasswordManagerApp.h"
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
@@ -251,7 +252,7 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--quit-while-changing") == 0) {
         // A manager that says a change runs: the window's close must ask first.
         shot = Shot::quitWhileChanging;
-        struct Changing final : VXAutomaticPasswordChangeManaging {
+        struct Changing final : VXIdleAutomaticPasswordChangeManager {
             bool isRunning() const override { return true; }
         };
         auto changing = std::make_shared<Changing>();

@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "Lockwell/AutomaticPasswordChange/VXIdleAutomaticPasswordChangeManager.h"
 #include "Lockwell/AutomaticPasswordChange/AutomaticPasswordChangeCLITrigger.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
 #include "Lockwell/AutomaticPasswordChange/VXBrowserHostAutomaticPasswordChangePlatform.h"
@@ -115,22 +116,12 @@ TEST_F(AutomaticPasswordChangeManagerTest, WithoutAConfiguredModelTheFeatureIsUn
     EXPECT_EQ(manager->availability(), (VXAutomaticPasswordChangeManaging::Availability{false, "featuresNotEnabled"}));
 }
 
-// The interface everything reaches the manager through takes in its companions: a manager that
-// runs no sessions answers them as such.
+// The interface everything reaches the manager through takes in its companions, and answers
+// nothing of its own: every adopter implements each requirement.
 static_assert(std::is_base_of_v<VXAutomaticPasswordChangeOneTimeCodePrompting, VXAutomaticPasswordChangeManaging>);
 static_assert(std::is_base_of_v<VXTapToSnagboardProviding, VXAutomaticPasswordChangeManaging>);
 static_assert(std::is_base_of_v<KRTAutomaticPasswordChangeQVKLimitChecking, VXAutomaticPasswordChangeManaging>);
-
-TEST(AutomaticPasswordChangeManagingTest, TheCompanionsOfAManagerThatRunsNoSessionsPromptNothingAndAllowNoChange) {
-    struct Idle final : VXAutomaticPasswordChangeManaging {};
-    Idle idle;
-    VXAutomaticPasswordChangeOneTimeCodePrompting& prompting = idle;
-    EXPECT_FALSE(prompting.accountWaitingForManualOneTimeCode());
-    std::vector<bool> answers;
-    KRTAutomaticPasswordChangeQVKLimitChecking& limits = idle;
-    limits.canPerformAutomaticPasswordChangesWithCompletionHandler([&](bool may) { answers.push_back(may); });
-    EXPECT_EQ(answers, std::vector<bool>{false});
-}
+static_assert(std::is_abstract_v<VXAutomaticPasswordChangeManaging>);
 
 TEST_F(AutomaticPasswordChangeManagerTest, WithoutASessionNothingRunsAndNothingHasAStatus) {
     EXPECT_FALSE(manager->isRunning());
@@ -1934,7 +1925,7 @@ TEST_F(CompletionReportTest, EachAccountOfARunningSessionIsReportedAsItEnds) {
 }
 
 // Records what the command-line trigger enqueues.
-struct EnqueueRecorder final : VXAutomaticPasswordChangeManaging {
+struct EnqueueRecorder final : VXIdleAutomaticPasswordChangeManager {
     std::vector<std::pair<std::string, Event>> enqueued;  // saved account, trigger event
     void enqueue(std::vector<VXAccount> accounts, TriggerEvent event, std::optional<std::string>, bool, Thrown done) override {
         for (const auto& a : accounts) enqueued.emplace_back(a.savedAccount() ? a.savedAccount()->uniqueIdentifier() : "", event);

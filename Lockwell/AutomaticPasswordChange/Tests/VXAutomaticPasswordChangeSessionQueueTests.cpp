@@ -57,6 +57,8 @@ class SessionQueueTest : public AppInfrastructureFixture {
 protected:
     void SetUp() override {
         AppInfrastructureFixture::SetUp();
+        // The queue reads the account store of this vault through the dependency store.
+        useDependencyStore(VXDependencyStoreProxy{});
         ann = save("ann", "shop.example");
         bob = save("bob", "mail.example");
         cat = save("cat", "news.example");
@@ -65,7 +67,7 @@ protected:
     // Runs an enqueue to its end; false when it failed.
     bool enqueue(std::vector<VXAccount> accounts, Event event = Event::detailView) {
         std::optional<bool> ok;
-        queue->enqueue(std::move(accounts), event, store->accountStore(), [&](outside::Result<void> r) { ok = r.ok(); });
+        queue->enqueue(std::move(accounts), event, [&](outside::Result<void> r) { ok = r.ok(); });
         run();
         EXPECT_TRUE(ok.has_value()) << "the enqueue never ended";
         return ok.value_or(false);
@@ -302,6 +304,66 @@ TEST_F(SessionQueueTest, AnUnansweredManualCodeRequestCountsAsIgnoredAfterTheGra
         queue->didRespondToManualOneTimeCodeRequest();
         EXPECT_FALSE(queue->hasIgnoredManualOneTimeCodeRequest());
     }
+}
+
+TEST_F(SessionQueueTest, AnEqualManualCodeRequestDateIsStoredSilentlyAndTheDateDefaultsToNow) {
+    int told = 0;
+    auto counting = queue->changes.observeChanges([&] { ++told; });
+    now = 1200;
+    queue->didRequestManualOneTimeCode();
+    EXPECT_EQ(queue->unansweredManualOneTimeCodeRequestDate(), outside::Date::fromUnixSeconds(1200));
+    EXPECT_EQ(told, 1);
+    queue->didRequestManualOneTimeCode(outside::Date::fromUnixSeconds(1200));
+    EXPECT_EQ(told, 1) << "the same date was announced again";
+    queue->didRespondToManualOneTimeCodeRequest();
+    queue->didRespondToManualOneTimeCodeRequest();
+    EXPECT_EQ(told, 2);
+}
+
+TEST_F(SessionQueueTest, EachPropertyTellsItsOwnObserversAndAnEqualWriteIsSilent) {
+    std::map<std::string, int> told;
+    std::vector<outside::Subscription> subs;
+    const auto count = [&](auto& observable, const char* name) { subs.push_back(observable.observeChanges([&told, name] { ++told[name]; })); };
+    count(queue->observedAccountsToTasksDictionary, "tasks");
+    count(queue->observedAccountInfoSnapshotsByUniqueID, "snapshots");
+    count(queue->observedAccountsToProcessQueue, "queue");
+    count(queue->observedTriggerEvents, "events");
+    count(queue->observedIsSessionPersisted, "persisted");
+    count(queue->observedIsStopping, "stopping");
+    count(queue->observedCurrentProcessingAccount, "running");
+    count(queue->observedUnansweredManualOneTimeCodeRequestDate, "code");
+
+    ASSERT_TRUE(enqueue({ann, bob}));
+    // Each account's entry, snapshot and place in the queue tell their own property; the
+    // session is written once and the event inserted once.
+    EXPECT_EQ(told, (std::map<std::string, int>{{"tasks", 2}, {"snapshots", 2}, {"queue", 2}, {"events", 1}, {"persisted", 1}}));
+    // Inserting an event the session already has still tells its observers.
+    ASSERT_TRUE(enqueue({cat}));
+    EXPECT_EQ(told["events"], 2);
+    EXPECT_EQ(told["persisted"], 1) << "the session is written only once";
+
+    told.clear();
+    queue->setStopping(false);
+    queue->setCurrentProcessingAccount(std::nullopt);
+    queue->setAccountsToProcessQueue(queue->accountsToProcessQueue());
+    queue->didRespondToManualOneTimeCodeRequest();
+    EXPECT_TRUE(told.empty()) << "an equal value was announced";
+    queue->setStopping(true);
+    queue->setCurrentProcessingAccount(ann);
+    EXPECT_EQ(told, (std::map<std::string, int>{{"stopping", 1}, {"running", 1}}));
+}
+
+TEST_F(SessionQueueTest, EnqueueingReadsTheAccountStoreOfTheVaultOpenNow) {
+    // No vault open: no account can be named to the store.
+    useDependencyStore(VXDependencyStoreProxy{}.overriding(VXDependencyKeyPaths::itemStoreManager, std::shared_ptr<VXItemStoreManager>()));
+    ASSERT_TRUE(enqueue({ann}));
+    EXPECT_FALSE(queue->isActive());
+    EXPECT_EQ(recording->calls, (std::vector<std::string>{"addSession"}));
+    // Open again: the next enqueue finds it.
+    useDependencyStore(VXDependencyStoreProxy{});
+    ASSERT_TRUE(enqueue({ann}));
+    EXPECT_EQ(waiting(), (std::vector<std::string>{"ann"}));
+    ASSERT_TRUE(queue->accountInfoSnapshot(uuid(ann)));
 }
 
 using TaskKind = Status::Kind;

@@ -1,6 +1,7 @@
 // The texts the security screens show while a password is changed automatically.
 #include <gtest/gtest.h>
 
+#include "Lockwell/AutomaticPasswordChange/VXIdleAutomaticPasswordChangeManager.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeStatusText.h"
 #include "Lockwell/Tests/Support/TranslatedLibraryBundle.h"
@@ -11,7 +12,7 @@ using Phase = KRTAutomaticPasswordChangePhase;
 
 namespace {
 
-class ProcessingManager final : public VXAutomaticPasswordChangeManaging {
+class ProcessingManager final : public VXIdleAutomaticPasswordChangeManager {
 public:
     std::optional<VXAccount> accountInProcessing() const override { return processing; }
     std::optional<VXAccount> processing;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "Lockwell/AutomaticPasswordChange/VXIdleAutomaticPasswordChangeManager.h"
 #include "Lockwell/CombinedAccountDetails/VXAccountDetailsCalloutRow.h"
 #include "Lockwell/SharedComponents/VXDateFormatter.h"
 #include "Lockwell/SharedComponents/VXIgnoresInitialFocusViewModifier.h"
@@ -541,7 +542,7 @@ TEST_F(DetailsEditTest, TheSharingGroupIsTheGroupsStoresEntryForTheAccountsGroup
 }
 
 // A manager whose last finished change is the given session; it counts acknowledgements.
-class FinishedChangeManager : public VXAutomaticPasswordChangeManaging {
+class FinishedChangeManager : public VXIdleAutomaticPasswordChangeManager {
 public:
     std::optional<Session> session;
     int acknowledged = 0;
@@ -582,7 +583,7 @@ TEST_F(DetailsEditTest, OnlyAChangeStartedHereForThisAccountIsAcknowledged) {
 }
 
 // Answers with its cached limits at once and, asked to refresh them, with another answer.
-class RefreshingLimitsManager : public VXAutomaticPasswordChangeManaging {
+class RefreshingLimitsManager : public VXIdleAutomaticPasswordChangeManager {
 public:
     int refreshes = 0;
     bool canPerformAutomaticPasswordChangesWithCachedLimits() const override { return false; }

@@ -3,6 +3,7 @@
 #include <climits>
 #include <functional>
 
+#include "Lockwell/AutomaticPasswordChange/VXIdleAutomaticPasswordChangeManager.h"
 #include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
@@ -1070,7 +1071,7 @@ TEST_F(CombinedAccountDetailsViewTest, OnlyTheRecommendationsListShowsTheAccount
 }
 
 // A manager working on one account.
-class ProcessingManager : public VXAutomaticPasswordChangeManaging {
+class ProcessingManager : public VXIdleAutomaticPasswordChangeManager {
 public:
     std::optional<VXAccount> processing;
     std::optional<VXAccount> accountInProcessing() const override { return processing; }

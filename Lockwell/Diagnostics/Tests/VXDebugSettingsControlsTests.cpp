@@ -2,6 +2,7 @@
 // texts, the pane's bindings and shortcuts, and the debug account actions over a real store.
 #include <gmock/gmock.h>
 
+#include "Lockwell/AutomaticPasswordChange/VXIdleAutomaticPasswordChangeManager.h"
 #include "Lockwell/Diagnostics/Tests/DebugViewsTest.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/Diagnostics/VXDebugSettingsControls.h"
@@ -38,7 +39,7 @@ public:
 };
 
 // Counts how often the history of past sessions is loaded again.
-class ReloadCountingManager final : public VXAutomaticPasswordChangeManaging {
+class ReloadCountingManager final : public VXIdleAutomaticPasswordChangeManager {
 public:
     void loadPastSessionState(Done done) override {
         ++loads;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Lockwell/AutomaticPasswordChange/VXIdleAutomaticPasswordChangeManager.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/SecurityRecommendations/Tests/SecurityListFixture.h"
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
@@ -146,7 +147,7 @@ TEST_F(SecurityModelTest, AModelOverTheDependencyStoreAsksTheAccountStoreItHolds
     options.directory = directory.path() / "second-vaultring";
     options.externalChangePollInterval = outside::dispatch::Duration(0);
     auto second = RecommendationsRecordingStore::make(*KRTSavedAccountStore::makeWithOptions(options));
-    auto manager = std::make_shared<VXAutomaticPasswordChangeManaging>();
+    std::shared_ptr<VXAutomaticPasswordChangeManaging> manager = std::make_shared<VXIdleAutomaticPasswordChangeManager>();
     const auto proxyOver = [&](std::shared_ptr<VXAccountStore> accountStore) {
         return VXDependencyStoreProxy()
             .overriding(VXDependencyKeyPaths::accountStore, std::move(accountStore))

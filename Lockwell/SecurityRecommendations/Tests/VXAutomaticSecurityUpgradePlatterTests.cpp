@@ -2,6 +2,7 @@
 // offers for each state of the fix model.
 #include <gtest/gtest.h>
 
+#include "Lockwell/AutomaticPasswordChange/VXIdleAutomaticPasswordChangeManager.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradePlatter.h"
@@ -103,7 +104,7 @@ TEST(AutomaticSecurityUpgradePlatterTest, TheButtonsRunTheirActionsAndTheOffline
 }
 
 // A manager whose bulk run has finished on this device, with one failed account.
-class FinishedRunManager : public VXAutomaticPasswordChangeManaging {
+class FinishedRunManager : public VXIdleAutomaticPasswordChangeManager {
 public:
     FinishedRunManager() {
         const VXAccount ada = lockwell::testing::savedAccountRecord("ada", "shop.example");

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "Lockwell/AutomaticPasswordChange/VXIdleAutomaticPasswordChangeManager.h"
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesHistoryViewModel.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
@@ -16,7 +17,7 @@ using History = VXAutomaticSecurityUpgradesHistoryViewModel;
 using TaskStatus = KRTSavedAccountSecurityUpgradeTask::Status;
 using EntryStatus = VXAutomaticSecurityUpgradesViewModel::Entry::Status;
 
-class PastSessions : public VXAutomaticPasswordChangeManaging {
+class PastSessions : public VXIdleAutomaticPasswordChangeManager {
 public:
     std::vector<Session> sessions;
     bool hasSessionsInHistory() const override { return !sessions.empty(); }

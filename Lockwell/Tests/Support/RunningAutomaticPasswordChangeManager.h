@@ -2,11 +2,11 @@
 // so, and the screens hear of each change through stateChanges, as they do from the manager.
 #pragma once
 
-#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
+#include "Lockwell/AutomaticPasswordChange/VXIdleAutomaticPasswordChangeManager.h"
 
 namespace lockwell::testing {
 
-class RunningAutomaticPasswordChangeManager : public VXAutomaticPasswordChangeManaging {
+class RunningAutomaticPasswordChangeManager : public VXIdleAutomaticPasswordChangeManager {
 public:
     bool running = false;
     bool isRunning() const override { return running; }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "Lockwell/AutomaticPasswordChange/VXIdleAutomaticPasswordChangeManager.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeOneTimeCodePrompting.h"
 #include "Lockwell/Links/VXNotificationManager.h"
@@ -18,7 +19,7 @@ using namespace outside::ui;
 namespace {
 
 // A manager whose change waits for the code of `waiting`, recording what it is handed.
-class WaitingManager final : public VXAutomaticPasswordChangeManaging {
+class WaitingManager final : public VXIdleAutomaticPasswordChangeManager {
 public:
     std::optional<VXAccount> waiting;
     std::vector<std::string> calls;

@@ -87,6 +87,7 @@ struct KRTAutoFillAccountInfo {
     std::optional<std::string> snapshottedTOTPBase32EncodedKey;
     std::optional<std::set<std::string>> snapshottedAllowedHighLevelDomains;
     bool canAutoFill = false;
+    friend bool operator==(const KRTAutoFillAccountInfo&, const KRTAutoFillAccountInfo&) = default;
 };
 
 // The password manager's request for one change.
