@@ -160,10 +160,12 @@ std::optional<std::string> VXAutomaticPasswordChangeManager::makeFeedbackReportU
                 return domain ? "-" + fileNamePart(*domain, "unknown") : std::string();
             };
             std::vector<std::pair<std::string, const outside::Data*>> files;
-            const auto& logs = session->agentLogs();
+            // Copies held to the end of the writing: the files point into them.
+            const auto logs = session->agentLogs();
+            const auto snapshots = session->agentSnapshots();
             for (std::size_t i = 0; i < logs.size(); ++i)
                 files.emplace_back("agent-session-" + std::to_string(i) + suffix(logs[i].domain) + ".json", &logs[i].data);
-            for (const auto& snapshot : session->agentSnapshots())
+            for (const auto& snapshot : snapshots)
                 files.emplace_back(fileNamePart(snapshot.name.value_or(""), "snapshot") + suffix(snapshot.domain), &snapshot.data);
             for (const auto& [name, data] : files) {
                 const auto path = folder / name;
