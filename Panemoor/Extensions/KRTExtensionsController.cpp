@@ -88,12 +88,16 @@ const extlog::Handle& lumora_managedExtensionsLog() {
 KRTExtensionsController::KRTExtensionsController(Configuration configuration)
     : configuration_(std::move(configuration)), analyticsEventCoalescer_(KRTExtensionsAnalyticsEventCoalescer::make()) {
     observeGlobalChanges();
-    // Made for validating containing app bundles; nothing runs on it yet. (A constructor sees
-    // only this class's name.)
-    char address[2 + 2 * sizeof(void*) + 1];
-    std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
-    _appBundleValidationQueue =
-        outside::dispatch::Queue::makeSerial("com.zantic.Lumora.KRTExtensionsController." + className() + "." + address + "._appBundleValidationQueue");
+}
+
+const outside::dispatch::QueuePtr& KRTExtensionsController::appBundleValidationQueue() const {
+    std::call_once(appBundleValidationQueueMade_, [this] {
+        char address[2 + 2 * sizeof(void*) + 1];
+        std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
+        _appBundleValidationQueue = outside::dispatch::Queue::makeSerial("com.zantic.Lumora.KRTExtensionsController." + className() + "." + address +
+                                                                         "._appBundleValidationQueue");
+    });
+    return _appBundleValidationQueue;
 }
 
 KRTExtensionsController::~KRTExtensionsController() { _endExtensionDiscovery(); }

@@ -106,7 +106,9 @@ public:
     const std::string& lumoraShortVersion() const { return configuration_.lumoraShortVersion; }
     const std::optional<std::string>& profileName() const { return configuration_.profileName; }
     bool hasNamedProfiles() const { return configuration_.hasNamedProfiles; }
-    const outside::dispatch::QueuePtr& appBundleValidationQueue() const { return _appBundleValidationQueue; }
+    // Made on first use, so that its label names the controller's own class (a constructor sees
+    // only the base's); nothing runs on it yet.
+    const outside::dispatch::QueuePtr& appBundleValidationQueue() const;
     bool extensionsEnabled() const { return extensionsEnabled_; }
     bool loadEnabledExtensionsWasCalled() const { return loadEnabledExtensionsWasCalled_; }
     void setExtensionsEnabled(bool enabled) { extensionsEnabled_ = enabled; }
@@ -444,7 +446,8 @@ private:
     void _deleteStateForRemovedExtensionsAfterDelay(double seconds);
 
     std::shared_ptr<KRTExtensionsAnalyticsEventCoalescer> analyticsEventCoalescer_;
-    outside::dispatch::QueuePtr _appBundleValidationQueue;
+    mutable std::once_flag appBundleValidationQueueMade_;
+    mutable outside::dispatch::QueuePtr _appBundleValidationQueue;
     std::weak_ptr<KRTExtensionsControllerDelegate> delegate_;
     std::vector<outside::Subscription> globalObservations_;
     std::shared_ptr<KRTDiagnosticStateCollector> diagnosticStateCollector_;

@@ -2279,6 +2279,7 @@ TEST_F(ExtensionsControllerFixture, EachControllerMakesItsOwnAppBundleValidation
         const std::string& label = controller->appBundleValidationQueue()->label();
         EXPECT_TRUE(label.starts_with("com.zantic.Lumora.KRTExtensionsController.")) << label;
         EXPECT_TRUE(label.ends_with("._appBundleValidationQueue")) << label;
+        EXPECT_NE(label.find(".KRTWebExtensionsController."), std::string::npos) << "named after the controller's own class: " << label;
     }
     EXPECT_NE(one->appBundleValidationQueue()->label(), other->appBundleValidationQueue()->label());
 }
