@@ -3,7 +3,6 @@
 #include <cmath>
 #include <functional>
 #include <map>
-#include <set>
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/CodingSupport.h"
