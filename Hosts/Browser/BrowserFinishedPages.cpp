@@ -12,6 +12,7 @@
 #include "Outside/WebEngine/DataTask.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Panemoor/ForYou/KRTHistoryContextController.h"
+#include "Panemoor/Reader/KRTUIArticleFinder.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProvider.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderPersistenceController.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconFetchOperation.h"
@@ -67,6 +68,54 @@ private:
 };
 
 }  // namespace
+
+// The text sampling of one tab: its fetcher samples the page the tab shows, and the sample tags
+// the topic of the visit it was asked for. A visit the tab left before its sample came is not
+// tagged.
+class BrowserFinishedPages::TabTextSampler : public KRTPageContextDataFetcherDelegate {
+public:
+    struct Visit {
+        outside::URL page;
+        std::string title;
+    };
+
+    TabTextSampler(std::weak_ptr<BrowserFinishedPages> pages, std::weak_ptr<outside::webengine::WebView> view)
+        : pages_(std::move(pages)), view_(std::move(view)), fetcher_(KRTPageContextDataFetcher::make(outside::UUID::random().uuidString())) {
+        fetcher_->setWebView(view_);
+    }
+    // The first call hands the fetcher its delegate (this sampler, which must be shared by then).
+    void sample(std::shared_ptr<TabTextSampler> self, Visit visit) {
+        fetcher_->setDelegate(self);
+        pending_ = std::move(visit);
+        fetcher_->scheduleFetchingTextSamples();
+    }
+    bool isOf(const outside::webengine::WebView& view) const { return view_.lock().get() == &view; }
+    bool tabIsGone() const { return view_.expired(); }
+    // The visit still waiting for its sample, given up.
+    bool dropPending() { return std::exchange(pending_, std::nullopt).has_value(); }
+
+    // The tab only samples text; metadata is kept by fetchers of its own.
+    void pageContextDataFetcherDidFinishFetching(KRTPageContextDataFetcher&, const std::string&, const std::optional<outside::Error>&) override {}
+    // Pages with reader text are never scheduled (their topic is asked with the page's text).
+    std::optional<bool> pageContextDataFetcherPageHasReaderText(KRTPageContextDataFetcher&) override { return false; }
+    bool takesTextSamples() const override { return true; }
+    std::shared_ptr<outside::webengine::WebView> webViewForPageContextDataFetcher(KRTPageContextDataFetcher&) override { return view_.lock(); }
+    void pageContextDataFetcherDidFetchTextSamples(KRTPageContextDataFetcher&, const std::string& sample, const std::string& url,
+                                                   const std::string& title) override {
+        auto pages = pages_.lock();
+        if (!pages || !pending_) return;
+        auto visit = std::move(*std::exchange(pending_, std::nullopt));
+        auto sampled = outside::URL::parse(url);
+        if (!sampled || *sampled != visit.page) return pages->end();
+        pages->askTopic(visit.page, sample, title.empty() ? visit.title : title, false);
+    }
+
+private:
+    std::weak_ptr<BrowserFinishedPages> pages_;
+    std::weak_ptr<outside::webengine::WebView> view_;
+    std::shared_ptr<KRTPageContextDataFetcher> fetcher_;
+    std::optional<Visit> pending_;
+};
 
 std::shared_ptr<BrowserFinishedPages> BrowserFinishedPages::make(const std::filesystem::path& profile, std::shared_ptr<KRTHistory> history) {
     auto pages = std::make_shared<BrowserFinishedPages>(profile, std::move(history));
@@ -131,15 +180,43 @@ void BrowserFinishedPages::tagTopic(outside::webengine::WebView& view, const std
     begin();
     view.pageText([self = shared_from_this(), view = view.shared_from_this(), page = *page, title](outside::Result<std::string> text) {
         if (text) self->keepPageContext(*view, *text);
-        outside::Value::Dictionary metadata{{KRTPageMetadataTitleKey, outside::Value(title)}};
-        // The controller asks the history to tag the item before it answers here; once the
-        // history's queue has run past that, the tag is written.
-        self->topics_->contextForPageURL(page, text ? *text : std::string(), KRTHistoryContextController::rawTextContentType, std::move(metadata),
-                                         false, false, [self](auto) {
-                                             self->topics_->history()->historyQueue()->async(
-                                                 [self] { outside::dispatch::Queue::main()->async([self] { self->end(); }); });
-                                         });
+        KRTUIArticleFinder::shared().determineAvailability(
+            view, KRTUIReaderAvailabilityCheckReaderAvailability,
+            [self, weakView = std::weak_ptr<outside::webengine::WebView>(view), page, title,
+             text = text ? *text : std::string()](outside::Result<KRTReaderAvailabilityCheckResult> reader) {
+                auto view = weakView.lock();
+                if (reader && reader->readerAvailable()) return self->askTopic(page, text, title, true);
+                if (!view) return self->end();
+                self->sampleTab(*view, page, title);
+            });
     });
+}
+
+void BrowserFinishedPages::sampleTab(outside::webengine::WebView& view, const outside::URL& page, const std::string& title) {
+    // A closed tab's visit waits no longer; neither does the visit a tab has left.
+    for (auto it = tabSamplers_.begin(); it != tabSamplers_.end();) {
+        if (!(*it)->tabIsGone()) {
+            ++it;
+            continue;
+        }
+        if ((*it)->dropPending()) end();
+        it = tabSamplers_.erase(it);
+    }
+    auto found = std::find_if(tabSamplers_.begin(), tabSamplers_.end(), [&](const auto& sampler) { return sampler->isOf(view); });
+    if (found == tabSamplers_.end()) found = tabSamplers_.insert(tabSamplers_.end(), std::make_shared<TabTextSampler>(weak_from_this(), view.weak_from_this()));
+    if ((*found)->dropPending()) end();
+    (*found)->sample(*found, {page, title});
+}
+
+void BrowserFinishedPages::askTopic(const outside::URL& page, const std::string& text, const std::string& title, bool readerAvailable) {
+    outside::Value::Dictionary metadata{{KRTPageMetadataTitleKey, outside::Value(title)}};
+    // The controller asks the history to tag the item before it answers here; once the
+    // history's queue has run past that, the tag is written.
+    topics_->contextForPageURL(page, text, KRTHistoryContextController::rawTextContentType, std::move(metadata), false, readerAvailable,
+                               [self = shared_from_this()](auto) {
+                                   self->topics_->history()->historyQueue()->async(
+                                       [self] { outside::dispatch::Queue::main()->async([self] { self->end(); }); });
+                               });
 }
 
 void BrowserFinishedPages::keepPageContext(outside::webengine::WebView& view, const std::string& text) {

@@ -6,8 +6,12 @@
 // through the engine, at most kMaximumIconBytes and refused before decoding when its header
 // declares too many pixels, and saved through the favicon provider, which keeps it only when
 // it is better than the page's stored icon. Nothing else is fetched. The topic is asked of the
-// device's context service with the page's text and title, through the history context
-// controller, which tags the visited item; the page's text never leaves the device. With the
+// device's context service through the history context controller, which tags the visited
+// item; the page's text never leaves the device. The text it is asked with is the tab's text
+// sample: each tab has a page context data fetcher that samples the upper middle of the page
+// it shows, 2 seconds after the page finished and again while the page is short of text (the
+// sample is what page context and embeddings are made from). A page the reader can show has
+// reader text, and is not sampled: its topic is asked with the page's whole text. With the
 // page clustering experiment on, the page's context (its link metadata, structured data and
 // that text) is kept too, by a page context data fetcher of the page, under the user's caches.
 //
@@ -21,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Panemoor/InPageScripting/PageContext/KRTPageContextDataFetcher.h"
 
@@ -63,9 +68,15 @@ public:
                                                  const std::optional<outside::Error>& error) override;
 
 private:
+    class TabTextSampler;
+
     void keepPageContext(outside::webengine::WebView& view, const std::string& text);
     void storeIcon(outside::webengine::WebView& view, const std::string& pageURL, const std::string& iconURL);
     void tagTopic(outside::webengine::WebView& view, const std::string& url, const std::string& title);
+    // Asks the tab's fetcher for a text sample of the page `view` now shows (the visit `page`),
+    // and tags the visit's topic with it once it comes.
+    void sampleTab(outside::webengine::WebView& view, const outside::URL& page, const std::string& title);
+    void askTopic(const outside::URL& page, const std::string& text, const std::string& title, bool readerAvailable);
     void begin() { ++running_; }
     void end();
 
@@ -78,6 +89,8 @@ private:
     std::vector<std::function<void()>> iconStoreWaiters_;
     // One per page whose context is being kept, until it finishes.
     std::vector<std::shared_ptr<KRTPageContextDataFetcher>> pageContextFetchers_;
+    // One per tab (web view) still open.
+    std::vector<std::shared_ptr<TabTextSampler>> tabSamplers_;
 };
 
 }  // namespace lumora::browser

@@ -1267,9 +1267,11 @@ int main(int argc, char** argv) {
             view->evaluateJavaScript("document.title", std::nullopt, nullptr, [&](Result<Value>) {
                 // The start page beside the page counts the page's own loads in its privacy report.
                 if (startPageWindow) startPageWindow->pageWasOpened(view);
-                // The run ends once the page's icon and topic are kept (ten seconds at most).
+                // The run ends once the page's icon and topic are kept (twenty seconds at most:
+                // a short page's last text sample, which its topic waits for, comes 14 seconds
+                // after the page finished).
                 auto stop = [&] {
-                    if (headless) finishedPages->whenIdle(std::chrono::seconds(10), [&] { dispatch::stopMain(status); });
+                    if (headless) finishedPages->whenIdle(std::chrono::seconds(20), [&] { dispatch::stopMain(status); });
                 };
                 auto finish = [&, stop] {
                     if (extensionAssistant) extensionAssistant->showCreationWindow(view);

@@ -1,7 +1,13 @@
 // A page the engine finished loading, as the browser keeps it beside its visit: the icon it
 // declares reaches the start page's frequent site, its topic tags its history item, and its
-// context is kept for page clustering. Needs Chromium (skipped without it).
+// context is kept for page clustering. The topic is asked with the tab's text sample, taken on
+// the virtual clock's seconds while the page's answers come in real time. Needs Chromium
+// (skipped without it).
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +40,43 @@ struct FinishedPageCase {
 
 class BrowserFinishedPages : public ::testing::TestWithParam<FinishedPageCase> {};
 
+// Moves the virtual clock a second at a time, letting the engine answer in real time between
+// steps, until `done` holds; false once `seconds` have passed without it.
+bool advanceUntil(outside::dispatch::TestScheduler& scheduler, const std::function<bool()>& done, int seconds) {
+    for (int second = 0; second < seconds; ++second) {
+        if (scheduler.runUntilRealtime(done, 500ms)) return true;
+        scheduler.advance(1s);
+    }
+    return scheduler.runUntilRealtime(done, 500ms);
+}
+
+// The topics the history's items are tagged with.
+std::vector<KRTHistoryTag> taggedTopics(outside::dispatch::TestScheduler& scheduler, KRTHistory& history) {
+    std::optional<std::vector<KRTHistoryTag>> tags;
+    history.fetchTopicsFromStartDate(outside::dispatch::wallNow().addingSeconds(-3600), outside::dispatch::wallNow().addingSeconds(60), 0, 1, 0,
+                                     [&](std::vector<KRTHistoryTag> found, std::optional<outside::Error>) { tags = std::move(found); });
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return tags.has_value(); }, 30s));
+    return tags.value_or(std::vector<KRTHistoryTag>{});
+}
+
+// The almanac's page with `head` and `body`.
+LoopbackHTTPServer::Response almanacPage(const std::string& head, const std::string& body) {
+    LoopbackHTTPServer::Response page;
+    page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+    page.body = "<!DOCTYPE html><html><head><title>Harbor Almanac</title>" + head + "</head><body>" + body + "</body></html>";
+    return page;
+}
+
+// A view of `url`, loaded; none when it did not load.
+std::shared_ptr<outside::webengine::WebView> loadedView(outside::dispatch::TestScheduler& scheduler,
+                                                        const outside::webengine::WebViewConfiguration& configuration, const std::string& url) {
+    auto view = outside::webengine::WebView::make({0, 0, 800, 600}, configuration);
+    std::optional<outside::Status> loaded;
+    view->load(url, [&](outside::Status s) { loaded = s; });
+    if (!scheduler.runUntilRealtime([&] { return loaded.has_value(); }, 30s) || !*loaded) return nullptr;
+    return view;
+}
+
 TEST_P(BrowserFinishedPages, KeepsTheDeclaredIconForTheStartPageAndTagsThePagesTopic) {
     if (!outside::webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
     const auto& c = GetParam();
@@ -41,10 +84,7 @@ TEST_P(BrowserFinishedPages, KeepsTheDeclaredIconForTheStartPageAndTagsThePagesT
     // A clock of today's dates: the frequent sites are computed at the page's first showing.
     outside::dispatch::TestScheduler scheduler{outside::Date::fromUnixSeconds(1790000000)};
     LoopbackHTTPServer server;
-    LoopbackHTTPServer::Response page;
-    page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
-    page.body = std::string("<!DOCTYPE html><html><head><title>Harbor Almanac</title>") + c.head + "</head><body><h1>Tides and boats</h1></body></html>";
-    server.setResponse("/", page);
+    server.setResponse("/", almanacPage(c.head, "<h1>Tides and boats</h1>"));
     if (c.iconSide > 0) {
         LoopbackHTTPServer::Response icon;
         icon.headers = {{"Content-Type", "image/png"}};
@@ -65,12 +105,9 @@ TEST_P(BrowserFinishedPages, KeepsTheDeclaredIconForTheStartPageAndTagsThePagesT
     auto pages = lumora::browser::BrowserFinishedPages::make(profile, history);
     outside::webengine::WebViewConfiguration configuration;
     configuration.websiteDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
-    auto view = outside::webengine::WebView::make({0, 0, 800, 600}, configuration);
-    std::optional<outside::Status> loaded;
     const std::string url = server.url("/");
-    view->load(url, [&](outside::Status s) { loaded = s; });
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return loaded.has_value(); }, 30s));
-    ASSERT_TRUE(*loaded);
+    auto view = loadedView(scheduler, configuration, url);
+    ASSERT_TRUE(view);
     const auto folder = KRTPageContextDataFetcher::pageContextStoreURL();
     ASSERT_TRUE(folder);
     const auto contextFile = *folder / KRTPageContextDataFetcher::pageContextFileName(url);
@@ -79,8 +116,8 @@ TEST_P(BrowserFinishedPages, KeepsTheDeclaredIconForTheStartPageAndTagsThePagesT
     ASSERT_TRUE(lumora::browser::recordFinishedVisit(*history, url, "Harbor Almanac").ok());
     pages->pageDidFinish(*view, url, "Harbor Almanac");
     bool idle = false;
-    pages->whenIdle(30s, [&] { idle = true; });
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return idle; }, 40s));
+    pages->whenIdle(60s, [&] { idle = true; });
+    ASSERT_TRUE(advanceUntil(scheduler, [&] { return idle; }, 40));
     configuration.websiteDataStore->shutDownEngine();
 
     // The page's context is kept with its text, the page clustering experiment being on.
@@ -88,12 +125,9 @@ TEST_P(BrowserFinishedPages, KeepsTheDeclaredIconForTheStartPageAndTagsThePagesT
     ASSERT_TRUE(context) << contextFile;
     EXPECT_NE(std::string(context->begin(), context->end()).find("Tides and boats"), std::string::npos);
 
-    std::optional<std::vector<KRTHistoryTag>> tags;
-    history->fetchTopicsFromStartDate(outside::dispatch::wallNow().addingSeconds(-3600), outside::dispatch::wallNow().addingSeconds(60), 0, 1, 0,
-                                      [&](std::vector<KRTHistoryTag> found, std::optional<outside::Error>) { tags = std::move(found); });
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return tags.has_value(); }, 30s));
-    ASSERT_EQ(tags->size(), 1u);
-    EXPECT_EQ(tags->front().title, "Boats") << "the page's topic as the device's context service names it";
+    const auto tags = taggedTopics(scheduler, *history);
+    ASSERT_EQ(tags.size(), 1u);
+    EXPECT_EQ(tags.front().title, "Boats") << "the page's topic as the device's context service names it";
 
     // The start page reads the icons from the store the pages write, as the browser's does.
     lumora::browser::StartPageSources sources;
@@ -121,6 +155,60 @@ INSTANTIATE_TEST_SUITE_P(
                       FinishedPageCase{"DeclaringAnIconOfTooManyPixels", "<link rel=\"icon\" href=\"/icon.png\">", 2049, 0, false},
                       FinishedPageCase{"DeclaringAnIconFileOfTooManyBytes", "<link rel=\"icon\" href=\"/icon.png\">", 32,
                                        lumora::browser::BrowserFinishedPages::kMaximumIconBytes, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct TabSampleCase {
+    const char* name;
+    std::string body;
+    int untaggedAt;  // virtual seconds after the page finished at which its topic is still unknown
+    int taggedBy;    // and by which it is known
+};
+
+class BrowserTabTextSample : public ::testing::TestWithParam<TabSampleCase> {};
+
+// A tab's page is sampled 2 seconds after it finished; a page short of text is tried again 2, 4
+// and 6 seconds after each attempt, and the fourth sample is taken however short. The topic
+// comes with the sample.
+TEST_P(BrowserTabTextSample, TagsTheVisitsTopicWithTheTabsTextSample) {
+    if (!outside::webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+    const auto& c = GetParam();
+    outside::webengine::setChromiumHeadless(true);
+    outside::dispatch::TestScheduler scheduler{outside::Date::fromUnixSeconds(1790000000)};
+    LoopbackHTTPServer server;
+    server.setResponse("/", almanacPage("", c.body));
+    outside::testing::TemporaryDirectory dir;
+    const auto profile = dir / "profile";
+    auto history = *lumora::browser::openBrowserHistory(profile);
+    auto pages = lumora::browser::BrowserFinishedPages::make(profile, history);
+    outside::webengine::WebViewConfiguration configuration;
+    configuration.websiteDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
+    const std::string url = server.url("/");
+    auto view = loadedView(scheduler, configuration, url);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(lumora::browser::recordFinishedVisit(*history, url, "Harbor Almanac").ok());
+    pages->pageDidFinish(*view, url, "Harbor Almanac");
+    bool idle = false;
+    pages->whenIdle(60s, [&] { idle = true; });
+
+    ASSERT_FALSE(advanceUntil(scheduler, [&] { return idle; }, c.untaggedAt));
+    EXPECT_TRUE(taggedTopics(scheduler, *history).empty()) << "no sample yet at " << c.untaggedAt << " s";
+    ASSERT_TRUE(advanceUntil(scheduler, [&] { return idle; }, c.taggedBy - c.untaggedAt));
+    const auto tags = taggedTopics(scheduler, *history);
+    ASSERT_EQ(tags.size(), 1u);
+    EXPECT_EQ(tags.front().title, "Boats");
+    configuration.websiteDataStore->shutDownEngine();
+}
+
+std::string longParagraph() {
+    std::string text = "<p style=\"margin:40px auto;width:600px\">";
+    for (int i = 0; i < 40; ++i) text += "Tides turn the boats in the harbor twice a day. ";
+    return text + "</p>";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, BrowserTabTextSample,
+    ::testing::Values(TabSampleCase{"ShortOfTextTriedFourTimes", "<h1>Tides and boats</h1>", 13, 30},
+                      TabSampleCase{"LongEnoughSampledOnce", longParagraph(), 1, 12}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
