@@ -1636,6 +1636,36 @@ public:
         });
     }
 
+    // Each level is matched in the engine's own world, one root after another. A closed root is
+    // out of every script's reach, the page's and the engine world's alike; the inspection
+    // protocol describes an element's roots whatever their mode, and gives the engine world an
+    // object of each to match in. The engine's own roots of built-in controls are left out, as
+    // no script of the page sees them either.
+    void elementsThroughShadowRoots(const std::vector<std::string>& levels, std::size_t limit,
+                                    std::function<void(Result<std::vector<ElementHandle>>)> completion) override {
+        if (levels.empty()) return completion(std::vector<ElementHandle>());
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        whenReady([weak, levels, limit, completion = std::move(completion)](bool ok) mutable {
+            auto self = weak.lock();
+            if (!ok || !self) return completion(terminatedError());
+            self->resolveContext("", kEngineWorldName, [weak, levels, limit, completion = std::move(completion)](Result<ContextRef> context) mutable {
+                auto self = weak.lock();
+                if (!self) return completion(terminatedError());
+                if (!context) return completion(context.error());
+                auto walk = std::make_shared<ShadowWalk>();
+                walk->context = *context;
+                walk->levels = std::move(levels);
+                walk->limit = limit;
+                walk->roots = {0};
+                walk->done = [weak, session = context->session, completion = std::move(completion)](Result<std::vector<ElementHandle>> found) {
+                    if (auto self = weak.lock()) self->commandIn(session, "Runtime.releaseObjectGroup", {{"objectGroup", kShadowRootGroup}}, nullptr);
+                    completion(std::move(found));
+                };
+                self->matchNextRoot(walk);
+            });
+        });
+    }
+
     void archive(const std::vector<std::string>& excludedElementNames, const std::string& resourceFolder,
                  std::function<void(Result<PageArchive>)> completion) override {
         // The copy is made in the engine's own world, so the page's scripts cannot change how
@@ -2429,15 +2459,91 @@ private:
         });
     }
 
-    // The selectors travel as an argument (data), never as part of the script's source.
+    static constexpr const char* kShadowRootGroup = "lumora-shadow-roots";
+
+    // A walk of elementsThroughShadowRoots: the level being matched, the roots it is matched in
+    // (backend node ids; 0 is the document) and what it found so far.
+    struct ShadowWalk {
+        ContextRef context;
+        std::vector<std::string> levels;
+        std::size_t limit = 0;
+        std::size_t level = 0;
+        std::vector<std::int64_t> roots;
+        std::size_t nextRoot = 0;
+        std::vector<ElementHandle> found;
+        std::function<void(Result<std::vector<ElementHandle>>)> done;
+    };
+
+    void matchNextRoot(const std::shared_ptr<ShadowWalk>& walk) {
+        const bool last = walk->level + 1 == walk->levels.size();
+        if (walk->nextRoot == walk->roots.size() || (last && walk->found.size() >= walk->limit)) {
+            if (last) {
+                if (walk->found.size() > walk->limit) walk->found.resize(walk->limit);
+                return walk->done(std::move(walk->found));
+            }
+            return collectShadowRoots(walk, std::exchange(walk->found, {}), {});
+        }
+        const std::int64_t root = walk->roots[walk->nextRoot++];
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        auto matched = [weak, walk](Result<std::vector<ElementHandle>> found) {
+            auto self = weak.lock();
+            if (!self) return walk->done(terminatedError());
+            if (!found) return walk->done(found.error());
+            walk->found.insert(walk->found.end(), found->begin(), found->end());
+            self->matchNextRoot(walk);
+        };
+        if (root == 0) return matchIn(walk->context, "", walk->levels[walk->level], std::move(matched));
+        Json resolve = {{"backendNodeId", root}, {"executionContextId", walk->context.id}, {"objectGroup", kShadowRootGroup}};
+        commandIn(walk->context.session, "DOM.resolveNode", std::move(resolve), [weak, walk, matched = std::move(matched)](Result<Json> r) mutable {
+            auto self = weak.lock();
+            if (!self) return walk->done(terminatedError());
+            const std::string object = r ? (*r)["object"].value("objectId", "") : "";
+            // A root gone with its host since it was described holds nothing.
+            if (object.empty()) return self->matchNextRoot(walk);
+            self->matchIn(walk->context, "", walk->levels[walk->level], std::move(matched), object);
+        });
+    }
+
+    // The shadow roots of `hosts` from the `next`-th on, gathered into `roots`; then the walk's
+    // next level is matched in them.
+    void collectShadowRoots(const std::shared_ptr<ShadowWalk>& walk, std::vector<ElementHandle> hosts, std::vector<std::int64_t> roots,
+                            std::size_t next = 0) {
+        if (next == hosts.size()) {
+            ++walk->level;
+            walk->roots = std::move(roots);
+            walk->nextRoot = 0;
+            return matchNextRoot(walk);
+        }
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        const std::int64_t host = hosts[next].nodeID;
+        commandIn(walk->context.session, "DOM.describeNode", {{"backendNodeId", host}, {"depth", 0}},
+                  [weak, walk, hosts = std::move(hosts), roots = std::move(roots), next](Result<Json> r) mutable {
+            auto self = weak.lock();
+            if (!self) return walk->done(terminatedError());
+            if (r && (*r)["node"].contains("shadowRoots"))
+                for (const auto& root : (*r)["node"]["shadowRoots"])
+                    if (root.value("shadowRootType", "") != "user-agent" && root["backendNodeId"].is_number_integer())
+                        roots.push_back(root["backendNodeId"].get<std::int64_t>());
+            self->collectShadowRoots(walk, std::move(hosts), std::move(roots), next + 1);
+        });
+    }
+
+    // The selectors travel as an argument (data), never as part of the script's source. With
+    // `rootObject` (an object of the context's), they are matched inside that node, else in the
+    // context's document.
     void matchIn(const ContextRef& context, const std::string& frameID, const std::string& selectors,
-                 std::function<void(Result<std::vector<ElementHandle>>)> completion) {
+                 std::function<void(Result<std::vector<ElementHandle>>)> completion, const std::string& rootObject = "") {
         static constexpr const char* kGroup = "lumora-element-handles";
         std::weak_ptr<ChromiumPage> weak = weak_from_this();
         const std::string session = context.session;
-        Json params = {{"functionDeclaration", "function(s){return Array.from(document.querySelectorAll(s))}"},
-                       {"executionContextId", context.id}, {"arguments", Json::array({{{"value", selectors}}})},
-                       {"returnByValue", false}, {"objectGroup", kGroup}};
+        Json params = {{"arguments", Json::array({{{"value", selectors}}})}, {"returnByValue", false}, {"objectGroup", kGroup}};
+        if (rootObject.empty()) {
+            params["functionDeclaration"] = "function(s){return Array.from(document.querySelectorAll(s))}";
+            params["executionContextId"] = context.id;
+        } else {
+            params["functionDeclaration"] = "function(s){return Array.from(this.querySelectorAll(s))}";
+            params["objectId"] = rootObject;
+        }
         bool main = isMainFrame(frameID);
         std::string frame;
         {
@@ -3025,6 +3131,9 @@ public:
     }
     void elementsMatching(const std::string&, const std::string&, const std::string&,
                           std::function<void(Result<std::vector<ElementHandle>>)> completion) override {
+        completion(error_);
+    }
+    void elementsThroughShadowRoots(const std::vector<std::string>&, std::size_t, std::function<void(Result<std::vector<ElementHandle>>)> completion) override {
         completion(error_);
     }
     void archive(const std::vector<std::string>&, const std::string&, std::function<void(Result<PageArchive>)> completion) override {

@@ -197,6 +197,12 @@ public:
     // in document order, found from world `worldName`.
     virtual void elementsMatching(const std::string& frameID, const std::string& worldName, const std::string& selectors,
                                   std::function<void(Result<std::vector<ElementHandle>>)> completion) = 0;
+    // The elements of the main frame's document found through its shadow trees: a selector
+    // list per shadow-host level, the first matched in the document and each next one in the
+    // shadow roots, open or closed, of the elements the level before found. At most `limit` of
+    // what the last level finds, in the order of their roots, then of each root's document.
+    virtual void elementsThroughShadowRoots(const std::vector<std::string>& levels, std::size_t limit,
+                                            std::function<void(Result<std::vector<ElementHandle>>)> completion) = 0;
     // The main frame's document without elements of the excluded local names, its subresources
     // referred to as files in `resourceFolder` (one path component). A subresource the engine
     // no longer holds keeps its web address.

@@ -174,6 +174,15 @@ void FakePage::elementsMatching(const std::string& frameID, const std::string&, 
     completion(matcher ? matcher(frameID, selectors) : Result<std::vector<ElementHandle>>(std::vector<ElementHandle>()));
 }
 
+void FakePage::elementsThroughShadowRoots(const std::vector<std::string>& levels, std::size_t limit,
+                                          std::function<void(Result<std::vector<ElementHandle>>)> completion) {
+    if (levels.empty()) return completion(std::vector<ElementHandle>());
+    elementsMatching("", "", levels.back(), [limit, completion = std::move(completion)](Result<std::vector<ElementHandle>> found) {
+        if (found && found->size() > limit) found->resize(limit);
+        completion(std::move(found));
+    });
+}
+
 void FakePage::archive(const std::vector<std::string>& excludedElementNames, const std::string&,
                        std::function<void(Result<PageArchive>)> completion) {
     std::optional<Result<PageArchive>> configured;

@@ -35,6 +35,10 @@ public:
     void elementAtPoint(double x, double y, const HitTestOptions& options, std::function<void(Result<std::optional<ElementHandle>>)> completion) override;
     void elementsMatching(const std::string& frameID, const std::string& worldName, const std::string& selectors,
                           std::function<void(Result<std::vector<ElementHandle>>)> completion) override;
+    // The fake's pages have no shadow trees: the last level is matched as a selector list of
+    // the main frame.
+    void elementsThroughShadowRoots(const std::vector<std::string>& levels, std::size_t limit,
+                                    std::function<void(Result<std::vector<ElementHandle>>)> completion) override;
     void archive(const std::vector<std::string>& excludedElementNames, const std::string& resourceFolder,
                  std::function<void(Result<PageArchive>)> completion) override;
     void reply(std::int64_t contextID, std::int64_t replyID, Result<Value> reply) override;

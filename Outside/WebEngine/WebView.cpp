@@ -439,6 +439,16 @@ void WebView::elementHandlesForSelector(const std::string& selectors, std::optio
     });
 }
 
+void WebView::elementHandlesThroughShadowRoots(const std::vector<std::string>& levels, std::size_t limit,
+                                               std::function<void(Result<std::vector<ElementHandle>>)> completion) {
+    auto done = onMain(std::move(completion));
+    page_->elementsThroughShadowRoots(levels, limit, [done, id = id_](Result<std::vector<ElementHandle>> found) {
+        if (found)
+            for (auto& element : *found) element.webViewID = id;
+        done(std::move(found));
+    });
+}
+
 void WebView::frameRect(std::optional<std::string> frameID, std::function<void(Result<Rect>)> completion) {
     page_->frameRect(frameID.value_or(""), onMain(std::move(completion)));
 }

@@ -165,6 +165,13 @@ public:
     // page's own scripts cannot change what is found. An invalid list fails with InvalidArgument.
     void elementHandlesForSelector(const std::string& selectors, std::optional<std::string> frameID,
                                    std::function<void(Result<std::vector<ElementHandle>>)> completion);
+    // The elements of the main frame found through its shadow trees, out of the page's reach:
+    // `levels` holds a selector list per shadow-host level (the outermost host's first, the
+    // element's last); the first is matched in the document, each next one inside the shadow
+    // roots, open or closed, of the elements the level before found. At most `limit` of what
+    // the last level finds. An invalid list fails with InvalidArgument.
+    void elementHandlesThroughShadowRoots(const std::vector<std::string>& levels, std::size_t limit,
+                                          std::function<void(Result<std::vector<ElementHandle>>)> completion);
     // Where the frame's document is shown in the view (none: the main frame, the view less its
     // scroll bars), in the view's coordinates as the page is scrolled now; FrameNotFound for a frame
     // that is not (or no longer) in the page.

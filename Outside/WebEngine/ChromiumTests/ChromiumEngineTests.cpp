@@ -247,6 +247,43 @@ TEST_F(ChromiumEngineTest, AnElementsSnapshotShowsTheElementAloneOverItsBox) {
     EXPECT_TRUE(isWebEngineError(refused.error(), WebEngineError::InvalidArgument));
 }
 
+// Matching through shadow trees enters open and closed roots alike, but not the engine's own
+// roots of built-in controls; the answer is cut at its limit.
+TEST_F(ChromiumEngineTest, ElementsAreFoundThroughOpenAndClosedShadowRoots) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", html("<html><body><div id=\"open\"></div><div id=\"closed\"></div><input id=\"field\" value=\"x\"><script>"
+                                 "document.getElementById('open').attachShadow({mode: 'open'}).innerHTML = '<b>1</b><b>2</b>';"
+                                 "document.getElementById('closed').attachShadow({mode: 'closed'}).innerHTML = '<b>3</b>';"
+                                 "</script></body></html>"));
+    auto view = makeView();
+    ASSERT_TRUE(load(view, server.url("/")).ok());
+    const struct {
+        const char* name;
+        std::vector<std::string> levels;
+        std::size_t limit;
+        std::size_t found;  // elements, each a "b"
+    } cases[] = {
+        {"both roots", {"#open, #closed", "b"}, 20, 3},
+        {"the closed root", {"#closed", "b"}, 20, 1},
+        {"cut at the limit", {"#open, #closed", "b"}, 2, 2},
+        {"a control's own root", {"#field", "div"}, 20, 0},
+        {"outside shadow trees", {"b"}, 20, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto found = await<Result<std::vector<ElementHandle>>>([&](auto done) { view->elementHandlesThroughShadowRoots(c.levels, c.limit, done); });
+        ASSERT_TRUE(found.ok()) << found.error().localizedDescription();
+        ASSERT_EQ(found->size(), c.found);
+        for (const auto& element : *found) {
+            EXPECT_EQ(element.localName, "b");
+            EXPECT_TRUE(element.isInMainFrame);
+        }
+    }
+    auto invalid = await<Result<std::vector<ElementHandle>>>([&](auto done) { view->elementHandlesThroughShadowRoots({"#open", "##"}, 20, done); });
+    ASSERT_FALSE(invalid.ok());
+    EXPECT_TRUE(isWebEngineError(invalid.error(), WebEngineError::InvalidArgument));
+}
+
 TEST_F(ChromiumEngineTest, PageScriptsCannotSeeTheWorldsGlobals) {
     LoopbackHTTPServer server;
     server.setResponse("/", html(kPage));

@@ -991,6 +991,16 @@ void erasquillDescribeEach(std::weak_ptr<outside::webengine::WebView> weakView, 
     }
 }
 
+// The most elements one selector request answers.
+constexpr std::size_t kErasquillMaximumSelectorTargets = 20;
+
+// The alternative selectors of a level as one selector list.
+std::string erasquillSelectorList(const std::set<std::string>& level) {
+    std::string list;
+    for (const auto& selector : level) list += (list.empty() ? "" : ", ") + selector;
+    return list;
+}
+
 // The elements a selector list finds in the main frame's document (a bad list finds none).
 void erasquillTargetsForSelectorList(std::weak_ptr<outside::webengine::WebView> weakView, const std::string& selectors, ErasquillTargetsAnswer answer) {
     auto view = weakView.lock();
@@ -999,48 +1009,29 @@ void erasquillTargetsForSelectorList(std::weak_ptr<outside::webengine::WebView> 
         if (!found) return answer({});
         // A selector of a stored action names one element; a page where it names many is not
         // the page it was made on, and the first few are enough to compare.
-        if (found->size() > 20) found->resize(20);
+        if (found->size() > kErasquillMaximumSelectorTargets) found->resize(kErasquillMaximumSelectorTargets);
         erasquillDescribeEach(weakView, std::move(*found), answer);
     });
 }
 
-// Walks the page's shadow trees, one level of selectors per shadow host (the outermost host
-// first, the element last), and answers the handles of the elements the last level finds.
-constexpr const char* kErasquillShadowTreeTargetsBody = R"JS(
-let roots = [document];
-for (let i = 0; i < levels.length; i++) {
-  const list = levels[i].join(', ');
-  const found = [];
-  for (const root of roots) {
-    try { found.push(...root.querySelectorAll(list)); } catch (e) { return []; }
-  }
-  if (i === levels.length - 1) return found.slice(0, 20).map((e) => createJSHandle(e));
-  roots = found.map((host) => host.shadowRoot).filter((root) => root);
-}
-return [];
-)JS";
-
 // The elements inside shadow trees that a group of selectors (one set per shadow-host level)
-// finds in the main frame. The walk runs in a world of its own, out of the page's reach, and
-// its list is capped as a single level's is.
+// finds in the main frame. The engine walks the shadow roots, closed ones too (a page that
+// rebuilds an element hidden inside a closed root is still seen), out of the page's reach; its
+// list is capped as a single level's is.
 void erasquillTargetsInShadowTrees(std::weak_ptr<outside::webengine::WebView> weakView, const std::vector<std::set<std::string>>& levels,
                                    ErasquillTargetsAnswer answer) {
     auto view = weakView.lock();
     if (!view || levels.empty()) return answer({});
-    Value::Array levelsValue;
+    std::vector<std::string> lists;
     for (const auto& level : levels) {
         if (level.empty()) return answer({});
-        Value::Array selectors;
-        for (const auto& selector : level) selectors.emplace_back(selector);
-        levelsValue.emplace_back(std::move(selectors));
+        lists.push_back(erasquillSelectorList(level));
     }
-    static const auto world = outside::webengine::ContentWorld::worldWithConfiguration(
-        {.name = "lumora-erasquill-shadow-trees", .allowJSHandleCreation = true});
-    view->callAsyncJavaScriptForHandles(kErasquillShadowTreeTargetsBody, {{"levels", Value(std::move(levelsValue))}}, std::nullopt, world,
-                                        [weakView, answer](outside::Result<outside::webengine::ScriptHandlesAnswer> found) {
-                                            if (!found || !found->handles) return answer({});
-                                            erasquillDescribeEach(weakView, std::move(*found->handles), answer);
-                                        });
+    view->elementHandlesThroughShadowRoots(lists, kErasquillMaximumSelectorTargets,
+                                           [weakView, answer](outside::Result<std::vector<outside::webengine::ElementHandle>> found) {
+                                               if (!found) return answer({});
+                                               erasquillDescribeEach(weakView, std::move(*found), answer);
+                                           });
 }
 
 }  // namespace
@@ -1072,11 +1063,7 @@ std::shared_ptr<KRTErasquillTargeting> KRTErasquillTargeting::forWebView(const s
                                   });
     };
     targeting->targetsForSelectors = [weakView](const std::vector<std::set<std::string>>& levels, ErasquillTargetsAnswer answer) {
-        if (levels.size() == 1) {
-            std::string list;
-            for (const auto& selector : levels.front()) list += (list.empty() ? "" : ", ") + selector;
-            return erasquillTargetsForSelectorList(weakView, list, answer);
-        }
+        if (levels.size() == 1) return erasquillTargetsForSelectorList(weakView, erasquillSelectorList(levels.front()), answer);
         erasquillTargetsInShadowTrees(weakView, levels, answer);
     };
     return targeting;

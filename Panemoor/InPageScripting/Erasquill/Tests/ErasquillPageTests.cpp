@@ -908,19 +908,23 @@ TEST(ErasquillPage, APickedElementGoesWithTheContainersThatFrameIt) {
     fixture.controller->endErasquillingAndSaveChanges(false);
 }
 
-// A page that builds its banner inside shadow trees is searched through them: each level of
-// selectors finds the shadow hosts whose roots the next level is looked for in.
+// A page that builds its banner inside shadow trees is searched through them, closed ones too:
+// each level of selectors finds the shadow hosts whose roots the next level is looked for in.
 TEST(ErasquillPage, SelectorGroupsFindElementsInsideShadowTrees) {
     if (!webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
     ErasquillPageSetUp fixture("/shadow", R"HTML(<html><body style="margin:0">
 <p class="inner">Outside any shadow tree</p>
-<div id="host"></div><div id="outer"></div>
+<div id="host"></div><div id="outer"></div><div id="vault"></div><div id="sealed"></div>
 <script>
 const root = document.getElementById('host').attachShadow({mode: 'open'});
 root.innerHTML = '<p class="inner">Promo in one tree</p>';
 const outer = document.getElementById('outer').attachShadow({mode: 'open'});
 outer.innerHTML = '<div id="mid"></div>';
 outer.getElementById('mid').attachShadow({mode: 'open'}).innerHTML = '<p class="inner">Promo two trees down</p>';
+document.getElementById('vault').attachShadow({mode: 'closed'}).innerHTML = '<p class="inner">Promo in a closed tree</p>';
+const sealed = document.getElementById('sealed').attachShadow({mode: 'closed'});
+sealed.innerHTML = '<div id="deep"></div>';
+sealed.getElementById('deep').attachShadow({mode: 'closed'}).innerHTML = '<p class="inner">Promo two closed trees down</p>';
 </script></body></html>)HTML");
     auto& scheduler = fixture.scheduler;
     ASSERT_TRUE(erasquillLoad(scheduler, *fixture.view, fixture.server.url("/shadow")));
@@ -936,6 +940,9 @@ outer.getElementById('mid').attachShadow({mode: 'open'}).innerHTML = '<p class="
         {"either host", {{"#host", "#mid"}, {".inner"}}, {"Promo in one tree"}, 2},
         {"no such host", {{"#none"}, {".inner"}}, {}, 0},
         {"a host without the element", {{"#outer"}, {".inner"}}, {}, 0},
+        {"a closed host", {{"#vault"}, {".inner"}}, {"Promo in a closed tree"}, 2},
+        {"two closed hosts", {{"#sealed"}, {"#deep"}, {".inner"}}, {"Promo two closed trees down"}, 3},
+        {"an open and a closed host", {{"#host", "#vault"}, {".inner"}}, {"Promo in one tree", "Promo in a closed tree"}, 2},
         {"an invalid selector", {{"#host"}, {"##"}}, {}, 0},
         {"outside shadow trees", {{".inner"}}, {"Outside any shadow tree"}, 1},
     };
