@@ -251,7 +251,8 @@ constexpr const char* kHandlesCallSuffix = R"JS().apply(undefined, [createJSHand
 
 // Leaves only the element and its descendants painting (the element keeps its own visibility;
 // a second call first undoes the first), waits for the page to draw that, and answers the
-// element's border box in the document's coordinates. Runs in the engine's world.
+// element's border box in the document's coordinates, then its origin in the frame's viewport.
+// Runs in the engine's world of the element's document.
 constexpr const char* kIsolateElementForSnapshot = R"JS(async function(el) {
   const g = globalThis;
   const earlier = g.__lumoraElementSnapshot;
@@ -269,7 +270,7 @@ constexpr const char* kIsolateElementForSnapshot = R"JS(async function(el) {
     setTimeout(done, 500);
   });
   const r = el.getBoundingClientRect();
-  return [r.x + scrollX, r.y + scrollY, r.width, r.height];
+  return [r.x + scrollX, r.y + scrollY, r.width, r.height, r.x, r.y];
 })JS";
 
 // Undoes kIsolateElementForSnapshot: the page paints as before.
@@ -1436,6 +1437,7 @@ public:
     }
 
     void snapshot(const SnapshotConfiguration& configuration, std::function<void(Result<Data>)> completion) override {
+        if (configuration.element && !isMainFrame(configuration.element->frameID)) return frameElementSnapshot(*configuration.element, std::move(completion));
         if (configuration.element) return elementSnapshot(configuration.element->nodeID, std::move(completion));
         if (!configuration.afterScreenUpdates) return capture(std::move(completion));
         // The page's next two animation frames have been drawn once the promise settles: by
@@ -1475,7 +1477,7 @@ public:
             if (!box) return completion(box.error());
             const auto* rect = box->asArray();
             std::array<double, 4> clip{};
-            bool valid = rect && rect->size() == 4;
+            bool valid = rect && rect->size() >= 4;
             for (std::size_t i = 0; valid && i < 4; ++i) {
                 auto number = (*rect)[i].asDouble();
                 valid = number.has_value();
@@ -1497,6 +1499,132 @@ public:
             self->command("Page.captureScreenshot", std::move(params), [restore, completion = std::move(completion)](Result<Json> r) mutable {
                 restore([r = std::move(r), completion = std::move(completion)] { completion(screenshotData(r)); });
             });
+        });
+    }
+
+    // An element inside a frame alone: the element is isolated in its frame's document, and in
+    // each document above it the element showing the frame below is (what else those documents
+    // draw is left out too). The capture is of the element's box where the view shows it; then
+    // every document paints as before, whether the capture worked or not.
+    struct FrameIsolation {
+        std::vector<std::pair<std::string, std::int64_t>> steps;  // (frame, element to keep painting), innermost first
+        std::size_t done = 0;
+        std::array<double, 6> innermost{};  // the element's box (see kIsolateElementForSnapshot)
+        std::array<double, 6> outermost{};  // the main document's frame element's box
+        std::function<void(Result<Data>)> completion;
+    };
+
+    void frameElementSnapshot(const ElementHandle& element, std::function<void(Result<Data>)> completion) {
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        frames([weak, element, completion = std::move(completion)](Result<std::vector<FrameInfo>> frames) mutable {
+            auto self = weak.lock();
+            if (!self) return completion(terminatedError());
+            if (!frames) return completion(frames.error());
+            // The frames from the element's up to the one whose parent is the main frame.
+            std::vector<std::string> chain;
+            for (std::string frame = element.frameID; !self->isMainFrame(frame);) {
+                auto info = std::find_if(frames->begin(), frames->end(), [&](const FrameInfo& f) { return f.frameID == frame; });
+                if (info == frames->end() || chain.size() > frames->size())
+                    return completion(makeWebEngineError(WebEngineError::FrameNotFound, "The element's frame is not in this page"));
+                chain.push_back(frame);
+                frame = info->parentFrameID;
+            }
+            auto isolation = std::make_shared<FrameIsolation>();
+            isolation->steps.emplace_back(element.frameID, element.nodeID);
+            isolation->completion = std::move(completion);
+            self->findFrameOwners(isolation, std::move(chain), 0, std::move(*frames));
+        });
+    }
+
+    // The element showing each frame of `chain` from the `next`-th on, in its parent's document.
+    void findFrameOwners(const std::shared_ptr<FrameIsolation>& isolation, std::vector<std::string> chain, std::size_t next,
+                         std::vector<FrameInfo> frames) {
+        if (next == chain.size()) return isolateNext(isolation);
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        const std::string frame = chain[next];
+        frameOwner(frame, [weak, isolation, chain = std::move(chain), next, frames = std::move(frames)](Result<std::int64_t> owner) mutable {
+            auto self = weak.lock();
+            if (!self) return isolation->completion(terminatedError());
+            if (!owner) return isolation->completion(owner.error());
+            auto info = std::find_if(frames.begin(), frames.end(), [&](const FrameInfo& f) { return f.frameID == chain[next]; });
+            const std::string parent = info->parentFrameID.empty() || self->isMainFrame(info->parentFrameID) ? std::string() : info->parentFrameID;
+            isolation->steps.emplace_back(parent, *owner);
+            self->findFrameOwners(isolation, std::move(chain), next + 1, std::move(frames));
+        });
+    }
+
+    void isolateNext(const std::shared_ptr<FrameIsolation>& isolation) {
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        if (isolation->done == isolation->steps.size()) return captureIsolatedFrameElement(isolation);
+        const auto& [frame, node] = isolation->steps[isolation->done];
+        Evaluation isolate;
+        isolate.frameID = frame;
+        isolate.worldName = kEngineWorldName;
+        isolate.isFunction = true;
+        isolate.source = kIsolateElementForSnapshot;
+        isolate.argumentsJSON = "[]";
+        isolate.elementArguments = {node};
+        evaluate(std::move(isolate), [weak, isolation](Result<Value> box) {
+            auto self = weak.lock();
+            if (!self) return isolation->completion(terminatedError());
+            const auto* rect = box ? box->asArray() : nullptr;
+            std::array<double, 6> numbers{};
+            bool valid = rect && rect->size() == 6;
+            for (std::size_t i = 0; valid && i < 6; ++i) {
+                auto number = (*rect)[i].asDouble();
+                valid = number.has_value();
+                if (valid) numbers[i] = *number;
+            }
+            ++isolation->done;
+            if (!valid) return self->restoreIsolated(isolation, box ? makeWebEngineError(WebEngineError::Unknown, "The element has no box") : box.error());
+            if (isolation->done == 1) isolation->innermost = numbers;
+            isolation->outermost = numbers;
+            self->isolateNext(isolation);
+        });
+    }
+
+    // The element's box where the view shows it: its frame's place in the view, then its place
+    // in the frame, in the main document's coordinates (the main document's scroll added).
+    void captureIsolatedFrameElement(const std::shared_ptr<FrameIsolation>& isolation) {
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        frameRect(isolation->steps.front().first, [weak, isolation](Result<Rect> frame) {
+            auto self = weak.lock();
+            if (!self) return isolation->completion(terminatedError());
+            if (!frame) return self->restoreIsolated(isolation, frame.error());
+            const auto& element = isolation->innermost;
+            const auto& top = isolation->outermost;
+            const double scrollX = top[0] - top[4], scrollY = top[1] - top[5];
+            if (element[2] <= 0 || element[3] <= 0)
+                return self->restoreIsolated(isolation, makeWebEngineError(WebEngineError::Unknown, "The element has no box"));
+            Json params = {{"format", "png"},
+                           {"fromSurface", true},
+                           {"clip",
+                            {{"x", frame->x + element[4] + scrollX},
+                             {"y", frame->y + element[5] + scrollY},
+                             {"width", element[2]},
+                             {"height", element[3]},
+                             {"scale", 1}}}};
+            self->command("Page.captureScreenshot", std::move(params), [weak, isolation](Result<Json> r) {
+                auto self = weak.lock();
+                if (!self) return isolation->completion(terminatedError());
+                self->restoreIsolated(isolation, screenshotData(r));
+            });
+        });
+    }
+
+    // Every document isolated so far paints as before; then `result` is answered.
+    void restoreIsolated(const std::shared_ptr<FrameIsolation>& isolation, Result<Data> result) {
+        if (isolation->done == 0) return isolation->completion(std::move(result));
+        const std::string frame = isolation->steps[--isolation->done].first;
+        Evaluation undo;
+        undo.frameID = frame;
+        undo.worldName = kEngineWorldName;
+        undo.source = kRestoreAfterElementSnapshot;
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        evaluate(std::move(undo), [weak, isolation, result = std::move(result)](Result<Value>) mutable {
+            auto self = weak.lock();
+            if (!self) return isolation->completion(std::move(result));
+            self->restoreIsolated(isolation, std::move(result));
         });
     }
 
@@ -1732,15 +1860,7 @@ public:
         // view its process draws, whatever frames of that process lie between: the page's own
         // view, or for a frame of another process, the frame that process's tree starts at.
         std::string session, parentFrame;
-        {
-            std::lock_guard lock(mutex_);
-            session = sessionOfFrame(frameID);
-            // The element showing a frame of another process is in its parent's.
-            if (auto child = frameSessions_.find(session); child != frameSessions_.end() && child->second.targetID == frameID) {
-                session = child->second.parentSession;
-            }
-            if (auto child = frameSessions_.find(session); child != frameSessions_.end()) parentFrame = child->second.targetID;
-        }
+        ownerSession(frameID, session, parentFrame);
         std::weak_ptr<ChromiumPage> weak = weak_from_this();
         auto place = [weak, parentFrame, completion = std::move(completion)](Result<Rect> box) mutable {
             auto self = weak.lock();
@@ -2437,6 +2557,29 @@ private:
                 self->browser_->connection().send("Page.removeScriptToEvaluateOnNewDocument", {{"identifier", id}}, session, nullptr);
             });
         }
+    }
+
+    // The session of the document holding the element that shows `frameID` (the element
+    // showing a frame of another process is in its parent's), and the frame that session's
+    // tree starts at (empty: the page's own).
+    void ownerSession(const std::string& frameID, std::string& session, std::string& sessionFrame) {
+        std::lock_guard lock(mutex_);
+        session = sessionOfFrame(frameID);
+        if (auto child = frameSessions_.find(session); child != frameSessions_.end() && child->second.targetID == frameID) {
+            session = child->second.parentSession;
+        }
+        if (auto child = frameSessions_.find(session); child != frameSessions_.end()) sessionFrame = child->second.targetID;
+    }
+
+    // The backend node id of the element showing `frameID`, in its parent's document.
+    void frameOwner(const std::string& frameID, std::function<void(Result<std::int64_t>)> done) {
+        std::string session, sessionFrame;
+        ownerSession(frameID, session, sessionFrame);
+        commandIn(session, "DOM.getFrameOwner", {{"frameId", frameID}}, [frameID, done = std::move(done)](Result<Json> owner) {
+            if (!owner || !(*owner)["backendNodeId"].is_number_integer())
+                return done(makeWebEngineError(WebEngineError::FrameNotFound, "No frame " + frameID + " in this page"));
+            done((*owner)["backendNodeId"].get<std::int64_t>());
+        });
     }
 
     bool isMainFrame(const std::string& frameID) {

@@ -86,9 +86,10 @@ struct SnapshotConfiguration {
     // Wait for the page to draw what it has pending (its next rendered frame) before the
     // capture; otherwise the frame drawn last is captured at once.
     bool afterScreenUpdates = false;
-    // An element of the view's main frame: the image is of that element alone, its own
-    // painting and its descendants' over its border box, without what covers it or lies behind
-    // it (the page's other boxes are left out while the picture is taken). None: the view.
+    // An element of the view, in its main frame or in a frame: the image is of that element
+    // alone, its own painting and its descendants' over its border box where the view shows
+    // it, without what covers it or lies behind it (the page's other boxes, in every document
+    // above the element's, are left out while the picture is taken). None: the view.
     std::optional<ElementHandle> element;
 };
 

@@ -527,9 +527,9 @@ void WebView::createWebArchive(const WebArchiveConfiguration& configuration, std
 void WebView::takeSnapshot(std::function<void(Result<Data>)> completion) { takeSnapshot(SnapshotConfiguration{}, std::move(completion)); }
 
 void WebView::takeSnapshot(const SnapshotConfiguration& configuration, std::function<void(Result<Data>)> completion) {
-    // A handle of another view, or of a frame's document, would name some other page's node.
-    if (configuration.element && (configuration.element->webViewID != id_ || !configuration.element->isInMainFrame))
-        return onMain(std::move(completion))(makeWebEngineError(WebEngineError::InvalidArgument, "An element is not of this web view's main frame"));
+    // A handle of another view would name some other page's node.
+    if (configuration.element && configuration.element->webViewID != id_)
+        return onMain(std::move(completion))(makeWebEngineError(WebEngineError::InvalidArgument, "An element is not of this web view"));
     page_->snapshot(configuration, onMain(std::move(completion)));
 }
 

@@ -117,6 +117,19 @@ protected:
         return await<Result<Value>>([&](auto done) { view->evaluateJavaScript(source, frame, world, done); });
     }
     bool waitFor(const std::function<bool()>& condition) { return scheduler_->runUntilRealtime(condition, 30s); }
+    // The engine's picture of `element` alone, decoded; none (a failure noted) when there is none.
+    std::optional<imaging::Bitmap> elementPicture(const WebViewPtr& view, const ElementHandle& element) {
+        SnapshotConfiguration configuration;
+        configuration.element = element;
+        auto png = await<Result<Data>>([&](auto done) { view->takeSnapshot(configuration, done); });
+        if (!png) {
+            ADD_FAILURE() << png.error().localizedDescription();
+            return std::nullopt;
+        }
+        auto bitmap = imaging::decodeBitmap(*png);
+        EXPECT_TRUE(bitmap && bitmap->width > 0);
+        return bitmap && bitmap->width > 0 ? bitmap : std::nullopt;
+    }
 
     static UserScript script(std::string source, UserScriptInjectionTime time, bool mainFrameOnly, ContentWorldPtr world) {
         UserScript s;
@@ -224,13 +237,8 @@ TEST_F(ChromiumEngineTest, AnElementsSnapshotShowsTheElementAloneOverItsBox) {
     ASSERT_TRUE(load(view, server.url("/")).ok());
     auto box = await<Result<std::vector<ElementHandle>>>([&](auto done) { view->elementHandlesForSelector("#box", std::nullopt, done); });
     ASSERT_TRUE(box.ok() && box->size() == 1u);
-    SnapshotConfiguration configuration;
-    configuration.element = box->front();
-    auto png = await<Result<Data>>([&](auto done) { view->takeSnapshot(configuration, done); });
-    ASSERT_TRUE(png.ok()) << png.error().localizedDescription();
-    auto bitmap = imaging::decodeBitmap(*png);
+    auto bitmap = elementPicture(view, box->front());
     ASSERT_TRUE(bitmap);
-    ASSERT_GT(bitmap->width, 0);
     EXPECT_EQ(bitmap->width * 60, bitmap->height * 120) << "the element's box, at the view's scale";
     const auto* middle = bitmap->pixel(bitmap->width / 2, bitmap->height / 2);
     EXPECT_EQ((std::vector<int>{middle[0], middle[1], middle[2]}), (std::vector<int>{255, 0, 0}));
@@ -241,10 +249,53 @@ TEST_F(ChromiumEngineTest, AnElementsSnapshotShowsTheElementAloneOverItsBox) {
 
     auto other = box->front();
     other.webViewID += 1000;
+    SnapshotConfiguration configuration;
     configuration.element = other;
     auto refused = await<Result<Data>>([&](auto done) { view->takeSnapshot(configuration, done); });
     ASSERT_FALSE(refused.ok());
     EXPECT_TRUE(isWebEngineError(refused.error(), WebEngineError::InvalidArgument));
+}
+
+// An element inside a frame, of the page's site or of another (another process), is pictured
+// alone where the view shows it: a box laid over it in its frame and one laid over the frame
+// in the page are left out, through the page's scroll, and both documents paint as before.
+TEST_F(ChromiumEngineTest, AnElementInAFrameIsSnapshotAloneWhereTheViewShowsIt) {
+    LoopbackHTTPServer server, other;
+    const std::string over = "<div class=\"over\" style=\"position:fixed;left:0;top:0;width:100%;height:100%;background:#00f;pointer-events:none\"></div>";
+    const auto frame = html("<body style=\"margin:0;background:#0f0\">"
+                            "<div id=\"box\" style=\"position:absolute;left:20px;top:10px;width:120px;height:60px;background:#f00\"></div>" + over + "</body>");
+    server.setResponse("/frame", frame);
+    other.setResponse("/frame", frame);
+    for (const std::string& source : {server.url("/frame"), "http://localhost:" + std::to_string(other.port()) + "/frame"}) {
+        SCOPED_TRACE(source);
+        server.setResponse("/", html("<!DOCTYPE html><body style=\"margin:0;height:2000px;background:#0f0\"><iframe src=\"" + source +
+                                     "\" style=\"position:absolute;left:30px;top:60px;width:300px;height:200px;border:5px solid #000\"></iframe>" + over +
+                                     "</body>"));
+        auto view = makeView();
+        ASSERT_TRUE(load(view, server.url("/")).ok());
+        ASSERT_TRUE(evaluate(view, "window.scrollTo(0, 10); 0", ContentWorld::pageWorld()).ok());
+        // The middle of the box: 30 + 5 + 20 + 60 across, 60 + 5 + 10 + 30 - 10 down.
+        std::optional<ElementHandle> box;
+        ASSERT_TRUE(waitFor([&] {
+            auto hit = await<Result<std::optional<ElementHandle>>>([&](auto done) { view->elementAtPoint(115, 95, done); });
+            if (hit.ok() && *hit && (*hit)->localName == "div" && !(*hit)->isInMainFrame) box = **hit;
+            return box.has_value();
+        }));
+        auto bitmap = elementPicture(view, *box);
+        ASSERT_TRUE(bitmap);
+        EXPECT_EQ(bitmap->width * 60, bitmap->height * 120) << "the element's box, at the view's scale";
+        for (const auto& [x, y] : {std::pair{bitmap->width / 2, bitmap->height / 2}, std::pair{2, 2}, std::pair{bitmap->width - 3, bitmap->height - 3}}) {
+            const auto* pixel = bitmap->pixel(x, y);
+            EXPECT_EQ((std::vector<int>{pixel[0], pixel[1], pixel[2]}), (std::vector<int>{255, 0, 0})) << x << "," << y;
+        }
+        const char* overShown = "getComputedStyle(document.querySelector('.over')).visibility";
+        auto pageAfter = evaluate(view, overShown, ContentWorld::pageWorld());
+        ASSERT_TRUE(pageAfter.ok());
+        EXPECT_EQ(*pageAfter->asString(), "visible");
+        auto frameAfter = evaluate(view, overShown, ContentWorld::pageWorld(), box->frameID);
+        ASSERT_TRUE(frameAfter.ok()) << frameAfter.error().localizedDescription();
+        EXPECT_EQ(*frameAfter->asString(), "visible");
+    }
 }
 
 // Matching through shadow trees enters open and closed roots alike, but not the engine's own

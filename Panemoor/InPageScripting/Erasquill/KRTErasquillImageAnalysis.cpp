@@ -44,11 +44,11 @@ void KRTErasquillTargetedElement::lumora_imageAnalysisTextWithCompletion(const s
         return completion(std::nullopt);
     }
     const double viewWidth = webView->frame().width;
-    // The engine's picture of the element itself, so that nothing over it is read as its text.
-    // A target the engine did not hand us (no element of the view's main frame to name) can
-    // only be read from its part of the view's picture.
+    // The engine's picture of the element itself, in whichever frame it lies, so that nothing
+    // over it is read as its text. A target the engine did not hand us (no element to name)
+    // can only be read from its part of the view's picture.
     outside::webengine::SnapshotConfiguration configuration;
-    const bool ofElement = handle.nodeID > 0 && handle.isInMainFrame;
+    const bool ofElement = handle.nodeID > 0;
     if (ofElement) configuration.element = handle;
     webView->takeSnapshot(configuration, [bounds, viewWidth, ofElement, recognizer, completion = std::move(completion),
                                           pictureTaken = std::move(pictureTaken)](outside::Result<outside::Data> snapshot) mutable {

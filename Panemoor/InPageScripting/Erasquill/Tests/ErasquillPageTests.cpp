@@ -237,31 +237,46 @@ TEST(ErasquillPage, TextShownOnlyAsPixelsIsReadFromTheElementsImageFromThirtyPoi
     EXPECT_EQ(*text, std::nullopt);
 }
 
-// The text of a page element is read from the engine's picture of that element alone: a
-// notice the page lays over it is not taken for its text, and the page paints as before.
+// The text of a page element is read from the engine's picture of that element alone, in the
+// page or inside a frame: a notice the page lays over it is not taken for its text, and the
+// page paints as before.
 TEST(ErasquillPage, AnElementsImageTextLeavesOutWhatCoversIt) {
     if (!webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
     if (!outside::imaging::TextRecognizer::shared()->isAvailable()) GTEST_SKIP() << "no text recogniser installed";
-    ErasquillPageSetUp fixture("/covered", "<html><body style=\"margin:0;background:#fff\"><canvas id=\"c\" width=\"400\" height=\"100\"></canvas>"
-                                          "<div id=\"over\" style=\"position:fixed;left:0;top:0;width:400px;height:100px;background:#fff;"
-                                          "font:bold 48px sans-serif;color:#000\">WELCOME</div>" +
-                                          std::string(kErasquillBigSaleScript));
-    auto& scheduler = fixture.scheduler;
-    ASSERT_TRUE(erasquillLoad(scheduler, *fixture.view, fixture.server.url("/covered")));
-    std::optional<std::vector<webengine::ElementHandle>> found;
-    fixture.view->elementHandlesForSelector("#c", std::nullopt, [&](outside::Result<std::vector<webengine::ElementHandle>> r) {
-        found = r ? *r : std::vector<webengine::ElementHandle>{};
-    });
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return found.has_value(); }, 20s));
-    ASSERT_EQ(found->size(), 1u);
-    KRTErasquillTargetedElement canvas;
-    canvas.handle = found->front();
-    canvas.boundsInWebView = canvas.bounds = {0, 0, 400, 100};
+    const std::string canvas = "<canvas id=\"c\" width=\"400\" height=\"100\"></canvas>";
+    const std::string notice = "<div id=\"over\" style=\"position:fixed;left:0;top:0;width:400px;height:100px;background:#fff;"
+                               "font:bold 48px sans-serif;color:#000\">WELCOME</div>";
+    const std::string page = "<html><body style=\"margin:0;background:#fff\">";
+    for (const bool inFrame : {false, true}) {
+        SCOPED_TRACE(inFrame ? "in a frame" : "in the page");
+        ErasquillPageSetUp fixture("/covered", inFrame ? page + "<iframe src=\"/framed\" style=\"position:absolute;left:0;top:0;width:400px;"
+                                                                "height:100px;border:0\"></iframe>" + notice + "</body></html>"
+                                                       : page + canvas + notice + kErasquillBigSaleScript);
+        fixture.servePage("/framed", page + canvas + kErasquillBigSaleScript);
+        auto& scheduler = fixture.scheduler;
+        ASSERT_TRUE(erasquillLoad(scheduler, *fixture.view, fixture.server.url("/covered")));
+        std::optional<std::string> frame;
+        if (inFrame) {
+            std::optional<std::vector<webengine::FrameInfo>> frames;
+            fixture.view->frames([&](outside::Result<std::vector<webengine::FrameInfo>> r) { frames = r ? *r : std::vector<webengine::FrameInfo>{}; });
+            ASSERT_TRUE(scheduler.runUntilRealtime([&] { return frames.has_value(); }, 20s));
+            ASSERT_EQ(frames->size(), 2u);
+            frame = frames->back().frameID;
+        }
+        std::optional<std::vector<webengine::ElementHandle>> found;
+        fixture.view->elementHandlesForSelector("#c", frame, [&](outside::Result<std::vector<webengine::ElementHandle>> r) {
+            found = r ? *r : std::vector<webengine::ElementHandle>{};
+        });
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return found.has_value(); }, 20s));
+        ASSERT_EQ(found->size(), 1u);
+        KRTErasquillTargetedElement target;
+        target.handle = found->front();
+        target.boundsInWebView = target.bounds = {0, 0, 400, 100};
 
-    EXPECT_EQ(erasquillImageText(scheduler, fixture.view, canvas), std::optional<std::string>("BIG SALE"));
-    EXPECT_EQ(erasquillEvaluate(scheduler, *fixture.view,
-                                "getComputedStyle(document.getElementById('over')).visibility + '|' + document.getElementById('c').attributes.length"),
-                  "visible|3");
+        EXPECT_EQ(erasquillImageText(scheduler, fixture.view, target), std::optional<std::string>("BIG SALE"));
+        EXPECT_EQ(erasquillEvaluate(scheduler, *fixture.view, "getComputedStyle(document.getElementById('over')).visibility"), "visible");
+        if (!inFrame) EXPECT_EQ(erasquillEvaluate(scheduler, *fixture.view, "String(document.getElementById('c').attributes.length)"), "3");
+    }
 }
 
 TEST(ErasquillPage, ABannerWhoseTextIsOnlyPixelsIsKnownAgainByItsImageTextAfterAReload) {
