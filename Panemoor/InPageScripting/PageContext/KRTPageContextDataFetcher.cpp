@@ -293,11 +293,11 @@ void KRTPageContextDataFetcher::sampleTextWithSummary(const std::shared_ptr<outs
         auto view = weakView.lock();
         auto delegate = self ? self->delegate_.lock() : nullptr;
         if (!self || !view || !delegate || !delegate->takesTextSamples()) return;
-        pageClusteringLog().debug("extractTextSnippetWithLinkPreviewOrTextRuns: completed with length {} [{}]", {Pub(sample.size()), Pub(self->ownerUUID_)});
+        pageClusteringLog().debug("extractTextSnippetWithLinkPreviewOrTextRuns: completed with length {} [{}]", {Pub(characterCount(sample)), Pub(self->ownerUUID_)});
         delegate->pageContextDataFetcherDidFetchTextSamples(*self, sample, view->url(), title);
     };
     if (characterCount(summary) >= limit / 2) {
-        pageClusteringLog().debug("extractTextSnippetWithLinkPreviewOrTextRuns: using LP summary of length {} [{}]", {Pub(summary.size()), Pub(ownerUUID_)});
+        pageClusteringLog().debug("extractTextSnippetWithLinkPreviewOrTextRuns: using LP summary of length {} [{}]", {Pub(characterCount(summary)), Pub(ownerUUID_)});
         return deliver(summary);
     }
     fetchTextSnippetsForWebView(view, [weak, summary, limit, deliver](std::optional<std::string> text) {

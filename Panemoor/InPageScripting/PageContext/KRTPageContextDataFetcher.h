@@ -67,7 +67,10 @@ public:
     ~KRTPageContextDataFetcher();
 
     const std::string& ownerUUID() const { return ownerUUID_; }
+    std::shared_ptr<KRTPageContextDataFetcherDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<KRTPageContextDataFetcherDelegate> delegate) { delegate_ = std::move(delegate); }
+    // Kept for the owner; the fetcher takes the web view from its delegate or its arguments.
+    std::shared_ptr<outside::webengine::WebView> webView() const { return webView_.lock(); }
     void setWebView(std::weak_ptr<outside::webengine::WebView> webView) { webView_ = std::move(webView); }
     bool offscreenFetching() const { return offscreenFetching_; }
     void setOffscreenFetching(bool offscreen) { offscreenFetching_ = offscreen; }
