@@ -79,9 +79,10 @@ public:
         std::string title;
     };
 
-    TabTextSampler(std::weak_ptr<BrowserFinishedPages> pages, std::weak_ptr<outside::webengine::WebView> view)
+    TabTextSampler(std::weak_ptr<BrowserFinishedPages> pages, std::weak_ptr<outside::webengine::WebView> view, bool offscreen)
         : pages_(std::move(pages)), view_(std::move(view)), fetcher_(KRTPageContextDataFetcher::make(outside::UUID::random().uuidString())) {
         fetcher_->setWebView(view_);
+        fetcher_->setOffscreenFetching(offscreen);
     }
     // The first call hands the fetcher its delegate (this sampler, which must be shared by then).
     void sample(std::shared_ptr<TabTextSampler> self, Visit visit) {
@@ -203,7 +204,7 @@ void BrowserFinishedPages::sampleTab(outside::webengine::WebView& view, const ou
         it = tabSamplers_.erase(it);
     }
     auto found = std::find_if(tabSamplers_.begin(), tabSamplers_.end(), [&](const auto& sampler) { return sampler->isOf(view); });
-    if (found == tabSamplers_.end()) found = tabSamplers_.insert(tabSamplers_.end(), std::make_shared<TabTextSampler>(weak_from_this(), view.weak_from_this()));
+    if (found == tabSamplers_.end()) found = tabSamplers_.insert(tabSamplers_.end(), std::make_shared<TabTextSampler>(weak_from_this(), view.weak_from_this(), tabsOffscreen_));
     if ((*found)->dropPending()) end();
     (*found)->sample(*found, {page, title});
 }

@@ -58,6 +58,9 @@ public:
     // How long an icon's download may take; one still running then is given up (10 s unless
     // set).
     void setIconDownloadDeadline(outside::dispatch::Duration deadline) { iconDownloadDeadline_ = deadline; }
+    // Whether the tabs' pages are drawn nowhere (a headless run): their samples are then taken at
+    // once, however short, as the fetcher samples a page kept off screen.
+    void setTabsOffscreen(bool offscreen) { tabsOffscreen_ = offscreen; }
     // Its provider, for the host's other favicon requests.
     const std::shared_ptr<KRTFaviconProvider>& favicons() const { return favicons_; }
 
@@ -84,6 +87,7 @@ private:
     const std::shared_ptr<KRTHistoryContextController> topics_;
     outside::dispatch::Duration iconDownloadDeadline_ = std::chrono::seconds(10);
     int running_ = 0;
+    bool tabsOffscreen_ = false;
     std::vector<std::function<void()>> idleWaiters_;
     bool iconStoreOpen_ = false;
     std::vector<std::function<void()>> iconStoreWaiters_;

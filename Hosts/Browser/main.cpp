@@ -1016,6 +1016,7 @@ int main(int argc, char** argv) {
     // extensions controller for its states and hands it the cloud's decisions.
     if (auto* cloud = KRTCloudExtensionStateManager::sharedManager()) cloud->addProvider((*extensions)->controller());
     auto finishedPages = lumora::browser::BrowserFinishedPages::make(options.profile, *history);
+    finishedPages->setTabsOffscreen(headless);
     if (options.siteInfo) {
         SiteInfoFetch::boundIconFetches(*finishedPages->favicons(), *siteInfoDeadline);
         finishedPages->setIconDownloadDeadline(siteInfoDeadline->length + std::chrono::seconds(1));
@@ -1267,11 +1268,9 @@ int main(int argc, char** argv) {
             view->evaluateJavaScript("document.title", std::nullopt, nullptr, [&](Result<Value>) {
                 // The start page beside the page counts the page's own loads in its privacy report.
                 if (startPageWindow) startPageWindow->pageWasOpened(view);
-                // The run ends once the page's icon and topic are kept (twenty seconds at most:
-                // a short page's last text sample, which its topic waits for, comes 14 seconds
-                // after the page finished).
+                // The run ends once the page's icon and topic are kept (ten seconds at most).
                 auto stop = [&] {
-                    if (headless) finishedPages->whenIdle(std::chrono::seconds(20), [&] { dispatch::stopMain(status); });
+                    if (headless) finishedPages->whenIdle(std::chrono::seconds(10), [&] { dispatch::stopMain(status); });
                 };
                 auto finish = [&, stop] {
                     if (extensionAssistant) extensionAssistant->showCreationWindow(view);
