@@ -153,12 +153,7 @@ KRTPrivacyReportData::Sources KRTPrivacyReportData::completed(Sources sources) {
             store->getLoadedSubresourceDomainsForWebView(webView, std::move(completion));
         };
     if (!sources.contentBlockerStatistics) sources.contentBlockerStatistics = KRTContentBlockerStatisticsStore::sharedStore();
-    if (!sources.knownTrackers) {
-        auto filter = std::make_shared<KRTKnownTrackerFilter>();
-        sources.knownTrackers = [filter](const std::vector<std::string>& domains, std::function<void(Value::Dictionary)> completion) {
-            filter->getKnownTrackersFromHighLevelDomains(domains, completion);
-        };
-    }
+    if (!sources.knownTrackerFilter) sources.knownTrackerFilter = std::make_shared<const KRTKnownTrackerFilter>();
     return sources;
 }
 
@@ -198,8 +193,12 @@ void KRTPrivacyReportData::discardPrefetchedData() {
     });
 }
 
-std::int64_t KRTPrivacyReportData::_prefetchStateForTesting() {
+std::int64_t KRTPrivacyReportData::prefetchState() const {
     return dataPrefetchQueue_->syncResult([&] { return prefetchState_; });
+}
+
+std::vector<std::function<void()>> KRTPrivacyReportData::prefetchCompletionHandlers() const {
+    return dataPrefetchQueue_->syncResult([&] { return prefetchCompletionHandlers_; });
 }
 
 // MARK: Loading
@@ -350,7 +349,7 @@ void KRTPrivacyReportData::ingest(DomainMap prevented, DomainMap blocked, Date s
     for (const auto& entry : blocked) domains.push_back(entry.first);
     privacyReportLog().notice("Loading known trackers");
     auto self = shared_from_this();
-    sources_.knownTrackers(domains, [self, domains, prevented = std::move(prevented), blocked = std::move(blocked), startDate, endDate,
+    sources_.knownTrackerFilter->getKnownTrackersFromHighLevelDomains(domains, [self, domains, prevented = std::move(prevented), blocked = std::move(blocked), startDate, endDate,
                                      completionHandler](Value::Dictionary known) mutable {
         privacyReportLog().notice("Loading history");
         self->visitedFirstParties(startDate, endDate, [self, domains = std::move(domains), prevented = std::move(prevented), blocked = std::move(blocked),
@@ -373,7 +372,7 @@ void KRTPrivacyReportData::ingest(DomainMap prevented, DomainMap blocked, Date s
                 for (auto& firstParty : kept) firstParties.push_back(std::make_shared<const KRTTrackingCapableFirstParty>(std::move(firstParty)));
                 const Value* ownerValue = knownEntry->second.find("OwnerName");
                 std::string owner = ownerValue && ownerValue->asString() ? *ownerValue->asString() : std::string();
-                if (!owner.empty()) owners.insert(owner);
+                owners.insert(owner);
                 auto tracker = std::make_shared<KRTKnownTrackingThirdParty>(domain, std::move(firstParties), std::move(owner));
                 (fromBlocked ? blockedList : preventedList).push_back(std::move(tracker));
             }
@@ -601,7 +600,7 @@ void KRTPrivacyReportData::getKnownTrackingDomainsForWebView(const WebViewPtr& w
                 dispatch::Queue::main()->async([shared, loaded, blocked = std::move(blocked), completionHandler] {
                     std::vector<std::string> domains = loaded;
                     for (const auto& entry : blocked) domains.push_back(entry.first);
-                    shared->knownTrackers(domains, [loaded, blocked, completionHandler](Value::Dictionary known) {
+                    shared->knownTrackerFilter->getKnownTrackersFromHighLevelDomains(domains, [loaded, blocked, completionHandler](Value::Dictionary known) {
                         std::vector<std::string> knownLoaded, knownBlocked;
                         for (const auto& domain : loaded)
                             if (known.count(domain)) knownLoaded.push_back(domain);
