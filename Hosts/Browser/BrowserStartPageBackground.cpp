@@ -258,7 +258,16 @@ void StartPageBackgrounds::chooseDownloaded(const std::string& name, std::functi
 
 void StartPageBackgrounds::chooseFile(const fs::path& imageFile, std::function<void(outside::Status)> completion) {
     auto manager = startPageManager_;
-    outside::dispatch::Queue::global()->async([manager, imageFile, stored = startPageBackgroundFile(profile_), completion] {
+    // The profile's background file, where the background image manager keeps it.
+    const auto url = imageManager_->backgroundImageURLForIdentifier(KRTDefaultProfileIdentifier);
+    const fs::path stored = url && url->filePath() ? *url->filePath() : startPageBackgroundFile(profile_);
+    // Once stored, the background image manager reads the file again: what it kept of the
+    // file before (a generated background it stored) would otherwise go on showing.
+    completion = [images = imageManager_, completion = std::move(completion)](outside::Status status) {
+        if (status.ok()) images->reloadDefaultProfileBackgroundImage();
+        completion(std::move(status));
+    };
+    outside::dispatch::Queue::global()->async([manager, imageFile, stored, completion] {
         auto answer = [completion](outside::Status status) {
             outside::dispatch::Queue::main()->async([completion, status = std::move(status)] { completion(status); });
         };
@@ -327,12 +336,20 @@ void StartPageBackgrounds::loadChosenOrGenerated(int width, int height, std::fun
     };
     // Drawn once: each drawing leaves a temporary file behind.
     if (generatedTile_) return outside::dispatch::Queue::global()->async([tile = generatedTile_, tileOver] { tileOver(tile); });
+    // Stored as the profile's background (a generated one, tiled), which the background image
+    // manager serves from then on, in this run and the next. Where it cannot be stored (a
+    // profile folder that cannot be written), it is drawn for this run alone.
+    const auto color = KRTStartPageBackgroundManager::presetIconColorForSymbol(kProfileSymbol);
+    auto keep = [self = this, tileOver](std::shared_ptr<KRTRBImage> tile) {
+        if (tile) outside::dispatch::Queue::main()->async([self, tile] { self->generatedTile_ = tile; });
+        tileOver(tile);
+    };
     imageManager_->generateProfileSpecificBackgroundImageWithSymbol(
-        kProfileSymbol, KRTDefaultProfileIdentifier, KRTStartPageBackgroundManager::presetIconColorForSymbol(kProfileSymbol), false,
+        kProfileSymbol, KRTDefaultProfileIdentifier, color, true,
         // Kept for the process's life (forProfile).
-        [self = this, tileOver](std::shared_ptr<KRTRBImage> tile) {
-            if (tile) outside::dispatch::Queue::main()->async([self, tile] { self->generatedTile_ = tile; });
-            tileOver(tile);
+        [self = this, color, keep](std::shared_ptr<KRTRBImage> tile) {
+            if (tile) return keep(tile);
+            self->imageManager_->generateProfileSpecificBackgroundImageWithSymbol(kProfileSymbol, KRTDefaultProfileIdentifier, color, false, keep);
         });
 }
 
