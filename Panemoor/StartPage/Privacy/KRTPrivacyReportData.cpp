@@ -30,22 +30,25 @@ const dispatch::QueuePtr& fetchingQueue() {
 PrivacyReportSortDescriptors defaultKnownTrackersSortDescriptors() { return {{"firstParties.@count", false}}; }
 PrivacyReportSortDescriptors defaultTrackedFirstPartiesSortDescriptors() { return {{"trackers.@count", false}}; }
 
-// -1, 0 or 1 by one descriptor's key; 0 for a key the records lack.
+int compareCounts(std::size_t x, std::size_t y) { return x < y ? -1 : x > y ? 1 : 0; }
+
+int compareDomains(const std::string& a, const std::string& b) { return lumora_domainPrecedesDomain(a, b) ? -1 : lumora_domainPrecedesDomain(b, a) ? 1 : 0; }
+
+// -1, 0 or 1 by one descriptor's key. A key the records lack counts every two records as equal:
+// an order by a key nothing has would otherwise end the process for a descriptor the caller
+// got wrong, where leaving the order as it is loses nothing.
 int compareTrackers(const KRTKnownTrackingThirdParty& a, const KRTKnownTrackingThirdParty& b, const std::string& key) {
-    if (key == "firstParties.@count") {
-        auto x = a.firstParties().size(), y = b.firstParties().size();
-        return x < y ? -1 : x > y ? 1 : 0;
-    }
-    if (key == "domain") return lumora_domainPrecedesDomain(a.domain(), b.domain()) ? -1 : lumora_domainPrecedesDomain(b.domain(), a.domain()) ? 1 : 0;
+    if (key == "firstParties.@count") return compareCounts(a.firstParties().size(), b.firstParties().size());
+    if (key == "domain") return compareDomains(a.domain(), b.domain());
+    if (key == "ownerName") return a.ownerName().compare(b.ownerName()) < 0 ? -1 : a.ownerName() == b.ownerName() ? 0 : 1;
     return 0;
 }
 
 int compareFirstParties(const KRTTrackedFirstParty& a, const KRTTrackedFirstParty& b, const std::string& key) {
-    if (key == "trackers.@count") {
-        auto x = a.trackers().size(), y = b.trackers().size();
-        return x < y ? -1 : x > y ? 1 : 0;
-    }
-    if (key == "domain") return lumora_domainPrecedesDomain(a.domain(), b.domain()) ? -1 : lumora_domainPrecedesDomain(b.domain(), a.domain()) ? 1 : 0;
+    if (key == "trackers.@count") return compareCounts(a.trackers().size(), b.trackers().size());
+    if (key == "blockedTrackers.@count") return compareCounts(a.blockedTrackers().size(), b.blockedTrackers().size());
+    if (key == "preventedTrackers.@count") return compareCounts(a.preventedTrackers().size(), b.preventedTrackers().size());
+    if (key == "domain") return compareDomains(a.domain(), b.domain());
     return 0;
 }
 

@@ -243,6 +243,48 @@ TEST_F(PrivacyReportData, ResortsWhenTheOrderChangesAndRestoresTheDefault) {
     EXPECT_EQ(data->trackedFirstParties()[0]->domain(), "shop.test");
 }
 
+TEST_F(PrivacyReportData, SortsByEveryKeyItsRecordsHave) {
+    for (const char* site : {"news.test", "shop.test", "blog.test"}) visit(site, 150000);
+    owners["pixel.test"] = "Zed Ltd.";
+    load("tracker.test", {{"news.test", 150000}});
+    load("pixel.test", {{"news.test", 150000}, {"shop.test", 150000}, {"blog.test", 150000}});
+    load("ads.test", {{"news.test", 150000}, {"shop.test", 150000}});
+    block("tracker.test", "blog.test", 150000);
+    auto data = loadedReport();
+    const struct {
+        PrivacyReportSortDescriptor descriptor;
+        std::vector<std::string> trackers;
+    } trackerOrders[] = {
+        {{"ownerName", true}, {"ads.test", "tracker.test", "pixel.test"}},
+        {{"ownerName", false}, {"pixel.test", "tracker.test", "ads.test"}},
+        {{"firstParties.@count", true}, {"tracker.test", "ads.test", "pixel.test"}},
+        {{"domain", true}, {"ads.test", "pixel.test", "tracker.test"}},
+    };
+    for (const auto& c : trackerOrders) {
+        data->setKnownTrackersSortDescriptors(PrivacyReportSortDescriptors{c.descriptor});
+        EXPECT_EQ(domainsOf(data->knownTrackers()), c.trackers) << c.descriptor.key;
+    }
+    auto order = [&] {
+        std::vector<std::string> domains;
+        for (const auto& firstParty : data->trackedFirstParties()) domains.push_back(firstParty->domain());
+        return domains;
+    };
+    const struct {
+        PrivacyReportSortDescriptors descriptors;
+        std::vector<std::string> firstParties;
+    } firstPartyOrders[] = {
+        {{{"blockedTrackers.@count", false}, {"domain", true}}, {"blog.test", "news.test", "shop.test"}},
+        {{{"preventedTrackers.@count", false}, {"domain", true}}, {"news.test", "shop.test", "blog.test"}},
+        {{{"trackers.@count", true}, {"domain", false}}, {"shop.test", "news.test", "blog.test"}},
+    };
+    for (const auto& c : firstPartyOrders) {
+        data->setTrackedFirstPartiesSortDescriptors(c.descriptors);
+        EXPECT_EQ(order(), c.firstParties) << c.descriptors[0].key;
+    }
+    data->setTrackedFirstPartiesSortDescriptors(PrivacyReportSortDescriptors{{"nothing.@count", false}});
+    EXPECT_EQ(order(), firstPartyOrders[2].firstParties) << "a key the records lack leaves the order";
+}
+
 TEST_F(PrivacyReportData, HandlersWaitForAPrefetchAndALoadFollowsADiscard) {
     auto data = report({history});
     data->prefetchData();
