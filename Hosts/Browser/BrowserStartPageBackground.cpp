@@ -1,6 +1,7 @@
 #include "Hosts/Browser/BrowserStartPageBackground.h"
 
 #include <algorithm>
+#include <any>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -267,7 +268,7 @@ void StartPageBackgrounds::chooseFile(const fs::path& imageFile, std::function<v
         if (status.ok()) images->reloadDefaultProfileBackgroundImage();
         completion(std::move(status));
     };
-    outside::dispatch::Queue::global()->async([manager, imageFile, stored, completion] {
+    outside::dispatch::Queue::global()->async([manager, images = imageManager_, imageFile, stored, completion] {
         auto answer = [completion](outside::Status status) {
             outside::dispatch::Queue::main()->async([completion, status = std::move(status)] { completion(status); });
         };
@@ -279,14 +280,28 @@ void StartPageBackgrounds::chooseFile(const fs::path& imageFile, std::function<v
         const auto before = fs::last_write_time(stored, ec);
         const bool existed = !ec;
         // The manager decodes, turns upright and post-processes the picture, then stores it.
-        manager->cacheImageFromURL(*url, [manager, imageFile, stored, before, existed, answer, completion](KRTCGImage decoded) {
+        manager->cacheImageFromURL(*url, [manager, images, imageFile, stored, before, existed, answer, completion](KRTCGImage decoded) {
             if (!decoded) return answer(failure(damaged, "The picture " + quoted(imageFile) + " is damaged."));
-            manager->processImageForIdentifier("", false, false, [stored, before, existed, completion] {
-                // The manager reports a failed save as done: a file that was not written anew says it.
-                std::error_code ec;
-                const auto after = fs::last_write_time(stored, ec);
-                if (ec || (existed && after == before)) return completion(failure(notStored, "The background could not be stored in the profile."));
-                completion(outside::Status());
+            auto commit = [manager, stored, before, existed, completion] {
+                manager->processImageForIdentifier("", false, false, [stored, before, existed, completion] {
+                    // The manager reports a failed save as done: a file that was not written anew says it.
+                    std::error_code ec;
+                    const auto after = fs::last_write_time(stored, ec);
+                    if (ec || (existed && after == before)) return completion(failure(notStored, "The background could not be stored in the profile."));
+                    completion(outside::Status());
+                });
+            };
+            // A generated background kept in the file is cleared first, so that the start page
+            // shows the chosen picture as soon as it is installed, not the tile kept before it
+            // until the picture is stored. A picture chosen earlier stays until the new one
+            // replaces it.
+            images->loadImageFromDiskAtURL(outside::URL::fileURL(stored), [images, commit](std::shared_ptr<KRTRBImage>,
+                                                                                           std::optional<KRTBackgroundImageManager::Attributes> attributes,
+                                                                                           std::optional<outside::Error>) {
+                const auto tiled = attributes ? attributes->find(KRTBackgroundImageManager::kIsTiledAttribute) : KRTBackgroundImageManager::Attributes::iterator();
+                if (attributes && tiled != attributes->end() && tiled->second.type() == typeid(bool) && std::any_cast<bool>(tiled->second))
+                    images->clearImageForIdentifier(KRTDefaultProfileIdentifier);
+                commit();
             });
         });
     });
