@@ -373,9 +373,15 @@ void StartPageBackgrounds::savePendingChangesBeforeTermination() {
 }
 
 outside::Subscription StartPageBackgrounds::watch(std::function<void()> changed) {
-    return outside::NotificationCenter::defaultCenter().addObserver(std::string(KRTStartPageBackgroundImageDidChangeNotification), startPageManager_.get(),
-                                                                     outside::dispatch::Queue::main(),
-                                                                     [changed = std::move(changed)](const outside::Notification&) { changed(); });
+    // The file the start page background manager changed (stored, or removed with a tab group
+    // or the last named profile) is the one the background image manager serves first: it
+    // reads it again before the start page asks.
+    return outside::NotificationCenter::defaultCenter().addObserver(
+        std::string(KRTStartPageBackgroundImageDidChangeNotification), startPageManager_.get(), outside::dispatch::Queue::main(),
+        [images = imageManager_, changed = std::move(changed)](const outside::Notification&) {
+            images->reloadBackgroundImageFromDiskForIdentifier(KRTDefaultProfileIdentifier);
+            changed();
+        });
 }
 
 void chooseStartPageBackground(const fs::path& profile, const fs::path& imageFile, std::function<void(outside::Status)> completion) {

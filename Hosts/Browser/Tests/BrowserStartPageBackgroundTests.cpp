@@ -287,6 +287,34 @@ TEST_F(BrowserStartPageBackgroundRefusal, TheGeneratedBackgroundIsStoredTiledUnt
     EXPECT_TRUE(shown->chosen) << "the chosen picture, not the generated background kept before";
 }
 
+// A background the start page background manager stores by itself replaces, at its
+// announcement, the one the background image manager kept of the same file.
+TEST_F(BrowserStartPageBackgroundRefusal, AnAnnouncedChangeOfTheFileIsReadAgainByTheBackgroundImageManager) {
+    outside::testing::TemporaryDirectory dir;
+    auto backgrounds = lumora::browser::StartPageBackgrounds::forProfile(dir / "profile");
+    writeBytes(dir / "tile.png", *imaging::encodePNG(imaging::Bitmap::filled(30, 20, 10, 200, 10, 255)));
+    std::optional<bool> stored;
+    backgrounds->backgroundImageManager()->updateImageFromURL(outside::URL::fileURL(dir / "tile.png"), KRTDefaultProfileIdentifier, true, false,
+                                                              [&](bool ok) { stored = ok; });
+    ASSERT_TRUE(scheduler.runUntil([&] { return stored.has_value(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(*stored);
+
+    int changes = 0;
+    auto subscription = backgrounds->watch([&] { ++changes; });
+    writePicture(dir / "chosen.png", "png");
+    auto manager = backgrounds->startPageBackgroundManager();
+    std::optional<bool> saved;
+    manager->cacheImageFromURL(*outside::URL::fileURL(dir / "chosen.png"), [&, manager](KRTCGImage decoded) {
+        if (!decoded) return outside::dispatch::Queue::main()->async([&] { saved = false; });
+        manager->processImageForIdentifier("", false, false, [&] { outside::dispatch::Queue::main()->async([&] { saved = true; }); });
+    });
+    ASSERT_TRUE(scheduler.runUntil([&] { return saved.has_value() && changes > 0; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(*saved);
+    auto shown = loadStartPageBackground(scheduler, dir / "profile", 40, 40);
+    ASSERT_TRUE(shown.ok());
+    EXPECT_TRUE(shown->chosen) << "the picture stored, not the tile kept before";
+}
+
 // A background stored in the profile under its earlier name is still the profile's.
 TEST_F(BrowserStartPageBackgroundRefusal, ABackgroundStoredUnderItsEarlierNameStillShows) {
     outside::testing::TemporaryDirectory dir;
