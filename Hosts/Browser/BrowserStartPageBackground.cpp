@@ -262,11 +262,17 @@ void StartPageBackgrounds::chooseFile(const fs::path& imageFile, std::function<v
     // The profile's background file, where the background image manager keeps it.
     const auto url = imageManager_->backgroundImageURLForIdentifier(KRTDefaultProfileIdentifier);
     const fs::path stored = url && url->filePath() ? *url->filePath() : startPageBackgroundFile(profile_);
-    // Once stored, the background image manager reads the file again: what it kept of the
-    // file before (a generated background it stored) would otherwise go on showing.
-    completion = [images = imageManager_, completion = std::move(completion)](outside::Status status) {
-        if (status.ok()) images->reloadDefaultProfileBackgroundImage();
-        completion(std::move(status));
+    // Once stored, the background image manager reads the file again, and the choice is
+    // answered when it has: what it kept of the file before goes, and none of its reading is
+    // left running when the caller ends the process on the answer.
+    completion = [self = this, completion = std::move(completion)](outside::Status status) {
+        if (!status.ok()) return completion(std::move(status));
+        outside::dispatch::Queue::main()->async([self, completion] {
+            self->imageManager_->reloadDefaultProfileBackgroundImage();
+            self->siteMetadata_->registerOneTimeRequest(std::make_shared<KRTBackgroundImageRequest>(KRTDefaultProfileIdentifier),
+                                                        KRTSiteMetadataRequestPriority::High, outside::dispatch::Queue::main(),
+                                                        [completion](KRTSiteMetadataResponsePtr) { completion(outside::Status()); });
+        });
     };
     outside::dispatch::Queue::global()->async([manager, images = imageManager_, imageFile, stored, completion] {
         auto answer = [completion](outside::Status status) {
