@@ -11,6 +11,7 @@
 #include "Outside/Velloway/CloudTabs/KRTCloudTabDeviceProvider.h"
 #include "Outside/Velloway/History/KRTHistory.h"
 #include "Panemoor/ForYou/KRTForYouCloudTabsDataSource.h"
+#include "Panemoor/ForYou/KRTForYouRecentFarscopeResultsManager.h"
 #include "Panemoor/ForYou/KRTForYouRecommendationMediator.h"
 
 namespace lumora::browser {
@@ -67,7 +68,7 @@ public:
     BrowserForYouMediator(std::shared_ptr<outside::ambrel::ContextClient> client, std::shared_ptr<KRTHistory> history)
         : KRTForYouRecommendationMediator(std::move(client), [history] { return history; }),
           sources_{std::make_shared<KRTForYouCloudTabsDataSource>(browserCloudTabDevices(), kBrowserCloudTabsProfileIdentifier),
-                   std::make_shared<SharedLinksDataSource>(history)} {}
+                   std::make_shared<SharedLinksDataSource>(history), browserRecentSearchResults()} {}
 
     std::vector<KRTForYouRecommendationMediatorDataSourcePtr> dataSources() override { return sources_; }
     void fetchImageForRecommendation(const KRTForYouLinkRecommendationPtr&, std::function<void()> completion) override { completion(); }
@@ -93,6 +94,11 @@ std::function<void(T)> onceWithDeadline(outside::dispatch::Duration deadline, T 
 }
 
 }  // namespace
+
+const std::shared_ptr<KRTForYouRecentFarscopeResultsManager>& browserRecentSearchResults() {
+    static const auto manager = std::make_shared<KRTForYouRecentFarscopeResultsManager>();
+    return manager;
+}
 
 const std::shared_ptr<KRTCloudTabDeviceProvider>& browserCloudTabDevices() {
     static const std::shared_ptr<KRTCloudTabDeviceProvider> provider = KRTCloudTabDeviceProvider::make();

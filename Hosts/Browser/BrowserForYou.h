@@ -22,6 +22,7 @@
 
 class KRTHistory;
 class KRTCloudTabDeviceProvider;
+class KRTForYouRecentFarscopeResultsManager;
 
 namespace lumora::browser {
 
@@ -40,6 +41,12 @@ const std::shared_ptr<KRTCloudTabDeviceProvider>& browserCloudTabDevices();
 // `completion` runs once on the main queue: true when the service answered within `deadline`;
 // otherwise the store keeps what it had.
 void refreshBrowserCloudTabDevices(outside::dispatch::Duration deadline, std::function<void(bool answered)> completion);
+
+// The first web results of the person's recent searches, which For You offers again when they
+// are about a topic: one manager for the process, fed through its appendResultsIfApplicable
+// with the results a search answered. No search-results service answers this browser's
+// searches, so only a caller that has results feeds it.
+const std::shared_ptr<KRTForYouRecentFarscopeResultsManager>& browserRecentSearchResults();
 
 // Asks for at most `limit` recommendations, best first. `completion` runs once on the main
 // queue: with the ranked items, or with none when they did not come within `deadline` (or the

@@ -1,6 +1,7 @@
 #include "Hosts/Browser/BrowserStartPageBackground.h"
 
 #include <algorithm>
+#include <any>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -258,7 +259,22 @@ void StartPageBackgrounds::chooseDownloaded(const std::string& name, std::functi
 
 void StartPageBackgrounds::chooseFile(const fs::path& imageFile, std::function<void(outside::Status)> completion) {
     auto manager = startPageManager_;
-    outside::dispatch::Queue::global()->async([manager, imageFile, stored = startPageBackgroundFile(profile_), completion] {
+    // The profile's background file, where the background image manager keeps it.
+    const auto url = imageManager_->backgroundImageURLForIdentifier(KRTDefaultProfileIdentifier);
+    const fs::path stored = url && url->filePath() ? *url->filePath() : startPageBackgroundFile(profile_);
+    // Once stored, the background image manager reads the file again, and the choice is
+    // answered when it has: what it kept of the file before goes, and none of its reading is
+    // left running when the caller ends the process on the answer.
+    completion = [self = this, completion = std::move(completion)](outside::Status status) {
+        if (!status.ok()) return completion(std::move(status));
+        outside::dispatch::Queue::main()->async([self, completion] {
+            self->imageManager_->reloadDefaultProfileBackgroundImage();
+            self->siteMetadata_->registerOneTimeRequest(std::make_shared<KRTBackgroundImageRequest>(KRTDefaultProfileIdentifier),
+                                                        KRTSiteMetadataRequestPriority::High, outside::dispatch::Queue::main(),
+                                                        [completion](KRTSiteMetadataResponsePtr) { completion(outside::Status()); });
+        });
+    };
+    outside::dispatch::Queue::global()->async([manager, images = imageManager_, imageFile, stored, completion] {
         auto answer = [completion](outside::Status status) {
             outside::dispatch::Queue::main()->async([completion, status = std::move(status)] { completion(status); });
         };
@@ -270,14 +286,28 @@ void StartPageBackgrounds::chooseFile(const fs::path& imageFile, std::function<v
         const auto before = fs::last_write_time(stored, ec);
         const bool existed = !ec;
         // The manager decodes, turns upright and post-processes the picture, then stores it.
-        manager->cacheImageFromURL(*url, [manager, imageFile, stored, before, existed, answer, completion](KRTCGImage decoded) {
+        manager->cacheImageFromURL(*url, [manager, images, imageFile, stored, before, existed, answer, completion](KRTCGImage decoded) {
             if (!decoded) return answer(failure(damaged, "The picture " + quoted(imageFile) + " is damaged."));
-            manager->processImageForIdentifier("", false, false, [stored, before, existed, completion] {
-                // The manager reports a failed save as done: a file that was not written anew says it.
-                std::error_code ec;
-                const auto after = fs::last_write_time(stored, ec);
-                if (ec || (existed && after == before)) return completion(failure(notStored, "The background could not be stored in the profile."));
-                completion(outside::Status());
+            auto commit = [manager, stored, before, existed, completion] {
+                manager->processImageForIdentifier("", false, false, [stored, before, existed, completion] {
+                    // The manager reports a failed save as done: a file that was not written anew says it.
+                    std::error_code ec;
+                    const auto after = fs::last_write_time(stored, ec);
+                    if (ec || (existed && after == before)) return completion(failure(notStored, "The background could not be stored in the profile."));
+                    completion(outside::Status());
+                });
+            };
+            // A generated background kept in the file is cleared first, so that the start page
+            // shows the chosen picture as soon as it is installed, not the tile kept before it
+            // until the picture is stored. A picture chosen earlier stays until the new one
+            // replaces it.
+            images->loadImageFromDiskAtURL(outside::URL::fileURL(stored), [images, commit](std::shared_ptr<KRTRBImage>,
+                                                                                           std::optional<KRTBackgroundImageManager::Attributes> attributes,
+                                                                                           std::optional<outside::Error>) {
+                const auto tiled = attributes ? attributes->find(KRTBackgroundImageManager::kIsTiledAttribute) : KRTBackgroundImageManager::Attributes::iterator();
+                if (attributes && tiled != attributes->end() && tiled->second.type() == typeid(bool) && std::any_cast<bool>(tiled->second))
+                    images->clearImageForIdentifier(KRTDefaultProfileIdentifier);
+                commit();
             });
         });
     });
@@ -327,12 +357,20 @@ void StartPageBackgrounds::loadChosenOrGenerated(int width, int height, std::fun
     };
     // Drawn once: each drawing leaves a temporary file behind.
     if (generatedTile_) return outside::dispatch::Queue::global()->async([tile = generatedTile_, tileOver] { tileOver(tile); });
+    // Stored as the profile's background (a generated one, tiled), which the background image
+    // manager serves from then on, in this run and the next. Where it cannot be stored (a
+    // profile folder that cannot be written), it is drawn for this run alone.
+    const auto color = KRTStartPageBackgroundManager::presetIconColorForSymbol(kProfileSymbol);
+    auto keep = [self = this, tileOver](std::shared_ptr<KRTRBImage> tile) {
+        if (tile) outside::dispatch::Queue::main()->async([self, tile] { self->generatedTile_ = tile; });
+        tileOver(tile);
+    };
     imageManager_->generateProfileSpecificBackgroundImageWithSymbol(
-        kProfileSymbol, KRTDefaultProfileIdentifier, KRTStartPageBackgroundManager::presetIconColorForSymbol(kProfileSymbol), false,
+        kProfileSymbol, KRTDefaultProfileIdentifier, color, true,
         // Kept for the process's life (forProfile).
-        [self = this, tileOver](std::shared_ptr<KRTRBImage> tile) {
-            if (tile) outside::dispatch::Queue::main()->async([self, tile] { self->generatedTile_ = tile; });
-            tileOver(tile);
+        [self = this, color, keep](std::shared_ptr<KRTRBImage> tile) {
+            if (tile) return keep(tile);
+            self->imageManager_->generateProfileSpecificBackgroundImageWithSymbol(kProfileSymbol, KRTDefaultProfileIdentifier, color, false, keep);
         });
 }
 
@@ -341,9 +379,15 @@ void StartPageBackgrounds::savePendingChangesBeforeTermination() {
 }
 
 outside::Subscription StartPageBackgrounds::watch(std::function<void()> changed) {
-    return outside::NotificationCenter::defaultCenter().addObserver(std::string(KRTStartPageBackgroundImageDidChangeNotification), startPageManager_.get(),
-                                                                     outside::dispatch::Queue::main(),
-                                                                     [changed = std::move(changed)](const outside::Notification&) { changed(); });
+    // The file the start page background manager changed (stored, or removed with a tab group
+    // or the last named profile) is the one the background image manager serves first: it
+    // reads it again before the start page asks.
+    return outside::NotificationCenter::defaultCenter().addObserver(
+        std::string(KRTStartPageBackgroundImageDidChangeNotification), startPageManager_.get(), outside::dispatch::Queue::main(),
+        [images = imageManager_, changed = std::move(changed)](const outside::Notification&) {
+            images->reloadBackgroundImageFromDiskForIdentifier(KRTDefaultProfileIdentifier);
+            changed();
+        });
 }
 
 void chooseStartPageBackground(const fs::path& profile, const fs::path& imageFile, std::function<void(outside::Status)> completion) {

@@ -118,7 +118,7 @@ struct PageInfo::Call : std::enable_shared_from_this<PageInfo::Call> {
         if (cancellation->isCancelled()) return finishCancelled();
         lumora_collectSubframeInfoMatchingHighLevelDomains(*view, *domains, [self = shared_from_this()](std::vector<outside::webengine::FrameInfo> frames) {
             if (frames.empty()) return self->extract(std::nullopt);
-            self->extract(lumora_frameIdentifiers(frames));
+            self->extract(std::move(frames));
         });
     }
 
@@ -128,7 +128,7 @@ struct PageInfo::Call : std::enable_shared_from_this<PageInfo::Call> {
         finishCancelled();
     }
 
-    void extract(std::optional<std::vector<std::string>> additionalFrames) {
+    void extract(std::optional<std::vector<outside::webengine::FrameInfo>> additionalFrames) {
         if (cancellation->isCancelled()) return finishExtractionCancelled();
         textExtraction(*view, region, 2, false, std::nullopt, tool->urlRepresentation, tool->includeOffscreenPasswordFields,
                        tool->includeClickEventListeners, tool->includeSelectOptions, false,

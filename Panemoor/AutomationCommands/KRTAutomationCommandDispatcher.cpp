@@ -216,9 +216,7 @@ void KRTAutomationCommandDispatcher::runExtraction(const ExtractionParams& param
         if (root) {
             std::vector<outside::webengine::FrameInfo> frameInfos;
             collectFrameInfos(*root, frameInfos);
-            // The extraction names further frames by their identifiers.
-            configuration.additionalFrames.clear();
-            for (const auto& frame : frameInfos) configuration.additionalFrames.push_back(frame.frameID);
+            configuration.additionalFrames = std::move(frameInfos);
         }
         extract(std::move(configuration));
     });

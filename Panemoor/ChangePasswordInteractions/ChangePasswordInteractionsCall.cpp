@@ -538,11 +538,11 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
         const auto& domains = tool->allowedHighLevelDomains;
         if (!domains || domains->empty()) return extractFinal(std::nullopt);
         lumora_collectSubframeInfoMatchingHighLevelDomains(*view, *domains, [self = shared_from_this()](std::vector<outside::webengine::FrameInfo> frames) {
-            self->extractFinal(frames.empty() ? std::nullopt : std::optional(lumora_frameIdentifiers(frames)));
+            self->extractFinal(frames.empty() ? std::nullopt : std::optional(std::move(frames)));
         });
     }
 
-    void extractFinal(std::optional<std::vector<std::string>> frames) {
+    void extractFinal(std::optional<std::vector<outside::webengine::FrameInfo>> frames) {
         extractElementText(*tool, extractionRegion, *view, std::move(frames), [self = shared_from_this()](Result<KRTElementTextResult> result) {
             if (!result) return self->fail(result.error());
             self->answer(std::move(*result));

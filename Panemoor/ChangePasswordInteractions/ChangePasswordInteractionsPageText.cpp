@@ -12,7 +12,7 @@ using Hint = KRTPasswordChangeClassifierHint;
 using Node = KRTPasswordChangeClassifier::Prediction::Node;
 
 void extractElementText(const ChangePasswordInteractions::Configuration& tool, KRTElementTextRegion region, WebView& webView,
-                        std::optional<std::vector<std::string>> additionalFrames, KRTElementTextResultCompletion completion) {
+                        std::optional<std::vector<outside::webengine::FrameInfo>> additionalFrames, KRTElementTextResultCompletion completion) {
     std::optional<std::map<std::string, std::string>> replacementStrings;
     if (auto context = tool.interactionContext.lock()) replacementStrings = context->replacementStringsForContextUpdates();
     textExtraction(webView, region, 2, false, std::nullopt, tool.urlRepresentation, tool.includeOffscreenPasswordFields,

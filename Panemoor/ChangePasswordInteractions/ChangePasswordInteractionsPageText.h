@@ -15,7 +15,7 @@ namespace KRTAgentTools::changePasswordInteractions {
 // Node identifiers of markers, nodes in element text only; the tool's own options; filtering off;
 // the context's replacement strings.
 void extractElementText(const ChangePasswordInteractions::Configuration& tool, KRTElementTextRegion region,
-                        outside::webengine::WebView& webView, std::optional<std::vector<std::string>> additionalFrames,
+                        outside::webengine::WebView& webView, std::optional<std::vector<outside::webengine::FrameInfo>> additionalFrames,
                         KRTElementTextResultCompletion completion);
 
 // One unified diff per result against the one before it (the first against the baseline); empty

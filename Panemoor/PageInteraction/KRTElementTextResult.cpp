@@ -177,7 +177,7 @@ void textExtraction(WebView& webView, KRTElementTextRegion region, std::int64_t 
                     std::optional<outside::webengine::ElementHandle> targetNode, KRTTextExtractionURLRepresentation urlRepresentation,
                     bool includeOffscreenPasswordFields, bool includeClickEventListeners, bool includeSelectOptions, bool includeTagName,
                     std::optional<std::map<std::string, std::string>> replacementStrings, std::optional<std::int64_t> maxWordsPerParagraph,
-                    std::optional<std::vector<std::string>> additionalFrames, KRTElementTextResultCompletion completion) {
+                    std::optional<std::vector<outside::webengine::FrameInfo>> additionalFrames, KRTElementTextResultCompletion completion) {
     KRTTextExtractionConfiguration configuration;
     configuration.nodeIdentifierInclusion = nodeIdentifierInclusion;
     configuration.targetNode = std::move(targetNode);

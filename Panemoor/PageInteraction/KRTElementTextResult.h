@@ -127,7 +127,7 @@ void textExtraction(outside::webengine::WebView& webView, KRTElementTextRegion r
                     std::optional<outside::webengine::ElementHandle> targetNode, KRTTextExtractionURLRepresentation urlRepresentation,
                     bool includeOffscreenPasswordFields, bool includeClickEventListeners, bool includeSelectOptions, bool includeTagName,
                     std::optional<std::map<std::string, std::string>> replacementStrings, std::optional<std::int64_t> maxWordsPerParagraph,
-                    std::optional<std::vector<std::string>> additionalFrames, KRTElementTextResultCompletion completion);
+                    std::optional<std::vector<outside::webengine::FrameInfo>> additionalFrames, KRTElementTextResultCompletion completion);
 // Never fails: none means no text. The entire page in markdown is first read as the body's
 // inner text in the page's own world; any other case, or empty text there, asks the engine.
 void elementText(outside::webengine::WebView& webView, KRTElementTextRegion region, bool useMarkdownFormat,

@@ -61,7 +61,7 @@ void Controller::Impl::extractElementText(const ControllerPtr& self, WebView& we
         configuration.maxWordsPerParagraph = self->maxWordsPerParagraph();
         if (self->replacementStringsForContextUpdates()) configuration.replacementStrings = *self->replacementStringsForContextUpdates();
         configuration.disableFiltering = true;
-        if (frames) configuration.additionalFrames = lumora_frameIdentifiers(*frames);
+        if (frames) configuration.additionalFrames = *frames;
         textExtractionResult(*view, configuration, [self, weakView, completion](outside::Result<KRTTextExtractionResultPtr> extracted) {
             if (!extracted) return completion(extracted.error());
             auto view = weakView.lock();

@@ -68,13 +68,6 @@ void lumora_collectSubframeInfoMatchingHighLevelDomains(outside::webengine::WebV
     });
 }
 
-std::vector<std::string> lumora_frameIdentifiers(const std::vector<FrameInfo>& frames) {
-    std::vector<std::string> identifiers;
-    identifiers.reserve(frames.size());
-    for (const auto& frame : frames) identifiers.push_back(frame.frameID);
-    return identifiers;
-}
-
 outside::Error JSHandleExtractionError::wrongResultType(std::string_view expected, std::string_view actual) {
     std::string description = "The script answered " + std::string(actual) + " where " + std::string(expected) + " was expected";
     return outside::Error(std::string(kDomain), kWrongResultTypeCode,

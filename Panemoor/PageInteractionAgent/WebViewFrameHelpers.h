@@ -23,8 +23,6 @@
 // not match still has its children looked at. An empty set answers an empty list at once.
 void lumora_collectSubframeInfoMatchingHighLevelDomains(outside::webengine::WebView& webView, const std::set<std::string>& highLevelDomains,
                                                         std::function<void(std::vector<outside::webengine::FrameInfo>)> completion);
-// The identifiers of `frames`, in their order: what a text extraction takes as further frames.
-std::vector<std::string> lumora_frameIdentifiers(const std::vector<outside::webengine::FrameInfo>& frames);
 
 // The error of a frame's script that answered something other than a list of element handles.
 struct JSHandleExtractionError {

@@ -2,10 +2,12 @@
 
 #include "Hosts/Browser/BrowserForYou.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Desktop/SearchResults.h"
 #include "Outside/LinkSharing/LinkSharing.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Velloway/CloudTabs/KRTCloudTabDeviceProvider.h"
 #include "Outside/Velloway/History/KRTHistory.h"
+#include "Panemoor/ForYou/KRTForYouRecentFarscopeResultsManager.h"
 
 namespace {
 
@@ -21,6 +23,7 @@ struct Case {
     const char* tabTitle;   // a tab open on the laptop
     const char* sharedURL;  // a link shared with the person, visited two days ago; none: ""
     std::vector<std::pair<std::string, std::string>> expected;  // title, reason
+    const char* searchResultTitle = "";  // the first result of a recent search; none: ""
 };
 
 class BrowserForYou : public ::testing::TestWithParam<Case> {
@@ -36,6 +39,7 @@ protected:
     void TearDown() override {
         outside::linksharing::LinkSharingService::setShared(nullptr);
         lumora::browser::browserCloudTabDevices()->setSyncedRemoteCloudTabDevices(lumora::browser::kBrowserCloudTabsProfileIdentifier, {});
+        lumora::browser::browserRecentSearchResults()->clearAllResults();
     }
 
     outside::dispatch::TestScheduler scheduler{outside::Date{800000000}};
@@ -56,6 +60,14 @@ TEST_P(BrowserForYou, TheHistorysTopicsFindTabsOfOtherDevicesAndSharedLinks) {
         service->addHighlights({std::make_shared<outside::linksharing::Highlight>(outside::linksharing::Highlight{"H1", url(c.sharedURL), {}, {{"M1"}}})});
         outside::linksharing::LinkSharingService::setShared(service);
     }
+    if (*c.searchResultTitle) {
+        auto result = std::make_shared<outside::desktop::search::SearchResult>();
+        result->identifier = "result-1";
+        result->url = url("https://maps.example/lake");
+        result->title.text = c.searchResultTitle;
+        result->resultType = 1;
+        lumora::browser::browserRecentSearchResults()->appendResultsIfApplicable({result}, false);
+    }
 
     std::optional<std::vector<ForYouItem>> answer;
     lumora::browser::forYouRecommendations(history, folder / "profile", 5, std::chrono::seconds(30), [&](std::vector<ForYouItem> items) { answer = std::move(items); });
@@ -70,7 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
     Sources, BrowserForYou,
     ::testing::Values(Case{"a tab about the topic", "Hiking boots, reviewed", "", {{"Hiking boots, reviewed", "Tab Opened on \u201CLaptop\u201D"}}},
                       Case{"a tab about something else", "Sourdough bread", "", {}},
-                      Case{"a shared link about the topic", "Sourdough bread", "https://dogs.example/hikes", {{"Hiking with dogs", ""}}}));
+                      Case{"a shared link about the topic", "Sourdough bread", "https://dogs.example/hikes", {{"Hiking with dogs", ""}}},
+                      Case{"a recent search's result about the topic", "Sourdough bread", "", {{"Hiking maps of the lake", "From Recent Search"}}, "Hiking maps of the lake"},
+                      Case{"a recent search's result about something else", "Sourdough bread", "", {}, "Bread flour prices"}));
 
 TEST(BrowserForYouWithoutTopics, AHistoryWithoutTopicsAnswersNothingAndOnlyOnce) {
     outside::dispatch::TestScheduler scheduler{outside::Date{800000000}};

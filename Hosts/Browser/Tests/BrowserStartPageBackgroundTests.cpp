@@ -215,7 +215,9 @@ TEST_F(BrowserStartPageBackgroundRefusal, EachProfileShowsOnlyThePictureChosenIn
     auto other = loadStartPageBackground(scheduler, dir / "home", 40, 40);
     ASSERT_TRUE(other.ok());
     EXPECT_FALSE(other->chosen) << "the other profile shows its generated background";
-    EXPECT_FALSE(fs::exists(startPageBackgroundFile(dir / "home")));
+    auto again = loadStartPageBackground(scheduler, dir / "home", 40, 40);
+    ASSERT_TRUE(again.ok());
+    EXPECT_FALSE(again->chosen) << "the generated background it stored, not the other profile's picture";
     auto own = loadStartPageBackground(scheduler, dir / "work", 40, 40);
     ASSERT_TRUE(own.ok());
     EXPECT_TRUE(own->chosen);
@@ -255,6 +257,62 @@ TEST_F(BrowserStartPageBackgroundRefusal, APictureChosenLaterReplacesTheOneShown
         const bool green = p[1] > p[0] + 60;
         EXPECT_EQ(green, std::string(file) == "green.png") << file << ": " << int(p[0]) << "," << int(p[1]) << "," << int(p[2]);
     }
+}
+
+// The generated background is stored in the profile as a tiled background and served from
+// there; a picture chosen after it replaces it on the start page at once.
+TEST_F(BrowserStartPageBackgroundRefusal, TheGeneratedBackgroundIsStoredTiledUntilAPictureIsChosen) {
+    outside::testing::TemporaryDirectory dir;
+    auto backgrounds = lumora::browser::StartPageBackgrounds::forProfile(dir / "profile");
+    auto generated = loadStartPageBackground(scheduler, dir / "profile", 40, 40);
+    ASSERT_TRUE(generated.ok());
+    EXPECT_FALSE(generated->chosen);
+    std::optional<bool> tiled;
+    std::optional<bool> read;
+    backgrounds->backgroundImageManager()->loadImageFromDiskAtURL(
+        *outside::URL::fileURL(startPageBackgroundFile(dir / "profile")),
+        [&](std::shared_ptr<KRTRBImage> image, std::optional<KRTBackgroundImageManager::Attributes> attributes, std::optional<outside::Error>) {
+            read = image != nullptr;
+            auto found = attributes ? attributes->find(KRTBackgroundImageManager::kIsTiledAttribute) : KRTBackgroundImageManager::Attributes::iterator();
+            if (attributes && found != attributes->end()) tiled = std::any_cast<bool>(found->second);
+        });
+    ASSERT_TRUE(scheduler.runUntil([&] { return read.has_value(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(*read) << "the generated background is kept in the profile";
+    EXPECT_EQ(tiled, true);
+
+    writePicture(dir / "chosen.png", "png");
+    ASSERT_TRUE(chooseStartPageBackground(scheduler, dir / "profile", dir / "chosen.png").ok());
+    auto shown = loadStartPageBackground(scheduler, dir / "profile", 40, 40);
+    ASSERT_TRUE(shown.ok());
+    EXPECT_TRUE(shown->chosen) << "the chosen picture, not the generated background kept before";
+}
+
+// A background the start page background manager stores by itself replaces, at its
+// announcement, the one the background image manager kept of the same file.
+TEST_F(BrowserStartPageBackgroundRefusal, AnAnnouncedChangeOfTheFileIsReadAgainByTheBackgroundImageManager) {
+    outside::testing::TemporaryDirectory dir;
+    auto backgrounds = lumora::browser::StartPageBackgrounds::forProfile(dir / "profile");
+    writeBytes(dir / "tile.png", *imaging::encodePNG(imaging::Bitmap::filled(30, 20, 10, 200, 10, 255)));
+    std::optional<bool> stored;
+    backgrounds->backgroundImageManager()->updateImageFromURL(outside::URL::fileURL(dir / "tile.png"), KRTDefaultProfileIdentifier, true, false,
+                                                              [&](bool ok) { stored = ok; });
+    ASSERT_TRUE(scheduler.runUntil([&] { return stored.has_value(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(*stored);
+
+    int changes = 0;
+    auto subscription = backgrounds->watch([&] { ++changes; });
+    writePicture(dir / "chosen.png", "png");
+    auto manager = backgrounds->startPageBackgroundManager();
+    std::optional<bool> saved;
+    manager->cacheImageFromURL(*outside::URL::fileURL(dir / "chosen.png"), [&, manager](KRTCGImage decoded) {
+        if (!decoded) return outside::dispatch::Queue::main()->async([&] { saved = false; });
+        manager->processImageForIdentifier("", false, false, [&] { outside::dispatch::Queue::main()->async([&] { saved = true; }); });
+    });
+    ASSERT_TRUE(scheduler.runUntil([&] { return saved.has_value() && changes > 0; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(*saved);
+    auto shown = loadStartPageBackground(scheduler, dir / "profile", 40, 40);
+    ASSERT_TRUE(shown.ok());
+    EXPECT_TRUE(shown->chosen) << "the picture stored, not the tile kept before";
 }
 
 // A background stored in the profile under its earlier name is still the profile's.

@@ -30,22 +30,25 @@ const dispatch::QueuePtr& fetchingQueue() {
 PrivacyReportSortDescriptors defaultKnownTrackersSortDescriptors() { return {{"firstParties.@count", false}}; }
 PrivacyReportSortDescriptors defaultTrackedFirstPartiesSortDescriptors() { return {{"trackers.@count", false}}; }
 
-// -1, 0 or 1 by one descriptor's key; 0 for a key the records lack.
+int compareCounts(std::size_t x, std::size_t y) { return x < y ? -1 : x > y ? 1 : 0; }
+
+int compareDomains(const std::string& a, const std::string& b) { return lumora_domainPrecedesDomain(a, b) ? -1 : lumora_domainPrecedesDomain(b, a) ? 1 : 0; }
+
+// -1, 0 or 1 by one descriptor's key. A key the records lack counts every two records as equal:
+// an order by a key nothing has would otherwise end the process for a descriptor the caller
+// got wrong, where leaving the order as it is loses nothing.
 int compareTrackers(const KRTKnownTrackingThirdParty& a, const KRTKnownTrackingThirdParty& b, const std::string& key) {
-    if (key == "firstParties.@count") {
-        auto x = a.firstParties().size(), y = b.firstParties().size();
-        return x < y ? -1 : x > y ? 1 : 0;
-    }
-    if (key == "domain") return lumora_domainPrecedesDomain(a.domain(), b.domain()) ? -1 : lumora_domainPrecedesDomain(b.domain(), a.domain()) ? 1 : 0;
+    if (key == "firstParties.@count") return compareCounts(a.firstParties().size(), b.firstParties().size());
+    if (key == "domain") return compareDomains(a.domain(), b.domain());
+    if (key == "ownerName") return a.ownerName().compare(b.ownerName()) < 0 ? -1 : a.ownerName() == b.ownerName() ? 0 : 1;
     return 0;
 }
 
 int compareFirstParties(const KRTTrackedFirstParty& a, const KRTTrackedFirstParty& b, const std::string& key) {
-    if (key == "trackers.@count") {
-        auto x = a.trackers().size(), y = b.trackers().size();
-        return x < y ? -1 : x > y ? 1 : 0;
-    }
-    if (key == "domain") return lumora_domainPrecedesDomain(a.domain(), b.domain()) ? -1 : lumora_domainPrecedesDomain(b.domain(), a.domain()) ? 1 : 0;
+    if (key == "trackers.@count") return compareCounts(a.trackers().size(), b.trackers().size());
+    if (key == "blockedTrackers.@count") return compareCounts(a.blockedTrackers().size(), b.blockedTrackers().size());
+    if (key == "preventedTrackers.@count") return compareCounts(a.preventedTrackers().size(), b.preventedTrackers().size());
+    if (key == "domain") return compareDomains(a.domain(), b.domain());
     return 0;
 }
 
@@ -153,12 +156,7 @@ KRTPrivacyReportData::Sources KRTPrivacyReportData::completed(Sources sources) {
             store->getLoadedSubresourceDomainsForWebView(webView, std::move(completion));
         };
     if (!sources.contentBlockerStatistics) sources.contentBlockerStatistics = KRTContentBlockerStatisticsStore::sharedStore();
-    if (!sources.knownTrackers) {
-        auto filter = std::make_shared<KRTKnownTrackerFilter>();
-        sources.knownTrackers = [filter](const std::vector<std::string>& domains, std::function<void(Value::Dictionary)> completion) {
-            filter->getKnownTrackersFromHighLevelDomains(domains, completion);
-        };
-    }
+    if (!sources.knownTrackerFilter) sources.knownTrackerFilter = std::make_shared<const KRTKnownTrackerFilter>();
     return sources;
 }
 
@@ -198,8 +196,12 @@ void KRTPrivacyReportData::discardPrefetchedData() {
     });
 }
 
-std::int64_t KRTPrivacyReportData::_prefetchStateForTesting() {
+std::int64_t KRTPrivacyReportData::prefetchState() const {
     return dataPrefetchQueue_->syncResult([&] { return prefetchState_; });
+}
+
+std::vector<std::function<void()>> KRTPrivacyReportData::prefetchCompletionHandlers() const {
+    return dataPrefetchQueue_->syncResult([&] { return prefetchCompletionHandlers_; });
 }
 
 // MARK: Loading
@@ -350,7 +352,7 @@ void KRTPrivacyReportData::ingest(DomainMap prevented, DomainMap blocked, Date s
     for (const auto& entry : blocked) domains.push_back(entry.first);
     privacyReportLog().notice("Loading known trackers");
     auto self = shared_from_this();
-    sources_.knownTrackers(domains, [self, domains, prevented = std::move(prevented), blocked = std::move(blocked), startDate, endDate,
+    sources_.knownTrackerFilter->getKnownTrackersFromHighLevelDomains(domains, [self, domains, prevented = std::move(prevented), blocked = std::move(blocked), startDate, endDate,
                                      completionHandler](Value::Dictionary known) mutable {
         privacyReportLog().notice("Loading history");
         self->visitedFirstParties(startDate, endDate, [self, domains = std::move(domains), prevented = std::move(prevented), blocked = std::move(blocked),
@@ -373,7 +375,7 @@ void KRTPrivacyReportData::ingest(DomainMap prevented, DomainMap blocked, Date s
                 for (auto& firstParty : kept) firstParties.push_back(std::make_shared<const KRTTrackingCapableFirstParty>(std::move(firstParty)));
                 const Value* ownerValue = knownEntry->second.find("OwnerName");
                 std::string owner = ownerValue && ownerValue->asString() ? *ownerValue->asString() : std::string();
-                if (!owner.empty()) owners.insert(owner);
+                owners.insert(owner);
                 auto tracker = std::make_shared<KRTKnownTrackingThirdParty>(domain, std::move(firstParties), std::move(owner));
                 (fromBlocked ? blockedList : preventedList).push_back(std::move(tracker));
             }
@@ -601,7 +603,7 @@ void KRTPrivacyReportData::getKnownTrackingDomainsForWebView(const WebViewPtr& w
                 dispatch::Queue::main()->async([shared, loaded, blocked = std::move(blocked), completionHandler] {
                     std::vector<std::string> domains = loaded;
                     for (const auto& entry : blocked) domains.push_back(entry.first);
-                    shared->knownTrackers(domains, [loaded, blocked, completionHandler](Value::Dictionary known) {
+                    shared->knownTrackerFilter->getKnownTrackersFromHighLevelDomains(domains, [loaded, blocked, completionHandler](Value::Dictionary known) {
                         std::vector<std::string> knownLoaded, knownBlocked;
                         for (const auto& domain : loaded)
                             if (known.count(domain)) knownLoaded.push_back(domain);

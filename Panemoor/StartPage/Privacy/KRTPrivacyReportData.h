@@ -54,8 +54,8 @@ public:
         std::function<void(const outside::webengine::WebViewPtr&, std::function<void(std::vector<std::string>)>)> loadedSubresourceDomains;
         // The browser's content blocker statistics.
         std::shared_ptr<KRTContentBlockerStatisticsStore> contentBlockerStatistics;
-        // The known trackers among domains: the known-tracker filter's answer.
-        std::function<void(const std::vector<std::string>&, std::function<void(outside::Value::Dictionary)>)> knownTrackers;
+        // The known-tracker filter; none makes one at initialization.
+        std::shared_ptr<const KRTKnownTrackerFilter> knownTrackerFilter;
     };
 
     static std::shared_ptr<KRTPrivacyReportData> initWithProfileIdentifiers(std::set<std::string> profileIdentifiers,
@@ -93,8 +93,14 @@ public:
     // Optional: a page whose own loads join the report. Kept weakly; main queue.
     std::shared_ptr<outside::webengine::WebView> webView() const { return webView_.lock(); }
     void setWebView(const std::shared_ptr<outside::webengine::WebView>& webView) { webView_ = webView; }
-    // 2 none, 1 loading, 0 ready; prefetch queue only.
-    std::int64_t _prefetchStateForTesting();
+    const std::shared_ptr<const KRTKnownTrackerFilter>& knownTrackerFilter() const { return sources_.knownTrackerFilter; }
+    // The serial queue "com.zantic.Velloway.KRTPrivacyReportData.DataPrefetchQueue" that owns the
+    // prefetch state and the waiting handlers.
+    const outside::dispatch::QueuePtr& dataPrefetchQueue() const { return dataPrefetchQueue_; }
+    // 2 none, 1 loading, 0 ready. Both read on the prefetch queue and wait for it, so they are
+    // never called from it.
+    std::int64_t prefetchState() const;
+    std::vector<std::function<void()>> prefetchCompletionHandlers() const;
 
     // The start page's cache, in the browser's defaults.
     static std::optional<std::uint64_t> cachedNumberOfTrackersOnStartPageForProfileWithIdentifier(const std::string& profileIdentifier);

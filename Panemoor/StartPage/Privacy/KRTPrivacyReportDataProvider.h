@@ -15,9 +15,10 @@
 #include "Outside/Dispatch/Date.h"
 #include "Panemoor/StartPage/Privacy/KRTTrackingParties.h"
 
-// One key of a list's order. The keys the report's records have: "domain" and
-// "firstParties.@count" for trackers, "domain" and "trackers.@count" for first parties; any
-// other key leaves records in the order they were in.
+// One key of a list's order. The keys the report's records have: "domain", "ownerName" and
+// "firstParties.@count" for trackers; "domain", "trackers.@count", "blockedTrackers.@count" and
+// "preventedTrackers.@count" for first parties. Any other key leaves records in the order they
+// were in (it ends nothing: a wrong key costs only the order).
 struct PrivacyReportSortDescriptor {
     std::string key;
     bool ascending = true;

@@ -15,8 +15,9 @@
 
 class KRTKnownTrackerFilter {
 public:
-    void getKnownTrackersFromHighLevelDomains(const std::vector<std::string>& highLevelDomains,
-                                              const std::function<void(outside::Value::Dictionary)>& completionHandler) const;
+    virtual ~KRTKnownTrackerFilter() = default;
+    virtual void getKnownTrackersFromHighLevelDomains(const std::vector<std::string>& highLevelDomains,
+                                                      const std::function<void(outside::Value::Dictionary)>& completionHandler) const;
 
     // Domain to owner name, from the bundle's list; empty (and logged) when it cannot be read.
     static outside::Value::Dictionary _createKnownTrackersDictionary();

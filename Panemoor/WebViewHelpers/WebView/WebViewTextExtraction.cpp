@@ -516,7 +516,7 @@ struct TextExtractionFramesRun {
     std::weak_ptr<WebView> view;
     Value::Dictionary configuration;
     outside::webengine::Rect rect;
-    std::vector<std::string> frames;
+    std::vector<outside::webengine::FrameInfo> frames;
     KRTTextExtractionResult result;
     TextExtractionResultCompletion completion;
     // Each of `frames`' place in the frame tree; none for a frame not in it.
@@ -527,7 +527,7 @@ void extractAdditionalFrames(std::shared_ptr<TextExtractionFramesRun> run, std::
     auto view = run->view.lock();
     if (!view) return run->completion(outside::Error("com.zantic.Lumora", 1));
     if (next == run->frames.size()) return run->completion(std::move(run->result));
-    const std::string frame = run->frames[next];
+    const std::string frame = run->frames[next].frameID;
     const auto place = next < run->places.size() ? run->places[next] : std::nullopt;
     auto goOn = [run, next, frame, place](outside::Result<KRTTextExtractionResult> more) {
         if (more && !more->textContent.empty())
@@ -579,7 +579,7 @@ void extractResult(WebView& webView, const KRTTextExtractionConfiguration& confi
             for (const auto& frame : run->frames) {
                 std::optional<std::string> place;
                 for (std::size_t i = 1; tree && i < tree->size(); ++i)
-                    if ((*tree)[i].frameID == frame && !(*tree)[i].isMainFrame) place = std::to_string(i);
+                    if ((*tree)[i].frameID == frame.frameID && !(*tree)[i].isMainFrame) place = std::to_string(i);
                 run->places.push_back(std::move(place));
             }
             extractAdditionalFrames(run, 0);

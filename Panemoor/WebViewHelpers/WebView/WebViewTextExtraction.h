@@ -63,12 +63,12 @@ struct KRTTextExtractionConfiguration {
     bool disableFiltering = false;
     std::optional<std::int64_t> maxWordsPerParagraph;
     std::map<std::string, std::string> replacementStrings;
-    // Further frames (their identifiers) whose text follows the page's, in this order; their
+    // Further frames (as the view described them) whose text follows the page's, in this order; their
     // nodes are named "<place>/<n>", <place> the frame's place in the view's frame tree (the main
     // frame 0, then its subframes depth first), so the same page gives the same names run after
     // run whatever identifiers the engine gives its frames. A frame outside `rect`, or gone, adds
     // nothing.
-    std::vector<std::string> additionalFrames;
+    std::vector<outside::webengine::FrameInfo> additionalFrames;
 };
 
 // One extraction kept with what following its node names back needs: the view it read, the

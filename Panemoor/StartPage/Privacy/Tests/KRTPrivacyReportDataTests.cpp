@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,25 @@ const KRTKnownTrackingThirdParty* find(const KRTPrivacyReportDataProvider::Track
     return nullptr;
 }
 
+// The known trackers of the fixture's list, each with its owner; with `answersLater`, the answer
+// comes on a later turn of the main queue.
+class ListedTrackers : public KRTKnownTrackerFilter {
+public:
+    ListedTrackers(const std::map<std::string, std::string>& owners, bool answersLater = false) : owners_(owners), answersLater_(answersLater) {}
+    void getKnownTrackersFromHighLevelDomains(const std::vector<std::string>& domains,
+                                              const std::function<void(Value::Dictionary)>& completion) const override {
+        Value::Dictionary answer;
+        for (const auto& domain : domains)
+            if (auto owner = owners_.find(domain); owner != owners_.end()) answer[domain] = Value(Value::Dictionary{{"OwnerName", Value(owner->second)}});
+        if (!answersLater_) return completion(std::move(answer));
+        dispatch::Queue::main()->async([completion, answer = std::move(answer)] { completion(answer); });
+    }
+
+private:
+    const std::map<std::string, std::string>& owners_;
+    bool answersLater_;
+};
+
 class PrivacyReportData : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -75,13 +96,7 @@ protected:
             completion(loaded);
         };
         sources.contentBlockerStatistics = statistics;
-        sources.knownTrackers = [this](const std::vector<std::string>& domains, std::function<void(Value::Dictionary)> completion) {
-            Value::Dictionary answer;
-            for (const auto& domain : domains)
-                if (owners.count(domain))
-                    answer[domain] = Value(owners[domain].empty() ? Value::Dictionary{} : Value::Dictionary{{"OwnerName", Value(owners[domain])}});
-            completion(std::move(answer));
-        };
+        sources.knownTrackerFilter = std::make_shared<ListedTrackers>(owners);
         return sources;
     }
     std::shared_ptr<Report> report(std::vector<std::shared_ptr<KRTHistory>> histories) {
@@ -111,10 +126,7 @@ TEST_F(PrivacyReportData, AWebViewsKnownTrackersMayBeAnsweredLater) {
     later.loadedSubresourceDomains = [](const webengine::WebViewPtr&, std::function<void(std::vector<std::string>)> completion) {
         completion({"ads.test", "cdn.test"});
     };
-    auto known = later.knownTrackers;
-    later.knownTrackers = [known](const std::vector<std::string>& domains, std::function<void(Value::Dictionary)> completion) {
-        dispatch::Queue::main()->async([known, domains, completion] { known(domains, completion); });
-    };
+    later.knownTrackerFilter = std::make_shared<ListedTrackers>(owners, true);
     std::optional<std::pair<std::vector<std::string>, std::vector<std::string>>> answer;
     Report::getKnownTrackingDomainsForWebView(nullptr, Date{kStart}, Date{kEnd}, [&](auto loadedKnown, auto blockedKnown) {
         answer.emplace(std::move(loadedKnown), std::move(blockedKnown));
@@ -125,13 +137,25 @@ TEST_F(PrivacyReportData, AWebViewsKnownTrackersMayBeAnsweredLater) {
     EXPECT_TRUE(answer->second.empty());
 }
 
-TEST_F(PrivacyReportData, AKnownTrackerWithoutAnOwnerAddsNoOwnerName) {
+TEST_F(PrivacyReportData, AKnownTrackersOwnerNameJoinsTheOwnersEvenWhenEmpty) {
     owners["ads.test"] = "";
     visit("news.test", 150000);
     load("ads.test", {{"news.test", 150000}});
+    load("tracker.test", {{"news.test", 150000}});
     auto data = loadedReport();
-    EXPECT_EQ(domainsOf(data->knownTrackers()), std::vector<std::string>{"ads.test"});
-    EXPECT_TRUE(data->trackerOwnerNames().empty());
+    EXPECT_EQ(domainsOf(data->knownTrackers()), (std::vector<std::string>{"ads.test", "tracker.test"}));
+    EXPECT_EQ(data->trackerOwnerNames(), (std::set<std::string>{"", "Tracker Inc."}));
+}
+
+TEST_F(PrivacyReportData, MakesItsOwnKnownTrackerFilterAndPrefetchQueue) {
+    auto data = Report::initWithProfileIdentifiers({"DefaultProfile"}, {history});
+    EXPECT_NE(data->knownTrackerFilter(), nullptr);
+    EXPECT_EQ(data->dataPrefetchQueue()->label(), "com.zantic.Velloway.KRTPrivacyReportData.DataPrefetchQueue");
+    EXPECT_EQ(data->prefetchState(), 2);
+    EXPECT_TRUE(data->prefetchCompletionHandlers().empty());
+    auto given = sources();
+    auto filter = given.knownTrackerFilter;
+    EXPECT_EQ(Report::initWithProfileIdentifiers({"DefaultProfile"}, {history}, std::move(given))->knownTrackerFilter(), filter);
 }
 
 TEST_F(PrivacyReportData, ReportsKnownTrackersOfVisitedSitesPreventedOrBlocked) {
@@ -219,6 +243,48 @@ TEST_F(PrivacyReportData, ResortsWhenTheOrderChangesAndRestoresTheDefault) {
     EXPECT_EQ(data->trackedFirstParties()[0]->domain(), "shop.test");
 }
 
+TEST_F(PrivacyReportData, SortsByEveryKeyItsRecordsHave) {
+    for (const char* site : {"news.test", "shop.test", "blog.test"}) visit(site, 150000);
+    owners["pixel.test"] = "Zed Ltd.";
+    load("tracker.test", {{"news.test", 150000}});
+    load("pixel.test", {{"news.test", 150000}, {"shop.test", 150000}, {"blog.test", 150000}});
+    load("ads.test", {{"news.test", 150000}, {"shop.test", 150000}});
+    block("tracker.test", "blog.test", 150000);
+    auto data = loadedReport();
+    const struct {
+        PrivacyReportSortDescriptor descriptor;
+        std::vector<std::string> trackers;
+    } trackerOrders[] = {
+        {{"ownerName", true}, {"ads.test", "tracker.test", "pixel.test"}},
+        {{"ownerName", false}, {"pixel.test", "tracker.test", "ads.test"}},
+        {{"firstParties.@count", true}, {"tracker.test", "ads.test", "pixel.test"}},
+        {{"domain", true}, {"ads.test", "pixel.test", "tracker.test"}},
+    };
+    for (const auto& c : trackerOrders) {
+        data->setKnownTrackersSortDescriptors(PrivacyReportSortDescriptors{c.descriptor});
+        EXPECT_EQ(domainsOf(data->knownTrackers()), c.trackers) << c.descriptor.key;
+    }
+    auto order = [&] {
+        std::vector<std::string> domains;
+        for (const auto& firstParty : data->trackedFirstParties()) domains.push_back(firstParty->domain());
+        return domains;
+    };
+    const struct {
+        PrivacyReportSortDescriptors descriptors;
+        std::vector<std::string> firstParties;
+    } firstPartyOrders[] = {
+        {{{"blockedTrackers.@count", false}, {"domain", true}}, {"blog.test", "news.test", "shop.test"}},
+        {{{"preventedTrackers.@count", false}, {"domain", true}}, {"news.test", "shop.test", "blog.test"}},
+        {{{"trackers.@count", true}, {"domain", false}}, {"shop.test", "news.test", "blog.test"}},
+    };
+    for (const auto& c : firstPartyOrders) {
+        data->setTrackedFirstPartiesSortDescriptors(c.descriptors);
+        EXPECT_EQ(order(), c.firstParties) << c.descriptors[0].key;
+    }
+    data->setTrackedFirstPartiesSortDescriptors(PrivacyReportSortDescriptors{{"nothing.@count", false}});
+    EXPECT_EQ(order(), firstPartyOrders[2].firstParties) << "a key the records lack leaves the order";
+}
+
 TEST_F(PrivacyReportData, HandlersWaitForAPrefetchAndALoadFollowsADiscard) {
     auto data = report({history});
     data->prefetchData();
@@ -226,18 +292,21 @@ TEST_F(PrivacyReportData, HandlersWaitForAPrefetchAndALoadFollowsADiscard) {
     data->loadDataWithCompletionHandler([&] { calls.push_back("waiting"); });
     scheduler.runUntilIdle();
     EXPECT_EQ(calls, std::vector<std::string>{"waiting"});
-    EXPECT_EQ(data->_prefetchStateForTesting(), 0);
+    EXPECT_EQ(data->prefetchState(), 0);
     data->loadDataWithCompletionHandler([&] { calls.push_back("ready"); });
     scheduler.runUntilIdle();
     EXPECT_EQ(calls.back(), "ready");
     EXPECT_EQ(summariesAsked, 1);
+    EXPECT_EQ(data->prefetchCompletionHandlers().size(), 1u) << "the waiting handler stays until the discard";
 
     data->discardPrefetchedData();
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(data->prefetchCompletionHandlers().empty());
     data->loadDataWithCompletionHandler([&] { calls.push_back("fresh"); });
     scheduler.runUntilIdle();
     EXPECT_EQ(calls.back(), "fresh");
     EXPECT_EQ(summariesAsked, 2);
-    EXPECT_EQ(data->_prefetchStateForTesting(), 2);
+    EXPECT_EQ(data->prefetchState(), 2);
 }
 
 TEST_F(PrivacyReportData, ADiscardDuringAPrefetchLeavesItsHandlersUncalled) {
@@ -248,7 +317,7 @@ TEST_F(PrivacyReportData, ADiscardDuringAPrefetchLeavesItsHandlersUncalled) {
     data->discardPrefetchedData();
     scheduler.runUntilIdle();
     EXPECT_FALSE(called);
-    EXPECT_EQ(data->_prefetchStateForTesting(), 2);
+    EXPECT_EQ(data->prefetchState(), 2);
 }
 
 // A page on the fake engine, whose subresource domains the sources give.

@@ -242,7 +242,7 @@ TEST_F(WebViewTextExtractionPage, ExtractsTheTextItIsAskedForAndNeverAPassword) 
     ASSERT_TRUE(scheduler_.runUntilRealtime([&] { return frames.has_value(); }, 30s));
     ASSERT_TRUE(frames->ok() && (*frames)->size() == 2u);
     c = {};
-    c.additionalFrames = {(**frames)[1].frameID, "NOSUCHFRAME"};
+    c.additionalFrames = {(**frames)[1], outside::webengine::FrameInfo{.frameID = "NOSUCHFRAME"}};
     const auto all = extract(c);
     EXPECT_GT(all.find("Framed offer for 20 kr"), all.find("Footer text")) << all;
     c.rect = {0, 0, 800, 90};
@@ -320,7 +320,7 @@ TEST_F(WebViewTextExtractionPage, ActsOnTheNodesAnExtractionNamed) {
     ASSERT_TRUE(frames->ok() && (*frames)->size() == 2u);
     c = {};
     c.nodeIdentifierInclusion = 1;
-    c.additionalFrames = {(**frames)[1].frameID};
+    c.additionalFrames = {(**frames)[1]};
     const auto withFrame = extract(c);
     const auto take = nameOnLine(withFrame, "Take");
     // Named by the frame's place in the frame tree, never by the engine's identifier of it.
@@ -331,7 +331,7 @@ TEST_F(WebViewTextExtractionPage, ActsOnTheNodesAnExtractionNamed) {
     EXPECT_EQ(perform(clickInFrame), std::make_pair(true, std::string("Clicked button \"Take\"")));
     c.additionalFrames = {};
     EXPECT_EQ(extract(c).find("taken"), std::string::npos) << "the main frame's text alone";
-    c.additionalFrames = {(**frames)[1].frameID};
+    c.additionalFrames = {(**frames)[1]};
     EXPECT_NE(extract(c).find("taken true"), std::string::npos) << "a trusted click in the frame";
     KRTWebViewInteraction nowhere;
     nowhere.nodeIdentifier = "7/1";
@@ -345,7 +345,7 @@ TEST_F(WebViewTextExtractionPage, ActsOnTheNodesAnExtractionNamed) {
     view_->frames([&](auto r) { frames = std::move(r); });
     ASSERT_TRUE(scheduler_.runUntilRealtime([&] { return frames.has_value(); }, 30s));
     ASSERT_TRUE(frames->ok() && (*frames)->size() == 2u);
-    c.additionalFrames = {(**frames)[1].frameID};
+    c.additionalFrames = {(**frames)[1]};
     EXPECT_EQ(nameOnLine(extract(c), "Take"), take);
 
     // The page cannot find the names in its own world.
@@ -357,7 +357,7 @@ TEST_F(WebViewTextExtractionPage, AStructuredResultLeadsBackToItsFramesAndContai
     view_->frames([&](auto r) { frames = std::move(r); });
     ASSERT_TRUE(scheduler_.runUntilRealtime([&] { return frames.has_value(); }, 30s));
     ASSERT_TRUE(frames->ok() && (*frames)->size() == 2u);
-    const auto subframe = (**frames)[1].frameID;
+    const auto subframe = (**frames)[1];
 
     KRTTextExtractionConfiguration c;
     c.nodeIdentifierInclusion = 1;
@@ -385,7 +385,7 @@ TEST_F(WebViewTextExtractionPage, AStructuredResultLeadsBackToItsFramesAndContai
     ASSERT_TRUE(frameOf(save));
     EXPECT_TRUE(frameOf(save)->isMainFrame);
     ASSERT_TRUE(frameOf(take));
-    EXPECT_EQ(frameOf(take)->frameID, subframe);
+    EXPECT_EQ(frameOf(take)->frameID, subframe.frameID);
     EXPECT_FALSE(frameOf("NOSUCHFRAME/3"));
     EXPECT_FALSE(frameOf("7/3")) << "no frame at that place was read";
 
@@ -409,7 +409,7 @@ TEST_F(WebViewTextExtractionPage, AStructuredResultLeadsBackToItsFramesAndContai
     }
     const auto inFrame = containerOf(take, {"framed offer"});
     ASSERT_TRUE(inFrame);
-    EXPECT_EQ(inFrame->frameID, subframe);
+    EXPECT_EQ(inFrame->frameID, subframe.frameID);
     EXPECT_EQ(inFrame->localName, "body");
 
     KRTWebViewInteraction click;
