@@ -33,11 +33,6 @@ using Queue = VXAutomaticPasswordChangeSessionQueue;
 namespace {
 const outside::log::Handle& managerLog() { return KRTLog::automaticPasswordChange(); }
 
-std::shared_ptr<VXAccountStore> currentAccountStore() {
-    auto items = VXDependency<std::shared_ptr<VXItemStoreManager>>{VXDependencyKeyPaths::itemStoreManager}.get();
-    return items ? items->accountStore() : nullptr;
-}
-
 }  // namespace
 
 std::optional<outside::URL> VXAutomaticPasswordChangeManager::debugChangePasswordURL(const VXAccount& account, const VXAccountStore* accounts) {
@@ -136,13 +131,25 @@ std::shared_ptr<Queue> VXAutomaticPasswordChangeManager::makeQueue(Session sessi
 }
 
 void VXAutomaticPasswordChangeManager::makeActive(std::shared_ptr<Queue> queue) {
-    activeSessionChanges_ = {};
+    activeSessionChanges_.clear();
     if (queue) {
-        activeSessionChanges_ = queue->changes.observe([this, queue = std::weak_ptr<Queue>(queue)](std::uint64_t, std::uint64_t) {
-            if (auto q = queue.lock(); q && q == currentActiveSession.get()) {
-                noteStateChanged();
-            }
-        });
+        // The screens follow `stateChanges`: each property of the active session that they
+        // show raises it when it changes.
+        const auto follow = [&](auto& property) {
+            activeSessionChanges_.push_back(property.observeChanges([this, queue = std::weak_ptr<Queue>(queue)] {
+                if (auto q = queue.lock(); q && q == currentActiveSession.get()) noteStateChanged();
+            }));
+        };
+        follow(queue->observedCurrentProcessingAccount);
+        follow(queue->observedIsStopping);
+        follow(queue->observedUnansweredManualOneTimeCodeRequestDate);
+        follow(queue->observedAccountsToProcessQueue);
+        follow(queue->observedAccountsToTasksDictionary);
+        follow(queue->observedAccountInfoSnapshotsByUniqueID);
+        follow(queue->observedTriggerEvents);
+        follow(queue->observedIsSessionPersisted);
+        follow(queue->observedAgentLogs);
+        follow(queue->observedAgentSnapshots);
     }
     currentActiveSession.set(std::move(queue));
     noteStateChanged();
@@ -352,7 +359,7 @@ void VXAutomaticPasswordChangeManager::acknowledgeSession(const std::optional<Se
     managerLog().debug("Acknowledging session with ID: {}", {outside::log::Priv(acknowledged.identifier)});
     // What the session never processed fails now, dated now; a generated password it carries is
     // kept. The account store's saved-account store is the shared one in the app.
-    const auto accounts = currentAccountStore();
+    const auto accounts = accountStore.get();
     const auto savedAccounts = accounts ? accounts->savedAccountStore() : KRTSavedAccountStore::sharedStore();
     auto persist = [store = store_, acknowledged] {
         store->updateSession(acknowledged, [](outside::Result<void> written) {
@@ -437,7 +444,7 @@ std::optional<KRTAutomaticPasswordChangeRequestContext> VXAutomaticPasswordChang
     const VXAccount account = *currentActiveSession.get()->currentProcessingAccount();
     const auto saved = account.savedAccount();
     if (!saved || saved->uniqueIdentifier().empty()) return std::nullopt;
-    const auto accounts = currentAccountStore();
+    const auto accounts = accountStore.get();
     const auto debug = debugSettingsManager.getIfMade();
     std::optional<outside::URL> url;
     if (isDebugAccountForAutomaticPasswordChange(*saved)) {

@@ -279,8 +279,10 @@ public:
     // Set once the first load (initializeState()) has finished.
     outside::Observable<bool> observedHasLoadedSessionStateAndRecommendations{false};
 
-    // The debug switches, read through the dependency store at each use (none until made).
+    // The debug switches, and the accounts with their password warning manager, read through
+    // the dependency store at each use (none until made).
     const VXDependency<std::shared_ptr<VXDebugSettingsManager>> debugSettingsManager{VXDependencyKeyPaths::debugSettingsManager};
+    const VXDependency<std::shared_ptr<VXAccountStore>> accountStore{VXDependencyKeyPaths::accountStore};
 
 private:
     std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> sessionForLogs() const;
@@ -309,17 +311,16 @@ private:
     std::optional<KRTVaultringCredentialNotificationMonitor::Token> vaultringObserverToken_;
     std::optional<std::string> pendingStartAnchor_;
     std::uint64_t qvkRequestLimit_ = 0;
-    outside::Subscription activeSessionChanges_;
+    std::vector<outside::Subscription> activeSessionChanges_;
     std::vector<VXSecurityRecommendation> allSecurityRecommendations_;
     std::set<std::string> accountIDsToRemoveFromAutomaticUpgrades_;
     outside::Subscription emailProviderDomainsChanges_;
     // New recommendations of the account store and changes of the debug settings are taken as
-    // they come, from the main queue's first turn after the manager is made (or the first
-    // refresh, when the store or the settings did not exist yet).
+    // they come, from the main queue's first turn after the manager is made. The dependency
+    // store makes both before the manager and keeps them for its life, so they are followed
+    // once; a source not made by then is not followed.
     void followRecommendationSources();
     std::vector<outside::Subscription> recommendationSubscriptions_;
-    bool followsStoreRecommendations_ = false;
-    bool followsDebugSettings_ = false;
     bool duvevudEzoraVidazovClientCreationFailed_ = false;
     // Completions that outlive the manager find it gone through this.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -84,26 +84,22 @@ std::shared_ptr<VXAccountStore> Queue::accountStore() const {
 void Queue::setCurrentProcessingAccount(std::optional<VXAccount> account) {
     if (account == currentProcessingAccount()) return;
     observedCurrentProcessingAccount.set(std::move(account));
-    changed();
 }
 
 void Queue::setAccountsToProcessQueue(std::vector<std::string> accountIDs) {
     if (accountIDs == *observedAccountsToProcessQueue.snapshot()) return;
     observedAccountsToProcessQueue.set(std::move(accountIDs));
-    changed();
 }
 
 void Queue::setStopping(bool stopping) {
     if (stopping == isStopping()) return;
     observedIsStopping.set(stopping);
-    changed();
 }
 
 void Queue::setUnansweredManualOneTimeCodeRequestDate(std::optional<outside::Date> date) {
     // An equal date is stored silently.
     if (date == unansweredManualOneTimeCodeRequestDate()) return;
     observedUnansweredManualOneTimeCodeRequestDate.set(date);
-    changed();
 }
 
 void Queue::didRequestManualOneTimeCode(std::optional<outside::Date> at) { setUnansweredManualOneTimeCodeRequestDate(at ? *at : now_()); }
@@ -158,7 +154,6 @@ void Queue::putEntry(const std::string& accountID, Entry e, bool appendWhenMissi
 void Queue::updateEntry(const Task& task, const VXAccount& account) {
     if (!entry(account.id())) return;
     putEntry(account.id(), Entry{account, task}, false);
-    changed();
 }
 
 std::optional<Queue::Task::Status> Queue::status(const std::string& accountID) const {
@@ -232,7 +227,6 @@ void Queue::enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent, 
             return run->completion(std::move(written));
         }
         self->observedIsSessionPersisted.set(true);
-        self->changed();
         self->enqueueNext(run);
     }));
 }
@@ -299,7 +293,6 @@ void Queue::commit(const std::shared_ptr<EnqueueRun>& run) {
     std::set<TriggerEvent> events = triggerEvents();
     events.insert(run->triggerEvent);
     observedTriggerEvents.set(std::move(events));
-    changed();
     run->completion({});
 }
 
@@ -402,7 +395,6 @@ void Queue::collectAgentLogs(const KRTAutomaticPasswordChangeResult& result, con
     auto records = agentLogs();
     records.push_back({std::move(*logs), std::nullopt, account.userVisibleDomain()});
     observedAgentLogs.set(std::move(records));
-    changed();
 }
 
 void Queue::markCurrentAccountComplete(KRTAutomaticPasswordChangeResult result, std::function<void()> done) {
@@ -425,7 +417,6 @@ void Queue::markCurrentAccountComplete(KRTAutomaticPasswordChangeResult result, 
         auto records = agentSnapshots();
         for (const auto& [name, data] : *result.agentSnapshots) records.push_back({data, name, old.account.userVisibleDomain()});
         observedAgentSnapshots.set(std::move(records));
-        changed();
     }
     auto updated = updatedTask(old.task, result);
     // The change ends now, unless it had ended before.
@@ -447,7 +438,6 @@ void Queue::markCurrentAccountComplete(KRTAutomaticPasswordChangeResult result, 
             waiting.erase(waiting.begin());
             self->observedAccountsToProcessQueue.set(waiting);
             self->observedCurrentProcessingAccount.set(std::nullopt);
-            self->changed();
             if (!waiting.empty()) return done();
             self->finishUnfinishedTasks(KRTAutomaticPasswordChangeErrorCode{0}, [self, done = std::move(done)] {
                 self->resetProcessingState();
@@ -497,7 +487,6 @@ void Queue::resetProcessingState() {
     observedCurrentProcessingAccount.set(std::nullopt);
     observedUnansweredManualOneTimeCodeRequestDate.set(std::nullopt);
     observedIsStopping.set(false);
-    changed();
 }
 
 void Queue::failureStatus(const Task& task, KRTAutomaticPasswordChangeErrorCode code, std::function<void(Task::Status)> done) {
@@ -590,7 +579,6 @@ void Queue::failUnfinished(std::shared_ptr<FailRun> run) {
             if (current) updateEntry(failed.task, failed.account);
             else {
                 putEntry(failed.account.id(), failed, true);
-                changed();
             }
             reportCompletion(failed.task, failed.account, code);
         }
@@ -671,7 +659,6 @@ void Queue::restorePersistedTasks() {
         }
     }
     observedIsSessionPersisted.set(true);
-    changed();
 }
 
 void Queue::removeTasksOfMissingAccounts() {
@@ -684,5 +671,4 @@ void Queue::removeTasksOfMissingAccounts() {
     std::erase_if(entries, [&](const auto& e) { return !accounts->account(e.first, false); });
     if (entries.size() == before) return;
     observedAccountsToTasksDictionary.set(std::move(entries));
-    changed();
 }

@@ -200,6 +200,27 @@ TEST_F(AutomaticPasswordChangeManagerTest, ARetiredSessionStillAnswersForItsAcco
     EXPECT_EQ(upgrades->sessions().size(), 2u);
 }
 
+TEST_F(AutomaticPasswordChangeManagerTest, TheScreensHearEachChangeOfTheActiveSessionAndNoneOfARetiredOne) {
+    ASSERT_EQ(enqueue({ann}), std::nullopt);
+    const auto queue = manager->currentActiveSession.get();
+    const auto told = [&](const std::function<void()>& change) {
+        const auto before = manager->stateChanges.get();
+        change();
+        return manager->stateChanges.get() - before;
+    };
+    // Each property a screen shows tells once when it changes, and an equal write is silent.
+    EXPECT_EQ(told([&] { queue->setStopping(true); }), 1u);
+    EXPECT_EQ(told([&] { queue->setStopping(true); }), 0u);
+    EXPECT_EQ(told([&] { queue->setCurrentProcessingAccount(ann); }), 1u);
+    EXPECT_EQ(told([&] { queue->didRequestManualOneTimeCode(outside::Date::fromUnixSeconds(50)); }), 1u);
+    EXPECT_EQ(told([&] { queue->setAccountsToProcessQueue({}); }), 1u);
+    queue->setStopping(false);
+    queue->setCurrentProcessingAccount(std::nullopt);
+    manager->resetSession();
+    ASSERT_EQ(manager->lastCompletedSession.get(), queue);
+    EXPECT_EQ(told([&] { queue->setStopping(true); }), 0u) << "a retired session still told the screens";
+}
+
 TEST_F(AutomaticPasswordChangeManagerTest, EnqueueingIsRefusedWhenItCannotStartAnything) {
     EXPECT_EQ(enqueue({VXAccount(VXAccount::MockData{})}), static_cast<std::int64_t>(Error::noTasksToProcess));
     EXPECT_FALSE(manager->isRunning());

@@ -308,7 +308,7 @@ TEST_F(SessionQueueTest, AnUnansweredManualCodeRequestCountsAsIgnoredAfterTheGra
 
 TEST_F(SessionQueueTest, AnEqualManualCodeRequestDateIsStoredSilentlyAndTheDateDefaultsToNow) {
     int told = 0;
-    auto counting = queue->changes.observeChanges([&] { ++told; });
+    auto counting = queue->observedUnansweredManualOneTimeCodeRequestDate.observeChanges([&] { ++told; });
     now = 1200;
     queue->didRequestManualOneTimeCode();
     EXPECT_EQ(queue->unansweredManualOneTimeCodeRequestDate(), outside::Date::fromUnixSeconds(1200));
