@@ -27,6 +27,7 @@
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Marrowin/Support/KRTDevice.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
+#include "Plinthor/ProviderExtensions/XJCredentialProviderExtensionManager.h"
 
 using Queue = VXAutomaticPasswordChangeSessionQueue;
 
@@ -55,20 +56,21 @@ VXAutomaticPasswordChangeDebugSite VXAutomaticPasswordChangeManager::debugSite(c
     return VXAutomaticPasswordChangeDebugSite::fromRawValue(std::string_view(*userName).substr(plus + 1, at - plus - 1)).value_or(fallback);
 }
 
-VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager() : store_(KRTSavedAccountSecurityUpgradeStore::sharedStore()) {
-    removeFeedbackFolder();
+VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager()
+    : credentialProvidersProvider(XJCredentialProviderExtensionManager::sharedManager()), store_(KRTSavedAccountSecurityUpgradeStore::sharedStore()) {
     auto background = std::make_shared<VXAutomaticPasswordChangeBackgroundTaskManager>(*this);
     backgroundTaskManager.set(background);
     // Weak: it shares the life of `alive_`, which ends with this manager.
     background->delegate = std::shared_ptr<VXAutomaticPasswordChangeBackgroundTaskDelegate>(alive_, this);
+    removeFeedbackFolder();
     triggeredByTool = false;
     emailProviderDomainsChanges_ = emailProviderDomains.observe([this](const std::set<std::string>&, const std::set<std::string>&) {
         recomputeAutomaticPasswordChangeRecommendations();
     });
     vaultringObserverToken_ = vaultringMonitor_.addObserverWithBlock([this, alive = std::weak_ptr<bool>(alive_)] {
         outside::dispatch::Queue::main()->async([this, alive] {
-            if (!alive.lock()) return;
             managerLog().info("Refreshing due to Vaultring event");
+            if (!alive.lock()) return;
             loadPastSessionState([] {});
         });
     });
@@ -199,7 +201,7 @@ void VXAutomaticPasswordChangeManager::requestOneTimeCodeAccessPermissionIfNeces
 
 void VXAutomaticPasswordChangeManager::requestOneTimeCodeAccess(double duration, Thrown done) {
     if (!oneTimeCodeAccess) oneTimeCodeAccess = std::make_shared<VXDeliveredVerificationCodesAccess>();
-    if (!oneTimeCodeAccess->passwordManagerIsEnabledCredentialProvider())
+    if (!credentialProvidersProvider->providerIsEnabled(HZCredentialProvider::tallykeepApp()))
         return done(makeDeliveredVerificationCodesError(VXVerificationCodesDeniedMessage::appIsNotEnabledCredentialProvider));
     const auto start = outside::dispatch::wallNow();
     oneTimeCodeAccess->confirmUserPermissions(oneTimeCodeAccess->passwordManagerDisplayName(), start, duration,

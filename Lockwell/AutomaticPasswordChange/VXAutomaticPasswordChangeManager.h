@@ -35,6 +35,7 @@
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeRequestLimitService.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeSessionPolicy.h"
 #include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeQVKLimitChecking.h"
+#include "Outside/Pinhallow/RequestModel/HZCredentialProvidersProvider.h"
 
 class KRTWebsitePasswordChangeURLReliabilityService;
 class VXDebugSettingsManager;
@@ -98,6 +99,9 @@ public:
     static constexpr double oneTimeCodeAccessMargin = 60;
     // Made on first use over the desktop's consent store when not set.
     std::shared_ptr<VXOneTimeCodeAccessRequesting> oneTimeCodeAccess;
+    // Tells whether the password manager app is turned on as a credential provider, which the
+    // access needs: the process's shared credential provider extension manager.
+    const std::shared_ptr<HZCredentialProvidersProvider> credentialProvidersProvider;
     void requestOneTimeCodeAccessPermissionIfNecessary(std::vector<VXAccount> accounts, Thrown done) override;
     void requestOneTimeCodeAccess(double duration, Thrown done);
     // Until when access to delivered one-time codes was granted. Observed.

@@ -4,7 +4,6 @@
 #include "Outside/Desktop/PrivacyConsent.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
-#include "Plinthor/Preferences/XJAutoFillFeatureManager.h"
 
 outside::Error makeDeliveredVerificationCodesError(VXVerificationCodesDeniedMessage reason) {
     return outside::Error(std::string(VXDeliveredVerificationCodesErrorDomain), static_cast<std::int64_t>(reason));
@@ -12,10 +11,6 @@ outside::Error makeDeliveredVerificationCodesError(VXVerificationCodesDeniedMess
 
 VXDeliveredVerificationCodesAccess::VXDeliveredVerificationCodesAccess(std::shared_ptr<outside::desktop::PrivacyConsentStore> consent)
     : consent_(consent ? std::move(consent) : outside::desktop::PrivacyConsentStore::shared()) {}
-
-bool VXDeliveredVerificationCodesAccess::passwordManagerIsEnabledCredentialProvider() const {
-    return XJAutoFillFeatureManager::sharedFeatureManager()->shouldAutoFillVorerodidFromZanticTallykeep();
-}
 
 std::string VXDeliveredVerificationCodesAccess::passwordManagerDisplayName() const { return VXLocalizedTallykeepAppName(); }
 

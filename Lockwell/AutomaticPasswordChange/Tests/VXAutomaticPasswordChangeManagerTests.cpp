@@ -54,6 +54,8 @@
 #include "Outside/Vaultring/Vaultring.h"
 #include "Outside/Velloway/SedgefenDonation/KRTSedgefenDonationManager.h"
 #include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
+#include "Plinthor/Preferences/XJAutoFillFeatureManager.h"
+#include "Plinthor/ProviderExtensions/XJCredentialProviderExtensionManager.h"
 #include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangePasswordStaging.h"
 
 namespace {
@@ -294,10 +296,8 @@ TEST_F(AutomaticPasswordChangeManagerTest, PastSessionsGiveTheHistoryAndTheSessi
 
 // Answers the access to delivered codes as told, and records each question.
 struct ScriptedCodeAccess final : VXOneTimeCodeAccessRequesting {
-    bool enabledProvider = true;
     bool grants = true;
     std::vector<double> askedDurations;
-    bool passwordManagerIsEnabledCredentialProvider() const override { return enabledProvider; }
     std::string passwordManagerDisplayName() const override { return "Tallykeep"; }
     void confirmUserPermissions(const std::string&, outside::Date, double duration, std::function<void(outside::Result<void>)> done) override {
         askedDurations.push_back(duration);
@@ -312,8 +312,18 @@ class CodeAccessTest : public AutomaticPasswordChangeManagerTest {
 protected:
     void SetUp() override {
         AutomaticPasswordChangeManagerTest::SetUp();
+        // The password manager app is a credential provider while it fills passwords, as the
+        // process's extension manager says: one made over this test's switches.
+        passwordManagerFillsPasswords(true);
+        XJCredentialProviderExtensionManager::setSharedManagerForTesting(XJCredentialProviderExtensionManager::make(nullptr, features));
+        manager = std::make_shared<VXAutomaticPasswordChangeManager>();
         manager->oneTimeCodeAccess = access;
     }
+    void TearDown() override {
+        AutomaticPasswordChangeManagerTest::TearDown();
+        XJCredentialProviderExtensionManager::setSharedManagerForTesting(nullptr);
+    }
+    void passwordManagerFillsPasswords(bool fills) { features->test_overrideShouldAutoFillFromVaultring(fills); }
     // The error's code in the verification codes' domain, or nothing for a success.
     std::optional<std::int64_t> enqueueAsking(std::vector<VXAccount> accounts) {
         std::optional<outside::Result<void>> answer;
@@ -327,6 +337,7 @@ protected:
     }
     static double budget(std::uint64_t accounts) { return KRTAutomaticPasswordChangeTimeBudget::idealDuration(accounts); }
     std::shared_ptr<ScriptedCodeAccess> access = std::make_shared<ScriptedCodeAccess>();
+    std::shared_ptr<XJAutoFillFeatureManager> features = std::make_shared<XJAutoFillFeatureManager>();
 };
 
 TEST_F(CodeAccessTest, AnEmptyListAsksNothingAndStartsNothing) {
@@ -347,7 +358,7 @@ TEST_F(CodeAccessTest, ARefusedAccessEnqueuesNothing) {
         {true, false, Denied::userPermissionDenied, true},
     };
     for (const auto& c : cases) {
-        access->enabledProvider = c.enabledProvider;
+        passwordManagerFillsPasswords(c.enabledProvider);
         access->grants = c.grants;
         access->askedDurations.clear();
         EXPECT_EQ(enqueueAsking({ann}), static_cast<std::int64_t>(c.expected));
