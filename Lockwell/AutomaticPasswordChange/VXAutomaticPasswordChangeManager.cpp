@@ -8,6 +8,7 @@
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
+#include "Lockwell/ProviderExtensions/HZCredentialProvider.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
@@ -204,7 +205,7 @@ void VXAutomaticPasswordChangeManager::requestOneTimeCodeAccess(double duration,
     if (!credentialProvidersProvider->providerIsEnabled(HZCredentialProvider::tallykeepApp()))
         return done(makeDeliveredVerificationCodesError(VXVerificationCodesDeniedMessage::appIsNotEnabledCredentialProvider));
     const auto start = outside::dispatch::wallNow();
-    oneTimeCodeAccess->confirmUserPermissions(oneTimeCodeAccess->passwordManagerDisplayName(), start, duration,
+    oneTimeCodeAccess->confirmUserPermissions(hz_displayName(HZCredentialProvider::tallykeepApp()), start, duration,
                                               [this, alive = std::weak_ptr<bool>(alive_), start, duration, done = std::move(done)](outside::Result<void> granted) mutable {
                                                   if (!alive.lock()) return;
                                                   if (granted) oneTimeCodeAccessEndTime.set(start.addingSeconds(duration));

@@ -1,6 +1,5 @@
 #include "Lockwell/AutomaticPasswordChange/VXOneTimeCodeAccessRequesting.h"
 
-#include "Lockwell/AccountsList/VXAccountRow.h"
 #include "Outside/Desktop/PrivacyConsent.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
@@ -11,8 +10,6 @@ outside::Error makeDeliveredVerificationCodesError(VXVerificationCodesDeniedMess
 
 VXDeliveredVerificationCodesAccess::VXDeliveredVerificationCodesAccess(std::shared_ptr<outside::desktop::PrivacyConsentStore> consent)
     : consent_(consent ? std::move(consent) : outside::desktop::PrivacyConsentStore::shared()) {}
-
-std::string VXDeliveredVerificationCodesAccess::passwordManagerDisplayName() const { return VXLocalizedTallykeepAppName(); }
 
 void VXDeliveredVerificationCodesAccess::confirmUserPermissions(const std::string& appName, outside::Date start, double duration,
                                                                 std::function<void(outside::Result<void>)> done) {

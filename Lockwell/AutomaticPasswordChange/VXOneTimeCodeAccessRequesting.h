@@ -30,7 +30,6 @@ outside::Error makeDeliveredVerificationCodesError(VXVerificationCodesDeniedMess
 class VXOneTimeCodeAccessRequesting {
 public:
     virtual ~VXOneTimeCodeAccessRequesting() = default;
-    virtual std::string passwordManagerDisplayName() const = 0;
     // Asks whether `appName` may read delivered codes from `start` for `duration` seconds.
     virtual void confirmUserPermissions(const std::string& appName, outside::Date start, double duration,
                                         std::function<void(outside::Result<void>)> done) = 0;
@@ -42,7 +41,6 @@ class VXDeliveredVerificationCodesAccess final : public VXOneTimeCodeAccessReque
 public:
     // Over the process's consent store when none is given.
     explicit VXDeliveredVerificationCodesAccess(std::shared_ptr<outside::desktop::PrivacyConsentStore> consent = nullptr);
-    std::string passwordManagerDisplayName() const override;
     void confirmUserPermissions(const std::string& appName, outside::Date start, double duration,
                                 std::function<void(outside::Result<void>)> done) override;
 

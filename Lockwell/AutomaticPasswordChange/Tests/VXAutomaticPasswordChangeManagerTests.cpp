@@ -298,9 +298,10 @@ TEST_F(AutomaticPasswordChangeManagerTest, PastSessionsGiveTheHistoryAndTheSessi
 struct ScriptedCodeAccess final : VXOneTimeCodeAccessRequesting {
     bool grants = true;
     std::vector<double> askedDurations;
-    std::string passwordManagerDisplayName() const override { return "Tallykeep"; }
-    void confirmUserPermissions(const std::string&, outside::Date, double duration, std::function<void(outside::Result<void>)> done) override {
+    std::set<std::string> askedNames;
+    void confirmUserPermissions(const std::string& appName, outside::Date, double duration, std::function<void(outside::Result<void>)> done) override {
         askedDurations.push_back(duration);
+        askedNames.insert(appName);
         outside::dispatch::Queue::main()->async([this, done = std::move(done)] {
             if (grants) return done({});
             done(makeDeliveredVerificationCodesError(VXVerificationCodesDeniedMessage::userPermissionDenied));
@@ -375,6 +376,7 @@ TEST_F(CodeAccessTest, TheAccessMustLastForTheQueuedAccountsAndIsAskedAgainOnlyW
         manager->oneTimeCodeAccessEndTime.observe([&](const std::optional<outside::Date>&, const std::optional<outside::Date>& end) { ends.push_back(end); });
     EXPECT_EQ(enqueueAsking({ann, bob}), std::nullopt);
     ASSERT_EQ(access->askedDurations, std::vector<double>{budget(2) + VXAutomaticPasswordChangeManager::oneTimeCodeAccessMargin});
+    EXPECT_EQ(access->askedNames, std::set<std::string>{"Tallykeep"}) << "asked for another app than the password manager";
     ASSERT_TRUE(manager->oneTimeCodeAccessEndTime.get());
     EXPECT_EQ(ends, std::vector<std::optional<outside::Date>>{manager->oneTimeCodeAccessEndTime.get()});
     EXPECT_EQ(*manager->oneTimeCodeAccessEndTime.get(), outside::dispatch::wallNow().addingSeconds(access->askedDurations[0]));
@@ -426,7 +428,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheAppsAccessToDeliveredCodesIsTheCon
         if (c.decided) ASSERT_TRUE(consent->record(std::string(deliveredVerificationCodesConsentService), std::string(KRTTallykeepAppBundleIdentifier), *c.decided));
         VXDeliveredVerificationCodesAccess access(consent);
         std::optional<outside::Result<void>> answer;
-        access.confirmUserPermissions(access.passwordManagerDisplayName(), outside::dispatch::wallNow(), 600, [&](outside::Result<void> r) { answer = std::move(r); });
+        access.confirmUserPermissions("Tallykeep", outside::dispatch::wallNow(), 600, [&](outside::Result<void> r) { answer = std::move(r); });
         run();
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->ok(), c.granted);
