@@ -219,14 +219,14 @@ private:
     void setUnansweredManualOneTimeCodeRequestDate(std::optional<outside::Date> date);
     Task makeTask(const VXAccount& account, const std::string& savedAccountUniqueID, TriggerEvent triggerEvent) const;
     void reportCompletion(const Task& task, const VXAccount& account, std::optional<KRTAutomaticPasswordChangeErrorCode> code) const;
-    void resetProcessingState();
+    virtual void resetProcessingState();
     void collectAgentLogs(const KRTAutomaticPasswordChangeResult& result, const VXAccount& account);
-    void failureStatus(const Task& task, KRTAutomaticPasswordChangeErrorCode code, std::function<void(Task::Status)> done);
+    virtual void failureStatus(const Task& task, KRTAutomaticPasswordChangeErrorCode code, std::function<void(Task::Status)> done);
     void recordFailureOnSavedAccount(const KRTSavedAccountPtr& account, KRTAutomaticPasswordChangeErrorCode code, outside::Date date,
                                      std::function<void(bool)> done);
     struct FailRun;
     void failUnfinished(std::shared_ptr<FailRun> run);
-    void finishUnfinishedTasks(KRTAutomaticPasswordChangeErrorCode code, std::function<void()> done);
+    virtual void finishUnfinishedTasks(KRTAutomaticPasswordChangeErrorCode code, std::function<void()> done);
 
     const std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store_;
     Session persistedSession_;
