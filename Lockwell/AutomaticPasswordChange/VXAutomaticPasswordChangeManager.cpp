@@ -138,21 +138,21 @@ void VXAutomaticPasswordChangeManager::makeActive(std::shared_ptr<Queue> queue) 
     if (queue) {
         // The screens follow `stateChanges`: each property of the active session that they
         // show raises it when it changes.
-        const auto follow = [&](auto& property) {
+        const auto follow = [&](auto property) {
             activeSessionChanges_.push_back(property.observeChanges([this, queue = std::weak_ptr<Queue>(queue)] {
                 if (auto q = queue.lock(); q && q == currentActiveSession.get()) noteStateChanged();
             }));
         };
-        follow(queue->observedCurrentProcessingAccount);
-        follow(queue->observedIsStopping);
-        follow(queue->observedUnansweredManualOneTimeCodeRequestDate);
-        follow(queue->observedAccountsToProcessQueue);
-        follow(queue->observedAccountsToTasksDictionary);
-        follow(queue->observedAccountInfoSnapshotsByUniqueID);
-        follow(queue->observedTriggerEvents);
-        follow(queue->observedIsSessionPersisted);
-        follow(queue->observedAgentLogs);
-        follow(queue->observedAgentSnapshots);
+        follow(queue->observedCurrentProcessingAccount());
+        follow(queue->observedIsStopping());
+        follow(queue->observedUnansweredManualOneTimeCodeRequestDate());
+        follow(queue->observedAccountsToProcessQueue());
+        follow(queue->observedAccountsToTasksDictionary());
+        follow(queue->observedAccountInfoSnapshotsByUniqueID());
+        follow(queue->observedTriggerEvents());
+        follow(queue->observedIsSessionPersisted());
+        follow(queue->observedAgentLogs());
+        follow(queue->observedAgentSnapshots());
     }
     currentActiveSession.set(std::move(queue));
     noteStateChanged();

@@ -11,10 +11,10 @@
 // session) can stand in for any of them.
 //
 // Main queue only; every completion runs there. Each property of the in-memory state is an
-// observable of its own (`observed...`): a write of an equal value is silent, except for the
-// task list and the agent records, which tell every write, and the in-place changes of an
-// enqueue (the task entry, the snapshot, the appended identifier, the trigger event), which
-// each tell their property. There is no aggregate change signal: a reader follows the
+// observable of its own (`observed...()`, read-only to others): a write of an equal value is
+// silent, except for the task list and the agent records, which tell every write, and the
+// in-place changes of an enqueue (the task entry, the snapshot, the appended identifier, the
+// trigger event), which each tell their property. There is no aggregate change signal: a reader follows the
 // properties it shows.
 #pragma once
 
@@ -73,43 +73,61 @@ public:
     VXAutomaticPasswordChangeSessionQueue& operator=(const VXAutomaticPasswordChangeSessionQueue&) = delete;
     virtual ~VXAutomaticPasswordChangeSessionQueue() = default;
 
-    // The observed state; the accessors below read it. Written by the queue only.
+    // A property of the queue as others see it: read and observed, never written.
+    template <typename T>
+    class Property {
+    public:
+        explicit Property(outside::Observable<T>& observable) : observable_(&observable) {}
+        T get() const { return observable_->get(); }
+        std::shared_ptr<const T> snapshot() const { return observable_->snapshot(); }
+        [[nodiscard]] outside::Subscription observe(typename outside::Observable<T>::Observer observer) {
+            return observable_->observe(std::move(observer));
+        }
+        [[nodiscard]] outside::Subscription observeChanges(std::function<void()> observer) {
+            return observable_->observeChanges(std::move(observer));
+        }
+
+    private:
+        outside::Observable<T>* observable_;
+    };
     using TaskEntries = std::vector<std::pair<std::string, Entry>>;
     using Snapshots = std::map<std::string, KRTAutoFillAccountInfo>;
-    outside::Observable<std::optional<VXAccount>> observedCurrentProcessingAccount;
-    outside::Observable<bool> observedIsStopping{false};
-    outside::Observable<std::optional<outside::Date>> observedUnansweredManualOneTimeCodeRequestDate;
-    outside::Observable<std::vector<std::string>> observedAccountsToProcessQueue;
-    // In insertion order, keyed by account identifier; a retried account keeps its place.
-    outside::Observable<TaskEntries> observedAccountsToTasksDictionary{outside::Notify::always};
-    outside::Observable<Snapshots> observedAccountInfoSnapshotsByUniqueID{outside::Notify::always};
-    outside::Observable<std::set<TriggerEvent>> observedTriggerEvents{outside::Notify::always};
-    outside::Observable<bool> observedIsSessionPersisted{false};
+    // The observed state, written by the queue only (through the operations below).
+    Property<std::optional<VXAccount>> observedCurrentProcessingAccount() { return Property(observedCurrentProcessingAccount_); }
+    Property<bool> observedIsStopping() { return Property(observedIsStopping_); }
+    Property<std::optional<outside::Date>> observedUnansweredManualOneTimeCodeRequestDate() {
+        return Property(observedUnansweredManualOneTimeCodeRequestDate_);
+    }
+    Property<std::vector<std::string>> observedAccountsToProcessQueue() { return Property(observedAccountsToProcessQueue_); }
+    Property<TaskEntries> observedAccountsToTasksDictionary() { return Property(observedAccountsToTasksDictionary_); }
+    Property<Snapshots> observedAccountInfoSnapshotsByUniqueID() { return Property(observedAccountInfoSnapshotsByUniqueID_); }
+    Property<std::set<TriggerEvent>> observedTriggerEvents() { return Property(observedTriggerEvents_); }
+    Property<bool> observedIsSessionPersisted() { return Property(observedIsSessionPersisted_); }
 
     virtual const Session& persistedSession() const { return persistedSession_; }
     // The session was acknowledged (and written so elsewhere): later writes keep it so.
     virtual void markAcknowledged() { persistedSession_.isAcknowledged = true; }
     virtual const std::string& sessionID() const { return persistedSession_.identifier; }
     virtual const outside::Data& encryptionKeyData() const { return persistedSession_.encryptionKey; }
-    virtual bool isSessionPersisted() const { return observedIsSessionPersisted.get(); }
+    virtual bool isSessionPersisted() const { return observedIsSessionPersisted_.get(); }
 
-    virtual bool isActive() const { return !observedAccountsToProcessQueue.snapshot()->empty(); }
-    virtual std::size_t numberOfAccountsToProcess() const { return observedAccountsToProcessQueue.snapshot()->size(); }
-    virtual std::vector<std::string> accountsToProcessQueue() const { return observedAccountsToProcessQueue.get(); }
+    virtual bool isActive() const { return !observedAccountsToProcessQueue_.snapshot()->empty(); }
+    virtual std::size_t numberOfAccountsToProcess() const { return observedAccountsToProcessQueue_.snapshot()->size(); }
+    virtual std::vector<std::string> accountsToProcessQueue() const { return observedAccountsToProcessQueue_.get(); }
     // For the session's advancing: the identifiers still to process, each at most once.
     virtual void setAccountsToProcessQueue(std::vector<std::string> accountIDs);
-    virtual std::optional<VXAccount> currentProcessingAccount() const { return observedCurrentProcessingAccount.get(); }
+    virtual std::optional<VXAccount> currentProcessingAccount() const { return observedCurrentProcessingAccount_.get(); }
     virtual void setCurrentProcessingAccount(std::optional<VXAccount> account);
-    virtual bool isStopping() const { return observedIsStopping.get(); }
+    virtual bool isStopping() const { return observedIsStopping_.get(); }
     virtual void setStopping(bool stopping);
-    virtual std::set<TriggerEvent> triggerEvents() const { return observedTriggerEvents.get(); }
+    virtual std::set<TriggerEvent> triggerEvents() const { return observedTriggerEvents_.get(); }
 
     // Manual one-time-code requests.
     // `at` defaults to now (the queue's clock).
     virtual void didRequestManualOneTimeCode(std::optional<outside::Date> at = std::nullopt);
     virtual void didRespondToManualOneTimeCodeRequest();
     virtual void didEndManualOneTimeCodeRequest();
-    virtual std::optional<outside::Date> unansweredManualOneTimeCodeRequestDate() const { return observedUnansweredManualOneTimeCodeRequestDate.get(); }
+    virtual std::optional<outside::Date> unansweredManualOneTimeCodeRequestDate() const { return observedUnansweredManualOneTimeCodeRequestDate_.get(); }
     virtual bool hasIgnoredManualOneTimeCodeRequest() const;
 
     // The whole session; a retried account counts once.
@@ -177,10 +195,10 @@ public:
         std::optional<std::string> domain;
         friend bool operator==(const AgentRecord&, const AgentRecord&) = default;
     };
-    outside::Observable<std::vector<AgentRecord>> observedAgentLogs{outside::Notify::always};
-    outside::Observable<std::vector<AgentRecord>> observedAgentSnapshots{outside::Notify::always};
-    virtual std::vector<AgentRecord> agentLogs() const { return observedAgentLogs.get(); }
-    virtual std::vector<AgentRecord> agentSnapshots() const { return observedAgentSnapshots.get(); }
+    Property<std::vector<AgentRecord>> observedAgentLogs() { return Property(observedAgentLogs_); }
+    Property<std::vector<AgentRecord>> observedAgentSnapshots() { return Property(observedAgentSnapshots_); }
+    virtual std::vector<AgentRecord> agentLogs() const { return observedAgentLogs_.get(); }
+    virtual std::vector<AgentRecord> agentSnapshots() const { return observedAgentSnapshots_.get(); }
 
     // Told of each account whose change ended: its task, its saved account (none for mock
     // data) and the error code of a failure: a new VXAutomaticPasswordChangeCompletionReporter,
@@ -228,6 +246,18 @@ private:
     void failUnfinished(std::shared_ptr<FailRun> run);
     virtual void finishUnfinishedTasks(KRTAutomaticPasswordChangeErrorCode code, std::function<void()> done);
 
+    // The observed state behind the properties above.
+    outside::Observable<std::optional<VXAccount>> observedCurrentProcessingAccount_;
+    outside::Observable<bool> observedIsStopping_{false};
+    outside::Observable<std::optional<outside::Date>> observedUnansweredManualOneTimeCodeRequestDate_;
+    outside::Observable<std::vector<std::string>> observedAccountsToProcessQueue_;
+    // In insertion order, keyed by account identifier; a retried account keeps its place.
+    outside::Observable<TaskEntries> observedAccountsToTasksDictionary_{outside::Notify::always};
+    outside::Observable<Snapshots> observedAccountInfoSnapshotsByUniqueID_{outside::Notify::always};
+    outside::Observable<std::set<TriggerEvent>> observedTriggerEvents_{outside::Notify::always};
+    outside::Observable<bool> observedIsSessionPersisted_{false};
+    outside::Observable<std::vector<AgentRecord>> observedAgentLogs_{outside::Notify::always};
+    outside::Observable<std::vector<AgentRecord>> observedAgentSnapshots_{outside::Notify::always};
     const std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store_;
     Session persistedSession_;
     const std::function<outside::Date()> now_;
