@@ -114,7 +114,10 @@ public:
     virtual bool isActive() const { return !observedAccountsToProcessQueue_.snapshot()->empty(); }
     virtual std::size_t numberOfAccountsToProcess() const { return observedAccountsToProcessQueue_.snapshot()->size(); }
     virtual std::vector<std::string> accountsToProcessQueue() const { return observedAccountsToProcessQueue_.get(); }
-    // For the session's advancing: the identifiers still to process, each at most once.
+    // For the session's advancing: the identifiers still to process, each at most once. This
+    // setter and the running account's are meant for this library only (the queue's own
+    // operations and the library's tests); C++ has no access level between public and a list
+    // of friends, so they are public members of this header and no other library calls them.
     virtual void setAccountsToProcessQueue(std::vector<std::string> accountIDs);
     virtual std::optional<VXAccount> currentProcessingAccount() const { return observedCurrentProcessingAccount_.get(); }
     virtual void setCurrentProcessingAccount(std::optional<VXAccount> account);
