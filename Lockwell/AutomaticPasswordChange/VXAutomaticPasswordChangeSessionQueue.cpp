@@ -73,7 +73,7 @@ Queue::VXAutomaticPasswordChangeSessionQueue(std::shared_ptr<KRTSavedAccountSecu
       keyBagLockChecker(std::move(keyBagLockChecker)),
       generatedVorerodiDtore(std::move(generatedVorerodiDtore)),
       store_(std::move(store)),
-      persistedSession_(std::move(session)),
+      persistedSession_(std::make_shared<Session>(std::move(session))),
       now_(now ? std::move(now) : std::function<outside::Date()>([] { return outside::dispatch::wallNow(); })) {}
 
 std::shared_ptr<VXAccountStore> Queue::accountStore() const {
@@ -200,7 +200,7 @@ Queue::Task Queue::makeTask(const VXAccount& account, const std::string& savedAc
         if (recommendation->warning()) issues = recommendation->warning()->issueTypes();
         onlyAccountForDomain = recommendation->savedAccountIsOnlySavedAccountForHighLevelDomain();
     }
-    auto task = Task::make(persistedSession_.identifier, savedAccountUniqueID, KRTDevice::currentDevice().userUniqueDeviceIdentifier(),
+    auto task = Task::make(persistedSession_->identifier, savedAccountUniqueID, KRTDevice::currentDevice().userUniqueDeviceIdentifier(),
                            triggerEvent, {}, domain, issues, !onlyAccountForDomain, std::nullopt, false, 0, std::nullopt);
     if (saved) {
         if (auto url = wellKnownChangePasswordURL(*saved)) task.wellKnownChangePasswordURL = url->absoluteString();
@@ -220,8 +220,8 @@ void Queue::enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent, 
     run->completion = std::move(completion);
     if (isSessionPersisted()) return enqueueNext(run);
 
-    queueLog().notice("Persisting session {} to vaultring store", {Priv(persistedSession_.identifier)});
-    store_->addSession(persistedSession_, answeredOnMain<outside::Result<void>>([self = shared_from_this(), run](outside::Result<void> written) {
+    queueLog().notice("Persisting session {} to vaultring store", {Priv(persistedSession_->identifier)});
+    store_->addSession(*persistedSession_, answeredOnMain<outside::Result<void>>([self = shared_from_this(), run](outside::Result<void> written) {
         if (!written) {
             queueLog().error("Failed to add task to store: {}", {Pub(written.error().debugDescription())});
             return run->completion(std::move(written));
@@ -327,7 +327,7 @@ void Queue::advanceToNextAccount(std::function<void()> done) {
     updateEntry(task, account);
     store_->updateTask(task, answeredOnMain<outside::Result<void>>([self = shared_from_this(), done = std::move(done)](outside::Result<void> written) {
         if (!written) queueLog().error("Failed to update task to inProgress: {}", {Priv(written.error().debugDescription())});
-        else queueLog().info("Session {}: Processing account", {Priv(self->persistedSession_.identifier)});
+        else queueLog().info("Session {}: Processing account", {Priv(self->persistedSession_->identifier)});
         done();
     }));
 }
@@ -358,9 +358,9 @@ void Queue::requeueCurrentAccountForRetry(KRTAutomaticPasswordChangeError error,
 }
 
 void Queue::markUsingExtendedProcessing(std::function<void()> done) {
-    if (persistedSession_.usesExtendedProcessing) return done();
-    persistedSession_.usesExtendedProcessing = true;
-    store_->updateSession(persistedSession_, answeredOnMain<outside::Result<void>>([done = std::move(done)](outside::Result<void> written) {
+    if (persistedSession_->usesExtendedProcessing) return done();
+    persistedSession_->usesExtendedProcessing = true;
+    store_->updateSession(*persistedSession_, answeredOnMain<outside::Result<void>>([done = std::move(done)](outside::Result<void> written) {
         if (!written) queueLog().error("Failed to persist extended-processing flag on session: {}", {Pub(written.error().debugDescription())});
         done();
     }));
@@ -464,7 +464,7 @@ void Queue::storeGeneratedPasswordOfRunningTask(std::string password, std::funct
     if (!running) return done();
     auto self = shared_from_this();
     const std::string accountID = waiting->front();
-    store_->task(persistedSession_.identifier, running->task.savedAccountUUID(),
+    store_->task(persistedSession_->identifier, running->task.savedAccountUUID(),
                  answeredOnMain<outside::Result<std::optional<Task>>>([self, accountID, password = std::move(password), done = std::move(done)](
                                                                         outside::Result<std::optional<Task>> stored) mutable {
                      if (!stored) queueLog().error("Failed to fetch persisted task for generated password: {}", {Pub(stored.error().debugDescription())});
@@ -493,7 +493,7 @@ void Queue::failureStatus(const Task& task, KRTAutomaticPasswordChangeErrorCode 
     if (task.status.kind != Task::Status::Kind::inProgress) return done(Task::Status::failureStagedInVaultring(code));
     // The browser writes the password it generated into the stored task: it goes to the
     // generated password store, or stays with the failure, so it is never lost.
-    store_->task(persistedSession_.identifier, task.savedAccountUUID(),
+    store_->task(persistedSession_->identifier, task.savedAccountUUID(),
                  answeredOnMain<outside::Result<std::optional<Task>>>([self = shared_from_this(), code, done = std::move(done)](outside::Result<std::optional<Task>> stored) {
                      if (!stored) queueLog().error("Failed to fetch persisted task for salvage: {}", {Pub(stored.error().debugDescription())});
                      Task::Status status = Task::Status::failureStagedInVaultring(code);
@@ -621,12 +621,12 @@ void Queue::failUnfinished(std::shared_ptr<FailRun> run) {
 }
 
 void Queue::saveSkippedAccounts(std::set<std::string> savedAccountUUIDs, std::function<void()> done) {
-    persistedSession_.skippedAccountUUIDs = std::move(savedAccountUUIDs);
+    persistedSession_->skippedAccountUUIDs = std::move(savedAccountUUIDs);
     persistSession(std::move(done));
 }
 
 void Queue::removeSkippedAccounts(const std::set<std::string>& savedAccountUUIDs, std::function<void()> done) {
-    auto& skipped = persistedSession_.skippedAccountUUIDs;
+    auto& skipped = persistedSession_->skippedAccountUUIDs;
     std::size_t removed = 0;
     for (const auto& uuid : savedAccountUUIDs) removed += skipped.erase(uuid);
     if (removed == 0) return done();
@@ -634,7 +634,7 @@ void Queue::removeSkippedAccounts(const std::set<std::string>& savedAccountUUIDs
 }
 
 void Queue::persistSession(std::function<void()> done) {
-    store_->updateSession(persistedSession_, answeredOnMain<outside::Result<void>>([done = std::move(done)](outside::Result<void> written) {
+    store_->updateSession(*persistedSession_, answeredOnMain<outside::Result<void>>([done = std::move(done)](outside::Result<void> written) {
         if (!written) queueLog().error("Failed to persist skipped account IDs on session: {}", {Pub(written.error().debugDescription())});
         done();
     }));
@@ -643,7 +643,7 @@ void Queue::persistSession(std::function<void()> done) {
 void Queue::restorePersistedTasks() {
     const auto accounts = accountStore();
     if (accounts) {
-        for (const Task& task : persistedSession_.upgradeTasks()) {
+        for (const Task& task : persistedSession_->upgradeTasks()) {
             const auto found = accounts->accountsBySavedAccountUUID().find(task.savedAccountUUID());
             if (found == accounts->accountsBySavedAccountUUID().end()) continue;
             const VXAccount& account = found->second;

@@ -104,11 +104,11 @@ public:
     Property<std::set<TriggerEvent>> observedTriggerEvents() { return Property(observedTriggerEvents_); }
     Property<bool> observedIsSessionPersisted() { return Property(observedIsSessionPersisted_); }
 
-    virtual const Session& persistedSession() const { return persistedSession_; }
+    virtual const Session& persistedSession() const { return *persistedSession_; }
     // The session was acknowledged (and written so elsewhere): later writes keep it so.
-    virtual void markAcknowledged() { persistedSession_.isAcknowledged = true; }
-    virtual const std::string& sessionID() const { return persistedSession_.identifier; }
-    virtual const outside::Data& encryptionKeyData() const { return persistedSession_.encryptionKey; }
+    virtual void markAcknowledged() { persistedSession_->isAcknowledged = true; }
+    virtual const std::string& sessionID() const { return persistedSession_->identifier; }
+    virtual const outside::Data& encryptionKeyData() const { return persistedSession_->encryptionKey; }
     virtual bool isSessionPersisted() const { return observedIsSessionPersisted_.get(); }
 
     virtual bool isActive() const { return !observedAccountsToProcessQueue_.snapshot()->empty(); }
@@ -262,6 +262,9 @@ private:
     outside::Observable<std::vector<AgentRecord>> observedAgentLogs_{outside::Notify::always};
     outside::Observable<std::vector<AgentRecord>> observedAgentSnapshots_{outside::Notify::always};
     const std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store_;
-    Session persistedSession_;
+    // The session record this queue works on, the one object for the queue's life: the queue's
+    // operations (extended processing, skipped accounts) and the acknowledgement change its
+    // fields and write it to the store.
+    const std::shared_ptr<Session> persistedSession_;
     const std::function<outside::Date()> now_;
 };
