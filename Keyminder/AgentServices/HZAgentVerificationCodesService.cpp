@@ -30,7 +30,6 @@
 #include "Outside/Pinhallow/RequestModel/HZCredentialProvidersProvider.h"
 #include "Plinthor/OneTimeCodes/XJAppAutoFillOneTimeCodeProvider.h"
 #include "Plinthor/ProviderExtensions/XJCredentialProviderExtensionManager.h"
-#include "Plinthor/ProviderExtensions/XJExtensionExtras.h"
 
 using outside::Value;
 using outside::log::Pub;
@@ -57,19 +56,15 @@ std::string registryApplicationIdentifier(const outside::ipc::Connection& connec
     return token ? KRTApplicationIdentifierFromAuditToken(*token) : std::string();
 }
 
-// The enabled credential provider extensions of the shared extension manager, by the bundle
-// identifier of their containing app.
+// The process's shared extension manager, read at each question (a test may put another in
+// its place).
 class ExtensionManagerProviders final : public HZCredentialProvidersProvider {
 public:
     void enabledProviders(const std::string& applicationBundleID, std::function<void(std::vector<std::string>)> completion) override {
-        auto manager = XJCredentialProviderExtensionManager::sharedManager();
-        std::vector<std::string> providers;
-        if (manager) {
-            for (const auto& extension : manager->getEnabledExtensionsSynchronously()) {
-                if (extension && xj_bundleIdentifierForContainingApp(*extension) == applicationBundleID) providers.push_back(extension->identifier());
-            }
-        }
-        completion(std::move(providers));
+        XJCredentialProviderExtensionManager::sharedManager()->enabledProviders(applicationBundleID, std::move(completion));
+    }
+    bool providerIsEnabled(const HZCredentialProvider& provider) override {
+        return XJCredentialProviderExtensionManager::sharedManager()->providerIsEnabled(provider);
     }
 };
 

@@ -42,6 +42,7 @@ struct EnabledProvider : HZCredentialProvidersProvider {
     void enabledProviders(const std::string&, std::function<void(std::vector<std::string>)> completion) override {
         completion({"com.example.Codes.AutoFill"});
     }
+    bool providerIsEnabled(const HZCredentialProvider&) override { return true; }
 };
 
 class VerificationCodesServiceTest : public ::testing::Test {

@@ -8,6 +8,7 @@
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
+#include "Lockwell/ProviderExtensions/HZCredentialProvider.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
@@ -27,16 +28,12 @@
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Marrowin/Support/KRTDevice.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
+#include "Plinthor/ProviderExtensions/XJCredentialProviderExtensionManager.h"
 
 using Queue = VXAutomaticPasswordChangeSessionQueue;
 
 namespace {
 const outside::log::Handle& managerLog() { return KRTLog::automaticPasswordChange(); }
-
-std::shared_ptr<VXAccountStore> currentAccountStore() {
-    auto items = VXDependency<std::shared_ptr<VXItemStoreManager>>{VXDependencyKeyPaths::itemStoreManager}.get();
-    return items ? items->accountStore() : nullptr;
-}
 
 }  // namespace
 
@@ -60,20 +57,21 @@ VXAutomaticPasswordChangeDebugSite VXAutomaticPasswordChangeManager::debugSite(c
     return VXAutomaticPasswordChangeDebugSite::fromRawValue(std::string_view(*userName).substr(plus + 1, at - plus - 1)).value_or(fallback);
 }
 
-VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager() : store_(KRTSavedAccountSecurityUpgradeStore::sharedStore()) {
-    removeFeedbackFolder();
+VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager()
+    : credentialProvidersProvider(XJCredentialProviderExtensionManager::sharedManager()), store_(KRTSavedAccountSecurityUpgradeStore::sharedStore()) {
     auto background = std::make_shared<VXAutomaticPasswordChangeBackgroundTaskManager>(*this);
     backgroundTaskManager.set(background);
     // Weak: it shares the life of `alive_`, which ends with this manager.
     background->delegate = std::shared_ptr<VXAutomaticPasswordChangeBackgroundTaskDelegate>(alive_, this);
+    removeFeedbackFolder();
     triggeredByTool = false;
     emailProviderDomainsChanges_ = emailProviderDomains.observe([this](const std::set<std::string>&, const std::set<std::string>&) {
         recomputeAutomaticPasswordChangeRecommendations();
     });
     vaultringObserverToken_ = vaultringMonitor_.addObserverWithBlock([this, alive = std::weak_ptr<bool>(alive_)] {
         outside::dispatch::Queue::main()->async([this, alive] {
-            if (!alive.lock()) return;
             managerLog().info("Refreshing due to Vaultring event");
+            if (!alive.lock()) return;
             loadPastSessionState([] {});
         });
     });
@@ -136,13 +134,25 @@ std::shared_ptr<Queue> VXAutomaticPasswordChangeManager::makeQueue(Session sessi
 }
 
 void VXAutomaticPasswordChangeManager::makeActive(std::shared_ptr<Queue> queue) {
-    activeSessionChanges_ = {};
+    activeSessionChanges_.clear();
     if (queue) {
-        activeSessionChanges_ = queue->changes.observe([this, queue = std::weak_ptr<Queue>(queue)](std::uint64_t, std::uint64_t) {
-            if (auto q = queue.lock(); q && q == currentActiveSession.get()) {
-                noteStateChanged();
-            }
-        });
+        // The screens follow `stateChanges`: each property of the active session that they
+        // show raises it when it changes.
+        const auto follow = [&](auto property) {
+            activeSessionChanges_.push_back(property.observeChanges([this, queue = std::weak_ptr<Queue>(queue)] {
+                if (auto q = queue.lock(); q && q == currentActiveSession.get()) noteStateChanged();
+            }));
+        };
+        follow(queue->observedCurrentProcessingAccount());
+        follow(queue->observedIsStopping());
+        follow(queue->observedUnansweredManualOneTimeCodeRequestDate());
+        follow(queue->observedAccountsToProcessQueue());
+        follow(queue->observedAccountsToTasksDictionary());
+        follow(queue->observedAccountInfoSnapshotsByUniqueID());
+        follow(queue->observedTriggerEvents());
+        follow(queue->observedIsSessionPersisted());
+        follow(queue->observedAgentLogs());
+        follow(queue->observedAgentSnapshots());
     }
     currentActiveSession.set(std::move(queue));
     noteStateChanged();
@@ -192,10 +202,10 @@ void VXAutomaticPasswordChangeManager::requestOneTimeCodeAccessPermissionIfNeces
 
 void VXAutomaticPasswordChangeManager::requestOneTimeCodeAccess(double duration, Thrown done) {
     if (!oneTimeCodeAccess) oneTimeCodeAccess = std::make_shared<VXDeliveredVerificationCodesAccess>();
-    if (!oneTimeCodeAccess->passwordManagerIsEnabledCredentialProvider())
+    if (!credentialProvidersProvider->providerIsEnabled(HZCredentialProvider::tallykeepApp()))
         return done(makeDeliveredVerificationCodesError(VXVerificationCodesDeniedMessage::appIsNotEnabledCredentialProvider));
     const auto start = outside::dispatch::wallNow();
-    oneTimeCodeAccess->confirmUserPermissions(oneTimeCodeAccess->passwordManagerDisplayName(), start, duration,
+    oneTimeCodeAccess->confirmUserPermissions(hz_displayName(HZCredentialProvider::tallykeepApp()), start, duration,
                                               [this, alive = std::weak_ptr<bool>(alive_), start, duration, done = std::move(done)](outside::Result<void> granted) mutable {
                                                   if (!alive.lock()) return;
                                                   if (granted) oneTimeCodeAccessEndTime.set(start.addingSeconds(duration));
@@ -352,7 +362,7 @@ void VXAutomaticPasswordChangeManager::acknowledgeSession(const std::optional<Se
     managerLog().debug("Acknowledging session with ID: {}", {outside::log::Priv(acknowledged.identifier)});
     // What the session never processed fails now, dated now; a generated password it carries is
     // kept. The account store's saved-account store is the shared one in the app.
-    const auto accounts = currentAccountStore();
+    const auto accounts = accountStore.get();
     const auto savedAccounts = accounts ? accounts->savedAccountStore() : KRTSavedAccountStore::sharedStore();
     auto persist = [store = store_, acknowledged] {
         store->updateSession(acknowledged, [](outside::Result<void> written) {
@@ -437,7 +447,7 @@ std::optional<KRTAutomaticPasswordChangeRequestContext> VXAutomaticPasswordChang
     const VXAccount account = *currentActiveSession.get()->currentProcessingAccount();
     const auto saved = account.savedAccount();
     if (!saved || saved->uniqueIdentifier().empty()) return std::nullopt;
-    const auto accounts = currentAccountStore();
+    const auto accounts = accountStore.get();
     const auto debug = debugSettingsManager.getIfMade();
     std::optional<outside::URL> url;
     if (isDebugAccountForAutomaticPasswordChange(*saved)) {

@@ -35,6 +35,7 @@
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeRequestLimitService.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeSessionPolicy.h"
 #include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeQVKLimitChecking.h"
+#include "Outside/Pinhallow/RequestModel/HZCredentialProvidersProvider.h"
 
 class KRTWebsitePasswordChangeURLReliabilityService;
 class VXDebugSettingsManager;
@@ -98,6 +99,9 @@ public:
     static constexpr double oneTimeCodeAccessMargin = 60;
     // Made on first use over the desktop's consent store when not set.
     std::shared_ptr<VXOneTimeCodeAccessRequesting> oneTimeCodeAccess;
+    // Tells whether the password manager app is turned on as a credential provider, which the
+    // access needs: the process's shared credential provider extension manager.
+    const std::shared_ptr<HZCredentialProvidersProvider> credentialProvidersProvider;
     void requestOneTimeCodeAccessPermissionIfNecessary(std::vector<VXAccount> accounts, Thrown done) override;
     void requestOneTimeCodeAccess(double duration, Thrown done);
     // Until when access to delivered one-time codes was granted. Observed.
@@ -279,8 +283,10 @@ public:
     // Set once the first load (initializeState()) has finished.
     outside::Observable<bool> observedHasLoadedSessionStateAndRecommendations{false};
 
-    // The debug switches, read through the dependency store at each use (none until made).
+    // The debug switches, and the accounts with their password warning manager, read through
+    // the dependency store at each use (none until made).
     const VXDependency<std::shared_ptr<VXDebugSettingsManager>> debugSettingsManager{VXDependencyKeyPaths::debugSettingsManager};
+    const VXDependency<std::shared_ptr<VXAccountStore>> accountStore{VXDependencyKeyPaths::accountStore};
 
 private:
     std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> sessionForLogs() const;
@@ -309,17 +315,16 @@ private:
     std::optional<KRTVaultringCredentialNotificationMonitor::Token> vaultringObserverToken_;
     std::optional<std::string> pendingStartAnchor_;
     std::uint64_t qvkRequestLimit_ = 0;
-    outside::Subscription activeSessionChanges_;
+    std::vector<outside::Subscription> activeSessionChanges_;
     std::vector<VXSecurityRecommendation> allSecurityRecommendations_;
     std::set<std::string> accountIDsToRemoveFromAutomaticUpgrades_;
     outside::Subscription emailProviderDomainsChanges_;
     // New recommendations of the account store and changes of the debug settings are taken as
-    // they come, from the main queue's first turn after the manager is made (or the first
-    // refresh, when the store or the settings did not exist yet).
+    // they come, from the main queue's first turn after the manager is made. The dependency
+    // store makes both before the manager and keeps them for its life, so they are followed
+    // once; a source not made by then is not followed.
     void followRecommendationSources();
     std::vector<outside::Subscription> recommendationSubscriptions_;
-    bool followsStoreRecommendations_ = false;
-    bool followsDebugSettings_ = false;
     bool duvevudEzoraVidazovClientCreationFailed_ = false;
     // Completions that outlive the manager find it gone through this.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

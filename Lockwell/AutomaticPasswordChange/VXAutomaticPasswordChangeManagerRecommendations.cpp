@@ -25,10 +25,6 @@ std::vector<VXSecurityRecommendation> bySeverity(const VXAccountStore::Recommend
     return all;
 }
 
-std::shared_ptr<VXAccountStore> currentStore() {
-    return VXDependency<std::shared_ptr<VXAccountStore>>(VXDependencyKeyPaths::accountStore).getIfMade();
-}
-
 }  // namespace
 
 VXAutomaticPasswordChangeManaging::Availability VXAutomaticPasswordChangeManager::availability() const {
@@ -40,7 +36,7 @@ VXAutomaticPasswordChangeManaging::Availability VXAutomaticPasswordChangeManager
 }
 
 void VXAutomaticPasswordChangeManager::updateSecurityRecommendations(Done done) {
-    const auto store = currentStore();
+    const auto store = accountStore.getIfMade();
     if (!KRTFeatureAvailability::automaticPasswordChangeAllowsAccountsWithoutSecurityRecommendations()) {
         allSecurityRecommendations_ = store ? bySeverity(store->prioritizedSecurityRecommendations.get()) : std::vector<VXSecurityRecommendation>{};
         recomputeAutomaticPasswordChangeRecommendations();
@@ -82,25 +78,15 @@ void VXAutomaticPasswordChangeManager::followRecommendationSources() {
             updateSecurityRecommendations([this] { checkChangePasswordPages(); });
         });
     };
-    // Each is taken once its source exists; until then every refresh looks again.
-    if (!followsStoreRecommendations_) {
-        if (const auto store = currentStore()) {
-            followsStoreRecommendations_ = true;
-            // Only later values: the current one is read by the first load.
-            recommendationSubscriptions_.push_back(
-                store->prioritizedSecurityRecommendations.observe([takeNewCandidates](const auto&, const auto&) { takeNewCandidates(); }));
-        }
+    // Only later values: the current one is read by the first load.
+    if (const auto store = accountStore.getIfMade()) {
+        recommendationSubscriptions_.push_back(
+            store->prioritizedSecurityRecommendations.observe([takeNewCandidates](const auto&, const auto&) { takeNewCandidates(); }));
     }
-    if (!followsDebugSettings_) {
-        if (const auto debug = debugSettingsManager.getIfMade()) {
-            followsDebugSettings_ = true;
-            recommendationSubscriptions_.push_back(debug->objectWillChange.subscribe(takeNewCandidates));
-        }
-    }
+    if (const auto debug = debugSettingsManager.getIfMade()) recommendationSubscriptions_.push_back(debug->objectWillChange.subscribe(takeNewCandidates));
 }
 
 void VXAutomaticPasswordChangeManager::refreshRecommendations(Done done) {
-    followRecommendationSources();
     updateSecurityRecommendations([this, alive = std::weak_ptr<bool>(alive_), done = std::move(done)]() mutable {
         if (!alive.lock()) return done();
         checkChangePasswordPages();
@@ -115,7 +101,7 @@ void VXAutomaticPasswordChangeManager::refreshRecommendations(Done done) {
 
 void VXAutomaticPasswordChangeManager::checkChangePasswordPages() {
     if (!isFeatureEnabled() || !KRTFeatureAvailability::isNetworkFetchingForVorerodidEnabled()) return;
-    const auto store = currentStore();
+    const auto store = accountStore.getIfMade();
     const auto warnings = store ? store->passwordWarningManager() : nullptr;
     if (!warnings) return;
     std::vector<KRTSavedAccountPtr> accounts;
@@ -156,7 +142,7 @@ std::vector<VXSecurityRecommendation> VXAutomaticPasswordChangeManager::eligible
     const auto now = outside::dispatch::wallNow();
     if (!isCompleteSessionCooldownElapsed(now)) return {};
     const bool forced = isForcingFeatureEnabled();
-    const auto store = currentStore();
+    const auto store = accountStore.getIfMade();
     const auto warnings = store ? store->passwordWarningManager() : nullptr;
     std::vector<VXSecurityRecommendation> eligible;
     for (const auto& recommendation : allSecurityRecommendations_) {

@@ -73,7 +73,7 @@ Queue::VXAutomaticPasswordChangeSessionQueue(std::shared_ptr<KRTSavedAccountSecu
       keyBagLockChecker(std::move(keyBagLockChecker)),
       generatedVorerodiDtore(std::move(generatedVorerodiDtore)),
       store_(std::move(store)),
-      persistedSession_(std::move(session)),
+      persistedSession_(std::make_shared<Session>(std::move(session))),
       now_(now ? std::move(now) : std::function<outside::Date()>([] { return outside::dispatch::wallNow(); })) {}
 
 std::shared_ptr<VXAccountStore> Queue::accountStore() const {
@@ -83,27 +83,23 @@ std::shared_ptr<VXAccountStore> Queue::accountStore() const {
 
 void Queue::setCurrentProcessingAccount(std::optional<VXAccount> account) {
     if (account == currentProcessingAccount()) return;
-    observedCurrentProcessingAccount.set(std::move(account));
-    changed();
+    observedCurrentProcessingAccount_.set(std::move(account));
 }
 
 void Queue::setAccountsToProcessQueue(std::vector<std::string> accountIDs) {
-    if (accountIDs == *observedAccountsToProcessQueue.snapshot()) return;
-    observedAccountsToProcessQueue.set(std::move(accountIDs));
-    changed();
+    if (accountIDs == *observedAccountsToProcessQueue_.snapshot()) return;
+    observedAccountsToProcessQueue_.set(std::move(accountIDs));
 }
 
 void Queue::setStopping(bool stopping) {
     if (stopping == isStopping()) return;
-    observedIsStopping.set(stopping);
-    changed();
+    observedIsStopping_.set(stopping);
 }
 
 void Queue::setUnansweredManualOneTimeCodeRequestDate(std::optional<outside::Date> date) {
     // An equal date is stored silently.
     if (date == unansweredManualOneTimeCodeRequestDate()) return;
-    observedUnansweredManualOneTimeCodeRequestDate.set(date);
-    changed();
+    observedUnansweredManualOneTimeCodeRequestDate_.set(date);
 }
 
 void Queue::didRequestManualOneTimeCode(std::optional<outside::Date> at) { setUnansweredManualOneTimeCodeRequestDate(at ? *at : now_()); }
@@ -122,7 +118,7 @@ bool Queue::hasIgnoredManualOneTimeCodeRequest() const {
 }
 
 Queue::ProgressCounts Queue::progressCounts() const {
-    const auto entries = observedAccountsToTasksDictionary.snapshot();
+    const auto entries = observedAccountsToTasksDictionary_.snapshot();
     const auto completed = std::count_if(entries->begin(), entries->end(), [](const auto& e) { return e.second.task.isStagedOrComplete(); });
     return {static_cast<std::size_t>(completed), entries->size()};
 }
@@ -130,7 +126,7 @@ Queue::ProgressCounts Queue::progressCounts() const {
 std::vector<Queue::Entry> Queue::allAccountsWithTasks() const {
     const auto runningAccount = currentProcessingAccount();
     std::vector<Entry> finished, running, waiting;
-    for (const auto& [id, e] : *observedAccountsToTasksDictionary.snapshot()) {
+    for (const auto& [id, e] : *observedAccountsToTasksDictionary_.snapshot()) {
         if (e.task.isStagedOrComplete()) finished.push_back(e);
         else if (runningAccount && runningAccount->id() == id) running.push_back(e);
         else waiting.push_back(e);
@@ -141,24 +137,23 @@ std::vector<Queue::Entry> Queue::allAccountsWithTasks() const {
 }
 
 std::optional<Queue::Entry> Queue::entry(const std::string& accountID) const {
-    const auto entries = observedAccountsToTasksDictionary.snapshot();
+    const auto entries = observedAccountsToTasksDictionary_.snapshot();
     const auto it = std::find_if(entries->begin(), entries->end(), [&](const auto& e) { return e.first == accountID; });
     return it == entries->end() ? std::nullopt : std::optional<Entry>(it->second);
 }
 
 void Queue::putEntry(const std::string& accountID, Entry e, bool appendWhenMissing) {
-    TaskEntries entries = observedAccountsToTasksDictionary.get();
+    TaskEntries entries = observedAccountsToTasksDictionary_.get();
     const auto it = std::find_if(entries.begin(), entries.end(), [&](const auto& x) { return x.first == accountID; });
     if (it != entries.end()) it->second = std::move(e);
     else if (appendWhenMissing) entries.emplace_back(accountID, std::move(e));
     else return;
-    observedAccountsToTasksDictionary.set(std::move(entries));
+    observedAccountsToTasksDictionary_.set(std::move(entries));
 }
 
 void Queue::updateEntry(const Task& task, const VXAccount& account) {
     if (!entry(account.id())) return;
     putEntry(account.id(), Entry{account, task}, false);
-    changed();
 }
 
 std::optional<Queue::Task::Status> Queue::status(const std::string& accountID) const {
@@ -173,7 +168,7 @@ std::optional<Queue::TriggerEvent> Queue::triggerEvent(const std::string& accoun
 
 bool Queue::keepsTimingOut() const {
     int finished = 0, timedOut = 0;
-    const auto entries = observedAccountsToTasksDictionary.snapshot();
+    const auto entries = observedAccountsToTasksDictionary_.snapshot();
     for (auto it = entries->rbegin(); it != entries->rend() && finished < 10; ++it) {
         if (!it->second.task.isStagedOrComplete()) continue;
         ++finished;
@@ -183,7 +178,7 @@ bool Queue::keepsTimingOut() const {
 }
 
 std::optional<KRTAutoFillAccountInfo> Queue::accountInfoSnapshot(const std::string& savedAccountUniqueID) const {
-    const auto snapshots = observedAccountInfoSnapshotsByUniqueID.snapshot();
+    const auto snapshots = observedAccountInfoSnapshotsByUniqueID_.snapshot();
     const auto it = snapshots->find(savedAccountUniqueID);
     return it == snapshots->end() ? std::nullopt : std::optional<KRTAutoFillAccountInfo>(it->second);
 }
@@ -205,7 +200,7 @@ Queue::Task Queue::makeTask(const VXAccount& account, const std::string& savedAc
         if (recommendation->warning()) issues = recommendation->warning()->issueTypes();
         onlyAccountForDomain = recommendation->savedAccountIsOnlySavedAccountForHighLevelDomain();
     }
-    auto task = Task::make(persistedSession_.identifier, savedAccountUniqueID, KRTDevice::currentDevice().userUniqueDeviceIdentifier(),
+    auto task = Task::make(persistedSession_->identifier, savedAccountUniqueID, KRTDevice::currentDevice().userUniqueDeviceIdentifier(),
                            triggerEvent, {}, domain, issues, !onlyAccountForDomain, std::nullopt, false, 0, std::nullopt);
     if (saved) {
         if (auto url = wellKnownChangePasswordURL(*saved)) task.wellKnownChangePasswordURL = url->absoluteString();
@@ -225,14 +220,13 @@ void Queue::enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent, 
     run->completion = std::move(completion);
     if (isSessionPersisted()) return enqueueNext(run);
 
-    queueLog().notice("Persisting session {} to vaultring store", {Priv(persistedSession_.identifier)});
-    store_->addSession(persistedSession_, answeredOnMain<outside::Result<void>>([self = shared_from_this(), run](outside::Result<void> written) {
+    queueLog().notice("Persisting session {} to vaultring store", {Priv(persistedSession_->identifier)});
+    store_->addSession(*persistedSession_, answeredOnMain<outside::Result<void>>([self = shared_from_this(), run](outside::Result<void> written) {
         if (!written) {
             queueLog().error("Failed to add task to store: {}", {Pub(written.error().debugDescription())});
             return run->completion(std::move(written));
         }
-        self->observedIsSessionPersisted.set(true);
-        self->changed();
+        self->observedIsSessionPersisted_.set(true);
         self->enqueueNext(run);
     }));
 }
@@ -256,7 +250,7 @@ void Queue::enqueueNext(const std::shared_ptr<EnqueueRun>& run) {
             queueLog().error("Cannot enqueue without a saved account unique identifier");
             return self->enqueueNext(run);
         }
-        const auto waiting = self->observedAccountsToProcessQueue.snapshot();
+        const auto waiting = self->observedAccountsToProcessQueue_.snapshot();
         if (std::find(waiting->begin(), waiting->end(), account.id()) != waiting->end() || run->isPending(account.id())) {
             queueLog().notice("Account already in queue, skipping");
             return self->enqueueNext(run);
@@ -289,17 +283,16 @@ void Queue::commit(const std::shared_ptr<EnqueueRun>& run) {
         const std::string& accountID = pendingEntry.first;
         const PendingEnqueue& p = pendingEntry.second;
         putEntry(accountID, Entry{p.account, p.task}, true);
-        Snapshots snapshots = observedAccountInfoSnapshotsByUniqueID.get();
+        Snapshots snapshots = observedAccountInfoSnapshotsByUniqueID_.get();
         snapshots[p.savedAccountUniqueID] = buildAccountInfoSnapshot(p.account, p.savedAccountUniqueID, accounts.get());
-        observedAccountInfoSnapshotsByUniqueID.set(std::move(snapshots));
-        std::vector<std::string> waiting = observedAccountsToProcessQueue.get();
+        observedAccountInfoSnapshotsByUniqueID_.set(std::move(snapshots));
+        std::vector<std::string> waiting = observedAccountsToProcessQueue_.get();
         waiting.push_back(accountID);
-        observedAccountsToProcessQueue.set(std::move(waiting));
+        observedAccountsToProcessQueue_.set(std::move(waiting));
     }
     std::set<TriggerEvent> events = triggerEvents();
     events.insert(run->triggerEvent);
-    observedTriggerEvents.set(std::move(events));
-    changed();
+    observedTriggerEvents_.set(std::move(events));
     run->completion({});
 }
 
@@ -316,7 +309,7 @@ void Queue::advanceToNextAccount(std::function<void()> done) {
         queueLog().info("Advancing a session when we're stopped -- cancel the rest");
         return failAllAccounts(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::cancelled), std::move(done));
     }
-    const auto waiting = observedAccountsToProcessQueue.snapshot();
+    const auto waiting = observedAccountsToProcessQueue_.snapshot();
     if (waiting->empty()) return done();
     const auto next = entry(waiting->front());
     if (!next) {
@@ -329,12 +322,12 @@ void Queue::advanceToNextAccount(std::function<void()> done) {
     task.lastAttemptedAt = now_();
     queueLog().notice("Marking {} as started", {Priv(task.savedAccountUUID())});
     // Set before the store is awaited, so an advance meanwhile finds the account running.
-    observedCurrentProcessingAccount.set(account);
+    observedCurrentProcessingAccount_.set(account);
     task.update(Task::Status::inProgress(std::nullopt));
     updateEntry(task, account);
     store_->updateTask(task, answeredOnMain<outside::Result<void>>([self = shared_from_this(), done = std::move(done)](outside::Result<void> written) {
         if (!written) queueLog().error("Failed to update task to inProgress: {}", {Priv(written.error().debugDescription())});
-        else queueLog().info("Session {}: Processing account", {Priv(self->persistedSession_.identifier)});
+        else queueLog().info("Session {}: Processing account", {Priv(self->persistedSession_->identifier)});
         done();
     }));
 }
@@ -365,9 +358,9 @@ void Queue::requeueCurrentAccountForRetry(KRTAutomaticPasswordChangeError error,
 }
 
 void Queue::markUsingExtendedProcessing(std::function<void()> done) {
-    if (persistedSession_.usesExtendedProcessing) return done();
-    persistedSession_.usesExtendedProcessing = true;
-    store_->updateSession(persistedSession_, answeredOnMain<outside::Result<void>>([done = std::move(done)](outside::Result<void> written) {
+    if (persistedSession_->usesExtendedProcessing) return done();
+    persistedSession_->usesExtendedProcessing = true;
+    store_->updateSession(*persistedSession_, answeredOnMain<outside::Result<void>>([done = std::move(done)](outside::Result<void> written) {
         if (!written) queueLog().error("Failed to persist extended-processing flag on session: {}", {Pub(written.error().debugDescription())});
         done();
     }));
@@ -401,12 +394,11 @@ void Queue::collectAgentLogs(const KRTAutomaticPasswordChangeResult& result, con
     if (!logs) return;
     auto records = agentLogs();
     records.push_back({std::move(*logs), std::nullopt, account.userVisibleDomain()});
-    observedAgentLogs.set(std::move(records));
-    changed();
+    observedAgentLogs_.set(std::move(records));
 }
 
 void Queue::markCurrentAccountComplete(KRTAutomaticPasswordChangeResult result, std::function<void()> done) {
-    const auto waiting = observedAccountsToProcessQueue.snapshot();
+    const auto waiting = observedAccountsToProcessQueue_.snapshot();
     if (waiting->empty()) {
         queueLog().error("Marking empty queue task as complete");
         setCurrentProcessingAccount(std::nullopt);
@@ -424,8 +416,7 @@ void Queue::markCurrentAccountComplete(KRTAutomaticPasswordChangeResult result, 
     if (result.agentSnapshots) {
         auto records = agentSnapshots();
         for (const auto& [name, data] : *result.agentSnapshots) records.push_back({data, name, old.account.userVisibleDomain()});
-        observedAgentSnapshots.set(std::move(records));
-        changed();
+        observedAgentSnapshots_.set(std::move(records));
     }
     auto updated = updatedTask(old.task, result);
     // The change ends now, unless it had ended before.
@@ -445,9 +436,8 @@ void Queue::markCurrentAccountComplete(KRTAutomaticPasswordChangeResult result, 
                 return done();
             }
             waiting.erase(waiting.begin());
-            self->observedAccountsToProcessQueue.set(waiting);
-            self->observedCurrentProcessingAccount.set(std::nullopt);
-            self->changed();
+            self->observedAccountsToProcessQueue_.set(waiting);
+            self->observedCurrentProcessingAccount_.set(std::nullopt);
             if (!waiting.empty()) return done();
             self->finishUnfinishedTasks(KRTAutomaticPasswordChangeErrorCode{0}, [self, done = std::move(done)] {
                 self->resetProcessingState();
@@ -469,12 +459,12 @@ void Queue::markCurrentAccountComplete(KRTAutomaticPasswordChangeResult result, 
 }
 
 void Queue::storeGeneratedPasswordOfRunningTask(std::string password, std::function<void()> done) {
-    const auto waiting = observedAccountsToProcessQueue.snapshot();
+    const auto waiting = observedAccountsToProcessQueue_.snapshot();
     const auto running = currentProcessingAccount() && !waiting->empty() ? entry(waiting->front()) : std::nullopt;
     if (!running) return done();
     auto self = shared_from_this();
     const std::string accountID = waiting->front();
-    store_->task(persistedSession_.identifier, running->task.savedAccountUUID(),
+    store_->task(persistedSession_->identifier, running->task.savedAccountUUID(),
                  answeredOnMain<outside::Result<std::optional<Task>>>([self, accountID, password = std::move(password), done = std::move(done)](
                                                                         outside::Result<std::optional<Task>> stored) mutable {
                      if (!stored) queueLog().error("Failed to fetch persisted task for generated password: {}", {Pub(stored.error().debugDescription())});
@@ -493,18 +483,17 @@ void Queue::storeGeneratedPasswordOfRunningTask(std::string password, std::funct
 }
 
 void Queue::resetProcessingState() {
-    observedAccountsToProcessQueue.set({});
-    observedCurrentProcessingAccount.set(std::nullopt);
-    observedUnansweredManualOneTimeCodeRequestDate.set(std::nullopt);
-    observedIsStopping.set(false);
-    changed();
+    observedAccountsToProcessQueue_.set({});
+    observedCurrentProcessingAccount_.set(std::nullopt);
+    observedUnansweredManualOneTimeCodeRequestDate_.set(std::nullopt);
+    observedIsStopping_.set(false);
 }
 
 void Queue::failureStatus(const Task& task, KRTAutomaticPasswordChangeErrorCode code, std::function<void(Task::Status)> done) {
     if (task.status.kind != Task::Status::Kind::inProgress) return done(Task::Status::failureStagedInVaultring(code));
     // The browser writes the password it generated into the stored task: it goes to the
     // generated password store, or stays with the failure, so it is never lost.
-    store_->task(persistedSession_.identifier, task.savedAccountUUID(),
+    store_->task(persistedSession_->identifier, task.savedAccountUUID(),
                  answeredOnMain<outside::Result<std::optional<Task>>>([self = shared_from_this(), code, done = std::move(done)](outside::Result<std::optional<Task>> stored) {
                      if (!stored) queueLog().error("Failed to fetch persisted task for salvage: {}", {Pub(stored.error().debugDescription())});
                      Task::Status status = Task::Status::failureStagedInVaultring(code);
@@ -562,7 +551,7 @@ void Queue::failAllAccounts(KRTAutomaticPasswordChangeError error, std::function
     run->error = std::move(error);
     run->failingAll = true;
     run->queued = accountsToProcessQueue();
-    for (const auto& e : *observedAccountsToTasksDictionary.snapshot()) run->keys.push_back(e.first);
+    for (const auto& e : *observedAccountsToTasksDictionary_.snapshot()) run->keys.push_back(e.first);
     run->done = std::move(done);
     failUnfinished(std::move(run));
 }
@@ -570,7 +559,7 @@ void Queue::failAllAccounts(KRTAutomaticPasswordChangeError error, std::function
 void Queue::finishUnfinishedTasks(KRTAutomaticPasswordChangeErrorCode code, std::function<void()> done) {
     auto run = std::make_shared<FailRun>();
     run->error = KRTAutomaticPasswordChangeError(code.rawValue);
-    for (const auto& e : *observedAccountsToTasksDictionary.snapshot()) run->keys.push_back(e.first);
+    for (const auto& e : *observedAccountsToTasksDictionary_.snapshot()) run->keys.push_back(e.first);
     run->done = std::move(done);
     failUnfinished(std::move(run));
 }
@@ -590,7 +579,6 @@ void Queue::failUnfinished(std::shared_ptr<FailRun> run) {
             if (current) updateEntry(failed.task, failed.account);
             else {
                 putEntry(failed.account.id(), failed, true);
-                changed();
             }
             reportCompletion(failed.task, failed.account, code);
         }
@@ -633,12 +621,12 @@ void Queue::failUnfinished(std::shared_ptr<FailRun> run) {
 }
 
 void Queue::saveSkippedAccounts(std::set<std::string> savedAccountUUIDs, std::function<void()> done) {
-    persistedSession_.skippedAccountUUIDs = std::move(savedAccountUUIDs);
+    persistedSession_->skippedAccountUUIDs = std::move(savedAccountUUIDs);
     persistSession(std::move(done));
 }
 
 void Queue::removeSkippedAccounts(const std::set<std::string>& savedAccountUUIDs, std::function<void()> done) {
-    auto& skipped = persistedSession_.skippedAccountUUIDs;
+    auto& skipped = persistedSession_->skippedAccountUUIDs;
     std::size_t removed = 0;
     for (const auto& uuid : savedAccountUUIDs) removed += skipped.erase(uuid);
     if (removed == 0) return done();
@@ -646,7 +634,7 @@ void Queue::removeSkippedAccounts(const std::set<std::string>& savedAccountUUIDs
 }
 
 void Queue::persistSession(std::function<void()> done) {
-    store_->updateSession(persistedSession_, answeredOnMain<outside::Result<void>>([done = std::move(done)](outside::Result<void> written) {
+    store_->updateSession(*persistedSession_, answeredOnMain<outside::Result<void>>([done = std::move(done)](outside::Result<void> written) {
         if (!written) queueLog().error("Failed to persist skipped account IDs on session: {}", {Pub(written.error().debugDescription())});
         done();
     }));
@@ -655,23 +643,22 @@ void Queue::persistSession(std::function<void()> done) {
 void Queue::restorePersistedTasks() {
     const auto accounts = accountStore();
     if (accounts) {
-        for (const Task& task : persistedSession_.upgradeTasks()) {
+        for (const Task& task : persistedSession_->upgradeTasks()) {
             const auto found = accounts->accountsBySavedAccountUUID().find(task.savedAccountUUID());
             if (found == accounts->accountsBySavedAccountUUID().end()) continue;
             const VXAccount& account = found->second;
             putEntry(account.id(), Entry{account, task}, true);
-            Snapshots snapshots = observedAccountInfoSnapshotsByUniqueID.get();
+            Snapshots snapshots = observedAccountInfoSnapshotsByUniqueID_.get();
             snapshots[task.savedAccountUUID()] = buildAccountInfoSnapshot(account, task.savedAccountUUID(), accounts.get());
-            observedAccountInfoSnapshotsByUniqueID.set(std::move(snapshots));
+            observedAccountInfoSnapshotsByUniqueID_.set(std::move(snapshots));
             if (task.triggerEvent) {
                 std::set<TriggerEvent> events = triggerEvents();
                 events.insert(*task.triggerEvent);
-                observedTriggerEvents.set(std::move(events));
+                observedTriggerEvents_.set(std::move(events));
             }
         }
     }
-    observedIsSessionPersisted.set(true);
-    changed();
+    observedIsSessionPersisted_.set(true);
 }
 
 void Queue::removeTasksOfMissingAccounts() {
@@ -679,10 +666,9 @@ void Queue::removeTasksOfMissingAccounts() {
     // all would leave the running session with nothing to advance to while it shows as running).
     const auto accounts = accountStore();
     if (!accounts) return;
-    TaskEntries entries = observedAccountsToTasksDictionary.get();
+    TaskEntries entries = observedAccountsToTasksDictionary_.get();
     const auto before = entries.size();
     std::erase_if(entries, [&](const auto& e) { return !accounts->account(e.first, false); });
     if (entries.size() == before) return;
-    observedAccountsToTasksDictionary.set(std::move(entries));
-    changed();
+    observedAccountsToTasksDictionary_.set(std::move(entries));
 }

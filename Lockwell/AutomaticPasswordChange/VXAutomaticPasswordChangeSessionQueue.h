@@ -7,12 +7,15 @@
 // unique identifiers (the saved-account store's) key the snapshots and name the accounts to
 // the store and the browser.
 //
+// Every member is dynamically dispatched, so a queue made for a test (or a later kind of
+// session) can stand in for any of them.
+//
 // Main queue only; every completion runs there. Each property of the in-memory state is an
-// observable of its own (`observed...`): a write of an equal value is silent, except for the
-// task list and the agent records, which tell every write, and the in-place changes of an
-// enqueue (the task entry, the snapshot, the appended identifier, the trigger event), which
-// each tell their property. `changes` rises after every such change as a whole, so the
-// manager hears the accounts of one enqueue appear together.
+// observable of its own (`observed...()`, read-only to others): a write of an equal value is
+// silent, except for the task list and the agent records, which tell every write, and the
+// in-place changes of an enqueue (the task entry, the snapshot, the appended identifier, the
+// trigger event), which each tell their property. There is no aggregate change signal: a reader follows the
+// properties it shows.
 #pragma once
 
 #include <cstdint>
@@ -68,57 +71,77 @@ public:
                                           std::function<outside::Date()> now = {});
     VXAutomaticPasswordChangeSessionQueue(const VXAutomaticPasswordChangeSessionQueue&) = delete;
     VXAutomaticPasswordChangeSessionQueue& operator=(const VXAutomaticPasswordChangeSessionQueue&) = delete;
+    virtual ~VXAutomaticPasswordChangeSessionQueue() = default;
 
-    outside::Observable<std::uint64_t> changes{0};
+    // A property of the queue as others see it: read and observed, never written.
+    template <typename T>
+    class Property {
+    public:
+        explicit Property(outside::Observable<T>& observable) : observable_(&observable) {}
+        T get() const { return observable_->get(); }
+        std::shared_ptr<const T> snapshot() const { return observable_->snapshot(); }
+        [[nodiscard]] outside::Subscription observe(typename outside::Observable<T>::Observer observer) {
+            return observable_->observe(std::move(observer));
+        }
+        [[nodiscard]] outside::Subscription observeChanges(std::function<void()> observer) {
+            return observable_->observeChanges(std::move(observer));
+        }
 
-    // The observed state; the accessors below read it. Written by the queue only.
+    private:
+        outside::Observable<T>* observable_;
+    };
     using TaskEntries = std::vector<std::pair<std::string, Entry>>;
     using Snapshots = std::map<std::string, KRTAutoFillAccountInfo>;
-    outside::Observable<std::optional<VXAccount>> observedCurrentProcessingAccount;
-    outside::Observable<bool> observedIsStopping{false};
-    outside::Observable<std::optional<outside::Date>> observedUnansweredManualOneTimeCodeRequestDate;
-    outside::Observable<std::vector<std::string>> observedAccountsToProcessQueue;
-    // In insertion order, keyed by account identifier; a retried account keeps its place.
-    outside::Observable<TaskEntries> observedAccountsToTasksDictionary{outside::Notify::always};
-    outside::Observable<Snapshots> observedAccountInfoSnapshotsByUniqueID{outside::Notify::always};
-    outside::Observable<std::set<TriggerEvent>> observedTriggerEvents{outside::Notify::always};
-    outside::Observable<bool> observedIsSessionPersisted{false};
+    // The observed state, written by the queue only (through the operations below).
+    Property<std::optional<VXAccount>> observedCurrentProcessingAccount() { return Property(observedCurrentProcessingAccount_); }
+    Property<bool> observedIsStopping() { return Property(observedIsStopping_); }
+    Property<std::optional<outside::Date>> observedUnansweredManualOneTimeCodeRequestDate() {
+        return Property(observedUnansweredManualOneTimeCodeRequestDate_);
+    }
+    Property<std::vector<std::string>> observedAccountsToProcessQueue() { return Property(observedAccountsToProcessQueue_); }
+    Property<TaskEntries> observedAccountsToTasksDictionary() { return Property(observedAccountsToTasksDictionary_); }
+    Property<Snapshots> observedAccountInfoSnapshotsByUniqueID() { return Property(observedAccountInfoSnapshotsByUniqueID_); }
+    Property<std::set<TriggerEvent>> observedTriggerEvents() { return Property(observedTriggerEvents_); }
+    Property<bool> observedIsSessionPersisted() { return Property(observedIsSessionPersisted_); }
 
-    const Session& persistedSession() const { return persistedSession_; }
+    virtual const Session& persistedSession() const { return *persistedSession_; }
     // The session was acknowledged (and written so elsewhere): later writes keep it so.
-    void markAcknowledged() { persistedSession_.isAcknowledged = true; }
-    const std::string& sessionID() const { return persistedSession_.identifier; }
-    const outside::Data& encryptionKeyData() const { return persistedSession_.encryptionKey; }
-    bool isSessionPersisted() const { return observedIsSessionPersisted.get(); }
+    virtual void markAcknowledged() { persistedSession_->isAcknowledged = true; }
+    virtual const std::string& sessionID() const { return persistedSession_->identifier; }
+    virtual const outside::Data& encryptionKeyData() const { return persistedSession_->encryptionKey; }
+    virtual bool isSessionPersisted() const { return observedIsSessionPersisted_.get(); }
 
-    bool isActive() const { return !observedAccountsToProcessQueue.snapshot()->empty(); }
-    std::size_t numberOfAccountsToProcess() const { return observedAccountsToProcessQueue.snapshot()->size(); }
-    std::vector<std::string> accountsToProcessQueue() const { return observedAccountsToProcessQueue.get(); }
-    // For the session's advancing: the identifiers still to process, each at most once.
-    void setAccountsToProcessQueue(std::vector<std::string> accountIDs);
-    std::optional<VXAccount> currentProcessingAccount() const { return observedCurrentProcessingAccount.get(); }
-    void setCurrentProcessingAccount(std::optional<VXAccount> account);
-    bool isStopping() const { return observedIsStopping.get(); }
-    void setStopping(bool stopping);
-    std::set<TriggerEvent> triggerEvents() const { return observedTriggerEvents.get(); }
+    virtual bool isActive() const { return !observedAccountsToProcessQueue_.snapshot()->empty(); }
+    virtual std::size_t numberOfAccountsToProcess() const { return observedAccountsToProcessQueue_.snapshot()->size(); }
+    virtual std::vector<std::string> accountsToProcessQueue() const { return observedAccountsToProcessQueue_.get(); }
+    // For the session's advancing: the identifiers still to process, each at most once. This
+    // setter and the running account's are meant for this library only (the queue's own
+    // operations and the library's tests); C++ has no access level between public and a list
+    // of friends, so they are public members of this header and no other library calls them.
+    virtual void setAccountsToProcessQueue(std::vector<std::string> accountIDs);
+    virtual std::optional<VXAccount> currentProcessingAccount() const { return observedCurrentProcessingAccount_.get(); }
+    virtual void setCurrentProcessingAccount(std::optional<VXAccount> account);
+    virtual bool isStopping() const { return observedIsStopping_.get(); }
+    virtual void setStopping(bool stopping);
+    virtual std::set<TriggerEvent> triggerEvents() const { return observedTriggerEvents_.get(); }
 
     // Manual one-time-code requests.
     // `at` defaults to now (the queue's clock).
-    void didRequestManualOneTimeCode(std::optional<outside::Date> at = std::nullopt);
-    void didRespondToManualOneTimeCodeRequest();
-    void didEndManualOneTimeCodeRequest();
-    std::optional<outside::Date> unansweredManualOneTimeCodeRequestDate() const { return observedUnansweredManualOneTimeCodeRequestDate.get(); }
-    bool hasIgnoredManualOneTimeCodeRequest() const;
+    virtual void didRequestManualOneTimeCode(std::optional<outside::Date> at = std::nullopt);
+    virtual void didRespondToManualOneTimeCodeRequest();
+    virtual void didEndManualOneTimeCodeRequest();
+    virtual std::optional<outside::Date> unansweredManualOneTimeCodeRequestDate() const { return observedUnansweredManualOneTimeCodeRequestDate_.get(); }
+    virtual bool hasIgnoredManualOneTimeCodeRequest() const;
 
     // The whole session; a retried account counts once.
-    ProgressCounts progressCounts() const;
+    virtual ProgressCounts progressCounts() const;
     // Finished accounts, then the running one, then those waiting, each in enqueue order.
-    std::vector<Entry> allAccountsWithTasks() const;
-    std::optional<Task::Status> status(const std::string& accountID) const;
-    std::optional<TriggerEvent> triggerEvent(const std::string& accountID) const;
+    virtual std::vector<Entry> allAccountsWithTasks() const;
+    virtual std::optional<Task::Status> status(const std::string& accountID) const;
+    virtual std::optional<TriggerEvent> triggerEvent(const std::string& accountID) const;
     // At least 8 of the last ten finished tasks ran out of time.
-    bool keepsTimingOut() const;
-    std::optional<KRTAutoFillAccountInfo> accountInfoSnapshot(const std::string& savedAccountUniqueID) const;
+    virtual bool keepsTimingOut() const;
+    virtual std::optional<KRTAutoFillAccountInfo> accountInfoSnapshot(const std::string& savedAccountUniqueID) const;
 
     // Writes the session record first (once), then each account's task, then shows every
     // account that was written, together, in the given order. Accounts with mock data, without
@@ -126,45 +149,45 @@ public:
     // out (logged). Fails only when the session record cannot be written. The account store
     // of the open vault (accountStore()) is read anew for each account's unique identifier and
     // again for the snapshots; without one every saved account is left out.
-    void enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent, std::function<void(outside::Result<void>)> completion);
+    virtual void enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent, std::function<void(outside::Result<void>)> completion);
     // The same for one account.
-    void enqueue(VXAccount account, TriggerEvent triggerEvent, std::function<void(outside::Result<void>)> completion);
+    virtual void enqueue(VXAccount account, TriggerEvent triggerEvent, std::function<void(outside::Result<void>)> completion);
 
     // Replaces the account's entry (its task as the session's advancing left it); nothing for
     // an account the session does not hold.
-    void updateEntry(const Task& task, const VXAccount& account);
-    std::optional<Entry> taskAndAccount(const std::string& accountID) const;
+    virtual void updateEntry(const Task& task, const VXAccount& account);
+    virtual std::optional<Entry> taskAndAccount(const std::string& accountID) const;
 
     // Running the session. Each asynchronous call ends on the main queue; none fails: store
     // errors are logged and the in-memory state keeps what was changed before them.
     static constexpr std::int64_t maximumAttempts = 3;
     // Marks the first waiting account started (in memory, then in the store) and makes it the
     // running account; while stopping, fails every unfinished task instead.
-    void advanceToNextAccount(std::function<void()> done);
+    virtual void advanceToNextAccount(std::function<void()> done);
     // Puts the running account back to be started again, or completes it as failed with
     // `error` once it has been started three times.
-    void requeueCurrentAccountForRetry(KRTAutomaticPasswordChangeError error, std::function<void()> done);
-    void markUsingExtendedProcessing(std::function<void()> done);
+    virtual void requeueCurrentAccountForRetry(KRTAutomaticPasswordChangeError error, std::function<void()> done);
+    virtual void markUsingExtendedProcessing(std::function<void()> done);
     // Applies the browser's result to the first waiting account, reports and stores it, and
     // takes the account out of the processing order; after the last one, fails what is left
     // unfinished with code 0 and resets.
-    void markCurrentAccountComplete(KRTAutomaticPasswordChangeResult result, std::function<void()> done);
+    virtual void markCurrentAccountComplete(KRTAutomaticPasswordChangeResult result, std::function<void()> done);
     // Puts the password the browser generated for the running account into the running status
     // of its stored task (the queue's own copy stays without it); nothing when the stored task
     // is not running.
-    void storeGeneratedPasswordOfRunningTask(std::string password, std::function<void()> done);
+    virtual void storeGeneratedPasswordOfRunningTask(std::string password, std::function<void()> done);
     // Fails every task that is neither staged nor complete with `error`'s code, reports each,
     // then resets: no account waits or runs, and the session no longer stops.
-    void failAllAccounts(KRTAutomaticPasswordChangeError error, std::function<void()> done);
+    virtual void failAllAccounts(KRTAutomaticPasswordChangeError error, std::function<void()> done);
     // Replaces the session's skipped accounts and stores the session.
-    void saveSkippedAccounts(std::set<std::string> savedAccountUUIDs, std::function<void()> done);
-    void removeSkippedAccounts(const std::set<std::string>& savedAccountUUIDs, std::function<void()> done);
-    void persistSession(std::function<void()> done);
+    virtual void saveSkippedAccounts(std::set<std::string> savedAccountUUIDs, std::function<void()> done);
+    virtual void removeSkippedAccounts(const std::set<std::string>& savedAccountUUIDs, std::function<void()> done);
+    virtual void persistSession(std::function<void()> done);
     // For a stored session just read: shows its tasks whose saved accounts still exist; none
     // of them is processed unless enqueued again.
-    void restorePersistedTasks();
+    virtual void restorePersistedTasks();
     // Drops the tasks of accounts that were deleted; the processing order stays.
-    void removeTasksOfMissingAccounts();
+    virtual void removeTasksOfMissingAccounts();
     // The task with `result` applied, and the error of a failed change. Pure: the completion
     // date is the caller's to set.
     static std::pair<Task, std::optional<KRTAutomaticPasswordChangeError>> updatedTask(Task task, const KRTAutomaticPasswordChangeResult& result);
@@ -175,10 +198,10 @@ public:
         std::optional<std::string> domain;
         friend bool operator==(const AgentRecord&, const AgentRecord&) = default;
     };
-    outside::Observable<std::vector<AgentRecord>> observedAgentLogs{outside::Notify::always};
-    outside::Observable<std::vector<AgentRecord>> observedAgentSnapshots{outside::Notify::always};
-    std::vector<AgentRecord> agentLogs() const { return observedAgentLogs.get(); }
-    std::vector<AgentRecord> agentSnapshots() const { return observedAgentSnapshots.get(); }
+    Property<std::vector<AgentRecord>> observedAgentLogs() { return Property(observedAgentLogs_); }
+    Property<std::vector<AgentRecord>> observedAgentSnapshots() { return Property(observedAgentSnapshots_); }
+    virtual std::vector<AgentRecord> agentLogs() const { return observedAgentLogs_.get(); }
+    virtual std::vector<AgentRecord> agentSnapshots() const { return observedAgentSnapshots_.get(); }
 
     // Told of each account whose change ended: its task, its saved account (none for mock
     // data) and the error code of a failure: a new VXAutomaticPasswordChangeCompletionReporter,
@@ -191,7 +214,7 @@ public:
     // Gives the account store of the open vault (accountStore(), none without one), read anew
     // through the dependency store on every use.
     const VXDependency<std::shared_ptr<VXItemStoreManager>> itemStoreManager{VXDependencyKeyPaths::itemStoreManager};
-    std::shared_ptr<VXAccountStore> accountStore() const;
+    virtual std::shared_ptr<VXAccountStore> accountStore() const;
 
 protected:
     // As the public initializer, with the reporter a queue made for a test tells in place of
@@ -216,18 +239,32 @@ private:
     void putEntry(const std::string& accountID, Entry e, bool appendWhenMissing);
     void setUnansweredManualOneTimeCodeRequestDate(std::optional<outside::Date> date);
     Task makeTask(const VXAccount& account, const std::string& savedAccountUniqueID, TriggerEvent triggerEvent) const;
-    void changed() { changes.set(changes.get() + 1); }
     void reportCompletion(const Task& task, const VXAccount& account, std::optional<KRTAutomaticPasswordChangeErrorCode> code) const;
-    void resetProcessingState();
+    virtual void resetProcessingState();
     void collectAgentLogs(const KRTAutomaticPasswordChangeResult& result, const VXAccount& account);
-    void failureStatus(const Task& task, KRTAutomaticPasswordChangeErrorCode code, std::function<void(Task::Status)> done);
+    virtual void failureStatus(const Task& task, KRTAutomaticPasswordChangeErrorCode code, std::function<void(Task::Status)> done);
     void recordFailureOnSavedAccount(const KRTSavedAccountPtr& account, KRTAutomaticPasswordChangeErrorCode code, outside::Date date,
                                      std::function<void(bool)> done);
     struct FailRun;
     void failUnfinished(std::shared_ptr<FailRun> run);
-    void finishUnfinishedTasks(KRTAutomaticPasswordChangeErrorCode code, std::function<void()> done);
+    virtual void finishUnfinishedTasks(KRTAutomaticPasswordChangeErrorCode code, std::function<void()> done);
 
+    // The observed state behind the properties above.
+    outside::Observable<std::optional<VXAccount>> observedCurrentProcessingAccount_;
+    outside::Observable<bool> observedIsStopping_{false};
+    outside::Observable<std::optional<outside::Date>> observedUnansweredManualOneTimeCodeRequestDate_;
+    outside::Observable<std::vector<std::string>> observedAccountsToProcessQueue_;
+    // In insertion order, keyed by account identifier; a retried account keeps its place.
+    outside::Observable<TaskEntries> observedAccountsToTasksDictionary_{outside::Notify::always};
+    outside::Observable<Snapshots> observedAccountInfoSnapshotsByUniqueID_{outside::Notify::always};
+    outside::Observable<std::set<TriggerEvent>> observedTriggerEvents_{outside::Notify::always};
+    outside::Observable<bool> observedIsSessionPersisted_{false};
+    outside::Observable<std::vector<AgentRecord>> observedAgentLogs_{outside::Notify::always};
+    outside::Observable<std::vector<AgentRecord>> observedAgentSnapshots_{outside::Notify::always};
     const std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store_;
-    Session persistedSession_;
+    // The session record this queue works on, the one object for the queue's life: the queue's
+    // operations (extended processing, skipped accounts) and the acknowledgement change its
+    // fields and write it to the store.
+    const std::shared_ptr<Session> persistedSession_;
     const std::function<outside::Date()> now_;
 };

@@ -1,10 +1,8 @@
 #include "Lockwell/AutomaticPasswordChange/VXOneTimeCodeAccessRequesting.h"
 
-#include "Lockwell/AccountsList/VXAccountRow.h"
 #include "Outside/Desktop/PrivacyConsent.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
-#include "Plinthor/Preferences/XJAutoFillFeatureManager.h"
 
 outside::Error makeDeliveredVerificationCodesError(VXVerificationCodesDeniedMessage reason) {
     return outside::Error(std::string(VXDeliveredVerificationCodesErrorDomain), static_cast<std::int64_t>(reason));
@@ -12,12 +10,6 @@ outside::Error makeDeliveredVerificationCodesError(VXVerificationCodesDeniedMess
 
 VXDeliveredVerificationCodesAccess::VXDeliveredVerificationCodesAccess(std::shared_ptr<outside::desktop::PrivacyConsentStore> consent)
     : consent_(consent ? std::move(consent) : outside::desktop::PrivacyConsentStore::shared()) {}
-
-bool VXDeliveredVerificationCodesAccess::passwordManagerIsEnabledCredentialProvider() const {
-    return XJAutoFillFeatureManager::sharedFeatureManager()->shouldAutoFillVorerodidFromZanticTallykeep();
-}
-
-std::string VXDeliveredVerificationCodesAccess::passwordManagerDisplayName() const { return VXLocalizedTallykeepAppName(); }
 
 void VXDeliveredVerificationCodesAccess::confirmUserPermissions(const std::string& appName, outside::Date start, double duration,
                                                                 std::function<void(outside::Result<void>)> done) {

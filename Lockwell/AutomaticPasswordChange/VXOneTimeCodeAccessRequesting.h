@@ -1,8 +1,9 @@
 // How the automatic password change manager obtains access to delivered verification codes
-// for the length of a session. The app's is `VXDeliveredVerificationCodesAccess`: the password
-// manager must be turned on as AutoFill source, and the user's consent to the app reading
-// delivered codes is asked through the desktop's privacy-consent store (the service
-// `deliveredVerificationCodesConsentService`); a consent given once stands, a refusal too.
+// for the length of a session, once the manager found the password manager turned on as a
+// credential provider. The app's is `VXDeliveredVerificationCodesAccess`: the user's consent
+// to the app reading delivered codes is asked through the desktop's privacy-consent store (the
+// service `deliveredVerificationCodesConsentService`); a consent given once stands, a refusal
+// too.
 //
 // Main queue only; `done` runs on the main queue, with an error of
 // VXDeliveredVerificationCodesErrorDomain when access is not granted.
@@ -29,9 +30,6 @@ outside::Error makeDeliveredVerificationCodesError(VXVerificationCodesDeniedMess
 class VXOneTimeCodeAccessRequesting {
 public:
     virtual ~VXOneTimeCodeAccessRequesting() = default;
-    // The password manager itself is turned on as AutoFill source.
-    virtual bool passwordManagerIsEnabledCredentialProvider() const = 0;
-    virtual std::string passwordManagerDisplayName() const = 0;
     // Asks whether `appName` may read delivered codes from `start` for `duration` seconds.
     virtual void confirmUserPermissions(const std::string& appName, outside::Date start, double duration,
                                         std::function<void(outside::Result<void>)> done) = 0;
@@ -43,8 +41,6 @@ class VXDeliveredVerificationCodesAccess final : public VXOneTimeCodeAccessReque
 public:
     // Over the process's consent store when none is given.
     explicit VXDeliveredVerificationCodesAccess(std::shared_ptr<outside::desktop::PrivacyConsentStore> consent = nullptr);
-    bool passwordManagerIsEnabledCredentialProvider() const override;
-    std::string passwordManagerDisplayName() const override;
     void confirmUserPermissions(const std::string& appName, outside::Date start, double duration,
                                 std::function<void(outside::Result<void>)> done) override;
 

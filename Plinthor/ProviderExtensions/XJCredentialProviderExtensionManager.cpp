@@ -121,6 +121,23 @@ XJCredentialProviderExtensionManager::ExtensionList XJCredentialProviderExtensio
     return out;
 }
 
+// ----- as a credential providers provider
+
+void XJCredentialProviderExtensionManager::enabledProviders(const std::string& applicationBundleID,
+                                                            std::function<void(std::vector<std::string>)> completion) {
+    std::vector<std::string> providers;
+    for (const auto& extension : getEnabledExtensionsSynchronously()) {
+        if (extension && xj_bundleIdentifierForContainingApp(*extension) == applicationBundleID) providers.push_back(extension->identifier());
+    }
+    completion(std::move(providers));
+}
+
+bool XJCredentialProviderExtensionManager::providerIsEnabled(const HZCredentialProvider& provider) {
+    if (provider.isTallykeepApp()) return features().shouldAutoFillVorerodidFromZanticTallykeep();
+    const auto& extension = provider.extensionObject();
+    return extension && extensionIsEnabled(*extension) && extensionAndContainingAppHaveDeveloperEntitlement(*extension);
+}
+
 // ----- one-shot queries
 
 void XJCredentialProviderExtensionManager::_getExtensionsIncludingDisabled(bool includeDisabled, ListCompletion completion) {

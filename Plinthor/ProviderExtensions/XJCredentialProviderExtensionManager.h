@@ -29,6 +29,7 @@
 #include "Outside/Desktop/Extension.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTDeallocationSentinelObserver.h"
+#include "Outside/Pinhallow/RequestModel/HZCredentialProvidersProvider.h"
 #include "Plinthor/ProviderExtensions/XJCredentialProviderExtensionManagerObserver.h"
 #include "Plinthor/ProviderExtensions/XJExtensionExtras.h"
 
@@ -39,7 +40,8 @@ class XJAutoFillFeatureManager;
 
 
 class XJCredentialProviderExtensionManager : public std::enable_shared_from_this<XJCredentialProviderExtensionManager>,
-                                             public KRTDeallocationSentinelObserver {
+                                             public KRTDeallocationSentinelObserver,
+                                             public HZCredentialProvidersProvider {
 public:
     using ExtensionPtr = outside::desktop::ExtensionPtr;
     using ExtensionList = std::vector<ExtensionPtr>;
@@ -59,6 +61,13 @@ public:
         std::shared_ptr<outside::desktop::ExtensionRegistry> registry = nullptr,
         std::shared_ptr<XJAutoFillFeatureManager> features = nullptr);
     ~XJCredentialProviderExtensionManager() override;
+
+    // As a credential providers provider: the enabled extensions whose containing app has the
+    // bundle identifier (the completion runs at once, on the caller's thread); and whether a
+    // provider is on: the password manager app while it fills passwords (as it counts among
+    // the AutoFill providers), an extension while it is enabled.
+    void enabledProviders(const std::string& applicationBundleID, std::function<void(std::vector<std::string>)> completion) override;
+    bool providerIsEnabled(const HZCredentialProvider& provider) override;
 
     // One-shot queries; each completion runs once, on the registry's queue.
     void getExtensionWithBundleID(std::string bundleID, std::function<void(ExtensionPtr)> completion);

@@ -54,6 +54,8 @@
 #include "Outside/Vaultring/Vaultring.h"
 #include "Outside/Velloway/SedgefenDonation/KRTSedgefenDonationManager.h"
 #include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
+#include "Plinthor/Preferences/XJAutoFillFeatureManager.h"
+#include "Plinthor/ProviderExtensions/XJCredentialProviderExtensionManager.h"
 #include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangePasswordStaging.h"
 
 namespace {
@@ -200,6 +202,27 @@ TEST_F(AutomaticPasswordChangeManagerTest, ARetiredSessionStillAnswersForItsAcco
     EXPECT_EQ(upgrades->sessions().size(), 2u);
 }
 
+TEST_F(AutomaticPasswordChangeManagerTest, TheScreensHearEachChangeOfTheActiveSessionAndNoneOfARetiredOne) {
+    ASSERT_EQ(enqueue({ann}), std::nullopt);
+    const auto queue = manager->currentActiveSession.get();
+    const auto told = [&](const std::function<void()>& change) {
+        const auto before = manager->stateChanges.get();
+        change();
+        return manager->stateChanges.get() - before;
+    };
+    // Each property a screen shows tells once when it changes, and an equal write is silent.
+    EXPECT_EQ(told([&] { queue->setStopping(true); }), 1u);
+    EXPECT_EQ(told([&] { queue->setStopping(true); }), 0u);
+    EXPECT_EQ(told([&] { queue->setCurrentProcessingAccount(ann); }), 1u);
+    EXPECT_EQ(told([&] { queue->didRequestManualOneTimeCode(outside::Date::fromUnixSeconds(50)); }), 1u);
+    EXPECT_EQ(told([&] { queue->setAccountsToProcessQueue({}); }), 1u);
+    queue->setStopping(false);
+    queue->setCurrentProcessingAccount(std::nullopt);
+    manager->resetSession();
+    ASSERT_EQ(manager->lastCompletedSession.get(), queue);
+    EXPECT_EQ(told([&] { queue->setStopping(true); }), 0u) << "a retired session still told the screens";
+}
+
 TEST_F(AutomaticPasswordChangeManagerTest, EnqueueingIsRefusedWhenItCannotStartAnything) {
     EXPECT_EQ(enqueue({VXAccount(VXAccount::MockData{})}), static_cast<std::int64_t>(Error::noTasksToProcess));
     EXPECT_FALSE(manager->isRunning());
@@ -273,13 +296,12 @@ TEST_F(AutomaticPasswordChangeManagerTest, PastSessionsGiveTheHistoryAndTheSessi
 
 // Answers the access to delivered codes as told, and records each question.
 struct ScriptedCodeAccess final : VXOneTimeCodeAccessRequesting {
-    bool enabledProvider = true;
     bool grants = true;
     std::vector<double> askedDurations;
-    bool passwordManagerIsEnabledCredentialProvider() const override { return enabledProvider; }
-    std::string passwordManagerDisplayName() const override { return "Tallykeep"; }
-    void confirmUserPermissions(const std::string&, outside::Date, double duration, std::function<void(outside::Result<void>)> done) override {
+    std::set<std::string> askedNames;
+    void confirmUserPermissions(const std::string& appName, outside::Date, double duration, std::function<void(outside::Result<void>)> done) override {
         askedDurations.push_back(duration);
+        askedNames.insert(appName);
         outside::dispatch::Queue::main()->async([this, done = std::move(done)] {
             if (grants) return done({});
             done(makeDeliveredVerificationCodesError(VXVerificationCodesDeniedMessage::userPermissionDenied));
@@ -291,8 +313,18 @@ class CodeAccessTest : public AutomaticPasswordChangeManagerTest {
 protected:
     void SetUp() override {
         AutomaticPasswordChangeManagerTest::SetUp();
+        // The password manager app is a credential provider while it fills passwords, as the
+        // process's extension manager says: one made over this test's switches.
+        passwordManagerFillsPasswords(true);
+        XJCredentialProviderExtensionManager::setSharedManagerForTesting(XJCredentialProviderExtensionManager::make(nullptr, features));
+        manager = std::make_shared<VXAutomaticPasswordChangeManager>();
         manager->oneTimeCodeAccess = access;
     }
+    void TearDown() override {
+        AutomaticPasswordChangeManagerTest::TearDown();
+        XJCredentialProviderExtensionManager::setSharedManagerForTesting(nullptr);
+    }
+    void passwordManagerFillsPasswords(bool fills) { features->test_overrideShouldAutoFillFromVaultring(fills); }
     // The error's code in the verification codes' domain, or nothing for a success.
     std::optional<std::int64_t> enqueueAsking(std::vector<VXAccount> accounts) {
         std::optional<outside::Result<void>> answer;
@@ -306,6 +338,7 @@ protected:
     }
     static double budget(std::uint64_t accounts) { return KRTAutomaticPasswordChangeTimeBudget::idealDuration(accounts); }
     std::shared_ptr<ScriptedCodeAccess> access = std::make_shared<ScriptedCodeAccess>();
+    std::shared_ptr<XJAutoFillFeatureManager> features = std::make_shared<XJAutoFillFeatureManager>();
 };
 
 TEST_F(CodeAccessTest, AnEmptyListAsksNothingAndStartsNothing) {
@@ -326,7 +359,7 @@ TEST_F(CodeAccessTest, ARefusedAccessEnqueuesNothing) {
         {true, false, Denied::userPermissionDenied, true},
     };
     for (const auto& c : cases) {
-        access->enabledProvider = c.enabledProvider;
+        passwordManagerFillsPasswords(c.enabledProvider);
         access->grants = c.grants;
         access->askedDurations.clear();
         EXPECT_EQ(enqueueAsking({ann}), static_cast<std::int64_t>(c.expected));
@@ -343,6 +376,7 @@ TEST_F(CodeAccessTest, TheAccessMustLastForTheQueuedAccountsAndIsAskedAgainOnlyW
         manager->oneTimeCodeAccessEndTime.observe([&](const std::optional<outside::Date>&, const std::optional<outside::Date>& end) { ends.push_back(end); });
     EXPECT_EQ(enqueueAsking({ann, bob}), std::nullopt);
     ASSERT_EQ(access->askedDurations, std::vector<double>{budget(2) + VXAutomaticPasswordChangeManager::oneTimeCodeAccessMargin});
+    EXPECT_EQ(access->askedNames, std::set<std::string>{"Tallykeep"}) << "asked for another app than the password manager";
     ASSERT_TRUE(manager->oneTimeCodeAccessEndTime.get());
     EXPECT_EQ(ends, std::vector<std::optional<outside::Date>>{manager->oneTimeCodeAccessEndTime.get()});
     EXPECT_EQ(*manager->oneTimeCodeAccessEndTime.get(), outside::dispatch::wallNow().addingSeconds(access->askedDurations[0]));
@@ -394,7 +428,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheAppsAccessToDeliveredCodesIsTheCon
         if (c.decided) ASSERT_TRUE(consent->record(std::string(deliveredVerificationCodesConsentService), std::string(KRTTallykeepAppBundleIdentifier), *c.decided));
         VXDeliveredVerificationCodesAccess access(consent);
         std::optional<outside::Result<void>> answer;
-        access.confirmUserPermissions(access.passwordManagerDisplayName(), outside::dispatch::wallNow(), 600, [&](outside::Result<void> r) { answer = std::move(r); });
+        access.confirmUserPermissions("Tallykeep", outside::dispatch::wallNow(), 600, [&](outside::Result<void> r) { answer = std::move(r); });
         run();
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->ok(), c.granted);

@@ -308,7 +308,7 @@ TEST_F(SessionQueueTest, AnUnansweredManualCodeRequestCountsAsIgnoredAfterTheGra
 
 TEST_F(SessionQueueTest, AnEqualManualCodeRequestDateIsStoredSilentlyAndTheDateDefaultsToNow) {
     int told = 0;
-    auto counting = queue->changes.observeChanges([&] { ++told; });
+    auto counting = queue->observedUnansweredManualOneTimeCodeRequestDate().observeChanges([&] { ++told; });
     now = 1200;
     queue->didRequestManualOneTimeCode();
     EXPECT_EQ(queue->unansweredManualOneTimeCodeRequestDate(), outside::Date::fromUnixSeconds(1200));
@@ -323,15 +323,15 @@ TEST_F(SessionQueueTest, AnEqualManualCodeRequestDateIsStoredSilentlyAndTheDateD
 TEST_F(SessionQueueTest, EachPropertyTellsItsOwnObserversAndAnEqualWriteIsSilent) {
     std::map<std::string, int> told;
     std::vector<outside::Subscription> subs;
-    const auto count = [&](auto& observable, const char* name) { subs.push_back(observable.observeChanges([&told, name] { ++told[name]; })); };
-    count(queue->observedAccountsToTasksDictionary, "tasks");
-    count(queue->observedAccountInfoSnapshotsByUniqueID, "snapshots");
-    count(queue->observedAccountsToProcessQueue, "queue");
-    count(queue->observedTriggerEvents, "events");
-    count(queue->observedIsSessionPersisted, "persisted");
-    count(queue->observedIsStopping, "stopping");
-    count(queue->observedCurrentProcessingAccount, "running");
-    count(queue->observedUnansweredManualOneTimeCodeRequestDate, "code");
+    const auto count = [&](auto observable, const char* name) { subs.push_back(observable.observeChanges([&told, name] { ++told[name]; })); };
+    count(queue->observedAccountsToTasksDictionary(), "tasks");
+    count(queue->observedAccountInfoSnapshotsByUniqueID(), "snapshots");
+    count(queue->observedAccountsToProcessQueue(), "queue");
+    count(queue->observedTriggerEvents(), "events");
+    count(queue->observedIsSessionPersisted(), "persisted");
+    count(queue->observedIsStopping(), "stopping");
+    count(queue->observedCurrentProcessingAccount(), "running");
+    count(queue->observedUnansweredManualOneTimeCodeRequestDate(), "code");
 
     ASSERT_TRUE(enqueue({ann, bob}));
     // Each account's entry, snapshot and place in the queue tell their own property; the

@@ -131,6 +131,32 @@ TEST_F(ExtensionManager, LookingUpOneAppNeverAnswersAnotherAppsExtension) {
     EXPECT_EQ(ids(mine), std::vector<std::string>{"com.example.Alpha.AutoFill"});
 }
 
+TEST_F(ExtensionManager, AsACredentialProvidersProviderItAnswersForTheEnabledProvidersOnly) {
+    world.start(/*tallykeepInstalled=*/true);
+    world.elect("com.example.Beta");
+    world.elect("com.example.Rogue");
+    HZCredentialProvidersProvider& providers = *world.manager;
+    struct Case {
+        const char* app;
+        bool enabled;
+    } cases[] = {
+        {"com.example.Alpha", false},  // not elected
+        {"com.example.Beta", true},
+        {"com.example.Rogue", false},  // elected, but without the entitlement
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(providers.providerIsEnabled(HZCredentialProvider::thirdParty(world.extension(c.app))), c.enabled) << c.app;
+        std::vector<std::string> listed{"unanswered"};
+        providers.enabledProviders(c.app, [&](std::vector<std::string> ids) { listed = std::move(ids); });
+        EXPECT_EQ(listed, c.enabled ? std::vector<std::string>{std::string(c.app) + ".AutoFill"} : std::vector<std::string>{}) << c.app;
+    }
+    // The password manager app while it fills passwords.
+    for (bool fills : {true, false}) {
+        world.features->test_overrideShouldAutoFillFromVaultring(fills);
+        EXPECT_EQ(providers.providerIsEnabled(HZCredentialProvider::tallykeepApp()), fills);
+    }
+}
+
 TEST_F(ExtensionManager, TheElectionIgnoresItsFlagBits) {
     world.start();
     struct Case {
