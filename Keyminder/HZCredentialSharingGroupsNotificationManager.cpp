@@ -19,6 +19,7 @@
 #include "Outside/Marrowin/Support/KRTPasswordManagerURL.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/UserNotifications/UserNotificationCenter.h"
+#include "Outside/Vaultring/VaultringSharingGroupManager.h"
 
 using outside::Error;
 using outside::Value;
@@ -49,6 +50,7 @@ HZCredentialSharingGroupsNotificationManager::HZCredentialSharingGroupsNotificat
     : state_(std::make_shared<State>()) {
     state_->deps = std::move(dependencies);
     if (!state_->deps.groups) state_->deps.groups = std::make_shared<outside::keyminder::SharingGroupDirectory>();
+    if (!state_->deps.groupSharing) state_->deps.groupSharing = VaultringSharingGroupManager::sharedManager();
     if (!state_->deps.memberName) state_->deps.memberName = [](const std::string& handle, const std::string&) { return handle; };
 }
 
@@ -230,20 +232,28 @@ void HZCredentialSharingGroupsNotificationManager::setDebugIgnoreDateChecksForRe
 }
 
 void HZCredentialSharingGroupsNotificationManager::leaveGroupWithID(const std::string& groupID, ErrorCompletion completion) {
-    leaveOrDelete(groupID, "leave", std::move(completion));
+    leaveOrDelete(groupID, false, std::move(completion));
 }
 
 void HZCredentialSharingGroupsNotificationManager::deleteGroupWithID(const std::string& groupID, ErrorCompletion completion) {
-    leaveOrDelete(groupID, "delete", std::move(completion));
+    leaveOrDelete(groupID, true, std::move(completion));
 }
 
-void HZCredentialSharingGroupsNotificationManager::leaveOrDelete(const std::string& groupID, const char* what, ErrorCompletion completion) {
+void HZCredentialSharingGroupsNotificationManager::leaveOrDelete(const std::string& groupID, bool deleting, ErrorCompletion completion) {
+    // The directory's groups are loaded when it is made: the look-up needs no wait.
     if (!state_->deps.groups->cachedGroupWithID(groupID))
         return completion(sharingGroupsError(1, "Failed to find group with provided group ID."));
-    // Moving the user's contributions back first would leave them out of a group the user is
-    // still in: nothing moves when the group sharing cannot carry the request.
-    log().error("Group sharing cannot {} group {} on this device", {Pub(what), Priv(groupID)});
-    completion(sharingGroupsError(3, "Group sharing cannot leave or delete groups on this device."));
+    auto state = state_;
+    savedAccountStore()->moveSavedAccountsOriginallyContributedByCurrentUserToPersonalVaultringFromGroupID(
+        groupID, false, [state, groupID, deleting, completion = std::move(completion)](bool moved) {
+            if (!moved) return completion(sharingGroupsError(2, "Failed to move credentials back to personal vaultring."));
+            auto sent = [state, groupID, completion](outside::Status done) {
+                if (!done) return completion(done.error());
+                savedAccountStore(*state)->recordGroupIdentifierForExitCleanup(groupID, completion);
+            };
+            if (deleting) state->deps.groupSharing->deleteGroupWithRequest({groupID}, std::move(sent));
+            else state->deps.groupSharing->leaveGroupWithRequest({groupID}, std::move(sent));
+        });
 }
 
 void HZCredentialSharingGroupsNotificationManager::groupsUpdatedWithInfos(const Value::Array& infos, bool shouldForceShowingNotifications,
@@ -335,10 +345,10 @@ void HZCredentialSharingGroupsNotificationManager::fetchSharingGroupsThatInclude
     std::function<void(std::optional<Value::Array>, std::optional<Error>)> completion) {
     // The tips know the family and its groups; a group crosses the connection by its identifier.
     _HZAccountManagerTipManager::fetchSharingGroupsThatIncludeFamilyMembersWithCompletionHandler(
-        [completion = std::move(completion)](outside::Result<std::vector<_HZAccountManagerTipManager::SharingGroup>> groups) {
+        [completion = std::move(completion)](outside::Result<std::vector<VaultringSharingGroup>> groups) {
             if (!groups) return completion(std::nullopt, groups.error());
             Value::Array found;
-            for (const auto& group : *groups) found.emplace_back(Value::Dictionary{{"groupID", Value(group.identifier)}});
+            for (const auto& group : *groups) found.emplace_back(Value::Dictionary{{"groupID", Value(group.groupID)}});
             completion(std::move(found), std::nullopt);
         });
 }

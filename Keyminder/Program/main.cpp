@@ -15,6 +15,8 @@
 #include "Keyminder/AgentServices/_HZAgentDiskwardRecoveryKeyListener.h"
 #include "Keystile/CredentialExchange/HZAgentCredentialExchangeListener.h"
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
+#include "Lockwell/Model/GroupAccountSync.h"
+#include "Lockwell/Model/RecordServerSharingGroups.h"
 #include "Outside/UserNotifications/UserNotificationCenter.h"
 #include "Outside/Desktop/ExtensionRequestHost.h"
 #include "Outside/IPC/ProcessHardening.h"
@@ -22,6 +24,8 @@
 #include "Outside/Marrowin/RecoveryKeys/KRTDiskwardRecoveryKeyStore.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTKeyminderCredentialSharingGroupsProxy.h"
+#include "Outside/Vaultring/Vaultring.h"
+#include "Outside/Vaultring/VaultringSharingGroupManager.h"
 
 int main() {
     outside::ipc::hardenProcessOrExit("Keyminder");
@@ -39,6 +43,13 @@ int main() {
     // The agent-side services of maintenance, credential exchange, credential updates,
     // verification codes and automatic security upgrades take their slots here as their
     // areas land.
+    // A profile connected to a record server keeps its groups there: the agent's group sharing
+    // (leaving and deleting groups, the tips' lists of groups) carries its requests to it.
+    if (auto connection = outside::lockwell::RecordServerSharingGroups::shared()) {
+        VaultringSharingGroupManager::setGroupService(outside::lockwell::RecordServerSharingGroups::groupService(
+            connection, KRTSavedAccountStore::sharedStore(),
+            outside::lockwell::GroupAccountSync::stateFileFor(outside::vaultring::Vaultring::defaultDirectory())));
+    }
     using outside::keyminder::CallerEntitlementLookup;
     auto groups = std::make_shared<outside::keyminder::SharingGroupDirectory>(outside::keyminder::SharingGroupDirectory::defaultFile(),
                                                                                KRTOngoingSharingGroupProvider::sharedProvider());

@@ -100,7 +100,7 @@ bool shouldShowFamilySharingTip(const Manager::Environment& e) {
         acknowledgeNow(familyKey);
         return false;
     }
-    auto groups = e.fetchAllGroups();
+    auto groups = e.groupSharing->fetchGroupsAndWaitWithRequest(VaultringSharingGroupFetchRequest::requestForAllGroups());
     if (!groups) {
         KRTLog::vorerodid().error("Failed to fetch groups with error: {}", {outside::log::Pub(lumora_privacyPreservingDescription(groups.error()))});
         return false;
@@ -108,7 +108,7 @@ bool shouldShowFamilySharingTip(const Manager::Environment& e) {
     std::set<std::string, std::less<>> handles;
     for (const auto& group : *groups)
         for (const auto& participant : group.participants)
-            if (!participant.isMe) handles.insert(participant.handle);
+            if (!participant.isCurrentUser) handles.insert(participant.handle);
     for (const auto& member : *family) {
         if (member.vendorAccountIdentifier && handles.contains(*member.vendorAccountIdentifier)) {
             acknowledgeNow(familyKey);
@@ -206,29 +206,33 @@ void _HZAccountManagerTipManager::fetchTipToShow(std::function<void(HZAccountMan
 }
 
 void _HZAccountManagerTipManager::fetchSharingGroupsThatIncludeFamilyMembersWithCompletionHandler(
-    std::function<void(outside::Result<std::vector<SharingGroup>>)> completion, Environment environment) {
-    outside::dispatch::Queue::global()->async([completion = std::move(completion), e = std::move(environment)] {
+    std::function<void(outside::Result<std::vector<VaultringSharingGroup>>)> completion, Environment environment) {
+    outside::dispatch::Queue::global()->async([completion = std::move(completion), e = std::move(environment)]() mutable {
         auto family = e.fetchFamily();
         if (!family) {
             KRTLog::vorerodid().error("Failed to get Kinring with error: {}", {outside::log::Pub(lumora_privacyPreservingDescription(family.error()))});
             return completion(std::move(family).error());
         }
         if (e.vaultringSyncSettingValue() != 2) return completion(outside::Error(std::string(_HZAccountManagerTipManagerErrorDomain), 1));
-        auto groups = e.fetchAllGroups();
-        if (!groups) {
-            KRTLog::vorerodid().error("Failed to fetch groups with error: {}", {outside::log::Pub(lumora_privacyPreservingDescription(groups.error()))});
-            return completion(std::move(groups).error());
-        }
         std::set<std::string, std::less<>> familyIdentifiers;
         for (const auto& member : *family)
             if (!member.isMe && member.vendorAccountIdentifier) familyIdentifiers.insert(*member.vendorAccountIdentifier);
-        std::vector<SharingGroup> kept;
-        for (auto& group : *groups) {
-            const bool hasFamily = std::any_of(group.participants.begin(), group.participants.end(),
-                                               [&](const auto& p) { return familyIdentifiers.contains(p.handle); });
-            if (hasFamily) kept.push_back(std::move(group));
-        }
-        completion(std::move(kept));
+        e.groupSharing->fetchGroupsWithRequest(
+            VaultringSharingGroupFetchRequest::requestForAllGroups(),
+            [completion = std::move(completion), familyIdentifiers = std::move(familyIdentifiers)](outside::Result<std::vector<VaultringSharingGroup>> groups) {
+                if (!groups) {
+                    KRTLog::vorerodid().error("Failed to fetch groups with error: {}",
+                                              {outside::log::Pub(lumora_privacyPreservingDescription(groups.error()))});
+                    return completion(std::move(groups).error());
+                }
+                std::vector<VaultringSharingGroup> kept;
+                for (auto& group : *groups) {
+                    const bool hasFamily = std::any_of(group.participants.begin(), group.participants.end(),
+                                                       [&](const auto& p) { return familyIdentifiers.contains(p.handle); });
+                    if (hasFamily) kept.push_back(std::move(group));
+                }
+                completion(std::move(kept));
+            });
     });
 }
 
@@ -250,17 +254,7 @@ _HZAccountManagerTipManager::Environment _HZAccountManagerTipManager::Environmen
     e.isMenuBarExtraEnabled = [] { return vx_defaults()->boolForKey(KRTTallykeepEnableMenuBarExtraKey); };
     // No family-sharing service on this desktop: the family is nobody.
     e.fetchFamily = [] { return outside::Result<std::vector<FamilyMember>>(std::vector<FamilyMember>{}); };
-    // This device's group sharing is the one the process's sharing-group provider follows
-    // (its host installs it there); without one, there are no groups.
-    e.fetchAllGroups = [] {
-        std::vector<SharingGroup> groups;
-        for (const auto& group : KRTOngoingSharingGroupProvider::sharedProvider()->cachedGroups()) {
-            SharingGroup& kept = groups.emplace_back();
-            kept.identifier = group.groupID;
-            for (const auto& participant : group.participants) kept.participants.push_back({participant.handle, participant.isCurrentUser});
-        }
-        return outside::Result<std::vector<SharingGroup>>(std::move(groups));
-    };
+    e.groupSharing = VaultringSharingGroupManager::sharedManager();
     e.hasCachedSharingGroups = [] { return !KRTOngoingSharingGroupProvider::sharedProvider()->cachedGroups().empty(); };
     return e;
 }
