@@ -8,11 +8,13 @@
 #include "Keyminder/KeyminderLog.h"
 #include "Keyminder/SharingGroupDirectory.h"
 #include "Keystile/PasswordManagerSupport/HZAccountManagerTips.h"
+#include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 #include "Keystile/PasswordManagerSupport/HZLocalizedStrings.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/KRTKeyBagLockStatusManager.h"
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTKeyminderCredentialSharingGroupsProxy.h"
@@ -51,7 +53,7 @@ HZCredentialSharingGroupsNotificationManager::HZCredentialSharingGroupsNotificat
     state_->deps = std::move(dependencies);
     if (!state_->deps.groups) state_->deps.groups = std::make_shared<outside::keyminder::SharingGroupDirectory>();
     if (!state_->deps.groupSharing) state_->deps.groupSharing = VaultringSharingGroupManager::sharedManager();
-    if (!state_->deps.memberName) state_->deps.memberName = [](const std::string& handle, const std::string&) { return handle; };
+    if (!state_->deps.memberData) state_->deps.memberData = _HZAccountSharingGroupMemberDataManager::sharedManager();
 }
 
 HZCredentialSharingGroupsNotificationManager::~HZCredentialSharingGroupsNotificationManager() = default;
@@ -192,14 +194,17 @@ HZCredentialSharingGroupsNotificationManager::SavedAccounts HZCredentialSharingG
 
 void HZCredentialSharingGroupsNotificationManager::notifyUserAboutSharedSavedAccountsInRecentlyDeleted(std::function<void(bool)> completion) {
     // Set when the device is locked at the start or at any time while the accounts are read.
-    auto wasLocked = std::make_shared<std::atomic<bool>>(state_->deps.isDeviceLocked && state_->deps.isDeviceLocked());
-    std::shared_ptr<void> watch;
-    if (state_->deps.watchDeviceLock) watch = state_->deps.watchDeviceLock([wasLocked] { wasLocked->store(true); });
+    KRTKeyBagLockStatusManager& lockStatus =
+        state_->deps.keyBagLockStatusManager ? *state_->deps.keyBagLockStatusManager : KRTKeyBagLockStatusManager::sharedManager();
+    auto wasLocked = std::make_shared<std::atomic<bool>>(lockStatus.isLockedOrAboutToLock());
+    const auto observer = lockStatus.addKeyBagLockStatusChangedObserverWithHandler([wasLocked, &lockStatus] {
+        if (lockStatus.isLockedOrAboutToLock()) wasLocked->store(true);
+    });
     auto state = state_;
-    outside::dispatch::Queue::global()->async([state, wasLocked, watch = std::move(watch), completion = std::move(completion)]() mutable {
+    outside::dispatch::Queue::global()->async([state, wasLocked, &lockStatus, observer, completion = std::move(completion)]() mutable {
         const outside::Date now = state->deps.now ? state->deps.now() : outside::Date::now();
         auto due = dueRecentlyDeletedAccounts(*state, now);
-        watch.reset();
+        lockStatus.removeKeyBagLockStatusChangedObserver(observer);
         if (due.empty()) return completion(true);
         if (wasLocked->load()) {
             log().error("Skipping Recently Deleted shared accounts notification because the key bag was locked.", {});
@@ -326,8 +331,10 @@ std::optional<std::string> HZCredentialSharingGroupsNotificationManager::notific
 void HZCredentialSharingGroupsNotificationManager::notifyUserAboutGroupMembers(const std::vector<std::string>& handles,
                                                                                const std::string& groupID,
                                                                                const std::string& groupName) {
+    std::vector<_HZAccountSharingGroupMemberDataManager::Participant> added;
+    for (const auto& handle : handles) added.emplace_back().handle = handle;
     std::vector<std::string> names;
-    for (const auto& handle : handles) names.push_back(state_->deps.memberName(handle, groupID));
+    for (const auto& member : state_->deps.memberData->groupMemberDataForGroupParticipants(added)) names.push_back(member.displayName());
     auto body = notificationBodyForGroupMembers(names, groupName);
     // A notification that names nobody tells the user nothing.
     if (!body) return;

@@ -39,6 +39,8 @@
 #include "Outside/Base/Error.h"
 #include "Outside/Base/Value.h"
 
+class KRTKeyBagLockStatusManager;
+class _HZAccountSharingGroupMemberDataManager;
 class KRTSavedAccount;
 class KRTSavedAccountStore;
 class VaultringSharingGroupManager;
@@ -76,16 +78,14 @@ public:
         std::shared_ptr<VaultringSharingGroupManager> groupSharing;
         // The desktop's centre when absent.
         std::shared_ptr<outside::notifications::UserNotificationCenter> notificationCenter;
-        // The name of a member of a group by messaging handle; the handle itself when absent.
-        std::function<std::string(const std::string& handle, const std::string& groupID)> memberName;
+        // The added members' names (their member data); the shared manager when absent.
+        std::shared_ptr<_HZAccountSharingGroupMemberDataManager> memberData;
         // The browser's defaults when absent.
         std::shared_ptr<outside::Defaults> defaults;
         // The accounts in Recently Deleted; the saved-account store's when absent.
         std::function<SavedAccounts()> recentlyDeletedAccounts;
-        // Whether the device is locked now, and a watch that calls back when it becomes
-        // locked (released: the watch ends). Absent: a device without a lock of its own.
-        std::function<bool()> isDeviceLocked;
-        std::function<std::shared_ptr<void>(std::function<void()> becameLocked)> watchDeviceLock;
+        // Whether the device's keys are locked, and their changes; the shared manager when absent.
+        KRTKeyBagLockStatusManager* keyBagLockStatusManager = nullptr;
         // The wall clock when absent.
         std::function<outside::Date()> now;
     };

@@ -14,7 +14,6 @@
 #include "Keystile/CredentialUpdates/HZAgentCredentialUpdateListener.h"
 #include "Keyminder/AgentServices/_HZAgentDiskwardRecoveryKeyListener.h"
 #include "Keystile/CredentialExchange/HZAgentCredentialExchangeListener.h"
-#include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 #include "Lockwell/Model/GroupAccountSync.h"
 #include "Lockwell/Model/RecordServerSharingGroups.h"
 #include "Outside/UserNotifications/UserNotificationCenter.h"
@@ -59,12 +58,6 @@ int main() {
     slots.credentialSharingGroups = [groups](const CallerEntitlementLookup& lookup) -> std::shared_ptr<void> {
         HZCredentialSharingGroupsNotificationManager::Dependencies dependencies;
         dependencies.groups = groups;
-        dependencies.memberName = [](const std::string& handle, const std::string&) {
-            _HZAccountSharingGroupMemberDataManager::Participant added;
-            added.handle = handle;
-            auto members = _HZAccountSharingGroupMemberDataManager::sharedManager()->groupMemberDataForGroupParticipants({added});
-            return members.empty() ? handle : members.front().displayName();
-        };
         auto listener = _HZAgentCredentialSharingGroupsListener::init(
             std::string(KRTKeyminderCredentialSharingGroupsServiceName),
             std::make_shared<HZCredentialSharingGroupsNotificationManager>(std::move(dependencies)), lookup);

@@ -11,6 +11,8 @@
 #include "Keyminder/SharingGroupDirectory.h"
 #include "Keyminder/Tests/RecordingNotificationCenter.h"
 #include "Keyminder/_HZAgentCredentialSharingGroupsListener.h"
+#include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
+#include "Outside/Contacts/ContactStore.h"
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -68,7 +70,13 @@ protected:
         deps.groupSharing = std::make_shared<VaultringSharingGroupManager>(dir.path() / "availability.json", VaultringSharingGroupManager::Directory(), service);
         deps.groups = groups;
         deps.notificationCenter = center;
-        deps.memberName = [](const std::string& handle, const std::string&) { return handle == "+15550100" ? std::string("Ada") : handle; };
+        // The person the tests add, among the user's contacts.
+        auto contacts = std::make_shared<outside::contacts::ContactStore>(dir.path() / "contacts.json");
+        outside::contacts::ContactList list;
+        list.countryCode = "1";
+        list.contacts = {{"c1", "Ada", "", {}, {"+1 555 0100"}}};
+        ASSERT_TRUE(contacts->save(list));
+        deps.memberData = std::make_shared<_HZAccountSharingGroupMemberDataManager>(contacts);
         auto madeDefaults = outside::Defaults::makeUnshared("com.zantic.Keyminder.SharingGroupsTest", dir.path() / "defaults");
         ASSERT_TRUE(madeDefaults) << madeDefaults.error().debugDescription();
         defaults = *madeDefaults;
