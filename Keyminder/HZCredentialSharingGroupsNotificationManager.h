@@ -22,7 +22,8 @@
 // secure item store's group sharing (VaultringSharingGroupManager, which carries it to the
 // record server the profile is connected to) and, once the server took it, has the store clean
 // up after the exit. The family question is the tips' (_HZAccountManagerTipManager): the groups that
-// include family members, or its "sync is off" error while the vaultring does not sync.
+// include family members, or its error (the family service's, or "sync is off" while the
+// vaultring does not sync).
 //
 // Thread-safe: calls arrive on connection queues; each completion runs once, on the store's
 // queue or the caller's thread.

@@ -13,6 +13,7 @@
 #include "Keyminder/_HZAgentCredentialSharingGroupsListener.h"
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 #include "Outside/Contacts/ContactStore.h"
+#include "Outside/Desktop/FamilyService.h"
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -201,7 +202,7 @@ TEST_F(SharingGroupsServiceTest, AnEntitledCallerIsServed) {
     auto answer = wait(family);
     EXPECT_FALSE(answer.first);
     ASSERT_TRUE(answer.second);
-    EXPECT_TRUE(answer.second->is(HZCredentialSharingGroupsNotificationManager::kTipManagerErrorDomain, 1));
+    EXPECT_TRUE(answer.second->is(outside::desktop::kFamilyServiceErrorDomain, 1)) << "no family service here: its error, passed on";
 
     proxy.setDebugIgnoreDateChecksForRecentlyDeletedNotificationsDefault(true);
     EXPECT_TRUE(scheduler.runUntilRealtime(

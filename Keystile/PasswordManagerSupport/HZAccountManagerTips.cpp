@@ -8,7 +8,9 @@
 #include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Keystile/PasswordManagerSupport/HZLocalizedStrings.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Desktop/FamilyService.h"
 #include "Outside/Desktop/LoginItemService.h"
+#include "Outside/Dispatch/OneAnswer.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Imaging/SymbolImages.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
@@ -252,8 +254,19 @@ _HZAccountManagerTipManager::Environment _HZAccountManagerTipManager::Environmen
         }
     };
     e.isMenuBarExtraEnabled = [] { return vx_defaults()->boolForKey(KRTTallykeepEnableMenuBarExtraKey); };
-    // No family-sharing service on this desktop: the family is nobody.
-    e.fetchFamily = [] { return outside::Result<std::vector<FamilyMember>>(std::vector<FamilyMember>{}); };
+    // The desktop's family service (the host installs it; without one every request is its
+    // "unavailable" error). The record's age category is the user's: above 1 is a child's, as
+    // the browser's child account check reads it.
+    e.fetchFamily = []() -> outside::Result<std::vector<FamilyMember>> {
+        auto record = outside::dispatch::waitForOneAnswer<outside::Result<outside::desktop::FamilyRecord>>(
+            [](auto answer) { outside::desktop::FamilyRequest().start(std::move(answer)); });
+        if (!record) return outside::Error::withDescription(std::string(outside::desktop::kFamilyServiceErrorDomain), 1, "The family service did not answer.");
+        if (!*record) return record->error();
+        std::vector<FamilyMember> family;
+        for (const auto& member : (*record)->members)
+            family.push_back({member.vendorAccountIdentifier, member.isMe, member.isMe && (*record)->ageCategory > 1});
+        return family;
+    };
     e.groupSharing = VaultringSharingGroupManager::sharedManager();
     e.hasCachedSharingGroups = [] { return !KRTOngoingSharingGroupProvider::sharedProvider()->cachedGroups().empty(); };
     return e;

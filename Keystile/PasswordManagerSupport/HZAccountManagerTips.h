@@ -14,8 +14,9 @@
 // store, the primary account, the sync monitor, the desktop's login items and the defaults, and
 // takes the groups from the secure item store's group sharing (VaultringSharingGroupManager's
 // shared manager: the record server's groups where the program installed its group service).
-// This desktop has no family-sharing service: its family is nobody, so the family tip is
-// never due and family groups are none.
+// The family is the desktop family service's (Outside/Desktop/FamilyService): without one
+// installed, its "unavailable" error, so the family tip is not due and the family-groups question
+// answers that error.
 //
 // Class operations, any thread. Each fetch runs as one task on a global queue and completes
 // there, exactly once. The types keep their names (`_HZAccountManagerTipContent`,

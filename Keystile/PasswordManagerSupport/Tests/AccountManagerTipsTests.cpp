@@ -1,9 +1,12 @@
 // Which tip the password manager shows, what each says, and how acknowledgements last.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "Keystile/PasswordManagerSupport/HZAccountManagerTips.h"
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Desktop/FamilyService.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
@@ -251,4 +254,36 @@ TEST(AccountManagerTipsStandardEnvironment, GroupsAreThoseOfTheInstalledGroupSha
     ASSERT_EQ(groups->front().participants.size(), 2u);
     EXPECT_TRUE(groups->front().participants[0].isCurrentUser);
     EXPECT_EQ(groups->front().participants[1].handle, "ada@example.com");
+}
+
+TEST(AccountManagerTipsStandardEnvironment, TheFamilyIsTheFamilyServicesAndWithoutOneItsError) {
+    struct Service final : outside::desktop::FamilyService {
+        outside::desktop::FamilyRecord record;
+        void fetchFamily(std::int64_t, std::function<void(outside::Result<outside::desktop::FamilyRecord>)> completion) override {
+            std::thread([record = record, completion = std::move(completion)] { completion(record); }).detach();
+        }
+    };
+    auto none = Manager::Environment::standard().fetchFamily();
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().domain, outside::desktop::kFamilyServiceErrorDomain);
+
+    struct Case {
+        std::int64_t ageCategory;
+        bool childUser;
+    };
+    for (const auto& c : {Case{1, false}, Case{2, true}}) {
+        auto service = std::make_shared<Service>();
+        service->record.ageCategory = c.ageCategory;
+        service->record.members = {{"me@example.com", true}, {std::nullopt, false}, {"sister@example.com", false}};
+        outside::desktop::FamilyService::setShared(service);
+        auto family = Manager::Environment::standard().fetchFamily();
+        outside::desktop::FamilyService::setShared(nullptr);
+        ASSERT_TRUE(family) << family.error().debugDescription();
+        ASSERT_EQ(family->size(), 3u);
+        EXPECT_EQ((*family)[0].vendorAccountIdentifier, std::optional<std::string>("me@example.com"));
+        EXPECT_TRUE((*family)[0].isMe);
+        EXPECT_EQ((*family)[0].isChildAccount, c.childUser) << c.ageCategory;
+        EXPECT_FALSE((*family)[2].isMe);
+        EXPECT_FALSE((*family)[2].isChildAccount) << "the age category is the user's";
+    }
 }
