@@ -248,6 +248,9 @@ void HZCredentialSharingGroupsNotificationManager::leaveOrDelete(const std::stri
     // The directory's groups are loaded when it is made: the look-up needs no wait.
     if (!state_->deps.groups->cachedGroupWithID(groupID))
         return completion(sharingGroupsError(1, "Failed to find group with provided group ID."));
+    // A request that cannot be sent would fail only after the user's contributions had left a
+    // group the user is still in: without a group service nothing moves.
+    if (!state_->deps.groupSharing->canSendGroupRequests()) return completion(VaultringSharingGroupManager::noGroupServiceError());
     auto state = state_;
     savedAccountStore()->moveSavedAccountsOriginallyContributedByCurrentUserToPersonalVaultringFromGroupID(
         groupID, false, [state, groupID, deleting, completion = std::move(completion)](bool moved) {

@@ -21,7 +21,8 @@
 // personal store (nothing is sent when that fails: code 2), then sends the request through the
 // secure item store's group sharing (VaultringSharingGroupManager, which carries it to the
 // record server the profile is connected to) and, once the server took it, has the store clean
-// up after the exit. The family question is the tips' (_HZAccountManagerTipManager): the groups that
+// up after the exit. Without a group service (a profile without a server) it is refused before
+// anything moves. The family question is the tips' (_HZAccountManagerTipManager): the groups that
 // include family members, or its error (the family service's, or "sync is off" while the
 // vaultring does not sync).
 //

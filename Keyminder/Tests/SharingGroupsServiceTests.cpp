@@ -283,3 +283,26 @@ TEST(SharingGroupsNotificationLinks, OpenTheAppWhenInstalledElseThePasswordSetti
     EXPECT_EQ(KRTPasswordManagerURL::valueForPasswordManagerURL(*group, KRTPasswordManagerURLSharingGroupIDKey), "g 1&x");
     vx_defaults()->removeObject("KRTTallykeepAppInstalled");
 }
+
+TEST_F(SharingGroupsServiceTest, WithoutAGroupServiceALeaveIsRefusedBeforeTheUsersAccountsMove) {
+    ASSERT_TRUE(groups->recordGroup({"group-1", std::optional<std::string>("Family")}));
+    bool saved = false;
+    store->saveUser("ada", "Pw-Ada-1", "shop.example", std::nullopt, std::nullopt, std::string("group-1"), std::nullopt,
+                    [&](KRTSavedAccountPtr a) { saved = a != nullptr; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return saved; }, std::chrono::seconds(20)));
+    HZCredentialSharingGroupsNotificationManager::Dependencies deps;
+    deps.savedAccountStore = store;
+    deps.groups = groups;
+    deps.groupSharing = std::make_shared<VaultringSharingGroupManager>(dir.path() / "availability.json");
+    HZCredentialSharingGroupsNotificationManager withoutServer(std::move(deps));
+    for (bool deleting : {false, true}) {
+        std::optional<std::optional<outside::Error>> answered;
+        auto done = [&](std::optional<outside::Error> e) { answered.emplace(e); };
+        if (deleting) withoutServer.deleteGroupWithID("group-1", done);
+        else withoutServer.leaveGroupWithID("group-1", done);
+        auto error = wait(answered);
+        ASSERT_TRUE(error) << deleting;
+        EXPECT_TRUE(error->is(VaultringSharingGroupManager::kErrorDomain, static_cast<std::int64_t>(VaultringSharingGroupManager::ErrorCode::NoGroupService)));
+    }
+    EXPECT_EQ(store->savedAccountsForGroupID(KRTSavedAccount::GroupID{"group-1"}).size(), 1u) << "the user's account stays in the group";
+}

@@ -37,11 +37,6 @@ VaultringSharingGroupManager::GroupService& installedGroupService() {
     return service;
 }
 
-outside::Error noGroupService() {
-    return outside::Error::withDescription(std::string(VaultringSharingGroupManager::kErrorDomain),
-                                           static_cast<std::int64_t>(VaultringSharingGroupManager::ErrorCode::NoGroupService),
-                                           "This profile shares no group through a server.");
-}
 
 outside::Result<outside::Value::Dictionary> readList(const std::filesystem::path& file) {
     auto data = outside::readFile(file, kMaxFileBytes);
@@ -79,6 +74,11 @@ std::shared_ptr<VaultringSharingGroupManager> VaultringSharingGroupManager::shar
                                                           std::move(directory), std::move(groupService));
 }
 
+outside::Error VaultringSharingGroupManager::noGroupServiceError() {
+    return outside::Error::withDescription(std::string(kErrorDomain), static_cast<std::int64_t>(ErrorCode::NoGroupService),
+                                           "This profile shares no group through a server.");
+}
+
 void VaultringSharingGroupManager::setGroupService(GroupService service) {
     std::lock_guard lock(directoryMutex());
     installedGroupService() = std::move(service);
@@ -114,14 +114,14 @@ outside::Result<std::vector<VaultringSharingGroup>> VaultringSharingGroupManager
 
 void VaultringSharingGroupManager::leaveGroupWithRequest(VaultringSharingGroupLeaveRequest request, std::function<void(outside::Status)> completion) {
     sharingQueue()->async([leave = groupService_.leaveGroup, id = std::move(request.groupID), completion = std::move(completion)] {
-        auto left = leave ? leave(id) : outside::Status(noGroupService());
+        auto left = leave ? leave(id) : outside::Status(noGroupServiceError());
         if (completion) completion(std::move(left));
     });
 }
 
 void VaultringSharingGroupManager::deleteGroupWithRequest(VaultringSharingGroupDeleteRequest request, std::function<void(outside::Status)> completion) {
     sharingQueue()->async([remove = groupService_.deleteGroup, id = std::move(request.groupID), completion = std::move(completion)] {
-        auto deleted = remove ? remove(id) : outside::Status(noGroupService());
+        auto deleted = remove ? remove(id) : outside::Status(noGroupServiceError());
         if (completion) completion(std::move(deleted));
     });
 }

@@ -48,6 +48,7 @@ class VaultringSharingGroupManager {
 public:
     static inline constexpr std::string_view kErrorDomain = "com.zantic.outside.Vaultring.SharingGroups";
     enum class ErrorCode : std::int64_t { Malformed = 1, NoGroupService = 2 };
+    static outside::Error noGroupServiceError();
 
     // Whether the handle's owner can join a group, as a directory server knows it; may block
     // (bounded). Called on the service's queue.
@@ -78,6 +79,8 @@ public:
                                 std::function<void(outside::Result<std::vector<VaultringSharingGroup>>)> completion);
     // The same fetch, waited for on the calling thread (never the service's queue).
     outside::Result<std::vector<VaultringSharingGroup>> fetchGroupsAndWaitWithRequest(const VaultringSharingGroupFetchRequest& request);
+    // Whether leave and delete requests have somewhere to go (a group service was installed).
+    bool canSendGroupRequests() const { return groupService_.leaveGroup && groupService_.deleteGroup; }
     void leaveGroupWithRequest(VaultringSharingGroupLeaveRequest request, std::function<void(outside::Status)> completion);
     void deleteGroupWithRequest(VaultringSharingGroupDeleteRequest request, std::function<void(outside::Status)> completion);
     // Records what the registration learnt about a handle in the list (tests and tools).
