@@ -8,17 +8,20 @@
 #include "Keyminder/KeyminderLog.h"
 #include "Keyminder/SharingGroupDirectory.h"
 #include "Keystile/PasswordManagerSupport/HZAccountManagerTips.h"
+#include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 #include "Keystile/PasswordManagerSupport/HZLocalizedStrings.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/KRTKeyBagLockStatusManager.h"
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTKeyminderCredentialSharingGroupsProxy.h"
 #include "Outside/Marrowin/Support/KRTPasswordManagerURL.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/UserNotifications/UserNotificationCenter.h"
+#include "Outside/Vaultring/VaultringSharingGroupManager.h"
 
 using outside::Error;
 using outside::Value;
@@ -49,7 +52,8 @@ HZCredentialSharingGroupsNotificationManager::HZCredentialSharingGroupsNotificat
     : state_(std::make_shared<State>()) {
     state_->deps = std::move(dependencies);
     if (!state_->deps.groups) state_->deps.groups = std::make_shared<outside::keyminder::SharingGroupDirectory>();
-    if (!state_->deps.memberName) state_->deps.memberName = [](const std::string& handle, const std::string&) { return handle; };
+    if (!state_->deps.groupSharing) state_->deps.groupSharing = VaultringSharingGroupManager::sharedManager();
+    if (!state_->deps.memberData) state_->deps.memberData = _HZAccountSharingGroupMemberDataManager::sharedManager();
 }
 
 HZCredentialSharingGroupsNotificationManager::~HZCredentialSharingGroupsNotificationManager() = default;
@@ -190,14 +194,17 @@ HZCredentialSharingGroupsNotificationManager::SavedAccounts HZCredentialSharingG
 
 void HZCredentialSharingGroupsNotificationManager::notifyUserAboutSharedSavedAccountsInRecentlyDeleted(std::function<void(bool)> completion) {
     // Set when the device is locked at the start or at any time while the accounts are read.
-    auto wasLocked = std::make_shared<std::atomic<bool>>(state_->deps.isDeviceLocked && state_->deps.isDeviceLocked());
-    std::shared_ptr<void> watch;
-    if (state_->deps.watchDeviceLock) watch = state_->deps.watchDeviceLock([wasLocked] { wasLocked->store(true); });
+    KRTKeyBagLockStatusManager& lockStatus =
+        state_->deps.keyBagLockStatusManager ? *state_->deps.keyBagLockStatusManager : KRTKeyBagLockStatusManager::sharedManager();
+    auto wasLocked = std::make_shared<std::atomic<bool>>(lockStatus.isLockedOrAboutToLock());
+    const auto observer = lockStatus.addKeyBagLockStatusChangedObserverWithHandler([wasLocked, &lockStatus] {
+        if (lockStatus.isLockedOrAboutToLock()) wasLocked->store(true);
+    });
     auto state = state_;
-    outside::dispatch::Queue::global()->async([state, wasLocked, watch = std::move(watch), completion = std::move(completion)]() mutable {
+    outside::dispatch::Queue::global()->async([state, wasLocked, &lockStatus, observer, completion = std::move(completion)]() mutable {
         const outside::Date now = state->deps.now ? state->deps.now() : outside::Date::now();
         auto due = dueRecentlyDeletedAccounts(*state, now);
-        watch.reset();
+        lockStatus.removeKeyBagLockStatusChangedObserver(observer);
         if (due.empty()) return completion(true);
         if (wasLocked->load()) {
             log().error("Skipping Recently Deleted shared accounts notification because the key bag was locked.", {});
@@ -230,20 +237,31 @@ void HZCredentialSharingGroupsNotificationManager::setDebugIgnoreDateChecksForRe
 }
 
 void HZCredentialSharingGroupsNotificationManager::leaveGroupWithID(const std::string& groupID, ErrorCompletion completion) {
-    leaveOrDelete(groupID, "leave", std::move(completion));
+    leaveOrDelete(groupID, false, std::move(completion));
 }
 
 void HZCredentialSharingGroupsNotificationManager::deleteGroupWithID(const std::string& groupID, ErrorCompletion completion) {
-    leaveOrDelete(groupID, "delete", std::move(completion));
+    leaveOrDelete(groupID, true, std::move(completion));
 }
 
-void HZCredentialSharingGroupsNotificationManager::leaveOrDelete(const std::string& groupID, const char* what, ErrorCompletion completion) {
+void HZCredentialSharingGroupsNotificationManager::leaveOrDelete(const std::string& groupID, bool deleting, ErrorCompletion completion) {
+    // The directory's groups are loaded when it is made: the look-up needs no wait.
     if (!state_->deps.groups->cachedGroupWithID(groupID))
         return completion(sharingGroupsError(1, "Failed to find group with provided group ID."));
-    // Moving the user's contributions back first would leave them out of a group the user is
-    // still in: nothing moves when the group sharing cannot carry the request.
-    log().error("Group sharing cannot {} group {} on this device", {Pub(what), Priv(groupID)});
-    completion(sharingGroupsError(3, "Group sharing cannot leave or delete groups on this device."));
+    // A request that cannot be sent would fail only after the user's contributions had left a
+    // group the user is still in: without a group service nothing moves.
+    if (!state_->deps.groupSharing->canSendGroupRequests()) return completion(VaultringSharingGroupManager::noGroupServiceError());
+    auto state = state_;
+    savedAccountStore()->moveSavedAccountsOriginallyContributedByCurrentUserToPersonalVaultringFromGroupID(
+        groupID, false, [state, groupID, deleting, completion = std::move(completion)](bool moved) {
+            if (!moved) return completion(sharingGroupsError(2, "Failed to move credentials back to personal vaultring."));
+            auto sent = [state, groupID, completion](outside::Status done) {
+                if (!done) return completion(done.error());
+                savedAccountStore(*state)->recordGroupIdentifierForExitCleanup(groupID, completion);
+            };
+            if (deleting) state->deps.groupSharing->deleteGroupWithRequest({groupID}, std::move(sent));
+            else state->deps.groupSharing->leaveGroupWithRequest({groupID}, std::move(sent));
+        });
 }
 
 void HZCredentialSharingGroupsNotificationManager::groupsUpdatedWithInfos(const Value::Array& infos, bool shouldForceShowingNotifications,
@@ -316,8 +334,10 @@ std::optional<std::string> HZCredentialSharingGroupsNotificationManager::notific
 void HZCredentialSharingGroupsNotificationManager::notifyUserAboutGroupMembers(const std::vector<std::string>& handles,
                                                                                const std::string& groupID,
                                                                                const std::string& groupName) {
+    std::vector<_HZAccountSharingGroupMemberDataManager::Participant> added;
+    for (const auto& handle : handles) added.emplace_back().handle = handle;
     std::vector<std::string> names;
-    for (const auto& handle : handles) names.push_back(state_->deps.memberName(handle, groupID));
+    for (const auto& member : state_->deps.memberData->groupMemberDataForGroupParticipants(added)) names.push_back(member.displayName());
     auto body = notificationBodyForGroupMembers(names, groupName);
     // A notification that names nobody tells the user nothing.
     if (!body) return;
@@ -335,10 +355,10 @@ void HZCredentialSharingGroupsNotificationManager::fetchSharingGroupsThatInclude
     std::function<void(std::optional<Value::Array>, std::optional<Error>)> completion) {
     // The tips know the family and its groups; a group crosses the connection by its identifier.
     _HZAccountManagerTipManager::fetchSharingGroupsThatIncludeFamilyMembersWithCompletionHandler(
-        [completion = std::move(completion)](outside::Result<std::vector<_HZAccountManagerTipManager::SharingGroup>> groups) {
+        [completion = std::move(completion)](outside::Result<std::vector<VaultringSharingGroup>> groups) {
             if (!groups) return completion(std::nullopt, groups.error());
             Value::Array found;
-            for (const auto& group : *groups) found.emplace_back(Value::Dictionary{{"groupID", Value(group.identifier)}});
+            for (const auto& group : *groups) found.emplace_back(Value::Dictionary{{"groupID", Value(group.groupID)}});
             completion(std::move(found), std::nullopt);
         });
 }

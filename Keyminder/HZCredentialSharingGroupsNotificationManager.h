@@ -17,10 +17,14 @@
 // it; the debug key ignores both. A device that is locked at the start or while the accounts
 // are read posts nothing and reports NO (the maintenance run then tries again later).
 //
-// Leaving or deleting a group needs the group sharing to send the request; this device's
-// group sharing cannot, so both refuse (after checking the group exists) without moving
-// anything. The family question is the tips' (_HZAccountManagerTipManager): the groups that
-// include family members, or its "sync is off" error while the vaultring does not sync.
+// Leaving or deleting a known group first moves the user's own contributions back to the
+// personal store (nothing is sent when that fails: code 2), then sends the request through the
+// secure item store's group sharing (VaultringSharingGroupManager, which carries it to the
+// record server the profile is connected to) and, once the server took it, has the store clean
+// up after the exit. Without a group service (a profile without a server) it is refused before
+// anything moves. The family question is the tips' (_HZAccountManagerTipManager): the groups that
+// include family members, or its error (the family service's, or "sync is off" while the
+// vaultring does not sync).
 //
 // Thread-safe: calls arrive on connection queues; each completion runs once, on the store's
 // queue or the caller's thread.
@@ -37,8 +41,11 @@
 #include "Outside/Base/Error.h"
 #include "Outside/Base/Value.h"
 
+class KRTKeyBagLockStatusManager;
+class _HZAccountSharingGroupMemberDataManager;
 class KRTSavedAccount;
 class KRTSavedAccountStore;
+class VaultringSharingGroupManager;
 
 namespace outside {
 class Defaults;
@@ -69,18 +76,18 @@ public:
         // Made on first use when absent: the process's shared store.
         std::shared_ptr<KRTSavedAccountStore> savedAccountStore;
         std::shared_ptr<outside::keyminder::SharingGroupDirectory> groups;
+        // Where leave and delete requests go; the shared manager when absent.
+        std::shared_ptr<VaultringSharingGroupManager> groupSharing;
         // The desktop's centre when absent.
         std::shared_ptr<outside::notifications::UserNotificationCenter> notificationCenter;
-        // The name of a member of a group by messaging handle; the handle itself when absent.
-        std::function<std::string(const std::string& handle, const std::string& groupID)> memberName;
+        // The added members' names (their member data); the shared manager when absent.
+        std::shared_ptr<_HZAccountSharingGroupMemberDataManager> memberData;
         // The browser's defaults when absent.
         std::shared_ptr<outside::Defaults> defaults;
         // The accounts in Recently Deleted; the saved-account store's when absent.
         std::function<SavedAccounts()> recentlyDeletedAccounts;
-        // Whether the device is locked now, and a watch that calls back when it becomes
-        // locked (released: the watch ends). Absent: a device without a lock of its own.
-        std::function<bool()> isDeviceLocked;
-        std::function<std::shared_ptr<void>(std::function<void()> becameLocked)> watchDeviceLock;
+        // Whether the device's keys are locked, and their changes; the shared manager when absent.
+        KRTKeyBagLockStatusManager* keyBagLockStatusManager = nullptr;
         // The wall clock when absent.
         std::function<outside::Date()> now;
     };
@@ -126,7 +133,7 @@ private:
     std::shared_ptr<KRTSavedAccountStore> savedAccountStore();
     static std::shared_ptr<KRTSavedAccountStore> savedAccountStore(State& state);
     static SavedAccounts dueRecentlyDeletedAccounts(State& state, outside::Date now);
-    void leaveOrDelete(const std::string& groupID, const char* what, ErrorCompletion completion);
+    void leaveOrDelete(const std::string& groupID, bool deleting, ErrorCompletion completion);
     void notifyUserAboutGroupMembers(const std::vector<std::string>& handles, const std::string& groupID, const std::string& groupName);
 
     std::shared_ptr<State> state_;

@@ -256,9 +256,10 @@ int runPasswordManager(int argc, char** argv, const AppOptions& options) {
     Subscription unlockSubscription;
     if (auto connection = outside::lockwell::RecordServerSharingGroups::shared()) {
         VaultringSharingGroupManager::setDirectory([connection](const std::string& handle) { return connection->canInvite(handle); });
-        groupSync = outside::lockwell::GroupAccountSyncRunner::startForProfile(
-            KRTSavedAccountStore::sharedStore(), connection,
-            outside::lockwell::GroupAccountSync::stateFileFor(outside::vaultring::Vaultring::defaultDirectory()));
+        const auto stateFile = outside::lockwell::GroupAccountSync::stateFileFor(outside::vaultring::Vaultring::defaultDirectory());
+        VaultringSharingGroupManager::setGroupService(
+            outside::lockwell::RecordServerSharingGroups::groupService(connection, KRTSavedAccountStore::sharedStore(), stateFile));
+        groupSync = outside::lockwell::GroupAccountSyncRunner::startForProfile(KRTSavedAccountStore::sharedStore(), connection, stateFile);
         if (auto enforcer = VXDependencyStore::shared().lockPolicyEnforcer()) {
             unlockSubscription = enforcer->isLocked.observe([runner = groupSync.get()](bool, bool locked) {
                 if (!locked) runner->request();
@@ -278,6 +279,7 @@ int runPasswordManager(int argc, char** argv, const AppOptions& options) {
     unlockSubscription = {};
     groupSync.reset();
     VaultringSharingGroupManager::setDirectory({});
+    VaultringSharingGroupManager::setGroupService({});
     // Every way out of the app comes here (the last window closed, Quit, a termination signal):
     // the application tells the process once that it is quitting (the shared lock state tells
     // the other process from it), then its delegate has the saved accounts' pending changes written.

@@ -14,7 +14,8 @@
 #include "Keystile/CredentialUpdates/HZAgentCredentialUpdateListener.h"
 #include "Keyminder/AgentServices/_HZAgentDiskwardRecoveryKeyListener.h"
 #include "Keystile/CredentialExchange/HZAgentCredentialExchangeListener.h"
-#include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
+#include "Lockwell/Model/GroupAccountSync.h"
+#include "Lockwell/Model/RecordServerSharingGroups.h"
 #include "Outside/UserNotifications/UserNotificationCenter.h"
 #include "Outside/Desktop/ExtensionRequestHost.h"
 #include "Outside/IPC/ProcessHardening.h"
@@ -22,6 +23,8 @@
 #include "Outside/Marrowin/RecoveryKeys/KRTDiskwardRecoveryKeyStore.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTKeyminderCredentialSharingGroupsProxy.h"
+#include "Outside/Vaultring/Vaultring.h"
+#include "Outside/Vaultring/VaultringSharingGroupManager.h"
 
 int main() {
     outside::ipc::hardenProcessOrExit("Keyminder");
@@ -39,6 +42,13 @@ int main() {
     // The agent-side services of maintenance, credential exchange, credential updates,
     // verification codes and automatic security upgrades take their slots here as their
     // areas land.
+    // A profile connected to a record server keeps its groups there: the agent's group sharing
+    // (leaving and deleting groups, the tips' lists of groups) carries its requests to it.
+    if (auto connection = outside::lockwell::RecordServerSharingGroups::shared()) {
+        VaultringSharingGroupManager::setGroupService(outside::lockwell::RecordServerSharingGroups::groupService(
+            connection, KRTSavedAccountStore::sharedStore(),
+            outside::lockwell::GroupAccountSync::stateFileFor(outside::vaultring::Vaultring::defaultDirectory())));
+    }
     using outside::keyminder::CallerEntitlementLookup;
     auto groups = std::make_shared<outside::keyminder::SharingGroupDirectory>(outside::keyminder::SharingGroupDirectory::defaultFile(),
                                                                                KRTOngoingSharingGroupProvider::sharedProvider());
@@ -48,12 +58,6 @@ int main() {
     slots.credentialSharingGroups = [groups](const CallerEntitlementLookup& lookup) -> std::shared_ptr<void> {
         HZCredentialSharingGroupsNotificationManager::Dependencies dependencies;
         dependencies.groups = groups;
-        dependencies.memberName = [](const std::string& handle, const std::string&) {
-            _HZAccountSharingGroupMemberDataManager::Participant added;
-            added.handle = handle;
-            auto members = _HZAccountSharingGroupMemberDataManager::sharedManager()->groupMemberDataForGroupParticipants({added});
-            return members.empty() ? handle : members.front().displayName();
-        };
         auto listener = _HZAgentCredentialSharingGroupsListener::init(
             std::string(KRTKeyminderCredentialSharingGroupsServiceName),
             std::make_shared<HZCredentialSharingGroupsNotificationManager>(std::move(dependencies)), lookup);

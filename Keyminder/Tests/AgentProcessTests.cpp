@@ -22,6 +22,7 @@
 #include "Outside/Marrowin/RecoveryKeys/KRTDiskwardRecoveryKeyError.h"
 #include "Outside/Marrowin/Support/KRTKeyminderCredentialSharingGroupsProxy.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
+#include "Outside/Vaultring/VaultringSharingGroupManager.h"
 
 using namespace keyminder_test;
 using outside::Value;
@@ -153,7 +154,8 @@ TEST_F(AgentProcessTest, WithoutADisplayNobodyIsAskedAndNothingIsCreated) {
 
 // The sharing-groups service runs in the sandboxed agent and admits only processes holding
 // its entitlement, as its identity helper reads them: the entitled app counts the saved
-// accounts, records a group and is told the group sharing cannot leave it; the other app's
+// accounts, records a group and has its leave request sent to the group sharing, which, on a
+// profile without a record server, answers that it has no group service; the other app's
 // connection is refused.
 TEST_F(AgentProcessTest, TheSharingGroupsServiceServesOnlyEntitledCallers) {
     auto counted = run(KEYMINDER_TEST_INTERNAL_APP, "sharing-count");
@@ -164,8 +166,8 @@ TEST_F(AgentProcessTest, TheSharingGroupsServiceServesOnlyEntitledCallers) {
     EXPECT_EQ(unknown["code"].asInt64(), 1);
     ASSERT_EQ(run(KEYMINDER_TEST_INTERNAL_APP, "sharing-update group-1 Family")["ok"].asBool(), true);
     auto known = run(KEYMINDER_TEST_INTERNAL_APP, "sharing-leave group-1");
-    EXPECT_EQ(text(known, "domain"), KRTKeyminderCredentialSharingGroupsErrorDomain);
-    EXPECT_EQ(known["code"].asInt64(), 3);
+    EXPECT_EQ(text(known, "domain"), VaultringSharingGroupManager::kErrorDomain);
+    EXPECT_EQ(known["code"].asInt64(), static_cast<std::int64_t>(VaultringSharingGroupManager::ErrorCode::NoGroupService));
 
     for (const char* arguments : {"sharing-count", "sharing-update group-2 Work"}) {
         auto refused = run(KEYMINDER_TEST_APP, arguments);

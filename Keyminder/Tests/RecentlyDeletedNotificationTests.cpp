@@ -13,6 +13,7 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
+#include "Outside/Marrowin/Support/KRTKeyBagLockStatusManager.h"
 #include "Outside/Marrowin/Support/KRTKeyminderCredentialSharingGroupsProxy.h"
 #include "Outside/Marrowin/Support/KRTPasswordManagerURL.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -83,12 +84,12 @@ protected:
         deps.groups = groups;
         deps.notificationCenter = center;
         deps.defaults = defaults;
-        deps.recentlyDeletedAccounts = [this] { return deleted; };
-        deps.isDeviceLocked = [this] { return lockedAtStart; };
-        deps.watchDeviceLock = [this](std::function<void()> becameLocked) -> std::shared_ptr<void> {
-            if (locksWhileReading) becameLocked();
-            return std::make_shared<int>(0);
+        // The device locks, when the case says so, while the accounts are read.
+        deps.recentlyDeletedAccounts = [this] {
+            if (locksWhileReading) lockStatus.noteLockStatus(true);
+            return deleted;
         };
+        deps.keyBagLockStatusManager = &lockStatus;
         deps.now = [this] { return now; };
         auto listener = _HZAgentCredentialSharingGroupsListener::init(
             kService, std::make_shared<Manager>(std::move(deps)), [](const outside::ipc::Connection&, std::string_view) { return true; });
@@ -119,7 +120,7 @@ protected:
     std::shared_ptr<_HZAgentCredentialSharingGroupsListener> listener;
     Manager::SavedAccounts deleted;
     Date now = kNow;
-    bool lockedAtStart = false;
+    KRTKeyBagLockStatusManager lockStatus;
     bool locksWhileReading = false;
 };
 
@@ -164,12 +165,14 @@ TEST_F(RecentlyDeletedServiceTest, ALockedDevicePostsNothingAndReportsNo) {
     KRTKeyminderCredentialSharingGroupsProxy proxy(kService);
     deleted = {account("Shop", 1, "family")};
     for (auto [atStart, whileReading] : {std::pair{true, false}, {false, true}}) {
-        lockedAtStart = atStart;
+        lockStatus.noteLockStatus(atStart);
         locksWhileReading = whileReading;
         EXPECT_FALSE(notify(proxy)) << atStart;
     }
     EXPECT_TRUE(center->posted.empty());
     // Nothing due: nothing to keep from a locked device.
+    lockStatus.noteLockStatus(false);
+    locksWhileReading = false;
     deleted.clear();
     EXPECT_TRUE(notify(proxy));
 }

@@ -1,7 +1,7 @@
 // The sharing-groups service over a real socket: only a caller holding its entitlement is
 // admitted; an admitted one counts the saved accounts, reports group updates (which name the
-// groups for login choices and tell the user about new members) and is told plainly that a
-// group cannot be left from this device.
+// groups for login choices and tell the user about new members) and leaves or deletes a group
+// through the group sharing, once the user's own accounts are back in the personal store.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +11,9 @@
 #include "Keyminder/SharingGroupDirectory.h"
 #include "Keyminder/Tests/RecordingNotificationCenter.h"
 #include "Keyminder/_HZAgentCredentialSharingGroupsListener.h"
+#include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
+#include "Outside/Contacts/ContactStore.h"
+#include "Outside/Desktop/FamilyService.h"
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -20,6 +23,7 @@
 #include "Outside/Marrowin/Support/KRTPasswordManagerURL.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Vaultring/VaultringSharingGroupManager.h"
 
 using outside::Value;
 
@@ -48,11 +52,32 @@ protected:
         options.externalChangePollInterval = std::chrono::nanoseconds(0);
         auto made = KRTSavedAccountStore::makeWithOptions(options);
         ASSERT_TRUE(made) << made.error().debugDescription();
+        store = *made;
         HZCredentialSharingGroupsNotificationManager::Dependencies deps;
         deps.savedAccountStore = *made;
+        // The server's side of leaving and deleting: what was asked, and whether the user's own
+        // accounts had left the group by then.
+        VaultringSharingGroupManager::GroupService service;
+        auto request = [this](const char* what) {
+            return [this, what](const std::string& id) -> outside::Status {
+                const bool movedBack = store->savedAccountsForGroupID(KRTSavedAccount::GroupID{id}).empty();
+                sent.push_back(std::string(what) + " " + id + (movedBack ? "" : " (own accounts still in it)"));
+                if (serverError) return *serverError;
+                return {};
+            };
+        };
+        service.leaveGroup = request("leave");
+        service.deleteGroup = request("delete");
+        deps.groupSharing = std::make_shared<VaultringSharingGroupManager>(dir.path() / "availability.json", VaultringSharingGroupManager::Directory(), service);
         deps.groups = groups;
         deps.notificationCenter = center;
-        deps.memberName = [](const std::string& handle, const std::string&) { return handle == "+15550100" ? std::string("Ada") : handle; };
+        // The person the tests add, among the user's contacts.
+        auto contacts = std::make_shared<outside::contacts::ContactStore>(dir.path() / "contacts.json");
+        outside::contacts::ContactList list;
+        list.countryCode = "1";
+        list.contacts = {{"c1", "Ada", "", {}, {"+1 555 0100"}}};
+        ASSERT_TRUE(contacts->save(list));
+        deps.memberData = std::make_shared<_HZAccountSharingGroupMemberDataManager>(contacts);
         auto madeDefaults = outside::Defaults::makeUnshared("com.zantic.Keyminder.SharingGroupsTest", dir.path() / "defaults");
         ASSERT_TRUE(madeDefaults) << madeDefaults.error().debugDescription();
         defaults = *madeDefaults;
@@ -82,6 +107,9 @@ protected:
     std::shared_ptr<outside::keyminder::SharingGroupDirectory> groups = std::make_shared<outside::keyminder::SharingGroupDirectory>();
     std::shared_ptr<RecordingCenter> center = std::make_shared<RecordingCenter>();
     std::shared_ptr<outside::Defaults> defaults;
+    std::shared_ptr<KRTSavedAccountStore> store;
+    std::vector<std::string> sent;
+    std::optional<outside::Error> serverError;
     std::shared_ptr<HZCredentialSharingGroupsNotificationManager> manager;
     std::shared_ptr<_HZAgentCredentialSharingGroupsListener> listener;
 };
@@ -128,18 +156,44 @@ TEST_F(SharingGroupsServiceTest, AnEntitledCallerIsServed) {
                                                                 KRTPasswordManagerURLSharingGroupIDKey),
               "group-1");
 
-    // Unknown and known groups alike stay as they are: the group sharing cannot leave them.
-    for (auto [group, code] : {std::pair{"group-9", 1}, {"group-1", 3}}) {
-        std::optional<std::optional<outside::Error>> left;
-        proxy.leaveGroupWithID(group, [&](auto e) { left.emplace(e); });
-        auto error = wait(left);
-        ASSERT_TRUE(error) << group;
-        EXPECT_TRUE(error->is(KRTKeyminderCredentialSharingGroupsErrorDomain, code)) << error->debugDescription();
-        std::optional<std::optional<outside::Error>> deleted;
-        proxy.deleteGroupWithID(group, [&](auto e) { deleted.emplace(e); });
-        auto deleteError = wait(deleted);
-        ASSERT_TRUE(deleteError) << group;
-        EXPECT_TRUE(deleteError->is(KRTKeyminderCredentialSharingGroupsErrorDomain, code));
+    // An unknown group is refused before anything moves or is sent; a known one is left or
+    // deleted on the server once the user's own account is back home, and the server's refusal
+    // comes back as it is.
+    bool saved = false;
+    store->saveUser("ada", "Pw-Ada-1", "shop.example", std::nullopt, std::nullopt, std::string("group-1"), std::nullopt,
+                    [&](KRTSavedAccountPtr a) { saved = a != nullptr; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return saved; }, std::chrono::seconds(20)));
+    struct Case {
+        const char* group;
+        bool deleting;
+        std::optional<outside::Error> server;
+        std::string domain;
+        std::int64_t code;  // 0: no error
+        std::vector<std::string> sent;
+    };
+    const std::string sharingDomain(KRTKeyminderCredentialSharingGroupsErrorDomain);
+    const Case cases[] = {
+        {"group-9", false, std::nullopt, sharingDomain, 1, {}},
+        {"group-9", true, std::nullopt, sharingDomain, 1, {}},
+        {"group-1", false, outside::Error("test.server", 7), "test.server", 7, {"leave group-1"}},
+        {"group-1", false, std::nullopt, "", 0, {"leave group-1"}},
+        {"group-1", true, std::nullopt, "", 0, {"delete group-1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.group) + (c.deleting ? " delete" : " leave"));
+        sent.clear();
+        serverError = c.server;
+        std::optional<std::optional<outside::Error>> answered;
+        if (c.deleting) proxy.deleteGroupWithID(c.group, [&](auto e) { answered.emplace(e); });
+        else proxy.leaveGroupWithID(c.group, [&](auto e) { answered.emplace(e); });
+        auto error = wait(answered);
+        EXPECT_EQ(sent, c.sent);
+        if (!c.code) {
+            EXPECT_FALSE(error) << error->debugDescription();
+            continue;
+        }
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->is(c.domain, c.code)) << error->debugDescription();
     }
     EXPECT_TRUE(groups->cachedGroupWithID("group-1"));
 
@@ -148,7 +202,7 @@ TEST_F(SharingGroupsServiceTest, AnEntitledCallerIsServed) {
     auto answer = wait(family);
     EXPECT_FALSE(answer.first);
     ASSERT_TRUE(answer.second);
-    EXPECT_TRUE(answer.second->is(HZCredentialSharingGroupsNotificationManager::kTipManagerErrorDomain, 1));
+    EXPECT_TRUE(answer.second->is(outside::desktop::kFamilyServiceErrorDomain, 1)) << "no family service here: its error, passed on";
 
     proxy.setDebugIgnoreDateChecksForRecentlyDeletedNotificationsDefault(true);
     EXPECT_TRUE(scheduler.runUntilRealtime(
@@ -228,4 +282,27 @@ TEST(SharingGroupsNotificationLinks, OpenTheAppWhenInstalledElseThePasswordSetti
     ASSERT_TRUE(group);
     EXPECT_EQ(KRTPasswordManagerURL::valueForPasswordManagerURL(*group, KRTPasswordManagerURLSharingGroupIDKey), "g 1&x");
     vx_defaults()->removeObject("KRTTallykeepAppInstalled");
+}
+
+TEST_F(SharingGroupsServiceTest, WithoutAGroupServiceALeaveIsRefusedBeforeTheUsersAccountsMove) {
+    ASSERT_TRUE(groups->recordGroup({"group-1", std::optional<std::string>("Family")}));
+    bool saved = false;
+    store->saveUser("ada", "Pw-Ada-1", "shop.example", std::nullopt, std::nullopt, std::string("group-1"), std::nullopt,
+                    [&](KRTSavedAccountPtr a) { saved = a != nullptr; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return saved; }, std::chrono::seconds(20)));
+    HZCredentialSharingGroupsNotificationManager::Dependencies deps;
+    deps.savedAccountStore = store;
+    deps.groups = groups;
+    deps.groupSharing = std::make_shared<VaultringSharingGroupManager>(dir.path() / "availability.json");
+    HZCredentialSharingGroupsNotificationManager withoutServer(std::move(deps));
+    for (bool deleting : {false, true}) {
+        std::optional<std::optional<outside::Error>> answered;
+        auto done = [&](std::optional<outside::Error> e) { answered.emplace(e); };
+        if (deleting) withoutServer.deleteGroupWithID("group-1", done);
+        else withoutServer.leaveGroupWithID("group-1", done);
+        auto error = wait(answered);
+        ASSERT_TRUE(error) << deleting;
+        EXPECT_TRUE(error->is(VaultringSharingGroupManager::kErrorDomain, static_cast<std::int64_t>(VaultringSharingGroupManager::ErrorCode::NoGroupService)));
+    }
+    EXPECT_EQ(store->savedAccountsForGroupID(KRTSavedAccount::GroupID{"group-1"}).size(), 1u) << "the user's account stays in the group";
 }

@@ -1,65 +1,33 @@
-// The exchange service as the export and import managers see it, through the authentication
-// agent: the export asks the agent for an exchange operation, lets the platform's picker
-// (the remote presenter's export flow) settle the destination and the format version, and
-// hands the encoded data to the agent; the import turns a token into the data the agent holds
-// for it. Each export manager makes one export agent of its own; each import makes an import
-// agent.
+// The import side of the exchange through the authentication agent: the import turns a token
+// into the data the agent holds for it, one import agent (and connection) per import. The export
+// side is the export manager's own (HZCredentialExportManager: its proxy and remote presenter).
 //
-// The agent's refusals reach the caller in HZAuthorizationErrorDomain: an importer the person
-// did not pick gets 1007, an export that cannot run 1008 (both with the agent's reason), any
-// other failure 1004. The picker's and the agent's answers to the export request pass
-// unchanged.
+// The agent's refusals reach the caller in HZAuthorizationErrorDomain (publicError): an importer
+// the person did not pick gets 1007, an export that cannot run 1008 (both with the agent's
+// reason), any other failure 1004.
 //
 // Thread-safe; completions run on the connection's or the picker's queue.
 #pragma once
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "Keystile/Authorization/HZAuthorizationError.h"
 #include "Keystile/CredentialExchange/HZCredentialExportManager.h"
 #include "Keystile/CredentialExchange/HZCredentialImportManager.h"
 
 class _HZAgentCredentialExchangeListenerProxy;
-class JWXAuthorizationRemotePresenter;
 
 namespace HZAgentCredentialExchangeCoding {
-// The exchange JSON of the data, and the data of an exchange JSON.
-using Encoder = std::function<outside::Result<outside::Data>(const HZExportedCredentialData&)>;
+// The data of an exchange JSON.
 using Decoder = std::function<outside::Result<HZExportedCredentialData>(const outside::Data&)>;
 // The agent's error as the managers report it.
 outside::Error publicError(const outside::Error& agentError);
+// An error the managers make themselves, with the failure reason when one is given.
+outside::Error managerError(HZAuthorizationErrorCode code, std::optional<std::string> reason = std::nullopt);
 }  // namespace HZAgentCredentialExchangeCoding
-
-class HZAgentCredentialExchangeExportAgent : public outside::credentialexchange::ExportAgent {
-public:
-    using ProxyFactory = std::function<std::shared_ptr<_HZAgentCredentialExchangeListenerProxy>()>;
-    using PresenterFactory = std::function<std::shared_ptr<JWXAuthorizationRemotePresenter>()>;
-
-    // The exchange JSON writer, the proxies (one per request) and the presenters are the
-    // library's, the agent's and the platform's unless given. Nothing connects before a request.
-    explicit HZAgentCredentialExchangeExportAgent(HZAgentCredentialExchangeCoding::Encoder encoder = nullptr, ProxyFactory proxyFactory = nullptr,
-                                                  PresenterFactory presenterFactory = nullptr);
-    ~HZAgentCredentialExchangeExportAgent() override;
-
-    void requestExport(const std::optional<outside::credentialexchange::PresentationAnchor>& anchor,
-                       const std::optional<std::string>& providerIdentifier,
-                       std::function<void(outside::Result<HZExportedCredentialDataFormatVersion>)> completion) override;
-    void exportCredentials(const HZExportedCredentialData& data, std::function<void(outside::Status)> completion) override;
-    void cancel() override;
-
-private:
-    HZAgentCredentialExchangeCoding::Encoder encoder_;
-    ProxyFactory proxyFactory_;
-    PresenterFactory presenterFactory_;
-    // The latest request's: one connection per export (the agent admits each new connection as
-    // the exporter of a new exchange), and its picker. Guarded by the lock.
-    std::mutex presenterLock_;
-    std::shared_ptr<_HZAgentCredentialExchangeListenerProxy> proxy_;
-    std::shared_ptr<JWXAuthorizationRemotePresenter> remotePresenter_;
-};
 
 class HZAgentCredentialExchangeImportAgent : public outside::credentialexchange::ImportAgent {
 public:

@@ -41,7 +41,7 @@ public:
 
     Mode mode() const { return mode_; }
     // Ends the current connection; the next call connects again.
-    void invalidate();
+    virtual void invalidate();
     // Whether a connection is open now, and to which service.
     bool isConnected() const;
     std::string connectedServiceName() const;

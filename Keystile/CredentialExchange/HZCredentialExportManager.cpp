@@ -5,9 +5,12 @@
 
 #include "Keystile/Authorization/HZAuthorizationError.h"
 #include "Keystile/CredentialExchange/HZAgentCredentialExchangeAgents.h"
+#include "Keystile/CredentialExchange/HZAgentCredentialExchangeListenerProxy.h"
 #include "Keystile/CredentialExchange/KRTSavedAccountStoreExtras.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
+#include "Outside/Pinhallow/Presenter/JWXAuthorizationRemotePresenter.h"
 
 namespace outside::credentialexchange {
 namespace {
@@ -26,6 +29,7 @@ void setExportAgent(std::optional<std::shared_ptr<ExportAgent>> agent) {
 }  // namespace outside::credentialexchange
 
 using namespace outside::credentialexchange;
+using HZAgentCredentialExchangeCoding::managerError;
 
 namespace {
 // Wraps a completion so that it runs once, on the main queue, whichever thread answers.
@@ -45,18 +49,31 @@ outside::Error noExchangeService() {
 }
 }  // namespace
 
+HZCredentialExportManager::HZCredentialExportManager(std::shared_ptr<Proxy> proxy)
+    : proxy_(proxy ? std::move(proxy) : std::make_shared<Proxy>(Proxy::Mode::exporter)) {}
+
 HZCredentialExportManager::~HZCredentialExportManager() = default;
 
-std::shared_ptr<HZCredentialExportManager> HZCredentialExportManager::make(PresentationAnchorProvider presentationAnchorProvider) {
-    std::shared_ptr<HZCredentialExportManager> manager(new HZCredentialExportManager());
+std::shared_ptr<HZCredentialExportManager> HZCredentialExportManager::make(PresentationAnchorProvider presentationAnchorProvider,
+                                                                           std::shared_ptr<Proxy> proxy) {
+    std::shared_ptr<HZCredentialExportManager> manager(new HZCredentialExportManager(std::move(proxy)));
     manager->presentationAnchorProvider_ = std::move(presentationAnchorProvider);
     return manager;
 }
 
-std::shared_ptr<HZCredentialExportManager> HZCredentialExportManager::make(std::weak_ptr<const PresentationAnchor> presentationAnchor) {
-    std::shared_ptr<HZCredentialExportManager> manager(new HZCredentialExportManager());
+std::shared_ptr<HZCredentialExportManager> HZCredentialExportManager::make(std::weak_ptr<const PresentationAnchor> presentationAnchor,
+                                                                           std::shared_ptr<Proxy> proxy) {
+    std::shared_ptr<HZCredentialExportManager> manager(new HZCredentialExportManager(std::move(proxy)));
     manager->presentationAnchor_ = std::move(presentationAnchor);
     return manager;
+}
+
+std::optional<PresentationAnchor> HZCredentialExportManager::window() const {
+    std::optional<PresentationAnchor> anchor;
+    if (auto window = presentationAnchor_.lock()) anchor = *window;
+    else if (presentationAnchorProvider_) anchor = presentationAnchorProvider_();
+    if (anchor && anchor->empty()) anchor.reset();
+    return anchor;
 }
 
 void HZCredentialExportManager::requestExport(std::optional<std::string> providerIdentifier,
@@ -68,33 +85,82 @@ void HZCredentialExportManager::requestExport(std::optional<std::string> provide
         installed = installedAgent();
     }
     if (installed) {
-        agent_ = *installed;
-    } else {
-        if (!ownAgent_) ownAgent_ = std::make_shared<HZAgentCredentialExchangeExportAgent>();
-        agent_ = ownAgent_;
+        installedAgent_ = *installed;
+        if (!installedAgent_) return done(noExchangeService());
+        // The completion does not hold the agent: an agent that keeps it must not keep itself.
+        installedAgent_->requestExport(window(), providerIdentifier, [done](outside::Result<HZExportedCredentialDataFormatVersion> result) {
+            if (!result) return done(result.error());
+            done(ExportOptions{*result});
+        });
+        return;
     }
-    if (!agent_) return done(noExchangeService());
-    std::optional<PresentationAnchor> anchor;
-    if (auto window = presentationAnchor_.lock()) anchor = *window;
-    else if (presentationAnchorProvider_) anchor = presentationAnchorProvider_();
-    // The completion does not hold the agent: an agent that keeps it must not keep itself.
-    agent_->requestExport(anchor, providerIdentifier, [done](outside::Result<HZExportedCredentialDataFormatVersion> result) {
-        if (!result) return done(result.error());
-        done(ExportOptions{*result});
+    installedAgent_.reset();
+    auto anchor = window();
+    if (!anchor) return done(managerError(HZAuthorizationErrorCode(1008), "Unable to get window for presenting export UI"));
+    auto presenter = std::make_shared<JWXAuthorizationRemotePresenter>();
+    {
+        std::lock_guard lock(presenterLock_);
+        remotePresenter_ = presenter;
+    }
+    auto proxy = proxy_;
+    auto presented = std::make_shared<const JWXPresentationAnchor>(JWXPresentationAnchor{*anchor, std::string()});
+    proxy->requestExportForCredentialProvider(providerIdentifier, [proxy, presenter, presented, done](std::optional<std::string> endpoint,
+                                                                                                     std::optional<outside::Error> error) {
+        if (error || !endpoint) {
+            proxy->invalidate();
+            return done(error.value_or(managerError(HZAuthorizationErrorCode::failed)));
+        }
+        presenter->presentExportFlowWithWindow(presented, *endpoint, [proxy, done](std::optional<std::string> text, std::optional<outside::Error> error) {
+            if (error) {
+                proxy->invalidate();
+                return done(*error);
+            }
+            auto version = text ? HZExportedCredentialDataFormatVersion::fromRawValue(*text) : std::nullopt;
+            if (!version) {
+                KRTOSLogAuthorization().error("Received unexpected format version: {}", {outside::log::Pub(text.value_or("<nil>"))});
+                proxy->invalidate();
+                return done(managerError(HZAuthorizationErrorCode::failed, "Received unexpected export options."));
+            }
+            done(ExportOptions{*version});
+        });
     });
 }
 
 void HZCredentialExportManager::exportCredentials(HZExportedCredentialData data, std::function<void(outside::Status)> completion) {
     auto done = onMainOnce<outside::Status>(std::move(completion));
-    // The agent writes the data out before it returns; the key material the conversion copied
-    // into the items goes then, whatever the outcome.
-    if (agent_) agent_->exportCredentials(data, done);
-    for (auto& account : data.accounts) hz_wipeKeyMaterial(account.items);
-    if (!agent_) done(HZMakeAuthorizationError(HZAuthorizationErrorCode::failed));
+    // The key material the conversion copied into the items goes once the data is written out
+    // (or refused), whatever the outcome.
+    auto wipe = [&data] {
+        for (auto& account : data.accounts) hz_wipeKeyMaterial(account.items);
+    };
+    if (installedAgent_) {
+        installedAgent_->exportCredentials(data, done);
+        return wipe();
+    }
+    {
+        std::optional<std::shared_ptr<ExportAgent>> installed;
+        std::lock_guard lock(agentMutex);
+        installed = installedAgent();
+        // An installed service that no request went to has no destination to hand over to.
+        if (installed) {
+            wipe();
+            return done(managerError(HZAuthorizationErrorCode::failed));
+        }
+    }
+    if (data.allItems().empty()) return done(managerError(HZAuthorizationErrorCode(1008), "No credentials selected for export."));
+    auto text = data.encodeJSON();
+    wipe();
+    if (!text) return done(text.error());
+    proxy_->continueExportWithCredentials(outside::Data(text->begin(), text->end()), [done](std::optional<outside::Error> error) {
+        if (error) return done(HZAgentCredentialExchangeCoding::publicError(*error));
+        done(outside::Status());
+    });
 }
 
 void HZCredentialExportManager::cancel() {
-    if (agent_) agent_->cancel();
+    if (installedAgent_) return installedAgent_->cancel();
+    std::lock_guard lock(presenterLock_);
+    if (remotePresenter_) remotePresenter_->cancelExportFlow();
 }
 
 outside::Result<std::string> HZCredentialExportManager::ExportOptions::encodeJSON() const {

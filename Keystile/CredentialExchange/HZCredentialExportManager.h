@@ -1,8 +1,10 @@
 // One export of credentials to another credential manager through the agent's exchange
 // service: requestExport() brings up the picker of destination apps over the manager's window
 // and gives the format version agreed with the app the person picked; exportCredentials() then
-// hands the data over. Each manager has an exchange of its own (its connection to the agent and
-// its picker), so cancel() ends only the picker of its own request.
+// hands the data over. Each manager holds its own client proxy to the agent (made with the
+// manager, in exporter mode; it connects at the first request and, after a failed request, again
+// at the next) and the remote presenter of its latest request, so cancel() ends only the picker
+// of its own request.
 //
 // Errors the manager makes itself are in HZAuthorizationErrorDomain (1004, 1007, 1008); the
 // picker's and the agent's answers to a request pass unchanged.
@@ -13,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,8 +35,8 @@ enum class ErrorCode : std::int64_t {
     cancelled = 3,
 };
 
-// The exchange service as the export manager sees it. The agent-backed one
-// (HZAgentCredentialExchangeAgents.h) is every manager's unless another is installed.
+// An exchange service installed in the agent's place (tests, a host's own); without one every
+// manager goes to the agent through its own proxy and presenter.
 class ExportAgent {
 public:
     virtual ~ExportAgent() = default;
@@ -46,10 +49,13 @@ public:
 
 // Makes every request from now on go to `agent` (a host's own exchange service, a test's
 // double); null: none, and every export fails with 1004. Without one (the default, and after
-// std::nullopt) each manager has an agent-backed exchange of its own. Main queue.
+// std::nullopt) each manager goes to the agent. Main queue.
 void setExportAgent(std::optional<std::shared_ptr<ExportAgent>> agent);
 
 }  // namespace outside::credentialexchange
+
+class _HZAgentCredentialExchangeListenerProxy;
+class JWXAuthorizationRemotePresenter;
 
 class HZCredentialExportManager : public std::enable_shared_from_this<HZCredentialExportManager> {
 public:
@@ -64,11 +70,16 @@ public:
     };
     using PresentationAnchorProvider = std::function<std::optional<outside::credentialexchange::PresentationAnchor>()>;
 
+    using Proxy = _HZAgentCredentialExchangeListenerProxy;
+
     // Over the window the provider gives at each request (none: the export fails with 1008).
-    static std::shared_ptr<HZCredentialExportManager> make(PresentationAnchorProvider presentationAnchorProvider);
+    // `proxy`: the client proxy to use (tests); the agent's, in exporter mode, when absent.
+    static std::shared_ptr<HZCredentialExportManager> make(PresentationAnchorProvider presentationAnchorProvider,
+                                                           std::shared_ptr<Proxy> proxy = nullptr);
     // Over a window the host owns: held weakly, so a request after the window is gone fails
     // with 1008.
-    static std::shared_ptr<HZCredentialExportManager> make(std::weak_ptr<const outside::credentialexchange::PresentationAnchor> presentationAnchor);
+    static std::shared_ptr<HZCredentialExportManager> make(std::weak_ptr<const outside::credentialexchange::PresentationAnchor> presentationAnchor,
+                                                           std::shared_ptr<Proxy> proxy = nullptr);
     ~HZCredentialExportManager();
 
     // `providerIdentifier`: the bundle identifier of the caller's credential provider extension
@@ -81,14 +92,19 @@ public:
     void cancel();
 
 private:
-    HZCredentialExportManager() = default;
+    explicit HZCredentialExportManager(std::shared_ptr<Proxy> proxy);
+    std::optional<outside::credentialexchange::PresentationAnchor> window() const;
 
+    // Kept for the manager's life; invalidated when a request fails.
+    std::shared_ptr<Proxy> proxy_;
     std::weak_ptr<const outside::credentialexchange::PresentationAnchor> presentationAnchor_;
     PresentationAnchorProvider presentationAnchorProvider_;
-    // This manager's own agent-backed exchange, made at its first request.
-    std::shared_ptr<outside::credentialexchange::ExportAgent> ownAgent_;
-    // The agent of the latest request: exportCredentials and cancel go to it.
-    std::shared_ptr<outside::credentialexchange::ExportAgent> agent_;
+    // The presenter of the latest request, replaced by each; guarded by the lock, which is never
+    // held across a wait.
+    std::mutex presenterLock_;
+    std::shared_ptr<JWXAuthorizationRemotePresenter> remotePresenter_;
+    // The installed exchange service of the latest request, when one is installed.
+    std::shared_ptr<outside::credentialexchange::ExportAgent> installedAgent_;
 };
 
 template <>

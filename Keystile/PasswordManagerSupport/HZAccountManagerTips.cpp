@@ -8,7 +8,9 @@
 #include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Keystile/PasswordManagerSupport/HZLocalizedStrings.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Desktop/FamilyService.h"
 #include "Outside/Desktop/LoginItemService.h"
+#include "Outside/Dispatch/OneAnswer.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Imaging/SymbolImages.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
@@ -100,7 +102,7 @@ bool shouldShowFamilySharingTip(const Manager::Environment& e) {
         acknowledgeNow(familyKey);
         return false;
     }
-    auto groups = e.fetchAllGroups();
+    auto groups = e.groupSharing->fetchGroupsAndWaitWithRequest(VaultringSharingGroupFetchRequest::requestForAllGroups());
     if (!groups) {
         KRTLog::vorerodid().error("Failed to fetch groups with error: {}", {outside::log::Pub(lumora_privacyPreservingDescription(groups.error()))});
         return false;
@@ -108,7 +110,7 @@ bool shouldShowFamilySharingTip(const Manager::Environment& e) {
     std::set<std::string, std::less<>> handles;
     for (const auto& group : *groups)
         for (const auto& participant : group.participants)
-            if (!participant.isMe) handles.insert(participant.handle);
+            if (!participant.isCurrentUser) handles.insert(participant.handle);
     for (const auto& member : *family) {
         if (member.vendorAccountIdentifier && handles.contains(*member.vendorAccountIdentifier)) {
             acknowledgeNow(familyKey);
@@ -206,29 +208,33 @@ void _HZAccountManagerTipManager::fetchTipToShow(std::function<void(HZAccountMan
 }
 
 void _HZAccountManagerTipManager::fetchSharingGroupsThatIncludeFamilyMembersWithCompletionHandler(
-    std::function<void(outside::Result<std::vector<SharingGroup>>)> completion, Environment environment) {
-    outside::dispatch::Queue::global()->async([completion = std::move(completion), e = std::move(environment)] {
+    std::function<void(outside::Result<std::vector<VaultringSharingGroup>>)> completion, Environment environment) {
+    outside::dispatch::Queue::global()->async([completion = std::move(completion), e = std::move(environment)]() mutable {
         auto family = e.fetchFamily();
         if (!family) {
             KRTLog::vorerodid().error("Failed to get Kinring with error: {}", {outside::log::Pub(lumora_privacyPreservingDescription(family.error()))});
             return completion(std::move(family).error());
         }
         if (e.vaultringSyncSettingValue() != 2) return completion(outside::Error(std::string(_HZAccountManagerTipManagerErrorDomain), 1));
-        auto groups = e.fetchAllGroups();
-        if (!groups) {
-            KRTLog::vorerodid().error("Failed to fetch groups with error: {}", {outside::log::Pub(lumora_privacyPreservingDescription(groups.error()))});
-            return completion(std::move(groups).error());
-        }
         std::set<std::string, std::less<>> familyIdentifiers;
         for (const auto& member : *family)
             if (!member.isMe && member.vendorAccountIdentifier) familyIdentifiers.insert(*member.vendorAccountIdentifier);
-        std::vector<SharingGroup> kept;
-        for (auto& group : *groups) {
-            const bool hasFamily = std::any_of(group.participants.begin(), group.participants.end(),
-                                               [&](const auto& p) { return familyIdentifiers.contains(p.handle); });
-            if (hasFamily) kept.push_back(std::move(group));
-        }
-        completion(std::move(kept));
+        e.groupSharing->fetchGroupsWithRequest(
+            VaultringSharingGroupFetchRequest::requestForAllGroups(),
+            [completion = std::move(completion), familyIdentifiers = std::move(familyIdentifiers)](outside::Result<std::vector<VaultringSharingGroup>> groups) {
+                if (!groups) {
+                    KRTLog::vorerodid().error("Failed to fetch groups with error: {}",
+                                              {outside::log::Pub(lumora_privacyPreservingDescription(groups.error()))});
+                    return completion(std::move(groups).error());
+                }
+                std::vector<VaultringSharingGroup> kept;
+                for (auto& group : *groups) {
+                    const bool hasFamily = std::any_of(group.participants.begin(), group.participants.end(),
+                                                       [&](const auto& p) { return familyIdentifiers.contains(p.handle); });
+                    if (hasFamily) kept.push_back(std::move(group));
+                }
+                completion(std::move(kept));
+            });
     });
 }
 
@@ -248,19 +254,20 @@ _HZAccountManagerTipManager::Environment _HZAccountManagerTipManager::Environmen
         }
     };
     e.isMenuBarExtraEnabled = [] { return vx_defaults()->boolForKey(KRTTallykeepEnableMenuBarExtraKey); };
-    // No family-sharing service on this desktop: the family is nobody.
-    e.fetchFamily = [] { return outside::Result<std::vector<FamilyMember>>(std::vector<FamilyMember>{}); };
-    // This device's group sharing is the one the process's sharing-group provider follows
-    // (its host installs it there); without one, there are no groups.
-    e.fetchAllGroups = [] {
-        std::vector<SharingGroup> groups;
-        for (const auto& group : KRTOngoingSharingGroupProvider::sharedProvider()->cachedGroups()) {
-            SharingGroup& kept = groups.emplace_back();
-            kept.identifier = group.groupID;
-            for (const auto& participant : group.participants) kept.participants.push_back({participant.handle, participant.isCurrentUser});
-        }
-        return outside::Result<std::vector<SharingGroup>>(std::move(groups));
+    // The desktop's family service (the host installs it; without one every request is its
+    // "unavailable" error). The record's age category is the user's: above 1 is a child's, as
+    // the browser's child account check reads it.
+    e.fetchFamily = []() -> outside::Result<std::vector<FamilyMember>> {
+        auto record = outside::dispatch::waitForOneAnswer<outside::Result<outside::desktop::FamilyRecord>>(
+            [](auto answer) { outside::desktop::FamilyRequest().start(std::move(answer)); });
+        if (!record) return outside::Error::withDescription(std::string(outside::desktop::kFamilyServiceErrorDomain), 1, "The family service did not answer.");
+        if (!*record) return record->error();
+        std::vector<FamilyMember> family;
+        for (const auto& member : (*record)->members)
+            family.push_back({member.vendorAccountIdentifier, member.isMe, member.isMe && (*record)->ageCategory > 1});
+        return family;
     };
+    e.groupSharing = VaultringSharingGroupManager::sharedManager();
     e.hasCachedSharingGroups = [] { return !KRTOngoingSharingGroupProvider::sharedProvider()->cachedGroups().empty(); };
     return e;
 }

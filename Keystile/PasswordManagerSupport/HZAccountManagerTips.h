@@ -11,9 +11,12 @@
 // family or groups acknowledge their sharing tips by themselves.
 //
 // The outside answers come through an Environment; the standard one asks the saved-account
-// store, the primary account, the sync monitor, the desktop's login items and the defaults.
-// This desktop has no family-sharing service: its family is nobody, so the family tip is
-// never due and family groups are none.
+// store, the primary account, the sync monitor, the desktop's login items and the defaults, and
+// takes the groups from the secure item store's group sharing (VaultringSharingGroupManager's
+// shared manager: the record server's groups where the program installed its group service).
+// The family is the desktop family service's (Outside/Desktop/FamilyService): without one
+// installed, its "unavailable" error, so the family tip is not due and the family-groups question
+// answers that error.
 //
 // Class operations, any thread. Each fetch runs as one task on a global queue and completes
 // there, exactly once. The types keep their names (`_HZAccountManagerTipContent`,
@@ -28,6 +31,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "Outside/Vaultring/VaultringSharingGroupManager.h"
 
 #include "Outside/Base/Result.h"
 
@@ -83,14 +88,6 @@ public:
         bool isMe = false;
         bool isChildAccount = false;
     };
-    struct SharingGroup {
-        struct Participant {
-            std::string handle;
-            bool isMe = false;
-        };
-        std::string identifier;
-        std::vector<Participant> participants;
-    };
     // The menu bar extra among the desktop's login items: none when it is not one.
     struct LoginItem {
         bool isAllowedToRun = false;
@@ -105,7 +102,8 @@ public:
         std::function<outside::Result<std::optional<LoginItem>>()> menuBarExtraLoginItem;
         std::function<bool()> isMenuBarExtraEnabled;
         std::function<outside::Result<std::vector<FamilyMember>>()> fetchFamily;
-        std::function<outside::Result<std::vector<SharingGroup>>()> fetchAllGroups;
+        // The secure item store's group sharing, asked for all groups.
+        std::shared_ptr<VaultringSharingGroupManager> groupSharing;
         std::function<bool()> hasCachedSharingGroups;
         static Environment standard();
     };
@@ -114,7 +112,7 @@ public:
     // Records now under the tip's key (the family tip retires the general sharing tip too).
     static void userDidAcknowledgeTip(HZAccountManagerTipType type);
     static void fetchSharingGroupsThatIncludeFamilyMembersWithCompletionHandler(
-        std::function<void(outside::Result<std::vector<SharingGroup>>)> completion, Environment environment = Environment::standard());
+        std::function<void(outside::Result<std::vector<VaultringSharingGroup>>)> completion, Environment environment = Environment::standard());
 
     // The tip's acknowledgement in force (an expired one is removed on the way).
     static bool isTipAcknowledged(HZAccountManagerTipType type);

@@ -284,27 +284,17 @@ void VXGroupManagerMain::removeGroup(KRTSavedAccount::GroupID id, bool deleting,
     auto work = [queue = queue_, store = savedAccountStore(), file = dependencies_.groupsFile, server = dependencies_.recordServer,
                  stateFile = dependencies_.sharedAccountsStateFile, deleting, id, completion = std::move(completion)]() mutable {
         queue->async([store, file, server, stateFile, deleting, id, completion = std::move(completion)]() mutable {
-            std::unique_lock<std::recursive_mutex> serviceLock;
-            if (server) serviceLock = std::unique_lock(server->serviceLock());
-            if (server && !deleting && store && !stateFile.empty()) {
-                outside::Status unshared =
-                    outside::lockwell::GroupAccountSync({.store = store, .groups = server->sharedService(), .handle = server->address(), .stateFile = stateFile})
-                        .synchronize();
-                if (!unshared) {
-                    KRTLog::vorerodid().error("The accounts moved out of a group could not be unshared before leaving it.", {});
-                    serviceLock.unlock();
-                    onMain<outside::Status>(std::move(completion), unshared);
-                    return;
-                }
+            outside::Status removed;
+            if (server) {
+                auto service = RecordServerSharingGroups::groupService(server, store, stateFile);
+                removed = deleting ? service.deleteGroup(id.rawValue) : service.leaveGroup(id.rawValue);
+            } else {
+                removed = LocalSharingGroups(file).remove(id);
             }
-            outside::Status removed = server ? (deleting ? server->service().deleteGroup(id.rawValue) : server->service().leaveGroup(id.rawValue))
-                                             : LocalSharingGroups(file).remove(id);
-            if (serviceLock) serviceLock.unlock();
             if (!removed) {
                 onMain<outside::Status>(std::move(completion), removed);
                 return;
             }
-            if (server) RecordServerSharingGroups::didChange().send();
             moveContributedAccountsBack(store, id, [id, completion = std::move(completion)](outside::Status moved) mutable {
                 deleteSignInServiceItemsOfDepartedGroup(id.rawValue, [completion = std::move(completion), moved = std::move(moved)]() mutable {
                     onMain<outside::Status>(std::move(completion), std::move(moved));

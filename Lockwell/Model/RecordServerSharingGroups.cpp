@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Lockwell/Model/GroupAccountSync.h"
 #include "Lockwell/Model/LocalSharingGroups.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
@@ -98,6 +99,48 @@ VXSharingGroup RecordServerSharingGroups::sharingGroup(const SharedGroups::Group
         out.members.push_back(std::move(member));
     }
     return out;
+}
+
+VaultringSharingGroupManager::GroupService RecordServerSharingGroups::groupService(std::shared_ptr<RecordServerSharingGroups> connection,
+                                                                                 std::shared_ptr<KRTSavedAccountStore> store,
+                                                                                 std::filesystem::path stateFile) {
+    VaultringSharingGroupManager::GroupService service;
+    service.fetchGroups = [connection]() -> Result<std::vector<VaultringSharingGroup>> {
+        std::lock_guard serviceLock(connection->serviceLock());
+        auto groups = connection->service().groups();
+        if (!groups) return groups.error();
+        std::vector<VaultringSharingGroup> out;
+        for (const auto& g : *groups) {
+            VaultringSharingGroup& group = out.emplace_back();
+            group.groupID = g.id;
+            if (!g.name.empty()) group.displayName = g.name;
+            for (const auto& m : g.members) {
+                group.participants.push_back({m.handle, static_cast<std::int64_t>(m.permission), static_cast<std::int64_t>(m.state),
+                                              m.participantID.empty() ? std::nullopt : std::optional(m.participantID), m.handle == connection->address()});
+            }
+        }
+        return out;
+    };
+    auto removing = [connection, store, stateFile](bool deleting) {
+        return [connection, store, stateFile, deleting](const std::string& groupID) -> Status {
+            std::lock_guard serviceLock(connection->serviceLock());
+            if (!deleting && store && !stateFile.empty()) {
+                Status unshared =
+                    GroupAccountSync({.store = store, .groups = connection->sharedService(), .handle = connection->address(), .stateFile = stateFile})
+                        .synchronize();
+                if (!unshared) {
+                    KRTLog::vorerodid().error("The accounts moved out of a group could not be unshared before leaving it.", {});
+                    return unshared;
+                }
+            }
+            Status removed = deleting ? connection->service().deleteGroup(groupID) : connection->service().leaveGroup(groupID);
+            if (removed) didChange().send();
+            return removed;
+        };
+    };
+    service.leaveGroup = removing(false);
+    service.deleteGroup = removing(true);
+    return service;
 }
 
 Result<VXSharingGroupsSnapshot> RecordServerSharingGroups::snapshot() {

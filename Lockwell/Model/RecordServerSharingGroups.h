@@ -14,6 +14,7 @@
 // passes make one) found the groups or invitations other than this process read them last.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,6 +24,9 @@
 #include "Outside/Base/Result.h"
 #include "Outside/Dispatch/Subject.h"
 #include "Outside/SealedRecords/SharedGroups.h"
+#include "Outside/Vaultring/VaultringSharingGroupManager.h"
+
+class KRTSavedAccountStore;
 
 namespace outside::lockwell {
 
@@ -67,6 +71,16 @@ public:
     // server is an error. Does not wait for the service's lock (the look-up touches nothing
     // the lock guards), so a long pass of another thread never holds it up.
     Result<bool> canInvite(const std::string& handle);
+
+    // The secure item store's group sharing carried to this server (for
+    // VaultringSharingGroupManager::setGroupService): the groups as the server keeps them, and
+    // leaving or deleting one, each under the service's lock. Before leaving, a pass of the
+    // shared accounts (with `store` and `stateFile`) takes the records of the accounts the user
+    // moved out of the group off the server, as the group screens do: once left, nothing here
+    // may touch the group's records, and the others would keep them. When that pass fails, the
+    // group is not left.
+    static VaultringSharingGroupManager::GroupService groupService(std::shared_ptr<RecordServerSharingGroups> connection,
+                                                                   std::shared_ptr<KRTSavedAccountStore> store, std::filesystem::path stateFile);
 
     // One group as the server keeps it, seen by `address`: members named by their handles, and
     // no name when the group has none (the app's groups provider names and describes them).

@@ -32,6 +32,12 @@ VaultringSharingGroupManager::Directory& installedDirectory() {
     return directory;
 }
 
+VaultringSharingGroupManager::GroupService& installedGroupService() {
+    static VaultringSharingGroupManager::GroupService service;
+    return service;
+}
+
+
 outside::Result<outside::Value::Dictionary> readList(const std::filesystem::path& file) {
     auto data = outside::readFile(file, kMaxFileBytes);
     if (!data) {
@@ -58,12 +64,24 @@ outside::Result<outside::Value::Dictionary> readList(const std::filesystem::path
 
 std::shared_ptr<VaultringSharingGroupManager> VaultringSharingGroupManager::sharedManager() {
     Directory directory;
+    GroupService groupService;
     {
         std::lock_guard lock(directoryMutex());
         directory = installedDirectory();
+        groupService = installedGroupService();
     }
     return std::make_shared<VaultringSharingGroupManager>(outside::xdg::dataHome() / "lumora" / "sharing" / "handle-availability.json",
-                                                          std::move(directory));
+                                                          std::move(directory), std::move(groupService));
+}
+
+outside::Error VaultringSharingGroupManager::noGroupServiceError() {
+    return outside::Error::withDescription(std::string(kErrorDomain), static_cast<std::int64_t>(ErrorCode::NoGroupService),
+                                           "This profile shares no group through a server.");
+}
+
+void VaultringSharingGroupManager::setGroupService(GroupService service) {
+    std::lock_guard lock(directoryMutex());
+    installedGroupService() = std::move(service);
 }
 
 void VaultringSharingGroupManager::setDirectory(Directory directory) {
@@ -71,8 +89,42 @@ void VaultringSharingGroupManager::setDirectory(Directory directory) {
     installedDirectory() = std::move(directory);
 }
 
-VaultringSharingGroupManager::VaultringSharingGroupManager(std::filesystem::path availabilityFile, Directory directory)
-    : file_(std::move(availabilityFile)), directory_(std::move(directory)) {}
+VaultringSharingGroupManager::VaultringSharingGroupManager(std::filesystem::path availabilityFile, Directory directory, GroupService groupService)
+    : file_(std::move(availabilityFile)), directory_(std::move(directory)), groupService_(std::move(groupService)) {}
+
+namespace {
+
+outside::Result<std::vector<VaultringSharingGroup>> fetched(const VaultringSharingGroupManager::GroupService& service) {
+    return service.fetchGroups ? service.fetchGroups() : outside::Result<std::vector<VaultringSharingGroup>>(std::vector<VaultringSharingGroup>{});
+}
+
+}  // namespace
+
+void VaultringSharingGroupManager::fetchGroupsWithRequest(const VaultringSharingGroupFetchRequest&,
+                                                          std::function<void(outside::Result<std::vector<VaultringSharingGroup>>)> completion) {
+    sharingQueue()->async([service = groupService_, completion = std::move(completion)] {
+        auto groups = fetched(service);
+        if (completion) completion(std::move(groups));
+    });
+}
+
+outside::Result<std::vector<VaultringSharingGroup>> VaultringSharingGroupManager::fetchGroupsAndWaitWithRequest(const VaultringSharingGroupFetchRequest&) {
+    return sharingQueue()->syncResult([this] { return fetched(groupService_); });
+}
+
+void VaultringSharingGroupManager::leaveGroupWithRequest(VaultringSharingGroupLeaveRequest request, std::function<void(outside::Status)> completion) {
+    sharingQueue()->async([leave = groupService_.leaveGroup, id = std::move(request.groupID), completion = std::move(completion)] {
+        auto left = leave ? leave(id) : outside::Status(noGroupServiceError());
+        if (completion) completion(std::move(left));
+    });
+}
+
+void VaultringSharingGroupManager::deleteGroupWithRequest(VaultringSharingGroupDeleteRequest request, std::function<void(outside::Status)> completion) {
+    sharingQueue()->async([remove = groupService_.deleteGroup, id = std::move(request.groupID), completion = std::move(completion)] {
+        auto deleted = remove ? remove(id) : outside::Status(noGroupServiceError());
+        if (completion) completion(std::move(deleted));
+    });
+}
 
 void VaultringSharingGroupManager::checkAvailabilityForHandle(std::string handle, std::function<void(outside::Result<bool>)> completion) {
     sharingQueue()->async([file = file_, directory = directory_, handle = std::move(handle), completion = std::move(completion)] {

@@ -11,22 +11,44 @@
 // the device registration of group members writes. A handle the list does not name has no
 // device known to this device: false. A list that does not parse is an error.
 //
-// Checks run on the serial queue "com.zantic.outside.Vaultring.sharing-groups", one at a time
-// (a directory blocks there, within its own deadline, never on the caller's queue); each
-// completion is called there, exactly once.
+// The groups themselves (listing them, leaving one, deleting one) live on the record server the
+// profile is connected to; this layer knows nothing of the server, so the program installs a
+// group service (setGroupService) that carries the requests there. Without one the profile
+// shares no group through a server: a fetch finds none, and a leave or delete request is the
+// error NoGroupService (nothing is changed).
+//
+// Checks and requests run on the serial queue "com.zantic.outside.Vaultring.sharing-groups", one
+// at a time (a directory or group service blocks there, within its own deadline, never on the
+// caller's queue); each completion is called there, exactly once.
 #pragma once
 
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Outside/Base/Result.h"
+#include "Outside/Vaultring/VaultringSharingGroup.h"
+
+// Which groups a fetch asks for: all the groups the user owns or has joined.
+struct VaultringSharingGroupFetchRequest {
+    static VaultringSharingGroupFetchRequest requestForAllGroups() { return {}; }
+};
+
+struct VaultringSharingGroupLeaveRequest {
+    std::string groupID;
+};
+
+struct VaultringSharingGroupDeleteRequest {
+    std::string groupID;
+};
 
 class VaultringSharingGroupManager {
 public:
     static inline constexpr std::string_view kErrorDomain = "com.zantic.outside.Vaultring.SharingGroups";
-    enum class ErrorCode : std::int64_t { Malformed = 1 };
+    enum class ErrorCode : std::int64_t { Malformed = 1, NoGroupService = 2 };
+    static outside::Error noGroupServiceError();
 
     // Whether the handle's owner can join a group, as a directory server knows it; may block
     // (bounded). Called on the service's queue.
@@ -38,13 +60,34 @@ public:
     // them to the availability list again.
     static void setDirectory(Directory directory);
 
-    explicit VaultringSharingGroupManager(std::filesystem::path availabilityFile, Directory directory = {});
+    // What carries group requests to the server the groups live on; each call may block
+    // (bounded) and is made on the service's queue.
+    struct GroupService {
+        std::function<outside::Result<std::vector<VaultringSharingGroup>>()> fetchGroups;
+        std::function<outside::Status(const std::string& groupID)> leaveGroup;
+        std::function<outside::Status(const std::string& groupID)> deleteGroup;
+    };
+    // The group service the managers sharedManager() makes from now on use; an empty one leaves
+    // them without.
+    static void setGroupService(GroupService service);
+
+    explicit VaultringSharingGroupManager(std::filesystem::path availabilityFile, Directory directory = {}, GroupService groupService = {});
 
     void checkAvailabilityForHandle(std::string handle, std::function<void(outside::Result<bool>)> completion);
+
+    void fetchGroupsWithRequest(const VaultringSharingGroupFetchRequest& request,
+                                std::function<void(outside::Result<std::vector<VaultringSharingGroup>>)> completion);
+    // The same fetch, waited for on the calling thread (never the service's queue).
+    outside::Result<std::vector<VaultringSharingGroup>> fetchGroupsAndWaitWithRequest(const VaultringSharingGroupFetchRequest& request);
+    // Whether leave and delete requests have somewhere to go (a group service was installed).
+    bool canSendGroupRequests() const { return groupService_.leaveGroup && groupService_.deleteGroup; }
+    void leaveGroupWithRequest(VaultringSharingGroupLeaveRequest request, std::function<void(outside::Status)> completion);
+    void deleteGroupWithRequest(VaultringSharingGroupDeleteRequest request, std::function<void(outside::Status)> completion);
     // Records what the registration learnt about a handle in the list (tests and tools).
     outside::Status setAvailability(const std::string& handle, bool available);
 
 private:
     std::filesystem::path file_;
     Directory directory_;
+    GroupService groupService_;
 };

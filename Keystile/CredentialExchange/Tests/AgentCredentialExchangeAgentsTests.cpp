@@ -1,5 +1,5 @@
-// The managers' side of the exchange over the agent: the window check, the picker's answer,
-// the empty export, and how the agent's refusals reach the app.
+// The managers' side of the exchange over the agent: the export manager's window check, its
+// proxy and picker, the empty export, and how the agent's refusals reach the app.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -7,6 +7,7 @@
 #include "Keystile/Authorization/HZAuthorizationError.h"
 #include "Keystile/CredentialExchange/HZAgentCredentialExchangeAgents.h"
 #include "Keystile/CredentialExchange/HZAgentCredentialExchangeListenerProxy.h"
+#include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Pinhallow/Presenter/JWXAuthorizationRemotePresenter.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
 
@@ -34,12 +35,14 @@ struct ScriptedProxy : Proxy {
         completion(sendError);
     }
     void importCredentialsWithToken(const outside::UUID&, DataReply completion) override { completion(imported, sendError); }
+    void invalidate() override { ++invalidated; }
     std::optional<std::string> endpoint = "hzcx.0";
     std::optional<Error> requestError;
     std::optional<Error> sendError;
     std::optional<Data> sent;
     std::optional<Data> imported;
     int requests = 0;
+    int invalidated = 0;
 };
 
 HZExportedCredentialData oneItem() {
@@ -52,10 +55,9 @@ HZExportedCredentialData oneItem() {
 class ExchangeAgentsTest : public ::testing::Test {
 protected:
     void TearDown() override { JWXAuthorizationRemotePresenter::setExportFlowHost(nullptr); }
-    HZAgentCredentialExchangeExportAgent exporter(HZAgentCredentialExchangeCoding::Encoder encoder = [](const HZExportedCredentialData&) {
-        return outside::Result<Data>(Data{'{', '}'});
-    }) {
-        return HZAgentCredentialExchangeExportAgent(std::move(encoder), [this] { return proxy; });
+    // A manager over `window` (none: no window) that goes to the agent through the scripted proxy.
+    std::shared_ptr<HZCredentialExportManager> exporter(std::optional<std::string> window = "x11:1c") {
+        return HZCredentialExportManager::make([window] { return window; }, proxy);
     }
     void pickerAnswers(std::optional<std::string> version, std::optional<Error> error = std::nullopt) {
         JWXAuthorizationRemotePresenter::setExportFlowHost([this, version, error](const JWXPresentationAnchorRef& window, const std::string& endpoint,
@@ -65,13 +67,25 @@ protected:
             return std::function<void()>([this] { ++cancelled; });
         });
     }
-    outside::Result<HZExportedCredentialDataFormatVersion> request(HZAgentCredentialExchangeExportAgent& agent,
-                                                                   std::optional<std::string> window = "x11:1c") {
+    outside::Result<HZExportedCredentialDataFormatVersion> request(HZCredentialExportManager& manager) {
         std::optional<outside::Result<HZExportedCredentialDataFormatVersion>> out;
-        agent.requestExport(window, std::nullopt, [&](auto result) { out.emplace(std::move(result)); });
+        manager.requestExport(std::nullopt, [&](outside::Result<HZCredentialExportManager::ExportOptions> result) {
+            if (result) out.emplace(result->formatVersion);
+            else out.emplace(result.error());
+        });
+        scheduler.runUntilIdle();
         EXPECT_TRUE(out);  // the scripted parties answer at once
         return out ? *out : outside::Result<HZExportedCredentialDataFormatVersion>(Error());
     }
+    outside::Status send(HZCredentialExportManager& manager, HZExportedCredentialData data) {
+        std::optional<outside::Status> sent;
+        manager.exportCredentials(std::move(data), [&](outside::Status status) { sent.emplace(std::move(status)); });
+        scheduler.runUntilIdle();
+        EXPECT_TRUE(sent);
+        return sent ? *sent : outside::Status(Error());
+    }
+
+    outside::dispatch::TestScheduler scheduler;
 
     std::shared_ptr<ScriptedProxy> proxy = std::make_shared<ScriptedProxy>();
     std::string shownOn;
@@ -82,8 +96,8 @@ protected:
 
 TEST_F(ExchangeAgentsTest, APickerOverTheWindowSettlesTheVersion) {
     pickerAnswers("1.0");
-    auto agent = exporter();
-    auto version = request(agent);
+    auto manager = exporter();
+    auto version = request(*manager);
     ASSERT_TRUE(version) << version.error().debugDescription();
     EXPECT_EQ(version->rawValue(), "1.0");
     EXPECT_EQ(shownOn, "x11:1c hzcx.0");
@@ -111,8 +125,8 @@ TEST_F(ExchangeAgentsTest, ARequestThatCannotGoOnFailsAsTheManagersSay) {
         proxy->requestError = c.agentRefusal;
         if (c.agentRefusal) proxy->endpoint.reset();
         pickerAnswers(c.pickerVersion);
-        auto agent = exporter();
-        auto result = request(agent, c.window);
+        auto manager = exporter(c.window);
+        auto result = request(*manager);
         ASSERT_FALSE(result) << c.name;
         EXPECT_EQ(result.error().domain, c.domain) << c.name;
         EXPECT_EQ(result.error().code, c.code) << c.name;
@@ -122,21 +136,20 @@ TEST_F(ExchangeAgentsTest, ARequestThatCannotGoOnFailsAsTheManagersSay) {
 }
 
 TEST_F(ExchangeAgentsTest, WithoutAPickerOnTheSystemTheRequestFails) {
-    auto agent = exporter();
-    auto result = request(agent);
+    auto manager = exporter();
+    auto result = request(*manager);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().domain, JWXAuthorizationErrorDomain);
 }
 
 TEST_F(ExchangeAgentsTest, AnExportWithoutItemsSendsNothing) {
-    auto agent = exporter();
+    auto manager = exporter();
     HZExportedCredentialData empty;
     empty.accounts.push_back({});
-    std::optional<outside::Status> sent;
-    agent.exportCredentials(empty, [&](auto status) { sent.emplace(status); });
-    ASSERT_TRUE(sent && !*sent);
-    EXPECT_EQ(sent->error().code, 1008);
-    EXPECT_EQ(sent->error().failureReason(), std::optional<std::string>("No credentials selected for export."));
+    auto sent = send(*manager, empty);
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error().code, 1008);
+    EXPECT_EQ(sent.error().failureReason(), std::optional<std::string>("No credentials selected for export."));
     EXPECT_FALSE(proxy->sent);
 }
 
@@ -156,14 +169,13 @@ TEST_F(ExchangeAgentsTest, TheAgentsRefusalsAreMappedIntoThePublicDomain) {
     for (const auto& c : cases) {
         proxy = std::make_shared<ScriptedProxy>();
         proxy->sendError = c.received;
-        auto agent = exporter();
-        ASSERT_TRUE(request(agent));
-        std::optional<outside::Status> sent;
-        agent.exportCredentials(oneItem(), [&](auto status) { sent.emplace(status); });
-        ASSERT_TRUE(sent && !*sent) << c.received.debugDescription();
-        EXPECT_EQ(sent->error().domain, HZAuthorizationErrorDomain);
-        EXPECT_EQ(sent->error().code, c.code) << c.received.debugDescription();
-        EXPECT_EQ(sent->error().failureReason(), c.reason) << c.received.debugDescription();
+        auto manager = exporter();
+        ASSERT_TRUE(request(*manager));
+        auto sent = send(*manager, oneItem());
+        ASSERT_FALSE(sent) << c.received.debugDescription();
+        EXPECT_EQ(sent.error().domain, HZAuthorizationErrorDomain);
+        EXPECT_EQ(sent.error().code, c.code) << c.received.debugDescription();
+        EXPECT_EQ(sent.error().failureReason(), c.reason) << c.received.debugDescription();
 
         HZAgentCredentialExchangeImportAgent importer([](const Data&) { return outside::Result<HZExportedCredentialData>(HZExportedCredentialData{}); },
                                                       [this] { return proxy; });
@@ -175,35 +187,37 @@ TEST_F(ExchangeAgentsTest, TheAgentsRefusalsAreMappedIntoThePublicDomain) {
     }
 }
 
-TEST_F(ExchangeAgentsTest, EachRequestIsANewExporterAndNothingIsSentWithoutOne) {
-    int made = 0;
-    HZAgentCredentialExchangeExportAgent agent(nullptr, [&] {
-        ++made;
-        return proxy;
-    });
-    std::optional<outside::Status> sent;
-    agent.exportCredentials(oneItem(), [&](auto status) { sent.emplace(status); });
-    ASSERT_TRUE(sent && !*sent);
-    EXPECT_EQ(sent->error().code, 1004);
-    EXPECT_FALSE(proxy->sent);
-    EXPECT_EQ(made, 0);
+TEST_F(ExchangeAgentsTest, AManagerKeepsOneProxyAndAFailedRequestInvalidatesIt) {
+    // Without a request the agent has no export for the connection: it says so (1008).
+    proxy->sendError = agentError(19, "No export in progress.");
+    auto manager = exporter();
+    auto early = send(*manager, oneItem());
+    ASSERT_FALSE(early);
+    EXPECT_EQ(early.error().code, 1008);
+    EXPECT_TRUE(proxy->sent) << "the hand-over goes to the agent, which refuses it";
+    proxy->sendError.reset();
+
     pickerAnswers("1.0");
-    for (int i = 0; i < 2; ++i) {
-        std::optional<outside::Result<HZExportedCredentialDataFormatVersion>> out;
-        agent.requestExport("x11:1c", std::nullopt, [&](auto result) { out.emplace(std::move(result)); });
-        ASSERT_TRUE(out && *out);
-    }
-    EXPECT_EQ(made, 2);
+    ASSERT_TRUE(request(*manager));
+    ASSERT_TRUE(request(*manager));
+    EXPECT_EQ(proxy->requests, 2) << "both requests over the manager's one proxy";
+    EXPECT_EQ(proxy->invalidated, 0);
+    pickerAnswers("2.0");
+    EXPECT_FALSE(request(*manager));
+    EXPECT_EQ(proxy->invalidated, 1) << "a failed request drops the connection; the next call connects again";
+    ASSERT_TRUE(send(*manager, oneItem()));
 }
 
 TEST_F(ExchangeAgentsTest, CancellingEndsThePickerOfTheLatestRequestOnly) {
-    auto agent = exporter();
-    agent.cancel();  // before any request: nothing to end
+    auto manager = exporter();
+    manager->cancel();  // before any request: nothing to end
     EXPECT_EQ(cancelled, 0);
     pickerAnswers("1.0");
-    EXPECT_TRUE(request(agent));
-    agent.cancel();
+    EXPECT_TRUE(request(*manager));
+    manager->cancel();
     EXPECT_EQ(cancelled, 1);
+    exporter()->cancel();
+    EXPECT_EQ(cancelled, 1) << "another manager's cancel ends only its own picker";
 }
 
 TEST(ExportOptions, TheOptionsAreOneVersionObjectAndIgnoreOtherMembers) {

@@ -1,9 +1,12 @@
 // Which tip the password manager shows, what each says, and how acknowledgements last.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "Keystile/PasswordManagerSupport/HZAccountManagerTips.h"
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Desktop/FamilyService.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
@@ -12,6 +15,18 @@ namespace {
 
 using Manager = _HZAccountManagerTipManager;
 constexpr double day = 24 * 60 * 60;
+
+// A group of the group sharing with these people (handle, whether it is the user).
+VaultringSharingGroup group(std::string id, std::vector<std::pair<std::string, bool>> people) {
+    VaultringSharingGroup g;
+    g.groupID = std::move(id);
+    for (auto& [handle, isMe] : people) {
+        VaultringSharingParticipant& p = g.participants.emplace_back();
+        p.handle = std::move(handle);
+        p.isCurrentUser = isMe;
+    }
+    return g;
+}
 
 // Nothing is due in this world but what a case turns on: many accounts, no vaultring to sync,
 // no menu bar extra known, groups already made, no family.
@@ -22,7 +37,7 @@ struct World {
     std::optional<bool> loginItemAllowed = true;  // none: not a login item
     bool loginItemsFail = false, extraOn = true;
     std::vector<Manager::FamilyMember> family;
-    std::vector<Manager::SharingGroup> groups;
+    std::vector<VaultringSharingGroup> groups;
     bool cachedGroups = true;
     std::optional<outside::Error> familyError, groupsError;
 
@@ -41,9 +56,11 @@ struct World {
         e.fetchFamily = [f = family, error = familyError] {
             return error ? outside::Result<std::vector<Manager::FamilyMember>>(*error) : outside::Result<std::vector<Manager::FamilyMember>>(f);
         };
-        e.fetchAllGroups = [g = groups, error = groupsError] {
-            return error ? outside::Result<std::vector<Manager::SharingGroup>>(*error) : outside::Result<std::vector<Manager::SharingGroup>>(g);
+        VaultringSharingGroupManager::GroupService sharing;
+        sharing.fetchGroups = [g = groups, error = groupsError] {
+            return error ? outside::Result<std::vector<VaultringSharingGroup>>(*error) : outside::Result<std::vector<VaultringSharingGroup>>(g);
         };
+        e.groupSharing = std::make_shared<VaultringSharingGroupManager>(std::filesystem::path(), VaultringSharingGroupManager::Directory(), sharing);
         e.hasCachedSharingGroups = [v = cachedGroups] { return v; };
         return e;
     }
@@ -105,7 +122,7 @@ TEST_F(AccountManagerTipsTest, FoundFamilyOrGroupsRetireTheSharingTipsByThemselv
     clear();
     World grouped;
     grouped.family = {{"me@example.com", true, false}, {"sister@example.com", false, false}};
-    grouped.groups = {{"g1", {{"me@example.com", true}, {"sister@example.com", false}}}};
+    grouped.groups = {group("g1", {{"me@example.com", true}, {"sister@example.com", false}})};
     grouped.cachedGroups = false;
     EXPECT_EQ(Manager::tipToShow(grouped.environment()), HZAccountManagerTipTypeGeneralSharing);
     EXPECT_TRUE(stored(HZAccountManagerTipTypeFamilySharing));
@@ -187,14 +204,14 @@ TEST_F(AccountManagerTipsTest, FamilyGroupsNeedSyncAndAFamilyMemberOtherThanTheU
     World world;
     world.syncValue = 2;
     world.family = {{"me@example.com", true, false}, {"sister@example.com", false, false}};
-    world.groups = {{"mine", {{"me@example.com", true}, {"friend@example.com", false}}},
-                    {"family", {{"me@example.com", true}, {"sister@example.com", false}}}};
-    std::optional<outside::Result<std::vector<Manager::SharingGroup>>> answer;
+    world.groups = {group("mine", {{"me@example.com", true}, {"friend@example.com", false}}),
+                    group("family", {{"me@example.com", true}, {"sister@example.com", false}})};
+    std::optional<outside::Result<std::vector<VaultringSharingGroup>>> answer;
     Manager::fetchSharingGroupsThatIncludeFamilyMembersWithCompletionHandler([&](auto result) { answer = std::move(result); }, world.environment());
     ASSERT_TRUE(scheduler.runUntil([&] { return answer.has_value(); }));
     ASSERT_TRUE(answer->ok());
     ASSERT_EQ((*answer)->size(), 1u);
-    EXPECT_EQ((*answer)->front().identifier, "family");
+    EXPECT_EQ((*answer)->front().groupID, "family");
 
     world.syncValue = 1;
     answer.reset();
@@ -211,32 +228,62 @@ TEST_F(AccountManagerTipsTest, FamilyGroupsNeedSyncAndAFamilyMemberOtherThanTheU
 
 }  // namespace
 
-TEST(AccountManagerTipsStandardEnvironment, GroupsAreThoseOfTheSharedSharingGroupProvider) {
-    using Members = _HZAccountSharingGroupMemberDataManager;
+TEST(AccountManagerTipsStandardEnvironment, GroupsAreThoseOfTheInstalledGroupSharing) {
     const auto& shared = KRTOngoingSharingGroupProvider::sharedProvider();
-    const auto standard = Manager::Environment::standard();
     shared->setSource({});
     shared->setCachedGroups({});
-    EXPECT_FALSE(standard.hasCachedSharingGroups());
-    EXPECT_TRUE(standard.fetchAllGroups()->empty());
+    EXPECT_FALSE(Manager::Environment::standard().hasCachedSharingGroups());
+    auto none = Manager::Environment::standard().groupSharing->fetchGroupsAndWaitWithRequest(VaultringSharingGroupFetchRequest::requestForAllGroups());
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty()) << "no group service: no group is shared through a server";
 
-    KRTOngoingSharingGroupProvider::Source source;
-    source.groups = [] {
-        Members::Participant me;
-        me.handle = "me@example.com";
-        me.isCurrentUser = true;
-        Members::Participant ada;
-        ada.handle = "ada@example.com";
-        return std::vector<Members::Group>{{"g1", "Family", {me, ada}}};
+    shared->setCachedGroups({{"g1", "Family"}});
+    EXPECT_TRUE(Manager::Environment::standard().hasCachedSharingGroups());
+    shared->setCachedGroups({});
+
+    VaultringSharingGroupManager::GroupService service;
+    service.fetchGroups = [] {
+        return outside::Result<std::vector<VaultringSharingGroup>>(std::vector{group("g1", {{"me@example.com", true}, {"ada@example.com", false}})});
     };
-    shared->setSource(source);
-    EXPECT_TRUE(standard.hasCachedSharingGroups());
-    const auto groups = standard.fetchAllGroups();
+    VaultringSharingGroupManager::setGroupService(service);
+    auto groups = Manager::Environment::standard().groupSharing->fetchGroupsAndWaitWithRequest(VaultringSharingGroupFetchRequest::requestForAllGroups());
+    VaultringSharingGroupManager::setGroupService({});
     ASSERT_TRUE(groups);
     ASSERT_EQ(groups->size(), 1u);
-    EXPECT_EQ(groups->front().identifier, "g1");
+    EXPECT_EQ(groups->front().groupID, "g1");
     ASSERT_EQ(groups->front().participants.size(), 2u);
-    EXPECT_TRUE(groups->front().participants[0].isMe);
+    EXPECT_TRUE(groups->front().participants[0].isCurrentUser);
     EXPECT_EQ(groups->front().participants[1].handle, "ada@example.com");
-    shared->setSource({});
+}
+
+TEST(AccountManagerTipsStandardEnvironment, TheFamilyIsTheFamilyServicesAndWithoutOneItsError) {
+    struct Service final : outside::desktop::FamilyService {
+        outside::desktop::FamilyRecord record;
+        void fetchFamily(std::int64_t, std::function<void(outside::Result<outside::desktop::FamilyRecord>)> completion) override {
+            std::thread([record = record, completion = std::move(completion)] { completion(record); }).detach();
+        }
+    };
+    auto none = Manager::Environment::standard().fetchFamily();
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().domain, outside::desktop::kFamilyServiceErrorDomain);
+
+    struct Case {
+        std::int64_t ageCategory;
+        bool childUser;
+    };
+    for (const auto& c : {Case{1, false}, Case{2, true}}) {
+        auto service = std::make_shared<Service>();
+        service->record.ageCategory = c.ageCategory;
+        service->record.members = {{"me@example.com", true}, {std::nullopt, false}, {"sister@example.com", false}};
+        outside::desktop::FamilyService::setShared(service);
+        auto family = Manager::Environment::standard().fetchFamily();
+        outside::desktop::FamilyService::setShared(nullptr);
+        ASSERT_TRUE(family) << family.error().debugDescription();
+        ASSERT_EQ(family->size(), 3u);
+        EXPECT_EQ((*family)[0].vendorAccountIdentifier, std::optional<std::string>("me@example.com"));
+        EXPECT_TRUE((*family)[0].isMe);
+        EXPECT_EQ((*family)[0].isChildAccount, c.childUser) << c.ageCategory;
+        EXPECT_FALSE((*family)[2].isMe);
+        EXPECT_FALSE((*family)[2].isChildAccount) << "the age category is the user's";
+    }
 }

@@ -1297,6 +1297,18 @@ void KRTSavedAccountStore::moveSavedAccountsOriginallyContributedByCurrentUserTo
     });
 }
 
+void KRTSavedAccountStore::recordGroupIdentifierForExitCleanup(const std::string& groupID,
+                                                              std::function<void(std::optional<outside::Error>)> completionHandler) {
+    impl_->async(shared_from_this(), [=](Impl& i) {
+        auto others = i.select([&](const KRTSavedAccount& r) {
+            return r.sharedGroupID() == KRTSavedAccount::GroupID{groupID} && r.originalContributorParticipantID();
+        });
+        auto removed = others.empty() ? outside::Result<std::vector<KRTSavedAccountPtr>>(std::vector<KRTSavedAccountPtr>{})
+                                      : i.commit({}, std::move(others));
+        if (completionHandler) completionHandler(removed ? std::nullopt : std::optional(removed.error()));
+    });
+}
+
 namespace {
 
 // The fields of `current` with the request applied, or why the store refuses it, with the

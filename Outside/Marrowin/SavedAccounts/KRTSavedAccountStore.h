@@ -307,6 +307,10 @@ public:
     void moveSavedAccountsOriginallyContributedByCurrentUserToPersonalVaultringFromGroupID(const std::string& groupID,
                                                                                           bool isForAlreadyExitedGroup,
                                                                                           BoolCompletion completionHandler);
+    // The clean-up that follows the user's exit from a group (left or deleted on the server):
+    // the copies of other members' accounts in the group leave this user's store (the user's own
+    // were moved back before). The completion gets why the store could not write, or nothing.
+    void recordGroupIdentifierForExitCleanup(const std::string& groupID, std::function<void(std::optional<outside::Error>)> completionHandler);
 
     bool canChangeSavedAccountWithRequest(const KRTSavedAccountChangeRequest& request) const;
     // Applies the request to the account's current record. A request without an account, or

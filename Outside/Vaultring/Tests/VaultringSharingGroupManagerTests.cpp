@@ -81,3 +81,65 @@ TEST(VaultringSharingGroupManager, AsksTheDirectoryInPlaceOfTheList) {
     ASSERT_TRUE(removed);
     EXPECT_TRUE(asked.empty());
 }
+
+TEST(VaultringSharingGroupManager, GroupRequestsGoToTheGroupServiceAndWithoutOneChangeNothing) {
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory dir;
+    std::vector<std::string> sent;
+    VaultringSharingGroupManager::GroupService service;
+    service.fetchGroups = [] { return outside::Result<std::vector<VaultringSharingGroup>>(std::vector<VaultringSharingGroup>{{"g1", "Family"}}); };
+    service.leaveGroup = [&](const std::string& id) -> outside::Status {
+        sent.push_back("leave " + id);
+        if (id == "down") return outside::Error("test", 7);
+        return {};
+    };
+    service.deleteGroup = [&](const std::string& id) -> outside::Status {
+        sent.push_back("delete " + id);
+        return {};
+    };
+    VaultringSharingGroupManager withService(dir / "list.json", {}, service);
+    VaultringSharingGroupManager without(dir / "list.json");
+
+    struct Case {
+        VaultringSharingGroupManager* manager;
+        bool deleting;
+        std::string groupID;
+        std::optional<std::int64_t> errorCode;  // in the test domain (7) or the manager's
+        std::vector<std::string> sent;
+    };
+    const std::int64_t none = static_cast<std::int64_t>(VaultringSharingGroupManager::ErrorCode::NoGroupService);
+    const Case cases[] = {
+        {&withService, false, "g1", std::nullopt, {"leave g1"}},
+        {&withService, true, "g1", std::nullopt, {"delete g1"}},
+        {&withService, false, "down", 7, {"leave down"}},
+        {&without, false, "g1", none, {}},
+        {&without, true, "g1", none, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.groupID + (c.deleting ? " delete" : " leave"));
+        sent.clear();
+        std::optional<outside::Status> answer;
+        auto done = [&](outside::Status s) { answer = std::move(s); };
+        if (c.deleting) c.manager->deleteGroupWithRequest({c.groupID}, done);
+        else c.manager->leaveGroupWithRequest({c.groupID}, done);
+        EXPECT_FALSE(answer) << "answered on the service's queue";
+        scheduler.runUntilIdle();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(sent, c.sent);
+        if (!c.errorCode) {
+            EXPECT_TRUE(answer->ok());
+            continue;
+        }
+        ASSERT_FALSE(answer->ok());
+        EXPECT_EQ(answer->error().code, *c.errorCode);
+    }
+
+    std::optional<outside::Result<std::vector<VaultringSharingGroup>>> groups;
+    withService.fetchGroupsWithRequest(VaultringSharingGroupFetchRequest::requestForAllGroups(), [&](auto r) { groups = std::move(r); });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(groups && *groups);
+    EXPECT_EQ(**groups, (std::vector<VaultringSharingGroup>{{"g1", "Family"}}));
+    auto waited = without.fetchGroupsAndWaitWithRequest(VaultringSharingGroupFetchRequest::requestForAllGroups());
+    ASSERT_TRUE(waited);
+    EXPECT_TRUE(waited->empty()) << "no group service: no group is shared through a server";
+}

@@ -285,6 +285,29 @@ TEST_F(SavedAccountStoreTest, AChangeMarksWhoContributedAGroupsAccountAndOnlyThe
     EXPECT_TRUE(unmarked->isCurrentUserOriginalContributor());
 }
 
+TEST_F(SavedAccountStoreTest, TheCleanUpAfterLeavingAGroupTakesAwayOnlyTheOtherMembersCopiesOfIt) {
+    auto theirs = save("alice", "Pw-Theirs-1", "shop.example", "family");
+    auto mine = save("bob", "Pw-Mine-1", "shop.example", "family");
+    auto elsewhere = save("carol", "Pw-Other-1", "shop.example", "friends");
+    for (const auto& account : {theirs, elsewhere}) {
+        auto request = std::make_shared<KRTSavedAccountChangeRequest>();
+        request->setSavedAccount(account);
+        request->originalContributorParticipantID = "participant-2";
+        ASSERT_TRUE(run([&](auto done) { store->changeSavedAccountWithRequest(request, done); }));
+    }
+    bool moved = false;
+    store->moveSavedAccountsOriginallyContributedByCurrentUserToPersonalVaultringFromGroupID("family", false, [&](bool ok) { moved = ok; });
+    std::optional<std::optional<outside::Error>> cleaned;
+    store->recordGroupIdentifierForExitCleanup("family", [&](std::optional<outside::Error> error) { cleaned = error; });
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(moved);
+    ASSERT_TRUE(cleaned);
+    EXPECT_FALSE(*cleaned);
+    EXPECT_FALSE(store->savedAccountForUniqueIdentifier(theirs->uniqueIdentifier())) << "another member's copy of the group left";
+    EXPECT_EQ(store->savedAccountForUniqueIdentifier(mine->uniqueIdentifier())->sharedGroupID(), std::nullopt);
+    EXPECT_TRUE(store->savedAccountForUniqueIdentifier(elsewhere->uniqueIdentifier())) << "another group's accounts stay";
+}
+
 TEST_F(SavedAccountStoreTest, RefusedChangesChangeNothing) {
     auto alice = save("alice", "Pw-A", "example.com");
     save("bob", "Pw-B", "example.com");
