@@ -582,8 +582,10 @@ public:
     // Before the page loads: the icon fetches of the run (the finished page's too, which the
     // run's end waits for) have time-outs just after the deadline, which says what did not
     // answer; a download still waiting then ends with them, and the run with it.
-    static void boundIconFetches(KRTFaviconProvider& favicons, const EnvironmentDeadline& deadline) {
+    static void boundIconFetches(KRTFaviconProvider& favicons, const EnvironmentDeadline& deadline,
+                                 std::function<void(const KRTTouchIconFetchOperationResult&)> resultObserver = {}) {
         KRTTouchIconFetchOperation::Limits limits;
+        limits.resultObserver = std::move(resultObserver);
         limits.readsPageMarkupOverHTTP = true;
         const auto justAfter = std::chrono::duration_cast<std::chrono::milliseconds>(deadline.length) + std::chrono::seconds(1);
         limits.pageTimeout = justAfter;
@@ -597,7 +599,6 @@ private:
         : pageURL_(pageURL), deadline_(std::move(deadline)), done_(std::move(done)), manager_(KRTSiteMetadataManager::make()),
           favicons_(std::move(favicons)),
           linkMetadata_(KRTLPLinkMetadataProvider::make(profile / "LinkMetadata")) {
-        boundIconFetches(*favicons_, deadline_);
         // The link metadata is fetched beside the favicon, its page and images within the
         // deadline too: a picture that never comes leaves the link without it.
         webengine::LinkMetadataProvider::Limits linkLimits;
@@ -617,6 +618,17 @@ private:
 
     void askForFavicon() {
         auto self = shared_from_this();
+        // A fetch of this page's site that ends without an icon answers nothing more; its result
+        // says why.
+        std::weak_ptr<SiteInfoFetch> weakSelf = self;
+        const auto page = URL::parse(pageURL_);
+        const auto host = page ? page->host() : std::nullopt;
+        boundIconFetches(*favicons_, deadline_, [weakSelf, host](const KRTTouchIconFetchOperationResult& result) {
+            if (result.touchIcon() || !host || result.host() != *host) return;
+            dispatch::Queue::main()->async([weakSelf, text = std::string(absenceText(result.failure()))] {
+                if (auto fetch = weakSelf.lock()) fetch->faviconMissing(text, 0);
+            });
+        });
         manager_->registerSiteMetadataProvider(favicons_);
         manager_->registerSiteMetadataProvider(linkMetadata_);
         manager_->networkPathDidChange(true);
@@ -624,11 +636,7 @@ private:
         faviconToken_ = manager_->registerRequest(request, KRTSiteMetadataRequestPriority::High, [self](KRTSiteMetadataResponsePtr response) {
             auto favicon = std::dynamic_pointer_cast<const KRTFaviconResponse>(response);
             if (!favicon) return;
-            if (favicon->favicon()) {
-                dispatch::Queue::main()->async([self] { self->faviconFound(); });
-            } else if (auto failure = favicon->fetchFailure()) {
-                dispatch::Queue::main()->async([self, text = std::string(absenceText(*failure))] { self->faviconMissing(text, 0); });
-            }
+            if (favicon->favicon()) dispatch::Queue::main()->async([self] { self->faviconFound(); });
         });
         askForLinkMetadata();
         // A download that neither ends nor fails is the server not answering.
