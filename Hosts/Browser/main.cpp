@@ -575,7 +575,8 @@ public:
     // what it holds when the browser ends.
     static void run(const std::filesystem::path& profile, const std::shared_ptr<lumora::browser::BrowserFinishedPages>& pages,
                     const std::string& pageURL, EnvironmentDeadline deadline, std::function<void(int)> done) {
-        auto fetch = std::shared_ptr<SiteInfoFetch>(new SiteInfoFetch(profile, pages->favicons(), pageURL, std::move(deadline), std::move(done)));
+        auto fetch = std::shared_ptr<SiteInfoFetch>(
+            new SiteInfoFetch(profile, pages->favicons(), pages->siteMetadataManager(), pageURL, std::move(deadline), std::move(done)));
         pages->withIconStore([fetch](auto) { fetch->askForFavicon(); });
     }
 
@@ -594,9 +595,12 @@ public:
     }
 
 private:
-    SiteInfoFetch(const std::filesystem::path& profile, std::shared_ptr<KRTFaviconProvider> favicons, const std::string& pageURL,
-                  EnvironmentDeadline deadline, std::function<void(int)> done)
-        : pageURL_(pageURL), deadline_(std::move(deadline)), done_(std::move(done)), manager_(KRTSiteMetadataManager::make()),
+    // The favicon provider answers through the finished pages' manager, as it does for the
+    // browser's interface.
+    SiteInfoFetch(const std::filesystem::path& profile, std::shared_ptr<KRTFaviconProvider> favicons,
+                  std::shared_ptr<KRTSiteMetadataManager> manager, const std::string& pageURL, EnvironmentDeadline deadline,
+                  std::function<void(int)> done)
+        : pageURL_(pageURL), deadline_(std::move(deadline)), done_(std::move(done)), manager_(std::move(manager)),
           favicons_(std::move(favicons)),
           linkMetadata_(KRTLPLinkMetadataProvider::make(profile / "LinkMetadata")) {
         // The link metadata is fetched beside the favicon, its page and images within the
@@ -629,7 +633,6 @@ private:
                 if (auto fetch = weakSelf.lock()) fetch->faviconMissing(text, 0);
             });
         });
-        manager_->registerSiteMetadataProvider(favicons_);
         manager_->registerSiteMetadataProvider(linkMetadata_);
         manager_->networkPathDidChange(true);
         auto request = std::make_shared<KRTFaviconRequest>(URL::parse(pageURL_), imaging::Size{16, 16}, 0, false, true);
@@ -1028,8 +1031,9 @@ int main(int argc, char** argv) {
         SiteInfoFetch::boundIconFetches(*finishedPages->favicons(), *siteInfoDeadline);
         finishedPages->setIconDownloadDeadline(siteInfoDeadline->length + std::chrono::seconds(1));
     }
-    // The start page reads the sites' icons from the store the finished pages write.
-    startPageSources.iconStore = [finishedPages](auto use) { finishedPages->withIconStore(std::move(use)); };
+    // The start page and the completion list ask for the sites' icons through the finished
+    // pages' favicon requests, answered from the store those pages write.
+    startPageSources.faviconRequests = [finishedPages](auto use) { finishedPages->withFaviconRequests(std::move(use)); };
     auto recorder = std::make_shared<HistoryRecorder>(*history, autoFill, *extensions, finishedPages);
     // Sandboxed callers reach the user's shared links through the browser while it runs; when
     // it cannot be offered, the browser runs without it.
@@ -1091,7 +1095,7 @@ int main(int argc, char** argv) {
         if (strongPassword) scenes.push_back(strongPassword->scene());
         if (credentialPicker) scenes.push_back(credentialPicker->scene());
         if (options.address)
-            scenes.push_back(lumora::browser::BrowserCompletion::forHistory(**history, Defaults::standard(), options.profile, startPageSources.iconStore)->scene());
+            scenes.push_back(lumora::browser::BrowserCompletion::forHistory(**history, Defaults::standard(), options.profile, startPageSources.faviconRequests)->scene());
         if (options.passwordSettings) {
             passwordSettings = lumora::browser::BrowserPasswordSettings::make();
             scenes.push_back(passwordSettings->scene());
