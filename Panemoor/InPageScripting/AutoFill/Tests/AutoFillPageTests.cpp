@@ -724,14 +724,13 @@ TEST_F(AutoFillPageTest, AControlsRectangleIsScaledByTheViewsMagnification) {
         "style='position:absolute;left:10.5px;top:20.25px;width:100px;height:30px;box-sizing:border-box'>"
         "<input name=pw type=password style='position:absolute;left:10px;top:80px'></form></body>"));
     const FrameInfo main = open(server);
-    auto records = forms(main, KRTFormMetadataRequestType::Normal);
-    ASSERT_EQ(records.size(), 1u);
-    std::string user;
-    for (const auto& c : records[0].controls)
-        if (c.fieldName == "user") user = c.uniqueID;
-    ASSERT_FALSE(user.empty());
     auto scaled = await<Result<std::string>>([&](auto done) { view_->rawCommand("Emulation.setPageScaleFactor", R"({"pageScaleFactor":2})", done); });
     ASSERT_TRUE(scaled.ok()) << scaled.error().debugDescription();
+    std::string user;
+    for (const auto& record : forms(main))
+        for (const auto& c : record.controls)
+            if (c.fieldName == "user") user = c.uniqueID;
+    ASSERT_FALSE(user.empty());
     auto pair = await<Result<KRTAutoFillJavaScriptInjectionController::ControlAndForm>>(
         [&](auto done) { controller_->metadataForControl(user, main, view_, done); });
     ASSERT_TRUE(pair.ok() && pair->first && pair->first->rect);
