@@ -2,7 +2,7 @@
 // at, whether a default icon is wanted when none is stored and whether the icon may be
 // downloaded; everything lives in the base request's extra information, so two requests are
 // equal exactly when all of it is. The response carries the icon sized for drawing and where
-// it came from, or why a download found none. Immutable; safe to share.
+// it came from. Immutable; safe to share.
 #pragma once
 
 #include <cstdint>
