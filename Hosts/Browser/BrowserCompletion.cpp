@@ -142,7 +142,7 @@ std::shared_ptr<const KRTSearchProvider> BrowserCompletion::chosenSearchProvider
 }
 
 std::shared_ptr<BrowserCompletion> BrowserCompletion::forHistory(KRTHistory& history, std::shared_ptr<outside::Defaults> settings,
-                                                                 const std::filesystem::path& profile, IconStoreAccess iconStore) {
+                                                                 const std::filesystem::path& profile, FaviconRequestsAccess faviconRequests) {
     history.waitUntilHistoryHasLoaded();
     std::shared_ptr<KRTSearchSuggestionsFetcher> suggestions;
     auto provider = chosenSearchProvider(settings);
@@ -150,9 +150,9 @@ std::shared_ptr<BrowserCompletion> BrowserCompletion::forHistory(KRTHistory& his
         suggestions = std::make_shared<KRTSearchSuggestionsFetcher>(std::move(suggestionsTemplate));
     }
     auto completion = make({completionCandidates(history, profileBookmarks()), std::move(suggestions), {}, settings, false});
-    completion->iconStore_ = std::move(iconStore);
+    completion->faviconRequests_ = std::move(faviconRequests);
     // Without the browser's own store, the profile's is opened on the first keystroke.
-    if (std::error_code ec; !completion->iconStore_ && std::filesystem::exists(profile / "Favicons.db", ec))
+    if (std::error_code ec; !completion->faviconRequests_ && std::filesystem::exists(profile / "Favicons.db", ec))
         completion->favicons_ = std::make_shared<KRTFaviconProviderPersistenceController>(profile, "Favicons", outside::imaging::Size{32, 32}, true);
     return completion;
 }
@@ -161,9 +161,9 @@ void BrowserCompletion::lookUpStoredIcons() {
     std::vector<std::string> urls;
     for (const auto& candidate : sources_.candidates) urls.push_back(candidate.urlString);
     std::weak_ptr<BrowserCompletion> weak = weak_from_this();
-    if (iconStore_) {
-        iconStore_([weak, urls](std::shared_ptr<KRTFaviconProviderPersistenceController> store) {
-            if (store) lookUpIconsIn(weak, store, urls);
+    if (faviconRequests_) {
+        faviconRequests_([weak, urls](std::shared_ptr<KRTFaviconRequestsController> requests) {
+            requestStoredIcons(*requests, urls, [weak](const std::string& url, outside::imaging::ImagePtr icon) { showIcon(weak, url, icon); });
         });
         return;
     }
@@ -176,24 +176,25 @@ void BrowserCompletion::lookUpIconsIn(std::weak_ptr<BrowserCompletion> weak, con
                                       const std::vector<std::string>& urls) {
     for (const auto& url : urls) {
         favicons->firstIconForVariantsOfPageURLString(url, false, [weak, url](std::optional<std::string>, outside::imaging::ImagePtr icon) {
-            const auto* bitmap = icon ? icon->decodedBitmap() : nullptr;
-            if (!bitmap || !bitmap->valid() || bitmap->width == 0 || bitmap->height == 0) return;
-            ui::BitmapImage image{bitmap->width, bitmap->height, 1, std::make_shared<const std::vector<std::uint8_t>>(bitmap->rgba)};
-            outside::dispatch::Queue::main()->async([weak, url, image] {
-                auto self = weak.lock();
-                if (!self) return;
-                auto icons = self->storedIcons.get();
-                icons.insert_or_assign(url, image);
-                self->storedIcons.set(std::move(icons));
-            });
+            outside::dispatch::Queue::main()->async([weak, url, icon] { showIcon(weak, url, icon); });
         });
     }
+}
+
+void BrowserCompletion::showIcon(const std::weak_ptr<BrowserCompletion>& weak, const std::string& url, const outside::imaging::ImagePtr& icon) {
+    const auto* bitmap = icon ? icon->decodedBitmap() : nullptr;
+    if (!bitmap || !bitmap->valid() || bitmap->width == 0 || bitmap->height == 0) return;
+    auto self = weak.lock();
+    if (!self) return;
+    auto icons = self->storedIcons.get();
+    icons.insert_or_assign(url, ui::BitmapImage{bitmap->width, bitmap->height, 1, std::make_shared<const std::vector<std::uint8_t>>(bitmap->rgba)});
+    self->storedIcons.set(std::move(icons));
 }
 
 BrowserCompletion::BrowserCompletion(Sources sources) : sources_(std::move(sources)), ranker_(sources_.candidates) {}
 
 void BrowserCompletion::textDidChange(const std::string& newText) {
-    if ((favicons_ || iconStore_) && !iconsLookedUp_) {
+    if ((favicons_ || faviconRequests_) && !iconsLookedUp_) {
         iconsLookedUp_ = true;
         lookUpStoredIcons();
     }

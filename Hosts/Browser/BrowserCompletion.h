@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Hosts/Browser/BrowserFinishedPages.h"
 #include "Outside/Dispatch/Observable.h"
 #include "Outside/UI/Observe.h"
 #include "Outside/UI/Scene.h"
@@ -68,12 +69,11 @@ public:
     // Over the profile's history and the person's bookmarks, as the browser's "Address" window
     // shows it, with the suggestions of the person's search engine (`chosenSearchProvider`) read
     // from `settings`, and the icons the favicon store in `profile` holds for the pages. A
-    // running browser gives `iconStore`, the one store it writes (handed over on the main queue
-    // once open): the window reads the icons there, as the start page does, for a second store
-    // over the same file would find it locked.
-    using IconStoreAccess = std::function<void(std::function<void(std::shared_ptr<KRTFaviconProviderPersistenceController>)>)>;
+    // running browser gives `faviconRequests`, the requests of the one store it writes (handed
+    // over on the main queue once open): the window asks for the icons there, as the start page
+    // does, for a second store over the same file would find it locked.
     static std::shared_ptr<BrowserCompletion> forHistory(KRTHistory& history, std::shared_ptr<outside::Defaults> settings,
-                                                         const std::filesystem::path& profile, IconStoreAccess iconStore = {});
+                                                         const std::filesystem::path& profile, FaviconRequestsAccess faviconRequests = {});
 
     // The person's search engine: the one whose short name `settings` holds under
     // "LocallySelectedBuiltInProviderShortName", among the built-in engines and the one engine the
@@ -114,13 +114,15 @@ private:
     explicit BrowserCompletion(Sources sources);
     // Opens the favicon store and asks it for the icon of every candidate once.
     void lookUpStoredIcons();
+    // Shows `icon` beside the pages of `url` (main queue); none shows nothing.
+    static void showIcon(const std::weak_ptr<BrowserCompletion>& weak, const std::string& url, const outside::imaging::ImagePtr& icon);
     static void lookUpIconsIn(std::weak_ptr<BrowserCompletion> weak, const std::shared_ptr<KRTFaviconProviderPersistenceController>& favicons,
                               const std::vector<std::string>& urls);
 
     Sources sources_;
     KRTResultRanker ranker_;
     std::shared_ptr<KRTFaviconProviderPersistenceController> favicons_;
-    IconStoreAccess iconStore_;
+    FaviconRequestsAccess faviconRequests_;
     bool iconsLookedUp_ = false;
     std::vector<KRTCompletionListItem> matches_;
     std::shared_ptr<KRTCompletionList> completionList_;

@@ -1,6 +1,7 @@
 #include "Hosts/Browser/BrowserFinishedPages.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "Outside/Ambrel/AmbrelContextClient.h"
@@ -15,6 +16,8 @@
 #include "Panemoor/Reader/KRTUIArticleFinder.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProvider.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderPersistenceController.h"
+#include "Panemoor/SiteMetadata/Favicons/KRTFaviconRequestsController.h"
+#include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconFetchOperation.h"
 
 namespace lumora::browser {
@@ -133,8 +136,12 @@ std::shared_ptr<BrowserFinishedPages> BrowserFinishedPages::make(const std::file
 
 BrowserFinishedPages::BrowserFinishedPages(const std::filesystem::path& profile, std::shared_ptr<KRTHistory> history)
     : favicons_(KRTFaviconProvider::make(profile, "Favicons", {32, 32}, false)),
+      siteMetadata_(KRTSiteMetadataManager::make()),
+      faviconRequests_(std::make_shared<KRTFaviconRequestsController>(siteMetadata_)),
       topics_(KRTHistoryContextController::initWithHistory(
-          std::move(history), std::make_shared<outside::ambrel::ContextClient>(outside::ambrel::ContextClient::deviceTopics()))) {}
+          std::move(history), std::make_shared<outside::ambrel::ContextClient>(outside::ambrel::ContextClient::deviceTopics()))) {
+    siteMetadata_->registerSiteMetadataProvider(favicons_);
+}
 
 void BrowserFinishedPages::pageDidFinish(outside::webengine::WebView& view, const std::string& url, const std::string& title) {
     auto parsed = outside::URL::parse(url);
@@ -260,6 +267,20 @@ void BrowserFinishedPages::withIconStore(std::function<void(std::shared_ptr<KRTF
     auto give = [self = shared_from_this(), use = std::move(use)] { use(self->favicons_->persistenceController()); };
     if (iconStoreOpen_) return outside::dispatch::Queue::main()->async(std::move(give));
     iconStoreWaiters_.push_back(std::move(give));
+}
+
+void BrowserFinishedPages::withFaviconRequests(std::function<void(std::shared_ptr<KRTFaviconRequestsController>)> use) {
+    withIconStore([requests = faviconRequests_, use = std::move(use)](auto) { use(requests); });
+}
+
+void requestStoredIcons(KRTFaviconRequestsController& requests, const std::vector<std::string>& urls,
+                        std::function<void(const std::string& url, outside::imaging::ImagePtr icon)> each) {
+    // A token of its own for every ask, so that one asked again meanwhile does not cancel it.
+    static std::atomic<std::uint64_t> asks = 0;
+    const std::string ask = std::to_string(++asks);
+    for (const auto& url : urls)
+        requests.registerOneTimeRequestForURLString(url, ask + " " + url, false, {32, 32}, false,
+                                                    [each, url](outside::imaging::ImagePtr icon, bool) { each(url, std::move(icon)); });
 }
 
 void BrowserFinishedPages::savePendingChanges() { favicons_->savePendingChangesBeforeTermination(); }

@@ -27,17 +27,29 @@
 
 #include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Imaging/Image.h"
 #include "Panemoor/InPageScripting/PageContext/KRTPageContextDataFetcher.h"
 
 class KRTHistory;
 class KRTFaviconProvider;
 class KRTFaviconProviderPersistenceController;
+class KRTFaviconRequestsController;
+class KRTSiteMetadataManager;
 class KRTHistoryContextController;
 namespace outside::webengine {
 class WebView;
 }
 
 namespace lumora::browser {
+
+// Hands the browser's favicon requests to a caller (main queue) once the store is open.
+using FaviconRequestsAccess = std::function<void(std::function<void(std::shared_ptr<KRTFaviconRequestsController>)>)>;
+
+// The stored icons of the pages `urls`, asked of `requests` as one-time requests of 32 by 32
+// points without a default icon; `each` runs on the main queue once for every URL, with its
+// icon or none. Nothing is fetched.
+void requestStoredIcons(KRTFaviconRequestsController& requests, const std::vector<std::string>& urls,
+                        std::function<void(const std::string& url, outside::imaging::ImagePtr icon)> each);
 
 class BrowserFinishedPages : public std::enable_shared_from_this<BrowserFinishedPages>, public KRTPageContextDataFetcherDelegate {
 public:
@@ -61,8 +73,13 @@ public:
     // Whether the tabs' pages are drawn nowhere (a headless run): their samples are then taken at
     // once, however short, as the fetcher samples a page kept off screen.
     void setTabsOffscreen(bool offscreen) { tabsOffscreen_ = offscreen; }
-    // Its provider, for the host's other favicon requests.
+    // The icons of these pages for the host's interface (the start page, the completion list),
+    // asked of the provider through the site metadata manager: given to `use` on the main queue
+    // once the store is open.
+    void withFaviconRequests(std::function<void(std::shared_ptr<KRTFaviconRequestsController>)> use);
+    // Its provider, and the manager it answers through, for the host's other favicon requests.
     const std::shared_ptr<KRTFaviconProvider>& favicons() const { return favicons_; }
+    const std::shared_ptr<KRTSiteMetadataManager>& siteMetadataManager() const { return siteMetadata_; }
 
     BrowserFinishedPages(const std::filesystem::path& profile, std::shared_ptr<KRTHistory> history);
 
@@ -84,6 +101,8 @@ private:
     void end();
 
     const std::shared_ptr<KRTFaviconProvider> favicons_;
+    const std::shared_ptr<KRTSiteMetadataManager> siteMetadata_;
+    const std::shared_ptr<KRTFaviconRequestsController> faviconRequests_;
     const std::shared_ptr<KRTHistoryContextController> topics_;
     outside::dispatch::Duration iconDownloadDeadline_ = std::chrono::seconds(10);
     int running_ = 0;

@@ -141,8 +141,9 @@ namespace {
 using SiteIcons = std::map<std::string, ui::BitmapImage>;
 
 // The stored icons of `urls` (a page's own, else one of its site's), answered on the main
-// queue; nothing is fetched. The store is opened first unless it is open already.
-void lookUpSiteIcons(const std::shared_ptr<KRTFaviconProviderPersistenceController>& favicons, std::vector<std::string> urls, bool isOpen,
+// queue; nothing is fetched. The store, the profile's own read when no browser runs, is
+// opened first.
+void lookUpSiteIcons(const std::shared_ptr<KRTFaviconProviderPersistenceController>& favicons, std::vector<std::string> urls,
                      std::function<void(SiteIcons)> completion) {
     if (!favicons || urls.empty()) return outside::dispatch::Queue::main()->async([completion] { completion({}); });
     auto opened = [favicons, urls, completion](std::int64_t status) {
@@ -162,7 +163,6 @@ void lookUpSiteIcons(const std::shared_ptr<KRTFaviconProviderPersistenceControll
                     outside::dispatch::Queue::main()->async([icons = gathering->icons, completion] { completion(icons); });
             });
     };
-    if (isOpen) return opened(0);
     favicons->openAndCheckIntegrity(false, false, false, opened);
 }
 
@@ -253,7 +253,7 @@ outside::Result<std::shared_ptr<BrowserStartPage>> BrowserStartPage::open(const 
     stores->frequentlyVisited = std::make_shared<HostFrequentlyVisitedSites>(history, stores->banned, KRTDefaultProfileIdentifierInTabCollection);
     stores->recents = KRTRecentsStore::initWithLinkPreviewRetainer(stores->previews);
     stores->historyRecents = std::make_shared<HistoryRecentsProvider>(history);
-    if (std::error_code ec; !sources.iconStore && std::filesystem::exists(profile / "Favicons.db", ec))
+    if (std::error_code ec; !sources.faviconRequests && std::filesystem::exists(profile / "Favicons.db", ec))
         stores->favicons = std::make_shared<KRTFaviconProviderPersistenceController>(profile, "Favicons", outside::imaging::Size{32, 32}, true);
     stores->recents->registerProvider(stores->historyRecents);
     if (sources.otherDevices) {
@@ -366,7 +366,7 @@ void BrowserStartPage::reload(std::function<void()> done) {
     }
     takeRecents();
     auto frequent = stores_->frequentlyVisited;
-    auto takeFrequent = [frequent, favicons = stores_->favicons, iconStore = sources_.iconStore, update, finish] {
+    auto takeFrequent = [frequent, favicons = stores_->favicons, faviconRequests = sources_.faviconRequests, update, finish] {
         std::vector<std::string> urls;
         update([&](StartPageContent& now) {
             now.frequentlyVisited.clear();
@@ -382,9 +382,14 @@ void BrowserStartPage::reload(std::function<void()> done) {
             });
             finish(false);
         };
-        if (!iconStore) return lookUpSiteIcons(favicons, std::move(urls), false, show);
-        iconStore([urls = std::move(urls), show](std::shared_ptr<KRTFaviconProviderPersistenceController> store) {
-            lookUpSiteIcons(store, urls, true, show);
+        if (!faviconRequests) return lookUpSiteIcons(favicons, std::move(urls), show);
+        faviconRequests([urls = std::move(urls), show](std::shared_ptr<KRTFaviconRequestsController> requests) {
+            if (urls.empty()) return show({});
+            auto gathering = std::make_shared<std::pair<SiteIcons, std::size_t>>(SiteIcons{}, urls.size());
+            requestStoredIcons(*requests, urls, [gathering, show](const std::string& url, outside::imaging::ImagePtr icon) {
+                if (auto bitmap = bitmapImageOf(icon)) gathering->first.emplace(url, std::move(*bitmap));
+                if (--gathering->second == 0) show(std::move(gathering->first));
+            });
         });
     };
     frequent->onSaved = takeFrequent;

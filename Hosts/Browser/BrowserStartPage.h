@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "Hosts/Browser/BrowserFinishedPages.h"
 #include "Hosts/Browser/BrowserForYou.h"
 #include "Hosts/Browser/BrowserPrivacyReport.h"
 #include "Hosts/Browser/BrowserStartPageBackground.h"
@@ -120,9 +121,10 @@ struct StartPageSources {
     std::shared_ptr<KRTCloudTabDeviceProvider> otherDevices;
     std::string otherDevicesProfile;
     std::function<void(std::function<void()>)> refreshOtherDevices;
-    // The icon store the browser writes while it runs, given (main queue) once it is open; the
-    // sites' icons are read there. Without it the page reads the profile's store itself.
-    std::function<void(std::function<void(std::shared_ptr<KRTFaviconProviderPersistenceController>)>)> iconStore;
+    // The favicon requests of the store the browser writes while it runs, given (main queue)
+    // once it is open; the sites' icons are asked for there. Without it the page reads the
+    // profile's store itself.
+    FaviconRequestsAccess faviconRequests;
     // The browser's own.
     static StartPageSources host();
 };

@@ -575,15 +575,18 @@ public:
     // what it holds when the browser ends.
     static void run(const std::filesystem::path& profile, const std::shared_ptr<lumora::browser::BrowserFinishedPages>& pages,
                     const std::string& pageURL, EnvironmentDeadline deadline, std::function<void(int)> done) {
-        auto fetch = std::shared_ptr<SiteInfoFetch>(new SiteInfoFetch(profile, pages->favicons(), pageURL, std::move(deadline), std::move(done)));
+        auto fetch = std::shared_ptr<SiteInfoFetch>(
+            new SiteInfoFetch(profile, pages->favicons(), pages->siteMetadataManager(), pageURL, std::move(deadline), std::move(done)));
         pages->withIconStore([fetch](auto) { fetch->askForFavicon(); });
     }
 
     // Before the page loads: the icon fetches of the run (the finished page's too, which the
     // run's end waits for) have time-outs just after the deadline, which says what did not
     // answer; a download still waiting then ends with them, and the run with it.
-    static void boundIconFetches(KRTFaviconProvider& favicons, const EnvironmentDeadline& deadline) {
+    static void boundIconFetches(KRTFaviconProvider& favicons, const EnvironmentDeadline& deadline,
+                                 std::function<void(const KRTTouchIconFetchOperationResult&)> resultObserver = {}) {
         KRTTouchIconFetchOperation::Limits limits;
+        limits.resultObserver = std::move(resultObserver);
         limits.readsPageMarkupOverHTTP = true;
         const auto justAfter = std::chrono::duration_cast<std::chrono::milliseconds>(deadline.length) + std::chrono::seconds(1);
         limits.pageTimeout = justAfter;
@@ -592,12 +595,14 @@ public:
     }
 
 private:
-    SiteInfoFetch(const std::filesystem::path& profile, std::shared_ptr<KRTFaviconProvider> favicons, const std::string& pageURL,
-                  EnvironmentDeadline deadline, std::function<void(int)> done)
-        : pageURL_(pageURL), deadline_(std::move(deadline)), done_(std::move(done)), manager_(KRTSiteMetadataManager::make()),
+    // The favicon provider answers through the finished pages' manager, as it does for the
+    // browser's interface.
+    SiteInfoFetch(const std::filesystem::path& profile, std::shared_ptr<KRTFaviconProvider> favicons,
+                  std::shared_ptr<KRTSiteMetadataManager> manager, const std::string& pageURL, EnvironmentDeadline deadline,
+                  std::function<void(int)> done)
+        : pageURL_(pageURL), deadline_(std::move(deadline)), done_(std::move(done)), manager_(std::move(manager)),
           favicons_(std::move(favicons)),
           linkMetadata_(KRTLPLinkMetadataProvider::make(profile / "LinkMetadata")) {
-        boundIconFetches(*favicons_, deadline_);
         // The link metadata is fetched beside the favicon, its page and images within the
         // deadline too: a picture that never comes leaves the link without it.
         webengine::LinkMetadataProvider::Limits linkLimits;
@@ -617,18 +622,24 @@ private:
 
     void askForFavicon() {
         auto self = shared_from_this();
-        manager_->registerSiteMetadataProvider(favicons_);
+        // A fetch of this page's site that ends without an icon answers nothing more; its result
+        // says why.
+        std::weak_ptr<SiteInfoFetch> weakSelf = self;
+        const auto page = URL::parse(pageURL_);
+        const auto host = page ? page->host() : std::nullopt;
+        boundIconFetches(*favicons_, deadline_, [weakSelf, host](const KRTTouchIconFetchOperationResult& result) {
+            if (result.touchIcon() || !host || result.host() != *host) return;
+            dispatch::Queue::main()->async([weakSelf, text = std::string(absenceText(result.failure()))] {
+                if (auto fetch = weakSelf.lock()) fetch->faviconMissing(text, 0);
+            });
+        });
         manager_->registerSiteMetadataProvider(linkMetadata_);
         manager_->networkPathDidChange(true);
         auto request = std::make_shared<KRTFaviconRequest>(URL::parse(pageURL_), imaging::Size{16, 16}, 0, false, true);
         faviconToken_ = manager_->registerRequest(request, KRTSiteMetadataRequestPriority::High, [self](KRTSiteMetadataResponsePtr response) {
             auto favicon = std::dynamic_pointer_cast<const KRTFaviconResponse>(response);
             if (!favicon) return;
-            if (favicon->favicon()) {
-                dispatch::Queue::main()->async([self] { self->faviconFound(); });
-            } else if (auto failure = favicon->fetchFailure()) {
-                dispatch::Queue::main()->async([self, text = std::string(absenceText(*failure))] { self->faviconMissing(text, 0); });
-            }
+            if (favicon->favicon()) dispatch::Queue::main()->async([self] { self->faviconFound(); });
         });
         askForLinkMetadata();
         // A download that neither ends nor fails is the server not answering.
@@ -1021,8 +1032,9 @@ int main(int argc, char** argv) {
         SiteInfoFetch::boundIconFetches(*finishedPages->favicons(), *siteInfoDeadline);
         finishedPages->setIconDownloadDeadline(siteInfoDeadline->length + std::chrono::seconds(1));
     }
-    // The start page reads the sites' icons from the store the finished pages write.
-    startPageSources.iconStore = [finishedPages](auto use) { finishedPages->withIconStore(std::move(use)); };
+    // The start page and the completion list ask for the sites' icons through the finished
+    // pages' favicon requests, answered from the store those pages write.
+    startPageSources.faviconRequests = [finishedPages](auto use) { finishedPages->withFaviconRequests(std::move(use)); };
     auto recorder = std::make_shared<HistoryRecorder>(*history, autoFill, *extensions, finishedPages);
     // Sandboxed callers reach the user's shared links through the browser while it runs; when
     // it cannot be offered, the browser runs without it.
@@ -1084,7 +1096,7 @@ int main(int argc, char** argv) {
         if (strongPassword) scenes.push_back(strongPassword->scene());
         if (credentialPicker) scenes.push_back(credentialPicker->scene());
         if (options.address)
-            scenes.push_back(lumora::browser::BrowserCompletion::forHistory(**history, Defaults::standard(), options.profile, startPageSources.iconStore)->scene());
+            scenes.push_back(lumora::browser::BrowserCompletion::forHistory(**history, Defaults::standard(), options.profile, startPageSources.faviconRequests)->scene());
         if (options.passwordSettings) {
             passwordSettings = lumora::browser::BrowserPasswordSettings::make();
             scenes.push_back(passwordSettings->scene());

@@ -161,6 +161,8 @@ void PageBackend::frameRect(const std::string&, std::function<void(Result<Rect>)
     completion(makeWebEngineError(WebEngineError::FrameNotFound, "This engine has no frame geometry"));
 }
 
+void PageBackend::viewGeometry(std::function<void(Result<ViewGeometry>)> completion) { completion(ViewGeometry{}); }
+
 void EngineBackend::uninstallExtension(const std::string&, std::function<void(Status)> completion) {
     completion(makeWebEngineError(WebEngineError::InvalidArgument, "This engine loads no extensions"));
 }
@@ -1844,6 +1846,20 @@ public:
             context = {it->second.session, it->second.engineID};
         }
         commandIn(context.session, "Runtime.evaluate", {{"expression", expression}, {"contextId", context.id}}, nullptr);
+    }
+
+    // The zoom and the magnification are the visual viewport's; nothing of the window lies over
+    // the page this engine draws, so no inset is obscured.
+    void viewGeometry(std::function<void(Result<ViewGeometry>)> completion) override {
+        command("Page.getLayoutMetrics", Json::object(), [completion = std::move(completion)](Result<Json> r) {
+            if (!r) return completion(r.error());
+            const Json& viewport = (*r)["cssVisualViewport"];
+            if (!viewport.is_object()) return completion(makeWebEngineError(WebEngineError::Unknown, "No layout metrics"));
+            ViewGeometry geometry;
+            geometry.pageZoom = viewport.value("zoom", 1.0);
+            geometry.magnification = viewport.value("scale", 1.0);
+            completion(geometry);
+        });
     }
 
     void frameRect(const std::string& frameID, std::function<void(Result<Rect>)> completion) override {

@@ -115,6 +115,15 @@ struct Rect {
     bool operator==(const Rect&) const = default;
 };
 
+// How the view shows its page: the page zoom factor (CSS pixels to the view's points), the
+// magnification (a pinch's scale), and the insets of the view that the window's own parts
+// cover (none where nothing lies over the page).
+struct ViewGeometry {
+    double pageZoom = 1, magnification = 1;
+    double obscuredTop = 0, obscuredLeft = 0, obscuredBottom = 0, obscuredRight = 0;
+    bool operator==(const ViewGeometry&) const = default;
+};
+
 // A request of a page that one of its content rule lists refused.
 struct BlockedRequest {
     std::string url;
@@ -222,6 +231,9 @@ public:
     // frame around it; the main frame's is the part of the view its document shows (without
     // scroll bars). An engine without frame geometry fails with FrameNotFound.
     virtual void frameRect(const std::string& frameID, std::function<void(Result<Rect>)> completion);
+    // The view's page zoom, magnification and obscured insets as they are now. An engine
+    // without them answers a view shown as it is (zoom and magnification 1, no insets).
+    virtual void viewGeometry(std::function<void(Result<ViewGeometry>)> completion);
     // Performs the toolbar action of the loaded extension `identifier` in this page, as a click
     // on its button does: the page becomes its window's front tab and the listeners of the
     // extension's background for the action's clicks get it. The completion says whether they

@@ -277,4 +277,9 @@ void completeTextManipulation(WebView& view, const std::vector<TextManipulationI
     }
 }
 
+// No view offers the analysis (see the header), so there is none to start.
+bool offersImageAnalysisForTranslation(const WebView&) { return false; }
+
+void startImageAnalysisForTranslation(WebView&, const std::string&, const std::string&) {}
+
 }  // namespace outside::webengine

@@ -67,4 +67,12 @@ void startTextManipulation(WebView& view, const TextManipulationConfiguration& c
 void completeTextManipulation(WebView& view, const std::vector<TextManipulationItem>& items,
                               std::function<void(std::vector<Error>)> completion);
 
+// Whether the engine translates the text inside the page's images itself, by an image
+// analysis of the page for translation. This engine has no such analysis (nothing here puts
+// translated text back into a page's images), so no view offers it yet.
+bool offersImageAnalysisForTranslation(const WebView& view);
+// Starts that analysis, from `sourceLocale` to `targetLocale` (locale identifiers); nothing
+// where the view does not offer it.
+void startImageAnalysisForTranslation(WebView& view, const std::string& sourceLocale, const std::string& targetLocale);
+
 }  // namespace outside::webengine

@@ -460,6 +460,8 @@ void WebView::convertRectToView(Rect rect, std::optional<std::string> frameID, s
     });
 }
 
+void WebView::viewGeometry(std::function<void(Result<ViewGeometry>)> completion) { page_->viewGeometry(onMain(std::move(completion))); }
+
 void WebView::frames(std::function<void(Result<std::vector<FrameInfo>>)> completion) {
     if (!completion) return page_->frames(onMain(std::move(completion)));
     page_->frames(onMain<Result<std::vector<FrameInfo>>>([weak = weak_from_this(), completion = std::move(completion)](Result<std::vector<FrameInfo>> frames) {

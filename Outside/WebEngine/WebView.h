@@ -178,6 +178,8 @@ public:
     void frameRect(std::optional<std::string> frameID, std::function<void(Result<Rect>)> completion);
     // `rect` in the coordinates of the frame's document, moved into the view's coordinates.
     void convertRectToView(Rect rect, std::optional<std::string> frameID, std::function<void(Result<Rect>)> completion);
+    // The view's page zoom factor, magnification and obscured content insets, as they are now.
+    void viewGeometry(std::function<void(Result<ViewGeometry>)> completion);
     // The frames of the page, main frame first.
     void frames(std::function<void(Result<std::vector<FrameInfo>>)> completion);
     // The visible text of the main frame's document.

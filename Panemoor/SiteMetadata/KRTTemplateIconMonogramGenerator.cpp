@@ -20,7 +20,6 @@
 #include <memory>
 #include <mutex>
 #include <set>
-#include <tuple>
 #include <vector>
 
 #include "Outside/Base/HighLevelDomain.h"
@@ -288,21 +287,6 @@ QColor monogramQColor(const KRTColor& color) {
     return QColor::fromRgbF(float(clamp(srgb.red())), float(clamp(srgb.green())), float(clamp(srgb.blue())), float(clamp(srgb.alpha())));
 }
 
-// The bitmaps of the monograms drawn last on this thread, by everything their drawing depends
-// on: a list of accounts of one site draws the same few monograms again and again. Each call
-// still gets an image of its own (images carry values of their callers' queues).
-using MonogramDrawingKey = std::tuple<std::string, double, double, double, KRTFontWeight, KRTFontDesign, std::array<double, 5>,
-                                      std::array<double, 5>, double>;
-std::map<MonogramDrawingKey, outside::imaging::Bitmap>& drawnMonograms() {
-    thread_local std::map<MonogramDrawingKey, outside::imaging::Bitmap> drawn;
-    return drawn;
-}
-constexpr std::size_t kDrawnMonogramsKept = 64;
-
-std::array<double, 5> monogramColorKey(const KRTColor& color) {
-    return {double(color.space()), color.red(), color.green(), color.blue(), color.alpha()};
-}
-
 }  // namespace
 
 // The text engine's characters whose glyphs exceed the interface font's line: fontconfig's
@@ -444,11 +428,6 @@ outside::imaging::ImagePtr KRTTemplateIconMonogramGenerator::monogramWithTitle(
     if (monogram.empty() || size.width <= 0 || size.height <= 0) return nullptr;
     KRTColor background = backgroundColor.value_or(KRTColor::sRGB(0.3, 0.3, 0.3));
     KRTColor foreground = foregroundColor.value_or(KRTColor::sRGB(1, 1, 1));
-    MonogramDrawingKey key{monogram,   size.width, size.height, fontSize, fontWeight, fontDesign, monogramColorKey(background),
-                           monogramColorKey(foreground), cornerRadius};
-    auto& drawn = drawnMonograms();
-    if (auto kept = drawn.find(key); kept != drawn.end()) return outside::imaging::Image::withBitmap(kept->second, size);
-
     constexpr double scale = 2.0;
     int pixelWidth = int(std::ceil(size.width * scale));
     int pixelHeight = int(std::ceil(size.height * scale));
@@ -498,7 +477,5 @@ outside::imaging::ImagePtr KRTTemplateIconMonogramGenerator::monogramWithTitle(
         std::memcpy(bitmap.rgba.data() + std::size_t(y) * std::size_t(pixelWidth) * 4, straight.constScanLine(y),
                     std::size_t(pixelWidth) * 4);
     }
-    if (drawn.size() >= kDrawnMonogramsKept) drawn.clear();
-    drawn.emplace(std::move(key), bitmap);
     return outside::imaging::Image::withBitmap(std::move(bitmap), size);
 }

@@ -419,7 +419,10 @@ void KRTTouchIconFetchOperation::completeWithResult(KRTTouchIconFetchOperationRe
                 self->clearWebView();
             });
     }
-    if (result && !isCancelled()) completionHandler_(std::move(result));
+    if (result && !isCancelled()) {
+        completionHandler_(result);
+        if (limits_.resultObserver) limits_.resultObserver(*result);
+    }
     _setStatus(KRTSiteMetadataFetchOperationStatus::Finished);
 }
 

@@ -117,6 +117,9 @@ public:
         bool readsPageMarkupOverHTTP = false;
         // How long to wait for another report once the first candidates all failed.
         std::chrono::milliseconds moreIconURLsTimeout = std::chrono::seconds(10);
+        // Shown every result, on the operation's thread, just after its completion handler: how
+        // a host that reports on one fetch learns that it ended without an icon, and why.
+        std::function<void(const KRTTouchIconFetchOperationResult&)> resultObserver;
     };
 
     // None without a completion.

@@ -131,7 +131,7 @@ TEST_P(BrowserFinishedPages, KeepsTheDeclaredIconForTheStartPageAndTagsThePagesT
 
     // The start page reads the icons from the store the pages write, as the browser's does.
     lumora::browser::StartPageSources sources;
-    sources.iconStore = [pages](auto use) { pages->withIconStore(std::move(use)); };
+    sources.faviconRequests = [pages](auto use) { pages->withFaviconRequests(std::move(use)); };
     auto start = lumora::browser::BrowserStartPage::open(profile, history, sources);
     ASSERT_TRUE(start.ok());
     bool shown = false;

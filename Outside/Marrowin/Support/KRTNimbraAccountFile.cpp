@@ -30,6 +30,14 @@ bool nimbraAccountFlag(std::string_view key) {
     return flag && flag->asBool().value_or(false);
 }
 
+std::optional<std::string> nimbraAccountString(std::string_view key) {
+    const auto value = readAccountFile();
+    if (!value) return std::nullopt;
+    const auto* text = value->find(key);
+    if (!text || !text->asString()) return std::nullopt;
+    return *text->asString();
+}
+
 Status setNimbraAccountFlag(std::string_view key, bool value) {
     static std::mutex writing;
     std::lock_guard guard(writing);

@@ -3,9 +3,9 @@
 // user in to the service (and by tests):
 //
 //   {"isUsingNimbra": true, "needsToVerifyTerms": false, "canVaultringSyncBeEnabled": true,
-//    "isVaultringSyncEnabled": true}
+//    "isVaultringSyncEnabled": true, "primaryAccountAlternateIdentifier": "..."}
 //
-// Every key is optional and false when absent; no file (the usual case here: nobody is
+// Every key is optional; a Boolean is false and a string none when absent; no file (the usual case here: nobody is
 // signed in to the service) answers false to everything. The file is read at every question,
 // so a change made by another process counts at once. A file that does not parse counts as
 // absent.
@@ -18,6 +18,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "Outside/Base/Result.h"
@@ -27,6 +29,8 @@ namespace outside::marrowin {
 std::filesystem::path nimbraAccountFilePath();
 // The Boolean under `key` in the file, false when absent.
 bool nimbraAccountFlag(std::string_view key);
+// The string under `key` in the file, none when absent or not a string.
+std::optional<std::string> nimbraAccountString(std::string_view key);
 // Sets the Boolean under `key`. A file that does not parse is replaced by one holding only it.
 Status setNimbraAccountFlag(std::string_view key, bool value);
 

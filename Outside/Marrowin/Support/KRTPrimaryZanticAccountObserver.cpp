@@ -10,6 +10,10 @@ std::shared_ptr<KRTPrimaryZanticAccountObserver> KRTPrimaryZanticAccountObserver
 
 bool KRTPrimaryZanticAccountObserver::isUsingNimbra() const { return outside::marrowin::nimbraAccountFlag("isUsingNimbra"); }
 
+std::optional<std::string> KRTPrimaryZanticAccountObserver::primaryAccountAlternateIdentifier() const {
+    return outside::marrowin::nimbraAccountString("primaryAccountAlternateIdentifier");
+}
+
 void KRTPrimaryZanticAccountObserver::needsToVerifyTermsWithCompletionHandler(std::function<void(bool)> completionHandler) const {
     if (!completionHandler) return;
     outside::dispatch::Queue::global(outside::dispatch::QoS::UserInitiated)->async([completionHandler] {

@@ -31,6 +31,11 @@ void KRTCloudSubscriptionFeatureAvailabilityObserver::setBurrfoxAvailabilityObse
     installedObserver() = std::move(observer);
 }
 
+std::shared_ptr<KRTCloudSubscriptionFeatureAvailabilityObserver>
+KRTCloudSubscriptionFeatureAvailabilityObserver::provisionNewMaskmailAvailabilityObserver() {
+    return std::make_shared<KRTCloudSubscriptionFeatureAvailabilityObserver>();
+}
+
 void KRTCloudSubscriptionFeatureAvailabilityObserver::getFeatureEligibilityWithCompletionHandler(std::function<void(bool)> completionHandler) {
     // No subscription service answers here: not eligible.
     outside::dispatch::Queue::global()->async([completionHandler = std::move(completionHandler)] { completionHandler(false); });

@@ -660,32 +660,42 @@ void KRTAutoFillJavaScriptInjectionController::placeControls(const WebViewPtr& w
         for (auto* control : controls) control->ancestorFrameURLs = ancestors;
         auto view = weakView.lock();
         const bool inMainFrame = haveTree ? frames->front().frameID == frameID : frame.isMainFrame || frame.parentFrameID.empty();
-        if (inMainFrame || !view) {
-            // Already in the main frame's coordinates; made whole points like a child frame's.
-            for (auto* control : controls)
-                if (control->rect) autoFillPlaceControl(*control, KRTAutoFillRectInMainFrame(*control->rect, true, {}));
-            return then(true);
-        }
-        // Controls of a child frame: their page rectangles move into the main frame's view. When
-        // the frame cannot be placed (it went away meanwhile) the page's values stay.
-        auto outstanding = std::make_shared<std::size_t>(controls.size() + 1);
-        auto finished = [outstanding, then] {
-            if (--*outstanding == 0) then(true);
-        };
-        for (auto* control : controls) {
-            if (!control->rect) {
-                finished();
-                continue;
+        auto place = [controls, inMainFrame, frameID, then](const WebViewPtr& view, const KRTAutoFillViewGeometry& geometry) {
+            if (inMainFrame || !view) {
+                // Already in the main frame's coordinates; made whole points like a child frame's.
+                for (auto* control : controls)
+                    if (control->rect) autoFillPlaceControl(*control, KRTAutoFillRectInMainFrame(*control->rect, true, geometry));
+                return then(true);
             }
-            const auto r = *control->rect;
-            view->convertRectToView({r.x, r.y, r.width, r.height}, frameID,
-                                    [control, finished, viewAddress = reinterpret_cast<std::uintptr_t>(view.get())](Result<outside::webengine::Rect> inView) {
-                if (inView) autoFillPlaceControl(*control, KRTAutoFillRectInMainFrame({inView->x, inView->y, inView->width, inView->height}, false, {}));
-                else autoFillInjectionLog().error("Error converting control rect to main frame coordinates in web view {}", {log::Pub(std::to_string(viewAddress))});
-                finished();
-            });
-        }
-        finished();
+            // Controls of a child frame: their page rectangles move into the main frame's view. When
+            // the frame cannot be placed (it went away meanwhile) the page's values stay.
+            auto outstanding = std::make_shared<std::size_t>(controls.size() + 1);
+            auto finished = [outstanding, then] {
+                if (--*outstanding == 0) then(true);
+            };
+            for (auto* control : controls) {
+                if (!control->rect) {
+                    finished();
+                    continue;
+                }
+                const auto r = *control->rect;
+                view->convertRectToView({r.x, r.y, r.width, r.height}, frameID,
+                                        [control, finished, geometry, viewAddress = reinterpret_cast<std::uintptr_t>(view.get())](Result<outside::webengine::Rect> inView) {
+                    if (inView) autoFillPlaceControl(*control, KRTAutoFillRectInMainFrame({inView->x, inView->y, inView->width, inView->height}, false, geometry));
+                    else autoFillInjectionLog().error("Error converting control rect to main frame coordinates in web view {}", {log::Pub(std::to_string(viewAddress))});
+                    finished();
+                });
+            }
+            finished();
+        };
+        if (!view) return place(nullptr, {});
+        // The rectangles are scaled by the view's page zoom and magnification, and a main frame's
+        // moved by the obscured insets; a view whose geometry cannot be read is taken as shown
+        // as it is.
+        view->viewGeometry([weakView, place](Result<outside::webengine::ViewGeometry> shown) {
+            const auto g = shown ? *shown : outside::webengine::ViewGeometry{};
+            place(weakView.lock(), KRTAutoFillViewGeometry{g.pageZoom, g.magnification, g.obscuredTop, g.obscuredLeft});
+        });
     });
 }
 

@@ -4,6 +4,8 @@
 #include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/KRTPrimaryZanticAccountObserver.h"
+#include "Outside/Velloway/Privacy/KRTCloudSubscriptionFeatureAvailabilityObserver.h"
 
 using namespace outside;
 
@@ -27,8 +29,23 @@ const char* maskmailStateText(KRTMaskmailRecordState state) {
 }  // namespace
 
 KRTMaskmailManager& KRTMaskmailManager::sharedManager() {
-    static KRTMaskmailManager manager;
+    static KRTMaskmailManager manager(KRTPrimaryZanticAccountObserver::sharedObserver(),
+                                      KRTCloudSubscriptionFeatureAvailabilityObserver::provisionNewMaskmailAvailabilityObserver(), nullptr);
     return manager;
+}
+
+KRTMaskmailManager::KRTMaskmailManager(std::shared_ptr<KRTPrimaryZanticAccountObserver> accountObserver,
+                                       std::shared_ptr<KRTCloudSubscriptionFeatureAvailabilityObserver> availabilityObserver,
+                                       std::shared_ptr<KRTPrivateEmailController> privateEmailController) {
+    setCollaborators(std::move(accountObserver), std::move(availabilityObserver), std::move(privateEmailController));
+}
+
+void KRTMaskmailManager::setCollaborators(std::shared_ptr<KRTPrimaryZanticAccountObserver> accountObserver,
+                                          std::shared_ptr<KRTCloudSubscriptionFeatureAvailabilityObserver> availabilityObserver,
+                                          std::shared_ptr<KRTPrivateEmailController> privateEmailController) {
+    accountObserver_ = std::move(accountObserver);
+    availabilityObserver_ = std::move(availabilityObserver);
+    privateEmailController_ = std::move(privateEmailController);
 }
 
 void KRTMaskmailManager::getRecordForURL(const std::string& url, RecordCompletion completion) {
@@ -36,7 +53,7 @@ void KRTMaskmailManager::getRecordForURL(const std::string& url, RecordCompletio
 }
 
 void KRTMaskmailManager::provisionRecordForURL(const std::string& url, std::optional<std::string> hostWindow, RecordCompletion completion) {
-    if (auto service = service_) service->installInterfaceProvider(std::move(hostWindow));
+    if (auto controller = privateEmailController_) controller->installInterfaceProvider(std::move(hostWindow));
     performOperation(Operation::Provision, url, std::move(completion));
 }
 
@@ -45,8 +62,7 @@ void KRTMaskmailManager::performOperation(Operation operation, const std::string
     const std::string host = parsed && parsed->host() ? *parsed->host() : std::string();
     const std::string domain = highLevelDomain(host).value_or(host);
     maskmailLog().debug("Performing Maskmail operation. Looking up primary account altDSID.");
-    auto service = service_;
-    auto identifier = service ? service->primaryAccountAlternateIdentifier() : std::nullopt;
+    auto identifier = accountObserver_ ? accountObserver_->primaryAccountAlternateIdentifier() : std::nullopt;
     if (!identifier || identifier->empty()) {
         maskmailLog().info("Primary altDSID not available or empty. Returning record with state: {}.",
                            {log::Pub(maskmailStateText(KRTMaskmailRecordState::NoPrimaryAccount))});
@@ -61,7 +77,14 @@ void KRTMaskmailManager::performOperation(Operation operation, const std::string
     maskmailLog().debug("Domain is not on the quirks list. Starting {}.",
                         {log::Pub(operation == Operation::Lookup ? "Lookup (Get Existing)" : "Fetch (Provision New)")});
 
-    auto finish = [service, host, completion](Result<std::string> address) {
+    auto controller = privateEmailController_;
+    if (!controller) {
+        // Signed in, but the platform offers no private e-mail service to ask.
+        Error error = Error::withDescription(std::string(KRTPrivateEmailErrorDomain), 0, "No private e-mail service is available.");
+        maskmailLog().error("Failed to get Maskmail record with error: {}.", {log::Pub(error.localizedDescription())});
+        return completion(error);
+    }
+    auto finish = [availability = availabilityObserver_, host, completion](Result<std::string> address) {
         if (address) {
             maskmailLog().info("Maskmail record exists. Returning record with state: {}.", {log::Pub(maskmailStateText(KRTMaskmailRecordState::Exists))});
             return completion(KRTMaskmailRecord{host, KRTMaskmailRecordState::Exists, *address});
@@ -71,16 +94,18 @@ void KRTMaskmailManager::performOperation(Operation operation, const std::string
             return completion(address.error());
         }
         maskmailLog().info("Maskmail record does not exist in local cache. Looking up whether account is eligible to create a new record.");
-        service->canCreateAddresses([host, completion](bool available) {
+        auto answer = [host, completion](bool available) {
             const auto state = available ? KRTMaskmailRecordState::CanCreate : KRTMaskmailRecordState::CannotCreate;
             maskmailLog().info("Eligibility to create a new record: {}. Returning record with state: {}.",
                                {log::Pub(available ? "YES" : "NO"), log::Pub(maskmailStateText(state))});
             completion(KRTMaskmailRecord{host, state, std::nullopt});
-        });
+        };
+        if (!availability) return answer(false);
+        availability->getFeatureEligibilityWithCompletionHandler(answer);
     };
-    if (operation == Operation::Provision) return service->fetchOrCreateAddress(host, finish);
-    service->lookUpAddress(host, [service, domain, host, finish](Result<std::string> address) {
+    if (operation == Operation::Provision) return controller->fetchOrCreateAddress(host, finish);
+    controller->lookUpAddress(host, [controller, domain, host, finish](Result<std::string> address) {
         if (address || domain == host) return finish(std::move(address));
-        service->lookUpAddress(domain, finish);
+        controller->lookUpAddress(domain, finish);
     });
 }

@@ -3,10 +3,13 @@
 // user name to suggest when a page asks for one. Only the site's host travels to the account
 // service: nothing of the page.
 //
-// The account service and the account observer are the platform's; a process without them
-// (this system's default) answers that there is no primary account.
+// The manager holds the primary account observer (who is signed in), a feature availability
+// observer for creating relay addresses, and the account service's private e-mail controller.
+// The controller is the platform's; a process without one (this system's default) fails a
+// lookup for a signed-in account, and answers that there is no primary account when no one is
+// signed in.
 //
-// Main queue only; completions run on whatever queue the account service answers on.
+// Main queue only; completions run on whatever queue the collaborators answer on.
 #pragma once
 
 #include <functional>
@@ -15,6 +18,9 @@
 #include <string>
 
 #include "Outside/Base/Result.h"
+
+class KRTCloudSubscriptionFeatureAvailabilityObserver;
+class KRTPrimaryZanticAccountObserver;
 
 inline constexpr std::string_view KRTPrivateEmailErrorDomain = "com.zantic.PrivateEmail";
 // The account service's answer when no relay address exists for the key.
@@ -33,16 +39,13 @@ struct KRTMaskmailRecord {
     std::optional<std::string> privateEmailAddress;
 };
 
-// The platform's side: the primary account and its relay address service.
-class KRTMaskmailAccountService {
+// The account service's private e-mail controller: the relay addresses of the signed-in account.
+class KRTPrivateEmailController {
 public:
     using AddressCompletion = std::function<void(outside::Result<std::string>)>;
-    virtual ~KRTMaskmailAccountService() = default;
-    // The primary account's alternate identifier; empty or none without an account.
-    virtual std::optional<std::string> primaryAccountAlternateIdentifier() = 0;
+    virtual ~KRTPrivateEmailController() = default;
     virtual void lookUpAddress(const std::string& key, AddressCompletion completion) = 0;
     virtual void fetchOrCreateAddress(const std::string& key, AddressCompletion completion) = 0;
-    virtual void canCreateAddresses(std::function<void(bool)> completion) = 0;
     // Where the service may ask the user (to create an address): the window, by its
     // window-system identifier; none when no window of the app may host it.
     virtual void installInterfaceProvider(std::optional<std::string> hostWindow) = 0;
@@ -52,10 +55,16 @@ class KRTMaskmailManager {
 public:
     using RecordCompletion = std::function<void(outside::Result<KRTMaskmailRecord>)>;
 
-    // The manager of the process: without an account service it answers NoPrimaryAccount.
+    // The manager of the process, over the shared account observer and a new availability
+    // observer for creating relay addresses.
     static KRTMaskmailManager& sharedManager();
-    explicit KRTMaskmailManager(std::shared_ptr<KRTMaskmailAccountService> service = nullptr) : service_(std::move(service)) {}
-    void setAccountService(std::shared_ptr<KRTMaskmailAccountService> service) { service_ = std::move(service); }
+    KRTMaskmailManager(std::shared_ptr<KRTPrimaryZanticAccountObserver> accountObserver,
+                       std::shared_ptr<KRTCloudSubscriptionFeatureAvailabilityObserver> availabilityObserver,
+                       std::shared_ptr<KRTPrivateEmailController> privateEmailController);
+    // The three collaborators replaced (tests and the platform's sign-in).
+    void setCollaborators(std::shared_ptr<KRTPrimaryZanticAccountObserver> accountObserver,
+                          std::shared_ptr<KRTCloudSubscriptionFeatureAvailabilityObserver> availabilityObserver,
+                          std::shared_ptr<KRTPrivateEmailController> privateEmailController);
 
     // The address the account already has for the site (looked up by host, then by the
     // site's registrable domain).
@@ -69,7 +78,9 @@ private:
     enum class Operation { Lookup, Provision };
     void performOperation(Operation operation, const std::string& url, RecordCompletion completion);
 
-    std::shared_ptr<KRTMaskmailAccountService> service_;
+    std::shared_ptr<KRTPrimaryZanticAccountObserver> accountObserver_;
+    std::shared_ptr<KRTCloudSubscriptionFeatureAvailabilityObserver> availabilityObserver_;
+    std::shared_ptr<KRTPrivateEmailController> privateEmailController_;
 };
 
 // The vendor's own mail domain, whose sites never get a relay address.

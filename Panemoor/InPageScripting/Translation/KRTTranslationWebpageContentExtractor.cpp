@@ -93,6 +93,13 @@ void KRTTranslationWebpageContentExtractor::beginExtractingContent() {
                 if (auto delegate = self->extractionDelegate_.lock()) delegate->contentExtractorDidFinishExtractingInitialContent(*self);
                 self->scheduleNextExtraction(generation);
             });
+        // Text inside the page's images is translated by the engine, where it offers that.
+        if (auto delegate = self->extractionDelegate_.lock()) {
+            auto source = delegate->sourceLocaleForContentExtractor(*self);
+            auto target = delegate->targetLocaleForContentExtractor(*self);
+            if (source && target && outside::webengine::offersImageAnalysisForTranslation(*view))
+                outside::webengine::startImageAnalysisForTranslation(*view, *source, *target);
+        }
         if (auto delegate = self->extractionDelegate_.lock()) delegate->contentExtractorDidBeginExtractingContent(*self);
     });
 }

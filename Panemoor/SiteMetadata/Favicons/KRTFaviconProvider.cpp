@@ -421,12 +421,6 @@ void KRTFaviconProvider::beginFetchOperation(const KRTSiteMetadataRequestPtr& re
                     if (iconURL && response && (group == 4 || group == 5 || response->statusCode == 204 || response->statusCode == 205))
                         provider->persistenceController_->setIconIsRejectedResource(true, pageURLString, iconURL->absoluteString(), false,
                                                                                     [] {});
-                    // Those waiting learn at once that no icon comes, and why.
-                    if (!result->touchIcon())
-                        provider->deliver(request,
-                                          std::make_shared<const KRTFaviconResponse>(request->url(), nullptr,
-                                                                                     KRTFaviconResponse::faviconTypeNone, result->failure()),
-                                          true);
                 });
             }, limits);
             if (operation) operation->setDelegate(weakSelf);

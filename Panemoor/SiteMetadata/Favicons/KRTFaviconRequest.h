@@ -2,7 +2,7 @@
 // at, whether a default icon is wanted when none is stored and whether the icon may be
 // downloaded; everything lives in the base request's extra information, so two requests are
 // equal exactly when all of it is. The response carries the icon sized for drawing and where
-// it came from, or why a download found none. Immutable; safe to share.
+// it came from. Immutable; safe to share.
 #pragma once
 
 #include <cstdint>
@@ -69,18 +69,14 @@ public:
     static constexpr std::uint64_t faviconTypeBuiltIn = 1;
     static constexpr std::uint64_t faviconTypeStored = 2;
 
-    KRTFaviconResponse(std::optional<outside::URL> url, outside::imaging::ImagePtr favicon, std::uint64_t faviconType,
-                       std::optional<KRTIconFetchFailure> fetchFailure = std::nullopt)
-        : KRTSiteMetadataResponse(std::move(url)), favicon_(std::move(favicon)), faviconType_(faviconType), fetchFailure_(fetchFailure) {}
+    KRTFaviconResponse(std::optional<outside::URL> url, outside::imaging::ImagePtr favicon, std::uint64_t faviconType)
+        : KRTSiteMetadataResponse(std::move(url)), favicon_(std::move(favicon)), faviconType_(faviconType) {}
     const outside::imaging::ImagePtr& favicon() const { return favicon_; }
     std::uint64_t faviconType() const { return faviconType_; }
-    // Set on the answer given once a download found no icon: why.
-    const std::optional<KRTIconFetchFailure>& fetchFailure() const { return fetchFailure_; }
     outside::imaging::ImagePtr icon() const override { return favicon_; }
     std::string className() const override { return "KRTFaviconResponse"; }
 
 private:
     outside::imaging::ImagePtr favicon_;
     std::uint64_t faviconType_;
-    std::optional<KRTIconFetchFailure> fetchFailure_;
 };

@@ -7,6 +7,9 @@
 KRTFaviconRequestsController::KRTFaviconRequestsController(std::shared_ptr<KRTSiteMetadataManager> manager)
     : manager_(std::move(manager)) {}
 
+// A registration under way on another thread completes before the controller ends.
+KRTFaviconRequestsController::~KRTFaviconRequestsController() { std::lock_guard lock(mutex_); }
+
 KRTSiteMetadataRequestPriority KRTFaviconRequestsController::priority() const {
     std::lock_guard lock(mutex_);
     return priority_;
@@ -101,10 +104,13 @@ void KRTFaviconRequestsController::issueRequest(const std::shared_ptr<const KRTS
         if (deliver) call();
     };
     std::lock_guard lock(mutex_);
+    // The token's earlier registration (none when there is none) is cancelled first.
+    KRTSiteMetadataRequestToken earlier;
     if (auto found = tokenToRequestToken_.find(token); found != tokenToRequestToken_.end()) {
-        manager_->cancelRequestWithToken(found->second);
+        earlier = found->second;
         tokenToRequestToken_.erase(found);
     }
+    manager_->cancelRequestWithToken(earlier);
     auto requestToken = isOneTime ? manager_->registerOneTimeRequest(request, priority_, handler)
                                   : manager_->registerRequest(request, priority_, handler);
     registration->registered = true;

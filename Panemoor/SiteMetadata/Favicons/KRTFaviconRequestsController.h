@@ -21,6 +21,7 @@ public:
     using Completion = std::function<void(outside::imaging::ImagePtr favicon, bool noIconFound)>;
 
     explicit KRTFaviconRequestsController(std::shared_ptr<KRTSiteMetadataManager> manager);
+    ~KRTFaviconRequestsController();
 
     void registerRequestForURLString(const std::string& urlString, const std::string& token, Completion completion);
     void registerRequestForURLString(const std::string& urlString, const std::string& token, bool returnDefaultIconIfNoneAvailable,

@@ -26,6 +26,7 @@
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTManagedFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTNimbraAccountFile.h"
+#include "Outside/Marrowin/Support/KRTPrimaryZanticAccountObserver.h"
 #include "Outside/Marrowin/Support/KRTPrintf.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/Marrowin/Support/KRTMakeAccessibilityIdentifier.h"
@@ -338,6 +339,24 @@ TEST(KRTVaultringSyncingMonitor, TheSyncSettingIsTwoWhenOnOneWhenItCouldBeAndZer
         std::filesystem::remove(accountFile);
         if (c.accountFile) std::ofstream(accountFile) << c.accountFile;
         EXPECT_EQ(KRTVaultringSyncingMonitor::sharedMonitor()->vaultringSyncSettingValue(), c.setting) << (c.accountFile ? c.accountFile : "no file");
+    }
+    std::filesystem::remove(accountFile);
+}
+
+TEST(KRTPrimaryZanticAccountObserver, TheAlternateIdentifierIsTheAccountFilesStringAndNoneWithoutOne) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {nullptr, std::nullopt},
+        {R"({"isUsingNimbra": true, "primaryAccountAlternateIdentifier": "001234-05-abcd"})", "001234-05-abcd"},
+        {R"({"isUsingNimbra": true})", std::nullopt},
+        {R"({"primaryAccountAlternateIdentifier": true})", std::nullopt},
+        {"not an account file", std::nullopt},
+    };
+    const auto accountFile = outside::marrowin::nimbraAccountFilePath();
+    std::filesystem::create_directories(accountFile.parent_path());
+    for (const auto& [text, identifier] : cases) {
+        std::filesystem::remove(accountFile);
+        if (text) std::ofstream(accountFile) << text;
+        EXPECT_EQ(KRTPrimaryZanticAccountObserver::sharedObserver()->primaryAccountAlternateIdentifier(), identifier) << (text ? text : "no file");
     }
     std::filesystem::remove(accountFile);
 }

@@ -715,6 +715,29 @@ TEST_F(AutoFillPageTest, TheFormMetadataOfAPasswordChangeTellsSecureAutoFilledNe
     EXPECT_EQ(edited.value, "alice@example.comx");
 }
 
+// A control's rectangle is in the view's points: its page rectangle scaled by the view's
+// magnification (here a pinch of 2), then widened to whole points.
+TEST_F(AutoFillPageTest, AControlsRectangleIsScaledByTheViewsMagnification) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML(
+        "<style>body{margin:0}</style></head><body><form><input id=user name=user placeholder=Username "
+        "style='position:absolute;left:10.5px;top:20.25px;width:100px;height:30px;box-sizing:border-box'>"
+        "<input name=pw type=password style='position:absolute;left:10px;top:80px'></form></body>"));
+    const FrameInfo main = open(server);
+    auto scaled = await<Result<std::string>>([&](auto done) { view_->rawCommand("Emulation.setPageScaleFactor", R"({"pageScaleFactor":2})", done); });
+    ASSERT_TRUE(scaled.ok()) << scaled.error().debugDescription();
+    std::string user;
+    for (const auto& record : forms(main))
+        for (const auto& c : record.controls)
+            if (c.fieldName == "user") user = c.uniqueID;
+    ASSERT_FALSE(user.empty());
+    auto pair = await<Result<KRTAutoFillJavaScriptInjectionController::ControlAndForm>>(
+        [&](auto done) { controller_->metadataForControl(user, main, view_, done); });
+    ASSERT_TRUE(pair.ok() && pair->first && pair->first->rect);
+    // x 21 and y 40 (the floor of 21 and 40.5); the far edges 221 and 101 (the ceiling of 221 and 100.5).
+    EXPECT_EQ(*pair->first->rect, (KRTAutoFillRect{21, 40, 200, 61}));
+}
+
 TEST_F(AutoFillPageTest, TheAutoFillButtonShowsOnlyInAFocusedWideEnoughControl) {
     LoopbackHTTPServer server;
     server.setResponse("/", autoFillPageHTML(

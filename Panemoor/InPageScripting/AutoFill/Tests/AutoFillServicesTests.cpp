@@ -17,11 +17,15 @@
 #include "Outside/Velloway/AutoFill/KRTFormDataController.h"
 #include "Panemoor/InPageScripting/AutoFill/FormDataControllerUsernameSuggestion.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTMaskmailManager.h"
+#include "Outside/Marrowin/Support/KRTPrimaryZanticAccountObserver.h"
+#include "Outside/Velloway/Privacy/KRTCloudSubscriptionFeatureAvailabilityObserver.h"
 
 namespace {
 
-struct RelayServiceStub : KRTMaskmailAccountService {
-    std::optional<std::string> primaryAccountAlternateIdentifier() override { return account; }
+// The three collaborators of the manager in one: the account observer, the availability
+// observer and the private e-mail controller.
+struct RelayServiceStub : KRTPrimaryZanticAccountObserver, KRTCloudSubscriptionFeatureAvailabilityObserver, KRTPrivateEmailController {
+    std::optional<std::string> primaryAccountAlternateIdentifier() const override { return account; }
     void lookUpAddress(const std::string& key, AddressCompletion completion) override {
         asked.push_back(key);
         auto it = addresses.find(key);
@@ -32,7 +36,7 @@ struct RelayServiceStub : KRTMaskmailAccountService {
         asked.push_back("create:" + key);
         completion("new-" + key + "@relay.example");
     }
-    void canCreateAddresses(std::function<void(bool)> completion) override { completion(mayCreate); }
+    void getFeatureEligibilityWithCompletionHandler(std::function<void(bool)> completion) override { completion(mayCreate); }
     void installInterfaceProvider(std::optional<std::string> hostWindow) override { asked.push_back("window:" + hostWindow.value_or("none")); }
 
     std::optional<std::string> account = "alt-1";
@@ -41,6 +45,8 @@ struct RelayServiceStub : KRTMaskmailAccountService {
     bool mayCreate = true;
     std::vector<std::string> asked;
 };
+
+KRTMaskmailManager managerOver(const std::shared_ptr<RelayServiceStub>& service) { return KRTMaskmailManager(service, service, service); }
 
 outside::Result<KRTMaskmailRecord> relayRecord(KRTMaskmailManager& manager, const std::string& url, bool provision = false,
                                                std::optional<std::string> hostWindow = std::nullopt) {
@@ -76,7 +82,7 @@ TEST(Maskmail, RecordStatesFollowTheAccountAndTheService) {
         SCOPED_TRACE(c.name);
         auto service = std::make_shared<RelayServiceStub>();
         c.setUp(*service);
-        KRTMaskmailManager manager(service);
+        auto manager = managerOver(service);
         auto record = relayRecord(manager, c.url);
         ASSERT_TRUE(record.ok());
         EXPECT_EQ(record->state, c.state);
@@ -86,14 +92,19 @@ TEST(Maskmail, RecordStatesFollowTheAccountAndTheService) {
 
     auto service = std::make_shared<RelayServiceStub>();
     service->failure = outside::Error("com.zantic.Network", 5);
-    KRTMaskmailManager failing(service);
+    auto failing = managerOver(service);
     EXPECT_FALSE(relayRecord(failing, "https://example.com/").ok()) << "other service errors reach the caller";
     auto created = relayRecord(failing, "https://example.com/", true);
     ASSERT_TRUE(created.ok());
     EXPECT_EQ(created->privateEmailAddress, "new-example.com@relay.example");
 
-    KRTMaskmailManager withoutService;
-    EXPECT_EQ(relayRecord(withoutService, "https://example.com/")->state, KRTMaskmailRecordState::NoPrimaryAccount);
+    // Without a private e-mail service: no one signed in is still told apart, a signed-in
+    // account's lookup fails.
+    auto signedIn = std::make_shared<RelayServiceStub>();
+    KRTMaskmailManager withoutController(signedIn, signedIn, nullptr);
+    EXPECT_FALSE(relayRecord(withoutController, "https://example.com/").ok());
+    signedIn->account.reset();
+    EXPECT_EQ(relayRecord(withoutController, "https://example.com/")->state, KRTMaskmailRecordState::NoPrimaryAccount);
 }
 
 // Creating an address may need the user, so the service learns the window to ask over before
@@ -117,14 +128,14 @@ TEST(Maskmail, ProvisioningInstallsTheHostWindowBeforeAskingForTheAddress) {
         SCOPED_TRACE(c.name);
         auto service = std::make_shared<RelayServiceStub>();
         service->account = c.account;
-        KRTMaskmailManager manager(service);
+        auto manager = managerOver(service);
         auto record = relayRecord(manager, c.url, true, c.window);
         ASSERT_TRUE(record.ok());
         EXPECT_EQ(record->state, c.state);
         EXPECT_EQ(service->asked, c.asked);
     }
     auto service = std::make_shared<RelayServiceStub>();
-    KRTMaskmailManager manager(service);
+    auto manager = managerOver(service);
     ASSERT_TRUE(relayRecord(manager, "https://example.com/").ok());
     EXPECT_EQ(service->asked, (std::vector<std::string>{"example.com"})) << "a lookup installs no window";
 }
@@ -159,9 +170,13 @@ TEST(Maskmail, TheUserNameSuggestionPrefersTheRelayAddressThenTheLastUserNameSav
 
     auto service = std::make_shared<RelayServiceStub>();
     service->addresses["example.com"] = "relay@relay.example";
-    KRTMaskmailManager::sharedManager().setAccountService(service);
+    KRTMaskmailManager::sharedManager().setCollaborators(service, service, service);
     struct Unset {
-        ~Unset() { KRTMaskmailManager::sharedManager().setAccountService(nullptr); }
+        ~Unset() {
+            KRTMaskmailManager::sharedManager().setCollaborators(
+                KRTPrimaryZanticAccountObserver::sharedObserver(),
+                KRTCloudSubscriptionFeatureAvailabilityObserver::provisionNewMaskmailAvailabilityObserver(), nullptr);
+        }
     } unset;
     const struct {
         const char* url;

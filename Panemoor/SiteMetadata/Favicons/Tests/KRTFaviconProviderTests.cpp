@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 
 #include "Outside/Dispatch/TestScheduler.h"
@@ -167,7 +168,8 @@ TEST_F(FaviconProviderLoopback, ADomainWithoutARootFaviconTakesItsShallowestStor
 namespace {
 
 // A fetch that finds no icon refuses the page's icon for a week only when the server said there
-// is none: a client or server error, or an answer empty on purpose (204, 205).
+// is none: a client or server error, or an answer empty on purpose (204, 205). Whatever the
+// status, the request hears nothing more once the fetch has ended.
 TEST_F(FaviconProviderLoopback, AFetchWithoutAnIconRefusesThePageOnlyForErrorAndEmptyStatuses) {
     server.setResponse("/bare", {200, {{"Content-Type", "text/html"}}, "<html><head><title>No icons</title></head></html>"});
     struct Case {
@@ -183,6 +185,10 @@ TEST_F(FaviconProviderLoopback, AFetchWithoutAnIconRefusesThePageOnlyForErrorAnd
         auto provider = KRTFaviconProvider::make(store.path(), "Favicons", {32, 32}, false);
         KRTTouchIconFetchOperation::Limits limits;
         limits.readsPageMarkupOverHTTP = true;
+        std::atomic<bool> fetchEnded = false;
+        limits.resultObserver = [&](const KRTTouchIconFetchOperationResult& result) {
+            if (!result.touchIcon()) fetchEnded = true;
+        };
         provider->setTouchIconFetchOperationLimits(limits);
         bool setUp = false;
         provider->setUpWithCompletionHandler([&] { setUp = true; });
@@ -191,15 +197,15 @@ TEST_F(FaviconProviderLoopback, AFetchWithoutAnIconRefusesThePageOnlyForErrorAnd
         manager->registerSiteMetadataProvider(provider);
         manager->networkPathDidChange(true);
         const std::string page = server.url("/bare");
-        bool fetchEnded = false;
+        int answersAfterTheFetch = 0;
         auto token = manager->registerRequest(
             std::make_shared<KRTFaviconRequest>(outside::URL::parse(page), outside::imaging::Size{16, 16}, 0, false, true),
-            KRTSiteMetadataRequestPriority::High, [&](KRTSiteMetadataResponsePtr response) {
-                if (auto favicon = std::dynamic_pointer_cast<const KRTFaviconResponse>(response))
-                    fetchEnded = fetchEnded || favicon->fetchFailure().has_value();
+            KRTSiteMetadataRequestPriority::High, [&](KRTSiteMetadataResponsePtr) {
+                if (fetchEnded) ++answersAfterTheFetch;
             });
-        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return fetchEnded; }, std::chrono::seconds(20))) << c.status;
-        manager->cancelRequestWithToken(token);
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return fetchEnded.load(); }, std::chrono::seconds(20))) << c.status;
+        // The provider's handling of the result was queued before the fetch said it ended.
+        scheduler.runUntilIdle();
         std::optional<bool> refused;
         provider->persistenceController()->rejectedResourceInfosForPageURLString(
             page, server.url("/favicon.ico"), false, [&](std::optional<std::vector<KRTFaviconProviderIconInfo>> infos) {
@@ -209,6 +215,9 @@ TEST_F(FaviconProviderLoopback, AFetchWithoutAnIconRefusesThePageOnlyForErrorAnd
             });
         ASSERT_TRUE(scheduler.runUntilRealtime([&] { return refused.has_value(); }, std::chrono::seconds(20)));
         EXPECT_EQ(*refused, c.refused) << "status " << c.status;
+        scheduler.runUntilIdle();
+        EXPECT_EQ(answersAfterTheFetch, 0) << "status " << c.status;
+        manager->cancelRequestWithToken(token);
         provider->savePendingChangesBeforeTermination();
         scheduler.runUntilIdle();
     }
