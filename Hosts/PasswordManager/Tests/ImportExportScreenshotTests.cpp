@@ -45,6 +45,7 @@
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/Qt/Application.h"
 #include "Outside/UI/Qt/Tests/ScreenCheck.h"
+#include "Plinthor/ProviderExtensions/XJCredentialProviderExtensionManager.h"
 
 using outside::passwordmanager::FileChoosers;
 using outside::passwordmanager::PasswordManagerWindows;
@@ -303,6 +304,9 @@ TEST_F(ImportExportScreenshotTest, ExportingAllItemsToAnAppShowsThePickerOfTheAp
                                          << std::filesystem::read_symlink("/proc/self/exe").string() << "\"}\n";
     outside::desktop::ApplicationRegistry::setShared(
         std::make_shared<outside::desktop::ApplicationRegistry>(std::vector<std::filesystem::path>{apps.path()}, apps / "elections.json"));
+    // The app's managers made the process's extension manager over the registry of before; the
+    // picker's is made again over this one.
+    XJCredentialProviderExtensionManager::setSharedManagerForTesting(nullptr);
     auto exchange = std::make_shared<OneProcessExchange>();
     outside::credentialexchange::setExportAgent(exchange);
     std::vector<std::pair<std::string, std::string>> opened;  // bundle identifier, token
@@ -319,6 +323,7 @@ TEST_F(ImportExportScreenshotTest, ExportingAllItemsToAnAppShowsThePickerOfTheAp
             VXCredentialExchangeExportFlow::remove();
             outside::credentialexchange::setExportAgent(std::nullopt);
             outside::desktop::ApplicationRegistry::setShared(nullptr);
+            XJCredentialProviderExtensionManager::setSharedManagerForTesting(nullptr);
         }
     } restore;
     save("vera", "velvet.example");
