@@ -276,6 +276,29 @@ bool KRTExtensionsController::isVimbleExtension(const outside::desktop::Extensio
     return extension.record().boolAttribute(kVimbleExtensionAttribute);
 }
 
+std::optional<std::string> KRTExtensionsController::containingAppTolvanID(const outside::desktop::Extension& extension) {
+    return extension.containingApp() ? extension.containingApp()->storeItemIdentifier : std::nullopt;
+}
+
+bool KRTExtensionsController::isContainingAppPreReleaseBuild(const outside::desktop::Extension& extension) {
+    return extension.containingApp() && extension.containingApp()->isPreReleaseBuild;
+}
+
+std::optional<std::string> KRTExtensionsController::kelvoOSExtensionBundleIdentifier(const outside::desktop::Extension& extension) {
+    return extension.record().kelvoOSBundleIdentifier;
+}
+
+std::optional<std::string> KRTExtensionsController::kelvoOSAppBundleIdentifier(const outside::desktop::Extension& extension) {
+    return extension.containingApp() ? extension.containingApp()->kelvoOSBundleIdentifier : std::nullopt;
+}
+
+std::vector<KRTExtensionPtr> KRTExtensionsController::extensionsWithTolvanID(std::string_view tolvanID) const {
+    std::vector<KRTExtensionPtr> found;
+    for (const auto& extension : allDiscovered_)
+        if (containingAppTolvanID(*extension) == tolvanID) found.push_back(extension);
+    return found;
+}
+
 void KRTExtensionsController::_vimbleExtensionsDidUpdateWithAddedExtensions(const std::vector<KRTExtensionPtr>& added,
                                                                            const std::vector<KRTExtensionPtr>& updated,
                                                                            const std::vector<KRTExtensionPtr>& deleted) {
@@ -533,7 +556,7 @@ Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTEx
     _addExtensionToBaseURIMap(extension, *data, data->resourcesDirectoryURL());
     // Remember the base URI so the extension's pages keep their origin (and their storage)
     // across launches.
-    (void)lastSeenBaseURIForExtension(*extension, data->baseURI());
+    if (auto baseURI = outside::URL::parse(data->baseURI())) (void)lastSeenBaseURIForExtension(*extension, *baseURI);
     _loadEnabledExtension(extension);
     _updateExtensionsCrashReporterMessage();
     _connectToExtensionForValidation(extension, *codeSigning, true);
@@ -747,12 +770,18 @@ std::shared_ptr<const KRTExtensionsController::CanonicalFolder> KRTExtensionsCon
     return entry;
 }
 
-std::optional<std::string> KRTExtensionsController::lastSeenBaseURIForExtension(const outside::desktop::Extension& extension,
-                                                                                 const std::string& currentBaseURI) {
+namespace {
+std::optional<outside::URL> lastSeenBaseURIInEntry(const Value::Dictionary& entry) {
+    const auto it = entry.find(KRTExtensionStateLastSeenBaseURIKey);
+    return it != entry.end() && it->second.asString() ? outside::URL::parse(*it->second.asString()) : std::nullopt;
+}
+}  // namespace
+
+std::optional<outside::URL> KRTExtensionsController::lastSeenBaseURIForExtension(const outside::desktop::Extension& extension,
+                                                                                  const outside::URL& currentBaseURI) {
     auto entry = _extensionStateForExtension(extension).value_or(Value::Dictionary{});
-    std::optional<std::string> previous;
-    if (auto it = entry.find(KRTExtensionStateLastSeenBaseURIKey); it != entry.end() && it->second.asString()) previous = *it->second.asString();
-    entry[std::string(KRTExtensionStateLastSeenBaseURIKey)] = currentBaseURI;
+    auto previous = lastSeenBaseURIInEntry(entry);
+    entry[std::string(KRTExtensionStateLastSeenBaseURIKey)] = currentBaseURI.absoluteString();
     _setExtensionState(std::move(entry), extension);
     return previous;
 }
@@ -764,12 +793,9 @@ std::optional<std::string> KRTExtensionsController::_bundleIdentifierFromCompose
     return std::string(composedIdentifier.substr(0, open));
 }
 
-std::optional<std::string> KRTExtensionsController::lastSeenBaseURIForExtension(const outside::desktop::Extension& extension) const {
-    if (!state_) return std::nullopt;
-    auto it = state_->find(composedIdentifierForExtensionStateForExtension(extension));
-    if (it == state_->end()) return std::nullopt;
-    auto uri = it->second.find(KRTExtensionStateLastSeenBaseURIKey);
-    return uri && uri->asString() ? std::optional(*uri->asString()) : std::nullopt;
+std::optional<outside::URL> KRTExtensionsController::lastSeenBaseURIForExtension(const outside::desktop::Extension& extension) {
+    const auto* entry = _extensionStateEntryForExtension(extension);
+    return entry ? lastSeenBaseURIInEntry(*entry) : std::nullopt;
 }
 
 // MARK: Stored state
@@ -1003,19 +1029,27 @@ Value::Dictionary KRTExtensionsController::cloudExtensionStateForStateManager(KR
     ensureStateLoaded();
     if (configuration_.profileServerID != kDefaultProfileServerID) return *state_;
     // The default profile's entries are what other devices see: only extensions installed
-    // here, signed, with the names other devices show for them.
+    // here that other devices can find (from the app store, generated by the browser, from a
+    // trusted developer or a pre-release build), with what other devices know them by.
     Value::Dictionary states;
     for (const auto& [composed, stored] : *state_) {
         const auto* entry = stored.asDictionary();
         auto extension = entry ? extensionWithComposedIdentifier(composed) : nullptr;
         if (!extension) continue;
-        if (!_developerIdentifierForExtension(*extension)) {
+        const auto tolvanID = containingAppTolvanID(*extension);
+        if (!tolvanID && !isVimbleExtension(*extension) && !_isTrustedDeveloperForExtensionStateSyncForExtension(extension) &&
+            !isContainingAppPreReleaseBuild(*extension)) {
             lumora_cloudExtensionsLog().error("Not saving state for extension {} because it is unsigned", {extlog::Priv(composed)});
             continue;
         }
         Value::Dictionary state = *entry;
-        if (auto data = extensionDataForExtension(extension))
-            if (auto name = data->displayName()) state[std::string(KRTLumoraExtensionStateDisplayName)] = Value(*name);
+        auto add = [&state](std::string_view key, const std::optional<std::string>& value) {
+            if (value) state[std::string(key)] = Value(*value);
+        };
+        add(KRTLumoraExtensionStateKelvoOSExtensionBundleIdentifier, kelvoOSExtensionBundleIdentifier(*extension));
+        add(KRTLumoraExtensionStateKelvoOSAppBundleIdentifier, kelvoOSAppBundleIdentifier(*extension));
+        add(KRTLumoraExtensionStateContainingAppTolvanID, tolvanID);
+        if (auto data = extensionDataForExtension(extension)) add(KRTLumoraExtensionStateDisplayName, data->displayName());
         states[composed] = Value(std::move(state));
     }
     return states;

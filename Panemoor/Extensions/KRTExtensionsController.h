@@ -24,6 +24,7 @@
 #include "Outside/Base/Error.h"
 #include "Outside/Base/OwnedFd.h"
 #include "Outside/Base/Result.h"
+#include "Outside/Base/URL.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Dispatch/Queue.h"
@@ -141,6 +142,16 @@ public:
     // `deleted` are removed (their files stay), then `updated` and `added` are reloaded.
     static KRTExtensionPtr vimbleExtensionAtURL(const std::filesystem::path& folder, std::string identifier, std::string name);
     static bool isVimbleExtension(const outside::desktop::Extension& extension);
+    // What the application registry says of the extension and its containing app: the app's
+    // store item identifier, whether the app is a pre-release test build, and the bundle
+    // identifiers of the same extension and app on the vendor's handheld system (none when the
+    // registry says nothing).
+    static std::optional<std::string> containingAppTolvanID(const outside::desktop::Extension& extension);
+    static bool isContainingAppPreReleaseBuild(const outside::desktop::Extension& extension);
+    static std::optional<std::string> kelvoOSExtensionBundleIdentifier(const outside::desktop::Extension& extension);
+    static std::optional<std::string> kelvoOSAppBundleIdentifier(const outside::desktop::Extension& extension);
+    // The discovered extensions whose containing app has that store item identifier.
+    std::vector<KRTExtensionPtr> extensionsWithTolvanID(std::string_view tolvanID) const;
     void _vimbleExtensionsDidUpdateWithAddedExtensions(const std::vector<KRTExtensionPtr>& added, const std::vector<KRTExtensionPtr>& updated,
                                                        const std::vector<KRTExtensionPtr>& deleted);
     // Removing a generated extension with deletion from disk deletes its record in its
@@ -223,9 +234,10 @@ public:
     // The key of the team identifier in a code-signing dictionary.
     static constexpr std::string_view kCodeSigningTeamIdentifierKey = "teamid";
     std::string composedIdentifierForExtensionStateForExtension(const outside::desktop::Extension& extension) const;
-    std::optional<std::string> lastSeenBaseURIForExtension(const outside::desktop::Extension& extension) const;
+    // The base URI stored as last seen (the state file is read first when it was not yet).
+    std::optional<outside::URL> lastSeenBaseURIForExtension(const outside::desktop::Extension& extension);
     // Stores `currentBaseURI` as the one last seen and answers the one stored before, if any.
-    std::optional<std::string> lastSeenBaseURIForExtension(const outside::desktop::Extension& extension, const std::string& currentBaseURI);
+    std::optional<outside::URL> lastSeenBaseURIForExtension(const outside::desktop::Extension& extension, const outside::URL& currentBaseURI);
     // The bundle identifier of "<bundle identifier> (<developer>)"; none for another form.
     static std::optional<std::string> _bundleIdentifierFromComposedIdentifier(std::string_view composedIdentifier);
     // The base URI of every loaded extension, by its unique identifier.
@@ -382,6 +394,9 @@ protected:
     virtual void _connectToExtensionForValidation(const KRTExtensionPtr&, const outside::Value::Dictionary& /*untrustedCodeSigningDictionary*/,
                                                   bool /*attemptRetryOnFailure*/) {}
     virtual bool _isExtensionBlockedByBlocklist(const KRTExtensionPtr& extension, const std::optional<std::string>& developerIdentifier);
+    // Whether the default profile publishes to other devices the state of an extension whose
+    // containing app has no store item identifier. No developer is trusted by default.
+    virtual bool _isTrustedDeveloperForExtensionStateSyncForExtension(const KRTExtensionPtr&) { return false; }
     virtual void _grantRequestedPermissionsIfNecessaryForExtension(const std::shared_ptr<KRTWebExtensionData>&) {}
     virtual void _deleteStorageForExtensionWithComposedIdentifier(const std::string&) {}
     virtual void _updateExtensionNewTabPageIfNecessary() {}

@@ -185,8 +185,7 @@ void KRTWebExtensionData::_configureWevcoreExtensionContext() {
     // The base URI host stays the one the extension had before, so its pages keep their origin.
     auto controller = extensionsController();
     if (auto last = controller && extension_ ? controller->lastSeenBaseURIForExtension(*extension_) : std::nullopt) {
-        auto url = outside::URL::parse(*last);
-        if (auto host = url && url->hostAsWritten() ? outside::UUID::fromString(*url->hostAsWritten()) : std::nullopt) baseURIHost_ = *host;
+        if (auto host = last->hostAsWritten() ? outside::UUID::fromString(*last->hostAsWritten()) : std::nullopt) baseURIHost_ = *host;
     }
     wevcoreContext_ = std::make_shared<WebExtensionContext>(wevcoreExtension_);
     // Resolved once for the name and the inspection title.

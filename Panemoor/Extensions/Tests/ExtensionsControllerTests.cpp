@@ -65,7 +65,9 @@ struct ExtensionsControllerFixture : ::testing::Test {
             for (const char* file : {"content.js", "worker.js", "newtab.html"}) writeControllerTestFile(dir / folder / file, "// x");
         }
         writeControllerTestFile(dir / "apps/colors.json", R"({"bundleIdentifier": "com.example.Colors", "teamIdentifier": "T1",
+            "storeItemIdentifier": "1001", "kelvoOSBundleIdentifier": "com.example.ColorsHandheld",
             "extensions": [{"bundleIdentifier": "com.example.Colors.Ext", "extensionPoint": "com.zantic.Lumora.web-extension",
+                            "kelvoOSBundleIdentifier": "com.example.ColorsHandheld.Ext",
                             "attributes": {"WebExtensionResources": "colors"}}]})");
         writeControllerTestFile(dir / "apps/plain.json", R"({"bundleIdentifier": "com.example.Plain",
             "extensions": [{"bundleIdentifier": "com.example.Plain.Ext", "extensionPoint": "com.zantic.Lumora.web-extension",
@@ -1052,14 +1054,20 @@ TEST_F(ExtensionsControllerFixture, CloudStateFromAnotherDeviceTurnsTheExtension
     EXPECT_FALSE(byUser.find("ShowRemotelyEnabledBannerOnNextLoad"));
     EXPECT_EQ(banners.size(), 2u);
 
-    // What the default profile publishes: installed, signed extensions with their names; the
-    // unsigned one and an entry of an extension no longer here stay on this device.
+    // What the default profile publishes: installed extensions from the app store, with what
+    // other devices know them by; the unsigned one and an entry of an extension no longer here
+    // stay on this device.
     controller->setExtensionIsEnabled(controller->extensionWithComposedIdentifier(plain), true);
     ASSERT_TRUE(storedState().count(plain));
     auto published = controller->cloudExtensionStateForStateManager(manager);
     ASSERT_EQ(published.size(), 1u);
     EXPECT_EQ(*published.at(colors).find("DisplayName")->asString(), "Colors");
+    EXPECT_EQ(*published.at(colors).find("ContainingAppTolvanID")->asString(), "1001");
+    EXPECT_EQ(*published.at(colors).find("KelvoOSAppBundleIdentifier")->asString(), "com.example.ColorsHandheld");
+    EXPECT_EQ(*published.at(colors).find("KelvoOSExtensionBundleIdentifier")->asString(), "com.example.ColorsHandheld.Ext");
     EXPECT_EQ(published.at(colors).find("Enabled")->asBool(), true);
+    // Those keys are for other devices only: the stored entry has none of them.
+    EXPECT_FALSE(storedState()[colors].find("ContainingAppTolvanID"));
     manager.removeProvider(controller);
 }
 
@@ -2609,10 +2617,23 @@ TEST(ExtensionsControllerIdentifiers, TheBundleIdentifierIsWhatPrecedesTheDevelo
 TEST_F(ExtensionsControllerFixture, StoringTheCurrentBaseURIAnswersThePreviousOne) {
     auto controller = makeController();
     auto extension = controller->extensionWithComposedIdentifier(colors);
-    EXPECT_EQ(controller->lastSeenBaseURIForExtension(*extension, "lumora-web-extension://A/"), std::nullopt);
-    EXPECT_EQ(controller->lastSeenBaseURIForExtension(*extension, "lumora-web-extension://B/"), "lumora-web-extension://A/");
+    const auto a = outside::URL::parse("lumora-web-extension://A/");
+    const auto b = outside::URL::parse("lumora-web-extension://B/");
+    EXPECT_EQ(controller->lastSeenBaseURIForExtension(*extension, *a), std::nullopt);
+    EXPECT_EQ(controller->lastSeenBaseURIForExtension(*extension, *b), a);
     EXPECT_EQ(*storedState()[colors].find("LastSeenBaseURI")->asString(), "lumora-web-extension://B/");
     EXPECT_EQ(controller->readExtensionsStateFromStorage(), storedState());
+    EXPECT_EQ(controller->lastSeenBaseURIForExtension(*extension), b);
+}
+
+// Asked first, before anything else read the state file, the controller reads it: the base URI
+// stored by an earlier run is what the extension's website data lives under.
+TEST_F(ExtensionsControllerFixture, TheLastSeenBaseURIIsReadFromTheStateFileWhenAskedFirst) {
+    writeStoredState({{colors, Value(Value::Dictionary{{"LastSeenBaseURI", Value(std::string("lumora-web-extension://A/"))}})}});
+    auto controller = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
+    auto extension = controller->_extensionFromComposedIdentifier(colors);
+    ASSERT_TRUE(extension);
+    EXPECT_EQ(controller->lastSeenBaseURIForExtension(*extension), outside::URL::parse("lumora-web-extension://A/"));
 }
 
 }  // namespace
@@ -2681,6 +2702,26 @@ TEST_F(ExtensionsControllerFixture, TheDiscoveredListWaitsForTheStateFileAndLoad
 // MARK: Generated extensions
 
 namespace {
+
+// The messages logged while it lives.
+class CapturedLog {
+public:
+    CapturedLog() {
+        outside::log::setSinkForTesting([this](const outside::log::Record& record) {
+            std::lock_guard lock(mutex_);
+            messages_.push_back(record.message);
+        });
+    }
+    ~CapturedLog() { outside::log::setSinkForTesting(nullptr); }
+    std::ptrdiff_t count(const std::string& message) {
+        std::lock_guard lock(mutex_);
+        return std::count(messages_.begin(), messages_.end(), message);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> messages_;
+};
 
 // A generated extension saved in `database`, its folder beside the store's others.
 KRTVimbleExtensionPtr saveGeneratedExtension(KRTVimbleExtensionsDatabaseController& database, const std::string& name) {
@@ -2836,12 +2877,7 @@ TEST_F(ExtensionsControllerFixture, DeletingAGeneratedExtensionWithoutARecordCha
     auto kept = saveGeneratedExtension(*vimbleDatabase, "Teal");
     scheduler.runUntilIdle();
     auto controller = makeController();
-    std::mutex loggedMutex;
-    std::vector<std::string> logged;
-    outside::log::setSinkForTesting([&](const outside::log::Record& record) {
-        std::lock_guard lock(loggedMutex);
-        logged.push_back(record.message);
-    });
+    CapturedLog logged;
     // Another folder under the same identifier, and an unknown identifier in the record's folder;
     // the identifiers are private, shown only where private logging is turned on.
     const bool wasLoggingPrivately = outside::log::privateLoggingEnabled();
@@ -2851,12 +2887,67 @@ TEST_F(ExtensionsControllerFixture, DeletingAGeneratedExtensionWithoutARecordCha
     controller->deleteVimbleExtension(KRTExtensionsController::vimbleExtensionAtURL(kept->baseURL(), "generated.unknown", "Stray"));
     scheduler.runUntilIdle();
     outside::log::setPrivateLoggingEnabled(wasLoggingPrivately);
-    outside::log::setSinkForTesting(nullptr);
     ASSERT_EQ(vimbleDatabase->extensions().size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(kept->baseURL() / "manifest.json"));
     EXPECT_EQ(generatedIdentifiers(*controller), std::vector<std::string>{kept->nsExtensionIdentifier()});
-    EXPECT_EQ(std::count(logged.begin(), logged.end(), "Failed to find vimble extension for '<private>'"), 1);
-    EXPECT_EQ(std::count(logged.begin(), logged.end(), "Failed to find vimble extension for '" + kept->nsExtensionIdentifier() + "'"), 0);
-    EXPECT_EQ(std::count(logged.begin(), logged.end(), "Failed to find vimble extension for 'generated.unknown'"), 1);
+    EXPECT_EQ(logged.count("Failed to find vimble extension for '<private>'"), 1);
+    EXPECT_EQ(logged.count("Failed to find vimble extension for '" + kept->nsExtensionIdentifier() + "'"), 0);
+    EXPECT_EQ(logged.count("Failed to find vimble extension for 'generated.unknown'"), 1);
     EXPECT_EQ(vimbleDatabaseChangesTold, 0);
+}
+
+// Other devices get the default profile's entries of extensions they can find too: from the app
+// store, generated by the browser, from a trusted developer or a pre-release build. A signed
+// extension from elsewhere stays on this device, as an unsigned one does, and the log says so.
+TEST_F(ExtensionsControllerFixture, TheDefaultProfilePublishesOnlyExtensionsOtherDevicesCanFind) {
+    struct TrustingController : KRTWebExtensionsController {
+        using KRTWebExtensionsController::KRTWebExtensionsController;
+        bool _isTrustedDeveloperForExtensionStateSyncForExtension(const KRTExtensionPtr& extension) override {
+            return extension->identifier() == "com.example.Trusted.Ext";
+        }
+    };
+    for (const auto& [name, field] : {std::pair<std::string, std::string>{"Signed", ""}, {"Beta", R"("isPreReleaseBuild": true,)"}, {"Trusted", ""}}) {
+        writeControllerTestFile(dir / "apps" / name / "manifest.json", kColorsManifest);
+        writeControllerTestFile(dir / "apps" / (name + ".json"), R"({"bundleIdentifier": "com.example.)" + name + R"(", "teamIdentifier": "T3", )" + field +
+                                                                     R"( "extensions": [{"bundleIdentifier": "com.example.)" + name +
+                                                                     R"(.Ext", "extensionPoint": "com.zantic.Lumora.web-extension",
+                            "attributes": {"WebExtensionResources": ")" + name + R"("}}]})");
+    }
+    registry = outside::desktop::ExtensionRegistry::make(std::make_shared<outside::desktop::ApplicationRegistry>(
+        std::vector<std::filesystem::path>{dir / "apps"}, dir / "elections.json"));
+    auto teal = saveGeneratedExtension(*vimbleDatabase, "Teal");
+    scheduler.runUntilIdle();
+    auto controller = startController<TrustingController>();
+    for (const auto& extension : controller->allDiscoveredExtensions()) controller->setExtensionIsEnabled(extension, true);
+    const std::string generated = teal->nsExtensionIdentifier() + " (UNSIGNED)";
+    ASSERT_TRUE(controller->extensionWithComposedIdentifier(generated));
+
+    const bool wasLoggingPrivately = outside::log::privateLoggingEnabled();
+    outside::log::setPrivateLoggingEnabled(true);
+    CapturedLog logged;
+    KRTCloudExtensionStateManager manager;
+    auto published = controller->cloudExtensionStateForStateManager(manager);
+    outside::log::setPrivateLoggingEnabled(wasLoggingPrivately);
+
+    const struct {
+        std::string composed;
+        bool published;
+    } cases[] = {{colors, true},
+                 {generated, true},
+                 {"com.example.Trusted.Ext (T3)", true},
+                 {"com.example.Beta.Ext (T3)", true},
+                 {"com.example.Signed.Ext (T3)", false},
+                 {"com.example.Plain.Ext (UNSIGNED)", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.composed);
+        ASSERT_TRUE(storedState().count(c.composed));
+        EXPECT_EQ(published.count(c.composed) > 0, c.published);
+        EXPECT_EQ(logged.count("Not saving state for extension " + c.composed + " because it is unsigned"), c.published ? 0 : 1);
+    }
+    EXPECT_EQ(published.size(), 4u);
+    // Only what the registry says is added: no store item identifier for an app without one.
+    EXPECT_FALSE(published.at("com.example.Beta.Ext (T3)").find("ContainingAppTolvanID"));
+    EXPECT_EQ(*published.at(generated).find("DisplayName")->asString(), "Teal");
+    EXPECT_EQ(controller->extensionsWithTolvanID("1001"), std::vector<KRTExtensionPtr>{controller->extensionWithComposedIdentifier(colors)});
+    EXPECT_TRUE(controller->extensionsWithTolvanID("2002").empty());
 }
