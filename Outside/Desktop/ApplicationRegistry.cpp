@@ -133,6 +133,8 @@ void ApplicationRegistry::readManifest(const std::filesystem::path& file) {
     app.storeItemIdentifier = nonEmptyStringField(*value, "storeItemIdentifier");
     if (const Value* b = value->find("isPreReleaseBuild")) app.isPreReleaseBuild = b->asBool().value_or(false);
     app.kelvoOSBundleIdentifier = nonEmptyStringField(*value, "kelvoOSBundleIdentifier");
+    for (const auto& [path, digest] : dictionaryField(*value, "codeResources"))
+        if (digest.asString()) app.codeResources.emplace(path, *digest.asString());
     readBuildFields(*value, app);
     if (const Value* domains = value->find("associatedDomains"); domains && domains->asArray()) {
         app.associatedDomains = *domains->asArray();
@@ -161,6 +163,7 @@ void ApplicationRegistry::readManifest(const std::filesystem::path& file) {
         ext.extensionPointIdentifier = stringField(e, "extensionPoint");
         ext.attributes = dictionaryField(e, "attributes");
         ext.kelvoOSBundleIdentifier = nonEmptyStringField(e, "kelvoOSBundleIdentifier");
+        ext.codeResources = app.codeResources;
         ext.platform = app.platform;
         ext.sdkVersion = app.sdkVersion;
         readBuildFields(e, ext);

@@ -50,6 +50,9 @@ struct BundleRecord {
     // ("isPreReleaseBuild").
     std::optional<std::string> storeItemIdentifier;
     bool isPreReleaseBuild = false;
+    // The files the signature seals ("codeResources": path relative to the manifest's folder to
+    // the hexadecimal SHA-256 digest); an extension carries its app's. See CodeSigning.h.
+    std::map<std::string, std::string> codeResources;
     // The bundle identifier of the same app or extension on the vendor's handheld system
     // ("kelvoOSBundleIdentifier"; none when it has no such twin).
     std::optional<std::string> kelvoOSBundleIdentifier;

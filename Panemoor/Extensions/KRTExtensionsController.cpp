@@ -583,12 +583,10 @@ void KRTExtensionsController::_addExtensionToBaseURIMap(const KRTExtensionPtr& e
     const auto base = data.baseURI();
     baseURIHostToExtensionIdentifier_[data.baseURIHost().uuidString()] = uniqueIdentifierForExtension(extension);
     data.setLumoraExtensionBaseURI(base);
-    // No verifier is registered: this platform has no code-signing service to check a file
-    // of an extension's folder against (a signature here is only a team identifier), so there
-    // is nothing a verifier could check.
+    // Every file the translator serves for the extension is checked against its signature.
     if (auto baseURL = outside::URL::parse(base); baseURL)
         if (auto folder = outside::URL::fileURL(resourceURL, true))
-            Velloway::ExtensionURLTranslator::shared().addExtension(*baseURL, *folder, data.displayName().value_or(""));
+            Velloway::ExtensionURLTranslator::shared().addExtension(*baseURL, *folder, data.displayName().value_or(""), weak_from_this());
     extensionIdentifierToBaseURIMap_[uniqueIdentifierForExtension(extension)] = base;
 }
 
@@ -731,12 +729,11 @@ std::optional<std::string> KRTExtensionsController::_developerIdentifierForExten
 
 std::optional<Value::Dictionary> KRTExtensionsController::_computeCodeSigningDictionaryOnDiskForExtension(const KRTExtensionPtr& extension,
                                                                                                           bool /*attemptRetryOnFailure*/) {
-    // A signature on this platform is the team identifier the application registry records
-    // for the containing app; there is no signing service to ask again, so a retry changes
-    // nothing.
-    auto developer = _developerIdentifierForExtension(*extension);
-    if (!developer) return std::nullopt;
-    return Value::Dictionary{{std::string(kCodeSigningTeamIdentifierKey), Value(*developer)}};
+    // The signature is read from the installed manifest, which does not change under a
+    // running registry: asking again would read the same, so a retry changes nothing.
+    auto code = outside::desktop::CodeSigning::staticCodeForBundle(extension->record());
+    if (!code) return std::nullopt;
+    return outside::desktop::CodeSigning::signingInformation(*code);
 }
 
 std::string KRTExtensionsController::composedIdentifierForExtensionStateForExtension(const outside::desktop::Extension& extension) const {
@@ -1095,6 +1092,85 @@ void KRTExtensionsController::notifyExtensionWasAdded(const KRTExtensionPtr& ext
     outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionWasAddedNotification), extension.get(), std::move(info));
 }
 
+// MARK: Resource validation
+
+namespace {
+// Files larger than this are not extension resources the browser reads whole.
+constexpr std::size_t kMaxResourceBytes = 64u << 20;
+}  // namespace
+
+bool KRTExtensionsController::validateAndReadResourceWithExtensionURL(const outside::URL& url, std::optional<outside::Data>* outResourceData) {
+    if (outResourceData) outResourceData->reset();
+    auto extension = url.hostAsWritten() ? extensionWithBaseURIHost(*url.hostAsWritten()) : nullptr;
+    if (!extension) return false;
+    return validateAndReadResourceWithExtensionURL(url, extension, outResourceData);
+}
+
+bool KRTExtensionsController::validateAndReadResourceWithExtensionURL(const outside::URL& url, const KRTExtensionPtr& extension,
+                                                                      std::optional<outside::Data>* outResourceData) {
+    if (outResourceData) outResourceData->reset();
+    auto defaultController = _extensionsControllerForDefaultProfile();
+    auto data = (defaultController ? *defaultController : *this).extensionDataForExtension(extension);
+    auto codeRef = data ? data->bundleCodeRef() : nullptr;
+    if (!codeRef && !isTestExtension(extension)) return false;
+    return validateAndReadResourceWithExtensionURL(url, extension, codeRef, outResourceData);
+}
+
+bool KRTExtensionsController::validateAndReadResourceWithExtensionURL(const outside::URL& url, const KRTExtensionPtr& extension,
+                                                                      const outside::desktop::StaticCodeRef& codeRef,
+                                                                      std::optional<outside::Data>* outResourceData) {
+    std::optional<outside::URL> fileURL;
+    if (url.isFileURL()) fileURL = url;
+    else if (url.scheme() == KRTWebExtensionURLScheme) fileURL = Velloway::ExtensionURLTranslator::shared().fileURLForExtensionURL(url, false);
+    auto path = fileURL ? fileURL->filePath() : std::nullopt;
+    if (!path) return false;
+    auto bytes = outside::readFile(*path, kMaxResourceBytes);
+    if (outResourceData) *outResourceData = bytes ? std::optional(*bytes) : std::nullopt;
+    if (!bytes) {
+        lumora_extensionsLog().error("Couldn't find resource {} for extension with identifier {}", {extlog::Pub(url.path()), extlog::Priv(extension->identifier())});
+        return true;
+    }
+    if (isVimbleExtension(*extension) || isUnpackedExtension(*extension) || isTestExtension(extension)) return true;
+    if (codeRef && validateResourceWithFileURL(*fileURL, *bytes, extension, codeRef)) return true;
+    lumora_extensionsLog().error("Resource {} is invalid for extension with identifier {}", {extlog::Pub(url.path()), extlog::Priv(extension->identifier())});
+    unloadExtensionIfNecessary(extension);
+    if (outResourceData) outResourceData->reset();
+    return false;
+}
+
+bool KRTExtensionsController::validateResourceWithFileURL(const outside::URL& fileURL, std::span<const std::uint8_t> resourceData,
+                                                          const KRTExtensionPtr& extension, const outside::desktop::StaticCodeRef& codeRef) {
+    if (!codeRef) return false;
+    const auto support = outside::URL::fileURL(outside::desktop::CodeSigning::supportFilesDirectoryOfBundle(extension->bundleURL()), true);
+    const auto& absolute = fileURL.absoluteString();
+    if (!support || absolute.size() < support->absoluteString().size()) return false;
+    auto relative = outside::percentDecode(std::string_view(absolute).substr(support->absoluteString().size()));
+    return relative && outside::desktop::CodeSigning::validateFileResource(*codeRef, *relative, resourceData).ok();
+}
+
+void KRTExtensionsController::verifyExtensionResourceAtExtensionURL(const outside::URL& extensionURL, const outside::URL& fileURL) {
+    auto extension = extensionURL.hostAsWritten() ? extensionWithBaseURIHost(*extensionURL.hostAsWritten()) : nullptr;
+    if (!extension || !extensionDataForExtension(extension)) return;
+    auto defaultController = _extensionsControllerForDefaultProfile();
+    auto defaultData = defaultController ? defaultController->extensionDataForExtension(extension) : nullptr;
+    if (!defaultData) return;
+    auto path = fileURL.filePath();
+    if (!path) return;
+    std::weak_ptr<KRTExtensionsController> weakSelf = weak_from_this();
+    outside::dispatch::Queue::global(outside::dispatch::QoS::Default)
+        ->async([weakSelf, extension, fileURL, file = *path, codeRef = defaultData->bundleCodeRef()] {
+            auto bytes = outside::readFile(file, kMaxResourceBytes);
+            if (!bytes) return;
+            auto self = weakSelf.lock();
+            if (!self || self->validateResourceWithFileURL(fileURL, *bytes, extension, codeRef)) return;
+            lumora_extensionsLog().error("Unloading extension with identifier {} because {} didn't pass validation",
+                                         {extlog::Priv(extension->identifier()), extlog::Priv(file.filename().string())});
+            outside::dispatch::Queue::main()->async([weakSelf, extension] {
+                if (auto self = weakSelf.lock()) self->unloadExtensionIfNecessary(extension);
+            });
+        });
+}
+
 // MARK: Removal
 
 void KRTExtensionsController::unloadExtensionIfNecessary(const KRTExtensionPtr& extension) {
@@ -1274,6 +1350,10 @@ std::shared_ptr<KRTWebExtensionData> KRTExtensionsController::extensionDataForEx
         failedToInitialize_.erase(key);
         return nullptr;
     }
+    // The default profile's data objects hold the signed code of their bundle, which resource
+    // validation checks files against.
+    if (_supportsExtensionDiscovery() && !isVimbleExtension(*extension) && !isUnpackedExtension(*extension))
+        made->setBundleCodeRef(outside::desktop::CodeSigning::staticCodeForBundle(extension->record()));
     std::lock_guard lock(dataMutex_);
     return data_.emplace(uniqueIdentifierForExtension(extension), made).first->second;
 }

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,7 +30,9 @@
 #include "Outside/Base/Value.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/Subscription.h"
+#include "Outside/Desktop/CodeSigning.h"
 #include "Outside/Folioset/TabCollection/QNTabGroupManager.h"
+#include "Outside/Velloway/TranslatedFileURL/ExtensionURLTranslator.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateProvider.h"
 
 namespace outside {
@@ -65,7 +68,9 @@ public:
                                                                                         const std::string& composedIdentifier) = 0;
 };
 
-class KRTExtensionsController : public std::enable_shared_from_this<KRTExtensionsController>, public KRTCloudExtensionStateProvider {
+class KRTExtensionsController : public std::enable_shared_from_this<KRTExtensionsController>,
+                                public KRTCloudExtensionStateProvider,
+                                public Velloway::ExtensionResourceVerifier {
 public:
     // The extension point of app extensions that carry a web extension, and the attribute
     // naming their web extension folder (relative to the app's manifest).
@@ -232,7 +237,7 @@ public:
     std::optional<std::string> _developerIdentifierForExtension(const outside::desktop::Extension& extension,
                                                                 const outside::Value::Dictionary* untrustedCodeSigningDictionary) const;
     // The key of the team identifier in a code-signing dictionary.
-    static constexpr std::string_view kCodeSigningTeamIdentifierKey = "teamid";
+    static constexpr std::string_view kCodeSigningTeamIdentifierKey = outside::desktop::CodeSigning::kSigningInformationTeamIdentifierKey;
     std::string composedIdentifierForExtensionStateForExtension(const outside::desktop::Extension& extension) const;
     // The base URI stored as last seen (the state file is read first when it was not yet).
     std::optional<outside::URL> lastSeenBaseURIForExtension(const outside::desktop::Extension& extension);
@@ -293,6 +298,24 @@ public:
     virtual bool _extensionShouldBeEnabled(const KRTExtensionPtr& extension);
     // Some stored entry says its extension is on.
     bool hasAnyEnabledExtensionsInStorage();
+
+    // Resource validation. Each reads the file an extension URL (or a file URL) names into
+    // `outResourceData` (when given; cleared first) and answers whether it may be used: the
+    // file is sealed by the signature of the extension's bundle (the code-signing reference
+    // of the default profile's data object), or the extension is generated, unpacked or a test
+    // extension. A file that cannot be read is reported and answered as valid with no data; an
+    // extension whose file fails the check is unloaded.
+    bool validateAndReadResourceWithExtensionURL(const outside::URL& url, std::optional<outside::Data>* outResourceData);
+    bool validateAndReadResourceWithExtensionURL(const outside::URL& url, const KRTExtensionPtr& extension,
+                                                 std::optional<outside::Data>* outResourceData);
+    bool validateAndReadResourceWithExtensionURL(const outside::URL& url, const KRTExtensionPtr& extension,
+                                                 const outside::desktop::StaticCodeRef& codeRef, std::optional<outside::Data>* outResourceData);
+    bool validateResourceWithFileURL(const outside::URL& fileURL, std::span<const std::uint8_t> resourceData, const KRTExtensionPtr& extension,
+                                     const outside::desktop::StaticCodeRef& codeRef);
+    // Told by the URL translator of every file it serves for an extension this controller
+    // registered: checks the file on a global queue and unloads the extension on the main
+    // queue when it fails. Returns at once.
+    void verifyExtensionResourceAtExtensionURL(const outside::URL& extensionURL, const outside::URL& fileURL) override;
 
     // Removal.
     void unloadExtensionIfNecessary(const KRTExtensionPtr& extension);

@@ -39,6 +39,8 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Marrowin/Support/KRTDiagnosticStateCollector.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
+#include "Outside/Base/DataEncoding.h"
+#include "Outside/Crypto/Sha256.h"
 
 using outside::Value;
 using namespace std::chrono_literals;
@@ -58,6 +60,18 @@ void writeControllerTestFile(const std::filesystem::path& path, std::string_view
     std::ofstream(path) << text;
 }
 
+// The "codeResources" seal of the files of `folder` (relative to its parent, the folder of the
+// app's manifest), as a signed app's manifest carries it.
+std::string sealOfFolder(const std::filesystem::path& folder) {
+    std::string seal;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        auto bytes = outside::readFile(entry.path(), 1 << 20);
+        seal += std::string(seal.empty() ? "" : ", ") + "\"" + folder.filename().string() + "/" + entry.path().filename().string() + "\": \"" +
+                outside::hexEncode(outside::crypto::Sha256::hash(*bytes)) + "\"";
+    }
+    return "{" + seal + "}";
+}
+
 struct ExtensionsControllerFixture : ::testing::Test {
     ExtensionsControllerFixture() {
         for (const char* folder : {"apps/colors", "apps/plain"}) {
@@ -65,6 +79,7 @@ struct ExtensionsControllerFixture : ::testing::Test {
             for (const char* file : {"content.js", "worker.js", "newtab.html"}) writeControllerTestFile(dir / folder / file, "// x");
         }
         writeControllerTestFile(dir / "apps/colors.json", R"({"bundleIdentifier": "com.example.Colors", "teamIdentifier": "T1",
+            "codeResources": )" + sealOfFolder(dir / "apps/colors") + R"(,
             "storeItemIdentifier": "1001", "kelvoOSBundleIdentifier": "com.example.ColorsHandheld",
             "extensions": [{"bundleIdentifier": "com.example.Colors.Ext", "extensionPoint": "com.zantic.Lumora.web-extension",
                             "kelvoOSBundleIdentifier": "com.example.ColorsHandheld.Ext",
@@ -2950,4 +2965,55 @@ TEST_F(ExtensionsControllerFixture, TheDefaultProfilePublishesOnlyExtensionsOthe
     EXPECT_EQ(*published.at(generated).find("DisplayName")->asString(), "Teal");
     EXPECT_EQ(controller->extensionsWithTolvanID("1001"), std::vector<KRTExtensionPtr>{controller->extensionWithComposedIdentifier(colors)});
     EXPECT_TRUE(controller->extensionsWithTolvanID("2002").empty());
+}
+
+// A signed extension's files are checked against the seal of its bundle as they are read or
+// served: a sealed file passes, one changed since it was signed or never sealed unloads the
+// extension. A missing file is reported as valid with no data; a URL of no extension fails.
+TEST_F(ExtensionsControllerFixture, AnExtensionsFilesAreCheckedAgainstItsSignatureAndAFailureUnloadsIt) {
+    writeControllerTestFile(dir / "apps/colors/extra.js", "// not sealed");
+    auto controller = makeController();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    auto data = controller->extensionDataForExtension(extension);
+    ASSERT_TRUE(data->bundleCodeRef());
+    EXPECT_EQ(data->bundleCodeRef()->teamIdentifier, "T1");
+    const auto urlOf = [&](const std::string& file) { return *outside::URL::parse(data->baseURI() + file); };
+    // An unloaded extension stays on in its stored state: it runs again once turned off and on.
+    const auto turnOn = [&] {
+        controller->setExtensionIsEnabled(extension, false);
+        controller->setExtensionIsEnabled(extension, true);
+    };
+    const struct {
+        const char* file;
+        bool valid;
+        bool hasData;
+        bool staysLoaded;
+    } cases[] = {{"content.js", true, true, true},
+                 {"missing.js", true, false, true},
+                 {"extra.js", false, false, false},
+                 {"worker.js", false, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        if (std::string(c.file) == "worker.js") writeControllerTestFile(dir / "apps/colors/worker.js", "// changed");
+        turnOn();
+        ASSERT_TRUE(controller->isExtensionLoaded(extension));
+        std::optional<outside::Data> bytes = outside::Data{1};
+        EXPECT_EQ(controller->validateAndReadResourceWithExtensionURL(urlOf(c.file), &bytes), c.valid);
+        EXPECT_EQ(bytes.has_value(), c.hasData);
+        EXPECT_EQ(controller->isExtensionLoaded(extension), c.staysLoaded);
+    }
+    // The same check when the translator serves a file: the verifier unloads afterwards.
+    turnOn();
+    ASSERT_TRUE(controller->isExtensionLoaded(extension));
+    ASSERT_TRUE(Velloway::ExtensionURLTranslator::shared().fileURLForExtensionURL(urlOf("content.js")));
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(controller->isExtensionLoaded(extension));
+    ASSERT_TRUE(Velloway::ExtensionURLTranslator::shared().fileURLForExtensionURL(urlOf("worker.js")));
+    EXPECT_TRUE(controller->isExtensionLoaded(extension));
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(controller->isExtensionLoaded(extension));
+    // A URL no extension serves, and one that is neither a file nor an extension URL.
+    std::optional<outside::Data> none;
+    EXPECT_FALSE(controller->validateAndReadResourceWithExtensionURL(*outside::URL::parse("lumora-web-extension://00000000-0000-0000-0000-000000000000/a.js"), &none));
+    EXPECT_FALSE(controller->validateAndReadResourceWithExtensionURL(*outside::URL::parse("https://example.com/a.js"), extension, &none));
 }
