@@ -805,7 +805,12 @@ std::filesystem::path KRTExtensionsController::_urlForExtensionSettings() const 
 }
 
 Value::Dictionary KRTExtensionsController::readExtensionsStateFromStorage() const {
-    return readExtensionsStateFile(_urlForExtensionSettings()).value_or(Value::Dictionary{});
+    return _readExtensionsStateFromStorageFromURL(_urlForExtensionSettings());
+}
+
+Value::Dictionary KRTExtensionsController::_readExtensionsStateFromStorageFromURL(const std::filesystem::path& url) {
+    if (url.empty()) return {};
+    return readExtensionsStateFile(url).value_or(Value::Dictionary{});
 }
 
 void KRTExtensionsController::reloadExtensionStateFromStorage() {
@@ -873,7 +878,7 @@ void KRTExtensionsController::writeExtensionsStateToStorageWithCompletionHandler
         }
 }
 
-std::optional<Value::Dictionary> KRTExtensionsController::extensionStateForComposedIdentifier(std::string_view composedIdentifier) {
+std::optional<Value::Dictionary> KRTExtensionsController::_extensionStateForComposedIdentifier(std::string_view composedIdentifier) {
     ensureStateLoaded();
     auto it = state_->find(composedIdentifier);
     if (it == state_->end() || !it->second.asDictionary()) return std::nullopt;
@@ -881,7 +886,7 @@ std::optional<Value::Dictionary> KRTExtensionsController::extensionStateForCompo
 }
 
 std::optional<Value::Dictionary> KRTExtensionsController::_extensionStateForExtension(const outside::desktop::Extension& extension) {
-    return extensionStateForComposedIdentifier(composedIdentifierForExtensionStateForExtension(extension));
+    return _extensionStateForComposedIdentifier(composedIdentifierForExtensionStateForExtension(extension));
 }
 
 const Value::Dictionary* KRTExtensionsController::_extensionStateEntryForExtension(const outside::desktop::Extension& extension) {
@@ -916,14 +921,14 @@ bool KRTExtensionsController::hasAnyEnabledExtensionsInStorage() {
     if (!state_) return false;
     return std::any_of(state_->begin(), state_->end(), [](const auto& item) {
         const auto* entry = item.second.asDictionary();
-        auto enabled = entry ? entry->find(KRTExtensionStateEnabledKey) : Value::Dictionary::const_iterator{};
+        auto enabled = entry ? entry->find(KRTLumoraExtensionStateEnabledKey) : Value::Dictionary::const_iterator{};
         return entry && enabled != entry->end() && enabled->second.asBool().value_or(false);
     });
 }
 
 bool KRTExtensionsController::_extensionShouldBeEnabled(const KRTExtensionPtr& extension) {
     const auto* stored = _extensionStateEntryForExtension(*extension);
-    auto choice = stored ? stored->find(KRTExtensionStateEnabledKey) : Value::Dictionary::const_iterator{};
+    auto choice = stored ? stored->find(KRTLumoraExtensionStateEnabledKey) : Value::Dictionary::const_iterator{};
     const bool enabled = !stored || choice == stored->end() ? _extensionShouldBeAutomaticallyEnabled(extension) : choice->second.asBool().value_or(false);
     const int managed = managedExtensionsController().managedStateForComposedIdentifier(composedIdentifierForExtensionStateForExtension(*extension),
                                                                                         extension->identifier());
@@ -932,15 +937,15 @@ bool KRTExtensionsController::_extensionShouldBeEnabled(const KRTExtensionPtr& e
     if (!enabled && managed == 1) {
         lumora_managedExtensionsLog().info("Enabling extension {} due to managed extension configuration", {extlog::Priv(extension->identifier())});
         auto entry = _extensionStateForExtension(*extension).value_or(Value::Dictionary{});
-        entry[std::string(KRTExtensionStateEnabledKey)] = true;
-        entry[std::string(KRTExtensionStateShowRemotelyEnabledBannerOnNextLoadKey)] = true;
+        entry[std::string(KRTLumoraExtensionStateEnabledKey)] = true;
+        entry[std::string(KRTLumoraExtensionStateShowRemotelyEnabledBannerOnNextLoadKey)] = true;
         _setExtensionState(std::move(entry), *extension);
         return true;
     }
     if (enabled && managed == 2) {
         lumora_managedExtensionsLog().info("Disabling extension {} due to managed extension configuration", {extlog::Priv(extension->identifier())});
         auto entry = _extensionStateForExtension(*extension).value_or(Value::Dictionary{});
-        entry[std::string(KRTExtensionStateEnabledKey)] = false;
+        entry[std::string(KRTLumoraExtensionStateEnabledKey)] = false;
         _setExtensionState(std::move(entry), *extension);
         return false;
     }
@@ -956,7 +961,7 @@ void KRTExtensionsController::setExtensionIsEnabled(const KRTExtensionPtr& given
     // The administrator's policy is not asked here: the choice is stored and applied, and the
     // next load (or change of the policy) puts what the policy requires back.
     auto entry = _extensionStateForExtension(*extension).value_or(Value::Dictionary{});
-    const auto stored = entry.find(KRTExtensionStateEnabledKey);
+    const auto stored = entry.find(KRTLumoraExtensionStateEnabledKey);
     const bool storedOn = stored != entry.end() && stored->second.asBool().value_or(false);
     // Nothing changes when the stored choice already is the one asked for (no choice stored
     // is off). A turn-on that was refused is stored as off (below), so a stored "on" always
@@ -964,11 +969,11 @@ void KRTExtensionsController::setExtensionIsEnabled(const KRTExtensionPtr& given
     // a stored choice (one a test enabled) is not ignored, or it would go on running.
     const bool runsWithoutChoice = !enabled && enabled_.count(extension) && stored == entry.end();
     if (!skipSavingToStorage && storedOn == enabled && !runsWithoutChoice) return;
-    entry[std::string(KRTExtensionStateEnabledKey)] = enabled;
+    entry[std::string(KRTLumoraExtensionStateEnabledKey)] = enabled;
     entry[std::string(KRTLumoraExtensionStateEnabledByUserGestureKey)] = dueToUserGesture;
     entry[std::string(KRTLumoraExtensionStateLastEnabledModificationDate)] = Value(extensionsControllerNow());
-    if (enabled && !dueToUserGesture) entry[std::string(KRTExtensionStateShowRemotelyEnabledBannerOnNextLoadKey)] = true;
-    else entry.erase(std::string(KRTExtensionStateShowRemotelyEnabledBannerOnNextLoadKey));
+    if (enabled && !dueToUserGesture) entry[std::string(KRTLumoraExtensionStateShowRemotelyEnabledBannerOnNextLoadKey)] = true;
+    else entry.erase(std::string(KRTLumoraExtensionStateShowRemotelyEnabledBannerOnNextLoadKey));
     ensureStateLoaded();
     (*state_)[composedIdentifierForExtensionStateForExtension(*extension)] = Value(std::move(entry));
     if (!skipSavingToStorage) _writeExtensionsStateToStorage();
@@ -984,8 +989,8 @@ void KRTExtensionsController::setExtensionIsEnabled(const KRTExtensionPtr& given
         // entry is gone already.
         lumora_extensionsLog().error("Extension with identifier {} could not be turned on", {extlog::Priv(extension->identifier())});
         if (auto refused = _extensionStateForExtension(*extension)) {
-            (*refused)[std::string(KRTExtensionStateEnabledKey)] = false;
-            refused->erase(std::string(KRTExtensionStateShowRemotelyEnabledBannerOnNextLoadKey));
+            (*refused)[std::string(KRTLumoraExtensionStateEnabledKey)] = false;
+            refused->erase(std::string(KRTLumoraExtensionStateShowRemotelyEnabledBannerOnNextLoadKey));
             (*state_)[composedIdentifierForExtensionStateForExtension(*extension)] = Value(std::move(*refused));
             if (!skipSavingToStorage) _writeExtensionsStateToStorage();
             _localExtensionStateDidChange();
@@ -1003,9 +1008,9 @@ void KRTExtensionsController::_localExtensionStateDidChange() {
 // MARK: Remotely enabled banner
 
 void KRTExtensionsController::_postExtensionWasEnabledRemotelyNotificationIfNecessary(const std::string& composedIdentifier) {
-    auto entry = extensionStateForComposedIdentifier(composedIdentifier);
+    auto entry = _extensionStateForComposedIdentifier(composedIdentifier);
     if (!entry) return;
-    const auto flag = entry->find(KRTExtensionStateShowRemotelyEnabledBannerOnNextLoadKey);
+    const auto flag = entry->find(KRTLumoraExtensionStateShowRemotelyEnabledBannerOnNextLoadKey);
     if (flag == entry->end() || !flag->second.asBool().value_or(false)) return;
     Value::Dictionary info{{std::string(KRTLumoraExtensionIdentifierOfRemotelyEnabledExtensionKey), Value(composedIdentifier)}};
     if (!configuration_.profileServerID.empty())
@@ -1014,8 +1019,8 @@ void KRTExtensionsController::_postExtensionWasEnabledRemotelyNotificationIfNece
 }
 
 void KRTExtensionsController::remotelyEnabledExtensionBannerWasShownForComposedIdentifier(const std::string& composedIdentifier) {
-    auto entry = extensionStateForComposedIdentifier(composedIdentifier);
-    if (!entry || !entry->erase(std::string(KRTExtensionStateShowRemotelyEnabledBannerOnNextLoadKey))) return;
+    auto entry = _extensionStateForComposedIdentifier(composedIdentifier);
+    if (!entry || !entry->erase(std::string(KRTLumoraExtensionStateShowRemotelyEnabledBannerOnNextLoadKey))) return;
     (*state_)[composedIdentifier] = Value(std::move(*entry));
     _writeExtensionsStateToStorage();
 }
@@ -1235,9 +1240,9 @@ void KRTExtensionsController::removeExtension(const KRTExtensionPtr& given, bool
 }
 
 void KRTExtensionsController::_updateExtensionStateAfterExtensionWasRemovedWithComposedIdentifier(const std::string& composedIdentifier) {
-    auto entry = extensionStateForComposedIdentifier(composedIdentifier);
-    if (!entry || entry->count(KRTExtensionStateRemovedDateKey)) return;
-    (*entry)[std::string(KRTExtensionStateRemovedDateKey)] = Value(extensionsControllerNow());
+    auto entry = _extensionStateForComposedIdentifier(composedIdentifier);
+    if (!entry || entry->count(KRTExtensionStateExtensionRemovedDateKey)) return;
+    (*entry)[std::string(KRTExtensionStateExtensionRemovedDateKey)] = Value(extensionsControllerNow());
     (*state_)[composedIdentifier] = Value(std::move(*entry));
     _writeExtensionsStateToStorage();
     _deleteStateForRemovedExtensionsAfterDelay(1);
@@ -1249,13 +1254,13 @@ void KRTExtensionsController::_updateExtensionStateAfterExtensionWasAddedWithCom
     // profile identifier) still gets its date; a value that is no entry is replaced by one.
     auto& stored = (*state_)[composedIdentifier];
     auto* entry = stored.asDictionary();
-    if (entry && !entry->count(KRTExtensionStateRemovedDateKey) && entry->count(KRTExtensionStateAddedDateKey)) return;
+    if (entry && !entry->count(KRTExtensionStateExtensionRemovedDateKey) && entry->count(KRTExtensionStateExtensionAddedDateKey)) return;
     if (!entry) {
         stored = Value(Value::Dictionary{});
         entry = stored.asDictionary();
     }
-    entry->erase(std::string(KRTExtensionStateRemovedDateKey));
-    if (!entry->count(KRTExtensionStateAddedDateKey)) (*entry)[std::string(KRTExtensionStateAddedDateKey)] = Value(extensionsControllerNow());
+    entry->erase(std::string(KRTExtensionStateExtensionRemovedDateKey));
+    if (!entry->count(KRTExtensionStateExtensionAddedDateKey)) (*entry)[std::string(KRTExtensionStateExtensionAddedDateKey)] = Value(extensionsControllerNow());
     _writeExtensionsStateToStorage();
 }
 
@@ -1274,7 +1279,7 @@ void KRTExtensionsController::_deleteStateForRemovedExtensions() {
     std::optional<outside::Date> earliest;
     auto snapshot = *state_;
     for (const auto& [composed, entry] : snapshot) {
-        auto removed = entry.find(KRTExtensionStateRemovedDateKey);
+        auto removed = entry.find(KRTExtensionStateExtensionRemovedDateKey);
         auto date = removed ? removed->asDate() : std::nullopt;
         if (!date) continue;
         auto expiry = date->addingSeconds(kRemovedExtensionStateLifetime);
@@ -1292,7 +1297,7 @@ void KRTExtensionsController::_deleteStateForRemovedExtensions() {
 void KRTExtensionsController::_deleteStateForExtensionWithComposedIdentifier(const std::string& composedIdentifier) {
     if (!state_) return;
     auto it = state_->find(composedIdentifier);
-    if (it == state_->end() || !it->second.find(KRTExtensionStateRemovedDateKey)) {
+    if (it == state_->end() || !it->second.find(KRTExtensionStateExtensionRemovedDateKey)) {
         lumora_extensionsLog().info("Not deleting state for removed extension with composed identifier {} since it was installed again",
                                     {extlog::Priv(composedIdentifier)});
         return;
@@ -1375,7 +1380,7 @@ std::vector<Value::Dictionary> KRTExtensionsController::extensionsDataForExport(
     std::vector<std::string> enabledInStorage;
     for (const auto& [composed, stored] : *state_) {
         const auto* entry = stored.asDictionary();
-        auto enabled = entry ? entry->find(KRTExtensionStateEnabledKey) : Value::Dictionary::const_iterator{};
+        auto enabled = entry ? entry->find(KRTLumoraExtensionStateEnabledKey) : Value::Dictionary::const_iterator{};
         if (entry && enabled != entry->end() && enabled->second.asBool().value_or(false)) enabledInStorage.push_back(composed);
     }
     const auto registered = enabledInStorage.empty() ? decltype(_registeredExtensionsByComposedIdentifier()){}

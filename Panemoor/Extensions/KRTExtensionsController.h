@@ -269,7 +269,7 @@ public:
     std::optional<outside::Value::Dictionary> _extensionStateForExtension(const outside::desktop::Extension& extension);
     // The stored entry itself, for a read that changes nothing: valid until the state changes.
     const outside::Value::Dictionary* _extensionStateEntryForExtension(const outside::desktop::Extension& extension);
-    std::optional<outside::Value::Dictionary> extensionStateForComposedIdentifier(std::string_view composedIdentifier);
+    std::optional<outside::Value::Dictionary> _extensionStateForComposedIdentifier(std::string_view composedIdentifier);
     // Writes the whole state on the calling thread, then calls `completion` (also after a
     // failure; not when there is no settings file). Inside a list load the write, and with it
     // the completion, waits for the load's end.
@@ -287,6 +287,8 @@ public:
     void reloadExtensionStateFromStorage();
     // The state file's entries as they are on disk (none when it is missing or unreadable).
     outside::Value::Dictionary readExtensionsStateFromStorage() const;
+    // The entries of the state file at `url`; empty for no URL or a file missing or unreadable.
+    static outside::Value::Dictionary _readExtensionsStateFromStorageFromURL(const std::filesystem::path& url);
     virtual bool extensionIsEnabled(const KRTExtensionPtr& extension);
     // Turns the extension on or off as the user asked (a managed policy wins), stores it and
     // loads or unloads the extension.

@@ -1391,14 +1391,14 @@ TEST_F(ExtensionsControllerFixture, StoredStateIsCopiedToAnotherProfileResetAndR
     // every entry.
     auto work = makeController("Work");
     work->copyEnabledExtensionStateFromExtensionsController(*controller);
-    auto copied = work->extensionStateForComposedIdentifier(colors);
+    auto copied = work->_extensionStateForComposedIdentifier(colors);
     ASSERT_TRUE(copied);
     EXPECT_EQ(copied->find("Enabled")->second.asBool(), true);
     for (const char* key : {"AddedDate", "EnabledByUserGesture", "LastEnabledModificationDate", "Permissions", "AccessibleOrigins"})
         EXPECT_TRUE(copied->count(key)) << key;
     EXPECT_EQ(copied->find("Permissions")->second, Value(Value::Array{Value(std::string("storage")), Value(std::string("tabs"))}));
     for (const char* key : {"LastSeenBaseURI", "OpenedPerSitePopover"}) EXPECT_FALSE(copied->count(key)) << key;
-    EXPECT_TRUE(work->extensionStateForComposedIdentifier("com.example.Plain.Ext (UNSIGNED)"));
+    EXPECT_TRUE(work->_extensionStateForComposedIdentifier("com.example.Plain.Ext (UNSIGNED)"));
 
     int announced = 0;
     auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
@@ -1470,7 +1470,7 @@ TEST_F(ExtensionsControllerFixture, TheStateFileIsRewrittenOnlyWhenItWouldChange
 
     // And a controller made afresh reads the change.
     auto fresh = makeController("Work");
-    auto entry = fresh->extensionStateForComposedIdentifier(colors);
+    auto entry = fresh->_extensionStateForComposedIdentifier(colors);
     ASSERT_TRUE(entry);
     ASSERT_TRUE(entry->count("Enabled"));
     EXPECT_EQ(entry->find("Enabled")->second.asBool(), false);
@@ -1526,8 +1526,8 @@ TEST_F(ExtensionsControllerFixture, OtherProfilesGiveExtensionsAProfileIdentifie
     work->setExtensionIsEnabled(extension, true);
     const auto identifier = work->extensionDataForExtension(extension)->privacyPreservingProfileIdentifier();
     ASSERT_TRUE(identifier);
-    EXPECT_EQ(*work->extensionStateForComposedIdentifier(colors)->at("ProfileIdentifier").asString(), identifier->uuidString());
-    EXPECT_TRUE(work->extensionStateForComposedIdentifier(colors)->count("AddedDate"));
+    EXPECT_EQ(*work->_extensionStateForComposedIdentifier(colors)->at("ProfileIdentifier").asString(), identifier->uuidString());
+    EXPECT_TRUE(work->_extensionStateForComposedIdentifier(colors)->count("AddedDate"));
 
     // The same profile keeps it across launches; the default profile hands out none.
     auto again = makeController("Work");
@@ -1575,7 +1575,7 @@ TEST_F(ExtensionsControllerFixture, AnUpdateThatCanNewlyInjectContentIsTurnedOff
     EXPECT_FALSE(KRTWebExtensionsController::_shouldSkipMigratingWebsiteAccessForWebExtension(*data, true, false));
 
     // The version the user turned on could not inject content, and a site is granted.
-    auto entry = *controller->extensionStateForComposedIdentifier(colors);
+    auto entry = *controller->_extensionStateForComposedIdentifier(colors);
     entry[std::string(KRTLumoraExtensionStateHasAbilityToInjectContentIntoWebpagesKey)] = false;
     controller->_setExtensionState(entry, *extension);
     data->grantPermissions({}, {KRTWebExtensionMatchPattern::matchPatternWithString("https://granted.example.net/*")}, std::nullopt);
@@ -1992,7 +1992,7 @@ TEST_F(ExtensionsControllerFixture, AGrantAnotherProcessStoredAppliesHereAsAnExt
     auto thereExtension = there->extensionWithComposedIdentifier(colors);
     there->setExtensionIsEnabled(thereExtension, true);
     auto data = here->extensionDataForExtension(extension);
-    const auto previousEntry = *here->extensionStateForComposedIdentifier(colors);
+    const auto previousEntry = *here->_extensionStateForComposedIdentifier(colors);
     std::vector<bool> announced;
     auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
         std::string(KRTWebExtensionPermissionDidChangeNotification), data.get(), nullptr, [&](const outside::Notification& n) {
@@ -2194,7 +2194,7 @@ TEST_F(ExtensionsControllerFixture, ATurnOnIsStoredAndToldBeforeTheExtensionLoad
     controller->told = nullptr;
 
     int reports = 0;
-    auto entry = *controller->extensionStateForComposedIdentifier(colors);
+    auto entry = *controller->_extensionStateForComposedIdentifier(colors);
     entry["Note"] = Value("kept");
     controller->_setExtensionState(entry, *extension, [&] {
         ++reports;
@@ -2242,7 +2242,7 @@ TEST_F(ExtensionsControllerFixture, OnlyATurnOffForgetsWhatAnExtensionCouldDoWhe
         controller->setExtensionIsEnabled(extension, true);
         // The version the user turned on could not inject content, and a site is granted.
         auto data = controller->extensionDataForExtension(extension);
-        auto entry = *controller->extensionStateForComposedIdentifier(colors);
+        auto entry = *controller->_extensionStateForComposedIdentifier(colors);
         entry[std::string(KRTLumoraExtensionStateHasAbilityToInjectContentIntoWebpagesKey)] = false;
         entry[std::string(KRTLumoraExtensionStateRequestsTrackingKey)] = false;
         controller->_setExtensionState(entry, *extension);
