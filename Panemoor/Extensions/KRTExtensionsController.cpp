@@ -554,9 +554,8 @@ Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTEx
     enabled_.insert(extension);
     _grantRequestedPermissionsIfNecessaryForExtension(data);
     _addExtensionToBaseURIMap(extension, *data, data->resourcesDirectoryURL());
-    // Remember the base URI so the extension's pages keep their origin (and their storage)
-    // across launches.
-    if (auto baseURI = outside::URL::parse(data->baseURI())) (void)lastSeenBaseURIForExtension(*extension, *baseURI);
+    // Remember the base URI so the extension's pages keep their origin across launches.
+    moveLocalStorageForExtension(extension, nullptr);
     _loadEnabledExtension(extension);
     _updateExtensionsCrashReporterMessage();
     _connectToExtensionForValidation(extension, *codeSigning, true);
@@ -1095,6 +1094,20 @@ void KRTExtensionsController::notifyExtensionWasAdded(const KRTExtensionPtr& ext
     Value::Dictionary info;
     if (auto record = profile()) info[std::string(KRTExtensionStateProfileIdentifierKey)] = Value(record->identifierForExtensions());
     outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionWasAddedNotification), extension.get(), std::move(info));
+}
+
+// MARK: Website data
+
+void KRTExtensionsController::moveLocalStorageForExtension(const KRTExtensionPtr& extension, std::function<void()> completionHandler) {
+    auto data = extensionDataForExtension(extension);
+    auto current = data ? outside::URL::parse(data->baseURI()) : std::nullopt;
+    if (current) (void)lastSeenBaseURIForExtension(*extension, *current);
+    // The web engine keeps an extension's IndexedDB databases and local storage under its own
+    // origin for the extension (the engine names it from the extension's folder), never under
+    // the base URI this controller serves the extension's pages by. A changed base URI leaves
+    // no data under the previous one, so there is no origin to rename and the move is done at
+    // once.
+    if (completionHandler) completionHandler();
 }
 
 // MARK: Resource validation

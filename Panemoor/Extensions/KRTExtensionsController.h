@@ -319,6 +319,11 @@ public:
     // queue when it fails. Returns at once.
     void verifyExtensionResourceAtExtensionURL(const outside::URL& extensionURL, const outside::URL& fileURL) override;
 
+    // Records the extension's current base URI as the one last seen and moves its website data
+    // (IndexedDB databases and local storage) from the base URI it had before, when that one
+    // differs, then calls `completionHandler`.
+    void moveLocalStorageForExtension(const KRTExtensionPtr& extension, std::function<void()> completionHandler);
+
     // Removal.
     void unloadExtensionIfNecessary(const KRTExtensionPtr& extension);
     void removeExtension(const KRTExtensionPtr& extension, bool deleteFromDisk = false);

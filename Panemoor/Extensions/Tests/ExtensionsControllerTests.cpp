@@ -2639,6 +2639,12 @@ TEST_F(ExtensionsControllerFixture, StoringTheCurrentBaseURIAnswersThePreviousOn
     EXPECT_EQ(*storedState()[colors].find("LastSeenBaseURI")->asString(), "lumora-web-extension://B/");
     EXPECT_EQ(controller->readExtensionsStateFromStorage(), storedState());
     EXPECT_EQ(controller->lastSeenBaseURIForExtension(*extension), b);
+
+    // Moving the website data records the base URI the extension runs under, then is done.
+    int moved = 0;
+    controller->moveLocalStorageForExtension(extension, [&] { ++moved; });
+    EXPECT_EQ(moved, 1);
+    EXPECT_EQ(controller->lastSeenBaseURIForExtension(*extension), outside::URL::parse(controller->extensionDataForExtension(extension)->baseURI()));
 }
 
 // Asked first, before anything else read the state file, the controller reads it: the base URI
