@@ -293,6 +293,9 @@ public:
     // Turns the extension on or off as the user asked (a managed policy wins), stores it and
     // loads or unloads the extension.
     void setExtensionIsEnabled(const KRTExtensionPtr& extension, bool enabled) { setExtensionIsEnabled(extension, enabled, true, false); }
+    void setExtensionIsEnabled(const KRTExtensionPtr& extension, bool enabled, bool skipSavingToStorage) {
+        setExtensionIsEnabled(extension, enabled, true, skipSavingToStorage);
+    }
     // The same for a change that may not come from the user on this device (another device's
     // choice): such a turn-on is remembered so the host can tell the user once it loads.
     // `skipSavingToStorage` keeps the change in memory only, to be written with the next one.

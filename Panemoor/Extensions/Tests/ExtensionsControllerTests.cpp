@@ -3023,3 +3023,16 @@ TEST_F(ExtensionsControllerFixture, AnExtensionsFilesAreCheckedAgainstItsSignatu
     EXPECT_FALSE(controller->validateAndReadResourceWithExtensionURL(*outside::URL::parse("lumora-web-extension://00000000-0000-0000-0000-000000000000/a.js"), &none));
     EXPECT_FALSE(controller->validateAndReadResourceWithExtensionURL(*outside::URL::parse("https://example.com/a.js"), extension, &none));
 }
+
+// A change kept from storage is the user's: it runs at once and reaches the state file with the
+// next write.
+TEST_F(ExtensionsControllerFixture, AChangeKeptFromStorageIsTheUsersAndIsWrittenWithTheNextWrite) {
+    auto controller = makeController();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    controller->setExtensionIsEnabled(extension, true, true);
+    EXPECT_TRUE(controller->isExtensionLoaded(extension));
+    controller->writeExtensionsStateToStorageWithCompletionHandler(nullptr);
+    auto entry = storedState()[colors];
+    EXPECT_EQ(entry.find("Enabled")->asBool(), true);
+    EXPECT_EQ(entry.find("EnabledByUserGesture")->asBool(), true);
+}
