@@ -21,12 +21,14 @@
 
 namespace outside::desktop {
 
-// The signed code of one bundle, as read from its manifest.
+// The code of one bundle and its signature, as read from its manifest.
 struct StaticCode {
+    // Empty for an unsigned bundle.
     std::string teamIdentifier;
     std::filesystem::path supportFilesDirectory;
     // Relative path to lower-case hexadecimal SHA-256 digest.
     std::map<std::string, std::string, std::less<>> sealedResources;
+    bool isSigned() const { return !teamIdentifier.empty(); }
 };
 using StaticCodeRef = std::shared_ptr<const StaticCode>;
 
@@ -35,14 +37,14 @@ public:
     // Key of the team identifier in a signing information dictionary.
     static constexpr std::string_view kSigningInformationTeamIdentifierKey = "teamid";
 
-    // The signed code of the bundle; null when it is unsigned.
+    // The code of the bundle, signed or not.
     static StaticCodeRef staticCodeForBundle(const BundleRecord& record);
-    // What the signature says of the code: its team identifier.
+    // What the signature says of the code: its team identifier (nothing when unsigned).
     static Value::Dictionary signingInformation(const StaticCode& code);
     // The folder a bundle's sealed paths are relative to.
     static std::filesystem::path supportFilesDirectoryOfBundle(const std::filesystem::path& bundleURL);
-    // Checks that `bytes` are the sealed contents of the file at `relativePath`: fails for a
-    // path the signature does not seal, or bytes whose digest differs.
+    // Checks that `bytes` are the sealed contents of the file at `relativePath`: fails for
+    // unsigned code, a path the signature does not seal, or bytes whose digest differs.
     static Status validateFileResource(const StaticCode& code, std::string_view relativePath, std::span<const std::uint8_t> bytes);
 };
 

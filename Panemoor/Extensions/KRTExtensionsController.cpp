@@ -731,7 +731,7 @@ std::optional<Value::Dictionary> KRTExtensionsController::_computeCodeSigningDic
     // The signature is read from the installed manifest, which does not change under a
     // running registry: asking again would read the same, so a retry changes nothing.
     auto code = outside::desktop::CodeSigning::staticCodeForBundle(extension->record());
-    if (!code) return std::nullopt;
+    if (!code->isSigned()) return std::nullopt;
     return outside::desktop::CodeSigning::signingInformation(*code);
 }
 
@@ -1368,10 +1368,9 @@ std::shared_ptr<KRTWebExtensionData> KRTExtensionsController::extensionDataForEx
         failedToInitialize_.erase(key);
         return nullptr;
     }
-    // The default profile's data objects hold the signed code of their bundle, which resource
-    // validation checks files against.
-    if (_supportsExtensionDiscovery() && !isVimbleExtension(*extension) && !isUnpackedExtension(*extension))
-        made->setBundleCodeRef(outside::desktop::CodeSigning::staticCodeForBundle(extension->record()));
+    // The default profile's data objects hold the code of their bundle, which resource
+    // validation checks files against (skipping generated and unpacked extensions).
+    if (_supportsExtensionDiscovery()) made->setBundleCodeRef(outside::desktop::CodeSigning::staticCodeForBundle(extension->record()));
     std::lock_guard lock(dataMutex_);
     return data_.emplace(uniqueIdentifierForExtension(extension), made).first->second;
 }

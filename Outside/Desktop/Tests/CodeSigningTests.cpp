@@ -28,7 +28,12 @@ TEST(CodeSigning, AFileChecksWhenTheSignatureSealsItsPathAndItsBytes) {
     std::ofstream(dir / "apps" / "plain.json") << R"({"bundleIdentifier": "com.example.Plain", "codeResources": {"a.js": ")" + digest + R"("}})";
     ApplicationRegistry apps({dir / "apps"}, dir / "elections.json");
 
-    EXPECT_FALSE(CodeSigning::staticCodeForBundle(*apps.recordForBundleIdentifier("com.example.Plain")));
+    // Unsigned code has no signing information, and none of its files checks.
+    auto plain = CodeSigning::staticCodeForBundle(*apps.recordForBundleIdentifier("com.example.Plain"));
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->isSigned());
+    EXPECT_TRUE(CodeSigning::signingInformation(*plain).empty());
+    EXPECT_FALSE(CodeSigning::validateFileResource(*plain, "a.js", bytesOf("// sealed")).ok());
     auto code = CodeSigning::staticCodeForBundle(*apps.recordForBundleIdentifier("com.example.Signed.Ext"));
     ASSERT_TRUE(code);
     EXPECT_EQ(code->supportFilesDirectory, dir / "apps");

@@ -2978,6 +2978,8 @@ TEST_F(ExtensionsControllerFixture, TheDefaultProfilePublishesOnlyExtensionsOthe
 // extension. A missing file is reported as valid with no data; a URL of no extension fails.
 TEST_F(ExtensionsControllerFixture, AnExtensionsFilesAreCheckedAgainstItsSignatureAndAFailureUnloadsIt) {
     writeControllerTestFile(dir / "apps/colors/extra.js", "// not sealed");
+    auto teal = saveGeneratedExtension(*vimbleDatabase, "Teal");
+    scheduler.runUntilIdle();
     auto controller = makeController();
     auto extension = controller->extensionWithComposedIdentifier(colors);
     auto data = controller->extensionDataForExtension(extension);
@@ -3018,6 +3020,15 @@ TEST_F(ExtensionsControllerFixture, AnExtensionsFilesAreCheckedAgainstItsSignatu
     EXPECT_TRUE(controller->isExtensionLoaded(extension));
     scheduler.runUntilIdle();
     EXPECT_FALSE(controller->isExtensionLoaded(extension));
+    // A generated extension's files are the browser's own: read without a check.
+    auto generated = controller->extensionWithComposedIdentifier(teal->nsExtensionIdentifier() + " (UNSIGNED)");
+    controller->setExtensionIsEnabled(generated, true);
+    ASSERT_TRUE(controller->isExtensionLoaded(generated));
+    std::optional<outside::Data> manifest;
+    EXPECT_TRUE(controller->validateAndReadResourceWithExtensionURL(
+        *outside::URL::parse(controller->extensionDataForExtension(generated)->baseURI() + "manifest.json"), &manifest));
+    EXPECT_TRUE(manifest);
+    EXPECT_TRUE(controller->isExtensionLoaded(generated));
     // A URL no extension serves, and one that is neither a file nor an extension URL.
     std::optional<outside::Data> none;
     EXPECT_FALSE(controller->validateAndReadResourceWithExtensionURL(*outside::URL::parse("lumora-web-extension://00000000-0000-0000-0000-000000000000/a.js"), &none));
