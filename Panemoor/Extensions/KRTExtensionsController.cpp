@@ -1370,7 +1370,7 @@ std::shared_ptr<KRTWebExtensionData> KRTExtensionsController::extensionDataForEx
     }
     // The default profile's data objects hold the code of their bundle, which resource
     // validation checks files against (skipping generated and unpacked extensions).
-    if (_supportsExtensionDiscovery()) made->setBundleCodeRef(outside::desktop::CodeSigning::staticCodeForBundle(extension->record()));
+    if (_supportsCodeSigningChecks()) made->setBundleCodeRef(outside::desktop::CodeSigning::staticCodeForBundle(extension->record()));
     std::lock_guard lock(dataMutex_);
     return data_.emplace(uniqueIdentifierForExtension(extension), made).first->second;
 }

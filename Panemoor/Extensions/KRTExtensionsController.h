@@ -133,6 +133,9 @@ public:
     void _extensionDiscoveryHasNewResults(std::vector<KRTExtensionPtr> extensions);
     void _beginMatchingExtensionsWithAttributesCompletedWithMatchingExtensions(const std::vector<KRTExtensionPtr>& extensions);
     bool _supportsExtensionDiscovery() const;
+    // The controller that asks the registry is the one that checks signatures (its data
+    // objects hold the code of their bundles).
+    bool _supportsCodeSigningChecks() const { return _supportsExtensionDiscovery(); }
     bool isDiscoveringExtensions() const { return discoveryToken_ != 0; }
     bool hasDiscoveredExtensions() const { return hasDiscoveredExtensions_; }
     bool hasPopulatedAllExtensionsFromExtensionDiscoveryAtLeastOnce() const { return hasPopulatedAllFromDiscovery_; }
