@@ -24,6 +24,13 @@ std::optional<std::string> stringField(const Value& object, std::string_view key
     return *v->asString();
 }
 
+// The text of `key`; none when it is missing, not text or empty.
+std::optional<std::string> nonEmptyStringField(const Value& object, std::string_view key) {
+    auto text = stringField(object, key);
+    if (text && text->empty()) text.reset();
+    return text;
+}
+
 Value::Dictionary dictionaryField(const Value& object, std::string_view key) {
     const Value* v = object.find(key);
     if (!v || !v->asDictionary()) return {};
@@ -113,8 +120,7 @@ void ApplicationRegistry::readManifest(const std::filesystem::path& file) {
     BundleRecord app;
     app.kind = BundleRecordKind::Application;
     app.bundleIdentifier = *bundleID;
-    app.teamIdentifier = stringField(*value, "teamIdentifier");
-    if (app.teamIdentifier && app.teamIdentifier->empty()) app.teamIdentifier.reset();
+    app.teamIdentifier = nonEmptyStringField(*value, "teamIdentifier");
     app.localizedName = stringField(*value, "localizedName").value_or(*bundleID);
     app.localizedNames = localizedNamesField(*value);
     app.executable = executablePath(*value, dir);
@@ -124,6 +130,11 @@ void ApplicationRegistry::readManifest(const std::filesystem::path& file) {
     if (const Value* w = value->find("isWebApp")) app.isWebApp = w->asBool().value_or(false);
     if (const Value* r = value->find("isRestricted")) app.isRestricted = r->asBool().value_or(false);
     if (const Value* t = value->find("installType")) app.installType = t->asInt64().value_or(0);
+    app.storeItemIdentifier = nonEmptyStringField(*value, "storeItemIdentifier");
+    if (const Value* b = value->find("isPreReleaseBuild")) app.isPreReleaseBuild = b->asBool().value_or(false);
+    app.kelvoOSBundleIdentifier = nonEmptyStringField(*value, "kelvoOSBundleIdentifier");
+    for (const auto& [path, digest] : dictionaryField(*value, "codeResources"))
+        if (digest.asString()) app.codeResources.emplace(path, *digest.asString());
     readBuildFields(*value, app);
     if (const Value* domains = value->find("associatedDomains"); domains && domains->asArray()) {
         app.associatedDomains = *domains->asArray();
@@ -151,6 +162,8 @@ void ApplicationRegistry::readManifest(const std::filesystem::path& file) {
         ext.containingBundleIdentifier = app.bundleIdentifier;
         ext.extensionPointIdentifier = stringField(e, "extensionPoint");
         ext.attributes = dictionaryField(e, "attributes");
+        ext.kelvoOSBundleIdentifier = nonEmptyStringField(e, "kelvoOSBundleIdentifier");
+        ext.codeResources = app.codeResources;
         ext.platform = app.platform;
         ext.sdkVersion = app.sdkVersion;
         readBuildFields(e, ext);

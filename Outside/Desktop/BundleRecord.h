@@ -45,6 +45,17 @@ struct BundleRecord {
     // "isRestricted"), and how it came to be installed ("installType", 0 when not said).
     bool isRestricted = false;
     std::int64_t installType = 0;
+    // Applications only: the app's item identifier in the app store ("storeItemIdentifier";
+    // none for an app installed from elsewhere) and whether it is a pre-release test build
+    // ("isPreReleaseBuild").
+    std::optional<std::string> storeItemIdentifier;
+    bool isPreReleaseBuild = false;
+    // The files the signature seals ("codeResources": path relative to the manifest's folder to
+    // the hexadecimal SHA-256 digest); an extension carries its app's. See CodeSigning.h.
+    std::map<std::string, std::string> codeResources;
+    // The bundle identifier of the same app or extension on the vendor's handheld system
+    // ("kelvoOSBundleIdentifier"; none when it has no such twin).
+    std::optional<std::string> kelvoOSBundleIdentifier;
     // The system the bundle was built for (1 desktop, 2 handheld, 6 handheld app rebuilt for
     // the desktop, ...) and the major.minor version of the SDK it was built with ("" unknown).
     std::int64_t platform = 1;

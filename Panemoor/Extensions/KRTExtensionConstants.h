@@ -12,22 +12,22 @@ class Handle;
 inline constexpr std::string_view KRTWebExtensionURLScheme = "lumora-web-extension";
 
 // Keys of one entry of a profile's "Extensions.plist".
-inline constexpr std::string_view KRTExtensionStateEnabledKey = "Enabled";
-inline constexpr std::string_view KRTExtensionStateRemovedDateKey = "RemovedDate";
-inline constexpr std::string_view KRTExtensionStateAddedDateKey = "AddedDate";
+// The enabled flag is KRTLumoraExtensionStateEnabledKey (KRTCloudExtensionStateManager.h).
+inline constexpr std::string_view KRTExtensionStateExtensionRemovedDateKey = "RemovedDate";
+inline constexpr std::string_view KRTExtensionStateExtensionAddedDateKey = "AddedDate";
 inline constexpr std::string_view KRTExtensionStateLastSeenBaseURIKey = "LastSeenBaseURI";
 inline constexpr std::string_view KRTExtensionStateLastSeenVersionKey = "LastSeenVersion";
 inline constexpr std::string_view KRTExtensionStateGrantedPermissionsKey = "GrantedPermissions";
 inline constexpr std::string_view KRTExtensionStateRevokedPermissionsKey = "RevokedPermissions";
 inline constexpr std::string_view KRTExtensionStateGrantedPermissionOriginsKey = "GrantedPermissionOrigins";
 inline constexpr std::string_view KRTExtensionStateRevokedPermissionOriginsKey = "RevokedPermissionOrigins";
-inline constexpr std::string_view KRTExtensionStateCustomizedCommandsKey = "CustomizedCommands";
+inline constexpr std::string_view KRTLumoraExtensionStateCommandsKey = "CustomizedCommands";
 inline constexpr std::string_view KRTExtensionStateDisabledReasonKey = "DisabledReason";
 // Whether the user lets the extension run in Private Browsing (a boolean).
 inline constexpr std::string_view KRTExtensionStateAllowInPrivateBrowsingKey = "AllowInPrivateBrowsing";
 // True while the extension was turned on without the user doing it on this device (another
 // device's choice, the administrator's policy) and the banner saying so has not been shown.
-inline constexpr std::string_view KRTExtensionStateShowRemotelyEnabledBannerOnNextLoadKey = "ShowRemotelyEnabledBannerOnNextLoad";
+inline constexpr std::string_view KRTLumoraExtensionStateShowRemotelyEnabledBannerOnNextLoadKey = "ShowRemotelyEnabledBannerOnNextLoad";
 // Whether the prompt asking for access per site was shown for the extension (a boolean).
 inline constexpr std::string_view KRTExtensionStateOpenedPerSitePopoverKey = "OpenedPerSitePopover";
 // The identifier (a UUID string) the extension sees for a profile other than the default one,

@@ -276,6 +276,29 @@ bool KRTExtensionsController::isVimbleExtension(const outside::desktop::Extensio
     return extension.record().boolAttribute(kVimbleExtensionAttribute);
 }
 
+std::optional<std::string> KRTExtensionsController::containingAppTolvanID(const outside::desktop::Extension& extension) {
+    return extension.containingApp() ? extension.containingApp()->storeItemIdentifier : std::nullopt;
+}
+
+bool KRTExtensionsController::isContainingAppPreReleaseBuild(const outside::desktop::Extension& extension) {
+    return extension.containingApp() && extension.containingApp()->isPreReleaseBuild;
+}
+
+std::optional<std::string> KRTExtensionsController::kelvoOSExtensionBundleIdentifier(const outside::desktop::Extension& extension) {
+    return extension.record().kelvoOSBundleIdentifier;
+}
+
+std::optional<std::string> KRTExtensionsController::kelvoOSAppBundleIdentifier(const outside::desktop::Extension& extension) {
+    return extension.containingApp() ? extension.containingApp()->kelvoOSBundleIdentifier : std::nullopt;
+}
+
+std::vector<KRTExtensionPtr> KRTExtensionsController::extensionsWithTolvanID(std::string_view tolvanID) const {
+    std::vector<KRTExtensionPtr> found;
+    for (const auto& extension : allDiscovered_)
+        if (containingAppTolvanID(*extension) == tolvanID) found.push_back(extension);
+    return found;
+}
+
 void KRTExtensionsController::_vimbleExtensionsDidUpdateWithAddedExtensions(const std::vector<KRTExtensionPtr>& added,
                                                                            const std::vector<KRTExtensionPtr>& updated,
                                                                            const std::vector<KRTExtensionPtr>& deleted) {
@@ -531,9 +554,8 @@ Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTEx
     enabled_.insert(extension);
     _grantRequestedPermissionsIfNecessaryForExtension(data);
     _addExtensionToBaseURIMap(extension, *data, data->resourcesDirectoryURL());
-    // Remember the base URI so the extension's pages keep their origin (and their storage)
-    // across launches.
-    (void)lastSeenBaseURIForExtension(*extension, data->baseURI());
+    // Remember the base URI so the extension's pages keep their origin across launches.
+    moveLocalStorageForExtension(extension, nullptr);
     _loadEnabledExtension(extension);
     _updateExtensionsCrashReporterMessage();
     _connectToExtensionForValidation(extension, *codeSigning, true);
@@ -560,12 +582,10 @@ void KRTExtensionsController::_addExtensionToBaseURIMap(const KRTExtensionPtr& e
     const auto base = data.baseURI();
     baseURIHostToExtensionIdentifier_[data.baseURIHost().uuidString()] = uniqueIdentifierForExtension(extension);
     data.setLumoraExtensionBaseURI(base);
-    // No verifier is registered: this platform has no code-signing service to check a file
-    // of an extension's folder against (a signature here is only a team identifier), so there
-    // is nothing a verifier could check.
+    // Every file the translator serves for the extension is checked against its signature.
     if (auto baseURL = outside::URL::parse(base); baseURL)
         if (auto folder = outside::URL::fileURL(resourceURL, true))
-            Velloway::ExtensionURLTranslator::shared().addExtension(*baseURL, *folder, data.displayName().value_or(""));
+            Velloway::ExtensionURLTranslator::shared().addExtension(*baseURL, *folder, data.displayName().value_or(""), weak_from_this());
     extensionIdentifierToBaseURIMap_[uniqueIdentifierForExtension(extension)] = base;
 }
 
@@ -708,12 +728,11 @@ std::optional<std::string> KRTExtensionsController::_developerIdentifierForExten
 
 std::optional<Value::Dictionary> KRTExtensionsController::_computeCodeSigningDictionaryOnDiskForExtension(const KRTExtensionPtr& extension,
                                                                                                           bool /*attemptRetryOnFailure*/) {
-    // A signature on this platform is the team identifier the application registry records
-    // for the containing app; there is no signing service to ask again, so a retry changes
-    // nothing.
-    auto developer = _developerIdentifierForExtension(*extension);
-    if (!developer) return std::nullopt;
-    return Value::Dictionary{{std::string(kCodeSigningTeamIdentifierKey), Value(*developer)}};
+    // The signature is read from the installed manifest, which does not change under a
+    // running registry: asking again would read the same, so a retry changes nothing.
+    auto code = outside::desktop::CodeSigning::staticCodeForBundle(extension->record());
+    if (!code->isSigned()) return std::nullopt;
+    return outside::desktop::CodeSigning::signingInformation(*code);
 }
 
 std::string KRTExtensionsController::composedIdentifierForExtensionStateForExtension(const outside::desktop::Extension& extension) const {
@@ -747,12 +766,18 @@ std::shared_ptr<const KRTExtensionsController::CanonicalFolder> KRTExtensionsCon
     return entry;
 }
 
-std::optional<std::string> KRTExtensionsController::lastSeenBaseURIForExtension(const outside::desktop::Extension& extension,
-                                                                                 const std::string& currentBaseURI) {
+namespace {
+std::optional<outside::URL> lastSeenBaseURIInEntry(const Value::Dictionary& entry) {
+    const auto it = entry.find(KRTExtensionStateLastSeenBaseURIKey);
+    return it != entry.end() && it->second.asString() ? outside::URL::parse(*it->second.asString()) : std::nullopt;
+}
+}  // namespace
+
+std::optional<outside::URL> KRTExtensionsController::lastSeenBaseURIForExtension(const outside::desktop::Extension& extension,
+                                                                                  const outside::URL& currentBaseURI) {
     auto entry = _extensionStateForExtension(extension).value_or(Value::Dictionary{});
-    std::optional<std::string> previous;
-    if (auto it = entry.find(KRTExtensionStateLastSeenBaseURIKey); it != entry.end() && it->second.asString()) previous = *it->second.asString();
-    entry[std::string(KRTExtensionStateLastSeenBaseURIKey)] = currentBaseURI;
+    auto previous = lastSeenBaseURIInEntry(entry);
+    entry[std::string(KRTExtensionStateLastSeenBaseURIKey)] = currentBaseURI.absoluteString();
     _setExtensionState(std::move(entry), extension);
     return previous;
 }
@@ -764,12 +789,9 @@ std::optional<std::string> KRTExtensionsController::_bundleIdentifierFromCompose
     return std::string(composedIdentifier.substr(0, open));
 }
 
-std::optional<std::string> KRTExtensionsController::lastSeenBaseURIForExtension(const outside::desktop::Extension& extension) const {
-    if (!state_) return std::nullopt;
-    auto it = state_->find(composedIdentifierForExtensionStateForExtension(extension));
-    if (it == state_->end()) return std::nullopt;
-    auto uri = it->second.find(KRTExtensionStateLastSeenBaseURIKey);
-    return uri && uri->asString() ? std::optional(*uri->asString()) : std::nullopt;
+std::optional<outside::URL> KRTExtensionsController::lastSeenBaseURIForExtension(const outside::desktop::Extension& extension) {
+    const auto* entry = _extensionStateEntryForExtension(extension);
+    return entry ? lastSeenBaseURIInEntry(*entry) : std::nullopt;
 }
 
 // MARK: Stored state
@@ -782,7 +804,12 @@ std::filesystem::path KRTExtensionsController::_urlForExtensionSettings() const 
 }
 
 Value::Dictionary KRTExtensionsController::readExtensionsStateFromStorage() const {
-    return readExtensionsStateFile(_urlForExtensionSettings()).value_or(Value::Dictionary{});
+    return _readExtensionsStateFromStorageFromURL(_urlForExtensionSettings());
+}
+
+Value::Dictionary KRTExtensionsController::_readExtensionsStateFromStorageFromURL(const std::filesystem::path& url) {
+    if (url.empty()) return {};
+    return readExtensionsStateFile(url).value_or(Value::Dictionary{});
 }
 
 void KRTExtensionsController::reloadExtensionStateFromStorage() {
@@ -850,7 +877,7 @@ void KRTExtensionsController::writeExtensionsStateToStorageWithCompletionHandler
         }
 }
 
-std::optional<Value::Dictionary> KRTExtensionsController::extensionStateForComposedIdentifier(std::string_view composedIdentifier) {
+std::optional<Value::Dictionary> KRTExtensionsController::_extensionStateForComposedIdentifier(std::string_view composedIdentifier) {
     ensureStateLoaded();
     auto it = state_->find(composedIdentifier);
     if (it == state_->end() || !it->second.asDictionary()) return std::nullopt;
@@ -858,7 +885,7 @@ std::optional<Value::Dictionary> KRTExtensionsController::extensionStateForCompo
 }
 
 std::optional<Value::Dictionary> KRTExtensionsController::_extensionStateForExtension(const outside::desktop::Extension& extension) {
-    return extensionStateForComposedIdentifier(composedIdentifierForExtensionStateForExtension(extension));
+    return _extensionStateForComposedIdentifier(composedIdentifierForExtensionStateForExtension(extension));
 }
 
 const Value::Dictionary* KRTExtensionsController::_extensionStateEntryForExtension(const outside::desktop::Extension& extension) {
@@ -893,14 +920,14 @@ bool KRTExtensionsController::hasAnyEnabledExtensionsInStorage() {
     if (!state_) return false;
     return std::any_of(state_->begin(), state_->end(), [](const auto& item) {
         const auto* entry = item.second.asDictionary();
-        auto enabled = entry ? entry->find(KRTExtensionStateEnabledKey) : Value::Dictionary::const_iterator{};
+        auto enabled = entry ? entry->find(KRTLumoraExtensionStateEnabledKey) : Value::Dictionary::const_iterator{};
         return entry && enabled != entry->end() && enabled->second.asBool().value_or(false);
     });
 }
 
 bool KRTExtensionsController::_extensionShouldBeEnabled(const KRTExtensionPtr& extension) {
     const auto* stored = _extensionStateEntryForExtension(*extension);
-    auto choice = stored ? stored->find(KRTExtensionStateEnabledKey) : Value::Dictionary::const_iterator{};
+    auto choice = stored ? stored->find(KRTLumoraExtensionStateEnabledKey) : Value::Dictionary::const_iterator{};
     const bool enabled = !stored || choice == stored->end() ? _extensionShouldBeAutomaticallyEnabled(extension) : choice->second.asBool().value_or(false);
     const int managed = managedExtensionsController().managedStateForComposedIdentifier(composedIdentifierForExtensionStateForExtension(*extension),
                                                                                         extension->identifier());
@@ -909,15 +936,15 @@ bool KRTExtensionsController::_extensionShouldBeEnabled(const KRTExtensionPtr& e
     if (!enabled && managed == 1) {
         lumora_managedExtensionsLog().info("Enabling extension {} due to managed extension configuration", {extlog::Priv(extension->identifier())});
         auto entry = _extensionStateForExtension(*extension).value_or(Value::Dictionary{});
-        entry[std::string(KRTExtensionStateEnabledKey)] = true;
-        entry[std::string(KRTExtensionStateShowRemotelyEnabledBannerOnNextLoadKey)] = true;
+        entry[std::string(KRTLumoraExtensionStateEnabledKey)] = true;
+        entry[std::string(KRTLumoraExtensionStateShowRemotelyEnabledBannerOnNextLoadKey)] = true;
         _setExtensionState(std::move(entry), *extension);
         return true;
     }
     if (enabled && managed == 2) {
         lumora_managedExtensionsLog().info("Disabling extension {} due to managed extension configuration", {extlog::Priv(extension->identifier())});
         auto entry = _extensionStateForExtension(*extension).value_or(Value::Dictionary{});
-        entry[std::string(KRTExtensionStateEnabledKey)] = false;
+        entry[std::string(KRTLumoraExtensionStateEnabledKey)] = false;
         _setExtensionState(std::move(entry), *extension);
         return false;
     }
@@ -933,7 +960,7 @@ void KRTExtensionsController::setExtensionIsEnabled(const KRTExtensionPtr& given
     // The administrator's policy is not asked here: the choice is stored and applied, and the
     // next load (or change of the policy) puts what the policy requires back.
     auto entry = _extensionStateForExtension(*extension).value_or(Value::Dictionary{});
-    const auto stored = entry.find(KRTExtensionStateEnabledKey);
+    const auto stored = entry.find(KRTLumoraExtensionStateEnabledKey);
     const bool storedOn = stored != entry.end() && stored->second.asBool().value_or(false);
     // Nothing changes when the stored choice already is the one asked for (no choice stored
     // is off). A turn-on that was refused is stored as off (below), so a stored "on" always
@@ -941,11 +968,11 @@ void KRTExtensionsController::setExtensionIsEnabled(const KRTExtensionPtr& given
     // a stored choice (one a test enabled) is not ignored, or it would go on running.
     const bool runsWithoutChoice = !enabled && enabled_.count(extension) && stored == entry.end();
     if (!skipSavingToStorage && storedOn == enabled && !runsWithoutChoice) return;
-    entry[std::string(KRTExtensionStateEnabledKey)] = enabled;
+    entry[std::string(KRTLumoraExtensionStateEnabledKey)] = enabled;
     entry[std::string(KRTLumoraExtensionStateEnabledByUserGestureKey)] = dueToUserGesture;
     entry[std::string(KRTLumoraExtensionStateLastEnabledModificationDate)] = Value(extensionsControllerNow());
-    if (enabled && !dueToUserGesture) entry[std::string(KRTExtensionStateShowRemotelyEnabledBannerOnNextLoadKey)] = true;
-    else entry.erase(std::string(KRTExtensionStateShowRemotelyEnabledBannerOnNextLoadKey));
+    if (enabled && !dueToUserGesture) entry[std::string(KRTLumoraExtensionStateShowRemotelyEnabledBannerOnNextLoadKey)] = true;
+    else entry.erase(std::string(KRTLumoraExtensionStateShowRemotelyEnabledBannerOnNextLoadKey));
     ensureStateLoaded();
     (*state_)[composedIdentifierForExtensionStateForExtension(*extension)] = Value(std::move(entry));
     if (!skipSavingToStorage) _writeExtensionsStateToStorage();
@@ -961,8 +988,8 @@ void KRTExtensionsController::setExtensionIsEnabled(const KRTExtensionPtr& given
         // entry is gone already.
         lumora_extensionsLog().error("Extension with identifier {} could not be turned on", {extlog::Priv(extension->identifier())});
         if (auto refused = _extensionStateForExtension(*extension)) {
-            (*refused)[std::string(KRTExtensionStateEnabledKey)] = false;
-            refused->erase(std::string(KRTExtensionStateShowRemotelyEnabledBannerOnNextLoadKey));
+            (*refused)[std::string(KRTLumoraExtensionStateEnabledKey)] = false;
+            refused->erase(std::string(KRTLumoraExtensionStateShowRemotelyEnabledBannerOnNextLoadKey));
             (*state_)[composedIdentifierForExtensionStateForExtension(*extension)] = Value(std::move(*refused));
             if (!skipSavingToStorage) _writeExtensionsStateToStorage();
             _localExtensionStateDidChange();
@@ -980,9 +1007,9 @@ void KRTExtensionsController::_localExtensionStateDidChange() {
 // MARK: Remotely enabled banner
 
 void KRTExtensionsController::_postExtensionWasEnabledRemotelyNotificationIfNecessary(const std::string& composedIdentifier) {
-    auto entry = extensionStateForComposedIdentifier(composedIdentifier);
+    auto entry = _extensionStateForComposedIdentifier(composedIdentifier);
     if (!entry) return;
-    const auto flag = entry->find(KRTExtensionStateShowRemotelyEnabledBannerOnNextLoadKey);
+    const auto flag = entry->find(KRTLumoraExtensionStateShowRemotelyEnabledBannerOnNextLoadKey);
     if (flag == entry->end() || !flag->second.asBool().value_or(false)) return;
     Value::Dictionary info{{std::string(KRTLumoraExtensionIdentifierOfRemotelyEnabledExtensionKey), Value(composedIdentifier)}};
     if (!configuration_.profileServerID.empty())
@@ -991,8 +1018,8 @@ void KRTExtensionsController::_postExtensionWasEnabledRemotelyNotificationIfNece
 }
 
 void KRTExtensionsController::remotelyEnabledExtensionBannerWasShownForComposedIdentifier(const std::string& composedIdentifier) {
-    auto entry = extensionStateForComposedIdentifier(composedIdentifier);
-    if (!entry || !entry->erase(std::string(KRTExtensionStateShowRemotelyEnabledBannerOnNextLoadKey))) return;
+    auto entry = _extensionStateForComposedIdentifier(composedIdentifier);
+    if (!entry || !entry->erase(std::string(KRTLumoraExtensionStateShowRemotelyEnabledBannerOnNextLoadKey))) return;
     (*state_)[composedIdentifier] = Value(std::move(*entry));
     _writeExtensionsStateToStorage();
 }
@@ -1003,19 +1030,27 @@ Value::Dictionary KRTExtensionsController::cloudExtensionStateForStateManager(KR
     ensureStateLoaded();
     if (configuration_.profileServerID != kDefaultProfileServerID) return *state_;
     // The default profile's entries are what other devices see: only extensions installed
-    // here, signed, with the names other devices show for them.
+    // here that other devices can find (from the app store, generated by the browser, from a
+    // trusted developer or a pre-release build), with what other devices know them by.
     Value::Dictionary states;
     for (const auto& [composed, stored] : *state_) {
         const auto* entry = stored.asDictionary();
         auto extension = entry ? extensionWithComposedIdentifier(composed) : nullptr;
         if (!extension) continue;
-        if (!_developerIdentifierForExtension(*extension)) {
+        const auto tolvanID = containingAppTolvanID(*extension);
+        if (!tolvanID && !isVimbleExtension(*extension) && !_isTrustedDeveloperForExtensionStateSyncForExtension(extension) &&
+            !isContainingAppPreReleaseBuild(*extension)) {
             lumora_cloudExtensionsLog().error("Not saving state for extension {} because it is unsigned", {extlog::Priv(composed)});
             continue;
         }
         Value::Dictionary state = *entry;
-        if (auto data = extensionDataForExtension(extension))
-            if (auto name = data->displayName()) state[std::string(KRTLumoraExtensionStateDisplayName)] = Value(*name);
+        auto add = [&state](std::string_view key, const std::optional<std::string>& value) {
+            if (value) state[std::string(key)] = Value(*value);
+        };
+        add(KRTLumoraExtensionStateKelvoOSExtensionBundleIdentifier, kelvoOSExtensionBundleIdentifier(*extension));
+        add(KRTLumoraExtensionStateKelvoOSAppBundleIdentifier, kelvoOSAppBundleIdentifier(*extension));
+        add(KRTLumoraExtensionStateContainingAppTolvanID, tolvanID);
+        if (auto data = extensionDataForExtension(extension)) add(KRTLumoraExtensionStateDisplayName, data->displayName());
         states[composed] = Value(std::move(state));
     }
     return states;
@@ -1059,6 +1094,99 @@ void KRTExtensionsController::notifyExtensionWasAdded(const KRTExtensionPtr& ext
     Value::Dictionary info;
     if (auto record = profile()) info[std::string(KRTExtensionStateProfileIdentifierKey)] = Value(record->identifierForExtensions());
     outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionWasAddedNotification), extension.get(), std::move(info));
+}
+
+// MARK: Website data
+
+void KRTExtensionsController::moveLocalStorageForExtension(const KRTExtensionPtr& extension, std::function<void()> completionHandler) {
+    auto data = extensionDataForExtension(extension);
+    auto current = data ? outside::URL::parse(data->baseURI()) : std::nullopt;
+    if (current) (void)lastSeenBaseURIForExtension(*extension, *current);
+    // The web engine keeps an extension's IndexedDB databases and local storage under its own
+    // origin for the extension (the engine names it from the extension's folder), never under
+    // the base URI this controller serves the extension's pages by. A changed base URI leaves
+    // no data under the previous one, so there is no origin to rename and the move is done at
+    // once.
+    if (completionHandler) completionHandler();
+}
+
+// MARK: Resource validation
+
+namespace {
+// Files larger than this are not extension resources the browser reads whole.
+constexpr std::size_t kMaxResourceBytes = 64u << 20;
+}  // namespace
+
+bool KRTExtensionsController::validateAndReadResourceWithExtensionURL(const outside::URL& url, std::optional<outside::Data>* outResourceData) {
+    if (outResourceData) outResourceData->reset();
+    auto extension = url.hostAsWritten() ? extensionWithBaseURIHost(*url.hostAsWritten()) : nullptr;
+    if (!extension) return false;
+    return validateAndReadResourceWithExtensionURL(url, extension, outResourceData);
+}
+
+bool KRTExtensionsController::validateAndReadResourceWithExtensionURL(const outside::URL& url, const KRTExtensionPtr& extension,
+                                                                      std::optional<outside::Data>* outResourceData) {
+    if (outResourceData) outResourceData->reset();
+    auto defaultController = _extensionsControllerForDefaultProfile();
+    auto data = (defaultController ? *defaultController : *this).extensionDataForExtension(extension);
+    auto codeRef = data ? data->bundleCodeRef() : nullptr;
+    if (!codeRef && !isTestExtension(extension)) return false;
+    return validateAndReadResourceWithExtensionURL(url, extension, codeRef, outResourceData);
+}
+
+bool KRTExtensionsController::validateAndReadResourceWithExtensionURL(const outside::URL& url, const KRTExtensionPtr& extension,
+                                                                      const outside::desktop::StaticCodeRef& codeRef,
+                                                                      std::optional<outside::Data>* outResourceData) {
+    std::optional<outside::URL> fileURL;
+    if (url.isFileURL()) fileURL = url;
+    else if (url.scheme() == KRTWebExtensionURLScheme) fileURL = Velloway::ExtensionURLTranslator::shared().fileURLForExtensionURL(url, false);
+    auto path = fileURL ? fileURL->filePath() : std::nullopt;
+    if (!path) return false;
+    auto bytes = outside::readFile(*path, kMaxResourceBytes);
+    if (outResourceData) *outResourceData = bytes ? std::optional(*bytes) : std::nullopt;
+    if (!bytes) {
+        lumora_extensionsLog().error("Couldn't find resource {} for extension with identifier {}", {extlog::Pub(url.path()), extlog::Priv(extension->identifier())});
+        return true;
+    }
+    if (isVimbleExtension(*extension) || isUnpackedExtension(*extension) || isTestExtension(extension)) return true;
+    if (codeRef && validateResourceWithFileURL(*fileURL, *bytes, extension, codeRef)) return true;
+    lumora_extensionsLog().error("Resource {} is invalid for extension with identifier {}", {extlog::Pub(url.path()), extlog::Priv(extension->identifier())});
+    unloadExtensionIfNecessary(extension);
+    if (outResourceData) outResourceData->reset();
+    return false;
+}
+
+bool KRTExtensionsController::validateResourceWithFileURL(const outside::URL& fileURL, std::span<const std::uint8_t> resourceData,
+                                                          const KRTExtensionPtr& extension, const outside::desktop::StaticCodeRef& codeRef) {
+    if (!codeRef) return false;
+    const auto support = outside::URL::fileURL(outside::desktop::CodeSigning::supportFilesDirectoryOfBundle(extension->bundleURL()), true);
+    const auto& absolute = fileURL.absoluteString();
+    if (!support || absolute.size() < support->absoluteString().size()) return false;
+    auto relative = outside::percentDecode(std::string_view(absolute).substr(support->absoluteString().size()));
+    return relative && outside::desktop::CodeSigning::validateFileResource(*codeRef, *relative, resourceData).ok();
+}
+
+void KRTExtensionsController::verifyExtensionResourceAtExtensionURL(const outside::URL& extensionURL, const outside::URL& fileURL) {
+    auto extension = extensionURL.hostAsWritten() ? extensionWithBaseURIHost(*extensionURL.hostAsWritten()) : nullptr;
+    if (!extension || !extensionDataForExtension(extension)) return;
+    auto defaultController = _extensionsControllerForDefaultProfile();
+    auto defaultData = defaultController ? defaultController->extensionDataForExtension(extension) : nullptr;
+    if (!defaultData) return;
+    auto path = fileURL.filePath();
+    if (!path) return;
+    std::weak_ptr<KRTExtensionsController> weakSelf = weak_from_this();
+    outside::dispatch::Queue::global(outside::dispatch::QoS::Default)
+        ->async([weakSelf, extension, fileURL, file = *path, codeRef = defaultData->bundleCodeRef()] {
+            auto bytes = outside::readFile(file, kMaxResourceBytes);
+            if (!bytes) return;
+            auto self = weakSelf.lock();
+            if (!self || self->validateResourceWithFileURL(fileURL, *bytes, extension, codeRef)) return;
+            lumora_extensionsLog().error("Unloading extension with identifier {} because {} didn't pass validation",
+                                         {extlog::Priv(extension->identifier()), extlog::Priv(file.filename().string())});
+            outside::dispatch::Queue::main()->async([weakSelf, extension] {
+                if (auto self = weakSelf.lock()) self->unloadExtensionIfNecessary(extension);
+            });
+        });
 }
 
 // MARK: Removal
@@ -1125,9 +1253,9 @@ void KRTExtensionsController::removeExtension(const KRTExtensionPtr& given, bool
 }
 
 void KRTExtensionsController::_updateExtensionStateAfterExtensionWasRemovedWithComposedIdentifier(const std::string& composedIdentifier) {
-    auto entry = extensionStateForComposedIdentifier(composedIdentifier);
-    if (!entry || entry->count(KRTExtensionStateRemovedDateKey)) return;
-    (*entry)[std::string(KRTExtensionStateRemovedDateKey)] = Value(extensionsControllerNow());
+    auto entry = _extensionStateForComposedIdentifier(composedIdentifier);
+    if (!entry || entry->count(KRTExtensionStateExtensionRemovedDateKey)) return;
+    (*entry)[std::string(KRTExtensionStateExtensionRemovedDateKey)] = Value(extensionsControllerNow());
     (*state_)[composedIdentifier] = Value(std::move(*entry));
     _writeExtensionsStateToStorage();
     _deleteStateForRemovedExtensionsAfterDelay(1);
@@ -1139,13 +1267,13 @@ void KRTExtensionsController::_updateExtensionStateAfterExtensionWasAddedWithCom
     // profile identifier) still gets its date; a value that is no entry is replaced by one.
     auto& stored = (*state_)[composedIdentifier];
     auto* entry = stored.asDictionary();
-    if (entry && !entry->count(KRTExtensionStateRemovedDateKey) && entry->count(KRTExtensionStateAddedDateKey)) return;
+    if (entry && !entry->count(KRTExtensionStateExtensionRemovedDateKey) && entry->count(KRTExtensionStateExtensionAddedDateKey)) return;
     if (!entry) {
         stored = Value(Value::Dictionary{});
         entry = stored.asDictionary();
     }
-    entry->erase(std::string(KRTExtensionStateRemovedDateKey));
-    if (!entry->count(KRTExtensionStateAddedDateKey)) (*entry)[std::string(KRTExtensionStateAddedDateKey)] = Value(extensionsControllerNow());
+    entry->erase(std::string(KRTExtensionStateExtensionRemovedDateKey));
+    if (!entry->count(KRTExtensionStateExtensionAddedDateKey)) (*entry)[std::string(KRTExtensionStateExtensionAddedDateKey)] = Value(extensionsControllerNow());
     _writeExtensionsStateToStorage();
 }
 
@@ -1164,7 +1292,7 @@ void KRTExtensionsController::_deleteStateForRemovedExtensions() {
     std::optional<outside::Date> earliest;
     auto snapshot = *state_;
     for (const auto& [composed, entry] : snapshot) {
-        auto removed = entry.find(KRTExtensionStateRemovedDateKey);
+        auto removed = entry.find(KRTExtensionStateExtensionRemovedDateKey);
         auto date = removed ? removed->asDate() : std::nullopt;
         if (!date) continue;
         auto expiry = date->addingSeconds(kRemovedExtensionStateLifetime);
@@ -1182,7 +1310,7 @@ void KRTExtensionsController::_deleteStateForRemovedExtensions() {
 void KRTExtensionsController::_deleteStateForExtensionWithComposedIdentifier(const std::string& composedIdentifier) {
     if (!state_) return;
     auto it = state_->find(composedIdentifier);
-    if (it == state_->end() || !it->second.find(KRTExtensionStateRemovedDateKey)) {
+    if (it == state_->end() || !it->second.find(KRTExtensionStateExtensionRemovedDateKey)) {
         lumora_extensionsLog().info("Not deleting state for removed extension with composed identifier {} since it was installed again",
                                     {extlog::Priv(composedIdentifier)});
         return;
@@ -1240,6 +1368,9 @@ std::shared_ptr<KRTWebExtensionData> KRTExtensionsController::extensionDataForEx
         failedToInitialize_.erase(key);
         return nullptr;
     }
+    // The default profile's data objects hold the code of their bundle, which resource
+    // validation checks files against (skipping generated and unpacked extensions).
+    if (_supportsCodeSigningChecks()) made->setBundleCodeRef(outside::desktop::CodeSigning::staticCodeForBundle(extension->record()));
     std::lock_guard lock(dataMutex_);
     return data_.emplace(uniqueIdentifierForExtension(extension), made).first->second;
 }
@@ -1261,7 +1392,7 @@ std::vector<Value::Dictionary> KRTExtensionsController::extensionsDataForExport(
     std::vector<std::string> enabledInStorage;
     for (const auto& [composed, stored] : *state_) {
         const auto* entry = stored.asDictionary();
-        auto enabled = entry ? entry->find(KRTExtensionStateEnabledKey) : Value::Dictionary::const_iterator{};
+        auto enabled = entry ? entry->find(KRTLumoraExtensionStateEnabledKey) : Value::Dictionary::const_iterator{};
         if (entry && enabled != entry->end() && enabled->second.asBool().value_or(false)) enabledInStorage.push_back(composed);
     }
     const auto registered = enabledInStorage.empty() ? decltype(_registeredExtensionsByComposedIdentifier()){}

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,11 +25,14 @@
 #include "Outside/Base/Error.h"
 #include "Outside/Base/OwnedFd.h"
 #include "Outside/Base/Result.h"
+#include "Outside/Base/URL.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/Subscription.h"
+#include "Outside/Desktop/CodeSigning.h"
 #include "Outside/Folioset/TabCollection/QNTabGroupManager.h"
+#include "Outside/Velloway/TranslatedFileURL/ExtensionURLTranslator.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateProvider.h"
 
 namespace outside {
@@ -64,7 +68,9 @@ public:
                                                                                         const std::string& composedIdentifier) = 0;
 };
 
-class KRTExtensionsController : public std::enable_shared_from_this<KRTExtensionsController>, public KRTCloudExtensionStateProvider {
+class KRTExtensionsController : public std::enable_shared_from_this<KRTExtensionsController>,
+                                public KRTCloudExtensionStateProvider,
+                                public Velloway::ExtensionResourceVerifier {
 public:
     // The extension point of app extensions that carry a web extension, and the attribute
     // naming their web extension folder (relative to the app's manifest).
@@ -127,6 +133,9 @@ public:
     void _extensionDiscoveryHasNewResults(std::vector<KRTExtensionPtr> extensions);
     void _beginMatchingExtensionsWithAttributesCompletedWithMatchingExtensions(const std::vector<KRTExtensionPtr>& extensions);
     bool _supportsExtensionDiscovery() const;
+    // The controller that asks the registry is the one that checks signatures (its data
+    // objects hold the code of their bundles).
+    bool _supportsCodeSigningChecks() const { return _supportsExtensionDiscovery(); }
     bool isDiscoveringExtensions() const { return discoveryToken_ != 0; }
     bool hasDiscoveredExtensions() const { return hasDiscoveredExtensions_; }
     bool hasPopulatedAllExtensionsFromExtensionDiscoveryAtLeastOnce() const { return hasPopulatedAllFromDiscovery_; }
@@ -141,6 +150,16 @@ public:
     // `deleted` are removed (their files stay), then `updated` and `added` are reloaded.
     static KRTExtensionPtr vimbleExtensionAtURL(const std::filesystem::path& folder, std::string identifier, std::string name);
     static bool isVimbleExtension(const outside::desktop::Extension& extension);
+    // What the application registry says of the extension and its containing app: the app's
+    // store item identifier, whether the app is a pre-release test build, and the bundle
+    // identifiers of the same extension and app on the vendor's handheld system (none when the
+    // registry says nothing).
+    static std::optional<std::string> containingAppTolvanID(const outside::desktop::Extension& extension);
+    static bool isContainingAppPreReleaseBuild(const outside::desktop::Extension& extension);
+    static std::optional<std::string> kelvoOSExtensionBundleIdentifier(const outside::desktop::Extension& extension);
+    static std::optional<std::string> kelvoOSAppBundleIdentifier(const outside::desktop::Extension& extension);
+    // The discovered extensions whose containing app has that store item identifier.
+    std::vector<KRTExtensionPtr> extensionsWithTolvanID(std::string_view tolvanID) const;
     void _vimbleExtensionsDidUpdateWithAddedExtensions(const std::vector<KRTExtensionPtr>& added, const std::vector<KRTExtensionPtr>& updated,
                                                        const std::vector<KRTExtensionPtr>& deleted);
     // Removing a generated extension with deletion from disk deletes its record in its
@@ -221,11 +240,12 @@ public:
     std::optional<std::string> _developerIdentifierForExtension(const outside::desktop::Extension& extension,
                                                                 const outside::Value::Dictionary* untrustedCodeSigningDictionary) const;
     // The key of the team identifier in a code-signing dictionary.
-    static constexpr std::string_view kCodeSigningTeamIdentifierKey = "teamid";
+    static constexpr std::string_view kCodeSigningTeamIdentifierKey = outside::desktop::CodeSigning::kSigningInformationTeamIdentifierKey;
     std::string composedIdentifierForExtensionStateForExtension(const outside::desktop::Extension& extension) const;
-    std::optional<std::string> lastSeenBaseURIForExtension(const outside::desktop::Extension& extension) const;
+    // The base URI stored as last seen (the state file is read first when it was not yet).
+    std::optional<outside::URL> lastSeenBaseURIForExtension(const outside::desktop::Extension& extension);
     // Stores `currentBaseURI` as the one last seen and answers the one stored before, if any.
-    std::optional<std::string> lastSeenBaseURIForExtension(const outside::desktop::Extension& extension, const std::string& currentBaseURI);
+    std::optional<outside::URL> lastSeenBaseURIForExtension(const outside::desktop::Extension& extension, const outside::URL& currentBaseURI);
     // The bundle identifier of "<bundle identifier> (<developer>)"; none for another form.
     static std::optional<std::string> _bundleIdentifierFromComposedIdentifier(std::string_view composedIdentifier);
     // The base URI of every loaded extension, by its unique identifier.
@@ -252,7 +272,7 @@ public:
     std::optional<outside::Value::Dictionary> _extensionStateForExtension(const outside::desktop::Extension& extension);
     // The stored entry itself, for a read that changes nothing: valid until the state changes.
     const outside::Value::Dictionary* _extensionStateEntryForExtension(const outside::desktop::Extension& extension);
-    std::optional<outside::Value::Dictionary> extensionStateForComposedIdentifier(std::string_view composedIdentifier);
+    std::optional<outside::Value::Dictionary> _extensionStateForComposedIdentifier(std::string_view composedIdentifier);
     // Writes the whole state on the calling thread, then calls `completion` (also after a
     // failure; not when there is no settings file). Inside a list load the write, and with it
     // the completion, waits for the load's end.
@@ -270,10 +290,15 @@ public:
     void reloadExtensionStateFromStorage();
     // The state file's entries as they are on disk (none when it is missing or unreadable).
     outside::Value::Dictionary readExtensionsStateFromStorage() const;
+    // The entries of the state file at `url`; empty for no URL or a file missing or unreadable.
+    static outside::Value::Dictionary _readExtensionsStateFromStorageFromURL(const std::filesystem::path& url);
     virtual bool extensionIsEnabled(const KRTExtensionPtr& extension);
     // Turns the extension on or off as the user asked (a managed policy wins), stores it and
     // loads or unloads the extension.
     void setExtensionIsEnabled(const KRTExtensionPtr& extension, bool enabled) { setExtensionIsEnabled(extension, enabled, true, false); }
+    void setExtensionIsEnabled(const KRTExtensionPtr& extension, bool enabled, bool skipSavingToStorage) {
+        setExtensionIsEnabled(extension, enabled, true, skipSavingToStorage);
+    }
     // The same for a change that may not come from the user on this device (another device's
     // choice): such a turn-on is remembered so the host can tell the user once it loads.
     // `skipSavingToStorage` keeps the change in memory only, to be written with the next one.
@@ -281,6 +306,29 @@ public:
     virtual bool _extensionShouldBeEnabled(const KRTExtensionPtr& extension);
     // Some stored entry says its extension is on.
     bool hasAnyEnabledExtensionsInStorage();
+
+    // Resource validation. Each reads the file an extension URL (or a file URL) names into
+    // `outResourceData` (when given; cleared first) and answers whether it may be used: the
+    // file is sealed by the signature of the extension's bundle (the code-signing reference
+    // of the default profile's data object), or the extension is generated, unpacked or a test
+    // extension. A file that cannot be read is reported and answered as valid with no data; an
+    // extension whose file fails the check is unloaded.
+    bool validateAndReadResourceWithExtensionURL(const outside::URL& url, std::optional<outside::Data>* outResourceData);
+    bool validateAndReadResourceWithExtensionURL(const outside::URL& url, const KRTExtensionPtr& extension,
+                                                 std::optional<outside::Data>* outResourceData);
+    bool validateAndReadResourceWithExtensionURL(const outside::URL& url, const KRTExtensionPtr& extension,
+                                                 const outside::desktop::StaticCodeRef& codeRef, std::optional<outside::Data>* outResourceData);
+    bool validateResourceWithFileURL(const outside::URL& fileURL, std::span<const std::uint8_t> resourceData, const KRTExtensionPtr& extension,
+                                     const outside::desktop::StaticCodeRef& codeRef);
+    // Told by the URL translator of every file it serves for an extension this controller
+    // registered: checks the file on a global queue and unloads the extension on the main
+    // queue when it fails. Returns at once.
+    void verifyExtensionResourceAtExtensionURL(const outside::URL& extensionURL, const outside::URL& fileURL) override;
+
+    // Records the extension's current base URI as the one last seen and moves its website data
+    // (IndexedDB databases and local storage) from the base URI it had before, when that one
+    // differs, then calls `completionHandler`.
+    void moveLocalStorageForExtension(const KRTExtensionPtr& extension, std::function<void()> completionHandler);
 
     // Removal.
     void unloadExtensionIfNecessary(const KRTExtensionPtr& extension);
@@ -382,6 +430,9 @@ protected:
     virtual void _connectToExtensionForValidation(const KRTExtensionPtr&, const outside::Value::Dictionary& /*untrustedCodeSigningDictionary*/,
                                                   bool /*attemptRetryOnFailure*/) {}
     virtual bool _isExtensionBlockedByBlocklist(const KRTExtensionPtr& extension, const std::optional<std::string>& developerIdentifier);
+    // Whether the default profile publishes to other devices the state of an extension whose
+    // containing app has no store item identifier. No developer is trusted by default.
+    virtual bool _isTrustedDeveloperForExtensionStateSyncForExtension(const KRTExtensionPtr&) { return false; }
     virtual void _grantRequestedPermissionsIfNecessaryForExtension(const std::shared_ptr<KRTWebExtensionData>&) {}
     virtual void _deleteStorageForExtensionWithComposedIdentifier(const std::string&) {}
     virtual void _updateExtensionNewTabPageIfNecessary() {}

@@ -26,12 +26,12 @@ bool storedStateFlag(const outside::Value::Dictionary& entry, std::string_view k
 }  // namespace
 
 std::set<std::string> KRTExtensionsController::extensionStateKeysToCopy() const {
-    return {std::string(KRTExtensionStateEnabledKey),
-            std::string(KRTExtensionStateAddedDateKey),
-            std::string(KRTExtensionStateRemovedDateKey),
+    return {std::string(KRTLumoraExtensionStateEnabledKey),
+            std::string(KRTExtensionStateExtensionAddedDateKey),
+            std::string(KRTExtensionStateExtensionRemovedDateKey),
             std::string(KRTLumoraExtensionStateEnabledByUserGestureKey),
             std::string(KRTLumoraExtensionStateLastEnabledModificationDate),
-            std::string(KRTExtensionStateCustomizedCommandsKey)};
+            std::string(KRTLumoraExtensionStateCommandsKey)};
 }
 
 void KRTExtensionsController::copyEnabledExtensionStateFromExtensionsController(KRTExtensionsController& other) {
@@ -122,7 +122,7 @@ outside::Value::Dictionary KRTExtensionsController::_updatedExtensionStateForCur
 void KRTExtensionsController::_updateExtensionStateIfPermissionsIncreased(const KRTExtensionPtr& extension) {
     const auto previous = _extensionStateForExtension(*extension).value_or(outside::Value::Dictionary{});
     auto updated = _updatedExtensionStateForCurrentPermissions(extension, previous);
-    const bool enabled = storedStateFlag(updated, KRTExtensionStateEnabledKey);
+    const bool enabled = storedStateFlag(updated, KRTLumoraExtensionStateEnabledKey);
     _setExtensionState(std::move(updated), *extension);
     if (!enabled) return;
     const int managed = managedExtensionsController().managedStateForComposedIdentifier(

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Outside/Base/UUID.h"
+#include "Outside/Desktop/CodeSigning.h"
 #include "Outside/Base/Value.h"
 
 namespace outside::desktop {
@@ -34,8 +35,8 @@ public:
     const std::string& lumoraDisplayName() const { return displayName_; }
     // The code-signing object of the bundle; shared, so setting the same one again changes
     // nothing and the last holder releases it.
-    const std::shared_ptr<const void>& bundleCodeRef() const { return bundleCodeRef_; }
-    void setBundleCodeRef(std::shared_ptr<const void> codeRef) {
+    const outside::desktop::StaticCodeRef& bundleCodeRef() const { return bundleCodeRef_; }
+    void setBundleCodeRef(outside::desktop::StaticCodeRef codeRef) {
         if (codeRef != bundleCodeRef_) bundleCodeRef_ = std::move(codeRef);
     }
     const outside::Value::Dictionary& untrustedCodeSigningDictionary() const { return untrustedCodeSigning_; }
@@ -54,7 +55,7 @@ protected:
     std::optional<std::string> lumoraExtensionBaseURI_;
     outside::UUID baseURIHost_;
     std::string displayName_;
-    std::shared_ptr<const void> bundleCodeRef_;
+    outside::desktop::StaticCodeRef bundleCodeRef_;
     outside::Value::Dictionary untrustedCodeSigning_;
     outside::Value::Array injectedScripts_;
     outside::Value::Array injectedStyleSheets_;

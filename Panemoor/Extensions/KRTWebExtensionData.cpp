@@ -185,8 +185,7 @@ void KRTWebExtensionData::_configureWevcoreExtensionContext() {
     // The base URI host stays the one the extension had before, so its pages keep their origin.
     auto controller = extensionsController();
     if (auto last = controller && extension_ ? controller->lastSeenBaseURIForExtension(*extension_) : std::nullopt) {
-        auto url = outside::URL::parse(*last);
-        if (auto host = url && url->hostAsWritten() ? outside::UUID::fromString(*url->hostAsWritten()) : std::nullopt) baseURIHost_ = *host;
+        if (auto host = last->hostAsWritten() ? outside::UUID::fromString(*last->hostAsWritten()) : std::nullopt) baseURIHost_ = *host;
     }
     wevcoreContext_ = std::make_shared<WebExtensionContext>(wevcoreExtension_);
     // Resolved once for the name and the inspection title.
@@ -490,7 +489,7 @@ void KRTWebExtensionData::_applyShortcutsToCommands() {
     Value::Dictionary customized;
     if (auto controller = extensionsController(); controller && extension_)
         if (const auto* entry = controller->_extensionStateEntryForExtension(*extension_))
-            if (auto it = entry->find(KRTExtensionStateCustomizedCommandsKey); it != entry->end() && it->second.asDictionary())
+            if (auto it = entry->find(KRTLumoraExtensionStateCommandsKey); it != entry->end() && it->second.asDictionary())
                 customized = *it->second.asDictionary();
     // The engine's commands carry the user's shortcuts themselves.
     for (const auto& command : wevcoreContext()->commands()) {
@@ -518,13 +517,13 @@ bool KRTWebExtensionData::_updateCommandWithName(const std::string& name, const 
     if (!controller || !extension_) return false;
     auto entry = controller->_extensionStateForExtension(*extension_).value_or(Value::Dictionary{});
     Value::Dictionary all;
-    if (auto it = entry.find(KRTExtensionStateCustomizedCommandsKey); it != entry.end() && it->second.asDictionary()) all = *it->second.asDictionary();
+    if (auto it = entry.find(KRTLumoraExtensionStateCommandsKey); it != entry.end() && it->second.asDictionary()) all = *it->second.asDictionary();
     Value::Dictionary command;
     if (auto it = all.find(name); it != all.end() && it->second.asDictionary()) command = *it->second.asDictionary();
     if (auto it = command.find(key); it != command.end() && it->second == value) return false;
     command[std::string(key)] = value;
     all[name] = Value(std::move(command));
-    entry[std::string(KRTExtensionStateCustomizedCommandsKey)] = Value(std::move(all));
+    entry[std::string(KRTLumoraExtensionStateCommandsKey)] = Value(std::move(all));
     controller->_setExtensionState(std::move(entry), *extension_);
     return true;
 }
@@ -595,7 +594,7 @@ bool KRTWebExtensionData::clearShortcutForCommandWithName(const std::string& nam
 void KRTWebExtensionData::restoreDefaultShortcuts() {
     if (auto controller = extensionsController(); controller && extension_)
         if (auto entry = controller->_extensionStateForExtension(*extension_)) {
-            entry->erase(std::string(KRTExtensionStateCustomizedCommandsKey));
+            entry->erase(std::string(KRTLumoraExtensionStateCommandsKey));
             controller->_setExtensionState(std::move(*entry), *extension_);
         }
     wevcoreContext()->resetCommands();
@@ -605,10 +604,10 @@ void KRTWebExtensionData::restoreDefaultShortcuts() {
 void KRTWebExtensionData::restoreDefaultShortcutForCommand(const KRTWebExtensionCommand& command) {
     if (auto controller = extensionsController(); controller && extension_)
         if (auto entry = controller->_extensionStateForExtension(*extension_)) {
-            if (auto it = entry->find(KRTExtensionStateCustomizedCommandsKey); it != entry->end() && it->second.asDictionary()) {
+            if (auto it = entry->find(KRTLumoraExtensionStateCommandsKey); it != entry->end() && it->second.asDictionary()) {
                 auto all = *it->second.asDictionary();
                 all.erase(command.commandName());
-                (*entry)[std::string(KRTExtensionStateCustomizedCommandsKey)] = Value(std::move(all));
+                (*entry)[std::string(KRTLumoraExtensionStateCommandsKey)] = Value(std::move(all));
                 controller->_setExtensionState(std::move(*entry), *extension_);
             }
         }
@@ -624,7 +623,7 @@ const Value::Dictionary* customizedCommandsOf(KRTWebExtensionsController* contro
     if (!controller || !extension) return nullptr;
     const auto* entry = controller->_extensionStateEntryForExtension(*extension);
     if (!entry) return nullptr;
-    auto it = entry->find(KRTExtensionStateCustomizedCommandsKey);
+    auto it = entry->find(KRTLumoraExtensionStateCommandsKey);
     return it == entry->end() ? nullptr : it->second.asDictionary();
 }
 

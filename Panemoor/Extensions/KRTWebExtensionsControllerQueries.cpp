@@ -103,7 +103,7 @@ std::optional<std::string> KRTWebExtensionsController::_extensionURLToLoadFromPe
 
 std::optional<outside::Date> KRTWebExtensionsController::installationDateForExtension(const KRTExtensionPtr& extension) {
     const auto* entry = extension ? _extensionStateEntryForExtension(*extension) : nullptr;
-    auto added = entry ? entry->find(KRTExtensionStateAddedDateKey) : Value::Dictionary::const_iterator{};
+    auto added = entry ? entry->find(KRTExtensionStateExtensionAddedDateKey) : Value::Dictionary::const_iterator{};
     if (!entry || added == entry->end()) return std::nullopt;
     return added->second.asDate();
 }
@@ -275,7 +275,7 @@ void KRTWebExtensionsController::_storeAutomaticallyEnabledState(const KRTExtens
     // The three keys join what the entry holds already (its added date, its profile
     // identifier), which replacing the entry would lose.
     auto entry = _extensionStateForExtension(*extension).value_or(Value::Dictionary{});
-    entry[std::string(KRTExtensionStateEnabledKey)] = true;
+    entry[std::string(KRTLumoraExtensionStateEnabledKey)] = true;
     entry[std::string(KRTLumoraExtensionStateLastEnabledModificationDate)] = Value(outside::dispatch::wallNow());
     entry[std::string(KRTLumoraExtensionStateEnabledByUserGestureKey)] = false;
     _setExtensionState(std::move(entry), *extension);
@@ -283,7 +283,7 @@ void KRTWebExtensionsController::_storeAutomaticallyEnabledState(const KRTExtens
 
 void KRTWebExtensionsController::_updateExtensionStateIfThisVersionOfLumoraIsNotSupported(const KRTExtensionPtr& extension) {
     const auto* entry = _extensionStateEntryForExtension(*extension);
-    auto enabled = entry ? entry->find(KRTExtensionStateEnabledKey) : Value::Dictionary::const_iterator{};
+    auto enabled = entry ? entry->find(KRTLumoraExtensionStateEnabledKey) : Value::Dictionary::const_iterator{};
     if (!entry || enabled == entry->end() || !enabled->second.asBool().value_or(false)) return;
     auto data = webExtensionForExtension(extension);
     if (!data) return;

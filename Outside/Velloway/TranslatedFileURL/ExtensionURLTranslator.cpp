@@ -38,7 +38,7 @@ std::optional<std::string> ExtensionURLTranslator::displayNameForExtension(const
     return found->second.displayName;
 }
 
-std::optional<outside::URL> ExtensionURLTranslator::fileURLForExtensionURL(const outside::URL& extensionURL) const {
+std::optional<outside::URL> ExtensionURLTranslator::fileURLForExtensionURL(const outside::URL& extensionURL, bool tellVerifier) const {
     Registration registration;
     {
         std::lock_guard lock(mutex_);
@@ -56,7 +56,7 @@ std::optional<outside::URL> ExtensionURLTranslator::fileURLForExtensionURL(const
     }
     auto fileURL = outside::URL::fileURL(file);
     if (!fileURL) return std::nullopt;
-    if (auto verifier = registration.verifier.lock()) verifier->verifyExtensionResourceAtExtensionURL(extensionURL, *fileURL);
+    if (auto verifier = tellVerifier ? registration.verifier.lock() : nullptr) verifier->verifyExtensionResourceAtExtensionURL(extensionURL, *fileURL);
     return fileURL;
 }
 

@@ -36,9 +36,10 @@ public:
     bool hasExtension(const outside::URL& baseURI) const;
     std::optional<std::string> displayNameForExtension(const outside::URL& baseURI) const;
 
-    // The file `extensionURL` stands for, and the registered verifier told of it; none when no
-    // extension is registered for its scheme and host, or its path leaves the resource folder.
-    std::optional<outside::URL> fileURLForExtensionURL(const outside::URL& extensionURL) const;
+    // The file `extensionURL` stands for, and (unless `tellVerifier` is false: the verifier
+    // itself asks) the registered verifier told of it; none when no extension is registered
+    // for its scheme and host, or its path leaves the resource folder.
+    std::optional<outside::URL> fileURLForExtensionURL(const outside::URL& extensionURL, bool tellVerifier = true) const;
 
 private:
     struct Registration {

@@ -39,6 +39,8 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Marrowin/Support/KRTDiagnosticStateCollector.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
+#include "Outside/Base/DataEncoding.h"
+#include "Outside/Crypto/Sha256.h"
 
 using outside::Value;
 using namespace std::chrono_literals;
@@ -58,6 +60,18 @@ void writeControllerTestFile(const std::filesystem::path& path, std::string_view
     std::ofstream(path) << text;
 }
 
+// The "codeResources" seal of the files of `folder` (relative to its parent, the folder of the
+// app's manifest), as a signed app's manifest carries it.
+std::string sealOfFolder(const std::filesystem::path& folder) {
+    std::string seal;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        auto bytes = outside::readFile(entry.path(), 1 << 20);
+        seal += std::string(seal.empty() ? "" : ", ") + "\"" + folder.filename().string() + "/" + entry.path().filename().string() + "\": \"" +
+                outside::hexEncode(outside::crypto::Sha256::hash(*bytes)) + "\"";
+    }
+    return "{" + seal + "}";
+}
+
 struct ExtensionsControllerFixture : ::testing::Test {
     ExtensionsControllerFixture() {
         for (const char* folder : {"apps/colors", "apps/plain"}) {
@@ -65,7 +79,10 @@ struct ExtensionsControllerFixture : ::testing::Test {
             for (const char* file : {"content.js", "worker.js", "newtab.html"}) writeControllerTestFile(dir / folder / file, "// x");
         }
         writeControllerTestFile(dir / "apps/colors.json", R"({"bundleIdentifier": "com.example.Colors", "teamIdentifier": "T1",
+            "codeResources": )" + sealOfFolder(dir / "apps/colors") + R"(,
+            "storeItemIdentifier": "1001", "kelvoOSBundleIdentifier": "com.example.ColorsHandheld",
             "extensions": [{"bundleIdentifier": "com.example.Colors.Ext", "extensionPoint": "com.zantic.Lumora.web-extension",
+                            "kelvoOSBundleIdentifier": "com.example.ColorsHandheld.Ext",
                             "attributes": {"WebExtensionResources": "colors"}}]})");
         writeControllerTestFile(dir / "apps/plain.json", R"({"bundleIdentifier": "com.example.Plain",
             "extensions": [{"bundleIdentifier": "com.example.Plain.Ext", "extensionPoint": "com.zantic.Lumora.web-extension",
@@ -1052,14 +1069,20 @@ TEST_F(ExtensionsControllerFixture, CloudStateFromAnotherDeviceTurnsTheExtension
     EXPECT_FALSE(byUser.find("ShowRemotelyEnabledBannerOnNextLoad"));
     EXPECT_EQ(banners.size(), 2u);
 
-    // What the default profile publishes: installed, signed extensions with their names; the
-    // unsigned one and an entry of an extension no longer here stay on this device.
+    // What the default profile publishes: installed extensions from the app store, with what
+    // other devices know them by; the unsigned one and an entry of an extension no longer here
+    // stay on this device.
     controller->setExtensionIsEnabled(controller->extensionWithComposedIdentifier(plain), true);
     ASSERT_TRUE(storedState().count(plain));
     auto published = controller->cloudExtensionStateForStateManager(manager);
     ASSERT_EQ(published.size(), 1u);
     EXPECT_EQ(*published.at(colors).find("DisplayName")->asString(), "Colors");
+    EXPECT_EQ(*published.at(colors).find("ContainingAppTolvanID")->asString(), "1001");
+    EXPECT_EQ(*published.at(colors).find("KelvoOSAppBundleIdentifier")->asString(), "com.example.ColorsHandheld");
+    EXPECT_EQ(*published.at(colors).find("KelvoOSExtensionBundleIdentifier")->asString(), "com.example.ColorsHandheld.Ext");
     EXPECT_EQ(published.at(colors).find("Enabled")->asBool(), true);
+    // Those keys are for other devices only: the stored entry has none of them.
+    EXPECT_FALSE(storedState()[colors].find("ContainingAppTolvanID"));
     manager.removeProvider(controller);
 }
 
@@ -1368,14 +1391,14 @@ TEST_F(ExtensionsControllerFixture, StoredStateIsCopiedToAnotherProfileResetAndR
     // every entry.
     auto work = makeController("Work");
     work->copyEnabledExtensionStateFromExtensionsController(*controller);
-    auto copied = work->extensionStateForComposedIdentifier(colors);
+    auto copied = work->_extensionStateForComposedIdentifier(colors);
     ASSERT_TRUE(copied);
     EXPECT_EQ(copied->find("Enabled")->second.asBool(), true);
     for (const char* key : {"AddedDate", "EnabledByUserGesture", "LastEnabledModificationDate", "Permissions", "AccessibleOrigins"})
         EXPECT_TRUE(copied->count(key)) << key;
     EXPECT_EQ(copied->find("Permissions")->second, Value(Value::Array{Value(std::string("storage")), Value(std::string("tabs"))}));
     for (const char* key : {"LastSeenBaseURI", "OpenedPerSitePopover"}) EXPECT_FALSE(copied->count(key)) << key;
-    EXPECT_TRUE(work->extensionStateForComposedIdentifier("com.example.Plain.Ext (UNSIGNED)"));
+    EXPECT_TRUE(work->_extensionStateForComposedIdentifier("com.example.Plain.Ext (UNSIGNED)"));
 
     int announced = 0;
     auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
@@ -1447,7 +1470,7 @@ TEST_F(ExtensionsControllerFixture, TheStateFileIsRewrittenOnlyWhenItWouldChange
 
     // And a controller made afresh reads the change.
     auto fresh = makeController("Work");
-    auto entry = fresh->extensionStateForComposedIdentifier(colors);
+    auto entry = fresh->_extensionStateForComposedIdentifier(colors);
     ASSERT_TRUE(entry);
     ASSERT_TRUE(entry->count("Enabled"));
     EXPECT_EQ(entry->find("Enabled")->second.asBool(), false);
@@ -1503,8 +1526,8 @@ TEST_F(ExtensionsControllerFixture, OtherProfilesGiveExtensionsAProfileIdentifie
     work->setExtensionIsEnabled(extension, true);
     const auto identifier = work->extensionDataForExtension(extension)->privacyPreservingProfileIdentifier();
     ASSERT_TRUE(identifier);
-    EXPECT_EQ(*work->extensionStateForComposedIdentifier(colors)->at("ProfileIdentifier").asString(), identifier->uuidString());
-    EXPECT_TRUE(work->extensionStateForComposedIdentifier(colors)->count("AddedDate"));
+    EXPECT_EQ(*work->_extensionStateForComposedIdentifier(colors)->at("ProfileIdentifier").asString(), identifier->uuidString());
+    EXPECT_TRUE(work->_extensionStateForComposedIdentifier(colors)->count("AddedDate"));
 
     // The same profile keeps it across launches; the default profile hands out none.
     auto again = makeController("Work");
@@ -1552,7 +1575,7 @@ TEST_F(ExtensionsControllerFixture, AnUpdateThatCanNewlyInjectContentIsTurnedOff
     EXPECT_FALSE(KRTWebExtensionsController::_shouldSkipMigratingWebsiteAccessForWebExtension(*data, true, false));
 
     // The version the user turned on could not inject content, and a site is granted.
-    auto entry = *controller->extensionStateForComposedIdentifier(colors);
+    auto entry = *controller->_extensionStateForComposedIdentifier(colors);
     entry[std::string(KRTLumoraExtensionStateHasAbilityToInjectContentIntoWebpagesKey)] = false;
     controller->_setExtensionState(entry, *extension);
     data->grantPermissions({}, {KRTWebExtensionMatchPattern::matchPatternWithString("https://granted.example.net/*")}, std::nullopt);
@@ -1969,7 +1992,7 @@ TEST_F(ExtensionsControllerFixture, AGrantAnotherProcessStoredAppliesHereAsAnExt
     auto thereExtension = there->extensionWithComposedIdentifier(colors);
     there->setExtensionIsEnabled(thereExtension, true);
     auto data = here->extensionDataForExtension(extension);
-    const auto previousEntry = *here->extensionStateForComposedIdentifier(colors);
+    const auto previousEntry = *here->_extensionStateForComposedIdentifier(colors);
     std::vector<bool> announced;
     auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
         std::string(KRTWebExtensionPermissionDidChangeNotification), data.get(), nullptr, [&](const outside::Notification& n) {
@@ -2171,7 +2194,7 @@ TEST_F(ExtensionsControllerFixture, ATurnOnIsStoredAndToldBeforeTheExtensionLoad
     controller->told = nullptr;
 
     int reports = 0;
-    auto entry = *controller->extensionStateForComposedIdentifier(colors);
+    auto entry = *controller->_extensionStateForComposedIdentifier(colors);
     entry["Note"] = Value("kept");
     controller->_setExtensionState(entry, *extension, [&] {
         ++reports;
@@ -2219,7 +2242,7 @@ TEST_F(ExtensionsControllerFixture, OnlyATurnOffForgetsWhatAnExtensionCouldDoWhe
         controller->setExtensionIsEnabled(extension, true);
         // The version the user turned on could not inject content, and a site is granted.
         auto data = controller->extensionDataForExtension(extension);
-        auto entry = *controller->extensionStateForComposedIdentifier(colors);
+        auto entry = *controller->_extensionStateForComposedIdentifier(colors);
         entry[std::string(KRTLumoraExtensionStateHasAbilityToInjectContentIntoWebpagesKey)] = false;
         entry[std::string(KRTLumoraExtensionStateRequestsTrackingKey)] = false;
         controller->_setExtensionState(entry, *extension);
@@ -2609,10 +2632,29 @@ TEST(ExtensionsControllerIdentifiers, TheBundleIdentifierIsWhatPrecedesTheDevelo
 TEST_F(ExtensionsControllerFixture, StoringTheCurrentBaseURIAnswersThePreviousOne) {
     auto controller = makeController();
     auto extension = controller->extensionWithComposedIdentifier(colors);
-    EXPECT_EQ(controller->lastSeenBaseURIForExtension(*extension, "lumora-web-extension://A/"), std::nullopt);
-    EXPECT_EQ(controller->lastSeenBaseURIForExtension(*extension, "lumora-web-extension://B/"), "lumora-web-extension://A/");
+    const auto a = outside::URL::parse("lumora-web-extension://A/");
+    const auto b = outside::URL::parse("lumora-web-extension://B/");
+    EXPECT_EQ(controller->lastSeenBaseURIForExtension(*extension, *a), std::nullopt);
+    EXPECT_EQ(controller->lastSeenBaseURIForExtension(*extension, *b), a);
     EXPECT_EQ(*storedState()[colors].find("LastSeenBaseURI")->asString(), "lumora-web-extension://B/");
     EXPECT_EQ(controller->readExtensionsStateFromStorage(), storedState());
+    EXPECT_EQ(controller->lastSeenBaseURIForExtension(*extension), b);
+
+    // Moving the website data records the base URI the extension runs under, then is done.
+    int moved = 0;
+    controller->moveLocalStorageForExtension(extension, [&] { ++moved; });
+    EXPECT_EQ(moved, 1);
+    EXPECT_EQ(controller->lastSeenBaseURIForExtension(*extension), outside::URL::parse(controller->extensionDataForExtension(extension)->baseURI()));
+}
+
+// Asked first, before anything else read the state file, the controller reads it: the base URI
+// stored by an earlier run is what the extension's website data lives under.
+TEST_F(ExtensionsControllerFixture, TheLastSeenBaseURIIsReadFromTheStateFileWhenAskedFirst) {
+    writeStoredState({{colors, Value(Value::Dictionary{{"LastSeenBaseURI", Value(std::string("lumora-web-extension://A/"))}})}});
+    auto controller = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
+    auto extension = controller->_extensionFromComposedIdentifier(colors);
+    ASSERT_TRUE(extension);
+    EXPECT_EQ(controller->lastSeenBaseURIForExtension(*extension), outside::URL::parse("lumora-web-extension://A/"));
 }
 
 }  // namespace
@@ -2681,6 +2723,26 @@ TEST_F(ExtensionsControllerFixture, TheDiscoveredListWaitsForTheStateFileAndLoad
 // MARK: Generated extensions
 
 namespace {
+
+// The messages logged while it lives.
+class CapturedLog {
+public:
+    CapturedLog() {
+        outside::log::setSinkForTesting([this](const outside::log::Record& record) {
+            std::lock_guard lock(mutex_);
+            messages_.push_back(record.message);
+        });
+    }
+    ~CapturedLog() { outside::log::setSinkForTesting(nullptr); }
+    std::ptrdiff_t count(const std::string& message) {
+        std::lock_guard lock(mutex_);
+        return std::count(messages_.begin(), messages_.end(), message);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> messages_;
+};
 
 // A generated extension saved in `database`, its folder beside the store's others.
 KRTVimbleExtensionPtr saveGeneratedExtension(KRTVimbleExtensionsDatabaseController& database, const std::string& name) {
@@ -2836,12 +2898,7 @@ TEST_F(ExtensionsControllerFixture, DeletingAGeneratedExtensionWithoutARecordCha
     auto kept = saveGeneratedExtension(*vimbleDatabase, "Teal");
     scheduler.runUntilIdle();
     auto controller = makeController();
-    std::mutex loggedMutex;
-    std::vector<std::string> logged;
-    outside::log::setSinkForTesting([&](const outside::log::Record& record) {
-        std::lock_guard lock(loggedMutex);
-        logged.push_back(record.message);
-    });
+    CapturedLog logged;
     // Another folder under the same identifier, and an unknown identifier in the record's folder;
     // the identifiers are private, shown only where private logging is turned on.
     const bool wasLoggingPrivately = outside::log::privateLoggingEnabled();
@@ -2851,12 +2908,142 @@ TEST_F(ExtensionsControllerFixture, DeletingAGeneratedExtensionWithoutARecordCha
     controller->deleteVimbleExtension(KRTExtensionsController::vimbleExtensionAtURL(kept->baseURL(), "generated.unknown", "Stray"));
     scheduler.runUntilIdle();
     outside::log::setPrivateLoggingEnabled(wasLoggingPrivately);
-    outside::log::setSinkForTesting(nullptr);
     ASSERT_EQ(vimbleDatabase->extensions().size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(kept->baseURL() / "manifest.json"));
     EXPECT_EQ(generatedIdentifiers(*controller), std::vector<std::string>{kept->nsExtensionIdentifier()});
-    EXPECT_EQ(std::count(logged.begin(), logged.end(), "Failed to find vimble extension for '<private>'"), 1);
-    EXPECT_EQ(std::count(logged.begin(), logged.end(), "Failed to find vimble extension for '" + kept->nsExtensionIdentifier() + "'"), 0);
-    EXPECT_EQ(std::count(logged.begin(), logged.end(), "Failed to find vimble extension for 'generated.unknown'"), 1);
+    EXPECT_EQ(logged.count("Failed to find vimble extension for '<private>'"), 1);
+    EXPECT_EQ(logged.count("Failed to find vimble extension for '" + kept->nsExtensionIdentifier() + "'"), 0);
+    EXPECT_EQ(logged.count("Failed to find vimble extension for 'generated.unknown'"), 1);
     EXPECT_EQ(vimbleDatabaseChangesTold, 0);
+}
+
+// Other devices get the default profile's entries of extensions they can find too: from the app
+// store, generated by the browser, from a trusted developer or a pre-release build. A signed
+// extension from elsewhere stays on this device, as an unsigned one does, and the log says so.
+TEST_F(ExtensionsControllerFixture, TheDefaultProfilePublishesOnlyExtensionsOtherDevicesCanFind) {
+    struct TrustingController : KRTWebExtensionsController {
+        using KRTWebExtensionsController::KRTWebExtensionsController;
+        bool _isTrustedDeveloperForExtensionStateSyncForExtension(const KRTExtensionPtr& extension) override {
+            return extension->identifier() == "com.example.Trusted.Ext";
+        }
+    };
+    for (const auto& [name, field] : {std::pair<std::string, std::string>{"Signed", ""}, {"Beta", R"("isPreReleaseBuild": true,)"}, {"Trusted", ""}}) {
+        writeControllerTestFile(dir / "apps" / name / "manifest.json", kColorsManifest);
+        writeControllerTestFile(dir / "apps" / (name + ".json"), R"({"bundleIdentifier": "com.example.)" + name + R"(", "teamIdentifier": "T3", )" + field +
+                                                                     R"( "extensions": [{"bundleIdentifier": "com.example.)" + name +
+                                                                     R"(.Ext", "extensionPoint": "com.zantic.Lumora.web-extension",
+                            "attributes": {"WebExtensionResources": ")" + name + R"("}}]})");
+    }
+    registry = outside::desktop::ExtensionRegistry::make(std::make_shared<outside::desktop::ApplicationRegistry>(
+        std::vector<std::filesystem::path>{dir / "apps"}, dir / "elections.json"));
+    auto teal = saveGeneratedExtension(*vimbleDatabase, "Teal");
+    scheduler.runUntilIdle();
+    auto controller = startController<TrustingController>();
+    for (const auto& extension : controller->allDiscoveredExtensions()) controller->setExtensionIsEnabled(extension, true);
+    const std::string generated = teal->nsExtensionIdentifier() + " (UNSIGNED)";
+    ASSERT_TRUE(controller->extensionWithComposedIdentifier(generated));
+
+    const bool wasLoggingPrivately = outside::log::privateLoggingEnabled();
+    outside::log::setPrivateLoggingEnabled(true);
+    CapturedLog logged;
+    KRTCloudExtensionStateManager manager;
+    auto published = controller->cloudExtensionStateForStateManager(manager);
+    outside::log::setPrivateLoggingEnabled(wasLoggingPrivately);
+
+    const struct {
+        std::string composed;
+        bool published;
+    } cases[] = {{colors, true},
+                 {generated, true},
+                 {"com.example.Trusted.Ext (T3)", true},
+                 {"com.example.Beta.Ext (T3)", true},
+                 {"com.example.Signed.Ext (T3)", false},
+                 {"com.example.Plain.Ext (UNSIGNED)", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.composed);
+        ASSERT_TRUE(storedState().count(c.composed));
+        EXPECT_EQ(published.count(c.composed) > 0, c.published);
+        EXPECT_EQ(logged.count("Not saving state for extension " + c.composed + " because it is unsigned"), c.published ? 0 : 1);
+    }
+    EXPECT_EQ(published.size(), 4u);
+    // Only what the registry says is added: no store item identifier for an app without one.
+    EXPECT_FALSE(published.at("com.example.Beta.Ext (T3)").find("ContainingAppTolvanID"));
+    EXPECT_EQ(*published.at(generated).find("DisplayName")->asString(), "Teal");
+    EXPECT_EQ(controller->extensionsWithTolvanID("1001"), std::vector<KRTExtensionPtr>{controller->extensionWithComposedIdentifier(colors)});
+    EXPECT_TRUE(controller->extensionsWithTolvanID("2002").empty());
+}
+
+// A signed extension's files are checked against the seal of its bundle as they are read or
+// served: a sealed file passes, one changed since it was signed or never sealed unloads the
+// extension. A missing file is reported as valid with no data; a URL of no extension fails.
+TEST_F(ExtensionsControllerFixture, AnExtensionsFilesAreCheckedAgainstItsSignatureAndAFailureUnloadsIt) {
+    writeControllerTestFile(dir / "apps/colors/extra.js", "// not sealed");
+    auto teal = saveGeneratedExtension(*vimbleDatabase, "Teal");
+    scheduler.runUntilIdle();
+    auto controller = makeController();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    auto data = controller->extensionDataForExtension(extension);
+    ASSERT_TRUE(data->bundleCodeRef());
+    EXPECT_EQ(data->bundleCodeRef()->teamIdentifier, "T1");
+    const auto urlOf = [&](const std::string& file) { return *outside::URL::parse(data->baseURI() + file); };
+    // An unloaded extension stays on in its stored state: it runs again once turned off and on.
+    const auto turnOn = [&] {
+        controller->setExtensionIsEnabled(extension, false);
+        controller->setExtensionIsEnabled(extension, true);
+    };
+    const struct {
+        const char* file;
+        bool valid;
+        bool hasData;
+        bool staysLoaded;
+    } cases[] = {{"content.js", true, true, true},
+                 {"missing.js", true, false, true},
+                 {"extra.js", false, false, false},
+                 {"worker.js", false, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        if (std::string(c.file) == "worker.js") writeControllerTestFile(dir / "apps/colors/worker.js", "// changed");
+        turnOn();
+        ASSERT_TRUE(controller->isExtensionLoaded(extension));
+        std::optional<outside::Data> bytes = outside::Data{1};
+        EXPECT_EQ(controller->validateAndReadResourceWithExtensionURL(urlOf(c.file), &bytes), c.valid);
+        EXPECT_EQ(bytes.has_value(), c.hasData);
+        EXPECT_EQ(controller->isExtensionLoaded(extension), c.staysLoaded);
+    }
+    // The same check when the translator serves a file: the verifier unloads afterwards.
+    turnOn();
+    ASSERT_TRUE(controller->isExtensionLoaded(extension));
+    ASSERT_TRUE(Velloway::ExtensionURLTranslator::shared().fileURLForExtensionURL(urlOf("content.js")));
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(controller->isExtensionLoaded(extension));
+    ASSERT_TRUE(Velloway::ExtensionURLTranslator::shared().fileURLForExtensionURL(urlOf("worker.js")));
+    EXPECT_TRUE(controller->isExtensionLoaded(extension));
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(controller->isExtensionLoaded(extension));
+    // A generated extension's files are the browser's own: read without a check.
+    auto generated = controller->extensionWithComposedIdentifier(teal->nsExtensionIdentifier() + " (UNSIGNED)");
+    controller->setExtensionIsEnabled(generated, true);
+    ASSERT_TRUE(controller->isExtensionLoaded(generated));
+    std::optional<outside::Data> manifest;
+    EXPECT_TRUE(controller->validateAndReadResourceWithExtensionURL(
+        *outside::URL::parse(controller->extensionDataForExtension(generated)->baseURI() + "manifest.json"), &manifest));
+    EXPECT_TRUE(manifest);
+    EXPECT_TRUE(controller->isExtensionLoaded(generated));
+    // A URL no extension serves, and one that is neither a file nor an extension URL.
+    std::optional<outside::Data> none;
+    EXPECT_FALSE(controller->validateAndReadResourceWithExtensionURL(*outside::URL::parse("lumora-web-extension://00000000-0000-0000-0000-000000000000/a.js"), &none));
+    EXPECT_FALSE(controller->validateAndReadResourceWithExtensionURL(*outside::URL::parse("https://example.com/a.js"), extension, &none));
+}
+
+// A change kept from storage is the user's: it runs at once and reaches the state file with the
+// next write.
+TEST_F(ExtensionsControllerFixture, AChangeKeptFromStorageIsTheUsersAndIsWrittenWithTheNextWrite) {
+    auto controller = makeController();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    controller->setExtensionIsEnabled(extension, true, true);
+    EXPECT_TRUE(controller->isExtensionLoaded(extension));
+    controller->writeExtensionsStateToStorageWithCompletionHandler(nullptr);
+    auto entry = storedState()[colors];
+    EXPECT_EQ(entry.find("Enabled")->asBool(), true);
+    EXPECT_EQ(entry.find("EnabledByUserGesture")->asBool(), true);
 }

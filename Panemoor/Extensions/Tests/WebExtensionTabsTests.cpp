@@ -669,7 +669,7 @@ TEST_F(WebExtensionTabsFixture, TheExtensionObjectHoldsItsBaseURIAndSharedCodeSi
     EXPECT_EQ(base.lumoraExtensionsController(), controller);
 
     // Setting the same code-signing object again keeps one hold of it; replacing lets it go.
-    auto codeRef = std::make_shared<int>(7);
+    outside::desktop::StaticCodeRef codeRef = std::make_shared<outside::desktop::StaticCode>();
     data->setBundleCodeRef(codeRef);
     data->setBundleCodeRef(codeRef);
     EXPECT_EQ(codeRef.use_count(), 2);
