@@ -460,6 +460,8 @@ bool CloudBookmarkSyncMigrationHierarchyConverter::convertRecordsForMigration() 
         const std::int64_t localID = child.localID;
         const auto item = std::make_shared<const QNBookmarkItem>(QNBookmarkItem{database, localID});
         const auto type = accessor.itemTypeWithItem(item);
+        // An identifier whose item cannot be read (it went between its folder's read and its
+        // turn) names nothing to convert: counting it would answer that something was converted.
         if (type == -1) continue;
         const bool isFolder = type == 1;
         if (isFolder) enqueueChildren(localID);
@@ -500,12 +502,14 @@ void CloudBookmarkSyncMigrationHierarchyConverter::convertItem(const QNBookmarkC
             log.info("Convert Bookmark DAV record with recordName {} for migration", {outside::log::Pub(converted)});
             return;
         }
-        // An identifier of the older form that names nothing usable, or a name another item
-        // already holds, is replaced below; any other name is already a record name.
-        if (converted.empty() && !serverID->starts_with("http")) {
+        // An identifier that does not convert is kept as the record name: another device
+        // migrating the same item keeps it too, and both meet in one record.
+        if (converted.empty()) {
             log.info("Already converted record with recordName {} for migration", {outside::log::Pub(*serverID)});
             return;
         }
+        // A converted name another item already holds cannot be this item's too: two items under
+        // one record name would be one record, and one of them would be lost. It gets a new name.
     }
     const std::string created = outside::UUID::random().uuidString();
     log.info("Convert new local record with created recordName {} for migration", {outside::log::Pub(created)});
