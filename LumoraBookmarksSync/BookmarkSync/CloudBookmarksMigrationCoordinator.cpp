@@ -469,6 +469,10 @@ bool CloudBookmarkSyncMigrationHierarchyConverter::convertRecordsForMigration() 
         convertItem(child, item, isFolder);
     }
     log.notice("Number of records prepared for migration: {}", {outside::log::Pub(count)});
+    // Not saved here: saved now, a run failing later would leave a device whose migration state
+    // still says "not migrated" with its older identifiers and sync keys gone and half of the
+    // run's work kept. The run saves the converted database with the rest when it succeeds and
+    // drops it all when it fails, so the device stays wholly as it was.
     return count > 0;
 }
 
