@@ -55,7 +55,7 @@ constexpr const char* kTabGroupsZoneName = "TabGroups";
 constexpr const char* kTabGroupSecondaryZonePrefix = "TabGroup-";
 constexpr const char* kSharedTabGroupShareType = "com.zantic.Lumora.SharedTabGroup";
 // Participants may leave a shared tab group by themselves.
-constexpr std::int64_t kShareParticipantSelfRemovalBehavior = 1;
+constexpr auto kShareParticipantSelfRemovalBehavior = QSShareParticipantSelfRemovalBehavior::Allowed;
 constexpr const char* kEncryptionInfoRecordName = "EncryptionInfo";
 constexpr const char* kBookmarksLogZoneName = "Bookmarks";
 constexpr const char* kSyncRequirementsRecordName = "SyncRequirements";
@@ -1692,7 +1692,7 @@ void CloudBookmarkStore::setUpSharingForRecordZoneWithID(QSRecordZoneID zone, st
     auto finish = storeShareOnce(completionHandlerQueue_, std::move(completion));
     QSRecord share = QSMakeZoneWideShare(zone);
     share.setObject(QSShareTypeKey, shareType_ ? std::optional(QSRecordValue(*shareType_)) : std::nullopt);
-    share.setObject(QSShareParticipantSelfRemovalBehaviorKey, QSRecordValue(kShareParticipantSelfRemovalBehavior));
+    share.setObject(QSShareParticipantSelfRemovalBehaviorKey, QSRecordValue(static_cast<std::int64_t>(kShareParticipantSelfRemovalBehavior)));
     saveShare(std::move(share), std::move(group), finish);
 }
 

@@ -519,27 +519,28 @@ void CloudBookmarkDebugger::printToFile(const std::optional<std::string>& name, 
     (void)KRTDPrintf(standardOutput_, "Did finish writing file: %@\n", {path.string()});
 }
 
-std::optional<outside::Error> CloudBookmarkDebugger::report(const Dump& dump, bool printByDates, bool liveOnly, bool printTree, bool printPlist,
-                                                            bool writeToFile, std::optional<int> atFile) const {
+void CloudBookmarkDebugger::report(const Dump& dump, bool printByDates, bool liveOnly, bool printTree, bool printPlist, bool writeToFile,
+                                   std::optional<int> atFile, const std::function<void(std::optional<outside::Error>)>& completion) const {
     std::optional<outside::Error> outputError;
     auto print = [&](std::string_view text) {
         auto error = KRTDPrintf(standardOutput_, "%@", {text});
         if (!outputError) outputError = std::move(error);
     };
     const std::string stamp = debuggerFileNameStamp(outside::dispatch::wallNow());
-    std::optional<outside::Error> documentError;
+    bool answered = false;
     if (printPlist) {
         const outside::Value document(propertyListDocument(dump.records, dump.deletions, !liveOnly, dump.currentUserRecordID));
         if (!writeToFile) {
             auto xml = outside::plist::encode(document, outside::plist::Format::XML);
             if (!xml.ok()) {
                 print("Failed to write SkyledgerData with error: " + xml.error().localizedDescription() + "\n");
-                return xml.error();
+                return completion(xml.error());
             }
             print(std::string(xml->begin(), xml->end()) + "\n");
-            return outputError;
+            return completion(outputError);
         }
         auto binary = outside::plist::encode(document, outside::plist::Format::Binary);
+        std::optional<outside::Error> documentError;
         std::string path;
         if (!binary.ok()) {
             documentError = binary.error();
@@ -564,6 +565,10 @@ std::optional<outside::Error> CloudBookmarkDebugger::report(const Dump& dump, bo
         } else {
             print("Did write SkyledgerData plist to: " + path + "\n");
         }
+        // The requester hears of its document as soon as it is written, and of nothing else: the
+        // listings and the summary that follow go to this service's own output.
+        completion(documentError);
+        answered = true;
     }
     const std::string summary = summaryTable(dump.records, dump.deletions, dump.zones);
     auto printListing = [&](const char* kind, const std::function<void(int)>& listing) {
@@ -578,8 +583,7 @@ std::optional<outside::Error> CloudBookmarkDebugger::report(const Dump& dump, bo
     if (printTree) printListing("Tree", [&](int target) { printTreeWithRecords(dump.records, dump.deletedBookmarkRecordIDs(*store_), !liveOnly, target); });
     if (printByDates) printListing("Dates", [&](int target) { printOrderedRecords(dump.records, dump.deletedBookmarkRecordIDs(*store_), target); });
     print("\n" + summary + "\n");
-    if (documentError) return documentError;
-    return outputError;
+    if (!answered) completion(outputError);
 }
 
 void CloudBookmarkDebugger::dumpSkyledgerData(bool printByDates, bool liveOnly, bool printTree, bool printPlist, bool writeToFile,
@@ -587,11 +591,9 @@ void CloudBookmarkDebugger::dumpSkyledgerData(bool printByDates, bool liveOnly, 
     std::optional<outside::Error> fetchError;
     const auto dump = collectDump(fetchError);
     if (!dump) return completion(fetchError);
-    auto report = [&] { completion(this->report(*dump, printByDates, liveOnly, printTree, printPlist, writeToFile, atFile)); };
-    // The date-ordered listing reads the local database, which is done on the main queue.
-    const auto main = outside::dispatch::Queue::main();
-    if (printByDates && !main->isCurrent()) return main->sync(report);
-    report();
+    // All of it on the calling thread, the date-ordered listing too: it opens its own read-only
+    // connection to the local database, and a caller the main queue waits on must not hang.
+    report(*dump, printByDates, liveOnly, printTree, printPlist, writeToFile, atFile, completion);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -626,19 +628,20 @@ std::string debuggerNumberOfChildrenText(const CloudBookmarkRecordWrapper& w) {
 }  // namespace
 
 DebuggerDictionary CloudBookmarkDebugger::dictionaryRepresentationForGenericRecord(const QSRecord& record) {
-    // The record server keeps no creator or expiry: those read as unknown. The last modifying
-    // user is named by its record name, as share participants are.
-    const std::string& modifier = record.lastModifiedUserRecordName();
+    // The creator and the last modifying user are named by their user record IDs.
+    const auto userRecordID = [](const std::string& name) {
+        return name.empty() ? outside::Value(kNullRecordName) : outside::Value(QSRecordID(name).description());
+    };
     return DebuggerDictionary{
         {"RecordID", outside::Value(record.recordID().description())},
         {"RecordType", outside::Value(record.recordType())},
         {"CreationDate", debuggerDateOrNull(record.creationDate())},
-        {"CreatorUserRecordID", outside::Value(kNullRecordName)},
+        {"CreatorUserRecordID", userRecordID(record.creatorUserRecordName())},
         {"ModificationDate", debuggerDateOrNull(record.modificationDate())},
-        {"LastModifiedUserRecordID", outside::Value(modifier.empty() ? kNullRecordName : modifier)},
+        {"LastModifiedUserRecordID", userRecordID(record.lastModifiedUserRecordName())},
         {"ModifiedByDevice", record.lastModifiedDevice().empty() ? outside::Value(kNullRecordName) : outside::Value(record.lastModifiedDevice())},
-        {"ExpirationDate", outside::Value(kNullRecordName)},
-        {"IsExpired", outside::Value(false)},
+        {"ExpirationDate", debuggerDateOrNull(record.expirationDate())},
+        {"IsExpired", outside::Value(record.isExpired(outside::dispatch::wallNow()))},
     };
 }
 
@@ -728,6 +731,15 @@ const char* debuggerPermissionText(QSShareParticipantPermission permission) {
     return "Unknown";
 }
 
+std::string debuggerSelfRemovalText(const QSRecordValue* value) {
+    const std::int64_t number = value ? value->asInt64().value_or(0) : 0;
+    switch (static_cast<QSShareParticipantSelfRemovalBehavior>(number)) {
+        case QSShareParticipantSelfRemovalBehavior::Default: return "Default";
+        case QSShareParticipantSelfRemovalBehavior::Allowed: return "Allowed";
+    }
+    return "Unknown (" + std::to_string(number) + ")";
+}
+
 const char* debuggerAcceptanceText(QSShareParticipantAcceptanceStatus status) {
     switch (status) {
         case QSShareParticipantAcceptanceStatus::Pending: return "Pending";
@@ -813,8 +825,7 @@ DebuggerDictionary CloudBookmarkDebugger::dictionaryRepresentationForQSShare(con
     d["Type"] = debuggerTextOrNull(type && type->asString() ? std::optional(*type->asString()) : std::nullopt);
     d["Title"] = outside::Value(debuggerShareTitle(share));
     d["PublicPermission"] = outside::Value(debuggerPermissionText(share.publicPermission()));
-    const QSRecordValue* removal = share.objectForKey(QSShareParticipantSelfRemovalBehaviorKey);
-    d["ParticipantSelfRemovalBehavior"] = outside::Value(std::to_string(removal && removal->asInt64() ? *removal->asInt64() : 0));
+    d["ParticipantSelfRemovalBehavior"] = outside::Value(debuggerSelfRemovalText(share.objectForKey(QSShareParticipantSelfRemovalBehaviorKey)));
     DebuggerArray participants;
     for (const auto& participant : QSShareAllParticipants(share)) {
         const auto& identity = participant.userIdentity;
@@ -1209,7 +1220,8 @@ void CloudBookmarkDebugger::printOrderedRecords(const std::vector<QSRecord>& rec
         return a.record()->modificationDate() < b.record()->modificationDate();
     });
 
-    auto database = accessor.createDatabase();
+    // Read only and without the write lock: the listing may run beside the main queue's writes.
+    auto database = accessor.createDatabaseWithoutLock();
     KRTDPrintf(fd,
                "\n<Local State> <Local QSRecord State> (Type (F)older|(B)ookmark) (State (L)ive|(D)eleted|(T)ombstone) (Min API Version) "
                "<RecordName> date: <Modification Date>, tag: <Record Change Tag>, title: '<Title>', [url: '<URL>',] [pinned: <YES/NO>,] "

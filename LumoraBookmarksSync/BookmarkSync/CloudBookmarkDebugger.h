@@ -44,8 +44,9 @@ public:
     // follow. `printTree` and `printByDates` list to standard output, or with `writeToFile` each
     // to its own file ("SkyledgerData-Tree-<stamp>.txt", "SkyledgerData-Dates-<stamp>.txt")
     // followed by the summary; the summary then closes standard output. The completion is called
-    // once: with the document file's serialisation or write error, else the fetch's error, else
-    // the error of a write to standard output, else none.
+    // once, on the calling thread: with a document file, right after the document is written,
+    // with its serialisation or write error or none, before the text steps; otherwise at the end,
+    // with the fetch's error, else the error of a write to standard output, else none.
     void dumpSkyledgerData(bool printByDates, bool liveOnly, bool printTree, bool printPlist, bool writeToFile, std::optional<int> atFile,
                            std::function<void(std::optional<outside::Error>)> completion);
 
@@ -164,8 +165,8 @@ private:
     void fetchAllChangesInDatabase(const std::shared_ptr<QSDatabase>& database, CloudBookmarkStore::ZoneRecordChanged recordWasChanged,
                                    CloudBookmarkStore::ZoneRecordDeleted recordWithIDWasDeleted, std::function<void(DatabaseFetch)> completion) const;
     // The steps after the fetch, in the order the dump makes them.
-    std::optional<outside::Error> report(const Dump& dump, bool printByDates, bool liveOnly, bool printTree, bool printPlist, bool writeToFile,
-                                         std::optional<int> atFile) const;
+    void report(const Dump& dump, bool printByDates, bool liveOnly, bool printTree, bool printPlist, bool writeToFile, std::optional<int> atFile,
+                const std::function<void(std::optional<outside::Error>)>& completion) const;
 
     QSRecordID nullRecordID_;
     std::shared_ptr<CloudBookmarkStore> store_;

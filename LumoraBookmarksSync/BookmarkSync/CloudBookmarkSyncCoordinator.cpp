@@ -1,8 +1,10 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncCoordinator.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -540,8 +542,23 @@ void CloudBookmarkSyncCoordinator::processLocalChangesAndSave(bool generateAddit
     }
     processLocalChanges();
     // A migration run's save phase goes through the batch loop even with nothing to save, and
-    // ends as any save phase does.
-    if (migrationRunCompletion_) return saveNextBatch(BatchKind::Changes);
+    // ends as any save phase does. Its records go up in the order the position generator's
+    // enumerator hands out their names (breadth first, every folder among its parent's children
+    // before its own), what it does not name after them in the change log's order.
+    if (migrationRunCompletion_) {
+        if (s.migrationPositionGenerator) {
+            std::map<std::string, std::size_t> order;
+            auto names = s.migrationPositionGenerator->recordNameEnumerator();
+            while (auto name = names.nextObject()) order.emplace(std::move(*name), order.size());
+            const auto rank = [&](const QNBookmarkChange& change) {
+                const auto found = change.serverId ? order.find(*change.serverId) : order.end();
+                return found == order.end() ? order.size() : found->second;
+            };
+            std::stable_sort(s.unsavedChanges.begin(), s.unsavedChanges.end(),
+                             [&](const QNBookmarkChange& a, const QNBookmarkChange& b) { return rank(a) < rank(b); });
+        }
+        return saveNextBatch(BatchKind::Changes);
+    }
     continueSyncing(false);
 }
 

@@ -3,8 +3,7 @@
 // that has no stored position one after the greatest position of its folder, the items in
 // folder order one after another. Items that have one keep it. The enumerator hands out every
 // record name under the root breadth first over folders, children in folder order, the root
-// itself never. (The migration saves its new records in the change log's order, which also puts
-// every folder before its children.)
+// itself never; the migration saves its new records in that order.
 //
 // Record names are the items' server identifiers; the root folder is named by the top
 // bookmark list's record name. Main queue only, with the database open and locked.

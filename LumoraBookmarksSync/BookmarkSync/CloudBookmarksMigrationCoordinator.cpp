@@ -460,6 +460,8 @@ bool CloudBookmarkSyncMigrationHierarchyConverter::convertRecordsForMigration() 
         const std::int64_t localID = child.localID;
         const auto item = std::make_shared<const QNBookmarkItem>(QNBookmarkItem{database, localID});
         const auto type = accessor.itemTypeWithItem(item);
+        // An identifier whose item cannot be read (it went between its folder's read and its
+        // turn) names nothing to convert: counting it would answer that something was converted.
         if (type == -1) continue;
         const bool isFolder = type == 1;
         if (isFolder) enqueueChildren(localID);
@@ -467,6 +469,10 @@ bool CloudBookmarkSyncMigrationHierarchyConverter::convertRecordsForMigration() 
         convertItem(child, item, isFolder);
     }
     log.notice("Number of records prepared for migration: {}", {outside::log::Pub(count)});
+    // Not saved here: saved now, a run failing later would leave a device whose migration state
+    // still says "not migrated" with its older identifiers and sync keys gone and half of the
+    // run's work kept. The run saves the converted database with the rest when it succeeds and
+    // drops it all when it fails, so the device stays wholly as it was.
     return count > 0;
 }
 
@@ -500,12 +506,14 @@ void CloudBookmarkSyncMigrationHierarchyConverter::convertItem(const QNBookmarkC
             log.info("Convert Bookmark DAV record with recordName {} for migration", {outside::log::Pub(converted)});
             return;
         }
-        // An identifier of the older form that names nothing usable, or a name another item
-        // already holds, is replaced below; any other name is already a record name.
-        if (converted.empty() && !serverID->starts_with("http")) {
+        // An identifier that does not convert is kept as the record name: another device
+        // migrating the same item keeps it too, and both meet in one record.
+        if (converted.empty()) {
             log.info("Already converted record with recordName {} for migration", {outside::log::Pub(*serverID)});
             return;
         }
+        // A converted name another item already holds cannot be this item's too: two items under
+        // one record name would be one record, and one of them would be lost. It gets a new name.
     }
     const std::string created = outside::UUID::random().uuidString();
     log.info("Convert new local record with created recordName {} for migration", {outside::log::Pub(created)});

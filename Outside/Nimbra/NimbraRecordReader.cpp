@@ -41,8 +41,8 @@ public:
         std::string type;
         std::optional<QSRecordID> id;
         std::optional<std::string> tag;
-        std::optional<double> created, modified;
-        std::string modifiedBy, modifiedByUser, shareURL;
+        std::optional<double> created, modified, expires;
+        std::string modifiedBy, modifiedByUser, creator, shareURL;
         std::optional<std::int64_t> expiresAfter;
         std::optional<QSReference> parent, share;
         std::vector<QSShareParticipant> participants;
@@ -52,6 +52,7 @@ public:
         const bool read = object([&](const std::string& key) {
             if (key == "changeTag") return text(tag.emplace());
             if (key == "created") return number(created.emplace());
+            if (key == "creator") return text(creator);
             if (key == "currentUserParticipant") return optionalParticipant(current);
             if (key == "encryptedFields") return nullOr([&] { return this->fields(encryptedFields); });
             if (key == "expiresAfter") {
@@ -62,6 +63,7 @@ public:
                     return true;
                 });
             }
+            if (key == "expires") return number(expires.emplace());
             if (key == "fields") return nullOr([&] { return this->fields(fields); });
             if (key == "modified") return number(modified.emplace());
             if (key == "modifiedBy") return text(modifiedBy);
@@ -100,6 +102,8 @@ public:
         if (created && modified) r.setServerDates(Date{*created}, Date{*modified});
         r.setLastModifiedDevice(std::move(modifiedBy));
         r.setLastModifiedUserRecordName(std::move(modifiedByUser));
+        r.setCreatorUserRecordName(std::move(creator));
+        if (expires) r.setExpirationDate(Date{*expires});
         r.setExpirationAfterTimeInterval(expiresAfter);
         r.setParent(std::move(parent));
         r.setShare(std::move(share));

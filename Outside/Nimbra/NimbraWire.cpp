@@ -194,6 +194,8 @@ json encodeRecord(const QSRecord& record) {
     if (record.modificationDate()) j["modified"] = record.modificationDate()->secondsSinceReferenceDate;
     if (!record.lastModifiedDevice().empty()) j["modifiedBy"] = record.lastModifiedDevice();
     if (!record.lastModifiedUserRecordName().empty()) j["modifiedByUser"] = record.lastModifiedUserRecordName();
+    if (!record.creatorUserRecordName().empty()) j["creator"] = record.creatorUserRecordName();
+    if (record.expirationDate()) j["expires"] = record.expirationDate()->secondsSinceReferenceDate;
     if (record.expirationAfterTimeInterval()) j["expiresAfter"] = *record.expirationAfterTimeInterval();
     if (record.parent()) j["parent"] = encodeValue(*record.parent());
     if (record.share()) j["share"] = encodeValue(*record.share());
@@ -226,12 +228,17 @@ public:
             key("created");
             w_.real(r.creationDate()->secondsSinceReferenceDate);
         }
+        if (!r.creatorUserRecordName().empty()) member("creator", r.creatorUserRecordName());
         if (r.currentUserParticipant()) {
             key("currentUserParticipant");
             participant(*r.currentUserParticipant());
         }
         key("encryptedFields");
         fields(r.encryptedValues());
+        if (r.expirationDate()) {
+            key("expires");
+            w_.real(r.expirationDate()->secondsSinceReferenceDate);
+        }
         if (r.expirationAfterTimeInterval()) {
             key("expiresAfter");
             w_.integer(*r.expirationAfterTimeInterval());
@@ -621,6 +628,8 @@ Result<QSRecord> decodeRecord(const json& j) {
     }
     if (auto by = j.value("modifiedBy", json()); by.is_string()) record.setLastModifiedDevice(by.get<std::string>());
     if (auto by = j.value("modifiedByUser", json()); by.is_string()) record.setLastModifiedUserRecordName(by.get<std::string>());
+    if (auto by = j.value("creator", json()); by.is_string()) record.setCreatorUserRecordName(by.get<std::string>());
+    if (auto expires = j.value("expires", json()); expires.is_number()) record.setExpirationDate(Date{expires.get<double>()});
     if (auto expiry = j.value("expiresAfter", json()); !expiry.is_null()) {
         if (!expiry.is_number_integer() || expiry.get<std::int64_t>() <= 0) return invalid("an expiry must be a positive number of seconds");
         record.setExpirationAfterTimeInterval(expiry.get<std::int64_t>());

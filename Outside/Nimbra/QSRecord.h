@@ -42,6 +42,16 @@ public:
     // The user record name of the account that saved that version (empty in the public database).
     const std::string& lastModifiedUserRecordName() const { return lastModifiedUserRecordName_; }
     void setLastModifiedUserRecordName(std::string name) { lastModifiedUserRecordName_ = std::move(name); }
+    // The user record name of the account that first saved the record (empty in the public
+    // database), kept by the server across every later save.
+    const std::string& creatorUserRecordName() const { return creatorUserRecordName_; }
+    void setCreatorUserRecordName(std::string name) { creatorUserRecordName_ = std::move(name); }
+    // When the server deletes the record, for a version saved with an expiry; none otherwise.
+    const std::optional<outside::Date>& expirationDate() const { return expirationDate_; }
+    void setExpirationDate(std::optional<outside::Date> date) { expirationDate_ = date; }
+    // Whether that time has come by `now`: until the server removes it, an expired record can
+    // still be handed out.
+    bool isExpired(outside::Date now) const { return expirationDate_ && expirationDate_->secondsSinceReferenceDate <= now.secondsSinceReferenceDate; }
 
     // Asks the server to delete the record this many seconds after this save (none: kept until
     // deleted). Sent with a save only: the server keeps the expiry, not the request, so a
@@ -92,6 +102,8 @@ private:
     std::optional<outside::Date> modificationDate_;
     std::string lastModifiedDevice_;
     std::string lastModifiedUserRecordName_;
+    std::string creatorUserRecordName_;
+    std::optional<outside::Date> expirationDate_;
     std::optional<std::int64_t> expirationAfterTimeInterval_;
     std::optional<QSReference> parent_;
     std::optional<QSReference> share_;

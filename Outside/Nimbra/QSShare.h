@@ -18,8 +18,10 @@ inline constexpr const char* QSShareTypeKey = "qs.shareType";
 inline constexpr const char* QSShareTitleKey = "qs.title";
 // The field holding a small picture for the share (bytes).
 inline constexpr const char* QSShareThumbnailImageDataKey = "qs.thumbnailImageData";
-// The field telling what happens when a participant leaves the share (integer).
+// The field telling what happens when a participant leaves the share (integer, one of the values
+// below).
 inline constexpr const char* QSShareParticipantSelfRemovalBehaviorKey = "qs.participantSelfRemovalBehavior";
+enum class QSShareParticipantSelfRemovalBehavior : std::int64_t { Default = 0, Allowed = 1 };
 
 inline QSRecord QSMakeZoneWideShare(const QSRecordZoneID& zone) {
     return QSRecord(QSRecordTypeShare, QSRecordID(QSRecordNameZoneWideShare, zone));

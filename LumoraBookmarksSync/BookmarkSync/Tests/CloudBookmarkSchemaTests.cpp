@@ -876,19 +876,41 @@ TEST(CloudBookmarkDebugger, TheDocumentsTombstoneParentsAreDeletedBookmarkRecord
     }
 }
 
-// The generic keys name the device and the user that changed the record last, "(null)" when the
-// record server named none.
+// The generic keys name the device and the user that changed the record last and the user that
+// made it (by their user record IDs), and the record's expiry; "(null)" when the record server
+// named none.
 TEST(CloudBookmarkDebugger, TheGenericKeysNameTheLastModifyingDeviceAndUser) {
+    const double now = outside::dispatch::wallNow().secondsSinceReferenceDate;
     const struct {
-        std::string device, user, deviceText, userText;
-    } cases[] = {{"phone", "alice-record", "phone", "alice-record"}, {"", "", "(null)", "(null)"}};
+        std::string device, user, creator;
+        std::optional<double> expires;
+        std::string deviceText, userText, creatorText;
+        bool expired;
+    } cases[] = {
+        {"phone", "alice-record", "bob-record", now + 3600, "phone", "alice-record@_defaultZone:__defaultOwner__",
+         "bob-record@_defaultZone:__defaultOwner__", false},
+        {"", "", "", std::nullopt, "(null)", "(null)", "(null)", false},
+        {"phone", "alice-record", "alice-record", now - 1, "phone", "alice-record@_defaultZone:__defaultOwner__",
+         "alice-record@_defaultZone:__defaultOwner__", true},
+    };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.userText);
         QSRecord record("Note", QSRecordID("n", lumora_bookmarksRecordZoneID()));
         record.setLastModifiedDevice(c.device);
         record.setLastModifiedUserRecordName(c.user);
+        record.setCreatorUserRecordName(c.creator);
+        if (c.expires) record.setExpirationDate(outside::Date{*c.expires});
         const auto d = CloudBookmarkDebugger::dictionaryRepresentationForGenericRecord(record);
         EXPECT_EQ(*d.at("ModifiedByDevice").asString(), c.deviceText);
         EXPECT_EQ(*d.at("LastModifiedUserRecordID").asString(), c.userText);
+        EXPECT_EQ(*d.at("CreatorUserRecordID").asString(), c.creatorText);
+        if (c.expires) {
+            ASSERT_TRUE(d.at("ExpirationDate").asDate());
+            EXPECT_EQ(d.at("ExpirationDate").asDate()->secondsSinceReferenceDate, *c.expires);
+        } else {
+            EXPECT_EQ(*d.at("ExpirationDate").asString(), "(null)");
+        }
+        EXPECT_EQ(*d.at("IsExpired").asBool(), c.expired);
     }
 }
 
@@ -1037,6 +1059,13 @@ TEST(CloudBookmarkDebugger, SharesAndPresenceNameTheParticipants) {
     EXPECT_EQ(*shareEntry.at("Type").asString(), "com.zantic.Lumora.SharedTabGroup");
     EXPECT_EQ(*shareEntry.at("Title").asString(), "Trip");
     EXPECT_EQ(*shareEntry.at("PublicPermission").asString(), "None");
+    // What a participant's leaving does is named; a value this system does not know is shown as such.
+    EXPECT_EQ(*shareEntry.at("ParticipantSelfRemovalBehavior").asString(), "Default");
+    for (const auto& [value, text] : {std::pair<std::int64_t, std::string>{1, "Allowed"}, {7, "Unknown (7)"}}) {
+        QSRecord behaving = share;
+        behaving.setObject(QSShareParticipantSelfRemovalBehaviorKey, QSRecordValue(value));
+        EXPECT_EQ(*CloudBookmarkDebugger::dictionaryRepresentationForQSShare(behaving).at("ParticipantSelfRemovalBehavior").asString(), text);
+    }
     const auto& people = *shareEntry.at("Participants").asArray();
     ASSERT_EQ(people.size(), 3u);
     EXPECT_EQ(people[1].asDictionary()->size(), 12u);

@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -805,6 +806,59 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, TheDataDumpWritesTheDocumentIntoTheRequ
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(output.path())) ++entries;
     EXPECT_EQ(entries, 2u) << "no file of the dump's own beside the two opened here";
+}
+
+// With a document file the requester is answered once the document is written, before the
+// listings, and with the document's outcome only: the service's own output failing is no error
+// of the requester's. The whole dump, the date-ordered listing included, runs on the calling
+// thread with the main queue not running.
+TEST_F(CloudBookmarkSyncCoordinatorTest, TheDataDumpAnswersForTheDocumentBeforeTheListings) {
+    auto a = device("A");
+    ASSERT_TRUE(a->addBookmark("", "Wiki", "https://wiki.example/"));
+    ASSERT_EQ(a->sync(), kSuccess);
+    outside::testing::TemporaryDirectory output;
+    const auto filesNamed = [&](std::string_view prefix) {
+        std::size_t count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(output.path())) count += entry.path().filename().string().starts_with(prefix);
+        return count;
+    };
+    // Standard output that refuses every write.
+    const int brokenOutput = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(brokenOutput, 0);
+    int answers = 0;
+    std::optional<outside::Error> error;
+    std::size_t documentsWhenAnswered = 0, listingsWhenAnswered = 0;
+    CloudBookmarkDebugger(a->coordinator()->bookmarkStore(), a->accessor(), output.path(), brokenOutput)
+        .dumpSkyledgerData(true, false, true, true, true, std::nullopt, [&](std::optional<outside::Error> e) {
+            ++answers;
+            error = e;
+            documentsWhenAnswered = filesNamed("SkyledgerData-Full-");
+            listingsWhenAnswered = filesNamed("SkyledgerData-Tree-") + filesNamed("SkyledgerData-Dates-");
+        });
+    ::close(brokenOutput);
+    EXPECT_EQ(answers, 1);
+    EXPECT_FALSE(error) << error->localizedDescription();
+    EXPECT_EQ(documentsWhenAnswered, 1u);
+    EXPECT_EQ(listingsWhenAnswered, 0u);
+    EXPECT_EQ(filesNamed("SkyledgerData-Tree-"), 1u);
+    EXPECT_EQ(filesNamed("SkyledgerData-Dates-"), 1u);
+
+    // Asked from another thread while the main queue runs, the date-ordered dump stays there.
+    std::optional<bool> answeredOnMain;
+    std::thread requester;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        requester = std::thread([&, finished] {
+            const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+            CloudBookmarkDebugger(a->coordinator()->bookmarkStore(), a->accessor(), output.path(), out)
+                .dumpSkyledgerData(true, false, false, false, false, std::nullopt,
+                                   [&](std::optional<outside::Error>) { answeredOnMain = outside::dispatch::Queue::main()->isCurrent(); });
+            ::close(out);
+            finished();
+        });
+    });
+    requester.join();
+    ASSERT_TRUE(answeredOnMain);
+    EXPECT_FALSE(*answeredOnMain);
 }
 
 // The diagnostics of a synced device: the remote state comes from the record server, the

@@ -44,6 +44,7 @@ struct MigrationOlderItem {
     std::int64_t parent;  // local ID, or -1 for the folder made just before
     bool folder;
     std::optional<std::string> serverID;
+    std::int64_t index = -1;  // its place in its folder (-1: last)
 };
 
 void migrationWriteOlderLayout(const SyncDevice& device, const std::vector<MigrationOlderItem>& items) {
@@ -51,7 +52,7 @@ void migrationWriteOlderLayout(const SyncDevice& device, const std::vector<Migra
         std::int64_t lastFolder = BookmarksRootID;
         for (const auto& item : items) {
             const std::int64_t parent = item.parent < 0 ? lastFolder : item.parent;
-            auto made = item.folder ? a.createFolder(0, parent, -1, db) : a.createBookmark(0, parent, -1, db);
+            auto made = item.folder ? a.createFolder(0, parent, item.index, db) : a.createBookmark(0, parent, item.index, db);
             ASSERT_TRUE(made);
             ASSERT_TRUE(a.setValue(Value(item.title), "Title", made));
             if (!item.folder) {
@@ -64,6 +65,24 @@ void migrationWriteOlderLayout(const SyncDevice& device, const std::vector<Migra
             if (item.folder) lastFolder = made->localID;
         }
         EXPECT_EQ(a.localSkyledgerMigrationState(db), 0);
+    });
+}
+
+// Calls `each` with every item of the device's database that has a title.
+void migrationEachTitledItem(const SyncDevice& device,
+                             const std::function<void(const KRTBookmarkDBAccess&, const QNBookmarkItemRef&, const std::string&)>& each) {
+    device.read([&](const KRTBookmarkDBAccess& x, const QNBookmarkDatabaseRef& db) {
+        std::vector<std::int64_t> pending{BookmarksRootID};
+        while (!pending.empty()) {
+            const auto id = pending.back();
+            pending.pop_back();
+            for (auto child : x.copyLocalIDsInFolderWithLocalID(id, db)) {
+                auto item = x.copyItemWithLocalID(child, db);
+                const auto value = x.copyValueForKey("Title", item);
+                if (const auto* title = value.asString()) each(x, item, *title);
+                pending.push_back(child);
+            }
+        }
     });
 }
 
@@ -124,23 +143,30 @@ outside::Date migrationPlantClaim(SyncDevice& device, const std::string& migrato
 using MigrationHierarchyConverterTest = bookmark_sync_testing::OpenBookmarkDatabaseTest;
 
 // The converter names every item of the database by its record name: built-in folders by
-// theirs, an item of the older sync by the last segment of its identifier, an item that holds a
-// built-in folder's name without being that folder by a new one; it answers whether it
+// theirs, an item of the older sync by the last segment of its identifier, an identifier that
+// does not convert by itself, an item that holds a built-in folder's name without being that
+// folder, or whose converted name another item took first, by a new one; it answers whether it
 // converted anything.
 TEST_F(MigrationHierarchyConverterTest, NamesEveryItemByItsRecordName) {
     const CloudBookmarkSyncMigrationHierarchyConverter converter(db, accessor);
     EXPECT_EQ(converter.databaseRef(), db);
     const auto older = accessor.createBookmark(0, BookmarksRootID, -1, db);
     accessor.setServerId("https://dav.example/bookmarks/older-1", older);
+    const auto unconvertible = accessor.createBookmark(0, BookmarksRootID, -1, db);
+    accessor.setServerId("https://dav.example/bookmarks/with space", unconvertible);
+    const auto twin = accessor.createBookmark(0, BookmarksRootID, -1, db);
+    accessor.setServerId("https://dav.example/other/older-1", twin);
     const auto impostor = accessor.createBookmark(0, BookmarksRootID, -1, db);
     accessor.setServerId(*lumora_recordNameForFolderType(1), impostor);
     const auto folder = accessor.createFolder(0, BookmarksRootID, -1, db);
     const auto inner = accessor.createBookmark(0, folder->localID, -1, db);
 
     EXPECT_TRUE(converter.convertRecordsForMigration());
-    EXPECT_EQ(accessor.copyServerIdWithItem(older), "older-1");
-    for (const auto& fresh : {impostor, folder, inner}) {
-        const auto name = accessor.copyServerIdWithItem(fresh);
+    const auto nameOf = [&](const QNBookmarkItemRef& item) { return accessor.copyServerIdWithItem(item); };
+    EXPECT_EQ(nameOf(older), "older-1");
+    EXPECT_EQ(nameOf(unconvertible), "https://dav.example/bookmarks/with space");
+    for (const auto& fresh : {twin, impostor, folder, inner}) {
+        const auto name = nameOf(fresh);
         ASSERT_TRUE(name);
         EXPECT_EQ(name->size(), 36u) << *name;
         EXPECT_EQ(lumora_folderTypeForRecordName(*name), 0) << *name;
@@ -196,7 +222,8 @@ public:
     }
 };
 
-// Counts the bookmark records of each save request, in the order they were sent.
+// Counts the bookmark records of each save request, and keeps their names, in the order they
+// were sent.
 class CountingBookmarkSaves : public MigrationForwardingTransport {
 public:
     explicit CountingBookmarkSaves(std::shared_ptr<outside::nimbra::NimbraTransport> inner) : MigrationForwardingTransport(std::move(inner)) {}
@@ -204,6 +231,7 @@ public:
         if (auto names = migrationBookmarkRecordsSaved(operation, body); !names.empty()) {
             std::lock_guard lock(mutex_);
             counts_.push_back(names.size());
+            names_.insert(names_.end(), names.begin(), names.end());
         }
         return inner_->send(operation, std::move(body), identityGeneration);
     }
@@ -211,10 +239,15 @@ public:
         std::lock_guard lock(mutex_);
         return counts_;
     }
+    std::vector<std::string> names() const {
+        std::lock_guard lock(mutex_);
+        return names_;
+    }
 
 private:
     mutable std::mutex mutex_;
     std::vector<std::size_t> counts_;
+    std::vector<std::string> names_;
 };
 
 // A first migration's new records go in batches of at most 100 records, and a record that would
@@ -249,6 +282,30 @@ TEST_F(CloudBookmarksMigrationTest, ARunsNewRecordsGoInBatchesBoundedByCountAndS
     }
 }
 
+// A first migration saves its new records breadth first: a folder's children, then the children
+// of each of its folders in the folder's order, every folder among its parent's children before
+// its own children. (The folder made first but placed second has its children sent second.)
+TEST_F(CloudBookmarksMigrationTest, ARunSavesItsNewRecordsBreadthFirst) {
+    std::shared_ptr<CountingBookmarkSaves> transport;
+    SyncDevice a(server, "alice", "A", home.path(), [&transport](auto inner) { return transport = std::make_shared<CountingBookmarkSaves>(std::move(inner)); });
+    migrationWriteOlderLayout(a, {{"Later", BookmarksBarID, true, std::nullopt},
+                                  {"Later child", -1, false, std::nullopt},
+                                  {"Earlier", BookmarksBarID, true, std::nullopt, 0},
+                                  {"Earlier child", -1, false, std::nullopt},
+                                  {"Earlier folder", -1, true, std::nullopt},
+                                  {"Deepest", -1, false, std::nullopt}});
+    ASSERT_TRUE(a.migrate());
+    std::map<std::string, std::string> titles;
+    migrationEachTitledItem(a, [&](const KRTBookmarkDBAccess& x, const QNBookmarkItemRef& item, const std::string& title) {
+        if (auto name = x.copyServerIdWithItem(item)) titles[*name] = title;
+    });
+    std::vector<std::string> saved;
+    for (const auto& name : transport->names()) {
+        if (titles.contains(name)) saved.push_back(titles[name]);
+    }
+    EXPECT_EQ(saved, (std::vector<std::string>{"Earlier", "Later", "Earlier child", "Earlier folder", "Later child", "Deepest"}));
+}
+
 // A run whose upload fails leaves the database as it found it: the older identifiers and sync
 // keys stay, an item the older sync never saw gets no record name, and the hierarchy check of
 // the unmigrated device passes.
@@ -260,21 +317,9 @@ TEST_F(CloudBookmarksMigrationTest, AFailedRunLeavesTheDatabaseUnconverted) {
     EXPECT_FALSE(a.migrate());
     EXPECT_EQ(migrationLocalState(a), 0);
     std::map<std::string, std::optional<std::string>> serverIDs, syncKeys;
-    a.read([&](const KRTBookmarkDBAccess& x, const QNBookmarkDatabaseRef& db) {
-        std::vector<std::int64_t> pending{BookmarksRootID};
-        while (!pending.empty()) {
-            const auto id = pending.back();
-            pending.pop_back();
-            for (auto child : x.copyLocalIDsInFolderWithLocalID(id, db)) {
-                auto item = x.copyItemWithLocalID(child, db);
-                const auto value = x.copyValueForKey("Title", item);
-                if (const auto* title = value.asString()) {
-                    serverIDs[*title] = x.copyServerIdWithItem(item);
-                    syncKeys[*title] = x.copySyncKeyWithItem(item);
-                }
-                pending.push_back(child);
-            }
-        }
+    migrationEachTitledItem(a, [&](const KRTBookmarkDBAccess& x, const QNBookmarkItemRef& item, const std::string& title) {
+        serverIDs[title] = x.copyServerIdWithItem(item);
+        syncKeys[title] = x.copySyncKeyWithItem(item);
     });
     EXPECT_EQ(serverIDs["News"], std::string(kDAVPrefix) + kNews);
     EXPECT_EQ(serverIDs["Work"], std::string(kDAVPrefix) + kWork + "/");

@@ -70,6 +70,8 @@ void QSModifyRecordsOperation::main(QSDatabase& database) {
             if (server.creationDate()) result.setServerDates(*server.creationDate(), *server.modificationDate());
             result.setLastModifiedDevice(server.lastModifiedDevice());
             result.setLastModifiedUserRecordName(server.lastModifiedUserRecordName());
+            result.setCreatorUserRecordName(server.creatorUserRecordName());
+            result.setExpirationDate(server.expirationDate());
             // A share's participants and link are the server's to name.
             result.participants() = server.participants();
             result.setShareURL(server.shareURL());

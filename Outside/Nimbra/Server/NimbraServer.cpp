@@ -690,16 +690,22 @@ struct NimbraServer::Impl {
             if (!seq) return seq.error();
             std::string tag = "t" + std::to_string(*seq);
             double created = now;
+            // The account that first saved the record stays its creator through every save.
+            std::string creator = call.device.empty() ? std::string() : call.account.name;
             if (live) {
-                if (auto old = wire::parse((*existing)->body); old && (*old).contains("created") && (*old)["created"].is_number()) {
-                    created = (*old)["created"].get<double>();
+                if (auto old = wire::parse((*existing)->body)) {
+                    if ((*old).contains("created") && (*old)["created"].is_number()) created = (*old)["created"].get<double>();
+                    if ((*old).contains("creator") && (*old)["creator"].is_string()) creator = (*old)["creator"].get<std::string>();
                 }
             }
             QSRecord stored = std::move(incomingRecord);
-            // The expiry is kept with the row; the record handed out carries no request to expire.
+            // The expiry is kept with the row; the record handed out carries its expiration date,
+            // not the request to expire.
             std::optional<double> expiresAt;
             if (auto after = stored.expirationAfterTimeInterval()) expiresAt = now + static_cast<double>(*after);
             stored.setExpirationAfterTimeInterval(std::nullopt);
+            stored.setExpirationDate(expiresAt ? std::optional(Date{*expiresAt}) : std::nullopt);
+            stored.setCreatorUserRecordName(std::move(creator));
             stored.setRecordChangeTag(tag);
             stored.setServerDates(Date{created}, Date{now});
             stored.setLastModifiedDevice(call.device);

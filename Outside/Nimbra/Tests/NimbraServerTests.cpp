@@ -58,6 +58,8 @@ TEST_P(NimbraServerTest, SavedRecordComesBackWithServerFieldsAndTypedValues) {
     EXPECT_TRUE(out.saved[0].recordChangeTag());
     EXPECT_EQ(out.saved[0].lastModifiedDevice(), "phone");
     EXPECT_EQ(out.saved[0].lastModifiedUserRecordName(), "alice");
+    EXPECT_EQ(out.saved[0].creatorUserRecordName(), "alice");
+    EXPECT_FALSE(out.saved[0].expirationDate()) << "saved without an expiry";
 
     auto changes = fetchChanges(*laptop->privateCloudDatabase(), QSRecordZoneID("CloudSettings"));
     ASSERT_FALSE(changes.error);
@@ -292,7 +294,20 @@ TEST_P(NimbraServerTest, RecordsSavedWithAnExpiryAreDeletedWhenItComes) {
 
     auto saved = modify({record("kept", std::nullopt), record("gone", month), record("again", month)});
     ASSERT_FALSE(saved.contains("error")) << saved.dump();
-    for (const auto& r : saved["ok"]["saved"]) EXPECT_FALSE(r.contains("expiresAfter")) << "the record handed out carries no request";
+    for (const auto& r : saved["ok"]["saved"]) {
+        EXPECT_FALSE(r.contains("expiresAfter")) << "the record handed out carries no request";
+        // It carries the date the request set instead.
+        auto handedOut = wire::decodeRecord(r);
+        ASSERT_TRUE(handedOut);
+        const bool expires = handedOut->recordID().recordName != "kept";
+        ASSERT_EQ(handedOut->expirationDate().has_value(), expires) << r.dump();
+        if (expires) {
+            EXPECT_DOUBLE_EQ(handedOut->expirationDate()->secondsSinceReferenceDate,
+                             dispatch::wallNow().secondsSinceReferenceDate + static_cast<double>(month));
+            EXPECT_FALSE(handedOut->isExpired(dispatch::wallNow()));
+            EXPECT_TRUE(handedOut->isExpired(*handedOut->expirationDate()));
+        }
+    }
     auto before = call("changes/zone", {{"zoneID", wire::encodeZoneID(QSRecordZoneID("CloudSettings"))}});
     const auto token = before["ok"]["token"];
 
@@ -474,6 +489,7 @@ TEST_P(NimbraServerTest, ThePublicDatabaseTakesNewAnonymousRecordsOnly) {
     ASSERT_EQ(out.saved.size(), 1u);
     EXPECT_EQ(out.saved[0].lastModifiedDevice(), "") << "the writer's device is not kept";
     EXPECT_EQ(out.saved[0].lastModifiedUserRecordName(), "") << "nor the writer";
+    EXPECT_EQ(out.saved[0].creatorUserRecordName(), "") << "nor the creator";
     auto stored = out.saved[0];
 
     // Another account's device adds its own report in the same container.
@@ -667,6 +683,10 @@ TEST_P(NimbraServerTest, StoredRowsAndAnswersAreTheDumpsOfTheirRecords) {
             expected.setServerDates(Date{stored["created"].get<double>()}, Date{stored["modified"].get<double>()});
             expected.setLastModifiedDevice("phone");
             expected.setLastModifiedUserRecordName("alice");
+            expected.setCreatorUserRecordName("alice");
+            if (auto after = sent->expirationAfterTimeInterval()) {
+                expected.setExpirationDate(Date{stored["modified"].get<double>() + static_cast<double>(*after)});
+            }
             EXPECT_EQ((*row)->body, wire::encodeRecord(expected).dump()) << s.texts[i];
             EXPECT_EQ(answer["ok"]["saved"][i], stored);
         }
@@ -999,6 +1019,19 @@ TEST_P(NimbraServerTest, AParticipantWritesOnlyTheRecordsNamedAfterItselfAndTheO
     const QSRecordZoneID mine("CloudSettings");
     auto owner = save(*db, {item("groupkey.bob", mine), item("groupkey.alice.previous", mine)}, {QSRecordID("member.carol", mine)});
     EXPECT_FALSE(owner.error) << owner.error->debugDescription();
+
+    // Saved over by the owner, a record bob made stays his: the creator is kept, the last
+    // modifying user is the owner.
+    auto bobs = std::find_if(own.saved.begin(), own.saved.end(), [](const QSRecord& r) { return r.recordID().recordName == "account.1"; });
+    ASSERT_NE(bobs, own.saved.end());
+    EXPECT_EQ(bobs->creatorUserRecordName(), "bob");
+    QSRecord over = item("account.1", mine);
+    over.setRecordChangeTag(bobs->recordChangeTag());
+    auto overwritten = save(*db, {over});
+    ASSERT_FALSE(overwritten.error) << overwritten.error->debugDescription();
+    ASSERT_EQ(overwritten.saved.size(), 1u);
+    EXPECT_EQ(overwritten.saved[0].creatorUserRecordName(), "bob");
+    EXPECT_EQ(overwritten.saved[0].lastModifiedUserRecordName(), "alice");
 }
 
 std::vector<QSContainer::PendingShare> pendingShares(QSContainer& c) {

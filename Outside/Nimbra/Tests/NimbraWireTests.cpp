@@ -39,6 +39,8 @@ QSRecord everyMember() {
     r.setServerDates(Date{1.5}, Date{-0.0});
     r.setLastModifiedDevice("device");
     r.setLastModifiedUserRecordName("_account");
+    r.setCreatorUserRecordName("_creator");
+    r.setExpirationDate(Date{2.25});
     r.setExpirationAfterTimeInterval(86400);
     r.setParent(QSReference{QSRecordID("parent"), QSReferenceAction::DeleteSelf});
     r.setShare(QSReference{QSRecordID("qs.zoneShare", QSRecordZoneID("z")), QSReferenceAction::None});
@@ -139,6 +141,8 @@ TEST(NimbraWire, WritesRecordsAsTheirDocumentDumps) {
         [&](QSRecord& r, bool on) { if (on) r.setServerDates(*all.creationDate(), *all.modificationDate()); },
         [&](QSRecord& r, bool on) { r.setLastModifiedDevice(on ? all.lastModifiedDevice() : ""); },
         [&](QSRecord& r, bool on) { r.setLastModifiedUserRecordName(on ? all.lastModifiedUserRecordName() : ""); },
+        [&](QSRecord& r, bool on) { r.setCreatorUserRecordName(on ? all.creatorUserRecordName() : ""); },
+        [&](QSRecord& r, bool on) { r.setExpirationDate(on ? all.expirationDate() : std::nullopt); },
         [&](QSRecord& r, bool on) { r.setExpirationAfterTimeInterval(on ? all.expirationAfterTimeInterval() : std::nullopt); },
         [&](QSRecord& r, bool on) { r.setParent(on ? all.parent() : std::nullopt); },
         [&](QSRecord& r, bool on) { r.setShare(on ? all.share() : std::nullopt); },
