@@ -280,6 +280,9 @@ private:
     std::optional<QSRecord> _recordForBookmark(const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData,
                                                const CloudBookmarkItemConfiguration& configuration, std::int64_t changeType,
                                                std::uint64_t modifiedAttributes, FoliosetCollection& collection);
+    // The same for the item's own sync data and pending changes, written back with what the
+    // builder stored in it; nothing for an item no configuration describes.
+    std::optional<QSRecord> _recordForBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection, std::int64_t changeType);
     void _getUpdatedRecordsToHandleTabGroupRecordMovingZone(std::vector<QSRecord>& updated, std::set<QSRecordID>& deleted,
                                                             const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData,
                                                             FoliosetCollection& collection);

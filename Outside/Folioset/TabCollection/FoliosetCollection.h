@@ -133,6 +133,9 @@ public:
     // the change log), so deleted items are never answered whatever `excludeDeletedBookmarks`
     // says. The root answers to QNTopBookmarkListServerID.
     std::vector<std::string> serverIDsInFolderWithServerID(const std::string& serverID, bool excludeDeletedBookmarks) const;
+    // The children of a folder, in order, that have records of their own: the tree's built-in
+    // folders do not.
+    std::vector<std::int64_t> syncableBookmarksIDsInFolderWithBookmarkID(std::int64_t folderID) const;
     QNBookmarkItemRef bookmarkWithServerID(const std::string& serverID, bool excludeDeletedBookmarks) const;
     // Deletes the item and its tree: with a tombstone each deletion enters the change log (and
     // is sent to the server); without one it stays local (what the server deleted, or never had).
