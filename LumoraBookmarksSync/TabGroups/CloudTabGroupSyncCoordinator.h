@@ -718,6 +718,15 @@ private:
                                              const CloudBookmarkItemConfiguration& configuration, FoliosetCollection& collection);
     void _getRenewedDeviceFolderRecords(std::vector<QSRecord>& updated, const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData,
                                         FoliosetCollection& collection);
+    // A shared tab's read status record and a shared tab group's participant extras record for a
+    // change of the item (type 0: all of it; else its pending attributes), kept in `syncData`;
+    // nothing for other items or when the change touched none of their fields.
+    std::optional<QSRecord> _readStatusRecordForBookmark(const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData,
+                                                         const CloudBookmarkItemConfiguration& configuration, std::int64_t changeType,
+                                                         FoliosetCollection& collection);
+    std::optional<QSRecord> _tabGroupParticipantExtrasRecordForBookmark(const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData,
+                                                                         const CloudBookmarkItemConfiguration& configuration, std::int64_t changeType,
+                                                                         FoliosetCollection& collection);
     // The item's full record built afresh (change type 0), stored in its sync data.
     std::optional<QSRecord> _fullRecordForBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection);
     std::shared_ptr<outside::dispatch::Queue> assetSavingQueue_;
@@ -735,6 +744,8 @@ private:
     void _didDeleteSettingRecordsWithIDs(const std::vector<QSRecordID>& recordIDs, FoliosetCollection& collection);
     // The record to send back when the setting changed here since the server's copy.
     std::optional<QSRecord> _handleUpdatedSettingRecord(const QSRecord& record, FoliosetCollection& collection, const QSOperationGroup& group);
+    // The record of a local setting change, built on its last saved record when there is one.
+    QSRecord _createSettingQSRecordFromFieldRecord(const CloudTabGroupSettingChange& change) const;
     void _handleDeletedSettingRecord(const QSRecordID& recordID, FoliosetCollection& collection, const QSOperationGroup& group);
     // Setting records saved in this batch whose removal is pending, by record ID: the parent's
     // local ID (QNBookmarkNotFoundID for a setting of a deleted item) and the setting identifier.

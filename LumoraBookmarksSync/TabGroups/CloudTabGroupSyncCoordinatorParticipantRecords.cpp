@@ -44,12 +44,7 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_handleUpdatedTabGroupPart
     QNBookmarkSyncData syncData = syncDataOf(collection, tabGroup);
     if (!(syncData.modifiedAttributes() & (QNBookmarkSyncModifiedAttributePlace | QNBookmarkSyncModifiedAttributeLastSelectedTab))) return std::nullopt;
     log.notice("Generating updated {} record with {}", {Pub(type), Pub(group.name)});
-    CloudTabGroupParticipantBuild build;
-    build.serverID = *mainName;
-    build.changeType = 1;
-    build.modifiedAttributes = CloudTabGroupModifiedAttributePosition | CloudTabGroupModifiedAttributeParentFolder | CloudTabGroupModifiedAttributeLastSelectedTab;
-    build.attributes = _syncingAttributesForBookmark(tabGroup, syncData, *CloudBookmarkItemConfiguration::tabGroupConfiguration(), collection);
-    auto extras = CloudTabGroupParticipantExtrasRecordForTabGroup(syncData, build, bookmarksRecordZoneID());
+    auto extras = _tabGroupParticipantExtrasRecordForBookmark(tabGroup, syncData, *CloudBookmarkItemConfiguration::tabGroupConfiguration(), 1, collection);
     if (extras && !collection.accessor().setSyncData(syncData.encodedData(), tabGroup)) return std::nullopt;
     return extras;
 }

@@ -421,16 +421,8 @@ std::vector<QSRecord> CloudTabGroupSyncCoordinator::_migratedRecordsForBookmarkI
                 auto record = _recordForBookmark(item, syncData, *configuration, 0, 0, collection);
                 writingRecordsIntoNewSharedZone_ = false;
                 if (!record) return syncData;
-                std::optional<QSRecord> extras, readStatus;
-                const std::string serverID = record->recordID().recordName;
-                if (configuration->recordType() == "TabGroup") {
-                    CloudTabGroupParticipantBuild build;
-                    build.serverID = serverID;
-                    build.attributes = _syncingAttributesForBookmark(item, syncData, *configuration, collection);
-                    extras = CloudTabGroupParticipantExtrasRecordForTabGroup(syncData, build, bookmarksRecordZoneID());
-                } else if (configuration->recordType() == "TabGroupTab") {
-                    readStatus = CloudTabGroupReadStatusRecordForTab(syncData, serverID, syncData.generationForKey("ReadStatus"), 0, 0, bookmarksRecordZoneID());
-                }
+                auto extras = _tabGroupParticipantExtrasRecordForBookmark(item, syncData, *configuration, 0, collection);
+                auto readStatus = _readStatusRecordForBookmark(item, syncData, *configuration, 0, collection);
                 if (extras) {
                     // The shared record sits under the root for everyone; where each participant
                     // keeps it is in that participant's extras.
