@@ -132,6 +132,13 @@ public:
     void unregisterSyncObserver(const std::shared_ptr<CloudTabGroupSyncCoordinatorObserving>& observer);
     void setDataSource(std::weak_ptr<CloudTabGroupSyncCoordinatorDataSource> dataSource) { dataSource_ = std::move(dataSource); }
     void setDelegate(std::weak_ptr<CloudTabGroupSyncCoordinatorDelegate> delegate) { delegate_ = std::move(delegate); }
+    // Both are held weakly: none once their owner let them go.
+    std::shared_ptr<CloudTabGroupSyncCoordinatorDataSource> dataSource() const { return dataSource_.lock(); }
+    std::shared_ptr<CloudTabGroupSyncCoordinatorDelegate> delegate() const { return delegate_.lock(); }
+    const std::shared_ptr<LumoraAccountStore>& accountStore() const { return accountStore_; }
+    // An operation group the coordinator's owner may keep on it; no operation reads it.
+    const std::optional<QSOperationGroup>& defaultOperationGroup() const { return defaultOperationGroup_; }
+    void setDefaultOperationGroup(std::optional<QSOperationGroup> group) { defaultOperationGroup_ = std::move(group); }
 
     std::string deviceIdentifier() const;
     const std::vector<CloudBookmarkItemConfiguration::Ref>& itemConfigurations() const;
@@ -426,6 +433,7 @@ private:
     const std::shared_ptr<LumoraAccountStore> accountStore_;
     std::weak_ptr<CloudTabGroupSyncCoordinatorDataSource> dataSource_;
     std::weak_ptr<CloudTabGroupSyncCoordinatorDelegate> delegate_;
+    std::optional<QSOperationGroup> defaultOperationGroup_;
     std::vector<std::weak_ptr<CloudTabGroupSyncCoordinatorObserving>> observers_;
 
     // The entry operations run one at a time in arrival order: each queues one work item that

@@ -203,7 +203,7 @@ void CloudTabGroupSyncCoordinator::_didApplyFetchedRecordToItem(const QNBookmark
     }
 
     if (!_isRecentRecordOfSharedZone(record)) return;
-    auto delegate = delegate_.lock();
+    auto delegate = this->delegate();
     const std::string& participant = record.lastModifiedUserRecordName();
     const std::string& type = configuration.recordType();
     if (type != "TabGroupTab" && type != "TabGroupScopedBookmarkLeaf") return;
@@ -245,7 +245,7 @@ void CloudTabGroupSyncCoordinator::_noticeRemovedSharedTabIfNeeded(const QNBookm
         _log().error("Shared tab group changes should have a valid parent bookmark with {}", {Pub(group.name)});
         return;
     }
-    if (auto delegate = delegate_.lock()) {
+    if (auto delegate = this->delegate()) {
         delegate->cloudTabGroupSyncCoordinatorDidRemoveTabWithUUID(*this, accessor.copyUUIDWithItem(item).value_or(""), itemText(accessor, item, "Title"),
                                                                   accessor.copyUUIDWithItem(parent).value_or(""), record.lastModifiedUserRecordName());
     }
@@ -296,7 +296,7 @@ void CloudTabGroupSyncCoordinator::_saveAssetsForBookmarkIfPresent(const QNBookm
         Queue::main()->async([weak, uuid, participant] {
             auto self = weak.lock();
             if (!self) return;
-            if (auto delegate = self->delegate_.lock()) delegate->cloudTabGroupSyncCoordinatorDidChangeBackgroundImageInTabGroupWithUUID(*self, uuid, participant);
+            if (auto delegate = self->delegate()) delegate->cloudTabGroupSyncCoordinatorDidChangeBackgroundImageInTabGroupWithUUID(*self, uuid, participant);
         });
     });
 }
@@ -539,8 +539,9 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_handleUpdatedSettingRecor
     const auto& [name, field] = *fields.begin();
     collection.resetModifiedStateForSetting(name, record, field.value, parent->localID);
     // A newer change made here stays; it goes back over the server's copy at once. Only the
-    // setting of this record is merged with it: another setting's newer change says nothing of
-    // this one, and merged in, its value would go up under this setting's record.
+    // setting of this record is merged with it: merged with the item's other settings too, the
+    // fetched field would take on their values and generations, and a newer change of this very
+    // setting could lose to them and not go back, another setting's record answering instead.
     for (const auto& [localName, localField] : collection.settingsForBookmarkWithID(parent->localID)) {
         if (localName != name) continue;
         KRTCRDTField fetched = field;
