@@ -423,6 +423,11 @@ std::optional<QSRecord> CloudTabGroupMainRecordForItem(QNBookmarkSyncData& syncD
         writtenKeys.insert(key);
         if (configuration.isIdentityHashKey(key)) identityChanged = true;
     }
+    if (build.stateModified) {
+        lumora_setState(record, syncData.state());
+        lumora_setGeneration(record, syncData.generationForKey("Deleted"), "Deleted");
+        writtenKeys.insert("Deleted");
+    }
     if (writtenKeys.empty()) return std::nullopt;
 
     const std::int64_t version = CloudTabGroupMinimumSyncAPIVersion(record, build.tabGroupIsShared, build.hasProfileAncestor);

@@ -86,10 +86,12 @@ struct CloudTabGroupMainRecordBuild {
     std::int64_t storedMinimumSyncAPIVersion = 0;
     bool tabGroupIsShared = false;
     bool hasProfileAncestor = false;
+    // The sync data's state changed with a raised generation: "Deleted" and its generation go too.
+    bool stateModified = false;
     std::string deviceIdentifier;
 };
-// The item's record with the changed fields and their generations, its minimum API version and
-// identity hash, built on a copy of the stored record (a new record, then kept in `syncData`,
+// The item's record with the changed fields and their generations, its state when it changed, its
+// minimum API version and identity hash, built on a copy of the stored record (a new record, then kept in `syncData`,
 // when there is none). A modification of a record never saved writes every attribute. A key whose
 // generation is required but not valid is left out; nothing when no key is left.
 std::optional<QSRecord> CloudTabGroupMainRecordForItem(QNBookmarkSyncData& syncData, const CloudBookmarkItemConfiguration& configuration,

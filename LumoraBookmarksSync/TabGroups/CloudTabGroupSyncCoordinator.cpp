@@ -89,7 +89,7 @@ void CloudTabGroupSyncCoordinator::unregisterSyncObserver(const std::shared_ptr<
 }
 
 std::shared_ptr<CloudTabGroupAccountPropertiesStore> CloudTabGroupSyncCoordinator::_accountPropertiesStoreForCollection(const CollectionRef& collection) {
-    if (auto dataSource = dataSource_.lock()) return dataSource->accountPropertiesStoreForCollection(*this, collection);
+    if (auto dataSource = this->dataSource()) return dataSource->accountPropertiesStoreForCollection(*this, collection);
     return std::make_shared<CloudTabGroupAccountPropertiesStore>(accountStore_, collection);
 }
 

@@ -132,6 +132,13 @@ public:
     void unregisterSyncObserver(const std::shared_ptr<CloudTabGroupSyncCoordinatorObserving>& observer);
     void setDataSource(std::weak_ptr<CloudTabGroupSyncCoordinatorDataSource> dataSource) { dataSource_ = std::move(dataSource); }
     void setDelegate(std::weak_ptr<CloudTabGroupSyncCoordinatorDelegate> delegate) { delegate_ = std::move(delegate); }
+    // Both are held weakly: none once their owner let them go.
+    std::shared_ptr<CloudTabGroupSyncCoordinatorDataSource> dataSource() const { return dataSource_.lock(); }
+    std::shared_ptr<CloudTabGroupSyncCoordinatorDelegate> delegate() const { return delegate_.lock(); }
+    const std::shared_ptr<LumoraAccountStore>& accountStore() const { return accountStore_; }
+    // An operation group the coordinator's owner may keep on it; no operation reads it.
+    const std::optional<QSOperationGroup>& defaultOperationGroup() const { return defaultOperationGroup_; }
+    void setDefaultOperationGroup(std::optional<QSOperationGroup> group) { defaultOperationGroup_ = std::move(group); }
 
     std::string deviceIdentifier() const;
     const std::vector<CloudBookmarkItemConfiguration::Ref>& itemConfigurations() const;
@@ -280,6 +287,9 @@ private:
     std::optional<QSRecord> _recordForBookmark(const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData,
                                                const CloudBookmarkItemConfiguration& configuration, std::int64_t changeType,
                                                std::uint64_t modifiedAttributes, FoliosetCollection& collection);
+    // The same for the item's own sync data and pending changes, written back with what the
+    // builder stored in it; nothing for an item no configuration describes.
+    std::optional<QSRecord> _recordForBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection, std::int64_t changeType);
     void _getUpdatedRecordsToHandleTabGroupRecordMovingZone(std::vector<QSRecord>& updated, std::set<QSRecordID>& deleted,
                                                             const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData,
                                                             FoliosetCollection& collection);
@@ -423,6 +433,7 @@ private:
     const std::shared_ptr<LumoraAccountStore> accountStore_;
     std::weak_ptr<CloudTabGroupSyncCoordinatorDataSource> dataSource_;
     std::weak_ptr<CloudTabGroupSyncCoordinatorDelegate> delegate_;
+    std::optional<QSOperationGroup> defaultOperationGroup_;
     std::vector<std::weak_ptr<CloudTabGroupSyncCoordinatorObserving>> observers_;
 
     // The entry operations run one at a time in arrival order: each queues one work item that
@@ -715,6 +726,15 @@ private:
                                              const CloudBookmarkItemConfiguration& configuration, FoliosetCollection& collection);
     void _getRenewedDeviceFolderRecords(std::vector<QSRecord>& updated, const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData,
                                         FoliosetCollection& collection);
+    // A shared tab's read status record and a shared tab group's participant extras record for a
+    // change of the item (type 0: all of it; else its pending attributes), kept in `syncData`;
+    // nothing for other items or when the change touched none of their fields.
+    std::optional<QSRecord> _readStatusRecordForBookmark(const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData,
+                                                         const CloudBookmarkItemConfiguration& configuration, std::int64_t changeType,
+                                                         FoliosetCollection& collection);
+    std::optional<QSRecord> _tabGroupParticipantExtrasRecordForBookmark(const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData,
+                                                                         const CloudBookmarkItemConfiguration& configuration, std::int64_t changeType,
+                                                                         FoliosetCollection& collection);
     // The item's full record built afresh (change type 0), stored in its sync data.
     std::optional<QSRecord> _fullRecordForBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection);
     std::shared_ptr<outside::dispatch::Queue> assetSavingQueue_;
@@ -732,6 +752,8 @@ private:
     void _didDeleteSettingRecordsWithIDs(const std::vector<QSRecordID>& recordIDs, FoliosetCollection& collection);
     // The record to send back when the setting changed here since the server's copy.
     std::optional<QSRecord> _handleUpdatedSettingRecord(const QSRecord& record, FoliosetCollection& collection, const QSOperationGroup& group);
+    // The record of a local setting change, built on its last saved record when there is one.
+    QSRecord _createSettingQSRecordFromFieldRecord(const CloudTabGroupSettingChange& change) const;
     void _handleDeletedSettingRecord(const QSRecordID& recordID, FoliosetCollection& collection, const QSOperationGroup& group);
     // Setting records saved in this batch whose removal is pending, by record ID: the parent's
     // local ID (QNBookmarkNotFoundID for a setting of a deleted item) and the setting identifier.

@@ -215,8 +215,11 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_recordForBookmark(const Q
 
     CloudTabGroupMainRecordBuild build;
     build.serverID = serverID;
-    build.zoneID = _recordZoneIDForBookmark(item, collection);
+    // A stored record stays in its zone (a main-zone copy left behind when its tab group is
+    // shared); only a new record takes the zone the item belongs to now.
+    build.zoneID = syncData.record() ? syncData.record()->recordID().zoneID : _recordZoneIDForBookmark(item, collection);
     build.changeType = effectiveType;
+    build.stateModified = (mask & QNBookmarkSyncModifiedAttributeState) != 0;
     build.allAttributes = _syncingAttributesForBookmark(item, syncData, configuration, collection);
     for (const auto& key : keys) {
         auto found = build.allAttributes.find(key);
@@ -239,6 +242,18 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_recordForBookmark(const Q
         syncData.setMinimumAPIVersion(lumora_minimumAPIVersion(*record));
         if (!resendingMergedRecord_) syncData.setModifiedAttributes(mask);
     }
+    return record;
+}
+
+std::optional<QSRecord> CloudTabGroupSyncCoordinator::_recordForBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection,
+                                                                         std::int64_t changeType) {
+    auto configuration = _configurationForBookmark(item, collection);
+    if (!configuration) return std::nullopt;
+    std::optional<QSRecord> record;
+    collection.updateSyncDataForBookmark(item, [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+        record = _recordForBookmark(item, syncData, *configuration, changeType, 0, collection);
+        return syncData;
+    });
     return record;
 }
 

@@ -140,7 +140,10 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchRecord(const QSRe
     } else {
         bool needsSyncUpdate = shouldGenerateUpdatedRecord;
         if (lumora_state(record) != 0) {
-            // A record marked deleted removes its item: observers still learn which one it was.
+            // A record marked deleted removes its item, and no item comes back. Observers still
+            // get the removed item's UUID: the profile data of a deleted profile lives under that
+            // UUID, and told none, the observer that removes that data would remove nothing, so
+            // the removed profile's data would stay on the device.
             if (auto existing = collection.bookmarkWithServerID(record.recordID().recordName, false)) {
                 localUUID = collection.accessor().copyUUIDWithItem(existing).value_or("");
             }

@@ -79,6 +79,18 @@ std::optional<outside::Error> replaceFile(const std::optional<std::filesystem::p
     return QSMakeError(QSErrorCode::AssetNotAvailable, "The asset could not be copied: " + ec.message());
 }
 
+// A local change of one setting of the item with server ID `parentServerID`, as its record is
+// built from.
+CloudTabGroupSettingChange settingChangeOfItem(const QNSettingChange& change, const std::string& parentServerID) {
+    CloudTabGroupSettingChange setting;
+    setting.changeType = change.changeType;
+    setting.record = change.record;
+    setting.identifier = change.identifier;
+    setting.attributes = {{"SettingName", Value(change.name)}, {"Value", change.value}, {"Parent", Value(parentServerID)}};
+    setting.field = {change.value, change.generation};
+    return setting;
+}
+
 }  // namespace
 
 CloudTabGroupSyncCoordinator::ItemBeforeFetchedRecord CloudTabGroupSyncCoordinator::_itemBeforeFetchedRecord(
@@ -191,7 +203,7 @@ void CloudTabGroupSyncCoordinator::_didApplyFetchedRecordToItem(const QNBookmark
     }
 
     if (!_isRecentRecordOfSharedZone(record)) return;
-    auto delegate = delegate_.lock();
+    auto delegate = this->delegate();
     const std::string& participant = record.lastModifiedUserRecordName();
     const std::string& type = configuration.recordType();
     if (type != "TabGroupTab" && type != "TabGroupScopedBookmarkLeaf") return;
@@ -233,7 +245,7 @@ void CloudTabGroupSyncCoordinator::_noticeRemovedSharedTabIfNeeded(const QNBookm
         _log().error("Shared tab group changes should have a valid parent bookmark with {}", {Pub(group.name)});
         return;
     }
-    if (auto delegate = delegate_.lock()) {
+    if (auto delegate = this->delegate()) {
         delegate->cloudTabGroupSyncCoordinatorDidRemoveTabWithUUID(*this, accessor.copyUUIDWithItem(item).value_or(""), itemText(accessor, item, "Title"),
                                                                   accessor.copyUUIDWithItem(parent).value_or(""), record.lastModifiedUserRecordName());
     }
@@ -284,7 +296,7 @@ void CloudTabGroupSyncCoordinator::_saveAssetsForBookmarkIfPresent(const QNBookm
         Queue::main()->async([weak, uuid, participant] {
             auto self = weak.lock();
             if (!self) return;
-            if (auto delegate = self->delegate_.lock()) delegate->cloudTabGroupSyncCoordinatorDidChangeBackgroundImageInTabGroupWithUUID(*self, uuid, participant);
+            if (auto delegate = self->delegate()) delegate->cloudTabGroupSyncCoordinatorDidChangeBackgroundImageInTabGroupWithUUID(*self, uuid, participant);
         });
     });
 }
@@ -343,31 +355,47 @@ void CloudTabGroupSyncCoordinator::_getUpdatedRecordsForBookmarkChange(std::vect
     if (collectionConfiguration_.collectionType() != 1) return;
     // Profiles carry their settings records.
     if (configuration.recordType() == "Profile") return _getSettingRecordsForProfileChange(updated, deleted, item, collection);
-    const auto& accessor = collection.accessor();
-    const std::string serverID = accessor.copyServerIdWithItem(item).value_or("");
-    if (configuration.recordType() == "TabGroupTab") {
-        if (auto status = CloudTabGroupReadStatusRecordForTab(syncData, serverID, syncData.generationForKey("ReadStatus"), changeType, modifiedAttributes,
-                                                              bookmarksRecordZoneID())) {
-            updated.push_back(*status);
-        }
-    }
-    if (configuration.recordType() == "TabGroup" && syncData.record() && syncData.record()->recordID().zoneID != bookmarksRecordZoneID()) {
-        // This participant's placement and last selected tab of a shared tab group.
-        CloudTabGroupParticipantBuild build;
-        build.serverID = serverID;
-        build.changeType = changeType;
-        if (modifiedAttributes & QNBookmarkSyncModifiedAttributePlace) {
-            build.modifiedAttributes |= CloudTabGroupModifiedAttributePosition | CloudTabGroupModifiedAttributeParentFolder;
-        }
-        if (modifiedAttributes & QNBookmarkSyncModifiedAttributeLastSelectedTab) build.modifiedAttributes |= CloudTabGroupModifiedAttributeLastSelectedTab;
-        build.attributes = _syncingAttributesForBookmark(item, syncData, configuration, collection);
-        const QSRecord* extras = syncData.auxiliaryRecordForKey(tabGroupParticipantExtrasRecordAuxiliaryRecordKey);
-        const QSRecordValue* parent = extras ? extras->objectForKey("ParentFolder") : nullptr;
-        const bool parentIsHere = parent && parent->asReference() && collection.bookmarkWithServerID(parent->asReference()->recordID.recordName, false);
-        build.allAttributes = !(parentIsHere && changeType == 1);
-        if (auto record = CloudTabGroupParticipantExtrasRecordForTabGroup(syncData, build, bookmarksRecordZoneID())) updated.push_back(*record);
-    }
+    // The builders read the item's pending attributes, this change's among them while they run.
+    const std::uint64_t pending = syncData.modifiedAttributes();
+    syncData.setModifiedAttributes(pending | modifiedAttributes);
+    if (auto status = _readStatusRecordForBookmark(item, syncData, configuration, changeType, collection)) updated.push_back(*status);
+    // This participant's placement and last selected tab of a shared tab group.
+    if (auto extras = _tabGroupParticipantExtrasRecordForBookmark(item, syncData, configuration, changeType, collection)) updated.push_back(*extras);
+    syncData.setModifiedAttributes(pending);
     _getRenewedDeviceFolderRecords(updated, item, syncData, collection);
+}
+
+std::optional<QSRecord> CloudTabGroupSyncCoordinator::_readStatusRecordForBookmark(const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData,
+                                                                                  const CloudBookmarkItemConfiguration& configuration,
+                                                                                  std::int64_t changeType, FoliosetCollection& collection) {
+    if (configuration.recordType() != "TabGroupTab") return std::nullopt;
+    const std::string serverID = collection.accessor().copyServerIdWithItem(item).value_or("");
+    return CloudTabGroupReadStatusRecordForTab(syncData, serverID, syncData.generationForKey("ReadStatus"), changeType, syncData.modifiedAttributes(),
+                                               bookmarksRecordZoneID());
+}
+
+std::optional<QSRecord> CloudTabGroupSyncCoordinator::_tabGroupParticipantExtrasRecordForBookmark(const QNBookmarkItemRef& item,
+                                                                                                  QNBookmarkSyncData& syncData,
+                                                                                                  const CloudBookmarkItemConfiguration& configuration,
+                                                                                                  std::int64_t changeType,
+                                                                                                  FoliosetCollection& collection) {
+    if (configuration.recordType() != "TabGroup" || !syncData.record() || syncData.record()->recordID().zoneID == bookmarksRecordZoneID()) {
+        return std::nullopt;
+    }
+    CloudTabGroupParticipantBuild build;
+    build.serverID = collection.accessor().copyServerIdWithItem(item).value_or("");
+    build.changeType = changeType;
+    const std::uint64_t modified = syncData.modifiedAttributes();
+    if (modified & QNBookmarkSyncModifiedAttributePlace) {
+        build.modifiedAttributes |= CloudTabGroupModifiedAttributePosition | CloudTabGroupModifiedAttributeParentFolder;
+    }
+    if (modified & QNBookmarkSyncModifiedAttributeLastSelectedTab) build.modifiedAttributes |= CloudTabGroupModifiedAttributeLastSelectedTab;
+    build.attributes = _syncingAttributesForBookmark(item, syncData, configuration, collection);
+    const QSRecord* extras = syncData.auxiliaryRecordForKey(tabGroupParticipantExtrasRecordAuxiliaryRecordKey);
+    const QSRecordValue* parent = extras ? extras->objectForKey("ParentFolder") : nullptr;
+    const bool parentIsHere = parent && parent->asReference() && collection.bookmarkWithServerID(parent->asReference()->recordID.recordName, false);
+    build.allAttributes = !(parentIsHere && changeType == 1);
+    return CloudTabGroupParticipantExtrasRecordForTabGroup(syncData, build, bookmarksRecordZoneID());
 }
 
 void CloudTabGroupSyncCoordinator::_getRenewedDeviceFolderRecords(std::vector<QSRecord>& updated, const QNBookmarkItemRef& item,
@@ -444,13 +472,7 @@ void CloudTabGroupSyncCoordinator::_getSettingRecordsForProfileChange(std::vecto
             settingRecordsBeingDeleted_[change.record->recordID()] = {profile->localID, change.identifier};
             continue;
         }
-        CloudTabGroupSettingChange setting;
-        setting.changeType = change.changeType;
-        setting.record = change.record;
-        setting.identifier = change.identifier;
-        setting.attributes = {{"SettingName", Value(change.name)}, {"Value", change.value}, {"Parent", Value(parentServerID)}};
-        setting.field = {change.value, change.generation};
-        updated.push_back(CloudTabGroupSettingRecordForChange(setting));
+        updated.push_back(_createSettingQSRecordFromFieldRecord(settingChangeOfItem(change, parentServerID)));
     }
 }
 
@@ -471,7 +493,7 @@ std::set<QSRecordID> CloudTabGroupSyncCoordinator::_deletedSettingRecordIDsToDel
 QNBookmarkItemRef CloudTabGroupSyncCoordinator::_parentOfSettingRecord(const QSRecord& record, FoliosetCollection& collection) const {
     const QSRecordValue* parent = record.objectForKey("Parent");
     const QSReference* reference = parent ? parent->asReference() : nullptr;
-    return reference ? collection.bookmarkWithServerID(reference->recordID.recordName, true) : nullptr;
+    return reference ? collection.bookmarkWithServerID(reference->recordID.recordName, false) : nullptr;
 }
 
 std::vector<CloudBookmarkObjectClass> CloudTabGroupSyncCoordinator::_supportedSettingsRecordTypes() {
@@ -503,45 +525,40 @@ void CloudTabGroupSyncCoordinator::_didDeleteSettingRecordsWithIDs(const std::ve
 std::optional<QSRecord> CloudTabGroupSyncCoordinator::_handleUpdatedSettingRecord(const QSRecord& record, FoliosetCollection& collection,
                                                                                   const QSOperationGroup& group) {
     auto parent = _parentOfSettingRecord(record, collection);
+    if (!parent) {
+        // Its item comes later in this fetch: applied when it arrives. One that names no item
+        // is dropped there, with its error.
+        _addAuxiliaryRecord(record, _referencedRecordID(record, "Parent"), collection, group);
+        return std::nullopt;
+    }
     auto fields = _fieldFromSettingsRecord(record);
-    const QSRecordValue* parentValue = record.objectForKey("Parent");
-    if (!parent && !fields.empty() && parentValue && parentValue->asReference()) {
-        // Its profile comes later in this fetch: applied when it arrives.
-        _addAuxiliaryRecord(record, parentValue->asReference()->recordID, collection, group);
-        return std::nullopt;
-    }
-    if (!parent || fields.empty()) {
-        _log().notice("Ignoring setting record {} without a known parent or name with {}", {Pub(record.recordID().description()), Pub(group.name)});
-        return std::nullopt;
-    }
-    auto [name, field] = *fields.begin();
-    if (!collection.applyFetchedSetting(record, name, field.value, field.generation, parent)) return std::nullopt;
-    // A newer change made here stays; it goes back over the server's copy at once.
     const std::string parentServerID = collection.accessor().copyServerIdWithItem(parent).value_or("");
-    for (const auto& change : collection.allSettingsChangesForParentWithID(parent->localID)) {
-        if (change.name != name || change.changeType == 2 || parentServerID.empty()) continue;
-        if (field.mergeWithField({change.value, change.generation}) != KRTComparisonResult::Ascending) return std::nullopt;
-        CloudTabGroupSettingChange setting;
-        setting.changeType = change.changeType;
-        setting.record = record;
-        setting.identifier = change.identifier;
-        setting.attributes = {{"SettingName", Value(change.name)}, {"Value", change.value}, {"Parent", Value(parentServerID)}};
-        setting.field = field;
-        return CloudTabGroupSettingRecordForChange(setting);
+    if (!collection.saveSettings(fields, parent->localID, parentServerID)) return std::nullopt;
+    // A record without a setting name held nothing to store.
+    if (fields.empty()) return std::nullopt;
+    const auto& [name, field] = *fields.begin();
+    collection.resetModifiedStateForSetting(name, record, field.value, parent->localID);
+    // A newer change made here stays; it goes back over the server's copy at once. Only the
+    // setting of this record is merged with it: merged with the item's other settings too, the
+    // fetched field would take on their values and generations, and a newer change of this very
+    // setting could lose to them and not go back, another setting's record answering instead.
+    for (const auto& [localName, localField] : collection.settingsForBookmarkWithID(parent->localID)) {
+        if (localName != name) continue;
+        KRTCRDTField fetched = field;
+        if (fetched.mergeWithField(localField) != KRTComparisonResult::Ascending) return std::nullopt;
+        auto change = collection.settingChangeWithName(name, parent->localID);
+        if (!change || parentServerID.empty()) return std::nullopt;
+        return _createSettingQSRecordFromFieldRecord(settingChangeOfItem(*change, parentServerID));
     }
     return std::nullopt;
 }
 
+QSRecord CloudTabGroupSyncCoordinator::_createSettingQSRecordFromFieldRecord(const CloudTabGroupSettingChange& change) const {
+    return CloudTabGroupSettingRecordForChange(change);
+}
+
 void CloudTabGroupSyncCoordinator::_handleDeletedSettingRecord(const QSRecordID& recordID, FoliosetCollection& collection, const QSOperationGroup& group) {
-    const bool removed = collection.performDatabaseUpdatesWithTransaction(
-        [&] {
-            for (std::int64_t subtype : {QNProfileFolderSubtype, QNTabGroupFolderSubtype}) {
-                for (const auto& parent : collection.bookmarksWithSubtype(subtype)) {
-                    if (!collection.removeSettingWithServerID(recordID.recordName, parent)) return false;
-                }
-            }
-            return true;
-        },
-        false);
+    const bool removed =
+        collection.performDatabaseUpdatesWithTransaction([&] { return collection.deleteSettingsRecordWithServerID(recordID.recordName); }, false);
     if (!removed) _log().error("Failed to delete the setting of record {} with {}", {Pub(recordID.description()), Pub(group.name)});
 }

@@ -44,12 +44,7 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_handleUpdatedTabGroupPart
     QNBookmarkSyncData syncData = syncDataOf(collection, tabGroup);
     if (!(syncData.modifiedAttributes() & (QNBookmarkSyncModifiedAttributePlace | QNBookmarkSyncModifiedAttributeLastSelectedTab))) return std::nullopt;
     log.notice("Generating updated {} record with {}", {Pub(type), Pub(group.name)});
-    CloudTabGroupParticipantBuild build;
-    build.serverID = *mainName;
-    build.changeType = 1;
-    build.modifiedAttributes = CloudTabGroupModifiedAttributePosition | CloudTabGroupModifiedAttributeParentFolder | CloudTabGroupModifiedAttributeLastSelectedTab;
-    build.attributes = _syncingAttributesForBookmark(tabGroup, syncData, *CloudBookmarkItemConfiguration::tabGroupConfiguration(), collection);
-    auto extras = CloudTabGroupParticipantExtrasRecordForTabGroup(syncData, build, bookmarksRecordZoneID());
+    auto extras = _tabGroupParticipantExtrasRecordForBookmark(tabGroup, syncData, *CloudBookmarkItemConfiguration::tabGroupConfiguration(), 1, collection);
     if (extras && !collection.accessor().setSyncData(syncData.encodedData(), tabGroup)) return std::nullopt;
     return extras;
 }
@@ -88,19 +83,40 @@ bool CloudTabGroupSyncCoordinator::_applyParticipantPlacementRecord(const QSReco
     const std::string& type = record.recordType();
     const auto* mainName = &tabGroupRecordName;
     auto& log = _log();
-    auto tabGroup = collection.bookmarkWithServerID(*mainName, true);
-    if (!tabGroup) {
-        _addAuxiliaryRecord(record, _referencedRecordID(record, "TabGroup"), collection, group);
-        return false;
-    }
     // The server's placement, not a change to send back.
     const bool recorded = collection.database()->recordsLocalChanges();
     collection.database()->setRecordsLocalChanges(false);
     const bool isExtras = type == CloudTabGroupParticipantExtrasRecordType;
     const auto key = *_auxiliaryRecordKeyForRecordType(type);
+    const auto& configuration = *CloudBookmarkItemConfiguration::tabGroupConfiguration();
     QSRecord applied = record;
+    bool parked = false;
     const bool updated = collection.performDatabaseUpdatesWithTransaction(
         [&] {
+            auto tabGroup = collection.bookmarkWithServerID(*mainName, true);
+            if (tabGroup && isExtras && !syncDataOf(collection, tabGroup).auxiliaryRecordForKey(key)) {
+                // The first placement received wins over what this device had.
+                log.notice("Did receive fresh {} record, clear local generations with {}", {Pub(type), Pub(group.name)});
+                const bool cleared = collection.updateSyncDataForBookmark(tabGroup, [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+                    for (const char* cleared : {"LastSelectedTab", "ParentAndPosition"}) {
+                        log.notice("Clearing generation {} of {} with {}", {Pub(cleared), Pub(record.recordID().description()), Pub(group.name)});
+                    }
+                    syncData.setGeneration(KRTCRDTGeneration(), configuration.generationKeyForKey("Position"));
+                    syncData.setGeneration(KRTCRDTGeneration(), configuration.generationKeyForKey("LastSelectedTab"));
+                    return syncData;
+                });
+                if (cleared) {
+                    tabGroup = collection.bookmarkWithServerID(*mainName, true);
+                } else {
+                    log.error("Failed to clear local generations with {}", {Pub(group.name)});
+                    tabGroup = nullptr;
+                }
+            }
+            if (!tabGroup) {
+                _addAuxiliaryRecord(record, _referencedRecordID(record, "TabGroup"), collection, group);
+                parked = true;
+                return true;
+            }
             QNBookmarkSyncData syncData = syncDataOf(collection, tabGroup);
             if (!isExtras && syncData.auxiliaryRecordForKey(tabGroupParticipantExtrasRecordAuxiliaryRecordKey)) {
                 // The extras alone place a tab group once they exist.
@@ -110,16 +126,6 @@ bool CloudTabGroupSyncCoordinator::_applyParticipantPlacementRecord(const QSReco
                             Pub(syncData.auxiliaryRecordForKey(tabGroupParticipantExtrasRecordAuxiliaryRecordKey)->recordID().description()),
                             Pub(CloudTabGroupParticipantExtrasRecordType), Pub(group.name)});
             } else {
-                const auto& configuration = *CloudBookmarkItemConfiguration::tabGroupConfiguration();
-                if (isExtras && !syncData.auxiliaryRecordForKey(key)) {
-                    // The first placement received wins over what this device had.
-                    log.notice("Did receive fresh {} record, clear local generations with {}", {Pub(type), Pub(group.name)});
-                    for (const char* cleared : {"LastSelectedTab", "ParentAndPosition"}) {
-                        log.notice("Clearing generation {} of {} with {}", {Pub(cleared), Pub(record.recordID().description()), Pub(group.name)});
-                    }
-                    syncData.setGeneration(KRTCRDTGeneration(), configuration.generationKeyForKey("Position"));
-                    syncData.setGeneration(KRTCRDTGeneration(), configuration.generationKeyForKey("LastSelectedTab"));
-                }
                 // A last selected tab not here leaves the local choice, and the kept copy no
                 // longer claims it.
                 if (!_applyLastSelectedTabFromRecord(record, tabGroup, collection)) lumora_setGeneration(applied, KRTCRDTGeneration(), "LastSelectedTab");
@@ -150,7 +156,7 @@ bool CloudTabGroupSyncCoordinator::_applyParticipantPlacementRecord(const QSReco
         false);
     collection.database()->setRecordsLocalChanges(recorded);
     if (!updated) log.error("Failed to update local position data with {}", {Pub(group.name)});
-    return updated;
+    return updated && !parked;
 }
 
 std::optional<QSRecord> CloudTabGroupSyncCoordinator::_handleUpdatedTabParticipantStatusRecord(const QSRecord& record, FoliosetCollection& collection,

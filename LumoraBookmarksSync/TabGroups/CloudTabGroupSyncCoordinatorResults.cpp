@@ -47,7 +47,7 @@ void CloudTabGroupSyncCoordinator::_didFailToSyncWithError(const outside::Error&
         return _handleNimbraVaultringResetInCollection(collection, group, std::move(completion));
     }
     if (lumora_errors::isSkyledgerErrorWithCode(error, static_cast<std::int64_t>(QSErrorCode::IdentitiesNeedUpdate))) {
-        if (auto delegate = delegate_.lock()) delegate->cloudTabGroupSyncCoordinatorDidReceiveUnsyncedVaultringError(*this);
+        if (auto delegate = this->delegate()) delegate->cloudTabGroupSyncCoordinatorDidReceiveUnsyncedVaultringError(*this);
         return _didFinishSyncingWithResult(3, error, group, std::move(completion));
     }
     const std::uint64_t result = _syncResultForError(error);

@@ -89,7 +89,7 @@ void CloudTabGroupSyncCoordinator::_handleUpdatedShareRecord(const QSRecord& sha
     // item stores is what its last saved record carries, and its next change writes the new one
     // because the two differ. Storing it now would make that change skip the version, and the
     // server would keep the old one.
-    auto delegate = delegate_.lock();
+    auto delegate = this->delegate();
     if (!delegate) return;
     const auto modified = share.modificationDate();
     const bool recent = modified && outside::dispatch::wallNow().secondsSince(*modified) <= kShareParticipantChangeNoticeAge;
@@ -154,7 +154,7 @@ void CloudTabGroupSyncCoordinator::_handleDeletedShareRecordWithID(const QSRecor
     // until their next change writes the one they need now.
     if (uuid.empty()) return;
     _updateDatabaseContainsQSShareRecordIfNeededInCollection(collection);
-    if (auto delegate = delegate_.lock()) delegate->cloudTabGroupSyncCoordinatorDidUpdateShareForTabGroupWithUUID(*this, uuid);
+    if (auto delegate = this->delegate()) delegate->cloudTabGroupSyncCoordinatorDidUpdateShareForTabGroupWithUUID(*this, uuid);
 }
 
 void CloudTabGroupSyncCoordinator::_updateDatabaseContainsQSShareRecordIfNeededInCollection(FoliosetCollection& collection) {
@@ -272,7 +272,7 @@ void CloudTabGroupSyncCoordinator::_deletePresenceForParticipantID(const std::st
 
 void CloudTabGroupSyncCoordinator::_dispatchPresenceUpdatesIfNeededForTabGroupsWithRecordNames(const std::set<std::string>& names,
                                                                                                FoliosetCollection& collection) {
-    auto delegate = delegate_.lock();
+    auto delegate = this->delegate();
     if (!delegate) return;
     for (const auto& name : names) {
         if (!tabGroupRecordNamesWithPendingPresenceUpdate_.contains(name)) continue;
@@ -284,7 +284,7 @@ void CloudTabGroupSyncCoordinator::_dispatchPresenceUpdatesIfNeededForTabGroupsW
 }
 
 void CloudTabGroupSyncCoordinator::_dispatchPresenceUpdatesIfNeededForTabsWithRecordNames(const std::set<std::string>& names, FoliosetCollection& collection) {
-    auto delegate = delegate_.lock();
+    auto delegate = this->delegate();
     if (!delegate) return;
     for (const auto& name : names) {
         if (!tabRecordNamesWithPendingPresenceUpdate_.contains(name)) continue;

@@ -346,13 +346,10 @@ std::vector<QSRecord> CloudTabGroupSyncCoordinator::_nextMigrationRecordBatchWit
                                                                                                const QSOperationGroup& group, const RecordBuilder& builder) {
     std::vector<QSRecord> batch;
     std::size_t bytes = 0;
-    const auto& accessor = collection.accessor();
     while (batch.size() < kMigrationBatchMaximumRecords && !queue.empty()) {
         const std::int64_t bookmarkID = queue.front();
         queue.pop_front();
-        for (auto child : accessor.copyLocalIDsInFolderWithLocalID(bookmarkID, collection.database())) {
-            if (child > BookmarksReadingListID) queue.push_back(child);
-        }
+        for (auto child : collection.syncableBookmarksIDsInFolderWithBookmarkID(bookmarkID)) queue.push_back(child);
         auto records = builder(bookmarkID);
         if (records.empty()) continue;
         std::string names, data;
@@ -392,21 +389,16 @@ std::vector<QSRecord> CloudTabGroupSyncCoordinator::_migrationTombstoneRecordsFo
                 return false;
             }
             // The main zone's copy says where the item went: moved (state 2), newer than any
-            // change of the item made before, readable only by clients that know the move.
-            QSRecord tombstone = stored;
-            syncData->setState(2);
-            syncData->incrementGenerationForKey("Deleted", cachedDeviceIdentifier_);
-            syncData->setMinimumAPIVersion(2);
-            lumora_setState(tombstone, 2);
-            lumora_setGeneration(tombstone, syncData->generationForKey("Deleted"), "Deleted");
-            // A record that moved away asks for the version that knows moves, as every record
-            // in state 2 does, with a newer generation than the version it had.
-            syncData->incrementGenerationForKey("MinimumAPIVersion", cachedDeviceIdentifier_);
-            lumora_setMinimumAPIVersion(tombstone, 2);
-            lumora_setGeneration(tombstone, syncData->generationForKey("MinimumAPIVersion"), "MinimumAPIVersion");
-            CloudTabGroupSetRecordExpiration(tombstone, kCloudTabGroupMigrationTombstoneLifetime);
+            // change of the item made before. The builder raises the minimum version to 2, as
+            // every record in state 2 needs, and stores it on the item. Stored on the item first,
+            // the builder would find it unchanged and leave the saved record's older version on
+            // the tombstone, which clients that do not know moves would then read.
+            syncData->setSyncState(2, true, "Deleted", cachedDeviceIdentifier_);
             if (!accessor.setSyncData(syncData->encodedData(), item)) return false;
-            out.push_back(std::move(tombstone));
+            auto tombstone = _recordForBookmark(item, collection, 1);
+            if (!tombstone) return false;
+            CloudTabGroupSetRecordExpiration(*tombstone, kCloudTabGroupMigrationTombstoneLifetime);
+            out.push_back(std::move(*tombstone));
             return true;
         },
         false);
@@ -423,25 +415,14 @@ std::vector<QSRecord> CloudTabGroupSyncCoordinator::_migratedRecordsForBookmarkI
             auto configuration = item ? _configurationForBookmark(item, collection) : nullptr;
             if (!configuration) return true;
             collection.updateSyncDataForBookmark(item, [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
-                syncData.setState(0);
-                syncData.incrementGenerationForKey("Deleted", cachedDeviceIdentifier_);
-                const auto deleted = syncData.generationForKey("Deleted");
+                syncData.setSyncState(0, true, "Deleted", cachedDeviceIdentifier_);
                 syncData.clearAllQSRecords();
                 writingRecordsIntoNewSharedZone_ = true;
                 auto record = _recordForBookmark(item, syncData, *configuration, 0, 0, collection);
                 writingRecordsIntoNewSharedZone_ = false;
                 if (!record) return syncData;
-                lumora_setGeneration(*record, deleted, "Deleted");
-                std::optional<QSRecord> extras, readStatus;
-                const std::string serverID = record->recordID().recordName;
-                if (configuration->recordType() == "TabGroup") {
-                    CloudTabGroupParticipantBuild build;
-                    build.serverID = serverID;
-                    build.attributes = _syncingAttributesForBookmark(item, syncData, *configuration, collection);
-                    extras = CloudTabGroupParticipantExtrasRecordForTabGroup(syncData, build, bookmarksRecordZoneID());
-                } else if (configuration->recordType() == "TabGroupTab") {
-                    readStatus = CloudTabGroupReadStatusRecordForTab(syncData, serverID, syncData.generationForKey("ReadStatus"), 0, 0, bookmarksRecordZoneID());
-                }
+                auto extras = _tabGroupParticipantExtrasRecordForBookmark(item, syncData, *configuration, 0, collection);
+                auto readStatus = _readStatusRecordForBookmark(item, syncData, *configuration, 0, collection);
                 if (extras) {
                     // The shared record sits under the root for everyone; where each participant
                     // keeps it is in that participant's extras.

@@ -409,6 +409,6 @@ void CloudTabGroupSyncCoordinator::_notifyDelegateAboutIgnoredRecordZoneIDsIfNee
     Queue::main()->async([weak = weak_from_this(), zoneIDs] {
         auto self = weak.lock();
         if (!self) return;
-        if (auto delegate = self->delegate_.lock()) delegate->cloudTabGroupSyncCoordinatorDidReceiveChangesForUnhandledRecordZoneIDs(*self, zoneIDs);
+        if (auto delegate = self->delegate()) delegate->cloudTabGroupSyncCoordinatorDidReceiveChangesForUnhandledRecordZoneIDs(*self, zoneIDs);
     });
 }

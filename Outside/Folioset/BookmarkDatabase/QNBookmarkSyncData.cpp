@@ -155,6 +155,7 @@ std::string QNDescriptionForBookmarkSyncModifiedAttributes(std::uint64_t mask) {
     add("Other", QNBookmarkSyncModifiedAttributeOther);
     add("Place", QNBookmarkSyncModifiedAttributePlace);
     for (const auto& [name, bit] : kAttributeBits) add(name, bit);
+    add("State", QNBookmarkSyncModifiedAttributeState);
     return out.empty() ? "None" : out;
 }
 
@@ -274,6 +275,14 @@ void QNBookmarkSyncData::setGeneration(const KRTCRDTGeneration& generation, cons
 
 void QNBookmarkSyncData::incrementGenerationForKey(const std::string& key, const std::string& deviceIdentifier) {
     setGeneration(generationForKey(key).nextGenerationForDeviceIdentifier(deviceIdentifier), key);
+}
+
+void QNBookmarkSyncData::setSyncState(std::int64_t state, bool incrementGeneration, const std::string& generationKey,
+                                      const std::string& deviceIdentifier) {
+    state_ = state;
+    if (!incrementGeneration) return;
+    incrementGenerationForKey(generationKey, deviceIdentifier);
+    modifiedAttributes_ |= QNBookmarkSyncModifiedAttributeState;
 }
 
 void QNBookmarkSyncData::clearAllGenerationsExceptStateGeneration() {

@@ -37,6 +37,8 @@ enum QNBookmarkSyncModifiedAttribute : std::uint64_t {
     QNBookmarkSyncModifiedAttributeLastSelectedTab = 1u << 9,
     QNBookmarkSyncModifiedAttributeBackgroundImage = 1u << 10,
     QNBookmarkSyncModifiedAttributeSettings = 1u << 11,
+    // The item's sync state (live, deleted, moved away), set with a raised generation.
+    QNBookmarkSyncModifiedAttributeState = 1u << 12,
 };
 
 // The mask bit of an attribute key ("Title", "URL", ...); any other key sets the "other" bit.
@@ -79,6 +81,10 @@ public:
     outside::Value positionDictionary() const;
     std::int64_t state() const { return state_; }
     void setState(std::int64_t state) { state_ = state; }
+    // The state as a local change: with `incrementGeneration` the generation of its group
+    // (`generationKey`) moves one above its current one, owned by `deviceIdentifier`, and the
+    // state bit joins the modified attributes until the next save writes them.
+    void setSyncState(std::int64_t state, bool incrementGeneration, const std::string& generationKey, const std::string& deviceIdentifier);
     std::int64_t minimumAPIVersion() const { return minimumAPIVersion_; }
     void setMinimumAPIVersion(std::int64_t version) { minimumAPIVersion_ = version; }
     std::uint64_t modifiedAttributes() const { return modifiedAttributes_; }

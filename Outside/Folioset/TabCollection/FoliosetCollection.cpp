@@ -225,6 +225,12 @@ bool FoliosetCollection::deleteBookmark(const QNBookmarkItemRef& item, bool leav
     return leaveTombstone ? accessor_.deleteItem(item) : accessor_.deleteItemWithoutTombstone(item);
 }
 
+std::vector<std::int64_t> FoliosetCollection::syncableBookmarksIDsInFolderWithBookmarkID(std::int64_t folderID) const {
+    auto children = accessor_.copyLocalIDsInFolderWithLocalID(folderID, database_);
+    std::erase_if(children, [](std::int64_t child) { return child <= BookmarksReadingListID; });
+    return children;
+}
+
 std::vector<std::string> FoliosetCollection::serverIDsInFolderWithServerID(const std::string& serverID, bool /*excludeDeletedBookmarks*/) const {
     return accessor_.copyServerIdsInFolderWithServerId(serverID, database_);
 }

@@ -21,6 +21,7 @@
 #include "Outside/Folioset/TabCollection/QNCollectionConfiguration.h"
 #include "Outside/Nimbra/QSRecordZone.h"
 #include "Outside/Nimbra/QSRecordZoneID.h"
+#include "Outside/Velloway/SyncSupport/KRTCRDTField.h"
 
 // Folders of the tab collection that hold the tabs of one device: made by this device, or by
 // another device of the user.
@@ -133,6 +134,9 @@ public:
     // the change log), so deleted items are never answered whatever `excludeDeletedBookmarks`
     // says. The root answers to QNTopBookmarkListServerID.
     std::vector<std::string> serverIDsInFolderWithServerID(const std::string& serverID, bool excludeDeletedBookmarks) const;
+    // The children of a folder, in order, that have records of their own: the tree's built-in
+    // folders do not.
+    std::vector<std::int64_t> syncableBookmarksIDsInFolderWithBookmarkID(std::int64_t folderID) const;
     QNBookmarkItemRef bookmarkWithServerID(const std::string& serverID, bool excludeDeletedBookmarks) const;
     // Deletes the item and its tree: with a tombstone each deletion enters the change log (and
     // is sent to the server); without one it stays local (what the server deleted, or never had).
@@ -262,10 +266,16 @@ public:
     // is kept, and a change is done with unless the setting holds another value by now (changed
     // again during the save, it goes up with the next sync).
     bool resetModifiedStateForSetting(const std::string& name, const QSRecord& record, const outside::Value& value, std::int64_t bookmarkID);
-    // A fetched setting: taken unless the local one has a newer generation; the record is kept.
-    bool applyFetchedSetting(const QSRecord& record, const std::string& name, const outside::Value& value, const KRTCRDTGeneration& generation,
-                             const QNBookmarkItemRef& parent);
-    bool removeSettingWithServerID(const std::string& serverID, const QNBookmarkItemRef& parent);
+    // Fetched settings (name → field) of the item `parentID`, whose server ID must be
+    // `parentServerID`: each is taken unless the local one has a newer generation. Its record is
+    // kept by resetModifiedStateForSetting. False for a nameless setting or a failed write.
+    bool saveSettings(const std::map<std::string, KRTCRDTField>& fields, std::int64_t parentID, const std::string& parentServerID);
+    // The item's settings as fields, removed ones left out.
+    std::map<std::string, KRTCRDTField> settingsForBookmarkWithID(std::int64_t bookmarkID) const;
+    // The local change of one setting of the item `parentID`; nothing when it has none.
+    std::optional<QNSettingChange> settingChangeWithName(const std::string& name, std::int64_t parentID) const;
+    // Forgets the setting whose record has this name, on whichever item holds it.
+    bool deleteSettingsRecordWithServerID(const std::string& serverID);
 
     // Every item under the folder, depth first, parents before their children.
     void enumerateDescendantsOfBookmarkID(std::int64_t folderID, const std::function<void(const QNBookmarkItemRef&)>& visit) const;

@@ -195,36 +195,71 @@ bool FoliosetCollection::resetModifiedStateForSetting(const std::string& name, c
     });
 }
 
-bool FoliosetCollection::applyFetchedSetting(const QSRecord& record, const std::string& name, const Value& value,
-                                             const KRTCRDTGeneration& generation, const QNBookmarkItemRef& parent) {
-    return updateSettingWithName(name, parent, [&](std::optional<Value::Dictionary> entry) -> std::optional<Value::Dictionary> {
-        Value::Dictionary out = entry.value_or(Value::Dictionary{});
-        const Value device = member(out, "GenerationDevice");
-        const KRTCRDTGeneration local(device.asString() ? *device.asString() : std::string(),
-                                      static_cast<std::uint64_t>(member(out, "Generation").asInt64().value_or(0)));
-        out.insert_or_assign("Record", Value(QSArchiveRecord(record)));
-        out.insert_or_assign("ServerID", Value(record.recordID().recordName));
-        // A newer local change stays and goes up over this record.
-        if (entry && local > generation) return out;
-        if (value.isNull()) {
-            out.erase("Value");
-        } else {
-            out.insert_or_assign("Value", value);
-        }
-        out.insert_or_assign("State", Value(kSettingSynced));
-        out.insert_or_assign("Generation", Value(static_cast<std::int64_t>(generation.generation())));
-        out.insert_or_assign("GenerationDevice", Value(generation.deviceIdentifier()));
-        if (!out.contains("Identifier")) out.insert_or_assign("Identifier", Value(nextSettingIdentifier()));
-        return out;
-    });
-}
-
-bool FoliosetCollection::removeSettingWithServerID(const std::string& serverID, const QNBookmarkItemRef& parent) {
-    for (const auto& [name, value] : settingsOf(accessor_, parent)) {
-        const auto* entry = value.asDictionary();
-        const Value stored = entry ? member(*entry, "ServerID") : Value();
-        if (!stored.asString() || *stored.asString() != serverID) continue;
-        return updateSettingWithName(name, parent, [](auto) { return std::nullopt; });
+bool FoliosetCollection::saveSettings(const std::map<std::string, KRTCRDTField>& fields, std::int64_t parentID, const std::string& parentServerID) {
+    auto parent = accessor_.copyItemWithLocalID(parentID, database_);
+    // Settings fetched for one item are not stored on another.
+    if (!parent || accessor_.copyServerIdWithItem(parent).value_or("") != parentServerID) return false;
+    for (const auto& named : fields) {
+        const std::string& name = named.first;
+        const KRTCRDTField& field = named.second;
+        if (name.empty()) return false;
+        const bool stored = updateSettingWithName(name, parent, [&](std::optional<Value::Dictionary> entry) -> std::optional<Value::Dictionary> {
+            Value::Dictionary out = entry.value_or(Value::Dictionary{});
+            const Value device = member(out, "GenerationDevice");
+            const KRTCRDTGeneration local(device.asString() ? *device.asString() : std::string(),
+                                          static_cast<std::uint64_t>(member(out, "Generation").asInt64().value_or(0)));
+            // A newer local change stays and goes up over the fetched one.
+            if (entry && local > field.generation) return out;
+            if (field.value.isNull()) {
+                out.erase("Value");
+            } else {
+                out.insert_or_assign("Value", field.value);
+            }
+            out.insert_or_assign("State", Value(kSettingSynced));
+            out.insert_or_assign("Generation", Value(static_cast<std::int64_t>(field.generation.generation())));
+            out.insert_or_assign("GenerationDevice", Value(field.generation.deviceIdentifier()));
+            if (!out.contains("Identifier")) out.insert_or_assign("Identifier", Value(nextSettingIdentifier()));
+            return out;
+        });
+        if (!stored) return false;
     }
     return true;
+}
+
+std::map<std::string, KRTCRDTField> FoliosetCollection::settingsForBookmarkWithID(std::int64_t bookmarkID) const {
+    std::map<std::string, KRTCRDTField> out;
+    auto item = accessor_.copyItemWithLocalID(bookmarkID, database_);
+    if (!item) return out;
+    for (const auto& [name, value] : settingsOf(accessor_, item)) {
+        const auto* entry = value.asDictionary();
+        if (!entry || member(*entry, "State").asInt64() == kSettingRemoved) continue;
+        const Value device = member(*entry, "GenerationDevice");
+        out.emplace(name, KRTCRDTField{member(*entry, "Value"),
+                                       KRTCRDTGeneration(device.asString() ? *device.asString() : std::string(),
+                                                         static_cast<std::uint64_t>(member(*entry, "Generation").asInt64().value_or(0)))});
+    }
+    return out;
+}
+
+std::optional<QNSettingChange> FoliosetCollection::settingChangeWithName(const std::string& name, std::int64_t parentID) const {
+    for (auto& change : allSettingsChangesForParentWithID(parentID)) {
+        if (change.name == name) return std::move(change);
+    }
+    return std::nullopt;
+}
+
+bool FoliosetCollection::deleteSettingsRecordWithServerID(const std::string& serverID) {
+    // Settings live on the items they belong to: the one whose entry has this server ID.
+    bool removed = true;
+    enumerateDescendantsOfBookmarkID(BookmarksRootID, [&](const QNBookmarkItemRef& item) {
+        if (!removed) return;
+        for (const auto& [name, value] : settingsOf(accessor_, item)) {
+            const auto* entry = value.asDictionary();
+            const Value stored = entry ? member(*entry, "ServerID") : Value();
+            if (!stored.asString() || *stored.asString() != serverID) continue;
+            removed = updateSettingWithName(name, item, [](auto) { return std::nullopt; });
+            return;
+        }
+    });
+    return removed;
 }

@@ -164,4 +164,18 @@ TEST(QNBookmarkSyncDataTest, GenerationsAndModifiedAttributes) {
     EXPECT_EQ(QNDescriptionForBookmarkSyncModifiedAttributes(0), "None");
 }
 
+TEST(QNBookmarkSyncDataTest, ASyncStateWithARaisedGenerationIsALocalChange) {
+    auto data = sample();
+    data.setModifiedAttributes(QNBookmarkSyncModifiedAttributeTitle);
+    data.setSyncState(1, false, "Deleted", "C");
+    EXPECT_EQ(data.state(), 1);
+    EXPECT_FALSE(data.hasGenerationForKey("Deleted"));
+    EXPECT_EQ(data.modifiedAttributes(), QNBookmarkSyncModifiedAttributeTitle);
+    data.setSyncState(2, true, "Deleted", "C");
+    EXPECT_EQ(data.state(), 2);
+    EXPECT_EQ(data.generationForKey("Deleted"), KRTCRDTGeneration("C", 1));
+    EXPECT_EQ(data.modifiedAttributes(), QNBookmarkSyncModifiedAttributeTitle | QNBookmarkSyncModifiedAttributeState);
+    EXPECT_EQ(QNDescriptionForBookmarkSyncModifiedAttributes(data.modifiedAttributes()), "Title|State");
+}
+
 }  // namespace

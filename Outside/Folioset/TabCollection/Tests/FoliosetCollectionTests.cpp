@@ -136,6 +136,41 @@ TEST_F(FoliosetCollectionTest, ASavedSettingIsDoneWithOnlyWhileItHoldsTheSavedVa
     EXPECT_FALSE(collection->resetModifiedStateForSetting("HomePage", record, Value(), 987654));
 }
 
+// Fetched settings are stored on the item they name unless the local one changed later; the
+// record kept for one is found again by its server ID, on whichever item holds it.
+TEST_F(FoliosetCollectionTest, FetchedSettingsAreTakenUnlessTheLocalOneIsNewer) {
+    auto collection = FoliosetTabCollection::initWithConfiguration(configuration());
+    ASSERT_TRUE(collection);
+    auto work = collection->createProfile("Work");
+    ASSERT_TRUE(collection->accessor().setServerId("WorkServerID", work));
+    struct Case {
+        const char* what;
+        std::int64_t fetchedGenerationAbove;  // relative to the local change's
+        const char* kept;
+        bool stillAChange;
+    };
+    for (const Case& c : {Case{"older than the local change", -1, "local", true}, Case{"newer", 1, "fetched", false}}) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(collection->setSettingValue(Value("local"), "HomePage", work));
+        const KRTCRDTGeneration local = collection->settingsForBookmarkWithID(work->localID).at("HomePage").generation;
+        const KRTCRDTField fetched{Value("fetched"), KRTCRDTGeneration("Other", local.generation() + c.fetchedGenerationAbove)};
+        ASSERT_TRUE(collection->saveSettings({{"HomePage", fetched}}, work->localID, "WorkServerID"));
+        EXPECT_EQ(collection->settingsForBookmarkWithID(work->localID).at("HomePage").value, Value(c.kept));
+        EXPECT_EQ(collection->settingChangeWithName("HomePage", work->localID).has_value(), c.stillAChange);
+    }
+    const KRTCRDTField field{Value("x"), KRTCRDTGeneration("Other", 99)};
+    EXPECT_FALSE(collection->saveSettings({{"Columns", field}}, work->localID, "AnotherServerID")) << "not the item the settings name";
+    EXPECT_FALSE(collection->saveSettings({{"", field}}, work->localID, "WorkServerID")) << "a setting without a name";
+    EXPECT_FALSE(collection->settingsForBookmarkWithID(work->localID).contains("Columns"));
+
+    const QSRecord record("Setting", QSRecordID("Setting_HomePage_WorkServerID"));
+    ASSERT_TRUE(collection->resetModifiedStateForSetting("HomePage", record, Value("fetched"), work->localID));
+    EXPECT_TRUE(collection->deleteSettingsRecordWithServerID("NoSuchSetting"));
+    EXPECT_TRUE(collection->settingsForBookmarkWithID(work->localID).contains("HomePage"));
+    ASSERT_TRUE(collection->deleteSettingsRecordWithServerID(record.recordID().recordName));
+    EXPECT_TRUE(collection->settingsForBookmarkWithID(work->localID).empty());
+}
+
 // A deleted profile leaves its saved settings (not the others) as removals, across reopening,
 // until each is deleted; a deletion the sync service makes leaves none.
 TEST_F(FoliosetCollectionTest, SavedSettingsOfADeletedProfileStayAsRemovalsUntilDeleted) {
