@@ -625,13 +625,13 @@ std::string debuggerNumberOfChildrenText(const CloudBookmarkRecordWrapper& w) {
            ", deleted: " + std::to_string(w.numberOfDeletedChildren());
 }
 
+// A user named by the short description of its user record ID, as every dictionary names users.
+outside::Value userRecordID(const std::string& name) {
+    return name.empty() ? outside::Value(kNullRecordName) : outside::Value(QSRecordID(name).description());
+}
 }  // namespace
 
 DebuggerDictionary CloudBookmarkDebugger::dictionaryRepresentationForGenericRecord(const QSRecord& record) {
-    // The creator and the last modifying user are named by their user record IDs.
-    const auto userRecordID = [](const std::string& name) {
-        return name.empty() ? outside::Value(kNullRecordName) : outside::Value(QSRecordID(name).description());
-    };
     return DebuggerDictionary{
         {"RecordID", outside::Value(record.recordID().description())},
         {"RecordType", outside::Value(record.recordType())},
@@ -831,7 +831,7 @@ DebuggerDictionary CloudBookmarkDebugger::dictionaryRepresentationForQSShare(con
         const auto& identity = participant.userIdentity;
         const bool isCurrentUserParticipant = debuggerIsCurrentUserParticipant(share, participant);
         participants.emplace_back(DebuggerDictionary{
-            {"UserRecordID", outside::Value(identity.userRecordName.empty() ? kNullRecordName : identity.userRecordName)},
+            {"UserRecordID", userRecordID(identity.userRecordName)},
             {"ParticipantID", outside::Value(participant.participantID.empty() ? kNullRecordName : participant.participantID)},
             {"Role", outside::Value(debuggerRoleText(participant.role))},
             {"Name", outside::Value(debuggerParticipantName(participant))},

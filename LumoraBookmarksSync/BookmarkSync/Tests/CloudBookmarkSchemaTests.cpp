@@ -1078,6 +1078,8 @@ TEST(CloudBookmarkDebugger, SharesAndPresenceNameTheParticipants) {
         EXPECT_EQ(person.at("IsCurrentUserParticipant").asBool(), expected[i].currentUserParticipant) << i;
     }
     EXPECT_EQ(*people[1].asDictionary()->at("Name").asString(), "Bob Builder");
+    // A participant's user is named as the generic keys name users: by its user record ID's description.
+    EXPECT_EQ(*people[1].asDictionary()->at("UserRecordID").asString(), QSRecordID("bob").description());
     EXPECT_EQ(*people[2].asDictionary()->at("UserRecordID").asString(), "(null)");
     const auto& seen = *document.at("Presence").asArray();
     ASSERT_EQ(seen.size(), 4u);
