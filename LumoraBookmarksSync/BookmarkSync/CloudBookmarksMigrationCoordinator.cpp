@@ -469,10 +469,13 @@ bool CloudBookmarkSyncMigrationHierarchyConverter::convertRecordsForMigration() 
         convertItem(child, item, isFolder);
     }
     log.notice("Number of records prepared for migration: {}", {outside::log::Pub(count)});
-    // Not saved here: saved now, a run failing later would leave a device whose migration state
-    // still says "not migrated" with its older identifiers and sync keys gone and half of the
-    // run's work kept. The run saves the converted database with the rest when it succeeds and
-    // drops it all when it fails, so the device stays wholly as it was.
+    // Not saved here: saved now, a run failing later (the migration coordinator then puts the
+    // local state back to 0, "not migrated") would keep record names where a device of the older
+    // sync holds that sync's identifiers and keys. The hierarchy check reports such a database
+    // as broken, and a device that migrates again would also lose the change token its last good
+    // download stored. The run saves the converted database with the rest when it succeeds and
+    // drops it all when it fails, so the device stays wholly as it was; the next run converts the
+    // same identifiers to the same record names.
     return count > 0;
 }
 

@@ -215,11 +215,18 @@ protected:
 // Refuses every save that carries a bookmark record (the zone's other records go through).
 class RefusingBookmarkSaves : public MigrationForwardingTransport {
 public:
-    explicit RefusingBookmarkSaves(std::shared_ptr<outside::nimbra::NimbraTransport> inner) : MigrationForwardingTransport(std::move(inner)) {}
+    // Refuses while `refusing` holds (always when none is given).
+    explicit RefusingBookmarkSaves(std::shared_ptr<outside::nimbra::NimbraTransport> inner, std::shared_ptr<std::atomic<bool>> refusing = nullptr)
+        : MigrationForwardingTransport(std::move(inner)), refusing_(std::move(refusing)) {}
     outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
-        if (!migrationBookmarkRecordsSaved(operation, body).empty()) return QSMakeError(QSErrorCode::PermissionFailure, "Refused");
+        if ((!refusing_ || *refusing_) && !migrationBookmarkRecordsSaved(operation, body).empty()) {
+            return QSMakeError(QSErrorCode::PermissionFailure, "Refused");
+        }
         return inner_->send(operation, std::move(body), identityGeneration);
     }
+
+private:
+    std::shared_ptr<std::atomic<bool>> refusing_;
 };
 
 // Counts the bookmark records of each save request, and keeps their names, in the order they
@@ -308,9 +315,13 @@ TEST_F(CloudBookmarksMigrationTest, ARunSavesItsNewRecordsBreadthFirst) {
 
 // A run whose upload fails leaves the database as it found it: the older identifiers and sync
 // keys stay, an item the older sync never saw gets no record name, and the hierarchy check of
-// the unmigrated device passes.
+// the unmigrated device passes (it takes a record name at local state 0 for a broken database).
+// Once saves go through, the next run converts the same identifiers to the same record names:
+// the second device's copies of the shared items meet the same records, nothing doubled or lost.
 TEST_F(CloudBookmarksMigrationTest, AFailedRunLeavesTheDatabaseUnconverted) {
-    SyncDevice a(server, "alice", "A", home.path(), [](auto inner) { return std::make_shared<RefusingBookmarkSaves>(std::move(inner)); });
+    auto refusing = std::make_shared<std::atomic<bool>>(true);
+    SyncDevice a(server, "alice", "A", home.path(),
+                 [refusing](auto inner) { return std::make_shared<RefusingBookmarkSaves>(std::move(inner), refusing); });
     migrationWriteOlderLayout(a, migrationSharedItems());
     ASSERT_TRUE(a.addBookmark("", "Local only"));
     a.coordinator()->migrationCoordinator()->setRetryDelayForTesting(std::chrono::milliseconds(0));
@@ -331,6 +342,14 @@ TEST_F(CloudBookmarksMigrationTest, AFailedRunLeavesTheDatabaseUnconverted) {
         finished();
     });
     EXPECT_TRUE(passed);
+
+    refusing->store(false);
+    ASSERT_TRUE(a.migrate());
+    auto b = olderDevice("B", migrationSharedItems());
+    ASSERT_TRUE(b->migrate());
+    ASSERT_TRUE(syncUntilConverged({&a, b.get()}));
+    EXPECT_EQ(a.tree(), b->tree());
+    EXPECT_EQ(b->tree(), "Bar[News<https://example.com/News>] Menu[] ReadingList[] Work[Wiki<https://example.com/Wiki>] Local only");
 }
 
 // The second device's folder holds an item the zone has (with its position) after one of its
