@@ -35,3 +35,16 @@ std::string KRTLookUpLocalizedString(std::string_view englishText, std::optional
 // not installed. Never fails. Thread-safe.
 std::optional<std::string> KRTLookUpLocalizedPluralString(std::string_view key, std::uint64_t count,
                                                           KRTLibraryHandle library = KRT_CALLING_LIBRARY_HANDLE);
+
+// A plural variable of a text's plural entry: its name in the entry's format
+// ("%#@numberOfAccounts@"), the format specifier of its count ("lu"), and its English forms for
+// one and for any other count. Declared beside the look-up of the text it belongs to, as the
+// development-language entry of the string table must hold it; it is not handed to the look-up
+// (the table's entry under the key, KRTLookUpLocalizedPluralString, chooses the form).
+struct KRTLocalizedPluralVariable {
+    std::string_view name;
+    std::string_view formatSpecifier;
+    std::string_view one;
+    std::string_view other;
+};
+#define UI_STRING_PLURAL_VAR(name, formatSpecifier, one, other) (KRTLocalizedPluralVariable{name, formatSpecifier, one, other})
