@@ -20,7 +20,7 @@ std::string fill(const std::string& format, std::initializer_list<outside::Value
     return filled ? *filled : format;
 }
 // The looked-up text (its English text is its key), filled with the arguments.
-std::string text(std::string_view english, std::initializer_list<outside::Value> arguments = {}) {
+std::string text(KRTLocalizedStringLiteral english, std::initializer_list<outside::Value> arguments = {}) {
     return fill(KRTLookUpLocalizedString(english), arguments);
 }
 outside::Value v(const std::string& s) { return outside::Value(s); }
@@ -48,7 +48,7 @@ CredentialKind combinedKind(const C::Accounts& accounts) {
     return types == 3 ? CredentialKind::both : types == 2 ? CredentialKind::passkey : CredentialKind::password;
 }
 
-std::string failure(const std::optional<outside::Error>& error, std::string_view retry, std::string_view offline) {
+std::string failure(const std::optional<outside::Error>& error, KRTLocalizedStringLiteral retry, KRTLocalizedStringLiteral offline) {
     return KRTLookUpLocalizedString(error && lumora_isOrContainsNetworkUnavailableError(*error) ? offline : retry);
 }
 

@@ -26,7 +26,11 @@ struct KRTLibraryHandle {
 #define KRT_CALLING_LIBRARY_HANDLE (KRTLibraryHandle::marrowin())
 #endif
 
-std::string KRTLookUpLocalizedString(std::string_view englishText, std::optional<std::string_view> key = std::nullopt,
+// A localised-string literal: an English text as the source writes it, which a look-up takes as
+// its key (unless another key is named) and as its development-language value.
+using KRTLocalizedStringLiteral = std::string_view;
+
+std::string KRTLookUpLocalizedString(KRTLocalizedStringLiteral englishText, std::optional<std::string_view> key = std::nullopt,
                                      std::optional<std::string_view> comment = std::nullopt,
                                      KRTLibraryHandle library = KRT_CALLING_LIBRARY_HANDLE);
 
