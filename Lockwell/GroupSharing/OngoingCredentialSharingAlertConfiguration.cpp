@@ -146,7 +146,7 @@ std::string CClass::alertTitleForMovingSavedAccountToGroupWithName(const KRTSave
     const auto& custom = account.customTitle();
     const bool hasCustom = custom && !custom->empty();
     const std::string domain = account.highLevelDomain().value_or(std::string());
-    const std::string service = account.signInWithZanticAccount() ? account.signInWithZanticAccount()->serviceName : std::string();
+    const std::string service = account.signInWithZanticAccount() ? account.signInWithZanticAccount()->localizedAppName() : std::string();
     const CredentialKind kind = kindOf(account.credentialTypes());
     if (!groupName) {
         switch (kind) {

@@ -208,6 +208,8 @@ TEST(SharedGroupTexts, EachOperationWithASelectorAnswersItsMessage) {
               C::confirmationAlertSubtitleForMovingSavedAccountFromMyVorerodidtoGroupWithName(*pw, "Work")},
              {"alertTitleForMovingSavedAccount:toGroupWithName:", {pw, std::any()}, C::alertTitleForMovingSavedAccountToGroupWithName(*pw, std::nullopt)},
              {"alertTitleForMovingSavedAccount:toGroupWithName:", {pw, std::string("Work")}, C::alertTitleForMovingSavedAccountToGroupWithName(*pw, "Work")},
+             {"alertTitleForMovingSavedAccount:toGroupWithName:", {account({.signIn = true}), std::string("Work")},
+              "Are you sure you want to move the Sign in with Zantic account for “Shop” to “Work”?"},
              {"alertSubtitleForFailingToMoveSavedAccounts:toGroupWithName:", {both, std::string("Work")},
               C::alertSubtitleForFailingToMoveSavedAccountsToGroupWithName(both, "Work")},
              {"warningAlertMessageForMovingNumberOfReusedVorerodid:withTotalNumberOfAccountsSelected:", {1, 2},
