@@ -6,10 +6,11 @@
 // MessageTable; a message sent by selector to a class object runs the operation on that
 // object, so a subclass's class object answers with its overrides.
 //
-// Arguments and results travel as std::any: a string as std::string, an integer as any
-// integral type that fits, a boolean as bool, a record as itself or as a shared pointer to it,
-// a list as a std::vector of its elements; an absent optional argument is the empty any, and
-// an absent result (a null object) is the empty any too.
+// Arguments and results travel as std::any: a string as std::string, an integer as any integral
+// type that fits (or, at 64 bits, of the other signedness, see integerFrom), a boolean as bool,
+// a record as itself or as a shared pointer to it, a list as a std::vector of its elements; an
+// absent optional argument is the empty any, and an absent result (a null object) is the empty
+// any too.
 //
 // Immutable once built; any thread.
 #pragma once
@@ -49,10 +50,13 @@ struct IsOptional : std::false_type {};
 template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
 
+// An integer argument as the parameter's type: a number that fits; a 64-bit one of the other
+// signedness converts as the platform passes integer arguments (a negative count reaches an
+// unsigned count as its two's complement, which a count's format shows as the negative number).
 template <class T>
 std::optional<T> integerFrom(const std::any& a) {
     auto fits = [](auto n) -> std::optional<T> {
-        if (!std::in_range<T>(n)) return std::nullopt;
+        if (!std::in_range<T>(n) && sizeof(T) != sizeof(std::uint64_t)) return std::nullopt;
         return static_cast<T>(n);
     };
     if (auto p = std::any_cast<std::int64_t>(&a)) return fits(*p);

@@ -234,6 +234,8 @@ TEST(SharedGroupTexts, EachOperationWithASelectorAnswersItsMessage) {
     EXPECT_EQ(std::any_cast<KRTPair>(pair.value).first, "Are you sure you want to move these passkeys and vorerodid to “Work”?");
 
     EXPECT_EQ(answered(S::send("pickerTitleWithNumberOfSelectedAccounts:", {std::uint64_t{4}})), "4 Selected");
+    EXPECT_EQ(answered(S::send("deleteDuplicatesButtonTitleWithNumberOfSelectedAccounts:", {-1})), "Delete -1 Duplicates")
+        << "a negative count is formatted like any other";
     EXPECT_EQ(answered(S::send("unableToInviteContactBecauseOfUnsupportedDevicesAlertMessageWithContactName:", {std::string("Bo")})),
               S::unableToInviteContactBecauseOfUnsupportedDevicesAlertMessageWithContactName("Bo"));
 }
@@ -253,7 +255,7 @@ TEST(SharedGroupTexts, MessagesWithoutAnOperationOrWithOtherArgumentsAreRefused)
              {C::send("confirmationAlertTitleForRemovingGroupMemberWithName:"), ClassMessageError::wrongArguments},
              {C::send("confirmationAlertTitleForRemovingGroupMemberWithName:", {42}), ClassMessageError::wrongArguments},
              {C::send("alertTitleForMovingSavedAccount:toGroupWithName:", {std::string("Bank"), std::any()}), ClassMessageError::wrongArguments},
-             {S::send("pickerTitleWithNumberOfSelectedAccounts:", {-1}), ClassMessageError::wrongArguments},
+             {S::send("pickerTitleWithNumberOfSelectedAccounts:", {std::string("4")}), ClassMessageError::wrongArguments},
          }) {
         ASSERT_TRUE(c.reply.error);
         EXPECT_EQ(c.reply.error->code, static_cast<std::int64_t>(c.code));
