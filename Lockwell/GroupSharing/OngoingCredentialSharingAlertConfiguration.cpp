@@ -11,6 +11,7 @@
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 
 using C = OngoingCredentialSharingAlertConfiguration;
+using CClass = OngoingCredentialSharingAlertConfigurationClass;
 
 namespace {
 
@@ -19,7 +20,7 @@ std::string fill(const std::string& format, std::initializer_list<outside::Value
     return filled ? *filled : format;
 }
 // The looked-up text (its English text is its key), filled with the arguments.
-std::string text(std::string_view english, std::initializer_list<outside::Value> arguments = {}) {
+std::string text(KRTLocalizedStringLiteral english, std::initializer_list<outside::Value> arguments = {}) {
     return fill(KRTLookUpLocalizedString(english), arguments);
 }
 outside::Value v(const std::string& s) { return outside::Value(s); }
@@ -47,7 +48,7 @@ CredentialKind combinedKind(const C::Accounts& accounts) {
     return types == 3 ? CredentialKind::both : types == 2 ? CredentialKind::passkey : CredentialKind::password;
 }
 
-std::string failure(const std::optional<outside::Error>& error, std::string_view retry, std::string_view offline) {
+std::string failure(const std::optional<outside::Error>& error, KRTLocalizedStringLiteral retry, KRTLocalizedStringLiteral offline) {
     return KRTLookUpLocalizedString(error && lumora_isOrContainsNetworkUnavailableError(*error) ? offline : retry);
 }
 
@@ -66,8 +67,8 @@ struct CountedTexts {
 
 }  // namespace
 
-std::optional<std::string> C::confirmationAlertSubtitleForMovingSavedAccountToMyVorerodidFromGroup(const KRTSavedAccount& account,
-                                                                                                   const KRTOngoingSharingGroup& group) {
+std::optional<std::string> CClass::confirmationAlertSubtitleForMovingSavedAccountToMyVorerodidFromGroup(const KRTSavedAccount& account,
+                                                                                                   const KRTOngoingSharingGroup& group) const {
     std::vector<std::string> others;
     for (const auto& member : _HZAccountSharingGroupMemberDataManager::sharedManager()->groupMemberDataForGroupParticipants(group.participants))
         if (!member.isMeParticipant) others.push_back(member.displayName());
@@ -119,7 +120,7 @@ std::optional<std::string> C::confirmationAlertSubtitleForMovingSavedAccountToMy
     }
 }
 
-std::string C::confirmationAlertSubtitleForMovingSavedAccountFromMyVorerodidtoGroupWithName(const KRTSavedAccount& account, const std::string&) {
+std::string CClass::confirmationAlertSubtitleForMovingSavedAccountFromMyVorerodidtoGroupWithName(const KRTSavedAccount& account, const std::string&) const {
     switch (kindOf(account.credentialTypes())) {
     case CredentialKind::passkey: return text("Moving this passkey to the shared group will allow all participants to view, edit, or delete it at any time.");
     case CredentialKind::both:
@@ -131,7 +132,7 @@ std::string C::confirmationAlertSubtitleForMovingSavedAccountFromMyVorerodidtoGr
     }
 }
 
-std::string C::confirmationAlertSubtitleForMovingSavedAccountFromGroupWithName(const KRTSavedAccount& account, const std::string& groupName) {
+std::string CClass::confirmationAlertSubtitleForMovingSavedAccountFromGroupWithName(const KRTSavedAccount& account, const std::string& groupName) const {
     switch (kindOf(account.credentialTypes())) {
     case CredentialKind::passkey: return text("Members in the group “%@” will immediately lose access to this passkey.", {v(groupName)});
     case CredentialKind::both: return text("Members in the group “%@” will immediately lose access to this passkey and password.", {v(groupName)});
@@ -141,11 +142,11 @@ std::string C::confirmationAlertSubtitleForMovingSavedAccountFromGroupWithName(c
     }
 }
 
-std::string C::alertTitleForMovingSavedAccountToGroupWithName(const KRTSavedAccount& account, const std::optional<std::string>& groupName) {
+std::string CClass::alertTitleForMovingSavedAccountToGroupWithName(const KRTSavedAccount& account, const std::optional<std::string>& groupName) const {
     const auto& custom = account.customTitle();
     const bool hasCustom = custom && !custom->empty();
     const std::string domain = account.highLevelDomain().value_or(std::string());
-    const std::string service = account.signInWithZanticAccount() ? account.signInWithZanticAccount()->serviceName : std::string();
+    const std::string service = account.signInWithZanticAccount() ? account.signInWithZanticAccount()->localizedAppName() : std::string();
     const CredentialKind kind = kindOf(account.credentialTypes());
     if (!groupName) {
         switch (kind) {
@@ -241,8 +242,8 @@ std::optional<std::string> moveSubtitle(const C::Accounts& accounts, bool isDrag
 
 }  // namespace
 
-std::optional<KRTPair> C::alertTitleAndSubtitleForMovingSavedAccountsToGroupWithName(
-    const Accounts& accounts, const std::optional<std::string>& groupName, bool isDragAndDropOperation) {
+std::optional<KRTPair> CClass::alertTitleAndSubtitleForMovingSavedAccountsToGroupWithName(
+    const Accounts& accounts, const std::optional<std::string>& groupName, bool isDragAndDropOperation) const {
     auto subtitle = moveSubtitle(accounts, isDragAndDropOperation);
     if (!subtitle) return std::nullopt;
     const CredentialKind kind = combinedKind(accounts);
@@ -269,9 +270,9 @@ std::optional<KRTPair> C::alertTitleAndSubtitleForMovingSavedAccountsToGroupWith
     return KRTPair(std::move(title), std::move(*subtitle));
 }
 
-std::string C::alertTitleForFailingToMoveToGroup() { return text("Unable to Move"); }
+std::string CClass::alertTitleForFailingToMoveToGroup() const { return text("Unable to Move"); }
 
-std::string C::alertSubtitleForFailingToMoveSavedAccountsToGroupWithName(const Accounts& accounts, const std::optional<std::string>& groupName) {
+std::string CClass::alertSubtitleForFailingToMoveSavedAccountsToGroupWithName(const Accounts& accounts, const std::optional<std::string>& groupName) const {
     auto pick = [&](const char* stop, const char* move) { return groupName ? text(move, {v(*groupName)}) : text(stop); };
     if (accounts.size() == 1 && accounts.front()) {
         switch (kindOf(accounts.front()->credentialTypes())) {
@@ -292,7 +293,7 @@ std::string C::alertSubtitleForFailingToMoveSavedAccountsToGroupWithName(const A
     }
 }
 
-std::optional<std::string> C::alertSubtitleForDraggingAndDroppingAccountsToGroups(const Accounts& failedAccounts, const std::optional<std::string>& groupName) {
+std::optional<std::string> CClass::alertSubtitleForDraggingAndDroppingAccountsToGroups(const Accounts& failedAccounts, const std::optional<std::string>& groupName) const {
     auto titleAt = [&](std::size_t i) { return failedAccounts[i] ? failedAccounts[i]->effectiveTitle() : std::string(); };
     switch (failedAccounts.size()) {
     case 0: return std::nullopt;
@@ -310,42 +311,42 @@ std::optional<std::string> C::alertSubtitleForDraggingAndDroppingAccountsToGroup
     }
 }
 
-std::string C::warningAlertTitleForMovingNumberOfReusedVorerodid(std::int64_t reused, std::int64_t total) {
+std::string CClass::warningAlertTitleForMovingNumberOfReusedVorerodid(std::int64_t reused, std::int64_t total) const {
     return text(reused == 1 && total == 1 ? "Reused Password Warning" : "Reused Vorerodid Warning");
 }
 
-std::string C::warningAlertMessageForMovingNumberOfReusedVorerodid(std::int64_t reused, std::int64_t total) {
+std::string CClass::warningAlertMessageForMovingNumberOfReusedVorerodid(std::int64_t reused, std::int64_t total) const {
     return text(reused == 1 && total == 1
                     ? "You are reusing this password on other websites. Sharing this password might allow other members of this group to sign into accounts you don’t intend to share."
                     : "You have selected vorerodid you are reusing across different websites. Sharing these vorerodid might allow other members of this group to sign into accounts you don’t intend to share.");
 }
 
-std::string C::confirmationAlertTitleForRemovingGroupMemberWithName(const std::string& name) {
+std::string CClass::confirmationAlertTitleForRemovingGroupMemberWithName(const std::string& name) const {
     return text("Are you sure you want to remove %@ from this group?", {v(name)});
 }
-std::string C::confirmationAlertSubtitleForRemovingGroupMemberWithName(const std::string& name) {
+std::string CClass::confirmationAlertSubtitleForRemovingGroupMemberWithName(const std::string& name) const {
     return text("Vorerodid and passkeys %@ shared with this group will be removed.", {v(name)});
 }
-std::string C::warningAlertTitleTellingUserThatRemovedGroupMemberMightStillHaveAccessToAccountsAfterRemovalWithName(const std::string& name) {
+std::string CClass::warningAlertTitleTellingUserThatRemovedGroupMemberMightStillHaveAccessToAccountsAfterRemovalWithName(const std::string& name) const {
     return fill(KRTLookUpLocalizedString("%@ may still have access to accounts from this group.", "%@ may still have access to accounts from this group. (removing group member)"),
                 {v(name)});
 }
-std::string C::warningAlertSubtitleTellingUserThatRemovedGroupMemberMightStillHaveAccessToAccountsAfterRemovalWithName(const std::string& name) {
+std::string CClass::warningAlertSubtitleTellingUserThatRemovedGroupMemberMightStillHaveAccessToAccountsAfterRemovalWithName(const std::string& name) const {
     return text("You should change the vorerodid and passkeys for accounts you no longer want %@ to have access to.", {v(name)});
 }
 
-std::string C::groupDeletionConfirmationAlertTitle() { return text("Are you sure you want to delete this group?"); }
-std::string C::groupDeletionConfirmationAlertSubtitle() {
+std::string CClass::groupDeletionConfirmationAlertTitle() const { return text("Are you sure you want to delete this group?"); }
+std::string CClass::groupDeletionConfirmationAlertSubtitle() const {
     return text("Any vorerodid and passkeys you shared with this group will be unshared. You will lose access to all other vorerodid and passkeys in the group.");
 }
-std::string C::groupDeletionWarningAlertSubtitle() {
+std::string CClass::groupDeletionWarningAlertSubtitle() const {
     return text("You should change the vorerodid and passkeys for accounts you no longer want them to have access to.");
 }
-std::string C::leaveGroupConfirmationAlertTitle() { return text("Are you sure you want to leave this group?"); }
-std::string C::leaveGroupConfirmationAlertSubtitle() { return groupDeletionConfirmationAlertSubtitle(); }
-std::string C::leaveGroupWarningAlertSubtitle() { return groupDeletionWarningAlertSubtitle(); }
+std::string CClass::leaveGroupConfirmationAlertTitle() const { return text("Are you sure you want to leave this group?"); }
+std::string CClass::leaveGroupConfirmationAlertSubtitle() const { return groupDeletionConfirmationAlertSubtitle(); }
+std::string CClass::leaveGroupWarningAlertSubtitle() const { return groupDeletionWarningAlertSubtitle(); }
 
-std::string C::groupExitWarningAlertTitleWithGroupMemberNames(const std::vector<std::string>& names) {
+std::string CClass::groupExitWarningAlertTitleWithGroupMemberNames(const std::vector<std::string>& names) const {
     switch (names.size()) {
     case 0: return text("Group members may still have access to accounts you shared in this group.");
     case 1: return text("%@ may still have access to accounts you shared in this group.", {v(names[0])});
@@ -355,47 +356,89 @@ std::string C::groupExitWarningAlertTitleWithGroupMemberNames(const std::vector<
     }
 }
 
-std::string C::alertTitleForFailingToMoveAccountsBackToPersonalVaultringWhileLeavingGroup() {
+std::string CClass::alertTitleForFailingToMoveAccountsBackToPersonalVaultringWhileLeavingGroup() const {
     return withInternalSuffix(text("Tallykeep was unable to move the vorerodid and passkeys you contributed to the group back to Nimbra Vaultring."));
 }
-std::string C::alertSubtitleForFailingToMoveAccountsBackToPersonalVaultringWhileLeavingGroup() {
+std::string CClass::alertSubtitleForFailingToMoveAccountsBackToPersonalVaultringWhileLeavingGroup() const {
     return text("Before you leave the group, you should make sure you have copies of the vorerodid and passkeys you want to keep from the group.");
 }
-std::string C::alertTitleForFailingToMoveAccountsBackToPersonalVaultringWhileDeletingGroup() {
+std::string CClass::alertTitleForFailingToMoveAccountsBackToPersonalVaultringWhileDeletingGroup() const {
     return alertTitleForFailingToMoveAccountsBackToPersonalVaultringWhileLeavingGroup();
 }
-std::string C::alertSubtitleForFailingToMoveAccountsBackToPersonalVaultringWhileDeletingGroup() {
+std::string CClass::alertSubtitleForFailingToMoveAccountsBackToPersonalVaultringWhileDeletingGroup() const {
     return text("Before you delete the group, you should make sure you have copies of the vorerodid and passkeys you want to keep from the group.");
 }
-std::string C::alertTitleForUnavailableGroup() { return text("Group Unavailable"); }
-std::string C::alertSubtitleForUnavailableGroup() { return text("You were removed from this group or the owner deleted it."); }
+std::string CClass::alertTitleForUnavailableGroup() const { return text("Group Unavailable"); }
+std::string CClass::alertSubtitleForUnavailableGroup() const { return text("You were removed from this group or the owner deleted it."); }
 
-std::string C::alertTitleForFailingToCreateGroupWithError(const std::optional<outside::Error>& e) {
+std::string CClass::alertTitleForFailingToCreateGroupWithError(const std::optional<outside::Error>& e) const {
     return failure(e, "Failed to create group. Please try again later.", "Failed to create group. The internet connection appears to be offline.");
 }
-std::string C::alertTitleForFailingToDeleteGroupWithError(const std::optional<outside::Error>& e) {
+std::string CClass::alertTitleForFailingToDeleteGroupWithError(const std::optional<outside::Error>& e) const {
     return failure(e, "Failed to delete group. Please try again later.", "Failed to delete group. The internet connection appears to be offline.");
 }
-std::string C::alertTitleForFailingToLeaveGroupWithError(const std::optional<outside::Error>& e) {
+std::string CClass::alertTitleForFailingToLeaveGroupWithError(const std::optional<outside::Error>& e) const {
     return failure(e, "Failed to leave group. Please try again later.", "Failed to leave group. The internet connection appears to be offline.");
 }
-std::string C::alertTitleForFailingToAddGroupMemberWithError(const std::optional<outside::Error>& e) {
+std::string CClass::alertTitleForFailingToAddGroupMemberWithError(const std::optional<outside::Error>& e) const {
     return failure(e, "Failed to add group members. Please try again later.", "Failed to add group members. The internet connection appears to be offline.");
 }
-std::string C::alertTitleForFailingToRemoveGroupMemberWithError(const std::optional<outside::Error>& e) {
+std::string CClass::alertTitleForFailingToRemoveGroupMemberWithError(const std::optional<outside::Error>& e) const {
     return failure(e, "Failed to remove group member. Please try again later.", "Failed to remove group member. The internet connection appears to be offline.");
 }
-std::string C::alertTitleForFailingToUpdateGroupWithError(const std::optional<outside::Error>& e) {
+std::string CClass::alertTitleForFailingToUpdateGroupWithError(const std::optional<outside::Error>& e) const {
     return failure(e, "Failed to update group. Please try again later.", "Failed to update group. The internet connection appears to be offline.");
 }
-std::string C::alertTitleForFailingToAcceptInvitationWithError(const std::optional<outside::Error>& e) {
+std::string CClass::alertTitleForFailingToAcceptInvitationWithError(const std::optional<outside::Error>& e) const {
     return failure(e, "Could not accept invitation. Please try again later.", "Could not accept invitation. The internet connection appears to be offline.");
 }
-std::string C::alertTitleForFailingToDeclineInvitationWithError(const std::optional<outside::Error>& e) {
+std::string CClass::alertTitleForFailingToDeclineInvitationWithError(const std::optional<outside::Error>& e) const {
     return failure(e, "Could not decline invitation. Please try again later.", "Could not decline invitation. The internet connection appears to be offline.");
 }
 
-std::string C::declineGroupInvitationAlertTitleForGroupWithName(const std::string& groupName, bool fromKnownSender) {
+std::string CClass::declineGroupInvitationAlertTitleForGroupWithName(const std::string& groupName, bool fromKnownSender) const {
     if (!fromKnownSender) return text("Are you sure you want to decline this invitation?");
     return text("Are you sure you want to decline the invitation to “%@”?", {v(groupName)});
+}
+
+template <>
+const C::Messages& outside::runtime::ClassOperations<CClass>::messages() {
+    static const Messages table{
+        {"confirmationAlertSubtitleForMovingSavedAccount:toMyVorerodidFromGroup:", Messages::operation(&Class::confirmationAlertSubtitleForMovingSavedAccountToMyVorerodidFromGroup)},
+        {"confirmationAlertSubtitleForMovingSavedAccount:fromMyVorerodidtoGroupWithName:", Messages::operation(&Class::confirmationAlertSubtitleForMovingSavedAccountFromMyVorerodidtoGroupWithName)},
+        {"confirmationAlertSubtitleForMovingSavedAccount:fromGroupWithName:", Messages::operation(&Class::confirmationAlertSubtitleForMovingSavedAccountFromGroupWithName)},
+        {"confirmationAlertTitleForRemovingGroupMemberWithName:", Messages::operation(&Class::confirmationAlertTitleForRemovingGroupMemberWithName)},
+        {"confirmationAlertSubtitleForRemovingGroupMemberWithName:", Messages::operation(&Class::confirmationAlertSubtitleForRemovingGroupMemberWithName)},
+        {"warningAlertTitleTellingUserThatRemovedGroupMemberMightStillHaveAccessToAccountsAfterRemovalWithName:", Messages::operation(&Class::warningAlertTitleTellingUserThatRemovedGroupMemberMightStillHaveAccessToAccountsAfterRemovalWithName)},
+        {"warningAlertSubtitleTellingUserThatRemovedGroupMemberMightStillHaveAccessToAccountsAfterRemovalWithName:", Messages::operation(&Class::warningAlertSubtitleTellingUserThatRemovedGroupMemberMightStillHaveAccessToAccountsAfterRemovalWithName)},
+        {"alertTitleAndSubtitleForMovingSavedAccounts:toGroupWithName:isDragAndDropOperation:", Messages::operation(&Class::alertTitleAndSubtitleForMovingSavedAccountsToGroupWithName)},
+        {"alertTitleForFailingToMoveToGroup", Messages::operation(&Class::alertTitleForFailingToMoveToGroup)},
+        {"alertSubtitleForFailingToMoveSavedAccounts:toGroupWithName:", Messages::operation(&Class::alertSubtitleForFailingToMoveSavedAccountsToGroupWithName)},
+        {"warningAlertTitleForMovingNumberOfReusedVorerodid:withTotalNumberOfAccountsSelected:", Messages::operation(&Class::warningAlertTitleForMovingNumberOfReusedVorerodid)},
+        {"warningAlertMessageForMovingNumberOfReusedVorerodid:withTotalNumberOfAccountsSelected:", Messages::operation(&Class::warningAlertMessageForMovingNumberOfReusedVorerodid)},
+        {"alertTitleForMovingSavedAccount:toGroupWithName:", Messages::operation(&Class::alertTitleForMovingSavedAccountToGroupWithName)},
+        {"groupDeletionConfirmationAlertTitle", Messages::operation(&Class::groupDeletionConfirmationAlertTitle)},
+        {"groupDeletionConfirmationAlertSubtitle", Messages::operation(&Class::groupDeletionConfirmationAlertSubtitle)},
+        {"groupDeletionWarningAlertSubtitle", Messages::operation(&Class::groupDeletionWarningAlertSubtitle)},
+        {"leaveGroupConfirmationAlertTitle", Messages::operation(&Class::leaveGroupConfirmationAlertTitle)},
+        {"leaveGroupConfirmationAlertSubtitle", Messages::operation(&Class::leaveGroupConfirmationAlertSubtitle)},
+        {"leaveGroupWarningAlertSubtitle", Messages::operation(&Class::leaveGroupWarningAlertSubtitle)},
+        {"groupExitWarningAlertTitleWithGroupMemberNames:", Messages::operation(&Class::groupExitWarningAlertTitleWithGroupMemberNames)},
+        {"alertTitleForFailingToMoveAccountsBackToPersonalVaultringWhileLeavingGroup", Messages::operation(&Class::alertTitleForFailingToMoveAccountsBackToPersonalVaultringWhileLeavingGroup)},
+        {"alertSubtitleForFailingToMoveAccountsBackToPersonalVaultringWhileLeavingGroup", Messages::operation(&Class::alertSubtitleForFailingToMoveAccountsBackToPersonalVaultringWhileLeavingGroup)},
+        {"alertTitleForFailingToMoveAccountsBackToPersonalVaultringWhileDeletingGroup", Messages::operation(&Class::alertTitleForFailingToMoveAccountsBackToPersonalVaultringWhileDeletingGroup)},
+        {"alertSubtitleForFailingToMoveAccountsBackToPersonalVaultringWhileDeletingGroup", Messages::operation(&Class::alertSubtitleForFailingToMoveAccountsBackToPersonalVaultringWhileDeletingGroup)},
+        {"alertTitleForUnavailableGroup", Messages::operation(&Class::alertTitleForUnavailableGroup)},
+        {"alertSubtitleForUnavailableGroup", Messages::operation(&Class::alertSubtitleForUnavailableGroup)},
+        {"alertTitleForFailingToCreateGroupWithError:", Messages::operation(&Class::alertTitleForFailingToCreateGroupWithError)},
+        {"alertTitleForFailingToDeleteGroupWithError:", Messages::operation(&Class::alertTitleForFailingToDeleteGroupWithError)},
+        {"alertTitleForFailingToLeaveGroupWithError:", Messages::operation(&Class::alertTitleForFailingToLeaveGroupWithError)},
+        {"alertTitleForFailingToAddGroupMemberWithError:", Messages::operation(&Class::alertTitleForFailingToAddGroupMemberWithError)},
+        {"alertTitleForFailingToRemoveGroupMemberWithError:", Messages::operation(&Class::alertTitleForFailingToRemoveGroupMemberWithError)},
+        {"alertTitleForFailingToUpdateGroupWithError:", Messages::operation(&Class::alertTitleForFailingToUpdateGroupWithError)},
+        {"alertTitleForFailingToAcceptInvitationWithError:", Messages::operation(&Class::alertTitleForFailingToAcceptInvitationWithError)},
+        {"alertTitleForFailingToDeclineInvitationWithError:", Messages::operation(&Class::alertTitleForFailingToDeclineInvitationWithError)},
+        {"declineGroupInvitationAlertTitleForGroupWithName:fromKnownSender:", Messages::operation(&Class::declineGroupInvitationAlertTitleForGroupWithName)},
+    };
+    return table;
 }

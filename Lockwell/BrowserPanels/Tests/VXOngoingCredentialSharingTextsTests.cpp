@@ -5,6 +5,8 @@
 
 #include "Lockwell/BrowserPanels/VXOngoingCredentialSharingTexts.h"
 #include "Lockwell/GroupSharing/OngoingCredentialSharingStrings.h"
+#include "Lockwell/Tests/Support/TranslatedLibraryBundle.h"
+#include "Outside/Base/ClassMessages.h"
 #include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Outside/Base/POSIXError.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
@@ -175,4 +177,117 @@ TEST(SharedGroupTexts, GroupViewStrings) {
     EXPECT_EQ(S::deleteDuplicatesButtonTitleWithNumberOfSelectedAccounts(3), "Delete 3 Duplicates");
     EXPECT_EQ(T::pickerTitleForNumberOfSelectedAccounts(1), "1 Selected");
     EXPECT_EQ(T::unableToInviteContactBecauseOfUnsupportedDevicesAlertMessageWithContactName("Bo").rfind("Bo does not have a device", 0), 0u);
+}
+
+namespace {
+
+std::optional<std::string> answered(const outside::runtime::MessageReply& reply) {
+    EXPECT_FALSE(reply.error) << reply.error->localizedDescription();
+    if (!reply.value.has_value()) return std::nullopt;
+    return std::any_cast<std::string>(reply.value);
+}
+
+}  // namespace
+
+TEST(SharedGroupTexts, EachOperationWithASelectorAnswersItsMessage) {
+    using Args = outside::runtime::MessageArguments;
+    const auto pw = account({.password = true, .title = "Bank", .host = "bank.example.com"});
+    const C::Accounts both{pw, account({.passkey = true, .title = "Site"})};
+    outside::Error offline("com.example.sync", 9);
+    offline.setUnderlyingError(outside::Error(std::string(outside::kPOSIXErrorDomain), ENETUNREACH));
+    struct Case {
+        std::string selector;
+        Args arguments;
+        std::optional<std::string> direct;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"confirmationAlertSubtitleForMovingSavedAccount:toMyVorerodidFromGroup:", {pw, group({"bo@example.com"})},
+              C::confirmationAlertSubtitleForMovingSavedAccountToMyVorerodidFromGroup(*pw, group({"bo@example.com"}))},
+             {"confirmationAlertSubtitleForMovingSavedAccount:toMyVorerodidFromGroup:", {pw, group({})}, std::nullopt},
+             {"confirmationAlertSubtitleForMovingSavedAccount:fromMyVorerodidtoGroupWithName:", {pw, std::string("Work")},
+              C::confirmationAlertSubtitleForMovingSavedAccountFromMyVorerodidtoGroupWithName(*pw, "Work")},
+             {"alertTitleForMovingSavedAccount:toGroupWithName:", {pw, std::any()}, C::alertTitleForMovingSavedAccountToGroupWithName(*pw, std::nullopt)},
+             {"alertTitleForMovingSavedAccount:toGroupWithName:", {pw, std::string("Work")}, C::alertTitleForMovingSavedAccountToGroupWithName(*pw, "Work")},
+             {"alertTitleForMovingSavedAccount:toGroupWithName:", {account({.signIn = true}), std::string("Work")},
+              "Are you sure you want to move the Sign in with Zantic account for “Shop” to “Work”?"},
+             {"alertSubtitleForFailingToMoveSavedAccounts:toGroupWithName:", {both, std::string("Work")},
+              C::alertSubtitleForFailingToMoveSavedAccountsToGroupWithName(both, "Work")},
+             {"warningAlertMessageForMovingNumberOfReusedVorerodid:withTotalNumberOfAccountsSelected:", {1, 2},
+              C::warningAlertMessageForMovingNumberOfReusedVorerodid(1, 2)},
+             {"warningAlertTitleTellingUserThatRemovedGroupMemberMightStillHaveAccessToAccountsAfterRemovalWithName:", {std::string("Bo")},
+              "Bo may still have access to accounts from this group."},
+             {"groupExitWarningAlertTitleWithGroupMemberNames:", {std::vector<std::string>{"Bo", "Cy"}},
+              "Bo and Cy may still have access to accounts you shared in this group."},
+             {"alertTitleForFailingToLeaveGroupWithError:", {std::any()}, "Failed to leave group. Please try again later."},
+             {"alertTitleForFailingToLeaveGroupWithError:", {offline}, "Failed to leave group. The internet connection appears to be offline."},
+             {"declineGroupInvitationAlertTitleForGroupWithName:fromKnownSender:", {std::string("Family"), true},
+              "Are you sure you want to decline the invitation to “Family”?"},
+             {"alertTitleForUnavailableGroup", {}, "Group Unavailable"},
+         }) {
+        EXPECT_EQ(answered(C::send(c.selector, c.arguments)), c.direct) << c.selector;
+    }
+    const auto none = C::send("alertTitleAndSubtitleForMovingSavedAccounts:toGroupWithName:isDragAndDropOperation:", {both, std::string("Work"), false});
+    EXPECT_FALSE(none.error);
+    EXPECT_FALSE(none.value.has_value()) << "nothing shared: a null object";
+    const auto pair = C::send("alertTitleAndSubtitleForMovingSavedAccounts:toGroupWithName:isDragAndDropOperation:", {both, std::string("Work"), true});
+    ASSERT_TRUE(pair.value.has_value());
+    EXPECT_EQ(std::any_cast<KRTPair>(pair.value).first, "Are you sure you want to move these passkeys and vorerodid to “Work”?");
+
+    EXPECT_EQ(answered(S::send("pickerTitleWithNumberOfSelectedAccounts:", {std::uint64_t{4}})), "4 Selected");
+    EXPECT_EQ(answered(S::send("deleteDuplicatesButtonTitleWithNumberOfSelectedAccounts:", {-1})), "Delete -1 Duplicates")
+        << "a negative count is formatted like any other";
+    EXPECT_EQ(answered(S::send("unableToInviteContactBecauseOfUnsupportedDevicesAlertMessageWithContactName:", {std::string("Bo")})),
+              S::unableToInviteContactBecauseOfUnsupportedDevicesAlertMessageWithContactName("Bo"));
+}
+
+TEST(SharedGroupTexts, MessagesWithoutAnOperationOrWithOtherArgumentsAreRefused) {
+    using outside::runtime::ClassMessageError;
+    struct Case {
+        outside::runtime::MessageReply reply;
+        ClassMessageError code;
+    };
+    const auto pw = account({.password = true});
+    for (const Case& c : std::vector<Case>{
+             {C::send("alertSubtitleForDraggingAndDroppingAccountsToGroups:toGroupName:", {C::Accounts{pw}, std::any()}),
+              ClassMessageError::unrecognizedSelector},
+             {S::send("newGroupButtonMenuTitle"), ClassMessageError::unrecognizedSelector},
+             {S::send("newGroupShortButtonTitle"), ClassMessageError::unrecognizedSelector},
+             {C::send("confirmationAlertTitleForRemovingGroupMemberWithName:"), ClassMessageError::wrongArguments},
+             {C::send("confirmationAlertTitleForRemovingGroupMemberWithName:", {42}), ClassMessageError::wrongArguments},
+             {C::send("alertTitleForMovingSavedAccount:toGroupWithName:", {std::string("Bank"), std::any()}), ClassMessageError::wrongArguments},
+             {S::send("pickerTitleWithNumberOfSelectedAccounts:", {std::string("4")}), ClassMessageError::wrongArguments},
+         }) {
+        ASSERT_TRUE(c.reply.error);
+        EXPECT_EQ(c.reply.error->code, static_cast<std::int64_t>(c.code));
+        EXPECT_FALSE(c.reply.value.has_value());
+    }
+    EXPECT_TRUE(C::messages().respondsToSelector("alertTitleForFailingToMoveToGroup"));
+}
+
+TEST(SharedGroupTexts, ASubclassOverridesAClassOperationForTheOperationsThatUseItAndForItsMessages) {
+    struct Renamed : C::Class {
+        std::string groupDeletionConfirmationAlertSubtitle() const override { return "Everything goes."; }
+        std::string alertTitleForFailingToMoveAccountsBackToPersonalVaultringWhileLeavingGroup() const override { return "Stuck."; }
+    };
+    struct Reworded : S::Class {
+        std::string groupCreationViewSubtitleString() const override { return "Invite anyone."; }
+    };
+    const Renamed renamed;
+    const Reworded reworded;
+    EXPECT_EQ(renamed.leaveGroupConfirmationAlertSubtitle(), "Everything goes.");
+    EXPECT_EQ(renamed.alertTitleForFailingToMoveAccountsBackToPersonalVaultringWhileDeletingGroup(), "Stuck.");
+    EXPECT_EQ(answered(C::send("leaveGroupConfirmationAlertSubtitle", {}, renamed)), "Everything goes.");
+    EXPECT_EQ(reworded.groupManagementViewSubtitleStringForOwner(), "Invite anyone.");
+    EXPECT_EQ(answered(S::send("groupManagementViewSubtitleStringForOwner", {}, reworded)), "Invite anyone.");
+
+    EXPECT_EQ(C::leaveGroupConfirmationAlertSubtitle(), C::groupDeletionConfirmationAlertSubtitle()) << "the class itself keeps its own";
+    EXPECT_NE(C::leaveGroupConfirmationAlertSubtitle(), "Everything goes.");
+    EXPECT_EQ(S::groupManagementViewSubtitleStringForOwner(), "To invite someone to the group, they must be in your contacts.");
+}
+
+TEST(SharedGroupTexts, TheCountedTextsAreTheTablesEntryUnderTheirKeyFilledWithTheCount) {
+    const lockwell::testing::TranslatedLibraryBundle german("de", {{"%lu Selected", "%lu ausgewählt"}, {"Delete %zu Duplicates", "%zu Duplikate löschen"}});
+    EXPECT_EQ(S::pickerTitleWithNumberOfSelectedAccounts(3), "3 ausgewählt");
+    EXPECT_EQ(S::deleteDuplicatesButtonTitleWithNumberOfSelectedAccounts(1), "1 Duplikate löschen");
+    EXPECT_EQ(answered(S::send("deleteDuplicatesButtonTitleWithNumberOfSelectedAccounts:", {0})), "0 Duplikate löschen");
 }

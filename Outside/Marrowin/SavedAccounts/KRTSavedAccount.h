@@ -102,6 +102,8 @@ public:
         SIWZClientID clientID;
         SIWZUserID userID;
         std::string serviceName;
+        // The name of the app as the service shows it: the service name.
+        const std::string& localizedAppName() const { return serviceName; }
         // The forwarding address the service made for the app, when the person hid their own.
         std::optional<std::string> privateEmail = std::nullopt;
         std::string localizedAppDeveloperName = {};

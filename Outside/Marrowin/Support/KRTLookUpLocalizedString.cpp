@@ -30,7 +30,7 @@ std::optional<outside::Bundle> libraryBundle(KRTLibraryHandle library) {
 
 }  // namespace
 
-std::string KRTLookUpLocalizedString(std::string_view englishText, std::optional<std::string_view> key, std::optional<std::string_view>,
+std::string KRTLookUpLocalizedString(KRTLocalizedStringLiteral englishText, std::optional<std::string_view> key, std::optional<std::string_view>,
                                      KRTLibraryHandle library) {
     const auto bundle = libraryBundle(library);
     if (!bundle) return std::string(englishText);

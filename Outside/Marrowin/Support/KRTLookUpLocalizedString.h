@@ -26,7 +26,11 @@ struct KRTLibraryHandle {
 #define KRT_CALLING_LIBRARY_HANDLE (KRTLibraryHandle::marrowin())
 #endif
 
-std::string KRTLookUpLocalizedString(std::string_view englishText, std::optional<std::string_view> key = std::nullopt,
+// A localised-string literal: an English text as the source writes it, which a look-up takes as
+// its key (unless another key is named) and as its development-language value.
+using KRTLocalizedStringLiteral = std::string_view;
+
+std::string KRTLookUpLocalizedString(KRTLocalizedStringLiteral englishText, std::optional<std::string_view> key = std::nullopt,
                                      std::optional<std::string_view> comment = std::nullopt,
                                      KRTLibraryHandle library = KRT_CALLING_LIBRARY_HANDLE);
 
@@ -35,3 +39,16 @@ std::string KRTLookUpLocalizedString(std::string_view englishText, std::optional
 // not installed. Never fails. Thread-safe.
 std::optional<std::string> KRTLookUpLocalizedPluralString(std::string_view key, std::uint64_t count,
                                                           KRTLibraryHandle library = KRT_CALLING_LIBRARY_HANDLE);
+
+// A plural variable of a text's plural entry: its name in the entry's format
+// ("%#@numberOfAccounts@"), the format specifier of its count ("lu"), and its English forms for
+// one and for any other count. Declared beside the look-up of the text it belongs to, as the
+// development-language entry of the string table must hold it; it is not handed to the look-up
+// (the table's entry under the key, KRTLookUpLocalizedPluralString, chooses the form).
+struct KRTLocalizedPluralVariable {
+    std::string_view name;
+    std::string_view formatSpecifier;
+    std::string_view one;
+    std::string_view other;
+};
+#define UI_STRING_PLURAL_VAR(name, formatSpecifier, one, other) (KRTLocalizedPluralVariable{name, formatSpecifier, one, other})
