@@ -221,7 +221,7 @@ const MoveTexts& moveTexts(CredentialKind kind) {
 std::optional<std::string> moveSubtitle(const C::Accounts& accounts, bool isDragAndDropOperation) {
     C::Accounts shared;
     for (const auto& account : accounts)
-        if (account && account->sharedGroupID()) shared.push_back(account);
+        if (account && account->isSavedInSharedGroup()) shared.push_back(account);
     if (shared.empty() && !isDragAndDropOperation) return std::nullopt;
     std::vector<KRTSavedAccount::GroupID> groups;
     for (const auto& account : shared)

@@ -275,6 +275,8 @@ public:
     const std::optional<outside::Data>& passkeyPRFWithoutUV() const { return occasional().passkeyPRFWithoutUV; }
     const std::optional<SignInWithZanticRecord>& signInWithZanticAccount() const { return occasional().signInWithZanticAccount; }
     const std::optional<GroupID>& sharedGroupID() const { return occasional().sharedGroupID; }
+    // Whether the record is kept in a shared group (it then names the group).
+    bool isSavedInSharedGroup() const { return occasional().sharedGroupID.has_value(); }
     // The name of the record's shared group; none outside a group and for a group the host
     // does not know.
     std::optional<std::string> sharedGroupName() const;
