@@ -4,8 +4,11 @@
 #include "Lockwell/BrowserPanels/VXAutoFillUsernameConfirmationDialog.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountContext.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountMatchCriteria.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Velloway/AutoFill/KRTFormDataController.h"
+#include "Panemoor/InPageScripting/AutoFill/FormDataControllerUsernameSuggestion.h"
 #include "Plinthor/Suggestions/XJSuggestedUserProvider.h"
 
 using namespace outside;
@@ -66,11 +69,30 @@ bool BrowserPasswordSaver::offer(const std::string& frameURL, const std::string&
         if (account->password() == password) return false;
         updating = updating || !user.empty();
     }
-    const std::string site = *url.host();
     const auto origin = BrowserStrongPasswordOffer::originOfFrame(FrameInfo{.url = frameURL});
     const auto generated = origin ? generated_.find(*origin) : generated_.end();
     const bool isGenerated = generated != generated_.end() && generated->second == password;
 
+    const std::uint64_t asked = ++offers_;
+    if (!user.empty()) {
+        show(url, user, password, isGenerated, updating, asked);
+        return true;
+    }
+    // The form names no user: the dialog asks for one, proposing the site's relay address when
+    // the account keeps one, else the user name last saved with a password for the site. It
+    // opens once that is known, unless a later submission has been offered meanwhile.
+    std::weak_ptr<BrowserPasswordSaver> weak = weak_from_this();
+    lumora_bestUsernameSuggestionForUsernamePromptOnURL(KRTFormDataController(store_), frameURL, KRTSavedAccountContext::defaultContext(),
+                                                        [weak, url, password, isGenerated, asked](std::optional<std::string> suggestion) {
+                                                            if (auto self = weak.lock()) self->show(url, suggestion.value_or(""), password, isGenerated, false, asked);
+                                                        });
+    return true;
+}
+
+void BrowserPasswordSaver::show(const URL& url, const std::string& user, const std::string& password, bool isGenerated, bool updating,
+                                std::uint64_t asked) {
+    if (asked != offers_) return;
+    const std::string site = *url.host();
     if (dialog_) {
         // The open dialog's question is no longer the page's: it goes, saving nothing.
         auto previous = std::move(dialog_);
@@ -85,7 +107,7 @@ bool BrowserPasswordSaver::offer(const std::string& frameURL, const std::string&
             if (auto self = weak.lock()) self->finished(holder->lock(), saved, typed, site);
         },
         {.store = store_, .suggestedUsers = suggestedUsers_, .analytics = nullptr});
-    if (!dialog) return false;
+    if (!dialog) return;
     *holder = dialog;
     // Closed in a later turn: the dialog dismisses itself from inside its own button's press.
     dialog->onDismiss = [weak, holder] {
@@ -103,7 +125,6 @@ bool BrowserPasswordSaver::offer(const std::string& frameURL, const std::string&
     const bool resizable = (VXAutoFillUsernameConfirmationDialog::styleMaskForAppearingWindow(kResizable) & kResizable) != 0;
     panels_.open(kSceneID, 300, 280, resizable);
     if (onShown) onShown();
-    return true;
 }
 
 void BrowserPasswordSaver::noteGeneratedPassword(const std::string& origin, const std::string& password) { generated_[origin] = password; }

@@ -1,7 +1,9 @@
 // The browser host's offer to save a password: when a form with a password field is
 // submitted with a password that the saved-account store does not hold for the frame's site
 // and user name (a new account, or a changed password), the save-password dialog opens in a
-// window of the host ("save-password") with the typed user name proposed. Saving there
+// window of the host ("save-password") with the typed user name proposed; for a form without
+// a user name, the best user name suggestion for the site (its relay address, else the user
+// name last saved with a password there), once it is known. Saving there
 // updates the one saved account of that user on the frame's host with a change request, or
 // saves a new account for the frame's own site; declining saves nothing.
 //
@@ -25,6 +27,9 @@
 #include "Panemoor/InPageScripting/AutoFill/KRTAutoFillJavaScriptInjectionController.h"
 
 class KRTSavedAccountStore;
+namespace outside {
+class URL;
+}
 class VXAutoFillUsernameConfirmationDialog;
 class XJSuggestedUserProvider;
 
@@ -65,12 +70,16 @@ private:
     void finished(const std::shared_ptr<VXAutoFillUsernameConfirmationDialog>& dialog, bool saved, const std::optional<std::string>& user,
                   const std::string& site);
     void report(const std::string& line) const;
+    // Opens the dialog of the offer numbered `asked`, unless a later one was made since.
+    void show(const outside::URL& url, const std::string& user, const std::string& password, bool isGenerated, bool updating, std::uint64_t asked);
 
     std::shared_ptr<KRTSavedAccountStore> store_;
     std::shared_ptr<XJSuggestedUserProvider> suggestedUsers_;
     std::shared_ptr<VXAutoFillUsernameConfirmationDialog> dialog_;
     // The last generated password filled, by origin.
     std::map<std::string, std::string> generated_;
+    // The number of offers made; the dialog of an older one is not opened.
+    std::uint64_t offers_ = 0;
     BrowserPanelWindows panels_;
 };
 

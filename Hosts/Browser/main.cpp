@@ -85,6 +85,7 @@
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTAutoFillJavaScriptInjectionController.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTAutoFillSavedAccountFiller.h"
+#include "Panemoor/InPageScripting/AutoFill/KRTVimbleExtensionsAnalytics.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillController.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillEffectView.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProvider.h"
@@ -1105,6 +1106,8 @@ int main(int argc, char** argv) {
         // the profile, closed to other users.
         KRTVimbleExtensionFeedbackController::sharedController().setServiceMaker(
             KRTVimbleExtensionFeedbackController::serviceKeptIn(options.profile / "Feedback"));
+        // Once a day, the number of generated extensions goes to the process's analytics logger.
+        scheduleVimbleExtensionsDailyReport(KRTVimbleExtensionsDatabaseController::shared());
         if (options.customizeExtension) {
             extensionCustomization =
                 lumora::browser::BrowserExtensionCustomization::make(KRTVimbleExtensionsDatabaseController::shared(), (*extensions)->controller(),

@@ -457,7 +457,7 @@ TEST_F(BrowserAccountPickerTest, CancelFillsNothingAndASiteWithoutAccountsOpensN
 
 // A new account typed into a sign-in form is offered for saving and saved for the form's own
 // frame; the same password again offers nothing; a changed one updates that account; declining
-// saves nothing.
+// saves nothing; a form left without a user name gets the site's best user name proposed.
 TEST_F(BrowserAccountPickerTest, SubmittingANewOrChangedPasswordOffersToSaveIt) {
     LoopbackHTTPServer server, other;
     server.setResponse("/", html(std::string("<title>Example Shop</title></head><body>") + kSignInForm + "<iframe id=widget src='" +
@@ -524,6 +524,15 @@ TEST_F(BrowserAccountPickerTest, SubmittingANewOrChangedPasswordOffersToSaveIt) 
     ASSERT_TRUE(window->byId("SavePasswordButton").press());
     ASSERT_TRUE(runUntil([&] { return saves_.size() == 4; }));
     EXPECT_EQ(storedAccounts(), (std::vector<std::string>{"ada@example.com Changed-Pw-2 " + site, "eve@example.com Widget-Pw-4 " + widgetSite}));
+
+    // The user name left empty: the dialog proposes the user name last saved with a password
+    // for the form's site (the account keeps no relay address here).
+    submit("", "Unnamed-Pw-5", main);
+    ASSERT_TRUE(runUntil([&] { return saveWindow() != nullptr; }));
+    ASSERT_TRUE(saver_->dialog());
+    EXPECT_EQ(saver_->dialog()->usernameText.get(), "ada@example.com");
+    ASSERT_TRUE(saveWindow()->byId("NotNowButton").press());
+    ASSERT_TRUE(runUntil([&] { return saves_.size() == 5; }));
     for (const auto& line : reports_) EXPECT_EQ(line.find("-Pw-"), std::string::npos) << line;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <limits>
 #include <set>
@@ -22,6 +23,13 @@ using namespace outside::webengine;
 
 namespace {
 
+// An object's address as the logs show it ("%p").
+std::string addressText(const void* object) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%p", object);
+    return text;
+}
+
 std::atomic<bool> gRunningAutoFillTests{false};
 
 const log::Handle& autoFillInjectionLog() {
@@ -31,7 +39,8 @@ const log::Handle& autoFillInjectionLog() {
 
 // Both walks over every frame of a web view log alike when the engine gives them no tree.
 void logNoFrameTreeForFrameWalk(std::uintptr_t viewAddress) {
-    autoFillInjectionLog().error("The frame enumeration of web view {} got no frame tree", {log::Pub(std::to_string(viewAddress))});
+    autoFillInjectionLog().error("The frame enumeration of web view {} got no frame tree",
+                                 {log::Pub(addressText(reinterpret_cast<const void*>(viewAddress)))});
 }
 
 Error autoFillInjectionError(KRTAutoFillInjectionError code) {
@@ -680,9 +689,9 @@ void KRTAutoFillJavaScriptInjectionController::placeControls(const WebViewPtr& w
                 }
                 const auto r = *control->rect;
                 view->convertRectToView({r.x, r.y, r.width, r.height}, frameID,
-                                        [control, finished, geometry, viewAddress = reinterpret_cast<std::uintptr_t>(view.get())](Result<outside::webengine::Rect> inView) {
+                                        [control, finished, geometry, viewAddress = addressText(view.get())](Result<outside::webengine::Rect> inView) {
                     if (inView) autoFillPlaceControl(*control, KRTAutoFillRectInMainFrame({inView->x, inView->y, inView->width, inView->height}, false, geometry));
-                    else autoFillInjectionLog().error("Error converting control rect to main frame coordinates in web view {}", {log::Pub(std::to_string(viewAddress))});
+                    else autoFillInjectionLog().error("Error converting control rect to main frame coordinates in web view {}", {log::Pub(viewAddress)});
                     finished();
                 });
             }
@@ -1044,11 +1053,11 @@ void KRTAutoFillJavaScriptInjectionController::editingStatusFromAllFrames(const 
         auto gather = std::make_shared<Gather>(Gather{frames->size(), {}, std::move(completion)});
         for (const auto& frame : *frames) {
             self->evaluatePageFunction("return formMetadataJSController.textEditingStatus();", {}, frame, view,
-                                       [gather, frameID = frame.frameID, viewAddress = reinterpret_cast<std::uintptr_t>(view.get())](Result<Value> result) {
+                                       [gather, frameID = frame.frameID, viewAddress = addressText(view.get())](Result<Value> result) {
                 if (!result) {
                     if (!autoFillIsScriptsNotLoaded(result.error()))
                         autoFillInjectionLog().error("Error getting visible elements count from frame {} in web view {}: {}",
-                                                     {log::Pub(frameID), log::Pub(std::to_string(viewAddress)), log::Pub(result.error().localizedDescription())});
+                                                     {log::Pub(frameID), log::Pub(viewAddress), log::Pub(result.error().localizedDescription())});
                 } else if (!result->asDictionary()) {
                     autoFillInjectionLog().error("Unexpected result returned from visible non-empty controls call: {}", {log::Pub(typeName(result->type()))});
                 } else {

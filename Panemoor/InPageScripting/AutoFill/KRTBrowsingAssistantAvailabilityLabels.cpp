@@ -4,34 +4,17 @@
 #include <cstdio>
 
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/Velloway/Reader/KRTBrowsingAssistantContentOptions.h"
 
 namespace {
 
 namespace Option = KRTBrowsingAssistantContentOption;
 constexpr std::uint64_t kAvailabilityPageOptions = Option::Summary | Option::Reader | Option::Translation | Option::VideoViewer;
 
-template <typename Visit>
-void forEachAvailabilityOption(std::uint64_t options, Visit visit) {
-    for (std::uint64_t bit = 1; bit && bit <= options; bit <<= 1)
-        if (options & bit) visit(bit);
-}
-
-// The text of one kind of content, by its bit; localised.
-std::string availabilitySingleText(std::uint64_t options) {
-    const int position = 64 - std::countl_zero(options);  // of the highest bit, from 1
-    switch (position) {
-    case 1: return KRTLookUpLocalizedString("Summary Available");
-    case 6: return KRTLookUpLocalizedString("Reader Available");
-    case 7: return KRTLookUpLocalizedString("Translation Available");
-    case 8: return KRTLookUpLocalizedString("Video Viewer Available");
-    default: return KRTLookUpLocalizedString("More Available");
-    }
-}
-
 }  // namespace
 
 KRTBrowsingAssistantAvailabilityLabels::KRTBrowsingAssistantAvailabilityLabels(std::uint64_t options, int labelTemplate) {
-    forEachAvailabilityOption(options & Option::Standalone, [&](std::uint64_t bit) { add(bit, StandaloneGroup); });
+    KRTBrowsingAssistantContentOptionsEnumerateOptionsUsingBlock(options & Option::Standalone, [&](std::uint64_t bit) { add(bit, StandaloneGroup); });
     const bool readerAndVideo = (options & Option::Reader) && (options & Option::VideoViewer);
     // The video viewer stands in for the reader when both are there.
     const std::uint64_t local = options & (readerAndVideo ? kAvailabilityPageOptions & ~Option::Reader : kAvailabilityPageOptions);
@@ -40,13 +23,13 @@ KRTBrowsingAssistantAvailabilityLabels::KRTBrowsingAssistantAvailabilityLabels(s
             add(local, PageGroup);
         } else if (labelTemplate == 1) {
             add(local & (Option::Reader | Option::Summary), PageGroup);
-            forEachAvailabilityOption(local & (Option::Translation | Option::VideoViewer), [&](std::uint64_t bit) { add(bit, PageGroup); });
+            KRTBrowsingAssistantContentOptionsEnumerateOptionsUsingBlock(local & (Option::Translation | Option::VideoViewer), [&](std::uint64_t bit) { add(bit, PageGroup); });
         } else {
-            forEachAvailabilityOption(local, [&](std::uint64_t bit) { add(bit, PageGroup); });
+            KRTBrowsingAssistantContentOptionsEnumerateOptionsUsingBlock(local, [&](std::uint64_t bit) { add(bit, PageGroup); });
         }
     }
     const std::uint64_t remote = options & ~(kAvailabilityPageOptions | Option::Standalone);
-    if (remote) add(remote & (~remote + 1), RemoteGroup);  // the most prominent: the lowest bit
+    if (const auto prominent = KRTBrowsingAssistantContentOptionsMostProminentRemoteOption(remote)) add(prominent, RemoteGroup);
     previousOptions_ = readerAndVideo ? Option::Reader : 0;
 }
 
@@ -57,6 +40,7 @@ KRTBrowsingAssistantAvailabilityLabels::KRTBrowsingAssistantAvailabilityLabels(s
 }
 
 void KRTBrowsingAssistantAvailabilityLabels::add(std::uint64_t options, std::uint64_t group) {
+    texts_.reset();
     representedOptions_.push_back(options);
     groups_.push_back(group);
 }
@@ -73,9 +57,16 @@ std::vector<KRTBrowsingAssistantAvailabilityLabels> KRTBrowsingAssistantAvailabi
 }
 
 std::string KRTBrowsingAssistantAvailabilityLabels::textForOptionsAtIndex(std::size_t index) const {
-    const std::uint64_t options = representedOptions_.at(index);
-    const std::uint64_t group = groups_.at(index);
-    if (std::popcount(options) == 1 || group == RemoteGroup) return options ? availabilitySingleText(options) : std::string();
+    if (!texts_) {
+        texts_.emplace();
+        for (std::size_t i = 0; i < count(); ++i) texts_->push_back(textForOptions(representedOptions_[i], groups_[i]));
+    }
+    return texts_->at(index);
+}
+
+std::string KRTBrowsingAssistantAvailabilityLabels::textForOptions(std::uint64_t options, std::uint64_t group) {
+    if (std::popcount(options) == 1 || group == RemoteGroup)
+        return options ? KRTBrowsingAssistantContentTypeAvailabilityLabel(64 - std::countl_zero(options)) : std::string();
     if (group == StandaloneGroup) return {};
     switch (options) {
     case 33: return KRTLookUpLocalizedString("Reader with Summary Available");

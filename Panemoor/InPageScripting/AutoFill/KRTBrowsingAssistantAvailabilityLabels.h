@@ -1,6 +1,7 @@
 // The texts that tell a person which reading aids a page offers (summary, reader, translation,
 // video viewer), and the ways of grouping them into labels. The texts are looked up in the
-// user's language (English where no table has them). A plain value; any thread.
+// user's language (English where no table has them), each set's all at once when one is first
+// asked for, and kept. A plain value, used on one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -8,15 +9,7 @@
 #include <string>
 #include <vector>
 
-// Content option bits.
-namespace KRTBrowsingAssistantContentOption {
-inline constexpr std::uint64_t Summary = 1;
-inline constexpr std::uint64_t Reader = 32;
-inline constexpr std::uint64_t Translation = 64;
-inline constexpr std::uint64_t VideoViewer = 128;
-// An option that is always shown on its own.
-inline constexpr std::uint64_t Standalone = 256;
-}  // namespace KRTBrowsingAssistantContentOption
+#include "Outside/Velloway/Reader/KRTBrowsingAssistantContentOptions.h"
 
 class KRTBrowsingAssistantAvailabilityLabels {
 public:
@@ -47,10 +40,12 @@ public:
 
 private:
     void add(std::uint64_t options, std::uint64_t group);
+    static std::string textForOptions(std::uint64_t options, std::uint64_t group);
 
     std::uint64_t previousOptions_ = 0;
     std::vector<std::uint64_t> representedOptions_;
     std::vector<std::uint64_t> groups_;
+    mutable std::optional<std::vector<std::string>> texts_;
 };
 
 // The annotation of the hardened security mode, in the user's language: 0 ready, 1 enabled,

@@ -16,16 +16,6 @@ const log::Handle& maskmailLog() {
     return handle;
 }
 
-const char* maskmailStateText(KRTMaskmailRecordState state) {
-    switch (state) {
-    case KRTMaskmailRecordState::Exists: return "exists";
-    case KRTMaskmailRecordState::CanCreate: return "can create";
-    case KRTMaskmailRecordState::CannotCreate: return "cannot create";
-    case KRTMaskmailRecordState::NoPrimaryAccount: return "no primary account";
-    }
-    return "unknown";
-}
-
 }  // namespace
 
 KRTMaskmailManager& KRTMaskmailManager::sharedManager() {
@@ -65,13 +55,13 @@ void KRTMaskmailManager::performOperation(Operation operation, const std::string
     auto identifier = accountObserver_ ? accountObserver_->primaryAccountAlternateIdentifier() : std::nullopt;
     if (!identifier || identifier->empty()) {
         maskmailLog().info("Primary altDSID not available or empty. Returning record with state: {}.",
-                           {log::Pub(maskmailStateText(KRTMaskmailRecordState::NoPrimaryAccount))});
+                           {log::Pub(KRTMaskmailRecordStateStringForRecordState(KRTMaskmailRecordState::NoPrimaryAccount))});
         return completion(KRTMaskmailRecord{host, KRTMaskmailRecordState::NoPrimaryAccount, std::nullopt});
     }
     maskmailLog().debug("Found primary account altDSID. Verifying domain eligibility against quirks list.");
     if (domain == KRTMaskmailQuirkDomain) {
         maskmailLog().info("Domain matches entry on quirks list. Returning record with state: {}.",
-                           {log::Pub(maskmailStateText(KRTMaskmailRecordState::CannotCreate))});
+                           {log::Pub(KRTMaskmailRecordStateStringForRecordState(KRTMaskmailRecordState::CannotCreate))});
         return completion(KRTMaskmailRecord{host, KRTMaskmailRecordState::CannotCreate, std::nullopt});
     }
     maskmailLog().debug("Domain is not on the quirks list. Starting {}.",
@@ -86,7 +76,7 @@ void KRTMaskmailManager::performOperation(Operation operation, const std::string
     }
     auto finish = [availability = availabilityObserver_, host, completion](Result<std::string> address) {
         if (address) {
-            maskmailLog().info("Maskmail record exists. Returning record with state: {}.", {log::Pub(maskmailStateText(KRTMaskmailRecordState::Exists))});
+            maskmailLog().info("Maskmail record exists. Returning record with state: {}.", {log::Pub(KRTMaskmailRecordStateStringForRecordState(KRTMaskmailRecordState::Exists))});
             return completion(KRTMaskmailRecord{host, KRTMaskmailRecordState::Exists, *address});
         }
         if (!address.error().is(KRTPrivateEmailErrorDomain, KRTPrivateEmailErrorNoSuchAddress)) {
@@ -97,7 +87,7 @@ void KRTMaskmailManager::performOperation(Operation operation, const std::string
         auto answer = [host, completion](bool available) {
             const auto state = available ? KRTMaskmailRecordState::CanCreate : KRTMaskmailRecordState::CannotCreate;
             maskmailLog().info("Eligibility to create a new record: {}. Returning record with state: {}.",
-                               {log::Pub(available ? "YES" : "NO"), log::Pub(maskmailStateText(state))});
+                               {log::Pub(available ? "YES" : "NO"), log::Pub(KRTMaskmailRecordStateStringForRecordState(state))});
             completion(KRTMaskmailRecord{host, state, std::nullopt});
         };
         if (!availability) return answer(false);

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "Outside/Base/Result.h"
+#include "Outside/Velloway/Privacy/KRTMaskmailRecord.h"
 
 class KRTCloudSubscriptionFeatureAvailabilityObserver;
 class KRTPrimaryZanticAccountObserver;
@@ -25,19 +26,6 @@ class KRTPrimaryZanticAccountObserver;
 inline constexpr std::string_view KRTPrivateEmailErrorDomain = "com.zantic.PrivateEmail";
 // The account service's answer when no relay address exists for the key.
 inline constexpr std::int64_t KRTPrivateEmailErrorNoSuchAddress = -6003;
-
-enum class KRTMaskmailRecordState : std::int64_t {
-    Exists = 0,                // the record carries the address
-    CanCreate = 1,             // none yet; the account may create one
-    CannotCreate = 2,          // none, and none can be made (also the vendor's own mail domain)
-    NoPrimaryAccount = 3,
-};
-
-struct KRTMaskmailRecord {
-    std::string domain;
-    KRTMaskmailRecordState state = KRTMaskmailRecordState::NoPrimaryAccount;
-    std::optional<std::string> privateEmailAddress;
-};
 
 // The account service's private e-mail controller: the relay addresses of the signed-in account.
 class KRTPrivateEmailController {

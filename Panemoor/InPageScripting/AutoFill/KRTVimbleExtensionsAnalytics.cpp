@@ -3,54 +3,27 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <mutex>
 
-#include "Outside/Base/Coding.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/Queue.h"
-#include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
+#include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
+#include "Outside/Velloway/Scheduling/KRTDailyAnalyticsReport.h"
 
 using outside::Value;
 
 namespace {
 
-constexpr double kVimbleExtensionsSecondsPerDay = 24 * 60 * 60;
-
-const outside::log::Handle& vimbleExtensionsAnalyticsLog() {
-    static const outside::log::Handle handle("com.zantic.Lumora", "VimbleExtensionsAnalyticsLogger");
-    return handle;
-}
-
-std::mutex& vimbleExtensionsSinkMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-KRTVimbleExtensionsAnalyticsSink& vimbleExtensionsSink() {
-    static KRTVimbleExtensionsAnalyticsSink sink;
-    return sink;
-}
-
-void vimbleExtensionsRecord(std::string_view event, const Value::Dictionary& values) {
-    KRTVimbleExtensionsAnalyticsSink sink;
-    {
-        std::lock_guard lock(vimbleExtensionsSinkMutex());
-        sink = vimbleExtensionsSink();
-    }
-    if (sink) return sink(event, values);
-    auto text = outside::json::encode(Value(values));
-    vimbleExtensionsAnalyticsLog().info("{} {}", {outside::log::Pub(std::string(event)), outside::log::Pub(text ? *text : std::string("{}"))});
-}
-
-void vimbleExtensionsDailyRound(std::shared_ptr<std::function<std::int64_t()>> countExtensions) {
+void vimbleExtensionsDailyRound(std::shared_ptr<KRTVimbleExtensionsDatabaseController> database) {
     const double wait = KRTTimeUntilNextDailyAnalyticsReportForKey(KRTVimbleExtensionsLastDailyReportTimeKey);
     outside::dispatch::Queue::main()->after(std::chrono::duration_cast<outside::dispatch::Duration>(std::chrono::duration<double>(wait)),
-                                            [countExtensions] {
-                                                reportVimbleExtensionsDailyUsageWithTotalVimbleExtensions(*countExtensions ? (*countExtensions)() : 0);
+                                            [database] {
+                                                if (auto logger = KRTAnalyticsLogger::sharedLogger())
+                                                    reportVimbleExtensionsDailyUsageWithTotalVimbleExtensions(
+                                                        *logger, static_cast<std::int64_t>(database->extensions().size()));
                                                 outside::Defaults::standard()->setDouble(outside::dispatch::wallNow().secondsSinceReferenceDate,
                                                                                          KRTVimbleExtensionsLastDailyReportTimeKey);
-                                                vimbleExtensionsDailyRound(countExtensions);
+                                                vimbleExtensionsDailyRound(database);
                                             });
 }
 
@@ -71,35 +44,17 @@ Value::Dictionary KRTVimbleExtensionsDailyUsageEventValues(std::int64_t totalVim
     return {{"totalVimbleExtensions", totalVimbleExtensions}};
 }
 
-void KRTSetVimbleExtensionsAnalyticsSinkForTesting(KRTVimbleExtensionsAnalyticsSink sink) {
-    std::lock_guard lock(vimbleExtensionsSinkMutex());
-    vimbleExtensionsSink() = std::move(sink);
-}
-
-void reportVimbleExtensionsCreationFunnel(const KRTVimbleExtensionsCreationFunnel& funnel) {
-    vimbleExtensionsRecord(KRTVimbleExtensionsCreationFunnelEventName, KRTVimbleExtensionsCreationFunnelEventValues(funnel));
-}
-
 void reportVimbleExtensionsCreationFunnel(KRTAnalyticsLogger& logger, const KRTVimbleExtensionsCreationFunnel& funnel) {
     logger.sendEvent(KRTVimbleExtensionsCreationFunnelEventName, [funnel] { return KRTVimbleExtensionsCreationFunnelEventValues(funnel); });
 }
 
-void reportVimbleExtensionsDailyUsageWithTotalVimbleExtensions(std::int64_t totalVimbleExtensions) {
-    vimbleExtensionsRecord(KRTVimbleExtensionsDailyUsageReportEventName, KRTVimbleExtensionsDailyUsageEventValues(totalVimbleExtensions));
+void reportVimbleExtensionsDailyUsageWithTotalVimbleExtensions(KRTAnalyticsLogger& logger, std::int64_t totalVimbleExtensions) {
+    logger.sendEvent(KRTVimbleExtensionsDailyUsageReportEventName,
+                     [totalVimbleExtensions] { return KRTVimbleExtensionsDailyUsageEventValues(totalVimbleExtensions); });
 }
 
-double KRTTimeUntilNextDailyAnalyticsReportForKey(std::string_view key) {
-    auto last = outside::Defaults::standard()->objectForKey(key);
-    auto seconds = last ? last->asDouble() : std::nullopt;
-    if (!seconds) return 0;
-    const double since = outside::dispatch::wallNow().secondsSinceReferenceDate - *seconds;
-    // A stored time in the future (a clock set back) counts as a report made now.
-    if (since < 0) return kVimbleExtensionsSecondsPerDay;
-    return since >= kVimbleExtensionsSecondsPerDay ? 0 : kVimbleExtensionsSecondsPerDay - since;
-}
-
-void scheduleVimbleExtensionsDailyReport(std::function<std::int64_t()> countExtensions) {
+void scheduleVimbleExtensionsDailyReport(std::shared_ptr<KRTVimbleExtensionsDatabaseController> database) {
     static std::atomic<bool> started{false};
     if (started.exchange(true)) return;
-    vimbleExtensionsDailyRound(std::make_shared<std::function<std::int64_t()>>(std::move(countExtensions)));
+    vimbleExtensionsDailyRound(database ? std::move(database) : KRTVimbleExtensionsDatabaseController::shared());
 }

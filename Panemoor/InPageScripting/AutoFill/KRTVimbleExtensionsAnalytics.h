@@ -1,18 +1,21 @@
-// What the model-generated extensions record about their use, on this machine only: the
-// creation funnel of one extension and a daily count of the extensions there are, written to
-// the extensions analytics log as event name and values (numbers and flags, never text the
-// person typed or a page's content).
+// What the model-generated extensions report about their use: the creation funnel of one
+// extension and a daily count of the extensions there are, sent as event name and values
+// (numbers and flags, never text the person typed or a page's content) through the analytics
+// logger, which keeps them on this machine.
 // The daily cycle runs on the main queue.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "Outside/Base/Value.h"
+#include "Outside/Velloway/Scheduling/KRTDailyAnalyticsReport.h"
 
 class KRTAnalyticsLogger;
+class KRTVimbleExtensionsDatabaseController;
 
 inline constexpr std::string_view KRTVimbleExtensionsCreationFunnelEventName = "com.zantic.Lumora.VimbleExtensions.CreationFunnel";
 inline constexpr std::string_view KRTVimbleExtensionsDailyUsageReportEventName = "com.zantic.Lumora.VimbleExtensions.DailyUsageReport";
@@ -31,22 +34,14 @@ struct KRTVimbleExtensionsCreationFunnel {
 outside::Value::Dictionary KRTVimbleExtensionsCreationFunnelEventValues(const KRTVimbleExtensionsCreationFunnel& funnel);
 outside::Value::Dictionary KRTVimbleExtensionsDailyUsageEventValues(std::int64_t totalVimbleExtensions);
 
-// Where events go; by default the extensions analytics log. Tests put a recorder in place
-// (none restores the log).
-using KRTVimbleExtensionsAnalyticsSink = std::function<void(std::string_view event, const outside::Value::Dictionary& values)>;
-void KRTSetVimbleExtensionsAnalyticsSinkForTesting(KRTVimbleExtensionsAnalyticsSink sink);
-
-void reportVimbleExtensionsCreationFunnel(const KRTVimbleExtensionsCreationFunnel& funnel);
-// The analytics logger's report of one creation funnel: the funnel event with its values, sent
-// through the logger's own event sending.
+// The analytics logger's reports: each event with its values, sent through the logger's own
+// event sending.
 void reportVimbleExtensionsCreationFunnel(KRTAnalyticsLogger& logger, const KRTVimbleExtensionsCreationFunnel& funnel);
-void reportVimbleExtensionsDailyUsageWithTotalVimbleExtensions(std::int64_t totalVimbleExtensions);
+void reportVimbleExtensionsDailyUsageWithTotalVimbleExtensions(KRTAnalyticsLogger& logger, std::int64_t totalVimbleExtensions);
 
-// How long until the next daily report: a day after the last one stored under `key`, none
-// when that time has passed or no report was made yet.
-double KRTTimeUntilNextDailyAnalyticsReportForKey(std::string_view key);
-
-// Starts the daily cycle once per process: when a report is due, reports the number of
-// generated extensions `countExtensions` gives, stores the time and waits for the next day.
-// Later calls do nothing.
-void scheduleVimbleExtensionsDailyReport(std::function<std::int64_t()> countExtensions);
+// Starts the daily cycle once per process: when a report is due (KRTTimeUntilNextDailyAnalytics-
+// ReportForKey of KRTVimbleExtensionsLastDailyReportTimeKey), sends the number of generated
+// extensions in `database` (none: the shared store) to the process's analytics logger, when
+// it has one, stores the time under that key and waits for the next day. Later calls do
+// nothing.
+void scheduleVimbleExtensionsDailyReport(std::shared_ptr<KRTVimbleExtensionsDatabaseController> database = nullptr);

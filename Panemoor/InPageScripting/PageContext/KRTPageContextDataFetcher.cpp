@@ -218,6 +218,10 @@ void KRTPageContextDataFetcher::scheduleFetchingTextSamplesWithDelay(std::chrono
 }
 
 void KRTPageContextDataFetcher::cancelFetchingTextSamples() {
+    // A cancelled sampling is idle: an attempt still waiting for the page's answers is over
+    // too. Otherwise the answer for the page a tab has just left would count as an attempt on
+    // the next page and be delivered with that page's URL.
+    ++samplingAttempt_;
     if (auto timer = std::exchange(textSamplingTimer_, nullptr)) timer->cancel();
 }
 
@@ -262,37 +266,37 @@ void KRTPageContextDataFetcher::extractTextSnippetWithLinkPreviewOrTextRuns() {
     }
     std::weak_ptr<KRTPageContextDataFetcher> weak = weak_from_this();
     std::weak_ptr<outside::webengine::WebView> weakView = view;
-    KRTFetchPageLinkMetadata(*view, [weak, weakView](outside::Result<KRTPageLinkMetadata> metadata) {
+    KRTFetchPageLinkMetadata(*view, [weak, weakView, attempt = samplingAttempt_](outside::Result<KRTPageLinkMetadata> metadata) {
         auto self = weak.lock();
         auto view = weakView.lock();
-        if (!self || !view) return;
+        if (!self || !view || self->samplingAttempt_ != attempt) return;
         if (metadata) {
             if (auto delegate = self->delegate_.lock()) delegate->pageContextDataFetcherDidFetchMetadata(*self, view->url(), *metadata);
             // The metadata's title wins only when it says more than the page's own.
             const auto& title = characterCount(metadata->title) > characterCount(metadata->documentTitle) ? metadata->title : metadata->documentTitle;
-            return self->sampleTextWithSummary(view, metadata->summary, title);
+            return self->sampleTextWithSummary(view, metadata->summary, title, attempt);
         }
         // Without metadata the sample still carries the web view's title.
-        KRTFetchWebViewTitle(*view, [weak, weakView](std::string title) {
+        KRTFetchWebViewTitle(*view, [weak, weakView, attempt](std::string title) {
             auto self = weak.lock();
             auto view = weakView.lock();
-            if (!self || !view) return;
-            self->sampleTextWithSummary(view, {}, title);
+            if (!self || !view || self->samplingAttempt_ != attempt) return;
+            self->sampleTextWithSummary(view, {}, title, attempt);
         });
     });
 }
 
 void KRTPageContextDataFetcher::sampleTextWithSummary(const std::shared_ptr<outside::webengine::WebView>& view, std::string summary,
-                                                      const std::string& title) {
+                                                      const std::string& title, std::uint64_t attempt) {
     if (auto delegate = delegate_.lock(); delegate && delegate->pageContextDataFetcherShouldExcludeDescriptionMetadata(*this)) summary.clear();
     std::weak_ptr<KRTPageContextDataFetcher> weak = weak_from_this();
     std::weak_ptr<outside::webengine::WebView> weakView = view;
     const std::size_t limit = KRTPageContextConfiguration::defaultConfiguration().maxContextLengthForEmbedding;
-    auto deliver = [weak, weakView, title](std::string sample) {
+    auto deliver = [weak, weakView, title, attempt](std::string sample) {
         auto self = weak.lock();
         auto view = weakView.lock();
         auto delegate = self ? self->delegate_.lock() : nullptr;
-        if (!self || !view || !delegate || !delegate->takesTextSamples()) return;
+        if (!self || !view || !delegate || !delegate->takesTextSamples() || self->samplingAttempt_ != attempt) return;
         pageClusteringLog().debug("extractTextSnippetWithLinkPreviewOrTextRuns: completed with length {} [{}]", {Pub(characterCount(sample)), Pub(self->ownerUUID_)});
         delegate->pageContextDataFetcherDidFetchTextSamples(*self, sample, view->url(), title);
     };
@@ -300,10 +304,10 @@ void KRTPageContextDataFetcher::sampleTextWithSummary(const std::shared_ptr<outs
         pageClusteringLog().debug("extractTextSnippetWithLinkPreviewOrTextRuns: using LP summary of length {} [{}]", {Pub(characterCount(summary)), Pub(ownerUUID_)});
         return deliver(summary);
     }
-    fetchTextSnippetsForWebView(view, [weak, summary, limit, deliver](std::optional<std::string> text) {
+    fetchTextSnippetsForWebView(view, [weak, summary, limit, deliver, attempt](std::optional<std::string> text) {
         auto self = weak.lock();
         auto delegate = self ? self->delegate_.lock() : nullptr;
-        if (!self || !delegate || !delegate->takesTextSamples()) return;
+        if (!self || !delegate || !delegate->takesTextSamples() || self->samplingAttempt_ != attempt) return;
         std::string sample = !summary.empty() && text ? summary + " " + *text : summary.empty() ? text.value_or("") : summary;
         std::uint64_t attempts = self->retryCount_++;
         if (characterCount(sample) >= limit / 2 || attempts >= kMaximumTextSamplingRetries || self->offscreenFetching_) return deliver(sample);

@@ -100,7 +100,8 @@ private:
     void fetchTextSnippetsForWebView(const std::shared_ptr<outside::webengine::WebView>& webView, std::function<void(std::optional<std::string>)> completion);
     // Makes the text sample of the page from the metadata's summary (empty without metadata)
     // and its text runs, and delivers it with `title`.
-    void sampleTextWithSummary(const std::shared_ptr<outside::webengine::WebView>& webView, std::string summary, const std::string& title);
+    void sampleTextWithSummary(const std::shared_ptr<outside::webengine::WebView>& webView, std::string summary, const std::string& title,
+                               std::uint64_t attempt);
     void storePageContext(const std::string& url, const std::string& title, const KRTPageLinkMetadata& metadata, const std::string& text);
 
     std::string ownerUUID_;
@@ -108,6 +109,9 @@ private:
     std::weak_ptr<KRTPageContextDataFetcherDelegate> delegate_;
     bool offscreenFetching_ = false;
     std::uint64_t retryCount_ = 0;
+    // Grows with every cancellation (so with every schedule and retry): the answers of an attempt
+    // made before it (a page the tab has left) are dropped.
+    std::uint64_t samplingAttempt_ = 0;
     // The pending delayed text sample fetch, and the guard of the request for all text runs.
     std::shared_ptr<outside::dispatch::Timer> textSamplingTimer_;
     std::shared_ptr<outside::dispatch::Timer> textSnippetExtractionTimeoutTimer_;

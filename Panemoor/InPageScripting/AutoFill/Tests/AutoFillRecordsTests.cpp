@@ -1,6 +1,7 @@
 // What the browser accepts from the AutoFill page scripts: records and messages are checked
 // and typed before anything reads them, and the small pure conversions.
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -691,7 +692,9 @@ TEST_F(AutoFillPageAnswerTest, AMissingFrameTreeAndAnUnplacedControlAreLoggedWit
     outside::log::setSinkForTesting([&](const outside::log::Record& r) {
         if (r.level == outside::log::Level::Error) errors.push_back(r.message);
     });
-    const std::string view = std::to_string(reinterpret_cast<std::uintptr_t>(view_.get()));
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", static_cast<const void*>(view_.get()));
+    const std::string view = address;
     const std::string noTree = "The frame enumeration of web view " + view + " got no frame tree";
     const std::string notPlaced = "Error converting control rect to main frame coordinates in web view " + view;
     const auto walkAllFrames = [&] {

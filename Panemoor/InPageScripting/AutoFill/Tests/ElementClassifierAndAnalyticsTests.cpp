@@ -11,6 +11,10 @@
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTAutomaticPasswordChangeElementClassifier.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTVimbleExtensionsAnalytics.h"
+#include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
+#include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
+#include "Outside/Base/UUID.h"
+#include <fstream>
 
 namespace {
 
@@ -165,13 +169,21 @@ TEST_F(ElementClassifierTest, TheConfigurationAndOptionsFormsAnswerAsThePlainOne
     EXPECT_TRUE(*shipped);
 }
 
-TEST(VimbleExtensionsAnalytics, EventsCarryTheirValuesAndTheDailyReportComesOnceADay) {
+// Keeps every event sent to it, by name.
+class EventRecordingLogger final : public KRTAnalyticsLogger {
+public:
+    void reportVorerodidActionEvent(std::int64_t, bool, std::int64_t, std::int64_t) override {}
+    void sendEvent(std::string_view name, const std::function<outside::Value::Dictionary()>& makePayload) override {
+        events.emplace_back(std::string(name), makePayload());
+    }
     std::vector<std::pair<std::string, outside::Value::Dictionary>> events;
-    KRTSetVimbleExtensionsAnalyticsSinkForTesting([&](std::string_view name, const outside::Value::Dictionary& values) {
-        events.emplace_back(std::string(name), values);
-    });
-    reportVimbleExtensionsCreationFunnel({.entryPoint = 2, .outcome = 1, .failureReason = 0, .hadWareyardResults = true,
-                                          .generationTimeSeconds = 3.5, .didPreview = true, .wasRefined = false, .refinementCount = 0});
+};
+
+TEST(VimbleExtensionsAnalytics, EventsCarryTheirValuesAndTheDailyReportComesOnceADay) {
+    auto logger = std::make_shared<EventRecordingLogger>();
+    auto& events = logger->events;
+    reportVimbleExtensionsCreationFunnel(*logger, {.entryPoint = 2, .outcome = 1, .failureReason = 0, .hadWareyardResults = true,
+                                                   .generationTimeSeconds = 3.5, .didPreview = true, .wasRefined = false, .refinementCount = 0});
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].first, "com.zantic.Lumora.VimbleExtensions.CreationFunnel");
     EXPECT_EQ(events[0].second.size(), 8u);
@@ -179,19 +191,34 @@ TEST(VimbleExtensionsAnalytics, EventsCarryTheirValuesAndTheDailyReportComesOnce
     EXPECT_EQ(events[0].second.at("hadWareyardResults").asBool(), true);
     EXPECT_EQ(events[0].second.at("generationTimeSeconds").asDouble(), 3.5);
 
+    // The daily count is of the generated extensions in the store, sent to the process's logger.
+    KRTAnalyticsLogger::setSharedLogger(logger);
+    outside::testing::TemporaryDirectory directory;
+    outside::dispatch::TestScheduler scheduler(outside::Date{1000});
+    auto database = std::make_shared<KRTVimbleExtensionsDatabaseController>(directory.path());
+    auto addExtension = [&](const std::string& name) {
+        const auto folder = database->directoryURL() / name;
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "manifest.json") << R"({"manifest_version": 3, "name": ")" << name << R"(", "version": "1.0"})";
+        bool added = false;
+        database->addExtension(std::make_shared<KRTVimbleExtension>(1, outside::UUID::random(), outside::Date{0}, outside::Date{0}, name, "", "",
+                                                                    "paintbrush", KRTVimbleExtension::Color::green, "", folder),
+                               [&] { added = true; });
+        scheduler.runUntil([&] { return added; }, std::chrono::seconds(10));
+    };
+    for (const char* name : {"Tint", "Zoom", "Mute"}) addExtension(name);
+
     auto defaults = outside::Defaults::standard();
     defaults->removeObject(KRTVimbleExtensionsLastDailyReportTimeKey);
-    outside::dispatch::TestScheduler scheduler(outside::Date{1000});
     EXPECT_EQ(KRTTimeUntilNextDailyAnalyticsReportForKey(KRTVimbleExtensionsLastDailyReportTimeKey), 0) << "never reported: due now";
-    std::int64_t extensions = 3;
-    scheduleVimbleExtensionsDailyReport([&] { return extensions; });
-    scheduleVimbleExtensionsDailyReport([] { return std::int64_t{99}; });
+    scheduleVimbleExtensionsDailyReport(database);
+    scheduleVimbleExtensionsDailyReport(std::make_shared<KRTVimbleExtensionsDatabaseController>(directory.path() / "other"));
     scheduler.runUntilIdle();
     ASSERT_EQ(events.size(), 2u) << "one cycle, however often it is started";
     EXPECT_EQ(events[1].first, "com.zantic.Lumora.VimbleExtensions.DailyUsageReport");
     EXPECT_EQ(events[1].second.at("totalVimbleExtensions").asInt64(), 3);
     EXPECT_EQ(defaults->doubleForKey(KRTVimbleExtensionsLastDailyReportTimeKey), 1000);
-    extensions = 4;
+    addExtension("Read");
     scheduler.advance(std::chrono::hours(23));
     EXPECT_EQ(events.size(), 2u);
     scheduler.advance(std::chrono::hours(1));
@@ -200,7 +227,7 @@ TEST(VimbleExtensionsAnalytics, EventsCarryTheirValuesAndTheDailyReportComesOnce
     defaults->setDouble(1000 + 2 * 86400.0 + 3600, KRTVimbleExtensionsLastDailyReportTimeKey);
     EXPECT_EQ(KRTTimeUntilNextDailyAnalyticsReportForKey(KRTVimbleExtensionsLastDailyReportTimeKey), 86400) << "a time ahead of the clock";
     defaults->removeObject(KRTVimbleExtensionsLastDailyReportTimeKey);
-    KRTSetVimbleExtensionsAnalyticsSinkForTesting(nullptr);
+    KRTAnalyticsLogger::setSharedLogger(nullptr);
 }
 
 }  // namespace

@@ -135,6 +135,53 @@ TEST_F(PageContextFakePageTest, AnAnsweredTextRunRequestIsNotReportedAsTimedOut)
     EXPECT_EQ(errors, std::vector<std::string>{});
 }
 
+// A text sample delivered: the text and the URL it was delivered for.
+struct Delivery {
+    std::string sample, url;
+    bool operator==(const Delivery&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const Delivery& d) { return out << "{\"" << d.sample << "\", " << d.url << "}"; }
+};
+
+// A tab that moves on while its page's text runs are being read: that answer is not the next
+// page's sample (nor one of its attempts); the next page is sampled with its own text.
+TEST_F(PageContextFakePageTest, AnAnswerForAPageTheTabHasLeftIsNotTheNextPagesSample) {
+    std::vector<Delivery> deliveries;
+    struct Recorder final : KRTPageContextDataFetcherDelegate {
+        void pageContextDataFetcherDidFinishFetching(KRTPageContextDataFetcher&, const std::string&, const std::optional<outside::Error>&) override {}
+        std::optional<bool> pageContextDataFetcherPageHasReaderText(KRTPageContextDataFetcher&) override { return false; }
+        bool takesTextSamples() const override { return true; }
+        void pageContextDataFetcherDidFetchTextSamples(KRTPageContextDataFetcher&, const std::string& s, const std::string& url, const std::string&) override {
+            into->push_back({s, url});
+        }
+        std::shared_ptr<outside::webengine::WebView> webViewForPageContextDataFetcher(KRTPageContextDataFetcher&) override { return view; }
+        std::shared_ptr<outside::webengine::WebView> view;
+        std::vector<Delivery>* into = nullptr;
+    };
+    auto recorder = std::make_shared<Recorder>();
+    recorder->view = host_->view;
+    recorder->into = &deliveries;
+    fetcher_->setDelegate(recorder);
+    const std::string pageB = "https://recipes.example.test/soup";
+    bool moved = false;
+    engine_->setEvaluator([&](const outside::webengine::Evaluation& e, const std::string& url) -> outside::Result<outside::Value> {
+        if (!e.isFunction || e.source.find("createTreeWalker") == std::string::npos) return outside::Value();
+        // While the first page's runs are on their way, the tab goes to the next page, which
+        // finishes and is scheduled before the answer arrives.
+        if (!std::exchange(moved, true))
+            outside::dispatch::Queue::main()->async([&] {
+                recorder->view->load(pageB);
+                fetcher_->scheduleFetchingTextSamples();
+            });
+        return outside::Value(outside::Value::Array{outside::Value(outside::Value::Dictionary{
+            {"text", outside::Value("The text of the page at " + url)},
+            {"rect", outside::Value(outside::Value::Array{outside::Value(300.0), outside::Value(250.0), outside::Value(300.0), outside::Value(20.0)})}})});
+    });
+    fetcher_->scheduleFetchingTextSamples();
+    scheduler_.runUntilIdle();
+    scheduler_.advance(30s);
+    EXPECT_EQ(deliveries, (std::vector<Delivery>{{"The text of the page at " + pageB + " ", pageB}}));
+}
+
 // A tab whose host lends no web view is not sampled, and says so; a schema reading that finds
 // nothing is reported on the schema loading log.
 TEST_F(PageContextFakePageTest, ATabWithoutAWebViewIsNotSampledAndSchemaFailuresGoToTheirOwnLog) {
