@@ -18,6 +18,7 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/IPC/Connection.h"
+#include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTKeyminderCredentialSharingGroupsProxy.h"
 #include "Outside/Marrowin/Support/KRTPasswordManagerURL.h"
@@ -70,6 +71,7 @@ protected:
         service.deleteGroup = request("delete");
         deps.groupSharing = std::make_shared<VaultringSharingGroupManager>(dir.path() / "availability.json", VaultringSharingGroupManager::Directory(), service);
         deps.groups = groups;
+        deps.sharingGroupProvider = provider;
         deps.notificationCenter = center;
         // The person the tests add, among the user's contacts.
         auto contacts = std::make_shared<outside::contacts::ContactStore>(dir.path() / "contacts.json");
@@ -104,7 +106,9 @@ protected:
 
     outside::testing::TemporaryDirectory dir;
     outside::dispatch::TestScheduler scheduler;
-    std::shared_ptr<outside::keyminder::SharingGroupDirectory> groups = std::make_shared<outside::keyminder::SharingGroupDirectory>();
+    std::shared_ptr<KRTOngoingSharingGroupProvider> provider = std::make_shared<KRTOngoingSharingGroupProvider>();
+    std::shared_ptr<outside::keyminder::SharingGroupDirectory> groups =
+        std::make_shared<outside::keyminder::SharingGroupDirectory>(std::filesystem::path(), provider);
     std::shared_ptr<RecordingCenter> center = std::make_shared<RecordingCenter>();
     std::shared_ptr<outside::Defaults> defaults;
     std::shared_ptr<KRTSavedAccountStore> store;
@@ -148,6 +152,7 @@ TEST_F(SharingGroupsServiceTest, AnEntitledCallerIsServed) {
     proxy.groupsUpdatedWithInfos({memberAddition("group-1", "Family", {"+15550100"})}, false, [&](auto e) { updated.emplace(e); });
     EXPECT_FALSE(wait(updated));
     EXPECT_EQ(groups->cachedGroupWithID("group-1")->displayName, std::optional<std::string>("Family"));
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return !center->posted.empty(); }, std::chrono::seconds(20)));
     ASSERT_EQ(center->posted.size(), 1u);
     EXPECT_EQ(center->posted[0].body, "Ada was added to \u201CFamily\u201D.");
     EXPECT_EQ(center->posted[0].identifier, HZCredentialSharingGroupsNotificationManager::groupUpdateNotificationIdentifier());
@@ -242,12 +247,13 @@ TEST_F(SharingGroupsServiceTest, GroupUpdatesRecordGroupsAndNotifyAboutNewMember
         int completions = 0;
         manager->groupsUpdatedWithInfos({c.info}, c.force, [&] { ++completions; });
         scheduler.runUntilRealtime([&] { return completions > 0; }, std::chrono::seconds(20));
+        scheduler.runUntilIdle();  // the notification goes out from a pool queue
         EXPECT_EQ(completions, 1) << c.what;
         std::optional<std::string> body = center->posted.empty() ? std::nullopt : std::optional(center->posted[0].body);
         EXPECT_EQ(body, c.body) << c.what;
     }
 
-    // A departure forgets the group once the user's contributions have moved back.
+    // A departure forgets the group and moves the user's contributions back.
     ASSERT_TRUE(groups->cachedGroupWithID("g"));
     int completions = 0;
     Value departure(Value::Dictionary{{"updateType", Value(std::int64_t(1))}, {"departedGroupID", Value("g")}});
@@ -293,6 +299,7 @@ TEST_F(SharingGroupsServiceTest, WithoutAGroupServiceALeaveIsRefusedBeforeTheUse
     HZCredentialSharingGroupsNotificationManager::Dependencies deps;
     deps.savedAccountStore = store;
     deps.groups = groups;
+    deps.sharingGroupProvider = provider;
     deps.groupSharing = std::make_shared<VaultringSharingGroupManager>(dir.path() / "availability.json");
     HZCredentialSharingGroupsNotificationManager withoutServer(std::move(deps));
     for (bool deleting : {false, true}) {
@@ -305,4 +312,27 @@ TEST_F(SharingGroupsServiceTest, WithoutAGroupServiceALeaveIsRefusedBeforeTheUse
         EXPECT_TRUE(error->is(VaultringSharingGroupManager::kErrorDomain, static_cast<std::int64_t>(VaultringSharingGroupManager::ErrorCode::NoGroupService)));
     }
     EXPECT_EQ(store->savedAccountsForGroupID(KRTSavedAccount::GroupID{"group-1"}).size(), 1u) << "the user's account stays in the group";
+}
+
+// The notifications are posted for the password manager app, so the desktop shows them as the
+// app's and not as the agent's.
+TEST(SharingGroupsNotificationCentre, NotificationsArePostedAsThePasswordManagerAppsNotTheAgents) {
+    using outside::notifications::UserNotificationCenter;
+    outside::testing::TemporaryDirectory dir;
+    outside::dispatch::TestScheduler scheduler;
+    auto appCentre = std::make_shared<RecordingCenter>();
+    auto ownCentre = std::make_shared<RecordingCenter>();
+    UserNotificationCenter::setForApplication(KRTTallykeepAppBundleIdentifier, appCentre);
+    UserNotificationCenter::setShared(ownCentre);
+    HZCredentialSharingGroupsNotificationManager::Dependencies deps;
+    deps.groups = std::make_shared<outside::keyminder::SharingGroupDirectory>();
+    deps.memberData = std::make_shared<_HZAccountSharingGroupMemberDataManager>(
+        std::make_shared<outside::contacts::ContactStore>(dir.path() / "contacts.json"));
+    HZCredentialSharingGroupsNotificationManager manager(std::move(deps));
+    manager.groupsUpdatedWithInfos({memberAddition("g1", "Family", {"ada@example.com"})});
+    scheduler.runUntilIdle();
+    UserNotificationCenter::setForApplication(KRTTallykeepAppBundleIdentifier, nullptr);
+    UserNotificationCenter::setShared(nullptr);
+    EXPECT_EQ(appCentre->posted.size(), 1u);
+    EXPECT_TRUE(ownCentre->posted.empty());
 }
