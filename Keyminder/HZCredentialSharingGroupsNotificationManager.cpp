@@ -208,8 +208,10 @@ void HZCredentialSharingGroupsNotificationManager::notifyUserAboutSharedSavedAcc
         if (lockStatus.isLockedOrAboutToLock()) wasLocked->store(true);
     });
     auto state = state_;
-    outside::dispatch::Queue::global(outside::dispatch::QoS::Utility)
-        ->async([state, wasLocked, &lockStatus, observer, completion = std::move(completion)]() mutable {
+    // Once every source of accounts has loaded, from a pool queue of utility priority.
+    savedAccountStore()->performTaskEnsuringAllAccountSourcesAreLoadedOnQueue(
+        outside::dispatch::Queue::global(outside::dispatch::QoS::Utility),
+        [state, wasLocked, &lockStatus, observer, completion = std::move(completion)]() mutable {
         const outside::Date now = state->deps.now ? state->deps.now() : outside::Date::now();
         auto due = dueRecentlyDeletedAccounts(*state, now);
         lockStatus.removeKeyBagLockStatusChangedObserver(observer);
@@ -371,5 +373,10 @@ void HZCredentialSharingGroupsNotificationManager::fetchSharingGroupsThatInclude
 
 void HZCredentialSharingGroupsNotificationManager::fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion(
     std::function<void(std::optional<std::uint64_t>, std::optional<Error>)> completion) {
-    savedAccountStore()->fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion(std::move(completion));
+    // Counted once every source of accounts has loaded, from a pool queue of default priority.
+    auto store = savedAccountStore();
+    store->performTaskEnsuringAllAccountSourcesAreLoadedOnQueue(
+        outside::dispatch::Queue::global(outside::dispatch::QoS::Default), [store, completion = std::move(completion)] {
+            if (completion) completion(static_cast<std::uint64_t>(store->savedAccounts().size()), std::nullopt);
+        });
 }
