@@ -361,12 +361,24 @@ void HZCredentialSharingGroupsNotificationManager::presentNotification(State& st
 
 void HZCredentialSharingGroupsNotificationManager::fetchSharingGroupsThatIncludeFamilyMembers(
     std::function<void(std::optional<Value::Array>, std::optional<Error>)> completion) {
-    // The tips know the family and its groups; a group crosses the connection by its identifier.
+    // The tips know the family and its groups; each group crosses the connection whole: its
+    // identifier, its name when it has one, and its participants.
     _HZAccountManagerTipManager::fetchSharingGroupsThatIncludeFamilyMembersWithCompletionHandler(
         [completion = std::move(completion)](outside::Result<std::vector<VaultringSharingGroup>> groups) {
             if (!groups) return completion(std::nullopt, groups.error());
             Value::Array found;
-            for (const auto& group : *groups) found.emplace_back(Value::Dictionary{{"groupID", Value(group.groupID)}});
+            for (const auto& group : *groups) {
+                Value::Array participants;
+                for (const auto& p : group.participants) {
+                    Value::Dictionary participant{{"handle", Value(p.handle)}, {"permissionLevel", Value(p.permissionLevel)},
+                                                  {"inviteStatus", Value(p.inviteStatus)}, {"isCurrentUser", Value(p.isCurrentUser)}};
+                    if (p.participantID) participant.emplace("participantID", Value(*p.participantID));
+                    participants.emplace_back(std::move(participant));
+                }
+                Value::Dictionary fields{{"groupID", Value(group.groupID)}, {"participants", Value(std::move(participants))}};
+                if (group.displayName) fields.emplace("displayName", Value(*group.displayName));
+                found.emplace_back(std::move(fields));
+            }
             completion(std::move(found), std::nullopt);
         });
 }

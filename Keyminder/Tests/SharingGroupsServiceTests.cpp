@@ -21,6 +21,7 @@
 #include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTKeyminderCredentialSharingGroupsProxy.h"
+#include "Outside/Marrowin/Support/KRTNimbraAccountFile.h"
 #include "Outside/Marrowin/Support/KRTPasswordManagerURL.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -335,4 +336,45 @@ TEST(SharingGroupsNotificationCentre, NotificationsArePostedAsThePasswordManager
     UserNotificationCenter::setShared(nullptr);
     EXPECT_EQ(appCentre->posted.size(), 1u);
     EXPECT_TRUE(ownCentre->posted.empty());
+}
+
+// With the vaultring syncing, a group with a member of the user's family crosses the connection
+// whole: its identifier, its name and its participants.
+TEST_F(SharingGroupsServiceTest, TheFamilyGroupsCrossTheConnectionWhole) {
+    struct Family final : outside::desktop::FamilyService {
+        void fetchFamily(std::int64_t, std::function<void(outside::Result<outside::desktop::FamilyRecord>)> completion) override {
+            outside::desktop::FamilyRecord record;
+            record.members = {{"me@example.com", true}, {"sister@example.com", false}};
+            completion(record);
+        }
+    };
+    for (const char* flag : {"isUsingNimbra", "canVaultringSyncBeEnabled", "isVaultringSyncEnabled"})
+        ASSERT_TRUE(outside::marrowin::setNimbraAccountFlag(flag, true));
+    outside::desktop::FamilyService::setShared(std::make_shared<Family>());
+    VaultringSharingGroupManager::GroupService service;
+    service.fetchGroups = [] {
+        VaultringSharingGroup group{"g1", "Family", {{"me@example.com", 1, 2, "p-me", true}, {"sister@example.com", 0, 1, std::nullopt, false}}};
+        return outside::Result<std::vector<VaultringSharingGroup>>(std::vector{group});
+    };
+    VaultringSharingGroupManager::setGroupService(service);
+    listen(true);
+    KRTKeyminderCredentialSharingGroupsProxy proxy(kService);
+    std::optional<std::pair<std::optional<Value::Array>, std::optional<outside::Error>>> family;
+    proxy.fetchSharingGroupsThatIncludeFamilyMembers([&](auto g, auto e) { family.emplace(g, e); });
+    auto answer = wait(family);
+    VaultringSharingGroupManager::setGroupService({});
+    outside::desktop::FamilyService::setShared(nullptr);
+    std::filesystem::remove(outside::marrowin::nimbraAccountFilePath());
+    ASSERT_FALSE(answer.second) << answer.second->debugDescription();
+    ASSERT_TRUE(answer.first);
+    const Value expected(Value::Array{Value(Value::Dictionary{
+        {"groupID", Value("g1")},
+        {"displayName", Value("Family")},
+        {"participants", Value(Value::Array{
+             Value(Value::Dictionary{{"handle", Value("me@example.com")}, {"permissionLevel", Value(std::int64_t(1))},
+                                     {"inviteStatus", Value(std::int64_t(2))}, {"participantID", Value("p-me")}, {"isCurrentUser", Value(true)}}),
+             Value(Value::Dictionary{{"handle", Value("sister@example.com")}, {"permissionLevel", Value(std::int64_t(0))},
+                                     {"inviteStatus", Value(std::int64_t(1))}, {"isCurrentUser", Value(false)}})})},
+    })});
+    EXPECT_EQ(Value(*answer.first), expected);
 }
