@@ -62,7 +62,20 @@ HZCredentialSharingGroupsNotificationManager::HZCredentialSharingGroupsNotificat
         state_->deps.notificationCenter = outside::notifications::UserNotificationCenter::forApplication(KRTTallykeepAppBundleIdentifier);
 }
 
+HZCredentialSharingGroupsNotificationManager::HZCredentialSharingGroupsNotificationManager()
+    : HZCredentialSharingGroupsNotificationManager(Dependencies{}) {}
+
+HZCredentialSharingGroupsNotificationManager::HZCredentialSharingGroupsNotificationManager(std::shared_ptr<KRTSavedAccountStore> savedAccountStore)
+    : HZCredentialSharingGroupsNotificationManager() {
+    setSavedAccountStore(std::move(savedAccountStore));
+}
+
 HZCredentialSharingGroupsNotificationManager::~HZCredentialSharingGroupsNotificationManager() = default;
+
+void HZCredentialSharingGroupsNotificationManager::setSavedAccountStore(std::shared_ptr<KRTSavedAccountStore> store) {
+    std::lock_guard lock(state_->savedAccountStoreLock);
+    state_->deps.savedAccountStore = std::move(store);
+}
 
 std::shared_ptr<KRTSavedAccountStore> HZCredentialSharingGroupsNotificationManager::savedAccountStore() { return savedAccountStore(*state_); }
 

@@ -100,6 +100,10 @@ public:
 
     using ErrorCompletion = std::function<void(std::optional<outside::Error>)>;
 
+    // Over the process's shared store, groups and centres.
+    HZCredentialSharingGroupsNotificationManager();
+    // The same over the given saved-account store.
+    explicit HZCredentialSharingGroupsNotificationManager(std::shared_ptr<KRTSavedAccountStore> savedAccountStore);
     explicit HZCredentialSharingGroupsNotificationManager(Dependencies dependencies);
     ~HZCredentialSharingGroupsNotificationManager();
 
@@ -136,9 +140,12 @@ public:
     static std::string notificationBodyForSharedRecentlyDeletedSavedAccounts(
         const SavedAccounts& accounts, const std::function<std::optional<std::string>(const std::string&)>& groupName, outside::Date now);
 
+    // The store, made from the process's shared one on first use; the setter replaces it.
+    std::shared_ptr<KRTSavedAccountStore> savedAccountStore();
+    void setSavedAccountStore(std::shared_ptr<KRTSavedAccountStore> store);
+
 private:
     struct State;
-    std::shared_ptr<KRTSavedAccountStore> savedAccountStore();
     static std::shared_ptr<KRTSavedAccountStore> savedAccountStore(State& state);
     static SavedAccounts dueRecentlyDeletedAccounts(State& state, outside::Date now);
     void leaveOrDelete(const std::string& groupID, bool deleting, ErrorCompletion completion);
