@@ -293,8 +293,12 @@ void HZCredentialSharingGroupsNotificationManager::groupsUpdatedWithInfos(const 
         }
         if (*type->second.asInt64() == 1) {
             const auto* departed = stringIn(*fields, "departedGroupID");
-            if (!departed || departed->empty()) continue;
-            log().info("Keyminder received group departure update for group with ID: {}.", {Priv(*departed)});
+            log().info("Keyminder received group departure update for group with ID: {}.", {Priv(departed ? *departed : std::string())});
+            // Without the group's identifier there is nothing to move back: the move fails.
+            if (!departed || departed->empty()) {
+                log().error("Failed to move contributed credentials back from group ID: {}", {Priv(std::string())});
+                continue;
+            }
             if (auto forgotten = state_->deps.groups->forgetGroup(*departed); !forgotten)
                 log().error("The sharing group directory could not be saved: {}", {Pub(forgotten.error().debugDescription())});
             savedAccountStore()->moveSavedAccountsOriginallyContributedByCurrentUserToPersonalVaultringFromGroupID(

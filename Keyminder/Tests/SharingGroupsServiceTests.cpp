@@ -18,6 +18,7 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/IPC/Connection.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTKeyminderCredentialSharingGroupsProxy.h"
@@ -377,4 +378,19 @@ TEST_F(SharingGroupsServiceTest, TheFamilyGroupsCrossTheConnectionWhole) {
                                      {"inviteStatus", Value(std::int64_t(1))}, {"isCurrentUser", Value(false)}})})},
     })});
     EXPECT_EQ(Value(*answer.first), expected);
+}
+
+// A departure that does not say which group is reported, and moves nothing back.
+TEST_F(SharingGroupsServiceTest, ADepartureWithoutAGroupIsLoggedAsAFailedMove) {
+    std::vector<std::string> lines;
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+        if (record.message.find("departure") != std::string::npos || record.message.starts_with("Failed to move")) lines.push_back(record.message);
+    });
+    int completions = 0;
+    manager->groupsUpdatedWithInfos({Value(Value::Dictionary{{"updateType", Value(std::int64_t(1))}})}, false, [&] { ++completions; });
+    scheduler.runUntilIdle();
+    outside::log::setSinkForTesting(nullptr);
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(lines, (std::vector<std::string>{"Keyminder received group departure update for group with ID: <private>.",
+                                               "Failed to move contributed credentials back from group ID: <private>"}));
 }
