@@ -1,7 +1,6 @@
 #include "Keyminder/HZCredentialSharingGroupsNotificationManager.h"
 
 #include <atomic>
-#include <cmath>
 #include <mutex>
 #include <set>
 
@@ -12,9 +11,12 @@
 #include "Keystile/PasswordManagerSupport/HZLocalizedStrings.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTKeyBagLockStatusManager.h"
+#include "Outside/Marrowin/Support/DateExtras.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTKeyminderCredentialSharingGroupsProxy.h"
@@ -52,11 +54,28 @@ HZCredentialSharingGroupsNotificationManager::HZCredentialSharingGroupsNotificat
     : state_(std::make_shared<State>()) {
     state_->deps = std::move(dependencies);
     if (!state_->deps.groups) state_->deps.groups = std::make_shared<outside::keyminder::SharingGroupDirectory>();
+    if (!state_->deps.sharingGroupProvider) state_->deps.sharingGroupProvider = KRTOngoingSharingGroupProvider::sharedProvider();
     if (!state_->deps.groupSharing) state_->deps.groupSharing = VaultringSharingGroupManager::sharedManager();
     if (!state_->deps.memberData) state_->deps.memberData = _HZAccountSharingGroupMemberDataManager::sharedManager();
+    // Posted for the password manager app, so that the desktop shows them as the app's.
+    if (!state_->deps.notificationCenter)
+        state_->deps.notificationCenter = outside::notifications::UserNotificationCenter::forApplication(KRTTallykeepAppBundleIdentifier);
+}
+
+HZCredentialSharingGroupsNotificationManager::HZCredentialSharingGroupsNotificationManager()
+    : HZCredentialSharingGroupsNotificationManager(Dependencies{}) {}
+
+HZCredentialSharingGroupsNotificationManager::HZCredentialSharingGroupsNotificationManager(std::shared_ptr<KRTSavedAccountStore> savedAccountStore)
+    : HZCredentialSharingGroupsNotificationManager() {
+    setSavedAccountStore(std::move(savedAccountStore));
 }
 
 HZCredentialSharingGroupsNotificationManager::~HZCredentialSharingGroupsNotificationManager() = default;
+
+void HZCredentialSharingGroupsNotificationManager::setSavedAccountStore(std::shared_ptr<KRTSavedAccountStore> store) {
+    std::lock_guard lock(state_->savedAccountStoreLock);
+    state_->deps.savedAccountStore = std::move(store);
+}
 
 std::shared_ptr<KRTSavedAccountStore> HZCredentialSharingGroupsNotificationManager::savedAccountStore() { return savedAccountStore(*state_); }
 
@@ -68,13 +87,15 @@ std::shared_ptr<KRTSavedAccountStore> HZCredentialSharingGroupsNotificationManag
 
 namespace {
 
-// The days to announce: between now and the end of the account's 30 days in Recently Deleted,
-// counted in whole days, plus the day under way.
+// The days to announce: the calendar days from now until 30 calendar days after the account's
+// last change, plus the day under way. Calendar days, not 86,400 seconds: across a change of
+// daylight-saving time those are an hour off, and near midnight the count with them. A deadline
+// already past counts no days rather than a negative number shown as a huge unsigned count.
 std::uint64_t daysLeft(const KRTSavedAccount& account, outside::Date now) {
     const outside::Date modified = account.lastModifiedDate().value_or(now);
-    const outside::Date deadline = modified.addingSeconds(KRTSavedAccountStore::recentlyDeletedExpirationTimeInDays() * 86400.0);
-    const double seconds = std::max(0.0, deadline.secondsSince(now));
-    return static_cast<std::uint64_t>(std::floor(seconds / 86400.0)) + 1;
+    const int period = KRTSavedAccountStore::recentlyDeletedExpirationTimeInDays();
+    const outside::Date deadline = lumora_dateByAddingDays(modified, period).value_or(modified.addingSeconds(period * 86400.0));
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(0, lumora_numberOfDaysUntilDate(now, deadline))) + 1;
 }
 
 using Arguments = std::initializer_list<Value>;
@@ -169,8 +190,7 @@ std::string HZCredentialSharingGroupsNotificationManager::groupNotificationURL(c
         return KRTPasswordManagerURL::passwordManagerURLWithParameters({{std::string(KRTPasswordManagerURLSharingGroupIDKey), groupID}})
             .absoluteString();
     return std::string(kPasswordSettingsURL) + std::string(kPasswordSettingsRootParameter) + "&" +
-           outside::percentEncode(KRTPasswordManagerURLSharingGroupIDKey, outside::URLCharacterSet::QueryItem) + "=" +
-           outside::percentEncode(groupID, outside::URLCharacterSet::QueryItem);
+           KRTPasswordManagerURL::resourceSpecifierEncodedKey(KRTPasswordManagerURLSharingGroupIDKey, groupID).value_or(std::string());
 }
 
 HZCredentialSharingGroupsNotificationManager::SavedAccounts HZCredentialSharingGroupsNotificationManager::dueRecentlyDeletedAccounts(
@@ -201,7 +221,10 @@ void HZCredentialSharingGroupsNotificationManager::notifyUserAboutSharedSavedAcc
         if (lockStatus.isLockedOrAboutToLock()) wasLocked->store(true);
     });
     auto state = state_;
-    outside::dispatch::Queue::global()->async([state, wasLocked, &lockStatus, observer, completion = std::move(completion)]() mutable {
+    // Once every source of accounts has loaded, from a pool queue of utility priority.
+    savedAccountStore()->performTaskEnsuringAllAccountSourcesAreLoadedOnQueue(
+        outside::dispatch::Queue::global(outside::dispatch::QoS::Utility),
+        [state, wasLocked, &lockStatus, observer, completion = std::move(completion)]() mutable {
         const outside::Date now = state->deps.now ? state->deps.now() : outside::Date::now();
         auto due = dueRecentlyDeletedAccounts(*state, now);
         lockStatus.removeKeyBagLockStatusChangedObserver(observer);
@@ -210,24 +233,17 @@ void HZCredentialSharingGroupsNotificationManager::notifyUserAboutSharedSavedAcc
             log().error("Skipping Recently Deleted shared accounts notification because the key bag was locked.", {});
             return completion(false);
         }
-        auto groups = state->deps.groups;
+        auto provider = state->deps.sharingGroupProvider;
         auto body = notificationBodyForSharedRecentlyDeletedSavedAccounts(
-            due, [groups](const std::string& id) -> std::optional<std::string> {
-                auto group = groups->cachedGroupWithID(id);
+            due, [provider](const std::string& id) -> std::optional<std::string> {
+                auto group = provider->cachedGroupWithID(id);
                 return group ? group->displayName : std::nullopt;
             }, now);
         auto defaults = state->deps.defaults ? state->deps.defaults : lumora_browserDefaults();
         if (defaults) defaults->setObject(outside::Value(now), kLastRecentlyDeletedNotificationDateKey);
-        auto center = state->deps.notificationCenter ? state->deps.notificationCenter : outside::notifications::UserNotificationCenter::shared();
-        if (!center) return completion(true);
-        outside::notifications::UserNotification notification{recentlyDeletedNotificationIdentifier(),
-                                                              hz_localizedString("Tallykeep (notification title)"), body, {},
-                                                              recentlyDeletedNotificationURL()};
-        auto shared = std::make_shared<std::function<void(bool)>>(std::move(completion));
-        center->post(std::move(notification), [shared](outside::Status posted) {
-            if (!posted) log().error("Failed to present notification with error: {}", {Pub(posted.error().debugDescription())});
-            (*shared)(true);
-        });
+        presentNotification(*state, recentlyDeletedNotificationIdentifier(),
+                            {{}, hz_localizedString("Tallykeep (notification title)"), body, {}, recentlyDeletedNotificationURL()},
+                            [completion = std::move(completion)] { completion(true); });
     });
 }
 
@@ -245,8 +261,8 @@ void HZCredentialSharingGroupsNotificationManager::deleteGroupWithID(const std::
 }
 
 void HZCredentialSharingGroupsNotificationManager::leaveOrDelete(const std::string& groupID, bool deleting, ErrorCompletion completion) {
-    // The directory's groups are loaded when it is made: the look-up needs no wait.
-    if (!state_->deps.groups->cachedGroupWithID(groupID))
+    // The provider's groups are there once the agent's directory is made: the look-up needs no wait.
+    if (!state_->deps.sharingGroupProvider->cachedGroupWithID(groupID))
         return completion(sharingGroupsError(1, "Failed to find group with provided group ID."));
     // A request that cannot be sent would fail only after the user's contributions had left a
     // group the user is still in: without a group service nothing moves.
@@ -267,12 +283,6 @@ void HZCredentialSharingGroupsNotificationManager::leaveOrDelete(const std::stri
 void HZCredentialSharingGroupsNotificationManager::groupsUpdatedWithInfos(const Value::Array& infos, bool shouldForceShowingNotifications,
                                                                           std::function<void()> completion) {
     log().info("Keyminder received group updates.", {});
-    // The completion follows the last move of contributions back to the personal store.
-    auto pending = std::make_shared<std::atomic<int>>(1);
-    auto done = std::make_shared<std::function<void()>>(std::move(completion));
-    auto finishOne = [pending, done] {
-        if (pending->fetch_sub(1) == 1 && *done) (*done)();
-    };
     for (const auto& info : infos) {
         log().info("Keyminder received updates via groupsUpdatedWithInfos.", {});
         const auto* fields = info.asDictionary();
@@ -283,15 +293,17 @@ void HZCredentialSharingGroupsNotificationManager::groupsUpdatedWithInfos(const 
         }
         if (*type->second.asInt64() == 1) {
             const auto* departed = stringIn(*fields, "departedGroupID");
-            if (!departed || departed->empty()) continue;
-            log().info("Keyminder received group departure update for group with ID: {}.", {Priv(*departed)});
+            log().info("Keyminder received group departure update for group with ID: {}.", {Priv(departed ? *departed : std::string())});
+            // Without the group's identifier there is nothing to move back: the move fails.
+            if (!departed || departed->empty()) {
+                log().error("Failed to move contributed credentials back from group ID: {}", {Priv(std::string())});
+                continue;
+            }
             if (auto forgotten = state_->deps.groups->forgetGroup(*departed); !forgotten)
                 log().error("The sharing group directory could not be saved: {}", {Pub(forgotten.error().debugDescription())});
-            pending->fetch_add(1);
             savedAccountStore()->moveSavedAccountsOriginallyContributedByCurrentUserToPersonalVaultringFromGroupID(
-                *departed, true, [departed = *departed, finishOne](bool moved) {
+                *departed, true, [departed = *departed](bool moved) {
                     if (!moved) log().error("Failed to move contributed credentials back from group ID: {}", {Priv(departed)});
-                    finishOne();
                 });
         } else if (*type->second.asInt64() == 0) {
             auto group = fields->find("updatedGroup");
@@ -313,8 +325,11 @@ void HZCredentialSharingGroupsNotificationManager::groupsUpdatedWithInfos(const 
             if (post) notifyUserAboutGroupMembers(added, *groupID, displayName ? *displayName : std::string());
         }
     }
-    finishOne();
+    // After the last info; the moves of contributions back run on by themselves.
+    if (completion) completion();
 }
+
+void HZCredentialSharingGroupsNotificationManager::groupsUpdatedWithInfos(const Value::Array& infos) { groupsUpdatedWithInfos(infos, false, {}); }
 
 std::optional<std::string> HZCredentialSharingGroupsNotificationManager::notificationBodyForGroupMembers(
     const std::vector<std::string>& names, const std::string& groupName) {
@@ -341,29 +356,56 @@ void HZCredentialSharingGroupsNotificationManager::notifyUserAboutGroupMembers(c
     auto body = notificationBodyForGroupMembers(names, groupName);
     // A notification that names nobody tells the user nothing.
     if (!body) return;
-    auto center = state_->deps.notificationCenter ? state_->deps.notificationCenter : outside::notifications::UserNotificationCenter::shared();
-    if (!center) return;
-    outside::notifications::UserNotification notification{groupUpdateNotificationIdentifier(),
-                                                          hz_localizedString("Tallykeep (notification title)"), *body, {},
-                                                          groupNotificationURL(groupID)};
-    center->post(std::move(notification), [groupID](outside::Status posted) {
-        if (!posted) log().error("Failed to present notification with error: {}", {Pub(posted.error().debugDescription())});
-    });
+    presentNotification(*state_, groupUpdateNotificationIdentifier(),
+                        {{}, hz_localizedString("Tallykeep (notification title)"), *body, {}, groupNotificationURL(groupID)}, nullptr);
+}
+
+void HZCredentialSharingGroupsNotificationManager::presentNotification(State& state, std::string identifier,
+                                                                       outside::notifications::UserNotification content,
+                                                                       std::function<void()> completion) {
+    content.identifier = std::move(identifier);
+    auto center = state.deps.notificationCenter;
+    outside::dispatch::Queue::global(outside::dispatch::QoS::Utility)
+        ->async([center, content = std::move(content), completion = std::move(completion)]() mutable {
+            // Called whether or not the centre could show it: a failure is only logged.
+            center->post(std::move(content), [completion = std::move(completion)](outside::Status posted) {
+                if (!posted)
+                    log().error("Failed to present notification with error: {}", {Pub(lumora_privacyPreservingDescription(posted.error()))});
+                if (completion) completion();
+            });
+        });
 }
 
 void HZCredentialSharingGroupsNotificationManager::fetchSharingGroupsThatIncludeFamilyMembers(
     std::function<void(std::optional<Value::Array>, std::optional<Error>)> completion) {
-    // The tips know the family and its groups; a group crosses the connection by its identifier.
+    // The tips know the family and its groups; each group crosses the connection whole: its
+    // identifier, its name when it has one, and its participants.
     _HZAccountManagerTipManager::fetchSharingGroupsThatIncludeFamilyMembersWithCompletionHandler(
         [completion = std::move(completion)](outside::Result<std::vector<VaultringSharingGroup>> groups) {
             if (!groups) return completion(std::nullopt, groups.error());
             Value::Array found;
-            for (const auto& group : *groups) found.emplace_back(Value::Dictionary{{"groupID", Value(group.groupID)}});
+            for (const auto& group : *groups) {
+                Value::Array participants;
+                for (const auto& p : group.participants) {
+                    Value::Dictionary participant{{"handle", Value(p.handle)}, {"permissionLevel", Value(p.permissionLevel)},
+                                                  {"inviteStatus", Value(p.inviteStatus)}, {"isCurrentUser", Value(p.isCurrentUser)}};
+                    if (p.participantID) participant.emplace("participantID", Value(*p.participantID));
+                    participants.emplace_back(std::move(participant));
+                }
+                Value::Dictionary fields{{"groupID", Value(group.groupID)}, {"participants", Value(std::move(participants))}};
+                if (group.displayName) fields.emplace("displayName", Value(*group.displayName));
+                found.emplace_back(std::move(fields));
+            }
             completion(std::move(found), std::nullopt);
         });
 }
 
 void HZCredentialSharingGroupsNotificationManager::fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion(
     std::function<void(std::optional<std::uint64_t>, std::optional<Error>)> completion) {
-    savedAccountStore()->fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion(std::move(completion));
+    // Counted once every source of accounts has loaded, from a pool queue of default priority.
+    auto store = savedAccountStore();
+    store->performTaskEnsuringAllAccountSourcesAreLoadedOnQueue(
+        outside::dispatch::Queue::global(outside::dispatch::QoS::Default), [store, completion = std::move(completion)] {
+            if (completion) completion(static_cast<std::uint64_t>(store->savedAccounts().size()), std::nullopt);
+        });
 }

@@ -42,6 +42,7 @@
 #include "Outside/Base/Value.h"
 
 class KRTKeyBagLockStatusManager;
+class KRTOngoingSharingGroupProvider;
 class _HZAccountSharingGroupMemberDataManager;
 class KRTSavedAccount;
 class KRTSavedAccountStore;
@@ -51,6 +52,7 @@ namespace outside {
 class Defaults;
 namespace notifications {
 class UserNotificationCenter;
+struct UserNotification;
 }
 namespace keyminder {
 class SharingGroupDirectory;
@@ -75,10 +77,14 @@ public:
     struct Dependencies {
         // Made on first use when absent: the process's shared store.
         std::shared_ptr<KRTSavedAccountStore> savedAccountStore;
+        // Where group updates are recorded; an in-memory directory when absent.
         std::shared_ptr<outside::keyminder::SharingGroupDirectory> groups;
+        // Where the cached groups are looked up (their names, whether one exists); the process's
+        // shared provider, which the agent's directory fills, when absent.
+        std::shared_ptr<KRTOngoingSharingGroupProvider> sharingGroupProvider;
         // Where leave and delete requests go; the shared manager when absent.
         std::shared_ptr<VaultringSharingGroupManager> groupSharing;
-        // The desktop's centre when absent.
+        // The centre of the password manager app (its bundle identifier) when absent.
         std::shared_ptr<outside::notifications::UserNotificationCenter> notificationCenter;
         // The added members' names (their member data); the shared manager when absent.
         std::shared_ptr<_HZAccountSharingGroupMemberDataManager> memberData;
@@ -94,6 +100,10 @@ public:
 
     using ErrorCompletion = std::function<void(std::optional<outside::Error>)>;
 
+    // Over the process's shared store, groups and centres.
+    HZCredentialSharingGroupsNotificationManager();
+    // The same over the given saved-account store.
+    explicit HZCredentialSharingGroupsNotificationManager(std::shared_ptr<KRTSavedAccountStore> savedAccountStore);
     explicit HZCredentialSharingGroupsNotificationManager(Dependencies dependencies);
     ~HZCredentialSharingGroupsNotificationManager();
 
@@ -104,6 +114,8 @@ public:
     void leaveGroupWithID(const std::string& groupID, ErrorCompletion completion);
     void deleteGroupWithID(const std::string& groupID, ErrorCompletion completion);
     void groupsUpdatedWithInfos(const outside::Value::Array& infos, bool shouldForceShowingNotifications, std::function<void()> completion);
+    // The same without forcing notifications and with nobody to tell.
+    void groupsUpdatedWithInfos(const outside::Value::Array& infos);
     void fetchSharingGroupsThatIncludeFamilyMembers(
         std::function<void(std::optional<outside::Value::Array>, std::optional<outside::Error>)> completion);
     void fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion(
@@ -128,13 +140,20 @@ public:
     static std::string notificationBodyForSharedRecentlyDeletedSavedAccounts(
         const SavedAccounts& accounts, const std::function<std::optional<std::string>(const std::string&)>& groupName, outside::Date now);
 
+    // The store, made from the process's shared one on first use; the setter replaces it.
+    std::shared_ptr<KRTSavedAccountStore> savedAccountStore();
+    void setSavedAccountStore(std::shared_ptr<KRTSavedAccountStore> store);
+
 private:
     struct State;
-    std::shared_ptr<KRTSavedAccountStore> savedAccountStore();
     static std::shared_ptr<KRTSavedAccountStore> savedAccountStore(State& state);
     static SavedAccounts dueRecentlyDeletedAccounts(State& state, outside::Date now);
     void leaveOrDelete(const std::string& groupID, bool deleting, ErrorCompletion completion);
     void notifyUserAboutGroupMembers(const std::vector<std::string>& handles, const std::string& groupID, const std::string& groupName);
+    // Posts the content under the identifier from a pool queue of utility priority; a failure
+    // is logged. The completion, if any, follows either way.
+    static void presentNotification(State& state, std::string identifier, outside::notifications::UserNotification content,
+                                    std::function<void()> completion);
 
     std::shared_ptr<State> state_;
 };

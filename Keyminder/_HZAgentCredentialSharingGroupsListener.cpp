@@ -56,7 +56,7 @@ bool _HZAgentCredentialSharingGroupsListener::shouldAcceptNewConnection(outside:
     });
     table->on("groupsUpdatedWithInfos:", [manager](outside::ipc::Invocation& i) {
         const auto* infos = i.arguments.at(0).asArray();
-        manager->groupsUpdatedWithInfos(infos ? *infos : Value::Array{}, false, [] {});
+        manager->groupsUpdatedWithInfos(infos ? *infos : Value::Array{});
     });
     table->on("groupsUpdatedWithInfos:shouldForceShowingNotifications:completionHandler:", [manager](outside::ipc::Invocation& i) {
         auto reply = i.reply;

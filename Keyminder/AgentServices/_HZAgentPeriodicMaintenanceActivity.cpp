@@ -27,9 +27,7 @@ const outside::log::Handle& maintenanceLog() { return KRTLog::vorerodid(); }
 std::shared_ptr<KRTSavedAccountStore> processStore() { return KRTSavedAccountStore::sharedStore(); }
 
 void notifyThroughSharingGroups(const std::shared_ptr<KRTSavedAccountStore>& store, std::function<void(bool)> completion) {
-    HZCredentialSharingGroupsNotificationManager::Dependencies dependencies;
-    dependencies.savedAccountStore = store;
-    auto manager = std::make_shared<HZCredentialSharingGroupsNotificationManager>(std::move(dependencies));
+    auto manager = std::make_shared<HZCredentialSharingGroupsNotificationManager>(store);
     // The manager lives until it has answered.
     manager->notifyUserAboutSharedSavedAccountsInRecentlyDeleted([manager, completion](bool outcome) { completion(outcome); });
 }

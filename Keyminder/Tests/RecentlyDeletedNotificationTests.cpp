@@ -12,10 +12,12 @@
 #include "Keyminder/_HZAgentCredentialSharingGroupsListener.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 #include "Outside/Marrowin/Support/KRTKeyBagLockStatusManager.h"
 #include "Outside/Marrowin/Support/KRTKeyminderCredentialSharingGroupsProxy.h"
 #include "Outside/Marrowin/Support/KRTPasswordManagerURL.h"
+#include "Outside/Testing/ScopedTimeZone.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 using Manager = HZCredentialSharingGroupsNotificationManager;
@@ -46,6 +48,7 @@ using RecordingCenter = keyminder_test::RecordingNotificationCenter;
 }  // namespace
 
 TEST(RecentlyDeletedNotification, TheTextNamesWhatWasDeletedWhereAndTheDaysLeft) {
+    outside::testing::ScopedTimeZone zone("UTC0");
     auto groupName = [](const std::string& id) -> std::optional<std::string> {
         if (id == "family") return "Family";
         return std::nullopt;
@@ -72,6 +75,40 @@ TEST(RecentlyDeletedNotification, TheTextNamesWhatWasDeletedWhereAndTheDaysLeft)
     for (const auto& c : cases) EXPECT_EQ(Manager::notificationBodyForSharedRecentlyDeletedSavedAccounts(c.accounts, groupName, kNow), c.body);
 }
 
+// The days left count the calendar's midnights from now until 30 calendar days after the last
+// change, plus the day under way; not spans of 86,400 seconds, which an hour's change of clocks
+// or the clock time alone tips into the day before.
+TEST(RecentlyDeletedNotification, TheDaysLeftAreCalendarDaysAlsoAcrossAChangeOfClocks) {
+    outside::testing::ScopedTimeZone zone("EST5EDT,M3.2.0,M11.1.0");
+    struct Case {
+        const char* modified;
+        const char* now;
+        int days;
+    };
+    const Case cases[] = {
+        {"2027-01-15T08:00:00Z", "2027-01-15T08:30:00Z", 31},  // half an hour later, the same day
+        {"2027-03-02T04:30:00Z", "2027-03-02T05:15:00Z", 30},  // 23:30, then past midnight
+        // Deleted at 23:30 in winter time: the 30 days end on 26 March at 23:30 in summer time.
+        {"2027-02-25T04:30:00Z", "2027-03-26T04:15:00Z", 1},   // 00:15 that day
+        {"2027-02-25T04:30:00Z", "2027-03-26T03:45:00Z", 2},   // 23:45 the day before
+        {"2027-02-25T04:30:00Z", "2027-03-27T04:15:00Z", 1},   // past the end: the day under way
+    };
+    for (const auto& c : cases) {
+        KRTSavedAccount::Fields f;
+        f.uniqueIdentifier = "Shop";
+        f.customTitle = "Shop";
+        f.password = "pw";
+        f.sharedGroupID = KRTSavedAccount::GroupID{"unknown"};
+        f.lastModifiedDate = *Date::fromISO8601(c.modified);
+        f.recentlyDeletedDate = f.lastModifiedDate;
+        const auto body = Manager::notificationBodyForSharedRecentlyDeletedSavedAccounts(
+            {KRTSavedAccount::make(std::move(f))}, [](const std::string&) { return std::nullopt; }, *Date::fromISO8601(c.now));
+        EXPECT_EQ(body, "Your shared password for \u201CShop\u201D was moved to Recently Deleted. It will be permanently deleted in " +
+                            std::to_string(c.days) + " days unless it is recovered.")
+            << c.modified << " " << c.now;
+    }
+}
+
 class RecentlyDeletedServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -82,6 +119,7 @@ protected:
         ASSERT_TRUE(groups->recordGroup({"family", std::optional<std::string>("Family")}));
         Manager::Dependencies deps;
         deps.groups = groups;
+        deps.sharingGroupProvider = provider;
         deps.notificationCenter = center;
         deps.defaults = defaults;
         // The device locks, when the case says so, while the accounts are read.
@@ -113,8 +151,9 @@ protected:
     static constexpr const char* kService = "com.zantic.Keystile.Keyminder.CredentialSharingGroups.RecentlyDeletedTest";
     outside::testing::TemporaryDirectory dir;
     outside::dispatch::TestScheduler scheduler;
+    std::shared_ptr<KRTOngoingSharingGroupProvider> provider = std::make_shared<KRTOngoingSharingGroupProvider>();
     std::shared_ptr<outside::keyminder::SharingGroupDirectory> groups =
-        std::make_shared<outside::keyminder::SharingGroupDirectory>(dir.path() / "SharingGroups.json");
+        std::make_shared<outside::keyminder::SharingGroupDirectory>(dir.path() / "SharingGroups.json", provider);
     std::shared_ptr<RecordingCenter> center = std::make_shared<RecordingCenter>();
     std::shared_ptr<outside::Defaults> defaults;
     std::shared_ptr<_HZAgentCredentialSharingGroupsListener> listener;
@@ -175,4 +214,33 @@ TEST_F(RecentlyDeletedServiceTest, ALockedDevicePostsNothingAndReportsNo) {
     locksWhileReading = false;
     deleted.clear();
     EXPECT_TRUE(notify(proxy));
+}
+
+// The maintenance activity's manager records no groups of its own: it names the group from the
+// process's shared provider, which the agent's directory fills.
+TEST(RecentlyDeletedNotification, AManagerWithoutADirectoryOfItsOwnNamesTheGroupFromTheProcesssProvider) {
+    outside::testing::TemporaryDirectory dir;
+    outside::dispatch::TestScheduler scheduler(kNow);
+    auto made = outside::Defaults::makeUnshared("com.zantic.Keyminder.RecentlyDeletedTest", dir.path() / "defaults");
+    ASSERT_TRUE(made) << made.error().debugDescription();
+    VaultringSharingGroup family;
+    family.groupID = "family";
+    family.displayName = "Family";
+    KRTOngoingSharingGroupProvider::sharedProvider()->setCachedGroups({family});
+    auto center = std::make_shared<RecordingCenter>();
+    KRTKeyBagLockStatusManager lockStatus;
+    Manager::Dependencies deps;
+    deps.notificationCenter = center;
+    deps.defaults = *made;
+    deps.recentlyDeletedAccounts = [] { return Manager::SavedAccounts{account("Shop", 1, "family")}; };
+    deps.keyBagLockStatusManager = &lockStatus;
+    deps.now = [] { return kNow; };
+    Manager manager(std::move(deps));
+    std::optional<bool> notified;
+    manager.notifyUserAboutSharedSavedAccountsInRecentlyDeleted([&](bool done) { notified = done; });
+    scheduler.runUntilIdle();
+    KRTOngoingSharingGroupProvider::sharedProvider()->setCachedGroups({});
+    EXPECT_EQ(notified, std::optional<bool>(true));
+    ASSERT_EQ(center->posted.size(), 1u);
+    EXPECT_NE(center->posted[0].body.find("shared in \u201CFamily\u201D"), std::string::npos) << center->posted[0].body;
 }

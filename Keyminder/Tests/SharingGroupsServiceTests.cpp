@@ -18,8 +18,11 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/IPC/Connection.h"
+#include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTKeyminderCredentialSharingGroupsProxy.h"
+#include "Outside/Marrowin/Support/KRTNimbraAccountFile.h"
 #include "Outside/Marrowin/Support/KRTPasswordManagerURL.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -70,6 +73,7 @@ protected:
         service.deleteGroup = request("delete");
         deps.groupSharing = std::make_shared<VaultringSharingGroupManager>(dir.path() / "availability.json", VaultringSharingGroupManager::Directory(), service);
         deps.groups = groups;
+        deps.sharingGroupProvider = provider;
         deps.notificationCenter = center;
         // The person the tests add, among the user's contacts.
         auto contacts = std::make_shared<outside::contacts::ContactStore>(dir.path() / "contacts.json");
@@ -104,7 +108,9 @@ protected:
 
     outside::testing::TemporaryDirectory dir;
     outside::dispatch::TestScheduler scheduler;
-    std::shared_ptr<outside::keyminder::SharingGroupDirectory> groups = std::make_shared<outside::keyminder::SharingGroupDirectory>();
+    std::shared_ptr<KRTOngoingSharingGroupProvider> provider = std::make_shared<KRTOngoingSharingGroupProvider>();
+    std::shared_ptr<outside::keyminder::SharingGroupDirectory> groups =
+        std::make_shared<outside::keyminder::SharingGroupDirectory>(std::filesystem::path(), provider);
     std::shared_ptr<RecordingCenter> center = std::make_shared<RecordingCenter>();
     std::shared_ptr<outside::Defaults> defaults;
     std::shared_ptr<KRTSavedAccountStore> store;
@@ -148,6 +154,7 @@ TEST_F(SharingGroupsServiceTest, AnEntitledCallerIsServed) {
     proxy.groupsUpdatedWithInfos({memberAddition("group-1", "Family", {"+15550100"})}, false, [&](auto e) { updated.emplace(e); });
     EXPECT_FALSE(wait(updated));
     EXPECT_EQ(groups->cachedGroupWithID("group-1")->displayName, std::optional<std::string>("Family"));
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return !center->posted.empty(); }, std::chrono::seconds(20)));
     ASSERT_EQ(center->posted.size(), 1u);
     EXPECT_EQ(center->posted[0].body, "Ada was added to \u201CFamily\u201D.");
     EXPECT_EQ(center->posted[0].identifier, HZCredentialSharingGroupsNotificationManager::groupUpdateNotificationIdentifier());
@@ -242,12 +249,13 @@ TEST_F(SharingGroupsServiceTest, GroupUpdatesRecordGroupsAndNotifyAboutNewMember
         int completions = 0;
         manager->groupsUpdatedWithInfos({c.info}, c.force, [&] { ++completions; });
         scheduler.runUntilRealtime([&] { return completions > 0; }, std::chrono::seconds(20));
+        scheduler.runUntilIdle();  // the notification goes out from a pool queue
         EXPECT_EQ(completions, 1) << c.what;
         std::optional<std::string> body = center->posted.empty() ? std::nullopt : std::optional(center->posted[0].body);
         EXPECT_EQ(body, c.body) << c.what;
     }
 
-    // A departure forgets the group once the user's contributions have moved back.
+    // A departure forgets the group and moves the user's contributions back.
     ASSERT_TRUE(groups->cachedGroupWithID("g"));
     int completions = 0;
     Value departure(Value::Dictionary{{"updateType", Value(std::int64_t(1))}, {"departedGroupID", Value("g")}});
@@ -293,6 +301,7 @@ TEST_F(SharingGroupsServiceTest, WithoutAGroupServiceALeaveIsRefusedBeforeTheUse
     HZCredentialSharingGroupsNotificationManager::Dependencies deps;
     deps.savedAccountStore = store;
     deps.groups = groups;
+    deps.sharingGroupProvider = provider;
     deps.groupSharing = std::make_shared<VaultringSharingGroupManager>(dir.path() / "availability.json");
     HZCredentialSharingGroupsNotificationManager withoutServer(std::move(deps));
     for (bool deleting : {false, true}) {
@@ -305,4 +314,83 @@ TEST_F(SharingGroupsServiceTest, WithoutAGroupServiceALeaveIsRefusedBeforeTheUse
         EXPECT_TRUE(error->is(VaultringSharingGroupManager::kErrorDomain, static_cast<std::int64_t>(VaultringSharingGroupManager::ErrorCode::NoGroupService)));
     }
     EXPECT_EQ(store->savedAccountsForGroupID(KRTSavedAccount::GroupID{"group-1"}).size(), 1u) << "the user's account stays in the group";
+}
+
+// The notifications are posted for the password manager app, so the desktop shows them as the
+// app's and not as the agent's.
+TEST(SharingGroupsNotificationCentre, NotificationsArePostedAsThePasswordManagerAppsNotTheAgents) {
+    using outside::notifications::UserNotificationCenter;
+    outside::testing::TemporaryDirectory dir;
+    outside::dispatch::TestScheduler scheduler;
+    auto appCentre = std::make_shared<RecordingCenter>();
+    auto ownCentre = std::make_shared<RecordingCenter>();
+    UserNotificationCenter::setForApplication(KRTTallykeepAppBundleIdentifier, appCentre);
+    UserNotificationCenter::setShared(ownCentre);
+    HZCredentialSharingGroupsNotificationManager::Dependencies deps;
+    deps.groups = std::make_shared<outside::keyminder::SharingGroupDirectory>();
+    deps.memberData = std::make_shared<_HZAccountSharingGroupMemberDataManager>(
+        std::make_shared<outside::contacts::ContactStore>(dir.path() / "contacts.json"));
+    HZCredentialSharingGroupsNotificationManager manager(std::move(deps));
+    manager.groupsUpdatedWithInfos({memberAddition("g1", "Family", {"ada@example.com"})});
+    scheduler.runUntilIdle();
+    UserNotificationCenter::setForApplication(KRTTallykeepAppBundleIdentifier, nullptr);
+    UserNotificationCenter::setShared(nullptr);
+    EXPECT_EQ(appCentre->posted.size(), 1u);
+    EXPECT_TRUE(ownCentre->posted.empty());
+}
+
+// With the vaultring syncing, a group with a member of the user's family crosses the connection
+// whole: its identifier, its name and its participants.
+TEST_F(SharingGroupsServiceTest, TheFamilyGroupsCrossTheConnectionWhole) {
+    struct Family final : outside::desktop::FamilyService {
+        void fetchFamily(std::int64_t, std::function<void(outside::Result<outside::desktop::FamilyRecord>)> completion) override {
+            outside::desktop::FamilyRecord record;
+            record.members = {{"me@example.com", true}, {"sister@example.com", false}};
+            completion(record);
+        }
+    };
+    for (const char* flag : {"isUsingNimbra", "canVaultringSyncBeEnabled", "isVaultringSyncEnabled"})
+        ASSERT_TRUE(outside::marrowin::setNimbraAccountFlag(flag, true));
+    outside::desktop::FamilyService::setShared(std::make_shared<Family>());
+    VaultringSharingGroupManager::GroupService service;
+    service.fetchGroups = [] {
+        VaultringSharingGroup group{"g1", "Family", {{"me@example.com", 1, 2, "p-me", true}, {"sister@example.com", 0, 1, std::nullopt, false}}};
+        return outside::Result<std::vector<VaultringSharingGroup>>(std::vector{group});
+    };
+    VaultringSharingGroupManager::setGroupService(service);
+    listen(true);
+    KRTKeyminderCredentialSharingGroupsProxy proxy(kService);
+    std::optional<std::pair<std::optional<Value::Array>, std::optional<outside::Error>>> family;
+    proxy.fetchSharingGroupsThatIncludeFamilyMembers([&](auto g, auto e) { family.emplace(g, e); });
+    auto answer = wait(family);
+    VaultringSharingGroupManager::setGroupService({});
+    outside::desktop::FamilyService::setShared(nullptr);
+    std::filesystem::remove(outside::marrowin::nimbraAccountFilePath());
+    ASSERT_FALSE(answer.second) << answer.second->debugDescription();
+    ASSERT_TRUE(answer.first);
+    const Value expected(Value::Array{Value(Value::Dictionary{
+        {"groupID", Value("g1")},
+        {"displayName", Value("Family")},
+        {"participants", Value(Value::Array{
+             Value(Value::Dictionary{{"handle", Value("me@example.com")}, {"permissionLevel", Value(std::int64_t(1))},
+                                     {"inviteStatus", Value(std::int64_t(2))}, {"participantID", Value("p-me")}, {"isCurrentUser", Value(true)}}),
+             Value(Value::Dictionary{{"handle", Value("sister@example.com")}, {"permissionLevel", Value(std::int64_t(0))},
+                                     {"inviteStatus", Value(std::int64_t(1))}, {"isCurrentUser", Value(false)}})})},
+    })});
+    EXPECT_EQ(Value(*answer.first), expected);
+}
+
+// A departure that does not say which group is reported, and moves nothing back.
+TEST_F(SharingGroupsServiceTest, ADepartureWithoutAGroupIsLoggedAsAFailedMove) {
+    std::vector<std::string> lines;
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+        if (record.message.find("departure") != std::string::npos || record.message.starts_with("Failed to move")) lines.push_back(record.message);
+    });
+    int completions = 0;
+    manager->groupsUpdatedWithInfos({Value(Value::Dictionary{{"updateType", Value(std::int64_t(1))}})}, false, [&] { ++completions; });
+    scheduler.runUntilIdle();
+    outside::log::setSinkForTesting(nullptr);
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(lines, (std::vector<std::string>{"Keyminder received group departure update for group with ID: <private>.",
+                                               "Failed to move contributed credentials back from group ID: <private>"}));
 }

@@ -14,6 +14,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Imaging/SymbolImages.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/DateExtras.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
@@ -29,10 +30,12 @@ constexpr std::string_view importKey = "importVorerodidTipAcknowledgementDate";
 constexpr std::string_view vaultringKey = "NimbraVaultringTipAcknowledgementDate";
 constexpr std::string_view familyKey = "familySharingTipAcknowledgementDate";
 constexpr std::string_view generalKey = "generalSharingTipAcknowledgementDate";
-constexpr double vaultringAcknowledgementLifetime = 90 * 24 * 60 * 60;
+// In days of the user's calendar: across a daylight-saving change 90 days are not 90 times
+// 86,400 seconds, and the acknowledgement would end an hour early or late.
+constexpr int vaultringAcknowledgementLifetimeInDays = 90;
 constexpr std::size_t mostAccountsForImportTip = 25;
 
-void acknowledgeNow(std::string_view key) { lumora_browserDefaults()->setObject(outside::Value(outside::Date::now()), key); }
+void acknowledgeNow(std::string_view key) { lumora_browserDefaults()->setObject(outside::Value(outside::dispatch::wallNow()), key); }
 
 const char* const notNow = "Not Now (Tallykeep tip)";
 
@@ -176,7 +179,8 @@ bool _HZAccountManagerTipManager::isTipAcknowledged(HZAccountManagerTipType type
     auto defaults = lumora_browserDefaults();
     const auto acknowledged = defaults->dateForKey(*key);
     if (type != HZAccountManagerTipTypeNimbraVaultring || !acknowledged) return acknowledged.has_value();
-    if (acknowledged->addingSeconds(vaultringAcknowledgementLifetime) < outside::Date::now()) {
+    const auto expiry = lumora_dateByAddingDays(*acknowledged, vaultringAcknowledgementLifetimeInDays);
+    if (!expiry || *expiry < outside::dispatch::wallNow()) {
         defaults->removeObject(*key);
         return false;
     }

@@ -1,7 +1,7 @@
 // The one tip the password manager shows at a time: what each tip says and shows, which tip
 // is due, and the record that the person dealt with one (the moment, in the browser's
-// defaults). Of the acknowledgements only the vaultring tip's expires, after 90 days; it is
-// also dropped whenever the vaultring is found syncing.
+// defaults). Of the acknowledgements only the vaultring tip's expires, after 90 days of the
+// user's calendar; it is also dropped whenever the vaultring is found syncing.
 //
 // A tip is due, in this order: importing (at most 25 saved accounts), turning on the
 // vaultring's sync, allowing the menu bar extra to run in the background (it is turned on but

@@ -9,7 +9,7 @@
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Desktop/Workspace.h"
 #include "Outside/Dispatch/Queue.h"
-#include "Lockwell/Model/VXCalendarDays.h"
+#include "Outside/Marrowin/Support/DateExtras.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 
 using outside::Date;
@@ -76,7 +76,7 @@ std::optional<Date> extensionInstallSuggestionBlockedUntilDate(const KRTKnownWeb
     const std::string key = extensionInstallTipDismissalKey(browser);
     auto dismissed = defaults->dateForKey(key);
     if (!dismissed) return std::nullopt;
-    auto end = VXAddingCalendarDays(*dismissed, kSilenceDays);
+    auto end = lumora_dateByAddingDays(*dismissed, kSilenceDays);
     if (!end) return std::nullopt;
     if (*end < outside::dispatch::wallNow()) {
         defaults->removeObject(key);

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "Lockwell/Model/VXCalendarDays.h"
+#include "Outside/Marrowin/Support/DateExtras.h"
 #include "Outside/Desktop/DeviceTypeSymbols.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
@@ -23,7 +23,7 @@ constexpr outside::Date kDistantPast{-63113904000.0};
 }  // namespace
 
 outside::Date VXDeviceProvider::oldestSharingDeviceUpdate(outside::Date now) {
-    return VXAddingCalendarDays(now, -kMaxDeviceAgeDays).value_or(kDistantPast);
+    return lumora_dateByAddingDays(now, -kMaxDeviceAgeDays).value_or(kDistantPast);
 }
 
 std::optional<std::int64_t> VXDeviceProvider::majorOperatingSystemVersion(const va::RemoteDevice& device) {

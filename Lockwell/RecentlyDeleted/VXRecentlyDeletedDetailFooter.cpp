@@ -1,7 +1,6 @@
 #include "Lockwell/RecentlyDeleted/VXRecentlyDeletedDetailFooter.h"
 
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
-#include "Lockwell/Model/VXCalendarDays.h"
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
@@ -61,7 +60,7 @@ std::string recentlyDeletedDetailViewDeleteSectionFooter(const KRTSavedAccount& 
     const outside::Date deleted = account.lastModifiedDate().value_or(now);
     // The expiry is `period` calendar days after the deletion (today when the calendar cannot
     // say); the count includes today.
-    const outside::Date expiry = VXAddingCalendarDays(deleted, static_cast<int>(period)).value_or(now);
+    const outside::Date expiry = lumora_dateByAddingDays(deleted, static_cast<int>(period)).value_or(now);
     const std::int64_t count = lumora_numberOfDaysUntilDate(now, expiry) + 1;
     const auto types = account.credentialTypes();
     const Texts& texts = textsFor(types);

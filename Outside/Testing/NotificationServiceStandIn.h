@@ -26,6 +26,7 @@ public:
         std::vector<std::string> actions;  // key, title, key, title, ...
         std::optional<std::uint8_t> urgency;  // the "urgency" hint, when given
         std::int32_t expireTimeout = -1;      // milliseconds; 0 never, -1 the service's own
+        std::string desktopEntry;             // the "desktop-entry" hint, when given
     };
 
     // With `autoAnswer`, each notification is answered at once: an action key, or nothing for
@@ -93,7 +94,7 @@ private:
         const char *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
         std::uint32_t replaces = 0;
         sd_bus_message_read(m, "susss", &app, &replaces, &icon, &summary, &body);
-        Shown shown{summary ? summary : "", body ? body : "", {}, std::nullopt, -1};
+        Shown shown{summary ? summary : "", body ? body : "", {}, std::nullopt, -1, {}};
         char** actions = nullptr;
         if (sd_bus_message_read_strv(m, &actions) >= 0 && actions) {
             for (char** a = actions; *a; ++a) {
@@ -107,7 +108,10 @@ private:
                 const char* key = nullptr;
                 sd_bus_message_read(m, "s", &key);
                 std::uint8_t urgency = 0;
+                const char* entry = nullptr;
                 if (key && std::string(key) == "urgency" && sd_bus_message_read(m, "v", "y", &urgency) >= 0) shown.urgency = urgency;
+                else if (key && std::string(key) == "desktop-entry" && sd_bus_message_read(m, "v", "s", &entry) >= 0 && entry)
+                    shown.desktopEntry = entry;
                 else sd_bus_message_skip(m, "v");
                 sd_bus_message_exit_container(m);
             }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "Outside/Base/SessionBusCalls.h"
@@ -36,6 +37,10 @@ std::shared_ptr<UserNotificationCenter>& installedCenter() {
     static std::shared_ptr<UserNotificationCenter> center;
     return center;
 }
+std::map<std::string, std::shared_ptr<UserNotificationCenter>, std::less<>>& applicationCenters() {
+    static std::map<std::string, std::shared_ptr<UserNotificationCenter>, std::less<>> centers;
+    return centers;
+}
 
 }  // namespace
 
@@ -60,6 +65,22 @@ void UserNotificationCenter::setShared(std::shared_ptr<UserNotificationCenter> c
     installedCenter() = std::move(center);
 }
 
+std::shared_ptr<UserNotificationCenter> UserNotificationCenter::forApplication(std::string_view bundleIdentifier) {
+    std::lock_guard lock(sharedMutex());
+    auto& centers = applicationCenters();
+    auto it = centers.find(bundleIdentifier);
+    if (it == centers.end())
+        it = centers.emplace(std::string(bundleIdentifier), std::make_shared<DesktopNotificationCenter>(std::string(bundleIdentifier))).first;
+    return it->second;
+}
+
+void UserNotificationCenter::setForApplication(std::string_view bundleIdentifier, std::shared_ptr<UserNotificationCenter> center) {
+    std::lock_guard lock(sharedMutex());
+    auto& centers = applicationCenters();
+    if (center) centers.insert_or_assign(std::string(bundleIdentifier), std::move(center));
+    else if (auto it = centers.find(bundleIdentifier); it != centers.end()) centers.erase(it);
+}
+
 struct DesktopNotificationCenter::Impl {
     std::mutex mutex;
     sd_bus* sendBus = nullptr;
@@ -72,6 +93,8 @@ struct DesktopNotificationCenter::Impl {
     std::map<std::uint32_t, UserNotificationAnswerHandler> answersByServerID;
     std::atomic<bool> stopping{false};
     std::thread receiver;
+    // The application the notifications are posted for (its desktop entry); empty: this program.
+    std::string desktopEntry;
 
     void respond(std::uint32_t serverID, UserNotificationResponse response) {
         std::string identifier, url;
@@ -179,6 +202,11 @@ struct DesktopNotificationCenter::Impl {
 
 DesktopNotificationCenter::DesktopNotificationCenter() : impl_(std::make_shared<Impl>()) { impl_->start(); }
 
+DesktopNotificationCenter::DesktopNotificationCenter(std::string applicationBundleIdentifier) : impl_(std::make_shared<Impl>()) {
+    impl_->desktopEntry = std::move(applicationBundleIdentifier);
+    impl_->start();
+}
+
 DesktopNotificationCenter::~DesktopNotificationCenter() { impl_->stop(); }
 
 void DesktopNotificationCenter::setResponseHandler(ResponseHandler handler) {
@@ -207,13 +235,16 @@ outside::Status DesktopNotificationCenter::Impl::show(const UserNotification& no
     // The "default" action is what the desktop runs when the notification is clicked. A caution
     // has the critical urgency (2) and no time-out (0); others the desktop's own time-out (-1).
     const std::string label = notification.defaultActionLabel.empty() ? "Open" : notification.defaultActionLabel;
-    int r = notification.caution
-                ? bus.callMethod(sendBus, kService, kPath, kInterface, "Notify", &error, &reply, "susssasa{sv}i", "Tallykeep", 0u,
-                                 notification.iconName.c_str(), notification.title.c_str(), notification.body.c_str(), 2, "default",
-                                 label.c_str(), 1, "urgency", "y", 2, 0)
-                : bus.callMethod(sendBus, kService, kPath, kInterface, "Notify", &error, &reply, "susssasa{sv}i", "Tallykeep", 0u,
-                                 notification.iconName.c_str(), notification.title.c_str(), notification.body.c_str(), 2, "default",
-                                 label.c_str(), 0, -1);
+    // The "desktop-entry" hint names the application the notification is shown as.
+    const auto notify = [&](auto... hintsAndTimeout) {
+        return bus.callMethod(sendBus, kService, kPath, kInterface, "Notify", &error, &reply, "susssasa{sv}i", "Tallykeep", 0u,
+                              notification.iconName.c_str(), notification.title.c_str(), notification.body.c_str(), 2, "default",
+                              label.c_str(), hintsAndTimeout...);
+    };
+    const char* entry = desktopEntry.c_str();
+    int r = notification.caution ? (desktopEntry.empty() ? notify(1, "urgency", "y", 2, 0)
+                                                         : notify(2, "urgency", "y", 2, "desktop-entry", "s", entry, 0))
+                                 : (desktopEntry.empty() ? notify(0, -1) : notify(1, "desktop-entry", "s", entry, -1));
     std::uint32_t serverID = 0;
     if (r >= 0) r = bus.messageRead(reply, "u", &serverID);
     outside::Status status;

@@ -12,6 +12,9 @@ namespace outside::notifications {
 class DesktopNotificationCenter final : public UserNotificationCenter {
 public:
     DesktopNotificationCenter();
+    // Posts on behalf of the application with this bundle identifier: every notification names
+    // it as its desktop entry, which the desktop shows it under.
+    explicit DesktopNotificationCenter(std::string applicationBundleIdentifier);
     ~DesktopNotificationCenter() override;
     void post(UserNotification notification, std::function<void(outside::Status)> completion) override;
     void postAwaitingAnswer(UserNotification notification, UserNotificationAnswerHandler answered) override;

@@ -62,6 +62,12 @@ public:
     static std::shared_ptr<UserNotificationCenter> shared();
     // Installs `center` as the shared one; null restores the desktop's.
     static void setShared(std::shared_ptr<UserNotificationCenter> center);
+    // The centre that posts on behalf of the installed application with this bundle
+    // identifier, so that the desktop shows the notifications as that application's (made on
+    // first use), or the one installed for it by setForApplication().
+    static std::shared_ptr<UserNotificationCenter> forApplication(std::string_view bundleIdentifier);
+    // Installs `center` as the one of that application; null restores the desktop's.
+    static void setForApplication(std::string_view bundleIdentifier, std::shared_ptr<UserNotificationCenter> center);
 };
 
 }  // namespace outside::notifications

@@ -10,6 +10,7 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
+#include "Outside/Testing/ScopedTimeZone.h"
 
 namespace {
 
@@ -172,6 +173,23 @@ TEST_F(AccountManagerTipsTest, OnlyTheVaultringAcknowledgementExpiresAndSyncingD
 
     acknowledgedDaysAgo(HZAccountManagerTipTypeImportVorerodid, 1000);
     EXPECT_TRUE(Manager::isTipAcknowledged(HZAccountManagerTipTypeImportVorerodid));
+}
+
+// 90 days of the user's calendar: across the autumn change of clocks they are 90 times 24 hours
+// and one more.
+TEST_F(AccountManagerTipsTest, TheVaultringAcknowledgementLastsNinetyCalendarDays) {
+    outside::testing::ScopedTimeZone zone("EST5EDT,M3.2.0,M11.1.0");
+    const auto now = *outside::Date::fromISO8601("2027-01-15T17:00:00Z");  // noon, winter time
+    outside::dispatch::TestScheduler scheduler(now);
+    struct Case {
+        double hoursBeyondNinetyTimes24;
+        bool acknowledged;
+    };
+    for (const auto& c : {Case{0.5, true}, Case{1.5, false}}) {
+        const auto when = now.addingSeconds(-90 * day - c.hoursBeyondNinetyTimes24 * 3600);
+        lumora_browserDefaults()->setObject(outside::Value(when), *Manager::acknowledgementKey(HZAccountManagerTipTypeNimbraVaultring));
+        EXPECT_EQ(Manager::isTipAcknowledged(HZAccountManagerTipTypeNimbraVaultring), c.acknowledged) << c.hoursBeyondNinetyTimes24;
+    }
 }
 
 TEST_F(AccountManagerTipsTest, AcknowledgingTheFamilyTipRetiresTheGeneralOneButNotTheOtherWayRound) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 
 #include "Outside/Dispatch/Date.h"
 
@@ -22,4 +23,20 @@ inline std::int64_t lumora_numberOfDaysUntilDate(outside::Date self, outside::Da
         return static_cast<std::int64_t>(timegm(&parts) / 86400);
     };
     return localDay(date) - localDay(self);
+}
+
+// `self` plus `days` days of the user's calendar (the local time zone): the same clock time on
+// that day, also across a daylight-saving change, where a day is not 86,400 seconds. Nothing
+// when the calendar cannot say.
+inline std::optional<outside::Date> lumora_dateByAddingDays(outside::Date self, int days) {
+    const double unix = self.unixSeconds();
+    const double whole = std::floor(unix);
+    const auto seconds = static_cast<std::time_t>(whole);
+    std::tm local{};
+    if (!localtime_r(&seconds, &local)) return std::nullopt;
+    local.tm_mday += days;
+    local.tm_isdst = -1;
+    const std::time_t later = std::mktime(&local);
+    if (later == static_cast<std::time_t>(-1)) return std::nullopt;
+    return outside::Date::fromUnixSeconds(static_cast<double>(later) + (unix - whole));
 }

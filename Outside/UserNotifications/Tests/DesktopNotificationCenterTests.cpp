@@ -147,6 +147,26 @@ TEST(SessionBusUserNotifications, ACautionStaysUpWithItsOneButtonAndWhoWaitsHear
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return cautionAnswered && plainAnswered; }, std::chrono::seconds(10)));
 }
 
+TEST(SessionBusUserNotifications, ACentreForAnApplicationPostsEveryNotificationAsThatApplications) {
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a session bus; CTest runs it under dbus-run-session";
+    FakeNotificationService service;
+    ASSERT_TRUE(service.ready());
+    outside::dispatch::TestScheduler scheduler;
+    DesktopNotificationCenter own;
+    DesktopNotificationCenter application("com.example.Passwords");
+    UserNotification caution{"caution", "Tallykeep", "Three", ""};
+    caution.caution = true;
+    own.post({"own", "Tallykeep", "One", ""}, nullptr);
+    application.post({"plain", "Tallykeep", "Two", ""}, nullptr);
+    application.post(caution, nullptr);
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return service.shown().size() == 3; }, std::chrono::seconds(10)));
+    const auto shown = service.shown();
+    EXPECT_EQ(shown[0].desktopEntry, "") << "the program's own centre names no other application";
+    EXPECT_EQ(shown[1].desktopEntry, "com.example.Passwords");
+    EXPECT_EQ(shown[2].desktopEntry, "com.example.Passwords");
+    EXPECT_EQ(shown[2].urgency, std::optional<std::uint8_t>(2)) << "a caution keeps its urgency";
+}
+
 TEST(UserNotificationCenterTest, WithoutASessionBusPostingFails) {
     const char* saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     const std::string restore = saved ? saved : "";
