@@ -254,33 +254,41 @@ void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, 
                        if (!alive.lock()) return;
                        if (!enqueued) return done(std::move(enqueued));
                        if (!queue->isActive()) return done(makeError(VXAutomaticPasswordChangeManagerError::noTasksToProcess));
-                       startSession(queue, std::move(anchor));
-                       done({});
+                       startSession(queue, std::move(anchor), [done = std::move(done)]() mutable { done({}); });
                    });
 }
 
-void VXAutomaticPasswordChangeManager::startSession(const std::shared_ptr<Queue>& queue, std::optional<std::string> anchor) {
+void VXAutomaticPasswordChangeManager::startSession(const std::shared_ptr<Queue>& queue, std::optional<std::string> anchor, Done done) {
     if (queue != currentActiveSession.get()) {
         managerLog().error("Attempted to start a session when it's not the active session");
-        return;
+        return done();
     }
     if (queue->currentProcessingAccount()) {
         managerLog().error("Attempted to start a session that has already started");
-        return;
+        return done();
     }
     pendingStartAnchor_ = std::move(anchor);
-    auto begin = [this, alive = std::weak_ptr<bool>(alive_), queue](bool canDeliverNotifications) {
+    auto begin = [this, alive = std::weak_ptr<bool>(alive_), queue, done = std::move(done)](bool canDeliverNotifications) mutable {
         // Another start may have begun the session meanwhile.
-        if (!alive.lock() || queue != currentActiveSession.get() || queue->currentProcessingAccount()) return;
+        if (!alive.lock()) return;
+        if (queue != currentActiveSession.get() || queue->currentProcessingAccount()) return done();
         this->canDeliverNotifications.set(canDeliverNotifications);
-        if (const auto background = backgroundTaskManager.get(); proxy.get() && background) background->beginBackgroundProcessing([] {});
-        vx_defaults()->setObject(outside::Value(outside::dispatch::wallNow()), KRTLastRunAutomaticSecurityUpgradeDateKey);
+        auto record = [done = std::move(done)]() mutable {
+            vx_defaults()->setObject(outside::Value(outside::dispatch::wallNow()), KRTLastRunAutomaticSecurityUpgradeDateKey);
+            done();
+        };
+        // Processing begins whether or not the browser road is set yet: the first account is
+        // then the one in processing, and a stop ends it. A start that waited for the road
+        // left a session that counted as running while nothing began it.
+        const auto background = backgroundTaskManager.get();
+        if (!background) return record();
+        background->beginBackgroundProcessing(std::move(record));
     };
     const auto notificationManager = KRTTallykeepNotificationManager::sharedNotificationManager();
     if (!notificationManager) return begin(false);
     // Notifications the person has not decided on yet count as deliverable.
     notificationManager->requestStatusWithCompletionHandler(
-        [begin = std::move(begin)](std::int64_t status) { begin(status != KRTTallykeepNotificationAuthorizationStatusDenied); });
+        [begin = std::move(begin)](std::int64_t status) mutable { begin(status != KRTTallykeepNotificationAuthorizationStatusDenied); });
 }
 
 void VXAutomaticPasswordChangeManager::resetSession() {

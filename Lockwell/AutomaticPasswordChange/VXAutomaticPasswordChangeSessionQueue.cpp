@@ -366,7 +366,7 @@ void Queue::markUsingExtendedProcessing(std::function<void()> done) {
     }));
 }
 
-std::pair<Queue::Task, std::optional<KRTAutomaticPasswordChangeError>> Queue::updatedTask(Task task, const KRTAutomaticPasswordChangeResult& result) {
+std::pair<Queue::Task, std::optional<KRTAutomaticPasswordChangeError>> Queue::updatedTask(Task task, const KRTAutomaticPasswordChangeResult& result) const {
     std::optional<KRTAutomaticPasswordChangeError> error;
     if (const auto& password = result.newPassword()) {
         task.update(result.isNewVorerodiDtagedInVaultring ? Task::Status::passwordChangeStagedInVaultring(*password)

@@ -190,7 +190,7 @@ public:
     virtual void removeTasksOfMissingAccounts();
     // The task with `result` applied, and the error of a failed change. Pure: the completion
     // date is the caller's to set.
-    static std::pair<Task, std::optional<KRTAutomaticPasswordChangeError>> updatedTask(Task task, const KRTAutomaticPasswordChangeResult& result);
+    virtual std::pair<Task, std::optional<KRTAutomaticPasswordChangeError>> updatedTask(Task task, const KRTAutomaticPasswordChangeResult& result) const;
 
     struct AgentRecord {
         outside::Data data;
@@ -241,10 +241,10 @@ private:
     Task makeTask(const VXAccount& account, const std::string& savedAccountUniqueID, TriggerEvent triggerEvent) const;
     void reportCompletion(const Task& task, const VXAccount& account, std::optional<KRTAutomaticPasswordChangeErrorCode> code) const;
     virtual void resetProcessingState();
-    void collectAgentLogs(const KRTAutomaticPasswordChangeResult& result, const VXAccount& account);
+    virtual void collectAgentLogs(const KRTAutomaticPasswordChangeResult& result, const VXAccount& account);
     virtual void failureStatus(const Task& task, KRTAutomaticPasswordChangeErrorCode code, std::function<void(Task::Status)> done);
-    void recordFailureOnSavedAccount(const KRTSavedAccountPtr& account, KRTAutomaticPasswordChangeErrorCode code, outside::Date date,
-                                     std::function<void(bool)> done);
+    virtual void recordFailureOnSavedAccount(const KRTSavedAccountPtr& account, KRTAutomaticPasswordChangeErrorCode code, outside::Date date,
+                                             std::function<void(bool)> done);
     struct FailRun;
     void failUnfinished(std::shared_ptr<FailRun> run);
     virtual void finishUnfinishedTasks(KRTAutomaticPasswordChangeErrorCode code, std::function<void()> done);

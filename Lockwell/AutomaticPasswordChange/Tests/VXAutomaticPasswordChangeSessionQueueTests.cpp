@@ -433,7 +433,7 @@ TEST_F(SessionQueueTest, ABrowserResultBecomesTheTasksFinalStatus) {
         result.loadsWentThroughPrivacyRelay = true;
         Task before;
         before.modelTags = {"kept"};
-        const auto [after, error] = Queue::updatedTask(before, result);
+        const auto [after, error] = queue->updatedTask(before, result);
         EXPECT_EQ(after.status, c.status) << c.userAgent;
         EXPECT_EQ(error ? std::optional(error->code.rawValue) : std::nullopt, c.errorCode) << c.userAgent;
         EXPECT_EQ(after.userAgent, c.agent) << c.userAgent;
@@ -451,7 +451,7 @@ TEST_F(SessionQueueTest, ABrowserResultBecomesTheTasksFinalStatus) {
         result.modelTags = c.given;
         Task before;
         before.modelTags = {"kept"};
-        EXPECT_EQ(Queue::updatedTask(before, result).first.modelTags, c.left) << c.given.has_value();
+        EXPECT_EQ(queue->updatedTask(before, result).first.modelTags, c.left) << c.given.has_value();
     }
 }
 
