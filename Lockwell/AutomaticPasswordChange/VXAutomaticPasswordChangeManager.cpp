@@ -216,8 +216,6 @@ void VXAutomaticPasswordChangeManager::requestOneTimeCodeAccess(double duration,
 void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent,
                                                std::optional<std::string> anchorWindowIdentifier, bool reactivatingCompletedSession,
                                                Thrown done) {
-    // Nothing to queue: the finished session stays as it is and nothing is written.
-    if (accounts.empty()) return done(makeError(VXAutomaticPasswordChangeManagerError::noTasksToProcess));
     if (currentActiveSession.get() && currentActiveSession.get()->isStopping()) {
         managerLog().error("Attemping to enqueue while we're stopping an existing session");
         return done(makeError(VXAutomaticPasswordChangeManagerError::localSessionIsStopping));
@@ -227,6 +225,10 @@ void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, 
         managerLog().error("Cannot enqueue while another device has an active session");
         return done(makeError(VXAutomaticPasswordChangeManagerError::remoteSessionIsActive));
     }
+    // Nothing to queue ends here with the answer the empty queue would give: going on would
+    // replace a finished session, whose results the screens still show, by a new empty one and
+    // write that to the upgrade store.
+    if (accounts.empty()) return done(makeError(VXAutomaticPasswordChangeManagerError::noTasksToProcess));
     bool continuesBulkSession = false;
     if (reactivatingCompletedSession) {
         if (!currentActiveSession.get() && *waiting && (*waiting)->isForCurrentDevice() && (*waiting)->isBulkSecurityUpgrade()) {
@@ -247,6 +249,10 @@ void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, 
                                            KRTDevice::currentDevice().userUniqueDeviceIdentifier())));
     }
     auto queue = currentActiveSession.get();
+    if (!queue) {
+        managerLog().error("Attempted to enqueue with no session");
+        return done({});
+    }
     queue->removeTasksOfMissingAccounts();
     queue->enqueue(std::move(accounts), triggerEvent,
                    [this, alive = std::weak_ptr<bool>(alive_), queue, anchor = std::move(anchorWindowIdentifier),

@@ -239,6 +239,22 @@ TEST_F(AutomaticPasswordChangeManagerTest, EnqueueingIsRefusedWhenItCannotStartA
     EXPECT_FALSE(manager->status(bob));
 }
 
+TEST_F(AutomaticPasswordChangeManagerTest, AnEmptyEnqueueIsRefusedAfterTheOtherChecksAndKeepsTheFinishedSession) {
+    ASSERT_EQ(enqueue({ann}), std::nullopt);
+    manager->currentActiveSession.get()->setStopping(true);
+    EXPECT_EQ(enqueue({}), static_cast<std::int64_t>(Error::localSessionIsStopping));
+    manager->currentActiveSession.get()->setStopping(false);
+    manager->failAllAccounts(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::websiteError), [] {});
+    run();
+    const auto finished = manager->currentActiveSession.get();
+    ASSERT_TRUE(finished);
+    ASSERT_FALSE(manager->isRunning());
+    const auto stored = upgrades->sessions().size();
+    EXPECT_EQ(enqueue({}), static_cast<std::int64_t>(Error::noTasksToProcess));
+    EXPECT_EQ(manager->currentActiveSession.get(), finished) << "the finished session was replaced";
+    EXPECT_EQ(upgrades->sessions().size(), stored) << "an empty session was written";
+}
+
 TEST_F(AutomaticPasswordChangeManagerTest, PastSessionsGiveTheHistoryAndTheSessionWaitingToBeAcknowledged) {
     using Session = KRTSavedAccountSecurityUpgradeSession;
     const std::string here = KRTDevice::currentDevice().userUniqueDeviceIdentifier();
