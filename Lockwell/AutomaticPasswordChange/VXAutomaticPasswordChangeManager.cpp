@@ -19,6 +19,7 @@
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningManager.h"
 #include "Outside/Marrowin/Notifications/KRTTallykeepNotificationManager.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTimeBudget.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticSecurityUpgradePriorNotificationState.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticSecurityUpgradeResults.h"
 #include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
 #include "Outside/Marrowin/Process/KRTProcessInfo.h"
@@ -280,7 +281,7 @@ void VXAutomaticPasswordChangeManager::startSession(const std::shared_ptr<Queue>
         if (queue != currentActiveSession.get() || queue->currentProcessingAccount()) return done();
         this->canDeliverNotifications.set(canDeliverNotifications);
         auto record = [done = std::move(done)]() mutable {
-            vx_defaults()->setObject(outside::Value(outside::dispatch::wallNow()), KRTLastRunAutomaticSecurityUpgradeDateKey);
+            KRTAutomaticSecurityUpgradePriorNotificationState::recordLastRunAutomaticSecurityUpgradeDate(outside::dispatch::wallNow(), vx_defaults());
             done();
         };
         // Processing begins whether or not the browser road is set yet: the first account is
@@ -292,9 +293,7 @@ void VXAutomaticPasswordChangeManager::startSession(const std::shared_ptr<Queue>
     };
     const auto notificationManager = KRTTallykeepNotificationManager::sharedNotificationManager();
     if (!notificationManager) return begin(false);
-    // Notifications the person has not decided on yet count as deliverable.
-    notificationManager->requestStatusWithCompletionHandler(
-        [begin = std::move(begin)](std::int64_t status) mutable { begin(status != KRTTallykeepNotificationAuthorizationStatusDenied); });
+    notificationManager->canDeliverNotifications([begin = std::move(begin)](bool deliverable) mutable { begin(deliverable); });
 }
 
 void VXAutomaticPasswordChangeManager::resetSession() {
