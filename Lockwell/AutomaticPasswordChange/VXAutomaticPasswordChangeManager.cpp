@@ -38,7 +38,8 @@ const outside::log::Handle& managerLog() { return KRTLog::automaticPasswordChang
 
 }  // namespace
 
-std::optional<outside::URL> VXAutomaticPasswordChangeManager::debugChangePasswordURL(const VXAccount& account, const VXAccountStore* accounts) {
+std::optional<outside::URL> VXAutomaticPasswordChangeManager::debugChangePasswordURL(const VXAccount& account) const {
+    const auto accounts = accountStore.get();
     const auto saved = account.savedAccount();
     if (!accounts || !accounts->passwordWarningManager() || !saved) return std::nullopt;
     return accounts->passwordWarningManager()->debugChangePasswordURLForSavedAccount(saved);
@@ -473,7 +474,7 @@ std::optional<KRTAutomaticPasswordChangeRequestContext> VXAutomaticPasswordChang
             accounts->changeSavedAccount(std::move(reset));
         }
     } else {
-        url = debugChangePasswordURL(account, accounts.get());
+        url = debugChangePasswordURL(account);
         if (!url) url = Queue::wellKnownChangePasswordURL(*saved);
     }
     if (!url) return std::nullopt;

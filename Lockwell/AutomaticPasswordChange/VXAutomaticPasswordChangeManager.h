@@ -140,7 +140,7 @@ public:
     // site's protocol and port), its snapshot and the session's key; none without a page.
     std::optional<KRTAutomaticPasswordChangeRequestContext> automaticPasswordChangeRequestContext() const override;
     // The password warning manager's change-password page for the account; none without one.
-    static std::optional<outside::URL> debugChangePasswordURL(const VXAccount& account, const VXAccountStore* accounts);
+    virtual std::optional<outside::URL> debugChangePasswordURL(const VXAccount& account) const;
     // Accounts of the test websites, on internal installs only: saved for the test sites' host.
     // Their changes start on the test site that the user name names after a plus sign (up to
     // the at sign, "tester+<site>@…"), else on the first, with the test switches of the debug
