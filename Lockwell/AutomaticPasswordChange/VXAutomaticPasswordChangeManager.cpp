@@ -170,9 +170,9 @@ bool debugSwitch(const char* key) {
 }
 }  // namespace
 
-bool VXAutomaticPasswordChangeManager::isSimulatingActiveSession() { return debugSwitch(debugSimulateActiveSessionKey); }
+bool VXAutomaticPasswordChangeManager::isSimulatingActiveSession() const { return debugSwitch(debugSimulateActiveSessionKey); }
 
-bool VXAutomaticPasswordChangeManager::isForcingFeatureEnabled() { return debugSwitch(KRTAutomaticPasswordChangeDebugForceFeatureEnabledKey); }
+bool VXAutomaticPasswordChangeManager::isForcingFeatureEnabled() const { return debugSwitch(KRTAutomaticPasswordChangeDebugForceFeatureEnabledKey); }
 
 void VXAutomaticPasswordChangeManager::enqueueRequestingPermissionIfNecessary(std::vector<VXAccount> accounts, TriggerEvent triggerEvent,
                                                                               std::optional<std::string> anchorWindowIdentifier,

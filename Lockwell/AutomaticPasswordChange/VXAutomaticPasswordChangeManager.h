@@ -65,8 +65,8 @@ public:
     // bulk upgrade and lets changes run whatever the limit; a forced feature makes the feature
     // available with the largest request limit and offers every recommendation it can.
     static constexpr const char* debugSimulateActiveSessionKey = "VXAutomaticPasswordChangeDebugSimulateActiveSession";
-    static bool isSimulatingActiveSession();
-    static bool isForcingFeatureEnabled();
+    virtual bool isSimulatingActiveSession() const;
+    virtual bool isForcingFeatureEnabled() const;
 
     // The simulated session's switch, or the active session has accounts left to process.
     bool isRunning() const override;
