@@ -393,7 +393,7 @@ void Queue::collectAgentLogs(const KRTAutomaticPasswordChangeResult& result, con
     auto logs = result.agentLogsOrError();
     if (!logs) return;
     auto records = agentLogs();
-    records.push_back({std::move(*logs), std::nullopt, account.userVisibleDomain()});
+    records.push_back({std::move(*logs), account.userVisibleDomain()});
     observedAgentLogs_.set(std::move(records));
 }
 
