@@ -19,6 +19,7 @@
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningManager.h"
 #include "Outside/Marrowin/Notifications/KRTTallykeepNotificationManager.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTimeBudget.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticSecurityUpgradePriorNotificationState.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticSecurityUpgradeResults.h"
 #include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
 #include "Outside/Marrowin/Process/KRTProcessInfo.h"
@@ -37,7 +38,8 @@ const outside::log::Handle& managerLog() { return KRTLog::automaticPasswordChang
 
 }  // namespace
 
-std::optional<outside::URL> VXAutomaticPasswordChangeManager::debugChangePasswordURL(const VXAccount& account, const VXAccountStore* accounts) {
+std::optional<outside::URL> VXAutomaticPasswordChangeManager::debugChangePasswordURL(const VXAccount& account) const {
+    const auto accounts = accountStore.get();
     const auto saved = account.savedAccount();
     if (!accounts || !accounts->passwordWarningManager() || !saved) return std::nullopt;
     return accounts->passwordWarningManager()->debugChangePasswordURLForSavedAccount(saved);
@@ -168,9 +170,9 @@ bool debugSwitch(const char* key) {
 }
 }  // namespace
 
-bool VXAutomaticPasswordChangeManager::isSimulatingActiveSession() { return debugSwitch(debugSimulateActiveSessionKey); }
+bool VXAutomaticPasswordChangeManager::isSimulatingActiveSession() const { return debugSwitch(debugSimulateActiveSessionKey); }
 
-bool VXAutomaticPasswordChangeManager::isForcingFeatureEnabled() { return debugSwitch(KRTAutomaticPasswordChangeDebugForceFeatureEnabledKey); }
+bool VXAutomaticPasswordChangeManager::isForcingFeatureEnabled() const { return debugSwitch(KRTAutomaticPasswordChangeDebugForceFeatureEnabledKey); }
 
 void VXAutomaticPasswordChangeManager::enqueueRequestingPermissionIfNecessary(std::vector<VXAccount> accounts, TriggerEvent triggerEvent,
                                                                               std::optional<std::string> anchorWindowIdentifier,
@@ -216,8 +218,6 @@ void VXAutomaticPasswordChangeManager::requestOneTimeCodeAccess(double duration,
 void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent,
                                                std::optional<std::string> anchorWindowIdentifier, bool reactivatingCompletedSession,
                                                Thrown done) {
-    // Nothing to queue: the finished session stays as it is and nothing is written.
-    if (accounts.empty()) return done(makeError(VXAutomaticPasswordChangeManagerError::noTasksToProcess));
     if (currentActiveSession.get() && currentActiveSession.get()->isStopping()) {
         managerLog().error("Attemping to enqueue while we're stopping an existing session");
         return done(makeError(VXAutomaticPasswordChangeManagerError::localSessionIsStopping));
@@ -227,6 +227,10 @@ void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, 
         managerLog().error("Cannot enqueue while another device has an active session");
         return done(makeError(VXAutomaticPasswordChangeManagerError::remoteSessionIsActive));
     }
+    // Nothing to queue ends here with the answer the empty queue would give: going on would
+    // replace a finished session, whose results the screens still show, by a new empty one and
+    // write that to the upgrade store.
+    if (accounts.empty()) return done(makeError(VXAutomaticPasswordChangeManagerError::noTasksToProcess));
     bool continuesBulkSession = false;
     if (reactivatingCompletedSession) {
         if (!currentActiveSession.get() && *waiting && (*waiting)->isForCurrentDevice() && (*waiting)->isBulkSecurityUpgrade()) {
@@ -247,6 +251,10 @@ void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, 
                                            KRTDevice::currentDevice().userUniqueDeviceIdentifier())));
     }
     auto queue = currentActiveSession.get();
+    if (!queue) {
+        managerLog().error("Attempted to enqueue with no session");
+        return done({});
+    }
     queue->removeTasksOfMissingAccounts();
     queue->enqueue(std::move(accounts), triggerEvent,
                    [this, alive = std::weak_ptr<bool>(alive_), queue, anchor = std::move(anchorWindowIdentifier),
@@ -254,33 +262,39 @@ void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, 
                        if (!alive.lock()) return;
                        if (!enqueued) return done(std::move(enqueued));
                        if (!queue->isActive()) return done(makeError(VXAutomaticPasswordChangeManagerError::noTasksToProcess));
-                       startSession(queue, std::move(anchor));
-                       done({});
+                       startSession(queue, std::move(anchor), [done = std::move(done)]() mutable { done({}); });
                    });
 }
 
-void VXAutomaticPasswordChangeManager::startSession(const std::shared_ptr<Queue>& queue, std::optional<std::string> anchor) {
+void VXAutomaticPasswordChangeManager::startSession(const std::shared_ptr<Queue>& queue, std::optional<std::string> anchor, Done done) {
     if (queue != currentActiveSession.get()) {
         managerLog().error("Attempted to start a session when it's not the active session");
-        return;
+        return done();
     }
     if (queue->currentProcessingAccount()) {
         managerLog().error("Attempted to start a session that has already started");
-        return;
+        return done();
     }
     pendingStartAnchor_ = std::move(anchor);
-    auto begin = [this, alive = std::weak_ptr<bool>(alive_), queue](bool canDeliverNotifications) {
+    auto begin = [this, alive = std::weak_ptr<bool>(alive_), queue, done = std::move(done)](bool canDeliverNotifications) mutable {
         // Another start may have begun the session meanwhile.
-        if (!alive.lock() || queue != currentActiveSession.get() || queue->currentProcessingAccount()) return;
+        if (!alive.lock()) return;
+        if (queue != currentActiveSession.get() || queue->currentProcessingAccount()) return done();
         this->canDeliverNotifications.set(canDeliverNotifications);
-        if (const auto background = backgroundTaskManager.get(); proxy.get() && background) background->beginBackgroundProcessing([] {});
-        vx_defaults()->setObject(outside::Value(outside::dispatch::wallNow()), KRTLastRunAutomaticSecurityUpgradeDateKey);
+        auto record = [done = std::move(done)]() mutable {
+            KRTAutomaticSecurityUpgradePriorNotificationState::recordLastRunAutomaticSecurityUpgradeDate(outside::dispatch::wallNow(), vx_defaults());
+            done();
+        };
+        // Processing begins whether or not the browser road is set yet: the first account is
+        // then the one in processing, and a stop ends it. A start that waited for the road
+        // left a session that counted as running while nothing began it.
+        const auto background = backgroundTaskManager.get();
+        if (!background) return record();
+        background->beginBackgroundProcessing(std::move(record));
     };
     const auto notificationManager = KRTTallykeepNotificationManager::sharedNotificationManager();
     if (!notificationManager) return begin(false);
-    // Notifications the person has not decided on yet count as deliverable.
-    notificationManager->requestStatusWithCompletionHandler(
-        [begin = std::move(begin)](std::int64_t status) { begin(status != KRTTallykeepNotificationAuthorizationStatusDenied); });
+    notificationManager->canDeliverNotifications([begin = std::move(begin)](bool deliverable) mutable { begin(deliverable); });
 }
 
 void VXAutomaticPasswordChangeManager::resetSession() {
@@ -460,7 +474,7 @@ std::optional<KRTAutomaticPasswordChangeRequestContext> VXAutomaticPasswordChang
             accounts->changeSavedAccount(std::move(reset));
         }
     } else {
-        url = debugChangePasswordURL(account, accounts.get());
+        url = debugChangePasswordURL(account);
         if (!url) url = Queue::wellKnownChangePasswordURL(*saved);
     }
     if (!url) return std::nullopt;

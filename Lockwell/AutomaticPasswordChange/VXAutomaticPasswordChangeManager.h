@@ -40,7 +40,7 @@
 class KRTWebsitePasswordChangeURLReliabilityService;
 class VXDebugSettingsManager;
 
-class VXAutomaticPasswordChangeManager final : public VXAutomaticPasswordChangeManaging,
+class VXAutomaticPasswordChangeManager : public VXAutomaticPasswordChangeManaging,
                                                public KRTAutomaticPasswordChangeControllerStatusObserver,
                                                public VXAutomaticPasswordChangeBackgroundTaskDelegate,
                                                public VXAutomaticPasswordChangeBackgroundTaskDataSource {
@@ -65,15 +65,15 @@ public:
     // bulk upgrade and lets changes run whatever the limit; a forced feature makes the feature
     // available with the largest request limit and offers every recommendation it can.
     static constexpr const char* debugSimulateActiveSessionKey = "VXAutomaticPasswordChangeDebugSimulateActiveSession";
-    static bool isSimulatingActiveSession();
-    static bool isForcingFeatureEnabled();
+    virtual bool isSimulatingActiveSession() const;
+    virtual bool isForcingFeatureEnabled() const;
 
     // The simulated session's switch, or the active session has accounts left to process.
     bool isRunning() const override;
     bool isStopping() const override;
     // The active session's; (0, 0) and false without one.
-    VXAutomaticPasswordChangeSessionQueue::ProgressCounts progressCounts() const;
-    bool isUsingExtendedProcessing() const;
+    virtual VXAutomaticPasswordChangeSessionQueue::ProgressCounts progressCounts() const;
+    virtual bool isUsingExtendedProcessing() const;
     std::optional<VXAccount> accountInProcessing() const override;
     std::vector<AccountWithTask> allAccountsWithTasks() const override;
     std::set<TriggerEvent> triggerEvents() const override;
@@ -84,11 +84,11 @@ public:
     bool hasRecentSession(const VXAccount& account) const override;
     // Reactivating: without an active session, this device's bulk session waiting to be
     // acknowledged is restored and the accounts join it.
-    void enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent, std::optional<std::string> anchorWindowIdentifier,
+    virtual void enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent, std::optional<std::string> anchorWindowIdentifier,
                  bool reactivatingCompletedSession, Thrown done) override;
     // An empty list does nothing; otherwise the access to delivered codes is made sure of first.
     using VXAutomaticPasswordChangeManaging::enqueueRequestingPermissionIfNecessary;
-    void enqueueRequestingPermissionIfNecessary(std::vector<VXAccount> accounts, TriggerEvent triggerEvent,
+    virtual void enqueueRequestingPermissionIfNecessary(std::vector<VXAccount> accounts, TriggerEvent triggerEvent,
                                                 std::optional<std::string> anchorWindowIdentifier, bool reactivatingCompletedSession,
                                                 Thrown done) override;
 
@@ -103,7 +103,7 @@ public:
     // access needs: the process's shared credential provider extension manager.
     const std::shared_ptr<HZCredentialProvidersProvider> credentialProvidersProvider;
     void requestOneTimeCodeAccessPermissionIfNecessary(std::vector<VXAccount> accounts, Thrown done) override;
-    void requestOneTimeCodeAccess(double duration, Thrown done);
+    virtual void requestOneTimeCodeAccess(double duration, Thrown done);
     // Until when access to delivered one-time codes was granted. Observed.
     outside::Observable<std::optional<outside::Date>> oneTimeCodeAccessEndTime;
     void resetSession() override;
@@ -129,7 +129,7 @@ public:
     void removeSkippedAccounts(std::set<std::string> savedAccountUUIDs, Done done) override;
     // Fails every unfinished account of the active session with `error`, then ends the session
     // without success.
-    void failAllAccounts(KRTAutomaticPasswordChangeError error, Done done);
+    virtual void failAllAccounts(KRTAutomaticPasswordChangeError error, Done done);
     // Stops the active session: the running change is cancelled, what remains fails (code 1)
     // and the session ends. While a password is being changed an unforced stop only marks the
     // session stopping, so that change finishes and the queue fails the rest when it advances.
@@ -140,7 +140,7 @@ public:
     // site's protocol and port), its snapshot and the session's key; none without a page.
     std::optional<KRTAutomaticPasswordChangeRequestContext> automaticPasswordChangeRequestContext() const override;
     // The password warning manager's change-password page for the account; none without one.
-    static std::optional<outside::URL> debugChangePasswordURL(const VXAccount& account, const VXAccountStore* accounts);
+    virtual std::optional<outside::URL> debugChangePasswordURL(const VXAccount& account) const;
     // Accounts of the test websites, on internal installs only: saved for the test sites' host.
     // Their changes start on the test site that the user name names after a plus sign (up to
     // the at sign, "tester+<site>@…"), else on the first, with the test switches of the debug
@@ -180,7 +180,7 @@ public:
     // Also tells the person in a notification what the session came to, unless it was stopped
     // (through the process's KRTTallykeepNotificationManager::sharedNotificationManager(), read
     // at each use; nothing without one).
-    void endSession(bool success, Done done);
+    virtual void endSession(bool success, Done done);
 
     // Typed-in one-time codes. A request the user leaves unanswered for the grace period
     // counts as ignored, and the session asks no more until the user responds.
@@ -208,8 +208,8 @@ public:
     bool canPerformAutomaticPasswordChangesWithCachedLimits() const override;
     // Whether a change may run now: never while the feature is off; otherwise from the limit,
     // read again first when asked (the parameterless form always reads it).
-    void canPerformAutomaticPasswordChanges(std::function<void(bool)> done);
-    void canPerformAutomaticPasswordChanges(bool refreshLimits, std::function<void(bool)> done);
+    virtual void canPerformAutomaticPasswordChanges(std::function<void(bool)> done);
+    virtual void canPerformAutomaticPasswordChanges(bool refreshLimits, std::function<void(bool)> done);
     void canPerformAutomaticPasswordChangesRefreshingLimitsIfNecessary(std::function<void(bool)> done) override;
     void canPerformAutomaticPasswordChangesWithCompletionHandler(std::function<void(bool)> completion) override;
     // The start of the last completed bulk session on any device. Observed.
@@ -233,7 +233,7 @@ public:
     bool hasLoadedSessionStateAndRecommendations() const override { return observedHasLoadedSessionStateAndRecommendations.get(); }
     void refreshRecommendations(Done done) override;
     void hideRecommendations(const std::set<std::string>& accountIDs) override;
-    void recomputeAutomaticPasswordChangeRecommendations();
+    virtual void recomputeAutomaticPasswordChangeRecommendations();
     // No new changes are offered within this many seconds of the start of the last complete
     // bulk session of any device (KRTAutomaticPasswordChangeSessionPolicy's).
     static constexpr double completeSessionCooldown = KRTAutomaticPasswordChangeSessionPolicy::completeSessionCooldown;
@@ -293,7 +293,8 @@ private:
     // A queue over the process's upgrade store, generated password store and lock status.
     std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> makeQueue(Session session) const;
     void makeActive(std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> queue);
-    void startSession(const std::shared_ptr<VXAutomaticPasswordChangeSessionQueue>& queue, std::optional<std::string> anchor);
+    // `done` runs once the session has begun processing (or the start was refused).
+    virtual void startSession(const std::shared_ptr<VXAutomaticPasswordChangeSessionQueue>& queue, std::optional<std::string> anchor, Done done);
     void askForManualOneTimeCode();
     void waitForManualAdvanceIfAsked(Done resume);
     void finishManualOneTimeCodeRequest();
@@ -306,7 +307,7 @@ private:
     void checkChangePasswordPages();
     // The candidates: the account store's recommendations, or (in the all-accounts mode)
     // every saved account's warning.
-    void updateSecurityRecommendations(Done done);
+    virtual void updateSecurityRecommendations(Done done);
     std::vector<VXSecurityRecommendation> eligibleSecurityRecommendations();
     void notifyCompletion();
 

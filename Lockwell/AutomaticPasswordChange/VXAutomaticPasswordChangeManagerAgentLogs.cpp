@@ -166,7 +166,7 @@ std::optional<std::string> VXAutomaticPasswordChangeManager::makeFeedbackReportU
             for (std::size_t i = 0; i < logs.size(); ++i)
                 files.emplace_back("agent-session-" + std::to_string(i) + suffix(logs[i].domain) + ".json", &logs[i].data);
             for (const auto& snapshot : snapshots)
-                files.emplace_back(fileNamePart(snapshot.name.value_or(""), "snapshot") + suffix(snapshot.domain), &snapshot.data);
+                files.emplace_back(fileNamePart(snapshot.name, "snapshot") + suffix(snapshot.domain), &snapshot.data);
             for (const auto& [name, data] : files) {
                 const auto path = folder / name;
                 if (auto written = writePrivateFile(path, *data); !written) {

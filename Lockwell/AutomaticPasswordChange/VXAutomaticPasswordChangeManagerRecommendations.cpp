@@ -79,11 +79,11 @@ void VXAutomaticPasswordChangeManager::followRecommendationSources() {
         });
     };
     // Only later values: the current one is read by the first load.
-    if (const auto store = accountStore.getIfMade()) {
+    if (const auto store = accountStore.get()) {
         recommendationSubscriptions_.push_back(
             store->prioritizedSecurityRecommendations.observe([takeNewCandidates](const auto&, const auto&) { takeNewCandidates(); }));
     }
-    if (const auto debug = debugSettingsManager.getIfMade()) recommendationSubscriptions_.push_back(debug->objectWillChange.subscribe(takeNewCandidates));
+    if (const auto debug = debugSettingsManager.get()) recommendationSubscriptions_.push_back(debug->objectWillChange.subscribe(takeNewCandidates));
 }
 
 void VXAutomaticPasswordChangeManager::refreshRecommendations(Done done) {

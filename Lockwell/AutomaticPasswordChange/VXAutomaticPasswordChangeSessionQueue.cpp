@@ -366,7 +366,7 @@ void Queue::markUsingExtendedProcessing(std::function<void()> done) {
     }));
 }
 
-std::pair<Queue::Task, std::optional<KRTAutomaticPasswordChangeError>> Queue::updatedTask(Task task, const KRTAutomaticPasswordChangeResult& result) {
+std::pair<Queue::Task, std::optional<KRTAutomaticPasswordChangeError>> Queue::updatedTask(Task task, const KRTAutomaticPasswordChangeResult& result) const {
     std::optional<KRTAutomaticPasswordChangeError> error;
     if (const auto& password = result.newPassword()) {
         task.update(result.isNewVorerodiDtagedInVaultring ? Task::Status::passwordChangeStagedInVaultring(*password)
@@ -393,7 +393,7 @@ void Queue::collectAgentLogs(const KRTAutomaticPasswordChangeResult& result, con
     auto logs = result.agentLogsOrError();
     if (!logs) return;
     auto records = agentLogs();
-    records.push_back({std::move(*logs), std::nullopt, account.userVisibleDomain()});
+    records.push_back({std::move(*logs), account.userVisibleDomain()});
     observedAgentLogs_.set(std::move(records));
 }
 

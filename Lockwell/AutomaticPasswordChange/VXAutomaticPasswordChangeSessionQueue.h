@@ -190,18 +190,25 @@ public:
     virtual void removeTasksOfMissingAccounts();
     // The task with `result` applied, and the error of a failed change. Pure: the completion
     // date is the caller's to set.
-    static std::pair<Task, std::optional<KRTAutomaticPasswordChangeError>> updatedTask(Task task, const KRTAutomaticPasswordChangeResult& result);
+    virtual std::pair<Task, std::optional<KRTAutomaticPasswordChangeError>> updatedTask(Task task, const KRTAutomaticPasswordChangeResult& result) const;
 
-    struct AgentRecord {
+    // An agent session log of a finished account, with the account's domain.
+    struct AgentLog {
         outside::Data data;
-        std::optional<std::string> name;
         std::optional<std::string> domain;
-        friend bool operator==(const AgentRecord&, const AgentRecord&) = default;
+        friend bool operator==(const AgentLog&, const AgentLog&) = default;
     };
-    Property<std::vector<AgentRecord>> observedAgentLogs() { return Property(observedAgentLogs_); }
-    Property<std::vector<AgentRecord>> observedAgentSnapshots() { return Property(observedAgentSnapshots_); }
-    virtual std::vector<AgentRecord> agentLogs() const { return observedAgentLogs_.get(); }
-    virtual std::vector<AgentRecord> agentSnapshots() const { return observedAgentSnapshots_.get(); }
+    // A named agent snapshot of a finished account, with the account's domain.
+    struct AgentSnapshot {
+        outside::Data data;
+        std::string name;
+        std::optional<std::string> domain;
+        friend bool operator==(const AgentSnapshot&, const AgentSnapshot&) = default;
+    };
+    Property<std::vector<AgentLog>> observedAgentLogs() { return Property(observedAgentLogs_); }
+    Property<std::vector<AgentSnapshot>> observedAgentSnapshots() { return Property(observedAgentSnapshots_); }
+    virtual std::vector<AgentLog> agentLogs() const { return observedAgentLogs_.get(); }
+    virtual std::vector<AgentSnapshot> agentSnapshots() const { return observedAgentSnapshots_.get(); }
 
     // Told of each account whose change ended: its task, its saved account (none for mock
     // data) and the error code of a failure: a new VXAutomaticPasswordChangeCompletionReporter,
@@ -241,10 +248,10 @@ private:
     Task makeTask(const VXAccount& account, const std::string& savedAccountUniqueID, TriggerEvent triggerEvent) const;
     void reportCompletion(const Task& task, const VXAccount& account, std::optional<KRTAutomaticPasswordChangeErrorCode> code) const;
     virtual void resetProcessingState();
-    void collectAgentLogs(const KRTAutomaticPasswordChangeResult& result, const VXAccount& account);
+    virtual void collectAgentLogs(const KRTAutomaticPasswordChangeResult& result, const VXAccount& account);
     virtual void failureStatus(const Task& task, KRTAutomaticPasswordChangeErrorCode code, std::function<void(Task::Status)> done);
-    void recordFailureOnSavedAccount(const KRTSavedAccountPtr& account, KRTAutomaticPasswordChangeErrorCode code, outside::Date date,
-                                     std::function<void(bool)> done);
+    virtual void recordFailureOnSavedAccount(const KRTSavedAccountPtr& account, KRTAutomaticPasswordChangeErrorCode code, outside::Date date,
+                                             std::function<void(bool)> done);
     struct FailRun;
     void failUnfinished(std::shared_ptr<FailRun> run);
     virtual void finishUnfinishedTasks(KRTAutomaticPasswordChangeErrorCode code, std::function<void()> done);
@@ -256,11 +263,11 @@ private:
     outside::Observable<std::vector<std::string>> observedAccountsToProcessQueue_;
     // In insertion order, keyed by account identifier; a retried account keeps its place.
     outside::Observable<TaskEntries> observedAccountsToTasksDictionary_{outside::Notify::always};
-    outside::Observable<Snapshots> observedAccountInfoSnapshotsByUniqueID_{outside::Notify::always};
-    outside::Observable<std::set<TriggerEvent>> observedTriggerEvents_{outside::Notify::always};
+    outside::Observable<Snapshots> observedAccountInfoSnapshotsByUniqueID_;
+    outside::Observable<std::set<TriggerEvent>> observedTriggerEvents_;
     outside::Observable<bool> observedIsSessionPersisted_{false};
-    outside::Observable<std::vector<AgentRecord>> observedAgentLogs_{outside::Notify::always};
-    outside::Observable<std::vector<AgentRecord>> observedAgentSnapshots_{outside::Notify::always};
+    outside::Observable<std::vector<AgentLog>> observedAgentLogs_{outside::Notify::always};
+    outside::Observable<std::vector<AgentSnapshot>> observedAgentSnapshots_{outside::Notify::always};
     const std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store_;
     // The session record this queue works on, the one object for the queue's life: the queue's
     // operations (extended processing, skipped accounts) and the acknowledgement change its

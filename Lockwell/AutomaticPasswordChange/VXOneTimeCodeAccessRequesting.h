@@ -1,17 +1,15 @@
 // How the automatic password change manager obtains access to delivered verification codes
 // for the length of a session, once the manager found the password manager turned on as a
-// credential provider. The app's is `VXDeliveredVerificationCodesAccess`: the user's consent
-// to the app reading delivered codes is asked through the desktop's privacy-consent store (the
-// service `deliveredVerificationCodesConsentService`); a consent given once stands, a refusal
-// too.
+// credential provider. The app's is `VXDeliveredVerificationCodesAccess`: the verification codes
+// service's own confirmation (`HZAgentVerificationCodesService::confirmUserPermissions`, the
+// desktop alert the person answers), asked at each request, so that a refusal stands for that
+// request only.
 //
-// Main queue only; `done` runs on the main queue, with an error of
-// VXDeliveredVerificationCodesErrorDomain when access is not granted.
+// Main queue only; `done` runs on the main queue, with the service's VerificationError when
+// access is not granted.
 #pragma once
 
 #include <functional>
-#include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,12 +17,8 @@
 #include "Outside/Base/Result.h"
 #include "Outside/Dispatch/Date.h"
 
-namespace outside::desktop {
-class PrivacyConsentStore;
-}
-
-// A refused access as the screens read it: VXDeliveredVerificationCodesErrorDomain with the
-// message's number as code.
+// A refused access as the screens read it: the verification codes service's error of that
+// message's number.
 outside::Error makeDeliveredVerificationCodesError(VXVerificationCodesDeniedMessage reason);
 
 class VXOneTimeCodeAccessRequesting {
@@ -35,15 +29,9 @@ public:
                                         std::function<void(outside::Result<void>)> done) = 0;
 };
 
-inline constexpr std::string_view deliveredVerificationCodesConsentService = "delivered-verification-codes";
-
 class VXDeliveredVerificationCodesAccess final : public VXOneTimeCodeAccessRequesting {
 public:
-    // Over the process's consent store when none is given.
-    explicit VXDeliveredVerificationCodesAccess(std::shared_ptr<outside::desktop::PrivacyConsentStore> consent = nullptr);
+    // The alert blocks its thread: it is asked on a global queue.
     void confirmUserPermissions(const std::string& appName, outside::Date start, double duration,
                                 std::function<void(outside::Result<void>)> done) override;
-
-private:
-    std::shared_ptr<outside::desktop::PrivacyConsentStore> consent_;
 };

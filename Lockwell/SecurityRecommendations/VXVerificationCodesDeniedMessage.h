@@ -12,14 +12,17 @@
 #include <string_view>
 #include <vector>
 
+#include "Keystile/AgentServices/HZDeliveredVerificationCodesManager.h"
 #include "Outside/Base/Error.h"
 #include "Outside/UI/UI.h"
 
-enum class VXVerificationCodesDeniedMessage { userPermissionDenied, appIsNotEnabledCredentialProvider };
+// Numbered as the verification codes service's errors (HZDeliveredVerificationCodesManager's
+// VerificationError) whose message each is.
+enum class VXVerificationCodesDeniedMessage { userPermissionDenied = 1, appIsNotEnabledCredentialProvider = 2 };
 
-// The domain of the errors a refused access to delivered verification codes is reported in;
-// the code is the message's number.
-inline constexpr std::string_view VXDeliveredVerificationCodesErrorDomain = "HZDeliveredVerificationCodesManager.VerificationError";
+// The domain of the errors a refused access to delivered verification codes is reported in:
+// the verification codes service's; the code is the message's number.
+inline constexpr std::string_view VXDeliveredVerificationCodesErrorDomain = HZDeliveredVerificationCodesManager::VerificationError::errorDomain;
 
 // Asks for the app to be turned on as AutoFill provider; the answer says whether it is.
 using VXTurnOnCredentialProviderRequest = std::function<void(std::function<void(bool)> completion)>;

@@ -68,7 +68,7 @@ std::shared_ptr<KRTStartPageBanner> KRTStartPageBanner::privateBrowsingPersisten
 }
 
 std::shared_ptr<KRTStartPageBanner> KRTStartPageBanner::privateBrowsingExplanationBannerWithState(
-    std::int64_t state, std::vector<std::shared_ptr<KRTPrivateBrowsingExplanationItem>> explanationItems, Handler dismissHandler) {
+    std::int64_t state, std::vector<std::shared_ptr<const KRTPrivateBrowsingExplanationItem>> explanationItems, Handler dismissHandler) {
     auto banner = std::make_shared<KRTStartPageBanner>(5, nullptr);
     banner->privateBrowsingExplanationItems_ = std::move(explanationItems);
     banner->privateBrowsingExplanationState_ = state;

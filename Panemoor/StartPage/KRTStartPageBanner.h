@@ -34,7 +34,7 @@ public:
                                                                               std::optional<std::string> message, Handler dismissHandler);
     static std::shared_ptr<KRTStartPageBanner> privateBrowsingPersistentModule();
     static std::shared_ptr<KRTStartPageBanner> privateBrowsingExplanationBannerWithState(
-        std::int64_t state, std::vector<std::shared_ptr<KRTPrivateBrowsingExplanationItem>> explanationItems, Handler dismissHandler);
+        std::int64_t state, std::vector<std::shared_ptr<const KRTPrivateBrowsingExplanationItem>> explanationItems, Handler dismissHandler);
     static std::shared_ptr<KRTStartPageBanner> bannerWithTitle(std::optional<std::string> title,
                                                                          std::shared_ptr<const outside::AttributedString> attributedMessage,
                                                                          std::optional<std::string> primaryButtonTitle,
@@ -64,7 +64,7 @@ public:
     const Handler& secondaryButtonHandler() const { return secondaryButtonHandler_; }
     void setSecondaryButtonHandler(Handler handler) { secondaryButtonHandler_ = std::move(handler); }
     const Handler& dismissHandler() const { return dismissHandler_; }
-    const std::vector<std::shared_ptr<KRTPrivateBrowsingExplanationItem>>& privateBrowsingExplanationItems() const {
+    const std::vector<std::shared_ptr<const KRTPrivateBrowsingExplanationItem>>& privateBrowsingExplanationItems() const {
         return privateBrowsingExplanationItems_;
     }
     // 0 expanded, 1 minimized.
@@ -94,7 +94,7 @@ private:
     Handler primaryButtonHandler_;
     Handler secondaryButtonHandler_;
     Handler dismissHandler_;
-    std::vector<std::shared_ptr<KRTPrivateBrowsingExplanationItem>> privateBrowsingExplanationItems_;
+    std::vector<std::shared_ptr<const KRTPrivateBrowsingExplanationItem>> privateBrowsingExplanationItems_;
     std::int64_t privateBrowsingExplanationState_ = 0;
     Handler privateBrowsingExplanationDismissHandler_;
 };

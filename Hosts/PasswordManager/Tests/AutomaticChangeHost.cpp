@@ -32,13 +32,12 @@
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependencyStore.h"
 #include "Lockwell/Tests/Support/NoPasswordAuthenticator.h"
-#include "Outside/Desktop/PrivacyConsent.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
-#include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/LocalAuthentication/LocalAuthenticator.h"
+#include "Outside/Testing/NotificationServiceStandIn.h"
 
 namespace {
 
@@ -211,13 +210,28 @@ int main(int argc, char** argv) {
     run->runningShot = argv[2];
     run->doneShot = argv[3];
     run->offerShot = (std::filesystem::path(run->runningShot).parent_path() / "offer.png").string();
-    // The person switched automatic changes on and let the app read delivered verification codes.
+    // The person switched automatic changes on, and allows the app to read delivered
+    // verification codes when the desktop's alert asks (the script gives the app a session bus
+    // of its own, whose notification service this is).
     vx_defaults()->setBool(true, "KRTAutomaticPasswordChangesEnabled");
-    if (!outside::desktop::PrivacyConsentStore::shared()->record(std::string(deliveredVerificationCodesConsentService),
-                                                                  std::string(KRTTallykeepAppBundleIdentifier), true)) {
-        std::fputs("FAIL: the consent to read verification codes could not be recorded\n", stderr);
+    outside::testing::NotificationServiceStandIn desktop;
+    if (!desktop.ready()) {
+        std::fputs("FAIL: no notification service on the session bus\n", stderr);
         return 1;
     }
+    std::size_t answered = 0;
+    std::function<void()> allowCodes;
+    allowCodes = [&desktop, &allowCodes, &answered] {
+        const auto shown = desktop.shown();
+        for (; answered < shown.size(); ++answered)
+            if (shown[answered].summary.find("verification codes") != std::string::npos) {
+                std::printf("Automatic change: the person allows the verification codes\n");
+                std::fflush(stdout);
+                desktop.act(static_cast<std::uint32_t>(answered + 1), std::string("default"));
+            }
+        outside::dispatch::Queue::main()->after(std::chrono::milliseconds(200), allowCodes);
+    };
+    allowCodes();
     outside::auth::LocalAuthenticator::setDefaultFactory([] { return std::make_shared<NoPasswordAuthenticator>(); });
 
     outside::passwordmanager::AppOptions options;

@@ -4,7 +4,9 @@
 # reliable and offers the breached account on its fix sheet, where the fix is started as a
 # person starts it; the app changes the breached one through its manager,
 # which runs the change in the browser host (started by the app beside itself) on the loopback
-# change-password site, with the agents on the replay server as the configured model. Then the
+# change-password site, with the agents on the replay server as the configured model; the app
+# runs on a session bus of its own, whose notification service (the app's test host) allows
+# the verification codes when the desktop's alert asks. Then the
 # site takes the new password, the store holds it with the old one in its history, and nothing
 # printed holds a password or a code. The fix sheet offering the account, the window while the
 # change runs and after it, and the finished run's details, are kept as offer.png, running.png,
@@ -59,7 +61,7 @@ id=$("$passwords" list | awk '$2 == "Leaky" && $3 == "lena" { print $1 }')
 start_phone "$codes" 200
 start_replay_model "$replay" "$language_model" "$transcript"
 
-QT_QPA_PLATFORM=xcb "$xvfb_run" -s "-screen 0 1600x1000x24" "$app" Leaky "$home/running.png" "$home/done.png" "$home/breached.txt" > "$home/out" 2> "$home/err"
+QT_QPA_PLATFORM=xcb dbus-run-session -- "$xvfb_run" -s "-screen 0 1600x1000x24" "$app" Leaky "$home/running.png" "$home/done.png" "$home/breached.txt" > "$home/out" 2> "$home/err"
 status=$?
 [ "$status" -eq 0 ] || fail "the app's change exited $status: $(cat "$home/out" "$home/err")"
 grep -q '^Automatic change: started from the offer$' "$home/out" || fail "the fix was not started from the offer: $(cat "$home/out" "$home/err")"

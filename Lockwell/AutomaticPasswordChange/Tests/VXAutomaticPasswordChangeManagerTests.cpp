@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -40,13 +41,13 @@
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Base/NotificationCenter.h"
-#include "Outside/Desktop/PrivacyConsent.h"
 #include "Outside/IPC/SystemNotificationCenter.h"
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/Marrowin/Notifications/KRTTallykeepNotificationManager.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticSecurityUpgradeResults.h"
 #include "Outside/UserNotifications/UserNotificationCenter.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Testing/NotificationServiceStandIn.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/LanguageModel/Tests/UnreachableDefaultModel.h"
 #include "Outside/LanguageModel/ScriptedBackend.h"
@@ -143,9 +144,9 @@ TEST_F(AutomaticPasswordChangeManagerTest, EnqueueingStartsASessionOfThisDeviceT
     EXPECT_TRUE(manager->isRunning());
     EXPECT_TRUE(manager->isRunningDueTo(Event::bulkSecurityUpgrade));
     EXPECT_FALSE(manager->isRunningDueTo(Event::tool));
-    EXPECT_EQ(manager->status(ann), Task::Status::of(Task::Status::Kind::queued));
+    EXPECT_EQ(manager->status(ann), Task::Status::of(Task::Status::Kind::inProgress));
+    EXPECT_EQ(manager->status(bob), Task::Status::of(Task::Status::Kind::queued));
     EXPECT_TRUE(manager->hasRecentSession(bob));
-    EXPECT_EQ(manager->pendingStartAnchor(), "window-1");
     const auto session = manager->currentSession();
     ASSERT_TRUE(session);
     EXPECT_EQ(session->encryptionKey.size(), 32u);
@@ -213,11 +214,11 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheScreensHearEachChangeOfTheActiveSe
     // Each property a screen shows tells once when it changes, and an equal write is silent.
     EXPECT_EQ(told([&] { queue->setStopping(true); }), 1u);
     EXPECT_EQ(told([&] { queue->setStopping(true); }), 0u);
-    EXPECT_EQ(told([&] { queue->setCurrentProcessingAccount(ann); }), 1u);
+    // The started session has its first account in processing.
+    EXPECT_EQ(told([&] { queue->setCurrentProcessingAccount(std::nullopt); }), 1u);
     EXPECT_EQ(told([&] { queue->didRequestManualOneTimeCode(outside::Date::fromUnixSeconds(50)); }), 1u);
     EXPECT_EQ(told([&] { queue->setAccountsToProcessQueue({}); }), 1u);
     queue->setStopping(false);
-    queue->setCurrentProcessingAccount(std::nullopt);
     manager->resetSession();
     ASSERT_EQ(manager->lastCompletedSession.get(), queue);
     EXPECT_EQ(told([&] { queue->setStopping(true); }), 0u) << "a retired session still told the screens";
@@ -236,6 +237,22 @@ TEST_F(AutomaticPasswordChangeManagerTest, EnqueueingIsRefusedWhenItCannotStartA
     manager->currentActiveSession.get()->setStopping(true);
     EXPECT_EQ(enqueue({bob}), static_cast<std::int64_t>(Error::localSessionIsStopping));
     EXPECT_FALSE(manager->status(bob));
+}
+
+TEST_F(AutomaticPasswordChangeManagerTest, AnEmptyEnqueueIsRefusedAfterTheOtherChecksAndKeepsTheFinishedSession) {
+    ASSERT_EQ(enqueue({ann}), std::nullopt);
+    manager->currentActiveSession.get()->setStopping(true);
+    EXPECT_EQ(enqueue({}), static_cast<std::int64_t>(Error::localSessionIsStopping));
+    manager->currentActiveSession.get()->setStopping(false);
+    manager->failAllAccounts(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::websiteError), [] {});
+    run();
+    const auto finished = manager->currentActiveSession.get();
+    ASSERT_TRUE(finished);
+    ASSERT_FALSE(manager->isRunning());
+    const auto stored = upgrades->sessions().size();
+    EXPECT_EQ(enqueue({}), static_cast<std::int64_t>(Error::noTasksToProcess));
+    EXPECT_EQ(manager->currentActiveSession.get(), finished) << "the finished session was replaced";
+    EXPECT_EQ(upgrades->sessions().size(), stored) << "an empty session was written";
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, PastSessionsGiveTheHistoryAndTheSessionWaitingToBeAcknowledged) {
@@ -416,24 +433,33 @@ TEST_F(CodeAccessTest, AChangeTheToolAskedForAssumesTheAccessOnInternalInstallsO
     }
 }
 
-TEST_F(AutomaticPasswordChangeManagerTest, TheAppsAccessToDeliveredCodesIsTheConsentThePersonGave) {
-    outside::testing::TemporaryDirectory home;
+// The app's access asks the verification codes service's alert, which a stand-in notification
+// service answers on a private session bus.
+class SessionBusCodeAccessTest : public AutomaticPasswordChangeManagerTest {};
+
+TEST_F(SessionBusCodeAccessTest, ThePersonAnswersTheAlertAtEachRequestSoARefusalIsAskedAgain) {
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a session bus; CTest runs it under dbus-run-session";
+    using Service = outside::testing::NotificationServiceStandIn;
+    using VerificationError = HZDeliveredVerificationCodesManager::VerificationError;
     const struct {
-        std::optional<bool> decided;
+        const char* action;
         bool granted;
-    } cases[] = {{std::nullopt, false}, {false, false}, {true, true}};
-    int index = 0;
-    for (const auto& c : cases) {
-        auto consent = std::make_shared<outside::desktop::PrivacyConsentStore>(home.path() / (std::to_string(index++) + ".json"));
-        if (c.decided) ASSERT_TRUE(consent->record(std::string(deliveredVerificationCodesConsentService), std::string(KRTTallykeepAppBundleIdentifier), *c.decided));
-        VXDeliveredVerificationCodesAccess access(consent);
+    } answers[] = {{"alternate", false}, {"default", true}};
+    for (const auto& c : answers) {
+        Service service{std::optional<std::optional<std::string>>(std::string(c.action))};
+        ASSERT_TRUE(service.ready());
+        VXDeliveredVerificationCodesAccess access;
         std::optional<outside::Result<void>> answer;
         access.confirmUserPermissions("Tallykeep", outside::dispatch::wallNow(), 600, [&](outside::Result<void> r) { answer = std::move(r); });
-        run();
-        ASSERT_TRUE(answer);
-        EXPECT_EQ(answer->ok(), c.granted);
-        if (!c.granted)
-            EXPECT_TRUE(answer->error().is(VXDeliveredVerificationCodesErrorDomain, static_cast<std::int64_t>(VXVerificationCodesDeniedMessage::userPermissionDenied)));
+        for (int turn = 0; turn < 3000 && !answer; ++turn) {
+            run();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(answer) << c.action;
+        EXPECT_EQ(service.titles(), std::vector<std::string>{"Allow “Tallykeep” to temporarily access verification codes?"}) << c.action;
+        EXPECT_EQ(answer->ok(), c.granted) << c.action;
+        if (!c.granted) EXPECT_TRUE(VerificationError::matches(VerificationError::userPermissionDenied, answer->error()));
+        if (!c.granted) EXPECT_EQ(deniedMessage(answer->error()), VXVerificationCodesDeniedMessage::userPermissionDenied);
     }
 }
 
@@ -552,6 +578,20 @@ TEST_F(AutomaticPasswordChangeManagerTest, StoppingCancelsTheRunningChangeUnless
         EXPECT_EQ(manager->status(bob)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::cancelled});
         EXPECT_EQ(proxy->requests.size(), 1u) << "the next account was started";
     }
+}
+
+TEST_F(AutomaticPasswordChangeManagerTest, WithoutABrowserRoadASessionStillBeginsAndAStopEndsIt) {
+    ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
+    ASSERT_TRUE(manager->accountInProcessing()) << "a running session with nothing in processing";
+    EXPECT_EQ(manager->accountInProcessing()->id(), ann.id());
+    EXPECT_FALSE(manager->pendingStartAnchor()) << "the start took its window";
+    bool stopped = false;
+    manager->stop(false, [&] { stopped = true; });
+    run();
+    ASSERT_TRUE(stopped);
+    EXPECT_FALSE(manager->isRunning());
+    for (const auto& a : {ann, bob})
+        EXPECT_EQ(manager->status(a)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::cancelled});
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, FailingAllAccountsFailsTheUnfinishedOnesAndEndsTheSessionWithoutSuccess) {
@@ -1403,12 +1443,8 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheBackgroundTaskManagerBeginsProcess
     ASSERT_TRUE(background);
     EXPECT_EQ(&background->dataSource, static_cast<VXAutomaticPasswordChangeBackgroundTaskDataSource*>(manager.get()));
     EXPECT_EQ(background->delegate.lock().get(), static_cast<VXAutomaticPasswordChangeBackgroundTaskDelegate*>(manager.get()));
+    // The start goes through it: the first account is in processing once the enqueue ends.
     ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
-    EXPECT_FALSE(manager->accountInProcessing());
-    ended = false;
-    background->beginBackgroundProcessing([&] { ended = true; });
-    run();
-    EXPECT_TRUE(ended);
     ASSERT_TRUE(manager->accountInProcessing());
     EXPECT_EQ(manager->accountInProcessing()->id(), ann.id());
 

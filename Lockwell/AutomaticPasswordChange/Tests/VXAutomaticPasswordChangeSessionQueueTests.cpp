@@ -337,9 +337,10 @@ TEST_F(SessionQueueTest, EachPropertyTellsItsOwnObserversAndAnEqualWriteIsSilent
     // Each account's entry, snapshot and place in the queue tell their own property; the
     // session is written once and the event inserted once.
     EXPECT_EQ(told, (std::map<std::string, int>{{"tasks", 2}, {"snapshots", 2}, {"queue", 2}, {"events", 1}, {"persisted", 1}}));
-    // Inserting an event the session already has still tells its observers.
+    // An event the session already has leaves its events as they were, silently.
     ASSERT_TRUE(enqueue({cat}));
-    EXPECT_EQ(told["events"], 2);
+    EXPECT_EQ(told["events"], 1);
+    EXPECT_EQ(told["snapshots"], 3);
     EXPECT_EQ(told["persisted"], 1) << "the session is written only once";
 
     told.clear();
@@ -433,7 +434,7 @@ TEST_F(SessionQueueTest, ABrowserResultBecomesTheTasksFinalStatus) {
         result.loadsWentThroughPrivacyRelay = true;
         Task before;
         before.modelTags = {"kept"};
-        const auto [after, error] = Queue::updatedTask(before, result);
+        const auto [after, error] = queue->updatedTask(before, result);
         EXPECT_EQ(after.status, c.status) << c.userAgent;
         EXPECT_EQ(error ? std::optional(error->code.rawValue) : std::nullopt, c.errorCode) << c.userAgent;
         EXPECT_EQ(after.userAgent, c.agent) << c.userAgent;
@@ -451,7 +452,7 @@ TEST_F(SessionQueueTest, ABrowserResultBecomesTheTasksFinalStatus) {
         result.modelTags = c.given;
         Task before;
         before.modelTags = {"kept"};
-        EXPECT_EQ(Queue::updatedTask(before, result).first.modelTags, c.left) << c.given.has_value();
+        EXPECT_EQ(queue->updatedTask(before, result).first.modelTags, c.left) << c.given.has_value();
     }
 }
 

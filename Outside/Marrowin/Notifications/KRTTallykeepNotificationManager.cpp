@@ -135,6 +135,14 @@ void KRTTallykeepNotificationManager::requestStatusWithCompletionHandler(std::fu
     if (completion) outside::dispatch::Queue::main()->async([completion = std::move(completion), status] { completion(status); });
 }
 
+void KRTTallykeepNotificationManager::canDeliverNotifications(bool treatingUndeterminedAsDeliverable, std::function<void(bool)> completion) {
+    requestStatusWithCompletionHandler([treatingUndeterminedAsDeliverable, completion = std::move(completion)](std::int64_t status) {
+        if (!completion) return;
+        if (status == KRTTallykeepNotificationAuthorizationStatusNotDetermined) return completion(treatingUndeterminedAsDeliverable);
+        completion(status != KRTTallykeepNotificationAuthorizationStatusDenied);
+    });
+}
+
 void KRTTallykeepNotificationManager::requestPermissionToSendNotificationsProvisionally(bool provisionally,
                                                                                         std::function<void(bool)> completion) {
     std::int64_t status = storedAuthorizationStatus();

@@ -84,6 +84,10 @@ public:
     // password manager is kept in its defaults ("TallykeepNotificationAuthorizationStatus").
     // Completions run on the main queue.
     void requestStatusWithCompletionHandler(std::function<void(std::int64_t status)> completion);
+    // Whether notifications reach the person: every stored answer but a refusal, and an
+    // undecided one only when `treatingUndeterminedAsDeliverable` (true unless given).
+    void canDeliverNotifications(bool treatingUndeterminedAsDeliverable, std::function<void(bool)> completion);
+    void canDeliverNotifications(std::function<void(bool)> completion) { canDeliverNotifications(true, std::move(completion)); }
     // Grants permission unless the user denied it; `provisionally` records a quiet grant that a
     // later full request upgrades. The completion says whether permission is granted.
     void requestPermissionToSendNotificationsProvisionally(bool provisionally, std::function<void(bool granted)> completion);

@@ -10,6 +10,7 @@
 #include "Outside/Velloway/Privacy/KRTPrivacyPreferenceKeys.h"
 #include "Outside/Velloway/Search/KRTSearchProviderContext.h"
 #include "Panemoor/Search/KRTSearchProviderDefinitions.h"
+#include "Panemoor/StartPage/KRTStartPageBanner.h"
 #include "Panemoor/StartPage/Privacy/KRTPrivacyProxyAvailabilityManager.h"
 #include "Panemoor/StartPage/Privacy/KRTPrivateBrowsingExplanationItem.h"
 #include "Panemoor/StartPage/Privacy/KRTPrivateBrowsingExplanationState.h"
@@ -87,8 +88,17 @@ TEST_F(PrivateBrowsingExplanation, ShowsTheDevicesBiometryOnTheLockItem) {
         auto expected = imaging::systemSymbolImage(c.symbol);
         auto item = KRTPrivateBrowsingExplanationItem::_initWithImage(expected, items[0]->title(), items[0]->message(), true);
         EXPECT_TRUE(items[0]->isEqual(*item)) << c.biometry;
-        if (items[0]->image()) EXPECT_EQ(imaging::symbolNameOfImage(*items[0]->image()), c.symbol);
+        ASSERT_TRUE(items[0]->image()) << c.biometry;
+        EXPECT_EQ(imaging::symbolNameOfImage(*items[0]->image()), c.symbol);
     }
+}
+
+TEST_F(PrivateBrowsingExplanation, TheListIsHandedToItsBannerAsBuilt) {
+    KRTPrivateBrowsingExplanationConfiguration configuration;
+    auto items = KRTPrivateBrowsingExplanationItem::itemsForConfiguration(configuration);
+    auto banner = KRTStartPageBanner::privateBrowsingExplanationBannerWithState(1, items, nullptr);
+    EXPECT_EQ(banner->privateBrowsingExplanationItems(), items);
+    EXPECT_TRUE(banner->description().ends_with("state = minimized>")) << banner->description();
 }
 
 TEST_F(PrivateBrowsingExplanation, ItemsDifferingOnlyInTheLimitedFlagAreUnequalWithEqualHashes) {
