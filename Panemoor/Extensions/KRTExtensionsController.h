@@ -443,6 +443,11 @@ protected:
     // Whether the default profile publishes to other devices the state of an extension whose
     // containing app has no store item identifier. No developer is trusted by default.
     virtual bool _isTrustedDeveloperForExtensionStateSyncForExtension(const KRTExtensionPtr&) { return false; }
+    // The names and versions the controller shows for an extension (none in the base).
+    virtual std::optional<std::string> _displayNameForExtension(const KRTExtensionPtr&) { return std::nullopt; }
+    virtual std::optional<std::string> _displayShortNameForExtension(const KRTExtensionPtr&) { return std::nullopt; }
+    virtual std::optional<std::string> _displayVersionForExtension(const KRTExtensionPtr&) { return std::nullopt; }
+    virtual std::optional<std::string> _versionNumberForExtension(const KRTExtensionPtr&) { return std::nullopt; }
     virtual void _grantRequestedPermissionsIfNecessaryForExtension(const std::shared_ptr<KRTWebExtensionData>&) {}
     virtual void _deleteStorageForExtensionWithComposedIdentifier(const std::string&) {}
     virtual void _updateExtensionNewTabPageIfNecessary() {}

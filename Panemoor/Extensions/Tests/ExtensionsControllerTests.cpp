@@ -3172,3 +3172,27 @@ TEST_F(ExtensionsControllerFixture, UnloadingTakesTheExtensionsScriptsAndStyleSh
 }
 
 }  // namespace
+
+namespace {
+
+// The web extensions controller shows an extension by what its data object says.
+TEST_F(ExtensionsControllerFixture, TheShownNamesAndVersionsAreTheDataObjects) {
+    struct Shown : KRTWebExtensionsController {
+        using KRTWebExtensionsController::_displayNameForExtension;
+        using KRTWebExtensionsController::_displayShortNameForExtension;
+        using KRTWebExtensionsController::_displayVersionForExtension;
+        using KRTWebExtensionsController::_versionNumberForExtension;
+        using KRTWebExtensionsController::KRTWebExtensionsController;
+    };
+    auto controller = startController<Shown>();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    ASSERT_TRUE(extension);
+    auto data = controller->extensionDataForExtension(extension);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(controller->_displayNameForExtension(extension), "Colors");
+    EXPECT_EQ(controller->_displayShortNameForExtension(extension), data->displayShortName());
+    EXPECT_EQ(controller->_displayVersionForExtension(extension), data->displayVersion());
+    EXPECT_EQ(controller->_versionNumberForExtension(extension), "1.2");
+}
+
+}  // namespace
