@@ -21,6 +21,7 @@
 #include "Panemoor/Extensions/KRTWebExtensionTab.h"
 #include "Panemoor/Extensions/KRTWebExtensionToolbarItem.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
+#include "Panemoor/WebViewHelpers/WebView/UserContentControllerPanemoorExtras.h"
 
 namespace lumora::browser {
 
@@ -281,6 +282,9 @@ outside::Result<std::shared_ptr<BrowserExtensions>> BrowserExtensions::start(Opt
     configuration.base.settingsDirectory = options.profile / "Extensions";
     configuration.base.allowUnsignedExtensions = !options.unpackedExtensions.empty();
     configuration.base.extensionDefaults = *defaults;
+    // The browser's windows share the default profile's content controller (and its private
+    // windows the private-browsing one).
+    configuration.base.userContentController = lumora_defaultProfileUserContentController();
     configuration.websiteDataStore = std::move(store);
     // The migrated storage's place: the engine's extension storage beside the settings.
     configuration.containerSettingsDirectory = options.profile;

@@ -132,9 +132,13 @@ void ApplicationRegistry::readManifest(const std::filesystem::path& file) {
     if (const Value* t = value->find("installType")) app.installType = t->asInt64().value_or(0);
     app.storeItemIdentifier = nonEmptyStringField(*value, "storeItemIdentifier");
     if (const Value* b = value->find("isPreReleaseBuild")) app.isPreReleaseBuild = b->asBool().value_or(false);
+    app.developerName = nonEmptyStringField(*value, "developerName");
     app.kelvoOSBundleIdentifier = nonEmptyStringField(*value, "kelvoOSBundleIdentifier");
-    for (const auto& [path, digest] : dictionaryField(*value, "codeResources"))
-        if (digest.asString()) app.codeResources.emplace(path, *digest.asString());
+    if (const Value* seal = value->find("codeResources"); seal && seal->asDictionary()) {
+        app.codeResources.emplace();
+        for (const auto& [path, digest] : *seal->asDictionary())
+            if (digest.asString()) app.codeResources->emplace(path, *digest.asString());
+    }
     readBuildFields(*value, app);
     if (const Value* domains = value->find("associatedDomains"); domains && domains->asArray()) {
         app.associatedDomains = *domains->asArray();

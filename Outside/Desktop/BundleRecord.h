@@ -50,9 +50,13 @@ struct BundleRecord {
     // ("isPreReleaseBuild").
     std::optional<std::string> storeItemIdentifier;
     bool isPreReleaseBuild = false;
+    // Applications only: the name of the developer the app store shows for the app
+    // ("developerName"; none when the manifest names none).
+    std::optional<std::string> developerName;
     // The files the signature seals ("codeResources": path relative to the manifest's folder to
-    // the hexadecimal SHA-256 digest); an extension carries its app's. See CodeSigning.h.
-    std::map<std::string, std::string> codeResources;
+    // the hexadecimal SHA-256 digest); an extension carries its app's. None when the manifest
+    // has no seal at all, which is not the same as a seal of no files. See CodeSigning.h.
+    std::optional<std::map<std::string, std::string>> codeResources;
     // The bundle identifier of the same app or extension on the vendor's handheld system
     // ("kelvoOSBundleIdentifier"; none when it has no such twin).
     std::optional<std::string> kelvoOSBundleIdentifier;

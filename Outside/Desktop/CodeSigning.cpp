@@ -14,7 +14,9 @@ StaticCodeRef CodeSigning::staticCodeForBundle(const BundleRecord& record) {
     auto code = std::make_shared<StaticCode>();
     code->teamIdentifier = record.teamIdentifier.value_or("");
     code->supportFilesDirectory = supportFilesDirectoryOfBundle(record.bundleURL);
-    for (const auto& [path, digest] : record.codeResources) code->sealedResources.emplace(path, asciiLowercase(digest));
+    code->sealsResources = record.codeResources.has_value();
+    if (record.codeResources)
+        for (const auto& [path, digest] : *record.codeResources) code->sealedResources.emplace(path, asciiLowercase(digest));
     return code;
 }
 
@@ -29,6 +31,9 @@ std::filesystem::path CodeSigning::supportFilesDirectoryOfBundle(const std::file
 
 Status CodeSigning::validateFileResource(const StaticCode& code, std::string_view relativePath, std::span<const std::uint8_t> bytes) {
     if (!code.isSigned()) return Error::withDescription(kCodeSigningDomain, codeNotSigned, "The code is not signed");
+    // A signed manifest without a seal (made before seals were written) cannot show a file was
+    // changed; failing each file would unload every such extension at its first file served.
+    if (!code.sealsResources) return Status();
     const auto sealed = code.sealedResources.find(relativePath);
     if (sealed == code.sealedResources.end())
         return Error::withDescription(kCodeSigningDomain, resourceNotSealed, "The signature does not seal " + std::string(relativePath));

@@ -28,6 +28,8 @@ struct StaticCode {
     std::filesystem::path supportFilesDirectory;
     // Relative path to lower-case hexadecimal SHA-256 digest.
     std::map<std::string, std::string, std::less<>> sealedResources;
+    // Whether the signature seals the bundle's files at all (its manifest has "codeResources").
+    bool sealsResources = false;
     bool isSigned() const { return !teamIdentifier.empty(); }
 };
 using StaticCodeRef = std::shared_ptr<const StaticCode>;
@@ -44,7 +46,9 @@ public:
     // The folder a bundle's sealed paths are relative to.
     static std::filesystem::path supportFilesDirectoryOfBundle(const std::filesystem::path& bundleURL);
     // Checks that `bytes` are the sealed contents of the file at `relativePath`: fails for
-    // unsigned code, a path the signature does not seal, or bytes whose digest differs.
+    // unsigned code, a path the signature does not seal, or bytes whose digest differs. Signed
+    // code whose signature seals no files at all has nothing a file could differ from, so
+    // every file of it passes.
     static Status validateFileResource(const StaticCode& code, std::string_view relativePath, std::span<const std::uint8_t> bytes);
 };
 

@@ -22,6 +22,18 @@ void UserContentController::addUserScript(UserScript script) {
     ++generation_;
 }
 
+void UserContentController::removeUserScript(const UserScript& script) {
+    const auto world = script.contentWorld ? script.contentWorld : ContentWorld::pageWorld();
+    const auto same = [&](const UserScript& s) {
+        return s.source == script.source && s.injectionTime == script.injectionTime && s.forMainFrameOnly == script.forMainFrameOnly &&
+               s.includeMatchPatternStrings == script.includeMatchPatternStrings &&
+               s.excludeMatchPatternStrings == script.excludeMatchPatternStrings && s.associatedURL == script.associatedURL &&
+               s.contentWorld == world;
+    };
+    std::lock_guard lock(mutex_);
+    if (std::erase_if(scripts_, same) > 0) ++generation_;
+}
+
 void UserContentController::removeAllUserScripts() {
     std::lock_guard lock(mutex_);
     scripts_.clear();

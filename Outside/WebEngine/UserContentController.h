@@ -28,6 +28,8 @@ public:
     static std::shared_ptr<UserContentController> make();
 
     void addUserScript(UserScript script);
+    // Removes every script the same as `script` in all its fields (the same world object).
+    void removeUserScript(const UserScript& script);
     void removeAllUserScripts();
     std::vector<UserScript> userScripts() const;
 

@@ -21,6 +21,7 @@
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Velloway/TranslatedFileURL/ExtensionURLTranslator.h"
+#include "Outside/WebEngine/UserContentController.h"
 #include "Outside/WebEngine/WebExtension.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
@@ -28,6 +29,7 @@
 #include "Panemoor/Extensions/KRTExtensionsExporter.h"
 #include "Panemoor/Extensions/KRTManagedExtensionsController.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
+#include "Panemoor/WebViewHelpers/WebView/UserContentControllerPanemoorExtras.h"
 
 using outside::Error;
 using outside::Status;
@@ -278,6 +280,10 @@ bool KRTExtensionsController::isVimbleExtension(const outside::desktop::Extensio
 
 std::optional<std::string> KRTExtensionsController::containingAppTolvanID(const outside::desktop::Extension& extension) {
     return extension.containingApp() ? extension.containingApp()->storeItemIdentifier : std::nullopt;
+}
+
+std::optional<std::string> KRTExtensionsController::containingAppDeveloperName(const outside::desktop::Extension& extension) {
+    return extension.containingApp() ? extension.containingApp()->developerName : std::nullopt;
 }
 
 bool KRTExtensionsController::isContainingAppPreReleaseBuild(const outside::desktop::Extension& extension) {
@@ -851,24 +857,29 @@ void KRTExtensionsController::writeExtensionsStateToStorageWithCompletionHandler
             for (auto& completion : completions) completion();
         }
     } callCompletions{completions};
+    // Every way the write can fail is the same failure to save, logged as such; the skip-loading
+    // flag below still follows the state in memory.
+    const auto saveFailed = [](const outside::Error& error) {
+        lumora_extensionsLog().error("Unable to save extension state: {}", {extlog::Pub(lumora_privacyPreservingDescription(error))});
+    };
     if (auto status = outside::createDirectories(configuration_.settingsDirectory); !status) {
-        lumora_extensionsLog().error("Could not create the extension settings folder: {}", {extlog::Pub(status.error().localizedDescription())});
-        return;
-    }
-    // The state is lent to the encoder as one value and taken back: a copy of every entry
-    // would cost about as much as the encoding.
-    Value whole(std::move(*state_));
-    auto bytes = outside::plist::encode(whole, outside::plist::Format::XML);
-    state_ = std::move(*whole.asDictionary());
-    if (!bytes) return;
-    // The very bytes on disk already are not written again: the temporary file, its flush,
-    // the rename and the folder's flush are for a change. What is there is read to be sure
-    // (another process may have written the file since this one read it); a file larger than
-    // the new state is a change without reading it whole.
-    const auto path = _urlForExtensionSettings();
-    if (auto onDisk = outside::readFile(path, bytes->size()); !onDisk || *onDisk != *bytes) {
-        if (auto status = outside::writeFileAtomically(path, *bytes); !status)
-            lumora_extensionsLog().error("Unable to save extension state: {}", {extlog::Pub(lumora_privacyPreservingDescription(status.error()))});
+        saveFailed(status.error());
+    } else {
+        // The state is lent to the encoder as one value and taken back: a copy of every entry
+        // would cost about as much as the encoding.
+        Value whole(std::move(*state_));
+        auto bytes = outside::plist::encode(whole, outside::plist::Format::XML);
+        state_ = std::move(*whole.asDictionary());
+        // The very bytes on disk already are not written again: the temporary file, its flush,
+        // the rename and the folder's flush are for a change. What is there is read to be sure
+        // (another process may have written the file since this one read it); a file larger than
+        // the new state is a change without reading it whole.
+        const auto path = _urlForExtensionSettings();
+        if (!bytes) {
+            saveFailed(bytes.error());
+        } else if (auto onDisk = outside::readFile(path, bytes->size()); !onDisk || *onDisk != *bytes) {
+            if (auto status = outside::writeFileAtomically(path, *bytes); !status) saveFailed(status.error());
+        }
     }
     if (configuration_.profileServerID == kDefaultProfileServerID)
         if (auto defaults = _extensionDefaults()) {
@@ -1127,8 +1138,10 @@ bool KRTExtensionsController::validateAndReadResourceWithExtensionURL(const outs
 bool KRTExtensionsController::validateAndReadResourceWithExtensionURL(const outside::URL& url, const KRTExtensionPtr& extension,
                                                                       std::optional<outside::Data>* outResourceData) {
     if (outResourceData) outResourceData->reset();
+    // Reads run on the caller's thread, so they only look up data objects: making one (or
+    // turning off and blocking an extension whose one cannot be made) is the main thread's.
     auto defaultController = _extensionsControllerForDefaultProfile();
-    auto data = (defaultController ? *defaultController : *this).extensionDataForExtension(extension);
+    auto data = (defaultController ? *defaultController : *this).existingExtensionDataForExtension(extension);
     auto codeRef = data ? data->bundleCodeRef() : nullptr;
     if (!codeRef && !isTestExtension(extension)) return false;
     return validateAndReadResourceWithExtensionURL(url, extension, codeRef, outResourceData);
@@ -1168,9 +1181,10 @@ bool KRTExtensionsController::validateResourceWithFileURL(const outside::URL& fi
 
 void KRTExtensionsController::verifyExtensionResourceAtExtensionURL(const outside::URL& extensionURL, const outside::URL& fileURL) {
     auto extension = extensionURL.hostAsWritten() ? extensionWithBaseURIHost(*extensionURL.hostAsWritten()) : nullptr;
-    if (!extension || !extensionDataForExtension(extension)) return;
+    // Only looked up: the translator calls this from any thread (see the reads above).
+    if (!extension || !existingExtensionDataForExtension(extension)) return;
     auto defaultController = _extensionsControllerForDefaultProfile();
-    auto defaultData = defaultController ? defaultController->extensionDataForExtension(extension) : nullptr;
+    auto defaultData = defaultController ? defaultController->existingExtensionDataForExtension(extension) : nullptr;
     if (!defaultData) return;
     auto path = fileURL.filePath();
     if (!path) return;
@@ -1201,14 +1215,21 @@ void KRTExtensionsController::unloadExtensionIfNecessary(const KRTExtensionPtr& 
         return;
     }
     _unloadPreviouslyEnabledExtension(extension);
-    // A web extension's content scripts and style sheets are the engine's, gone with its
-    // unload; what the data object lists as injected goes with them.
-    {
-        std::lock_guard lock(dataMutex_);
-        if (auto data = data_.find(uniqueIdentifierForExtension(extension)); data != data_.end() && data->second) {
-            data->second->setInjectedStyleSheets({});
-            data->second->setInjectedScripts({});
+    // What the extension put into the profile's content controller (and, for the default
+    // profile's shared one, into the private-browsing one its private windows share) comes out:
+    // style sheets first, then scripts.
+    if (auto data = existingExtensionDataForExtension(extension)) {
+        std::vector<std::shared_ptr<outside::webengine::UserContentController>> contentControllers;
+        if (const auto& own = userContentController()) {
+            contentControllers.push_back(own);
+            if (own == lumora_defaultProfileUserContentController()) contentControllers.push_back(lumora_privateBrowsingUserContentController());
         }
+        for (const auto& contentController : contentControllers)
+            for (const auto& sheet : data->injectedStyleSheets()) contentController->removeUserStyleSheet(sheet);
+        for (const auto& contentController : contentControllers)
+            for (const auto& script : data->injectedScripts()) contentController->removeUserScript(script);
+        data->setInjectedStyleSheets({});
+        data->setInjectedScripts({});
     }
     const auto unique = uniqueIdentifierForExtension(extension);
     std::erase_if(baseURIHostToExtensionIdentifier_, [&](const auto& entry) { return entry.second == unique; });
@@ -1258,7 +1279,7 @@ void KRTExtensionsController::_updateExtensionStateAfterExtensionWasRemovedWithC
     (*entry)[std::string(KRTExtensionStateExtensionRemovedDateKey)] = Value(extensionsControllerNow());
     (*state_)[composedIdentifier] = Value(std::move(*entry));
     _writeExtensionsStateToStorage();
-    _deleteStateForRemovedExtensionsAfterDelay(1);
+    _deleteStateForRemovedExtensionsSoon();
 }
 
 void KRTExtensionsController::_updateExtensionStateAfterExtensionWasAddedWithComposedIdentifier(const std::string& composedIdentifier) {
@@ -1282,9 +1303,13 @@ void KRTExtensionsController::_deleteStateForRemovedExtensionsAfterDelay(double 
     const auto generation = ++deleteStateGeneration_;
     std::weak_ptr<KRTExtensionsController> weak = weak_from_this();
     outside::dispatch::Queue::main()->after(std::chrono::milliseconds(static_cast<long long>(seconds * 1000)), [weak, generation] {
-        if (auto self = weak.lock(); self && self->deleteStateGeneration_ == generation) self->_deleteStateForRemovedExtensions();
+        if (auto self = weak.lock(); self && self->deleteStateGeneration_ == generation) self->_deleteStateForRemovedExtensionsTimerFired();
     });
 }
+
+void KRTExtensionsController::_deleteStateForRemovedExtensionsSoon() { _deleteStateForRemovedExtensionsAfterDelay(1); }
+
+void KRTExtensionsController::_deleteStateForRemovedExtensionsTimerFired() { _deleteStateForRemovedExtensions(); }
 
 void KRTExtensionsController::_deleteStateForRemovedExtensions() {
     if (!state_) return;
@@ -1375,6 +1400,13 @@ std::shared_ptr<KRTWebExtensionData> KRTExtensionsController::extensionDataForEx
     return data_.emplace(uniqueIdentifierForExtension(extension), made).first->second;
 }
 
+std::shared_ptr<KRTWebExtensionData> KRTExtensionsController::existingExtensionDataForExtension(const KRTExtensionPtr& extension) const {
+    if (!extension) return nullptr;
+    std::lock_guard lock(dataMutex_);
+    auto it = data_.find(uniqueIdentifierForExtension(extension));
+    return it == data_.end() ? nullptr : it->second;
+}
+
 std::shared_ptr<KRTWebExtensionData> KRTExtensionsController::extensionDataForNotificationObject(const void* object) {
     if (!object) return nullptr;
     std::lock_guard lock(dataMutex_);
@@ -1405,8 +1437,9 @@ std::vector<Value::Dictionary> KRTExtensionsController::extensionsDataForExport(
         auto data = extensionDataForExtension(extension);
         if (!data) continue;
         const std::string name = data->displayName().value_or("");
-        named.emplace_back(name, KRTExtensionsExporter::extensionDataWithDisplayName(name, std::nullopt, composed, std::nullopt, std::nullopt,
-                                                                                     std::nullopt));
+        named.emplace_back(name, KRTExtensionsExporter::extensionDataWithDisplayName(
+                                     name, containingAppDeveloperName(*extension), composed, containingAppTolvanID(*extension),
+                                     kelvoOSExtensionBundleIdentifier(*extension), kelvoOSAppBundleIdentifier(*extension)));
     }
     std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<Value::Dictionary> out;

@@ -42,6 +42,9 @@ namespace outside::desktop {
 class Extension;
 class ExtensionRegistry;
 }  // namespace outside::desktop
+namespace outside::webengine {
+class UserContentController;
+}
 class KRTDiagnosticStateCollector;
 class KRTExtensionsAnalyticsEventCoalescer;
 class KRTExtensionsController;
@@ -102,6 +105,9 @@ public:
         // list of profiles to ask. A deleted profile has no settings file: its state reads
         // empty and nothing is written.
         std::function<bool(const std::string& profileServerID)> profileExists;
+        // The profile's content controller, which extensions put scripts and style sheets in
+        // (none: the controller has none to take them out of).
+        std::shared_ptr<outside::webengine::UserContentController> userContentController;
     };
     static constexpr std::string_view kSkipLoadingEnabledExtensionsAtLaunchKey = "SkipLoadingEnabledExtensionsAtLaunch";
 
@@ -109,6 +115,7 @@ public:
     virtual ~KRTExtensionsController();
 
     const std::string& profileServerID() const { return configuration_.profileServerID; }
+    const std::shared_ptr<outside::webengine::UserContentController>& userContentController() const { return configuration_.userContentController; }
     const std::string& lumoraShortVersion() const { return configuration_.lumoraShortVersion; }
     const std::optional<std::string>& profileName() const { return configuration_.profileName; }
     bool hasNamedProfiles() const { return configuration_.hasNamedProfiles; }
@@ -151,10 +158,11 @@ public:
     static KRTExtensionPtr vimbleExtensionAtURL(const std::filesystem::path& folder, std::string identifier, std::string name);
     static bool isVimbleExtension(const outside::desktop::Extension& extension);
     // What the application registry says of the extension and its containing app: the app's
-    // store item identifier, whether the app is a pre-release test build, and the bundle
+    // store item identifier and developer name, whether the app is a pre-release test build, and the bundle
     // identifiers of the same extension and app on the vendor's handheld system (none when the
     // registry says nothing).
     static std::optional<std::string> containingAppTolvanID(const outside::desktop::Extension& extension);
+    static std::optional<std::string> containingAppDeveloperName(const outside::desktop::Extension& extension);
     static bool isContainingAppPreReleaseBuild(const outside::desktop::Extension& extension);
     static std::optional<std::string> kelvoOSExtensionBundleIdentifier(const outside::desktop::Extension& extension);
     static std::optional<std::string> kelvoOSAppBundleIdentifier(const outside::desktop::Extension& extension);
@@ -397,6 +405,8 @@ public:
 
     // The data object of an extension, made on first use.
     std::shared_ptr<KRTWebExtensionData> extensionDataForExtension(const KRTExtensionPtr& extension);
+    // The data object of an extension when one was made; makes none. Any thread.
+    std::shared_ptr<KRTWebExtensionData> existingExtensionDataForExtension(const KRTExtensionPtr& extension) const;
 
     // One export entry per enabled extension, ordered by display name.
     std::vector<outside::Value::Dictionary> extensionsDataForExport();
@@ -433,6 +443,11 @@ protected:
     // Whether the default profile publishes to other devices the state of an extension whose
     // containing app has no store item identifier. No developer is trusted by default.
     virtual bool _isTrustedDeveloperForExtensionStateSyncForExtension(const KRTExtensionPtr&) { return false; }
+    // The names and versions the controller shows for an extension (none in the base).
+    virtual std::optional<std::string> _displayNameForExtension(const KRTExtensionPtr&) { return std::nullopt; }
+    virtual std::optional<std::string> _displayShortNameForExtension(const KRTExtensionPtr&) { return std::nullopt; }
+    virtual std::optional<std::string> _displayVersionForExtension(const KRTExtensionPtr&) { return std::nullopt; }
+    virtual std::optional<std::string> _versionNumberForExtension(const KRTExtensionPtr&) { return std::nullopt; }
     virtual void _grantRequestedPermissionsIfNecessaryForExtension(const std::shared_ptr<KRTWebExtensionData>&) {}
     virtual void _deleteStorageForExtensionWithComposedIdentifier(const std::string&) {}
     virtual void _updateExtensionNewTabPageIfNecessary() {}
@@ -495,6 +510,10 @@ private:
     // The profile and its enabled extensions in diagnostics reports, registered once.
     void _registerDiagnosticStateIfNeeded();
     void _deleteStateForRemovedExtensionsAfterDelay(double seconds);
+    // The pass a second after a removal (one pass for a burst of removals), and the one the
+    // pending timer runs.
+    void _deleteStateForRemovedExtensionsSoon();
+    void _deleteStateForRemovedExtensionsTimerFired();
 
     std::shared_ptr<KRTExtensionsAnalyticsEventCoalescer> analyticsEventCoalescer_;
     mutable std::once_flag appBundleValidationQueueMade_;
@@ -530,7 +549,7 @@ private:
     std::optional<outside::Value::Dictionary> state_;
     // Base URI host (a UUID string) → the extension's unique identifier.
     std::map<std::string, outside::UUID> baseURIHostToExtensionIdentifier_;
-    std::mutex dataMutex_;
+    mutable std::mutex dataMutex_;
     // Guarded by dataMutex_: data objects by the extension's unique identifier.
     std::map<outside::UUID, std::shared_ptr<KRTWebExtensionData>> data_;
     // Guarded by dataMutex_: extensions whose data object could not be made, while they are

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "Outside/Base/POSIXError.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Desktop/Extension.h"
@@ -105,14 +107,16 @@ void KRTExtensionsController::unloadAndDeleteStateForAllExtensions() {
     std::filesystem::remove_all(folder, error);
     if (error)
         lumora_extensionsLog().error("Unable to delete profile data for all extensions at {} with error: {}",
-                                     {extlog::Pub(folder.string()), extlog::Pub(error.message())});
+                                     {extlog::Pub(folder.string()),
+                                      extlog::Pub(lumora_privacyPreservingDescription(outside::posixError(error.value(), "remove", folder)))});
     // The engine's storage of every extension of the profile goes with it.
     if (const auto storage = _urlForWevcoreExtensionsDirectory(); !storage.empty()) {
         std::error_code storageError;
         std::filesystem::remove_all(storage, storageError);
         if (storageError)
             lumora_extensionsLog().error("Unable to delete Wevcore profile data for all extensions at {} with error: {}",
-                                         {extlog::Pub(storage.string()), extlog::Pub(storageError.message())});
+                                         {extlog::Pub(storage.string()),
+                                          extlog::Pub(lumora_privacyPreservingDescription(outside::posixError(storageError.value(), "remove", storage)))});
     }
     // What is written later starts afresh.
     state_.emplace();

@@ -15,6 +15,8 @@
 #include "Outside/Base/UUID.h"
 #include "Outside/Desktop/CodeSigning.h"
 #include "Outside/Base/Value.h"
+#include "Outside/WebEngine/UserScript.h"
+#include "Outside/WebEngine/UserStyleSheet.h"
 
 namespace outside::desktop {
 class Extension;
@@ -41,10 +43,12 @@ public:
     }
     const outside::Value::Dictionary& untrustedCodeSigningDictionary() const { return untrustedCodeSigning_; }
     void setUntrustedCodeSigningDictionary(outside::Value::Dictionary dictionary) { untrustedCodeSigning_ = std::move(dictionary); }
-    const outside::Value::Array& injectedScripts() const { return injectedScripts_; }
-    void setInjectedScripts(outside::Value::Array scripts) { injectedScripts_ = std::move(scripts); }
-    const outside::Value::Array& injectedStyleSheets() const { return injectedStyleSheets_; }
-    void setInjectedStyleSheets(outside::Value::Array sheets) { injectedStyleSheets_ = std::move(sheets); }
+    // What it has put into the controller's content controllers; the controller takes them out
+    // again when it unloads the extension.
+    const std::vector<outside::webengine::UserScript>& injectedScripts() const { return injectedScripts_; }
+    void setInjectedScripts(std::vector<outside::webengine::UserScript> scripts) { injectedScripts_ = std::move(scripts); }
+    const std::vector<outside::webengine::UserStyleSheetPtr>& injectedStyleSheets() const { return injectedStyleSheets_; }
+    void setInjectedStyleSheets(std::vector<outside::webengine::UserStyleSheetPtr> sheets) { injectedStyleSheets_ = std::move(sheets); }
     const std::optional<outside::UUID>& privacyPreservingProfileIdentifier() const { return privacyPreservingProfileIdentifier_; }
     void setPrivacyPreservingProfileIdentifier(std::optional<outside::UUID> identifier) {
         privacyPreservingProfileIdentifier_ = std::move(identifier);
@@ -57,7 +61,7 @@ protected:
     std::string displayName_;
     outside::desktop::StaticCodeRef bundleCodeRef_;
     outside::Value::Dictionary untrustedCodeSigning_;
-    outside::Value::Array injectedScripts_;
-    outside::Value::Array injectedStyleSheets_;
+    std::vector<outside::webengine::UserScript> injectedScripts_;
+    std::vector<outside::webengine::UserStyleSheetPtr> injectedStyleSheets_;
     std::optional<outside::UUID> privacyPreservingProfileIdentifier_;
 };

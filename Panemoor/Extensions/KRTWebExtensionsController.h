@@ -382,6 +382,11 @@ protected:
     std::vector<std::shared_ptr<KRTExtensionsController>> _allProfileControllers() override;
     outside::Value::Dictionary _updatedExtensionStateForCurrentPermissions(const KRTExtensionPtr& extension,
                                                                            const outside::Value::Dictionary& previous) override;
+    // The data object's display name, short name, display version and version.
+    std::optional<std::string> _displayNameForExtension(const KRTExtensionPtr& extension) override;
+    std::optional<std::string> _displayShortNameForExtension(const KRTExtensionPtr& extension) override;
+    std::optional<std::string> _displayVersionForExtension(const KRTExtensionPtr& extension) override;
+    std::optional<std::string> _versionNumberForExtension(const KRTExtensionPtr& extension) override;
     bool _shouldDisableExtensionIfAdditionalPermissionsAreRequired(const KRTExtensionPtr& extension,
                                                                    const outside::Value::Dictionary& previous) override;
     // Newly installed extensions may be the new tab page another device chose.

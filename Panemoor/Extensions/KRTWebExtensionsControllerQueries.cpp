@@ -289,7 +289,7 @@ void KRTWebExtensionsController::_updateExtensionStateIfThisVersionOfLumoraIsNot
     if (!data) return;
     const auto support = data->extensionSupportsCurrentLumoraVersion();
     if (support == KRTWebExtensionVersionSupport::Supported) return;
-    const std::string name = data->displayName().value_or(extension->identifier());
+    const std::string name = _displayNameForExtension(extension).value_or(extension->identifier());
     // From the library's string table, the name in typographic quotation marks.
     std::string message;
     switch (support) {

@@ -76,6 +76,30 @@ void KRTWebExtensionsController::_updateExtensionStateIfPermissionsIncreased(con
     KRTExtensionsController::_updateExtensionStateIfPermissionsIncreased(extension);
 }
 
+namespace {
+// What the extension's data object says of it, or none without one.
+template <class Read>
+std::optional<std::string> shownByData(const std::shared_ptr<KRTWebExtensionData>& data, Read read) {
+    return data ? read(*data) : std::nullopt;
+}
+}  // namespace
+
+std::optional<std::string> KRTWebExtensionsController::_displayNameForExtension(const KRTExtensionPtr& extension) {
+    return shownByData(extensionDataForExtension(extension), [](const KRTWebExtensionData& d) { return d.displayName(); });
+}
+
+std::optional<std::string> KRTWebExtensionsController::_displayShortNameForExtension(const KRTExtensionPtr& extension) {
+    return shownByData(extensionDataForExtension(extension), [](const KRTWebExtensionData& d) { return d.displayShortName(); });
+}
+
+std::optional<std::string> KRTWebExtensionsController::_displayVersionForExtension(const KRTExtensionPtr& extension) {
+    return shownByData(extensionDataForExtension(extension), [](const KRTWebExtensionData& d) { return d.displayVersion(); });
+}
+
+std::optional<std::string> KRTWebExtensionsController::_versionNumberForExtension(const KRTExtensionPtr& extension) {
+    return shownByData(extensionDataForExtension(extension), [](const KRTWebExtensionData& d) { return d.version(); });
+}
+
 bool KRTWebExtensionsController::_shouldDisableExtensionIfAdditionalPermissionsAreRequired(const KRTExtensionPtr& extension,
                                                                                           const outside::Value::Dictionary& previous) {
     auto data = extensionDataForExtension(extension);

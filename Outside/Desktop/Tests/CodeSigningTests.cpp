@@ -51,4 +51,23 @@ TEST(CodeSigning, AFileChecksWhenTheSignatureSealsItsPathAndItsBytes) {
     for (const auto& c : cases) EXPECT_EQ(CodeSigning::validateFileResource(*code, c.path, bytesOf(c.bytes)).ok(), c.valid) << c.path << " " << c.bytes;
 }
 
+// A signed manifest without any seal has nothing a file could differ from, so its files pass;
+// a seal of no files seals none of them.
+TEST(CodeSigning, ASignatureWithoutASealPassesEveryFileAndAnEmptySealNone) {
+    outside::testing::TemporaryDirectory dir;
+    std::filesystem::create_directories(dir / "apps");
+    std::ofstream(dir / "apps" / "older.json") << R"({"bundleIdentifier": "com.example.Older", "teamIdentifier": "T1"})";
+    std::ofstream(dir / "apps" / "empty.json") << R"({"bundleIdentifier": "com.example.Empty", "teamIdentifier": "T1", "codeResources": {}})";
+    ApplicationRegistry apps({dir / "apps"}, dir / "elections.json");
+    const struct {
+        const char* bundle;
+        bool valid;
+    } cases[] = {{"com.example.Older", true}, {"com.example.Empty", false}};
+    for (const auto& c : cases) {
+        auto code = CodeSigning::staticCodeForBundle(*apps.recordForBundleIdentifier(c.bundle));
+        ASSERT_TRUE(code && code->isSigned()) << c.bundle;
+        EXPECT_EQ(CodeSigning::validateFileResource(*code, "res/a.js", bytesOf("// any")).ok(), c.valid) << c.bundle;
+    }
+}
+
 }  // namespace

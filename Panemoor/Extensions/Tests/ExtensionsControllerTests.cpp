@@ -35,6 +35,8 @@
 #include "Panemoor/Extensions/KRTWebExtensionUtilities.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 #include "Panemoor/Extensions/Tests/ExtensionsTestConfiguration.h"
+#include "Panemoor/WebViewHelpers/WebView/UserContentControllerPanemoorExtras.h"
+#include "Outside/WebEngine/UserContentController.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Marrowin/Support/KRTDiagnosticStateCollector.h"
@@ -80,7 +82,7 @@ struct ExtensionsControllerFixture : ::testing::Test {
         }
         writeControllerTestFile(dir / "apps/colors.json", R"({"bundleIdentifier": "com.example.Colors", "teamIdentifier": "T1",
             "codeResources": )" + sealOfFolder(dir / "apps/colors") + R"(,
-            "storeItemIdentifier": "1001", "kelvoOSBundleIdentifier": "com.example.ColorsHandheld",
+            "storeItemIdentifier": "1001", "kelvoOSBundleIdentifier": "com.example.ColorsHandheld", "developerName": "Example Painters",
             "extensions": [{"bundleIdentifier": "com.example.Colors.Ext", "extensionPoint": "com.zantic.Lumora.web-extension",
                             "kelvoOSBundleIdentifier": "com.example.ColorsHandheld.Ext",
                             "attributes": {"WebExtensionResources": "colors"}}]})");
@@ -984,7 +986,15 @@ TEST_F(ExtensionsControllerFixture, ExportsTheEnabledExtensionsAndOwnsOneCoalesc
     auto controller = makeController();
     EXPECT_TRUE(controller->extensionsDataForExport().empty());
     controller->setExtensionIsEnabled(controller->extensionWithComposedIdentifier(colors), true);
-    const std::vector<Value::Dictionary> expected{{{"displayName", Value(std::string("Colors"))}, {"composedIdentifier", Value(colors)}}};
+    // With what the registry says of it and its app: the developer, the store item and the
+    // handheld twins by which another system finds it.
+    const std::vector<Value::Dictionary> expected{
+        {{"displayName", Value(std::string("Colors"))},
+         {"composedIdentifier", Value(colors)},
+         {"developerName", Value(std::string("Example Painters"))},
+         {"marketplaceLookup", Value(Value::Dictionary{{"storeIdentifier", Value(std::string("1001"))},
+                                                       {"kelvoOSExtensionBundleIdentifier", Value(std::string("com.example.ColorsHandheld.Ext"))},
+                                                       {"kelvoOSAppBundleIdentifier", Value(std::string("com.example.ColorsHandheld"))}})}}};
     EXPECT_EQ(controller->extensionsDataForExport(), expected);
     // What storage says is on counts, also before it runs; an entry of an extension no longer
     // installed does not.
@@ -1153,8 +1163,8 @@ TEST_F(ExtensionsControllerFixture, ATestEnabledExtensionLoadsAtOnceAndHoldsTheD
     EXPECT_FALSE(controller->hasPopulatedAllExtensionsFromExtensionDiscoveryAtLeastOnce());
 
     // Unloading empties what the data object lists as injected.
-    data->setInjectedScripts({Value(std::string("content.js"))});
-    data->setInjectedStyleSheets({Value(std::string("page.css"))});
+    data->setInjectedScripts({outside::webengine::UserScript{.source = "paint()"}});
+    data->setInjectedStyleSheets({std::make_shared<outside::webengine::UserStyleSheet>("body {}", outside::webengine::UserStyleSheet::Options{})});
     controller->removeExtension(plain);
     EXPECT_TRUE(data->injectedScripts().empty());
     EXPECT_TRUE(data->injectedStyleSheets().empty());
@@ -2738,6 +2748,10 @@ public:
         std::lock_guard lock(mutex_);
         return std::count(messages_.begin(), messages_.end(), message);
     }
+    std::ptrdiff_t countStartingWith(const std::string& prefix) {
+        std::lock_guard lock(mutex_);
+        return std::count_if(messages_.begin(), messages_.end(), [&](const std::string& m) { return m.starts_with(prefix); });
+    }
 
 private:
     std::mutex mutex_;
@@ -3047,3 +3061,138 @@ TEST_F(ExtensionsControllerFixture, AChangeKeptFromStorageIsTheUsersAndIsWritten
     EXPECT_EQ(entry.find("Enabled")->asBool(), true);
     EXPECT_EQ(entry.find("EnabledByUserGesture")->asBool(), true);
 }
+
+namespace {
+
+// A state file that cannot be written is one failure to save, whatever went wrong, and the
+// skip-loading flag still follows what is on now.
+TEST_F(ExtensionsControllerFixture, AFailedStateWriteIsLoggedAndTheSkipFlagStillFollowsTheState) {
+    extensionDefaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "defaults");
+    // A file where the settings folder should be: the folder cannot be made.
+    writeControllerTestFile(dir / "profile", "not a folder");
+    auto controller = makeController();
+    ASSERT_EQ(extensionDefaults->objectForKey(KRTExtensionsController::kSkipLoadingEnabledExtensionsAtLaunchKey), Value(true));
+    CapturedLog logged;
+    controller->setExtensionIsEnabled(controller->extensionWithComposedIdentifier(colors), true);
+    EXPECT_GE(logged.countStartingWith("Unable to save extension state: "), 1);
+    EXPECT_EQ(extensionDefaults->objectForKey(KRTExtensionsController::kSkipLoadingEnabledExtensionsAtLaunchKey), Value(false));
+}
+
+// Reading a file of an extension on the caller's thread only looks for its data object: it
+// makes none, so it never turns off or blocks an extension whose data object cannot be made.
+TEST_F(ExtensionsControllerFixture, ReadingAResourceMakesNoDataObject) {
+    struct RefusingController : KRTWebExtensionsController {
+        using KRTWebExtensionsController::KRTWebExtensionsController;
+        std::shared_ptr<KRTWebExtensionData> _makeExtensionData(const KRTExtensionPtr&) override {
+            ++made;
+            return nullptr;
+        }
+        int made = 0;
+    };
+    // An extension this controller has not made a data object for yet.
+    auto extension = makeController()->extensionWithComposedIdentifier(colors);
+    ASSERT_TRUE(extension);
+    auto controller = std::make_shared<RefusingController>(configurationFor("DefaultProfile"));
+    std::optional<outside::Data> read;
+    auto file = outside::URL::fileURL(dir / "apps/colors/content.js", false);
+    ASSERT_TRUE(file);
+    EXPECT_FALSE(controller->validateAndReadResourceWithExtensionURL(*file, extension, &read));
+    EXPECT_FALSE(read);
+    EXPECT_EQ(controller->made, 0);
+    EXPECT_FALSE(controller->existingExtensionDataForExtension(extension));
+}
+
+}  // namespace
+
+namespace {
+
+// Unloading takes out of the profile's content controller what the extension put in, and leaves
+// the rest. The default profile's shared controller brings the private-browsing one along (its
+// private windows show the extension too); another profile's own controller does not.
+TEST_F(ExtensionsControllerFixture, UnloadingTakesTheExtensionsScriptsAndStyleSheetsOutOfItsContentControllers) {
+    using outside::webengine::UserContentController;
+    using outside::webengine::UserScript;
+    using outside::webengine::UserStyleSheet;
+    const auto scriptsWithSource = [](const UserContentController& c, const std::string& source) {
+        const auto scripts = c.userScripts();
+        return std::count_if(scripts.begin(), scripts.end(), [&](const UserScript& s) { return s.source == source; });
+    };
+    const auto hasSheet = [](const UserContentController& c, const outside::webengine::UserStyleSheetPtr& sheet) {
+        const auto sheets = c.userStyleSheets();
+        return std::find(sheets.begin(), sheets.end(), sheet) != sheets.end();
+    };
+    const struct {
+        const char* what;
+        bool shared;
+    } cases[] = {{"the default profile's shared controller", true}, {"a profile's own controller", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto own = c.shared ? lumora_defaultProfileUserContentController() : UserContentController::make();
+        const auto privateBrowsing = lumora_privateBrowsingUserContentController();
+        auto configuration = configurationFor("DefaultProfile");
+        configuration.base.userContentController = own;
+        auto controller = KRTWebExtensionsController::make(configuration);
+        controller->loadEnabledExtensions();
+        controller->findExtensions();
+        scheduler.runUntilIdle();
+        auto extension = controller->extensionWithComposedIdentifier(colors);
+        controller->setExtensionIsEnabled(extension, true);
+        ASSERT_TRUE(controller->isExtensionLoaded(extension));
+        auto data = controller->extensionDataForExtension(extension);
+        const UserScript script{.source = "paint()", .associatedURL = data->baseURI() + "content.js"};
+        const UserScript kept{.source = "keep()"};
+        const auto sheet = std::make_shared<UserStyleSheet>("body { color: teal }", UserStyleSheet::Options{});
+        const auto keptSheet = std::make_shared<UserStyleSheet>("p {}", UserStyleSheet::Options{});
+        for (const auto& contentController : {own, privateBrowsing}) {
+            contentController->addUserScript(script);
+            contentController->addUserScript(kept);
+            contentController->addUserStyleSheet(sheet);
+            contentController->addUserStyleSheet(keptSheet);
+        }
+        data->setInjectedScripts({script});
+        data->setInjectedStyleSheets({sheet});
+
+        controller->setExtensionIsEnabled(extension, false);
+        EXPECT_EQ(scriptsWithSource(*own, "paint()"), 0);
+        EXPECT_FALSE(hasSheet(*own, sheet));
+        EXPECT_EQ(scriptsWithSource(*privateBrowsing, "paint()"), c.shared ? 0 : 1);
+        EXPECT_EQ(hasSheet(*privateBrowsing, sheet), !c.shared);
+        for (const auto& contentController : {own, privateBrowsing}) {
+            EXPECT_EQ(scriptsWithSource(*contentController, "keep()"), 1);
+            EXPECT_TRUE(hasSheet(*contentController, keptSheet));
+            // The process's shared controllers are left as they were.
+            contentController->removeUserScript(script);
+            contentController->removeUserScript(kept);
+            contentController->removeUserStyleSheet(sheet);
+            contentController->removeUserStyleSheet(keptSheet);
+        }
+        EXPECT_TRUE(data->injectedScripts().empty());
+        EXPECT_TRUE(data->injectedStyleSheets().empty());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The web extensions controller shows an extension by what its data object says.
+TEST_F(ExtensionsControllerFixture, TheShownNamesAndVersionsAreTheDataObjects) {
+    struct Shown : KRTWebExtensionsController {
+        using KRTWebExtensionsController::_displayNameForExtension;
+        using KRTWebExtensionsController::_displayShortNameForExtension;
+        using KRTWebExtensionsController::_displayVersionForExtension;
+        using KRTWebExtensionsController::_versionNumberForExtension;
+        using KRTWebExtensionsController::KRTWebExtensionsController;
+    };
+    auto controller = startController<Shown>();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    ASSERT_TRUE(extension);
+    auto data = controller->extensionDataForExtension(extension);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(controller->_displayNameForExtension(extension), "Colors");
+    EXPECT_EQ(controller->_displayShortNameForExtension(extension), data->displayShortName());
+    EXPECT_EQ(controller->_displayVersionForExtension(extension), data->displayVersion());
+    EXPECT_EQ(controller->_versionNumberForExtension(extension), "1.2");
+}
+
+}  // namespace
