@@ -224,8 +224,10 @@ std::optional<std::string> moveSubtitle(const C::Accounts& accounts, bool isDrag
         if (account && account->isSavedInSharedGroup()) shared.push_back(account);
     if (shared.empty() && !isDragAndDropOperation) return std::nullopt;
     std::vector<KRTSavedAccount::GroupID> groups;
-    for (const auto& account : shared)
-        if (std::find(groups.begin(), groups.end(), *account->sharedGroupID()) == groups.end()) groups.push_back(*account->sharedGroupID());
+    for (const auto& account : shared) {
+        const auto& group = account->sharedGroupID();
+        if (group && std::find(groups.begin(), groups.end(), *group) == groups.end()) groups.push_back(*group);
+    }
     const MoveTexts& texts = moveTexts(combinedKind(shared.empty() ? accounts : shared));
     const bool oneShared = shared.size() == 1;
     if (groups.size() == 1) {

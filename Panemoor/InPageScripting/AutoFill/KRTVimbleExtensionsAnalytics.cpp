@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/Queue.h"
@@ -14,13 +15,16 @@ using outside::Value;
 
 namespace {
 
-void vimbleExtensionsDailyRound(std::shared_ptr<KRTVimbleExtensionsDatabaseController> database) {
-    const double wait = KRTTimeUntilNextDailyAnalyticsReportForKey(KRTVimbleExtensionsLastDailyReportTimeKey);
+// A round with no logger to send through sends nothing and stores nothing, so the day's report is
+// not taken as sent: it waits a day and is tried again.
+void vimbleExtensionsDailyRound(std::shared_ptr<KRTVimbleExtensionsDatabaseController> database, std::optional<double> waitOverride = std::nullopt) {
+    const double wait = waitOverride.value_or(KRTTimeUntilNextDailyAnalyticsReportForKey(KRTVimbleExtensionsLastDailyReportTimeKey));
     outside::dispatch::Queue::main()->after(std::chrono::duration_cast<outside::dispatch::Duration>(std::chrono::duration<double>(wait)),
                                             [database] {
-                                                if (auto logger = KRTAnalyticsLogger::sharedLogger())
-                                                    reportVimbleExtensionsDailyUsageWithTotalVimbleExtensions(
-                                                        *logger, static_cast<std::int64_t>(database->extensions().size()));
+                                                auto logger = KRTAnalyticsLogger::sharedLogger();
+                                                if (!logger) return vimbleExtensionsDailyRound(database, 24.0 * 60 * 60);
+                                                reportVimbleExtensionsDailyUsageWithTotalVimbleExtensions(
+                                                    *logger, static_cast<std::int64_t>(database->extensions().size()));
                                                 outside::Defaults::standard()->setDouble(outside::dispatch::wallNow().secondsSinceReferenceDate,
                                                                                          KRTVimbleExtensionsLastDailyReportTimeKey);
                                                 vimbleExtensionsDailyRound(database);

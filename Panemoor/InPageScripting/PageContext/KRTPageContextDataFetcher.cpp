@@ -332,9 +332,14 @@ void KRTPageContextDataFetcher::fetchTextSnippetsForWebView(const std::shared_pt
         once(std::nullopt);
     });
     const auto bounds = view->frame();
-    KRTFetchPageTextRuns(*view, [weak, once, bounds](std::optional<std::vector<KRTPageTextRun>> runs) {
-        if (auto self = weak.lock())
-            if (auto timer = std::exchange(self->textSnippetExtractionTimeoutTimer_, nullptr)) timer->cancel();
+    // The answer ends only its own request's timeout: a later request's (after the tab moved on)
+    // still guards that request.
+    std::weak_ptr<outside::dispatch::Timer> ownTimeout = textSnippetExtractionTimeoutTimer_;
+    KRTFetchPageTextRuns(*view, [weak, once, bounds, ownTimeout](std::optional<std::vector<KRTPageTextRun>> runs) {
+        if (auto timer = ownTimeout.lock()) {
+            timer->cancel();
+            if (auto self = weak.lock(); self && self->textSnippetExtractionTimeoutTimer_ == timer) self->textSnippetExtractionTimeoutTimer_ = nullptr;
+        }
         if (!runs) {
             pageClusteringLog().error("The page's text runs are not available");
             return once(std::nullopt);

@@ -227,6 +227,17 @@ TEST(VimbleExtensionsAnalytics, EventsCarryTheirValuesAndTheDailyReportComesOnce
     defaults->setDouble(1000 + 2 * 86400.0 + 3600, KRTVimbleExtensionsLastDailyReportTimeKey);
     EXPECT_EQ(KRTTimeUntilNextDailyAnalyticsReportForKey(KRTVimbleExtensionsLastDailyReportTimeKey), 86400) << "a time ahead of the clock";
     defaults->removeObject(KRTVimbleExtensionsLastDailyReportTimeKey);
+
+    // A round with no logger to send through is not taken as sent: the report goes out once one is there.
+    KRTAnalyticsLogger::setSharedLogger(nullptr);
+    scheduler.advance(std::chrono::hours(24));
+    EXPECT_EQ(events.size(), 3u);
+    EXPECT_FALSE(defaults->objectForKey(KRTVimbleExtensionsLastDailyReportTimeKey)) << "nothing was sent";
+    KRTAnalyticsLogger::setSharedLogger(logger);
+    scheduler.advance(std::chrono::hours(24));
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[3].first, "com.zantic.Lumora.VimbleExtensions.DailyUsageReport");
+    defaults->removeObject(KRTVimbleExtensionsLastDailyReportTimeKey);
     KRTAnalyticsLogger::setSharedLogger(nullptr);
 }
 
