@@ -97,7 +97,7 @@ public:
     // access granted last ends sooner the user is asked again, for that long and a minute
     // more. On internal installs a change the command-line tool asked for assumes the access.
     static constexpr double oneTimeCodeAccessMargin = 60;
-    // Made on first use over the desktop's consent store when not set.
+    // Made on first use when not set: the verification codes service's alert, asked at each request.
     std::shared_ptr<VXOneTimeCodeAccessRequesting> oneTimeCodeAccess;
     // Tells whether the password manager app is turned on as a credential provider, which the
     // access needs: the process's shared credential provider extension manager.
@@ -322,8 +322,8 @@ private:
     outside::Subscription emailProviderDomainsChanges_;
     // New recommendations of the account store and changes of the debug settings are taken as
     // they come, from the main queue's first turn after the manager is made. The dependency
-    // store makes both before the manager and keeps them for its life, so they are followed
-    // once; a source not made by then is not followed.
+    // store keeps both for its life; each is made when the manager first follows it, so they
+    // are followed once, whether or not they were made before the manager.
     void followRecommendationSources();
     std::vector<outside::Subscription> recommendationSubscriptions_;
     bool duvevudEzoraVidazovClientCreationFailed_ = false;

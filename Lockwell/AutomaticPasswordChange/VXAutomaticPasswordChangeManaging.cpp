@@ -23,8 +23,12 @@ bool VXAutomaticPasswordChangeManaging::isProcessing(const VXAccount& account) c
     const auto running = accountInProcessing();
     if (!running) return false;
     if (running->uniqueID() == account.uniqueID()) return true;
-    const auto a = running->savedAccount(), b = account.savedAccount();
-    // An account with mock data has no saved account, so two of them count as the same.
-    if (!a || !b) return !a && !b;
-    return a->uniqueIdentifier() == b->uniqueIdentifier();
+    // The same saved-account identifier, or neither has one: an account with mock data has no
+    // saved account, and a saved account may have an empty identifier.
+    const auto identifier = [](const VXAccount& of) -> std::optional<std::string> {
+        const auto saved = of.savedAccount();
+        if (!saved || saved->uniqueIdentifier().empty()) return std::nullopt;
+        return std::string(saved->uniqueIdentifier());
+    };
+    return identifier(*running) == identifier(account);
 }

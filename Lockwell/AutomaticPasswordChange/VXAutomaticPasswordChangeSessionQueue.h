@@ -263,8 +263,9 @@ private:
     outside::Observable<std::vector<std::string>> observedAccountsToProcessQueue_;
     // In insertion order, keyed by account identifier; a retried account keeps its place.
     outside::Observable<TaskEntries> observedAccountsToTasksDictionary_{outside::Notify::always};
-    outside::Observable<Snapshots> observedAccountInfoSnapshotsByUniqueID_;
-    outside::Observable<std::set<TriggerEvent>> observedTriggerEvents_;
+    // Changed only in place (an insertion), which tells the observers without comparison.
+    outside::Observable<Snapshots> observedAccountInfoSnapshotsByUniqueID_{outside::Notify::always};
+    outside::Observable<std::set<TriggerEvent>> observedTriggerEvents_{outside::Notify::always};
     outside::Observable<bool> observedIsSessionPersisted_{false};
     outside::Observable<std::vector<AgentLog>> observedAgentLogs_{outside::Notify::always};
     outside::Observable<std::vector<AgentSnapshot>> observedAgentSnapshots_{outside::Notify::always};

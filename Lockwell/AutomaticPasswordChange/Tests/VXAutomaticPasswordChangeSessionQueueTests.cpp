@@ -337,9 +337,10 @@ TEST_F(SessionQueueTest, EachPropertyTellsItsOwnObserversAndAnEqualWriteIsSilent
     // Each account's entry, snapshot and place in the queue tell their own property; the
     // session is written once and the event inserted once.
     EXPECT_EQ(told, (std::map<std::string, int>{{"tasks", 2}, {"snapshots", 2}, {"queue", 2}, {"events", 1}, {"persisted", 1}}));
-    // An event the session already has leaves its events as they were, silently.
+    // Inserting an event the session already has still tells its observers: an insertion is an
+    // in-place change, told without comparison.
     ASSERT_TRUE(enqueue({cat}));
-    EXPECT_EQ(told["events"], 1);
+    EXPECT_EQ(told["events"], 2);
     EXPECT_EQ(told["snapshots"], 3);
     EXPECT_EQ(told["persisted"], 1) << "the session is written only once";
 
