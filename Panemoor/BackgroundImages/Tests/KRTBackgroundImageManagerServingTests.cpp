@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
 #include <type_traits>
@@ -263,6 +264,51 @@ TEST_F(BackgroundImageManagerServing, AGeneratedTileIsHandedBackOrStoredAsThePro
     EXPECT_TRUE(scheduler.runUntil([&] { return forDefault->called; }));
     EXPECT_EQ(cloudUpdates, 1);
     EXPECT_FALSE(listContainsForTest("DefaultProfile")) << "the default profile is written without the within-profile flag";
+}
+
+TEST_F(BackgroundImageManagerServing, ARemovedTabGroupTakesOnlyItsOwnSyncedBackgroundWithIt) {
+    struct Case {
+        const char* name;
+        std::optional<QNTabGroup> removed;
+        bool deleted;
+    };
+    const Case cases[] = {
+        {"named synced", FakeTabGroupManager::group("G", "P1", false, true), true},
+        {"local", FakeTabGroupManager::group("G", "P1", true, true), false},
+        {"private browsing", FakeTabGroupManager::group("G", "P1", false, true, true), false},
+        {"not known as removed", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = *Velloway::lumora_startPageBackgroundImageFileURLForIdentifier("G")->filePath();
+        fs::create_directories(file.parent_path());
+        fs::copy_file(*source("group.png", 120).filePath(), file, fs::copy_options::overwrite_existing);
+        lumora_addStringValue(*lumora_browserDefaults(), "G", KRTTabGroupsWithSpecifiedStartPageBackgroundImage);
+        tabGroups->removed.clear();
+        if (c.removed) tabGroups->removed.emplace("G", *c.removed);
+        manager->tabGroupManagerDidRemoveTabGroupWithUUID(*tabGroups, "G");
+        scheduler.runUntilIdle();
+        EXPECT_EQ(fs::exists(file), !c.deleted);
+        auto listed = lumora_browserDefaults()->arrayForKey(KRTTabGroupsWithSpecifiedStartPageBackgroundImage);
+        const bool stillListed = listed && std::any_of(listed->begin(), listed->end(), [](const auto& v) { return v.asString() && *v.asString() == "G"; });
+        EXPECT_EQ(stillListed, !c.deleted);
+    }
+}
+
+TEST_F(BackgroundImageManagerServing, TheLastWatcherLeavingDropsTheCachedBackground) {
+    ASSERT_TRUE(update(source("photo.png", 200), "P1", false, true));
+    auto page = request("P1"), other = request("SYNCED");
+    manager->prepareResponseForRequest(page, true);
+    manager->prepareResponseForRequest(other, true);
+    scheduler.runUntilIdle();
+    bool updates = false;
+    ASSERT_NE(manager->responseForRequest(page, updates), nullptr);
+    manager->stopWatchingUpdatesForRequest(page);
+    scheduler.runUntilIdle();
+    EXPECT_NE(manager->responseForRequest(page, updates), nullptr) << "another page of the profile still shows it";
+    manager->stopWatchingUpdatesForRequest(other);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(manager->responseForRequest(page, updates), nullptr);
 }
 
 // A delegate that holds the internal queue in its first delivery until released.
