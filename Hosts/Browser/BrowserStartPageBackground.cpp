@@ -262,6 +262,9 @@ void StartPageBackgrounds::chooseFile(const fs::path& imageFile, std::function<v
     // The profile's background file, where the background image manager keeps it.
     const auto url = imageManager_->backgroundImageURLForIdentifier(KRTDefaultProfileIdentifier);
     const fs::path stored = url && url->filePath() ? *url->filePath() : startPageBackgroundFile(profile_);
+    // The start page background manager's own answer, asked while its files are this
+    // profile's: whether a background is stored there.
+    const bool existed = manager->hasGlobalBackgroundImage();
     // Once stored, the background image manager reads the file again, and the choice is
     // answered when it has: what it kept of the file before goes, and none of its reading is
     // left running when the caller ends the process on the answer.
@@ -274,7 +277,7 @@ void StartPageBackgrounds::chooseFile(const fs::path& imageFile, std::function<v
                                                         [completion](KRTSiteMetadataResponsePtr) { completion(outside::Status()); });
         });
     };
-    outside::dispatch::Queue::global()->async([manager, images = imageManager_, imageFile, stored, completion] {
+    outside::dispatch::Queue::global()->async([manager, images = imageManager_, imageFile, stored, existed, completion] {
         auto answer = [completion](outside::Status status) {
             outside::dispatch::Queue::main()->async([completion, status = std::move(status)] { completion(status); });
         };
@@ -283,8 +286,7 @@ void StartPageBackgrounds::chooseFile(const fs::path& imageFile, std::function<v
         std::error_code ec;
         const auto url = outside::URL::fileURL(fs::absolute(imageFile, ec));
         if (!url) return answer(failure(unreadable, "The picture " + quoted(imageFile) + " could not be read."));
-        const auto before = fs::last_write_time(stored, ec);
-        const bool existed = !ec;
+        const auto before = existed ? fs::last_write_time(stored, ec) : fs::file_time_type();
         // The manager decodes, turns upright and post-processes the picture, then stores it.
         manager->cacheImageFromURL(*url, [manager, images, imageFile, stored, before, existed, answer, completion](KRTCGImage decoded) {
             if (!decoded) return answer(failure(damaged, "The picture " + quoted(imageFile) + " is damaged."));
@@ -300,14 +302,14 @@ void StartPageBackgrounds::chooseFile(const fs::path& imageFile, std::function<v
             // A generated background kept in the file is cleared first, so that the start page
             // shows the chosen picture as soon as it is installed, not the tile kept before it
             // until the picture is stored. A picture chosen earlier stays until the new one
-            // replaces it.
-            images->loadImageFromDiskAtURL(outside::URL::fileURL(stored), [images, commit](std::shared_ptr<KRTRBImage>,
-                                                                                           std::optional<KRTBackgroundImageManager::Attributes> attributes,
-                                                                                           std::optional<outside::Error>) {
-                const auto tiled = attributes ? attributes->find(KRTBackgroundImageManager::kIsTiledAttribute) : KRTBackgroundImageManager::Attributes::iterator();
-                if (attributes && tiled != attributes->end() && tiled->second.type() == typeid(bool) && std::any_cast<bool>(tiled->second))
-                    images->clearImageForIdentifier(KRTDefaultProfileIdentifier);
-                commit();
+            // replaces it. The manager answers whether the start page's background (no tab
+            // group, the default profile) is a generated tile, on the main queue where it
+            // keeps what it learnt of its files.
+            outside::dispatch::Queue::main()->async([manager, images, commit] {
+                manager->getHasGeneratedBackgroundImage("", std::string(KRTDefaultProfileIdentifier), [images, commit](bool generated) {
+                    if (generated) images->clearImageForIdentifier(KRTDefaultProfileIdentifier);
+                    commit();
+                });
             });
         });
     });

@@ -111,9 +111,10 @@ public:
 
     const outside::dispatch::QueuePtr& imageOperationQueue() const { return _imageOperationQueue; }
 
+private:
+    // Only make() builds a manager: it is the one that gives it its two queues.
     KRTBackgroundImageManager() = default;
 
-private:
     std::optional<std::string> _backgroundImageIdentifierForTabGroupUUID(const std::string& uuid) const;
     std::optional<outside::URL> fileURLForBackgroundIdentifier(const std::string& identifier) const;
     // Internal queue.

@@ -251,24 +251,27 @@ void KRTBackgroundImageManager::updateImageFromURL(const std::optional<outside::
             lumora_browserDefaults()->setObject(outside::Value(std::string(appearanceName)), KRTLastKnownStartPageAppearancePreferenceKey);
         auto response = std::make_shared<const KRTBackgroundImageResponse>(KRTCGImage::fromImage(decoded.get()), tiled, luminance,
                                                                            outside::ui::Appearance::named(appearanceName));
-        self->_internalQueue->async([self, background, response] {
+        self->_internalQueue->async([self, identifier, background, response, isGeneratedImage, withinProfile, completionHandler] {
             {
                 std::lock_guard guard(imageCacheResponseLock());
                 self->_backgroundImageCache.cacheResponse(response, background);
             }
             self->_backgroundImageCache.removePendingLoadForUUID(background);
             self->sendResponse(response, background, true);
-        });
-        dispatch::Queue::main()->async([self, identifier, background, isGeneratedImage, withinProfile, completionHandler] {
-            if (withinProfile) {
-                setListed(KRTProfilesWithSpecifiedStartPageBackgroundImage, background, true);
-                if (!isGeneratedImage) self->_profilesWithGeneratedBackgroundImages.erase(background);
-            } else if (auto group = self->_tabGroupManager ? self->_tabGroupManager->tabGroupWithUUID(identifier) : std::nullopt; group && group->isNamed) {
-                setListed(KRTTabGroupsWithSpecifiedStartPageBackgroundImage, identifier, true);
-            }
-            if (background == KRTDefaultProfileIdentifier)
-                outside::NotificationCenter::defaultCenter().post(std::string(KRTBackgroundImageNeedsSkyledgerUpdateNotification));
-            if (completionHandler) completionHandler(true);
+            // The main-queue step is queued only from here, after the new picture is cached
+            // and sent: queued beside this block from the image queue, it could report the
+            // write done to a caller that then still read the old, or no, picture.
+            dispatch::Queue::main()->async([self, identifier, background, isGeneratedImage, withinProfile, completionHandler] {
+                if (withinProfile) {
+                    setListed(KRTProfilesWithSpecifiedStartPageBackgroundImage, background, true);
+                    if (!isGeneratedImage) self->_profilesWithGeneratedBackgroundImages.erase(background);
+                } else if (auto group = self->_tabGroupManager ? self->_tabGroupManager->tabGroupWithUUID(identifier) : std::nullopt; group && group->isNamed) {
+                    setListed(KRTTabGroupsWithSpecifiedStartPageBackgroundImage, identifier, true);
+                }
+                if (background == KRTDefaultProfileIdentifier)
+                    outside::NotificationCenter::defaultCenter().post(std::string(KRTBackgroundImageNeedsSkyledgerUpdateNotification));
+                if (completionHandler) completionHandler(true);
+            });
         });
     });
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <future>
+#include <type_traits>
 
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
@@ -261,6 +264,118 @@ TEST_F(BackgroundImageManagerServing, AGeneratedTileIsHandedBackOrStoredAsThePro
     EXPECT_TRUE(scheduler.runUntil([&] { return forDefault->called; }));
     EXPECT_EQ(cloudUpdates, 1);
     EXPECT_FALSE(listContainsForTest("DefaultProfile")) << "the default profile is written without the within-profile flag";
+}
+
+TEST_F(BackgroundImageManagerServing, ARemovedTabGroupTakesOnlyItsOwnSyncedBackgroundWithIt) {
+    struct Case {
+        const char* name;
+        std::optional<QNTabGroup> removed;
+        bool deleted;
+    };
+    const Case cases[] = {
+        {"named synced", FakeTabGroupManager::group("G", "P1", false, true), true},
+        {"local", FakeTabGroupManager::group("G", "P1", true, true), false},
+        {"private browsing", FakeTabGroupManager::group("G", "P1", false, true, true), false},
+        {"not known as removed", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = *Velloway::lumora_startPageBackgroundImageFileURLForIdentifier("G")->filePath();
+        fs::create_directories(file.parent_path());
+        fs::copy_file(*source("group.png", 120).filePath(), file, fs::copy_options::overwrite_existing);
+        lumora_addStringValue(*lumora_browserDefaults(), "G", KRTTabGroupsWithSpecifiedStartPageBackgroundImage);
+        tabGroups->removed.clear();
+        if (c.removed) tabGroups->removed.emplace("G", *c.removed);
+        manager->tabGroupManagerDidRemoveTabGroupWithUUID(*tabGroups, "G");
+        scheduler.runUntilIdle();
+        EXPECT_EQ(fs::exists(file), !c.deleted);
+        auto listed = lumora_browserDefaults()->arrayForKey(KRTTabGroupsWithSpecifiedStartPageBackgroundImage);
+        const bool stillListed = listed && std::any_of(listed->begin(), listed->end(), [](const auto& v) { return v.asString() && *v.asString() == "G"; });
+        EXPECT_EQ(stillListed, !c.deleted);
+    }
+}
+
+TEST_F(BackgroundImageManagerServing, TheLastWatcherLeavingDropsTheCachedBackground) {
+    ASSERT_TRUE(update(source("photo.png", 200), "P1", false, true));
+    auto page = request("P1"), other = request("SYNCED");
+    manager->prepareResponseForRequest(page, true);
+    manager->prepareResponseForRequest(other, true);
+    scheduler.runUntilIdle();
+    bool updates = false;
+    ASSERT_NE(manager->responseForRequest(page, updates), nullptr);
+    manager->stopWatchingUpdatesForRequest(page);
+    scheduler.runUntilIdle();
+    EXPECT_NE(manager->responseForRequest(page, updates), nullptr) << "another page of the profile still shows it";
+    manager->stopWatchingUpdatesForRequest(other);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(manager->responseForRequest(page, updates), nullptr);
+}
+
+// A delegate that holds the internal queue in its first delivery until released.
+class HoldingProviderDelegate : public RecordingProviderDelegate {
+public:
+    void siteMetadataProviderDidReceiveResponseOfTypeDidReceiveNewDataForRequest(KRTSiteMetadataProvider& provider, KRTSiteMetadataResponsePtr response,
+                                                                                KRTSiteMetadataResponseType type, bool newData,
+                                                                                const KRTSiteMetadataRequestPtr& request) override {
+        if (deliveries.empty()) {
+            entered.set_value();
+            released.wait();
+        }
+        RecordingProviderDelegate::siteMetadataProviderDidReceiveResponseOfTypeDidReceiveNewDataForRequest(provider, response, type, newData, request);
+    }
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+};
+
+TEST(BackgroundImageManagerQueues, OnlyTheFactoryBuildsAManagerSoItAlwaysHasItsQueues) {
+    static_assert(!std::is_default_constructible_v<ImageManager>);
+    auto manager = ImageManager::make();
+    EXPECT_TRUE(manager->imageOperationQueue());
+}
+
+// On the real queues: a write reports success only once its picture is cached and has reached
+// the start pages, even while the internal queue is still busy with earlier work.
+TEST(BackgroundImageManagerQueues, AWriteCompletesOnlyAfterItsPictureIsCachedAndSent) {
+    const auto folder = *Velloway::lumora_startPageBackgroundImageFolderURL().filePath();
+    fs::remove_all(folder);
+    lumora_browserDefaults()->removeObject(KRTProfilesWithSpecifiedStartPageBackgroundImage);
+    outside::testing::TemporaryDirectory dir;
+    auto data = im::encodePNG(im::Bitmap::filled(6, 4, 90, 90, 90));
+    ASSERT_TRUE(data && outside::writeFileAtomically(dir / "photo.png", *data));
+    auto tabGroups = std::make_shared<FakeTabGroupManager>();
+    tabGroups->groups = {{"P1", FakeTabGroupManager::group("P1", "P1", false, false)}};
+    auto delegate = std::make_shared<HoldingProviderDelegate>();
+    auto manager = ImageManager::initWithTabGroupManager(tabGroups);
+    manager->setProviderDelegate(delegate);
+    auto page = std::make_shared<KRTBackgroundImageRequest>("P1");
+
+    // The page's disk load (no file yet) is delivered first and holds the internal queue.
+    manager->prepareResponseForRequest(page, true);
+    delegate->entered.get_future().wait();
+    bool completed = false, releasedFirst = false, cachedAtCompletion = false, sentAtCompletion = false;
+    manager->updateImageFromURL(*outside::URL::fileURL(dir / "photo.png"), "P1", false, true, [&](bool ok) {
+        EXPECT_TRUE(ok);
+        completed = true;
+        bool flag = false;
+        cachedAtCompletion = manager->responseForRequest(page, flag) != nullptr;
+        sentAtCompletion = delegate->deliveries.size() == 2 && delegate->deliveries[1].response->image();
+        if (releasedFirst) outside::dispatch::stopMain();
+    });
+    // Queued on the image queue after the write's file work: reaches the main queue after any
+    // main-queue step that work queued directly.
+    manager->imageOperationQueue()->async([&] {
+        outside::dispatch::Queue::main()->async([&] {
+            releasedFirst = !completed;
+            delegate->release.set_value();
+            if (completed) outside::dispatch::stopMain();
+        });
+    });
+    outside::dispatch::runMain();
+    EXPECT_TRUE(releasedFirst) << "the completion did not wait for the internal queue";
+    EXPECT_TRUE(cachedAtCompletion);
+    EXPECT_TRUE(sentAtCompletion);
+    fs::remove_all(folder);
+    lumora_browserDefaults()->removeObject(KRTProfilesWithSpecifiedStartPageBackgroundImage);
 }
 
 }  // namespace
