@@ -187,6 +187,16 @@ void BrowserAccountPicker::textFieldFocused(const FrameInfo& frame, const KRTAut
         report("AutoFill: the focus came back to the form in " + frame.url + " with its window; the account picker stays closed");
         return;
     }
+    openPickerFor(frame, form, control);
+}
+
+void BrowserAccountPicker::manualAutoFillRequest(const KRTAutoFillControlRecord& control, const KRTAutoFillFormRecord& form,
+                                                 const FrameInfo& frame) {
+    focusComingBack_.reset();
+    openPickerFor(frame, form, control);
+}
+
+void BrowserAccountPicker::openPickerFor(const FrameInfo& frame, const KRTAutoFillFormRecord& form, const KRTAutoFillControlRecord& control) {
     if (!opensPicker(form, control)) return;
     // The picker is open for this form already (the person moved between its two fields).
     if (open_ && open_->target.frame.frameID == frame.frameID && open_->target.form.formID == form.formID && isWindowOpen()) return;

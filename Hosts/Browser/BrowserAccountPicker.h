@@ -105,8 +105,12 @@ public:
     void textFieldFocused(const FrameInfo& frame, const KRTAutoFillFormRecord& form, const KRTAutoFillControlRecord& control) override;
     void textDidChangeInTextField(const KRTAutoFillControlRecord&, const KRTAutoFillFormRecord&, const FrameInfo&) override {}
     void textFieldBlurred(const FrameInfo& frame, const KRTAutoFillFormRecord& form, const KRTAutoFillControlRecord& control) override;
+    // The person pressed the AutoFill button of a field: its sign-in form's picker opens, even
+    // where a focus that came back alone would leave it closed.
+    void manualAutoFillRequest(const KRTAutoFillControlRecord& control, const KRTAutoFillFormRecord& form, const FrameInfo& frame) override;
 
 private:
+    void openPickerFor(const FrameInfo& frame, const KRTAutoFillFormRecord& form, const KRTAutoFillControlRecord& control);
     BrowserAccountPicker(std::shared_ptr<KRTAutoFillJavaScriptInjectionController> controller, std::shared_ptr<KRTSavedAccountStore> store,
                          std::shared_ptr<KRTAutoFillQuirksManager> quirks);
     // How the account to fill was chosen: a row of the site, a history entry (a copy of the

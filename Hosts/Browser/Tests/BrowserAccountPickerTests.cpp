@@ -430,6 +430,15 @@ TEST_F(BrowserAccountPickerTest, CancelFillsNothingAndASiteWithoutAccountsOpensN
     ASSERT_TRUE(runUntil([&] { return told("focus came back") > 0 || told("the account picker shows") > shownBefore; }));
     scheduler_->runUntilIdle();
     EXPECT_EQ(pickerWindow(), nullptr) << "the cancelled picker opened again when the window gave the field its focus back";
+    // The person presses the field's AutoFill button (the engine's AutoFill request event at
+    // the field): the picker opens again, and is cancelled again.
+    ASSERT_EQ(pageText("document.getElementById('pass').dispatchEvent(new Event('lumoraautofillrequest', { bubbles: true, composed: true }));"
+                       " 'asked'", main),
+              "asked");
+    ASSERT_TRUE(runUntil([&] { return pickerWindow() != nullptr; })) << "the AutoFill button opened no picker";
+    ASSERT_TRUE(pickerWindow()->byId("AccountPickerCancelButton").press());
+    ASSERT_TRUE(runUntil([&] { return pickerWindow() == nullptr; }));
+    EXPECT_TRUE(fills_.empty());
 
     window = openPickerFrom("user", main);
     ASSERT_NE(window, nullptr);

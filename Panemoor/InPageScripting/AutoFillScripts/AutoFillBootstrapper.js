@@ -121,9 +121,6 @@ if (!globalThis.autoFillBootstrapperInited) {
     const eventQueue = {
         events: [],
         delegate: null,
-        // Above 0 while a fill moves the focus itself (FormMetadata.js): those focus events
-        // are not the person's and are not passed on.
-        heldFocusChanges: 0,
         setDelegate(dispatcher) {
             this.delegate = dispatcher;
             const pending = this.events;
@@ -131,7 +128,6 @@ if (!globalThis.autoFillBootstrapperInited) {
             for (const queued of pending) dispatcher.dispatch(queued);
         },
         processAndEnqueue(event, shouldSchedule = true) {
-            if (this.heldFocusChanges > 0 && (event.type === types.beforeFocus || event.type === types.beforeBlur)) return;
             const target = this.targetOf(event);
             if (!target) return;
             const queued = { target, type: event.type, data: event.type === "keydown" ? { key: event.key, shiftKey: event.shiftKey } : null };

@@ -3151,7 +3151,7 @@ function clearControl(element) {
     // Cleared as a person would: in the field, all of it selected, then Backspace; the focus
     // goes back where it was. (No frame is waited for: callers go on in the same turn.)
     const previous = Shared.innermostActiveElement();
-    if (previous !== element) movingFocusForFill(() => element.focus({ preventScroll: true }));
+    if (previous !== element) element.focus({ preventScroll: true });
     if (element.select) element.select();  // the engine tells the page with its own "select" event
     dispatchKey(element, "keydown", backspace);
     element.dispatchEvent(new InputEvent("beforeinput", { bubbles: true, cancelable: true, inputType: "deleteContentBackward", data: null }));
@@ -3161,17 +3161,8 @@ function clearControl(element) {
     element.dispatchEvent(new Event("change", { bubbles: true }));
     if (previous !== element) {
         const back = previous && previous !== document.body && previous.isConnected && previous.focus;
-        movingFocusForFill(() => back ? previous.focus({ preventScroll: true }) : element.blur());
+        if (back) previous.focus({ preventScroll: true }); else element.blur();
     }
-}
-
-// A focus move the fill makes itself: the browser does not hear of it as the person's. The
-// engine fires the focus events within the call, so only those are held; whatever the person
-// does meanwhile is reported as ever.
-function movingFocusForFill(move) {
-    const queue = globalThis.eventQueue;
-    if (queue) ++queue.heldFocusChanges;
-    try { move(); } finally { if (queue) --queue.heldFocusChanges; }
 }
 
 // A window without the focus takes keys nowhere: its focus is waited for, briefly.
@@ -3187,7 +3178,7 @@ function windowFocus(limit) {
 async function focusForFilling(element) {
     const waited = await windowFocus(100);
     const moved = Shared.innermostActiveElement() !== element;
-    if (moved) movingFocusForFill(() => element.focus({ preventScroll: true, focusVisible: false }));
+    if (moved) element.focus({ preventScroll: true, focusVisible: false });
     if (waited || moved) {
         await nextFrame();
         await delay(20);
@@ -3553,7 +3544,7 @@ return {
     selectionRangeInField, replaceFormFieldRangeAndSelectTail, disableSpellCheckInFieldIfNeeded, removeAutomaticStrongPasswordFromPasswordElement,
     startObservingDynamicallyAddedControls, annotateFormWithID, isAnyFormAnnotated, formElementWithFormID, isSearchForm, visibleNonEmptyFormTextControls,
     setAutoFilled, rectKeys, inCollectionPass, logicalFormCache, autoFillButtonTypes, lastAutoFillButtonTypes, isTextField, isSelect, valueOf, matchesLabels, collectControlMetadata, autoFilledMarks, keyInfo,
-    addPasswordRequirementsToFormMetadata, hostMatchesSite, titleWithoutHostPrefix, noteUserEdit, lastChangeWasUserEdit, firstPhoneNumber, movingFocusForFill, looksLikeSearchField,
+    addPasswordRequirementsToFormMetadata, hostMatchesSite, titleWithoutHostPrefix, noteUserEdit, lastChangeWasUserEdit, firstPhoneNumber, looksLikeSearchField,
 };
 })();
 0;

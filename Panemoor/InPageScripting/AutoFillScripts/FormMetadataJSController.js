@@ -186,7 +186,7 @@ class Controller {
         // The engine's AutoFill visibility of a filled field: this engine draws none of its
         // own, so the mark is kept beside the AutoFill-available one, in this world only.
         for (const id of ids || []) { const e = FormMetadataJS.formControlWithUniqueID(id); if (e) e.__autofillVisibility = shouldBlur ? "hidden" : "visible"; }
-        if (shouldBlur && controlID) { const e = FormMetadataJS.formControlWithUniqueID(controlID); if (e) FormMetadataJS.movingFocusForFill(() => e.blur()); }
+        if (shouldBlur && controlID) { const e = FormMetadataJS.formControlWithUniqueID(controlID); if (e) e.blur(); }
         const [, records] = FormMetadataJS.formsAndMetadata(KRTFormMetadataRequestNormal, null);
         return { controlIDs: ids, formMetadata: records.find((r) => r.FormID === formID) || null };
     }

@@ -1167,9 +1167,9 @@ TEST_F(AutoFillPageTest, ASelectIsFilledFromTheSynonymsOfItsValue) {
     EXPECT_EQ(text("const f = document.forms[0]; [f.holder.value, f.month.value, f.year.value].join('|')", main), "Ada Lovelace|March|Year");
 }
 
-// A generated password goes in while the person keeps using the page: the fill's own focus
-// moves are not reported, a focus the fill did not make is.
-TEST_F(AutoFillPageTest, AGeneratedPasswordFillHoldsItsOwnFocusMovesOnly) {
+// A generated password goes in while the person keeps using the page: the page reports the
+// fill's own focus moves as it reports the others.
+TEST_F(AutoFillPageTest, AGeneratedPasswordFillReportsItsOwnFocusMovesAndThePages) {
     LoopbackHTTPServer server;
     // Somebody else than the fill moves the focus while the fill types its first field.
     server.setResponse("/", signUpPage("document.getElementById('pw').addEventListener('keydown', () => {"
@@ -1189,11 +1189,11 @@ TEST_F(AutoFillPageTest, AGeneratedPasswordFillHoldsItsOwnFocusMovesOnly) {
     EXPECT_EQ(text("document.getElementById('pw').value + '|' + document.getElementById('pw2').value", main), "Abcd-efgh-1234|Abcd-efgh-1234");
     EXPECT_EQ(evaluate("window.moved === true", main, true), Value(true));
 
-    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return !recorder_->focused.empty(); }, 30s)) << "the focus the fill did not make";
-    // Whatever else arrives meanwhile has arrived once a later call into the frame answers.
-    evaluate("true", main);
-    scheduler_->runUntilIdle();
-    for (const auto& focused : recorder_->focused) EXPECT_EQ(focused.uniqueID, *form.usernameElementID) << "the fill's own focus moves are held";
+    const auto focusedOn = [&](const std::string& id) {
+        return std::any_of(recorder_->focused.begin(), recorder_->focused.end(), [&](const auto& control) { return control.uniqueID == id; });
+    };
+    EXPECT_TRUE(scheduler_->runUntilRealtime([&] { return focusedOn(*form.passwordElementID); }, 30s)) << "the fill's own focus move is reported";
+    EXPECT_TRUE(scheduler_->runUntilRealtime([&] { return focusedOn(*form.usernameElementID); }, 30s)) << "the page's focus move is reported";
 }
 
 // Grouping and typing on pages that make it hard: each row is one page, with the form types
