@@ -1113,7 +1113,7 @@ void CloudBookmarkStore::deleteRecordWithID(QSRecordID id, std::shared_ptr<QSDat
 }
 
 void CloudBookmarkStore::fetchRecordsWithServerChangeToken(std::optional<QSServerChangeToken> token, std::optional<QSOperationGroup> group,
-                                                           std::function<void(const QSRecord&)> recordChanged,
+                                                           std::function<void(QSRecord&&)> recordChanged,
                                                            std::function<void(const QSRecordID&)> recordDeleted, FetchCompletion completion) {
     storeLog().info("Fetching record changes for Bookmarks zone");
     if (token) {
@@ -1124,8 +1124,8 @@ void CloudBookmarkStore::fetchRecordsWithServerChangeToken(std::optional<QSServe
     std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration> configurations{{zoneID_, {std::move(token), 0}}};
     // Only records one of the store's item configurations understands are passed on (the zone's
     // bookkeeping records and types of newer clients are dropped); every deletion is.
-    auto parsed = [this, recordChanged = std::move(recordChanged)](const QSRecord& record) {
-        if (recordChanged && cloudBookmarkItemConfigurationForRecord(record)) recordChanged(record);
+    auto parsed = [this, recordChanged = std::move(recordChanged)](QSRecord&& record) {
+        if (recordChanged && cloudBookmarkItemConfigurationForRecord(record)) recordChanged(std::move(record));
     };
     fetchZoneChanges(zoneID_, kBookmarksLogZoneName, std::move(configurations), std::move(group), std::move(parsed), std::move(recordDeleted),
                      std::move(completion));
@@ -1201,9 +1201,9 @@ void CloudBookmarkStore::fetchZoneContents(std::function<void(ZoneContents, Err)
     // Every record of the zone, whatever its type.
     fetchZoneChanges(
         zoneID_, kBookmarksLogZoneName, {}, std::nullopt,
-        [collected](const QSRecord& record) {
+        [collected](QSRecord&& record) {
             std::lock_guard lock(collected->mutex);
-            collected->contents.records.push_back(record);
+            collected->contents.records.push_back(std::move(record));
         },
         [collected](const QSRecordID& id) {
             std::lock_guard lock(collected->mutex);
@@ -1247,7 +1247,7 @@ void CloudBookmarkStore::fetchMetadataZoneRecordsInOperationGroup(std::optional<
 
 void CloudBookmarkStore::fetchZoneChanges(QSRecordZoneID zone, const char* logName,
                                           std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration> configurations,
-                                          std::optional<QSOperationGroup> group, std::function<void(const QSRecord&)> recordChanged,
+                                          std::optional<QSOperationGroup> group, std::function<void(QSRecord&&)> recordChanged,
                                           std::function<void(const QSRecordID&)> recordDeleted, FetchCompletion completion,
                                           std::chrono::milliseconds timeout) {
     struct Changes {
@@ -1298,9 +1298,10 @@ void CloudBookmarkStore::fetchZoneChanges(QSRecordZoneID zone, const char* logNa
                 addOperation(op, nullptr, Ordering::AfterEarlierWrites);
             },
             [this, self = shared_from_this(), logName, changes, recordChanged, recordDeleted, completion](Err error) {
-                for (const auto& change : changes->inOrder) {
-                    if (const auto* record = std::get_if<QSRecord>(&change)) {
-                        if (recordChanged) recordChanged(*record);
+                // The attempt that counts is over: its records are handed on, not copied.
+                for (auto& change : changes->inOrder) {
+                    if (auto* record = std::get_if<QSRecord>(&change)) {
+                        if (recordChanged) recordChanged(std::move(*record));
                     } else if (recordDeleted) {
                         recordDeleted(std::get<QSRecordID>(change));
                     }

@@ -177,13 +177,13 @@ public:
     void fetchNumberOfDevicesInSyncCircleWithCompletionHandler(std::function<void(std::int32_t, Err)> completion);
 
     // The changes of the store's own zone since `token` (none: everything): the records one of
-    // the store's item configurations parses, and every deletion. Records
-    // and deletions reach the blocks on the internal queue, from the attempt that counts only;
-    // the completion runs once, with the new token and client change token data or the error
-    // (an expired token, 21, is the caller's to handle).
+    // the store's item configurations parses, and every deletion. Records (each handed over:
+    // the store keeps no copy) and deletions reach the blocks on the internal queue, from the
+    // attempt that counts only; the completion runs once, with the new token and client change
+    // token data or the error (an expired token, 21, is the caller's to handle).
     using FetchCompletion = std::function<void(std::optional<QSServerChangeToken>, std::optional<outside::Data>, Err)>;
     void fetchRecordsWithServerChangeToken(std::optional<QSServerChangeToken> token, std::optional<QSOperationGroup> group,
-                                           std::function<void(const QSRecord&)> recordChanged,
+                                           std::function<void(QSRecord&&)> recordChanged,
                                            std::function<void(const QSRecordID&)> recordDeleted, FetchCompletion completion);
 
     // The changes of any zones of `database` (none: the store's own database), each since the
@@ -372,7 +372,7 @@ private:
     void fetchRecords(std::vector<QSRecordID> ids, std::shared_ptr<QSDatabase> database, std::optional<QSOperationGroup> group,
                       std::function<void(FetchResults)> done, std::chrono::milliseconds timeout = kRetryTimeout);
     void fetchZoneChanges(QSRecordZoneID zone, const char* logName, std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration> configurations,
-                          std::optional<QSOperationGroup> group, std::function<void(const QSRecord&)> recordChanged,
+                          std::optional<QSOperationGroup> group, std::function<void(QSRecord&&)> recordChanged,
                           std::function<void(const QSRecordID&)> recordDeleted, FetchCompletion completion,
                           std::chrono::milliseconds timeout = kRetryTimeout);
     void fetchZone(bool createIfNeeded, std::optional<QSOperationGroup> group, ErrorCompletion done);

@@ -759,7 +759,8 @@ void CloudBookmark::writePendingSyncData() {
 }
 
 void CloudBookmark::writeRemotelyModifiedAttributes(CloudBookmarkUpdater& updater) {
-    for (const auto& [key, value] : remotelyModifiedAttributes_) accessor_.setValue(value, key, item_);
+    // One read and one write of the item's attributes for all of them.
+    accessor_.setValues(remotelyModifiedAttributes_, item_);
     remotelyModifiedAttributes_.clear();
     if (configuration_->itemType() == 0 && configuration_->itemSubtype() == 1) updater.readingListBookmarkDidUpdate();
 }

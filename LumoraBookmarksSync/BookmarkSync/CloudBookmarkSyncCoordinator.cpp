@@ -987,8 +987,8 @@ void CloudBookmarkSyncCoordinator::syncDown(std::shared_ptr<KRTSkyledgerOperatio
     };
     bookmarkStore_->fetchRecordsWithServerChangeToken(
         token, s.groupForFetching,
-        [didReceive](const QSRecord& record) {
-            didReceive([record](CloudBookmarkSyncCoordinator& self) {
+        [didReceive](QSRecord&& record) {
+            didReceive([record = std::move(record)](CloudBookmarkSyncCoordinator& self) {
                 self.applyFetchedRecord(record);
                 return lumora_recordName(record);
             });

@@ -38,6 +38,32 @@ std::size_t plainPrefix(const unsigned char* bytes, std::size_t n) {
     return i;
 }
 
+bool isPlain(std::string_view text) { return plainPrefix(reinterpret_cast<const unsigned char*>(text.data()), text.size()) == text.size(); }
+
+// Appends `before`, `text` (written as it stands) quoted and `after`, each of `before` and
+// `after` none (0) or one character. A short text goes in one append.
+void appendPlainQuoted(std::string& out, char before, std::string_view text, char after) {
+    constexpr std::size_t kShort = 60;
+    const std::size_t n = text.size();
+    if (n > kShort) {
+        if (before) out += before;
+        out += '"';
+        out.append(text);
+        out += '"';
+        if (after) out += after;
+        return;
+    }
+    char buffer[kShort + 4];
+    std::size_t at = 0;
+    if (before) buffer[at++] = before;
+    buffer[at++] = '"';
+    if (n > 0) std::memcpy(buffer + at, text.data(), n);
+    at += n;
+    buffer[at++] = '"';
+    if (after) buffer[at++] = after;
+    out.append(buffer, at);
+}
+
 }  // namespace
 
 bool appendQuoted(std::string& out, std::string_view text) {
@@ -45,9 +71,7 @@ bool appendQuoted(std::string& out, std::string_view text) {
     const std::size_t n = text.size();
     const std::size_t plain = plainPrefix(bytes, n);
     if (plain == n) {
-        out += '"';
-        out.append(text);
-        out += '"';
+        appendPlainQuoted(out, 0, text, 0);
         return true;
     }
     out.reserve(out.size() + n + 2);
@@ -117,6 +141,13 @@ void Writer::close(char bracket) {
 
 bool Writer::key(std::string_view name) {
     auto& container = open_.back();
+    // Compact, and a name written as it stands: the separator, the name and the colon at once.
+    if (indent_ < 0 && isPlain(name)) {
+        appendPlainQuoted(out_, container.empty ? 0 : ',', name, ':');
+        container.empty = false;
+        afterKey_ = true;
+        return true;
+    }
     const auto mark = out_.size();
     if (!container.empty) out_ += ',';
     if (indent_ >= 0) newLine(open_.size());
@@ -135,6 +166,19 @@ bool Writer::key(std::string_view name) {
 }
 
 bool Writer::string(std::string_view text) {
+    // Compact, and a text written as it stands: the separator (see beforeValue) and the text
+    // at once.
+    if (indent_ < 0 && isPlain(text)) {
+        char separator = 0;
+        if (afterKey_) {
+            afterKey_ = false;
+        } else if (!open_.empty()) {
+            if (!open_.back().empty) separator = ',';
+            open_.back().empty = false;
+        }
+        appendPlainQuoted(out_, separator, text, 0);
+        return true;
+    }
     const auto mark = out_.size();
     const bool wasAfterKey = afterKey_;
     const bool wasEmpty = !open_.empty() && open_.back().empty;

@@ -1,7 +1,9 @@
 #include "Outside/Nimbra/_NimbraWire.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Base/JSONWriter.h"
@@ -219,7 +221,7 @@ namespace {
 // encodeRecord() builds.
 class RecordText {
 public:
-    explicit RecordText(std::string& out) : w_(out) {}
+    explicit RecordText(std::string& out) : out_(out), w_(out) {}
 
     void record(const QSRecord& r) {
         w_.beginObject();
@@ -312,51 +314,75 @@ private:
         w_.endObject();
     }
 
+    // A field value, written straight after the writer's separator: its members are known
+    // (their names and order fixed by its type), so only its texts are quoted as they go.
     void value(const QSRecordValue& value) {
-        w_.beginObject();
+        w_.raw({});
+        valueText(value);
+    }
+    void quoted(std::string_view text) {
+        if (!outside::json::appendQuoted(out_, text)) refuse(text);
+    }
+    void real(double d) { outside::json::Writer(out_).real(d); }
+    template <typename Integer>
+    void integer(Integer n) {
+        char digits[24];
+        out_.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+    }
+    void recordIDText(const QSRecordID& id) {
+        out_ += R"({"name":)";
+        quoted(id.recordName);
+        out_ += R"(,"zoneID":{"owner":)";
+        quoted(id.zoneID.ownerName);
+        out_ += R"(,"zone":)";
+        quoted(id.zoneID.zoneName);
+        out_ += "}}";
+    }
+    void valueText(const QSRecordValue& value) {
         std::visit(
             [this](const auto& v) {
                 using T = std::decay_t<decltype(v)>;
                 if constexpr (std::is_same_v<T, std::string>) {
-                    member("t", "string");
-                    member("v", v);
+                    out_ += R"({"t":"string","v":)";
+                    quoted(v);
                 } else if constexpr (std::is_same_v<T, std::int64_t>) {
-                    member("t", "int");
-                    key("v");
-                    w_.integer(v);
+                    out_ += R"({"t":"int","v":)";
+                    integer(v);
                 } else if constexpr (std::is_same_v<T, double>) {
-                    member("t", "double");
-                    key("v");
-                    w_.real(v);
+                    out_ += R"({"t":"double","v":)";
+                    real(v);
                 } else if constexpr (std::is_same_v<T, Date>) {
-                    member("t", "date");
-                    key("v");
-                    w_.real(v.secondsSinceReferenceDate);
+                    out_ += R"({"t":"date","v":)";
+                    real(v.secondsSinceReferenceDate);
                 } else if constexpr (std::is_same_v<T, Data>) {
-                    member("t", "bytes");
-                    member("v", base64Encode(v));
+                    // Base64 is plain text: quoted as it stands.
+                    out_ += R"({"t":"bytes","v":")";
+                    out_ += base64Encode(v);
+                    out_ += '"';
                 } else if constexpr (std::is_same_v<T, QSReference>) {
-                    key("action");
-                    w_.integer(static_cast<std::int64_t>(v.action));
-                    member("t", "reference");
-                    key("v");
-                    recordID(v.recordID);
+                    out_ += R"({"action":)";
+                    integer(static_cast<std::int64_t>(v.action));
+                    out_ += R"(,"t":"reference","v":)";
+                    recordIDText(v.recordID);
                 } else if constexpr (std::is_same_v<T, QSAsset>) {
                     // The local file path never leaves the device.
-                    member("signature", v.signature);
-                    key("size");
-                    w_.unsignedInteger(v.size);
-                    member("t", "asset");
+                    out_ += R"({"signature":)";
+                    quoted(v.signature);
+                    out_ += R"(,"size":)";
+                    integer(v.size);
+                    out_ += R"(,"t":"asset")";
                 } else {
-                    member("t", "list");
-                    key("v");
-                    w_.beginArray();
-                    for (const auto& item : v) this->value(item);
-                    w_.endArray();
+                    out_ += R"({"t":"list","v":[)";
+                    bool first = true;
+                    for (const auto& item : v) {
+                        if (!std::exchange(first, false)) out_ += ',';
+                        valueText(item);
+                    }
+                    out_ += ']';
                 }
             },
             value.storage());
-        w_.endObject();
+        out_ += '}';
     }
 
     void fields(const QSRecord::Fields& fields) {
@@ -390,6 +416,7 @@ private:
         w_.endObject();
     }
 
+    std::string& out_;
     outside::json::Writer w_;
 };
 

@@ -4,7 +4,9 @@
 
 outside::Data QSArchiveRecord(const QSRecord& record) {
     const auto text = outside::nimbra::wire::recordTextInBuffer(record);
-    return outside::Data(text.begin(), text.end());
+    // Bytes to bytes, in one copy (from chars, the copy went a byte at a time).
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    return outside::Data(bytes, bytes + text.size());
 }
 
 std::optional<QSRecord> QSUnarchiveRecord(const outside::Data& data) {

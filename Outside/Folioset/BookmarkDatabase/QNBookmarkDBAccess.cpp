@@ -587,17 +587,27 @@ Value QNBookmarkDBAccess::copyValueForKey(const std::string& key, const QNBookma
 }
 
 bool QNBookmarkDBAccess::setValue(const Value& value, const std::string& forKey, const QNBookmarkItemRef& item) const {
+    return setValues({{forKey, value}}, item);
+}
+
+bool QNBookmarkDBAccess::setValues(const Value::Dictionary& values, const QNBookmarkItemRef& item) const {
     if (!item) return false;
+    if (values.empty()) return true;
     auto attributes = copyAttributesWithItem(item);
-    if (value.isNull()) {
-        attributes.erase(forKey);
-    } else {
-        attributes.insert_or_assign(forKey, value);
+    for (const auto& [key, value] : values) {
+        if (value.isNull()) {
+            attributes.erase(key);
+        } else {
+            attributes.insert_or_assign(key, value);
+        }
     }
     auto bytes = outside::cbor::encode(Value(std::move(attributes)));
     if (!bytes.ok()) return false;
-    return updateItem(item->database, "UPDATE items SET attributes = ? WHERE id = ?", {Value(std::move(*bytes)), Value(item->localID)}) &&
-           logChange(item->database, item->localID, 1, false, QNBookmarkSyncModifiedAttributesForKey(forKey));
+    if (!updateItem(item->database, "UPDATE items SET attributes = ? WHERE id = ?", {Value(std::move(*bytes)), Value(item->localID)})) return false;
+    for (const auto& [key, _] : values) {
+        if (!logChange(item->database, item->localID, 1, false, QNBookmarkSyncModifiedAttributesForKey(key))) return false;
+    }
+    return true;
 }
 
 QNBookmarkItemRef QNBookmarkDBAccess::createFolder(std::int64_t subtype, std::int64_t parentLocalID, std::int64_t index,

@@ -171,6 +171,9 @@ public:
     outside::Value copyValueForKey(const std::string& key, const QNBookmarkItemRef& item) const;
     // A null value removes the key. Logged as a modification of that attribute.
     bool setValue(const outside::Value& value, const std::string& forKey, const QNBookmarkItemRef& item) const;
+    // setValue for each key of `values` in turn, the item's attributes read and written once;
+    // each key logged as setValue logs it.
+    bool setValues(const outside::Value::Dictionary& values, const QNBookmarkItemRef& item) const;
 
     // New items at `index` of `parent` (past the end: last). Logged as additions.
     QNBookmarkItemRef createFolder(std::int64_t subtype, std::int64_t parentLocalID, std::int64_t index,

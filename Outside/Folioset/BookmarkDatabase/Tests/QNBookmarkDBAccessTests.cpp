@@ -495,6 +495,7 @@ TEST_F(QNBookmarkDBAccessTest, WritesToAnItemThatIsGoneAreRefusedAndLogNothing) 
     };
     const Case cases[] = {
         {"value", [&](const QNBookmarkItemRef& item) { return access.setValue(Value("t"), "Title", item); }},
+        {"values", [&](const QNBookmarkItemRef& item) { return access.setValues({{"Title", Value("t")}, {"URL", Value()}}, item); }},
         {"server ID", [&](const QNBookmarkItemRef& item) { return access.setServerId("s", item); }},
         {"sync key", [&](const QNBookmarkItemRef& item) { return access.setSyncKey("k", item); }},
         {"sync data", [&](const QNBookmarkItemRef& item) { return access.setSyncData(outside::Data{1, 2}, item); }},
@@ -522,6 +523,32 @@ TEST_F(QNBookmarkDBAccessTest, WritesToAnItemThatIsGoneAreRefusedAndLogNothing) 
         EXPECT_EQ(std::pair(access.copyServerIdWithItem(kept), access.copySyncKeyWithItem(kept)), keptNames);
         ASSERT_TRUE(access.closeDatabase(db, false));
     }
+}
+
+// Values written together leave the attributes and the change log that one write of each
+// leaves.
+TEST_F(QNBookmarkDBAccessTest, ValuesWrittenTogetherLeaveWhatOneWriteOfEachLeaves) {
+    auto db = open();
+    db->setRecordsLocalChanges(true);
+    auto apart = add(db, "apart");
+    auto together = add(db, "together");
+    for (const auto& item : {apart, together}) ASSERT_TRUE(access.setValue(Value("https://example.com/"), "URL", item));
+    const Value::Dictionary values{{"Title", Value("renamed")}, {"URL", Value()}, {"Note", Value(std::int64_t{3})}};
+    auto loggedFor = [&](const QNBookmarkItemRef& item) {
+        std::vector<std::pair<std::int64_t, std::uint64_t>> logged;
+        for (const auto& c : access.copyChangesWithDatabase(db, nullptr)) {
+            if (c.localID == item->localID) logged.emplace_back(c.changeType, c.modifiedAttributes);
+        }
+        return logged;
+    };
+    ASSERT_TRUE(access.clearChangesWithChangeToken(INT64_MAX, db));
+    for (const auto& [key, value] : values) ASSERT_TRUE(access.setValue(value, key, apart));
+    ASSERT_TRUE(access.setValues(values, together));
+    EXPECT_EQ(access.copyAttributesWithItem(together), access.copyAttributesWithItem(apart));
+    EXPECT_EQ(access.copyAttributesWithItem(together).count("URL"), 0u);
+    EXPECT_EQ(loggedFor(together), loggedFor(apart));
+    EXPECT_EQ(loggedFor(together).size(), values.size());
+    access.closeDatabase(db, false);
 }
 
 // The sync key and sync data go in one write, with the server ID when one is given; a server
