@@ -911,6 +911,29 @@ TEST_F(CloudTabGroupSharingTest, AcceptingAgainOnAnotherDeviceOverridesThePartic
 }
 
 
+// A read changes no column of the tab; marked read on one device, it still goes up with the next
+// sync and reaches the participant's other device.
+TEST_F(CloudTabGroupSharingTest, ATabReadOnOneDeviceIsSentWithNothingElseChanged) {
+    auto [alice, bobTablet, bobPhone] = tripSharedWithBobOnTwoDevices();
+    ASSERT_EQ(bobTablet->sync(), 0u);
+    ASSERT_EQ(bobTablet->pendingChanges(), 0u);
+    ASSERT_TRUE(bobTablet->collection()->markBookmarkAsRead(bobTablet->find("Map")));
+    EXPECT_TRUE(bobTablet->syncDataOf("Map").modifiedAttributes() & CloudTabGroupModifiedAttributeReadState);
+    const KRTCRDTGeneration read = bobTablet->syncDataOf("Map").generationForKey("ReadStatus");
+    ASSERT_EQ(read.deviceIdentifier(), bobTablet->collection()->deviceIdentifier());
+    ASSERT_EQ(bobTablet->sync(), 0u);
+    EXPECT_EQ(bobTablet->pendingChanges(), 0u);
+    const QNBookmarkSyncData tab = bobTablet->syncDataOf("Map");
+    const QSRecord* sent = tab.auxiliaryRecordForKey("ReadStatus");
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(lumora_generationForKey(*sent, "ReadStatus"), read);
+    ASSERT_EQ(bobPhone->sync(), 0u);
+    EXPECT_EQ(bobPhone->syncDataOf("Map").generationForKey("ReadStatus"), read);
+    EXPECT_NE(bobPhone->syncDataOf("Hotel").generationForKey("ReadStatus"), read) << "only the tab read";
+    EXPECT_EQ(alice->sync(), 0u);
+    EXPECT_EQ(alice->tree(), "Trip[Map<https://map.example/> Hotel<https://hotel.example/>]");
+}
+
 // Identities the server holds newer than this device's: told, and tried again later. Shared
 // identities reset: the shared zones go and the device migrates again, its tab groups kept.
 TEST_F(CloudTabGroupSharingTest, AnOutdatedVaultringIsToldAndAResetOneStartsOverWithoutTheSharedZones) {

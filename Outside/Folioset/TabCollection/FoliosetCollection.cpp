@@ -215,6 +215,21 @@ bool FoliosetCollection::updateSyncDataForBookmark(const QNBookmarkItemRef& item
     return accessor_.setSyncData(updated->encodedData(), item);
 }
 
+bool FoliosetCollection::markBookmarkAsRead(const QNBookmarkItemRef& item) {
+    const std::string device = deviceIdentifier();
+    return performDatabaseUpdatesWithTransaction(
+        [&] {
+            const bool marked = updateSyncDataForBookmark(item, [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+                syncData.incrementGenerationForKey("ReadStatus", device);
+                syncData.setModifiedAttributes(syncData.modifiedAttributes() | QNBookmarkSyncModifiedAttributeReadState);
+                return syncData;
+            });
+            // The read changes no column of the item, so nothing else would tell the sync of it.
+            return marked && accessor_.generateModificationChangeForItem(item, QNBookmarkSyncModifiedAttributeReadState);
+        },
+        false);
+}
+
 QNBookmarkItemRef FoliosetCollection::bookmarkWithServerID(const std::string& serverID, bool /*excludeDeletedBookmarks*/) const {
     auto item = accessor_.copyItemWithServerId(serverID, database_);
     if (!item && serverID == QNTopBookmarkListServerID) item = accessor_.copyItemWithLocalID(BookmarksRootID, database_);

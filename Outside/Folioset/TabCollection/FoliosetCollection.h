@@ -130,6 +130,10 @@ public:
     // change it, and stores what `update` answers; nothing leaves the sync data as it was. Answers
     // false when the item is gone or the write fails.
     bool updateSyncDataForBookmark(const QNBookmarkItemRef& item, const std::function<std::optional<QNBookmarkSyncData>(QNBookmarkSyncData)>& update);
+    // Marks the item read on this device: its "ReadStatus" generation moves up, its sync data
+    // takes the read-state bit and a modification carrying that bit is logged, so that the next
+    // sync sends the read alone. Answers false when the item is gone or a write fails.
+    bool markBookmarkAsRead(const QNBookmarkItemRef& item);
     // Items by server ID. Deleting an item removes it from the tree (its tombstone lives only in
     // the change log), so deleted items are never answered whatever `excludeDeletedBookmarks`
     // says. The root answers to QNTopBookmarkListServerID.
