@@ -1433,6 +1433,55 @@ TEST_F(CloudTabGroupSharingTest, AShareMakesALegacyPlaceholderOnlyWhenAnOldDevic
     EXPECT_FALSE(placeholderOf(*bob, "Games"));
 }
 
+// Moving a tab group into its new zone saves its records in batches of at most 100 records, or
+// fewer once a batch has reached 2 MiB (a batch ends with the record that passes it); every tab
+// still arrives on the other device.
+TEST_F(CloudTabGroupSharingTest, SharingALargeTabGroupSavesItsRecordsInBoundedBatches) {
+    constexpr std::size_t kMostRecords = 100, kMostBytes = 2097152, kOneLargeRecord = 200000;
+    struct Case {
+        std::size_t tabs;
+        std::size_t urlBytes;
+    };
+    // 250 small tabs fill batches of 100 records; 30 tabs of about 100 kB pass 2 MiB first.
+    for (const Case& c : {Case{250, 0}, Case{30, 100000}}) {
+        SCOPED_TRACE(c.tabs);
+        auto alice = device("alice-" + std::to_string(c.tabs), "laptop");
+        alice->addTabGroup("Trip", {});
+        for (std::size_t i = 0; i < c.tabs; ++i) {
+            alice->addTab("Trip", "Tab " + std::to_string(i), "https://tab.example/" + std::to_string(i) + "/" + std::string(c.urlBytes, 'u'));
+        }
+        ASSERT_EQ(alice->sync(), 0u);
+        std::mutex mutex;
+        std::size_t mostRecords = 0, mostBytes = 0;
+        alice->transport()->setAnswer([&](std::string_view operation, const std::string& request, std::string answer) {
+            if (operation == "records/modify") {
+                const auto saves = nlohmann::json::parse(request).value("save", nlohmann::json::array()).size();
+                std::lock_guard lock(mutex);
+                mostRecords = std::max(mostRecords, saves);
+                mostBytes = std::max(mostBytes, request.size());
+            }
+            return answer;
+        });
+        ASSERT_EQ(alice->share(alice->uuidOf("Trip")).result, 0u);
+        alice->transport()->setAnswer(nullptr);
+        EXPECT_LE(mostRecords, kMostRecords);
+        EXPECT_LE(mostBytes, kMostBytes + kOneLargeRecord);
+        // Each case reaches its own bound: all 30 large records in one batch would be near 4 MB.
+        if (c.urlBytes == 0) {
+            EXPECT_EQ(mostRecords, kMostRecords);
+        } else {
+            EXPECT_GE(mostBytes, kMostBytes);
+        }
+
+        auto phone = device("alice-" + std::to_string(c.tabs), "phone");
+        ASSERT_EQ(phone->sync(), 0u);
+        const std::string tree = phone->tree();
+        std::size_t arrived = 0;
+        for (auto at = tree.find("<https://tab.example/"); at != std::string::npos; at = tree.find("<https://tab.example/", at + 1)) ++arrived;
+        EXPECT_EQ(arrived, c.tabs);
+    }
+}
+
 TEST_F(CloudTabGroupSharingTest, SharingAndAcceptingRefuseWhatTheyCannotDo) {
     auto alice = device("alice", "laptop");
     auto bob = device("bob", "tablet");
