@@ -431,7 +431,7 @@ std::vector<QSRecord> CloudTabGroupSyncCoordinator::_privateParticipantRecordsFo
             if (accessor.parentLocalIDWithItem(item) != BookmarksRootID) {
                 // Devices without profiles keep it among the top-level tab groups, first.
                 QNBookmarkSyncData placed;
-                placed.setPosition(_generatePositionBeforeFirstRecordInParentWithServerID(std::nullopt, collection));
+                placed.setPosition(collection.generatePositionBeforeFirstRecordInParentWithServerID(_makeRootRecordID().recordName));
                 legacy.attributes = {{"ParentFolder", outside::Value(KRTCloudBookmarkListRecordNameTopBookmark)}, {"Position", placed.positionDictionary()}};
             }
             position = CloudTabGroupParticipantPositionRecordForTabGroup(syncData, legacy, bookmarksRecordZoneID());

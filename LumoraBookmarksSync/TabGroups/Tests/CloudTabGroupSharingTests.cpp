@@ -21,6 +21,7 @@
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupPresenceUpdater.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSharing.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncDebugger.h"
 #include "LumoraBookmarksSync/TabGroups/Tests/TabCollectionTestSupport.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -1480,6 +1481,24 @@ TEST_F(CloudTabGroupSharingTest, SharingALargeTabGroupSavesItsRecordsInBoundedBa
         for (auto at = tree.find("<https://tab.example/"); at != std::string::npos; at = tree.find("<https://tab.example/", at + 1)) ++arrived;
         EXPECT_EQ(arrived, c.tabs);
     }
+}
+
+// The sync down of a newly shared tab group's zone is told as ended too, so the sync debugger
+// keeps it as an event of its own rather than dropping it at the next sync down.
+TEST_F(CloudTabGroupSharingTest, TheSyncDownOfANewlySharedZoneIsKeptByTheSyncDebugger) {
+    auto alice = device("alice", "laptop");
+    alice->addTabGroup("Trip", {{"Map", "https://map.example/"}});
+    ASSERT_EQ(alice->sync(), 0u);
+    auto debugger = std::make_shared<CloudTabGroupSyncDebugger>(home.path() / "debugger", false);
+    alice->coordinator()->registerSyncObserver(debugger);
+    auto shared = alice->share(alice->uuidOf("Trip"));
+    ASSERT_EQ(shared.result, 0u);
+    std::vector<std::string> titles;
+    for (const auto& event : debugger->events()) {
+        titles.push_back(event->title());
+        EXPECT_TRUE(event->endDate()) << event->title();
+    }
+    EXPECT_EQ(std::count(titles.begin(), titles.end(), "Sync Down"), 1);
 }
 
 TEST_F(CloudTabGroupSharingTest, SharingAndAcceptingRefuseWhatTheyCannotDo) {

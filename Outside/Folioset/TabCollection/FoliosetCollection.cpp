@@ -236,6 +236,19 @@ QNBookmarkItemRef FoliosetCollection::bookmarkWithServerID(const std::string& se
     return item;
 }
 
+KRTCRDTPosition FoliosetCollection::generatePositionBeforeFirstRecordInParentWithServerID(const std::string& parentServerID) const {
+    const auto parent = bookmarkWithServerID(parentServerID, true);
+    const std::int64_t parentID = parent ? parent->localID : BookmarksRootID;
+    std::optional<KRTCRDTPosition> first;
+    for (std::int64_t localID : accessor_.copyLocalIDsInFolderWithLocalID(parentID, database_)) {
+        auto item = accessor_.copyItemWithLocalID(localID, database_);
+        auto bytes = item ? accessor_.copySyncDataWithItem(item) : std::nullopt;
+        auto position = bytes ? QNBookmarkSyncData::positionFromContentsOfData(*bytes) : std::nullopt;
+        if (position && (!first || *position < *first)) first = position;
+    }
+    return KRTCRDTPosition::positionBetweenPosition(std::nullopt, first, deviceIdentifier());
+}
+
 bool FoliosetCollection::deleteBookmark(const QNBookmarkItemRef& item, bool leaveTombstone) const {
     return leaveTombstone ? accessor_.deleteItem(item) : accessor_.deleteItemWithoutTombstone(item);
 }

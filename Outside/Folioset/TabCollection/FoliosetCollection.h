@@ -142,6 +142,9 @@ public:
     // folders do not.
     std::vector<std::int64_t> syncableBookmarksIDsInFolderWithBookmarkID(std::int64_t folderID) const;
     QNBookmarkItemRef bookmarkWithServerID(const std::string& serverID, bool excludeDeletedBookmarks) const;
+    // A position of this device before that of every child, with a position, of the folder with
+    // `parentServerID` (the root for QNTopBookmarkListServerID or a server ID no item has).
+    KRTCRDTPosition generatePositionBeforeFirstRecordInParentWithServerID(const std::string& parentServerID) const;
     // Deletes the item and its tree: with a tombstone each deletion enters the change log (and
     // is sent to the server); without one it stays local (what the server deleted, or never had).
     bool deleteBookmark(const QNBookmarkItemRef& item, bool leaveTombstone) const;
