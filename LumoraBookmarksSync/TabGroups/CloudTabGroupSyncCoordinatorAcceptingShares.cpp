@@ -448,9 +448,9 @@ std::vector<QSRecord> CloudTabGroupSyncCoordinator::_privateParticipantRecordsFo
 }
 
 std::optional<QSRecord> CloudTabGroupSyncCoordinator::_cachedShareRecordOfBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection) {
-    auto bytes = collection.accessor().copySyncDataWithItem(item);
-    auto syncData = bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt;
-    return syncData ? syncData->shareRecord() : std::nullopt;
+    std::optional<QSRecord> share;
+    collection.getReadOnlyCachedBookmarkSyncDataUsingBlock(item, [&](const QNBookmarkSyncData& syncData) { share = syncData.shareRecord(); });
+    return share;
 }
 
 void CloudTabGroupSyncCoordinator::_markBookmarkAsRead(const QNBookmarkItemRef& item, FoliosetCollection& collection) {

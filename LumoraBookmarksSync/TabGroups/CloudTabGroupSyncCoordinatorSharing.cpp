@@ -60,11 +60,11 @@ void CloudTabGroupSyncCoordinator::_beginSharingTabGroupWithUUID(const std::stri
                       {Pub(uuid), Pub(configuration ? configuration->recordType() : "(null)"), Pub(group.name)});
             return finishWithResult(4);
         }
-        auto bytes = collection->accessor().copySyncDataWithItem(tabGroup);
-        auto syncData = (bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt).value_or(QNBookmarkSyncData{});
-        if (!syncData.shareRecord()) return self->_setUpSharingForTabGroup(tabGroup, collection, group, completion);
+        std::optional<QSRecord> share;
+        collection->getReadOnlyCachedBookmarkSyncDataUsingBlock(tabGroup, [&](const QNBookmarkSyncData& syncData) { share = syncData.shareRecord(); });
+        if (!share) return self->_setUpSharingForTabGroup(tabGroup, collection, group, completion);
 
-        const QSRecordID shareID = syncData.shareRecord()->recordID();
+        const QSRecordID shareID = share->recordID();
         const std::string recordName = collection->accessor().copyServerIdWithItem(tabGroup).value_or("");
         log.notice("Tab group {} with record name {} already has a share record with ID {}, checking if it is still valid with {}",
                    {Pub(uuid), Pub(recordName), Pub(shareID.description()), Pub(group.name)});

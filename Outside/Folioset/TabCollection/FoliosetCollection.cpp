@@ -207,12 +207,18 @@ std::optional<Data> FoliosetCollection::deprecatedUsernameAccountHash() const {
 
 bool FoliosetCollection::updateSyncDataForBookmark(const QNBookmarkItemRef& item,
                                                    const std::function<std::optional<QNBookmarkSyncData>(QNBookmarkSyncData)>& update) {
-    if (!item || !accessor_.copyItemWithLocalID(item->localID, database_)) return false;
-    auto bytes = accessor_.copySyncDataWithItem(item);
-    auto current = bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt;
-    auto updated = update(current.value_or(QNBookmarkSyncData{}));
+    std::optional<QNBookmarkSyncData> updated;
+    if (!getReadOnlyCachedBookmarkSyncDataUsingBlock(item, [&](const QNBookmarkSyncData& current) { updated = update(current); })) return false;
     if (!updated) return true;
     return accessor_.setSyncData(updated->encodedData(), item);
+}
+
+bool FoliosetCollection::getReadOnlyCachedBookmarkSyncDataUsingBlock(const QNBookmarkItemRef& item,
+                                                                    const std::function<void(const QNBookmarkSyncData&)>& block) const {
+    if (!item || !accessor_.copyItemWithLocalID(item->localID, database_)) return false;
+    auto bytes = accessor_.copySyncDataWithItem(item);
+    block((bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt).value_or(QNBookmarkSyncData{}));
+    return true;
 }
 
 bool FoliosetCollection::markBookmarkAsRead(const QNBookmarkItemRef& item) {

@@ -130,6 +130,10 @@ public:
     // change it, and stores what `update` answers; nothing leaves the sync data as it was. Answers
     // false when the item is gone or the write fails.
     bool updateSyncDataForBookmark(const QNBookmarkItemRef& item, const std::function<std::optional<QNBookmarkSyncData>(QNBookmarkSyncData)>& update);
+    // Hands `block` the item's sync data to read (an empty one when it has none or it does not
+    // decode); nothing it does is stored. Answers false, without calling `block`, when the item
+    // is gone.
+    bool getReadOnlyCachedBookmarkSyncDataUsingBlock(const QNBookmarkItemRef& item, const std::function<void(const QNBookmarkSyncData&)>& block) const;
     // Marks the item read on this device: its "ReadStatus" generation moves up, its sync data
     // takes the read-state bit and a modification carrying that bit is logged, so that the next
     // sync sends the read alone. Answers false when the item is gone or a write fails.
