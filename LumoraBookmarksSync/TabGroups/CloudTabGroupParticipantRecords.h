@@ -21,6 +21,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkAttributeValueTransformer.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupBatch.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupZoneSupport.h"
+#include "Outside/Folioset/BookmarkDatabase/QNBookmarkSyncData.h"
 #include "Outside/Velloway/SyncSupport/KRTCRDTField.h"
 #include "Outside/Velloway/SyncSupport/KRTCRDTGeneration.h"
 #include "Outside/Velloway/SyncSupport/KRTHashGenerator.h"
@@ -110,7 +111,7 @@ std::shared_ptr<CloudTabGroupBatchItem> CloudTabGroupBatchItemForDeleteChange(co
 std::optional<QSRecord> CloudTabGroupReadStatusRecordForTab(QNBookmarkSyncData& syncData, const std::string& serverID,
                                                             const KRTCRDTGeneration& lastReadGeneration, std::int64_t changeType,
                                                             std::uint64_t modifiedAttributes, const QSRecordZoneID& mainZoneID);
-inline constexpr std::uint64_t CloudTabGroupModifiedAttributeReadState = 0x20000;
+inline constexpr std::uint64_t CloudTabGroupModifiedAttributeReadState = QNBookmarkSyncModifiedAttributeReadState;
 
 // A fetched read status record against the tab's read generation: the newer local one goes back
 // to the server in `recordToSave`; else the tab takes `lastReadGeneration`. The caller keeps the

@@ -303,10 +303,6 @@ private:
     // Gives the item a sync position where it now stands when it has none, and marks its
     // placement as changed here, so that it goes up with the next sync.
     bool _markPlacementOfBookmarkAsModified(const QNBookmarkItemRef& item, FoliosetCollection& collection);
-    // A position before that of every item directly under the root that has one (the root is the
-    // top bookmark list, the parent of records that name none).
-    // Before the first item of the parent with that server ID (none, or the root's name: the root).
-    KRTCRDTPosition _generatePositionBeforeFirstRecordInParentWithServerID(const std::optional<std::string>& parentServerID, FoliosetCollection& collection);
     // A tab read by this user here: its read generation moves up for this device.
     void _markBookmarkAsRead(const QNBookmarkItemRef& item, FoliosetCollection& collection);
     void _markChildrenInFolderAsRead(const QNBookmarkItemRef& folder, FoliosetCollection& collection);

@@ -431,7 +431,7 @@ std::vector<QSRecord> CloudTabGroupSyncCoordinator::_privateParticipantRecordsFo
             if (accessor.parentLocalIDWithItem(item) != BookmarksRootID) {
                 // Devices without profiles keep it among the top-level tab groups, first.
                 QNBookmarkSyncData placed;
-                placed.setPosition(_generatePositionBeforeFirstRecordInParentWithServerID(std::nullopt, collection));
+                placed.setPosition(collection.generatePositionBeforeFirstRecordInParentWithServerID(_makeRootRecordID().recordName));
                 legacy.attributes = {{"ParentFolder", outside::Value(KRTCloudBookmarkListRecordNameTopBookmark)}, {"Position", placed.positionDictionary()}};
             }
             position = CloudTabGroupParticipantPositionRecordForTabGroup(syncData, legacy, bookmarksRecordZoneID());
@@ -448,9 +448,9 @@ std::vector<QSRecord> CloudTabGroupSyncCoordinator::_privateParticipantRecordsFo
 }
 
 std::optional<QSRecord> CloudTabGroupSyncCoordinator::_cachedShareRecordOfBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection) {
-    auto bytes = collection.accessor().copySyncDataWithItem(item);
-    auto syncData = bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt;
-    return syncData ? syncData->shareRecord() : std::nullopt;
+    std::optional<QSRecord> share;
+    collection.getReadOnlyCachedBookmarkSyncDataUsingBlock(item, [&](const QNBookmarkSyncData& syncData) { share = syncData.shareRecord(); });
+    return share;
 }
 
 void CloudTabGroupSyncCoordinator::_markBookmarkAsRead(const QNBookmarkItemRef& item, FoliosetCollection& collection) {

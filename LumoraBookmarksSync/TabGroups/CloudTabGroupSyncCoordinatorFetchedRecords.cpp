@@ -318,7 +318,7 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
                 // A tab group being accepted goes where this participant chose: at the place it
                 // has there, or before what is there already.
                 const std::string& parent = acceptedTabGroupParentProfileRecordID_->recordName;
-                if (!syncData.position()) syncData.setPosition(_generatePositionBeforeFirstRecordInParentWithServerID(parent, collection));
+                if (!syncData.position()) syncData.setPosition(collection.generatePositionBeforeFirstRecordInParentWithServerID(parent));
                 if (!accessor.setSyncData(syncData.encodedData(), item)) return false;
                 if (!_setPositionDictionaryRepresentation(syncData.positionDictionary(), parent, item, collection)) return false;
             } else if (!keepsOwnPlacement && !keptKeys.contains("ParentFolder") && !keptKeys.contains("Position")) {

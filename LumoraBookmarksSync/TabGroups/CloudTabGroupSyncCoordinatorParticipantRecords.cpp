@@ -22,8 +22,9 @@ std::optional<std::string> referencedRecordName(const QSRecord& record, const ch
 }
 
 QNBookmarkSyncData syncDataOf(const FoliosetCollection& collection, const QNBookmarkItemRef& item) {
-    auto bytes = collection.accessor().copySyncDataWithItem(item);
-    return (bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt).value_or(QNBookmarkSyncData{});
+    QNBookmarkSyncData out;
+    collection.getReadOnlyCachedBookmarkSyncDataUsingBlock(item, [&](const QNBookmarkSyncData& syncData) { out = syncData; });
+    return out;
 }
 
 }  // namespace

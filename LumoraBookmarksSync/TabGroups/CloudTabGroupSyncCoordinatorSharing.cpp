@@ -60,11 +60,11 @@ void CloudTabGroupSyncCoordinator::_beginSharingTabGroupWithUUID(const std::stri
                       {Pub(uuid), Pub(configuration ? configuration->recordType() : "(null)"), Pub(group.name)});
             return finishWithResult(4);
         }
-        auto bytes = collection->accessor().copySyncDataWithItem(tabGroup);
-        auto syncData = (bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt).value_or(QNBookmarkSyncData{});
-        if (!syncData.shareRecord()) return self->_setUpSharingForTabGroup(tabGroup, collection, group, completion);
+        std::optional<QSRecord> share;
+        collection->getReadOnlyCachedBookmarkSyncDataUsingBlock(tabGroup, [&](const QNBookmarkSyncData& syncData) { share = syncData.shareRecord(); });
+        if (!share) return self->_setUpSharingForTabGroup(tabGroup, collection, group, completion);
 
-        const QSRecordID shareID = syncData.shareRecord()->recordID();
+        const QSRecordID shareID = share->recordID();
         const std::string recordName = collection->accessor().copyServerIdWithItem(tabGroup).value_or("");
         log.notice("Tab group {} with record name {} already has a share record with ID {}, checking if it is still valid with {}",
                    {Pub(uuid), Pub(recordName), Pub(shareID.description()), Pub(group.name)});
@@ -289,8 +289,10 @@ void CloudTabGroupSyncCoordinator::_performPostZoneMigrationSyncDownForRecordZon
                                          if (!self) return completion(4, std::nullopt, std::nullopt);
                                          self->_didFinishSyncDownInCollection(*collection, group, !error);
                                          // The fetch told the observers it began; they learn it
-                                         // ended too, or the sync debugger's sync-down event would
-                                         // stay open and be dropped by the next one.
+                                         // ended too. Without this notice the sync debugger's
+                                         // sync-down event stays open and the next sync down
+                                         // throws it away, so the record of this fetch is lost
+                                         // (a mended fault: lost data).
                                          self->_notifyObservers(&CloudTabGroupSyncCoordinatorObserving::syncCoordinatorDidFinishSyncDown, self.get());
                                          if (error) {
                                              self->_log().error("Failed sync down records for new zone {}, error: {} with {}",
@@ -427,7 +429,7 @@ std::vector<QSRecord> CloudTabGroupSyncCoordinator::_migratedRecordsForBookmarkI
                     // The shared record sits under the root for everyone; where each participant
                     // keeps it is in that participant's extras.
                     record->setObject("ParentFolder", QSReference{_makeRootRecordID(), QSReferenceAction::None});
-                    lumora_setDefaultPosition(*record, _generatePositionBeforeFirstRecordInParentWithServerID(std::nullopt, collection),
+                    lumora_setDefaultPosition(*record, collection.generatePositionBeforeFirstRecordInParentWithServerID(_makeRootRecordID().recordName),
                                               *configuration->valueTransformerForAttributeKey("Position", *record));
                     lumora_setGeneration(*record, KRTCRDTGeneration(cachedDeviceIdentifier_, 1), "ParentAndPosition");
                 }
@@ -441,21 +443,4 @@ std::vector<QSRecord> CloudTabGroupSyncCoordinator::_migratedRecordsForBookmarkI
         },
         false);
     return out;
-}
-
-KRTCRDTPosition CloudTabGroupSyncCoordinator::_generatePositionBeforeFirstRecordInParentWithServerID(const std::optional<std::string>& parentServerID,
-                                                                                                      FoliosetCollection& collection) {
-    const auto& accessor = collection.accessor();
-    std::int64_t parentID = BookmarksRootID;
-    if (parentServerID && *parentServerID != KRTCloudBookmarkListRecordNameTopBookmark) {
-        if (auto parent = collection.bookmarkWithServerID(*parentServerID, true)) parentID = parent->localID;
-    }
-    std::optional<KRTCRDTPosition> first;
-    for (std::int64_t localID : accessor.copyLocalIDsInFolderWithLocalID(parentID, collection.database())) {
-        auto item = accessor.copyItemWithLocalID(localID, collection.database());
-        auto bytes = item ? accessor.copySyncDataWithItem(item) : std::nullopt;
-        auto position = bytes ? QNBookmarkSyncData::positionFromContentsOfData(*bytes) : std::nullopt;
-        if (position && (!first || *position < *first)) first = position;
-    }
-    return KRTCRDTPosition::positionBetweenPosition(std::nullopt, first, collection.deviceIdentifier());
 }

@@ -21,6 +21,7 @@
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupPresenceUpdater.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSharing.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncDebugger.h"
 #include "LumoraBookmarksSync/TabGroups/Tests/TabCollectionTestSupport.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -911,6 +912,29 @@ TEST_F(CloudTabGroupSharingTest, AcceptingAgainOnAnotherDeviceOverridesThePartic
 }
 
 
+// A read changes no column of the tab; marked read on one device, it still goes up with the next
+// sync and reaches the participant's other device.
+TEST_F(CloudTabGroupSharingTest, ATabReadOnOneDeviceIsSentWithNothingElseChanged) {
+    auto [alice, bobTablet, bobPhone] = tripSharedWithBobOnTwoDevices();
+    ASSERT_EQ(bobTablet->sync(), 0u);
+    ASSERT_EQ(bobTablet->pendingChanges(), 0u);
+    ASSERT_TRUE(bobTablet->collection()->markBookmarkAsRead(bobTablet->find("Map")));
+    EXPECT_TRUE(bobTablet->syncDataOf("Map").modifiedAttributes() & CloudTabGroupModifiedAttributeReadState);
+    const KRTCRDTGeneration read = bobTablet->syncDataOf("Map").generationForKey("ReadStatus");
+    ASSERT_EQ(read.deviceIdentifier(), bobTablet->collection()->deviceIdentifier());
+    ASSERT_EQ(bobTablet->sync(), 0u);
+    EXPECT_EQ(bobTablet->pendingChanges(), 0u);
+    const QNBookmarkSyncData tab = bobTablet->syncDataOf("Map");
+    const QSRecord* sent = tab.auxiliaryRecordForKey("ReadStatus");
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(lumora_generationForKey(*sent, "ReadStatus"), read);
+    ASSERT_EQ(bobPhone->sync(), 0u);
+    EXPECT_EQ(bobPhone->syncDataOf("Map").generationForKey("ReadStatus"), read);
+    EXPECT_NE(bobPhone->syncDataOf("Hotel").generationForKey("ReadStatus"), read) << "only the tab read";
+    EXPECT_EQ(alice->sync(), 0u);
+    EXPECT_EQ(alice->tree(), "Trip[Map<https://map.example/> Hotel<https://hotel.example/>]");
+}
+
 // Identities the server holds newer than this device's: told, and tried again later. Shared
 // identities reset: the shared zones go and the device migrates again, its tab groups kept.
 TEST_F(CloudTabGroupSharingTest, AnOutdatedVaultringIsToldAndAResetOneStartsOverWithoutTheSharedZones) {
@@ -1408,6 +1432,73 @@ TEST_F(CloudTabGroupSharingTest, AShareMakesALegacyPlaceholderOnlyWhenAnOldDevic
     EXPECT_FALSE(bob->coordinator()->requiresLegacyPlaceholderForSharedTabGroup()) << "phone 17.0 and desktop 14.1";
     ASSERT_EQ(bob->share(bob->uuidOf("Games")).result, 0u);
     EXPECT_FALSE(placeholderOf(*bob, "Games"));
+}
+
+// Moving a tab group into its new zone saves its records in batches of at most 100 records, or
+// fewer once a batch has reached 2 MiB (a batch ends with the record that passes it); every tab
+// still arrives on the other device.
+TEST_F(CloudTabGroupSharingTest, SharingALargeTabGroupSavesItsRecordsInBoundedBatches) {
+    constexpr std::size_t kMostRecords = 100, kMostBytes = 2097152, kOneLargeRecord = 200000;
+    struct Case {
+        std::size_t tabs;
+        std::size_t urlBytes;
+    };
+    // 250 small tabs fill batches of 100 records; 30 tabs of about 100 kB pass 2 MiB first.
+    for (const Case& c : {Case{250, 0}, Case{30, 100000}}) {
+        SCOPED_TRACE(c.tabs);
+        auto alice = device("alice-" + std::to_string(c.tabs), "laptop");
+        alice->addTabGroup("Trip", {});
+        for (std::size_t i = 0; i < c.tabs; ++i) {
+            alice->addTab("Trip", "Tab " + std::to_string(i), "https://tab.example/" + std::to_string(i) + "/" + std::string(c.urlBytes, 'u'));
+        }
+        ASSERT_EQ(alice->sync(), 0u);
+        std::mutex mutex;
+        std::size_t mostRecords = 0, mostBytes = 0;
+        alice->transport()->setAnswer([&](std::string_view operation, const std::string& request, std::string answer) {
+            if (operation == "records/modify") {
+                const auto saves = nlohmann::json::parse(request).value("save", nlohmann::json::array()).size();
+                std::lock_guard lock(mutex);
+                mostRecords = std::max(mostRecords, saves);
+                mostBytes = std::max(mostBytes, request.size());
+            }
+            return answer;
+        });
+        ASSERT_EQ(alice->share(alice->uuidOf("Trip")).result, 0u);
+        alice->transport()->setAnswer(nullptr);
+        EXPECT_LE(mostRecords, kMostRecords);
+        EXPECT_LE(mostBytes, kMostBytes + kOneLargeRecord);
+        // Each case reaches its own bound: all 30 large records in one batch would be near 4 MB.
+        if (c.urlBytes == 0) {
+            EXPECT_EQ(mostRecords, kMostRecords);
+        } else {
+            EXPECT_GE(mostBytes, kMostBytes);
+        }
+
+        auto phone = device("alice-" + std::to_string(c.tabs), "phone");
+        ASSERT_EQ(phone->sync(), 0u);
+        const std::string tree = phone->tree();
+        std::size_t arrived = 0;
+        for (auto at = tree.find("<https://tab.example/"); at != std::string::npos; at = tree.find("<https://tab.example/", at + 1)) ++arrived;
+        EXPECT_EQ(arrived, c.tabs);
+    }
+}
+
+// The sync down of a newly shared tab group's zone is told as ended too, so the sync debugger
+// keeps it as an event of its own rather than dropping it at the next sync down.
+TEST_F(CloudTabGroupSharingTest, TheSyncDownOfANewlySharedZoneIsKeptByTheSyncDebugger) {
+    auto alice = device("alice", "laptop");
+    alice->addTabGroup("Trip", {{"Map", "https://map.example/"}});
+    ASSERT_EQ(alice->sync(), 0u);
+    auto debugger = std::make_shared<CloudTabGroupSyncDebugger>(home.path() / "debugger", false);
+    alice->coordinator()->registerSyncObserver(debugger);
+    auto shared = alice->share(alice->uuidOf("Trip"));
+    ASSERT_EQ(shared.result, 0u);
+    std::vector<std::string> titles;
+    for (const auto& event : debugger->events()) {
+        titles.push_back(event->title());
+        EXPECT_TRUE(event->endDate()) << event->title();
+    }
+    EXPECT_EQ(std::count(titles.begin(), titles.end(), "Sync Down"), 1);
 }
 
 TEST_F(CloudTabGroupSharingTest, SharingAndAcceptingRefuseWhatTheyCannotDo) {

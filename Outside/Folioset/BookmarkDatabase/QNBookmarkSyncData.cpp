@@ -156,6 +156,7 @@ std::string QNDescriptionForBookmarkSyncModifiedAttributes(std::uint64_t mask) {
     add("Place", QNBookmarkSyncModifiedAttributePlace);
     for (const auto& [name, bit] : kAttributeBits) add(name, bit);
     add("State", QNBookmarkSyncModifiedAttributeState);
+    add("ReadState", QNBookmarkSyncModifiedAttributeReadState);
     return out.empty() ? "None" : out;
 }
 

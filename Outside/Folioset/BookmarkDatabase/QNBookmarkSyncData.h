@@ -39,6 +39,8 @@ enum QNBookmarkSyncModifiedAttribute : std::uint64_t {
     QNBookmarkSyncModifiedAttributeSettings = 1u << 11,
     // The item's sync state (live, deleted, moved away), set with a raised generation.
     QNBookmarkSyncModifiedAttributeState = 1u << 12,
+    // A shared tab read on this device: its "ReadStatus" generation moved up.
+    QNBookmarkSyncModifiedAttributeReadState = 1u << 17,
 };
 
 // The mask bit of an attribute key ("Title", "URL", ...); any other key sets the "other" bit.

@@ -207,18 +207,52 @@ std::optional<Data> FoliosetCollection::deprecatedUsernameAccountHash() const {
 
 bool FoliosetCollection::updateSyncDataForBookmark(const QNBookmarkItemRef& item,
                                                    const std::function<std::optional<QNBookmarkSyncData>(QNBookmarkSyncData)>& update) {
-    if (!item || !accessor_.copyItemWithLocalID(item->localID, database_)) return false;
-    auto bytes = accessor_.copySyncDataWithItem(item);
-    auto current = bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt;
-    auto updated = update(current.value_or(QNBookmarkSyncData{}));
+    std::optional<QNBookmarkSyncData> updated;
+    if (!getReadOnlyCachedBookmarkSyncDataUsingBlock(item, [&](const QNBookmarkSyncData& current) { updated = update(current); })) return false;
     if (!updated) return true;
     return accessor_.setSyncData(updated->encodedData(), item);
+}
+
+bool FoliosetCollection::getReadOnlyCachedBookmarkSyncDataUsingBlock(const QNBookmarkItemRef& item,
+                                                                    const std::function<void(const QNBookmarkSyncData&)>& block) const {
+    if (!item || !accessor_.copyItemWithLocalID(item->localID, database_)) return false;
+    auto bytes = accessor_.copySyncDataWithItem(item);
+    block((bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt).value_or(QNBookmarkSyncData{}));
+    return true;
+}
+
+bool FoliosetCollection::markBookmarkAsRead(const QNBookmarkItemRef& item) {
+    const std::string device = deviceIdentifier();
+    return performDatabaseUpdatesWithTransaction(
+        [&] {
+            const bool marked = updateSyncDataForBookmark(item, [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+                syncData.incrementGenerationForKey("ReadStatus", device);
+                syncData.setModifiedAttributes(syncData.modifiedAttributes() | QNBookmarkSyncModifiedAttributeReadState);
+                return syncData;
+            });
+            // The read changes no column of the item, so nothing else would tell the sync of it.
+            return marked && accessor_.generateModificationChangeForItem(item, QNBookmarkSyncModifiedAttributeReadState);
+        },
+        false);
 }
 
 QNBookmarkItemRef FoliosetCollection::bookmarkWithServerID(const std::string& serverID, bool /*excludeDeletedBookmarks*/) const {
     auto item = accessor_.copyItemWithServerId(serverID, database_);
     if (!item && serverID == QNTopBookmarkListServerID) item = accessor_.copyItemWithLocalID(BookmarksRootID, database_);
     return item;
+}
+
+KRTCRDTPosition FoliosetCollection::generatePositionBeforeFirstRecordInParentWithServerID(const std::string& parentServerID) const {
+    const auto parent = bookmarkWithServerID(parentServerID, true);
+    const std::int64_t parentID = parent ? parent->localID : BookmarksRootID;
+    std::optional<KRTCRDTPosition> first;
+    for (std::int64_t localID : accessor_.copyLocalIDsInFolderWithLocalID(parentID, database_)) {
+        auto item = accessor_.copyItemWithLocalID(localID, database_);
+        auto bytes = item ? accessor_.copySyncDataWithItem(item) : std::nullopt;
+        auto position = bytes ? QNBookmarkSyncData::positionFromContentsOfData(*bytes) : std::nullopt;
+        if (position && (!first || *position < *first)) first = position;
+    }
+    return KRTCRDTPosition::positionBetweenPosition(std::nullopt, first, deviceIdentifier());
 }
 
 bool FoliosetCollection::deleteBookmark(const QNBookmarkItemRef& item, bool leaveTombstone) const {

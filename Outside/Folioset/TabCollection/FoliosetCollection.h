@@ -130,6 +130,14 @@ public:
     // change it, and stores what `update` answers; nothing leaves the sync data as it was. Answers
     // false when the item is gone or the write fails.
     bool updateSyncDataForBookmark(const QNBookmarkItemRef& item, const std::function<std::optional<QNBookmarkSyncData>(QNBookmarkSyncData)>& update);
+    // Hands `block` the item's sync data to read (an empty one when it has none or it does not
+    // decode); nothing it does is stored. Answers false, without calling `block`, when the item
+    // is gone.
+    bool getReadOnlyCachedBookmarkSyncDataUsingBlock(const QNBookmarkItemRef& item, const std::function<void(const QNBookmarkSyncData&)>& block) const;
+    // Marks the item read on this device: its "ReadStatus" generation moves up, its sync data
+    // takes the read-state bit and a modification carrying that bit is logged, so that the next
+    // sync sends the read alone. Answers false when the item is gone or a write fails.
+    bool markBookmarkAsRead(const QNBookmarkItemRef& item);
     // Items by server ID. Deleting an item removes it from the tree (its tombstone lives only in
     // the change log), so deleted items are never answered whatever `excludeDeletedBookmarks`
     // says. The root answers to QNTopBookmarkListServerID.
@@ -138,6 +146,9 @@ public:
     // folders do not.
     std::vector<std::int64_t> syncableBookmarksIDsInFolderWithBookmarkID(std::int64_t folderID) const;
     QNBookmarkItemRef bookmarkWithServerID(const std::string& serverID, bool excludeDeletedBookmarks) const;
+    // A position of this device before that of every child, with a position, of the folder with
+    // `parentServerID` (the root for QNTopBookmarkListServerID or a server ID no item has).
+    KRTCRDTPosition generatePositionBeforeFirstRecordInParentWithServerID(const std::string& parentServerID) const;
     // Deletes the item and its tree: with a tombstone each deletion enters the change log (and
     // is sent to the server); without one it stays local (what the server deleted, or never had).
     bool deleteBookmark(const QNBookmarkItemRef& item, bool leaveTombstone) const;

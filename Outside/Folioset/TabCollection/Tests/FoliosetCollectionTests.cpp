@@ -500,4 +500,67 @@ TEST_F(FoliosetCollectionTest, ZonesAndRecordsToRefreshOrDeleteSurviveReopeningU
     EXPECT_TRUE(collection->recordIDsToDelete().empty());
 }
 
+TEST_F(FoliosetCollectionTest, APositionBeforeTheFirstChildIsMadeForTheNamedFolderOrTheRoot) {
+    auto collection = FoliosetTabCollection::initWithConfiguration(configuration());
+    ASSERT_TRUE(collection);
+    const auto& access = collection->accessor();
+    // Children placed in order: each at a position after the one before.
+    auto place = [&](std::int64_t parentID, const std::vector<std::string>& devices) {
+        std::optional<KRTCRDTPosition> last;
+        for (const auto& device : devices) {
+            auto item = access.createBookmark(0, parentID, 0, collection->database());
+            ASSERT_TRUE(item);
+            last = KRTCRDTPosition::positionBetweenPosition(last, std::nullopt, device);
+            QNBookmarkSyncData syncData;
+            syncData.setPosition(*last);
+            ASSERT_TRUE(access.setSyncData(syncData.encodedData(), item));
+        }
+    };
+    auto group = collection->createTabGroup("Trip", BookmarksRootID);
+    ASSERT_TRUE(group && access.setServerId(std::string("trip"), group));
+    place(group->localID, {"b", "c"});
+    place(BookmarksRootID, {"d", "e"});
+    auto first = [&](std::int64_t parentID) {
+        std::optional<KRTCRDTPosition> out;
+        for (auto localID : access.copyLocalIDsInFolderWithLocalID(parentID, collection->database())) {
+            auto bytes = access.copySyncDataWithItem(access.copyItemWithLocalID(localID, collection->database()));
+            auto position = bytes ? QNBookmarkSyncData::positionFromContentsOfData(*bytes) : std::nullopt;
+            if (position && (!out || *position < *out)) out = position;
+        }
+        return *out;
+    };
+    struct Case {
+        std::string parentServerID;
+        std::int64_t folder;
+    };
+    for (const Case& c : {Case{"trip", group->localID}, Case{QNTopBookmarkListServerID, BookmarksRootID}, Case{"nowhere", BookmarksRootID}}) {
+        SCOPED_TRACE(c.parentServerID);
+        const KRTCRDTPosition made = collection->generatePositionBeforeFirstRecordInParentWithServerID(c.parentServerID);
+        EXPECT_LT(made, first(c.folder));
+        EXPECT_EQ(made.deviceIdentifier(), collection->deviceIdentifier());
+    }
+}
+
+TEST_F(FoliosetCollectionTest, AReadIsLoggedAsAModificationCarryingTheReadStateBit) {
+    auto collection = FoliosetTabCollection::initWithConfiguration(configuration());
+    ASSERT_TRUE(collection);
+    auto group = collection->createTabGroup("Trip", BookmarksRootID);
+    auto tab = collection->accessor().createBookmark(0, group->localID, -1, collection->database());
+    ASSERT_TRUE(tab);
+    std::int64_t token = 0;
+    collection->accessor().copyChangesWithDatabase(collection->database(), &token);
+    ASSERT_TRUE(collection->markBookmarkAsRead(tab));
+    auto change = collection->nextChangeAfterLocalRecordGeneration(token);
+    ASSERT_TRUE(change);
+    EXPECT_EQ(change->changeType, 1);
+    EXPECT_EQ(change->bookmark->localID, tab->localID);
+    EXPECT_EQ(change->modifiedAttributes, QNBookmarkSyncModifiedAttributeReadState);
+    auto syncData = QNBookmarkSyncData::syncDataWithContentsOfData(*collection->accessor().copySyncDataWithItem(tab));
+    ASSERT_TRUE(syncData);
+    EXPECT_EQ(syncData->generationForKey("ReadStatus").deviceIdentifier(), collection->deviceIdentifier());
+    EXPECT_TRUE(syncData->modifiedAttributes() & QNBookmarkSyncModifiedAttributeReadState);
+    EXPECT_EQ(QNDescriptionForBookmarkSyncModifiedAttributes(QNBookmarkSyncModifiedAttributeReadState), "ReadState");
+    EXPECT_FALSE(collection->markBookmarkAsRead(nullptr));
+}
+
 }  // namespace
