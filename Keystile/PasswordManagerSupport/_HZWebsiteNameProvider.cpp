@@ -4,11 +4,15 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "Keystile/PasswordManagerSupport/HZPanemoorLibrary.h"
 #include "Keystile/PasswordManagerSupport/_HZWebsiteNameFetchOperation.h"
 #include "Keystile/RequestPanes/HZViewExtras.h"
 #include "Outside/Base/AsciiCase.h"
 #include "Outside/Base/Bundle.h"
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/Base/RuntimeClasses.h"
 #include "Outside/Base/URL.h"
+#include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
@@ -18,6 +22,7 @@
 #include "Outside/SQLite/KRTSQLiteRowEnumerator.h"
 #include "Outside/SQLite/KRTSQLiteStatement.h"
 #include "Outside/WebEngine/LinkMetadata.h"
+#include "Outside/Marrowin/Support/KRTPrivacyProxyAvailabilityManagerClass.h"
 
 using outside::log::Priv;
 using outside::log::Pub;
@@ -80,22 +85,46 @@ void _HZWebsiteNameProvider::setUp() {
         databaseQueue_ = outside::dispatch::Queue::makeSerial("com.zantic.Keystile._HZWebsiteNameProvider._databaseQueue",
                                                               outside::dispatch::QoS::Utility);
     }
+    char address[2 * sizeof(void*) + 3];
+    std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
+    websiteFetchingQueueName_ = "com.zantic." + outside::runtime::classNameOf(*this) + "." + address + ".websiteFetchingQueue";
     metadataStore_ = std::make_shared<KRTPasswordManagerWebsiteMetadataStore>(configuration_.metadataDirectory);
-    cacheQueue_ = outside::dispatch::Queue::makeSerial("com.zantic.Keystile._HZWebsiteNameProvider");
     std::weak_ptr<_HZWebsiteNameProvider> weak = shared_from_this();
+    if (processMayFetchNames()) {
+        availabilityManagerClass_ = configuration_.availabilityManagerClass ? configuration_.availabilityManagerClass
+                                                                             : getKRTPrivacyProxyAvailabilityManagerClass();
+        if (availabilityManagerClass_) availabilityManager_ = availabilityManagerClass_->sharedManager();
+        const char* changeNotification = configuration_.availabilityManagerClass ? configuration_.privacyProxyChangeNotification.c_str()
+                                                                                  : getKRTPrivacyProxyChangeNotification();
+        if (availabilityManager_ && changeNotification) {
+            privacyProxyChange_ = outside::NotificationCenter::defaultCenter().addObserver(
+                changeNotification, availabilityManager_.get(), outside::dispatch::Queue::main(), [weak](const outside::Notification&) {
+                    if (auto self = weak.lock()) self->_privacyProxyDidChange();
+                });
+        }
+    }
     outside::dispatch::Queue::main()->async([weak] {
         if (auto self = weak.lock()) self->_suspendOrResumeWebsiteFetchingOperationQueue();
     });
+    cacheQueue_ = outside::dispatch::Queue::makeSerial("com.zantic.Keystile._HZWebsiteNameProvider");
 }
+
+void _HZWebsiteNameProvider::_privacyProxyDidChange() { _suspendOrResumeWebsiteFetchingOperationQueue(); }
 
 _HZWebsiteNameProvider::~_HZWebsiteNameProvider() {
     if (database_) databaseQueue_->async([database = std::move(database_)] { database->close(); });
 }
 
-// Names are fetched from the sites themselves only where a process is configured to: with no
-// relay on this desktop to hide the person's address, a fetch would tell every site of a saved
-// account, and the network, which sites those are.
-bool _HZWebsiteNameProvider::processMayFetchNames() const { return configuration_.processMayFetchNames.value_or(false); }
+// Names are fetched from the sites only by the password manager app, and there only while the
+// privacy proxy carries the fetches (the gate below): a fetch would otherwise tell every site of
+// a saved account, and the network, which sites those are.
+bool _HZWebsiteNameProvider::processMayFetchNames() const {
+    static const bool isPasswordManagerApp = [] {
+        auto running = outside::desktop::ApplicationRegistry::recordOfRunningProgram();
+        return running && running->bundleIdentifier == KRTTallykeepAppBundleIdentifier;
+    }();
+    return configuration_.processMayFetchNames.value_or(isPasswordManagerApp);
+}
 
 std::optional<std::string> _HZWebsiteNameProvider::knownWebsiteNameForDomain(const std::string& domain, bool allowCachingResult) {
     if (domain.empty()) {
@@ -317,10 +346,10 @@ bool _HZWebsiteNameProvider::isFetchingQueueSuspended() const {
 
 void _HZWebsiteNameProvider::_suspendOrResumeWebsiteFetchingOperationQueue() {
     if (isForTesting_) return;
-    const bool networkAllows = processMayFetchNames();
+    const bool proxyAllows = availabilityManager_ && availabilityManagerClass_->shouldFetchPasswordManagerWebsiteDataUsingPrivacyProxy(availabilityManager_.get());
     const bool consumerExists = consumer_ != nullptr;
-    const bool allowed = networkAllows && consumerExists && !fetchingSuspended_;
-    nameLog().info("_HZWebsiteNameProvider mayFetchNames: {}", {Pub(int(networkAllows))});
+    const bool allowed = proxyAllows && consumerExists && !fetchingSuspended_;
+    nameLog().info("_HZWebsiteNameProvider shouldFetchPasswordManagerWebsiteDataUsingPrivacyProxy: {}", {Pub(int(proxyAllows))});
     nameLog().info("_HZWebsiteNameProvider consumerExists: {}", {Pub(int(consumerExists))});
     nameLog().info("_HZWebsiteNameProvider allowing fetching: {}", {Pub(int(allowed))});
     {

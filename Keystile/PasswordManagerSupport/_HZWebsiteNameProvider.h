@@ -6,8 +6,10 @@
 // announced to the consumer when it ends.
 //
 // Fetches run on the provider's fetching queue, at most 3 at a time, one per domain at a time,
-// each with a deadline. The queue is held (operations wait in it) unless this process may fetch
-// names, a consumer is set and fetching is not suspended.
+// each with a deadline. The queue is held (operations wait in it) unless the privacy proxy
+// availability manager (present only where this process may fetch names) says names may be
+// fetched through the proxy, a consumer is set and fetching is not suspended; the manager's
+// change notification evaluates this again.
 //
 // Threads: lookups from any thread but the database queue; the consumer, the gate and the
 // suspension belong to the main queue, where the consumer is told about changes.
@@ -27,9 +29,11 @@
 
 #include "Keystile/PasswordManagerSupport/KRTPasswordManagerWebsiteMetadataStore.h"
 #include "Keystile/PasswordManagerSupport/_HZWebsiteNameFetchOperation.h"
+#include "Outside/Dispatch/Subscription.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 
 class KRTSQLiteDatabase;
+struct KRTPrivacyProxyAvailabilityManagerClass;
 
 namespace outside::webengine {
 struct LinkMetadata;
@@ -46,9 +50,15 @@ public:
         std::optional<std::filesystem::path> builtInDatabaseURL;
         // Where remembered names are kept (the store's default folder when empty).
         std::filesystem::path metadataDirectory;
-        // Whether this process may fetch names from the sites; none: it may not (no relay hides
-        // the person's address from them).
+        // Whether this process may fetch names from the sites; none: it may when it is the
+        // password manager app (decided once per process).
         std::optional<bool> processMayFetchNames;
+        // The privacy proxy availability manager's class, asked whether names may be fetched
+        // through the proxy; null: the class of libPanemoor, loaded by name when the process may
+        // fetch names (HZPanemoorLibrary.h).
+        const KRTPrivacyProxyAvailabilityManagerClass* availabilityManagerClass = nullptr;
+        // With that class: the name its manager posts changes under.
+        std::string privacyProxyChangeNotification;
     };
     // How the class's fetch reaches a site, for the whole process: the page a domain's name is
     // read from ("https://<domain>" when not set) and how long a fetch may take before it is
@@ -83,6 +93,8 @@ public:
     void setIsForTesting(bool isForTesting);
     bool isForTesting() const { return isForTesting_; }
     bool isFetchingQueueSuspended() const;
+    // "com.zantic.<class name>.<address>.websiteFetchingQueue".
+    const std::string& websiteFetchingQueueName() const { return websiteFetchingQueueName_; }
 
     // Diagnostics of the password manager's debug views: the built-in database's answer
     // (nothing cached), and forgetting every remembered name (the outcome is logged).
@@ -149,6 +161,13 @@ private:
     outside::dispatch::QueuePtr databaseQueue_;
     std::shared_ptr<KRTSQLiteDatabase> database_;
     std::shared_ptr<KRTPasswordManagerWebsiteMetadataStore> metadataStore_;
+    std::string websiteFetchingQueueName_;
+    // Present only in a process that may fetch names: the shared privacy proxy availability
+    // manager, its class, and the observation of its change notification.
+    const KRTPrivacyProxyAvailabilityManagerClass* availabilityManagerClass_ = nullptr;
+    std::shared_ptr<const void> availabilityManager_;
+    outside::Subscription privacyProxyChange_;
+    void _privacyProxyDidChange();
 
     // The fetching queue, guarded by operationsMutex_.
     mutable std::mutex operationsMutex_;

@@ -6,14 +6,17 @@
 #include <cstdlib>
 #include <future>
 
+#include "Keystile/PasswordManagerSupport/HZPanemoorLibrary.h"
 #include "Keystile/PasswordManagerSupport/HZWebsiteNameProviding.h"
 #include "Keystile/PasswordManagerSupport/_HZWebsiteNameProvider.h"
+#include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/SQLite/KRTSQLiteDatabase.h"
 #include "Outside/SQLite/KRTSQLiteExecute.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/WebEngine/LinkMetadata.h"
+#include "Outside/Marrowin/Support/KRTPrivacyProxyAvailabilityManagerClass.h"
 
 namespace {
 
@@ -33,6 +36,15 @@ LoopbackHTTPServer::Response page(std::string head) {
     return {200, {{"Content-Type", "text/html"}}, "<html><head>" + head + "</head><body>hello</body></html>"};
 }
 
+// A privacy proxy availability manager as the provider sees it through its class.
+struct PrivacyProxy {
+    static inline std::atomic<bool> shouldFetch{true};
+    static inline const int manager = 0;
+    static constexpr const char* changeNotification = "ExamplePrivacyProxyChange";
+    static inline const KRTPrivacyProxyAvailabilityManagerClass managerClass{
+        [] { return std::shared_ptr<const void>(&manager, [](const void*) {}); }, [](const void*) { return shouldFetch.load(); }};
+};
+
 class WebsiteNameProviderTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -48,6 +60,9 @@ protected:
         configuration.builtInDatabaseURL = directory_ / "names.sqlite";
         configuration.metadataDirectory = directory_ / "remembered";
         configuration.processMayFetchNames = true;
+        configuration.availabilityManagerClass = &PrivacyProxy::managerClass;
+        configuration.privacyProxyChangeNotification = PrivacyProxy::changeNotification;
+        PrivacyProxy::shouldFetch = true;
         _HZWebsiteNameProvider::FetchSettings settings;
         settings.pageURLForDomain = [this](const std::string& domain) { return server_.url("/" + domain); };
         settings.fetchTimeout = fetchTimeout;
@@ -236,6 +251,67 @@ TEST_F(WebsiteNameProviderTest, SuspendingCancelsTheRunningFetchAndStoresNothing
     provider->knownWebsiteNameForDomain("slow.example");
     ASSERT_TRUE(waitFor([&] { return server_.requests().size() == 2; }));
     EXPECT_FALSE(consumer_->heard("slow.example")) << "a cancelled fetch is neither remembered nor announced";
+}
+
+TEST_F(WebsiteNameProviderTest, FetchingRunsOnlyWhileThePrivacyProxyAllowsItAConsumerIsSetAndNothingSuspendsIt) {
+    struct Case {
+        bool proxyAllows, consumer, suspended, fetching;
+    };
+    const Case cases[] = {
+        {true, true, false, true}, {false, true, false, false}, {true, false, false, false}, {true, true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "proxy " << c.proxyAllows << ", consumer " << c.consumer << ", suspended " << c.suspended);
+        auto provider = c.consumer ? makeWithConsumer() : make();
+        PrivacyProxy::shouldFetch = c.proxyAllows;
+        if (c.suspended) provider->suspendFetching();
+        outside::NotificationCenter::defaultCenter().post(PrivacyProxy::changeNotification, &PrivacyProxy::manager);
+        scheduler_.runUntilIdle();
+        EXPECT_EQ(provider->isFetchingQueueSuspended(), !c.fetching);
+    }
+}
+
+TEST_F(WebsiteNameProviderTest, APrivacyProxyChangeOpensAndClosesTheGate) {
+    auto provider = makeWithConsumer();
+    EXPECT_FALSE(provider->isFetchingQueueSuspended());
+    PrivacyProxy::shouldFetch = false;
+    outside::NotificationCenter::defaultCenter().post(PrivacyProxy::changeNotification, &PrivacyProxy::manager);
+    scheduler_.runUntilIdle();
+    EXPECT_TRUE(provider->isFetchingQueueSuspended());
+    PrivacyProxy::shouldFetch = true;
+    outside::NotificationCenter::defaultCenter().post(PrivacyProxy::changeNotification, &PrivacyProxy::manager);
+    scheduler_.runUntilIdle();
+    EXPECT_FALSE(provider->isFetchingQueueSuspended());
+}
+
+TEST_F(WebsiteNameProviderTest, AProcessThatMayNotFetchNamesNeverAsksThePrivacyProxy) {
+    PrivacyProxy::shouldFetch = true;
+    auto provider = _HZWebsiteNameProvider::make({.metadataDirectory = directory_ / "remembered",
+                                                  .processMayFetchNames = false,
+                                                  .availabilityManagerClass = &PrivacyProxy::managerClass,
+                                                  .privacyProxyChangeNotification = PrivacyProxy::changeNotification});
+    provider->setWebsiteNameConsumer(consumer_, nullptr);
+    scheduler_.runUntilIdle();
+    EXPECT_TRUE(provider->isFetchingQueueSuspended());
+}
+
+TEST_F(WebsiteNameProviderTest, TheFetchingQueueIsNamedAfterTheProvidersClassAndAddress) {
+    auto provider = make();
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", static_cast<const void*>(provider.get()));
+    EXPECT_EQ(provider->websiteFetchingQueueName(), std::string("com.zantic._HZWebsiteNameProvider.") + address + ".websiteFetchingQueue");
+}
+
+TEST(PanemoorLibrary, ThePrivacyProxyManagersClassAndChangeNotificationAreFoundByName) {
+    ASSERT_NE(PanemoorLibrary(), nullptr);
+    const auto* managerClass = getKRTPrivacyProxyAvailabilityManagerClass();
+    ASSERT_NE(managerClass, nullptr);
+    EXPECT_EQ(managerClass, getKRTPrivacyProxyAvailabilityManagerClass()) << "kept once found";
+    auto manager = managerClass->sharedManager();
+    EXPECT_NE(manager, nullptr);
+    EXPECT_EQ(manager, managerClass->sharedManager()) << "the shared manager";
+    ASSERT_NE(getKRTPrivacyProxyChangeNotification(), nullptr);
+    EXPECT_STREQ(getKRTPrivacyProxyChangeNotification(), "KRTPrivacyProxyChangeNotification");
 }
 
 TEST(WebsiteNameProviderShared, OneProviderForEveryStoreOrNoneWhereNamesAreNotShown) {

@@ -4,10 +4,12 @@
 #include <string>
 
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/Base/RuntimeClasses.h"
 #include "Outside/IPC/SystemNotificationCenter.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Velloway/Privacy/KRTCloudSubscriptionFeatureAvailabilityObserver.h"
 #include "Outside/Velloway/Privacy/KRTPrivacyPreferenceKeys.h"
+#include "Outside/Marrowin/Support/KRTPrivacyProxyAvailabilityManagerClass.h"
 #include "Panemoor/StartPage/Privacy/_KRTPrivacyLogs.h"
 
 using namespace outside;
@@ -67,6 +69,24 @@ struct KRTPrivacyProxyAvailabilityManager::RefreshAnswers {
     const std::uint64_t updateSignpost = log::signpostIDGenerate();
     const std::uint64_t eligibilitySignpost = log::signpostIDGenerate();
 };
+
+namespace {
+
+// The class as libraries that load this one by name find it, and the change notification's
+// name as an exported symbol they look up (the address taken keeps it in the library).
+const KRTPrivacyProxyAvailabilityManagerClass& availabilityManagerClass() {
+    static const KRTPrivacyProxyAvailabilityManagerClass object{
+        [] { return std::shared_ptr<const void>(KRTPrivacyProxyAvailabilityManager::sharedManager()); },
+        [](const void* manager) {
+            return static_cast<const KRTPrivacyProxyAvailabilityManager*>(manager)->shouldFetchPasswordManagerWebsiteDataUsingPrivacyProxy();
+        }};
+    return object;
+}
+const outside::runtime::ClassRegistrar availabilityManagerClassRegistrar(KRTPrivacyProxyAvailabilityManagerClass::kClassName,
+                                                                         &availabilityManagerClass());
+[[gnu::used]] const char* const* const exportedChangeNotification = &KRTPrivacyProxyChangeNotification;
+
+}  // namespace
 
 std::shared_ptr<KRTPrivacyProxyAvailabilityManager> KRTPrivacyProxyAvailabilityManager::sharedManager() {
     static const std::shared_ptr<KRTPrivacyProxyAvailabilityManager> shared = make();
