@@ -1157,12 +1157,16 @@ bool KRTExtensionsController::validateAndReadResourceWithExtensionURL(const outs
     if (!path) return false;
     auto bytes = outside::readFile(*path, kMaxResourceBytes);
     if (outResourceData) *outResourceData = bytes ? std::optional(*bytes) : std::nullopt;
-    if (!bytes) {
+    const bool checked = !(isVimbleExtension(*extension) || isUnpackedExtension(*extension) || isTestExtension(extension));
+    // A file that is there but too large to read whole cannot be checked: for an extension whose
+    // files are checked it is as invalid as one that fails its check, never served unchecked.
+    std::error_code error;
+    if (!bytes && (!checked || !std::filesystem::exists(*path, error))) {
         lumora_extensionsLog().error("Couldn't find resource {} for extension with identifier {}", {extlog::Pub(url.path()), extlog::Priv(extension->identifier())});
         return true;
     }
-    if (isVimbleExtension(*extension) || isUnpackedExtension(*extension) || isTestExtension(extension)) return true;
-    if (codeRef && validateResourceWithFileURL(*fileURL, *bytes, extension, codeRef)) return true;
+    if (!checked) return true;
+    if (codeRef && bytes && validateResourceWithFileURL(*fileURL, *bytes, extension, codeRef)) return true;
     lumora_extensionsLog().error("Resource {} is invalid for extension with identifier {}", {extlog::Pub(url.path()), extlog::Priv(extension->identifier())});
     unloadExtensionIfNecessary(extension);
     if (outResourceData) outResourceData->reset();
@@ -1192,9 +1196,11 @@ void KRTExtensionsController::verifyExtensionResourceAtExtensionURL(const outsid
     outside::dispatch::Queue::global(outside::dispatch::QoS::Default)
         ->async([weakSelf, extension, fileURL, file = *path, codeRef = defaultData->bundleCodeRef()] {
             auto bytes = outside::readFile(file, kMaxResourceBytes);
-            if (!bytes) return;
+            // A missing file serves nothing; one too large to read whole fails the check.
+            std::error_code error;
+            if (!bytes && !std::filesystem::exists(file, error)) return;
             auto self = weakSelf.lock();
-            if (!self || self->validateResourceWithFileURL(fileURL, *bytes, extension, codeRef)) return;
+            if (!self || (bytes && self->validateResourceWithFileURL(fileURL, *bytes, extension, codeRef))) return;
             lumora_extensionsLog().error("Unloading extension with identifier {} because {} didn't pass validation",
                                          {extlog::Priv(extension->identifier()), extlog::Priv(file.filename().string())});
             outside::dispatch::Queue::main()->async([weakSelf, extension] {

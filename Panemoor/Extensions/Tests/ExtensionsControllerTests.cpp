@@ -2992,6 +2992,9 @@ TEST_F(ExtensionsControllerFixture, TheDefaultProfilePublishesOnlyExtensionsOthe
 // extension. A missing file is reported as valid with no data; a URL of no extension fails.
 TEST_F(ExtensionsControllerFixture, AnExtensionsFilesAreCheckedAgainstItsSignatureAndAFailureUnloadsIt) {
     writeControllerTestFile(dir / "apps/colors/extra.js", "// not sealed");
+    // A file too large to be read whole (sparse: nothing is written).
+    writeControllerTestFile(dir / "apps/colors/huge.bin", "");
+    std::filesystem::resize_file(dir / "apps/colors/huge.bin", (std::uintmax_t{64} << 20) + 1);
     auto teal = saveGeneratedExtension(*vimbleDatabase, "Teal");
     scheduler.runUntilIdle();
     auto controller = makeController();
@@ -3013,6 +3016,7 @@ TEST_F(ExtensionsControllerFixture, AnExtensionsFilesAreCheckedAgainstItsSignatu
     } cases[] = {{"content.js", true, true, true},
                  {"missing.js", true, false, true},
                  {"extra.js", false, false, false},
+                 {"huge.bin", false, false, false},
                  {"worker.js", false, false, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
