@@ -649,6 +649,25 @@ std::vector<std::string> KRTAutoFillJavaScriptInjectionController::ancestorFrame
     return {};
 }
 
+namespace {
+
+// A control's page rectangle in the main frame's view: the engine moves it from its frame's
+// coordinates into the view's, then it is scaled, moved by the insets (the main frame's only)
+// and widened to whole points. None, logged, when the engine cannot place the frame.
+void convertControlBoundingRect(KRTAutoFillRect rect, const std::string& frameID, bool inMainFrame, const WebViewPtr& view,
+                                const KRTAutoFillViewGeometry& geometry, std::function<void(std::optional<KRTAutoFillRect>)> completion) {
+    view->convertRectToView({rect.x, rect.y, rect.width, rect.height}, frameID,
+                            [inMainFrame, geometry, viewAddress = addressText(view.get()), completion = std::move(completion)](Result<Rect> inView) {
+        if (!inView) {
+            autoFillInjectionLog().error("Error converting control rect to main frame coordinates in web view {}", {log::Pub(viewAddress)});
+            return completion(std::nullopt);
+        }
+        completion(KRTAutoFillRectInMainFrame({inView->x, inView->y, inView->width, inView->height}, inMainFrame, geometry));
+    });
+}
+
+}  // namespace
+
 void KRTAutoFillJavaScriptInjectionController::placeControls(const WebViewPtr& webView, const FrameInfo& frame,
                                                              std::vector<KRTAutoFillControlRecord*> controls, WithoutFrameTree withoutTree,
                                                              std::function<void(bool placed)> then) {
@@ -661,7 +680,7 @@ void KRTAutoFillJavaScriptInjectionController::placeControls(const WebViewPtr& w
         const bool haveTree = frames && !frames->empty();
         if (!haveTree) {
             autoFillInjectionLog().error("The web engine returned no frame tree for the controls of frame {} (controller {})",
-                                         {log::Pub(frameID), log::Pub(std::to_string(address))});
+                                         {log::Pub(frameID), log::Pub(addressText(reinterpret_cast<const void*>(address)))});
             if (withoutTree == WithoutFrameTree::Drop) return then(false);
         }
         // Without the tree the controls are kept with no frames around them.
@@ -670,14 +689,14 @@ void KRTAutoFillJavaScriptInjectionController::placeControls(const WebViewPtr& w
         auto view = weakView.lock();
         const bool inMainFrame = haveTree ? frames->front().frameID == frameID : frame.isMainFrame || frame.parentFrameID.empty();
         auto place = [controls, inMainFrame, frameID, then](const WebViewPtr& view, const KRTAutoFillViewGeometry& geometry) {
-            if (inMainFrame || !view) {
-                // Already in the main frame's coordinates; made whole points like a child frame's.
-                for (auto* control : controls)
-                    if (control->rect) autoFillPlaceControl(*control, KRTAutoFillRectInMainFrame(*control->rect, true, geometry));
-                return then(true);
-            }
-            // Controls of a child frame: their page rectangles move into the main frame's view. When
-            // the frame cannot be placed (it went away meanwhile) the page's values stay.
+            // Without the view nothing can be placed: the page's values stay.
+            if (!view) return then(true);
+            // Every control's page rectangle moves into the main frame's view, all at once, a
+            // main frame's through the engine as a child frame's are. When the frame cannot be
+            // placed (it went away meanwhile) the page's values stay. Each control is placed
+            // where it stands in its form: a form's controls keep the page's order whatever
+            // order the engine answers in, since what reads them (the user name before the
+            // password, the next field to focus) goes by that order.
             auto outstanding = std::make_shared<std::size_t>(controls.size() + 1);
             auto finished = [outstanding, then] {
                 if (--*outstanding == 0) then(true);
@@ -687,11 +706,8 @@ void KRTAutoFillJavaScriptInjectionController::placeControls(const WebViewPtr& w
                     finished();
                     continue;
                 }
-                const auto r = *control->rect;
-                view->convertRectToView({r.x, r.y, r.width, r.height}, frameID,
-                                        [control, finished, geometry, viewAddress = addressText(view.get())](Result<outside::webengine::Rect> inView) {
-                    if (inView) autoFillPlaceControl(*control, KRTAutoFillRectInMainFrame({inView->x, inView->y, inView->width, inView->height}, false, geometry));
-                    else autoFillInjectionLog().error("Error converting control rect to main frame coordinates in web view {}", {log::Pub(viewAddress)});
+                convertControlBoundingRect(*control->rect, frameID, inMainFrame, view, geometry, [control, finished](std::optional<KRTAutoFillRect> inView) {
+                    if (inView) autoFillPlaceControl(*control, *inView);
                     finished();
                 });
             }

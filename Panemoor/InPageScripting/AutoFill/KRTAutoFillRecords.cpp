@@ -141,9 +141,7 @@ std::optional<std::string> autoFillRecordString(const Value::Dictionary& d, std:
 
 std::int64_t autoFillRecordButtonType(const Value::Dictionary& d, std::string_view key) {
     auto text = autoFillRecordString(d, key);
-    if (!text) return 0;
-    auto type = KRTAutoFillButtonTypeFromString(*text);
-    return type ? static_cast<std::int64_t>(*type) : 0;
+    return text ? autoFillButtonTypeForJSValue(*text) : 0;
 }
 
 }  // namespace
@@ -156,6 +154,11 @@ std::optional<KRTAutoFillButtonType> KRTAutoFillButtonTypeFromString(std::string
     for (const auto& [name, type] : names)
         if (name == text) return type;
     return std::nullopt;
+}
+
+std::int64_t autoFillButtonTypeForJSValue(std::string_view text) {
+    const auto type = KRTAutoFillButtonTypeFromString(text);
+    return static_cast<std::int64_t>(type.value_or(KRTAutoFillButtonType::None));
 }
 
 bool KRTAutoFillControlRecord::flag(std::string_view key) const {
