@@ -767,6 +767,48 @@ TEST_F(AutoFillPageAnswerTest, AMainFrameControlIsPlacedByTheEngine) {
     EXPECT_EQ(std::count_if(errors.begin(), errors.end(), [](const std::string& e) { return e.starts_with("Error converting control rect to main frame"); }), 1);
 }
 
+// The walk over a view's frames visits them breadth first from the main frame, whatever order
+// the engine lists them in, and ends only when the work its visits added is done; with no
+// frame tree it visits nothing and still ends.
+TEST_F(AutoFillPageAnswerTest, TheFrameWalkGoesBreadthFirstAndWaitsForItsVisits) {
+    using Controller = KRTAutoFillJavaScriptInjectionController;
+    auto frame = [&](std::string id, std::string parent) {
+        auto f = childFrame();
+        f.frameID = std::move(id);
+        f.parentFrameID = std::move(parent);
+        return f;
+    };
+    const std::string m = main_.frameID;
+    engine_->setFrames({main_, frame("g", "f"), frame("f", m), frame("h", m), frame("i", "h")});
+    std::vector<std::string> visited;
+    std::shared_ptr<Controller::FrameWalkGroup> held;
+    bool ended = false;
+    Controller::enumerateAllFramesInWebView(
+        view_,
+        [&](const Controller::FrameInfo& node, const std::shared_ptr<Controller::FrameWalkGroup>& group) {
+            visited.push_back(node.frameID);
+            if (node.frameID == "f") {
+                group->enter();
+                held = group;
+            }
+        },
+        [&] { ended = true; });
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(visited, (std::vector<std::string>{m, "f", "h", "g", "i"}));
+    EXPECT_FALSE(ended) << "a visit's work is outstanding";
+    held->leave();
+    EXPECT_TRUE(ended);
+
+    engine_->setFrames({});
+    visited.clear();
+    ended = false;
+    Controller::enumerateAllFramesInWebView(view_, [&](const Controller::FrameInfo& node, const auto&) { visited.push_back(node.frameID); },
+                                            [&] { ended = true; });
+    scheduler_.runUntilIdle();
+    EXPECT_TRUE(visited.empty());
+    EXPECT_TRUE(ended);
+}
+
 // A call with no web view is refused with NoResult, never followed into.
 TEST_F(AutoFillPageAnswerTest, AnEmptyWebViewIsRefused) {
     const outside::webengine::WebViewPtr none;
