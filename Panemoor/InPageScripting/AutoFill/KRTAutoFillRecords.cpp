@@ -299,16 +299,20 @@ KRTFormMetadataPtr KRTFormMetadataFromRecord(const KRTAutoFillFormRecord& form) 
     return KRTFormMetadata::make(form.formID, top.value_or(0), left.value_or(0), std::move(controls));
 }
 
-KRTAutoFillRect KRTAutoFillRectInMainFrame(KRTAutoFillRect rect, bool inMainFrame, const KRTAutoFillViewGeometry& geometry) {
+KRTAutoFillRect applyBasicUITransformsToRect(KRTAutoFillRect rect, bool inMainFrame, const KRTAutoFillViewGeometry& geometry) {
     const double scale = geometry.pageZoom * geometry.magnification;
-    double x = rect.x * scale, y = rect.y * scale;
-    const double width = rect.width * scale, height = rect.height * scale;
+    KRTAutoFillRect shown{rect.x * scale, rect.y * scale, rect.width * scale, rect.height * scale};
     if (inMainFrame) {
-        x += geometry.obscuredLeft;
-        y += geometry.obscuredTop;
+        shown.x += geometry.obscuredLeft;
+        shown.y += geometry.obscuredTop;
     }
-    const double minX = std::floor(x), minY = std::floor(y);
-    const double maxX = std::ceil(x + width), maxY = std::ceil(y + height);
+    return shown;
+}
+
+KRTAutoFillRect KRTAutoFillRectInMainFrame(KRTAutoFillRect rect, bool inMainFrame, const KRTAutoFillViewGeometry& geometry) {
+    const auto shown = applyBasicUITransformsToRect(rect, inMainFrame, geometry);
+    const double minX = std::floor(shown.x), minY = std::floor(shown.y);
+    const double maxX = std::ceil(shown.x + shown.width), maxY = std::ceil(shown.y + shown.height);
     return {minX, minY, maxX - minX, maxY - minY};
 }
 

@@ -114,3 +114,5 @@ struct KRTAutoFillViewGeometry {
     double obscuredTop = 0, obscuredLeft = 0;
 };
 KRTAutoFillRect KRTAutoFillRectInMainFrame(KRTAutoFillRect rect, bool inMainFrame, const KRTAutoFillViewGeometry& geometry);
+// The same before it is widened to whole points: scaled, and a main frame's moved by the insets.
+KRTAutoFillRect applyBasicUITransformsToRect(KRTAutoFillRect rect, bool inMainFrame, const KRTAutoFillViewGeometry& geometry);

@@ -276,6 +276,11 @@ TEST(AutoFillScriptMessages, OnlyKnownMessagesWithTheirShapesAreAccepted) {
 
 TEST(AutoFillGeometry, RectanglesAreScaledMovedAndWidenedToWholePoints) {
     KRTAutoFillViewGeometry zoomed{1.25, 1, 0, 0};
+    const auto scaled = applyBasicUITransformsToRect({10.2, 20.7, 100.1, 30.0}, false, zoomed);
+    EXPECT_DOUBLE_EQ(scaled.x, 12.75);
+    EXPECT_DOUBLE_EQ(scaled.y, 25.875);
+    EXPECT_DOUBLE_EQ(scaled.x + scaled.width, 137.875);
+    EXPECT_DOUBLE_EQ(scaled.y + scaled.height, 63.375);
     EXPECT_EQ(KRTAutoFillRectInMainFrame({10.2, 20.7, 100.1, 30.0}, false, zoomed), (KRTAutoFillRect{12, 25, 126, 39}));
     KRTAutoFillViewGeometry inset{1, 1, 44, 8};
     EXPECT_EQ(KRTAutoFillRectInMainFrame({10, 20, 100, 30}, true, inset), (KRTAutoFillRect{18, 64, 100, 30}));
