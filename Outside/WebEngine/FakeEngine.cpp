@@ -129,6 +129,19 @@ void FakePage::frames(std::function<void(Result<std::vector<FrameInfo>>)> comple
     completion(configured ? *configured : std::vector<FrameInfo>{{"main", "", url_, "", "", true, std::nullopt}});
 }
 
+void FakePage::frameRect(const std::string& frameID, std::function<void(Result<Rect>)> completion) {
+    std::optional<Rect> rect;
+    {
+        std::lock_guard engineLock(engine_.mutex_);
+        const auto& frames = engine_.frames_;
+        const std::string mainFrameID = frames && !frames->empty() ? frames->front().frameID : "main";
+        const std::string key = frameID == mainFrameID ? std::string() : frameID;
+        if (auto it = engine_.frameRects_.find(key); it != engine_.frameRects_.end()) rect = it->second;
+    }
+    if (!rect) return PageBackend::frameRect(frameID, std::move(completion));
+    completion(*rect);
+}
+
 void FakePage::stopLoading() {
     std::lock_guard lock(mutex_);
     ++stopLoadingCount_;
@@ -380,6 +393,11 @@ void FakeEngine::setHandlesEvaluator(HandlesEvaluator evaluator) {
 void FakeEngine::setFrames(std::vector<FrameInfo> frames) {
     std::lock_guard lock(mutex_);
     frames_ = std::move(frames);
+}
+
+void FakeEngine::setFrameRects(std::map<std::string, Rect> rects) {
+    std::lock_guard lock(mutex_);
+    frameRects_ = std::move(rects);
 }
 
 void FakeEngine::setLoadFailure(const std::string& url, Error error) {

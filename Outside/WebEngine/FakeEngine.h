@@ -46,6 +46,7 @@ public:
                     std::function<void(Result<std::string>)> completion) override;
     void applicationManifest(std::function<void(Result<std::optional<ManifestSource>>)> completion) override;
     void loadResource(const std::string& url, std::size_t maxBytes, std::function<void(Result<Data>)> completion) override;
+    void frameRect(const std::string& frameID, std::function<void(Result<Rect>)> completion) override;
     void close() override;
 
     // What a page script in `world` ("" for the page world) posting `payload` (the envelope
@@ -121,6 +122,10 @@ public:
     void setSnapshotFailure(std::optional<Error> error, bool never = false);
     // The frames every page reports (main frame first); by default the main frame alone.
     void setFrames(std::vector<FrameInfo> frames);
+    // Where the frames (by identifier; "" and the main frame's identifier alike name the main
+    // frame) are shown in every page's view; a frame without one fails with FrameNotFound, as
+    // an engine without frame geometry does. By default no frame has one.
+    void setFrameRects(std::map<std::string, Rect> rects);
     // The manifest every page links (none by default), and the bodies its URLs load; a URL
     // without a body fails to load.
     void setManifest(std::optional<ManifestSource> manifest);
@@ -153,6 +158,7 @@ private:
     bool snapshotsNeverAnswer_ = false;
     std::map<std::string, Error> loadFailures_;
     std::optional<std::vector<FrameInfo>> frames_;
+    std::map<std::string, Rect> frameRects_;
     std::optional<ManifestSource> manifest_;
     std::map<std::string, Data> resources_;
     bool hold_ = false;

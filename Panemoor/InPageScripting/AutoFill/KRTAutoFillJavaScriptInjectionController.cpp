@@ -634,20 +634,82 @@ void KRTAutoFillJavaScriptInjectionController::fillFormWithPassword(const FrameI
                          });
 }
 
+bool KRTAutoFillJavaScriptInjectionController::ancestorFramesOfFrame(const std::string& frameID, const FrameInfo& node,
+                                                                     const std::vector<FrameInfo>& frames, std::vector<FrameInfo>& ancestorFrames,
+                                                                     std::size_t depth) {
+    if (node.frameID == frameID) {
+        ancestorFrames.push_back(node);
+        return true;
+    }
+    // A tree is no deeper than it has frames; the bound only guards against a malformed answer
+    // (two frames of one identifier, one inside the other).
+    if (depth >= frames.size()) return false;
+    for (const auto& child : frames) {
+        if (child.parentFrameID != node.frameID || &child == &node) continue;
+        if (ancestorFramesOfFrame(frameID, child, frames, ancestorFrames, depth + 1)) {
+            ancestorFrames.push_back(node);
+            return true;
+        }
+    }
+    return false;
+}
+
 std::vector<std::string> KRTAutoFillJavaScriptInjectionController::ancestorFrameURLs(const std::vector<FrameInfo>& frames,
                                                                                   const std::string& frameID) {
+    // The search starts at the main frame, which has no frame around it: a list whose first
+    // frame has one is malformed, and no frame is found in it.
+    if (frames.empty() || !frames.front().parentFrameID.empty()) return {};
+    std::vector<FrameInfo> ancestors;
+    if (!ancestorFramesOfFrame(frameID, frames.front(), frames, ancestors, 0)) ancestors.clear();
     std::vector<std::string> urls;
-    std::string current = frameID;
-    // A frame tree is a tree; the bound only guards against a malformed answer.
-    for (std::size_t steps = 0; steps <= frames.size(); ++steps) {
-        auto it = std::find_if(frames.begin(), frames.end(), [&](const FrameInfo& f) { return f.frameID == current; });
-        if (it == frames.end()) return {};
-        urls.push_back(it->url);
-        if (it->parentFrameID.empty()) return urls;
-        current = it->parentFrameID;
-    }
-    return {};
+    urls.reserve(ancestors.size());
+    for (const auto& frame : ancestors) urls.push_back(frame.url);
+    return urls;
 }
+
+void KRTAutoFillJavaScriptInjectionController::enumerateAllFramesInWebView(
+    const WebViewPtr& webView, std::function<void(const FrameInfo& node, const std::shared_ptr<FrameWalkGroup>& group)> block,
+    std::function<void()> completion) {
+    auto group = std::make_shared<FrameWalkGroup>(std::move(completion));
+    if (!webView) return group->leave();
+    webView->frames([group, block = std::move(block), viewAddress = reinterpret_cast<std::uintptr_t>(webView.get())](Result<std::vector<FrameInfo>> frames) {
+        // A tree always has its main frame: an empty list is no tree either.
+        if (!frames || frames->empty()) {
+            logNoFrameTreeForFrameWalk(viewAddress);
+            return group->leave();
+        }
+        // Breadth first from the main frame; each frame is visited once, whatever a malformed
+        // answer lists.
+        std::vector<const FrameInfo*> queue{&frames->front()};
+        std::set<const FrameInfo*> queued{&frames->front()};
+        for (std::size_t next = 0; next < queue.size(); ++next) {
+            const FrameInfo& node = *queue[next];
+            for (const auto& child : *frames)
+                if (child.parentFrameID == node.frameID && queued.insert(&child).second) queue.push_back(&child);
+            block(node, group);
+        }
+        group->leave();
+    });
+}
+
+namespace {
+
+// A control's page rectangle in the main frame's view: the engine moves it from its frame's
+// coordinates into the view's, then it is scaled, moved by the insets (the main frame's only)
+// and widened to whole points. None, logged, when the engine cannot place the frame.
+void convertControlBoundingRect(KRTAutoFillRect rect, const std::string& frameID, bool inMainFrame, const WebViewPtr& view,
+                                const KRTAutoFillViewGeometry& geometry, std::function<void(std::optional<KRTAutoFillRect>)> completion) {
+    view->convertRectToView({rect.x, rect.y, rect.width, rect.height}, frameID,
+                            [inMainFrame, geometry, viewAddress = addressText(view.get()), completion = std::move(completion)](Result<Rect> inView) {
+        if (!inView) {
+            autoFillInjectionLog().error("Error converting control rect to main frame coordinates in web view {}", {log::Pub(viewAddress)});
+            return completion(std::nullopt);
+        }
+        completion(KRTAutoFillRectInMainFrame({inView->x, inView->y, inView->width, inView->height}, inMainFrame, geometry));
+    });
+}
+
+}  // namespace
 
 void KRTAutoFillJavaScriptInjectionController::placeControls(const WebViewPtr& webView, const FrameInfo& frame,
                                                              std::vector<KRTAutoFillControlRecord*> controls, WithoutFrameTree withoutTree,
@@ -661,7 +723,7 @@ void KRTAutoFillJavaScriptInjectionController::placeControls(const WebViewPtr& w
         const bool haveTree = frames && !frames->empty();
         if (!haveTree) {
             autoFillInjectionLog().error("The web engine returned no frame tree for the controls of frame {} (controller {})",
-                                         {log::Pub(frameID), log::Pub(std::to_string(address))});
+                                         {log::Pub(frameID), log::Pub(addressText(reinterpret_cast<const void*>(address)))});
             if (withoutTree == WithoutFrameTree::Drop) return then(false);
         }
         // Without the tree the controls are kept with no frames around them.
@@ -670,14 +732,14 @@ void KRTAutoFillJavaScriptInjectionController::placeControls(const WebViewPtr& w
         auto view = weakView.lock();
         const bool inMainFrame = haveTree ? frames->front().frameID == frameID : frame.isMainFrame || frame.parentFrameID.empty();
         auto place = [controls, inMainFrame, frameID, then](const WebViewPtr& view, const KRTAutoFillViewGeometry& geometry) {
-            if (inMainFrame || !view) {
-                // Already in the main frame's coordinates; made whole points like a child frame's.
-                for (auto* control : controls)
-                    if (control->rect) autoFillPlaceControl(*control, KRTAutoFillRectInMainFrame(*control->rect, true, geometry));
-                return then(true);
-            }
-            // Controls of a child frame: their page rectangles move into the main frame's view. When
-            // the frame cannot be placed (it went away meanwhile) the page's values stay.
+            // Without the view nothing can be placed: the page's values stay.
+            if (!view) return then(true);
+            // Every control's page rectangle moves into the main frame's view, all at once, a
+            // main frame's through the engine as a child frame's are. When the frame cannot be
+            // placed (it went away meanwhile) the page's values stay. Each control is placed
+            // where it stands in its form: a form's controls keep the page's order whatever
+            // order the engine answers in, since what reads them (the user name before the
+            // password, the next field to focus) goes by that order.
             auto outstanding = std::make_shared<std::size_t>(controls.size() + 1);
             auto finished = [outstanding, then] {
                 if (--*outstanding == 0) then(true);
@@ -687,11 +749,8 @@ void KRTAutoFillJavaScriptInjectionController::placeControls(const WebViewPtr& w
                     finished();
                     continue;
                 }
-                const auto r = *control->rect;
-                view->convertRectToView({r.x, r.y, r.width, r.height}, frameID,
-                                        [control, finished, geometry, viewAddress = addressText(view.get())](Result<outside::webengine::Rect> inView) {
-                    if (inView) autoFillPlaceControl(*control, KRTAutoFillRectInMainFrame({inView->x, inView->y, inView->width, inView->height}, false, geometry));
-                    else autoFillInjectionLog().error("Error converting control rect to main frame coordinates in web view {}", {log::Pub(viewAddress)});
+                convertControlBoundingRect(*control->rect, frameID, inMainFrame, view, geometry, [control, finished](std::optional<KRTAutoFillRect> inView) {
+                    if (inView) autoFillPlaceControl(*control, *inView);
                     finished();
                 });
             }
@@ -902,33 +961,34 @@ void KRTAutoFillJavaScriptInjectionController::formsMetadataInAllFrames(
     if (!webView) return completion({}, {});
     std::weak_ptr<KRTJavaScriptInjectionController> weakSelf = shared_from_this();
     std::weak_ptr<WebView> weakView = webView;
-    webView->frames([weakSelf, weakView, requestType, hints = std::move(hints), completion = std::move(completion),
-                     viewAddress = reinterpret_cast<std::uintptr_t>(webView.get())](Result<std::vector<FrameInfo>> frames) mutable {
-        auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
-        auto view = weakView.lock();
-        // A tree always has its main frame: an empty list is no tree either.
-        if (!frames || frames->empty()) logNoFrameTreeForFrameWalk(viewAddress);
-        if (!self || !view || !frames || frames->empty()) return completion({}, {});
-        *frames = framesReadForAllForms(*frames);
-        if (frames->empty()) return completion({}, {});
-        struct Gather {
-            std::size_t outstanding;
-            std::vector<FrameInfo> frames;
-            std::vector<KRTAutoFillFormRecord> forms;
-            std::function<void(std::vector<FrameInfo>, std::vector<KRTAutoFillFormRecord>)> completion;
-        };
-        auto gather = std::make_shared<Gather>(Gather{frames->size(), {}, {}, std::move(completion)});
-        for (const auto& frame : *frames) {
-            self->formsMetadata(frame, view, requestType, [gather, frame](Result<std::vector<KRTAutoFillFormRecord>> forms) {
+    struct Gather {
+        std::optional<FrameInfo> top;
+        std::vector<FrameInfo> frames;
+        std::vector<KRTAutoFillFormRecord> forms;
+    };
+    auto gather = std::make_shared<Gather>();
+    enumerateAllFramesInWebView(
+        webView,
+        [weakSelf, weakView, gather, requestType, hints = std::move(hints)](const FrameInfo& node, const std::shared_ptr<FrameWalkGroup>& group) {
+            // The walk is breadth first: the main frame comes before every frame it holds.
+            if (!gather->top && node.isMainFrame) gather->top = node;
+            if (!gather->top) return;
+            // Another frame is read when it is kept beside the top frame.
+            if (node.frameID != gather->top->frameID && framesReadForAllForms({*gather->top, node}).size() != 2) return;
+            auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
+            auto view = weakView.lock();
+            if (!self || !view) return;
+            group->enter();
+            self->formsMetadata(node, view, requestType, [gather, node, group](Result<std::vector<KRTAutoFillFormRecord>> forms) {
                 if (forms)
                     for (auto& form : *forms) {
-                        gather->frames.push_back(frame);
+                        gather->frames.push_back(node);
                         gather->forms.push_back(std::move(form));
                     }
-                if (--gather->outstanding == 0) gather->completion(std::move(gather->frames), std::move(gather->forms));
+                group->leave();
             }, hints);
-        }
-    });
+        },
+        [gather, completion = std::move(completion)] { completion(std::move(gather->frames), std::move(gather->forms)); });
 }
 
 namespace {
@@ -1039,21 +1099,16 @@ void KRTAutoFillJavaScriptInjectionController::editingStatusFromAllFrames(const 
     if (!webView) return completion(EditingStatus{});
     std::weak_ptr<KRTJavaScriptInjectionController> weakSelf = shared_from_this();
     std::weak_ptr<WebView> weakView = webView;
-    webView->frames([weakSelf, weakView, completion = std::move(completion),
-                     viewAddress = reinterpret_cast<std::uintptr_t>(webView.get())](Result<std::vector<FrameInfo>> frames) mutable {
-        auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
-        auto view = weakView.lock();
-        if (!frames || frames->empty()) logNoFrameTreeForFrameWalk(viewAddress);
-        if (!self || !view || !frames || frames->empty()) return completion(EditingStatus{});
-        struct Gather {
-            std::size_t outstanding;
-            EditingStatus status;
-            std::function<void(EditingStatus)> completion;
-        };
-        auto gather = std::make_shared<Gather>(Gather{frames->size(), {}, std::move(completion)});
-        for (const auto& frame : *frames) {
+    auto status = std::make_shared<EditingStatus>();
+    enumerateAllFramesInWebView(
+        webView,
+        [weakSelf, weakView, status](const FrameInfo& frame, const std::shared_ptr<FrameWalkGroup>& group) {
+            auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
+            auto view = weakView.lock();
+            if (!self || !view) return;
+            group->enter();
             self->evaluatePageFunction("return formMetadataJSController.textEditingStatus();", {}, frame, view,
-                                       [gather, frameID = frame.frameID, viewAddress = addressText(view.get())](Result<Value> result) {
+                                       [status, group, frameID = frame.frameID, viewAddress = addressText(view.get())](Result<Value> result) {
                 if (!result) {
                     if (!autoFillIsScriptsNotLoaded(result.error()))
                         autoFillInjectionLog().error("Error getting visible elements count from frame {} in web view {}: {}",
@@ -1065,15 +1120,15 @@ void KRTAutoFillJavaScriptInjectionController::editingStatusFromAllFrames(const 
                         const Value* v = result->find(key);
                         return v ? std::max<std::int64_t>(v->asInt64().value_or(0), 0) : 0;
                     };
-                    gather->status.numberOfTextInputElements += count("numberOfTextInputElements");
-                    gather->status.numberOfTextAreaElements += count("numberOfTextAreaElements");
+                    status->numberOfTextInputElements += count("numberOfTextInputElements");
+                    status->numberOfTextAreaElements += count("numberOfTextAreaElements");
                     if (const Value* v = result->find("hasOnBeforeUnloadEventHandler"); v && v->asBool().value_or(false))
-                        gather->status.hasOnBeforeUnloadEventHandler = true;
+                        status->hasOnBeforeUnloadEventHandler = true;
                 }
-                if (--gather->outstanding == 0) gather->completion(gather->status);
+                group->leave();
             });
-        }
-    });
+        },
+        [status, completion = std::move(completion)] { completion(*status); });
 }
 
 void KRTAutoFillJavaScriptInjectionController::test_findBestIndexToFillSelectControl(const Value& selectElementInfo,

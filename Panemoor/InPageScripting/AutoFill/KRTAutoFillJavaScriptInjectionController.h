@@ -240,9 +240,37 @@ public:
                               std::optional<std::string> controlID, const std::string& password, bool shouldBlur,
                               std::function<void(outside::Result<KRTAutoFillPasswordFillResult>)> completion);
 
-    // The addresses from the frame `frameID` up to the main frame; empty when it is not among
-    // `frames`.
+    // The addresses from the frame `frameID` up to the main frame (the first of `frames`);
+    // empty when it is not among `frames`.
     static std::vector<std::string> ancestorFrameURLs(const std::vector<FrameInfo>& frames, const std::string& frameID);
+    // Searches the tree below `node` for the frame `frameID`; when found, appends it and then
+    // every frame around it up to `node` to `ancestorFrames` and answers true.
+    static bool ancestorFramesOfFrame(const std::string& frameID, const FrameInfo& node, const std::vector<FrameInfo>& frames,
+                                      std::vector<FrameInfo>& ancestorFrames, std::size_t depth = 0);
+
+    // Work outstanding in a walk over a view's frames: one unit for the walk itself, and what
+    // its visits add (enter) and finish later (leave). The walk's completion runs, once, when
+    // none is left. Main queue only.
+    class FrameWalkGroup {
+    public:
+        explicit FrameWalkGroup(std::function<void()> done) : done_(std::move(done)) {}
+        void enter() { ++outstanding_; }
+        void leave() {
+            if (outstanding_ == 0 || --outstanding_ != 0 || !done_) return;
+            auto done = std::move(done_);
+            done_ = nullptr;
+            done();
+        }
+
+    private:
+        std::size_t outstanding_ = 1;
+        std::function<void()> done_;
+    };
+    // Visits every frame of the view breadth first from the main frame, each with the walk's
+    // group, then finishes the walk's own unit. With no frame tree it visits nothing (logged).
+    static void enumerateAllFramesInWebView(const WebViewPtr& webView,
+                                            std::function<void(const FrameInfo& node, const std::shared_ptr<FrameWalkGroup>& group)> block,
+                                            std::function<void()> completion);
 
     // The engine hands messages here (through the channel registered above).
     void didReceiveScriptMessage(const outside::webengine::ScriptMessage& message);

@@ -141,9 +141,7 @@ std::optional<std::string> autoFillRecordString(const Value::Dictionary& d, std:
 
 std::int64_t autoFillRecordButtonType(const Value::Dictionary& d, std::string_view key) {
     auto text = autoFillRecordString(d, key);
-    if (!text) return 0;
-    auto type = KRTAutoFillButtonTypeFromString(*text);
-    return type ? static_cast<std::int64_t>(*type) : 0;
+    return text ? autoFillButtonTypeForJSValue(*text) : 0;
 }
 
 }  // namespace
@@ -156,6 +154,11 @@ std::optional<KRTAutoFillButtonType> KRTAutoFillButtonTypeFromString(std::string
     for (const auto& [name, type] : names)
         if (name == text) return type;
     return std::nullopt;
+}
+
+std::int64_t autoFillButtonTypeForJSValue(std::string_view text) {
+    const auto type = KRTAutoFillButtonTypeFromString(text);
+    return static_cast<std::int64_t>(type.value_or(KRTAutoFillButtonType::None));
 }
 
 bool KRTAutoFillControlRecord::flag(std::string_view key) const {
@@ -296,16 +299,20 @@ KRTFormMetadataPtr KRTFormMetadataFromRecord(const KRTAutoFillFormRecord& form) 
     return KRTFormMetadata::make(form.formID, top.value_or(0), left.value_or(0), std::move(controls));
 }
 
-KRTAutoFillRect KRTAutoFillRectInMainFrame(KRTAutoFillRect rect, bool inMainFrame, const KRTAutoFillViewGeometry& geometry) {
+KRTAutoFillRect applyBasicUITransformsToRect(KRTAutoFillRect rect, bool inMainFrame, const KRTAutoFillViewGeometry& geometry) {
     const double scale = geometry.pageZoom * geometry.magnification;
-    double x = rect.x * scale, y = rect.y * scale;
-    const double width = rect.width * scale, height = rect.height * scale;
+    KRTAutoFillRect shown{rect.x * scale, rect.y * scale, rect.width * scale, rect.height * scale};
     if (inMainFrame) {
-        x += geometry.obscuredLeft;
-        y += geometry.obscuredTop;
+        shown.x += geometry.obscuredLeft;
+        shown.y += geometry.obscuredTop;
     }
-    const double minX = std::floor(x), minY = std::floor(y);
-    const double maxX = std::ceil(x + width), maxY = std::ceil(y + height);
+    return shown;
+}
+
+KRTAutoFillRect KRTAutoFillRectInMainFrame(KRTAutoFillRect rect, bool inMainFrame, const KRTAutoFillViewGeometry& geometry) {
+    const auto shown = applyBasicUITransformsToRect(rect, inMainFrame, geometry);
+    const double minX = std::floor(shown.x), minY = std::floor(shown.y);
+    const double maxX = std::ceil(shown.x + shown.width), maxY = std::ceil(shown.y + shown.height);
     return {minX, minY, maxX - minX, maxY - minY};
 }
 

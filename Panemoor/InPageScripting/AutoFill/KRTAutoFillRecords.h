@@ -38,6 +38,8 @@ enum class KRTFormMetadataRequestType : std::int64_t {
 // The AutoFill button a control shows, as numbers on this side.
 enum class KRTAutoFillButtonType : std::int64_t { None = 0, Credentials = 1, Contacts = 2, StrongPassword = 3, CreditCard = 4, Loading = 5 };
 std::optional<KRTAutoFillButtonType> KRTAutoFillButtonTypeFromString(std::string_view text);
+// A page's button-type string as the number kept here; 0 (none) for any other string.
+std::int64_t autoFillButtonTypeForJSValue(std::string_view text);
 
 // Limits on what a page may send: far above any real form.
 inline constexpr std::size_t KRTAutoFillMaximumControlsPerForm = 1000;
@@ -112,3 +114,5 @@ struct KRTAutoFillViewGeometry {
     double obscuredTop = 0, obscuredLeft = 0;
 };
 KRTAutoFillRect KRTAutoFillRectInMainFrame(KRTAutoFillRect rect, bool inMainFrame, const KRTAutoFillViewGeometry& geometry);
+// The same before it is widened to whole points: scaled, and a main frame's moved by the insets.
+KRTAutoFillRect applyBasicUITransformsToRect(KRTAutoFillRect rect, bool inMainFrame, const KRTAutoFillViewGeometry& geometry);

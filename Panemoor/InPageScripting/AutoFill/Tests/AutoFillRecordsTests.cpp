@@ -67,6 +67,13 @@ TEST(AutoFillRecords, ButtonTypesBecomeNumbersAndAMissingOneIsNone) {
     EXPECT_EQ(record->dictionary.at("ControlLastAutoFillButtonType").asInt64(), 0);
 }
 
+TEST(AutoFillRecords, EveryButtonTypeStringHasItsNumber) {
+    const std::pair<const char*, std::int64_t> cases[] = {{"none", 0},           {"credentials", 1}, {"contacts", 2},   {"strong-password", 3},
+                                                          {"credit-card", 4},    {"loading", 5},     {"Credentials", 0}, {"", 0},
+                                                          {"passkey", 0}};
+    for (const auto& [text, number] : cases) EXPECT_EQ(autoFillButtonTypeForJSValue(text), number) << text;
+}
+
 TEST(AutoFillRecords, MalformedRecordsAreRefusedWhole) {
     struct Case {
         const char* name;
@@ -269,6 +276,11 @@ TEST(AutoFillScriptMessages, OnlyKnownMessagesWithTheirShapesAreAccepted) {
 
 TEST(AutoFillGeometry, RectanglesAreScaledMovedAndWidenedToWholePoints) {
     KRTAutoFillViewGeometry zoomed{1.25, 1, 0, 0};
+    const auto scaled = applyBasicUITransformsToRect({10.2, 20.7, 100.1, 30.0}, false, zoomed);
+    EXPECT_DOUBLE_EQ(scaled.x, 12.75);
+    EXPECT_DOUBLE_EQ(scaled.y, 25.875);
+    EXPECT_DOUBLE_EQ(scaled.x + scaled.width, 137.875);
+    EXPECT_DOUBLE_EQ(scaled.y + scaled.height, 63.375);
     EXPECT_EQ(KRTAutoFillRectInMainFrame({10.2, 20.7, 100.1, 30.0}, false, zoomed), (KRTAutoFillRect{12, 25, 126, 39}));
     KRTAutoFillViewGeometry inset{1, 1, 44, 8};
     EXPECT_EQ(KRTAutoFillRectInMainFrame({10, 20, 100, 30}, true, inset), (KRTAutoFillRect{18, 64, 100, 30}));
@@ -353,6 +365,8 @@ protected:
         configuration.userContentController = outside::webengine::UserContentController::make();
         configuration.websiteDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
         view_ = outside::webengine::WebView::make({0, 0, 800, 600}, configuration);
+        // The main frame fills the view, as a real engine reports it.
+        engine_->setFrameRects({{"", outside::webengine::Rect{0, 0, 800, 600}}});
         view_->load("https://shop.example.test/");
         scheduler_.runUntilIdle();
         std::optional<outside::webengine::FrameInfo> main;
@@ -377,6 +391,18 @@ protected:
         scheduler_.runUntilIdle();
         EXPECT_TRUE(result);
         return result ? std::move(*result) : T(outside::Error("no answer", 1));
+    }
+    // The forms of `frame` when the page answers one form whose one control has the rectangle.
+    outside::Result<std::vector<KRTAutoFillFormRecord>> formsWithOneControlAt(const outside::webengine::FrameInfo& frame, KRTAutoFillRect rect) {
+        Value::Dictionary control = autoFillTestControl();
+        control["ControlRectLeft"] = Value(rect.x);
+        control["ControlRectTop"] = Value(rect.y);
+        control["ControlRectWidth"] = Value(rect.width);
+        control["ControlRectHeight"] = Value(rect.height);
+        Value::Dictionary form = autoFillTestForm();
+        form["FormControls"] = Value(Value::Array{Value(control)});
+        return answerTo<outside::Result<std::vector<KRTAutoFillFormRecord>>>(
+            Value(Value::Array{Value(form)}), [&](auto done) { controller_->formsMetadata(frame, view_, KRTFormMetadataRequestType::Normal, done); });
     }
     // The page posts `body` on the AutoFill channel of the main frame.
     void post(Value::Dictionary body) {
@@ -717,19 +743,75 @@ TEST_F(AutoFillPageAnswerTest, AMissingFrameTreeAndAnUnplacedControlAreLoggedWit
     walkAllFrames();
     EXPECT_EQ(std::count(errors.begin(), errors.end(), noTree), 0);
 
-    Value::Dictionary control = autoFillTestControl();
-    control["ControlRectLeft"] = Value(1.0);
-    control["ControlRectTop"] = Value(2.0);
-    control["ControlRectWidth"] = Value(3.0);
-    control["ControlRectHeight"] = Value(4.0);
-    Value::Dictionary form = autoFillTestForm();
-    form["FormControls"] = Value(Value::Array{Value(control)});
-    auto forms = answerTo<outside::Result<std::vector<KRTAutoFillFormRecord>>>(
-        Value(Value::Array{Value(form)}), [&](auto done) { controller_->formsMetadata(child, view_, KRTFormMetadataRequestType::Normal, done); });
+    auto forms = formsWithOneControlAt(child, {1, 2, 3, 4});
     outside::log::setSinkForTesting(nullptr);
     ASSERT_TRUE(forms.ok() && forms->size() == 1 && forms->front().controls.size() == 1);
     EXPECT_EQ(forms->front().controls[0].rect, KRTAutoFillRect({1, 2, 3, 4}));
     EXPECT_EQ(std::count(errors.begin(), errors.end(), notPlaced), 1);
+}
+
+// A main frame's control goes through the engine's conversion like a child frame's: placed
+// in whole points where the engine places the frame, and where it cannot, the page's
+// rectangle kept and the failure logged.
+TEST_F(AutoFillPageAnswerTest, AMainFrameControlIsPlacedByTheEngine) {
+    std::vector<std::string> errors;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+        if (r.level == outside::log::Level::Error) errors.push_back(r.message);
+    });
+    const auto rectOf = [&] {
+        auto forms = formsWithOneControlAt(main_, {1.5, 2.25, 3, 4});
+        EXPECT_TRUE(forms.ok() && forms->size() == 1 && forms->front().controls.size() == 1);
+        return forms.ok() && !forms->empty() && !forms->front().controls.empty() ? forms->front().controls[0].rect : std::nullopt;
+    };
+    EXPECT_EQ(rectOf(), KRTAutoFillRect({1, 2, 4, 5}));
+    EXPECT_TRUE(errors.empty());
+
+    engine_->setFrameRects({});
+    EXPECT_EQ(rectOf(), KRTAutoFillRect({1.5, 2.25, 3, 4}));
+    outside::log::setSinkForTesting(nullptr);
+    EXPECT_EQ(std::count_if(errors.begin(), errors.end(), [](const std::string& e) { return e.starts_with("Error converting control rect to main frame"); }), 1);
+}
+
+// The walk over a view's frames visits them breadth first from the main frame, whatever order
+// the engine lists them in, and ends only when the work its visits added is done; with no
+// frame tree it visits nothing and still ends.
+TEST_F(AutoFillPageAnswerTest, TheFrameWalkGoesBreadthFirstAndWaitsForItsVisits) {
+    using Controller = KRTAutoFillJavaScriptInjectionController;
+    auto frame = [&](std::string id, std::string parent) {
+        auto f = childFrame();
+        f.frameID = std::move(id);
+        f.parentFrameID = std::move(parent);
+        return f;
+    };
+    const std::string m = main_.frameID;
+    engine_->setFrames({main_, frame("g", "f"), frame("f", m), frame("h", m), frame("i", "h")});
+    std::vector<std::string> visited;
+    std::shared_ptr<Controller::FrameWalkGroup> held;
+    bool ended = false;
+    Controller::enumerateAllFramesInWebView(
+        view_,
+        [&](const Controller::FrameInfo& node, const std::shared_ptr<Controller::FrameWalkGroup>& group) {
+            visited.push_back(node.frameID);
+            if (node.frameID == "f") {
+                group->enter();
+                held = group;
+            }
+        },
+        [&] { ended = true; });
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(visited, (std::vector<std::string>{m, "f", "h", "g", "i"}));
+    EXPECT_FALSE(ended) << "a visit's work is outstanding";
+    held->leave();
+    EXPECT_TRUE(ended);
+
+    engine_->setFrames({});
+    visited.clear();
+    ended = false;
+    Controller::enumerateAllFramesInWebView(view_, [&](const Controller::FrameInfo& node, const auto&) { visited.push_back(node.frameID); },
+                                            [&] { ended = true; });
+    scheduler_.runUntilIdle();
+    EXPECT_TRUE(visited.empty());
+    EXPECT_TRUE(ended);
 }
 
 // A call with no web view is refused with NoResult, never followed into.
