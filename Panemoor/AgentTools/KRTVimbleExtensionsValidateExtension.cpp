@@ -285,7 +285,7 @@ struct Validation : std::enable_shared_from_this<Validation> {
 
     // On the queue.
     void runtimeStage() {
-        auto context = parts->contextProvider ? parts->contextProvider() : std::nullopt;
+        auto context = parts->contextProvider ? parts->contextProvider() : nullptr;
         if (!context) return passed({});
         // The review ran before these failures too: like every runtime failure they hand its
         // metrics on (failing through `fail` alone lost them).
@@ -297,35 +297,40 @@ struct Validation : std::enable_shared_from_this<Validation> {
             return runtimeFailed("Evaluation failed: " + extension.error().localizedDescription());
         }
         auto self = shared_from_this();
-        auto shared = std::make_shared<ValidateExtension::EvaluationContext>(std::move(*context));
-        shared->evaluate(*extension, [self, shared](outside::Result<ValidateExtension::EvaluationResult> result) {
-            self->queue()->async([self, shared, result = std::move(result)] {
-                (void)addFileURLMatchToContentScripts(false, self->directory);
-                if (!result) return self->runtimeFailed("Evaluation failed: " + result.error().localizedDescription());
-                if (!result->errors.empty()) {
-                    std::vector<std::string> lines;
-                    for (const auto& error : result->errors) lines.push_back(error.localizedDescription());
-                    return self->runtimeFailed("Extension runtime evaluation found " + std::to_string(lines.size()) + " error(s):\n\n" +
-                                               numberedList(lines) + "\nThese runtime errors must be fixed before finishing.");
-                }
-                // The visual check reads the run's context as it is now: a run that has let its
-                // captured page go in the meantime gets no visual part.
-                auto current = self->parts->contextProvider ? self->parts->contextProvider() : std::nullopt;
-                if (!current) return self->passed({});
-                self->visualCheck(*current, *result);
+        KRTVimbleExtensionEvaluator::evaluate(
+            *extension, context, context->cachedBeforeScreenshot,
+            [self, context](outside::Result<ValidateExtension::EvaluationResult> result) {
+                self->queue()->async([self, context, result = std::move(result)] {
+                    (void)addFileURLMatchToContentScripts(false, self->directory);
+                    if (!result) return self->runtimeFailed("Evaluation failed: " + result.error().localizedDescription());
+                    context->cachedEvaluationResult = *result;
+                    // Later evaluations of the run start from the page as it was first seen.
+                    if (!context->cachedBeforeScreenshot) context->cachedBeforeScreenshot = result->beforeScreenshot;
+                    auto stored = std::make_shared<const ValidateExtension::EvaluationResult>(*result);
+                    if (!result->errors.empty()) {
+                        std::vector<std::string> lines;
+                        for (const auto& error : result->errors) lines.push_back(error.localizedDescription());
+                        return self->runtimeFailed("Extension runtime evaluation found " + std::to_string(lines.size()) + " error(s):\n\n" +
+                                                   numberedList(lines) + "\nThese runtime errors must be fixed before finishing.");
+                    }
+                    // The visual check reads the run's context as it is now: a run that has let its
+                    // captured page go in the meantime gets no visual part.
+                    auto current = self->parts->contextProvider ? self->parts->contextProvider() : nullptr;
+                    if (!current) return self->passed({});
+                    self->visualCheck(std::move(current), stored);
+                });
             });
-        });
     }
 
     // Failures are ignored: the screenshots are a debugging aid.
-    void saveScreenshots(const ValidateExtension::EvaluationContext& context, const ValidateExtension::EvaluationResult& result) {
+    void saveScreenshots(KRTVimbleExtensionEvaluator::EvaluationContext& context, const ValidateExtension::EvaluationResult& result) {
         std::error_code error;
         fs::path extension = directory.lexically_normal();
         if (extension.filename().empty()) extension = extension.parent_path();
         fs::path folder = fs::temp_directory_path(error) / "VimbleExtensionValidation" / extension.filename();
         if (error) return;
         (void)outside::createDirectories(folder);
-        if (context.setScreenshotDirectory) context.setScreenshotDirectory(folder);
+        context.screenshotDirectory = folder.string();
         if (!fs::exists(fs::symlink_status(folder / "before.png", error))) (void)outside::writeFileAtomically(folder / "before.png", result.beforeScreenshot);
         (void)outside::writeFileAtomically(folder / "after-load.png", result.afterLoadScreenshot);
         (void)outside::writeFileAtomically(folder / "after-click.png", result.afterClickScreenshot);
@@ -338,18 +343,27 @@ struct Validation : std::enable_shared_from_this<Validation> {
     }
 
     // On the queue. Never fails validation: its text only follows the success text.
-    void visualCheck(const ValidateExtension::EvaluationContext& context, const ValidateExtension::EvaluationResult& result) {
+    void visualCheck(KRTVimbleExtensionEvaluator::EvaluationContextPtr context, std::shared_ptr<const ValidateExtension::EvaluationResult> result) {
         auto defaults = parts->defaults ? parts->defaults : lumora_browserDefaults();
-        if (defaults && defaults->boolForKey(KRTDebugSaveAgentMetricsKey)) saveScreenshots(context, result);
-        if (result.beforeScreenshot == result.afterLoadScreenshot && result.beforeScreenshot == result.afterClickScreenshot)
+        if (defaults && defaults->boolForKey(KRTDebugSaveAgentMetricsKey)) saveScreenshots(*context, *result);
+        if (result->beforeScreenshot == result->afterLoadScreenshot && result->beforeScreenshot == result->afterClickScreenshot)
             return passed("Visual check: No visible change detected. If your extension is intended to modify the page, verify the selectors "
                           "and CSS target the right elements.");
-        if (!context.visualFeedback) return passed({});
+        auto agent = context->visualFeedbackAgent;
+        if (!agent) return passed({});
         std::string request = parts->extensionPromptProvider ? parts->extensionPromptProvider().value_or("") : "";
-        std::string page = context.pageHost.empty() ? "local html page" : context.pageHost;
+        std::string page = context->pageComplete().pageURL.percentEncodedHost().value_or("");
+        if (page.empty()) page = "local html page";
         auto self = shared_from_this();
-        context.visualFeedback(std::move(request), std::move(page), result, [self](outside::Result<VisualFeedbackResult> feedback) {
-            self->queue()->async([self, feedback = std::move(feedback)] {
+        agent->evaluate(std::move(request), std::move(page), result->beforeScreenshot, result->afterLoadScreenshot, result->afterClickScreenshot,
+                        [self, context, agent](outside::Result<VisualFeedbackResult> feedback) mutable {
+            auto metrics = agent->metrics();
+            // The context moves on to the tool's queue: it is let go there, never on the agent's.
+            auto queue = self->queue();
+            queue->async([self = std::move(self), context = std::move(context), metrics = std::move(metrics),
+                          feedback = std::move(feedback)]() mutable {
+                if (metrics) context->addVisualFeedbackAgentMetrics(std::move(*metrics));
+                context.reset();
                 if (!feedback) {
                     Velloway::intelligenceLog().error("Visual feedback agent failed: {}", {outside::log::Pub(feedback.error().localizedDescription())});
                     return self->passed({});

@@ -8,8 +8,9 @@
 //
 // Each call that reaches the review makes its own code review agent for the folder (on the
 // model and documentation the building agent names in `codeReview`) and lets it go at the end.
-// The evaluation and the visual check belong to the agent that builds the tool; it hands them
-// in through contextProvider. The loading stage and the runtime stage run on `queue` (the main
+// The runtime stage runs the evaluator on the context contextProvider gives, keeps the result
+// (and the first before screenshot) in it, and the visual check asks the context's visual
+// feedback agent and adds that agent's metrics to it. The loading stage and the runtime stage run on `queue` (the main
 // queue by default); the handler is called there.
 //
 // Immutable; any thread. Calls of one tool value (and its copies) take turns: a call rewrites the
@@ -61,27 +62,14 @@ public:
     using DirectoryHandler = std::function<void(const std::filesystem::path& directory, Done done)>;
     // What running the extension on the captured page gave: the evaluator's own result.
     using EvaluationResult = KRTVimbleExtensionEvaluator::EvaluationResult;
-    // The run's captured page, as the agent's evaluation context gives it; everything is
-    // called on `queue`.
-    struct EvaluationContext {
-        // Runs the loaded extension on the captured page.
-        std::function<void(outside::webengine::WebExtensionPtr extension, std::function<void(outside::Result<EvaluationResult>)> done)> evaluate;
-        // The visual feedback agent; not given when the run has none.
-        std::function<void(std::string request, std::string pageDescription, const EvaluationResult& screenshots,
-                           std::function<void(outside::Result<VisualFeedbackResult>)> done)>
-            visualFeedback;
-        // The host of the captured page; empty for a local page.
-        std::string pageHost;
-        // Told where the screenshots were saved (KRTDebugSaveAgentMetricsKey).
-        std::function<void(const std::filesystem::path&)> setScreenshotDirectory;
-    };
     struct Parts {
         std::string usageDescription;
         std::function<std::optional<std::filesystem::path>()> extensionURLProvider;
         std::function<std::optional<std::string>()> extensionPromptProvider;
         std::function<void(std::function<void(std::set<std::string>)>)> accessedDocumentsProvider;
-        // The run's captured page; nothing without one.
-        std::function<std::optional<EvaluationContext>()> contextProvider;
+        // The run's evaluation context (captured page, simulated browser, cached screenshots);
+        // none without a captured page.
+        std::function<KRTVimbleExtensionEvaluator::EvaluationContextPtr()> contextProvider;
         DirectoryHandler preCodeReviewHandler;
         DirectoryHandler preValidationHandler;
         std::function<void(std::optional<KRTAgentControllerMetrics>)> codeReviewAgentMetricsHandler;

@@ -1,6 +1,6 @@
 // The joints between the generated-extension agents' pieces that are built apart: the
-// evaluator's context (and its visual feedback agent) as
-// validate_extension_tool runs it, and the page-variable tools of a generating agent.
+// evaluator's context and its visual feedback agent, and the page-variable tools of a
+// generating agent.
 //
 // Free functions; each adapter holds what it is given and copies no state of its own.
 #pragma once
@@ -29,17 +29,6 @@ KRTVimbleExtensionEvaluator::EvaluationContextPtr withVisualFeedbackAgent(
 // The visual feedback agent the context owns; none for a context made without one.
 std::shared_ptr<KRTVimbleExtensionsVisualFeedbackAgentController> visualFeedbackAgent(
     const KRTVimbleExtensionEvaluator::EvaluationContextPtr& context);
-
-// The evaluator's context as the validation tool runs it: each evaluation starts from the
-// context's before screenshot (taken by the first one), a successful result is kept in the
-// context, and the screenshot folder is recorded there. The visual check is asked of the
-// context's own visual feedback agent, when it has one (as below).
-KRTVimbleExtensionsTools::ValidateExtension::EvaluationContext validationContext(KRTVimbleExtensionEvaluator::EvaluationContextPtr context);
-// The same with the visual check asked of `agent` (the context's one agent, kept for the
-// context's life); after each check the agent's metrics are added to the context's
-// `visualFeedbackAgentMetrics()` on the main queue, and the tool hears the verdict after that.
-KRTVimbleExtensionsTools::ValidateExtension::EvaluationContext validationContext(
-    KRTVimbleExtensionEvaluator::EvaluationContextPtr context, std::shared_ptr<KRTVimbleExtensionsVisualFeedbackAgentController> agent);
 
 // The page-variable tools of a generating agent with a page, in the order the model sees them:
 // list_unsafe_variables_tool (no values), probe_unsafe_variables_tool (its page access agent

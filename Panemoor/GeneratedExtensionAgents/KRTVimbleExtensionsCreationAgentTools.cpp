@@ -140,11 +140,9 @@ std::shared_ptr<outside::lm::Tool> validationTool(const ControllerRef& controlle
         return c ? c->extensionPrompt() : std::nullopt;
     };
     parts.accessedDocumentsProvider = accessedDocuments(controller, tracker);
-    parts.contextProvider = [controller]() -> std::optional<ValidateExtension::EvaluationContext> {
+    parts.contextProvider = [controller]() -> KRTVimbleExtensionEvaluator::EvaluationContextPtr {
         auto c = controller.lock();
-        auto context = c ? c->evaluationContext() : nullptr;
-        if (!context) return std::nullopt;
-        return KRTVimbleExtensionsAgentBindings::validationContext(std::move(context));
+        return c ? c->evaluationContext() : nullptr;
     };
     // The stubs keep the page's values away from the review; the real files go in just before
     // the extension runs. The tool holds the store itself, so the stubs replace the real files

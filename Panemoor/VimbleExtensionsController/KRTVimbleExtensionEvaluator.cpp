@@ -386,8 +386,18 @@ void grantAndLoad(const EvaluationPtr& run) {
 
 }  // namespace
 
+namespace {
+EvaluateFunction& evaluateStandIn() {
+    static EvaluateFunction stand;
+    return stand;
+}
+}  // namespace
+
+void setEvaluateForTesting(EvaluateFunction stand) { evaluateStandIn() = std::move(stand); }
+
 void evaluate(we::WebExtensionPtr extension, EvaluationContextPtr context, std::optional<outside::Data> beforeScreenshot,
               std::function<void(outside::Result<EvaluationResult>)> completion) {
+    if (evaluateStandIn()) return evaluateStandIn()(std::move(extension), std::move(context), std::move(beforeScreenshot), std::move(completion));
     auto run = std::make_shared<Evaluation>();
     run->extension = std::move(extension);
     run->context = std::move(context);

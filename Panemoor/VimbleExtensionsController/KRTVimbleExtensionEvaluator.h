@@ -141,5 +141,9 @@ outside::Status addFileURLMatchToContentScripts(bool add, const std::filesystem:
 // For tests: the blocking rule list's source and whether the process-wide compilation ran.
 void setNetworkBlockingRuleListSourceForTesting(std::optional<std::string> source);
 void resetNetworkBlockingRuleListForTesting();
+// For tests of the evaluator's users: `evaluate` answers through `stand` while one is set.
+using EvaluateFunction = std::function<void(outside::webengine::WebExtensionPtr, EvaluationContextPtr, std::optional<outside::Data>,
+                                            std::function<void(outside::Result<EvaluationResult>)>)>;
+void setEvaluateForTesting(EvaluateFunction stand);
 
 }  // namespace KRTVimbleExtensionEvaluator

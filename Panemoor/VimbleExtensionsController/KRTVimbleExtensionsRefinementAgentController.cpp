@@ -303,11 +303,9 @@ void RefinementController::start(outside::webengine::WebViewPtr webView, std::op
         return self ? std::optional<std::string>(self->state_->refinementPrompt) : std::nullopt;
     };
     validate.accessedDocumentsProvider = accessedDocuments;
-    validate.contextProvider = [weak]() -> std::optional<KRTVimbleExtensionsTools::ValidateExtension::EvaluationContext> {
+    validate.contextProvider = [weak]() -> KRTVimbleExtensionEvaluator::EvaluationContextPtr {
         auto self = weak.lock();
-        auto context = self ? self->evaluationContext() : nullptr;
-        if (!context) return std::nullopt;
-        return KRTVimbleExtensionsAgentBindings::validationContext(std::move(context));
+        return self ? self->evaluationContext() : nullptr;
     };
     validate.preCodeReviewHandler = [weak](const fs::path& folder, KRTVimbleExtensionsTools::ValidateExtension::Done done) {
         if (auto self = weak.lock()) self->state_->variableStore->writeStubFiles(folder);

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/LanguageModel/ScriptedBackend.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Panemoor/AgentTools/KRTVimbleExtensionsValidateExtension.h"
@@ -19,7 +22,18 @@ using Verdict = CodeReviewVerdictsBackend::Verdict;
 
 class ValidateExtensionTest : public ::testing::Test {
 protected:
-    void SetUp() override { fs::create_directories(base()); }
+    void SetUp() override {
+        fs::create_directories(base());
+        // The evaluator's run on the captured page: the screenshots and errors of `evaluation`.
+        KRTVimbleExtensionEvaluator::setEvaluateForTesting([this](auto, auto, auto before, auto done) {
+            manifestDuringEvaluation = read("manifest.json");
+            evaluatedFrom = before;
+            auto result = evaluation;
+            if (before) result.beforeScreenshot = *before;
+            done(result);
+        });
+    }
+    void TearDown() override { KRTVimbleExtensionEvaluator::setEvaluateForTesting(nullptr); }
     fs::path base() const { return dir / "ext"; }
     void put(const std::string& path, const std::string& text) { std::ofstream(base() / path) << text; }
     std::string read(const std::string& path) {
@@ -78,13 +92,22 @@ protected:
             tool.call(arguments, [&answers](Result<outside::lm::ToolOutput> output) { answers.push_back(*output->textContent()); });
         scheduler.runUntilIdle();
     }
-    ValidateExtension::EvaluationContext context(ValidateExtension::EvaluationResult result) {
-        ValidateExtension::EvaluationContext c;
-        c.evaluate = [this, result](outside::webengine::WebExtensionPtr, auto done) {
-            manifestDuringEvaluation = read("manifest.json");
-            done(result);
-        };
-        return c;
+    // A captured page of `host` (a local page without one) whose evaluation gives `result`.
+    KRTVimbleExtensionEvaluator::EvaluationContextPtr context(ValidateExtension::EvaluationResult result, std::string host = "") {
+        evaluation = std::move(result);
+        KRTVimbleExtensionsPageComplete page{dir / "page", *outside::URL::parse(host.empty() ? "file:///saved/page.html" : "https://" + host + "/a"),
+                                             "Page", {400, 300}};
+        return std::make_shared<KRTVimbleExtensionEvaluator::EvaluationContext>(std::move(page), nullptr, nullptr, nullptr, nullptr);
+    }
+    // A visual feedback agent whose model gives `replies` in turn.
+    static std::shared_ptr<KRTVimbleExtensionsVisualFeedbackAgentController> feedbackAgent(const std::string& replies) {
+        auto script = outside::lm::Script::fromJSON(R"({"format": "lumora.language-model.script", "version": 1, "model": "scripted", "turns": [)" +
+                                                    replies + "]}");
+        EXPECT_TRUE(script) << script.error().localizedDescription();
+        KRTVimbleExtensionsVisualFeedbackAgentController::Environment environment;
+        environment.model = KRTAgentControllerModel::custom("scripted", outside::lm::LanguageModel::make(outside::lm::ScriptedBackend::make(std::move(*script))));
+        environment.queue = outside::dispatch::Queue::main();
+        return std::make_shared<KRTVimbleExtensionsVisualFeedbackAgentController>(std::move(environment));
     }
 
     struct Reported {
@@ -98,6 +121,8 @@ protected:
     int preValidations = 0, preReviews = 0, metricsCalls = 0;
     std::vector<Reported> results;
     std::string manifestDuringEvaluation;
+    ValidateExtension::EvaluationResult evaluation;
+    std::optional<outside::Data> evaluatedFrom;
     std::shared_ptr<CodeReviewVerdictsBackend> reviews = std::make_shared<CodeReviewVerdictsBackend>();
 };
 
@@ -215,34 +240,51 @@ TEST_F(ValidateExtensionTest, PassesThroughReviewAndRuntimeOnTheCapturedPage) {
     // Equal screenshots: the success text says nothing changed; the file match is there only
     // while the extension runs.
     auto p = parts();
-    p.contextProvider = [this] { return std::optional(context({{1, 2}, {1, 2}, {1, 2}, {}})); };
+    auto unchanged = context({{1, 2}, {1, 2}, {1, 2}, {}});
+    unchanged->visualFeedbackAgent = feedbackAgent("");  // never asked: its model has no turn to give
+    p.contextProvider = [unchanged] { return unchanged; };
     EXPECT_EQ(run(p), "Extension validation passed successfully! No errors found and code review approved.\n\nVisual check: No visible change "
                       "detected. If your extension is intended to modify the page, verify the selectors and CSS target the right elements.");
+    // The run's context keeps the result, and the first before screenshot for later evaluations.
+    ASSERT_TRUE(unchanged->cachedEvaluationResult);
+    EXPECT_EQ(unchanged->cachedEvaluationResult->afterClickScreenshot, (outside::Data{1, 2}));
+    EXPECT_EQ(unchanged->cachedBeforeScreenshot, (outside::Data{1, 2}));
+    EXPECT_TRUE(unchanged->visualFeedbackAgentMetrics().empty());
     EXPECT_EQ(reviews->reviews(), 2u);
     EXPECT_NE(manifestDuringEvaluation.find("file:///*"), std::string::npos);
     EXPECT_EQ(read("manifest.json").find("file:///*"), std::string::npos);
     EXPECT_NE(read("manifest.json").find("<all_urls>"), std::string::npos);
 
-    // A change the feedback agent judges; a failing feedback agent leaves no visual part.
-    auto withFeedback = [&](Result<VisualFeedbackResult> feedback) {
-        auto c = context({{1}, {2}, {3}, {}});
-        c.pageHost = "example.test";
-        c.visualFeedback = [feedback](std::string request, std::string page, const auto&, auto done) {
-            EXPECT_EQ(request, "make it dark");
-            EXPECT_EQ(page, "example.test");
-            done(feedback);
-        };
-        auto q = parts();
-        q.contextProvider = [c] { return std::optional(c); };
-        return run(q);
+    // A change the context's feedback agent judges, on the captured page's host or, for a local
+    // page, "local html page"; each check adds the agent's metrics to the context, a failed one
+    // too, which leaves no visual part.
+    const std::string kOnLoad = "approved.\n\nVisual check passed: The requested change is visible as soon as the extension loads.";
+    struct Case {
+        std::string host, replies;
+        std::vector<std::string> endings;  // of one call each
     };
-    EXPECT_TRUE(withFeedback(VisualFeedbackResult{"", true, VisualFeedbackReason::appliedOnLoad})
-                    .ends_with("approved.\n\nVisual check passed: The requested change is visible as soon as the extension loads."));
-    EXPECT_TRUE(withFeedback(VisualFeedbackResult{"", false, VisualFeedbackReason::layoutBroken})
-                    .ends_with("\n\nVisual check: The change broke page layout. If the change should be visible, fix the CSS/JS and call "
-                               "validate_extension_tool again."));
-    EXPECT_EQ(withFeedback(outside::Error::withDescription("test", 1, "agent down")),
-              "Extension validation passed successfully! No errors found and code review approved.");
+    const std::vector<Case> cases = {
+        {"example.test", R"({"expect": {"promptContains": "**Domain**: example.test\n\n# User's Request\n\nmake it dark"}, "reply": {"content": {"summary": "", "passed": true, "reason": "appliedOnLoad"}}})",
+         {kOnLoad}},
+        {"", R"({"expect": {"promptContains": "**Domain**: local html page\n"}, "reply": {"content": {"summary": "", "passed": false, "reason": "layoutBroken"}}})",
+         {"approved.\n\nVisual check: The change broke page layout. If the change should be visible, fix the CSS/JS and call "
+          "validate_extension_tool again."}},
+        {"example.test", R"({"reply": {"content": {"summary": "", "passed": true, "reason": "appliedOnLoad"}}}, {"reply": {"error": {"code": "authorizationFailed", "description": "bad key"}}})",
+         {kOnLoad, "Extension validation passed successfully! No errors found and code review approved."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.replies);
+        auto changed = context({{1}, {2}, {3}, {}}, c.host);
+        changed->visualFeedbackAgent = feedbackAgent(c.replies);
+        auto q = parts();
+        q.contextProvider = [changed] { return changed; };
+        for (const auto& ending : c.endings) {
+            const std::string answer = run(q);
+            EXPECT_TRUE(answer.ends_with(ending)) << answer;
+        }
+        ASSERT_EQ(changed->visualFeedbackAgentMetrics().size(), c.endings.size());
+        EXPECT_EQ(changed->visualFeedbackAgentMetrics().back().failure.has_value(), c.endings.size() == 2) << "a failed check adds its metrics too";
+    }
 }
 
 TEST_F(ValidateExtensionTest, SavesScreenshotsWhenAskedTo) {
@@ -253,20 +295,22 @@ TEST_F(ValidateExtensionTest, SavesScreenshotsWhenAskedTo) {
     auto defaults = outside::Defaults::makeUnshared("com.zantic.test.validate", dir / "defaults");
     ASSERT_TRUE(defaults);
     (*defaults)->setBool(true, KRTDebugSaveAgentMetricsKey);
-    fs::path told;
+    auto c = context({});
     auto runWith = [&](ValidateExtension::EvaluationResult result) {
-        auto c = context(std::move(result));
-        c.setScreenshotDirectory = [&](const fs::path& folder) { told = folder; };
+        evaluation = std::move(result);
         auto p = parts();
         p.defaults = *defaults;
-        p.contextProvider = [c] { return std::optional(c); };
+        p.contextProvider = [c] { return c; };
         return run(p);
     };
     runWith({{1}, {2}, {3}, {}});
     runWith({{4}, {5}, {6}, {}});
     if (previous) setenv("TMPDIR", saved.c_str(), 1);
     else unsetenv("TMPDIR");
+    ASSERT_TRUE(c->screenshotDirectory);
+    const fs::path told = *c->screenshotDirectory;
     EXPECT_EQ(told, dir / "VimbleExtensionValidation" / "ext");
+    EXPECT_EQ(evaluatedFrom, outside::Data{1}) << "the second evaluation starts from the first before screenshot";
     auto bytes = [&](const char* name) { return outside::readFile(told / name, 16).valueOr(outside::Data{}); };
     EXPECT_EQ(bytes("before.png"), outside::Data{1}) << "the first before screenshot is kept";
     EXPECT_EQ(bytes("after-load.png"), outside::Data{5});
@@ -292,10 +336,8 @@ TEST_F(ValidateExtensionTest, ReviewAndRuntimeFailures) {
 
     results.clear();
     auto p = parts();
-    p.contextProvider = [this] {
-        return std::optional(context({{1}, {2}, {3}, {outside::Error::withDescription("js", 1, "x is not defined"),
-                                                          outside::Error::withDescription("js", 2, "y is null")}}));
-    };
+    auto failing = context({{1}, {2}, {3}, {outside::Error::withDescription("js", 1, "x is not defined"), outside::Error::withDescription("js", 2, "y is null")}});
+    p.contextProvider = [failing] { return failing; };
     const std::string kRuntime = "Extension runtime evaluation found 2 error(s):\n\n1. x is not defined\n2. y is null\n\nThese runtime errors "
                                  "must be fixed before finishing.";
     EXPECT_EQ(run(p), kRuntime);
@@ -317,7 +359,8 @@ TEST_F(ValidateExtensionTest, AnEvaluationThatCannotStartStillHandsOnTheReviewMe
             if (++preValidations == 2) put("manifest.json", broken);
             done();
         };
-        p.contextProvider = [this] { return std::optional(context({{1}, {2}, {3}, {}})); };
+        auto c = context({{1}, {2}, {3}, {}});
+        p.contextProvider = [c] { return c; };
         const std::string answer = run(p);
         EXPECT_EQ(answer.rfind("Evaluation failed: ", 0), 0u) << answer;
         EXPECT_EQ(results, (std::vector<Reported>{{false, answer, true}}));
@@ -331,13 +374,54 @@ TEST_F(ValidateExtensionTest, TheVisualCheckAsksForTheContextAgain) {
     int asked = 0;
     auto p = parts();
     // The context is there for the evaluation and gone by the visual check.
-    p.contextProvider = [this, &asked]() -> std::optional<ValidateExtension::EvaluationContext> {
-        if (++asked > 1) return std::nullopt;
-        return context({{1}, {1}, {1}, {}});
+    auto c = context({{1}, {1}, {1}, {}});
+    p.contextProvider = [c, &asked]() -> KRTVimbleExtensionEvaluator::EvaluationContextPtr {
+        if (++asked > 1) return nullptr;
+        return c;
     };
     EXPECT_EQ(run(p), "Extension validation passed successfully! No errors found and code review approved.");
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(results, (std::vector<Reported>{{true, "", true}}));
+}
+
+// The visual checks' metrics are added on the main queue as verdicts arrive, and the agents that
+// own the context read them from any thread (their metrics()): a reader on another thread sees
+// a consistent list the whole time.
+TEST_F(ValidateExtensionTest, VisualFeedbackMetricsCanBeReadWhileVerdictsArrive) {
+    constexpr int kChecks = 48;
+    put("manifest.json", R"({"manifest_version":3,"name":"x","version":"1"})");
+    std::string turns;
+    for (int i = 0; i < kChecks; ++i)
+        turns += std::string(i ? "," : "") + R"({"reply": {"content": {"summary": "Gone.", "passed": true, "reason": "appliedOnLoad"}}})";
+    auto c = context({{1}, {2}, {3}, {}}, "news.example.test");
+    c->visualFeedbackAgent = feedbackAgent(turns);
+    auto p = parts();
+    p.contextProvider = [c] { return c; };
+    ValidateExtension tool(std::move(p));
+
+    std::atomic<bool> stop{false};
+    std::atomic<bool> consistent{true};
+    std::thread reader([&] {
+        std::size_t last = 0;
+        while (!stop.load()) {
+            auto metrics = c->visualFeedbackAgentMetrics();
+            for (const auto& one : metrics)
+                if (one.modelTurns < 1) consistent = false;
+            if (metrics.size() < last) consistent = false;
+            last = metrics.size();
+        }
+    });
+    int answered = 0;
+    for (int i = 0; i < kChecks; ++i) {
+        tool.call(outside::lm::GeneratedContent(outside::Value(outside::Value::Dictionary{{"reason", outside::Value("check")}})),
+                  [&](Result<outside::lm::ToolOutput> output) { answered += output && output->textContent()->ends_with("as soon as the extension loads."); });
+        scheduler.runUntil([&] { return answered == i + 1; });
+    }
+    stop = true;
+    reader.join();
+    EXPECT_EQ(answered, kChecks);
+    EXPECT_TRUE(consistent);
+    EXPECT_EQ(c->visualFeedbackAgentMetrics().size(), std::size_t(kChecks));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/WebEngine/ChromiumEngine.h"
+#include "Panemoor/AgentTools/Tests/CodeReviewVerdictsBackend.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsAgentBindings.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsVisualFeedbackAgentController.h"
 
@@ -228,9 +229,8 @@ void writeText(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path) << text;
 }
 
-// The evaluator runs an extension on a page captured from loopback; its real screenshots go to
-// the agent through validate_extension_tool's binding, and the check's metrics land in the
-// context.
+// validate_extension_tool has the evaluator run an extension on a page captured from loopback;
+// its real screenshots go to the context's agent, and the check's metrics land in the context.
 constexpr std::string_view kEngineTranscript = R"({"format": "lumora.language-model.script", "version": 1, "model": "scripted", "turns": [
   {"expect": {"prompt": "# Current Page\n\n**Domain**: 127.0.0.1\n\n# User's Request\n\nPaint the page red\n\n# BEFORE Screenshot (original page without extension):\n\n\n# AFTER (load) Screenshot (page with extension loaded, no user interaction):\n\n\n# AFTER (click) Screenshot (identical to AFTER (load) — no further change on click; consider `appliedOnLoad`):\n",
               "structured": true},
@@ -249,9 +249,6 @@ TEST(VisualFeedbackAgentEngine, JudgesTheEvaluatorsScreenshots) {
     writeText(dir / "ext" / "manifest.json", R"({"manifest_version": 3, "name": "Painter", "version": "1.0",
         "content_scripts": [{"matches": ["http://127.0.0.1/*"], "js": ["content.js"]}]})");
     writeText(dir / "ext" / "content.js", "document.body.style.background = 'rgb(200, 0, 0)';");
-    ASSERT_TRUE(ev::addFileURLMatchToContentScripts(true, dir / "ext"));
-    auto extension = we::WebExtension::make(dir / "ext");
-    ASSERT_TRUE(extension);
 
     we::setChromiumExtensionsEnabled(true);
     std::optional<Result<ev::EvaluationContextPtr>> made;
@@ -267,21 +264,23 @@ TEST(VisualFeedbackAgentEngine, JudgesTheEvaluatorsScreenshots) {
     Agent::Environment environment;
     environment.model = KRTAgentControllerModel::custom("scripted", LanguageModel::make(backend));
     auto agent = std::make_shared<Agent>(std::move(environment));
-    auto bound = KRTVimbleExtensionsAgentBindings::validationContext(context, agent);
-    ASSERT_TRUE(bound.visualFeedback);
+    context = KRTVimbleExtensionsAgentBindings::withVisualFeedbackAgent(context, agent);
 
-    std::optional<Result<KRTVimbleExtensionsTools::ValidateExtension::EvaluationResult>> evaluated;
-    bound.evaluate(*extension, [&](auto result) { evaluated = std::move(result); });
-    ASSERT_TRUE(runWithEngine(scheduler, [&] { return evaluated.has_value(); }));
-    ASSERT_TRUE(*evaluated) << evaluated->error().debugDescription();
-    ASSERT_NE((*evaluated)->afterLoadScreenshot, (*evaluated)->beforeScreenshot) << "the real page turned red";
-
-    std::optional<Result<VisualFeedbackResult>> feedback;
-    bound.visualFeedback("Paint the page red", bound.pageHost, **evaluated, [&](auto result) { feedback = std::move(result); });
-    ASSERT_TRUE(runWithEngine(scheduler, [&] { return feedback.has_value(); }));
-    ASSERT_TRUE(*feedback) << feedback->error().localizedDescription();
-    EXPECT_TRUE((*feedback)->passed);
-    EXPECT_EQ((*feedback)->reason, VisualFeedbackReason::appliedOnLoad);
+    KRTVimbleExtensionsTools::ValidateExtension::Parts parts;
+    parts.extensionURLProvider = [&]() -> std::optional<std::filesystem::path> { return dir / "ext"; };
+    parts.extensionPromptProvider = [] { return std::optional<std::string>("Paint the page red"); };
+    parts.contextProvider = [weak = std::weak_ptr(context)] { return weak.lock(); };
+    parts.codeReview.model = CodeReviewVerdictsBackend::model(std::make_shared<CodeReviewVerdictsBackend>());
+    KRTVimbleExtensionsTools::ValidateExtension tool(std::move(parts));
+    std::optional<std::string> answer;
+    tool.call(GeneratedContent(outside::Value(outside::Value::Dictionary{{"reason", outside::Value("check")}})),
+              [&](Result<ToolOutput> output) { answer = output ? *output->textContent() : output.error().localizedDescription(); });
+    ASSERT_TRUE(runWithEngine(scheduler, [&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, "Extension validation passed successfully! No errors found and code review approved.\n\nVisual check passed: The "
+                       "requested change is visible as soon as the extension loads.");
+    ASSERT_TRUE(context->cachedEvaluationResult);
+    ASSERT_NE(context->cachedEvaluationResult->afterLoadScreenshot, context->cachedEvaluationResult->beforeScreenshot) << "the real page turned red";
+    EXPECT_EQ(context->cachedBeforeScreenshot, context->cachedEvaluationResult->beforeScreenshot);
     ASSERT_EQ(context->visualFeedbackAgentMetrics().size(), 1u);
     EXPECT_EQ(context->visualFeedbackAgentMetrics()[0].modelTurns, 1);
     EXPECT_TRUE(backend->isFinished());
