@@ -1126,6 +1126,14 @@ void KRTExtensionsController::moveLocalStorageForExtension(const KRTExtensionPtr
 namespace {
 // Files larger than this are not extension resources the browser reads whole.
 constexpr std::size_t kMaxResourceBytes = 64u << 20;
+// A regular file too large to be read whole: it cannot be checked, so it is never served as a
+// missing one (an unreadable file, a folder or nothing at all is missing).
+bool tooLargeToCheck(const std::filesystem::path& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return false;
+    const auto size = std::filesystem::file_size(path, error);
+    return !error && size > kMaxResourceBytes;
+}
 }  // namespace
 
 bool KRTExtensionsController::validateAndReadResourceWithExtensionURL(const outside::URL& url, std::optional<outside::Data>* outResourceData) {
@@ -1158,10 +1166,9 @@ bool KRTExtensionsController::validateAndReadResourceWithExtensionURL(const outs
     auto bytes = outside::readFile(*path, kMaxResourceBytes);
     if (outResourceData) *outResourceData = bytes ? std::optional(*bytes) : std::nullopt;
     const bool checked = !(isVimbleExtension(*extension) || isUnpackedExtension(*extension) || isTestExtension(extension));
-    // A file that is there but too large to read whole cannot be checked: for an extension whose
-    // files are checked it is as invalid as one that fails its check, never served unchecked.
-    std::error_code error;
-    if (!bytes && (!checked || !std::filesystem::exists(*path, error))) {
+    // A file too large to read whole cannot be checked: for an extension whose files are checked
+    // it is as invalid as one that fails its check, never served unchecked.
+    if (!bytes && (!checked || !tooLargeToCheck(*path))) {
         lumora_extensionsLog().error("Couldn't find resource {} for extension with identifier {}", {extlog::Pub(url.path()), extlog::Priv(extension->identifier())});
         return true;
     }
@@ -1197,8 +1204,7 @@ void KRTExtensionsController::verifyExtensionResourceAtExtensionURL(const outsid
         ->async([weakSelf, extension, fileURL, file = *path, codeRef = defaultData->bundleCodeRef()] {
             auto bytes = outside::readFile(file, kMaxResourceBytes);
             // A missing file serves nothing; one too large to read whole fails the check.
-            std::error_code error;
-            if (!bytes && !std::filesystem::exists(file, error)) return;
+            if (!bytes && !tooLargeToCheck(file)) return;
             auto self = weakSelf.lock();
             if (!self || (bytes && self->validateResourceWithFileURL(fileURL, *bytes, extension, codeRef))) return;
             lumora_extensionsLog().error("Unloading extension with identifier {} because {} didn't pass validation",

@@ -3017,6 +3017,7 @@ TEST_F(ExtensionsControllerFixture, AnExtensionsFilesAreCheckedAgainstItsSignatu
                  {"missing.js", true, false, true},
                  {"extra.js", false, false, false},
                  {"huge.bin", false, false, false},
+                 {"", true, false, true},  // the extension's folder: nothing to read, left alone
                  {"worker.js", false, false, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
