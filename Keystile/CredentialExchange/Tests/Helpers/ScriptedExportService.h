@@ -31,6 +31,10 @@ public:
     }
     bool listening() const { return listener_ != nullptr; }
 
+    // Closes every new connection at once, as an agent that cannot serve would. (A test stops
+    // the service this way rather than by not listening: with nobody listening the
+    // installation's registry would start the real agent.)
+    void refuseConnections(bool refuse) { with([&] { refuseConnections_ = refuse; }); }
     // What the next requests and hand-overs are answered with (none: success).
     void refuseRequests(std::optional<outside::Error> error) { with([&] { requestRefusal_ = std::move(error); }); }
     void refuseHandOvers(std::optional<outside::Error> error) { with([&] { handOverRefusal_ = std::move(error); }); }
@@ -46,6 +50,9 @@ public:
 
     bool shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& connection) override {
         namespace selector = HZAgentCredentialExchangeSelector;
+        bool refuse = false;
+        with([&] { refuse = refuseConnections_; });
+        if (refuse) return false;
         auto methods = std::make_shared<outside::ipc::MethodTable>();
         std::weak_ptr<ScriptedExportService> weak = weak_from_this();
         methods->on(std::string(selector::requestExportForCredentialProvider), [weak](outside::ipc::Invocation& invocation) {
@@ -89,6 +96,7 @@ private:
     std::optional<outside::Error> requestRefusal_, handOverRefusal_;
     std::vector<outside::Data> handedOver_;
     int requests_ = 0;
+    bool refuseConnections_ = false;
 };
 
 }  // namespace outside::testing
