@@ -11,9 +11,11 @@
 #include "KeystileViews/CredentialDataManager.h"
 #include "KeystileViews/CredentialExchangeManagers.h"
 #include "KeystileViews/DeliveredVerificationCodesManager.h"
+#include "Keystile/CredentialExchange/Tests/Helpers/ScriptedExportService.h"
 #include "KeystileViews/Tests/RecordingService.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/IPC/ArchivedArguments.h"
+#include "Outside/Pinhallow/Presenter/JWXAuthorizationRemotePresenter.h"
 #include "Outside/Testing/LocalServiceDirectory.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
@@ -152,38 +154,32 @@ TEST_F(ViewCredentialWrappersTest, EveryReadOfAnExchangeManagerIsANewObject) {
     EXPECT_EQ(windowReads, 0) << "the window is asked for only when the export needs it";
 }
 
-namespace {
-
-// Takes every export request and records the window it was given.
-class AnchorRecordingExportAgent final : public outside::credentialexchange::ExportAgent {
-public:
-    std::vector<std::optional<outside::credentialexchange::PresentationAnchor>> anchors;
-    void requestExport(const std::optional<outside::credentialexchange::PresentationAnchor>& anchor, const std::optional<std::string>&,
-                       std::function<void(outside::Result<HZExportedCredentialDataFormatVersion>)> completion) override {
-        anchors.push_back(anchor);
-        completion(HZExportedCredentialDataFormatVersion::v1);
-    }
-    void exportCredentials(const HZExportedCredentialData&, std::function<void(outside::Status)> completion) override { completion({}); }
-};
-
-}  // namespace
-
 TEST_F(ViewCredentialWrappersTest, AnExportIsShownOverTheWindowTheViewIsInWhenItAsksOrOverNone) {
-    auto agent = std::make_shared<AnchorRecordingExportAgent>();
-    outside::credentialexchange::setExportAgent(agent);
+    auto service = outside::testing::ScriptedExportService::start();
+    ASSERT_TRUE(service->listening());
+    std::vector<std::string> shownOn;  // the windows the picker came up over
+    JWXAuthorizationRemotePresenter::setExportFlowHost(
+        [&shownOn](const JWXPresentationAnchorRef& window, const std::string&, JWXAuthorizationRemotePresenter::ExportFlowCompletion done) {
+            shownOn.push_back(window->windowIdentifier);
+            done(std::string("1.0"), std::nullopt);
+            return std::function<void()>([] {});
+        });
     struct Uninstall {
-        ~Uninstall() { outside::credentialexchange::setExportAgent(std::nullopt); }
+        ~Uninstall() { JWXAuthorizationRemotePresenter::setExportFlowHost(nullptr); }
     } uninstall;
     const auto manager = credentialExportManager(environment());
-    int answered = 0;
+    std::vector<outside::Result<HZCredentialExportManager::ExportOptions>> answers;
     for (bool inWindow : {true, false}) {
         if (!inWindow) window.reset();
-        manager->requestExport(std::nullopt, [&](outside::Result<HZCredentialExportManager::ExportOptions>) { ++answered; });
-        scheduler.runUntilIdle();
+        const std::size_t before = answers.size();
+        manager->requestExport(std::nullopt, [&](outside::Result<HZCredentialExportManager::ExportOptions> r) { answers.push_back(std::move(r)); });
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return answers.size() > before; }, std::chrono::seconds(20)));
     }
-    EXPECT_EQ(answered, 2);
-    ASSERT_EQ(agent->anchors.size(), 2u);
-    EXPECT_EQ(agent->anchors[0], std::optional<std::string>("0x2a00007")) << "the window-system identifier of the view's window";
-    EXPECT_FALSE(agent->anchors[1]) << "a view in no window gives the export no window";
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_TRUE(answers[0]) << answers[0].error().debugDescription();
+    EXPECT_EQ(shownOn, std::vector<std::string>{"0x2a00007"}) << "the window-system identifier of the view's window";
+    ASSERT_FALSE(answers[1]) << "a view in no window gives the export no window";
+    EXPECT_EQ(answers[1].error().code, 1008);
+    EXPECT_EQ(service->requests(), 1) << "without a window the agent is not asked";
     EXPECT_EQ(windowReads, 2) << "asked once per request, when the export asks";
 }

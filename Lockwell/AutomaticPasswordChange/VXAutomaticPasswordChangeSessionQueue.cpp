@@ -86,7 +86,7 @@ void Queue::setCurrentProcessingAccount(std::optional<VXAccount> account) {
     observedCurrentProcessingAccount_.set(std::move(account));
 }
 
-void Queue::setAccountsToProcessQueue(std::vector<std::string> accountIDs) {
+void Queue::setAccountsToProcessQueue(AccountIDs accountIDs) {
     if (accountIDs == *observedAccountsToProcessQueue_.snapshot()) return;
     observedAccountsToProcessQueue_.set(std::move(accountIDs));
 }
@@ -120,7 +120,7 @@ bool Queue::hasIgnoredManualOneTimeCodeRequest() const {
 Queue::ProgressCounts Queue::progressCounts() const {
     const auto entries = observedAccountsToTasksDictionary_.snapshot();
     const auto completed = std::count_if(entries->begin(), entries->end(), [](const auto& e) { return e.second.task.isStagedOrComplete(); });
-    return {static_cast<std::size_t>(completed), entries->size()};
+    return {static_cast<std::size_t>(completed), entries->count()};
 }
 
 std::vector<Queue::Entry> Queue::allAccountsWithTasks() const {
@@ -138,16 +138,14 @@ std::vector<Queue::Entry> Queue::allAccountsWithTasks() const {
 
 std::optional<Queue::Entry> Queue::entry(const std::string& accountID) const {
     const auto entries = observedAccountsToTasksDictionary_.snapshot();
-    const auto it = std::find_if(entries->begin(), entries->end(), [&](const auto& e) { return e.first == accountID; });
-    return it == entries->end() ? std::nullopt : std::optional<Entry>(it->second);
+    const Entry* found = entries->find(accountID);
+    return found ? std::optional<Entry>(*found) : std::nullopt;
 }
 
 void Queue::putEntry(const std::string& accountID, Entry e, bool appendWhenMissing) {
     TaskEntries entries = observedAccountsToTasksDictionary_.get();
-    const auto it = std::find_if(entries.begin(), entries.end(), [&](const auto& x) { return x.first == accountID; });
-    if (it != entries.end()) it->second = std::move(e);
-    else if (appendWhenMissing) entries.emplace_back(accountID, std::move(e));
-    else return;
+    if (!appendWhenMissing && !entries.contains(accountID)) return;
+    entries.set(accountID, std::move(e));
     observedAccountsToTasksDictionary_.set(std::move(entries));
 }
 
@@ -202,6 +200,11 @@ Queue::Task Queue::makeTask(const VXAccount& account, const std::string& savedAc
     }
     auto task = Task::make(persistedSession_->identifier, savedAccountUniqueID, KRTDevice::currentDevice().userUniqueDeviceIdentifier(),
                            triggerEvent, {}, domain, issues, !onlyAccountForDomain, std::nullopt, false, 0, std::nullopt);
+    // Beyond the task's arguments the site is kept too: a password the browser generated for a
+    // change that fails is saved to the generated-password store under the task's site
+    // (salvage, below, and the upgrade store's), and without it that password would be lost once
+    // the saved account is gone. The change-password address is what the completion report of
+    // an account deleted during its change names.
     if (saved) {
         if (auto url = wellKnownChangePasswordURL(*saved)) task.wellKnownChangePasswordURL = url->absoluteString();
         if (const auto& spaces = saved->protectionSpaces(); !spaces.empty()) task.protectionSpace = spaces.front();
@@ -251,7 +254,7 @@ void Queue::enqueueNext(const std::shared_ptr<EnqueueRun>& run) {
             return self->enqueueNext(run);
         }
         const auto waiting = self->observedAccountsToProcessQueue_.snapshot();
-        if (std::find(waiting->begin(), waiting->end(), account.id()) != waiting->end() || run->isPending(account.id())) {
+        if (waiting->contains(account.id()) || run->isPending(account.id())) {
             queueLog().notice("Account already in queue, skipping");
             return self->enqueueNext(run);
         }
@@ -286,8 +289,8 @@ void Queue::commit(const std::shared_ptr<EnqueueRun>& run) {
         Snapshots snapshots = observedAccountInfoSnapshotsByUniqueID_.get();
         snapshots[p.savedAccountUniqueID] = buildAccountInfoSnapshot(p.account, p.savedAccountUniqueID, accounts.get());
         observedAccountInfoSnapshotsByUniqueID_.set(std::move(snapshots));
-        std::vector<std::string> waiting = observedAccountsToProcessQueue_.get();
-        waiting.push_back(accountID);
+        AccountIDs waiting = observedAccountsToProcessQueue_.get();
+        waiting.add(accountID);
         observedAccountsToProcessQueue_.set(std::move(waiting));
     }
     std::set<TriggerEvent> events = triggerEvents();
@@ -311,7 +314,7 @@ void Queue::advanceToNextAccount(std::function<void()> done) {
     }
     const auto waiting = observedAccountsToProcessQueue_.snapshot();
     if (waiting->empty()) return done();
-    const auto next = entry(waiting->front());
+    const auto next = entry(waiting->array().front());
     if (!next) {
         queueLog().error("Attempted to advance to a missing account");
         return done();
@@ -404,7 +407,7 @@ void Queue::markCurrentAccountComplete(KRTAutomaticPasswordChangeResult result, 
         setCurrentProcessingAccount(std::nullopt);
         return done();
     }
-    const std::string id = waiting->front();
+    const std::string id = waiting->array().front();
     const auto found = entry(id);
     if (!found) {
         queueLog().error("Attempting to finish an account we don't recognize?");
@@ -431,11 +434,11 @@ void Queue::markCurrentAccountComplete(KRTAutomaticPasswordChangeResult result, 
         self->store_->updateTask(task, answeredOnMain<outside::Result<void>>([self, id, done = std::move(done)](outside::Result<void> written) mutable {
             if (!written) queueLog().error("Failed to update completed task in store: {}", {Pub(written.error().debugDescription())});
             auto waiting = self->accountsToProcessQueue();
-            if (waiting.empty() || waiting.front() != id) {
+            if (waiting.empty() || waiting.array().front() != id) {
                 queueLog().notice("accountsToProcessQueue changed underneath us?");
                 return done();
             }
-            waiting.erase(waiting.begin());
+            waiting.remove(id);
             self->observedAccountsToProcessQueue_.set(waiting);
             self->observedCurrentProcessingAccount_.set(std::nullopt);
             if (!waiting.empty()) return done();
@@ -460,10 +463,10 @@ void Queue::markCurrentAccountComplete(KRTAutomaticPasswordChangeResult result, 
 
 void Queue::storeGeneratedPasswordOfRunningTask(std::string password, std::function<void()> done) {
     const auto waiting = observedAccountsToProcessQueue_.snapshot();
-    const auto running = currentProcessingAccount() && !waiting->empty() ? entry(waiting->front()) : std::nullopt;
+    const auto running = currentProcessingAccount() && !waiting->empty() ? entry(waiting->array().front()) : std::nullopt;
     if (!running) return done();
     auto self = shared_from_this();
-    const std::string accountID = waiting->front();
+    const std::string accountID = waiting->array().front();
     store_->task(persistedSession_->identifier, running->task.savedAccountUUID(),
                  answeredOnMain<outside::Result<std::optional<Task>>>([self, accountID, password = std::move(password), done = std::move(done)](
                                                                         outside::Result<std::optional<Task>> stored) mutable {
@@ -550,8 +553,8 @@ void Queue::failAllAccounts(KRTAutomaticPasswordChangeError error, std::function
     auto run = std::make_shared<FailRun>();
     run->error = std::move(error);
     run->failingAll = true;
-    run->queued = accountsToProcessQueue();
-    for (const auto& e : *observedAccountsToTasksDictionary_.snapshot()) run->keys.push_back(e.first);
+    run->queued = accountsToProcessQueue().array();
+    run->keys = observedAccountsToTasksDictionary_.snapshot()->keys();
     run->done = std::move(done);
     failUnfinished(std::move(run));
 }
@@ -559,7 +562,7 @@ void Queue::failAllAccounts(KRTAutomaticPasswordChangeError error, std::function
 void Queue::finishUnfinishedTasks(KRTAutomaticPasswordChangeErrorCode code, std::function<void()> done) {
     auto run = std::make_shared<FailRun>();
     run->error = KRTAutomaticPasswordChangeError(code.rawValue);
-    for (const auto& e : *observedAccountsToTasksDictionary_.snapshot()) run->keys.push_back(e.first);
+    run->keys = observedAccountsToTasksDictionary_.snapshot()->keys();
     run->done = std::move(done);
     failUnfinished(std::move(run));
 }
@@ -667,8 +670,6 @@ void Queue::removeTasksOfMissingAccounts() {
     const auto accounts = accountStore();
     if (!accounts) return;
     TaskEntries entries = observedAccountsToTasksDictionary_.get();
-    const auto before = entries.size();
-    std::erase_if(entries, [&](const auto& e) { return !accounts->account(e.first, false); });
-    if (entries.size() == before) return;
+    if (entries.removeIf([&](const std::string& accountID, const Entry&) { return !accounts->account(accountID, false); }) == 0) return;
     observedAccountsToTasksDictionary_.set(std::move(entries));
 }

@@ -37,6 +37,8 @@
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Dispatch/Observable.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTypes.h"
+#include "Outside/Marrowin/Support/KRTOrderedDictionary.h"
+#include "Outside/Marrowin/Support/KRTOrderedSet.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
 
 class VXAccountStore;
@@ -90,7 +92,8 @@ public:
     private:
         outside::Observable<T>* observable_;
     };
-    using TaskEntries = std::vector<std::pair<std::string, Entry>>;
+    using AccountIDs = KRTOrderedSet<std::string>;
+    using TaskEntries = KRTOrderedDictionary<std::string, Entry>;
     using Snapshots = std::map<std::string, KRTAutoFillAccountInfo>;
     // The observed state, written by the queue only (through the operations below).
     Property<std::optional<VXAccount>> observedCurrentProcessingAccount() { return Property(observedCurrentProcessingAccount_); }
@@ -98,7 +101,7 @@ public:
     Property<std::optional<outside::Date>> observedUnansweredManualOneTimeCodeRequestDate() {
         return Property(observedUnansweredManualOneTimeCodeRequestDate_);
     }
-    Property<std::vector<std::string>> observedAccountsToProcessQueue() { return Property(observedAccountsToProcessQueue_); }
+    Property<AccountIDs> observedAccountsToProcessQueue() { return Property(observedAccountsToProcessQueue_); }
     Property<TaskEntries> observedAccountsToTasksDictionary() { return Property(observedAccountsToTasksDictionary_); }
     Property<Snapshots> observedAccountInfoSnapshotsByUniqueID() { return Property(observedAccountInfoSnapshotsByUniqueID_); }
     Property<std::set<TriggerEvent>> observedTriggerEvents() { return Property(observedTriggerEvents_); }
@@ -112,13 +115,13 @@ public:
     virtual bool isSessionPersisted() const { return observedIsSessionPersisted_.get(); }
 
     virtual bool isActive() const { return !observedAccountsToProcessQueue_.snapshot()->empty(); }
-    virtual std::size_t numberOfAccountsToProcess() const { return observedAccountsToProcessQueue_.snapshot()->size(); }
-    virtual std::vector<std::string> accountsToProcessQueue() const { return observedAccountsToProcessQueue_.get(); }
+    virtual std::size_t numberOfAccountsToProcess() const { return observedAccountsToProcessQueue_.snapshot()->count(); }
+    virtual AccountIDs accountsToProcessQueue() const { return observedAccountsToProcessQueue_.get(); }
     // For the session's advancing: the identifiers still to process, each at most once. This
     // setter and the running account's are meant for this library only (the queue's own
     // operations and the library's tests); C++ has no access level between public and a list
     // of friends, so they are public members of this header and no other library calls them.
-    virtual void setAccountsToProcessQueue(std::vector<std::string> accountIDs);
+    virtual void setAccountsToProcessQueue(AccountIDs accountIDs);
     virtual std::optional<VXAccount> currentProcessingAccount() const { return observedCurrentProcessingAccount_.get(); }
     virtual void setCurrentProcessingAccount(std::optional<VXAccount> account);
     virtual bool isStopping() const { return observedIsStopping_.get(); }
@@ -260,7 +263,7 @@ private:
     outside::Observable<std::optional<VXAccount>> observedCurrentProcessingAccount_;
     outside::Observable<bool> observedIsStopping_{false};
     outside::Observable<std::optional<outside::Date>> observedUnansweredManualOneTimeCodeRequestDate_;
-    outside::Observable<std::vector<std::string>> observedAccountsToProcessQueue_;
+    outside::Observable<AccountIDs> observedAccountsToProcessQueue_;
     // In insertion order, keyed by account identifier; a retried account keeps its place.
     outside::Observable<TaskEntries> observedAccountsToTasksDictionary_{outside::Notify::always};
     // Changed only in place (an insertion), which tells the observers without comparison.

@@ -3,70 +3,86 @@
 #include <thread>
 
 #include "Keystile/Authorization/HZAuthorizationError.h"
+#include "Keystile/CredentialExchange/HZAgentCredentialExchangeListenerProxy.h"
 #include "Keystile/CredentialExchange/HZCredentialExportManager.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Pinhallow/Presenter/JWXAuthorizationRemotePresenter.h"
 
 namespace {
 
-using namespace outside::credentialexchange;
+using outside::credentialexchange::PresentationAnchor;
 using ExportOptions = HZCredentialExportManager::ExportOptions;
+using Proxy = _HZAgentCredentialExchangeListenerProxy;
 
-// Answers as a configured exchange service would and records what it was given.
-class RecordingAgent final : public ExportAgent {
-public:
-    std::optional<PresentationAnchor> anchor;
-    std::optional<std::string> provider;
-    std::vector<HZExportedCredentialData> exported;
-    std::optional<outside::Error> requestFailure;
-    bool answerFromAnotherThread = false;
-
-    void requestExport(const std::optional<PresentationAnchor>& a, const std::optional<std::string>& p,
-                       std::function<void(outside::Result<HZExportedCredentialDataFormatVersion>)> completion) override {
-        anchor = a;
-        provider = p;
+// The agent's side of the manager's proxy: answers as the agent would, from the connection's
+// thread when asked to, and records what it was given.
+struct RecordingProxy final : Proxy {
+    RecordingProxy() : Proxy(Mode::exporter, outside::ipc::Connection::Ptr()) {}
+    void requestExportForCredentialProvider(const std::optional<std::string>& bundleIdentifier, EndpointReply completion) override {
+        provider = bundleIdentifier;
         auto answer = [this, completion] {
-            if (requestFailure) completion(*requestFailure);
-            else completion(HZExportedCredentialDataFormatVersion::v1);
+            if (requestFailure) completion(std::nullopt, requestFailure);
+            else completion(std::string("hzcx.7"), std::nullopt);
         };
         if (answerFromAnotherThread) std::thread(answer).join();
         else answer();
     }
-    void exportCredentials(const HZExportedCredentialData& data, std::function<void(outside::Status)> completion) override {
-        exported.push_back(data);
-        completion({});
+    void continueExportWithCredentials(const outside::Data& bytes, ErrorReply completion) override {
+        sent.push_back(bytes);
+        completion(std::nullopt);
     }
+    void invalidate() override {}
+
+    std::optional<std::string> provider;
+    std::vector<outside::Data> sent;
+    std::optional<outside::Error> requestFailure;
+    bool answerFromAnotherThread = false;
 };
 
 class CredentialExportManagerTest : public ::testing::Test {
 protected:
-    ~CredentialExportManagerTest() override { setExportAgent(std::nullopt); }
+    CredentialExportManagerTest() {
+        // The picker the manager's presenter brings up: settles on 1.0 at once, or, when asked
+        // to hold, stays up until cancelled and then reports what the person's dismissing does.
+        JWXAuthorizationRemotePresenter::setExportFlowHost(
+            [this](const JWXPresentationAnchorRef& window, const std::string& endpoint, JWXAuthorizationRemotePresenter::ExportFlowCompletion done) {
+                shownOn = window->windowIdentifier + " " + endpoint;
+                if (!pickerHolds) done(std::string("1.0"), std::nullopt);
+                return std::function<void()>([done] { done(std::nullopt, outside::Error("org.example.picker", 4)); });
+            });
+    }
+    ~CredentialExportManagerTest() override { JWXAuthorizationRemotePresenter::setExportFlowHost(nullptr); }
 
+    std::shared_ptr<RecordingProxy> proxy = std::make_shared<RecordingProxy>();
     std::shared_ptr<HZCredentialExportManager> manager =
-        HZCredentialExportManager::make([] { return std::optional<PresentationAnchor>("x11:2a"); });
+        HZCredentialExportManager::make([] { return std::optional<PresentationAnchor>("x11:2a"); }, proxy);
     outside::dispatch::TestScheduler scheduler;
-    std::shared_ptr<RecordingAgent> agent = std::make_shared<RecordingAgent>();
+    std::string shownOn;
+    bool pickerHolds = false;
 };
 
 HZExportedCredentialData oneAccount() {
     HZExportedCredentialData data;
     data.accounts.push_back(HZImportableAccount{{1, 2}, "", "", std::nullopt, {}, {}});
+    data.accounts[0].items.push_back({});
     return data;
 }
 
-TEST_F(CredentialExportManagerTest, WithoutAServiceEveryExportFails) {
-    setExportAgent(nullptr);
+TEST_F(CredentialExportManagerTest, ARefusedRequestIsReportedOnTheMainQueueUnchanged) {
+    proxy->requestFailure = outside::Error("org.example.exchange", 7);
+    proxy->answerFromAnotherThread = true;
     std::optional<outside::Result<ExportOptions>> result;
     manager->requestExport(std::nullopt, [&](outside::Result<ExportOptions> r) { result = std::move(r); });
     EXPECT_FALSE(result) << "completions run on the main queue, never inline";
     scheduler.runUntilIdle();
     ASSERT_TRUE(result);
     ASSERT_FALSE(*result);
-    EXPECT_TRUE(result->error().is(HZAuthorizationErrorDomain, 1004));
+    EXPECT_EQ(result->error(), outside::Error("org.example.exchange", 7));
+    EXPECT_TRUE(shownOn.empty()) << "no picker without the agent's operation";
 }
 
-TEST_F(CredentialExportManagerTest, RequestThenHandOverReachesTheService) {
-    setExportAgent(agent);
-    agent->answerFromAnotherThread = true;
+TEST_F(CredentialExportManagerTest, RequestThenHandOverReachesTheAgent) {
+    proxy->answerFromAnotherThread = true;
     std::optional<ExportOptions> options;
     manager->requestExport(std::string("org.example.vault"), [&](outside::Result<ExportOptions> r) {
         ASSERT_TRUE(r);
@@ -75,39 +91,28 @@ TEST_F(CredentialExportManagerTest, RequestThenHandOverReachesTheService) {
     scheduler.runUntilIdle();
     ASSERT_TRUE(options);
     EXPECT_EQ(options->formatVersion, HZExportedCredentialDataFormatVersion::v1);
-    EXPECT_EQ(agent->anchor, "x11:2a");
-    EXPECT_EQ(agent->provider, "org.example.vault");
+    EXPECT_EQ(shownOn, "x11:2a hzcx.7") << "the picker over the window, for the agent's operation";
+    EXPECT_EQ(proxy->provider, "org.example.vault");
 
     bool exported = false;
     manager->exportCredentials(oneAccount(), [&](outside::Status s) { exported = s.ok(); });
     scheduler.runUntilIdle();
     EXPECT_TRUE(exported);
-    ASSERT_EQ(agent->exported.size(), 1u);
-    EXPECT_EQ(agent->exported[0], oneAccount());
-}
-
-TEST_F(CredentialExportManagerTest, AHandOverWithoutARequestFailsAndReachesNoService) {
-    setExportAgent(agent);
-    std::optional<outside::Status> status;
-    manager->exportCredentials(oneAccount(), [&](outside::Status s) { status = std::move(s); });
-    scheduler.runUntilIdle();
-    ASSERT_TRUE(status);
-    ASSERT_FALSE(*status);
-    EXPECT_TRUE(status->error().is(HZAuthorizationErrorDomain, 1004));
-    EXPECT_TRUE(agent->exported.empty());
+    ASSERT_EQ(proxy->sent.size(), 1u);
+    const std::string text(proxy->sent[0].begin(), proxy->sent[0].end());
+    EXPECT_EQ(text, *oneAccount().encodeJSON()) << "the exchange JSON of the data";
 }
 
 TEST_F(CredentialExportManagerTest, CancelBeforeARequestDoesNothingAndAFailedRequestLeavesTheManagerUsable) {
-    setExportAgent(agent);
     manager->cancel();
-    agent->requestFailure = outside::Error("org.example.exchange", 7);
+    proxy->requestFailure = outside::Error("org.example.exchange", 7);
     std::vector<outside::Result<ExportOptions>> results;
     auto request = [&] {
         manager->requestExport(std::nullopt, [&](outside::Result<ExportOptions> r) { results.push_back(std::move(r)); });
         scheduler.runUntilIdle();
     };
     request();
-    agent->requestFailure.reset();
+    proxy->requestFailure.reset();
     request();
     ASSERT_EQ(results.size(), 2u);
     ASSERT_FALSE(results[0]);
@@ -116,21 +121,7 @@ TEST_F(CredentialExportManagerTest, CancelBeforeARequestDoesNothingAndAFailedReq
 }
 
 TEST_F(CredentialExportManagerTest, ACancelledRequestReportsWhatThePickerReports) {
-    // A picker that ends when asked to, as the person's dismissing it would.
-    class PickerAgent final : public ExportAgent {
-    public:
-        std::function<void(outside::Result<HZExportedCredentialDataFormatVersion>)> pending;
-        void requestExport(const std::optional<PresentationAnchor>&, const std::optional<std::string>&,
-                           std::function<void(outside::Result<HZExportedCredentialDataFormatVersion>)> completion) override {
-            pending = std::move(completion);
-        }
-        void exportCredentials(const HZExportedCredentialData&, std::function<void(outside::Status)> completion) override { completion({}); }
-        void cancel() override {
-            if (pending) std::exchange(pending, nullptr)(outside::Error("org.example.picker", 4));
-        }
-    };
-    auto picker = std::make_shared<PickerAgent>();
-    setExportAgent(picker);
+    pickerHolds = true;
     std::optional<outside::Result<ExportOptions>> result;
     manager->requestExport(std::nullopt, [&](outside::Result<ExportOptions> r) { result = std::move(r); });
     scheduler.runUntilIdle();
@@ -144,7 +135,6 @@ TEST_F(CredentialExportManagerTest, ACancelledRequestReportsWhatThePickerReports
 
 TEST_F(CredentialExportManagerTest, AManagerWhoseWindowIsGoneFailsBeforeReachingTheAgent) {
     // Each manager's own exchange over the agent; the window is checked before it connects.
-    setExportAgent(std::nullopt);
     auto window = std::make_shared<const PresentationAnchor>("x11:3b");
     auto overWindow = HZCredentialExportManager::make(std::weak_ptr<const PresentationAnchor>(window));
     window.reset();

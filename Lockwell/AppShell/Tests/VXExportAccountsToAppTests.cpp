@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Keystile/Authorization/HZAuthorizationError.h"
+#include "Keystile/CredentialExchange/Tests/Helpers/ScriptedExportService.h"
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
 #include "Lockwell/AppShell/VXCredentialExchangeExport.h"
 #include "Lockwell/AppShell/VXExportAccountsToAppButton.h"
@@ -10,33 +11,49 @@
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Pinhallow/Presenter/JWXAuthorizationRemotePresenter.h"
+#include "Outside/Testing/LocalServiceDirectory.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Inspector.h"
 
 using namespace outside::ui;
-using namespace outside::credentialexchange;
 using Accounts = VXExportAccountsToAppButton::Accounts;
 
 namespace {
 
-// The exchange service of a configured desktop: answers at once and keeps what it was given.
-class RecordingAgent final : public ExportAgent {
+// The agent's exchange service and the picker of a configured desktop: the service opens an
+// operation for each request and keeps what is handed over; the picker comes up over the
+// window and settles on 1.0 at once, unless told to fail.
+class RecordingAgent final {
 public:
-    std::vector<std::optional<PresentationAnchor>> anchors;
-    std::vector<HZExportedCredentialData> exported;
-    std::optional<outside::Error> requestFailure, exportFailure;
+    RecordingAgent() {
+        JWXAuthorizationRemotePresenter::setExportFlowHost(
+            [this](const JWXPresentationAnchorRef& window, const std::string&, JWXAuthorizationRemotePresenter::ExportFlowCompletion done) {
+                anchors.push_back(window->windowIdentifier);
+                if (pickerFailure) done(std::nullopt, pickerFailure);
+                else done(std::string("1.0"), std::nullopt);
+                return std::function<void()>([] {});
+            });
+    }
+    ~RecordingAgent() { JWXAuthorizationRemotePresenter::setExportFlowHost(nullptr); }
+    // Serves afresh (nothing handed over yet), or closes every connection at once.
+    void listen(bool on) {
+        service.reset();
+        service = outside::testing::ScriptedExportService::start();
+        service->refuseConnections(!on);
+    }
+    // What the agent was handed, decoded.
+    std::vector<HZExportedCredentialData> exported() const {
+        std::vector<HZExportedCredentialData> out;
+        for (const auto& bytes : service->handedOver()) out.push_back(*HZExportedCredentialData::decodeJSON(std::string(bytes.begin(), bytes.end())));
+        return out;
+    }
 
-    void requestExport(const std::optional<PresentationAnchor>& anchor, const std::optional<std::string>&,
-                       std::function<void(outside::Result<HZExportedCredentialDataFormatVersion>)> completion) override {
-        anchors.push_back(anchor);
-        if (requestFailure) completion(*requestFailure);
-        else completion(HZExportedCredentialDataFormatVersion::v1);
-    }
-    void exportCredentials(const HZExportedCredentialData& data, std::function<void(outside::Status)> completion) override {
-        exported.push_back(data);
-        if (exportFailure) completion(*exportFailure);
-        else completion({});
-    }
+    outside::testing::TemporaryDirectory directory;
+    outside::testing::LocalServiceDirectory services{directory.path()};
+    std::shared_ptr<outside::testing::ScriptedExportService> service;
+    std::vector<std::string> anchors;
+    std::optional<outside::Error> pickerFailure;
 };
 
 // A main window with the export handling installed, anchored to "x11:1".
@@ -49,13 +66,12 @@ class ExportAccountsToAppTest : public ::testing::Test {
 protected:
     ExportAccountsToAppTest() {
         enforcer->setLocked(false);
-        setExportAgent(agent);
+        agent->listen(true);
         KRTSavedAccountStore::Options options;
         options.directory = storeDirectory.path();
         options.externalChangePollInterval = outside::dispatch::Duration(0);
         savedAccountStore = *KRTSavedAccountStore::makeWithOptions(options);
     }
-    ~ExportAccountsToAppTest() override { setExportAgent(nullptr); }
 
     static VXAccount own(const std::string& name) {
         KRTSavedAccount::Fields f;
@@ -89,6 +105,12 @@ protected:
     }
     VXCredentialExchangeExport handling() {
         return VXCredentialExchangeExport{model, exporter, [] { return std::optional<VXWindow>("x11:1"); }, savedAccountStore, passkeyStore};
+    }
+
+    // Runs the main queue until `done` holds: the agent answers over its connection.
+    bool runUntil(const std::function<bool()>& done) { return scheduler.runUntilRealtime(done, std::chrono::seconds(20)); }
+    bool runUntilExported(std::size_t count) {
+        return runUntil([&] { return agent->exported().size() >= count; });
     }
 
     outside::dispatch::TestScheduler scheduler;
@@ -162,15 +184,15 @@ TEST_F(ExportAccountsToAppTest, AllExportableGoStraightToTheExport) {
     Inspector ui(button(Accounts::selected({own("b"), own("a")})));
     ASSERT_TRUE(ui.byKind(Kind::button).press());
     window.update();
-    scheduler.runUntilIdle();
+    ASSERT_TRUE(runUntilExported(1));
     window.update();
 
     EXPECT_FALSE(window.alert()) << "no alert when everything can be exported";
     EXPECT_EQ(exporter->accountsToExport.get(), std::nullopt) << "cleared once the export started";
     ASSERT_EQ(agent->anchors.size(), 1u);
     EXPECT_EQ(agent->anchors[0], "x11:1");
-    ASSERT_EQ(agent->exported.size(), 1u);
-    const HZExportedCredentialData& data = agent->exported[0];
+    ASSERT_EQ(agent->exported().size(), 1u);
+    const HZExportedCredentialData data = agent->exported()[0];
     ASSERT_EQ(data.accounts.size(), 1u) << "every item sits in one account";
     EXPECT_EQ(data.accounts[0].userName, "");
     EXPECT_EQ(data.accounts[0].email, "");
@@ -186,7 +208,7 @@ TEST_F(ExportAccountsToAppTest, AllExportableGoStraightToTheExport) {
 
 TEST_F(ExportAccountsToAppTest, MixedSelectionAsksFirst) {
     for (const char* choice : {"Continue", "Cancel"}) {
-        agent->exported.clear();
+        agent->listen(true);
         Inspector window(ExportingWindow{handling()});
         Inspector ui(button(Accounts::selected({signInWithZantic("z"), own("a"), sharedByAnother("s")})));
         ASSERT_TRUE(ui.byKind(Kind::button).press());
@@ -204,11 +226,12 @@ TEST_F(ExportAccountsToAppTest, MixedSelectionAsksFirst) {
         EXPECT_FALSE(window.alert()) << choice;
         EXPECT_EQ(exporter->accountsToExportAfterAlert.get(), std::nullopt) << choice;
         if (std::string(choice) == "Continue") {
-            ASSERT_EQ(agent->exported.size(), 1u);
-            ASSERT_EQ(agent->exported[0].accounts[0].items.size(), 1u);
-            EXPECT_EQ(agent->exported[0].accounts[0].items[0].urls(), std::vector<std::string>{"https://a.example/"});
+            ASSERT_TRUE(runUntilExported(1)) << choice;
+            ASSERT_EQ(agent->exported().size(), 1u);
+            ASSERT_EQ(agent->exported()[0].accounts[0].items.size(), 1u);
+            EXPECT_EQ(agent->exported()[0].accounts[0].items[0].urls(), std::vector<std::string>{"https://a.example/"});
         } else {
-            EXPECT_TRUE(agent->exported.empty());
+            EXPECT_TRUE(agent->exported().empty());
         }
     }
 }
@@ -216,29 +239,30 @@ TEST_F(ExportAccountsToAppTest, MixedSelectionAsksFirst) {
 TEST_F(ExportAccountsToAppTest, FailuresAreRecordedOnTheNavigationModel) {
     struct Case {
         const char* name;
-        bool withAgent;
-        std::optional<outside::Error> requestFailure, exportFailure;
-        std::optional<outside::Error> expected;
+        bool listening;
+        std::optional<outside::Error> requestRefusal, handOverRefusal;
+        std::optional<outside::Error> expected;  // none: whatever the connection reports
     };
     const outside::Error refused("org.example.exchange", 1), lost("org.example.exchange", 2);
     const Case cases[] = {
-        {"no exchange service", false, std::nullopt, std::nullopt,
+        {"no exchange service", false, std::nullopt, std::nullopt, std::nullopt},
+        {"request refused: passed on unchanged", true, refused, std::nullopt, refused},
+        {"hand-over failed: the manager's failure", true, std::nullopt, lost,
          outside::Error(std::string(HZAuthorizationErrorDomain), static_cast<std::int64_t>(HZAuthorizationErrorCode::failed))},
-        {"request refused", true, refused, std::nullopt, refused},
-        {"hand-over failed", true, std::nullopt, lost, lost},
     };
     for (const Case& c : cases) {
         model->setExportError(std::nullopt);
-        setExportAgent(c.withAgent ? agent : nullptr);
-        agent->requestFailure = c.requestFailure;
-        agent->exportFailure = c.exportFailure;
+        agent->listen(c.listening);
+        agent->service->refuseRequests(c.requestRefusal);
+        agent->service->refuseHandOvers(c.handOverRefusal);
         bool finished = false;
         handling().performCredentialExchangeExport({own("a")}, [&] { finished = true; });
-        scheduler.runUntilIdle();
-        EXPECT_TRUE(finished) << c.name;
+        EXPECT_TRUE(runUntil([&] { return finished; })) << c.name;
         ASSERT_TRUE(model->exportError.get()) << c.name;
-        EXPECT_EQ(model->exportError.get()->domain, c.expected->domain) << c.name;
-        EXPECT_EQ(model->exportError.get()->code, c.expected->code) << c.name;
+        if (c.expected) {
+            EXPECT_EQ(model->exportError.get()->domain, c.expected->domain) << c.name;
+            EXPECT_EQ(model->exportError.get()->code, c.expected->code) << c.name;
+        }
         EXPECT_TRUE(model->showExportErrorDialog.get()) << c.name;
     }
 }
@@ -247,46 +271,48 @@ TEST_F(ExportAccountsToAppTest, APickerThePersonEndedIsNoFailure) {
     namespace exchange = outside::credentialexchange;
     model->setExportError(std::nullopt);
     model->showExportErrorDialog.set(false);
-    agent->requestFailure = outside::Error(std::string(exchange::errorDomain), static_cast<std::int64_t>(exchange::ErrorCode::cancelled));
+    agent->pickerFailure = outside::Error(std::string(exchange::errorDomain), static_cast<std::int64_t>(exchange::ErrorCode::cancelled));
     bool finished = false;
     handling().performCredentialExchangeExport({own("a")}, [&] { finished = true; });
-    scheduler.runUntilIdle();
-    EXPECT_TRUE(finished);
+    ASSERT_TRUE(runUntil([&] { return finished; }));
+    EXPECT_EQ(agent->anchors, std::vector<std::string>{"x11:1"}) << "the picker came up";
     EXPECT_FALSE(model->exportError.get());
     EXPECT_FALSE(model->showExportErrorDialog.get());
-    EXPECT_TRUE(agent->exported.empty());
+    EXPECT_TRUE(agent->exported().empty());
 }
 
 TEST_F(ExportAccountsToAppTest, AFailedExportIsShownUntilTheAlertIsClosed) {
     Inspector window(ExportingWindow{handling()});
     EXPECT_FALSE(window.alert());
+    agent->listen(false);
     for (const char* attempt : {"first", "second"}) {
-        setExportAgent(nullptr);
-        handling().performCredentialExchangeExport({own("a")});
-        scheduler.runUntilIdle();
+        bool finished = false;
+        handling().performCredentialExchangeExport({own("a")}, [&] { finished = true; });
+        ASSERT_TRUE(runUntil([&] { return finished; })) << attempt;
         window.update();
         ASSERT_TRUE(window.alert()) << attempt;
         EXPECT_EQ(window.alertTitle(), "The items could not be exported.") << attempt;
-        EXPECT_TRUE(window.byText("No credential exchange service is available on this system.")) << attempt;
+        ASSERT_TRUE(model->exportError.get()) << attempt;
+        EXPECT_TRUE(window.byText(model->exportError.get()->localizedDescription())) << attempt;
         ASSERT_TRUE(window.byText("OK").press()) << attempt;
         window.update();
         EXPECT_FALSE(window.alert()) << attempt;
         EXPECT_FALSE(model->showExportErrorDialog.get()) << attempt;
     }
     // A successful export shows nothing.
-    setExportAgent(agent);
+    agent->listen(true);
     handling().performCredentialExchangeExport({own("a")});
-    scheduler.runUntilIdle();
+    ASSERT_TRUE(runUntilExported(1));
     window.update();
     EXPECT_FALSE(window.alert());
 }
 
 TEST_F(ExportAccountsToAppTest, MockAccountsNeverReachTheExchange) {
     handling().performCredentialExchangeExport({LockwellMockEnvironment::makeMockAccount(1, "zantic.com", std::nullopt), own("a")});
-    scheduler.runUntilIdle();
-    ASSERT_EQ(agent->exported.size(), 1u);
-    ASSERT_EQ(agent->exported[0].accounts[0].items.size(), 1u);
-    EXPECT_EQ(agent->exported[0].accounts[0].items[0].urls(), std::vector<std::string>{"https://a.example/"});
+    ASSERT_TRUE(runUntilExported(1));
+    ASSERT_EQ(agent->exported().size(), 1u);
+    ASSERT_EQ(agent->exported()[0].accounts[0].items.size(), 1u);
+    EXPECT_EQ(agent->exported()[0].accounts[0].items[0].urls(), std::vector<std::string>{"https://a.example/"});
 }
 
 TEST_F(ExportAccountsToAppTest, OnlyTheChosenAccountsLeaveTheirPasskeysWithTheStoresKey) {
@@ -303,9 +329,10 @@ TEST_F(ExportAccountsToAppTest, OnlyTheChosenAccountsLeaveTheirPasskeysWithTheSt
     const VXAccount gil(KRTSavedAccount::make(std::move(f)));
 
     handling().performCredentialExchangeExport({own("a"), gil});
-    scheduler.runUntilIdle();
-    ASSERT_EQ(agent->exported.size(), 1u);
-    const auto& items = agent->exported[0].accounts[0].items;
+    ASSERT_TRUE(runUntilExported(1));
+    ASSERT_EQ(agent->exported().size(), 1u);
+    const auto exported = agent->exported();
+    const auto& items = exported[0].accounts[0].items;
     ASSERT_EQ(items.size(), 2u) << "the chosen accounts' items and nothing else";
     EXPECT_EQ(items[0].urls(), std::vector<std::string>{"https://a.example/"});
     ASSERT_FALSE(items[1].credentials.empty());

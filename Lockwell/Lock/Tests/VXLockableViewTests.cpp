@@ -8,7 +8,9 @@
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Outside/Base/NotificationCenter.h"
+#include "Keystile/CredentialExchange/HZAgentCredentialExchangeListenerProxy.h"
 #include "Keystile/CredentialExchange/HZCredentialExportManager.h"
+#include "Outside/Pinhallow/Presenter/JWXAuthorizationRemotePresenter.h"
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/ApplicationNotifications.h"
 #include "Outside/UI/Inspector.h"
@@ -225,17 +227,22 @@ TEST_F(LockScreenTest, LockingEndsAnExportAndClosesTheChoosersUnlessTheCallerKee
     for (const bool suppressed : {false, true}) {
         SCOPED_TRACE(suppressed ? "teardown suppressed" : "full teardown");
         auto exporter = VXCredentialExporter::make();
-        // An export whose picker is up until it is cancelled.
-        struct PickerAgent final : outside::credentialexchange::ExportAgent {
-            int cancels = 0;
-            void requestExport(const std::optional<outside::credentialexchange::PresentationAnchor>&, const std::optional<std::string>&,
-                               std::function<void(outside::Result<HZExportedCredentialDataFormatVersion>)>) override {}
-            void exportCredentials(const HZExportedCredentialData&, std::function<void(outside::Status)> completion) override { completion({}); }
-            void cancel() override { ++cancels; }
+        // An export whose picker is up until it is cancelled: the agent opens the operation at
+        // once and the picker stays over the window.
+        struct OpeningProxy final : _HZAgentCredentialExchangeListenerProxy {
+            OpeningProxy() : _HZAgentCredentialExchangeListenerProxy(Mode::exporter, outside::ipc::Connection::Ptr()) {}
+            void requestExportForCredentialProvider(const std::optional<std::string>&, EndpointReply completion) override {
+                completion(std::string("hzcx.1"), std::nullopt);
+            }
+            void invalidate() override {}
         };
-        auto picker = std::make_shared<PickerAgent>();
-        outside::credentialexchange::setExportAgent(picker);
-        auto exportManager = HZCredentialExportManager::make([] { return std::nullopt; });
+        int cancels = 0;
+        JWXAuthorizationRemotePresenter::setExportFlowHost(
+            [&cancels](const JWXPresentationAnchorRef&, const std::string&, JWXAuthorizationRemotePresenter::ExportFlowCompletion) {
+                return std::function<void()>([&cancels] { ++cancels; });
+            });
+        auto exportManager =
+            HZCredentialExportManager::make([] { return std::optional<std::string>("x11:1"); }, std::make_shared<OpeningProxy>());
         exportManager->requestExport(std::nullopt, [](auto) {});
         exporter->setExportManager(exportManager);
         std::function<void(std::optional<std::filesystem::path>)> answer;
@@ -261,8 +268,8 @@ TEST_F(LockScreenTest, LockingEndsAnExportAndClosesTheChoosersUnlessTheCallerKee
         ui.update();
         scheduler.runUntilIdle();
         EXPECT_FALSE(ui.byText("Secret list"));
-        EXPECT_EQ(picker->cancels, 1) << "an export never runs on behind the lock";
-        outside::credentialexchange::setExportAgent(std::nullopt);
+        EXPECT_EQ(cancels, 1) << "an export never runs on behind the lock";
+        JWXAuthorizationRemotePresenter::setExportFlowHost(nullptr);
         if (suppressed) {
             EXPECT_TRUE(dismissed.empty());
             EXPECT_TRUE(ui.sheet().byText("Excluded websites")) << "the caller keeps the window's sheets";

@@ -2,6 +2,7 @@
 // holds leaves it at its first place. A plain value; elements need equality and ordering.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <initializer_list>
 #include <set>
@@ -19,6 +20,12 @@ public:
     bool add(const Element& element) {
         if (!seen_.insert(element).second) return false;
         elements_.push_back(element);
+        return true;
+    }
+    // False when the set did not hold the element; the others keep their order.
+    bool remove(const Element& element) {
+        if (seen_.erase(element) == 0) return false;
+        elements_.erase(std::find(elements_.begin(), elements_.end(), element));
         return true;
     }
     bool contains(const Element& element) const { return seen_.count(element) != 0; }

@@ -26,6 +26,8 @@
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTManagedFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTNimbraAccountFile.h"
+#include "Outside/Marrowin/Support/KRTOrderedDictionary.h"
+#include "Outside/Marrowin/Support/KRTOrderedSet.h"
 #include "Outside/Marrowin/Support/KRTPrimaryZanticAccountObserver.h"
 #include "Outside/Marrowin/Support/KRTPrintf.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
@@ -107,6 +109,32 @@ TEST(lumora_base64DecodedData, StandardPaddedBase64OrNothing) {
         {"not base64!", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(lumora_base64DecodedData(c.text), c.expected) << c.text;
+}
+
+TEST(KRTOrderedSet, RemovingAnElementKeepsTheOthersInOrderAndItMayComeBackAtTheEnd) {
+    KRTOrderedSet<std::string> set{"a", "b", "c"};
+    EXPECT_TRUE(set.remove("b"));
+    EXPECT_FALSE(set.remove("b"));
+    EXPECT_FALSE(set.contains("b"));
+    EXPECT_EQ(set.array(), (std::vector<std::string>{"a", "c"}));
+    EXPECT_TRUE(set.add("b"));
+    EXPECT_EQ(set.array(), (std::vector<std::string>{"a", "c", "b"}));
+}
+
+TEST(KRTOrderedDictionary, KeysKeepTheirFirstPlaceWhenAssignedAgainAndRemovalKeepsTheRestInOrder) {
+    KRTOrderedDictionary<std::string, int> dictionary;
+    dictionary.set("a", 1);
+    dictionary.set("b", 2);
+    dictionary.set("c", 3);
+    dictionary.set("a", 10);
+    EXPECT_EQ(dictionary.keys(), (std::vector<std::string>{"a", "b", "c"}));
+    ASSERT_TRUE(dictionary.find("a"));
+    EXPECT_EQ(*dictionary.find("a"), 10);
+    EXPECT_FALSE(dictionary.find("z"));
+    EXPECT_EQ(dictionary.removeIf([](const std::string&, int value) { return value == 2; }), 1u);
+    EXPECT_EQ(dictionary.keys(), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(dictionary.count(), 2u);
+    EXPECT_EQ(std::prev(dictionary.end())->first, "c");
 }
 
 TEST(lumora_boolForKey, DefaultOnlyWhenAbsent) {
