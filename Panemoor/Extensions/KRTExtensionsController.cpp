@@ -154,7 +154,7 @@ void KRTExtensionsController::_beginExtensionDiscovery() {
     if (discoveryToken_ || !_supportsExtensionDiscovery()) return;
     discoveryRegistry_ = configuration_.registry ? configuration_.registry : outside::desktop::ExtensionRegistry::shared();
     // The desktop system, the handheld one and handheld apps rebuilt for the desktop.
-    const Value::Dictionary query{{std::string(outside::desktop::ExtensionRegistry::kExtensionPointKey), Value(std::string(kWebExtensionPointIdentifier))},
+    const Value::Dictionary query{{std::string(outside::desktop::ExtensionRegistry::kExtensionPointKey), Value(std::string(_extensionPointIdentifier()))},
                                   {std::string(outside::desktop::ExtensionRegistry::kPlatformsKey),
                                    Value(Value::Array{Value(std::int64_t(1)), Value(std::int64_t(2)), Value(std::int64_t(6))})}};
     // The session answers at once and again at every change, on the registry's queue.
@@ -636,7 +636,7 @@ KRTExtensionPtr KRTExtensionsController::extensionWithComposedIdentifier(std::st
 std::map<std::string, KRTExtensionPtr, std::less<>> KRTExtensionsController::_registeredExtensionsByComposedIdentifier() const {
     std::map<std::string, KRTExtensionPtr, std::less<>> out;
     auto registry = configuration_.registry ? configuration_.registry : outside::desktop::ExtensionRegistry::shared();
-    auto found = registry->findExtensions({{"extensionPoint", Value(std::string(kWebExtensionPointIdentifier))}});
+    auto found = registry->findExtensions({{"extensionPoint", Value(std::string(_extensionPointIdentifier()))}});
     if (!found) return out;
     // The first of several extensions with one composed identifier wins, as a walk of the list finds it.
     for (const auto& extension : *found) out.emplace(composedIdentifierForExtensionStateForExtension(*extension), extension);
@@ -646,11 +646,11 @@ std::map<std::string, KRTExtensionPtr, std::less<>> KRTExtensionsController::_re
 KRTExtensionPtr KRTExtensionsController::_extensionFromComposedIdentifier(std::string_view composedIdentifier) const {
     // Asked of the registry itself: at start-up the stored extensions load before discovery.
     auto registry = configuration_.registry ? configuration_.registry : outside::desktop::ExtensionRegistry::shared();
-    auto found = registry->findExtensions({{"extensionPoint", Value(std::string(kWebExtensionPointIdentifier))}});
-    if (!found) return nullptr;
-    for (const auto& extension : *found)
-        if (composedIdentifierForExtensionStateForExtension(*extension) == composedIdentifier) return extension;
-    return nullptr;
+    const auto bundleIdentifier = _bundleIdentifierFromComposedIdentifier(composedIdentifier);
+    if (!bundleIdentifier) return nullptr;
+    auto extension = registry->extensionWithIdentifier(*bundleIdentifier);
+    if (!extension || extension->record().extensionPointIdentifier != _extensionPointIdentifier()) return nullptr;
+    return extension;
 }
 
 KRTExtensionPtr KRTExtensionsController::extensionWithBundleIdentifier(std::string_view bundleIdentifier) const {
@@ -742,7 +742,7 @@ std::optional<Value::Dictionary> KRTExtensionsController::_computeCodeSigningDic
 }
 
 std::string KRTExtensionsController::composedIdentifierForExtensionStateForExtension(const outside::desktop::Extension& extension) const {
-    return composedIdentifier(extension.identifier(), developerIdentifierOf(extension));
+    return _composedIdentifierForStateOfExtensionWithBundleIdentifier(extension.identifier(), _developerIdentifierForExtension(extension));
 }
 
 KRTExtensionsController::CanonicalFolder KRTExtensionsController::openCanonicalFolder(const std::filesystem::path& path) {
@@ -1152,7 +1152,7 @@ bool KRTExtensionsController::validateAndReadResourceWithExtensionURL(const outs
                                                                       std::optional<outside::Data>* outResourceData) {
     std::optional<outside::URL> fileURL;
     if (url.isFileURL()) fileURL = url;
-    else if (url.scheme() == KRTWebExtensionURLScheme) fileURL = Velloway::ExtensionURLTranslator::shared().fileURLForExtensionURL(url, false);
+    else if (!extensionURLScheme().empty() && url.scheme() == extensionURLScheme()) fileURL = Velloway::ExtensionURLTranslator::shared().fileURLForExtensionURL(url, false);
     auto path = fileURL ? fileURL->filePath() : std::nullopt;
     if (!path) return false;
     auto bytes = outside::readFile(*path, kMaxResourceBytes);

@@ -228,8 +228,9 @@ public:
     KRTExtensionPtr extensionWithUUID(const outside::UUID& uniqueIdentifier) const;
     // The extension a notification of this controller names by its record's address.
     KRTExtensionPtr extensionForNotificationObject(const void* object) const;
-    // The installed extension with that composed identifier, found in the registry (unpacked
-    // extensions last only while the browser runs).
+    // The installed extension with the bundle identifier of that composed identifier, asked of
+    // the registry (disabled ones included), answered only when it serves this controller's
+    // extension point.
     KRTExtensionPtr _extensionFromComposedIdentifier(std::string_view composedIdentifier) const;
     // Every extension the registry serves now, by composed identifier (one query for many look-ups).
     std::map<std::string, KRTExtensionPtr, std::less<>> _registeredExtensionsByComposedIdentifier() const;
@@ -412,6 +413,14 @@ public:
     std::vector<outside::Value::Dictionary> extensionsDataForExport();
     // Made with the controller, on the queue that makes it (whose timer ends its periods).
     const std::shared_ptr<KRTExtensionsAnalyticsEventCoalescer>& analyticsEventCoalescer();
+
+    // Hooks answering the same for every controller of a class. A static member cannot be
+    // overridden, so they are virtual members that read nothing of the instance. None (empty)
+    // in the base.
+    // The extension point the controller discovers and loads extensions of.
+    virtual std::string_view _extensionPointIdentifier() const { return {}; }
+    // The scheme of the URLs the controller's extensions are served under.
+    virtual std::string_view extensionURLScheme() const { return {}; }
 
 protected:
     // Hooks for the subclass.

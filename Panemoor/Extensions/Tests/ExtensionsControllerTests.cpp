@@ -2667,6 +2667,41 @@ TEST_F(ExtensionsControllerFixture, TheLastSeenBaseURIIsReadFromTheStateFileWhen
     EXPECT_EQ(controller->lastSeenBaseURIForExtension(*extension), outside::URL::parse("lumora-web-extension://A/"));
 }
 
+// A stored entry names its extension by bundle identifier: the registry's extension with that
+// identifier is the one, whichever developer the entry was written for, as long as it is an
+// extension of the controller's extension point.
+TEST_F(ExtensionsControllerFixture, AComposedIdentifierFindsTheInstalledExtensionOfItsBundleIdentifierAndPoint) {
+    writeControllerTestFile(dir / "apps/share.json", R"({"bundleIdentifier": "com.example.Share",
+        "extensions": [{"bundleIdentifier": "com.example.Share.Ext", "extensionPoint": "com.example.share-service"}]})");
+    registry = outside::desktop::ExtensionRegistry::make(std::make_shared<outside::desktop::ApplicationRegistry>(
+        std::vector<std::filesystem::path>{dir / "apps"}, dir / "elections.json"));
+    auto controller = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
+    const struct {
+        std::string composedIdentifier;
+        const char* found;
+    } cases[] = {
+        {colors, "com.example.Colors.Ext"},
+        {"com.example.Colors.Ext (UNSIGNED)", "com.example.Colors.Ext"},
+        {"com.example.Plain.Ext (T9)", "com.example.Plain.Ext"},
+        {"com.example.Share.Ext (UNSIGNED)", nullptr},
+        {"com.example.Colors.Ext", nullptr},
+        {"com.example.Missing.Ext (T1)", nullptr},
+    };
+    for (const auto& c : cases) {
+        auto extension = controller->_extensionFromComposedIdentifier(c.composedIdentifier);
+        if (c.found) {
+            ASSERT_TRUE(extension) << c.composedIdentifier;
+            EXPECT_EQ(extension->identifier(), c.found) << c.composedIdentifier;
+        } else {
+            EXPECT_FALSE(extension) << c.composedIdentifier;
+        }
+    }
+    // The registry does answer the other point's extension: only the point keeps it out.
+    auto share = registry->extensionWithIdentifier("com.example.Share.Ext");
+    ASSERT_TRUE(share);
+    EXPECT_EQ(share->record().extensionPointIdentifier, "com.example.share-service");
+}
+
 }  // namespace
 
 namespace {
