@@ -466,7 +466,7 @@ void KRTExtensionsController::_loadExtensions(const std::vector<KRTExtensionPtr>
         if (std::find(extensions_.begin(), extensions_.end(), extension) == extensions_.end()) added.push_back(extension);
         lumora_extensionsLog().info("Extension with identifier {} was added", {extlog::Pub(extension->identifier())});
         bool isNew = false;
-        (void)_validateAndLoadExtensionIfNecessary(extension, &isNew);
+        (void)_validateAndLoadExtensionIfNecessary(extension, true, &isNew);
         if (isNew) newlyInstalled.push_back(extension);
     }
     extensions_.clear();
@@ -489,7 +489,8 @@ void KRTExtensionsController::_loadExtensions(const std::vector<KRTExtensionPtr>
     _finishedLoadingExtensions();
 }
 
-Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTExtensionPtr& extension, bool* newlyInstalled) {
+Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTExtensionPtr& extension, bool attemptRetryOnFailure,
+                                                                     bool* newlyInstalled) {
     if (enabled_.count(extension)) return Status::success();
     lumora_extensionsLog().info("Loading extension with identifier: {}", {extlog::Priv(extension->identifier())});
     loadErrors_.erase(extension);
@@ -521,7 +522,7 @@ Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTEx
     } else {
         auto defaultController = _extensionsControllerForDefaultProfile();
         auto& signer = defaultController ? *defaultController : *this;
-        codeSigning = signer._computeCodeSigningDictionaryOnDiskForExtension(extension, true);
+        codeSigning = signer._computeCodeSigningDictionaryOnDiskForExtension(extension, attemptRetryOnFailure);
         if (codeSigning) {
             // A blocklisted extension is skipped like one without a signature: still listed,
             // its stored state untouched, tried again by the next load (so lifting the block
@@ -530,7 +531,7 @@ Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTEx
                 codeSigning.reset();
                 refusal = "The extension is on the blocklist";
             } else {
-                signer._validateContainingAppOfExtensionIfNecessary(extension, true);
+                signer._validateContainingAppOfExtensionIfNecessary(extension, attemptRetryOnFailure);
             }
         }
     }
@@ -564,7 +565,7 @@ Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTEx
     moveLocalStorageForExtension(extension, nullptr);
     _loadEnabledExtension(extension);
     _updateExtensionsCrashReporterMessage();
-    _connectToExtensionForValidation(extension, *codeSigning, true);
+    _connectToExtensionForValidation(extension, *codeSigning, attemptRetryOnFailure);
     if (newlyInstalled) *newlyInstalled = false;
     return Status::success();
 }
@@ -991,7 +992,7 @@ void KRTExtensionsController::setExtensionIsEnabled(const KRTExtensionPtr& given
     lumora_extensionsLog().info(enabled ? "Extension with identifier {} was enabled by the user" : "Extension with identifier {} was disabled by the user",
                                 {extlog::Priv(extension->identifier())});
     if (!enabled) unloadExtensionIfNecessary(extension);
-    else if (!_validateAndLoadExtensionIfNecessary(extension)) {
+    else if (!_validateAndLoadExtensionIfNecessary(extension, true)) {
         // A mended fault: a refused turn-on (unsigned, blocked, unreadable) left stored as on
         // would have extensionIsEnabled, the extensions window and other devices report as
         // running an extension that does not run, and every start would load it to fail again.

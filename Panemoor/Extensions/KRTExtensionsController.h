@@ -190,7 +190,10 @@ public:
     void _loadExtensions(const std::vector<KRTExtensionPtr>& extensions, bool skipEqualityCheck = false);
     // Validates and, when it should be enabled, loads one extension. The answer says why an
     // extension was refused (blocked, unsigned, no data); success also when it stays off.
-    outside::Status _validateAndLoadExtensionIfNecessary(const KRTExtensionPtr& extension, bool* isExtensionNewlyInstalled = nullptr);
+    // The retry flag is passed on to the signature computation, the containing app's check and
+    // the connection for validation.
+    outside::Status _validateAndLoadExtensionIfNecessary(const KRTExtensionPtr& extension, bool attemptRetryOnFailure,
+                                                         bool* isExtensionNewlyInstalled = nullptr);
     // For tests: the extension is enabled and loaded at once, without validation, managed and
     // first-hand discovered (its folder is its data object's). While such an extension heads the
     // discovered list, discovery results leave the list alone.

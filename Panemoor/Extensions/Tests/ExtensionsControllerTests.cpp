@@ -251,6 +251,32 @@ TEST_F(ExtensionsControllerFixture, TheCrashReportTextIsUpdatedAsExtensionsLoadA
     EXPECT_FALSE(KRTExtensionsController::extensionsCrashReporterMessageBundleParameterKey());
 }
 
+// Loading one extension hands its retry flag to each step that may retry: the signature, the
+// containing app's check and the connection for validation.
+TEST_F(ExtensionsControllerFixture, LoadingAnExtensionPassesItsRetryFlagToEveryCheck) {
+    struct RetryRecordingController : KRTWebExtensionsController {
+        using KRTWebExtensionsController::KRTWebExtensionsController;
+        std::optional<Value::Dictionary> _computeCodeSigningDictionaryOnDiskForExtension(const KRTExtensionPtr& extension, bool retry) override {
+            flags.push_back(retry);
+            return KRTWebExtensionsController::_computeCodeSigningDictionaryOnDiskForExtension(extension, retry);
+        }
+        void _validateContainingAppOfExtensionIfNecessary(const KRTExtensionPtr&, bool retry) override { flags.push_back(retry); }
+        void _connectToExtensionForValidation(const KRTExtensionPtr&, const Value::Dictionary&, bool retry) override { flags.push_back(retry); }
+        std::vector<bool> flags;
+    };
+    writeStoredState({{colors, Value(Value::Dictionary{{"Enabled", Value(true)}})}});
+    auto controller = startController<RetryRecordingController>();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    ASSERT_TRUE(extension && controller->isExtensionLoaded(extension));
+    for (const bool retry : {false, true}) {
+        controller->unloadExtensionIfNecessary(extension);
+        controller->flags.clear();
+        ASSERT_TRUE(controller->_validateAndLoadExtensionIfNecessary(extension, retry));
+        EXPECT_TRUE(controller->isExtensionLoaded(extension));
+        EXPECT_EQ(controller->flags, std::vector<bool>(3, retry)) << retry;
+    }
+}
+
 // Unloading an extension kills the programs its app extension runs for requests, whether or
 // not the extension was running in the browser.
 TEST_F(ExtensionsControllerFixture, UnloadingAnExtensionKillsItsAppExtensionsPrograms) {
