@@ -582,12 +582,17 @@ void KRTExtensionsController::test_enableExtension(const KRTExtensionPtr& extens
     _updateExtensionsCrashReporterMessage();
 }
 
+std::string KRTExtensionsController::_generateBaseURIForExtension(const KRTExtensionPtr& extension, const KRTWebExtensionData& data) {
+    const auto host = data.baseURIHost().uuidString();
+    baseURIHostToExtensionIdentifier_[host] = uniqueIdentifierForExtension(extension);
+    return std::string(extensionURLScheme()) + "://" + host + "/";
+}
+
 void KRTExtensionsController::_addExtensionToBaseURIMap(const KRTExtensionPtr& extension, KRTWebExtensionData& data,
                                                         const std::filesystem::path& resourceURL) {
     // The data object's base URI is the one the controller serves the extension under; it has
     // none until then.
-    const auto base = data.baseURI();
-    baseURIHostToExtensionIdentifier_[data.baseURIHost().uuidString()] = uniqueIdentifierForExtension(extension);
+    const auto base = _generateBaseURIForExtension(extension, data);
     data.setLumoraExtensionBaseURI(base);
     // Every file the translator serves for the extension is checked against its signature.
     if (auto baseURL = outside::URL::parse(base); baseURL)

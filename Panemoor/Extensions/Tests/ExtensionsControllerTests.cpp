@@ -251,6 +251,23 @@ TEST_F(ExtensionsControllerFixture, TheCrashReportTextIsUpdatedAsExtensionsLoadA
     EXPECT_FALSE(KRTExtensionsController::extensionsCrashReporterMessageBundleParameterKey());
 }
 
+// An extension is served under the controller's scheme and its data object's host, and the
+// host leads back to the extension.
+TEST_F(ExtensionsControllerFixture, TheBaseURIIsTheControllersSchemeAndTheDataObjectsHost) {
+    struct SchemeController : KRTWebExtensionsController {
+        using KRTWebExtensionsController::KRTWebExtensionsController;
+        std::string_view extensionURLScheme() const override { return "example-scheme"; }
+    };
+    writeStoredState({{colors, Value(Value::Dictionary{{"Enabled", Value(true)}})}});
+    auto controller = startController<SchemeController>();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    ASSERT_TRUE(extension && controller->isExtensionLoaded(extension));
+    const auto host = controller->extensionDataForExtension(extension)->baseURIHost().uuidString();
+    EXPECT_EQ(controller->extensionIdentifierToBaseURIMap().at(KRTExtensionsController::uniqueIdentifierForExtension(extension)),
+              "example-scheme://" + host + "/");
+    EXPECT_EQ(controller->extensionWithBaseURIHost(host), extension);
+}
+
 // Loading one extension hands its retry flag to each step that may retry: the signature, the
 // containing app's check and the connection for validation.
 TEST_F(ExtensionsControllerFixture, LoadingAnExtensionPassesItsRetryFlagToEveryCheck) {
