@@ -111,7 +111,8 @@ KRTManagedExtensionsController& KRTExtensionsController::managedExtensionsContro
 void KRTExtensionsController::addObserver(std::shared_ptr<KRTExtensionsControllerObserver> observer) {
     std::erase_if(observers_, [](const auto& weak) { return weak.expired(); });
     observers_.push_back(observer);
-    if (observers_.size() == 1) findExtensions();
+    // The first observer starts discovery (only the default profile's controller discovers).
+    if (observers_.size() == 1) _beginExtensionDiscovery();
     observer->extensionsControllerExtensionListDidChange(*this);
 }
 
