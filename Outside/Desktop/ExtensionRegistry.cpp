@@ -79,6 +79,16 @@ std::vector<ExtensionPtr> ExtensionRegistry::match(const Value::Dictionary& attr
     return found;
 }
 
+ExtensionPtr ExtensionRegistry::extensionWithIdentifier(std::string_view bundleIdentifier) {
+    {
+        std::lock_guard lock(mutex_);
+        if (failure_) return nullptr;
+    }
+    auto record = applications_->recordForBundleIdentifier(bundleIdentifier);
+    if (!record || record->kind != BundleRecordKind::ApplicationExtension) return nullptr;
+    return objectFor(*record);
+}
+
 Result<std::vector<ExtensionPtr>> ExtensionRegistry::findExtensions(const Value::Dictionary& attributes) {
     {
         std::lock_guard lock(mutex_);

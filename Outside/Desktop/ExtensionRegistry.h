@@ -59,6 +59,9 @@ public:
     std::size_t activeMatchingSessionCount() const;
     // One synchronous match.
     Result<std::vector<ExtensionPtr>> findExtensions(const Value::Dictionary& attributes);
+    // The installed extension with that bundle identifier, whatever its extension point and
+    // election (null when none is installed or the registry is failing).
+    ExtensionPtr extensionWithIdentifier(std::string_view bundleIdentifier);
 
     // Writes an election and reports to every session whose matched set changed.
     Status setUserElection(const Extension& extension, std::int64_t election);

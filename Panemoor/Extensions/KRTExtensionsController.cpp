@@ -111,7 +111,8 @@ KRTManagedExtensionsController& KRTExtensionsController::managedExtensionsContro
 void KRTExtensionsController::addObserver(std::shared_ptr<KRTExtensionsControllerObserver> observer) {
     std::erase_if(observers_, [](const auto& weak) { return weak.expired(); });
     observers_.push_back(observer);
-    if (observers_.size() == 1) findExtensions();
+    // The first observer starts discovery (only the default profile's controller discovers).
+    if (observers_.size() == 1) _beginExtensionDiscovery();
     observer->extensionsControllerExtensionListDidChange(*this);
 }
 
@@ -154,7 +155,7 @@ void KRTExtensionsController::_beginExtensionDiscovery() {
     if (discoveryToken_ || !_supportsExtensionDiscovery()) return;
     discoveryRegistry_ = configuration_.registry ? configuration_.registry : outside::desktop::ExtensionRegistry::shared();
     // The desktop system, the handheld one and handheld apps rebuilt for the desktop.
-    const Value::Dictionary query{{std::string(outside::desktop::ExtensionRegistry::kExtensionPointKey), Value(std::string(kWebExtensionPointIdentifier))},
+    const Value::Dictionary query{{std::string(outside::desktop::ExtensionRegistry::kExtensionPointKey), Value(std::string(_extensionPointIdentifier()))},
                                   {std::string(outside::desktop::ExtensionRegistry::kPlatformsKey),
                                    Value(Value::Array{Value(std::int64_t(1)), Value(std::int64_t(2)), Value(std::int64_t(6))})}};
     // The session answers at once and again at every change, on the registry's queue.
@@ -466,7 +467,7 @@ void KRTExtensionsController::_loadExtensions(const std::vector<KRTExtensionPtr>
         if (std::find(extensions_.begin(), extensions_.end(), extension) == extensions_.end()) added.push_back(extension);
         lumora_extensionsLog().info("Extension with identifier {} was added", {extlog::Pub(extension->identifier())});
         bool isNew = false;
-        (void)_validateAndLoadExtensionIfNecessary(extension, &isNew);
+        (void)_validateAndLoadExtensionIfNecessary(extension, true, &isNew);
         if (isNew) newlyInstalled.push_back(extension);
     }
     extensions_.clear();
@@ -489,7 +490,8 @@ void KRTExtensionsController::_loadExtensions(const std::vector<KRTExtensionPtr>
     _finishedLoadingExtensions();
 }
 
-Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTExtensionPtr& extension, bool* newlyInstalled) {
+Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTExtensionPtr& extension, bool attemptRetryOnFailure,
+                                                                     bool* newlyInstalled) {
     if (enabled_.count(extension)) return Status::success();
     lumora_extensionsLog().info("Loading extension with identifier: {}", {extlog::Priv(extension->identifier())});
     loadErrors_.erase(extension);
@@ -521,7 +523,7 @@ Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTEx
     } else {
         auto defaultController = _extensionsControllerForDefaultProfile();
         auto& signer = defaultController ? *defaultController : *this;
-        codeSigning = signer._computeCodeSigningDictionaryOnDiskForExtension(extension, true);
+        codeSigning = signer._computeCodeSigningDictionaryOnDiskForExtension(extension, attemptRetryOnFailure);
         if (codeSigning) {
             // A blocklisted extension is skipped like one without a signature: still listed,
             // its stored state untouched, tried again by the next load (so lifting the block
@@ -530,7 +532,7 @@ Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTEx
                 codeSigning.reset();
                 refusal = "The extension is on the blocklist";
             } else {
-                signer._validateContainingAppOfExtensionIfNecessary(extension, true);
+                signer._validateContainingAppOfExtensionIfNecessary(extension, attemptRetryOnFailure);
             }
         }
     }
@@ -564,7 +566,7 @@ Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTEx
     moveLocalStorageForExtension(extension, nullptr);
     _loadEnabledExtension(extension);
     _updateExtensionsCrashReporterMessage();
-    _connectToExtensionForValidation(extension, *codeSigning, true);
+    _connectToExtensionForValidation(extension, *codeSigning, attemptRetryOnFailure);
     if (newlyInstalled) *newlyInstalled = false;
     return Status::success();
 }
@@ -581,12 +583,17 @@ void KRTExtensionsController::test_enableExtension(const KRTExtensionPtr& extens
     _updateExtensionsCrashReporterMessage();
 }
 
+std::string KRTExtensionsController::_generateBaseURIForExtension(const KRTExtensionPtr& extension, const KRTWebExtensionData& data) {
+    const auto host = data.baseURIHost().uuidString();
+    baseURIHostToExtensionIdentifier_[host] = uniqueIdentifierForExtension(extension);
+    return std::string(extensionURLScheme()) + "://" + host + "/";
+}
+
 void KRTExtensionsController::_addExtensionToBaseURIMap(const KRTExtensionPtr& extension, KRTWebExtensionData& data,
                                                         const std::filesystem::path& resourceURL) {
     // The data object's base URI is the one the controller serves the extension under; it has
     // none until then.
-    const auto base = data.baseURI();
-    baseURIHostToExtensionIdentifier_[data.baseURIHost().uuidString()] = uniqueIdentifierForExtension(extension);
+    const auto base = _generateBaseURIForExtension(extension, data);
     data.setLumoraExtensionBaseURI(base);
     // Every file the translator serves for the extension is checked against its signature.
     if (auto baseURL = outside::URL::parse(base); baseURL)
@@ -636,7 +643,7 @@ KRTExtensionPtr KRTExtensionsController::extensionWithComposedIdentifier(std::st
 std::map<std::string, KRTExtensionPtr, std::less<>> KRTExtensionsController::_registeredExtensionsByComposedIdentifier() const {
     std::map<std::string, KRTExtensionPtr, std::less<>> out;
     auto registry = configuration_.registry ? configuration_.registry : outside::desktop::ExtensionRegistry::shared();
-    auto found = registry->findExtensions({{"extensionPoint", Value(std::string(kWebExtensionPointIdentifier))}});
+    auto found = registry->findExtensions({{"extensionPoint", Value(std::string(_extensionPointIdentifier()))}});
     if (!found) return out;
     // The first of several extensions with one composed identifier wins, as a walk of the list finds it.
     for (const auto& extension : *found) out.emplace(composedIdentifierForExtensionStateForExtension(*extension), extension);
@@ -646,11 +653,11 @@ std::map<std::string, KRTExtensionPtr, std::less<>> KRTExtensionsController::_re
 KRTExtensionPtr KRTExtensionsController::_extensionFromComposedIdentifier(std::string_view composedIdentifier) const {
     // Asked of the registry itself: at start-up the stored extensions load before discovery.
     auto registry = configuration_.registry ? configuration_.registry : outside::desktop::ExtensionRegistry::shared();
-    auto found = registry->findExtensions({{"extensionPoint", Value(std::string(kWebExtensionPointIdentifier))}});
-    if (!found) return nullptr;
-    for (const auto& extension : *found)
-        if (composedIdentifierForExtensionStateForExtension(*extension) == composedIdentifier) return extension;
-    return nullptr;
+    const auto bundleIdentifier = _bundleIdentifierFromComposedIdentifier(composedIdentifier);
+    if (!bundleIdentifier) return nullptr;
+    auto extension = registry->extensionWithIdentifier(*bundleIdentifier);
+    if (!extension || extension->record().extensionPointIdentifier != _extensionPointIdentifier()) return nullptr;
+    return extension;
 }
 
 KRTExtensionPtr KRTExtensionsController::extensionWithBundleIdentifier(std::string_view bundleIdentifier) const {
@@ -742,7 +749,7 @@ std::optional<Value::Dictionary> KRTExtensionsController::_computeCodeSigningDic
 }
 
 std::string KRTExtensionsController::composedIdentifierForExtensionStateForExtension(const outside::desktop::Extension& extension) const {
-    return composedIdentifier(extension.identifier(), developerIdentifierOf(extension));
+    return _composedIdentifierForStateOfExtensionWithBundleIdentifier(extension.identifier(), _developerIdentifierForExtension(extension));
 }
 
 KRTExtensionsController::CanonicalFolder KRTExtensionsController::openCanonicalFolder(const std::filesystem::path& path) {
@@ -991,7 +998,7 @@ void KRTExtensionsController::setExtensionIsEnabled(const KRTExtensionPtr& given
     lumora_extensionsLog().info(enabled ? "Extension with identifier {} was enabled by the user" : "Extension with identifier {} was disabled by the user",
                                 {extlog::Priv(extension->identifier())});
     if (!enabled) unloadExtensionIfNecessary(extension);
-    else if (!_validateAndLoadExtensionIfNecessary(extension)) {
+    else if (!_validateAndLoadExtensionIfNecessary(extension, true)) {
         // A mended fault: a refused turn-on (unsigned, blocked, unreadable) left stored as on
         // would have extensionIsEnabled, the extensions window and other devices report as
         // running an extension that does not run, and every start would load it to fail again.
@@ -1160,7 +1167,7 @@ bool KRTExtensionsController::validateAndReadResourceWithExtensionURL(const outs
                                                                       std::optional<outside::Data>* outResourceData) {
     std::optional<outside::URL> fileURL;
     if (url.isFileURL()) fileURL = url;
-    else if (url.scheme() == KRTWebExtensionURLScheme) fileURL = Velloway::ExtensionURLTranslator::shared().fileURLForExtensionURL(url, false);
+    else if (!extensionURLScheme().empty() && url.scheme() == extensionURLScheme()) fileURL = Velloway::ExtensionURLTranslator::shared().fileURLForExtensionURL(url, false);
     auto path = fileURL ? fileURL->filePath() : std::nullopt;
     if (!path) return false;
     auto bytes = outside::readFile(*path, kMaxResourceBytes);

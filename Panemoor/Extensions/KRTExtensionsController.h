@@ -190,7 +190,10 @@ public:
     void _loadExtensions(const std::vector<KRTExtensionPtr>& extensions, bool skipEqualityCheck = false);
     // Validates and, when it should be enabled, loads one extension. The answer says why an
     // extension was refused (blocked, unsigned, no data); success also when it stays off.
-    outside::Status _validateAndLoadExtensionIfNecessary(const KRTExtensionPtr& extension, bool* isExtensionNewlyInstalled = nullptr);
+    // The retry flag is passed on to the signature computation, the containing app's check and
+    // the connection for validation.
+    outside::Status _validateAndLoadExtensionIfNecessary(const KRTExtensionPtr& extension, bool attemptRetryOnFailure,
+                                                         bool* isExtensionNewlyInstalled = nullptr);
     // For tests: the extension is enabled and loaded at once, without validation, managed and
     // first-hand discovered (its folder is its data object's). While such an extension heads the
     // discovered list, discovery results leave the list alone.
@@ -228,8 +231,9 @@ public:
     KRTExtensionPtr extensionWithUUID(const outside::UUID& uniqueIdentifier) const;
     // The extension a notification of this controller names by its record's address.
     KRTExtensionPtr extensionForNotificationObject(const void* object) const;
-    // The installed extension with that composed identifier, found in the registry (unpacked
-    // extensions last only while the browser runs).
+    // The installed extension with the bundle identifier of that composed identifier, asked of
+    // the registry (disabled ones included), answered only when it serves this controller's
+    // extension point.
     KRTExtensionPtr _extensionFromComposedIdentifier(std::string_view composedIdentifier) const;
     // Every extension the registry serves now, by composed identifier (one query for many look-ups).
     std::map<std::string, KRTExtensionPtr, std::less<>> _registeredExtensionsByComposedIdentifier() const;
@@ -413,6 +417,14 @@ public:
     // Made with the controller, on the queue that makes it (whose timer ends its periods).
     const std::shared_ptr<KRTExtensionsAnalyticsEventCoalescer>& analyticsEventCoalescer();
 
+    // Hooks answering the same for every controller of a class. A static member cannot be
+    // overridden, so they are virtual members that read nothing of the instance. None (empty)
+    // in the base.
+    // The extension point the controller discovers and loads extensions of.
+    virtual std::string_view _extensionPointIdentifier() const { return {}; }
+    // The scheme of the URLs the controller's extensions are served under.
+    virtual std::string_view extensionURLScheme() const { return {}; }
+
 protected:
     // Hooks for the subclass.
     virtual std::shared_ptr<KRTWebExtensionData> _makeExtensionData(const KRTExtensionPtr& extension);
@@ -420,6 +432,9 @@ protected:
     // Registers the base URI the extension is served under (with the URL translator too, its
     // files in `resourceURL`) and gives it to its data object.
     void _addExtensionToBaseURIMap(const KRTExtensionPtr& extension, KRTWebExtensionData& data, const std::filesystem::path& resourceURL);
+    // The base URI "<extensionURLScheme>://<the data object's base URI host>/", kept as text (the
+    // form the base URI map and the stored state hold); the host is mapped back to the extension.
+    std::string _generateBaseURIForExtension(const KRTExtensionPtr& extension, const KRTWebExtensionData& data);
     // The set of enabled extensions changed: the subclass brings the text that crash reports
     // carry up to date (`crashReporterMessage_`). Nothing by default.
     virtual void _updateExtensionsCrashReporterMessage() {}

@@ -496,6 +496,8 @@ void KRTWebExtensionsController::_grantExtraDiscoveredExtensionsPermissionsForTe
         data->grantPermissions({}, KRTWebExtensionMatchPattern::allHostsAndSchemesMatchPatternSet(), kWebExtensionsDistantFuture);
 }
 
+std::string_view KRTWebExtensionsController::extensionURLScheme() const { return KRTWebExtensionURLScheme; }
+
 std::vector<std::shared_ptr<KRTExtensionsController>> KRTWebExtensionsController::_allProfileControllers() {
     const auto controllers = allProfileExtensionsControllers();
     return {controllers.begin(), controllers.end()};

@@ -374,6 +374,8 @@ public:
 
 protected:
     std::shared_ptr<KRTWebExtensionData> _makeExtensionData(const KRTExtensionPtr& extension) override;
+    std::string_view _extensionPointIdentifier() const override { return kWebExtensionPointIdentifier; }
+    std::string_view extensionURLScheme() const override;
     void _loadEnabledExtension(const KRTExtensionPtr& extension) override;
     void _unloadPreviouslyEnabledExtension(const KRTExtensionPtr& extension) override;
     void _grantRequestedPermissionsIfNecessaryForExtension(const std::shared_ptr<KRTWebExtensionData>& data) override;

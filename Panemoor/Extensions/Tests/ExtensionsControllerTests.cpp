@@ -251,6 +251,49 @@ TEST_F(ExtensionsControllerFixture, TheCrashReportTextIsUpdatedAsExtensionsLoadA
     EXPECT_FALSE(KRTExtensionsController::extensionsCrashReporterMessageBundleParameterKey());
 }
 
+// An extension is served under the controller's scheme and its data object's host, and the
+// host leads back to the extension.
+TEST_F(ExtensionsControllerFixture, TheBaseURIIsTheControllersSchemeAndTheDataObjectsHost) {
+    struct SchemeController : KRTWebExtensionsController {
+        using KRTWebExtensionsController::KRTWebExtensionsController;
+        std::string_view extensionURLScheme() const override { return "example-scheme"; }
+    };
+    writeStoredState({{colors, Value(Value::Dictionary{{"Enabled", Value(true)}})}});
+    auto controller = startController<SchemeController>();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    ASSERT_TRUE(extension && controller->isExtensionLoaded(extension));
+    const auto host = controller->extensionDataForExtension(extension)->baseURIHost().uuidString();
+    EXPECT_EQ(controller->extensionIdentifierToBaseURIMap().at(KRTExtensionsController::uniqueIdentifierForExtension(extension)),
+              "example-scheme://" + host + "/");
+    EXPECT_EQ(controller->extensionWithBaseURIHost(host), extension);
+}
+
+// Loading one extension hands its retry flag to each step that may retry: the signature, the
+// containing app's check and the connection for validation.
+TEST_F(ExtensionsControllerFixture, LoadingAnExtensionPassesItsRetryFlagToEveryCheck) {
+    struct RetryRecordingController : KRTWebExtensionsController {
+        using KRTWebExtensionsController::KRTWebExtensionsController;
+        std::optional<Value::Dictionary> _computeCodeSigningDictionaryOnDiskForExtension(const KRTExtensionPtr& extension, bool retry) override {
+            flags.push_back(retry);
+            return KRTWebExtensionsController::_computeCodeSigningDictionaryOnDiskForExtension(extension, retry);
+        }
+        void _validateContainingAppOfExtensionIfNecessary(const KRTExtensionPtr&, bool retry) override { flags.push_back(retry); }
+        void _connectToExtensionForValidation(const KRTExtensionPtr&, const Value::Dictionary&, bool retry) override { flags.push_back(retry); }
+        std::vector<bool> flags;
+    };
+    writeStoredState({{colors, Value(Value::Dictionary{{"Enabled", Value(true)}})}});
+    auto controller = startController<RetryRecordingController>();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    ASSERT_TRUE(extension && controller->isExtensionLoaded(extension));
+    for (const bool retry : {false, true}) {
+        controller->unloadExtensionIfNecessary(extension);
+        controller->flags.clear();
+        ASSERT_TRUE(controller->_validateAndLoadExtensionIfNecessary(extension, retry));
+        EXPECT_TRUE(controller->isExtensionLoaded(extension));
+        EXPECT_EQ(controller->flags, std::vector<bool>(3, retry)) << retry;
+    }
+}
+
 // Unloading an extension kills the programs its app extension runs for requests, whether or
 // not the extension was running in the browser.
 TEST_F(ExtensionsControllerFixture, UnloadingAnExtensionKillsItsAppExtensionsPrograms) {
@@ -2665,6 +2708,41 @@ TEST_F(ExtensionsControllerFixture, TheLastSeenBaseURIIsReadFromTheStateFileWhen
     auto extension = controller->_extensionFromComposedIdentifier(colors);
     ASSERT_TRUE(extension);
     EXPECT_EQ(controller->lastSeenBaseURIForExtension(*extension), outside::URL::parse("lumora-web-extension://A/"));
+}
+
+// A stored entry names its extension by bundle identifier: the registry's extension with that
+// identifier is the one, whichever developer the entry was written for, as long as it is an
+// extension of the controller's extension point.
+TEST_F(ExtensionsControllerFixture, AComposedIdentifierFindsTheInstalledExtensionOfItsBundleIdentifierAndPoint) {
+    writeControllerTestFile(dir / "apps/share.json", R"({"bundleIdentifier": "com.example.Share",
+        "extensions": [{"bundleIdentifier": "com.example.Share.Ext", "extensionPoint": "com.example.share-service"}]})");
+    registry = outside::desktop::ExtensionRegistry::make(std::make_shared<outside::desktop::ApplicationRegistry>(
+        std::vector<std::filesystem::path>{dir / "apps"}, dir / "elections.json"));
+    auto controller = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
+    const struct {
+        std::string composedIdentifier;
+        const char* found;
+    } cases[] = {
+        {colors, "com.example.Colors.Ext"},
+        {"com.example.Colors.Ext (UNSIGNED)", "com.example.Colors.Ext"},
+        {"com.example.Plain.Ext (T9)", "com.example.Plain.Ext"},
+        {"com.example.Share.Ext (UNSIGNED)", nullptr},
+        {"com.example.Colors.Ext", nullptr},
+        {"com.example.Missing.Ext (T1)", nullptr},
+    };
+    for (const auto& c : cases) {
+        auto extension = controller->_extensionFromComposedIdentifier(c.composedIdentifier);
+        if (c.found) {
+            ASSERT_TRUE(extension) << c.composedIdentifier;
+            EXPECT_EQ(extension->identifier(), c.found) << c.composedIdentifier;
+        } else {
+            EXPECT_FALSE(extension) << c.composedIdentifier;
+        }
+    }
+    // The registry does answer the other point's extension: only the point keeps it out.
+    auto share = registry->extensionWithIdentifier("com.example.Share.Ext");
+    ASSERT_TRUE(share);
+    EXPECT_EQ(share->record().extensionPointIdentifier, "com.example.share-service");
 }
 
 }  // namespace
