@@ -115,9 +115,10 @@ _HZWebsiteNameProvider::~_HZWebsiteNameProvider() {
     if (database_) databaseQueue_->async([database = std::move(database_)] { database->close(); });
 }
 
-// Names are fetched from the sites only by the password manager app, and there only while the
-// privacy proxy carries the fetches (the gate below): a fetch would otherwise tell every site of
-// a saved account, and the network, which sites those are.
+// Names are fetched from the sites only by the password manager app, there only while the
+// privacy proxy availability manager allows it (the gate below), and each fetch only through the
+// proxy (it fails closed otherwise): a fetch would otherwise tell every site of a saved account,
+// and the network, which sites those are.
 bool _HZWebsiteNameProvider::processMayFetchNames() const {
     static const bool isPasswordManagerApp = [] {
         auto running = outside::desktop::ApplicationRegistry::recordOfRunningProgram();
@@ -447,6 +448,13 @@ std::shared_ptr<KRTAsynchronousRequest> _HZWebsiteNameProvider::fetchWebsiteName
     {
         std::lock_guard lock(fetchSettingsLock());
         settings = fetchSettings();
+    }
+    // A page's metadata is fetched only through the privacy proxy: without a service that can
+    // require it, the fetch fails closed.
+    if (!settings.linkMetadataRequiresPrivacyProxy) {
+        nameLog().error("Fetch for {} intentionally failed due to absence of underlying platform support.", {Priv(domain)});
+        completion(std::nullopt);
+        return nullptr;
     }
     outside::webengine::LinkMetadataProvider::Limits limits;
     limits.timeout = settings.fetchTimeout;

@@ -66,6 +66,10 @@ public:
     struct FetchSettings {
         std::function<std::string(const std::string& domain)> pageURLForDomain;
         std::chrono::milliseconds fetchTimeout = std::chrono::seconds(5);
+        // Whether the link metadata service can require the privacy proxy for a request. This
+        // desktop's cannot (it has no privacy proxy), so every fetch fails closed; a test's
+        // stand-in service, which only reaches its own loopback server, says it can.
+        bool linkMetadataRequiresPrivacyProxy = false;
     };
     static void setFetchSettings(FetchSettings settings);
 

@@ -66,9 +66,12 @@ protected:
         _HZWebsiteNameProvider::FetchSettings settings;
         settings.pageURLForDomain = [this](const std::string& domain) { return server_.url("/" + domain); };
         settings.fetchTimeout = fetchTimeout;
+        settings.linkMetadataRequiresPrivacyProxy = requiresPrivacyProxy_;
         _HZWebsiteNameProvider::setFetchSettings(std::move(settings));
         return _HZWebsiteNameProvider::make(std::move(configuration));
     }
+    // Whether the stand-in link metadata service can require the privacy proxy.
+    bool requiresPrivacyProxy_ = true;
     // The class's fetch settings point at this test's server only while it runs.
     void TearDown() override { _HZWebsiteNameProvider::setFetchSettings({}); }
 
@@ -210,6 +213,18 @@ TEST_F(WebsiteNameProviderTest, FetchesAMissingNameOnceRemembersItAndAnnouncesIt
     ASSERT_TRUE(waitFor([&] { return next->knownWebsiteNameForDomain("new.example").has_value(); }));
     EXPECT_EQ(next->knownWebsiteNameForDomain("new.example"), "New Shop");
     EXPECT_EQ(server_.requests().size(), 1u);
+}
+
+// Without a link metadata service that can require the privacy proxy (this desktop's), a fetch
+// ends at once with nothing and never reaches the site; the absence is remembered and announced.
+TEST_F(WebsiteNameProviderTest, WithoutThePrivacyProxyAFetchFailsClosed) {
+    server_.setResponse("/new.example", page("<meta property=\"og:site_name\" content=\"New Shop\">"));
+    requiresPrivacyProxy_ = false;
+    auto provider = makeWithConsumer();
+    EXPECT_EQ(provider->knownWebsiteNameForDomain("new.example"), std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return consumer_->heard("new.example"); }));
+    EXPECT_TRUE(server_.requests().empty()) << "the site was asked directly";
+    EXPECT_EQ(provider->knownWebsiteNameForDomain("new.example"), std::nullopt);
 }
 
 TEST_F(WebsiteNameProviderTest, FailedAndHungFetchesAreAnsweredWithNothingAndRemembered) {
