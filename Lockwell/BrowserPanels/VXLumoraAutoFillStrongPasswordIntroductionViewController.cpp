@@ -1,10 +1,9 @@
 #include "Lockwell/BrowserPanels/VXLumoraAutoFillStrongPasswordIntroductionViewController.h"
 
-#include <ctime>
-
 #include "Lockwell/BrowserPanels/VXOnboardingState.h"
 #include "Keystile/RequestPanes/HZSettingsHelper.h"
 #include "Lockwell/SettingsAndOnboarding/VXVaultringSync.h"
+#include "Outside/Marrowin/Support/DateExtras.h"
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/URL.h"
@@ -78,16 +77,7 @@ bool introductionDeferralHasPassed() {
 }
 
 // 90 calendar days after `now`, in local time; none when the calendar cannot tell.
-std::optional<outside::Date> introductionDeferralEnd(outside::Date now) {
-    std::time_t seconds = static_cast<std::time_t>(now.unixSeconds());
-    std::tm parts{};
-    if (!localtime_r(&seconds, &parts)) return std::nullopt;
-    parts.tm_mday += 90;
-    parts.tm_isdst = -1;
-    const std::time_t later = std::mktime(&parts);
-    if (later == static_cast<std::time_t>(-1)) return std::nullopt;
-    return now.addingSeconds(static_cast<double>(later - seconds));
-}
+std::optional<outside::Date> introductionDeferralEnd(outside::Date now) { return lumora_dateByAddingDays(now, 90); }
 
 void logUnexpectedIntroductionAction(const char* view, VXLumoraAutoFillStrongPasswordViewAction action) {
     KRTLog::autoFill().error(std::string("Performing unspecified action on ") + view + " view: {}",
