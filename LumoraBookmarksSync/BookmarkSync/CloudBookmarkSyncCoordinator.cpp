@@ -153,7 +153,7 @@ struct CloudBookmarkSyncCoordinator::Sync {
     std::unique_ptr<KRTCRDTPositionGenerator> positionGenerator;
     // A migration run's items without a position, once the zone is merged in: after the
     // greatest position of their folder.
-    std::unique_ptr<CloudBookmarkSyncMigrationPositionGenerator> migrationPositionGenerator;
+    std::shared_ptr<CloudBookmarkSyncMigrationPositionGenerator> migrationPositionGenerator;
     // The batch being saved, by record name (the merge handler finds its items here), and the
     // local items of its changes.
     std::map<std::string, CloudBookmark::Ptr> batch;
@@ -609,7 +609,7 @@ void CloudBookmarkSyncCoordinator::didFinishMergingSyncDown() {
     if (!std::exchange(migrationHasSavedBookmarksLocally_, true)) coordinatorLog().info("Saving bookmarks");
     // What the zone did not hold is saved as new records, each after what its folder already
     // holds in the zone; what it held came with its record and its position.
-    s.migrationPositionGenerator = std::make_unique<CloudBookmarkSyncMigrationPositionGenerator>(s.database, accessor, deviceIdentifier());
+    s.migrationPositionGenerator = std::make_shared<CloudBookmarkSyncMigrationPositionGenerator>(s.database, accessor);
     s.migrationPositionGenerator->setRootRecordName(KRTCloudBookmarkListRecordNameTopBookmark);
     complementMigratedRecordsKnownToTheServer();
     coordinatorLog().info("Beginning conversion of folder contents");

@@ -2,6 +2,7 @@
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkItemConfiguration.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkUpdater.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkSyncData.h"
 
@@ -18,9 +19,8 @@ std::string migrationPositionText(const std::optional<KRTCRDTPosition>& position
 
 }  // namespace
 
-CloudBookmarkSyncMigrationPositionGenerator::CloudBookmarkSyncMigrationPositionGenerator(QNBookmarkDatabaseRef database,
-                                                                                         KRTBookmarkDBAccess accessor, std::string deviceIdentifier)
-    : database_(std::move(database)), accessor_(std::move(accessor)), deviceIdentifier_(std::move(deviceIdentifier)) {}
+CloudBookmarkSyncMigrationPositionGenerator::CloudBookmarkSyncMigrationPositionGenerator(QNBookmarkDatabaseRef database, KRTBookmarkDBAccess accessor)
+    : database_(std::move(database)), accessor_(std::move(accessor)), deviceIdentifier_(CloudBookmarkDeviceIdentifier(accessor_)) {}
 
 void CloudBookmarkSyncMigrationPositionGenerator::setRootRecordName(const std::string& rootRecordName) {
     if (rootRecordName == rootRecordName_) return;
@@ -47,15 +47,22 @@ std::optional<KRTCRDTPosition> CloudBookmarkSyncMigrationPositionGenerator::posi
     return it->second;
 }
 
-// The root's children are the items under no server identifier: the database answers the
-// root to the top bookmark list's name when no item carries it.
+// The root's children are the items under no server identifier. Read one child after another.
 std::vector<std::string> CloudBookmarkSyncMigrationPositionGenerator::childRecordNamesInFolder(const std::string& folder) const {
-    return accessor_.copyServerIdsInFolderWithServerId(folder == KRTCloudBookmarkListRecordNameTopBookmark ? QNTopBookmarkListServerID : folder, database_);
+    std::vector<std::string> children;
+    const auto parent = folder == KRTCloudBookmarkListRecordNameTopBookmark ? std::nullopt : std::optional<std::string>(folder);
+    for (auto child = accessor_.copyFirstServerIdInFolderWithServerId(parent, database_); child;
+         child = accessor_.copyServerIdInFolderAfterServerId(*child, database_)) {
+        children.push_back(*child);
+    }
+    return children;
 }
 
 void CloudBookmarkSyncMigrationPositionGenerator::generateRecordPositions() {
     auto& log = lumora_cloudBookmarksLog();
     std::deque<std::string> queue{rootRecordName_};
+    // What one folder reads (its child list, its items and their sync data) goes at the end of
+    // its turn, so a large database does not pile it up over the walk.
     while (!queue.empty()) {
         const std::string folder = queue.front();
         queue.pop_front();
@@ -105,14 +112,16 @@ void CloudBookmarkSyncMigrationPositionGenerator::generateRecordPositions() {
     }
 }
 
-CloudBookmarkSyncMigrationPositionGenerator::Enumerator::Enumerator(const CloudBookmarkSyncMigrationPositionGenerator& generator)
-    : generator_(generator), rootRecordName_(generator.rootRecordName()) {
-    if (!rootRecordName_.empty()) folderRecordQueue_.push_back(rootRecordName_);
+CloudBookmarkSyncMigrationPositionGenerator::Enumerator::Enumerator(std::shared_ptr<const CloudBookmarkSyncMigrationPositionGenerator> parentGenerator) {
+    if (!parentGenerator || parentGenerator->rootRecordName().empty()) return;
+    rootRecordName_ = parentGenerator->rootRecordName();
+    parentGenerator_ = std::move(parentGenerator);
+    folderRecordQueue_.push_back(rootRecordName_);
 }
 
 std::optional<std::string> CloudBookmarkSyncMigrationPositionGenerator::Enumerator::nextObject() {
     if (rootRecordName_.empty()) return std::nullopt;
-    if (generator_.rootRecordName() != rootRecordName_) {
+    if (parentGenerator_->rootRecordName() != rootRecordName_) {
         rootRecordName_.clear();
         return std::nullopt;
     }
@@ -120,10 +129,10 @@ std::optional<std::string> CloudBookmarkSyncMigrationPositionGenerator::Enumerat
         if (folderRecordQueue_.empty()) return std::nullopt;
         const std::string folder = folderRecordQueue_.front();
         folderRecordQueue_.pop_front();
-        if (const auto* folders = generator_.childFolderRecordNamesForRecordName(folder)) {
+        if (const auto* folders = parentGenerator_->childFolderRecordNamesForRecordName(folder)) {
             folderRecordQueue_.insert(folderRecordQueue_.end(), folders->begin(), folders->end());
         }
-        if (const auto* children = generator_.childRecordNamesForRecordName(folder)) {
+        if (const auto* children = parentGenerator_->childRecordNamesForRecordName(folder)) {
             currentChildRecordNames_.assign(children->begin(), children->end());
         }
     }

@@ -7,10 +7,14 @@
 //
 // Record names are the items' server identifiers; the root folder is named by the top
 // bookmark list's record name. Main queue only, with the database open and locked.
+//
+// A generator is made with std::make_shared: each enumerator keeps the generator it reads
+// alive, so an enumerator may outlive the code that made the generator.
 #pragma once
 
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,23 +22,26 @@
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
 #include "Outside/Velloway/SyncSupport/KRTCRDTPosition.h"
 
-class CloudBookmarkSyncMigrationPositionGenerator {
+class CloudBookmarkSyncMigrationPositionGenerator : public std::enable_shared_from_this<CloudBookmarkSyncMigrationPositionGenerator> {
 public:
     class Enumerator {
     public:
-        explicit Enumerator(const CloudBookmarkSyncMigrationPositionGenerator& generator);
+        // Keeps the generator, and starts from its root, when its root is not empty; otherwise
+        // keeps nothing and yields nothing.
+        explicit Enumerator(std::shared_ptr<const CloudBookmarkSyncMigrationPositionGenerator> parentGenerator);
         // The next record name, or none when done (also once the generator's root changed).
         std::optional<std::string> nextObject();
+        const std::shared_ptr<const CloudBookmarkSyncMigrationPositionGenerator>& parentGenerator() const { return parentGenerator_; }
 
     private:
-        const CloudBookmarkSyncMigrationPositionGenerator& generator_;
+        std::shared_ptr<const CloudBookmarkSyncMigrationPositionGenerator> parentGenerator_;
         std::string rootRecordName_;
         std::deque<std::string> folderRecordQueue_;
         std::deque<std::string> currentChildRecordNames_;
     };
 
-    // `deviceIdentifier` goes into the positions made.
-    CloudBookmarkSyncMigrationPositionGenerator(QNBookmarkDatabaseRef database, KRTBookmarkDBAccess accessor, std::string deviceIdentifier);
+    // The positions made carry this device's identifier as the accessor gives it.
+    CloudBookmarkSyncMigrationPositionGenerator(QNBookmarkDatabaseRef database, KRTBookmarkDBAccess accessor);
 
     // A different name drops what the last walk found and, when not empty, walks again; the
     // same name keeps it.
@@ -46,7 +53,7 @@ public:
     const std::vector<std::string>* childFolderRecordNamesForRecordName(const std::string& recordName) const;
     // The position made for an item that had none; none for any other.
     std::optional<KRTCRDTPosition> positionForRecordName(const std::string& recordName) const;
-    Enumerator recordNameEnumerator() const { return Enumerator(*this); }
+    Enumerator recordNameEnumerator() const { return Enumerator(shared_from_this()); }
 
 private:
     void generateRecordPositions();

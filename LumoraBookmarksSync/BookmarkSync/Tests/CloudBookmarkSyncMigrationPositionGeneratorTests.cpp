@@ -5,6 +5,7 @@
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkItemConfiguration.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncMigrationPositionGenerator.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkUpdater.h"
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkSyncData.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -51,29 +52,29 @@ TEST_F(CloudBookmarkSyncMigrationPositionGeneratorTest, ItemsWithoutAPositionFol
     make("g1", g, false);
     make("g2", g, false);
 
-    Generator generator(db, accessor, "device");
-    generator.setRootRecordName(KRTCloudBookmarkListRecordNameTopBookmark);
-    for (const char* kept : {"F", "b", "c", "f1", "G"}) EXPECT_FALSE(generator.positionForRecordName(kept)) << kept;
-    for (std::int64_t type : {1, 2, 3}) EXPECT_FALSE(generator.positionForRecordName(*lumora_recordNameForFolderType(type))) << type;
-    const auto a = generator.positionForRecordName("a"), d = generator.positionForRecordName("d");
+    const auto generator = std::make_shared<Generator>(db, accessor);
+    generator->setRootRecordName(KRTCloudBookmarkListRecordNameTopBookmark);
+    for (const char* kept : {"F", "b", "c", "f1", "G"}) EXPECT_FALSE(generator->positionForRecordName(kept)) << kept;
+    for (std::int64_t type : {1, 2, 3}) EXPECT_FALSE(generator->positionForRecordName(*lumora_recordNameForFolderType(type))) << type;
+    const auto a = generator->positionForRecordName("a"), d = generator->positionForRecordName("d");
     ASSERT_TRUE(a && d);
     EXPECT_GT(*a, at(5)) << "after the greatest position, not the last child's";
     EXPECT_GT(*d, *a) << "in folder order";
-    EXPECT_EQ(a->deviceIdentifier(), "device");
-    const auto g1 = generator.positionForRecordName("g1"), g2 = generator.positionForRecordName("g2");
+    EXPECT_EQ(a->deviceIdentifier(), CloudBookmarkDeviceIdentifier(accessor)) << "made by this device";
+    const auto g1 = generator->positionForRecordName("g1"), g2 = generator->positionForRecordName("g2");
     ASSERT_TRUE(g1 && g2);
     EXPECT_LT(*g1, *g2);
 
-    ASSERT_TRUE(generator.childFolderRecordNamesForRecordName(KRTCloudBookmarkListRecordNameTopBookmark));
-    const auto& rootFolders = *generator.childFolderRecordNamesForRecordName(KRTCloudBookmarkListRecordNameTopBookmark);
+    ASSERT_TRUE(generator->childFolderRecordNamesForRecordName(KRTCloudBookmarkListRecordNameTopBookmark));
+    const auto& rootFolders = *generator->childFolderRecordNamesForRecordName(KRTCloudBookmarkListRecordNameTopBookmark);
     EXPECT_EQ(rootFolders.size(), 4u) << "the built-in folders and F";
     EXPECT_EQ(rootFolders.back(), "F");
 
     // Breadth first: the root's children, then those of each folder in order; never the root.
     std::vector<std::string> order;
-    auto enumerator = generator.recordNameEnumerator();
+    auto enumerator = generator->recordNameEnumerator();
     while (auto name = enumerator.nextObject()) order.push_back(*name);
-    const std::vector<std::string> rootChildren = *generator.childRecordNamesForRecordName(KRTCloudBookmarkListRecordNameTopBookmark);
+    const std::vector<std::string> rootChildren = *generator->childRecordNamesForRecordName(KRTCloudBookmarkListRecordNameTopBookmark);
     std::vector<std::string> expected = rootChildren;
     for (const char* name : {"f1", "G", "g1", "g2"}) expected.push_back(name);
     EXPECT_EQ(order, expected);
@@ -82,22 +83,36 @@ TEST_F(CloudBookmarkSyncMigrationPositionGeneratorTest, ItemsWithoutAPositionFol
 TEST_F(CloudBookmarkSyncMigrationPositionGeneratorTest, ARootChangeDropsTheWalkAndEndsEarlierEnumerators) {
     const auto f = make("F", BookmarksRootID, true);
     make("inside", f, false);
-    Generator generator(db, accessor, "device");
-    generator.setRootRecordName(KRTCloudBookmarkListRecordNameTopBookmark);
-    auto before = generator.recordNameEnumerator();
+    const auto generator = std::make_shared<Generator>(db, accessor);
+    generator->setRootRecordName(KRTCloudBookmarkListRecordNameTopBookmark);
+    auto before = generator->recordNameEnumerator();
     ASSERT_TRUE(before.nextObject());
 
-    generator.setRootRecordName("F");
+    generator->setRootRecordName("F");
     EXPECT_FALSE(before.nextObject()) << "made for the old root";
-    EXPECT_FALSE(generator.childRecordNamesForRecordName(KRTCloudBookmarkListRecordNameTopBookmark));
-    auto fromF = generator.recordNameEnumerator();
+    EXPECT_FALSE(generator->childRecordNamesForRecordName(KRTCloudBookmarkListRecordNameTopBookmark));
+    auto fromF = generator->recordNameEnumerator();
     EXPECT_EQ(fromF.nextObject(), std::optional<std::string>("inside"));
     EXPECT_FALSE(fromF.nextObject());
 
-    generator.setRootRecordName("");
-    EXPECT_FALSE(generator.childRecordNamesForRecordName("F"));
-    EXPECT_FALSE(generator.positionForRecordName("inside"));
-    EXPECT_FALSE(generator.recordNameEnumerator().nextObject());
+    generator->setRootRecordName("");
+    EXPECT_FALSE(generator->childRecordNamesForRecordName("F"));
+    EXPECT_FALSE(generator->positionForRecordName("inside"));
+    EXPECT_FALSE(generator->recordNameEnumerator().nextObject());
+}
+
+// The enumerator keeps the generator it reads, so it can go on after its maker let go.
+TEST_F(CloudBookmarkSyncMigrationPositionGeneratorTest, AnEnumeratorKeepsItsGeneratorAlive) {
+    const auto f = make("F", BookmarksRootID, true);
+    make("first", f, false);
+    make("second", f, false);
+    auto generator = std::make_shared<Generator>(db, accessor);
+    generator->setRootRecordName("F");
+    auto names = generator->recordNameEnumerator();
+    generator.reset();
+    EXPECT_EQ(names.nextObject(), std::optional<std::string>("first"));
+    EXPECT_EQ(names.nextObject(), std::optional<std::string>("second"));
+    EXPECT_FALSE(names.nextObject());
 }
 
 }  // namespace bookmark_migration_position_tests

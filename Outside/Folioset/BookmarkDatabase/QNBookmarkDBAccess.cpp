@@ -173,9 +173,9 @@ QNBookmarkItemRef createItem(const QNBookmarkDatabaseRef& database, std::int64_t
 std::optional<std::string> neighbourServerId(const QNBookmarkDatabaseRef& database, const std::string& serverId, bool after) {
     return stringOf(database,
                     after ? "SELECT n.server_id FROM items i JOIN items n ON n.parent = i.parent AND n.position > i.position "
-                            "WHERE i.server_id = ? ORDER BY n.position ASC LIMIT 1"
+                            "WHERE i.server_id = ? AND n.server_id IS NOT NULL ORDER BY n.position ASC LIMIT 1"
                           : "SELECT n.server_id FROM items i JOIN items n ON n.parent = i.parent AND n.position < i.position "
-                            "WHERE i.server_id = ? ORDER BY n.position DESC LIMIT 1",
+                            "WHERE i.server_id = ? AND n.server_id IS NOT NULL ORDER BY n.position DESC LIMIT 1",
                     {Value(serverId)});
 }
 
@@ -462,6 +462,13 @@ std::vector<std::string> QNBookmarkDBAccess::copyServerIdsInFolderWithServerId(c
                    return true;
                });
     return out;
+}
+
+std::optional<std::string> QNBookmarkDBAccess::copyFirstServerIdInFolderWithServerId(const std::optional<std::string>& serverId,
+                                                                                    const QNBookmarkDatabaseRef& database) const {
+    const auto folder = serverId ? integerOf(database, "SELECT id FROM items WHERE server_id = ?", {Value(*serverId)}) : BookmarksRootID;
+    if (!folder) return std::nullopt;
+    return stringOf(database, "SELECT server_id FROM items WHERE parent = ? AND server_id IS NOT NULL ORDER BY position LIMIT 1", {Value(*folder)});
 }
 
 std::optional<std::string> QNBookmarkDBAccess::copyServerIdInFolderBeforeServerId(const std::string& serverId,

@@ -140,6 +140,10 @@ public:
     // The server IDs of a folder's children in order (children without one left out); the root
     // answers to QNTopBookmarkListServerID when no item carries it.
     std::vector<std::string> copyServerIdsInFolderWithServerId(const std::string& serverId, const QNBookmarkDatabaseRef& database) const;
+    // One child at a time, in the same order and leaving out the same children: the first
+    // child of a folder (none names the root), and the sibling before or after an item.
+    std::optional<std::string> copyFirstServerIdInFolderWithServerId(const std::optional<std::string>& serverId,
+                                                                     const QNBookmarkDatabaseRef& database) const;
     std::optional<std::string> copyServerIdInFolderBeforeServerId(const std::string& serverId, const QNBookmarkDatabaseRef& database) const;
     std::optional<std::string> copyServerIdInFolderAfterServerId(const std::string& serverId, const QNBookmarkDatabaseRef& database) const;
 

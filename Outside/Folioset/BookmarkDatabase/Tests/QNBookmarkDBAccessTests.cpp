@@ -66,6 +66,25 @@ TEST_F(QNBookmarkDBAccessTest, ChangesReachTheFileOnlyWhenClosedWithSaving) {
     EXPECT_FALSE(access.closeDatabase(db, true));  // not open any more
 }
 
+// Children are read one at a time in folder order; a child without a server ID is stepped
+// over, not taken for the end of the folder.
+TEST_F(QNBookmarkDBAccessTest, SiblingsByServerIDStepOverItemsWithoutOne) {
+    auto db = open();
+    add(db, "a");
+    ASSERT_TRUE(access.createBookmark(0, BookmarksBarID, -1, db));
+    add(db, "c");
+    ASSERT_TRUE(access.setServerId(std::string("Bar"), access.copyItemWithLocalID(BookmarksBarID, db)));
+    ASSERT_TRUE(access.setServerId(std::string("Menu"), access.copyItemWithLocalID(BookmarksMenuID, db)));
+
+    EXPECT_EQ(access.copyFirstServerIdInFolderWithServerId(std::nullopt, db), "Bar") << "none names the root";
+    EXPECT_EQ(access.copyFirstServerIdInFolderWithServerId(std::string("Bar"), db), "a");
+    EXPECT_FALSE(access.copyFirstServerIdInFolderWithServerId(std::string("Menu"), db)) << "an empty folder";
+    EXPECT_FALSE(access.copyFirstServerIdInFolderWithServerId(std::string("unknown"), db));
+    EXPECT_EQ(access.copyServerIdInFolderAfterServerId("a", db), "c");
+    EXPECT_EQ(access.copyServerIdInFolderBeforeServerId("c", db), "a");
+    EXPECT_EQ(access.copyServerIdsInFolderWithServerId("Bar", db), (std::vector<std::string>{"a", "c"}));
+}
+
 TEST_F(QNBookmarkDBAccessTest, TreeEditsKeepSiblingOrder) {
     auto db = open();
     for (auto t : {"a", "b", "c"}) add(db, t);
