@@ -840,6 +840,11 @@ DebuggerDictionary CloudBookmarkDebugger::dictionaryRepresentationForQSShare(con
             {"Permission", outside::Value(debuggerPermissionText(participant.permission))},
             {"AcceptanceStatus", outside::Value(debuggerAcceptanceText(participant.acceptanceStatus))},
             {"IsCurrentUser", outside::Value(isCurrentUserParticipant || identity.userRecordName == QSCurrentUserDefaultName)},
+            // The record server's accounts are single people: no account belongs to an
+            // organisation or administers one (its account table holds a name, an address and
+            // the identity generation only), so no participant is an organisation's
+            // administrator and the answer is false for every one of them. The platform has
+            // no organisations to ask about: reason (a).
             {"IsOrgAdminUser", outside::Value(false)},
             {"IsOwner", outside::Value(debuggerIsShareOwner(share, participant))},
             {"IsCurrentUserParticipant", outside::Value(isCurrentUserParticipant)},
