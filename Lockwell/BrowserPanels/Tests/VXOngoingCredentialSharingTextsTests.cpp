@@ -3,6 +3,8 @@
 
 #include <cerrno>
 
+#include <unicode/locid.h>
+
 #include "Lockwell/BrowserPanels/VXOngoingCredentialSharingTexts.h"
 #include "Lockwell/GroupSharing/OngoingCredentialSharingStrings.h"
 #include "Lockwell/Tests/Support/TranslatedLibraryBundle.h"
@@ -283,6 +285,29 @@ TEST(SharedGroupTexts, ASubclassOverridesAClassOperationForTheOperationsThatUseI
     EXPECT_EQ(C::leaveGroupConfirmationAlertSubtitle(), C::groupDeletionConfirmationAlertSubtitle()) << "the class itself keeps its own";
     EXPECT_NE(C::leaveGroupConfirmationAlertSubtitle(), "Everything goes.");
     EXPECT_EQ(S::groupManagementViewSubtitleStringForOwner(), "To invite someone to the group, they must be in your contacts.");
+}
+
+TEST(SharedGroupTexts, TheCountedTextsWriteTheCountAsTheirIntegerSpecifierDoes) {
+    // No digit grouping, in a locale that groups digits: the count is the format's integer
+    // argument, not a text the locale wrote.
+    const icu::Locale before = icu::Locale::getDefault();
+    for (const char* locale : {"en_US", "de_DE"}) {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale(locale), status);
+        ASSERT_TRUE(U_SUCCESS(status));
+        const struct {
+            std::string text;
+            const char* expected;
+        } cases[] = {
+            {S::pickerTitleWithNumberOfSelectedAccounts(1234), "1234 Selected"},
+            {S::pickerTitleWithNumberOfSelectedAccounts(1000000), "1000000 Selected"},
+            {S::deleteDuplicatesButtonTitleWithNumberOfSelectedAccounts(1000), "Delete 1000 Duplicates"},
+            {answered(S::send("deleteDuplicatesButtonTitleWithNumberOfSelectedAccounts:", {std::uint64_t{12345}})).value_or(""), "Delete 12345 Duplicates"},
+        };
+        for (const auto& c : cases) EXPECT_EQ(c.text, c.expected) << locale;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(before, status);
 }
 
 TEST(SharedGroupTexts, TheCountedTextsAreTheTablesEntryUnderTheirKeyFilledWithTheCount) {
