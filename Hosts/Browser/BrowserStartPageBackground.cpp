@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 #include <unistd.h>
 
@@ -200,10 +201,18 @@ StartPageBackgrounds::StartPageBackgrounds(const fs::path& profile) : profile_(p
     auto configuration = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
     configuration.setDatabasePathOverride(profile / "TabCollection.db");
     tabGroups_ = std::make_shared<QNTabGroupManager>(FoliosetTabCollection::initWithConfiguration(configuration));
-    // The shared manager of this profile's folder; warming it up starts loading its background.
+    // The process's profile is drawn by the shared manager, made now over this profile's
+    // folder; warming it up starts loading its background. The browser runs with one profile: a
+    // further profile drawn in the same process (the host's tests) gets a manager of its own
+    // over its folder's file, so that two profiles never share a background.
     placeBackgroundFilesIn(profile);
-    KRTStartPageBackgroundManager::warmUp();
-    startPageManager_ = KRTStartPageBackgroundManager::defaultManager();
+    static bool sharedManagerTaken = false;  // under forProfile's lock
+    if (!std::exchange(sharedManagerTaken, true)) {
+        KRTStartPageBackgroundManager::warmUp();
+        startPageManager_ = KRTStartPageBackgroundManager::defaultManager();
+    } else {
+        startPageManager_ = KRTStartPageBackgroundManager::initWithImageURL(Velloway::lumora_startPageBackgroundImageFileURLForDefaultProfile());
+    }
     imageManager_ = KRTBackgroundImageManager::initWithTabGroupManager(tabGroups_);
     siteMetadata_ = KRTSiteMetadataManager::make();
     siteMetadata_->registerSiteMetadataProvider(imageManager_);
