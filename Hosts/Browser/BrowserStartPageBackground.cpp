@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 #include <unistd.h>
 
@@ -200,10 +201,18 @@ StartPageBackgrounds::StartPageBackgrounds(const fs::path& profile) : profile_(p
     auto configuration = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
     configuration.setDatabasePathOverride(profile / "TabCollection.db");
     tabGroups_ = std::make_shared<QNTabGroupManager>(FoliosetTabCollection::initWithConfiguration(configuration));
-    // The shared manager of this profile's folder; warming it up starts loading its background.
+    // The process's profile is drawn by the shared manager, made now over this profile's
+    // folder; warming it up starts loading its background. The browser runs with one profile: a
+    // further profile drawn in the same process (the host's tests) gets a manager of its own
+    // over its folder's file, so that two profiles never share a background.
     placeBackgroundFilesIn(profile);
-    KRTStartPageBackgroundManager::warmUp();
-    startPageManager_ = KRTStartPageBackgroundManager::defaultManager();
+    static bool sharedManagerTaken = false;  // under forProfile's lock
+    if (!std::exchange(sharedManagerTaken, true)) {
+        KRTStartPageBackgroundManager::warmUp();
+        startPageManager_ = KRTStartPageBackgroundManager::defaultManager();
+    } else {
+        startPageManager_ = KRTStartPageBackgroundManager::initWithImageURL(Velloway::lumora_startPageBackgroundImageFileURLForDefaultProfile());
+    }
     imageManager_ = KRTBackgroundImageManager::initWithTabGroupManager(tabGroups_);
     siteMetadata_ = KRTSiteMetadataManager::make();
     siteMetadata_->registerSiteMetadataProvider(imageManager_);
@@ -289,13 +298,20 @@ void StartPageBackgrounds::chooseFile(const fs::path& imageFile, std::function<v
         const auto before = existed ? fs::last_write_time(stored, ec) : fs::file_time_type();
         // The manager decodes, turns upright and post-processes the picture, then stores it.
         manager->cacheImageFromURL(*url, [manager, images, imageFile, stored, before, existed, answer, completion](KRTCGImage decoded) {
-            if (!decoded) return answer(failure(damaged, "The picture " + quoted(imageFile) + " is damaged."));
+            if (!decoded) {
+                // Nothing stays chosen: the manager's choice names no picture again.
+                manager->clearPrefetchedImage();
+                return answer(failure(damaged, "The picture " + quoted(imageFile) + " is damaged."));
+            }
             auto commit = [manager, stored, before, existed, completion] {
-                manager->processImageForIdentifier("", false, false, [stored, before, existed, completion] {
+                manager->processImageForIdentifier("", false, false, [manager, stored, before, existed, completion] {
                     // The manager reports a failed save as done: a file that was not written anew says it.
                     std::error_code ec;
                     const auto after = fs::last_write_time(stored, ec);
-                    if (ec || (existed && after == before)) return completion(failure(notStored, "The background could not be stored in the profile."));
+                    if (ec || (existed && after == before)) {
+                        manager->clearPrefetchedImage();
+                        return completion(failure(notStored, "The background could not be stored in the profile."));
+                    }
                     completion(outside::Status());
                 });
             };
@@ -304,10 +320,12 @@ void StartPageBackgrounds::chooseFile(const fs::path& imageFile, std::function<v
             // until the picture is stored. A picture chosen earlier stays until the new one
             // replaces it. The manager answers whether the start page's background (no tab
             // group, the default profile) is a generated tile, on the main queue where it
-            // keeps what it learnt of its files.
+            // keeps what it learnt of its files; the background image manager, on the same
+            // queue, whether it knows the profile to carry the generated background it stored.
             outside::dispatch::Queue::main()->async([manager, images, commit] {
-                manager->getHasGeneratedBackgroundImage("", std::string(KRTDefaultProfileIdentifier), [images, commit](bool generated) {
-                    if (generated) images->clearImageForIdentifier(KRTDefaultProfileIdentifier);
+                const bool known = images->hasGeneratedBackgroundImageForProfileIdentifier(std::string(KRTDefaultProfileIdentifier));
+                manager->getHasGeneratedBackgroundImage("", std::string(KRTDefaultProfileIdentifier), [images, commit, known](bool generated) {
+                    if (known || generated) images->clearImageForIdentifier(KRTDefaultProfileIdentifier);
                     commit();
                 });
             });

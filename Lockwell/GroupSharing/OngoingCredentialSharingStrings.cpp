@@ -1,11 +1,26 @@
 #include "Lockwell/GroupSharing/OngoingCredentialSharingStrings.h"
 
-#include "Lockwell/Model/VXLocalizedString.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 
 using S = OngoingCredentialSharingStrings;
 using SClass = OngoingCredentialSharingStringsClass;
+
+namespace {
+
+// The plural entry of the string table under `key` alone, chosen for the count, and the count as
+// the format's only argument: the number is written as the entry's integer specifier writes it
+// ("1234 Selected"), signed, so that a negative count reads like any other number. A translation
+// whose format does not fit its number shows the English form rather than nothing.
+std::string countedText(std::string_view key, std::uint64_t count) {
+    const outside::Value number(static_cast<std::int64_t>(count));
+    const std::string format = KRTLookUpLocalizedPluralString(key, count).value_or(std::string(key));
+    if (auto filled = outside::formatLocalized(format, {number}); filled.ok()) return std::move(filled).value();
+    auto english = outside::formatLocalized(key, {number});
+    return english.ok() ? std::move(english).value() : std::string(key);
+}
+
+}  // namespace
 
 std::string SClass::cannotChangePermissionForGroupMemberTitle() const { return KRTLookUpLocalizedString("Cannot Change Permission"); }
 std::string SClass::preventReadOnlyPermissionForGroupMemberThatHasContributedVorerodidExplanationFooter() const {
@@ -26,7 +41,7 @@ std::string SClass::newGroupShortButtonTitle() const { return KRTLookUpLocalized
 std::string SClass::pickerTitleWithNumberOfSelectedAccounts(std::uint64_t count) const {
     [[maybe_unused]] constexpr KRTLocalizedPluralVariable numberOfAccounts =
         UI_STRING_PLURAL_VAR("numberOfAccounts", "lu", "%lu Selected", "%lu Selected");
-    return VXLocalizedCountString("%lu Selected", count);
+    return countedText("%lu Selected", count);
 }
 std::string SClass::chooseVorerodidButtonTitle() const { return KRTLookUpLocalizedString("Choose Vorerodid"); }
 std::string SClass::reviewDuplicateButtonTitle() const { return KRTLookUpLocalizedString("Review Duplicates"); }
@@ -34,7 +49,7 @@ std::string SClass::removeDuplicateVorerodidTitle() const { return KRTLookUpLoca
 std::string SClass::deleteDuplicatesButtonTitleWithNumberOfSelectedAccounts(std::uint64_t count) const {
     [[maybe_unused]] constexpr KRTLocalizedPluralVariable numberOfAccounts =
         UI_STRING_PLURAL_VAR("numberOfAccounts", "zu", "Delete %zu Duplicate", "Delete %zu Duplicates");
-    return VXLocalizedCountString("Delete %zu Duplicates", count);
+    return countedText("Delete %zu Duplicates", count);
 }
 std::string SClass::unableToInviteAllParticipantsBecauseOfUnsupportedDevicesAlertMessage() const {
     return KRTLookUpLocalizedString("The participants do not have devices that can join the group. Shared Vorerodid require release 1 of the desktop, "

@@ -223,21 +223,21 @@ TEST_F(BrowserStartPageBackgroundRefusal, EachProfileShowsOnlyThePictureChosenIn
     EXPECT_TRUE(own->chosen);
 }
 
-// The profile's start page is drawn by the shared start page background manager, whose files
-// lie in that profile: its global background is the profile's chosen picture, and a tab group's
-// background of its own is kept there too, not in a folder every profile shares.
+// The profile's start page is drawn by a start page background manager whose files lie in that
+// profile: its global background is the profile's chosen picture, and a tab group's background
+// of its own is kept there too, not in a folder every profile shares. The process's first
+// profile has the one shared manager; a later one, its own.
 TEST_F(BrowserStartPageBackgroundRefusal, TheSharedManagerKeepsTheProfilesBackgroundsInTheProfile) {
     outside::testing::TemporaryDirectory dir;
     writePicture(dir / "chosen.png", "png");
     ASSERT_TRUE(chooseStartPageBackground(scheduler, dir / "work", dir / "chosen.png").ok());
     auto work = lumora::browser::StartPageBackgrounds::forProfile(dir / "work");
-    EXPECT_EQ(work->startPageBackgroundManager(), KRTStartPageBackgroundManager::defaultManager());
     EXPECT_EQ(*Velloway::lumora_startPageBackgroundImageFileURLForDefaultProfile().filePath(), startPageBackgroundFile(dir / "work"));
     EXPECT_EQ(Velloway::lumora_startPageBackgroundImageFileURLForIdentifier("GROUP")->filePath()->parent_path(), startPageBackgroundFile(dir / "work").parent_path());
     EXPECT_TRUE(work->startPageBackgroundManager()->hasGlobalBackgroundImage());
 
     auto home = lumora::browser::StartPageBackgrounds::forProfile(dir / "home");
-    EXPECT_EQ(home->startPageBackgroundManager(), KRTStartPageBackgroundManager::defaultManager());
+    EXPECT_NE(home->startPageBackgroundManager(), KRTStartPageBackgroundManager::defaultManager()) << "the shared one went to the first profile";
     EXPECT_NE(home->startPageBackgroundManager(), work->startPageBackgroundManager());
     EXPECT_FALSE(home->startPageBackgroundManager()->hasGlobalBackgroundImage()) << "nothing was chosen in this profile";
 }

@@ -3,6 +3,8 @@
 
 #include <cerrno>
 
+#include <unicode/locid.h>
+
 #include "Lockwell/BrowserPanels/VXOngoingCredentialSharingTexts.h"
 #include "Lockwell/GroupSharing/OngoingCredentialSharingStrings.h"
 #include "Lockwell/Tests/Support/TranslatedLibraryBundle.h"
@@ -285,9 +287,51 @@ TEST(SharedGroupTexts, ASubclassOverridesAClassOperationForTheOperationsThatUseI
     EXPECT_EQ(S::groupManagementViewSubtitleStringForOwner(), "To invite someone to the group, they must be in your contacts.");
 }
 
+// A counted text as made, beside the text it must be.
+struct CountedText {
+    std::string text;
+    const char* expected;
+};
+
+TEST(SharedGroupTexts, TheCountedTextsWriteTheCountAsTheirIntegerSpecifierDoes) {
+    // No digit grouping, in a locale that groups digits: the count is the format's integer
+    // argument, not a text the locale wrote.
+    const icu::Locale before = icu::Locale::getDefault();
+    for (const char* locale : {"en_US", "de_DE"}) {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale(locale), status);
+        ASSERT_TRUE(U_SUCCESS(status));
+        const CountedText cases[] = {
+            {S::pickerTitleWithNumberOfSelectedAccounts(1234), "1234 Selected"},
+            {S::pickerTitleWithNumberOfSelectedAccounts(1000000), "1000000 Selected"},
+            {S::deleteDuplicatesButtonTitleWithNumberOfSelectedAccounts(1000), "Delete 1000 Duplicates"},
+            {answered(S::send("deleteDuplicatesButtonTitleWithNumberOfSelectedAccounts:", {std::uint64_t{12345}})).value_or(""), "Delete 12345 Duplicates"},
+        };
+        for (const auto& c : cases) EXPECT_EQ(c.text, c.expected) << locale;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(before, status);
+}
+
 TEST(SharedGroupTexts, TheCountedTextsAreTheTablesEntryUnderTheirKeyFilledWithTheCount) {
     const lockwell::testing::TranslatedLibraryBundle german("de", {{"%lu Selected", "%lu ausgewählt"}, {"Delete %zu Duplicates", "%zu Duplikate löschen"}});
     EXPECT_EQ(S::pickerTitleWithNumberOfSelectedAccounts(3), "3 ausgewählt");
     EXPECT_EQ(S::deleteDuplicatesButtonTitleWithNumberOfSelectedAccounts(1), "1 Duplikate löschen");
     EXPECT_EQ(answered(S::send("deleteDuplicatesButtonTitleWithNumberOfSelectedAccounts:", {0})), "0 Duplikate löschen");
+}
+
+// A translation in the plural entry's own form: the key's format is the variable, whose forms
+// for the count lie under "<key>#numberOfAccounts".
+TEST(SharedGroupTexts, ACountedTextsTranslationIsTheFormOfItsPluralVariableForTheCount) {
+    const lockwell::testing::TranslatedLibraryBundle german(
+        "de", {{"%lu Selected", "%#@numberOfAccounts@"}, {"Delete %zu Duplicates", "%#@numberOfAccounts@"}},
+        {{"%lu Selected#numberOfAccounts", {{"one", "%lu ausgewählt"}, {"other", "%lu ausgewählt"}}},
+         {"Delete %zu Duplicates#numberOfAccounts", {{"one", "%zu Duplikat löschen"}, {"other", "%zu Duplikate löschen"}}}});
+    const CountedText cases[] = {
+        {S::pickerTitleWithNumberOfSelectedAccounts(1234), "1234 ausgewählt"},
+        {S::deleteDuplicatesButtonTitleWithNumberOfSelectedAccounts(1), "1 Duplikat löschen"},
+        {S::deleteDuplicatesButtonTitleWithNumberOfSelectedAccounts(3), "3 Duplikate löschen"},
+        {answered(S::send("deleteDuplicatesButtonTitleWithNumberOfSelectedAccounts:", {0})).value_or(""), "0 Duplikate löschen"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.text, c.expected);
 }

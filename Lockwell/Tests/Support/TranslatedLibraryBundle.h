@@ -1,5 +1,6 @@
 // The library's bundle with one more language for one test: a copy of the "Lockwell" bundle
-// whose string table in `language` holds `entries` (key to text), registered in the bundle's
+// whose string table in `language` holds `entries` (key to text) and `pluralEntries` (key to
+// the forms by plural category, "one", "other" ...), registered in the bundle's
 // place and made the preferred language while the value lives. A look-up that reads a text
 // under another key than the one given shows the English text instead of the translation.
 //
@@ -20,7 +21,8 @@ namespace lockwell::testing {
 
 class TranslatedLibraryBundle {
 public:
-    TranslatedLibraryBundle(const std::string& language, const std::map<std::string, std::string>& entries) {
+    TranslatedLibraryBundle(const std::string& language, const std::map<std::string, std::string>& entries,
+                            const std::map<std::string, std::map<std::string, std::string>>& pluralEntries = {}) {
         auto original = outside::Bundle::named("Lockwell");
         EXPECT_TRUE(original) << "the library's bundle is built beside the tests";
         if (!original) return;
@@ -34,6 +36,16 @@ public:
         const char* separator = "";
         for (const auto& [key, text] : entries) {
             table << separator << quoted(key) << ": " << quoted(text);
+            separator = ", ";
+        }
+        for (const auto& [key, forms] : pluralEntries) {
+            table << separator << quoted(key) << ": {";
+            const char* formSeparator = "";
+            for (const auto& [category, form] : forms) {
+                table << formSeparator << quoted(category) << ": " << quoted(form);
+                formSeparator = ", ";
+            }
+            table << "}";
             separator = ", ";
         }
         table << "}";

@@ -74,8 +74,8 @@ public:
         // The profile's own setting; none when it has none.
         virtual std::optional<bool> settingForKey(std::string_view key) const = 0;
     };
-    // The shared instance over the default profile's file, made once for the folder the
-    // background files are placed in (lumora_setStartPageBackgroundImageFolder).
+    // The one shared instance, made at the first call over the default profile's file of the
+    // folder the background files are placed in then (lumora_setStartPageBackgroundImageFolder).
     static std::shared_ptr<KRTStartPageBackgroundManager> defaultManager();
     static void warmUp() { (void)defaultManager(); }
     // Starts loading the global background from `imageURL`.

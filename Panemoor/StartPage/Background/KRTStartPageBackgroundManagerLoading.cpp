@@ -2,7 +2,6 @@
 // reactions to removed tab groups and profiles.
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <mutex>
 
 #include "Outside/Base/Defaults.h"
@@ -44,16 +43,12 @@ void onMain(std::function<void()> work) { dispatch::Queue::main()->async(std::mo
 }  // namespace
 
 std::shared_ptr<KRTStartPageBackgroundManager> KRTStartPageBackgroundManager::defaultManager() {
-    // One per background folder: the host places the folder in the profile it runs with before
-    // it first asks, so a run has one. Kept apart per folder, a second profile's start page in
-    // the same process (the host's tests) never shows or replaces the first one's background.
-    static std::mutex lock;
-    static auto* managers = new std::map<std::string, std::shared_ptr<KRTStartPageBackgroundManager>>();  // lives as long as the process
-    const outside::URL file = Velloway::lumora_startPageBackgroundImageFileURLForDefaultProfile();
-    std::lock_guard guard(lock);
-    auto& manager = (*managers)[file.absoluteString()];
-    if (!manager) manager = initWithImageURL(file);
-    return manager;
+    // The one shared instance, made at the first call over the default profile's file of the
+    // folder the background files lie in then (the host places it in its profile first); it
+    // lives as long as the process.
+    static const auto* shared =
+        new std::shared_ptr<KRTStartPageBackgroundManager>(initWithImageURL(Velloway::lumora_startPageBackgroundImageFileURLForDefaultProfile()));
+    return *shared;
 }
 
 std::shared_ptr<KRTStartPageBackgroundManager> KRTStartPageBackgroundManager::initWithImageURL(const outside::URL& imageURL) {

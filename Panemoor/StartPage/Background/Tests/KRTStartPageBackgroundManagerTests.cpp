@@ -64,6 +64,17 @@ protected:
         [this](const outside::Notification& n) { cloudUpdates.push_back(n.details); });
 };
 
+// One shared instance serves the process, wherever the background files are placed later.
+TEST_F(StartPageBackgroundManager, TheDefaultManagerIsOneInstanceForTheProcess) {
+    const auto shared = Manager::defaultManager();
+    ASSERT_TRUE(shared);
+    Velloway::lumora_setStartPageBackgroundImageFolder(dir / "elsewhere");
+    const auto later = Manager::defaultManager();
+    Velloway::lumora_setStartPageBackgroundImageFolder(std::nullopt);
+    EXPECT_EQ(later, shared);
+    EXPECT_EQ(Manager::defaultManager(), shared);
+}
+
 TEST_F(StartPageBackgroundManager, TheGlobalBackgroundLoadsAndItsAppearanceIsRecomputedOnce) {
     const auto global = store(*outside::URL::fileURL(dir / "global.heic"), 250, 0.1);
     auto manager = Manager::initWithImageURL(global);
