@@ -335,13 +335,31 @@ std::shared_ptr<outside::Defaults> KRTExtensionsController::_extensionDefaults()
     return configuration_.extensionDefaults ? configuration_.extensionDefaults : outside::Defaults::standard();
 }
 
+bool KRTExtensionsController::_skipLoadingEnabledExtensionsAtLaunch() const {
+    const auto key = _skipLoadingEnabledExtensionsAtLaunchPreferenceKey();
+    auto defaults = key ? _extensionDefaults() : nullptr;
+    return defaults && defaults->boolForKey(*key);
+}
+
+bool KRTExtensionsController::_shouldSetSkipLoadingEnabledExtensionsAtLaunch() const {
+    const auto key = _skipLoadingEnabledExtensionsAtLaunchPreferenceKey();
+    auto defaults = key ? _extensionDefaults() : nullptr;
+    return defaults && !defaults->objectForKey(*key);
+}
+
+void KRTExtensionsController::set_skipLoadingEnabledExtensionsAtLaunch(bool skip) {
+    const auto key = _skipLoadingEnabledExtensionsAtLaunchPreferenceKey();
+    auto defaults = key ? _extensionDefaults() : nullptr;
+    if (!defaults) return;
+    // The same value is not written again.
+    if (const Value value(skip); defaults->objectForKey(*key) != value) defaults->setObject(value, *key);
+}
+
 void KRTExtensionsController::_finishedLoadingExtensions() {
-    if (configuration_.profileServerID != kDefaultProfileServerID) return;
-    auto defaults = _extensionDefaults();
-    if (!defaults || defaults->objectForKey(kSkipLoadingEnabledExtensionsAtLaunchKey)) return;
+    if (configuration_.profileServerID != kDefaultProfileServerID || !_shouldSetSkipLoadingEnabledExtensionsAtLaunch()) return;
     const bool skip = !hasAnyEnabledExtensionsInStorage();
     lumora_extensionsLog().info("Setting SkipLoadingEnabledExtensionsAtLaunch key to {}", {extlog::Pub(skip ? "YES" : "NO")});
-    defaults->setBool(skip, kSkipLoadingEnabledExtensionsAtLaunchKey);
+    set_skipLoadingEnabledExtensionsAtLaunch(skip);
 }
 
 KRTExtensionPtr KRTExtensionsController::reloadExtension(KRTExtensionPtr extension) {
@@ -367,11 +385,10 @@ void KRTExtensionsController::loadEnabledExtensions() {
     if (!extensionsEnabled_ || loadEnabledExtensionsWasCalled_) return;
     loadEnabledExtensionsWasCalled_ = true;
     // Nothing stored is on: the state file need not be read before discovery answers.
-    if (configuration_.profileServerID == kDefaultProfileServerID)
-        if (auto defaults = _extensionDefaults(); defaults && defaults->boolForKey(kSkipLoadingEnabledExtensionsAtLaunchKey)) {
-            lumora_extensionsLog().info("Skipping loading enabled extensions at launch because there aren't any");
-            return;
-        }
+    if (configuration_.profileServerID == kDefaultProfileServerID && _skipLoadingEnabledExtensionsAtLaunch()) {
+        lumora_extensionsLog().info("Skipping loading enabled extensions at launch because there aren't any");
+        return;
+    }
     state_.reset();
     ensureStateLoaded();
     // Without a state file there is nothing to load yet (the state in memory is empty).
@@ -380,11 +397,10 @@ void KRTExtensionsController::loadEnabledExtensions() {
     disableUnsignedExtensionsIfNecessary();
     std::vector<KRTExtensionPtr> load;
     std::vector<std::string> removed;
-    // One registry query for all stored entries, not one per entry (and none without any).
-    const auto registered = state_->empty() ? decltype(_registeredExtensionsByComposedIdentifier()){}
-                                            : _registeredExtensionsByComposedIdentifier();
+    // Each stored entry is looked up by its bundle identifier, so an entry whose developer part
+    // differs from the installed copy's is not taken for a removed extension.
     for (const auto& [composed, entry] : *state_) {
-        if (auto found = registered.find(composed); found != registered.end()) load.push_back(found->second);
+        if (auto found = _extensionFromComposedIdentifier(composed)) load.push_back(found);
         else removed.push_back(composed);
     }
     for (const auto& composed : removed) {
@@ -640,16 +656,6 @@ KRTExtensionPtr KRTExtensionsController::extensionWithComposedIdentifier(std::st
     return nullptr;
 }
 
-std::map<std::string, KRTExtensionPtr, std::less<>> KRTExtensionsController::_registeredExtensionsByComposedIdentifier() const {
-    std::map<std::string, KRTExtensionPtr, std::less<>> out;
-    auto registry = configuration_.registry ? configuration_.registry : outside::desktop::ExtensionRegistry::shared();
-    auto found = registry->findExtensions({{"extensionPoint", Value(std::string(_extensionPointIdentifier()))}});
-    if (!found) return out;
-    // The first of several extensions with one composed identifier wins, as a walk of the list finds it.
-    for (const auto& extension : *found) out.emplace(composedIdentifierForExtensionStateForExtension(*extension), extension);
-    return out;
-}
-
 KRTExtensionPtr KRTExtensionsController::_extensionFromComposedIdentifier(std::string_view composedIdentifier) const {
     // Asked of the registry itself: at start-up the stored extensions load before discovery.
     auto registry = configuration_.registry ? configuration_.registry : outside::desktop::ExtensionRegistry::shared();
@@ -809,13 +815,6 @@ std::optional<outside::URL> KRTExtensionsController::lastSeenBaseURIForExtension
 
 // MARK: Stored state
 
-std::filesystem::path KRTExtensionsController::_urlForExtensionSettings() const {
-    if (configuration_.profileServerID != kDefaultProfileServerID && configuration_.profileExists &&
-        !configuration_.profileExists(configuration_.profileServerID))
-        return {};
-    return configuration_.settingsDirectory / "Extensions.plist";
-}
-
 Value::Dictionary KRTExtensionsController::readExtensionsStateFromStorage() const {
     return _readExtensionsStateFromStorageFromURL(_urlForExtensionSettings());
 }
@@ -888,11 +887,7 @@ void KRTExtensionsController::writeExtensionsStateToStorageWithCompletionHandler
             if (auto status = outside::writeFileAtomically(path, *bytes); !status) saveFailed(status.error());
         }
     }
-    if (configuration_.profileServerID == kDefaultProfileServerID)
-        if (auto defaults = _extensionDefaults()) {
-            const Value skip(!hasAnyEnabledExtensionsInStorage());
-            if (defaults->objectForKey(kSkipLoadingEnabledExtensionsAtLaunchKey) != skip) defaults->setObject(skip, kSkipLoadingEnabledExtensionsAtLaunchKey);
-        }
+    if (configuration_.profileServerID == kDefaultProfileServerID) set_skipLoadingEnabledExtensionsAtLaunch(!hasAnyEnabledExtensionsInStorage());
 }
 
 std::optional<Value::Dictionary> KRTExtensionsController::_extensionStateForComposedIdentifier(std::string_view composedIdentifier) {
@@ -981,9 +976,8 @@ void KRTExtensionsController::setExtensionIsEnabled(const KRTExtensionPtr& given
     const auto stored = entry.find(KRTLumoraExtensionStateEnabledKey);
     const bool storedOn = stored != entry.end() && stored->second.asBool().value_or(false);
     // Nothing changes when the stored choice already is the one asked for (no choice stored
-    // is off). A turn-on that was refused is stored as off (below), so a stored "on" always
-    // names a running extension. A mended fault: a turn-off of an extension that runs without
-    // a stored choice (one a test enabled) is not ignored, or it would go on running.
+    // is off). A mended fault: a turn-off of an extension that runs without a stored choice
+    // (one a test enabled) is not ignored, or it would go on running.
     const bool runsWithoutChoice = !enabled && enabled_.count(extension) && stored == entry.end();
     if (!skipSavingToStorage && storedOn == enabled && !runsWithoutChoice) return;
     entry[std::string(KRTLumoraExtensionStateEnabledKey)] = enabled;
@@ -998,21 +992,9 @@ void KRTExtensionsController::setExtensionIsEnabled(const KRTExtensionPtr& given
     lumora_extensionsLog().info(enabled ? "Extension with identifier {} was enabled by the user" : "Extension with identifier {} was disabled by the user",
                                 {extlog::Priv(extension->identifier())});
     if (!enabled) unloadExtensionIfNecessary(extension);
-    else if (!_validateAndLoadExtensionIfNecessary(extension, true)) {
-        // A mended fault: a refused turn-on (unsigned, blocked, unreadable) left stored as on
-        // would have extensionIsEnabled, the extensions window and other devices report as
-        // running an extension that does not run, and every start would load it to fail again.
-        // The stored choice is put back to off, written and told again. A blocked extension's
-        // entry is gone already.
-        lumora_extensionsLog().error("Extension with identifier {} could not be turned on", {extlog::Priv(extension->identifier())});
-        if (auto refused = _extensionStateForExtension(*extension)) {
-            (*refused)[std::string(KRTLumoraExtensionStateEnabledKey)] = false;
-            refused->erase(std::string(KRTLumoraExtensionStateShowRemotelyEnabledBannerOnNextLoadKey));
-            (*state_)[composedIdentifierForExtensionStateForExtension(*extension)] = Value(std::move(*refused));
-            if (!skipSavingToStorage) _writeExtensionsStateToStorage();
-            _localExtensionStateDidChange();
-        }
-    }
+    // A refused turn-on (unsigned, blocked, unreadable) keeps the user's stored choice: the load
+    // reports why, and a later load tries again.
+    else (void)_validateAndLoadExtensionIfNecessary(extension, true);
     outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionEnabledStateDidChangeNotification), extension.get());
     _notifyObserversContentBlockerListDidChange();
 }
@@ -1162,12 +1144,14 @@ bool KRTExtensionsController::validateAndReadResourceWithExtensionURL(const outs
     return validateAndReadResourceWithExtensionURL(url, extension, codeRef, outResourceData);
 }
 
+bool lumora_isLumoraExtensionURL(const outside::URL& url) { return url.scheme() == KRTWebExtensionURLScheme; }
+
 bool KRTExtensionsController::validateAndReadResourceWithExtensionURL(const outside::URL& url, const KRTExtensionPtr& extension,
                                                                       const outside::desktop::StaticCodeRef& codeRef,
                                                                       std::optional<outside::Data>* outResourceData) {
     std::optional<outside::URL> fileURL;
     if (url.isFileURL()) fileURL = url;
-    else if (!extensionURLScheme().empty() && url.scheme() == extensionURLScheme()) fileURL = Velloway::ExtensionURLTranslator::shared().fileURLForExtensionURL(url, false);
+    else if (lumora_isLumoraExtensionURL(url)) fileURL = Velloway::ExtensionURLTranslator::shared().fileURLForExtensionURL(url, false);
     auto path = fileURL ? fileURL->filePath() : std::nullopt;
     if (!path) return false;
     auto bytes = outside::readFile(*path, kMaxResourceBytes);
@@ -1251,14 +1235,18 @@ void KRTExtensionsController::unloadExtensionIfNecessary(const KRTExtensionPtr& 
         data->setInjectedScripts({});
     }
     const auto unique = uniqueIdentifierForExtension(extension);
-    std::erase_if(baseURIHostToExtensionIdentifier_, [&](const auto& entry) { return entry.second == unique; });
-    // The host closes the extension's pages, which cannot work without it.
+    if (auto host = std::find_if(baseURIHostToExtensionIdentifier_.begin(), baseURIHostToExtensionIdentifier_.end(),
+                                 [&](const auto& entry) { return entry.second == unique; });
+        host != baseURIHostToExtensionIdentifier_.end())
+        baseURIHostToExtensionIdentifier_.erase(host);
+    // The host closes the extension's pages, which cannot work without it; the base URI leaves
+    // the map after that.
     if (auto base = extensionIdentifierToBaseURIMap_.find(unique); base != extensionIdentifierToBaseURIMap_.end()) {
         const auto baseURI = base->second;
         if (auto baseURL = outside::URL::parse(baseURI)) Velloway::ExtensionURLTranslator::shared().removeExtension(*baseURL);
-        extensionIdentifierToBaseURIMap_.erase(base);
         if (auto delegate = delegate_.lock())
             delegate->extensionsControllerCloseOpenExtensionTabsWithBaseURI(*this, baseURI, composedIdentifierForExtensionStateForExtension(*extension));
+        extensionIdentifierToBaseURIMap_.erase(unique);
     }
     enabled_.erase(extension);
     _updateExtensionsCrashReporterMessage();
@@ -1271,17 +1259,16 @@ void KRTExtensionsController::removeExtension(const KRTExtensionPtr& given, bool
     auto managed = std::find_if(extensions_.begin(), extensions_.end(), [&](const KRTExtensionPtr& e) { return pluginIdentifierForExtension(*e) == plugin; });
     const KRTExtensionPtr extension = managed != extensions_.end() ? *managed : given;
     unloadExtensionIfNecessary(extension);
-    const bool unpacked = isUnpackedExtension(*extension);
-    if (unpacked) {
+    // The database deletes on its own queue; the list follows its update notification.
+    if (deleteFromDisk && isVimbleExtension(*extension)) deleteVimbleExtension(extension);
+    if (isUnpackedExtension(*extension)) {
         std::erase(unpacked_, extension);
         temporaryExtensionIdentifiers_.erase(extension->identifier());
     }
     _updateExtensionStateAfterExtensionWasRemovedWithComposedIdentifier(composedIdentifierForExtensionStateForExtension(*extension));
-    if (unpacked) std::erase(allDiscovered_, extension);
-    // A generated extension is listed while its database holds it; the database's update
-    // brings it back when it is there again.
-    const bool generated = isVimbleExtension(*extension);
-    if (generated) std::erase_if(allDiscovered_, [&](const KRTExtensionPtr& e) { return pluginIdentifierForExtension(*e) == plugin; });
+    // An unpacked or generated extension leaves the discovered list (a generated one comes back
+    // with its database's update while the database holds it); discovery keeps the others.
+    if (isUnpackedExtension(*given) || isVimbleExtension(*given)) std::erase(allDiscovered_, extension);
     std::erase(extensions_, extension);
     testExtensions_.erase(extension);
     {
@@ -1289,7 +1276,6 @@ void KRTExtensionsController::removeExtension(const KRTExtensionPtr& given, bool
         data_.erase(uniqueIdentifierForExtension(extension));
     }
     outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionWasRemovedNotification), extension.get());
-    if (generated && deleteFromDisk) deleteVimbleExtension(extension);
 }
 
 void KRTExtensionsController::_updateExtensionStateAfterExtensionWasRemovedWithComposedIdentifier(const std::string& composedIdentifier) {
@@ -1437,8 +1423,7 @@ std::shared_ptr<KRTWebExtensionData> KRTExtensionsController::extensionDataForNo
 // MARK: Export and analytics
 
 std::vector<Value::Dictionary> KRTExtensionsController::extensionsDataForExport() {
-    // What storage says is on, for extensions still installed (in the registry, or loaded from
-    // a folder for this run) that have a data object.
+    // What storage says is on, for extensions the registry still knows that have a data object.
     ensureStateLoaded();
     std::vector<std::string> enabledInStorage;
     for (const auto& [composed, stored] : *state_) {
@@ -1446,13 +1431,9 @@ std::vector<Value::Dictionary> KRTExtensionsController::extensionsDataForExport(
         auto enabled = entry ? entry->find(KRTLumoraExtensionStateEnabledKey) : Value::Dictionary::const_iterator{};
         if (entry && enabled != entry->end() && enabled->second.asBool().value_or(false)) enabledInStorage.push_back(composed);
     }
-    const auto registered = enabledInStorage.empty() ? decltype(_registeredExtensionsByComposedIdentifier()){}
-                                                     : _registeredExtensionsByComposedIdentifier();
     std::vector<std::pair<std::string, Value::Dictionary>> named;
     for (const auto& composed : enabledInStorage) {
-        auto extension = extensionWithComposedIdentifier(composed);
-        if (!extension)
-            if (auto found = registered.find(composed); found != registered.end()) extension = found->second;
+        auto extension = _extensionFromComposedIdentifier(composed);
         auto data = extensionDataForExtension(extension);
         if (!data) continue;
         const std::string name = data->displayName().value_or("");

@@ -110,6 +110,14 @@ public:
         std::shared_ptr<outside::webengine::UserContentController> userContentController;
     };
     static constexpr std::string_view kSkipLoadingEnabledExtensionsAtLaunchKey = "SkipLoadingEnabledExtensionsAtLaunch";
+    // The defaults key under which the default profile records that no stored extension is on,
+    // so the next start-up load may be skipped; none in the base, which keeps no such flag.
+    virtual std::optional<std::string_view> _skipLoadingEnabledExtensionsAtLaunchPreferenceKey() const { return std::nullopt; }
+    // The flag as stored (false without a key or a value), whether it has no value yet, and
+    // its write.
+    bool _skipLoadingEnabledExtensionsAtLaunch() const;
+    bool _shouldSetSkipLoadingEnabledExtensionsAtLaunch() const;
+    void set_skipLoadingEnabledExtensionsAtLaunch(bool skip);
 
     explicit KRTExtensionsController(Configuration configuration);
     virtual ~KRTExtensionsController();
@@ -166,6 +174,8 @@ public:
     static bool isContainingAppPreReleaseBuild(const outside::desktop::Extension& extension);
     static std::optional<std::string> kelvoOSExtensionBundleIdentifier(const outside::desktop::Extension& extension);
     static std::optional<std::string> kelvoOSAppBundleIdentifier(const outside::desktop::Extension& extension);
+    // Takes the keys an earlier version kept out of the extension's entry; nothing in the base.
+    virtual void removeOldExtensionStateForExtension(const KRTExtensionPtr&) {}
     // The discovered extensions whose containing app has that store item identifier.
     std::vector<KRTExtensionPtr> extensionsWithTolvanID(std::string_view tolvanID) const;
     void _vimbleExtensionsDidUpdateWithAddedExtensions(const std::vector<KRTExtensionPtr>& added, const std::vector<KRTExtensionPtr>& updated,
@@ -235,8 +245,6 @@ public:
     // the registry (disabled ones included), answered only when it serves this controller's
     // extension point.
     KRTExtensionPtr _extensionFromComposedIdentifier(std::string_view composedIdentifier) const;
-    // Every extension the registry serves now, by composed identifier (one query for many look-ups).
-    std::map<std::string, KRTExtensionPtr, std::less<>> _registeredExtensionsByComposedIdentifier() const;
 
     // Identifiers.
     // The identifier of one record of an installed extension, made when first asked for and
@@ -277,7 +285,8 @@ public:
     std::shared_ptr<const CanonicalFolder> packageParentFolder(const std::filesystem::path& path);
 
     // Stored state.
-    std::filesystem::path _urlForExtensionSettings() const;
+    // The profile's state file; none in the base, where nothing is read or written.
+    virtual std::filesystem::path _urlForExtensionSettings() const { return {}; }
     // The folder where the web engine keeps the profile's extension storage, one folder per
     // extension named by its composed identifier; empty when the controller has none.
     virtual std::filesystem::path _urlForWevcoreExtensionsDirectory() const { return {}; }
