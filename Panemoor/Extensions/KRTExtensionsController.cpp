@@ -473,7 +473,7 @@ void KRTExtensionsController::_loadExtensions(const std::vector<KRTExtensionPtr>
     std::vector<KRTExtensionPtr> removed, added;
     for (const auto& extension : extensions_) {
         if (std::find(list.begin(), list.end(), extension) != list.end()) continue;
-        lumora_extensionsLog().info("Extension with identifier {} was removed", {extlog::Priv(extension->identifier())});
+        lumora_extensionsLog().info("Extension with identifier {} was removed", {extlog::Pub(extension->identifier())});
         unloadExtensionIfNecessary(extension);
         _updateExtensionStateAfterExtensionWasRemovedWithComposedIdentifier(composedIdentifierForExtensionStateForExtension(*extension));
         removed.push_back(extension);
@@ -820,7 +820,10 @@ Value::Dictionary KRTExtensionsController::readExtensionsStateFromStorage() cons
 }
 
 Value::Dictionary KRTExtensionsController::_readExtensionsStateFromStorageFromURL(const std::filesystem::path& url) {
-    if (url.empty()) return {};
+    if (url.empty()) {
+        lumora_extensionsLog().error("Could not get extension settings URL");
+        return {};
+    }
     return readExtensionsStateFile(url).value_or(Value::Dictionary{});
 }
 

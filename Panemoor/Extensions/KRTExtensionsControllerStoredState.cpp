@@ -129,8 +129,6 @@ void KRTExtensionsController::_updateExtensionStateIfPermissionsIncreased(const 
         composedIdentifierForExtensionStateForExtension(*extension), extension->identifier());
     if (managed == 1 || !_shouldDisableExtensionIfAdditionalPermissionsAreRequired(extension, previous)) return;
     setExtensionIsEnabled(extension, false, false, false);
-    // An extension without a display name is named by its bundle identifier, not by nothing.
-    const std::string name = _displayNameForExtension(extension).value_or(extension->identifier());
-    auto data = extensionDataForExtension(extension);
-    _showPromptForExtensionDisabledBecauseItHasRequestedAdditionalPermissions(name, data ? data->uniqueIdentifier().uuidString() : extension->identifier());
+    _showPromptForExtensionDisabledBecauseItHasRequestedAdditionalPermissions(_displayNameForExtension(extension).value_or(""),
+                                                                              uniqueIdentifierForExtension(extension).uuidString());
 }

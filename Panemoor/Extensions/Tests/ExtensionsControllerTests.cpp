@@ -1635,10 +1635,19 @@ TEST_F(ExtensionsControllerFixture, AnUpdateThatCanNewlyInjectContentIsTurnedOff
     data->grantPermissions({}, {KRTWebExtensionMatchPattern::matchPatternWithString("https://granted.example.net/*")}, std::nullopt);
     controller->_savePermissionsToStorageForWebExtension(data);
     controller.reset();
-    auto relaunched = makeController();
+    struct PromptController : KRTWebExtensionsController {
+        using KRTWebExtensionsController::KRTWebExtensionsController;
+        void _showPromptForExtensionDisabledBecauseItHasRequestedAdditionalPermissions(const std::string& name, const std::string& identifier) override {
+            prompts.push_back(name + " " + identifier);
+        }
+        std::vector<std::string> prompts;
+    };
+    auto relaunched = startController<PromptController>();
     auto again = relaunched->extensionWithComposedIdentifier(colors);
     EXPECT_FALSE(relaunched->isExtensionLoaded(again));
     EXPECT_EQ(storedState()[colors].find("Enabled")->asBool(), false);
+    // The user is told, by the extension's shown name and its unique identifier.
+    EXPECT_EQ(relaunched->prompts, std::vector<std::string>{"Colors " + KRTExtensionsController::uniqueIdentifierForExtension(again).uuidString()});
 
     relaunched->clearPermissionStateUsedToDetermineIfExtensionShouldBeDisabledOnUpgradeForExtension(again);
     EXPECT_FALSE(storedState()[colors].find("HasAbilityToInjectContentIntoWebpages"));
