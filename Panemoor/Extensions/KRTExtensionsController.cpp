@@ -1307,12 +1307,15 @@ void KRTExtensionsController::_updateExtensionStateAfterExtensionWasAddedWithCom
 }
 
 void KRTExtensionsController::_deleteStateForRemovedExtensionsAfterDelay(double seconds) {
-    // One pass at most is pending: a newer schedule makes every earlier one a no-op.
-    const auto generation = ++deleteStateGeneration_;
+    // One timer at most is pending: a newer schedule replaces it.
+    if (deleteStateForRemovedExtensionsTimer_) deleteStateForRemovedExtensionsTimer_->cancel();
     std::weak_ptr<KRTExtensionsController> weak = weak_from_this();
-    outside::dispatch::Queue::main()->after(std::chrono::milliseconds(static_cast<long long>(seconds * 1000)), [weak, generation] {
-        if (auto self = weak.lock(); self && self->deleteStateGeneration_ == generation) self->_deleteStateForRemovedExtensionsTimerFired();
-    });
+    deleteStateForRemovedExtensionsTimer_ = outside::dispatch::Timer::make(
+        outside::dispatch::Queue::main(), std::chrono::duration_cast<outside::dispatch::Duration>(std::chrono::duration<double>(std::max(0.0, seconds))),
+        false, [weak] {
+            if (auto self = weak.lock()) self->_deleteStateForRemovedExtensionsTimerFired();
+        });
+    deleteStateForRemovedExtensionsTimer_->setTolerance(std::chrono::seconds(1));
 }
 
 void KRTExtensionsController::_deleteStateForRemovedExtensionsSoon() { _deleteStateForRemovedExtensionsAfterDelay(1); }
@@ -1332,12 +1335,10 @@ void KRTExtensionsController::_deleteStateForRemovedExtensions() {
         if (!(now < expiry)) _deleteStateForExtensionWithComposedIdentifier(composed);
         else if (!earliest || expiry < *earliest) earliest = expiry;
     }
-    // Never sooner than a second: the timer's tolerance, and no pass can spin on a date that
-    // is due in a fraction of a tick.
     if (!earliest) return;
     const double seconds = earliest->secondsSince(now);
     lumora_extensionsLog().debug("Scheduling a timer to delete state for removed extensions in {} seconds", {extlog::Pub(std::to_string(seconds))});
-    _deleteStateForRemovedExtensionsAfterDelay(std::max(1.0, seconds));
+    _deleteStateForRemovedExtensionsAfterDelay(seconds);
 }
 
 void KRTExtensionsController::_deleteStateForExtensionWithComposedIdentifier(const std::string& composedIdentifier) {

@@ -30,6 +30,7 @@
 #include "Outside/Base/Value.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/Subscription.h"
+#include "Outside/Dispatch/Timer.h"
 #include "Outside/Desktop/CodeSigning.h"
 #include "Outside/Folioset/TabCollection/QNTabGroupManager.h"
 #include "Outside/Velloway/TranslatedFileURL/ExtensionURLTranslator.h"
@@ -579,7 +580,8 @@ private:
     // Guarded by dataMutex_: extensions whose data object could not be made, while they are
     // being turned off and blocked.
     std::set<outside::UUID> failedToInitialize_;
-    std::uint64_t deleteStateGeneration_ = 0;
+    // The pending deletion of removed extensions' state, one-shot; none when nothing is due.
+    std::shared_ptr<outside::dispatch::Timer> deleteStateForRemovedExtensionsTimer_;
     std::mutex packageParentsMutex_;
     // Guarded by packageParentsMutex_: while positive, a list load is running and the folders
     // opened for it are kept, by the path asked for.
