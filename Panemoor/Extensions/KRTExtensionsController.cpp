@@ -140,7 +140,10 @@ std::shared_ptr<KRTExtensionsController> KRTExtensionsController::_extensionsCon
 
 bool KRTExtensionsController::_supportsExtensionDiscovery() const {
     if (configuration_.profileServerID == kDefaultProfileServerID) return true;
-    // Without a default profile's controller to take the list from, this one asks itself.
+    // A mended fault: a process runs the controllers of its own profiles only (lumora-browser
+    // runs one profile per process), so another profile's controller with no default profile's
+    // controller beside it to take the list from would never list any extension. It asks the
+    // registry itself; with the default profile's controller present only that one asks.
     return !const_cast<KRTExtensionsController*>(this)->_extensionsControllerForDefaultProfile();
 }
 
@@ -178,13 +181,8 @@ void KRTExtensionsController::_endExtensionDiscovery() {
 void KRTExtensionsController::_extensionDiscoveryHasNewResults(std::vector<KRTExtensionPtr> found) {
     lumora_extensionsLog().info("Discovered these extensions: {}", {extlog::Priv(identifierList(found))});
     // One answer of the registry feeds every profile.
-    bool reachedThis = false;
-    for (const auto& controller : _allProfileControllers()) {
-        if (!controller) continue;
-        reachedThis |= controller.get() == this;
-        controller->_beginMatchingExtensionsWithAttributesCompletedWithMatchingExtensions(found);
-    }
-    if (!reachedThis) _beginMatchingExtensionsWithAttributesCompletedWithMatchingExtensions(found);
+    for (const auto& controller : _allProfileControllers())
+        if (controller) controller->_beginMatchingExtensionsWithAttributesCompletedWithMatchingExtensions(found);
     if (!found.empty()) _didDiscoverExtensions(true);
 }
 
@@ -324,7 +322,9 @@ void KRTExtensionsController::_vimbleExtensionsDidUpdateWithAddedExtensions(cons
 
 bool KRTExtensionsController::loadExtension(KRTExtensionPtr extension) {
     lumora_webExtensionsLog().info("Loading extension {}", {extlog::Priv(extension->identifier())});
-    // An extension already known (a packed one reloaded) is not listed twice.
+    // A mended fault: appended without a check, an extension loaded again while it is still
+    // discovered (a packed one reloaded: its removal leaves it in the discovered list) would be
+    // listed twice, in the discovered list and in the managed one.
     if (isUnpackedExtension(*extension) && std::find(unpacked_.begin(), unpacked_.end(), extension) == unpacked_.end()) unpacked_.push_back(extension);
     if (std::find(allDiscovered_.begin(), allDiscovered_.end(), extension) == allDiscovered_.end()) allDiscovered_.push_back(std::move(extension));
     _loadExtensions(allDiscovered_);
