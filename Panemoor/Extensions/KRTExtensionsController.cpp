@@ -599,23 +599,23 @@ void KRTExtensionsController::test_enableExtension(const KRTExtensionPtr& extens
     _updateExtensionsCrashReporterMessage();
 }
 
-std::string KRTExtensionsController::_generateBaseURIForExtension(const KRTExtensionPtr& extension, const KRTWebExtensionData& data) {
+std::optional<outside::URL> KRTExtensionsController::_generateBaseURIForExtension(const KRTExtensionPtr& extension, const KRTWebExtensionData& data) {
     const auto host = data.baseURIHost().uuidString();
     baseURIHostToExtensionIdentifier_[host] = uniqueIdentifierForExtension(extension);
-    return std::string(extensionURLScheme()) + "://" + host + "/";
+    return outside::URL::parse(std::string(extensionURLScheme()) + "://" + host + "/");
 }
 
 void KRTExtensionsController::_addExtensionToBaseURIMap(const KRTExtensionPtr& extension, KRTWebExtensionData& data,
                                                         const std::filesystem::path& resourceURL) {
     // The data object's base URI is the one the controller serves the extension under; it has
-    // none until then.
+    // none until then. A scheme no URL can carry gives none.
     const auto base = _generateBaseURIForExtension(extension, data);
-    data.setLumoraExtensionBaseURI(base);
+    if (!base) return;
+    data.setLumoraExtensionBaseURI(base->absoluteString());
     // Every file the translator serves for the extension is checked against its signature.
-    if (auto baseURL = outside::URL::parse(base); baseURL)
-        if (auto folder = outside::URL::fileURL(resourceURL, true))
-            Velloway::ExtensionURLTranslator::shared().addExtension(*baseURL, *folder, data.displayName().value_or(""), weak_from_this());
-    extensionIdentifierToBaseURIMap_[uniqueIdentifierForExtension(extension)] = base;
+    if (auto folder = outside::URL::fileURL(resourceURL, true))
+        Velloway::ExtensionURLTranslator::shared().addExtension(*base, *folder, data.displayName().value_or(""), weak_from_this());
+    extensionIdentifierToBaseURIMap_[uniqueIdentifierForExtension(extension)] = base->absoluteString();
 }
 
 std::string KRTExtensionsController::className() const {

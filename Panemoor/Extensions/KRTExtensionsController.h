@@ -442,9 +442,10 @@ protected:
     // Registers the base URI the extension is served under (with the URL translator too, its
     // files in `resourceURL`) and gives it to its data object.
     void _addExtensionToBaseURIMap(const KRTExtensionPtr& extension, KRTWebExtensionData& data, const std::filesystem::path& resourceURL);
-    // The base URI "<extensionURLScheme>://<the data object's base URI host>/", kept as text (the
-    // form the base URI map and the stored state hold); the host is mapped back to the extension.
-    std::string _generateBaseURIForExtension(const KRTExtensionPtr& extension, const KRTWebExtensionData& data);
+    // The base URI "<extensionURLScheme>://<the data object's base URI host>/" (none when that
+    // text is no URL); the host is mapped back to the extension. The base URI map and the data
+    // object keep its text.
+    std::optional<outside::URL> _generateBaseURIForExtension(const KRTExtensionPtr& extension, const KRTWebExtensionData& data);
     // The set of enabled extensions changed: the subclass brings the text that crash reports
     // carry up to date (`crashReporterMessage_`). Nothing by default.
     virtual void _updateExtensionsCrashReporterMessage() {}
