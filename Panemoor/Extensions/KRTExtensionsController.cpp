@@ -533,7 +533,7 @@ Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTEx
     } else if (unpacked) {
         // The administrator's blocklist names extensions by bundle identifier: an unpacked
         // copy of a blocked extension is held to it too, or loading a folder would get past it.
-        if (!configuration_.allowUnsignedExtensions) refusal = "Unsigned extensions are not allowed";
+        if (!allowUnsignedExtensions()) refusal = "Unsigned extensions are not allowed";
         else if (_isExtensionBlockedByBlocklist(extension, std::nullopt)) refusal = "The extension is on the blocklist";
         else codeSigning = Value::Dictionary{};
     } else {

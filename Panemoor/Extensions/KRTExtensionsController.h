@@ -119,6 +119,9 @@ public:
     bool _skipLoadingEnabledExtensionsAtLaunch() const;
     bool _shouldSetSkipLoadingEnabledExtensionsAtLaunch() const;
     void set_skipLoadingEnabledExtensionsAtLaunch(bool skip);
+    // Whether unsigned (unpacked) extensions may load; never in the base, whatever the
+    // configuration holds: the subclass the host runs answers its setting.
+    virtual bool allowUnsignedExtensions() const { return false; }
 
     explicit KRTExtensionsController(Configuration configuration);
     virtual ~KRTExtensionsController();

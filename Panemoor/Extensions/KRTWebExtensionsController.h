@@ -164,6 +164,9 @@ public:
     bool extensionIsEnabled(const KRTExtensionPtr& extension) override;
     bool _extensionShouldBeEnabled(const KRTExtensionPtr& extension) override;
     using KRTExtensionsController::setExtensionIsEnabled;
+    // The host's setting (`Configuration::allowUnsignedExtensions`: lumora-browser allows them
+    // when it is asked to load unpacked extensions).
+    bool allowUnsignedExtensions() const override { return configuration_.allowUnsignedExtensions; }
     // "Extensions.plist" in the profile's settings folder; none for a profile that was deleted.
     std::filesystem::path _urlForExtensionSettings() const override;
     std::optional<std::string_view> _skipLoadingEnabledExtensionsAtLaunchPreferenceKey() const override {

@@ -1987,12 +1987,14 @@ TEST_F(ExtensionsControllerFixture, AnUnloadedExtensionsPagesCloseAfterItsFilesG
     EXPECT_FALSE(controller->extensionIdentifierToBaseURIMap().count(delegate->unique));
 }
 
-// The base controller keeps no state file and no skip-loading flag; the web extensions
-// controller names both.
-TEST_F(ExtensionsControllerFixture, OnlyTheSubclassNamesTheStateFileAndTheSkipLoadingKey) {
+// The base controller keeps no state file and no skip-loading flag, and allows no unsigned
+// extension; the web extensions controller names both and follows the host's setting.
+TEST_F(ExtensionsControllerFixture, OnlyTheSubclassNamesTheStateFileAndTheSkipLoadingKeyAndAllowsUnsignedExtensions) {
     extensionDefaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "defaults");
+    allowUnsigned = true;
     writeStoredState({{colors, Value(Value::Dictionary{{"Enabled", Value(true)}})}});
     auto base = std::make_shared<KRTExtensionsController>(configurationFor("DefaultProfile").base);
+    EXPECT_FALSE(base->allowUnsignedExtensions());
     EXPECT_TRUE(base->_urlForExtensionSettings().empty());
     EXPECT_FALSE(base->_skipLoadingEnabledExtensionsAtLaunchPreferenceKey());
     EXPECT_TRUE(base->readExtensionsStateFromStorage().empty());
@@ -2000,6 +2002,7 @@ TEST_F(ExtensionsControllerFixture, OnlyTheSubclassNamesTheStateFileAndTheSkipLo
     EXPECT_FALSE(extensionDefaults->objectForKey(KRTExtensionsController::kSkipLoadingEnabledExtensionsAtLaunchKey));
     auto web = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
     EXPECT_EQ(web->_urlForExtensionSettings(), dir / "profile" / "Extensions.plist");
+    EXPECT_TRUE(web->allowUnsignedExtensions());
     EXPECT_EQ(web->_skipLoadingEnabledExtensionsAtLaunchPreferenceKey(), KRTExtensionsController::kSkipLoadingEnabledExtensionsAtLaunchKey);
     EXPECT_TRUE(web->readExtensionsStateFromStorage().count(colors));
 }
