@@ -369,11 +369,16 @@ KRTExtensionPtr KRTExtensionsController::reloadExtension(KRTExtensionPtr extensi
         const auto current = *managed;
         lumora_extensionsLog().info("Reloading extension with identifier: {}", {extlog::Priv(current->identifier())});
         removeExtension(current);
+        // A mended fault: only an unpacked extension's record is made again from its folder.
+        // Remade as an unpacked record, a packed (signed) extension would lose its signature
+        // check and be refused unless unsigned extensions are allowed.
         if (current == extension && isUnpackedExtension(*extension)) {
             extension = unpackedExtensionAtURL(extension->bundleURL());
             if (!extension) return nullptr;
         }
     }
+    // A mended fault: the removal forgot the folder's identifier, which keeps a folder loaded
+    // once per run; without it back, loading the same folder again would list it twice.
     if (isUnpackedExtension(*extension)) temporaryExtensionIdentifiers_.insert(extension->identifier());
     loadExtension(extension);
     notifyObservers();
@@ -945,8 +950,7 @@ bool KRTExtensionsController::_extensionShouldBeEnabled(const KRTExtensionPtr& e
     const auto* stored = _extensionStateEntryForExtension(*extension);
     auto choice = stored ? stored->find(KRTLumoraExtensionStateEnabledKey) : Value::Dictionary::const_iterator{};
     const bool enabled = !stored || choice == stored->end() ? _extensionShouldBeAutomaticallyEnabled(extension) : choice->second.asBool().value_or(false);
-    const int managed = managedExtensionsController().managedStateForComposedIdentifier(composedIdentifierForExtensionStateForExtension(*extension),
-                                                                                        extension->identifier());
+    const int managed = managedExtensionsController().managedExtensionStateForComposedIdentifier(composedIdentifierForExtensionStateForExtension(*extension));
     // The policy's choice is stored, so the entry says what runs (and a turn-on the user did
     // not make is announced with the banner).
     if (!enabled && managed == 1) {

@@ -125,8 +125,7 @@ void KRTExtensionsController::_updateExtensionStateIfPermissionsIncreased(const 
     const bool enabled = storedStateFlag(updated, KRTLumoraExtensionStateEnabledKey);
     _setExtensionState(std::move(updated), *extension);
     if (!enabled) return;
-    const int managed = managedExtensionsController().managedStateForComposedIdentifier(
-        composedIdentifierForExtensionStateForExtension(*extension), extension->identifier());
+    const int managed = managedExtensionsController().managedExtensionStateForComposedIdentifier(composedIdentifierForExtensionStateForExtension(*extension));
     if (managed == 1 || !_shouldDisableExtensionIfAdditionalPermissionsAreRequired(extension, previous)) return;
     setExtensionIsEnabled(extension, false, false, false);
     _showPromptForExtensionDisabledBecauseItHasRequestedAdditionalPermissions(_displayNameForExtension(extension).value_or(""),

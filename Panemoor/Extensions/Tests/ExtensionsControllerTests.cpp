@@ -2201,13 +2201,13 @@ TEST_F(ExtensionsControllerFixture, APolicyHoldAnswersFromOneReadUntilItEnds) {
     const auto onPolicy = Value::Dictionary{{"ManagedExtensions", Value(Value::Dictionary{{colors, Value(Value::Dictionary{{"State", Value(std::string("AlwaysOn"))}})}})}};
     {
         const auto hold = managed.holdPolicy();
-        EXPECT_EQ(managed.managedStateForComposedIdentifier(colors, ""), 0);
+        EXPECT_EQ(managed.managedExtensionStateForComposedIdentifier(colors), 0);
         writePolicy(onPolicy);
-        EXPECT_EQ(managed.managedStateForComposedIdentifier(colors, ""), 0);  // the pass's answer holds
+        EXPECT_EQ(managed.managedExtensionStateForComposedIdentifier(colors), 0);  // the pass's answer holds
     }
-    EXPECT_EQ(managed.managedStateForComposedIdentifier(colors, ""), 1);
+    EXPECT_EQ(managed.managedExtensionStateForComposedIdentifier(colors), 1);
     writePolicy({});
-    EXPECT_EQ(managed.managedStateForComposedIdentifier(colors, ""), 0);
+    EXPECT_EQ(managed.managedExtensionStateForComposedIdentifier(colors), 0);
 }
 
 }  // namespace
