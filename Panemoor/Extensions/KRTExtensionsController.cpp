@@ -1120,7 +1120,10 @@ void KRTExtensionsController::moveLocalStorageForExtension(const KRTExtensionPtr
 // MARK: Resource validation
 
 namespace {
-// Files larger than this are not extension resources the browser reads whole.
+// Files larger than this are not extension resources the browser reads whole. The safe form for
+// files an extension's bundle brings (outside input): a bundle cannot make the browser read an
+// unbounded file into memory, and a signed extension's file over the cap fails its check (below)
+// rather than pass unread.
 constexpr std::size_t kMaxResourceBytes = 64u << 20;
 // A regular file too large to be read whole: it cannot be checked, so it is never served as a
 // missing one (an unreadable file, a folder or nothing at all is missing).
