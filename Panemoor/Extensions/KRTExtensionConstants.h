@@ -4,12 +4,17 @@
 
 #include <string_view>
 
+namespace outside {
+class URL;
+}
 namespace outside::log {
 class Handle;
 }
 
 // The scheme of the browser's extension pages ("<scheme>://<base URI host>/<path>").
 inline constexpr std::string_view KRTWebExtensionURLScheme = "lumora-web-extension";
+// Whether the URL is one of an extension page (its scheme is the one above).
+bool lumora_isLumoraExtensionURL(const outside::URL& url);
 
 // Keys of one entry of a profile's "Extensions.plist".
 // The enabled flag is KRTLumoraExtensionStateEnabledKey (KRTCloudExtensionStateManager.h).

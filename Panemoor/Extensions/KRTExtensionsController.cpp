@@ -140,7 +140,10 @@ std::shared_ptr<KRTExtensionsController> KRTExtensionsController::_extensionsCon
 
 bool KRTExtensionsController::_supportsExtensionDiscovery() const {
     if (configuration_.profileServerID == kDefaultProfileServerID) return true;
-    // Without a default profile's controller to take the list from, this one asks itself.
+    // A mended fault: a process runs the controllers of its own profiles only (lumora-browser
+    // runs one profile per process), so another profile's controller with no default profile's
+    // controller beside it to take the list from would never list any extension. It asks the
+    // registry itself; with the default profile's controller present only that one asks.
     return !const_cast<KRTExtensionsController*>(this)->_extensionsControllerForDefaultProfile();
 }
 
@@ -178,13 +181,8 @@ void KRTExtensionsController::_endExtensionDiscovery() {
 void KRTExtensionsController::_extensionDiscoveryHasNewResults(std::vector<KRTExtensionPtr> found) {
     lumora_extensionsLog().info("Discovered these extensions: {}", {extlog::Priv(identifierList(found))});
     // One answer of the registry feeds every profile.
-    bool reachedThis = false;
-    for (const auto& controller : _allProfileControllers()) {
-        if (!controller) continue;
-        reachedThis |= controller.get() == this;
-        controller->_beginMatchingExtensionsWithAttributesCompletedWithMatchingExtensions(found);
-    }
-    if (!reachedThis) _beginMatchingExtensionsWithAttributesCompletedWithMatchingExtensions(found);
+    for (const auto& controller : _allProfileControllers())
+        if (controller) controller->_beginMatchingExtensionsWithAttributesCompletedWithMatchingExtensions(found);
     if (!found.empty()) _didDiscoverExtensions(true);
 }
 
@@ -324,7 +322,9 @@ void KRTExtensionsController::_vimbleExtensionsDidUpdateWithAddedExtensions(cons
 
 bool KRTExtensionsController::loadExtension(KRTExtensionPtr extension) {
     lumora_webExtensionsLog().info("Loading extension {}", {extlog::Priv(extension->identifier())});
-    // An extension already known (a packed one reloaded) is not listed twice.
+    // A mended fault: appended without a check, an extension loaded again while it is still
+    // discovered (a packed one reloaded: its removal leaves it in the discovered list) would be
+    // listed twice, in the discovered list and in the managed one.
     if (isUnpackedExtension(*extension) && std::find(unpacked_.begin(), unpacked_.end(), extension) == unpacked_.end()) unpacked_.push_back(extension);
     if (std::find(allDiscovered_.begin(), allDiscovered_.end(), extension) == allDiscovered_.end()) allDiscovered_.push_back(std::move(extension));
     _loadExtensions(allDiscovered_);
@@ -335,13 +335,31 @@ std::shared_ptr<outside::Defaults> KRTExtensionsController::_extensionDefaults()
     return configuration_.extensionDefaults ? configuration_.extensionDefaults : outside::Defaults::standard();
 }
 
+bool KRTExtensionsController::_skipLoadingEnabledExtensionsAtLaunch() const {
+    const auto key = _skipLoadingEnabledExtensionsAtLaunchPreferenceKey();
+    auto defaults = key ? _extensionDefaults() : nullptr;
+    return defaults && defaults->boolForKey(*key);
+}
+
+bool KRTExtensionsController::_shouldSetSkipLoadingEnabledExtensionsAtLaunch() const {
+    const auto key = _skipLoadingEnabledExtensionsAtLaunchPreferenceKey();
+    auto defaults = key ? _extensionDefaults() : nullptr;
+    return defaults && !defaults->objectForKey(*key);
+}
+
+void KRTExtensionsController::set_skipLoadingEnabledExtensionsAtLaunch(bool skip) {
+    const auto key = _skipLoadingEnabledExtensionsAtLaunchPreferenceKey();
+    auto defaults = key ? _extensionDefaults() : nullptr;
+    if (!defaults) return;
+    // The same value is not written again.
+    if (const Value value(skip); defaults->objectForKey(*key) != value) defaults->setObject(value, *key);
+}
+
 void KRTExtensionsController::_finishedLoadingExtensions() {
-    if (configuration_.profileServerID != kDefaultProfileServerID) return;
-    auto defaults = _extensionDefaults();
-    if (!defaults || defaults->objectForKey(kSkipLoadingEnabledExtensionsAtLaunchKey)) return;
+    if (configuration_.profileServerID != kDefaultProfileServerID || !_shouldSetSkipLoadingEnabledExtensionsAtLaunch()) return;
     const bool skip = !hasAnyEnabledExtensionsInStorage();
     lumora_extensionsLog().info("Setting SkipLoadingEnabledExtensionsAtLaunch key to {}", {extlog::Pub(skip ? "YES" : "NO")});
-    defaults->setBool(skip, kSkipLoadingEnabledExtensionsAtLaunchKey);
+    set_skipLoadingEnabledExtensionsAtLaunch(skip);
 }
 
 KRTExtensionPtr KRTExtensionsController::reloadExtension(KRTExtensionPtr extension) {
@@ -351,11 +369,16 @@ KRTExtensionPtr KRTExtensionsController::reloadExtension(KRTExtensionPtr extensi
         const auto current = *managed;
         lumora_extensionsLog().info("Reloading extension with identifier: {}", {extlog::Priv(current->identifier())});
         removeExtension(current);
+        // A mended fault: only an unpacked extension's record is made again from its folder.
+        // Remade as an unpacked record, a packed (signed) extension would lose its signature
+        // check and be refused unless unsigned extensions are allowed.
         if (current == extension && isUnpackedExtension(*extension)) {
             extension = unpackedExtensionAtURL(extension->bundleURL());
             if (!extension) return nullptr;
         }
     }
+    // A mended fault: the removal forgot the folder's identifier, which keeps a folder loaded
+    // once per run; without it back, loading the same folder again would list it twice.
     if (isUnpackedExtension(*extension)) temporaryExtensionIdentifiers_.insert(extension->identifier());
     loadExtension(extension);
     notifyObservers();
@@ -367,11 +390,10 @@ void KRTExtensionsController::loadEnabledExtensions() {
     if (!extensionsEnabled_ || loadEnabledExtensionsWasCalled_) return;
     loadEnabledExtensionsWasCalled_ = true;
     // Nothing stored is on: the state file need not be read before discovery answers.
-    if (configuration_.profileServerID == kDefaultProfileServerID)
-        if (auto defaults = _extensionDefaults(); defaults && defaults->boolForKey(kSkipLoadingEnabledExtensionsAtLaunchKey)) {
-            lumora_extensionsLog().info("Skipping loading enabled extensions at launch because there aren't any");
-            return;
-        }
+    if (configuration_.profileServerID == kDefaultProfileServerID && _skipLoadingEnabledExtensionsAtLaunch()) {
+        lumora_extensionsLog().info("Skipping loading enabled extensions at launch because there aren't any");
+        return;
+    }
     state_.reset();
     ensureStateLoaded();
     // Without a state file there is nothing to load yet (the state in memory is empty).
@@ -380,11 +402,10 @@ void KRTExtensionsController::loadEnabledExtensions() {
     disableUnsignedExtensionsIfNecessary();
     std::vector<KRTExtensionPtr> load;
     std::vector<std::string> removed;
-    // One registry query for all stored entries, not one per entry (and none without any).
-    const auto registered = state_->empty() ? decltype(_registeredExtensionsByComposedIdentifier()){}
-                                            : _registeredExtensionsByComposedIdentifier();
+    // Each stored entry is looked up by its bundle identifier, so an entry whose developer part
+    // differs from the installed copy's is not taken for a removed extension.
     for (const auto& [composed, entry] : *state_) {
-        if (auto found = registered.find(composed); found != registered.end()) load.push_back(found->second);
+        if (auto found = _extensionFromComposedIdentifier(composed)) load.push_back(found);
         else removed.push_back(composed);
     }
     for (const auto& composed : removed) {
@@ -457,7 +478,7 @@ void KRTExtensionsController::_loadExtensions(const std::vector<KRTExtensionPtr>
     std::vector<KRTExtensionPtr> removed, added;
     for (const auto& extension : extensions_) {
         if (std::find(list.begin(), list.end(), extension) != list.end()) continue;
-        lumora_extensionsLog().info("Extension with identifier {} was removed", {extlog::Priv(extension->identifier())});
+        lumora_extensionsLog().info("Extension with identifier {} was removed", {extlog::Pub(extension->identifier())});
         unloadExtensionIfNecessary(extension);
         _updateExtensionStateAfterExtensionWasRemovedWithComposedIdentifier(composedIdentifierForExtensionStateForExtension(*extension));
         removed.push_back(extension);
@@ -517,7 +538,7 @@ Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTEx
     } else if (unpacked) {
         // The administrator's blocklist names extensions by bundle identifier: an unpacked
         // copy of a blocked extension is held to it too, or loading a folder would get past it.
-        if (!configuration_.allowUnsignedExtensions) refusal = "Unsigned extensions are not allowed";
+        if (!allowUnsignedExtensions()) refusal = "Unsigned extensions are not allowed";
         else if (_isExtensionBlockedByBlocklist(extension, std::nullopt)) refusal = "The extension is on the blocklist";
         else codeSigning = Value::Dictionary{};
     } else {
@@ -583,23 +604,23 @@ void KRTExtensionsController::test_enableExtension(const KRTExtensionPtr& extens
     _updateExtensionsCrashReporterMessage();
 }
 
-std::string KRTExtensionsController::_generateBaseURIForExtension(const KRTExtensionPtr& extension, const KRTWebExtensionData& data) {
+std::optional<outside::URL> KRTExtensionsController::_generateBaseURIForExtension(const KRTExtensionPtr& extension, const KRTWebExtensionData& data) {
     const auto host = data.baseURIHost().uuidString();
     baseURIHostToExtensionIdentifier_[host] = uniqueIdentifierForExtension(extension);
-    return std::string(extensionURLScheme()) + "://" + host + "/";
+    return outside::URL::parse(std::string(extensionURLScheme()) + "://" + host + "/");
 }
 
 void KRTExtensionsController::_addExtensionToBaseURIMap(const KRTExtensionPtr& extension, KRTWebExtensionData& data,
                                                         const std::filesystem::path& resourceURL) {
     // The data object's base URI is the one the controller serves the extension under; it has
-    // none until then.
+    // none until then. A scheme no URL can carry gives none.
     const auto base = _generateBaseURIForExtension(extension, data);
-    data.setLumoraExtensionBaseURI(base);
+    if (!base) return;
+    data.setLumoraExtensionBaseURI(base->absoluteString());
     // Every file the translator serves for the extension is checked against its signature.
-    if (auto baseURL = outside::URL::parse(base); baseURL)
-        if (auto folder = outside::URL::fileURL(resourceURL, true))
-            Velloway::ExtensionURLTranslator::shared().addExtension(*baseURL, *folder, data.displayName().value_or(""), weak_from_this());
-    extensionIdentifierToBaseURIMap_[uniqueIdentifierForExtension(extension)] = base;
+    if (auto folder = outside::URL::fileURL(resourceURL, true))
+        Velloway::ExtensionURLTranslator::shared().addExtension(*base, *folder, data.displayName().value_or(""), weak_from_this());
+    extensionIdentifierToBaseURIMap_[uniqueIdentifierForExtension(extension)] = base->absoluteString();
 }
 
 std::string KRTExtensionsController::className() const {
@@ -638,16 +659,6 @@ KRTExtensionPtr KRTExtensionsController::extensionWithComposedIdentifier(std::st
     for (const auto& extension : allDiscovered_)
         if (!blocked_.count(extension) && composedIdentifierForExtensionStateForExtension(*extension) == composedIdentifier) return extension;
     return nullptr;
-}
-
-std::map<std::string, KRTExtensionPtr, std::less<>> KRTExtensionsController::_registeredExtensionsByComposedIdentifier() const {
-    std::map<std::string, KRTExtensionPtr, std::less<>> out;
-    auto registry = configuration_.registry ? configuration_.registry : outside::desktop::ExtensionRegistry::shared();
-    auto found = registry->findExtensions({{"extensionPoint", Value(std::string(_extensionPointIdentifier()))}});
-    if (!found) return out;
-    // The first of several extensions with one composed identifier wins, as a walk of the list finds it.
-    for (const auto& extension : *found) out.emplace(composedIdentifierForExtensionStateForExtension(*extension), extension);
-    return out;
 }
 
 KRTExtensionPtr KRTExtensionsController::_extensionFromComposedIdentifier(std::string_view composedIdentifier) const {
@@ -809,19 +820,15 @@ std::optional<outside::URL> KRTExtensionsController::lastSeenBaseURIForExtension
 
 // MARK: Stored state
 
-std::filesystem::path KRTExtensionsController::_urlForExtensionSettings() const {
-    if (configuration_.profileServerID != kDefaultProfileServerID && configuration_.profileExists &&
-        !configuration_.profileExists(configuration_.profileServerID))
-        return {};
-    return configuration_.settingsDirectory / "Extensions.plist";
-}
-
 Value::Dictionary KRTExtensionsController::readExtensionsStateFromStorage() const {
     return _readExtensionsStateFromStorageFromURL(_urlForExtensionSettings());
 }
 
 Value::Dictionary KRTExtensionsController::_readExtensionsStateFromStorageFromURL(const std::filesystem::path& url) {
-    if (url.empty()) return {};
+    if (url.empty()) {
+        lumora_extensionsLog().error("Could not get extension settings URL");
+        return {};
+    }
     return readExtensionsStateFile(url).value_or(Value::Dictionary{});
 }
 
@@ -888,11 +895,7 @@ void KRTExtensionsController::writeExtensionsStateToStorageWithCompletionHandler
             if (auto status = outside::writeFileAtomically(path, *bytes); !status) saveFailed(status.error());
         }
     }
-    if (configuration_.profileServerID == kDefaultProfileServerID)
-        if (auto defaults = _extensionDefaults()) {
-            const Value skip(!hasAnyEnabledExtensionsInStorage());
-            if (defaults->objectForKey(kSkipLoadingEnabledExtensionsAtLaunchKey) != skip) defaults->setObject(skip, kSkipLoadingEnabledExtensionsAtLaunchKey);
-        }
+    if (configuration_.profileServerID == kDefaultProfileServerID) set_skipLoadingEnabledExtensionsAtLaunch(!hasAnyEnabledExtensionsInStorage());
 }
 
 std::optional<Value::Dictionary> KRTExtensionsController::_extensionStateForComposedIdentifier(std::string_view composedIdentifier) {
@@ -947,8 +950,7 @@ bool KRTExtensionsController::_extensionShouldBeEnabled(const KRTExtensionPtr& e
     const auto* stored = _extensionStateEntryForExtension(*extension);
     auto choice = stored ? stored->find(KRTLumoraExtensionStateEnabledKey) : Value::Dictionary::const_iterator{};
     const bool enabled = !stored || choice == stored->end() ? _extensionShouldBeAutomaticallyEnabled(extension) : choice->second.asBool().value_or(false);
-    const int managed = managedExtensionsController().managedStateForComposedIdentifier(composedIdentifierForExtensionStateForExtension(*extension),
-                                                                                        extension->identifier());
+    const int managed = managedExtensionsController().managedExtensionStateForComposedIdentifier(composedIdentifierForExtensionStateForExtension(*extension));
     // The policy's choice is stored, so the entry says what runs (and a turn-on the user did
     // not make is announced with the banner).
     if (!enabled && managed == 1) {
@@ -981,9 +983,8 @@ void KRTExtensionsController::setExtensionIsEnabled(const KRTExtensionPtr& given
     const auto stored = entry.find(KRTLumoraExtensionStateEnabledKey);
     const bool storedOn = stored != entry.end() && stored->second.asBool().value_or(false);
     // Nothing changes when the stored choice already is the one asked for (no choice stored
-    // is off). A turn-on that was refused is stored as off (below), so a stored "on" always
-    // names a running extension. A mended fault: a turn-off of an extension that runs without
-    // a stored choice (one a test enabled) is not ignored, or it would go on running.
+    // is off). A mended fault: a turn-off of an extension that runs without a stored choice
+    // (one a test enabled) is not ignored, or it would go on running.
     const bool runsWithoutChoice = !enabled && enabled_.count(extension) && stored == entry.end();
     if (!skipSavingToStorage && storedOn == enabled && !runsWithoutChoice) return;
     entry[std::string(KRTLumoraExtensionStateEnabledKey)] = enabled;
@@ -998,21 +999,9 @@ void KRTExtensionsController::setExtensionIsEnabled(const KRTExtensionPtr& given
     lumora_extensionsLog().info(enabled ? "Extension with identifier {} was enabled by the user" : "Extension with identifier {} was disabled by the user",
                                 {extlog::Priv(extension->identifier())});
     if (!enabled) unloadExtensionIfNecessary(extension);
-    else if (!_validateAndLoadExtensionIfNecessary(extension, true)) {
-        // A mended fault: a refused turn-on (unsigned, blocked, unreadable) left stored as on
-        // would have extensionIsEnabled, the extensions window and other devices report as
-        // running an extension that does not run, and every start would load it to fail again.
-        // The stored choice is put back to off, written and told again. A blocked extension's
-        // entry is gone already.
-        lumora_extensionsLog().error("Extension with identifier {} could not be turned on", {extlog::Priv(extension->identifier())});
-        if (auto refused = _extensionStateForExtension(*extension)) {
-            (*refused)[std::string(KRTLumoraExtensionStateEnabledKey)] = false;
-            refused->erase(std::string(KRTLumoraExtensionStateShowRemotelyEnabledBannerOnNextLoadKey));
-            (*state_)[composedIdentifierForExtensionStateForExtension(*extension)] = Value(std::move(*refused));
-            if (!skipSavingToStorage) _writeExtensionsStateToStorage();
-            _localExtensionStateDidChange();
-        }
-    }
+    // A refused turn-on (unsigned, blocked, unreadable) keeps the user's stored choice: the load
+    // reports why, and a later load tries again.
+    else (void)_validateAndLoadExtensionIfNecessary(extension, true);
     outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionEnabledStateDidChangeNotification), extension.get());
     _notifyObserversContentBlockerListDidChange();
 }
@@ -1131,7 +1120,10 @@ void KRTExtensionsController::moveLocalStorageForExtension(const KRTExtensionPtr
 // MARK: Resource validation
 
 namespace {
-// Files larger than this are not extension resources the browser reads whole.
+// Files larger than this are not extension resources the browser reads whole. The safe form for
+// files an extension's bundle brings (outside input): a bundle cannot make the browser read an
+// unbounded file into memory, and a signed extension's file over the cap fails its check (below)
+// rather than pass unread.
 constexpr std::size_t kMaxResourceBytes = 64u << 20;
 // A regular file too large to be read whole: it cannot be checked, so it is never served as a
 // missing one (an unreadable file, a folder or nothing at all is missing).
@@ -1162,12 +1154,14 @@ bool KRTExtensionsController::validateAndReadResourceWithExtensionURL(const outs
     return validateAndReadResourceWithExtensionURL(url, extension, codeRef, outResourceData);
 }
 
+bool lumora_isLumoraExtensionURL(const outside::URL& url) { return url.scheme() == KRTWebExtensionURLScheme; }
+
 bool KRTExtensionsController::validateAndReadResourceWithExtensionURL(const outside::URL& url, const KRTExtensionPtr& extension,
                                                                       const outside::desktop::StaticCodeRef& codeRef,
                                                                       std::optional<outside::Data>* outResourceData) {
     std::optional<outside::URL> fileURL;
     if (url.isFileURL()) fileURL = url;
-    else if (!extensionURLScheme().empty() && url.scheme() == extensionURLScheme()) fileURL = Velloway::ExtensionURLTranslator::shared().fileURLForExtensionURL(url, false);
+    else if (lumora_isLumoraExtensionURL(url)) fileURL = Velloway::ExtensionURLTranslator::shared().fileURLForExtensionURL(url, false);
     auto path = fileURL ? fileURL->filePath() : std::nullopt;
     if (!path) return false;
     auto bytes = outside::readFile(*path, kMaxResourceBytes);
@@ -1251,14 +1245,18 @@ void KRTExtensionsController::unloadExtensionIfNecessary(const KRTExtensionPtr& 
         data->setInjectedScripts({});
     }
     const auto unique = uniqueIdentifierForExtension(extension);
-    std::erase_if(baseURIHostToExtensionIdentifier_, [&](const auto& entry) { return entry.second == unique; });
-    // The host closes the extension's pages, which cannot work without it.
+    if (auto host = std::find_if(baseURIHostToExtensionIdentifier_.begin(), baseURIHostToExtensionIdentifier_.end(),
+                                 [&](const auto& entry) { return entry.second == unique; });
+        host != baseURIHostToExtensionIdentifier_.end())
+        baseURIHostToExtensionIdentifier_.erase(host);
+    // The host closes the extension's pages, which cannot work without it; the base URI leaves
+    // the map after that.
     if (auto base = extensionIdentifierToBaseURIMap_.find(unique); base != extensionIdentifierToBaseURIMap_.end()) {
         const auto baseURI = base->second;
         if (auto baseURL = outside::URL::parse(baseURI)) Velloway::ExtensionURLTranslator::shared().removeExtension(*baseURL);
-        extensionIdentifierToBaseURIMap_.erase(base);
         if (auto delegate = delegate_.lock())
             delegate->extensionsControllerCloseOpenExtensionTabsWithBaseURI(*this, baseURI, composedIdentifierForExtensionStateForExtension(*extension));
+        extensionIdentifierToBaseURIMap_.erase(unique);
     }
     enabled_.erase(extension);
     _updateExtensionsCrashReporterMessage();
@@ -1271,17 +1269,16 @@ void KRTExtensionsController::removeExtension(const KRTExtensionPtr& given, bool
     auto managed = std::find_if(extensions_.begin(), extensions_.end(), [&](const KRTExtensionPtr& e) { return pluginIdentifierForExtension(*e) == plugin; });
     const KRTExtensionPtr extension = managed != extensions_.end() ? *managed : given;
     unloadExtensionIfNecessary(extension);
-    const bool unpacked = isUnpackedExtension(*extension);
-    if (unpacked) {
+    // The database deletes on its own queue; the list follows its update notification.
+    if (deleteFromDisk && isVimbleExtension(*extension)) deleteVimbleExtension(extension);
+    if (isUnpackedExtension(*extension)) {
         std::erase(unpacked_, extension);
         temporaryExtensionIdentifiers_.erase(extension->identifier());
     }
     _updateExtensionStateAfterExtensionWasRemovedWithComposedIdentifier(composedIdentifierForExtensionStateForExtension(*extension));
-    if (unpacked) std::erase(allDiscovered_, extension);
-    // A generated extension is listed while its database holds it; the database's update
-    // brings it back when it is there again.
-    const bool generated = isVimbleExtension(*extension);
-    if (generated) std::erase_if(allDiscovered_, [&](const KRTExtensionPtr& e) { return pluginIdentifierForExtension(*e) == plugin; });
+    // An unpacked or generated extension leaves the discovered list (a generated one comes back
+    // with its database's update while the database holds it); discovery keeps the others.
+    if (isUnpackedExtension(*given) || isVimbleExtension(*given)) std::erase(allDiscovered_, extension);
     std::erase(extensions_, extension);
     testExtensions_.erase(extension);
     {
@@ -1289,7 +1286,6 @@ void KRTExtensionsController::removeExtension(const KRTExtensionPtr& given, bool
         data_.erase(uniqueIdentifierForExtension(extension));
     }
     outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionWasRemovedNotification), extension.get());
-    if (generated && deleteFromDisk) deleteVimbleExtension(extension);
 }
 
 void KRTExtensionsController::_updateExtensionStateAfterExtensionWasRemovedWithComposedIdentifier(const std::string& composedIdentifier) {
@@ -1318,12 +1314,15 @@ void KRTExtensionsController::_updateExtensionStateAfterExtensionWasAddedWithCom
 }
 
 void KRTExtensionsController::_deleteStateForRemovedExtensionsAfterDelay(double seconds) {
-    // One pass at most is pending: a newer schedule makes every earlier one a no-op.
-    const auto generation = ++deleteStateGeneration_;
+    // One timer at most is pending: a newer schedule replaces it.
+    if (deleteStateForRemovedExtensionsTimer_) deleteStateForRemovedExtensionsTimer_->cancel();
     std::weak_ptr<KRTExtensionsController> weak = weak_from_this();
-    outside::dispatch::Queue::main()->after(std::chrono::milliseconds(static_cast<long long>(seconds * 1000)), [weak, generation] {
-        if (auto self = weak.lock(); self && self->deleteStateGeneration_ == generation) self->_deleteStateForRemovedExtensionsTimerFired();
-    });
+    deleteStateForRemovedExtensionsTimer_ = outside::dispatch::Timer::make(
+        outside::dispatch::Queue::main(), std::chrono::duration_cast<outside::dispatch::Duration>(std::chrono::duration<double>(std::max(0.0, seconds))),
+        false, [weak] {
+            if (auto self = weak.lock()) self->_deleteStateForRemovedExtensionsTimerFired();
+        });
+    deleteStateForRemovedExtensionsTimer_->setTolerance(std::chrono::seconds(1));
 }
 
 void KRTExtensionsController::_deleteStateForRemovedExtensionsSoon() { _deleteStateForRemovedExtensionsAfterDelay(1); }
@@ -1343,12 +1342,10 @@ void KRTExtensionsController::_deleteStateForRemovedExtensions() {
         if (!(now < expiry)) _deleteStateForExtensionWithComposedIdentifier(composed);
         else if (!earliest || expiry < *earliest) earliest = expiry;
     }
-    // Never sooner than a second: the timer's tolerance, and no pass can spin on a date that
-    // is due in a fraction of a tick.
     if (!earliest) return;
     const double seconds = earliest->secondsSince(now);
     lumora_extensionsLog().debug("Scheduling a timer to delete state for removed extensions in {} seconds", {extlog::Pub(std::to_string(seconds))});
-    _deleteStateForRemovedExtensionsAfterDelay(std::max(1.0, seconds));
+    _deleteStateForRemovedExtensionsAfterDelay(seconds);
 }
 
 void KRTExtensionsController::_deleteStateForExtensionWithComposedIdentifier(const std::string& composedIdentifier) {
@@ -1437,8 +1434,7 @@ std::shared_ptr<KRTWebExtensionData> KRTExtensionsController::extensionDataForNo
 // MARK: Export and analytics
 
 std::vector<Value::Dictionary> KRTExtensionsController::extensionsDataForExport() {
-    // What storage says is on, for extensions still installed (in the registry, or loaded from
-    // a folder for this run) that have a data object.
+    // What storage says is on, for extensions the registry still knows that have a data object.
     ensureStateLoaded();
     std::vector<std::string> enabledInStorage;
     for (const auto& [composed, stored] : *state_) {
@@ -1446,13 +1442,9 @@ std::vector<Value::Dictionary> KRTExtensionsController::extensionsDataForExport(
         auto enabled = entry ? entry->find(KRTLumoraExtensionStateEnabledKey) : Value::Dictionary::const_iterator{};
         if (entry && enabled != entry->end() && enabled->second.asBool().value_or(false)) enabledInStorage.push_back(composed);
     }
-    const auto registered = enabledInStorage.empty() ? decltype(_registeredExtensionsByComposedIdentifier()){}
-                                                     : _registeredExtensionsByComposedIdentifier();
     std::vector<std::pair<std::string, Value::Dictionary>> named;
     for (const auto& composed : enabledInStorage) {
-        auto extension = extensionWithComposedIdentifier(composed);
-        if (!extension)
-            if (auto found = registered.find(composed); found != registered.end()) extension = found->second;
+        auto extension = _extensionFromComposedIdentifier(composed);
         auto data = extensionDataForExtension(extension);
         if (!data) continue;
         const std::string name = data->displayName().value_or("");

@@ -30,6 +30,7 @@
 #include "Outside/Base/Value.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/Subscription.h"
+#include "Outside/Dispatch/Timer.h"
 #include "Outside/Desktop/CodeSigning.h"
 #include "Outside/Folioset/TabCollection/QNTabGroupManager.h"
 #include "Outside/Velloway/TranslatedFileURL/ExtensionURLTranslator.h"
@@ -110,6 +111,17 @@ public:
         std::shared_ptr<outside::webengine::UserContentController> userContentController;
     };
     static constexpr std::string_view kSkipLoadingEnabledExtensionsAtLaunchKey = "SkipLoadingEnabledExtensionsAtLaunch";
+    // The defaults key under which the default profile records that no stored extension is on,
+    // so the next start-up load may be skipped; none in the base, which keeps no such flag.
+    virtual std::optional<std::string_view> _skipLoadingEnabledExtensionsAtLaunchPreferenceKey() const { return std::nullopt; }
+    // The flag as stored (false without a key or a value), whether it has no value yet, and
+    // its write.
+    bool _skipLoadingEnabledExtensionsAtLaunch() const;
+    bool _shouldSetSkipLoadingEnabledExtensionsAtLaunch() const;
+    void set_skipLoadingEnabledExtensionsAtLaunch(bool skip);
+    // Whether unsigned (unpacked) extensions may load; never in the base, whatever the
+    // configuration holds: the subclass the host runs answers its setting.
+    virtual bool allowUnsignedExtensions() const { return false; }
 
     explicit KRTExtensionsController(Configuration configuration);
     virtual ~KRTExtensionsController();
@@ -166,6 +178,8 @@ public:
     static bool isContainingAppPreReleaseBuild(const outside::desktop::Extension& extension);
     static std::optional<std::string> kelvoOSExtensionBundleIdentifier(const outside::desktop::Extension& extension);
     static std::optional<std::string> kelvoOSAppBundleIdentifier(const outside::desktop::Extension& extension);
+    // Takes the keys an earlier version kept out of the extension's entry; nothing in the base.
+    virtual void removeOldExtensionStateForExtension(const KRTExtensionPtr&) {}
     // The discovered extensions whose containing app has that store item identifier.
     std::vector<KRTExtensionPtr> extensionsWithTolvanID(std::string_view tolvanID) const;
     void _vimbleExtensionsDidUpdateWithAddedExtensions(const std::vector<KRTExtensionPtr>& added, const std::vector<KRTExtensionPtr>& updated,
@@ -235,8 +249,6 @@ public:
     // the registry (disabled ones included), answered only when it serves this controller's
     // extension point.
     KRTExtensionPtr _extensionFromComposedIdentifier(std::string_view composedIdentifier) const;
-    // Every extension the registry serves now, by composed identifier (one query for many look-ups).
-    std::map<std::string, KRTExtensionPtr, std::less<>> _registeredExtensionsByComposedIdentifier() const;
 
     // Identifiers.
     // The identifier of one record of an installed extension, made when first asked for and
@@ -277,7 +289,8 @@ public:
     std::shared_ptr<const CanonicalFolder> packageParentFolder(const std::filesystem::path& path);
 
     // Stored state.
-    std::filesystem::path _urlForExtensionSettings() const;
+    // The profile's state file; none in the base, where nothing is read or written.
+    virtual std::filesystem::path _urlForExtensionSettings() const { return {}; }
     // The folder where the web engine keeps the profile's extension storage, one folder per
     // extension named by its composed identifier; empty when the controller has none.
     virtual std::filesystem::path _urlForWevcoreExtensionsDirectory() const { return {}; }
@@ -432,9 +445,10 @@ protected:
     // Registers the base URI the extension is served under (with the URL translator too, its
     // files in `resourceURL`) and gives it to its data object.
     void _addExtensionToBaseURIMap(const KRTExtensionPtr& extension, KRTWebExtensionData& data, const std::filesystem::path& resourceURL);
-    // The base URI "<extensionURLScheme>://<the data object's base URI host>/", kept as text (the
-    // form the base URI map and the stored state hold); the host is mapped back to the extension.
-    std::string _generateBaseURIForExtension(const KRTExtensionPtr& extension, const KRTWebExtensionData& data);
+    // The base URI "<extensionURLScheme>://<the data object's base URI host>/" (none when that
+    // text is no URL); the host is mapped back to the extension. The base URI map and the data
+    // object keep its text.
+    std::optional<outside::URL> _generateBaseURIForExtension(const KRTExtensionPtr& extension, const KRTWebExtensionData& data);
     // The set of enabled extensions changed: the subclass brings the text that crash reports
     // carry up to date (`crashReporterMessage_`). Nothing by default.
     virtual void _updateExtensionsCrashReporterMessage() {}
@@ -570,7 +584,8 @@ private:
     // Guarded by dataMutex_: extensions whose data object could not be made, while they are
     // being turned off and blocked.
     std::set<outside::UUID> failedToInitialize_;
-    std::uint64_t deleteStateGeneration_ = 0;
+    // The pending deletion of removed extensions' state, one-shot; none when nothing is due.
+    std::shared_ptr<outside::dispatch::Timer> deleteStateForRemovedExtensionsTimer_;
     std::mutex packageParentsMutex_;
     // Guarded by packageParentsMutex_: while positive, a list load is running and the folders
     // opened for it are kept, by the path asked for.

@@ -35,7 +35,9 @@ void KRTExtensionsController::observeGlobalChanges() {
 
 void KRTExtensionsController::_registerDiagnosticStateIfNeeded() {
     if (diagnosticStateCollector_) return;
-    // Held weakly: the registration lives with the controller and must not keep it alive.
+    // A mended fault: the provider holds the controller weakly. Held strongly by the
+    // registration the controller itself keeps, it would make a cycle, and a closed profile's
+    // controller, with its observers and its state, would never go away.
     diagnosticStateCollector_ = KRTDiagnosticStateCollector::registeredStateCollectorWithLogLabel(
         "Lumora Extensions State", [weak = weak_from_this()] {
             Value::Dictionary payload{{std::string(KRTExtensionStateLoggingTypeKey), Value(std::string("Extensions"))}};

@@ -125,12 +125,9 @@ void KRTExtensionsController::_updateExtensionStateIfPermissionsIncreased(const 
     const bool enabled = storedStateFlag(updated, KRTLumoraExtensionStateEnabledKey);
     _setExtensionState(std::move(updated), *extension);
     if (!enabled) return;
-    const int managed = managedExtensionsController().managedStateForComposedIdentifier(
-        composedIdentifierForExtensionStateForExtension(*extension), extension->identifier());
+    const int managed = managedExtensionsController().managedExtensionStateForComposedIdentifier(composedIdentifierForExtensionStateForExtension(*extension));
     if (managed == 1 || !_shouldDisableExtensionIfAdditionalPermissionsAreRequired(extension, previous)) return;
     setExtensionIsEnabled(extension, false, false, false);
-    // An extension without a display name is named by its bundle identifier, not by nothing.
-    const std::string name = _displayNameForExtension(extension).value_or(extension->identifier());
-    auto data = extensionDataForExtension(extension);
-    _showPromptForExtensionDisabledBecauseItHasRequestedAdditionalPermissions(name, data ? data->uniqueIdentifier().uuidString() : extension->identifier());
+    _showPromptForExtensionDisabledBecauseItHasRequestedAdditionalPermissions(_displayNameForExtension(extension).value_or(""),
+                                                                              uniqueIdentifierForExtension(extension).uuidString());
 }

@@ -93,7 +93,7 @@ std::optional<Value::Dictionary> KRTManagedExtensionsController::entryFor(std::s
     return *it->second.asDictionary();
 }
 
-int KRTManagedExtensionsController::managedStateForComposedIdentifier(std::string_view composedIdentifier, std::string_view) const {
+int KRTManagedExtensionsController::managedExtensionStateForComposedIdentifier(std::string_view composedIdentifier) const {
     auto entry = entryFor(composedIdentifier);
     if (!entry) return 0;
     auto state = entry->find("State");

@@ -44,7 +44,7 @@ public:
     [[nodiscard]] PolicyHold holdPolicy() const { return PolicyHold(*this); }
 
     // 0 not managed, 1 always on, 2 always off, 3 allowed (the user decides).
-    int managedStateForComposedIdentifier(std::string_view composedIdentifier, std::string_view bundleIdentifier) const;
+    int managedExtensionStateForComposedIdentifier(std::string_view composedIdentifier) const;
     bool isBlocked(std::string_view bundleIdentifier, std::string_view composedIdentifier,
                    const std::optional<std::string>& developerIdentifier) const;
     std::vector<std::string> allowedDomainsForComposedIdentifier(std::string_view composedIdentifier) const;

@@ -206,6 +206,13 @@ void KRTWebExtensionsController::_savePermissionsToStorageIfNecessaryAndPostDidC
 
 KRTWebExtensionsController::~KRTWebExtensionsController() = default;
 
+std::filesystem::path KRTWebExtensionsController::_urlForExtensionSettings() const {
+    if (configuration_.profileServerID != kDefaultProfileServerID && configuration_.profileExists &&
+        !configuration_.profileExists(configuration_.profileServerID))
+        return {};
+    return configuration_.settingsDirectory / "Extensions.plist";
+}
+
 std::shared_ptr<KRTWebExtensionData> KRTWebExtensionsController::_makeExtensionData(const KRTExtensionPtr& extension) {
     return KRTWebExtensionData::initWithExtension(extension, std::static_pointer_cast<KRTWebExtensionsController>(shared_from_this()));
 }

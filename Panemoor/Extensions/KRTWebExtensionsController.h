@@ -164,9 +164,19 @@ public:
     bool extensionIsEnabled(const KRTExtensionPtr& extension) override;
     bool _extensionShouldBeEnabled(const KRTExtensionPtr& extension) override;
     using KRTExtensionsController::setExtensionIsEnabled;
-    // Keys an earlier engine kept in the entry go once the extension runs. "LastSeenBaseURI"
-    // stays: it is what keeps the extension's origin, and its storage, across launches.
-    void removeOldExtensionStateForExtension(const KRTExtensionPtr& extension);
+    // The host's setting (`Configuration::allowUnsignedExtensions`: lumora-browser allows them
+    // when it is asked to load unpacked extensions).
+    bool allowUnsignedExtensions() const override { return configuration_.allowUnsignedExtensions; }
+    // "Extensions.plist" in the profile's settings folder; none for a profile that was deleted.
+    std::filesystem::path _urlForExtensionSettings() const override;
+    std::optional<std::string_view> _skipLoadingEnabledExtensionsAtLaunchPreferenceKey() const override {
+        return kSkipLoadingEnabledExtensionsAtLaunchKey;
+    }
+    // Keys an earlier engine kept in the entry go once the extension runs. A mended fault:
+    // "LastSeenBaseURI" stays, where the older list removed it too. It is what moves the
+    // extension's website data to its base URI of this launch; removed at every load, the next
+    // launch would find no previous base URI and the extension's stored data would be lost.
+    void removeOldExtensionStateForExtension(const KRTExtensionPtr& extension) override;
     // Tells `completion` (on the main queue) once every load or unload sent to the engine so
     // far has been answered; with the last engine error, if any.
     void whenEngineIsIdle(std::function<void(std::optional<outside::Error>)> completion);

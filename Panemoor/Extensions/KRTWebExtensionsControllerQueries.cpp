@@ -36,7 +36,7 @@ constexpr std::string_view kLastSeenUniqueIdentifierKey = "LastSeenUniqueIdentif
 // An extension page's URL, when it is one.
 std::optional<outside::URL> webExtensionPageURL(std::string_view text) {
     auto url = outside::URL::parse(text);
-    if (!url || url->scheme() != KRTWebExtensionURLScheme || !url->host()) return std::nullopt;
+    if (!url || !lumora_isLumoraExtensionURL(*url) || !url->host()) return std::nullopt;
     return url;
 }
 

@@ -129,14 +129,17 @@ chrome.tabs.onActivated.addListener(info => chrome.tabs.get(info.tabId, tab => {
     EXPECT_TRUE(scheduler.runUntilRealtime([&] { return !extensions->pageTab()->tabTitle().empty(); }, 30s));
     EXPECT_EQ(extensions->pageTab()->tabTitle(), "Host page");
 
-    // The exporter writes the enabled extension.
+    // The exporter writes the enabled extensions the registry knows: not this one, which was
+    // loaded from a folder for this run.
     std::optional<std::optional<outside::Error>> exported;
     extensions->exportExtensions(dir / "export.json", [&](std::optional<outside::Error> error) { exported = error; });
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return exported.has_value(); }, 30s));
     EXPECT_FALSE(*exported);
     auto document = outside::readFile(dir / "export.json", 1 << 20);
     ASSERT_TRUE(document);
-    EXPECT_NE(std::string(document->begin(), document->end()).find("Tab Watcher"), std::string::npos);
+    const std::string text(document->begin(), document->end());
+    EXPECT_NE(text.find("\"extensions\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("Tab Watcher"), std::string::npos) << text;
 
     view.reset();
     extensions.reset();

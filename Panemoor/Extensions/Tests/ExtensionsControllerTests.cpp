@@ -384,7 +384,7 @@ TEST_F(ExtensionsControllerFixture, ASignedExtensionIsCheckedThroughItsCodeSigni
     EXPECT_EQ(controller->steps, (std::vector<std::string>{"sign com.example.Colors.Ext with data", "app com.example.Colors.Ext",
                                                            "connect com.example.Colors.Ext T1"}));
 
-    // No dictionary: refused as unsigned, and stored off (the turn-on did not take).
+    // No dictionary: refused as unsigned; the user's choice stays stored for a later load.
     controller->setExtensionIsEnabled(extension, false);
     controller->refuseSigning = true;
     controller->steps.clear();
@@ -394,7 +394,7 @@ TEST_F(ExtensionsControllerFixture, ASignedExtensionIsCheckedThroughItsCodeSigni
     ASSERT_TRUE(controller->loadErrorForExtension(extension));
     EXPECT_EQ(controller->loadErrorForExtension(extension)->localizedDescription(),
               "Extension with identifier com.example.Colors.Ext does not have a code signature");
-    EXPECT_EQ(storedState()[colors].find("Enabled")->asBool(), false);
+    EXPECT_EQ(storedState()[colors].find("Enabled")->asBool(), true);
 }
 
 TEST_F(ExtensionsControllerFixture, RefusesUnsignedAndBlockedExtensionsBeforeLoadingThem) {
@@ -1146,10 +1146,11 @@ TEST_F(ExtensionsControllerFixture, AnotherProfilePublishesItsStoredStateAsItIs)
     work->setExtensionIsEnabled(work->extensionWithComposedIdentifier("com.example.Plain.Ext (UNSIGNED)"), true);
     KRTCloudExtensionStateManager manager;
     EXPECT_EQ(work->profileServerIDForStateManager(manager), "Work");
-    // Unsigned entries too (this one refused to turn on, so stored off), and nothing is added to them.
+    // Unsigned entries too (this one refused to turn on, and keeps the user's choice), and nothing
+    // is added to them.
     auto published = work->cloudExtensionStateForStateManager(manager);
     ASSERT_EQ(published.size(), 2u);
-    EXPECT_EQ(published.at("com.example.Plain.Ext (UNSIGNED)").find("Enabled")->asBool(), false);
+    EXPECT_EQ(published.at("com.example.Plain.Ext (UNSIGNED)").find("Enabled")->asBool(), true);
     EXPECT_FALSE(published.at(colors).find("DisplayName"));
 }
 
@@ -1634,10 +1635,19 @@ TEST_F(ExtensionsControllerFixture, AnUpdateThatCanNewlyInjectContentIsTurnedOff
     data->grantPermissions({}, {KRTWebExtensionMatchPattern::matchPatternWithString("https://granted.example.net/*")}, std::nullopt);
     controller->_savePermissionsToStorageForWebExtension(data);
     controller.reset();
-    auto relaunched = makeController();
+    struct PromptController : KRTWebExtensionsController {
+        using KRTWebExtensionsController::KRTWebExtensionsController;
+        void _showPromptForExtensionDisabledBecauseItHasRequestedAdditionalPermissions(const std::string& name, const std::string& identifier) override {
+            prompts.push_back(name + " " + identifier);
+        }
+        std::vector<std::string> prompts;
+    };
+    auto relaunched = startController<PromptController>();
     auto again = relaunched->extensionWithComposedIdentifier(colors);
     EXPECT_FALSE(relaunched->isExtensionLoaded(again));
     EXPECT_EQ(storedState()[colors].find("Enabled")->asBool(), false);
+    // The user is told, by the extension's shown name and its unique identifier.
+    EXPECT_EQ(relaunched->prompts, std::vector<std::string>{"Colors " + KRTExtensionsController::uniqueIdentifierForExtension(again).uuidString()});
 
     relaunched->clearPermissionStateUsedToDetermineIfExtensionShouldBeDisabledOnUpgradeForExtension(again);
     EXPECT_FALSE(storedState()[colors].find("HasAbilityToInjectContentIntoWebpages"));
@@ -1953,6 +1963,69 @@ TEST_F(ExtensionsControllerFixture, GlobalSwitchPolicyChangesAndTheHostsPagesRea
     EXPECT_FALSE(std::filesystem::exists(dir / "profile"));
 }
 
+// The host closes an unloaded extension's pages once its files are no longer served, while its
+// base URI is still known.
+TEST_F(ExtensionsControllerFixture, AnUnloadedExtensionsPagesCloseAfterItsFilesGoAndBeforeItsBaseURI) {
+    struct OrderDelegate : ClosingDelegate {
+        void extensionsControllerCloseOpenExtensionTabsWithBaseURI(KRTExtensionsController& controller, const std::string& baseURI,
+                                                                   const std::string&) override {
+            const auto script = outside::URL::parse(baseURI + "content.js");
+            closed.push_back(std::string(controller.extensionIdentifierToBaseURIMap().count(unique) ? "known" : "forgotten") +
+                             (script && Velloway::ExtensionURLTranslator::shared().fileURLForExtensionURL(*script) ? " served" : " not served"));
+        }
+        outside::UUID unique;
+    };
+    auto controller = makeController();
+    auto delegate = std::make_shared<OrderDelegate>();
+    controller->setDelegate(delegate);
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    ASSERT_TRUE(extension);
+    controller->setExtensionIsEnabled(extension, true);
+    delegate->unique = KRTExtensionsController::uniqueIdentifierForExtension(extension);
+    controller->setExtensionIsEnabled(extension, false);
+    EXPECT_EQ(delegate->closed, std::vector<std::string>{"known not served"});
+    EXPECT_FALSE(controller->extensionIdentifierToBaseURIMap().count(delegate->unique));
+}
+
+// The base controller keeps no state file and no skip-loading flag, and allows no unsigned
+// extension; the web extensions controller names both and follows the host's setting.
+TEST_F(ExtensionsControllerFixture, OnlyTheSubclassNamesTheStateFileAndTheSkipLoadingKeyAndAllowsUnsignedExtensions) {
+    extensionDefaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "defaults");
+    allowUnsigned = true;
+    writeStoredState({{colors, Value(Value::Dictionary{{"Enabled", Value(true)}})}});
+    auto base = std::make_shared<KRTExtensionsController>(configurationFor("DefaultProfile").base);
+    EXPECT_FALSE(base->allowUnsignedExtensions());
+    EXPECT_TRUE(base->_urlForExtensionSettings().empty());
+    EXPECT_FALSE(base->_skipLoadingEnabledExtensionsAtLaunchPreferenceKey());
+    EXPECT_TRUE(base->readExtensionsStateFromStorage().empty());
+    base->set_skipLoadingEnabledExtensionsAtLaunch(true);
+    EXPECT_FALSE(extensionDefaults->objectForKey(KRTExtensionsController::kSkipLoadingEnabledExtensionsAtLaunchKey));
+    auto web = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
+    EXPECT_EQ(web->_urlForExtensionSettings(), dir / "profile" / "Extensions.plist");
+    EXPECT_TRUE(web->allowUnsignedExtensions());
+    EXPECT_EQ(web->_skipLoadingEnabledExtensionsAtLaunchPreferenceKey(), KRTExtensionsController::kSkipLoadingEnabledExtensionsAtLaunchKey);
+    EXPECT_TRUE(web->readExtensionsStateFromStorage().count(colors));
+}
+
+// Once the engine runs an extension its data object has the keys an earlier engine kept taken
+// out of its entry; the base URI it last ran under stays. The base controller takes nothing.
+TEST_F(ExtensionsControllerFixture, KeysOfAnEarlierEngineLeaveTheEntryAndTheLastBaseURIStays) {
+    const char* old[] = {"LastSeenVersion", "BackgroundPageListeners", "BackgroundPageListenersVersion", "DeclarativeNetRequestRulesetState"};
+    Value::Dictionary entry{{"Enabled", Value(false)}, {"LastSeenBaseURI", Value(std::string("lumora-web-extension://A/"))}};
+    for (const char* key : old) entry[key] = Value(std::string("old"));
+    writeStoredState({{colors, Value(entry)}});
+    auto controller = makeController();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    ASSERT_TRUE(extension);
+    controller->KRTExtensionsController::removeOldExtensionStateForExtension(extension);
+    EXPECT_TRUE(storedState()[colors].find("LastSeenVersion"));
+    controller->removeOldExtensionStateForExtension(extension);
+    auto stored = storedState()[colors];
+    for (const char* key : old) EXPECT_FALSE(stored.find(key)) << key;
+    ASSERT_TRUE(stored.find("LastSeenBaseURI"));
+    EXPECT_EQ(*stored.find("LastSeenBaseURI")->asString(), "lumora-web-extension://A/");
+}
+
 TEST(ExtensionsBlockedPrompt, IsRecordedOnTheFirstQuestionUntilRemoved) {
     outside::testing::TemporaryDirectory dir;
     auto defaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "defaults");
@@ -2128,13 +2201,13 @@ TEST_F(ExtensionsControllerFixture, APolicyHoldAnswersFromOneReadUntilItEnds) {
     const auto onPolicy = Value::Dictionary{{"ManagedExtensions", Value(Value::Dictionary{{colors, Value(Value::Dictionary{{"State", Value(std::string("AlwaysOn"))}})}})}};
     {
         const auto hold = managed.holdPolicy();
-        EXPECT_EQ(managed.managedStateForComposedIdentifier(colors, ""), 0);
+        EXPECT_EQ(managed.managedExtensionStateForComposedIdentifier(colors), 0);
         writePolicy(onPolicy);
-        EXPECT_EQ(managed.managedStateForComposedIdentifier(colors, ""), 0);  // the pass's answer holds
+        EXPECT_EQ(managed.managedExtensionStateForComposedIdentifier(colors), 0);  // the pass's answer holds
     }
-    EXPECT_EQ(managed.managedStateForComposedIdentifier(colors, ""), 1);
+    EXPECT_EQ(managed.managedExtensionStateForComposedIdentifier(colors), 1);
     writePolicy({});
-    EXPECT_EQ(managed.managedStateForComposedIdentifier(colors, ""), 0);
+    EXPECT_EQ(managed.managedExtensionStateForComposedIdentifier(colors), 0);
 }
 
 }  // namespace
@@ -2197,7 +2270,7 @@ TEST_F(ExtensionsControllerFixture, TwoCopiesWithOneNameAreTwoExtensions) {
 
 // A turn-on that is refused leaves the stored choice off, so neither the start-up load, the
 // skip flag nor other devices take the extension for on.
-TEST_F(ExtensionsControllerFixture, ARefusedTurnOnIsStoredOff) {
+TEST_F(ExtensionsControllerFixture, ARefusedTurnOnKeepsTheStoredChoiceAndIsTriedAgain) {
     extensionDefaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "defaults");
     auto locked = writeUnpackedExtension("locked", R"({"manifest_version": 3, "name": "Locked", "version": "1"})");
     ASSERT_TRUE(locked);
@@ -2215,10 +2288,16 @@ TEST_F(ExtensionsControllerFixture, ARefusedTurnOnIsStoredOff) {
         EXPECT_TRUE(controller->loadErrorForExtension(c.extension)) << c.what;
         auto entry = storedState()[controller->composedIdentifierForExtensionStateForExtension(*c.extension)];
         ASSERT_TRUE(entry.find("Enabled")) << c.what;
-        EXPECT_EQ(entry.find("Enabled")->asBool(), false) << c.what;
-        EXPECT_FALSE(controller->hasAnyEnabledExtensionsInStorage()) << c.what;
-        EXPECT_EQ(extensionDefaults->objectForKey(KRTExtensionsController::kSkipLoadingEnabledExtensionsAtLaunchKey), Value(true)) << c.what;
+        EXPECT_EQ(entry.find("Enabled")->asBool(), true) << c.what;
+        EXPECT_TRUE(controller->hasAnyEnabledExtensionsInStorage()) << c.what;
+        EXPECT_EQ(extensionDefaults->objectForKey(KRTExtensionsController::kSkipLoadingEnabledExtensionsAtLaunchKey), Value(false)) << c.what;
     }
+    // The next start does not skip its load, and tries the installed one again.
+    auto relaunched = makeController();
+    auto plain = relaunched->extensionWithBundleIdentifier("com.example.Plain.Ext");
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(relaunched->isExtensionLoaded(plain));
+    EXPECT_TRUE(relaunched->loadErrorForExtension(plain));
 }
 
 // A turn-on is in the state file, and the cloud state is told of it, before the extension
@@ -2748,6 +2827,22 @@ TEST_F(ExtensionsControllerFixture, AComposedIdentifierFindsTheInstalledExtensio
 }  // namespace
 
 namespace {
+
+// A stored entry whose developer part is not the installed copy's still names the installed
+// extension: the start-up load does not mark it removed, and the export lists it.
+TEST_F(ExtensionsControllerFixture, AStoredEntryOfAnotherDeveloperPartIsNotTakenForARemovedExtension) {
+    const std::string stored = "com.example.Colors.Ext (T9)";
+    writeStoredState({{stored, Value(Value::Dictionary{{"Enabled", Value(true)}})}});
+    auto controller = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
+    controller->loadEnabledExtensions();
+    auto entry = storedState()[stored];
+    ASSERT_TRUE(entry.find("Enabled"));
+    EXPECT_FALSE(entry.find("RemovedDate"));
+    const auto exported = controller->extensionsDataForExport();
+    ASSERT_EQ(exported.size(), 1u);
+    EXPECT_EQ(exported[0].at("composedIdentifier"), Value(stored));
+    EXPECT_EQ(exported[0].at("displayName"), Value(std::string("Colors")));
+}
 
 // Stored permissions load only for an extension with a stored entry; the policy's sites come
 // with them, not before.
