@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "Lockwell/AutomaticPasswordChange/_VXAutomaticPasswordChangeSessionQueueLibrary.h"
 #include "Lockwell/AutomaticPasswordChange/VXIdleAutomaticPasswordChangeManager.h"
 #include "Lockwell/AutomaticPasswordChange/AutomaticPasswordChangeCLITrigger.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
@@ -62,6 +63,7 @@
 namespace {
 
 using Task = KRTSavedAccountSecurityUpgradeTask;
+using QueueLibrary = VXAutomaticPasswordChangeSessionQueueLibrary;
 using Event = Task::TriggerEvent;
 using Error = VXAutomaticPasswordChangeManagerError;
 
@@ -181,7 +183,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ARetiredSessionStillAnswersForItsAcco
     const auto first = manager->currentSession()->identifier;
     const auto firstQueue = manager->currentActiveSession.get();
     // The session has processed everything.
-    manager->currentActiveSession.get()->setAccountsToProcessQueue({});
+    QueueLibrary::setAccountsToProcessQueue(*manager->currentActiveSession.get(), {});
     EXPECT_FALSE(manager->isRunning());
     manager->resetSession();
     EXPECT_FALSE(manager->currentActiveSession.get());
@@ -197,7 +199,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ARetiredSessionStillAnswersForItsAcco
     EXPECT_EQ(upgrades->sessions().size(), 2u);
 
     // An empty list starts nothing: the finished session keeps its accounts and nothing is written.
-    manager->currentActiveSession.get()->setAccountsToProcessQueue({});
+    QueueLibrary::setAccountsToProcessQueue(*manager->currentActiveSession.get(), {});
     EXPECT_EQ(enqueue({}), static_cast<std::int64_t>(Error::noTasksToProcess));
     EXPECT_TRUE(manager->hasRecentSession(bob));
     EXPECT_EQ(upgrades->sessions().size(), 2u);
@@ -215,9 +217,9 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheScreensHearEachChangeOfTheActiveSe
     EXPECT_EQ(told([&] { queue->setStopping(true); }), 1u);
     EXPECT_EQ(told([&] { queue->setStopping(true); }), 0u);
     // The started session has its first account in processing.
-    EXPECT_EQ(told([&] { queue->setCurrentProcessingAccount(std::nullopt); }), 1u);
+    EXPECT_EQ(told([&] { QueueLibrary::setCurrentProcessingAccount(*queue, std::nullopt); }), 1u);
     EXPECT_EQ(told([&] { queue->didRequestManualOneTimeCode(outside::Date::fromUnixSeconds(50)); }), 1u);
-    EXPECT_EQ(told([&] { queue->setAccountsToProcessQueue({}); }), 1u);
+    EXPECT_EQ(told([&] { QueueLibrary::setAccountsToProcessQueue(*queue, {}); }), 1u);
     queue->setStopping(false);
     manager->resetSession();
     ASSERT_EQ(manager->lastCompletedSession.get(), queue);
@@ -747,6 +749,49 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionRunsEachAccountThroughTheBrow
     EXPECT_TRUE(upgrades->sessions().at(0).isAcknowledged);
 }
 
+// Which account the interface counts as in processing, against the one whose change runs.
+TEST(AutomaticPasswordChangeManagingTest, AnAccountIsInProcessingWhenItIsTheRunningOneOrSharesItsSavedAccountIdentifierOrNeitherHasOne) {
+    struct RunningOne final : VXIdleAutomaticPasswordChangeManager {
+        std::optional<VXAccount> running;
+        std::optional<VXAccount> accountInProcessing() const override { return running; }
+    };
+    const auto saved = [](const std::string& user, const std::string& identifier) {
+        KRTSavedAccount::Fields fields;
+        fields.uniqueIdentifier = identifier;
+        fields.user = user;
+        return VXAccount(KRTSavedAccount::make(std::move(fields)));
+    };
+    const auto mock = [](const std::string& user) {
+        VXAccount::MockData data;
+        data.user = user;
+        return VXAccount(std::move(data));
+    };
+    const VXAccount annA = saved("ann", "a"), bobA = saved("bob", "a"), bobB = saved("bob", "b"), annNone = saved("ann", ""),
+                    bobNone = saved("bob", ""), carl = mock("carl"), dora = mock("dora");
+    const struct {
+        const char* name;
+        std::optional<VXAccount> running;
+        VXAccount asked;
+        bool processing;
+    } cases[] = {
+        {"nothing runs", std::nullopt, annA, false},
+        {"the running account itself", annA, annA, true},
+        {"another account of the same saved account", annA, bobA, true},
+        {"another saved account", annA, bobB, false},
+        {"mock data against a saved account", carl, annA, false},
+        {"two accounts of mock data", carl, dora, true},
+        {"a saved account without an identifier against mock data", annNone, carl, true},
+        {"mock data against a saved account without an identifier", carl, bobNone, true},
+        {"two saved accounts without an identifier", annNone, bobNone, true},
+        {"a saved account without an identifier against one with", annNone, bobA, false},
+    };
+    for (const auto& c : cases) {
+        RunningOne manager;
+        manager.running = c.running;
+        EXPECT_EQ(manager.isProcessing(c.asked), c.processing) << c.name;
+    }
+}
+
 TEST_F(AutomaticPasswordChangeManagerTest, TheRunningAccountIsKnownAgainWhenRebuiltAndAFinishedSessionIsAcknowledgedAndRetiredInOneStep) {
     auto proxy = std::make_shared<RecordingProxy>();
     manager->proxy.set(proxy);
@@ -1102,7 +1147,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionThatKeepsTimingOutFailsTheAcc
     for (std::size_t i = 2; i < accounts.size(); ++i) {
         auto entry = *session->taskAndAccount(accounts[i].id());
         entry.task.update(Task::Status::failureStagedInVaultring(timedOut.code));
-        session->updateEntry(entry.task, entry.account);
+        QueueLibrary::updateEntry(*session, entry.task, entry.account);
     }
     manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(ann.savedAccount()->uniqueIdentifier(), timedOut.error()));
     run();

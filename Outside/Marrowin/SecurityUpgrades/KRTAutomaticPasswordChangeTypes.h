@@ -86,7 +86,22 @@ struct KRTAutoFillAccountInfo {
     std::optional<std::string> snapshottedPassword;
     std::optional<std::string> snapshottedTOTPBase32EncodedKey;
     std::optional<std::set<std::string>> snapshottedAllowedHighLevelDomains;
-    bool canAutoFill = false;
+
+    // The account as snapshotted for a change; every value but the identifier may be missing.
+    static KRTAutoFillAccountInfo make(std::string savedAccountUniqueID, std::optional<std::string> snapshottedUserName,
+                                       std::optional<std::string> snapshottedPassword,
+                                       std::optional<std::string> snapshottedTOTPBase32EncodedKey,
+                                       std::optional<std::set<std::string>> snapshottedAllowedHighLevelDomains) {
+        KRTAutoFillAccountInfo info;
+        info.savedAccountUniqueID = std::move(savedAccountUniqueID);
+        info.snapshottedUserName = std::move(snapshottedUserName);
+        info.snapshottedPassword = std::move(snapshottedPassword);
+        info.snapshottedTOTPBase32EncodedKey = std::move(snapshottedTOTPBase32EncodedKey);
+        info.snapshottedAllowedHighLevelDomains = std::move(snapshottedAllowedHighLevelDomains);
+        return info;
+    }
+    // The page can be filled from the snapshot: it holds a password.
+    bool canAutoFill() const { return snapshottedPassword && !snapshottedPassword->empty(); }
     friend bool operator==(const KRTAutoFillAccountInfo&, const KRTAutoFillAccountInfo&) = default;
 };
 
