@@ -204,11 +204,15 @@ private:
     // tests reach them through VXAutomaticPasswordChangeSessionQueueLibrary, whose header is
     // private to the library.
     friend struct VXAutomaticPasswordChangeSessionQueueLibrary;
-    // The session was acknowledged (and written so elsewhere): later writes keep it so.
+    // The session was acknowledged (and written so elsewhere): later writes keep it so. The
+    // session record is a value here, not one object shared with the acknowledgement, so
+    // without this the queue's next write would store the session unacknowledged again.
     virtual void markAcknowledged() { persistedSession_->isAcknowledged = true; }
     // Puts the password the browser generated for the running account into the running status
     // of its stored task (the queue's own copy stays without it); nothing when the stored task
-    // is not running.
+    // is not running. The browser's store of sessions is its own process's, so its staging
+    // never reaches this one: without this a password the browser set on the site and then
+    // failed to commit would be lost (the failure's salvage reads it from here).
     virtual void storeGeneratedPasswordOfRunningTask(std::string password, std::function<void()> done);
     Property<AccountIDs> observedAccountsToProcessQueue() { return Property(observedAccountsToProcessQueue_); }
     Property<TaskEntries> observedAccountsToTasksDictionary() { return Property(observedAccountsToTasksDictionary_); }

@@ -118,7 +118,8 @@ TEST_F(AutomaticPasswordChangeManagerTest, WithoutAConfiguredModelTheFeatureIsUn
     manager->initializeState([&] { done = true; });
     run();
     ASSERT_TRUE(done);
-    EXPECT_EQ(manager->availability(), (VXAutomaticPasswordChangeManaging::Availability{false, "featuresNotEnabled"}));
+    EXPECT_FALSE(manager->availability().isAvailable);
+    EXPECT_EQ(manager->availability().reason, outside::lm::Availability::UnavailableReason::FeaturesNotEnabled);
 }
 
 // The interface everything reaches the manager through takes in its companions, and answers
@@ -513,7 +514,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheDebugSwitchesWorkOnlyOnInternalIns
         EXPECT_EQ(manager->isRunning(), c.expectOn);
         EXPECT_EQ(manager->triggerEvents() == std::set<Event>{Event::bulkSecurityUpgrade}, c.expectOn);
         EXPECT_EQ(manager->canPerformAutomaticPasswordChangesWithCachedLimits(), c.expectOn);
-        EXPECT_EQ(manager->availability().available, c.expectOn);
+        EXPECT_EQ(manager->availability().isAvailable, c.expectOn);
         std::optional<std::uint64_t> limit;
         manager->fetchRequestLimits([&](std::uint64_t l) { limit = l; });
         run();
@@ -1214,17 +1215,18 @@ TEST_F(AutomaticPasswordChangeManagerTest, RequestLimitsNeedAUsableLanguageModel
 TEST_F(AutomaticPasswordChangeManagerTest, AvailabilityIsThatOfTheHeldDefaultModel) {
     using outside::lm::LanguageModel;
     useLanguageModel();
-    EXPECT_EQ(manager->availability(), (VXAutomaticPasswordChangeManaging::Availability{false, "featuresNotEnabled"}));
+    EXPECT_FALSE(manager->availability().isAvailable);
+    EXPECT_EQ(manager->availability().reason, outside::lm::Availability::UnavailableReason::FeaturesNotEnabled);
     int notices = 0;
     auto watching = manager->systemDefaultModel.observe([&](const auto&, const auto&) { ++notices; });
     const auto ready = LanguageModel::make(outside::lm::ScriptedBackend::make({}));
     manager->systemDefaultModel.set(ready);
     manager->systemDefaultModel.set(ready);
     EXPECT_EQ(notices, 1);
-    EXPECT_EQ(manager->availability(), (VXAutomaticPasswordChangeManaging::Availability{true, {}}));
+    EXPECT_EQ(manager->availability(), outside::lm::Availability::available());
     manager->systemDefaultModel.set(LanguageModel::unavailable(
         outside::lm::Availability::unavailable(outside::lm::Availability::UnavailableReason::ModelNotReady, "warming up")));
-    EXPECT_EQ(manager->availability(), (VXAutomaticPasswordChangeManaging::Availability{false, "modelNotReady"}));
+    EXPECT_EQ(manager->availability(), outside::lm::Availability::unavailable(outside::lm::Availability::UnavailableReason::ModelNotReady, "warming up"));
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, ANewRequestLimitRecomputesTheOfferedChangesAndAnEqualOneDoesNot) {
