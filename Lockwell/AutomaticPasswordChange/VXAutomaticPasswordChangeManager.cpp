@@ -484,22 +484,22 @@ std::optional<KRTAutomaticPasswordChangeRequestContext> VXAutomaticPasswordChang
         }
     }
     if (!url) return std::nullopt;
-    KRTAutomaticPasswordChangeRequestContext context;
-    context.savedAccountUUID = saved->uniqueIdentifier();
-    context.url = *url;
-    context.accountInfo = currentActiveSession.get()->accountInfoSnapshot(context.savedAccountUUID);
-    if (!context.accountInfo) {
+    const auto& queue = *currentActiveSession.get();
+    const std::string savedAccountUUID = saved->uniqueIdentifier();
+    auto accountInfo = queue.accountInfoSnapshot(savedAccountUUID);
+    if (!accountInfo) {
         managerLog().error("No snapshotted accountInfo for APC session — building one now. Keybag-lock races may produce incomplete data.");
-        context.accountInfo = Queue::buildAccountInfoSnapshot(account, context.savedAccountUUID, accounts.get());
+        accountInfo = Queue::buildAccountInfoSnapshot(account, savedAccountUUID, accounts.get());
     }
     // Typed-in codes: a testing switch, while the person can be told and has not let an
     // earlier request of the session go unanswered for the grace period.
-    context.supportsManualOneTimeCodes = debug && debug->automaticPasswordChangeManualOneTimeCodesEnabled() &&
-                                         !currentActiveSession.get()->hasIgnoredManualOneTimeCodeRequest() && canDeliverNotifications.get();
-    context.usesElementActionClassifier = !debug || debug->automaticPasswordChangeUsesElementActionClassifier();
-    context.encryptionKey = currentActiveSession.get()->encryptionKeyData();
-    context.sessionID = currentActiveSession.get()->sessionID();
-    context.triggerEvent = currentActiveSession.get()->triggerEvent(account.id());
+    const bool supportsManualOneTimeCodes = debug && debug->automaticPasswordChangeManualOneTimeCodesEnabled() &&
+                                            !queue.hasIgnoredManualOneTimeCodeRequest() && canDeliverNotifications.get();
+    auto context = KRTAutomaticPasswordChangeRequestContext::make(*url, savedAccountUUID, queue.encryptionKeyData(), queue.sessionID(),
+                                                                  std::move(*accountInfo),
+                                                                  !debug || debug->automaticPasswordChangeUsesElementActionClassifier(),
+                                                                  supportsManualOneTimeCodes);
+    context.triggerEvent = queue.triggerEvent(account.id());
     return context;
 }
 

@@ -107,17 +107,33 @@ struct KRTAutoFillAccountInfo {
 
 // The password manager's request for one change.
 struct KRTAutomaticPasswordChangeRequestContext {
-    std::optional<KRTAutoFillAccountInfo> accountInfo;
-    std::string savedAccountUUID;
     // The page the change starts from.
     outside::URL url = *outside::URL::parse("about:blank");
-    bool supportsManualOneTimeCodes = false;
-    bool usesElementActionClassifier = true;
-    std::optional<std::string> sessionID;
+    std::string savedAccountUUID;
     std::optional<outside::Data> encryptionKey;
+    std::optional<std::string> sessionID;
+    std::optional<KRTAutoFillAccountInfo> accountInfo;
+    bool usesElementActionClassifier = true;
+    bool supportsManualOneTimeCodes = false;
     // What started the change's task, for a browser whose store of sessions is its own: it
     // notes the task there with this trigger, where the change controller reads it.
     std::optional<KRTSavedAccountSecurityUpgradeTask::TriggerEvent> triggerEvent;
+
+    // The password manager's request always carries the account's snapshot; a request read
+    // from the connection may lack one, and the browser then fills nothing.
+    static KRTAutomaticPasswordChangeRequestContext make(outside::URL url, std::string savedAccountUUID, std::optional<outside::Data> encryptionKey,
+                                                         std::optional<std::string> sessionID, KRTAutoFillAccountInfo accountInfo,
+                                                         bool usesElementActionClassifier, bool supportsManualOneTimeCodes) {
+        KRTAutomaticPasswordChangeRequestContext context;
+        context.url = std::move(url);
+        context.savedAccountUUID = std::move(savedAccountUUID);
+        context.encryptionKey = std::move(encryptionKey);
+        context.sessionID = std::move(sessionID);
+        context.accountInfo = std::move(accountInfo);
+        context.usesElementActionClassifier = usesElementActionClassifier;
+        context.supportsManualOneTimeCodes = supportsManualOneTimeCodes;
+        return context;
+    }
 };
 
 // Flags of where a filled one-time code came from.
