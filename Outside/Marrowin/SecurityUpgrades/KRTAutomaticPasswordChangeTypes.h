@@ -92,13 +92,8 @@ struct KRTAutoFillAccountInfo {
                                        std::optional<std::string> snapshottedPassword,
                                        std::optional<std::string> snapshottedTOTPBase32EncodedKey,
                                        std::optional<std::set<std::string>> snapshottedAllowedHighLevelDomains) {
-        KRTAutoFillAccountInfo info;
-        info.savedAccountUniqueID = std::move(savedAccountUniqueID);
-        info.snapshottedUserName = std::move(snapshottedUserName);
-        info.snapshottedPassword = std::move(snapshottedPassword);
-        info.snapshottedTOTPBase32EncodedKey = std::move(snapshottedTOTPBase32EncodedKey);
-        info.snapshottedAllowedHighLevelDomains = std::move(snapshottedAllowedHighLevelDomains);
-        return info;
+        return {std::move(savedAccountUniqueID), std::nullopt, std::move(snapshottedUserName), std::move(snapshottedPassword),
+                std::move(snapshottedTOTPBase32EncodedKey), std::move(snapshottedAllowedHighLevelDomains)};
     }
     // The page can be filled from the snapshot: it holds a password.
     bool canAutoFill() const { return snapshottedPassword && !snapshottedPassword->empty(); }
@@ -124,15 +119,8 @@ struct KRTAutomaticPasswordChangeRequestContext {
     static KRTAutomaticPasswordChangeRequestContext make(outside::URL url, std::string savedAccountUUID, std::optional<outside::Data> encryptionKey,
                                                          std::optional<std::string> sessionID, KRTAutoFillAccountInfo accountInfo,
                                                          bool usesElementActionClassifier, bool supportsManualOneTimeCodes) {
-        KRTAutomaticPasswordChangeRequestContext context;
-        context.url = std::move(url);
-        context.savedAccountUUID = std::move(savedAccountUUID);
-        context.encryptionKey = std::move(encryptionKey);
-        context.sessionID = std::move(sessionID);
-        context.accountInfo = std::move(accountInfo);
-        context.usesElementActionClassifier = usesElementActionClassifier;
-        context.supportsManualOneTimeCodes = supportsManualOneTimeCodes;
-        return context;
+        return {std::move(url),          std::move(savedAccountUUID),  std::move(encryptionKey),   std::move(sessionID),
+                std::move(accountInfo),  usesElementActionClassifier, supportsManualOneTimeCodes, std::nullopt};
     }
 };
 
