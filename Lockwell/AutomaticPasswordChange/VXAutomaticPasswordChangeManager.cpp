@@ -473,7 +473,8 @@ std::optional<KRTAutomaticPasswordChangeRequestContext> VXAutomaticPasswordChang
             auto reset = std::make_shared<KRTSavedAccountChangeRequest>();
             reset->setSavedAccount(saved);
             reset->password = std::string(debugSitePassword);
-            accounts->changeSavedAccount(std::move(reset));
+            // The saved-account store the account store is over (the shared one in the app).
+            accounts->savedAccountStore()->changeSavedAccountWithRequest(std::move(reset));
         }
     } else {
         url = debugChangePasswordURL(account);
