@@ -172,7 +172,6 @@ void changeSavedPassword(const std::shared_ptr<WebView>& view, std::shared_ptr<K
     info.snapshottedUserName = account->user();
     info.snapshottedPassword = account->password();
     info.snapshottedAllowedHighLevelDomains = std::set<std::string>{*domain};
-    info.canAutoFill = true;
     request.accountInfo = std::move(info);
     request.savedAccountUUID = account->uniqueIdentifier();
     request.url = *url;

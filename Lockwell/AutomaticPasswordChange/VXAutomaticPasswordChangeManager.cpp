@@ -1,4 +1,5 @@
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
+#include "Lockwell/AutomaticPasswordChange/_VXAutomaticPasswordChangeSessionQueueLibrary.h"
 #include "Lockwell/AutomaticPasswordChange/VXWaitForNotification.h"
 #include "Lockwell/Model/VXAutomaticPasswordChangeCompletionReporter.h"
 
@@ -32,6 +33,7 @@
 #include "Plinthor/ProviderExtensions/XJCredentialProviderExtensionManager.h"
 
 using Queue = VXAutomaticPasswordChangeSessionQueue;
+using QueueLibrary = VXAutomaticPasswordChangeSessionQueueLibrary;
 
 namespace {
 const outside::log::Handle& managerLog() { return KRTLog::automaticPasswordChange(); }
@@ -148,11 +150,11 @@ void VXAutomaticPasswordChangeManager::makeActive(std::shared_ptr<Queue> queue) 
         follow(queue->observedCurrentProcessingAccount());
         follow(queue->observedIsStopping());
         follow(queue->observedUnansweredManualOneTimeCodeRequestDate());
-        follow(queue->observedAccountsToProcessQueue());
-        follow(queue->observedAccountsToTasksDictionary());
-        follow(queue->observedAccountInfoSnapshotsByUniqueID());
+        follow(QueueLibrary::observedAccountsToProcessQueue(*queue));
+        follow(QueueLibrary::observedAccountsToTasksDictionary(*queue));
+        follow(QueueLibrary::observedAccountInfoSnapshotsByUniqueID(*queue));
         follow(queue->observedTriggerEvents());
-        follow(queue->observedIsSessionPersisted());
+        follow(QueueLibrary::observedIsSessionPersisted(*queue));
         follow(queue->observedAgentLogs());
         follow(queue->observedAgentSnapshots());
     }
@@ -235,7 +237,7 @@ void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, 
     if (reactivatingCompletedSession) {
         if (!currentActiveSession.get() && *waiting && (*waiting)->isForCurrentDevice() && (*waiting)->isBulkSecurityUpgrade()) {
             auto restored = makeQueue(**waiting);
-            restored->restorePersistedTasks();
+            QueueLibrary::restorePersistedTasks(*restored);
             makeActive(std::move(restored));
         }
         continuesBulkSession = currentActiveSession.get() && currentActiveSession.get()->triggerEvents().count(TriggerEvent::bulkSecurityUpgrade) != 0;
@@ -255,7 +257,7 @@ void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, 
         managerLog().error("Attempted to enqueue with no session");
         return done({});
     }
-    queue->removeTasksOfMissingAccounts();
+    QueueLibrary::removeTasksOfMissingAccounts(*queue);
     queue->enqueue(std::move(accounts), triggerEvent,
                    [this, alive = std::weak_ptr<bool>(alive_), queue, anchor = std::move(anchorWindowIdentifier),
                     done = std::move(done)](outside::Result<void> enqueued) mutable {
@@ -372,7 +374,7 @@ void VXAutomaticPasswordChangeManager::acknowledgeSession(const std::optional<Se
     acknowledged.isAcknowledged = true;
     // The queues keep their own copy, which their next write would put back unacknowledged.
     for (const auto& queue : {currentActiveSession.get(), lastCompletedSession.get()})
-        if (queue && queue->sessionID() == acknowledged.identifier) queue->markAcknowledged();
+        if (queue && queue->sessionID() == acknowledged.identifier) QueueLibrary::markAcknowledged(*queue);
     managerLog().debug("Acknowledging session with ID: {}", {outside::log::Priv(acknowledged.identifier)});
     // What the session never processed fails now, dated now; a generated password it carries is
     // kept. The account store's saved-account store is the shared one in the app.
@@ -471,29 +473,34 @@ std::optional<KRTAutomaticPasswordChangeRequestContext> VXAutomaticPasswordChang
             auto reset = std::make_shared<KRTSavedAccountChangeRequest>();
             reset->setSavedAccount(saved);
             reset->password = std::string(debugSitePassword);
-            accounts->changeSavedAccount(std::move(reset));
+            // The saved-account store the account store is over (the shared one in the app).
+            accounts->savedAccountStore()->changeSavedAccountWithRequest(std::move(reset));
         }
     } else {
         url = debugChangePasswordURL(account);
-        if (!url) url = Queue::wellKnownChangePasswordURL(*saved);
+        if (!url) {
+            // The well-known change-password page of the saved account's first site, under that
+            // site's own protocol and port.
+            if (const auto page = saved->wellKnownChangePasswordURL()) url = outside::URL::parse(*page);
+        }
     }
     if (!url) return std::nullopt;
-    KRTAutomaticPasswordChangeRequestContext context;
-    context.savedAccountUUID = saved->uniqueIdentifier();
-    context.url = *url;
-    context.accountInfo = currentActiveSession.get()->accountInfoSnapshot(context.savedAccountUUID);
-    if (!context.accountInfo) {
+    const auto& queue = *currentActiveSession.get();
+    const std::string savedAccountUUID = saved->uniqueIdentifier();
+    auto accountInfo = queue.accountInfoSnapshot(savedAccountUUID);
+    if (!accountInfo) {
         managerLog().error("No snapshotted accountInfo for APC session — building one now. Keybag-lock races may produce incomplete data.");
-        context.accountInfo = Queue::buildAccountInfoSnapshot(account, context.savedAccountUUID, accounts.get());
+        accountInfo = Queue::buildAccountInfoSnapshot(account, savedAccountUUID, accounts.get());
     }
     // Typed-in codes: a testing switch, while the person can be told and has not let an
     // earlier request of the session go unanswered for the grace period.
-    context.supportsManualOneTimeCodes = debug && debug->automaticPasswordChangeManualOneTimeCodesEnabled() &&
-                                         !currentActiveSession.get()->hasIgnoredManualOneTimeCodeRequest() && canDeliverNotifications.get();
-    context.usesElementActionClassifier = !debug || debug->automaticPasswordChangeUsesElementActionClassifier();
-    context.encryptionKey = currentActiveSession.get()->encryptionKeyData();
-    context.sessionID = currentActiveSession.get()->sessionID();
-    context.triggerEvent = currentActiveSession.get()->triggerEvent(account.id());
+    const bool supportsManualOneTimeCodes = debug && debug->automaticPasswordChangeManualOneTimeCodesEnabled() &&
+                                            !queue.hasIgnoredManualOneTimeCodeRequest() && canDeliverNotifications.get();
+    auto context = KRTAutomaticPasswordChangeRequestContext::make(*url, savedAccountUUID, queue.encryptionKeyData(), queue.sessionID(),
+                                                                  std::move(*accountInfo),
+                                                                  !debug || debug->automaticPasswordChangeUsesElementActionClassifier(),
+                                                                  supportsManualOneTimeCodes);
+    context.triggerEvent = queue.triggerEvent(account.id());
     return context;
 }
 
@@ -550,7 +557,7 @@ void VXAutomaticPasswordChangeManager::automaticPasswordChangeDidUpdate(const st
 void VXAutomaticPasswordChangeManager::automaticPasswordChangeDidGeneratePassword(const std::optional<std::string>& savedAccountUniqueID,
                                                                                 std::string password) {
     if (!acceptsCallback(savedAccountUniqueID) || !currentActiveSession.get()) return;
-    currentActiveSession.get()->storeGeneratedPasswordOfRunningTask(std::move(password), [] {});
+    QueueLibrary::storeGeneratedPasswordOfRunningTask(*currentActiveSession.get(), std::move(password), [] {});
 }
 
 void VXAutomaticPasswordChangeManager::automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult result) {

@@ -28,11 +28,9 @@ std::vector<VXSecurityRecommendation> bySeverity(const VXAccountStore::Recommend
 }  // namespace
 
 VXAutomaticPasswordChangeManaging::Availability VXAutomaticPasswordChangeManager::availability() const {
-    if (isForcingFeatureEnabled()) return {true, {}};
+    if (isForcingFeatureEnabled()) return Availability::available();
     const auto model = systemDefaultModel.get();
-    const auto found = model ? model->availability() : outside::lm::Availability{};
-    if (found.isAvailable) return {true, {}};
-    return {false, outside::lm::unavailableReasonName(found.reason)};
+    return model ? model->availability() : Availability{};
 }
 
 void VXAutomaticPasswordChangeManager::updateSecurityRecommendations(Done done) {

@@ -26,6 +26,7 @@
 #include "Lockwell/Model/VXSecurityRecommendation.h"
 #include "Outside/Base/Result.h"
 #include "Outside/Dispatch/Observable.h"
+#include "Outside/LanguageModel/Availability.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTypes.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
 #include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeQVKLimitChecking.h"
@@ -42,12 +43,8 @@ public:
         Task task;
         friend bool operator==(const AccountWithTask&, const AccountWithTask&) = default;
     };
-    // Whether the on-device language model the feature needs can be used, and if not why.
-    struct Availability {
-        bool available = false;
-        std::string unavailableReason;
-        friend bool operator==(const Availability&, const Availability&) = default;
-    };
+    // Whether the language model the feature needs can be used, and if not why: the model's own.
+    using Availability = outside::lm::Availability;
     using Done = std::function<void()>;
     using Thrown = std::function<void(outside::Result<void>)>;
 

@@ -44,24 +44,17 @@ struct VXAutomaticPasswordChangeSessionQueue::EnqueueRun {
 
 KRTAutoFillAccountInfo Queue::buildAccountInfoSnapshot(const VXAccount& account, const std::string& savedAccountUniqueID,
                                                        const VXAccountStore* accountStore) {
-    KRTAutoFillAccountInfo info;
-    info.savedAccountUniqueID = savedAccountUniqueID;
-    info.snapshottedUserName = account.userName();
-    info.snapshottedPassword = account.password();
-    if (const auto generator = account.totpGenerator())
-        info.snapshottedTOTPBase32EncodedKey = KRTTOTPGenerator::base32EncodedStringForKeyData(generator->keyData());
-    if (const auto saved = account.savedAccount(); saved && accountStore)
-        info.snapshottedAllowedHighLevelDomains = accountStore->allHighLevelDomainsFromSavedAccountAndQuirks(saved);
-    // The browser fills the page from the snapshot: there is something to fill with a password.
-    info.canAutoFill = info.snapshottedPassword && !info.snapshottedPassword->empty();
-    return info;
+    std::optional<std::string> totpKey;
+    if (const auto generator = account.totpGenerator()) totpKey = KRTTOTPGenerator::base32EncodedStringForKeyData(generator->keyData());
+    std::optional<std::set<std::string>> domains;
+    if (const auto saved = account.savedAccount(); saved && accountStore) domains = accountStore->allHighLevelDomainsFromSavedAccountAndQuirks(saved);
+    return KRTAutoFillAccountInfo::make(savedAccountUniqueID, account.userName(), account.password(), std::move(totpKey), std::move(domains));
 }
 
 Queue::VXAutomaticPasswordChangeSessionQueue(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store,
                                              std::shared_ptr<VXGeneratedVorerodiDtoring> generatedVorerodiDtore,
-                                             std::shared_ptr<VXKeyBagLockChecking> keyBagLockChecker, Session session,
-                                             std::function<outside::Date()> now)
-    : Queue(std::move(store), std::move(generatedVorerodiDtore), std::move(keyBagLockChecker), std::move(session), std::move(now),
+                                             std::shared_ptr<VXKeyBagLockChecking> keyBagLockChecker, Session session)
+    : Queue(std::move(store), std::move(generatedVorerodiDtore), std::move(keyBagLockChecker), std::move(session), nullptr,
             std::make_shared<VXAutomaticPasswordChangeCompletionReporter>()) {}
 
 Queue::VXAutomaticPasswordChangeSessionQueue(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store,
@@ -181,12 +174,6 @@ std::optional<KRTAutoFillAccountInfo> Queue::accountInfoSnapshot(const std::stri
     return it == snapshots->end() ? std::nullopt : std::optional<KRTAutoFillAccountInfo>(it->second);
 }
 
-std::optional<outside::URL> Queue::wellKnownChangePasswordURL(const KRTSavedAccount& saved) {
-    const auto url = saved.wellKnownChangePasswordURL();
-    if (!url) return std::nullopt;
-    return outside::URL::parse(*url);
-}
-
 Queue::Task Queue::makeTask(const VXAccount& account, const std::string& savedAccountUniqueID, TriggerEvent triggerEvent) const {
     const auto saved = account.savedAccount();
     const std::optional<std::string> domain = saved && saved->isBackedByUUIDHighLevelDomain() ? account.userVisibleDomain()
@@ -203,10 +190,8 @@ Queue::Task Queue::makeTask(const VXAccount& account, const std::string& savedAc
     // Beyond the task's arguments the site is kept too: a password the browser generated for a
     // change that fails is saved to the generated-password store under the task's site
     // (salvage, below, and the upgrade store's), and without it that password would be lost once
-    // the saved account is gone. The change-password address is what the completion report of
-    // an account deleted during its change names.
+    // the saved account is gone.
     if (saved) {
-        if (auto url = wellKnownChangePasswordURL(*saved)) task.wellKnownChangePasswordURL = url->absoluteString();
         if (const auto& spaces = saved->protectionSpaces(); !spaces.empty()) task.protectionSpace = spaces.front();
     }
     return task;

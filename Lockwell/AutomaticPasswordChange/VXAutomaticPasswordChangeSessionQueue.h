@@ -45,10 +45,6 @@ class VXAccountStore;
 
 class VXAutomaticPasswordChangeSessionQueue : public std::enable_shared_from_this<VXAutomaticPasswordChangeSessionQueue> {
 public:
-    // The well-known change-password page of the saved account's first site, under that site's
-    // own protocol and port.
-    static std::optional<outside::URL> wellKnownChangePasswordURL(const KRTSavedAccount& saved);
-
     using Task = KRTSavedAccountSecurityUpgradeTask;
     using TriggerEvent = Task::TriggerEvent;
     using Session = KRTSavedAccountSecurityUpgradeSession;
@@ -65,12 +61,10 @@ public:
     static KRTAutoFillAccountInfo buildAccountInfoSnapshot(const VXAccount& account, const std::string& savedAccountUniqueID,
                                                            const VXAccountStore* accountStore);
 
-    // Sets every field and does nothing else. `now` reads the clock (the dispatch wall clock by
-    // default).
+    // Sets every field and does nothing else; the clock is the dispatch wall clock.
     VXAutomaticPasswordChangeSessionQueue(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store,
                                           std::shared_ptr<VXGeneratedVorerodiDtoring> generatedVorerodiDtore,
-                                          std::shared_ptr<VXKeyBagLockChecking> keyBagLockChecker, Session session,
-                                          std::function<outside::Date()> now = {});
+                                          std::shared_ptr<VXKeyBagLockChecking> keyBagLockChecker, Session session);
     VXAutomaticPasswordChangeSessionQueue(const VXAutomaticPasswordChangeSessionQueue&) = delete;
     VXAutomaticPasswordChangeSessionQueue& operator=(const VXAutomaticPasswordChangeSessionQueue&) = delete;
     virtual ~VXAutomaticPasswordChangeSessionQueue() = default;
@@ -101,29 +95,15 @@ public:
     Property<std::optional<outside::Date>> observedUnansweredManualOneTimeCodeRequestDate() {
         return Property(observedUnansweredManualOneTimeCodeRequestDate_);
     }
-    Property<AccountIDs> observedAccountsToProcessQueue() { return Property(observedAccountsToProcessQueue_); }
-    Property<TaskEntries> observedAccountsToTasksDictionary() { return Property(observedAccountsToTasksDictionary_); }
-    Property<Snapshots> observedAccountInfoSnapshotsByUniqueID() { return Property(observedAccountInfoSnapshotsByUniqueID_); }
     Property<std::set<TriggerEvent>> observedTriggerEvents() { return Property(observedTriggerEvents_); }
-    Property<bool> observedIsSessionPersisted() { return Property(observedIsSessionPersisted_); }
 
     virtual const Session& persistedSession() const { return *persistedSession_; }
-    // The session was acknowledged (and written so elsewhere): later writes keep it so.
-    virtual void markAcknowledged() { persistedSession_->isAcknowledged = true; }
     virtual const std::string& sessionID() const { return persistedSession_->identifier; }
     virtual const outside::Data& encryptionKeyData() const { return persistedSession_->encryptionKey; }
-    virtual bool isSessionPersisted() const { return observedIsSessionPersisted_.get(); }
 
     virtual bool isActive() const { return !observedAccountsToProcessQueue_.snapshot()->empty(); }
     virtual std::size_t numberOfAccountsToProcess() const { return observedAccountsToProcessQueue_.snapshot()->count(); }
-    virtual AccountIDs accountsToProcessQueue() const { return observedAccountsToProcessQueue_.get(); }
-    // For the session's advancing: the identifiers still to process, each at most once. This
-    // setter and the running account's are meant for this library only (the queue's own
-    // operations and the library's tests); C++ has no access level between public and a list
-    // of friends, so they are public members of this header and no other library calls them.
-    virtual void setAccountsToProcessQueue(AccountIDs accountIDs);
     virtual std::optional<VXAccount> currentProcessingAccount() const { return observedCurrentProcessingAccount_.get(); }
-    virtual void setCurrentProcessingAccount(std::optional<VXAccount> account);
     virtual bool isStopping() const { return observedIsStopping_.get(); }
     virtual void setStopping(bool stopping);
     virtual std::set<TriggerEvent> triggerEvents() const { return observedTriggerEvents_.get(); }
@@ -156,9 +136,6 @@ public:
     // The same for one account.
     virtual void enqueue(VXAccount account, TriggerEvent triggerEvent, std::function<void(outside::Result<void>)> completion);
 
-    // Replaces the account's entry (its task as the session's advancing left it); nothing for
-    // an account the session does not hold.
-    virtual void updateEntry(const Task& task, const VXAccount& account);
     virtual std::optional<Entry> taskAndAccount(const std::string& accountID) const;
 
     // Running the session. Each asynchronous call ends on the main queue; none fails: store
@@ -175,25 +152,12 @@ public:
     // takes the account out of the processing order; after the last one, fails what is left
     // unfinished with code 0 and resets.
     virtual void markCurrentAccountComplete(KRTAutomaticPasswordChangeResult result, std::function<void()> done);
-    // Puts the password the browser generated for the running account into the running status
-    // of its stored task (the queue's own copy stays without it); nothing when the stored task
-    // is not running.
-    virtual void storeGeneratedPasswordOfRunningTask(std::string password, std::function<void()> done);
     // Fails every task that is neither staged nor complete with `error`'s code, reports each,
     // then resets: no account waits or runs, and the session no longer stops.
     virtual void failAllAccounts(KRTAutomaticPasswordChangeError error, std::function<void()> done);
     // Replaces the session's skipped accounts and stores the session.
     virtual void saveSkippedAccounts(std::set<std::string> savedAccountUUIDs, std::function<void()> done);
     virtual void removeSkippedAccounts(const std::set<std::string>& savedAccountUUIDs, std::function<void()> done);
-    virtual void persistSession(std::function<void()> done);
-    // For a stored session just read: shows its tasks whose saved accounts still exist; none
-    // of them is processed unless enqueued again.
-    virtual void restorePersistedTasks();
-    // Drops the tasks of accounts that were deleted; the processing order stays.
-    virtual void removeTasksOfMissingAccounts();
-    // The task with `result` applied, and the error of a failed change. Pure: the completion
-    // date is the caller's to set.
-    virtual std::pair<Task, std::optional<KRTAutomaticPasswordChangeError>> updatedTask(Task task, const KRTAutomaticPasswordChangeResult& result) const;
 
     // An agent session log of a finished account, with the account's domain.
     struct AgentLog {
@@ -227,8 +191,8 @@ public:
     virtual std::shared_ptr<VXAccountStore> accountStore() const;
 
 protected:
-    // As the public initializer, with the reporter a queue made for a test tells in place of
-    // a new VXAutomaticPasswordChangeCompletionReporter.
+    // As the public initializer, with the clock (`now`; empty for the wall clock) and the
+    // reporter a queue made for a test uses in place of its own.
     VXAutomaticPasswordChangeSessionQueue(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store,
                                           std::shared_ptr<VXGeneratedVorerodiDtoring> generatedVorerodiDtore,
                                           std::shared_ptr<VXKeyBagLockChecking> keyBagLockChecker, Session session,
@@ -236,6 +200,42 @@ protected:
                                           std::shared_ptr<const KRTAutomaticPasswordChangeCompletionReporting> completionReporter);
 
 private:
+    // Members for this library only: the queue's own operations, the manager and the library's
+    // tests reach them through VXAutomaticPasswordChangeSessionQueueLibrary, whose header is
+    // private to the library.
+    friend struct VXAutomaticPasswordChangeSessionQueueLibrary;
+    // The session was acknowledged (and written so elsewhere): later writes keep it so. The
+    // session record is a value here, not one object shared with the acknowledgement, so
+    // without this the queue's next write would store the session unacknowledged again.
+    virtual void markAcknowledged() { persistedSession_->isAcknowledged = true; }
+    // Puts the password the browser generated for the running account into the running status
+    // of its stored task (the queue's own copy stays without it); nothing when the stored task
+    // is not running. The browser's store of sessions is its own process's, so its staging
+    // never reaches this one: without this a password the browser set on the site and then
+    // failed to commit would be lost (the failure's salvage reads it from here).
+    virtual void storeGeneratedPasswordOfRunningTask(std::string password, std::function<void()> done);
+    Property<AccountIDs> observedAccountsToProcessQueue() { return Property(observedAccountsToProcessQueue_); }
+    Property<TaskEntries> observedAccountsToTasksDictionary() { return Property(observedAccountsToTasksDictionary_); }
+    Property<Snapshots> observedAccountInfoSnapshotsByUniqueID() { return Property(observedAccountInfoSnapshotsByUniqueID_); }
+    Property<bool> observedIsSessionPersisted() { return Property(observedIsSessionPersisted_); }
+    virtual bool isSessionPersisted() const { return observedIsSessionPersisted_.get(); }
+    virtual AccountIDs accountsToProcessQueue() const { return observedAccountsToProcessQueue_.get(); }
+    // For the session's advancing: the identifiers still to process, each at most once.
+    virtual void setAccountsToProcessQueue(AccountIDs accountIDs);
+    virtual void setCurrentProcessingAccount(std::optional<VXAccount> account);
+    // Replaces the account's entry (its task as the session's advancing left it); nothing for
+    // an account the session does not hold.
+    virtual void updateEntry(const Task& task, const VXAccount& account);
+    virtual void persistSession(std::function<void()> done);
+    // For a stored session just read: shows its tasks whose saved accounts still exist; none
+    // of them is processed unless enqueued again.
+    virtual void restorePersistedTasks();
+    // Drops the tasks of accounts that were deleted; the processing order stays.
+    virtual void removeTasksOfMissingAccounts();
+    // The task with `result` applied, and the error of a failed change. Pure: the completion
+    // date is the caller's to set.
+    virtual std::pair<Task, std::optional<KRTAutomaticPasswordChangeError>> updatedTask(Task task, const KRTAutomaticPasswordChangeResult& result) const;
+
     struct PendingEnqueue {
         VXAccount account;
         std::string savedAccountUniqueID;

@@ -14,7 +14,7 @@ public:
     void fileSnagboard(bool includeLogs) override { (void)includeLogs; }
     void copyLogsToClipboard() override {}
     void canPerformAutomaticPasswordChangesWithCompletionHandler(std::function<void(bool)> completion) override { completion(false); }
-    Availability availability() const override { return {false, "unsupported"}; }
+    Availability availability() const override { return Availability::unavailable(Availability::UnavailableReason::DeviceNotEligible, "unsupported"); }
     bool isRunning() const override { return false; }
     bool isStopping() const override { return false; }
     std::optional<VXAccount> accountInProcessing() const override { return std::nullopt; }

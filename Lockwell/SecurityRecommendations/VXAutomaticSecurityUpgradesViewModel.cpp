@@ -188,7 +188,8 @@ UpgradesModel::UpgradesSectionState UpgradesModel::upgradesSectionState(outside:
         this->manager()->acknowledgeSession(last);
     }
     const auto availability = this->manager()->availability();
-    if (!availability.available) return UpgradesSectionState::unavailable(availability.unavailableReason == "modelNotReady");
+    if (!availability.isAvailable)
+        return UpgradesSectionState::unavailable(availability.reason == VXAutomaticPasswordChangeManaging::Availability::UnavailableReason::ModelNotReady);
     if (this->manager()->hasLoadedSessionStateAndRecommendations() && !this->manager()->automaticPasswordChangeRecommendations().empty()) {
         return UpgradesSectionState::of(UpgradeStateKind::fixAvailable);
     }

@@ -594,7 +594,7 @@ void KRTAutomaticPasswordChangeController::deliverResult(KRTAutomaticPasswordCha
 }
 
 bool KRTAutomaticPasswordChangeController::canPerformPageLevelAutoFill() const {
-    return requestContext_.accountInfo && requestContext_.accountInfo->canAutoFill;
+    return requestContext_.accountInfo && requestContext_.accountInfo->canAutoFill();
 }
 
 bool KRTAutomaticPasswordChangeController::lastAutoFillDidSubmitOneTimeCode() const {

@@ -157,7 +157,6 @@ void KRTChangeVorerodiDubtest::runInference(const std::shared_ptr<KRTBulkIntelli
     account.snapshottedUserName = configuration_.userName;
     account.snapshottedPassword = configuration_.oldPassword;
     account.snapshottedTOTPBase32EncodedKey = configuration_.totpBase32EncodedKey;
-    account.canAutoFill = true;
     auto self = std::static_pointer_cast<KRTChangeVorerodiDubtest>(shared_from_this());
     delegate->createAutomaticPasswordChangeController(*controller, account, [self, metrics, completion = std::move(completion)](auto created) mutable {
         outside::dispatch::Queue::main()->async([self, metrics, created = std::move(created), completion = std::move(completion)]() mutable {

@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "Lockwell/AutomaticPasswordChange/_VXAutomaticPasswordChangeSessionQueueLibrary.h"
 #include "Lockwell/AutomaticPasswordChange/VXIdleAutomaticPasswordChangeManager.h"
 #include "Lockwell/AutomaticPasswordChange/AutomaticPasswordChangeCLITrigger.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
@@ -62,6 +63,7 @@
 namespace {
 
 using Task = KRTSavedAccountSecurityUpgradeTask;
+using QueueLibrary = VXAutomaticPasswordChangeSessionQueueLibrary;
 using Event = Task::TriggerEvent;
 using Error = VXAutomaticPasswordChangeManagerError;
 
@@ -116,7 +118,8 @@ TEST_F(AutomaticPasswordChangeManagerTest, WithoutAConfiguredModelTheFeatureIsUn
     manager->initializeState([&] { done = true; });
     run();
     ASSERT_TRUE(done);
-    EXPECT_EQ(manager->availability(), (VXAutomaticPasswordChangeManaging::Availability{false, "featuresNotEnabled"}));
+    EXPECT_FALSE(manager->availability().isAvailable);
+    EXPECT_EQ(manager->availability().reason, outside::lm::Availability::UnavailableReason::FeaturesNotEnabled);
 }
 
 // The interface everything reaches the manager through takes in its companions, and answers
@@ -181,7 +184,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ARetiredSessionStillAnswersForItsAcco
     const auto first = manager->currentSession()->identifier;
     const auto firstQueue = manager->currentActiveSession.get();
     // The session has processed everything.
-    manager->currentActiveSession.get()->setAccountsToProcessQueue({});
+    QueueLibrary::setAccountsToProcessQueue(*manager->currentActiveSession.get(), {});
     EXPECT_FALSE(manager->isRunning());
     manager->resetSession();
     EXPECT_FALSE(manager->currentActiveSession.get());
@@ -197,7 +200,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ARetiredSessionStillAnswersForItsAcco
     EXPECT_EQ(upgrades->sessions().size(), 2u);
 
     // An empty list starts nothing: the finished session keeps its accounts and nothing is written.
-    manager->currentActiveSession.get()->setAccountsToProcessQueue({});
+    QueueLibrary::setAccountsToProcessQueue(*manager->currentActiveSession.get(), {});
     EXPECT_EQ(enqueue({}), static_cast<std::int64_t>(Error::noTasksToProcess));
     EXPECT_TRUE(manager->hasRecentSession(bob));
     EXPECT_EQ(upgrades->sessions().size(), 2u);
@@ -215,9 +218,9 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheScreensHearEachChangeOfTheActiveSe
     EXPECT_EQ(told([&] { queue->setStopping(true); }), 1u);
     EXPECT_EQ(told([&] { queue->setStopping(true); }), 0u);
     // The started session has its first account in processing.
-    EXPECT_EQ(told([&] { queue->setCurrentProcessingAccount(std::nullopt); }), 1u);
+    EXPECT_EQ(told([&] { QueueLibrary::setCurrentProcessingAccount(*queue, std::nullopt); }), 1u);
     EXPECT_EQ(told([&] { queue->didRequestManualOneTimeCode(outside::Date::fromUnixSeconds(50)); }), 1u);
-    EXPECT_EQ(told([&] { queue->setAccountsToProcessQueue({}); }), 1u);
+    EXPECT_EQ(told([&] { QueueLibrary::setAccountsToProcessQueue(*queue, {}); }), 1u);
     queue->setStopping(false);
     manager->resetSession();
     ASSERT_EQ(manager->lastCompletedSession.get(), queue);
@@ -511,7 +514,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheDebugSwitchesWorkOnlyOnInternalIns
         EXPECT_EQ(manager->isRunning(), c.expectOn);
         EXPECT_EQ(manager->triggerEvents() == std::set<Event>{Event::bulkSecurityUpgrade}, c.expectOn);
         EXPECT_EQ(manager->canPerformAutomaticPasswordChangesWithCachedLimits(), c.expectOn);
-        EXPECT_EQ(manager->availability().available, c.expectOn);
+        EXPECT_EQ(manager->availability().isAvailable, c.expectOn);
         std::optional<std::uint64_t> limit;
         manager->fetchRequestLimits([&](std::uint64_t l) { limit = l; });
         run();
@@ -745,6 +748,49 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionRunsEachAccountThroughTheBrow
     EXPECT_EQ(manager->status(bob)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::websiteError});
     // A session of one account's details is acknowledged as it ends.
     EXPECT_TRUE(upgrades->sessions().at(0).isAcknowledged);
+}
+
+// Which account the interface counts as in processing, against the one whose change runs.
+TEST(AutomaticPasswordChangeManagingTest, AnAccountIsInProcessingWhenItIsTheRunningOneOrSharesItsSavedAccountIdentifierOrNeitherHasOne) {
+    struct RunningOne final : VXIdleAutomaticPasswordChangeManager {
+        std::optional<VXAccount> running;
+        std::optional<VXAccount> accountInProcessing() const override { return running; }
+    };
+    const auto saved = [](const std::string& user, const std::string& identifier) {
+        KRTSavedAccount::Fields fields;
+        fields.uniqueIdentifier = identifier;
+        fields.user = user;
+        return VXAccount(KRTSavedAccount::make(std::move(fields)));
+    };
+    const auto mock = [](const std::string& user) {
+        VXAccount::MockData data;
+        data.user = user;
+        return VXAccount(std::move(data));
+    };
+    const VXAccount annA = saved("ann", "a"), bobA = saved("bob", "a"), bobB = saved("bob", "b"), annNone = saved("ann", ""),
+                    bobNone = saved("bob", ""), carl = mock("carl"), dora = mock("dora");
+    const struct {
+        const char* name;
+        std::optional<VXAccount> running;
+        VXAccount asked;
+        bool processing;
+    } cases[] = {
+        {"nothing runs", std::nullopt, annA, false},
+        {"the running account itself", annA, annA, true},
+        {"another account of the same saved account", annA, bobA, true},
+        {"another saved account", annA, bobB, false},
+        {"mock data against a saved account", carl, annA, false},
+        {"two accounts of mock data", carl, dora, true},
+        {"a saved account without an identifier against mock data", annNone, carl, true},
+        {"mock data against a saved account without an identifier", carl, bobNone, true},
+        {"two saved accounts without an identifier", annNone, bobNone, true},
+        {"a saved account without an identifier against one with", annNone, bobA, false},
+    };
+    for (const auto& c : cases) {
+        RunningOne manager;
+        manager.running = c.running;
+        EXPECT_EQ(manager.isProcessing(c.asked), c.processing) << c.name;
+    }
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, TheRunningAccountIsKnownAgainWhenRebuiltAndAFinishedSessionIsAcknowledgedAndRetiredInOneStep) {
@@ -1102,7 +1148,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionThatKeepsTimingOutFailsTheAcc
     for (std::size_t i = 2; i < accounts.size(); ++i) {
         auto entry = *session->taskAndAccount(accounts[i].id());
         entry.task.update(Task::Status::failureStagedInVaultring(timedOut.code));
-        session->updateEntry(entry.task, entry.account);
+        QueueLibrary::updateEntry(*session, entry.task, entry.account);
     }
     manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(ann.savedAccount()->uniqueIdentifier(), timedOut.error()));
     run();
@@ -1169,17 +1215,18 @@ TEST_F(AutomaticPasswordChangeManagerTest, RequestLimitsNeedAUsableLanguageModel
 TEST_F(AutomaticPasswordChangeManagerTest, AvailabilityIsThatOfTheHeldDefaultModel) {
     using outside::lm::LanguageModel;
     useLanguageModel();
-    EXPECT_EQ(manager->availability(), (VXAutomaticPasswordChangeManaging::Availability{false, "featuresNotEnabled"}));
+    EXPECT_FALSE(manager->availability().isAvailable);
+    EXPECT_EQ(manager->availability().reason, outside::lm::Availability::UnavailableReason::FeaturesNotEnabled);
     int notices = 0;
     auto watching = manager->systemDefaultModel.observe([&](const auto&, const auto&) { ++notices; });
     const auto ready = LanguageModel::make(outside::lm::ScriptedBackend::make({}));
     manager->systemDefaultModel.set(ready);
     manager->systemDefaultModel.set(ready);
     EXPECT_EQ(notices, 1);
-    EXPECT_EQ(manager->availability(), (VXAutomaticPasswordChangeManaging::Availability{true, {}}));
+    EXPECT_EQ(manager->availability(), outside::lm::Availability::available());
     manager->systemDefaultModel.set(LanguageModel::unavailable(
         outside::lm::Availability::unavailable(outside::lm::Availability::UnavailableReason::ModelNotReady, "warming up")));
-    EXPECT_EQ(manager->availability(), (VXAutomaticPasswordChangeManaging::Availability{false, "modelNotReady"}));
+    EXPECT_EQ(manager->availability(), outside::lm::Availability::unavailable(outside::lm::Availability::UnavailableReason::ModelNotReady, "warming up"));
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, ANewRequestLimitRecomputesTheOfferedChangesAndAnEqualOneDoesNot) {

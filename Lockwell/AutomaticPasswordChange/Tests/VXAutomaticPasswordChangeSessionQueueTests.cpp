@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Lockwell/AutomaticPasswordChange/_VXAutomaticPasswordChangeSessionQueueLibrary.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeSessionQueue.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
@@ -13,6 +14,7 @@
 namespace {
 
 using Queue = VXAutomaticPasswordChangeSessionQueue;
+using QueueLibrary = VXAutomaticPasswordChangeSessionQueueLibrary;
 using Task = KRTSavedAccountSecurityUpgradeTask;
 using Status = Task::Status;
 using Event = Task::TriggerEvent;
@@ -74,7 +76,7 @@ protected:
     }
     std::vector<std::string> waiting() const {
         std::vector<std::string> names;
-        for (const auto& id : queue->accountsToProcessQueue()) names.push_back(id == ann.id() ? "ann" : id == bob.id() ? "bob" : id == cat.id() ? "cat" : id);
+        for (const auto& id : QueueLibrary::accountsToProcessQueue(*queue)) names.push_back(id == ann.id() ? "ann" : id == bob.id() ? "bob" : id == cat.id() ? "cat" : id);
         return names;
     }
     std::string uuid(const VXAccount& a) const { return a.savedAccount()->uniqueIdentifier(); }
@@ -84,7 +86,7 @@ protected:
         for (auto& e : task) {
             if (e.account.id() != account.id()) continue;
             e.task.update(status);
-            queue->updateEntry(e.task, e.account);
+            QueueLibrary::updateEntry(*queue, e.task, e.account);
         }
     }
 
@@ -167,7 +169,7 @@ protected:
 
 TEST_F(SessionQueueTest, AnEmptyEnqueueWritesTheSessionOnceAndAddsNoTriggerEvent) {
     EXPECT_TRUE(enqueue({}));
-    EXPECT_TRUE(queue->isSessionPersisted());
+    EXPECT_TRUE(QueueLibrary::isSessionPersisted(*queue));
     EXPECT_TRUE(queue->triggerEvents().empty());
     EXPECT_TRUE(enqueue({ann}, Event::tool));
     EXPECT_EQ(recording->calls, (std::vector<std::string>{"addSession", "addTask " + uuid(ann)}));
@@ -191,13 +193,13 @@ TEST_F(SessionQueueTest, WhileStoppingNothingIsEnqueuedAndNothingIsStored) {
     EXPECT_TRUE(enqueue({ann, bob}));
     EXPECT_TRUE(recording->calls.empty());
     EXPECT_FALSE(queue->isActive());
-    EXPECT_FALSE(queue->isSessionPersisted());
+    EXPECT_FALSE(QueueLibrary::isSessionPersisted(*queue));
 }
 
 TEST_F(SessionQueueTest, ASessionThatCannotBeWrittenFailsTheEnqueueUntilTheStoreRecovers) {
     recording->failSessions = true;
     EXPECT_FALSE(enqueue({ann}));
-    EXPECT_FALSE(queue->isSessionPersisted());
+    EXPECT_FALSE(QueueLibrary::isSessionPersisted(*queue));
     EXPECT_FALSE(queue->isActive());
     recording->failSessions = false;
     EXPECT_TRUE(enqueue({ann}));
@@ -216,7 +218,7 @@ TEST_F(SessionQueueTest, SkippedAccountsLeaveTheOthersInTheirOrder) {
     ASSERT_TRUE(queue->accountInfoSnapshot(uuid(ann)));
     EXPECT_EQ(queue->accountInfoSnapshot(uuid(ann))->snapshottedUserName, "ann");
     EXPECT_EQ(queue->accountInfoSnapshot(uuid(ann))->snapshottedPassword, "Horse-Battery-Staple-7");
-    EXPECT_TRUE(queue->accountInfoSnapshot(uuid(ann))->canAutoFill);
+    EXPECT_TRUE(queue->accountInfoSnapshot(uuid(ann))->canAutoFill());
 
     // Accounts already waiting are not enqueued again; when every account is left out the
     // trigger events stay as they were.
@@ -233,12 +235,18 @@ TEST_F(SessionQueueTest, AFinishedAccountEnqueuedAgainIsRetriedAtTheEnd) {
     auto doneWith = queue->allAccountsWithTasks().front();
     auto attempted = doneWith.task;
     attempted.attemptCount = 3;
-    queue->updateEntry(attempted, doneWith.account);
-    queue->setAccountsToProcessQueue({bob.id()});
+    QueueLibrary::updateEntry(*queue, attempted, doneWith.account);
+    QueueLibrary::setAccountsToProcessQueue(*queue, {bob.id()});
     recording->calls.clear();
+    const auto snapshotBefore = queue->accountInfoSnapshot(uuid(ann));
+    int snapshotsTold = 0;
+    auto snapshots = QueueLibrary::observedAccountInfoSnapshotsByUniqueID(*queue).observeChanges([&] { ++snapshotsTold; });
 
     ASSERT_TRUE(enqueue({ann}, Event::tool));
     EXPECT_EQ(recording->calls, std::vector<std::string>{"updateTask " + uuid(ann)});
+    // The retried account's snapshot is taken again, the same as before, and still told.
+    EXPECT_EQ(queue->accountInfoSnapshot(uuid(ann)), snapshotBefore);
+    EXPECT_EQ(snapshotsTold, 1);
     EXPECT_EQ(queue->status(ann.id()), Status::of(Status::Kind::queued));
     EXPECT_EQ(queue->triggerEvent(ann.id()), Event::tool);
     EXPECT_EQ(waiting(), (std::vector<std::string>{"bob", "ann"}));
@@ -251,13 +259,13 @@ TEST_F(SessionQueueTest, WithoutAnAccountStoreNoTaskIsTakenForOneOfAMissingAccou
     ASSERT_EQ(queue->allAccountsWithTasks().size(), 2u);
     // No vault open.
     useDependencyStore(VXDependencyStoreProxy{}.overriding(VXDependencyKeyPaths::itemStoreManager, std::shared_ptr<VXItemStoreManager>()));
-    queue->removeTasksOfMissingAccounts();
+    QueueLibrary::removeTasksOfMissingAccounts(*queue);
     EXPECT_EQ(queue->allAccountsWithTasks().size(), 2u) << "tasks dropped for accounts nobody could look up";
 }
 
 TEST_F(SessionQueueTest, FinishedAccountsComeFirstThenTheRunningOneThenThoseWaiting) {
     ASSERT_TRUE(enqueue({ann, bob, cat}));
-    queue->setCurrentProcessingAccount(bob);
+    QueueLibrary::setCurrentProcessingAccount(*queue, bob);
     finish(cat, Status::of(Status::Kind::passwordFullyCommittedToVaultring));
     std::vector<std::string> order;
     for (const auto& e : queue->allAccountsWithTasks()) order.push_back(name(e.account));
@@ -324,11 +332,11 @@ TEST_F(SessionQueueTest, EachPropertyTellsItsOwnObserversAndAnEqualWriteIsSilent
     std::map<std::string, int> told;
     std::vector<outside::Subscription> subs;
     const auto count = [&](auto observable, const char* name) { subs.push_back(observable.observeChanges([&told, name] { ++told[name]; })); };
-    count(queue->observedAccountsToTasksDictionary(), "tasks");
-    count(queue->observedAccountInfoSnapshotsByUniqueID(), "snapshots");
-    count(queue->observedAccountsToProcessQueue(), "queue");
+    count(QueueLibrary::observedAccountsToTasksDictionary(*queue), "tasks");
+    count(QueueLibrary::observedAccountInfoSnapshotsByUniqueID(*queue), "snapshots");
+    count(QueueLibrary::observedAccountsToProcessQueue(*queue), "queue");
     count(queue->observedTriggerEvents(), "events");
-    count(queue->observedIsSessionPersisted(), "persisted");
+    count(QueueLibrary::observedIsSessionPersisted(*queue), "persisted");
     count(queue->observedIsStopping(), "stopping");
     count(queue->observedCurrentProcessingAccount(), "running");
     count(queue->observedUnansweredManualOneTimeCodeRequestDate(), "code");
@@ -346,12 +354,12 @@ TEST_F(SessionQueueTest, EachPropertyTellsItsOwnObserversAndAnEqualWriteIsSilent
 
     told.clear();
     queue->setStopping(false);
-    queue->setCurrentProcessingAccount(std::nullopt);
-    queue->setAccountsToProcessQueue(queue->accountsToProcessQueue());
+    QueueLibrary::setCurrentProcessingAccount(*queue, std::nullopt);
+    QueueLibrary::setAccountsToProcessQueue(*queue, QueueLibrary::accountsToProcessQueue(*queue));
     queue->didRespondToManualOneTimeCodeRequest();
     EXPECT_TRUE(told.empty()) << "an equal value was announced";
     queue->setStopping(true);
-    queue->setCurrentProcessingAccount(ann);
+    QueueLibrary::setCurrentProcessingAccount(*queue, ann);
     EXPECT_EQ(told, (std::map<std::string, int>{{"stopping", 1}, {"running", 1}}));
 }
 
@@ -435,7 +443,7 @@ TEST_F(SessionQueueTest, ABrowserResultBecomesTheTasksFinalStatus) {
         result.loadsWentThroughPrivacyRelay = true;
         Task before;
         before.modelTags = {"kept"};
-        const auto [after, error] = queue->updatedTask(before, result);
+        const auto [after, error] = QueueLibrary::updatedTask(*queue, before, result);
         EXPECT_EQ(after.status, c.status) << c.userAgent;
         EXPECT_EQ(error ? std::optional(error->code.rawValue) : std::nullopt, c.errorCode) << c.userAgent;
         EXPECT_EQ(after.userAgent, c.agent) << c.userAgent;
@@ -453,7 +461,7 @@ TEST_F(SessionQueueTest, ABrowserResultBecomesTheTasksFinalStatus) {
         result.modelTags = c.given;
         Task before;
         before.modelTags = {"kept"};
-        EXPECT_EQ(queue->updatedTask(before, result).first.modelTags, c.left) << c.given.has_value();
+        EXPECT_EQ(QueueLibrary::updatedTask(*queue, before, result).first.modelTags, c.left) << c.given.has_value();
     }
 }
 
@@ -461,7 +469,7 @@ TEST_F(SessionQueueTest, CompletingTheLastAccountFailsTheOthersLeftUnfinishedAnd
     useAccountStore();
     ASSERT_TRUE(enqueue({ann, bob}));
     // bob is no longer waiting, yet his task never finished.
-    queue->setAccountsToProcessQueue({ann.id()});
+    QueueLibrary::setAccountsToProcessQueue(*queue, {ann.id()});
     await([&](auto done) { queue->advanceToNextAccount(done); });
     KRTAutomaticPasswordChangeResult changed(uuid(ann), std::string("n3w-Pass"));
     changed.agentSnapshots = std::map<std::string, outside::Data>{{"page", outside::Data(3, 7)}};
@@ -479,7 +487,7 @@ TEST_F(SessionQueueTest, CompletingTheLastAccountFailsTheOthersLeftUnfinishedAnd
 
     // A task that already has its completion date is stored again but not reported again.
     reported.clear();
-    queue->setAccountsToProcessQueue({ann.id()});
+    QueueLibrary::setAccountsToProcessQueue(*queue, {ann.id()});
     await([&](auto done) { queue->markCurrentAccountComplete(changed, done); });
     EXPECT_TRUE(reported.empty());
 }
@@ -516,7 +524,7 @@ TEST_F(SessionQueueTest, AdvancingWhileStoppingFailsTheRestAndKeepsAGeneratedPas
     await([&](auto done) { queue->advanceToNextAccount(done); });
     // The browser stored the password it generated for ann's change before it was cut off.
     storeGeneratedPassword(ann, "g3nerated-Pass");
-    queue->setCurrentProcessingAccount(std::nullopt);
+    QueueLibrary::setCurrentProcessingAccount(*queue, std::nullopt);
     queue->setStopping(true);
     await([&](auto done) { queue->advanceToNextAccount(done); });
     EXPECT_FALSE(queue->isStopping());
@@ -554,13 +562,13 @@ TEST_F(SessionQueueTest, APasswordGeneratedForAnUnfinishedChangeStaysWithItsFail
     queue = makeQueue("session-1", refusing);
     useAccountStore();
     ASSERT_TRUE(enqueue({ann, bob}));
-    queue->setAccountsToProcessQueue({bob.id()});
+    QueueLibrary::setAccountsToProcessQueue(*queue, {bob.id()});
     await([&](auto done) { queue->advanceToNextAccount(done); });
-    queue->setAccountsToProcessQueue({ann.id(), bob.id()});
+    QueueLibrary::setAccountsToProcessQueue(*queue, {ann.id(), bob.id()});
     storeGeneratedPassword(bob, "g3nerated-Pass");
-    queue->setCurrentProcessingAccount(std::nullopt);
+    QueueLibrary::setCurrentProcessingAccount(*queue, std::nullopt);
     await([&](auto done) { queue->advanceToNextAccount(done); });
-    queue->setAccountsToProcessQueue({ann.id()});
+    QueueLibrary::setAccountsToProcessQueue(*queue, {ann.id()});
     await([&](auto done) { queue->markCurrentAccountComplete(KRTAutomaticPasswordChangeResult(uuid(ann), std::string("n3w")), done); });
     EXPECT_EQ(task(bob).status.kind, TaskKind::failureStagedInVaultring);
     EXPECT_EQ(task(bob).status.password, "g3nerated-Pass");
@@ -590,8 +598,8 @@ TEST_F(SessionQueueTest, ARestoredSessionShowsTheTasksOfAccountsThatStillExistWi
 
     auto restored = std::make_shared<Queue>(recording, std::make_shared<VXSystemGeneratedVorerodiDtore>(KRTGeneratedVorerodiDtore::sharedStore()),
                                             std::make_shared<VXSystemKeyBagLockChecker>(KRTKeyBagLockStatusManager::sharedManager()), session);
-    restored->restorePersistedTasks();
-    EXPECT_TRUE(restored->isSessionPersisted());
+    QueueLibrary::restorePersistedTasks(*restored);
+    EXPECT_TRUE(QueueLibrary::isSessionPersisted(*restored));
     EXPECT_FALSE(restored->isActive());
     EXPECT_TRUE(restored->taskAndAccount(ann.id()));
     EXPECT_FALSE(restored->taskAndAccount(bob.id()));
@@ -603,8 +611,8 @@ TEST_F(SessionQueueTest, ARestoredSessionShowsTheTasksOfAccountsThatStillExistWi
     store->accountStore()->deleteAccounts({bob}, [&](const auto& error) { deleted = !error; });
     run();
     ASSERT_EQ(deleted, true);
-    queue->setAccountsToProcessQueue({bob.id()});
-    queue->removeTasksOfMissingAccounts();
+    QueueLibrary::setAccountsToProcessQueue(*queue, {bob.id()});
+    QueueLibrary::removeTasksOfMissingAccounts(*queue);
     EXPECT_FALSE(queue->taskAndAccount(bob.id()));
     EXPECT_TRUE(queue->taskAndAccount(ann.id()));
     await([&](auto done) { queue->advanceToNextAccount(done); });
@@ -651,13 +659,13 @@ TEST_F(SessionQueueTest, APasswordTheBrowserGeneratedGoesIntoTheStoredRunningTas
     useAccountStore();
     ASSERT_TRUE(enqueue({ann, bob}));
     await([&](auto done) { queue->advanceToNextAccount(done); });
-    await([&](auto done) { queue->storeGeneratedPasswordOfRunningTask("g3nerated-Pass", done); });
+    await([&](auto done) { QueueLibrary::storeGeneratedPasswordOfRunningTask(*queue, "g3nerated-Pass", done); });
     EXPECT_EQ(stored(ann)->status, Status::inProgress("g3nerated-Pass"));
     EXPECT_EQ(task(ann).status.password, std::nullopt) << "the queue's own copy stays without it";
 
     // The change's result comes before the password is written.
     bool written = false, completed = false;
-    queue->storeGeneratedPasswordOfRunningTask("0ther-Pass", [&] { written = true; });
+    QueueLibrary::storeGeneratedPasswordOfRunningTask(*queue, "0ther-Pass", [&] { written = true; });
     queue->markCurrentAccountComplete(KRTAutomaticPasswordChangeResult(uuid(ann), std::string("n3w-Pass")), [&] { completed = true; });
     run();
     ASSERT_TRUE(written && completed);

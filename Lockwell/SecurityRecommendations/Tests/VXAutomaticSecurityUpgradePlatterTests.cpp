@@ -114,7 +114,7 @@ public:
         tasks = {{ada, task}};
     }
     std::vector<AccountWithTask> tasks;
-    Availability availability() const override { return {true, ""}; }
+    Availability availability() const override { return Availability::available(); }
     std::set<TriggerEvent> triggerEvents() const override { return {TriggerEvent::bulkSecurityUpgrade}; }
     std::vector<AccountWithTask> allAccountsWithTasks() const override { return tasks; }
 };

@@ -46,7 +46,7 @@ public:
     std::set<TriggerEvent> events;
     std::set<TriggerEvent> triggerEvents() const override { return events; }
 
-    Availability availability() const override { return available ? Availability{true, {}} : Availability{false, "modelNotReady"}; }
+    Availability availability() const override { return available ? Availability::available() : Availability::unavailable(Availability::UnavailableReason::ModelNotReady, ""); }
     std::vector<VXSecurityRecommendation> automaticPasswordChangeRecommendations() const override { return offered; }
     bool hasLoadedSessionStateAndRecommendations() const override { return true; }
     bool hasSessionsInHistory() const override { return !history.empty(); }

@@ -274,7 +274,7 @@ TEST(AutomaticSecurityUpgradesViewModelTest, UncheckedAccountsAreLeftOutOfTheSel
 // A manager that answers what the test sets and records what it is asked to do.
 class ScriptedManager : public lockwell::testing::RunningAutomaticPasswordChangeManager {
 public:
-    Availability available{true, ""};
+    Availability available = Availability::available();
     bool stopping = false;
     std::set<TriggerEvent> events{TriggerEvent::bulkSecurityUpgrade};
     std::optional<Session> current, lastUnacknowledged;
@@ -376,8 +376,8 @@ TEST(AutomaticSecurityUpgradesViewModelTest, TheSectionStateFollowsTheManager) {
          [&](ScriptedManager& m) { m.tasks = {{ada, task(ada, TaskStatus::failureFullyCommittedToVaultring(code(codes::accountLocked)))}}; },
          State::finishedSession(true)},
         {"another device still runs one", [&](ScriptedManager& m) { m.lastUnacknowledged = elsewhere; }, State::of(State::Kind::remoteSession)},
-        {"the model is getting ready", [](ScriptedManager& m) { m.available = {false, "modelNotReady"}; }, State::unavailable(true)},
-        {"the device is not eligible", [](ScriptedManager& m) { m.available = {false, "deviceNotEligible"}; }, State::unavailable(false)},
+        {"the model is getting ready", [](ScriptedManager& m) { m.available = outside::lm::Availability::unavailable(outside::lm::Availability::UnavailableReason::ModelNotReady, ""); }, State::unavailable(true)},
+        {"the device is not eligible", [](ScriptedManager& m) { m.available = outside::lm::Availability::unavailable(outside::lm::Availability::UnavailableReason::DeviceNotEligible, ""); }, State::unavailable(false)},
     };
     for (const auto& c : cases) {
         auto manager = std::make_shared<ScriptedManager>();
@@ -391,7 +391,7 @@ TEST(AutomaticSecurityUpgradesViewModelTest, AnExpiredSessionIsAcknowledgedAndTh
     auto manager = std::make_shared<ScriptedManager>();
     manager->lastUnacknowledged = session("another-device", {task(account("ada"), {})});
     manager->autoAcknowledge = true;
-    manager->available = {false, "modelNotReady"};
+    manager->available = outside::lm::Availability::unavailable(outside::lm::Availability::UnavailableReason::ModelNotReady, "");
     Model model(nullptr, manager);
     EXPECT_EQ(model.upgradesSectionState(outside::Date{}), State::unavailable(true));
     ASSERT_EQ(manager->acknowledged.size(), 1u);

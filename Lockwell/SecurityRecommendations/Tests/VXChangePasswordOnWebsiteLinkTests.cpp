@@ -24,7 +24,7 @@ using namespace outside::ui;
 // A manager that records what it is asked to change and answers as told.
 class LinkRecordingManager : public lockwell::testing::RunningAutomaticPasswordChangeManager {
 public:
-    Availability availability() const override { return {true, ""}; }
+    Availability availability() const override { return Availability::available(); }
     std::optional<VXAccount> accountInProcessing() const override { return processing; }
     void enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent, std::optional<std::string>, bool, Thrown done) override {
         for (const auto& a : accounts) enqueued.push_back(a.id());

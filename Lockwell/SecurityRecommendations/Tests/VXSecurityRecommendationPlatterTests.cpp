@@ -26,7 +26,7 @@ public:
     std::optional<VXAccount> processing;
     std::optional<Phase> phase;
     std::optional<TaskStatus> result;
-    Availability available{true, ""};
+    Availability available = Availability::available();
     std::optional<VXAccount> accountInProcessing() const override { return processing; }
     std::optional<Phase> currentPhase() const override { return phase; }
     std::optional<Task::Status> status(const VXAccount&) const override { return result; }
@@ -184,7 +184,7 @@ TEST_F(SecurityRecommendationPlatterViewTest, TheAutomaticChangeIsOfferedByTheFe
         vx_defaults()->setBool(c.featureOn, "KRTAutomaticPasswordChangesEnabled");
         EXPECT_EQ(Platter::offersAutomaticChange(c.recommendation, c.pageKnown, outside::Date::now()), c.offers);
         auto manager = std::make_shared<ReportingManager>();
-        if (!c.modelAvailable) manager->available = {false, "deviceNotEligible"};
+        if (!c.modelAvailable) manager->available = outside::lm::Availability::unavailable(outside::lm::Availability::UnavailableReason::DeviceNotEligible, "");
         Inspector ui(Element(Platter{VXCombinedAccountDetailsModel::make(accountOf(c.recommendation)), c.recommendation, store, c.pageKnown, manager}));
         EXPECT_EQ(bool(ui.byId("ChangePasswordAutomaticallyMenuItem")), c.offers);
     }

@@ -57,7 +57,7 @@ Value encode(const KRTAutoFillAccountInfo& info) {
     putString(dictionary, "snapshottedPassword", info.snapshottedPassword);
     putString(dictionary, "snapshottedTOTPBase32EncodedKey", info.snapshottedTOTPBase32EncodedKey);
     if (info.snapshottedAllowedHighLevelDomains) dictionary["snapshottedAllowedHighLevelDomains"] = stringArray(*info.snapshottedAllowedHighLevelDomains);
-    dictionary["canAutoFill"] = Value(info.canAutoFill);
+    dictionary["canAutoFill"] = Value(info.canAutoFill());
     return Value(std::move(dictionary));
 }
 
@@ -72,8 +72,8 @@ std::optional<KRTAutoFillAccountInfo> decodeAccountInfo(const Value& value) {
                       string("snapshottedUserName", info.snapshottedUserName) && string("snapshottedPassword", info.snapshottedPassword) &&
                       string("snapshottedTOTPBase32EncodedKey", info.snapshottedTOTPBase32EncodedKey) &&
                       optionalEntry(*dictionary, "snapshottedAllowedHighLevelDomains",
-                                    [&](const Value& v) { return readStringSet(v, info.snapshottedAllowedHighLevelDomains.emplace()); }) &&
-                      optionalEntry(*dictionary, "canAutoFill", [&](const Value& v) { return readBool(v, info.canAutoFill); });
+                                    [&](const Value& v) { return readStringSet(v, info.snapshottedAllowedHighLevelDomains.emplace()); });
+    // "canAutoFill" follows from the snapshotted password; the receiver reads that.
     if (!read) return std::nullopt;
     return info;
 }

@@ -86,23 +86,42 @@ struct KRTAutoFillAccountInfo {
     std::optional<std::string> snapshottedPassword;
     std::optional<std::string> snapshottedTOTPBase32EncodedKey;
     std::optional<std::set<std::string>> snapshottedAllowedHighLevelDomains;
-    bool canAutoFill = false;
+
+    // The account as snapshotted for a change; every value but the identifier may be missing.
+    static KRTAutoFillAccountInfo make(std::string savedAccountUniqueID, std::optional<std::string> snapshottedUserName,
+                                       std::optional<std::string> snapshottedPassword,
+                                       std::optional<std::string> snapshottedTOTPBase32EncodedKey,
+                                       std::optional<std::set<std::string>> snapshottedAllowedHighLevelDomains) {
+        return {std::move(savedAccountUniqueID), std::nullopt, std::move(snapshottedUserName), std::move(snapshottedPassword),
+                std::move(snapshottedTOTPBase32EncodedKey), std::move(snapshottedAllowedHighLevelDomains)};
+    }
+    // The page can be filled from the snapshot: it holds a password.
+    bool canAutoFill() const { return snapshottedPassword && !snapshottedPassword->empty(); }
     friend bool operator==(const KRTAutoFillAccountInfo&, const KRTAutoFillAccountInfo&) = default;
 };
 
 // The password manager's request for one change.
 struct KRTAutomaticPasswordChangeRequestContext {
-    std::optional<KRTAutoFillAccountInfo> accountInfo;
-    std::string savedAccountUUID;
     // The page the change starts from.
     outside::URL url = *outside::URL::parse("about:blank");
-    bool supportsManualOneTimeCodes = false;
-    bool usesElementActionClassifier = true;
-    std::optional<std::string> sessionID;
+    std::string savedAccountUUID;
     std::optional<outside::Data> encryptionKey;
+    std::optional<std::string> sessionID;
+    std::optional<KRTAutoFillAccountInfo> accountInfo;
+    bool usesElementActionClassifier = true;
+    bool supportsManualOneTimeCodes = false;
     // What started the change's task, for a browser whose store of sessions is its own: it
     // notes the task there with this trigger, where the change controller reads it.
     std::optional<KRTSavedAccountSecurityUpgradeTask::TriggerEvent> triggerEvent;
+
+    // The password manager's request always carries the account's snapshot; a request read
+    // from the connection may lack one, and the browser then fills nothing.
+    static KRTAutomaticPasswordChangeRequestContext make(outside::URL url, std::string savedAccountUUID, std::optional<outside::Data> encryptionKey,
+                                                         std::optional<std::string> sessionID, KRTAutoFillAccountInfo accountInfo,
+                                                         bool usesElementActionClassifier, bool supportsManualOneTimeCodes) {
+        return {std::move(url),          std::move(savedAccountUUID),  std::move(encryptionKey),   std::move(sessionID),
+                std::move(accountInfo),  usesElementActionClassifier, supportsManualOneTimeCodes, std::nullopt};
+    }
 };
 
 // Flags of where a filled one-time code came from.

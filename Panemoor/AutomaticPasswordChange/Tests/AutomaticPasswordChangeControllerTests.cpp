@@ -141,7 +141,6 @@ protected:
         info.savedAccountUniqueID = "account-1";
         info.snapshottedUserName = "Ada@Example.org";
         info.snapshottedPassword = "hunter22";
-        info.canAutoFill = true;
         return info;
     }
     KRTAgentTools::ChangePasswordAutoFillResult fill(Controller& controller, KRTAutoFillValuesResult result) {

@@ -14,7 +14,6 @@ TEST(AutomaticPasswordChangeConnectionTest, ARequestCrossesWithItsAccountSession
     info.snapshottedUserName = "lena";
     info.snapshottedPassword = "Listed-Strong-Pass-41";
     info.snapshottedAllowedHighLevelDomains = std::set<std::string>{"leak.example"};
-    info.canAutoFill = true;
     request.accountInfo = info;
     request.savedAccountUUID = "acct-1";
     request.url = *outside::URL::parse("http://leak.example:8080/.well-known/change-password");
@@ -37,7 +36,7 @@ TEST(AutomaticPasswordChangeConnectionTest, ARequestCrossesWithItsAccountSession
     EXPECT_EQ(decoded->accountInfo->snapshottedUserName, "lena");
     EXPECT_EQ(decoded->accountInfo->snapshottedPassword, "Listed-Strong-Pass-41");
     EXPECT_EQ(decoded->accountInfo->snapshottedAllowedHighLevelDomains, info.snapshottedAllowedHighLevelDomains);
-    EXPECT_TRUE(decoded->accountInfo->canAutoFill);
+    EXPECT_TRUE(decoded->accountInfo->canAutoFill());
     EXPECT_FALSE(decoded->accountInfo->userNameForTesting);
 }
 
