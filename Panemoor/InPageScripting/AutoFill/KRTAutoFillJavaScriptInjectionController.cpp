@@ -745,11 +745,9 @@ void KRTAutoFillJavaScriptInjectionController::placeControls(const WebViewPtr& w
                 if (--*outstanding == 0) then(true);
             };
             for (auto* control : controls) {
-                if (!control->rect) {
-                    finished();
-                    continue;
-                }
-                convertControlBoundingRect(*control->rect, frameID, inMainFrame, view, geometry, [control, finished](std::optional<KRTAutoFillRect> inView) {
+                // A control without rectangle entries is converted all the same: a missing
+                // number reads as 0.
+                convertControlBoundingRect(control->rect.value_or(KRTAutoFillRect{}), frameID, inMainFrame, view, geometry, [control, finished](std::optional<KRTAutoFillRect> inView) {
                     if (inView) autoFillPlaceControl(*control, *inView);
                     finished();
                 });

@@ -227,14 +227,16 @@ Result<KRTAutoFillFormRecord> KRTAutoFillFormRecordFromValue(const Value& value)
     record.confirmPasswordElementID = autoFillRecordString(*checked, "ConfirmPasswordElementUniqueID");
     record.oldPasswordElementID = autoFillRecordString(*checked, "OldPasswordElementUniqueID");
     if (auto visible = checked->find("IsVisible"); visible != checked->end()) record.isVisible = *visible->second.asBool();
-    if (const Value* controls = value.find("FormControls")) {
-        const Value::Array* array = controls->asArray();
-        if (!array) return autoFillRecordError("form metadata whose controls are not a list");
-        if (array->size() > KRTAutoFillMaximumControlsPerForm) return autoFillRecordError("form metadata with too many controls");
-        for (const Value& control : *array) {
+    // The form keeps only the entries of its controls list that are control records: a list
+    // that is not one gives a form without controls. An entry of the wrong shape (not a
+    // dictionary, or a record that fails its checks) is left out alone, so that one bad entry
+    // does not cost the page the rest of its form.
+    if (const Value* controls = value.find("FormControls"); controls && controls->asArray()) {
+        const Value::Array& array = *controls->asArray();
+        if (array.size() > KRTAutoFillMaximumControlsPerForm) return autoFillRecordError("form metadata with too many controls");
+        for (const Value& control : array) {
             auto converted = KRTAutoFillControlRecordFromValue(control);
-            if (!converted) return converted.error();
-            record.controls.push_back(std::move(*converted));
+            if (converted) record.controls.push_back(std::move(*converted));
         }
     }
     record.dictionary = std::move(*checked);
