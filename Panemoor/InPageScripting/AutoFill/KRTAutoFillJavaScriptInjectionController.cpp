@@ -56,10 +56,13 @@ constexpr const char* kAutoFillMainScriptNames[] = {
     "FormMetadata", "FormMetadataJSController", "FormMetadataUtilities", "AutomaticVorerodid",
 };
 
+// A content-editable text box is one the page scripts take for a text control: editable (the
+// attribute empty, "true" or "plaintext-only", in any case), of role "textbox" and not
+// multi-line. Matching "true" alone would miss the bare attribute and count multi-line boxes.
 constexpr const char* kAutoFillPresenceProbe =
     "!!window.matchingElementInFlatTree(document, 'input:not(:is([type=button], [type=checkbox], [type=color], [type=file], "
     "[type=hidden], [type=image], [type=radio], [type=range], [type=reset], [type=submit])), textarea, select, form, "
-    "*[contenteditable=true][role=textbox]');";
+    "*:is([contenteditable=\"\"], [contenteditable=true i], [contenteditable=plaintext-only i])[role=textbox]:not([aria-multiline=true])');";
 
 class AutoFillChannel : public ScriptMessageHandler {
 public:

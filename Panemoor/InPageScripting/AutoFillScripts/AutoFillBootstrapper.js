@@ -89,12 +89,14 @@ if (!globalThis.autoFillBootstrapperInited) {
         userTextInput: "input",
         associateFormControls: "lumoraassociateformcontrols",
     };
-    // Most events above are the page's own standard events (this engine fires no AutoFill
-    // events of its own; the two "lumora" ones are ours), so they are heard and never stopped: the page's handlers for focus,
-    // input and submit must run as they would without AutoFill. For the same reason text
-    // input is heard from the person only (trusted), as the engine's own user-text-input event
-    // would be, so a page cannot make up typing.
+    // Most events above are the page's own standard events, so they are heard and never
+    // stopped: the page's handlers for focus, input and submit must run as they would without
+    // AutoFill (stopping them would break the page). The "lumora" ones are AutoFill's own and
+    // are stopped before their handler runs, so the page's scripts never see them. Text input
+    // is heard from the person only (trusted), as the engine's own user-text-input event would
+    // be, so a page cannot make up typing.
     const types = globalThis.AutoFillEventTypes;
+    const ownEventTypes = new Set([types.autoFillRequest, types.focusedElementDisconnected, types.associateFormControls]);
 
     const loader = {
         requested: false,
@@ -190,6 +192,13 @@ if (!globalThis.autoFillBootstrapperInited) {
                 window.addEventListener(type, (late) => {
                     if (late === event && !event.defaultPrevented) inner(event);
                 }, { once: true });
+            };
+        }
+        if (ownEventTypes.has(type)) {
+            const inner = wrapped;
+            wrapped = (event) => {
+                event.stopImmediatePropagation();
+                inner(event);
             };
         }
         const final = (event) => {

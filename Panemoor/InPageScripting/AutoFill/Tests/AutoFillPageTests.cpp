@@ -44,6 +44,9 @@ struct AutoFillPageRecorder : KRTAutoFillFocusObserver {
         changed.push_back(control);
     }
     void autoFilledField(const KRTAutoFillControlRecord& control, const KRTAutoFillFormRecord&) override { filled.push_back(control); }
+    void manualAutoFillRequest(const KRTAutoFillControlRecord& control, const KRTAutoFillFormRecord&, const FrameInfo&) override {
+        requested.push_back(control);
+    }
     void performActionInFormTextField(const KRTAutoFillControlRecord&, const KRTAutoFillFormRecord&, const FrameInfo&, std::int64_t action) override {
         actions.push_back(action);
     }
@@ -62,7 +65,7 @@ struct AutoFillPageRecorder : KRTAutoFillFocusObserver {
         bool initial;
     };
     std::vector<PrefillCollection> prefillCollections;
-    std::vector<KRTAutoFillControlRecord> focused, changed, filled;
+    std::vector<KRTAutoFillControlRecord> focused, changed, filled, requested;
     std::vector<std::optional<KRTAutoFillFormRecord>> submittedForms;
     std::vector<std::vector<KRTAutoFillControlRecord>> removedControls;
     std::vector<std::int64_t> actions;
@@ -331,6 +334,24 @@ TEST_F(AutoFillPageTest, TheFirstFocusLoadsTheScriptsAndTypingIsReportedOnce) {
     // One report after the last stroke; a machine too busy to deliver three queued strokes
     // within 100 ms may split them once, never into one report per stroke.
     EXPECT_LT(recorder_->changed.size(), 3u);
+}
+
+// The AutoFill request at a field reaches the browser and is stopped there: the page's own
+// listeners never hear it, while they still hear the standard focus event AutoFill also hears.
+TEST_F(AutoFillPageTest, TheAutoFillRequestReachesTheBrowserAndNotThePage) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML(kPlainSignInPage));
+    const FrameInfo main = open(server);
+    evaluate("window.heard = []; const u = document.getElementById('u');"
+             "for (const [where, capture] of [[window, true], [u, false], [window, false]])"
+             "  for (const type of ['lumoraautofillrequest', 'focusin']) where.addEventListener(type, (e) => heard.push(e.type), capture);"
+             "u.focus(); true",
+             main, true);
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return !recorder_->focused.empty(); }, 30s));
+    evaluate("document.getElementById('u').dispatchEvent(new Event('lumoraautofillrequest', { bubbles: true, composed: true })); true", main, true);
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return !recorder_->requested.empty(); }, 30s));
+    EXPECT_EQ(recorder_->requested[0].fieldName, "user");
+    EXPECT_EQ(evaluate("heard.join(' ')", main, true), Value("focusin focusin focusin"));
 }
 
 // A page that signs in without submitting: the password field the person typed into leaves
@@ -795,6 +816,31 @@ TEST_F(AutoFillPageTest, AFrameWithNothingToFillAnswersEmptyWithoutLoadingTheScr
     ASSERT_TRUE(focused.ok());
     EXPECT_FALSE(focused->first || focused->second);
     EXPECT_EQ(evaluate("typeof formMetadataJSController", main), Value("undefined"));
+}
+
+// A frame whose only fillable element is a content-editable box gets the scripts when the box
+// is a single-line text box, however its editable attribute is written, and not otherwise.
+TEST_F(AutoFillPageTest, AnEditableBoxBringsTheScriptsOnlyWhenItIsASingleLineTextBox) {
+    struct Case {
+        const char* box;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"<div contenteditable role=textbox>", true},
+        {"<div contenteditable=TRUE role=textbox>", true},
+        {"<div contenteditable=plaintext-only role=textbox>", true},
+        {"<div contenteditable=true role=textbox aria-multiline=true>", false},
+        {"<div contenteditable=false role=textbox>", false},
+        {"<div contenteditable=true>", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.box);
+        LoopbackHTTPServer server;
+        server.setResponse("/", autoFillPageHTML(std::string("<title>Note</title></head><body>") + c.box + "Note</div></body>"));
+        const FrameInfo main = open(server);
+        forms(main);
+        EXPECT_EQ(evaluate("typeof formMetadataJSController", main), Value(c.loads ? "object" : "undefined"));
+    }
 }
 
 // Callers waiting on a frame's injection while its record is let go (the controller goes, or
