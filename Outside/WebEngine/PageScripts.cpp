@@ -67,6 +67,47 @@ std::string messagePrelude(const std::vector<std::string>& handlerNames, bool wi
            "Object.defineProperty(g,'lumora',{value:root,enumerable:false,configurable:true,writable:true});})();\n";
 }
 
+std::string latin1StringLiteral(const std::string& bytes) {
+    // Each byte is one character of the string: printable ASCII as itself, the rest escaped.
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out = "\"";
+    out.reserve(bytes.size() + 2);
+    for (unsigned char c : bytes) {
+        if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 0xf];
+        }
+    }
+    return out + "\"";
+}
+
+std::string namedScriptBufferPrelude(const std::vector<std::pair<std::string, std::string>>& buffers) {
+    std::string entries = "[";
+    for (const auto& [name, bytes] : buffers)
+        entries += (entries.size() > 1 ? "," : "") + std::string("[") + jsStringLiteral(name) + "," + latin1StringLiteral(bytes) + "]";
+    entries += "]";
+    // A buffer is handed out as a new ArrayBuffer each time, so no script changes another's
+    // copy. A script is evaluated by the engine as global code of the world (its declarations
+    // are the world's, as a plain script's), under its source URL; the promise settles with
+    // its completion value or its error. A source URL is one line: a line break in it would
+    // end the comment that names it and let the rest run as code, so such a URL is refused.
+    return std::string("(function(){const g=globalThis;const evaluate=g.") + kEvaluationBindingName + ";try{delete g." +
+           kEvaluationBindingName + ";}catch(e){}const buffers=new Map(" + entries + ");const root=g.lumora||{};"
+           "root.namedScriptBuffer=function(name){const text=buffers.get(String(name));if(text===undefined)return null;"
+           "const bytes=new Uint8Array(text.length);for(let i=0;i<text.length;++i)bytes[i]=text.charCodeAt(i);return bytes.buffer;};"
+           "if(typeof evaluate==='function'){const pending=new Map();let next=1;"
+           "Object.defineProperty(g,'" + kEvaluationSettleFunctionName + "',{value:function(id,ok,value){const p=pending.get(id);if(!p)return;pending.delete(id);"
+           "if(ok)p.resolve(value);else p.reject(new Error(String(value)));},enumerable:false});"
+           "root.evaluateScript=function(source,sourceURL){const url=String(sourceURL);"
+           "if(/[\\r\\n\\u2028\\u2029]/.test(url))return Promise.reject(new TypeError('A source URL is one line'));"
+           "const id=next++;const envelope=JSON.stringify({i:id,s:String(source),u:url});"
+           "return new Promise((resolve,reject)=>{pending.set(id,{resolve,reject});evaluate(envelope);});};}"
+           "Object.defineProperty(g,'lumora',{value:root,enumerable:false,configurable:true,writable:true});})();\n";
+}
+
 std::string elementHidingScript(const std::vector<std::shared_ptr<const contentrules::ContentRuleList>>& lists) {
     std::string rules;
     for (const auto& list : lists) {
@@ -121,6 +162,15 @@ PageContent pageContent(const UserContentController& controller) {
     for (const auto& [world, names] : handlersByWorld) {
         content.messageWorlds.push_back(world);
         content.scripts.push_back({world, messagePrelude(names, true)});
+    }
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> buffersByWorld;
+    for (const auto& buffer : controller.namedScriptBuffers()) {
+        std::string world = buffer.world->isPageWorld() ? std::string() : buffer.world->name();
+        buffersByWorld[world].emplace_back(buffer.name, buffer.bytes);
+    }
+    for (const auto& [world, buffers] : buffersByWorld) {
+        content.evaluationWorlds.push_back(world);
+        content.scripts.push_back({world, namedScriptBufferPrelude(buffers)});
     }
     for (const auto& script : controller.userScripts()) {
         std::string world = script.contentWorld->isPageWorld() ? std::string() : script.contentWorld->name();
