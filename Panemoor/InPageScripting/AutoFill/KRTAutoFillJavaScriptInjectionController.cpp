@@ -246,6 +246,48 @@ Result<std::string> KRTAutoFillJavaScriptInjectionController::scriptSource(std::
     return text;
 }
 
+namespace {
+
+// A script as its named buffer holds it: in ASCII, each character past it written as a \u
+// escape of its UTF-16 units, so that reading the buffer a byte a character (Latin-1), as the
+// bootstrapper does, gives the script again. The scripts have such characters only in string
+// and regular expression literals and in comments, where the escape means the same.
+std::string autoFillScriptBufferBytes(std::string_view source) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(source.size());
+    const auto escape = [&](std::uint32_t unit) {
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4) out += hex[(unit >> shift) & 0xf];
+    };
+    for (std::size_t i = 0; i < source.size();) {
+        const auto lead = static_cast<unsigned char>(source[i]);
+        if (lead < 0x80) {
+            out += static_cast<char>(lead);
+            ++i;
+            continue;
+        }
+        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        std::uint32_t codePoint = length == 1 ? 0xFFFD : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = i + k < source.size() ? static_cast<unsigned char>(source[i + k]) : 0;
+            codePoint = (next & 0xC0) == 0x80 ? (codePoint << 6) | (next & 0x3F) : 0xFFFD;
+            if (codePoint == 0xFFFD) break;
+        }
+        i += length;
+        if (codePoint > 0xFFFF) {
+            codePoint -= 0x10000;
+            escape(0xD800 + (codePoint >> 10));
+            escape(0xDC00 + (codePoint & 0x3FF));
+        } else {
+            escape(codePoint);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 void KRTAutoFillJavaScriptInjectionController::addUserScriptsToUserContentController(const std::shared_ptr<UserContentController>& controller) {
     // Controllers that went away are forgotten, so that the set does not grow with every page.
     std::erase_if(state_->configured, [](const auto& weak) { return weak.expired(); });
@@ -263,6 +305,13 @@ void KRTAutoFillJavaScriptInjectionController::addUserScriptsToUserContentContro
     script.associatedURL = "AutoFillBootstrapper.js";
     script.contentWorld = contentWorld();
     controller->addUserScript(std::move(script));
+    // The main scripts as named buffers of the AutoFill world, from which the bootstrapper
+    // evaluates them itself when the frame first needs them. A script that cannot be read is
+    // left out; the bootstrapper skips a buffer it does not find.
+    for (const auto& name : mainScriptNames()) {
+        if (auto source = scriptSource(name)) controller->addNamedScriptBuffer(name, autoFillScriptBufferBytes(*source), contentWorld());
+        else autoFillInjectionLog().error("The AutoFill script {} could not be read", {log::Pub(name)});
+    }
     auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(shared_from_this());
     controller->addScriptMessageHandler(std::make_shared<AutoFillChannel>(self), contentWorld(), "controller");
 }
@@ -333,8 +382,11 @@ void KRTAutoFillJavaScriptInjectionController::injectMainScripts(const FrameInfo
             if (*next) (*next)(index + 1);
         });
     };
-    // Another evaluation of the scripts in the same document would make a second controller.
-    webView->evaluateJavaScript("typeof formMetadataJSController !== 'undefined'", frameID, world, [next](Result<Value> loaded) {
+    // Another evaluation of the scripts in the same document would make a second controller;
+    // a load the bootstrapper has under way from the named buffers is waited for.
+    webView->evaluateJavaScript("Promise.resolve(globalThis.AutoFillLoader && AutoFillLoader.loading)"
+                                ".then(() => typeof formMetadataJSController !== 'undefined')",
+                                frameID, world, [next](Result<Value> loaded) {
         if (loaded && loaded->asBool().value_or(false)) return (*next)(std::numeric_limits<std::size_t>::max());
         (*next)(0);
     });

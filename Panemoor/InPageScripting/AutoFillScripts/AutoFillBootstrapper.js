@@ -98,9 +98,31 @@ if (!globalThis.autoFillBootstrapperInited) {
     const types = globalThis.AutoFillEventTypes;
     const ownEventTypes = new Set([types.autoFillRequest, types.focusedElementDisconnected, types.associateFormControls]);
 
+    // The main scripts in their loading order: the name of each one's buffer and the name its
+    // source URL takes. The last is there in test runs only.
+    const MainScripts = [
+        ["FormMetadataContactsAutoFillMappings", "FormMetadataContactsAutoFillMappings"],
+        ["PasswordRulesParserJS", "passwordRulesParserJS"],
+        ["PatternRegexpToPasswordRulesConverter", "PatternRegexpToPasswordRulesConverter"],
+        ["FormMetadataClassification", "FormMetadataClassification"],
+        ["FormMetadata", "FormMetadata"],
+        ["FormMetadataJSController", "FormMetadataJSController"],
+        ["FormMetadataUtilities", "FormMetadataUtilities"],
+        ["AutomaticVorerodid", "AutomaticVorerodid"],
+        ["NodePath", "NodePath"],
+    ];
+    // A buffer's bytes as a string of one character each.
+    const latin1String = (buffer) => {
+        const bytes = new Uint8Array(buffer);
+        let text = "";
+        for (let i = 0; i < bytes.length; i += 8192) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
+        return text;
+    };
+
     const loader = {
         requested: false,
         timer: null,
+        loading: null,
         schedule() {
             if (this.requested || this.timer) return;
             if (document.readyState === "complete") { this.request(); return; }
@@ -109,9 +131,27 @@ if (!globalThis.autoFillBootstrapperInited) {
         request() {
             if (this.requested) return;
             this.requested = true;
-            // This engine offers the world no named script buffers: the browser evaluates the
-            // main scripts into this frame when asked.
-            postToController({ name: "loadMainScriptRequest" });
+            const engine = globalThis.lumora;
+            // Without the engine's evaluation in the page, the browser evaluates the main
+            // scripts into this frame when asked.
+            if (!engine || typeof engine.evaluateScript !== "function" || typeof engine.namedScriptBuffer !== "function") {
+                postToController({ name: "loadMainScriptRequest" });
+                return;
+            }
+            // The engine evaluates each as global code of this world, one after the other in
+            // the loading order. A script that throws costs the others nothing, and nothing is
+            // requested again. The browser, when it would load them for a call of its own,
+            // waits for `loading` and finds them there.
+            if (globalThis.formMetadataJSController) return;
+            this.loading = (async () => {
+                for (const [bufferName, urlName] of MainScripts) {
+                    const buffer = engine.namedScriptBuffer(bufferName);
+                    if (!buffer) continue;
+                    let text = latin1String(buffer);
+                    if (AutoFillControllerConfig.isEngineeringBuild) text = new TextDecoder("utf-8").decode(Uint8Array.from(text, (c) => c.charCodeAt(0)));
+                    try { await engine.evaluateScript(text, "lumora://" + urlName + ".js"); } catch (e) { }
+                }
+            })();
         },
     };
     globalThis.evaluateMainScripts = function () {

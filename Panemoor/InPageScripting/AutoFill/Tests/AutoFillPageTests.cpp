@@ -336,6 +336,21 @@ TEST_F(AutoFillPageTest, TheFirstFocusLoadsTheScriptsAndTypingIsReportedOnce) {
     EXPECT_LT(recorder_->changed.size(), 3u);
 }
 
+// The first focus has the bootstrapper evaluate the main scripts from the engine's named
+// buffers, each under its "lumora://" source URL, with the scripts' words outside ASCII intact.
+TEST_F(AutoFillPageTest, TheFocusLoadsTheMainScriptsFromTheirBuffersUnderTheirSourceURLs) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML(kPlainSignInPage));
+    const FrameInfo main = open(server);
+    evaluate("document.getElementById('u').focus(); true", main, true);
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return !recorder_->focused.empty(); }, 30s));
+    EXPECT_EQ(evaluate("(() => { try { formMetadataJSController.blurControls(5); } catch (e) { return String(e.stack); } return ''; })()"
+                       ".includes('lumora://FormMetadataJSController.js')",
+                       main),
+              Value(true));
+    EXPECT_EQ(evaluate("FormAutoFillKeywords.LoginFormTypeKeywords.some(([word]) => word === 'iniciar sesi\\u00f3n')", main), Value(true));
+}
+
 // The AutoFill request at a field reaches the browser and is stopped there: the page's own
 // listeners never hear it, while they still hear the standard focus event AutoFill also hears.
 TEST_F(AutoFillPageTest, TheAutoFillRequestReachesTheBrowserAndNotThePage) {
