@@ -108,6 +108,33 @@ std::string namedScriptBufferPrelude(const std::vector<std::pair<std::string, st
            "Object.defineProperty(g,'lumora',{value:root,enumerable:false,configurable:true,writable:true});})();\n";
 }
 
+std::string autoFillButtonScript() {
+    // The button is the engine's: a host of its own at the control's end edge, its button in a
+    // closed shadow tree the page cannot reach into. It follows the control as the page scrolls
+    // or the window changes size, and goes with the control. Pressing it leaves the focus in
+    // the control (the press is not the page's: it goes no further than the button) and fires
+    // the AutoFill request event at the control.
+    return "(function(){const g=globalThis;const root=g.lumora||{};const shown=new Map();let listening=false;"
+           "const labels={credentials:'Passwords',contacts:'Contacts','strong-password':'Strong password','credit-card':'Credit cards',loading:'Loading'};"
+           "const place=()=>{for(const [control,b] of shown){if(!control.isConnected){b.host.remove();shown.delete(control);continue;}"
+           "const r=control.getBoundingClientRect();const size=Math.max(12,Math.min(r.height-4,24));"
+           "b.host.style.cssText='all:initial;position:fixed;z-index:2147483647;left:'+(r.right-size-4)+'px;top:'+(r.top+(r.height-size)/2)+'px;width:'+size+'px;height:'+size+'px;';}};"
+           "const listen=()=>{if(listening)return;listening=true;g.addEventListener('scroll',place,{capture:true,passive:true});"
+           "g.addEventListener('resize',place,{passive:true});new MutationObserver(place).observe(document,{childList:true,subtree:true});};"
+           "root.setAutoFillButtonType=function(control,type){if(!(control instanceof Element))return;const old=shown.get(control);"
+           "if(!labels[type]){if(old){old.host.remove();shown.delete(control);}return;}"
+           "if(old){old.button.setAttribute('aria-label',labels[type]);old.button.dataset.type=type;place();return;}"
+           "const host=document.createElement('div');const shadow=host.attachShadow({mode:'closed'});"
+           "const style=document.createElement('style');style.textContent='button{all:initial;box-sizing:border-box;width:100%;height:100%;border-radius:4px;"
+           "background:#e8e8ed;border:1px solid #b0b0b8;cursor:default}button:hover{background:#d8d8e0}';"
+           "const button=document.createElement('button');button.type='button';button.tabIndex=-1;button.setAttribute('aria-label',labels[type]);button.dataset.type=type;"
+           "const stop=(e)=>{e.preventDefault();e.stopPropagation();};"
+           "for(const t of ['pointerdown','mousedown','pointerup','mouseup'])button.addEventListener(t,stop);"
+           "button.addEventListener('click',(e)=>{stop(e);control.dispatchEvent(new Event('lumoraautofillrequest',{bubbles:true,composed:true}));});"
+           "shadow.append(style,button);(document.documentElement||document).appendChild(host);shown.set(control,{host,button});listen();place();};"
+           "Object.defineProperty(g,'lumora',{value:root,enumerable:false,configurable:true,writable:true});})();\n";
+}
+
 std::string elementHidingScript(const std::vector<std::shared_ptr<const contentrules::ContentRuleList>>& lists) {
     std::string rules;
     for (const auto& list : lists) {
@@ -172,6 +199,8 @@ PageContent pageContent(const UserContentController& controller) {
         content.evaluationWorlds.push_back(world);
         content.scripts.push_back({world, namedScriptBufferPrelude(buffers)});
     }
+    for (const auto& world : controller.autoFillButtonWorlds())
+        content.scripts.push_back({world->isPageWorld() ? std::string() : world->name(), autoFillButtonScript()});
     for (const auto& script : controller.userScripts()) {
         std::string world = script.contentWorld->isPageWorld() ? std::string() : script.contentWorld->name();
         content.scripts.push_back({world, wrapUserScript(script)});

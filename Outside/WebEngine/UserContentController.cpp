@@ -72,6 +72,19 @@ std::vector<UserContentController::NamedScriptBuffer> UserContentController::nam
     return buffers_;
 }
 
+void UserContentController::addAutoFillButtonWorld(ContentWorldPtr world) {
+    if (!world) world = ContentWorld::pageWorld();
+    std::lock_guard lock(mutex_);
+    if (std::find(autoFillButtonWorlds_.begin(), autoFillButtonWorlds_.end(), world) != autoFillButtonWorlds_.end()) return;
+    autoFillButtonWorlds_.push_back(std::move(world));
+    ++generation_;
+}
+
+std::vector<ContentWorldPtr> UserContentController::autoFillButtonWorlds() const {
+    std::lock_guard lock(mutex_);
+    return autoFillButtonWorlds_;
+}
+
 bool UserContentController::addScriptMessageHandler(std::shared_ptr<ScriptMessageHandler> handler, ContentWorldPtr world, std::string name) {
     if (!handler) return false;
     return addHandler({std::move(name), std::move(world), std::move(handler), nullptr});

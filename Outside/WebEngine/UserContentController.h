@@ -56,6 +56,13 @@ public:
     bool addNamedScriptBuffer(std::string name, std::string bytes, ContentWorldPtr world);
     std::vector<NamedScriptBuffer> namedScriptBuffers() const;
 
+    // Worlds whose scripts may have the engine draw its AutoFill button in a text control:
+    // `lumora.setAutoFillButtonType(control, type)` ("none" takes it away). Pressing the button
+    // fires the AutoFill request event ("lumoraautofillrequest", bubbling and composed) at the
+    // control. Adding a world twice does nothing.
+    void addAutoFillButtonWorld(ContentWorldPtr world);
+    std::vector<ContentWorldPtr> autoFillButtonWorlds() const;
+
     // Style sheets are kept in the order added; adding one already there does nothing.
     void addUserStyleSheet(UserStyleSheetPtr sheet);
     void removeUserStyleSheet(const UserStyleSheetPtr& sheet);
@@ -81,6 +88,7 @@ private:
     std::vector<UserScript> scripts_;
     std::vector<HandlerEntry> handlers_;
     std::vector<NamedScriptBuffer> buffers_;
+    std::vector<ContentWorldPtr> autoFillButtonWorlds_;
     std::vector<UserStyleSheetPtr> styleSheets_;
     std::vector<std::weak_ptr<WebView>> styleSheetObservers_;
     std::vector<std::shared_ptr<const contentrules::ContentRuleList>> ruleLists_;

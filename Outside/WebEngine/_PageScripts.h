@@ -39,6 +39,8 @@ std::string messagePrelude(const std::vector<std::string>& handlerNames, bool wi
 // The script that gives a world its named script buffers (name and bytes) and the evaluation
 // of a script under a source URL.
 std::string namedScriptBufferPrelude(const std::vector<std::pair<std::string, std::string>>& buffers);
+// The script that lets a world have the engine's AutoFill button drawn in its text controls.
+std::string autoFillButtonScript();
 // A JavaScript string literal with one character per byte of `bytes` (a Latin-1 reading).
 std::string latin1StringLiteral(const std::string& bytes);
 // A JavaScript string literal for `text`.
