@@ -312,6 +312,8 @@ void KRTAutoFillJavaScriptInjectionController::addUserScriptsToUserContentContro
         if (auto source = scriptSource(name)) controller->addNamedScriptBuffer(name, autoFillScriptBufferBytes(*source), contentWorld());
         else autoFillInjectionLog().error("The AutoFill script {} could not be read", {log::Pub(name)});
     }
+    // The engine draws the AutoFill button of a control the page scripts give a button type.
+    controller->addAutoFillButtonWorld(contentWorld());
     auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(shared_from_this());
     controller->addScriptMessageHandler(std::make_shared<AutoFillChannel>(self), contentWorld(), "controller");
 }

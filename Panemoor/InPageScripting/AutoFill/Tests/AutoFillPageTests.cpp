@@ -817,6 +817,46 @@ TEST_F(AutoFillPageTest, TheAutoFillButtonShowsOnlyInAFocusedWideEnoughControl) 
     EXPECT_EQ(focused->second->formID, records[0].formID);
 }
 
+// The engine draws the AutoFill button in the control given a button type; a press on it
+// leaves the focus in the control and reaches the browser as the control's AutoFill request,
+// and with the type "none" the button goes.
+TEST_F(AutoFillPageTest, PressingTheEnginesAutoFillButtonAsksForAutoFillInItsControl) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML("</head><body><form><input id=u name=user placeholder=Username style='width:240px;height:30px'>"
+                                             "<input name=pw type=password><button>Sign in</button></form></body>"));
+    const FrameInfo main = open(server);
+    auto records = forms(main, KRTFormMetadataRequestType::Normal);
+    ASSERT_EQ(records.size(), 1u);
+    const std::string id = records[0].controls[0].uniqueID;
+    evaluate("document.getElementById('u').focus(); true", main, true);
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return !recorder_->focused.empty(); }, 30s));
+    const auto show = [&](KRTAutoFillButtonType type) {
+        auto error = await<std::optional<outside::Error>>([&](auto done) { controller_->showAutoFillButton(type, id, main, view_, done); });
+        EXPECT_FALSE(error) << error->debugDescription();
+    };
+    // The middle of the button, at the control's end edge.
+    const std::string point = text("(() => { const r = document.getElementById('u').getBoundingClientRect();"
+                                   "const s = Math.max(12, Math.min(r.height - 4, 24)); return (r.right - 4 - s / 2) + ',' + (r.top + r.height / 2); })()",
+                                   main);
+    const std::string x = point.substr(0, point.find(',')), y = point.substr(point.find(',') + 1);
+    const std::string atPoint = "document.elementFromPoint(" + point + ") === document.getElementById('u')";
+    EXPECT_EQ(evaluate(atPoint, main, true), Value(true)) << "no button before one is asked for";
+
+    show(KRTAutoFillButtonType::Credentials);
+    EXPECT_EQ(evaluate(atPoint, main, true), Value(false)) << "the button covers the control's end";
+    int sent = 0;
+    for (const char* type : {"mousePressed", "mouseReleased"})
+        view_->rawCommand("Input.dispatchMouseEvent",
+                          std::string(R"({"type":")") + type + R"(","x":)" + x + R"(,"y":)" + y + R"(,"button":"left","clickCount":1})",
+                          [&](Result<std::string> r) { sent += r.ok(); });
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return sent == 2 && !recorder_->requested.empty(); }, 30s)) << "the press asked for nothing";
+    EXPECT_EQ(recorder_->requested[0].fieldName, "user");
+    EXPECT_EQ(evaluate("document.activeElement === document.getElementById('u')", main, true), Value(true));
+
+    show(KRTAutoFillButtonType::None);
+    EXPECT_EQ(evaluate(atPoint, main, true), Value(true)) << "the button went with the type none";
+}
+
 TEST_F(AutoFillPageTest, AFrameWithNothingToFillAnswersEmptyWithoutLoadingTheScripts) {
     LoopbackHTTPServer server;
     server.setResponse("/", autoFillPageHTML("<title>News</title></head><body><p>No forms here.</p></body>"));
