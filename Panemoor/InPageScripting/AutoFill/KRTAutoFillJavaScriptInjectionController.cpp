@@ -752,17 +752,26 @@ void KRTAutoFillJavaScriptInjectionController::enumerateAllFramesInWebView(
 namespace {
 
 // A control's page rectangle in the main frame's view: the engine moves it from its frame's
-// coordinates into the view's, then it is scaled, moved by the insets (the main frame's only)
-// and widened to whole points. None, logged, when the engine cannot place the frame.
+// coordinates into the view's, then it is scaled by the view's page zoom and magnification as
+// they are then, moved by the insets (the main frame's only) and widened to whole points. The
+// engine's error, logged, when it cannot place the frame. A view whose geometry cannot be read
+// is taken as shown as it is.
 void convertControlBoundingRect(KRTAutoFillRect rect, const std::string& frameID, bool inMainFrame, const WebViewPtr& view,
-                                const KRTAutoFillViewGeometry& geometry, std::function<void(std::optional<KRTAutoFillRect>)> completion) {
+                                std::function<void(Result<KRTAutoFillRect>)> completion) {
+    std::weak_ptr<outside::webengine::WebView> weakView = view;
     view->convertRectToView({rect.x, rect.y, rect.width, rect.height}, frameID,
-                            [inMainFrame, geometry, viewAddress = addressText(view.get()), completion = std::move(completion)](Result<Rect> inView) {
+                            [inMainFrame, weakView, viewAddress = addressText(view.get()), completion = std::move(completion)](Result<Rect> inView) {
         if (!inView) {
             autoFillInjectionLog().error("Error converting control rect to main frame coordinates in web view {}", {log::Pub(viewAddress)});
-            return completion(std::nullopt);
+            return completion(inView.error());
         }
-        completion(KRTAutoFillRectInMainFrame({inView->x, inView->y, inView->width, inView->height}, inMainFrame, geometry));
+        const KRTAutoFillRect converted{inView->x, inView->y, inView->width, inView->height};
+        auto view = weakView.lock();
+        if (!view) return completion(KRTAutoFillRectInMainFrame(converted, inMainFrame, {}));
+        view->viewGeometry([converted, inMainFrame, completion](Result<outside::webengine::ViewGeometry> shown) {
+            const auto g = shown ? *shown : outside::webengine::ViewGeometry{};
+            completion(KRTAutoFillRectInMainFrame(converted, inMainFrame, KRTAutoFillViewGeometry{g.pageZoom, g.magnification, g.obscuredTop, g.obscuredLeft}));
+        });
     });
 }
 
@@ -788,37 +797,27 @@ void KRTAutoFillJavaScriptInjectionController::placeControls(const WebViewPtr& w
         for (auto* control : controls) control->ancestorFrameURLs = ancestors;
         auto view = weakView.lock();
         const bool inMainFrame = haveTree ? frames->front().frameID == frameID : frame.isMainFrame || frame.parentFrameID.empty();
-        auto place = [controls, inMainFrame, frameID, then](const WebViewPtr& view, const KRTAutoFillViewGeometry& geometry) {
-            // Without the view nothing can be placed: the page's values stay.
-            if (!view) return then(true);
-            // Every control's page rectangle moves into the main frame's view, all at once, a
-            // main frame's through the engine as a child frame's are. When the frame cannot be
-            // placed (it went away meanwhile) the page's values stay. Each control is placed
-            // where it stands in its form: a form's controls keep the page's order whatever
-            // order the engine answers in, since what reads them (the user name before the
-            // password, the next field to focus) goes by that order.
-            auto outstanding = std::make_shared<std::size_t>(controls.size() + 1);
-            auto finished = [outstanding, then] {
-                if (--*outstanding == 0) then(true);
-            };
-            for (auto* control : controls) {
-                // A control without rectangle entries is converted all the same: a missing
-                // number reads as 0.
-                convertControlBoundingRect(control->rect.value_or(KRTAutoFillRect{}), frameID, inMainFrame, view, geometry, [control, finished](std::optional<KRTAutoFillRect> inView) {
-                    if (inView) autoFillPlaceControl(*control, *inView);
-                    finished();
-                });
-            }
-            finished();
+        // Without the view nothing can be placed: the page's values stay.
+        if (!view) return then(true);
+        // Every control's page rectangle moves into the main frame's view, all at once, a
+        // main frame's through the engine as a child frame's are. When the frame cannot be
+        // placed (it went away meanwhile) the page's values stay. Each control is placed
+        // where it stands in its form: a form's controls keep the page's order whatever
+        // order the engine answers in, since what reads them (the user name before the
+        // password, the next field to focus) goes by that order.
+        auto outstanding = std::make_shared<std::size_t>(controls.size() + 1);
+        auto finished = [outstanding, then] {
+            if (--*outstanding == 0) then(true);
         };
-        if (!view) return place(nullptr, {});
-        // The rectangles are scaled by the view's page zoom and magnification, and a main frame's
-        // moved by the obscured insets; a view whose geometry cannot be read is taken as shown
-        // as it is.
-        view->viewGeometry([weakView, place](Result<outside::webengine::ViewGeometry> shown) {
-            const auto g = shown ? *shown : outside::webengine::ViewGeometry{};
-            place(weakView.lock(), KRTAutoFillViewGeometry{g.pageZoom, g.magnification, g.obscuredTop, g.obscuredLeft});
-        });
+        for (auto* control : controls) {
+            // A control without rectangle entries is converted all the same: a missing
+            // number reads as 0.
+            convertControlBoundingRect(control->rect.value_or(KRTAutoFillRect{}), frameID, inMainFrame, view, [control, finished](Result<KRTAutoFillRect> inView) {
+                if (inView) autoFillPlaceControl(*control, *inView);
+                finished();
+            });
+        }
+        finished();
     });
 }
 
