@@ -779,10 +779,11 @@ void convertControlBoundingRect(KRTAutoFillRect rect, const std::string& frameID
 
 void KRTAutoFillJavaScriptInjectionController::placeControls(const WebViewPtr& webView, const FrameInfo& frame,
                                                              std::vector<KRTAutoFillControlRecord*> controls, WithoutFrameTree withoutTree,
-                                                             std::function<void(bool placed)> then) {
-    if (controls.empty() || !webView) return then(true);
+                                                             std::function<void(bool placed)> then,
+                                                             std::vector<KRTAutoFillControlRecord*> afterwards) {
+    if ((controls.empty() && afterwards.empty()) || !webView) return then(true);
     std::weak_ptr<outside::webengine::WebView> weakView = webView;
-    webView->frames([controls = std::move(controls), weakView, frame, withoutTree, then = std::move(then),
+    webView->frames([controls = std::move(controls), afterwards = std::move(afterwards), weakView, frame, withoutTree, then = std::move(then),
                      address = reinterpret_cast<std::uintptr_t>(this)](Result<std::vector<FrameInfo>> frames) {
         const std::string& frameID = frame.frameID;
         // A tree always has its main frame: an empty list is no tree either.
@@ -795,6 +796,7 @@ void KRTAutoFillJavaScriptInjectionController::placeControls(const WebViewPtr& w
         // Without the tree the controls are kept with no frames around them.
         const std::vector<std::string> ancestors = haveTree ? ancestorFrameURLs(*frames, frameID) : std::vector<std::string>{};
         for (auto* control : controls) control->ancestorFrameURLs = ancestors;
+        for (auto* control : afterwards) control->ancestorFrameURLs = ancestors;
         auto view = weakView.lock();
         const bool inMainFrame = haveTree ? frames->front().frameID == frameID : frame.isMainFrame || frame.parentFrameID.empty();
         // Without the view nothing can be placed: the page's values stay.
@@ -805,19 +807,22 @@ void KRTAutoFillJavaScriptInjectionController::placeControls(const WebViewPtr& w
         // where it stands in its form: a form's controls keep the page's order whatever
         // order the engine answers in, since what reads them (the user name before the
         // password, the next field to focus) goes by that order.
-        auto outstanding = std::make_shared<std::size_t>(controls.size() + 1);
-        auto finished = [outstanding, then] {
-            if (--*outstanding == 0) then(true);
+        auto placeBatch = [frameID, inMainFrame, view](const std::vector<KRTAutoFillControlRecord*>& batch, std::function<void()> done) {
+            auto outstanding = std::make_shared<std::size_t>(batch.size() + 1);
+            auto finished = [outstanding, done = std::move(done)] {
+                if (--*outstanding == 0) done();
+            };
+            for (auto* control : batch) {
+                // A control without rectangle entries is converted all the same: a missing
+                // number reads as 0.
+                convertControlBoundingRect(control->rect.value_or(KRTAutoFillRect{}), frameID, inMainFrame, view, [control, finished](Result<KRTAutoFillRect> inView) {
+                    if (inView) autoFillPlaceControl(*control, *inView);
+                    finished();
+                });
+            }
+            finished();
         };
-        for (auto* control : controls) {
-            // A control without rectangle entries is converted all the same: a missing
-            // number reads as 0.
-            convertControlBoundingRect(control->rect.value_or(KRTAutoFillRect{}), frameID, inMainFrame, view, [control, finished](Result<KRTAutoFillRect> inView) {
-                if (inView) autoFillPlaceControl(*control, *inView);
-                finished();
-            });
-        }
-        finished();
+        placeBatch(controls, [placeBatch, afterwards, then] { placeBatch(afterwards, [then] { then(true); }); });
     });
 }
 
@@ -882,9 +887,11 @@ void KRTAutoFillJavaScriptInjectionController::didReceiveScriptMessage(const Scr
     if ((parsed->control || parsed->form || !parsed->removedControls.empty()) && parsed->kind != Kind::LoadMainScriptRequest) {
         // Observers hear the controls with the frames they sit in.
         auto shared = std::make_shared<KRTAutoFillScriptMessage>(std::move(*parsed));
+        // The form's controls first, then the message's own control records, with one frame tree.
         auto controls = autoFillControlsOf(shared->form);
-        if (shared->control) controls.push_back(&*shared->control);
-        for (auto& removed : shared->removedControls) controls.push_back(&removed);
+        std::vector<KRTAutoFillControlRecord*> afterwards;
+        if (shared->control) afterwards.push_back(&*shared->control);
+        for (auto& removed : shared->removedControls) afterwards.push_back(&removed);
         std::weak_ptr<KRTJavaScriptInjectionController> weakSelf = shared_from_this();
         // A submission and a page hide are heard even when the frames cannot be listed; the
         // other messages are about controls that must be placed in the page first.
@@ -898,7 +905,8 @@ void KRTAutoFillJavaScriptInjectionController::didReceiveScriptMessage(const Scr
                           }
                           if (auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock()))
                               self->dispatchMessage(message, *shared);
-                      });
+                      },
+                      std::move(afterwards));
         return;
     }
     dispatchMessage(message, *parsed);
@@ -1111,13 +1119,12 @@ void KRTAutoFillJavaScriptInjectionController::controlAndFormOperation(const std
         auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
         auto view = weakView.lock();
         if (!self || !view) return completion(std::move(*both));
-        auto controls = autoFillControlsOf(both->second);
-        controls.push_back(&*both->first);
-        self->placeControls(view, frame, std::move(controls), WithoutFrameTree::Drop, [both, completion, replacement = call.replacement.has_value()](bool placed) {
+        // The form's controls first, then the control, with one frame tree.
+        self->placeControls(view, frame, autoFillControlsOf(both->second), WithoutFrameTree::Drop, [both, completion, replacement = call.replacement.has_value()](bool placed) {
             if (placed) return completion(std::move(*both));
             if (replacement) return completion(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
             completion(ControlAndForm{});
-        });
+        }, {&*both->first});
     });
 }
 
