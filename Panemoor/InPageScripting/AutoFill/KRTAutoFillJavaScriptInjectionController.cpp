@@ -86,10 +86,7 @@ std::vector<KRTAutoFillControlRecord*> autoFillControlsOf(std::optional<KRTAutoF
 // back to pages with the record.
 void autoFillPlaceControl(KRTAutoFillControlRecord& control, KRTAutoFillRect rect) {
     control.rect = rect;
-    control.dictionary["ControlRectLeft"] = Value(rect.x);
-    control.dictionary["ControlRectTop"] = Value(rect.y);
-    control.dictionary["ControlRectWidth"] = Value(rect.width);
-    control.dictionary["ControlRectHeight"] = Value(rect.height);
+    populateFormControlMetadataDictionary(control.dictionary, rect);
 }
 
 struct InjectionStatus {
@@ -815,7 +812,7 @@ void KRTAutoFillJavaScriptInjectionController::placeControls(const WebViewPtr& w
             for (auto* control : batch) {
                 // A control without rectangle entries is converted all the same: a missing
                 // number reads as 0.
-                convertControlBoundingRect(control->rect.value_or(KRTAutoFillRect{}), frameID, inMainFrame, view, [control, finished](Result<KRTAutoFillRect> inView) {
+                convertControlBoundingRect(controlRectFromFormControlMetadataDictionary(control->dictionary), frameID, inMainFrame, view, [control, finished](Result<KRTAutoFillRect> inView) {
                     if (inView) autoFillPlaceControl(*control, *inView);
                     finished();
                 });

@@ -67,6 +67,20 @@ TEST(AutoFillRecords, ButtonTypesBecomeNumbersAndAMissingOneIsNone) {
     EXPECT_EQ(record->dictionary.at("ControlLastAutoFillButtonType").asInt64(), 0);
 }
 
+// A control dictionary's rectangle reads a missing entry as 0, and a rectangle written back
+// fills all four entries; both button types become numbers, a missing one 0.
+TEST(AutoFillRecords, AControlDictionaryGivesAndTakesItsRectangleAndButtonTypes) {
+    Value::Dictionary control;
+    control["ControlRectTop"] = Value(5.5);
+    control["ControlAutoFillButtonType"] = Value("credit-card");
+    EXPECT_EQ(controlRectFromFormControlMetadataDictionary(control), KRTAutoFillRect({0, 5.5, 0, 0}));
+    populateFormControlMetadataDictionary(control, {1, 2, 3, 4});
+    EXPECT_EQ(controlRectFromFormControlMetadataDictionary(control), KRTAutoFillRect({1, 2, 3, 4}));
+    replaceAutoFillButtonTypeStringsWithEnumValues(control);
+    EXPECT_EQ(control.at("ControlAutoFillButtonType").asInt64(), 4);
+    EXPECT_EQ(control.at("ControlLastAutoFillButtonType").asInt64(), 0);
+}
+
 TEST(AutoFillRecords, EveryButtonTypeStringHasItsNumber) {
     const std::pair<const char*, std::int64_t> cases[] = {{"none", 0},           {"credentials", 1}, {"contacts", 2},   {"strong-password", 3},
                                                           {"credit-card", 4},    {"loading", 5},     {"Credentials", 0}, {"", 0},
