@@ -113,8 +113,9 @@ std::string autoFillButtonScript() {
     // closed shadow tree the page cannot reach into. It follows the control as the page scrolls
     // or the window changes size, and goes with the control. Pressing it leaves the focus in
     // the control (the press is not the page's: it goes no further than the button) and fires
-    // the AutoFill request event at the control.
-    return "(function(){const g=globalThis;const root=g.lumora||{};const shown=new Map();let listening=false;"
+    // the AutoFill request event at the control. The world's scripts can tell that event from
+    // one the page made up (`lumora.isAutoFillButtonEvent`): the page's is another object.
+    return "(function(){const g=globalThis;const root=g.lumora||{};const shown=new Map();const fired=new WeakSet();let listening=false;"
            "const labels={credentials:'Passwords',contacts:'Contacts','strong-password':'Strong password','credit-card':'Credit cards',loading:'Loading'};"
            "const place=()=>{for(const [control,b] of shown){if(!control.isConnected){b.host.remove();shown.delete(control);continue;}"
            "const r=control.getBoundingClientRect();const size=Math.max(12,Math.min(r.height-4,24));"
@@ -130,8 +131,10 @@ std::string autoFillButtonScript() {
            "const button=document.createElement('button');button.type='button';button.tabIndex=-1;button.setAttribute('aria-label',labels[type]);button.dataset.type=type;"
            "const stop=(e)=>{e.preventDefault();e.stopPropagation();};"
            "for(const t of ['pointerdown','mousedown','pointerup','mouseup'])button.addEventListener(t,stop);"
-           "button.addEventListener('click',(e)=>{stop(e);control.dispatchEvent(new Event('lumoraautofillrequest',{bubbles:true,composed:true}));});"
+           "button.addEventListener('click',(e)=>{stop(e);const request=new Event('lumoraautofillrequest',{bubbles:true,composed:true});"
+           "fired.add(request);control.dispatchEvent(request);});"
            "shadow.append(style,button);(document.documentElement||document).appendChild(host);shown.set(control,{host,button});listen();place();};"
+           "root.isAutoFillButtonEvent=(event)=>fired.has(event);"
            "Object.defineProperty(g,'lumora',{value:root,enumerable:false,configurable:true,writable:true});})();\n";
 }
 

@@ -59,7 +59,8 @@ public:
     // Worlds whose scripts may have the engine draw its AutoFill button in a text control:
     // `lumora.setAutoFillButtonType(control, type)` ("none" takes it away). Pressing the button
     // fires the AutoFill request event ("lumoraautofillrequest", bubbling and composed) at the
-    // control. Adding a world twice does nothing.
+    // control; `lumora.isAutoFillButtonEvent(event)` tells it from one a page made up. Adding
+    // a world twice does nothing.
     void addAutoFillButtonWorld(ContentWorldPtr world);
     std::vector<ContentWorldPtr> autoFillButtonWorlds() const;
 
