@@ -263,7 +263,13 @@ if (!globalThis.autoFillListenersAdded) {
         addGlobalEventHandler(types.userTextInput, feed(true), false, true);
         addGlobalEventHandler(types.keydown, feed(true), true, true);
         addGlobalEventHandler(types.submit, feed(true));
-        addGlobalEventHandler(types.autoFillRequest, feed(true));
+        // An AutoFill request is the engine's, from its AutoFill button: one a page makes up
+        // asks for nothing.
+        const fromEngine = (event) => {
+            const engine = globalThis.lumora;
+            return !!engine && typeof engine.isAutoFillButtonEvent === "function" && engine.isAutoFillButtonEvent(event);
+        };
+        addGlobalEventHandler(types.autoFillRequest, (event) => { if (fromEngine(event)) queue.processAndEnqueue(event, true); });
         addGlobalEventHandler(types.focusedElementDisconnected, feed(true));
     };
     globalThis.addEventListeners();

@@ -192,6 +192,27 @@ protected:
         auto sent = await<Result<std::string>>([&](auto done) { view_->rawCommand("Input.insertText", R"({"text":")" + typed + R"("})", done); });
         ASSERT_TRUE(sent.ok());
     }
+    // Has the engine draw (or take away) the AutoFill button of a control.
+    void showAutoFillButton(KRTAutoFillButtonType type, const std::string& controlID, const FrameInfo& frame) {
+        auto error = await<std::optional<outside::Error>>([&](auto done) { controller_->showAutoFillButton(type, controlID, frame, view_, done); });
+        EXPECT_FALSE(error) << error->debugDescription();
+    }
+    // The middle of where the engine draws the AutoFill button of the element, "x,y".
+    std::string autoFillButtonPoint(const std::string& elementID, const FrameInfo& frame) {
+        return text("(() => { const r = document.getElementById('" + elementID + "').getBoundingClientRect();"
+                    "const s = Math.max(12, Math.min(r.height - 4, 24)); return (r.right - 4 - s / 2) + ',' + (r.top + r.height / 2); })()",
+                    frame);
+    }
+    // A person's click at "x,y" of the view; answers once the engine took both halves.
+    void clickAt(const std::string& point) {
+        const std::string x = point.substr(0, point.find(',')), y = point.substr(point.find(',') + 1);
+        int sent = 0;
+        for (const char* type : {"mousePressed", "mouseReleased"})
+            view_->rawCommand("Input.dispatchMouseEvent",
+                              std::string(R"({"type":")") + type + R"(","x":)" + x + R"(,"y":)" + y + R"(,"button":"left","clickCount":1})",
+                              [&](Result<std::string> r) { sent += r.ok(); });
+        ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return sent == 2; }, 30s));
+    }
     std::string text(const std::string& source, const FrameInfo& frame) {
         Value v = evaluate(source, frame);
         return v.asString() ? *v.asString() : "<not a string>";
@@ -351,21 +372,35 @@ TEST_F(AutoFillPageTest, TheFocusLoadsTheMainScriptsFromTheirBuffersUnderTheirSo
     EXPECT_EQ(evaluate("FormAutoFillKeywords.LoginFormTypeKeywords.some(([word]) => word === 'iniciar sesi\\u00f3n')", main), Value(true));
 }
 
-// The AutoFill request at a field reaches the browser and is stopped there: the page's own
-// listeners never hear it, while they still hear the standard focus event AutoFill also hears.
-TEST_F(AutoFillPageTest, TheAutoFillRequestReachesTheBrowserAndNotThePage) {
+// The AutoFill request at a field comes from the engine's button only, and is stopped: the
+// page's own listeners never hear it, while they still hear the standard focus event AutoFill
+// also hears, and a request event the page makes up asks for nothing.
+TEST_F(AutoFillPageTest, OnlyTheEnginesAutoFillRequestReachesTheBrowserAndThePageHearsNone) {
     LoopbackHTTPServer server;
     server.setResponse("/", autoFillPageHTML(kPlainSignInPage));
     const FrameInfo main = open(server);
+    auto records = forms(main, KRTFormMetadataRequestType::Normal);
+    ASSERT_EQ(records.size(), 1u);
     evaluate("window.heard = []; const u = document.getElementById('u');"
              "for (const [where, capture] of [[window, true], [u, false], [window, false]])"
              "  for (const type of ['lumoraautofillrequest', 'focusin']) where.addEventListener(type, (e) => heard.push(e.type), capture);"
              "u.focus(); true",
              main, true);
     ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return !recorder_->focused.empty(); }, 30s));
-    evaluate("document.getElementById('u').dispatchEvent(new Event('lumoraautofillrequest', { bubbles: true, composed: true })); true", main, true);
-    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return !recorder_->requested.empty(); }, 30s));
-    EXPECT_EQ(recorder_->requested[0].fieldName, "user");
+    showAutoFillButton(KRTAutoFillButtonType::Credentials, records[0].controls[0].uniqueID, main);
+    // The page makes up a request at the password field, then the person presses the button
+    // in the user name field: requests are handled in the order asked, so a made-up one that
+    // asked would come first.
+    evaluate("document.getElementsByName('pw')[0].dispatchEvent(new Event('lumoraautofillrequest', { bubbles: true, composed: true })); true",
+             main, true);
+    clickAt(autoFillButtonPoint("u", main));
+    const auto asked = [&] {
+        std::string fields;
+        for (const auto& control : recorder_->requested) fields += (fields.empty() ? "" : " ") + control.fieldName;
+        return fields;
+    };
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return asked().find("user") != std::string::npos; }, 30s)) << asked();
+    EXPECT_EQ(asked(), "user");
     EXPECT_EQ(evaluate("heard.join(' ')", main, true), Value("focusin focusin focusin"));
 }
 
@@ -830,30 +865,18 @@ TEST_F(AutoFillPageTest, PressingTheEnginesAutoFillButtonAsksForAutoFillInItsCon
     const std::string id = records[0].controls[0].uniqueID;
     evaluate("document.getElementById('u').focus(); true", main, true);
     ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return !recorder_->focused.empty(); }, 30s));
-    const auto show = [&](KRTAutoFillButtonType type) {
-        auto error = await<std::optional<outside::Error>>([&](auto done) { controller_->showAutoFillButton(type, id, main, view_, done); });
-        EXPECT_FALSE(error) << error->debugDescription();
-    };
-    // The middle of the button, at the control's end edge.
-    const std::string point = text("(() => { const r = document.getElementById('u').getBoundingClientRect();"
-                                   "const s = Math.max(12, Math.min(r.height - 4, 24)); return (r.right - 4 - s / 2) + ',' + (r.top + r.height / 2); })()",
-                                   main);
-    const std::string x = point.substr(0, point.find(',')), y = point.substr(point.find(',') + 1);
+    const std::string point = autoFillButtonPoint("u", main);
     const std::string atPoint = "document.elementFromPoint(" + point + ") === document.getElementById('u')";
     EXPECT_EQ(evaluate(atPoint, main, true), Value(true)) << "no button before one is asked for";
 
-    show(KRTAutoFillButtonType::Credentials);
+    showAutoFillButton(KRTAutoFillButtonType::Credentials, id, main);
     EXPECT_EQ(evaluate(atPoint, main, true), Value(false)) << "the button covers the control's end";
-    int sent = 0;
-    for (const char* type : {"mousePressed", "mouseReleased"})
-        view_->rawCommand("Input.dispatchMouseEvent",
-                          std::string(R"({"type":")") + type + R"(","x":)" + x + R"(,"y":)" + y + R"(,"button":"left","clickCount":1})",
-                          [&](Result<std::string> r) { sent += r.ok(); });
-    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return sent == 2 && !recorder_->requested.empty(); }, 30s)) << "the press asked for nothing";
+    clickAt(point);
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return !recorder_->requested.empty(); }, 30s)) << "the press asked for nothing";
     EXPECT_EQ(recorder_->requested[0].fieldName, "user");
     EXPECT_EQ(evaluate("document.activeElement === document.getElementById('u')", main, true), Value(true));
 
-    show(KRTAutoFillButtonType::None);
+    showAutoFillButton(KRTAutoFillButtonType::None, id, main);
     EXPECT_EQ(evaluate(atPoint, main, true), Value(true)) << "the button went with the type none";
 }
 
