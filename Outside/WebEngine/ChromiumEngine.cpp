@@ -1821,6 +1821,36 @@ public:
         });
     }
 
+    // A script a world's own scripts asked to be evaluated (lumora.evaluateScript): run as
+    // global code of that world's context under its source URL, then its promise settled.
+    void evaluateScriptFromPage(const ContextRef& context, const std::string& payload) {
+        Json request = Json::parse(payload, nullptr, false);
+        if (request.is_discarded() || !request["i"].is_number_integer() || !request["s"].is_string() || !request["u"].is_string()) return;
+        const std::int64_t id = request["i"].get<std::int64_t>();
+        const std::string url = request["u"].get<std::string>();
+        const auto settle = [weak = weak_from_this(), context, id](bool ok, const std::string& message) {
+            auto self = weak.lock();
+            if (!self) return;
+            std::string expression = std::string("globalThis.") + kEvaluationSettleFunctionName + "(" + std::to_string(id) + "," +
+                                     (ok ? "true" : "false") + "," + jsStringLiteral(message) + ")";
+            self->commandIn(context.session, "Runtime.evaluate", {{"expression", expression}, {"contextId", context.id}}, nullptr);
+        };
+        // The prelude refuses a URL of more than one line; one that comes anyway is refused here.
+        if (url.find_first_of("\r\n") != std::string::npos || url.find("\xE2\x80\xA8") != std::string::npos ||
+            url.find("\xE2\x80\xA9") != std::string::npos)
+            return settle(false, "A source URL is one line");
+        Json evaluation = {{"expression", request["s"].get<std::string>() + "\n//# sourceURL=" + url}, {"contextId", context.id}};
+        commandIn(context.session, "Runtime.evaluate", std::move(evaluation), [settle](Result<Json> r) {
+            if (!r) return settle(false, r.error().localizedDescription());
+            if (r->contains("exceptionDetails")) {
+                const Json& details = (*r)["exceptionDetails"];
+                const Json& exception = details.value("exception", Json::object());
+                return settle(false, exception.value("description", details.value("text", std::string("The script threw"))));
+            }
+            settle(true, "");
+        });
+    }
+
     void reply(std::int64_t contextID, std::int64_t replyID, Result<Value> reply) override {
         std::string argument;
         bool ok = reply.ok();
@@ -2223,7 +2253,7 @@ private:
     void install(PageContent content) {
         auto& c = browser_->connection();
         std::string session;
-        std::vector<std::string> oldScripts, oldBindings;
+        std::vector<std::string> oldScripts, oldBindings, oldEvaluations;
         bool hadRules;
         {
             std::lock_guard lock(mutex_);
@@ -2231,6 +2261,8 @@ private:
             session = sessionID_;
             oldScripts.swap(scriptIDs_);
             oldBindings = messageWorlds_;
+            oldEvaluations = evaluationWorlds_;
+            evaluationWorlds_ = content.evaluationWorlds;
             // With a bundle or limited hosts interception stays on whatever the rules are.
             hadRules = !ruleLists_.empty() && !servesCustomSchemes_ && !servesDocuments_ && !alwaysIntercepts();
             messageWorlds_ = content.messageWorlds;
@@ -2239,15 +2271,19 @@ private:
         }
         refreshFrameSessions();
         bool changeRules = !content.ruleLists.empty() || hadRules;
-        auto barrier = makeBarrier(static_cast<int>(oldScripts.size() + (oldBindings.empty() ? 0 : 1) +
-                                                    content.messageWorlds.size() + content.scripts.size() + (changeRules ? 1 : 0) + 1));
+        auto barrier = makeBarrier(static_cast<int>(oldScripts.size() + (oldBindings.empty() ? 0 : 1) + (oldEvaluations.empty() ? 0 : 1) +
+                                                    content.messageWorlds.size() + content.evaluationWorlds.size() + content.scripts.size() +
+                                                    (changeRules ? 1 : 0) + 1));
         for (const auto& id : oldScripts) c.send("Page.removeScriptToEvaluateOnNewDocument", {{"identifier", id}}, session, barrier);
         if (!oldBindings.empty()) c.send("Runtime.removeBinding", {{"name", kMessageBindingName}}, session, barrier);
+        if (!oldEvaluations.empty()) c.send("Runtime.removeBinding", {{"name", kEvaluationBindingName}}, session, barrier);
         for (const auto& world : content.messageWorlds) {
             Json params = {{"name", kMessageBindingName}};
             params["executionContextName"] = world;
             c.send("Runtime.addBinding", params, session, barrier);
         }
+        for (const auto& world : content.evaluationWorlds)
+            c.send("Runtime.addBinding", {{"name", kEvaluationBindingName}, {"executionContextName", world}}, session, barrier);
         std::weak_ptr<ChromiumPage> weak = weak_from_this();
         for (const auto& script : content.scripts) {
             Json params = {{"source", script.source}};
@@ -2530,9 +2566,9 @@ private:
     // those it had: the same new-document scripts, in the same worlds, as the page's session;
     // and pauses its requests when the page's are.
     void refreshFrameSession(const std::string& session) {
-        std::vector<std::string> oldScripts, worlds;
+        std::vector<std::string> oldScripts, worlds, evaluationWorlds;
         std::vector<PageScript> scripts;
-        bool hadBindings;
+        bool hadBindings, hadEvaluations;
         std::optional<bool> intercepts;  // set: turn interception on or off
         std::uint64_t generation;
         {
@@ -2544,6 +2580,9 @@ private:
             generation = ++frame->second.generation;
             worlds = messageWorlds_;
             frame->second.hasBindings = !worlds.empty();
+            hadEvaluations = frame->second.hasEvaluationBindings;
+            evaluationWorlds = evaluationWorlds_;
+            frame->second.hasEvaluationBindings = !evaluationWorlds.empty();
             if (mediaNeedsUserAction_) scripts.push_back({kMediaPolicyWorldName, std::string(kMediaUserActionScript)});
             scripts.insert(scripts.end(), pageScripts_.begin(), pageScripts_.end());
             if (!styleSheetSource_.empty()) scripts.push_back({kEngineWorldName, styleSheetSource_});
@@ -2555,6 +2594,9 @@ private:
         if (hadBindings) c.send("Runtime.removeBinding", {{"name", kMessageBindingName}}, session, nullptr);
         for (const auto& world : worlds)
             c.send("Runtime.addBinding", {{"name", kMessageBindingName}, {"executionContextName", world}}, session, nullptr);
+        if (hadEvaluations) c.send("Runtime.removeBinding", {{"name", kEvaluationBindingName}}, session, nullptr);
+        for (const auto& world : evaluationWorlds)
+            c.send("Runtime.addBinding", {{"name", kEvaluationBindingName}, {"executionContextName", world}}, session, nullptr);
         std::weak_ptr<ChromiumPage> weak = weak_from_this();
         for (const auto& script : scripts) {
             Json params = {{"source", script.source}};
@@ -2821,6 +2863,7 @@ private:
         std::string parentSession;  // "" for the page's own
         std::vector<std::string> scriptIDs;
         bool hasBindings = false;
+        bool hasEvaluationBindings = false;
         bool intercepts = false;  // its requests are paused
         std::uint64_t generation = 0;  // of its page scripts, which change with the page's
     };
@@ -2841,6 +2884,7 @@ private:
     std::optional<std::string> styleSheetScriptID_;
     std::uint64_t styleSheetGeneration_ = 0;
     std::vector<std::string> messageWorlds_;
+    std::vector<std::string> evaluationWorlds_;
     std::vector<std::shared_ptr<const contentrules::ContentRuleList>> ruleLists_;
     std::shared_ptr<WebProcessPlugIn> plugIn_;
     std::shared_ptr<WebProcessPlugInBrowserContextController> plugInContext_;
@@ -3048,6 +3092,18 @@ void ChromiumPage::handleEvent(const std::string& method, const Json& params, co
         browser_->connection().send("Target.detachFromTarget", {{"sessionId", attached}}, eventSession, nullptr);
     } else if (method == "Target.detachedFromTarget") {
         detachFrameSession(params.value("sessionId", ""));
+    } else if (method == "Runtime.bindingCalled" && params.value("name", "") == kEvaluationBindingName) {
+        ContextRef context;
+        {
+            std::lock_guard lock(mutex_);
+            auto key = contextKey(params.value("executionContextId", std::int64_t{0}));
+            if (!key) return;
+            const auto& known = contexts_.at(*key);
+            // Only a world this page gave named script buffers may have a script evaluated.
+            if (std::find(evaluationWorlds_.begin(), evaluationWorlds_.end(), known.worldName) == evaluationWorlds_.end()) return;
+            context = {known.session, known.engineID};
+        }
+        evaluateScriptFromPage(context, params.value("payload", ""));
     } else if (method == "Runtime.bindingCalled") {
         if (params.value("name", "") != kMessageBindingName || !client) return;
         RawScriptMessage message;

@@ -42,6 +42,9 @@ struct PageContent {
     std::vector<PageScript> scripts;
     // Worlds (names; "" for the page world) whose scripts may post script messages.
     std::vector<std::string> messageWorlds;
+    // Worlds (names) with named script buffers, whose scripts may have the engine evaluate a
+    // script under a source URL.
+    std::vector<std::string> evaluationWorlds;
     std::vector<std::shared_ptr<const contentrules::ContentRuleList>> ruleLists;
 };
 

@@ -67,6 +67,77 @@ std::string messagePrelude(const std::vector<std::string>& handlerNames, bool wi
            "Object.defineProperty(g,'lumora',{value:root,enumerable:false,configurable:true,writable:true});})();\n";
 }
 
+std::string latin1StringLiteral(const std::string& bytes) {
+    // Each byte is one character of the string: printable ASCII as itself, the rest escaped.
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out = "\"";
+    out.reserve(bytes.size() + 2);
+    for (unsigned char c : bytes) {
+        if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 0xf];
+        }
+    }
+    return out + "\"";
+}
+
+std::string namedScriptBufferPrelude(const std::vector<std::pair<std::string, std::string>>& buffers) {
+    std::string entries = "[";
+    for (const auto& [name, bytes] : buffers)
+        entries += (entries.size() > 1 ? "," : "") + std::string("[") + jsStringLiteral(name) + "," + latin1StringLiteral(bytes) + "]";
+    entries += "]";
+    // A buffer is handed out as a new ArrayBuffer each time, so no script changes another's
+    // copy. A script is evaluated by the engine as global code of the world (its declarations
+    // are the world's, as a plain script's), under its source URL; the promise settles with
+    // its completion value or its error. A source URL is one line: a line break in it would
+    // end the comment that names it and let the rest run as code, so such a URL is refused.
+    return std::string("(function(){const g=globalThis;const evaluate=g.") + kEvaluationBindingName + ";try{delete g." +
+           kEvaluationBindingName + ";}catch(e){}const buffers=new Map(" + entries + ");const root=g.lumora||{};"
+           "root.namedScriptBuffer=function(name){const text=buffers.get(String(name));if(text===undefined)return null;"
+           "const bytes=new Uint8Array(text.length);for(let i=0;i<text.length;++i)bytes[i]=text.charCodeAt(i);return bytes.buffer;};"
+           "if(typeof evaluate==='function'){const pending=new Map();let next=1;"
+           "Object.defineProperty(g,'" + kEvaluationSettleFunctionName + "',{value:function(id,ok,value){const p=pending.get(id);if(!p)return;pending.delete(id);"
+           "if(ok)p.resolve(value);else p.reject(new Error(String(value)));},enumerable:false});"
+           "root.evaluateScript=function(source,sourceURL){const url=String(sourceURL);"
+           "if(/[\\r\\n\\u2028\\u2029]/.test(url))return Promise.reject(new TypeError('A source URL is one line'));"
+           "const id=next++;const envelope=JSON.stringify({i:id,s:String(source),u:url});"
+           "return new Promise((resolve,reject)=>{pending.set(id,{resolve,reject});evaluate(envelope);});};}"
+           "Object.defineProperty(g,'lumora',{value:root,enumerable:false,configurable:true,writable:true});})();\n";
+}
+
+std::string autoFillButtonScript() {
+    // The button is the engine's: a host of its own at the control's end edge, its button in a
+    // closed shadow tree the page cannot reach into. It follows the control as the page scrolls
+    // or the window changes size, and goes with the control. Pressing it leaves the focus in
+    // the control (the press is not the page's: it goes no further than the button) and fires
+    // the AutoFill request event at the control. The world's scripts can tell that event from
+    // one the page made up (`lumora.isAutoFillButtonEvent`): the page's is another object.
+    return "(function(){const g=globalThis;const root=g.lumora||{};const shown=new Map();const fired=new WeakSet();let listening=false;"
+           "const labels={credentials:'Passwords',contacts:'Contacts','strong-password':'Strong password','credit-card':'Credit cards',loading:'Loading'};"
+           "const place=()=>{for(const [control,b] of shown){if(!control.isConnected){b.host.remove();shown.delete(control);continue;}"
+           "const r=control.getBoundingClientRect();const size=Math.max(12,Math.min(r.height-4,24));"
+           "b.host.style.cssText='all:initial;position:fixed;z-index:2147483647;left:'+(r.right-size-4)+'px;top:'+(r.top+(r.height-size)/2)+'px;width:'+size+'px;height:'+size+'px;';}};"
+           "const listen=()=>{if(listening)return;listening=true;g.addEventListener('scroll',place,{capture:true,passive:true});"
+           "g.addEventListener('resize',place,{passive:true});new MutationObserver(place).observe(document,{childList:true,subtree:true});};"
+           "root.setAutoFillButtonType=function(control,type){if(!(control instanceof Element))return;const old=shown.get(control);"
+           "if(!labels[type]){if(old){old.host.remove();shown.delete(control);}return;}"
+           "if(old){old.button.setAttribute('aria-label',labels[type]);old.button.dataset.type=type;place();return;}"
+           "const host=document.createElement('div');const shadow=host.attachShadow({mode:'closed'});"
+           "const style=document.createElement('style');style.textContent='button{all:initial;box-sizing:border-box;width:100%;height:100%;border-radius:4px;"
+           "background:#e8e8ed;border:1px solid #b0b0b8;cursor:default}button:hover{background:#d8d8e0}';"
+           "const button=document.createElement('button');button.type='button';button.tabIndex=-1;button.setAttribute('aria-label',labels[type]);button.dataset.type=type;"
+           "const stop=(e)=>{e.preventDefault();e.stopPropagation();};"
+           "for(const t of ['pointerdown','mousedown','pointerup','mouseup'])button.addEventListener(t,stop);"
+           "button.addEventListener('click',(e)=>{stop(e);const request=new Event('lumoraautofillrequest',{bubbles:true,composed:true});"
+           "fired.add(request);control.dispatchEvent(request);});"
+           "shadow.append(style,button);(document.documentElement||document).appendChild(host);shown.set(control,{host,button});listen();place();};"
+           "root.isAutoFillButtonEvent=(event)=>fired.has(event);"
+           "Object.defineProperty(g,'lumora',{value:root,enumerable:false,configurable:true,writable:true});})();\n";
+}
+
 std::string elementHidingScript(const std::vector<std::shared_ptr<const contentrules::ContentRuleList>>& lists) {
     std::string rules;
     for (const auto& list : lists) {
@@ -122,6 +193,17 @@ PageContent pageContent(const UserContentController& controller) {
         content.messageWorlds.push_back(world);
         content.scripts.push_back({world, messagePrelude(names, true)});
     }
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> buffersByWorld;
+    for (const auto& buffer : controller.namedScriptBuffers()) {
+        std::string world = buffer.world->isPageWorld() ? std::string() : buffer.world->name();
+        buffersByWorld[world].emplace_back(buffer.name, buffer.bytes);
+    }
+    for (const auto& [world, buffers] : buffersByWorld) {
+        content.evaluationWorlds.push_back(world);
+        content.scripts.push_back({world, namedScriptBufferPrelude(buffers)});
+    }
+    for (const auto& world : controller.autoFillButtonWorlds())
+        content.scripts.push_back({world->isPageWorld() ? std::string() : world->name(), autoFillButtonScript()});
     for (const auto& script : controller.userScripts()) {
         std::string world = script.contentWorld->isPageWorld() ? std::string() : script.contentWorld->name();
         content.scripts.push_back({world, wrapUserScript(script)});

@@ -56,6 +56,35 @@ bool UserContentController::addHandler(HandlerEntry entry) {
     return true;
 }
 
+bool UserContentController::addNamedScriptBuffer(std::string name, std::string bytes, ContentWorldPtr world) {
+    if (!isValidScriptMessageHandlerName(name)) return false;
+    if (!world) world = ContentWorld::pageWorld();
+    std::lock_guard lock(mutex_);
+    for (const auto& existing : buffers_)
+        if (existing.name == name && existing.world == world) return false;
+    buffers_.push_back({std::move(name), std::move(bytes), std::move(world)});
+    ++generation_;
+    return true;
+}
+
+std::vector<UserContentController::NamedScriptBuffer> UserContentController::namedScriptBuffers() const {
+    std::lock_guard lock(mutex_);
+    return buffers_;
+}
+
+void UserContentController::addAutoFillButtonWorld(ContentWorldPtr world) {
+    if (!world) world = ContentWorld::pageWorld();
+    std::lock_guard lock(mutex_);
+    if (std::find(autoFillButtonWorlds_.begin(), autoFillButtonWorlds_.end(), world) != autoFillButtonWorlds_.end()) return;
+    autoFillButtonWorlds_.push_back(std::move(world));
+    ++generation_;
+}
+
+std::vector<ContentWorldPtr> UserContentController::autoFillButtonWorlds() const {
+    std::lock_guard lock(mutex_);
+    return autoFillButtonWorlds_;
+}
+
 bool UserContentController::addScriptMessageHandler(std::shared_ptr<ScriptMessageHandler> handler, ContentWorldPtr world, std::string name) {
     if (!handler) return false;
     return addHandler({std::move(name), std::move(world), std::move(handler), nullptr});

@@ -43,6 +43,27 @@ public:
     // The handler registered under `name` in exactly `world`, if any.
     std::optional<HandlerEntry> handler(const std::string& name, const ContentWorld& world) const;
 
+    // Named script buffers: bytes the scripts of one world read in the page as an ArrayBuffer,
+    // `lumora.namedScriptBuffer(name)` (null for a name the world has none of), beside
+    // `lumora.evaluateScript(source, sourceURL)`, which evaluates a script as global code of
+    // the world under that source URL. Both exist only in a world that has buffers. A name is
+    // a JavaScript identifier (as a handler's); a name already taken in the world is refused.
+    struct NamedScriptBuffer {
+        std::string name;
+        std::string bytes;
+        ContentWorldPtr world;
+    };
+    bool addNamedScriptBuffer(std::string name, std::string bytes, ContentWorldPtr world);
+    std::vector<NamedScriptBuffer> namedScriptBuffers() const;
+
+    // Worlds whose scripts may have the engine draw its AutoFill button in a text control:
+    // `lumora.setAutoFillButtonType(control, type)` ("none" takes it away). Pressing the button
+    // fires the AutoFill request event ("lumoraautofillrequest", bubbling and composed) at the
+    // control; `lumora.isAutoFillButtonEvent(event)` tells it from one a page made up. Adding
+    // a world twice does nothing.
+    void addAutoFillButtonWorld(ContentWorldPtr world);
+    std::vector<ContentWorldPtr> autoFillButtonWorlds() const;
+
     // Style sheets are kept in the order added; adding one already there does nothing.
     void addUserStyleSheet(UserStyleSheetPtr sheet);
     void removeUserStyleSheet(const UserStyleSheetPtr& sheet);
@@ -67,6 +88,8 @@ private:
     mutable std::mutex mutex_;
     std::vector<UserScript> scripts_;
     std::vector<HandlerEntry> handlers_;
+    std::vector<NamedScriptBuffer> buffers_;
+    std::vector<ContentWorldPtr> autoFillButtonWorlds_;
     std::vector<UserStyleSheetPtr> styleSheets_;
     std::vector<std::weak_ptr<WebView>> styleSheetObservers_;
     std::vector<std::shared_ptr<const contentrules::ContentRuleList>> ruleLists_;

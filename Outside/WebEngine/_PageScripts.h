@@ -4,6 +4,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Outside/WebEngine/EngineBackend.h"
 #include "Outside/WebEngine/UserContentController.h"
@@ -13,6 +15,11 @@ namespace outside::webengine::detail {
 // The binding the message prelude calls; the engine exposes it only in the worlds that have
 // handlers. Deleted from the global object by the prelude, which keeps it in a closure.
 inline constexpr const char* kMessageBindingName = "__lumoraPostScriptMessage";
+// The binding through which the scripts of a world with named script buffers have the engine
+// evaluate a script, and the function the engine calls to settle that evaluation's promise.
+// Taken into the buffer prelude's closure and removed from the global object, as the other.
+inline constexpr const char* kEvaluationBindingName = "__lumoraEvaluateScript";
+inline constexpr const char* kEvaluationSettleFunctionName = "__lumoraSettleScriptEvaluation";
 // The function the engine calls to settle a reply promise; non-enumerable.
 inline constexpr const char* kReplyFunctionName = "__lumoraSettleScriptReply";
 
@@ -29,6 +36,13 @@ std::string elementHidingScript(const std::vector<std::shared_ptr<const contentr
 std::string userStyleSheetScript(const std::vector<PageStyleSheet>& sheets);
 std::string wrapUserScript(const UserScript& script);
 std::string messagePrelude(const std::vector<std::string>& handlerNames, bool withReplies);
+// The script that gives a world its named script buffers (name and bytes) and the evaluation
+// of a script under a source URL.
+std::string namedScriptBufferPrelude(const std::vector<std::pair<std::string, std::string>>& buffers);
+// The script that lets a world have the engine's AutoFill button drawn in its text controls.
+std::string autoFillButtonScript();
+// A JavaScript string literal with one character per byte of `bytes` (a Latin-1 reading).
+std::string latin1StringLiteral(const std::string& bytes);
 // A JavaScript string literal for `text`.
 std::string jsStringLiteral(const std::string& text);
 

@@ -430,12 +430,24 @@ TEST_F(BrowserAccountPickerTest, CancelFillsNothingAndASiteWithoutAccountsOpensN
     ASSERT_TRUE(runUntil([&] { return told("focus came back") > 0 || told("the account picker shows") > shownBefore; }));
     scheduler_->runUntilIdle();
     EXPECT_EQ(pickerWindow(), nullptr) << "the cancelled picker opened again when the window gave the field its focus back";
-    // The person presses the field's AutoFill button (the engine's AutoFill request event at
-    // the field): the picker opens again, and is cancelled again.
-    ASSERT_EQ(pageText("document.getElementById('pass').dispatchEvent(new Event('lumoraautofillrequest', { bubbles: true, composed: true }));"
-                       " 'asked'", main),
-              "asked");
-    ASSERT_TRUE(runUntil([&] { return pickerWindow() != nullptr; })) << "the AutoFill button opened no picker";
+    // The person presses the field's AutoFill button, which the engine draws at the field's
+    // end: the picker opens again, and is cancelled again.
+    auto focusedField = await<Result<KRTAutoFillJavaScriptInjectionController::ControlAndForm>>(
+        [&](auto done) { controller_->metadataForFocusedElement(main, view_, done); });
+    ASSERT_TRUE(focusedField.ok() && focusedField->first);
+    auto shown = await<std::optional<outside::Error>>([&](auto done) {
+        controller_->showAutoFillButton(KRTAutoFillButtonType::Credentials, focusedField->first->uniqueID, main, view_, done);
+    });
+    ASSERT_FALSE(shown);
+    const std::string x = pageText("(() => { const r = document.getElementById('pass').getBoundingClientRect();"
+                                   "return String(r.right - 4 - Math.max(12, Math.min(r.height - 4, 24)) / 2); })()", main);
+    const std::string y = pageText("(() => { const r = document.getElementById('pass').getBoundingClientRect(); return String(r.top + r.height / 2); })()", main);
+    int pressed = 0;
+    for (const char* type : {"mousePressed", "mouseReleased"})
+        view_->rawCommand("Input.dispatchMouseEvent",
+                          std::string(R"({"type":")") + type + R"(","x":)" + x + R"(,"y":)" + y + R"(,"button":"left","clickCount":1})",
+                          [&](Result<std::string> r) { pressed += r.ok(); });
+    ASSERT_TRUE(runUntil([&] { return pressed == 2 && pickerWindow() != nullptr; })) << "the AutoFill button opened no picker";
     ASSERT_TRUE(pickerWindow()->byId("AccountPickerCancelButton").press());
     ASSERT_TRUE(runUntil([&] { return pickerWindow() == nullptr; }));
     EXPECT_TRUE(fills_.empty());

@@ -368,6 +368,58 @@ TEST_F(ChromiumEngineTest, PageScriptsCannotSeeTheWorldsGlobals) {
     }
 }
 
+// A world's named script buffers are read in the page byte for byte, and a script evaluated
+// from one carries its source URL; other worlds have neither, and a URL of two lines is refused.
+TEST_F(ChromiumEngineTest, AWorldReadsItsNamedScriptBuffersAndEvaluatesThemUnderTheirSourceURL) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", html(kPage));
+    server.setResponse("/frame", html(kFrame));
+    // A page that allows no evaluation of strings in its own scripts.
+    server.setResponse("/strict", [] {
+        auto r = html("<html><body>strict</body></html>");
+        r.headers.push_back({"Content-Security-Policy", "script-src 'none'"});
+        return r;
+    }());
+    auto controller = UserContentController::make();
+    const std::string bytes{'A', '\0', '"', '\\', '\n', static_cast<char>(0xE9), static_cast<char>(0xFF)};
+    ASSERT_TRUE(controller->addNamedScriptBuffer("sample", bytes, panemoorWorld()));
+    ASSERT_TRUE(controller->addNamedScriptBuffer("thrower", "//# sourceURL=elsewhere.js\n\"use strict\";\nconst thrownConstant = 1;\nfunction throwsHere() { throw new Error('here'); }\n", panemoorWorld()));
+    EXPECT_FALSE(controller->addNamedScriptBuffer("sample", "again", panemoorWorld())) << "a name is taken once in a world";
+    EXPECT_FALSE(controller->addNamedScriptBuffer("not a name", "x", panemoorWorld()));
+    auto view = makeView(controller);
+
+    const auto readBack = "Array.from(new Uint8Array(lumora.namedScriptBuffer('sample'))).join(',')";
+    // The script is global code of the world: its strict-mode declarations, constants too,
+    // are seen by the world's other scripts.
+    const auto evaluated = "(async () => { const text = String.fromCharCode(...new Uint8Array(lumora.namedScriptBuffer('thrower')));"
+                           "await lumora.evaluateScript(text, 'lumora://Thrower.js');"
+                           "let stack = ''; try { throwsHere(); } catch (e) { stack = e.stack; }"
+                           "return [typeof throwsHere, typeof thrownConstant, stack.includes('lumora://Thrower.js')].join('/'); })()";
+    struct Case {
+        const char* page;
+        std::string expression;
+        ContentWorldPtr world;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/", readBack, panemoorWorld(), "65,0,34,92,10,233,255"},
+        {"/", "String(lumora.namedScriptBuffer('missing'))", panemoorWorld(), "null"},
+        {"/", evaluated, panemoorWorld(), "function/number/true"},
+        {"/strict", evaluated, panemoorWorld(), "function/number/true"},
+        {"/", "lumora.evaluateScript('1', 'a\\nb').then(() => 'ran', (e) => e.name)", panemoorWorld(), "TypeError"},
+        {"/", "lumora.evaluateScript('throw new RangeError(\"no\")', 'lumora://T.js').then(() => 'ran', (e) => e.message.split('\\n')[0])", panemoorWorld(),
+         "RangeError: no"},
+        {"/", "typeof lumora", ContentWorld::pageWorld(), "undefined"},
+        {"/", "typeof globalThis.lumora", ContentWorld::worldWithConfiguration({.name = "OtherWorld"}), "undefined"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(load(view, server.url(c.page)).ok());
+        auto r = evaluate(view, c.expression, c.world);
+        ASSERT_TRUE(r.ok()) << c.expression << ": " << r.error().localizedDescription();
+        EXPECT_EQ(*r->asString(), c.expected) << c.page << " " << c.expression;
+    }
+}
+
 TEST_F(ChromiumEngineTest, ElementHandlesFromHitTestsAndSelectorsAddressTheElements) {
     LoopbackHTTPServer server;
     server.setResponse("/", html("<body style=\"margin:0\">"

@@ -402,6 +402,28 @@ TEST(PageScripts, HandlersGetAPreludeBeforeTheWorldsScripts) {
     EXPECT_NE(content.scripts[1].source.find(detail::kMessageBindingName), std::string::npos);
 }
 
+// A world's named buffers come before its user scripts, in their own prelude, and make it a
+// world the engine evaluates for; each byte is one character of the literal, none breaking out.
+TEST(UserContentController, NamedScriptBuffersGoToTheirWorldAheadOfItsScripts) {
+    auto controller = UserContentController::make();
+    auto world = ContentWorld::worldWithConfiguration({.name = "Panemoor"});
+    UserScript script;
+    script.source = "MARKER";
+    script.contentWorld = world;
+    controller->addUserScript(script);
+    EXPECT_TRUE(controller->addNamedScriptBuffer("main", std::string("BUF\"\\\n\xE9", 7), world));
+    EXPECT_FALSE(controller->addNamedScriptBuffer("main", "again", world)) << "taken";
+    EXPECT_FALSE(controller->addNamedScriptBuffer("a');alert(1);('", "x", world));
+    auto content = detail::pageContent(*controller);
+    EXPECT_EQ(content.evaluationWorlds, std::vector<std::string>{"Panemoor"});
+    EXPECT_TRUE(content.messageWorlds.empty());
+    ASSERT_EQ(content.scripts.size(), 2u);
+    EXPECT_EQ(content.scripts[0].worldName, "Panemoor");
+    EXPECT_NE(content.scripts[0].source.find(detail::kEvaluationBindingName), std::string::npos);
+    EXPECT_NE(content.scripts[0].source.find(R"("BUF\x22\x5c\x0a\xe9")"), std::string::npos);
+    EXPECT_NE(content.scripts[1].source.find("MARKER"), std::string::npos);
+}
+
 TEST(JavaScriptStringLiteral, CannotBreakOutOfTheString) {
     for (std::string text : {std::string("\"); alert(1); (\""), std::string("</script>"), std::string("a\nb\xE2\x80\xA8" "c"),
                              std::string("\\"), std::string("\x01\x7f")}) {

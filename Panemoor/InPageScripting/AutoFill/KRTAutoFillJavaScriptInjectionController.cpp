@@ -56,10 +56,13 @@ constexpr const char* kAutoFillMainScriptNames[] = {
     "FormMetadata", "FormMetadataJSController", "FormMetadataUtilities", "AutomaticVorerodid",
 };
 
+// A content-editable text box is one the page scripts take for a text control: editable (the
+// attribute empty, "true" or "plaintext-only", in any case), of role "textbox" and not
+// multi-line. Matching "true" alone would miss the bare attribute and count multi-line boxes.
 constexpr const char* kAutoFillPresenceProbe =
     "!!window.matchingElementInFlatTree(document, 'input:not(:is([type=button], [type=checkbox], [type=color], [type=file], "
     "[type=hidden], [type=image], [type=radio], [type=range], [type=reset], [type=submit])), textarea, select, form, "
-    "*[contenteditable=true][role=textbox]');";
+    "*:is([contenteditable=\"\"], [contenteditable=true i], [contenteditable=plaintext-only i])[role=textbox]:not([aria-multiline=true])');";
 
 class AutoFillChannel : public ScriptMessageHandler {
 public:
@@ -83,10 +86,7 @@ std::vector<KRTAutoFillControlRecord*> autoFillControlsOf(std::optional<KRTAutoF
 // back to pages with the record.
 void autoFillPlaceControl(KRTAutoFillControlRecord& control, KRTAutoFillRect rect) {
     control.rect = rect;
-    control.dictionary["ControlRectLeft"] = Value(rect.x);
-    control.dictionary["ControlRectTop"] = Value(rect.y);
-    control.dictionary["ControlRectWidth"] = Value(rect.width);
-    control.dictionary["ControlRectHeight"] = Value(rect.height);
+    populateFormControlMetadataDictionary(control.dictionary, rect);
 }
 
 struct InjectionStatus {
@@ -243,6 +243,48 @@ Result<std::string> KRTAutoFillJavaScriptInjectionController::scriptSource(std::
     return text;
 }
 
+namespace {
+
+// A script as its named buffer holds it: in ASCII, each character past it written as a \u
+// escape of its UTF-16 units, so that reading the buffer a byte a character (Latin-1), as the
+// bootstrapper does, gives the script again. The scripts have such characters only in string
+// and regular expression literals and in comments, where the escape means the same.
+std::string autoFillScriptBufferBytes(std::string_view source) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(source.size());
+    const auto escape = [&](std::uint32_t unit) {
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4) out += hex[(unit >> shift) & 0xf];
+    };
+    for (std::size_t i = 0; i < source.size();) {
+        const auto lead = static_cast<unsigned char>(source[i]);
+        if (lead < 0x80) {
+            out += static_cast<char>(lead);
+            ++i;
+            continue;
+        }
+        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        std::uint32_t codePoint = length == 1 ? 0xFFFD : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = i + k < source.size() ? static_cast<unsigned char>(source[i + k]) : 0;
+            codePoint = (next & 0xC0) == 0x80 ? (codePoint << 6) | (next & 0x3F) : 0xFFFD;
+            if (codePoint == 0xFFFD) break;
+        }
+        i += length;
+        if (codePoint > 0xFFFF) {
+            codePoint -= 0x10000;
+            escape(0xD800 + (codePoint >> 10));
+            escape(0xDC00 + (codePoint & 0x3FF));
+        } else {
+            escape(codePoint);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 void KRTAutoFillJavaScriptInjectionController::addUserScriptsToUserContentController(const std::shared_ptr<UserContentController>& controller) {
     // Controllers that went away are forgotten, so that the set does not grow with every page.
     std::erase_if(state_->configured, [](const auto& weak) { return weak.expired(); });
@@ -260,6 +302,15 @@ void KRTAutoFillJavaScriptInjectionController::addUserScriptsToUserContentContro
     script.associatedURL = "AutoFillBootstrapper.js";
     script.contentWorld = contentWorld();
     controller->addUserScript(std::move(script));
+    // The main scripts as named buffers of the AutoFill world, from which the bootstrapper
+    // evaluates them itself when the frame first needs them. A script that cannot be read is
+    // left out; the bootstrapper skips a buffer it does not find.
+    for (const auto& name : mainScriptNames()) {
+        if (auto source = scriptSource(name)) controller->addNamedScriptBuffer(name, autoFillScriptBufferBytes(*source), contentWorld());
+        else autoFillInjectionLog().error("The AutoFill script {} could not be read", {log::Pub(name)});
+    }
+    // The engine draws the AutoFill button of a control the page scripts give a button type.
+    controller->addAutoFillButtonWorld(contentWorld());
     auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(shared_from_this());
     controller->addScriptMessageHandler(std::make_shared<AutoFillChannel>(self), contentWorld(), "controller");
 }
@@ -330,8 +381,11 @@ void KRTAutoFillJavaScriptInjectionController::injectMainScripts(const FrameInfo
             if (*next) (*next)(index + 1);
         });
     };
-    // Another evaluation of the scripts in the same document would make a second controller.
-    webView->evaluateJavaScript("typeof formMetadataJSController !== 'undefined'", frameID, world, [next](Result<Value> loaded) {
+    // Another evaluation of the scripts in the same document would make a second controller;
+    // a load the bootstrapper has under way from the named buffers is waited for.
+    webView->evaluateJavaScript("Promise.resolve(globalThis.AutoFillLoader && AutoFillLoader.loading)"
+                                ".then(() => typeof formMetadataJSController !== 'undefined')",
+                                frameID, world, [next](Result<Value> loaded) {
         if (loaded && loaded->asBool().value_or(false)) return (*next)(std::numeric_limits<std::size_t>::max());
         (*next)(0);
     });
@@ -695,17 +749,26 @@ void KRTAutoFillJavaScriptInjectionController::enumerateAllFramesInWebView(
 namespace {
 
 // A control's page rectangle in the main frame's view: the engine moves it from its frame's
-// coordinates into the view's, then it is scaled, moved by the insets (the main frame's only)
-// and widened to whole points. None, logged, when the engine cannot place the frame.
+// coordinates into the view's, then it is scaled by the view's page zoom and magnification as
+// they are then, moved by the insets (the main frame's only) and widened to whole points. The
+// engine's error, logged, when it cannot place the frame. A view whose geometry cannot be read
+// is taken as shown as it is.
 void convertControlBoundingRect(KRTAutoFillRect rect, const std::string& frameID, bool inMainFrame, const WebViewPtr& view,
-                                const KRTAutoFillViewGeometry& geometry, std::function<void(std::optional<KRTAutoFillRect>)> completion) {
+                                std::function<void(Result<KRTAutoFillRect>)> completion) {
+    std::weak_ptr<outside::webengine::WebView> weakView = view;
     view->convertRectToView({rect.x, rect.y, rect.width, rect.height}, frameID,
-                            [inMainFrame, geometry, viewAddress = addressText(view.get()), completion = std::move(completion)](Result<Rect> inView) {
+                            [inMainFrame, weakView, viewAddress = addressText(view.get()), completion = std::move(completion)](Result<Rect> inView) {
         if (!inView) {
             autoFillInjectionLog().error("Error converting control rect to main frame coordinates in web view {}", {log::Pub(viewAddress)});
-            return completion(std::nullopt);
+            return completion(inView.error());
         }
-        completion(KRTAutoFillRectInMainFrame({inView->x, inView->y, inView->width, inView->height}, inMainFrame, geometry));
+        const KRTAutoFillRect converted{inView->x, inView->y, inView->width, inView->height};
+        auto view = weakView.lock();
+        if (!view) return completion(KRTAutoFillRectInMainFrame(converted, inMainFrame, {}));
+        view->viewGeometry([converted, inMainFrame, completion](Result<outside::webengine::ViewGeometry> shown) {
+            const auto g = shown ? *shown : outside::webengine::ViewGeometry{};
+            completion(KRTAutoFillRectInMainFrame(converted, inMainFrame, KRTAutoFillViewGeometry{g.pageZoom, g.magnification, g.obscuredTop, g.obscuredLeft}));
+        });
     });
 }
 
@@ -713,10 +776,11 @@ void convertControlBoundingRect(KRTAutoFillRect rect, const std::string& frameID
 
 void KRTAutoFillJavaScriptInjectionController::placeControls(const WebViewPtr& webView, const FrameInfo& frame,
                                                              std::vector<KRTAutoFillControlRecord*> controls, WithoutFrameTree withoutTree,
-                                                             std::function<void(bool placed)> then) {
-    if (controls.empty() || !webView) return then(true);
+                                                             std::function<void(bool placed)> then,
+                                                             std::vector<KRTAutoFillControlRecord*> afterwards) {
+    if ((controls.empty() && afterwards.empty()) || !webView) return then(true);
     std::weak_ptr<outside::webengine::WebView> weakView = webView;
-    webView->frames([controls = std::move(controls), weakView, frame, withoutTree, then = std::move(then),
+    webView->frames([controls = std::move(controls), afterwards = std::move(afterwards), weakView, frame, withoutTree, then = std::move(then),
                      address = reinterpret_cast<std::uintptr_t>(this)](Result<std::vector<FrameInfo>> frames) {
         const std::string& frameID = frame.frameID;
         // A tree always has its main frame: an empty list is no tree either.
@@ -729,41 +793,33 @@ void KRTAutoFillJavaScriptInjectionController::placeControls(const WebViewPtr& w
         // Without the tree the controls are kept with no frames around them.
         const std::vector<std::string> ancestors = haveTree ? ancestorFrameURLs(*frames, frameID) : std::vector<std::string>{};
         for (auto* control : controls) control->ancestorFrameURLs = ancestors;
+        for (auto* control : afterwards) control->ancestorFrameURLs = ancestors;
         auto view = weakView.lock();
         const bool inMainFrame = haveTree ? frames->front().frameID == frameID : frame.isMainFrame || frame.parentFrameID.empty();
-        auto place = [controls, inMainFrame, frameID, then](const WebViewPtr& view, const KRTAutoFillViewGeometry& geometry) {
-            // Without the view nothing can be placed: the page's values stay.
-            if (!view) return then(true);
-            // Every control's page rectangle moves into the main frame's view, all at once, a
-            // main frame's through the engine as a child frame's are. When the frame cannot be
-            // placed (it went away meanwhile) the page's values stay. Each control is placed
-            // where it stands in its form: a form's controls keep the page's order whatever
-            // order the engine answers in, since what reads them (the user name before the
-            // password, the next field to focus) goes by that order.
-            auto outstanding = std::make_shared<std::size_t>(controls.size() + 1);
-            auto finished = [outstanding, then] {
-                if (--*outstanding == 0) then(true);
+        // Without the view nothing can be placed: the page's values stay.
+        if (!view) return then(true);
+        // Every control's page rectangle moves into the main frame's view, all at once, a
+        // main frame's through the engine as a child frame's are. When the frame cannot be
+        // placed (it went away meanwhile) the page's values stay. Each control is placed
+        // where it stands in its form: a form's controls keep the page's order whatever
+        // order the engine answers in, since what reads them (the user name before the
+        // password, the next field to focus) goes by that order.
+        auto placeBatch = [frameID, inMainFrame, view](const std::vector<KRTAutoFillControlRecord*>& batch, std::function<void()> done) {
+            auto outstanding = std::make_shared<std::size_t>(batch.size() + 1);
+            auto finished = [outstanding, done = std::move(done)] {
+                if (--*outstanding == 0) done();
             };
-            for (auto* control : controls) {
-                if (!control->rect) {
-                    finished();
-                    continue;
-                }
-                convertControlBoundingRect(*control->rect, frameID, inMainFrame, view, geometry, [control, finished](std::optional<KRTAutoFillRect> inView) {
+            for (auto* control : batch) {
+                // A control without rectangle entries is converted all the same: a missing
+                // number reads as 0.
+                convertControlBoundingRect(controlRectFromFormControlMetadataDictionary(control->dictionary), frameID, inMainFrame, view, [control, finished](Result<KRTAutoFillRect> inView) {
                     if (inView) autoFillPlaceControl(*control, *inView);
                     finished();
                 });
             }
             finished();
         };
-        if (!view) return place(nullptr, {});
-        // The rectangles are scaled by the view's page zoom and magnification, and a main frame's
-        // moved by the obscured insets; a view whose geometry cannot be read is taken as shown
-        // as it is.
-        view->viewGeometry([weakView, place](Result<outside::webengine::ViewGeometry> shown) {
-            const auto g = shown ? *shown : outside::webengine::ViewGeometry{};
-            place(weakView.lock(), KRTAutoFillViewGeometry{g.pageZoom, g.magnification, g.obscuredTop, g.obscuredLeft});
-        });
+        placeBatch(controls, [placeBatch, afterwards, then] { placeBatch(afterwards, [then] { then(true); }); });
     });
 }
 
@@ -828,9 +884,11 @@ void KRTAutoFillJavaScriptInjectionController::didReceiveScriptMessage(const Scr
     if ((parsed->control || parsed->form || !parsed->removedControls.empty()) && parsed->kind != Kind::LoadMainScriptRequest) {
         // Observers hear the controls with the frames they sit in.
         auto shared = std::make_shared<KRTAutoFillScriptMessage>(std::move(*parsed));
+        // The form's controls first, then the message's own control records, with one frame tree.
         auto controls = autoFillControlsOf(shared->form);
-        if (shared->control) controls.push_back(&*shared->control);
-        for (auto& removed : shared->removedControls) controls.push_back(&removed);
+        std::vector<KRTAutoFillControlRecord*> afterwards;
+        if (shared->control) afterwards.push_back(&*shared->control);
+        for (auto& removed : shared->removedControls) afterwards.push_back(&removed);
         std::weak_ptr<KRTJavaScriptInjectionController> weakSelf = shared_from_this();
         // A submission and a page hide are heard even when the frames cannot be listed; the
         // other messages are about controls that must be placed in the page first.
@@ -844,7 +902,8 @@ void KRTAutoFillJavaScriptInjectionController::didReceiveScriptMessage(const Scr
                           }
                           if (auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock()))
                               self->dispatchMessage(message, *shared);
-                      });
+                      },
+                      std::move(afterwards));
         return;
     }
     dispatchMessage(message, *parsed);
@@ -1057,13 +1116,12 @@ void KRTAutoFillJavaScriptInjectionController::controlAndFormOperation(const std
         auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
         auto view = weakView.lock();
         if (!self || !view) return completion(std::move(*both));
-        auto controls = autoFillControlsOf(both->second);
-        controls.push_back(&*both->first);
-        self->placeControls(view, frame, std::move(controls), WithoutFrameTree::Drop, [both, completion, replacement = call.replacement.has_value()](bool placed) {
+        // The form's controls first, then the control, with one frame tree.
+        self->placeControls(view, frame, autoFillControlsOf(both->second), WithoutFrameTree::Drop, [both, completion, replacement = call.replacement.has_value()](bool placed) {
             if (placed) return completion(std::move(*both));
             if (replacement) return completion(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
             completion(ControlAndForm{});
-        });
+        }, {&*both->first});
     });
 }
 

@@ -303,10 +303,12 @@ private:
     enum class WithoutFrameTree { Drop, Keep };
     // Gives each control the addresses of the frames around it and its rectangle in the main
     // frame's view in whole points (a child frame's converted all at once), then runs `then`
-    // with false when the controls were not placed and are to be dropped. The controls must
-    // stay alive until then.
+    // with false when the controls were not placed and are to be dropped. The controls of
+    // `afterwards` are placed, with the same frame tree, once `controls` are (a form's, then
+    // the control of the pair). The controls must stay alive until then.
     void placeControls(const WebViewPtr& webView, const FrameInfo& frame, std::vector<KRTAutoFillControlRecord*> controls,
-                       WithoutFrameTree withoutTree, std::function<void(bool placed)> then);
+                       WithoutFrameTree withoutTree, std::function<void(bool placed)> then,
+                       std::vector<KRTAutoFillControlRecord*> afterwards = {});
     void dispatchMessage(const outside::webengine::ScriptMessage& message, const KRTAutoFillScriptMessage& parsed);
     template <typename Call>
     void notifyObservers(const outside::webengine::ScriptMessage& message, Call call);

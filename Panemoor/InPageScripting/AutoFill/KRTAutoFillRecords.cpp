@@ -144,7 +144,25 @@ std::int64_t autoFillRecordButtonType(const Value::Dictionary& d, std::string_vi
     return text ? autoFillButtonTypeForJSValue(*text) : 0;
 }
 
+const char* const kRectKeys[] = {"ControlRectLeft", "ControlRectTop", "ControlRectWidth", "ControlRectHeight"};
+
 }  // namespace
+
+KRTAutoFillRect controlRectFromFormControlMetadataDictionary(const Value::Dictionary& control) {
+    double rect[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 4; ++i)
+        if (auto it = control.find(kRectKeys[i]); it != control.end()) rect[i] = it->second.asDouble().value_or(0);
+    return {rect[0], rect[1], rect[2], rect[3]};
+}
+
+void populateFormControlMetadataDictionary(Value::Dictionary& control, KRTAutoFillRect rect) {
+    const double values[] = {rect.x, rect.y, rect.width, rect.height};
+    for (int i = 0; i < 4; ++i) control[kRectKeys[i]] = Value(values[i]);
+}
+
+void replaceAutoFillButtonTypeStringsWithEnumValues(Value::Dictionary& control) {
+    for (const char* key : {"ControlAutoFillButtonType", "ControlLastAutoFillButtonType"}) control[key] = Value(autoFillRecordButtonType(control, key));
+}
 
 std::optional<KRTAutoFillButtonType> KRTAutoFillButtonTypeFromString(std::string_view text) {
     static const std::pair<std::string_view, KRTAutoFillButtonType> names[] = {
@@ -192,20 +210,12 @@ Result<KRTAutoFillControlRecord> KRTAutoFillControlRecordFromValue(const Value& 
     record.classification = autoFillRecordString(*checked, "ControlClassification").value_or("");
     record.passwordRules = autoFillRecordString(*checked, "ControlPasswordRules");
     if (auto it = checked->find("ControlMaxLength"); it != checked->end()) record.maxLength = it->second.asInt64();
-    const char* rectKeys[] = {"ControlRectLeft", "ControlRectTop", "ControlRectWidth", "ControlRectHeight"};
-    double rect[4] = {0, 0, 0, 0};
-    bool hasRect = false;
-    for (int i = 0; i < 4; ++i) {
-        if (auto it = checked->find(rectKeys[i]); it != checked->end()) {
-            rect[i] = *it->second.asDouble();
-            hasRect = true;
-        }
-    }
-    if (hasRect) record.rect = KRTAutoFillRect{rect[0], rect[1], rect[2], rect[3]};
-    record.buttonType = autoFillRecordButtonType(*checked, "ControlAutoFillButtonType");
-    record.lastButtonType = autoFillRecordButtonType(*checked, "ControlLastAutoFillButtonType");
-    (*checked)["ControlAutoFillButtonType"] = Value(record.buttonType);
-    (*checked)["ControlLastAutoFillButtonType"] = Value(record.lastButtonType);
+    // The record has a rectangle when the page sent any of its entries.
+    if (std::any_of(std::begin(kRectKeys), std::end(kRectKeys), [&](const char* key) { return checked->contains(key); }))
+        record.rect = controlRectFromFormControlMetadataDictionary(*checked);
+    replaceAutoFillButtonTypeStringsWithEnumValues(*checked);
+    record.buttonType = *(*checked)["ControlAutoFillButtonType"].asInt64();
+    record.lastButtonType = *(*checked)["ControlLastAutoFillButtonType"].asInt64();
     record.dictionary = std::move(*checked);
     return record;
 }
@@ -227,14 +237,16 @@ Result<KRTAutoFillFormRecord> KRTAutoFillFormRecordFromValue(const Value& value)
     record.confirmPasswordElementID = autoFillRecordString(*checked, "ConfirmPasswordElementUniqueID");
     record.oldPasswordElementID = autoFillRecordString(*checked, "OldPasswordElementUniqueID");
     if (auto visible = checked->find("IsVisible"); visible != checked->end()) record.isVisible = *visible->second.asBool();
-    if (const Value* controls = value.find("FormControls")) {
-        const Value::Array* array = controls->asArray();
-        if (!array) return autoFillRecordError("form metadata whose controls are not a list");
-        if (array->size() > KRTAutoFillMaximumControlsPerForm) return autoFillRecordError("form metadata with too many controls");
-        for (const Value& control : *array) {
+    // The form keeps only the entries of its controls list that are control records: a list
+    // that is not one gives a form without controls. An entry of the wrong shape (not a
+    // dictionary, or a record that fails its checks) is left out alone, so that one bad entry
+    // does not cost the page the rest of its form.
+    if (const Value* controls = value.find("FormControls"); controls && controls->asArray()) {
+        const Value::Array& array = *controls->asArray();
+        if (array.size() > KRTAutoFillMaximumControlsPerForm) return autoFillRecordError("form metadata with too many controls");
+        for (const Value& control : array) {
             auto converted = KRTAutoFillControlRecordFromValue(control);
-            if (!converted) return converted.error();
-            record.controls.push_back(std::move(*converted));
+            if (converted) record.controls.push_back(std::move(*converted));
         }
     }
     record.dictionary = std::move(*checked);

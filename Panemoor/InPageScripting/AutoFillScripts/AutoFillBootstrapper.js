@@ -89,16 +89,40 @@ if (!globalThis.autoFillBootstrapperInited) {
         userTextInput: "input",
         associateFormControls: "lumoraassociateformcontrols",
     };
-    // Most events above are the page's own standard events (this engine fires no AutoFill
-    // events of its own; the two "lumora" ones are ours), so they are heard and never stopped: the page's handlers for focus,
-    // input and submit must run as they would without AutoFill. For the same reason text
-    // input is heard from the person only (trusted), as the engine's own user-text-input event
-    // would be, so a page cannot make up typing.
+    // Most events above are the page's own standard events, so they are heard and never
+    // stopped: the page's handlers for focus, input and submit must run as they would without
+    // AutoFill (stopping them would break the page). The "lumora" ones are AutoFill's own and
+    // are stopped before their handler runs, so the page's scripts never see them. Text input
+    // is heard from the person only (trusted), as the engine's own user-text-input event would
+    // be, so a page cannot make up typing.
     const types = globalThis.AutoFillEventTypes;
+    const ownEventTypes = new Set([types.autoFillRequest, types.focusedElementDisconnected, types.associateFormControls]);
+
+    // The main scripts in their loading order: the name of each one's buffer and the name its
+    // source URL takes. The last is there in test runs only.
+    const MainScripts = [
+        ["FormMetadataContactsAutoFillMappings", "FormMetadataContactsAutoFillMappings"],
+        ["PasswordRulesParserJS", "passwordRulesParserJS"],
+        ["PatternRegexpToPasswordRulesConverter", "PatternRegexpToPasswordRulesConverter"],
+        ["FormMetadataClassification", "FormMetadataClassification"],
+        ["FormMetadata", "FormMetadata"],
+        ["FormMetadataJSController", "FormMetadataJSController"],
+        ["FormMetadataUtilities", "FormMetadataUtilities"],
+        ["AutomaticVorerodid", "AutomaticVorerodid"],
+        ["NodePath", "NodePath"],
+    ];
+    // A buffer's bytes as a string of one character each.
+    const latin1String = (buffer) => {
+        const bytes = new Uint8Array(buffer);
+        let text = "";
+        for (let i = 0; i < bytes.length; i += 8192) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
+        return text;
+    };
 
     const loader = {
         requested: false,
         timer: null,
+        loading: null,
         schedule() {
             if (this.requested || this.timer) return;
             if (document.readyState === "complete") { this.request(); return; }
@@ -107,9 +131,27 @@ if (!globalThis.autoFillBootstrapperInited) {
         request() {
             if (this.requested) return;
             this.requested = true;
-            // This engine offers the world no named script buffers: the browser evaluates the
-            // main scripts into this frame when asked.
-            postToController({ name: "loadMainScriptRequest" });
+            const engine = globalThis.lumora;
+            // Without the engine's evaluation in the page, the browser evaluates the main
+            // scripts into this frame when asked.
+            if (!engine || typeof engine.evaluateScript !== "function" || typeof engine.namedScriptBuffer !== "function") {
+                postToController({ name: "loadMainScriptRequest" });
+                return;
+            }
+            // The engine evaluates each as global code of this world, one after the other in
+            // the loading order. A script that throws costs the others nothing, and nothing is
+            // requested again. The browser, when it would load them for a call of its own,
+            // waits for `loading` and finds them there.
+            if (globalThis.formMetadataJSController) return;
+            this.loading = (async () => {
+                for (const [bufferName, urlName] of MainScripts) {
+                    const buffer = engine.namedScriptBuffer(bufferName);
+                    if (!buffer) continue;
+                    let text = latin1String(buffer);
+                    if (AutoFillControllerConfig.isEngineeringBuild) text = new TextDecoder("utf-8").decode(Uint8Array.from(text, (c) => c.charCodeAt(0)));
+                    try { await engine.evaluateScript(text, "lumora://" + urlName + ".js"); } catch (e) { }
+                }
+            })();
         },
     };
     globalThis.evaluateMainScripts = function () {
@@ -192,6 +234,13 @@ if (!globalThis.autoFillBootstrapperInited) {
                 }, { once: true });
             };
         }
+        if (ownEventTypes.has(type)) {
+            const inner = wrapped;
+            wrapped = (event) => {
+                event.stopImmediatePropagation();
+                inner(event);
+            };
+        }
         const final = (event) => {
             if (trustedOnly && !event.isTrusted) return;
             wrapped(event);
@@ -214,7 +263,13 @@ if (!globalThis.autoFillListenersAdded) {
         addGlobalEventHandler(types.userTextInput, feed(true), false, true);
         addGlobalEventHandler(types.keydown, feed(true), true, true);
         addGlobalEventHandler(types.submit, feed(true));
-        addGlobalEventHandler(types.autoFillRequest, feed(true));
+        // An AutoFill request is the engine's, from its AutoFill button: one a page makes up
+        // asks for nothing.
+        const fromEngine = (event) => {
+            const engine = globalThis.lumora;
+            return !!engine && typeof engine.isAutoFillButtonEvent === "function" && engine.isAutoFillButtonEvent(event);
+        };
+        addGlobalEventHandler(types.autoFillRequest, (event) => { if (fromEngine(event)) queue.processAndEnqueue(event, true); });
         addGlobalEventHandler(types.focusedElementDisconnected, feed(true));
     };
     globalThis.addEventListeners();

@@ -204,6 +204,9 @@ class Controller {
         if (current === buttonType) return;
         lastButtonTypes.set(element, current);
         buttonTypes.set(element, buttonType);
+        // The engine draws the button; pressing it fires the AutoFill request at the control.
+        const engine = globalThis.lumora;
+        if (engine && typeof engine.setAutoFillButtonType === "function") engine.setAutoFillButtonType(element, buttonType);
     }
     hideAutoFillButtonInControl(controlID) { this.showAutoFillButtonInControl(controlID, "none"); }
     setAutofillAvailable(controlID, isAutofillAvailable) {

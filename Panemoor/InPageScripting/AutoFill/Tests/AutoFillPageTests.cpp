@@ -44,6 +44,9 @@ struct AutoFillPageRecorder : KRTAutoFillFocusObserver {
         changed.push_back(control);
     }
     void autoFilledField(const KRTAutoFillControlRecord& control, const KRTAutoFillFormRecord&) override { filled.push_back(control); }
+    void manualAutoFillRequest(const KRTAutoFillControlRecord& control, const KRTAutoFillFormRecord&, const FrameInfo&) override {
+        requested.push_back(control);
+    }
     void performActionInFormTextField(const KRTAutoFillControlRecord&, const KRTAutoFillFormRecord&, const FrameInfo&, std::int64_t action) override {
         actions.push_back(action);
     }
@@ -62,7 +65,7 @@ struct AutoFillPageRecorder : KRTAutoFillFocusObserver {
         bool initial;
     };
     std::vector<PrefillCollection> prefillCollections;
-    std::vector<KRTAutoFillControlRecord> focused, changed, filled;
+    std::vector<KRTAutoFillControlRecord> focused, changed, filled, requested;
     std::vector<std::optional<KRTAutoFillFormRecord>> submittedForms;
     std::vector<std::vector<KRTAutoFillControlRecord>> removedControls;
     std::vector<std::int64_t> actions;
@@ -188,6 +191,27 @@ protected:
         evaluate("document.getElementById('" + elementID + "').focus(); true", frame, true);
         auto sent = await<Result<std::string>>([&](auto done) { view_->rawCommand("Input.insertText", R"({"text":")" + typed + R"("})", done); });
         ASSERT_TRUE(sent.ok());
+    }
+    // Has the engine draw (or take away) the AutoFill button of a control.
+    void showAutoFillButton(KRTAutoFillButtonType type, const std::string& controlID, const FrameInfo& frame) {
+        auto error = await<std::optional<outside::Error>>([&](auto done) { controller_->showAutoFillButton(type, controlID, frame, view_, done); });
+        EXPECT_FALSE(error) << error->debugDescription();
+    }
+    // The middle of where the engine draws the AutoFill button of the element, "x,y".
+    std::string autoFillButtonPoint(const std::string& elementID, const FrameInfo& frame) {
+        return text("(() => { const r = document.getElementById('" + elementID + "').getBoundingClientRect();"
+                    "const s = Math.max(12, Math.min(r.height - 4, 24)); return (r.right - 4 - s / 2) + ',' + (r.top + r.height / 2); })()",
+                    frame);
+    }
+    // A person's click at "x,y" of the view; answers once the engine took both halves.
+    void clickAt(const std::string& point) {
+        const std::string x = point.substr(0, point.find(',')), y = point.substr(point.find(',') + 1);
+        int sent = 0;
+        for (const char* type : {"mousePressed", "mouseReleased"})
+            view_->rawCommand("Input.dispatchMouseEvent",
+                              std::string(R"({"type":")") + type + R"(","x":)" + x + R"(,"y":)" + y + R"(,"button":"left","clickCount":1})",
+                              [&](Result<std::string> r) { sent += r.ok(); });
+        ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return sent == 2; }, 30s));
     }
     std::string text(const std::string& source, const FrameInfo& frame) {
         Value v = evaluate(source, frame);
@@ -331,6 +355,53 @@ TEST_F(AutoFillPageTest, TheFirstFocusLoadsTheScriptsAndTypingIsReportedOnce) {
     // One report after the last stroke; a machine too busy to deliver three queued strokes
     // within 100 ms may split them once, never into one report per stroke.
     EXPECT_LT(recorder_->changed.size(), 3u);
+}
+
+// The first focus has the bootstrapper evaluate the main scripts from the engine's named
+// buffers, each under its "lumora://" source URL, with the scripts' words outside ASCII intact.
+TEST_F(AutoFillPageTest, TheFocusLoadsTheMainScriptsFromTheirBuffersUnderTheirSourceURLs) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML(kPlainSignInPage));
+    const FrameInfo main = open(server);
+    evaluate("document.getElementById('u').focus(); true", main, true);
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return !recorder_->focused.empty(); }, 30s));
+    EXPECT_EQ(evaluate("(() => { try { formMetadataJSController.blurControls(5); } catch (e) { return String(e.stack); } return ''; })()"
+                       ".includes('lumora://FormMetadataJSController.js')",
+                       main),
+              Value(true));
+    EXPECT_EQ(evaluate("FormAutoFillKeywords.LoginFormTypeKeywords.some(([word]) => word === 'iniciar sesi\\u00f3n')", main), Value(true));
+}
+
+// The AutoFill request at a field comes from the engine's button only, and is stopped: the
+// page's own listeners never hear it, while they still hear the standard focus event AutoFill
+// also hears, and a request event the page makes up asks for nothing.
+TEST_F(AutoFillPageTest, OnlyTheEnginesAutoFillRequestReachesTheBrowserAndThePageHearsNone) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML(kPlainSignInPage));
+    const FrameInfo main = open(server);
+    auto records = forms(main, KRTFormMetadataRequestType::Normal);
+    ASSERT_EQ(records.size(), 1u);
+    evaluate("window.heard = []; const u = document.getElementById('u');"
+             "for (const [where, capture] of [[window, true], [u, false], [window, false]])"
+             "  for (const type of ['lumoraautofillrequest', 'focusin']) where.addEventListener(type, (e) => heard.push(e.type), capture);"
+             "u.focus(); true",
+             main, true);
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return !recorder_->focused.empty(); }, 30s));
+    showAutoFillButton(KRTAutoFillButtonType::Credentials, records[0].controls[0].uniqueID, main);
+    // The page makes up a request at the password field, then the person presses the button
+    // in the user name field: requests are handled in the order asked, so a made-up one that
+    // asked would come first.
+    evaluate("document.getElementsByName('pw')[0].dispatchEvent(new Event('lumoraautofillrequest', { bubbles: true, composed: true })); true",
+             main, true);
+    clickAt(autoFillButtonPoint("u", main));
+    const auto asked = [&] {
+        std::string fields;
+        for (const auto& control : recorder_->requested) fields += (fields.empty() ? "" : " ") + control.fieldName;
+        return fields;
+    };
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return asked().find("user") != std::string::npos; }, 30s)) << asked();
+    EXPECT_EQ(asked(), "user");
+    EXPECT_EQ(evaluate("heard.join(' ')", main, true), Value("focusin focusin focusin"));
 }
 
 // A page that signs in without submitting: the password field the person typed into leaves
@@ -781,6 +852,34 @@ TEST_F(AutoFillPageTest, TheAutoFillButtonShowsOnlyInAFocusedWideEnoughControl) 
     EXPECT_EQ(focused->second->formID, records[0].formID);
 }
 
+// The engine draws the AutoFill button in the control given a button type; a press on it
+// leaves the focus in the control and reaches the browser as the control's AutoFill request,
+// and with the type "none" the button goes.
+TEST_F(AutoFillPageTest, PressingTheEnginesAutoFillButtonAsksForAutoFillInItsControl) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML("</head><body><form><input id=u name=user placeholder=Username style='width:240px;height:30px'>"
+                                             "<input name=pw type=password><button>Sign in</button></form></body>"));
+    const FrameInfo main = open(server);
+    auto records = forms(main, KRTFormMetadataRequestType::Normal);
+    ASSERT_EQ(records.size(), 1u);
+    const std::string id = records[0].controls[0].uniqueID;
+    evaluate("document.getElementById('u').focus(); true", main, true);
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return !recorder_->focused.empty(); }, 30s));
+    const std::string point = autoFillButtonPoint("u", main);
+    const std::string atPoint = "document.elementFromPoint(" + point + ") === document.getElementById('u')";
+    EXPECT_EQ(evaluate(atPoint, main, true), Value(true)) << "no button before one is asked for";
+
+    showAutoFillButton(KRTAutoFillButtonType::Credentials, id, main);
+    EXPECT_EQ(evaluate(atPoint, main, true), Value(false)) << "the button covers the control's end";
+    clickAt(point);
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return !recorder_->requested.empty(); }, 30s)) << "the press asked for nothing";
+    EXPECT_EQ(recorder_->requested[0].fieldName, "user");
+    EXPECT_EQ(evaluate("document.activeElement === document.getElementById('u')", main, true), Value(true));
+
+    showAutoFillButton(KRTAutoFillButtonType::None, id, main);
+    EXPECT_EQ(evaluate(atPoint, main, true), Value(true)) << "the button went with the type none";
+}
+
 TEST_F(AutoFillPageTest, AFrameWithNothingToFillAnswersEmptyWithoutLoadingTheScripts) {
     LoopbackHTTPServer server;
     server.setResponse("/", autoFillPageHTML("<title>News</title></head><body><p>No forms here.</p></body>"));
@@ -795,6 +894,31 @@ TEST_F(AutoFillPageTest, AFrameWithNothingToFillAnswersEmptyWithoutLoadingTheScr
     ASSERT_TRUE(focused.ok());
     EXPECT_FALSE(focused->first || focused->second);
     EXPECT_EQ(evaluate("typeof formMetadataJSController", main), Value("undefined"));
+}
+
+// A frame whose only fillable element is a content-editable box gets the scripts when the box
+// is a single-line text box, however its editable attribute is written, and not otherwise.
+TEST_F(AutoFillPageTest, AnEditableBoxBringsTheScriptsOnlyWhenItIsASingleLineTextBox) {
+    struct Case {
+        const char* box;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"<div contenteditable role=textbox>", true},
+        {"<div contenteditable=TRUE role=textbox>", true},
+        {"<div contenteditable=plaintext-only role=textbox>", true},
+        {"<div contenteditable=true role=textbox aria-multiline=true>", false},
+        {"<div contenteditable=false role=textbox>", false},
+        {"<div contenteditable=true>", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.box);
+        LoopbackHTTPServer server;
+        server.setResponse("/", autoFillPageHTML(std::string("<title>Note</title></head><body>") + c.box + "Note</div></body>"));
+        const FrameInfo main = open(server);
+        forms(main);
+        EXPECT_EQ(evaluate("typeof formMetadataJSController", main), Value(c.loads ? "object" : "undefined"));
+    }
 }
 
 // Callers waiting on a frame's injection while its record is let go (the controller goes, or

@@ -67,6 +67,20 @@ TEST(AutoFillRecords, ButtonTypesBecomeNumbersAndAMissingOneIsNone) {
     EXPECT_EQ(record->dictionary.at("ControlLastAutoFillButtonType").asInt64(), 0);
 }
 
+// A control dictionary's rectangle reads a missing entry as 0, and a rectangle written back
+// fills all four entries; both button types become numbers, a missing one 0.
+TEST(AutoFillRecords, AControlDictionaryGivesAndTakesItsRectangleAndButtonTypes) {
+    Value::Dictionary control;
+    control["ControlRectTop"] = Value(5.5);
+    control["ControlAutoFillButtonType"] = Value("credit-card");
+    EXPECT_EQ(controlRectFromFormControlMetadataDictionary(control), KRTAutoFillRect({0, 5.5, 0, 0}));
+    populateFormControlMetadataDictionary(control, {1, 2, 3, 4});
+    EXPECT_EQ(controlRectFromFormControlMetadataDictionary(control), KRTAutoFillRect({1, 2, 3, 4}));
+    replaceAutoFillButtonTypeStringsWithEnumValues(control);
+    EXPECT_EQ(control.at("ControlAutoFillButtonType").asInt64(), 4);
+    EXPECT_EQ(control.at("ControlLastAutoFillButtonType").asInt64(), 0);
+}
+
 TEST(AutoFillRecords, EveryButtonTypeStringHasItsNumber) {
     const std::pair<const char*, std::int64_t> cases[] = {{"none", 0},           {"credentials", 1}, {"contacts", 2},   {"strong-password", 3},
                                                           {"credit-card", 4},    {"loading", 5},     {"Credentials", 0}, {"", 0},
@@ -83,29 +97,10 @@ TEST(AutoFillRecords, MalformedRecordsAreRefusedWhole) {
         {"form type out of range", [](Value::Dictionary& f) { f["AutoFillFormType"] = Value(std::int64_t{9}); }},
         {"identifier of the wrong type", [](Value::Dictionary& f) { f["PasswordElementUniqueID"] = Value(std::int64_t{1}); }},
         {"no form identifier", [](Value::Dictionary& f) { f.erase("FormID"); }},
-        {"controls not a list", [](Value::Dictionary& f) { f["FormControls"] = Value("x"); }},
-        {"a flag that is not a boolean",
-         [](Value::Dictionary& f) {
-             auto control = autoFillTestControl();
-             control["ControlLooksLikeOneTimeCodeField"] = Value("yes");
-             f["FormControls"] = Value(Value::Array{Value(control)});
-         }},
-        {"a control without identifier",
-         [](Value::Dictionary& f) {
-             auto control = autoFillTestControl();
-             control.erase("ControlUniqueID");
-             f["FormControls"] = Value(Value::Array{Value(control)});
-         }},
         {"too many controls",
          [](Value::Dictionary& f) {
              Value::Array many(KRTAutoFillMaximumControlsPerForm + 1, Value(autoFillTestControl()));
              f["FormControls"] = Value(std::move(many));
-         }},
-        {"a non-finite rectangle",
-         [](Value::Dictionary& f) {
-             auto control = autoFillTestControl();
-             control["ControlRectLeft"] = Value(std::numeric_limits<double>::infinity());
-             f["FormControls"] = Value(Value::Array{Value(control)});
          }},
     };
     for (const auto& c : cases) {
@@ -124,6 +119,44 @@ TEST(AutoFillRecords, MalformedRecordsAreRefusedWhole) {
     ASSERT_EQ(frame->size(), 1u);
     EXPECT_EQ(frame->front().passwordElementID, "ControlID-1");
     EXPECT_EQ(refused, 2u);
+}
+
+// A form keeps the entries of its controls list that are control records; a bad entry is left
+// out alone, and a list that is not one gives a form without controls.
+TEST(AutoFillRecords, ABadControlEntryIsLeftOutAndTheFormKept) {
+    struct Case {
+        const char* name;
+        std::function<Value()> controls;
+        std::vector<std::string> kept;
+    };
+    const auto besideAGoodOne = [](std::function<void(Value::Dictionary&)> spoil) {
+        return [spoil] {
+            auto bad = autoFillTestControl();
+            spoil(bad);
+            auto good = autoFillTestControl();
+            good["ControlUniqueID"] = Value("ControlID-2");
+            return Value(Value::Array{Value(bad), Value(good)});
+        };
+    };
+    const Case cases[] = {
+        {"controls not a list", [] { return Value("x"); }, {}},
+        {"an entry that is not a dictionary",
+         [] { return Value(Value::Array{Value("not a control"), Value(std::int64_t{3}), Value(autoFillTestControl())}); }, {"ControlID-1"}},
+        {"a flag that is not a boolean", besideAGoodOne([](Value::Dictionary& c) { c["ControlLooksLikeOneTimeCodeField"] = Value("yes"); }), {"ControlID-2"}},
+        {"a control without identifier", besideAGoodOne([](Value::Dictionary& c) { c.erase("ControlUniqueID"); }), {"ControlID-2"}},
+        {"a non-finite rectangle",
+         besideAGoodOne([](Value::Dictionary& c) { c["ControlRectLeft"] = Value(std::numeric_limits<double>::infinity()); }), {"ControlID-2"}},
+    };
+    for (const auto& c : cases) {
+        Value::Dictionary form = autoFillTestForm();
+        form["FormControls"] = c.controls();
+        auto record = KRTAutoFillFormRecordFromValue(Value(form));
+        ASSERT_TRUE(record.ok()) << c.name << ": " << record.error().debugDescription();
+        EXPECT_EQ(record->formID, 7) << c.name;
+        std::vector<std::string> kept;
+        for (const auto& control : record->controls) kept.push_back(control.uniqueID);
+        EXPECT_EQ(kept, c.kept) << c.name;
+    }
 }
 
 // Size alone never costs a frame its forms: the one entry too large is left out or cut, the
@@ -451,7 +484,7 @@ TEST_F(AutoFillPageAnswerTest, AnswersOfTheWrongShapeAnswerEmpty) {
         return answerTo<Forms>(std::move(answer), [&](auto done) { controller_->formsMetadata(main_, view_, KRTFormMetadataRequestType::Normal, done); });
     };
     Value::Dictionary spoiled = autoFillTestForm();
-    spoiled["FormControls"] = Value("x");
+    spoiled["FormID"] = Value("seven");
     struct FormsCase {
         const char* name;
         Value answer;
@@ -770,6 +803,28 @@ TEST_F(AutoFillPageAnswerTest, AMainFrameControlIsPlacedByTheEngine) {
     EXPECT_EQ(rectOf(), KRTAutoFillRect({1.5, 2.25, 3, 4}));
     outside::log::setSinkForTesting(nullptr);
     EXPECT_EQ(std::count_if(errors.begin(), errors.end(), [](const std::string& e) { return e.starts_with("Error converting control rect to main frame"); }), 1);
+}
+
+// A control whose record has no rectangle entries is converted all the same, from (0, 0) of
+// its frame: it comes out where the engine places the frame, in all four entries.
+TEST_F(AutoFillPageAnswerTest, AControlWithoutRectangleEntriesIsStillPlaced) {
+    const auto child = childFrame();
+    engine_->setFrames({main_, child});
+    engine_->setFrameRects({{"", outside::webengine::Rect{0, 0, 800, 600}}, {child.frameID, outside::webengine::Rect{30.5, 40, 200, 100}}});
+    Value::Dictionary control = autoFillTestControl();
+    for (const char* key : {"ControlRectLeft", "ControlRectTop", "ControlRectWidth", "ControlRectHeight"}) control.erase(key);
+    Value::Dictionary form = autoFillTestForm();
+    form["FormControls"] = Value(Value::Array{Value(control)});
+    auto forms = answerTo<outside::Result<std::vector<KRTAutoFillFormRecord>>>(
+        Value(Value::Array{Value(form)}), [&](auto done) { controller_->formsMetadata(child, view_, KRTFormMetadataRequestType::Normal, done); });
+    ASSERT_TRUE(forms.ok() && forms->size() == 1 && forms->front().controls.size() == 1);
+    const auto& placed = forms->front().controls[0];
+    EXPECT_EQ(placed.rect, KRTAutoFillRect({30, 40, 1, 0}));
+    const auto entry = [&](const char* key) { return placed.dictionary.contains(key) ? placed.dictionary.at(key).asDouble() : std::nullopt; };
+    EXPECT_EQ(entry("ControlRectLeft"), 30);
+    EXPECT_EQ(entry("ControlRectTop"), 40);
+    EXPECT_EQ(entry("ControlRectWidth"), 1);
+    EXPECT_EQ(entry("ControlRectHeight"), 0);
 }
 
 // The walk over a view's frames visits them breadth first from the main frame, whatever order
