@@ -238,12 +238,39 @@ std::shared_ptr<StartPageBackgrounds> StartPageBackgrounds::forProfile(const fs:
 }
 
 void StartPageBackgrounds::choose(const fs::path& imageFile, std::function<void(outside::Status)> completion) {
+    {
+        std::lock_guard guard(choicesLock_);
+        choices_.emplace_back(imageFile, std::move(completion));
+        if (choosing_) return;
+        choosing_ = true;
+    }
+    chooseNext();
+}
+
+void StartPageBackgrounds::chooseNext() {
+    fs::path imageFile;
+    std::function<void(outside::Status)> completion;
+    {
+        std::lock_guard guard(choicesLock_);
+        if (choices_.empty()) {
+            choosing_ = false;
+            return;
+        }
+        imageFile = std::move(choices_.front().first);
+        completion = std::move(choices_.front().second);
+        choices_.pop_front();
+    }
+    // Kept for the process's life (forProfile).
+    auto done = [self = this, completion = std::move(completion)](outside::Status status) {
+        if (completion) completion(std::move(status));
+        self->chooseNext();
+    };
     // A bare name that names no file here is a published background: its full-size image is
     // downloaded, read back as a background file, then chosen like any picture.
     std::error_code ec;
     if (assets_ && imageFile.has_filename() && !imageFile.has_parent_path() && !fs::exists(imageFile, ec))
-        return chooseDownloaded(imageFile.string(), std::move(completion));
-    chooseFile(imageFile, std::move(completion));
+        return chooseDownloaded(imageFile.string(), std::move(done));
+    chooseFile(imageFile, std::move(done));
 }
 
 void StartPageBackgrounds::chooseDownloaded(const std::string& name, std::function<void(outside::Status)> completion) {

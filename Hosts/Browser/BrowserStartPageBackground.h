@@ -23,7 +23,9 @@
 // Main queue; completions come on the main queue.
 #pragma once
 
+#include <deque>
 #include <filesystem>
+#include <mutex>
 #include <functional>
 #include <memory>
 #include <string>
@@ -83,8 +85,15 @@ private:
     void loadChosenOrGenerated(int width, int height, std::function<void(outside::Result<StartPageBackground>)> completion);
     void chooseFile(const std::filesystem::path& imageFile, std::function<void(outside::Status)> completion);
     void chooseDownloaded(const std::string& name, std::function<void(outside::Status)> completion);
+    void chooseNext();
 
     const std::filesystem::path profile_;
+    // Choices run one after another: the start page background manager keeps one picture
+    // prefetched, and a second choice that ran beside the first would find it committed and
+    // never hear back.
+    std::mutex choicesLock_;
+    std::deque<std::pair<std::filesystem::path, std::function<void(outside::Status)>>> choices_;
+    bool choosing_ = false;
     std::shared_ptr<QNTabGroupManager> tabGroups_;
     std::shared_ptr<KRTStartPageBackgroundManager> startPageManager_;
     std::shared_ptr<KRTBackgroundImageManager> imageManager_;

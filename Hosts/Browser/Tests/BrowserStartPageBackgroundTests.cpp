@@ -259,6 +259,25 @@ TEST_F(BrowserStartPageBackgroundRefusal, APictureChosenLaterReplacesTheOneShown
     }
 }
 
+// Two pictures chosen at once are both answered, in order, and the later one is shown.
+TEST_F(BrowserStartPageBackgroundRefusal, TwoPicturesChosenAtOnceAreBothAnsweredAndTheLaterOneShown) {
+    outside::testing::TemporaryDirectory dir;
+    writeBytes(dir / "green.png", *imaging::encodePNG(imaging::Bitmap::filled(64, 32, 20, 200, 20, 255)));
+    writeBytes(dir / "grey.png", *imaging::encodePNG(imaging::Bitmap::filled(64, 32, 128, 128, 128, 255)));
+    std::vector<std::pair<std::string, bool>> answers;
+    for (const char* file : {"green.png", "grey.png"})
+        lumora::browser::chooseStartPageBackground(dir / "profile", dir / file,
+                                                   [&answers, file](outside::Status status) { answers.emplace_back(file, status.ok()); });
+    ASSERT_TRUE(scheduler.runUntil([&] { return answers.size() == 2; }, std::chrono::seconds(30))) << answers.size() << " answered";
+    EXPECT_EQ(answers, (std::vector<std::pair<std::string, bool>>{{"green.png", true}, {"grey.png", true}}));
+    auto shown = loadStartPageBackground(scheduler, dir / "profile", 40, 40);
+    ASSERT_TRUE(shown.ok());
+    const imaging::Bitmap* bitmap = shown->image->decodedBitmap();
+    ASSERT_TRUE(bitmap);
+    const std::uint8_t* p = bitmap->pixel(20, 20);
+    EXPECT_LT(std::abs(int(p[1]) - int(p[0])), 30) << "grey is shown: " << int(p[0]) << "," << int(p[1]) << "," << int(p[2]);
+}
+
 // The generated background is stored in the profile as a tiled background and served from
 // there; a picture chosen after it replaces it on the start page at once.
 TEST_F(BrowserStartPageBackgroundRefusal, TheGeneratedBackgroundIsStoredTiledUntilAPictureIsChosen) {
