@@ -84,7 +84,9 @@ KRTFaviconProvider::KRTFaviconProvider(std::filesystem::path persistenceBaseURL,
       shouldCheckIntegrityWhenOpeningDatabase_(std::move(shouldCheckIntegrityWhenOpeningDatabase)),
       persistenceController_(std::make_shared<KRTFaviconProviderPersistenceController>(
           std::move(persistenceBaseURL), std::move(persistenceName), scaledPreferredIconSize_, isReadOnly)),
-      internalQueue_(outside::dispatch::Queue::makeSerial("com.zantic.Lumora.KRTFaviconProvider", outside::dispatch::QoS::Utility)) {}
+      internalQueue_(outside::dispatch::Queue::makeSerial("com.zantic.Lumora.KRTFaviconProvider", outside::dispatch::QoS::Utility)),
+      internalSavingQueue_(
+          outside::dispatch::Queue::makeSerial("com.zantic.Lumora.KRTFaviconProviderInternalSaving", outside::dispatch::QoS::Utility)) {}
 
 KRTFaviconProvider::~KRTFaviconProvider() = default;
 
@@ -249,11 +251,12 @@ void KRTFaviconProvider::networkOperationWasCanceledForRequest(const KRTSiteMeta
 void KRTFaviconProvider::emptyCaches() { persistenceController_->removeAllIconsWithCompletionHandler([] {}); }
 
 void KRTFaviconProvider::savePendingChangesBeforeTermination() {
-    // Saves asked for before this call reach the saving chain through the internal queue; the
-    // chain's jobs then span the analysis and the store's callbacks, so the store closes only
-    // once they are over.
+    // Saves asked for before this call reach the saving queue through the internal queue, and
+    // are counted from the moment they are asked for, analysis included: the store closes only
+    // once they are over. Then the saving queue runs everything queued before this call.
     internalQueue_->sync([] {});
     waitForSavingJobsEnqueuedSoFar();
+    internalSavingQueue_->sync([] {});
     // Only from here is the store closed for good: saves waited for above may still need the
     // store to open (or to be made anew) first.
     terminated_ = true;
@@ -394,7 +397,7 @@ void KRTFaviconProvider::beginFetchOperation(const KRTSiteMetadataRequestPtr& re
                     const outside::imaging::Bitmap* bitmap = result->touchIcon() ? result->touchIcon()->decodedBitmap() : nullptr;
                     if (result->pageRequestDidSucceed() && !result->higherPriorityIconDownloadFailedDueToNetworkError() && bitmap &&
                         result->iconURL()) {
-                        // The analysis, the decision to store and the save are the saving chain's, as for an
+                        // The analysis, the decision to store and the save are the saving queue's, as for an
                         // icon the page showed.
                         const std::optional<outside::URL> pageURL = outside::URL::parse(pageURLString);
                         // Analysed already in the operation's web view: stored as it was analysed.
