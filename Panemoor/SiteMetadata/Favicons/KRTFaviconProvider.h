@@ -118,11 +118,7 @@ private:
     KRTFaviconProvider(std::filesystem::path persistenceBaseURL, std::string persistenceName, outside::imaging::Size preferredIconSize,
                        double preferredIconScale, std::vector<double> allIconScales, bool isReadOnly,
                        std::function<bool()> shouldCheckIntegrityWhenOpeningDatabase);
-    // On the internal queue.
-    void runWhenSetUp(std::function<void()> work);
-    // From any thread: `work` runs on the internal queue, after set-up when set-up is under way
-    // (as every job queued while the store opens does).
-    void runOnInternalQueueWhenSetUp(std::function<void()> work);
+    // Ends set-up in the store's last callback: resumes the internal queue, then tells the caller.
     void finishSetUp(std::function<void()> completionHandler);
     void prepareAndSendResponses(const std::vector<KRTSiteMetadataRequestPtr>& requests, bool forceNewData);
     void lookUpIcon(const KRTSiteMetadataRequestPtr& request, std::function<void(std::shared_ptr<const KRTFaviconResponse>)> answer);
@@ -196,8 +192,6 @@ private:
 
     // The rest is touched on the internal queue only.
     ProviderState state_ = ProviderState::NotSetUp;
-    bool isSettingUp_ = false;
-    std::vector<std::function<void()>> workWaitingForSetUp_;
     std::map<std::string, RequestSet> hostsToRequestsMap_;
     std::vector<KRTSiteMetadataRequestPtr> requestsPendingResponse_;
     std::uint64_t privateDataRetentionCount_ = 0;

@@ -159,7 +159,7 @@ void KRTFaviconProvider::shouldIconDataBeSavedForIconWithPageURL(std::optional<o
                                                                  std::optional<outside::URL> iconURL, outside::imaging::Size size,
                                                                  bool isPrivate, std::function<void(bool)> completionHandler) {
     std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
-    runOnInternalQueueWhenSetUp([=, this] {
+    internalQueue_->async([=, this] {
         auto self = weakSelf.lock();
         if (!self || state_ == ProviderState::NotSetUp) return completionHandler(false);
         if (state_ == ProviderState::Unavailable) return completionHandler(true);
@@ -220,7 +220,7 @@ void KRTFaviconProvider::linkIconFromPageURL(std::optional<outside::URL> fromPag
         if (auto self = weakSelf.lock()) self->forgetSaveBeingAnalysed();
         if (completionHandler) completionHandler(linked);
     };
-    runOnInternalQueueWhenSetUp([=, this] {
+    internalQueue_->async([=, this] {
         auto self = weakSelf.lock();
         if (!self || state_ != ProviderState::Ready) return answer(false);
         if (!fromPageURL || !toCurrentPageURL) {
@@ -317,7 +317,7 @@ void KRTFaviconProvider::saveFaviconImageData(outside::Data data, KRTSiteMetadat
     std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
     // Pending from here: a termination while the store still opens waits for this save too.
     countSaveBeingAnalysed();
-    runOnInternalQueueWhenSetUp([=, this, data = std::move(data)] {
+    internalQueue_->async([=, this, data = std::move(data)] {
         auto self = weakSelf.lock();
         if (!self) return finish();
         if (state_ == ProviderState::NotSetUp) {
