@@ -52,6 +52,7 @@
 #include "Outside/LanguageModel/PrintableText.h"
 #include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
 #include "Hosts/Browser/BrowserExtensions.h"
+#include "Hosts/Browser/BrowserAnalyticsLogger.h"
 #include "Hosts/Browser/BrowserBlockedRequests.h"
 #include "Hosts/Browser/BrowserFinishedPages.h"
 #include "Hosts/Browser/BrowserHistory.h"
@@ -874,6 +875,8 @@ int main(int argc, char** argv) {
         else if (!arg.empty() && arg[0] != '-' && options.url.empty()) options.url = arg;
         else return usage();
     }
+    // The process's analytics logger: usage events go to the system log and stay on this machine.
+    KRTAnalyticsLogger::setSharedLogger(std::make_shared<lumora::browser::BrowserAnalyticsLogger>());
     // After an update the engine's experimental switches go back to their defaults.
     lumora_resetPageloomExperimentalFeaturesIfNeeded(*lumora_browserDefaults());
     // The web app process: its bundle's manifest names the page, and its container holds what it
@@ -1107,7 +1110,7 @@ int main(int argc, char** argv) {
         KRTVimbleExtensionFeedbackController::sharedController().setServiceMaker(
             KRTVimbleExtensionFeedbackController::serviceKeptIn(options.profile / "Feedback"));
         // Once a day, the number of generated extensions goes to the process's analytics logger.
-        scheduleVimbleExtensionsDailyReport(KRTVimbleExtensionsDatabaseController::shared());
+        KRTAnalyticsLogger::sharedLogger()->scheduleVimbleExtensionsDailyReport();
         if (options.customizeExtension) {
             extensionCustomization =
                 lumora::browser::BrowserExtensionCustomization::make(KRTVimbleExtensionsDatabaseController::shared(), (*extensions)->controller(),

@@ -2,6 +2,8 @@
 // public interface: nothing outside Outside/Dispatch includes it.
 #pragma once
 
+#include <cstdint>
+
 #include "Outside/Dispatch/Queue.h"
 
 namespace outside::dispatch::detail {
@@ -29,6 +31,9 @@ bool syncUnderTestScheduler(Queue* queue, Work& work);
 
 // Reads the virtual clock (monotonic and wall) when a TestScheduler exists; false otherwise.
 bool testSchedulerClock(TimePoint* now, outside::Date* wallNow);
+// Which TestScheduler is installed: a number of its own, never reused in the process; 0 when
+// none is.
+std::uint64_t testSchedulerGeneration();
 
 // The worker threads shared by every queue in real mode.
 void submitToPool(Work job);

@@ -49,6 +49,10 @@ QueuePtr Queue::current() {
     return q ? q->shared_from_this() : nullptr;
 }
 
+void Queue::suspend() { detail::fail("only a serial queue can be suspended", label()); }
+
+void Queue::resume() { detail::fail("only a serial queue can be resumed", label()); }
+
 void Queue::assertCurrent() const {
     if (!isCurrent()) detail::fail("expected to run on this queue", label());
 }

@@ -67,6 +67,15 @@ public:
         return false;
     }
 
+    // A serial queue starts none of its items while suspended: the item running when it is
+    // suspended finishes, and those queued before or meanwhile (work, a sync caller's turn, work
+    // of after() that falls due) wait, in order, until it is resumed as often as it was
+    // suspended. Resuming a queue that is not suspended is a programming error and aborts, as do
+    // both calls on a concurrent queue. Under a TestScheduler a suspended queue's items wait for
+    // the resume too; a sync onto it there would never be run and aborts.
+    virtual void suspend();
+    virtual void resume();
+
     // True when the caller runs on this queue (for a serial queue: inside one of its items).
     virtual bool isCurrent() const = 0;
     // Aborts with the queue's label when the caller does not run on this queue.

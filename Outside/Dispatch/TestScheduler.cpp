@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -24,6 +25,8 @@ TestScheduler::Impl* gImpl = nullptr;  // gInstalled's state
 // Lets real-mode submissions and installed() skip the lock; the authoritative check is made
 // under gMutex.
 std::atomic<bool> gActive{false};
+std::uint64_t gGeneration = 0;        // the installed scheduler's number, 0 when none
+std::uint64_t gLastGeneration = 0;
 
 // The virtual clock starts at a fixed, non-zero instant so runs are reproducible and
 // "time since a default-constructed TimePoint" is never zero.
@@ -99,6 +102,7 @@ TestScheduler::TestScheduler(outside::Date startDate) : impl_(std::make_unique<I
     }
     gInstalled = this;
     gImpl = impl_.get();
+    gGeneration = ++gLastGeneration;
     gActive = true;
 }
 
@@ -108,6 +112,7 @@ TestScheduler::~TestScheduler() {
         std::lock_guard lock(gMutex);
         dropped.swap(impl_->heap);
         gInstalled = nullptr;
+        gGeneration = 0;
         gImpl = nullptr;
         gActive = false;
         impl_->arrived.notify_all();
@@ -265,6 +270,12 @@ bool syncUnderTestScheduler(Queue* queue, Work& work) {
     std::unique_lock lock(waiter->mutex);
     waiter->cv.wait(lock, [&] { return waiter->finished; });
     return waiter->ran;
+}
+
+std::uint64_t testSchedulerGeneration() {
+    if (!gActive.load(std::memory_order_acquire)) return 0;
+    std::lock_guard lock(gMutex);
+    return gGeneration;
 }
 
 bool testSchedulerClock(TimePoint* now, outside::Date* wallNow) {

@@ -253,8 +253,9 @@ void KRTVimbleExtensionsController::reportCreationFunnel(std::int64_t outcome, s
     tracker.failureReason = failureReason;
     // Sent only where the process has an analytics logger; the attempt ends either way.
     if (auto logger = KRTAnalyticsLogger::sharedLogger())
-        reportVimbleExtensionsCreationFunnel(*logger, {tracker.entryPoint, tracker.outcome, tracker.failureReason, tracker.hadWareyardResults,
-                                                       tracker.generationTimeSeconds, tracker.didPreview, tracker.wasRefined, tracker.refinementCount});
+        logger->reportVimbleExtensionsCreationFunnelWithEntryPoint(tracker.entryPoint, tracker.outcome, tracker.failureReason,
+                                                                   tracker.hadWareyardResults, tracker.generationTimeSeconds, tracker.didPreview,
+                                                                   tracker.wasRefined, tracker.refinementCount);
     creationFunnelTracker_.reset();
 }
 

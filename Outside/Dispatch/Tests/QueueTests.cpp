@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -72,6 +73,59 @@ TEST(Queue, SyncWaitsForEarlierItemsAndReturnsResults) {
     });
     EXPECT_EQ(result, 100);
     EXPECT_FALSE(queue->isCurrent());
+}
+
+// An item suspends its queue: the items after it, work and a sync caller's turn, start only once
+// the queue is resumed as often as it was suspended, in the order they were queued.
+TEST(Queue, ASuspendedSerialQueueStartsNothingUntilResumed) {
+    auto queue = Queue::makeSerial("suspended");
+    std::vector<std::string> order;
+    std::atomic<int> resumes{0};
+    std::atomic<bool> early{false};
+    Semaphore suspended, synced;
+    queue->async([&] {
+        queue->suspend();
+        queue->suspend();
+        order.push_back("suspending");
+        suspended.signal();
+    });
+    ASSERT_TRUE(suspended.wait(kTimeout));
+    for (const char* name : {"first", "second"})
+        queue->async([&, name] {
+            if (resumes.load() < 2) early = true;
+            order.push_back(name);
+        });
+    std::thread caller([&] {
+        queue->sync([&] {
+            if (resumes.load() < 2) early = true;
+            order.push_back("sync");
+        });
+        synced.signal();
+    });
+    queue->after(0ms, [&] {
+        if (resumes.load() < 2) early = true;
+        order.push_back("after");
+    });
+    EXPECT_FALSE(queue->runNowIfIdle([&] { early = true; }));
+    // Let the sync caller queue its turn before the queue is resumed.
+    std::this_thread::sleep_for(50ms);
+    ++resumes;
+    queue->resume();
+    ++resumes;
+    queue->resume();
+    ASSERT_TRUE(synced.wait(kTimeout));
+    caller.join();
+    queue->sync([] {});
+    EXPECT_FALSE(early.load()) << "an item ran while the queue was suspended";
+    ASSERT_EQ(order.size(), 5u);
+    EXPECT_EQ((std::vector<std::string>(order.begin(), order.begin() + 3)), (std::vector<std::string>{"suspending", "first", "second"}));
+}
+
+TEST(QueueDeathTest, SuspendAndResumeAbortWhereTheyCannotHold) {
+    auto serial = Queue::makeSerial("com.example.notsuspended");
+    EXPECT_DEATH(serial->resume(), "com.example.notsuspended");
+    auto concurrent = Queue::makeConcurrent("com.example.concurrent");
+    EXPECT_DEATH(concurrent->suspend(), "com.example.concurrent");
 }
 
 TEST(Queue, RunNowIfIdleRunsOnlyOnAnIdleSerialQueue) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -38,6 +39,57 @@ TEST(TestScheduler, RunsEveryQueueOnTheTestThreadInDueThenSubmissionOrder) {
     EXPECT_EQ(order, (std::vector<std::string>{"early", "main", "barrier", "nested"}));
     EXPECT_EQ(scheduler.advance(10ms), 2u);
     EXPECT_EQ(order, (std::vector<std::string>{"early", "main", "barrier", "nested", "global+5", "serial+10"}));
+}
+
+// A suspended serial queue holds back what was queued before the suspension and what is queued
+// or falls due meanwhile, while other queues go on; resumed as often as suspended, it runs them in order.
+TEST(TestScheduler, ASuspendedSerialQueueWaitsForItsResume) {
+    TestScheduler scheduler;
+    auto serial = Queue::makeSerial("serial");
+    auto other = Queue::makeSerial("other");
+    std::vector<std::string> order;
+    serial->async([&] { order.push_back("before"); });
+    serial->suspend();
+    serial->suspend();
+    serial->async([&] { order.push_back("during"); });
+    serial->after(1s, [&] { order.push_back("due"); });
+    other->async([&] { order.push_back("other"); });
+    scheduler.advance(2s);
+    EXPECT_EQ(order, (std::vector<std::string>{"other"}));
+    serial->resume();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(order, (std::vector<std::string>{"other"})) << "still suspended once";
+    serial->resume();
+    serial->async([&] { order.push_back("after the resume"); });
+    scheduler.runUntilIdle();
+    EXPECT_EQ(order, (std::vector<std::string>{"other", "before", "during", "due", "after the resume"}));
+    serial->after(1s, [&] { order.push_back("due again"); });
+    scheduler.advance(1s);
+    EXPECT_EQ(order.back(), "due again");
+}
+
+// Work a scheduler never ran goes with it: the next scheduler runs only the work given to it.
+TEST(TestScheduler, WorkLeftByAnEarlierSchedulerIsDropped) {
+    auto serial = Queue::makeSerial("serial");
+    std::vector<std::string> order;
+    {
+        TestScheduler first;
+        serial->async([&] { order.push_back("left"); });
+        serial->suspend();
+        serial->async([&] { order.push_back("held"); });
+    }
+    TestScheduler second;
+    serial->resume();
+    serial->async([&] { order.push_back("second"); });
+    second.runUntilIdle();
+    EXPECT_EQ(order, (std::vector<std::string>{"second"}));
+}
+
+TEST(TestSchedulerDeathTest, SyncOntoASuspendedQueueAborts) {
+    TestScheduler scheduler;
+    auto serial = Queue::makeSerial("com.example.held");
+    serial->suspend();
+    EXPECT_DEATH(serial->sync([] {}), "com.example.held");
 }
 
 TEST(TestScheduler, ClockIsVirtual) {

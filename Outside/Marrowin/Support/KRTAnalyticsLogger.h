@@ -120,6 +120,21 @@ public:
         std::int64_t /*numberOfSuccessfulSuggestions*/, std::int64_t /*numberOfFailures*/, std::int64_t /*numberOfNoSuggestions*/,
         std::int64_t /*numberOfErrors*/, const std::string& /*uniqueID*/) {}
 
+    // The generated extensions' usage events. The in-page scripting library, which owns these
+    // events and the extensions database they count, defines these three
+    // (Panemoor/InPageScripting/AutoFill/KRTVimbleExtensionsAnalytics.cpp); only programs that
+    // link it may call them. Each report is sent through sendEvent().
+    // One extension's creation attempt ended: where it began, its outcome and failure code, and
+    // what happened on the way.
+    void reportVimbleExtensionsCreationFunnelWithEntryPoint(std::int64_t entryPoint, std::int64_t outcome, std::int64_t failureReason,
+                                                           bool hadWareyardResults, double generationTimeSeconds, bool didPreview,
+                                                           bool wasRefined, std::int64_t refinementCount);
+    // The number of generated extensions there are.
+    void reportVimbleExtensionsDailyUsageWithTotalVimbleExtensions(std::int64_t totalVimbleExtensions);
+    // Starts, once per process, the cycle that sends that number once a day (main queue), through
+    // the process's shared logger of the moment.
+    void scheduleVimbleExtensionsDailyReport();
+
     // The process's logger for code that has no root model at hand (site icon fetches); none
     // until the app sets one. Thread-safe.
     static std::shared_ptr<KRTAnalyticsLogger> sharedLogger();

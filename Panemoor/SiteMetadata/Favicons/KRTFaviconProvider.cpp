@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <future>
 
 #include "Outside/Imaging/Image.h"
 #include "Outside/Marrowin/Support/LumoraURLFromUserTypedString.h"
@@ -84,7 +83,9 @@ KRTFaviconProvider::KRTFaviconProvider(std::filesystem::path persistenceBaseURL,
       shouldCheckIntegrityWhenOpeningDatabase_(std::move(shouldCheckIntegrityWhenOpeningDatabase)),
       persistenceController_(std::make_shared<KRTFaviconProviderPersistenceController>(
           std::move(persistenceBaseURL), std::move(persistenceName), scaledPreferredIconSize_, isReadOnly)),
-      internalQueue_(outside::dispatch::Queue::makeSerial("com.zantic.Lumora.KRTFaviconProvider", outside::dispatch::QoS::Utility)) {}
+      internalQueue_(outside::dispatch::Queue::makeSerial("com.zantic.Lumora.KRTFaviconProvider", outside::dispatch::QoS::Utility)),
+      internalSavingQueue_(
+          outside::dispatch::Queue::makeSerial("com.zantic.Lumora.KRTFaviconProviderInternalSaving", outside::dispatch::QoS::Utility)) {}
 
 KRTFaviconProvider::~KRTFaviconProvider() = default;
 
@@ -98,26 +99,27 @@ std::string KRTFaviconProvider::hostKey(const std::optional<outside::URL>& url) 
 
 // MARK: - Set-up
 
+// The set-up job suspends the internal queue: every later job waits, in order, until set-up
+// finishes. Its steps run in the store's callbacks meanwhile, alone with the provider's state
+// (nothing else runs on the suspended queue).
 void KRTFaviconProvider::setUpWithCompletionHandler(std::function<void()> completionHandler) {
     internalQueue_->async([this, self = shared_from_this(), completionHandler] {
         const bool check = !shouldCheckIntegrityWhenOpeningDatabase_ || shouldCheckIntegrityWhenOpeningDatabase_();
-        isSettingUp_ = true;
         siteMetadataLog().debug("Suspended processing favicon provider requests due to initialization.");
+        internalQueue_->suspend();
         std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
         auto controller = persistenceController_;
         auto removeUnreferencedThenFinish = [weakSelf, controller, completionHandler] {
             controller->removeIconFilesNotReferencedInDatabaseWithCompletionHandler([weakSelf, completionHandler] {
                 auto provider = weakSelf.lock();
                 if (!provider) return completionHandler ? completionHandler() : void();
-                provider->internalQueue_->async([provider, completionHandler] {
-                    provider->state_ = ProviderState::Ready;
-                    // Everything registered meanwhile is answered from the store now.
-                    for (const auto& [host, requests] : provider->hostsToRequestsMap_) {
-                        for (const auto& request : requests) provider->removeCachedResponsesOfURL(faviconRequestURLString(request));
-                        provider->prepareAndSendResponses(std::vector<KRTSiteMetadataRequestPtr>(requests.begin(), requests.end()), false);
-                    }
-                    provider->finishSetUp(completionHandler);
-                });
+                provider->state_ = ProviderState::Ready;
+                // Everything registered meanwhile is answered from the store now.
+                for (const auto& [host, requests] : provider->hostsToRequestsMap_) {
+                    for (const auto& request : requests) provider->removeCachedResponsesOfURL(faviconRequestURLString(request));
+                    provider->prepareAndSendResponses(std::vector<KRTSiteMetadataRequestPtr>(requests.begin(), requests.end()), false);
+                }
+                provider->finishSetUp(completionHandler);
             });
         };
         controller->openAndCheckIntegrity(check, false, false, [weakSelf, controller, removeUnreferencedThenFinish, check,
@@ -126,23 +128,20 @@ void KRTFaviconProvider::setUpWithCompletionHandler(std::function<void()> comple
             if (!provider) return completionHandler ? completionHandler() : void();
             if (status == 0) return removeUnreferencedThenFinish();
             // Termination closed the store while it opened: set-up ends without opening it again.
-            if (provider->terminated_.load())
-                return provider->internalQueue_->async([provider, completionHandler] {
-                    provider->state_ = ProviderState::Ready;
-                    provider->finishSetUp(completionHandler);
-                });
+            if (provider->terminated_.load()) {
+                provider->state_ = ProviderState::Ready;
+                return provider->finishSetUp(completionHandler);
+            }
             if (status == 2) {
                 // A damaged file is set aside by the store; carry on in memory rather than with no icons.
                 return controller->openAndCheckIntegrity(check, false, true, [weakSelf, completionHandler](std::int64_t) {
                     auto provider = weakSelf.lock();
                     if (!provider) return completionHandler ? completionHandler() : void();
-                    provider->internalQueue_->async([provider, completionHandler] {
-                        provider->state_ = ProviderState::Ready;
-                        provider->finishSetUp(completionHandler);
-                    });
+                    provider->state_ = ProviderState::Ready;
+                    provider->finishSetUp(completionHandler);
                 });
             }
-            provider->internalQueue_->async([provider] { provider->state_ = ProviderState::Unavailable; });
+            provider->state_ = ProviderState::Unavailable;
             controller->openAndCheckIntegrity(true, true, true, [removeUnreferencedThenFinish](std::int64_t) { removeUnreferencedThenFinish(); });
         });
     });
@@ -153,36 +152,16 @@ void KRTFaviconProvider::setUpPersistenceAtPath(const std::filesystem::path&, st
 }
 
 void KRTFaviconProvider::finishSetUp(std::function<void()> completionHandler) {
-    isSettingUp_ = false;
     siteMetadataLog().debug("Resumed processing favicon provider requests, initialization is done.");
-    auto waiting = std::move(workWaitingForSetUp_);
-    workWaitingForSetUp_.clear();
-    // The caller hears of the end of set-up as the held-back work is let go; that work runs
-    // after it, in the order it was asked for, as on a queue resumed under the caller's callback.
+    internalQueue_->resume();
     if (completionHandler) completionHandler();
-    for (auto& work : waiting) work();
-}
-
-void KRTFaviconProvider::runWhenSetUp(std::function<void()> work) {
-    if (isSettingUp_) return workWaitingForSetUp_.push_back(std::move(work));
-    work();
-}
-
-void KRTFaviconProvider::runOnInternalQueueWhenSetUp(std::function<void()> work) {
-    std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
-    internalQueue_->async([weakSelf, work = std::move(work)]() mutable {
-        auto self = weakSelf.lock();
-        // Work that outlives the provider still runs: it answers its caller without it.
-        if (!self) return work();
-        self->runWhenSetUp(std::move(work));
-    });
 }
 
 KRTFaviconProvider::ProviderState KRTFaviconProvider::providerState() {
     // While the store opens the answer waits for set-up to end, as every other job does.
-    std::promise<ProviderState> answer;
-    internalQueue_->sync([this, &answer] { runWhenSetUp([this, &answer] { answer.set_value(state_); }); });
-    return answer.get_future().get();
+    ProviderState state = ProviderState::NotSetUp;
+    internalQueue_->sync([this, &state] { state = state_; });
+    return state;
 }
 
 // MARK: - Response cache
@@ -220,40 +199,37 @@ KRTSiteMetadataResponsePtr KRTFaviconProvider::responseForRequest(const KRTSiteM
 void KRTFaviconProvider::prepareResponseForRequest(const KRTSiteMetadataRequestPtr& request, bool) {
     internalQueue_->async([this, self = shared_from_this(), request] {
         if (const auto key = hostKey(request->url()); !key.empty()) hostsToRequestsMap_[key].insert(request);
-        runWhenSetUp([this, request] {
-            if (cachedResponse(request)) return;
-            KRTSiteMetadataRequestEqual equal;
-            if (std::any_of(requestsPendingResponse_.begin(), requestsPendingResponse_.end(),
-                            [&](const auto& pending) { return equal(pending, request); }))
-                return;
-            prepareAndSendResponses({request}, false);
-        });
+        if (cachedResponse(request)) return;
+        KRTSiteMetadataRequestEqual equal;
+        if (std::any_of(requestsPendingResponse_.begin(), requestsPendingResponse_.end(),
+                        [&](const auto& pending) { return equal(pending, request); }))
+            return;
+        prepareAndSendResponses({request}, false);
     });
 }
 
 void KRTFaviconProvider::stopWatchingUpdatesForRequest(const KRTSiteMetadataRequestPtr& request) {
     internalQueue_->async([this, self = shared_from_this(), request] {
-        runWhenSetUp([this, request] {
-            auto found = hostsToRequestsMap_.find(hostKey(request->url()));
-            if (found == hostsToRequestsMap_.end()) return;
-            found->second.erase(request);
-            if (found->second.empty()) hostsToRequestsMap_.erase(found);
-        });
+        auto found = hostsToRequestsMap_.find(hostKey(request->url()));
+        if (found == hostsToRequestsMap_.end()) return;
+        found->second.erase(request);
+        if (found->second.empty()) hostsToRequestsMap_.erase(found);
     });
 }
 
 void KRTFaviconProvider::networkOperationWasCanceledForRequest(const KRTSiteMetadataRequestPtr& request) {
-    internalQueue_->async([this, self = shared_from_this(), request] { runWhenSetUp([this, request] { beginFetchOperation(request, nullptr); }); });
+    internalQueue_->async([this, self = shared_from_this(), request] { beginFetchOperation(request, nullptr); });
 }
 
 void KRTFaviconProvider::emptyCaches() { persistenceController_->removeAllIconsWithCompletionHandler([] {}); }
 
 void KRTFaviconProvider::savePendingChangesBeforeTermination() {
-    // Saves asked for before this call reach the saving chain through the internal queue; the
-    // chain's jobs then span the analysis and the store's callbacks, so the store closes only
-    // once they are over.
-    internalQueue_->sync([] {});
+    // Saves and links asked for before this call are counted from the moment they were asked
+    // for, while they wait for set-up or are analysed too: the store closes only once they are
+    // over (closing it under one would lose it). Then the saving queue runs everything queued
+    // before this call.
     waitForSavingJobsEnqueuedSoFar();
+    internalSavingQueue_->sync([] {});
     // Only from here is the store closed for good: saves waited for above may still need the
     // store to open (or to be made anew) first.
     terminated_ = true;
@@ -261,30 +237,30 @@ void KRTFaviconProvider::savePendingChangesBeforeTermination() {
 }
 
 void KRTFaviconProvider::removeIconForURLString(std::string pageURLString, std::function<void()> completionHandler) {
-    runOnInternalQueueWhenSetUp([this, self = shared_from_this(), pageURLString, completionHandler] {
+    internalQueue_->async([this, self = shared_from_this(), pageURLString, completionHandler] {
         persistenceController_->removeIconWithPageURLString(pageURLString, completionHandler);
     });
 }
 
 void KRTFaviconProvider::removeAllIconsForURLStringsNotIn(std::vector<std::string> pageURLStrings, std::function<void()> completionHandler) {
-    runOnInternalQueueWhenSetUp([this, self = shared_from_this(), pageURLStrings, completionHandler] {
+    internalQueue_->async([this, self = shared_from_this(), pageURLStrings, completionHandler] {
         persistenceController_->removeIconsWithURLStringsNotFoundIn(pageURLStrings, completionHandler);
     });
 }
 
 void KRTFaviconProvider::retainPrivateData() {
-    runOnInternalQueueWhenSetUp([this, self = shared_from_this()] { ++privateDataRetentionCount_; });
+    internalQueue_->async([this, self = shared_from_this()] { ++privateDataRetentionCount_; });
 }
 
 void KRTFaviconProvider::releasePrivateData() {
-    runOnInternalQueueWhenSetUp([this, self = shared_from_this()] {
+    internalQueue_->async([this, self = shared_from_this()] {
         if (privateDataRetentionCount_ == 0) return;
         if (--privateDataRetentionCount_ == 0) flushPrivateDataFromMemoryWithCompletionHandler(nullptr);
     });
 }
 
 void KRTFaviconProvider::flushPrivateDataFromMemoryWithCompletionHandler(std::function<void()> completionHandler) {
-    runOnInternalQueueWhenSetUp([this, self = shared_from_this(), completionHandler] {
+    internalQueue_->async([this, self = shared_from_this(), completionHandler] {
         persistenceController_->flushPrivateDataFromMemoryWithCompletionHandler([self, completionHandler](std::vector<std::string> pages) {
             self->internalQueue_->async([self, pages, completionHandler] {
                 for (const auto& page : pages) self->updateOutstandingRequestsForPageURL(outside::URL::parse(page), false);
@@ -394,7 +370,7 @@ void KRTFaviconProvider::beginFetchOperation(const KRTSiteMetadataRequestPtr& re
                     const outside::imaging::Bitmap* bitmap = result->touchIcon() ? result->touchIcon()->decodedBitmap() : nullptr;
                     if (result->pageRequestDidSucceed() && !result->higherPriorityIconDownloadFailedDueToNetworkError() && bitmap &&
                         result->iconURL()) {
-                        // The analysis, the decision to store and the save are the saving chain's, as for an
+                        // The analysis, the decision to store and the save are the saving queue's, as for an
                         // icon the page showed.
                         const std::optional<outside::URL> pageURL = outside::URL::parse(pageURLString);
                         // Analysed already in the operation's web view: stored as it was analysed.

@@ -118,11 +118,7 @@ private:
     KRTFaviconProvider(std::filesystem::path persistenceBaseURL, std::string persistenceName, outside::imaging::Size preferredIconSize,
                        double preferredIconScale, std::vector<double> allIconScales, bool isReadOnly,
                        std::function<bool()> shouldCheckIntegrityWhenOpeningDatabase);
-    // On the internal queue.
-    void runWhenSetUp(std::function<void()> work);
-    // From any thread: `work` runs on the internal queue, after set-up when set-up is under way
-    // (as every job queued while the store opens does).
-    void runOnInternalQueueWhenSetUp(std::function<void()> work);
+    // Ends set-up in the store's last callback: resumes the internal queue, then tells the caller.
     void finishSetUp(std::function<void()> completionHandler);
     void prepareAndSendResponses(const std::vector<KRTSiteMetadataRequestPtr>& requests, bool forceNewData);
     void lookUpIcon(const KRTSiteMetadataRequestPtr& request, std::function<void(std::shared_ptr<const KRTFaviconResponse>)> answer);
@@ -144,7 +140,7 @@ private:
     void linkPageURLsInTurn(std::vector<outside::URL> pageURLs, std::size_t index, KRTFaviconProviderIconInfo info, bool isPrivate,
                             std::function<void()> done);
     void linkPageURL(outside::URL pageURL, KRTFaviconProviderIconInfo info, bool isPrivate, std::function<void()> completionHandler);
-    // Analyses the bytes, then hands the save to the saving chain. `fetched`: the bytes come
+    // Analyses the bytes, then hands the save to the saving queue. `fetched`: the bytes come
     // from the provider's own fetch, so the requests answered again afterwards count as new
     // data and never start another download. The caller has counted the save for termination
     // (countSaveBeingAnalysed).
@@ -160,23 +156,23 @@ private:
     void saveAnalysedImageData(const KRTFaviconInfoFromWebView& info, std::size_t dataLength, outside::URL iconURL, outside::URL pageURL,
                                outside::URL originalPageURL, outside::imaging::Size size, bool isPrivate, bool fetched,
                                std::function<void()> completionHandler);
-    // An icon the provider's own fetch found and analysed: the saving chain after the analysis.
+    // An icon the provider's own fetch found and analysed: the saving queue after the analysis.
     void saveFetchedAnalysedIconData(const KRTFaviconInfoFromWebView& info, std::size_t dataLength, outside::URL iconURL,
                                      outside::URL pageURL, outside::imaging::Size size);
-    // The icon the provider's own fetch found for a page, through the same saving chain.
+    // The icon the provider's own fetch found for a page, through the same saving queue.
     void saveFetchedIconData(outside::Data data, outside::URL iconURL, outside::URL pageURL, outside::imaging::Size size);
     void confirmImageDataShouldBeSaved(bool hasData, outside::imaging::Size size, outside::URL pageURL, outside::URL iconURL,
                                        bool isPrivate, outside::imaging::Size preferredSizeFromData, bool isMultiResolution,
                                        std::size_t dataLength, std::function<void(bool)> completionHandler);
-    // Runs saving jobs one at a time, each until it calls the `done` it is given. `counted`:
-    // the job was counted for termination while its bytes were analysed.
+    // Queues a job on the saving queue, which the job suspends until it calls the `done` it is
+    // given, so jobs run one at a time, each in full. `counted`: the job was counted for
+    // termination while its bytes were analysed.
     void enqueueSavingJob(std::function<void(std::function<void()> done)> job, bool counted = false);
     // A save counts as a saving job for termination from the moment it is asked for (while
-    // the store opens too) until it joins the chain or is given up.
+    // the store opens too) until it is queued on the saving queue or is given up.
     void countSaveBeingAnalysed();
     void forgetSaveBeingAnalysed();
-    void runNextSavingJob();
-    // Waits until every saving job handed to the chain so far is over.
+    // Waits until every saving job queued (or counted) so far is over.
     void waitForSavingJobsEnqueuedSoFar();
 
     const outside::imaging::Size preferredIconSize_;
@@ -187,6 +183,8 @@ private:
     const std::function<bool()> shouldCheckIntegrityWhenOpeningDatabase_;
     const std::shared_ptr<KRTFaviconProviderPersistenceController> persistenceController_;
     const outside::dispatch::QueuePtr internalQueue_;
+    // Saves and links, one job at a time (each job holds it suspended until it is over).
+    const outside::dispatch::QueuePtr internalSavingQueue_;
     KRTTouchIconFetchOperation::Limits touchIconFetchOperationLimits_;
 
     // URL string, then "{width, height}-fallback"; it has its own lock.
@@ -194,8 +192,6 @@ private:
 
     // The rest is touched on the internal queue only.
     ProviderState state_ = ProviderState::NotSetUp;
-    bool isSettingUp_ = false;
-    std::vector<std::function<void()>> workWaitingForSetUp_;
     std::map<std::string, RequestSet> hostsToRequestsMap_;
     std::vector<KRTSiteMetadataRequestPtr> requestsPendingResponse_;
     std::uint64_t privateDataRetentionCount_ = 0;
@@ -204,9 +200,7 @@ private:
 
     std::mutex savingMutex_;
     std::condition_variable savingJobFinished_;
-    bool savingJobRunning_ = false;
-    std::deque<std::function<void(std::function<void()>)>> savingJobs_;
-    // Guarded by savingMutex_: jobs handed to the chain and jobs over, counted from the start.
+    // Guarded by savingMutex_: saving jobs queued (or counted) and jobs over, from the start.
     std::uint64_t savingJobsEnqueued_ = 0;
     std::uint64_t savingJobsFinished_ = 0;
 };

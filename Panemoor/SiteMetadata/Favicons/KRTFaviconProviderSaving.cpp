@@ -106,20 +106,29 @@ std::string faviconSavingURLLogText(const std::optional<outside::URL>& url) {
 
 }  // namespace
 
-// The saving queue. This platform's queues cannot be suspended, and a job of a plain serial
-// queue would end when its block returns while the save goes on in the store's callbacks:
-// termination, draining such a queue, would then close the store under the save and lose the
-// icon. So each job holds the chain until its last callback calls `done` (as a suspended queue
-// resumed there would), and termination waits for every job handed over before it.
+// The saving queue. A job's save goes on in the store's callbacks after the job's block returns,
+// so the job suspends the queue first and its last callback resumes it: the next job starts
+// only once the save or link before it is written.
 void KRTFaviconProvider::enqueueSavingJob(std::function<void(std::function<void()> done)> job, bool counted) {
-    {
+    if (!counted) {
         std::lock_guard<std::mutex> lock(savingMutex_);
-        savingJobs_.push_back(std::move(job));
-        if (!counted) ++savingJobsEnqueued_;
-        if (savingJobRunning_) return;
-        savingJobRunning_ = true;
+        ++savingJobsEnqueued_;
     }
-    runNextSavingJob();
+    std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
+    auto queue = internalSavingQueue_;
+    queue->async([job = std::move(job), weakSelf, queue] {
+        queue->suspend();
+        job([weakSelf, queue] {
+            if (auto self = weakSelf.lock()) {
+                {
+                    std::lock_guard<std::mutex> lock(self->savingMutex_);
+                    ++self->savingJobsFinished_;
+                }
+                self->savingJobFinished_.notify_all();
+            }
+            queue->resume();
+        });
+    });
 }
 
 void KRTFaviconProvider::countSaveBeingAnalysed() {
@@ -133,32 +142,6 @@ void KRTFaviconProvider::forgetSaveBeingAnalysed() {
         ++savingJobsFinished_;
     }
     savingJobFinished_.notify_all();
-}
-
-void KRTFaviconProvider::runNextSavingJob() {
-    std::function<void(std::function<void()>)> job;
-    {
-        std::lock_guard<std::mutex> lock(savingMutex_);
-        if (savingJobs_.empty()) {
-            savingJobRunning_ = false;
-            return;
-        }
-        job = std::move(savingJobs_.front());
-        savingJobs_.pop_front();
-    }
-    std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
-    internalQueue_->async([job, weakSelf] {
-        job([weakSelf] {
-            auto self = weakSelf.lock();
-            if (!self) return;
-            {
-                std::lock_guard<std::mutex> lock(self->savingMutex_);
-                ++self->savingJobsFinished_;
-            }
-            self->savingJobFinished_.notify_all();
-            self->runNextSavingJob();
-        });
-    });
 }
 
 void KRTFaviconProvider::waitForSavingJobsEnqueuedSoFar() {
@@ -176,7 +159,7 @@ void KRTFaviconProvider::shouldIconDataBeSavedForIconWithPageURL(std::optional<o
                                                                  std::optional<outside::URL> iconURL, outside::imaging::Size size,
                                                                  bool isPrivate, std::function<void(bool)> completionHandler) {
     std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
-    runOnInternalQueueWhenSetUp([=, this] {
+    internalQueue_->async([=, this] {
         auto self = weakSelf.lock();
         if (!self || state_ == ProviderState::NotSetUp) return completionHandler(false);
         if (state_ == ProviderState::Unavailable) return completionHandler(true);
@@ -237,7 +220,7 @@ void KRTFaviconProvider::linkIconFromPageURL(std::optional<outside::URL> fromPag
         if (auto self = weakSelf.lock()) self->forgetSaveBeingAnalysed();
         if (completionHandler) completionHandler(linked);
     };
-    runOnInternalQueueWhenSetUp([=, this] {
+    internalQueue_->async([=, this] {
         auto self = weakSelf.lock();
         if (!self || state_ != ProviderState::Ready) return answer(false);
         if (!fromPageURL || !toCurrentPageURL) {
@@ -251,7 +234,7 @@ void KRTFaviconProvider::linkIconFromPageURL(std::optional<outside::URL> fromPag
             fromPageURL->absoluteString(), isPrivate, [=](KRTFaviconProviderPersistenceController::IconInfo info) {
                 auto provider = weakSelf.lock();
                 if (!info || !provider) return answer(false);
-                // The link joins the chain as the job counted above.
+                // The link joins the saving queue as the job counted above.
                 provider->atomicallyLinkPageURLs({*toCurrentPageURL}, *info, isPrivate, true);
                 if (completionHandler) completionHandler(true);
             });
@@ -334,7 +317,7 @@ void KRTFaviconProvider::saveFaviconImageData(outside::Data data, KRTSiteMetadat
     std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
     // Pending from here: a termination while the store still opens waits for this save too.
     countSaveBeingAnalysed();
-    runOnInternalQueueWhenSetUp([=, this, data = std::move(data)] {
+    internalQueue_->async([=, this, data = std::move(data)] {
         auto self = weakSelf.lock();
         if (!self) return finish();
         if (state_ == ProviderState::NotSetUp) {
@@ -446,7 +429,7 @@ void KRTFaviconProvider::analyseImageDataForSaving(
 void KRTFaviconProvider::saveImageData(outside::Data data, KRTSiteMetadataProviderDelegate::WebViewPtr usingWebView, outside::URL iconURL,
                                        outside::URL pageURL, outside::URL originalPageURL, outside::imaging::Size size, bool isPrivate,
                                        bool fetched, std::function<void()> completionHandler) {
-    // The bytes are analysed before the save joins the saving chain, so a view that is slow to
+    // The bytes are analysed before the save joins the saving queue, so a view that is slow to
     // come (or never comes) holds back no other save. Termination still waits for the save:
     // the caller counted it.
     std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();

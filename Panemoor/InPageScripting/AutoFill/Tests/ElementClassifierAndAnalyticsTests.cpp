@@ -182,8 +182,7 @@ public:
 TEST(VimbleExtensionsAnalytics, EventsCarryTheirValuesAndTheDailyReportComesOnceADay) {
     auto logger = std::make_shared<EventRecordingLogger>();
     auto& events = logger->events;
-    reportVimbleExtensionsCreationFunnel(*logger, {.entryPoint = 2, .outcome = 1, .failureReason = 0, .hadWareyardResults = true,
-                                                   .generationTimeSeconds = 3.5, .didPreview = true, .wasRefined = false, .refinementCount = 0});
+    logger->reportVimbleExtensionsCreationFunnelWithEntryPoint(2, 1, 0, true, 3.5, true, false, 0);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].first, "com.zantic.Lumora.VimbleExtensions.CreationFunnel");
     EXPECT_EQ(events[0].second.size(), 8u);
@@ -193,9 +192,9 @@ TEST(VimbleExtensionsAnalytics, EventsCarryTheirValuesAndTheDailyReportComesOnce
 
     // The daily count is of the generated extensions in the store, sent to the process's logger.
     KRTAnalyticsLogger::setSharedLogger(logger);
-    outside::testing::TemporaryDirectory directory;
     outside::dispatch::TestScheduler scheduler(outside::Date{1000});
-    auto database = std::make_shared<KRTVimbleExtensionsDatabaseController>(directory.path());
+    // The process's extensions database (in this test program's own home).
+    const auto& database = KRTVimbleExtensionsDatabaseController::shared();
     auto addExtension = [&](const std::string& name) {
         const auto folder = database->directoryURL() / name;
         std::filesystem::create_directories(folder);
@@ -211,8 +210,8 @@ TEST(VimbleExtensionsAnalytics, EventsCarryTheirValuesAndTheDailyReportComesOnce
     auto defaults = outside::Defaults::standard();
     defaults->removeObject(KRTVimbleExtensionsLastDailyReportTimeKey);
     EXPECT_EQ(KRTTimeUntilNextDailyAnalyticsReportForKey(KRTVimbleExtensionsLastDailyReportTimeKey), 0) << "never reported: due now";
-    scheduleVimbleExtensionsDailyReport(database);
-    scheduleVimbleExtensionsDailyReport(std::make_shared<KRTVimbleExtensionsDatabaseController>(directory.path() / "other"));
+    logger->scheduleVimbleExtensionsDailyReport();
+    logger->scheduleVimbleExtensionsDailyReport();
     scheduler.runUntilIdle();
     ASSERT_EQ(events.size(), 2u) << "one cycle, however often it is started";
     EXPECT_EQ(events[1].first, "com.zantic.Lumora.VimbleExtensions.DailyUsageReport");
