@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <thread>
 
 #include "Keystile/Authorization/HZAuthorizationError.h"
-#include "Keystile/CredentialExchange/HZAgentCredentialExchangeAgents.h"
+#include "Keystile/CredentialExchange/HZCredentialExportManager.h"
 #include "Keystile/CredentialExchange/HZAgentCredentialExchangeListenerProxy.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Pinhallow/Presenter/JWXAuthorizationRemotePresenter.h"
@@ -34,13 +35,11 @@ struct ScriptedProxy : Proxy {
         sent = bytes;
         completion(sendError);
     }
-    void importCredentialsWithToken(const outside::UUID&, DataReply completion) override { completion(imported, sendError); }
     void invalidate() override { ++invalidated; }
     std::optional<std::string> endpoint = "hzcx.0";
     std::optional<Error> requestError;
     std::optional<Error> sendError;
     std::optional<Data> sent;
-    std::optional<Data> imported;
     int requests = 0;
     int invalidated = 0;
 };
@@ -176,14 +175,6 @@ TEST_F(ExchangeAgentsTest, TheAgentsRefusalsAreMappedIntoThePublicDomain) {
         EXPECT_EQ(sent.error().domain, HZAuthorizationErrorDomain);
         EXPECT_EQ(sent.error().code, c.code) << c.received.debugDescription();
         EXPECT_EQ(sent.error().failureReason(), c.reason) << c.received.debugDescription();
-
-        HZAgentCredentialExchangeImportAgent importer([](const Data&) { return outside::Result<HZExportedCredentialData>(HZExportedCredentialData{}); },
-                                                      [this] { return proxy; });
-        std::optional<outside::Result<HZExportedCredentialData>> imported;
-        importer.importCredentials(outside::UUID::random(), [&](auto result) { imported.emplace(std::move(result)); });
-        ASSERT_TRUE(imported && !*imported);
-        EXPECT_EQ(imported->error().code, c.code);
-        EXPECT_EQ(imported->error().failureReason(), c.reason);
     }
 }
 
@@ -206,6 +197,25 @@ TEST_F(ExchangeAgentsTest, AManagerKeepsOneProxyAndAFailedRequestInvalidatesIt) 
     EXPECT_FALSE(request(*manager));
     EXPECT_EQ(proxy->invalidated, 1) << "a failed request drops the connection; the next call connects again";
     ASSERT_TRUE(send(*manager, oneItem()));
+}
+
+// A request may come from any thread: only the window is looked up on the main queue.
+TEST_F(ExchangeAgentsTest, ARequestFromAnotherThreadLooksTheWindowUpOnTheMainQueue) {
+    pickerAnswers("1.0");
+    std::vector<bool> lookedUpOnMain;
+    auto manager = HZCredentialExportManager::make(
+        [&]() -> std::optional<std::string> {
+            lookedUpOnMain.push_back(outside::dispatch::Queue::main()->isCurrent());
+            return "x11:1c";
+        },
+        proxy);
+    std::optional<outside::Result<HZCredentialExportManager::ExportOptions>> out;
+    std::thread([&] { manager->requestExport(std::nullopt, [&](auto result) { out.emplace(std::move(result)); }); }).join();
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(out && *out);
+    EXPECT_EQ((*out)->formatVersion, HZExportedCredentialDataFormatVersion::v1);
+    EXPECT_EQ(lookedUpOnMain, std::vector<bool>{true});
+    EXPECT_EQ(proxy->requests, 1);
 }
 
 TEST_F(ExchangeAgentsTest, CancellingEndsThePickerOfTheLatestRequestOnly) {
