@@ -30,21 +30,18 @@ std::function<void(T)> onMainOnce(std::function<void(T)> completion) {
 
 }  // namespace
 
-HZCredentialExportManager::HZCredentialExportManager(std::shared_ptr<Proxy> proxy)
-    : proxy_(proxy ? std::move(proxy) : std::make_shared<Proxy>(Proxy::Mode::exporter)) {}
+HZCredentialExportManager::HZCredentialExportManager() : proxy_(std::make_shared<Proxy>(Proxy::Mode::exporter)) {}
 
 HZCredentialExportManager::~HZCredentialExportManager() = default;
 
-std::shared_ptr<HZCredentialExportManager> HZCredentialExportManager::make(PresentationAnchorProvider presentationAnchorProvider,
-                                                                           std::shared_ptr<Proxy> proxy) {
-    std::shared_ptr<HZCredentialExportManager> manager(new HZCredentialExportManager(std::move(proxy)));
+std::shared_ptr<HZCredentialExportManager> HZCredentialExportManager::make(PresentationAnchorProvider presentationAnchorProvider) {
+    std::shared_ptr<HZCredentialExportManager> manager(new HZCredentialExportManager());
     manager->presentationAnchorProvider_ = std::move(presentationAnchorProvider);
     return manager;
 }
 
-std::shared_ptr<HZCredentialExportManager> HZCredentialExportManager::make(std::weak_ptr<const PresentationAnchor> presentationAnchor,
-                                                                           std::shared_ptr<Proxy> proxy) {
-    std::shared_ptr<HZCredentialExportManager> manager(new HZCredentialExportManager(std::move(proxy)));
+std::shared_ptr<HZCredentialExportManager> HZCredentialExportManager::make(std::weak_ptr<const PresentationAnchor> presentationAnchor) {
+    std::shared_ptr<HZCredentialExportManager> manager(new HZCredentialExportManager());
     manager->presentationAnchor_ = std::move(presentationAnchor);
     return manager;
 }

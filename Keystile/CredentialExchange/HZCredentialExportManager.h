@@ -57,13 +57,11 @@ public:
     using Proxy = _HZAgentCredentialExchangeListenerProxy;
 
     // Over the window the provider gives at each request (none: the export fails with 1008).
-    // `proxy`: the client proxy to use (tests); the agent's, in exporter mode, when absent.
-    static std::shared_ptr<HZCredentialExportManager> make(PresentationAnchorProvider presentationAnchorProvider,
-                                                           std::shared_ptr<Proxy> proxy = nullptr);
+    // Each makes the manager's client proxy to the agent, in exporter mode.
+    static std::shared_ptr<HZCredentialExportManager> make(PresentationAnchorProvider presentationAnchorProvider);
     // Over a window the host owns: held weakly, so a request after the window is gone fails
     // with 1008.
-    static std::shared_ptr<HZCredentialExportManager> make(std::weak_ptr<const outside::credentialexchange::PresentationAnchor> presentationAnchor,
-                                                           std::shared_ptr<Proxy> proxy = nullptr);
+    static std::shared_ptr<HZCredentialExportManager> make(std::weak_ptr<const outside::credentialexchange::PresentationAnchor> presentationAnchor);
     ~HZCredentialExportManager();
 
     // `providerIdentifier`: the bundle identifier of the caller's credential provider extension
@@ -76,7 +74,7 @@ public:
     void cancel();
 
 private:
-    explicit HZCredentialExportManager(std::shared_ptr<Proxy> proxy);
+    HZCredentialExportManager();
     // On the main queue.
     std::optional<outside::credentialexchange::PresentationAnchor> window() const;
     // The rest of a request, once the window is known.

@@ -73,20 +73,33 @@ public:
         std::lock_guard lock(mutex_);
         return requests_;
     }
+    // The provider identifier each request named (empty: none), in order.
+    std::vector<std::optional<std::string>> requestedProviders() const {
+        std::lock_guard lock(mutex_);
+        return requestedProviders_;
+    }
+    // The connections taken so far (a client that reconnects makes a new one).
+    int connections() const {
+        std::lock_guard lock(mutex_);
+        return connections_;
+    }
 
     bool shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& connection) override {
         namespace selector = HZAgentCredentialExchangeSelector;
         bool refuse = false;
         with([&] { refuse = refuseConnections_; });
         if (refuse) return false;
+        with([&] { ++connections_; });
         auto methods = std::make_shared<outside::ipc::MethodTable>();
         std::weak_ptr<ScriptedExportService> weak = weak_from_this();
         methods->on(std::string(selector::requestExportForCredentialProvider), [weak](outside::ipc::Invocation& invocation) {
             auto self = weak.lock();
             if (!self) return;
             std::optional<outside::Error> refusal;
+            const auto* provider = invocation.arguments.empty() ? nullptr : invocation.arguments[0].asString();
             self->with([&] {
                 ++self->requests_;
+                self->requestedProviders_.push_back(provider ? std::optional<std::string>(*provider) : std::nullopt);
                 refusal = self->requestRefusal_;
             });
             if (refusal) return invocation.reply({outside::Value(), outside::Value(std::make_shared<const outside::Error>(*refusal))});
@@ -152,6 +165,8 @@ private:
     std::vector<outside::ipc::ReplyBlock> heldImports_;
     std::vector<std::string> importTokens_;
     int requests_ = 0;
+    int connections_ = 0;
+    std::vector<std::optional<std::string>> requestedProviders_;
     bool refuseConnections_ = false;
 };
 
