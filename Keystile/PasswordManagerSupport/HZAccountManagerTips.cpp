@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
 
@@ -339,8 +341,16 @@ _HZAccountManagerTipManager::Environment _HZAccountManagerTipManager::Environmen
     e.canVaultringSyncBeEnabled = [] { return KRTVaultringSyncingMonitor::sharedMonitor()->canVaultringSyncBeEnabled(); };
     e.vaultringSyncSettingValue = [] { return KRTVaultringSyncingMonitor::sharedMonitor()->vaultringSyncSettingValue(); };
     e.menuBarExtraLoginItem = []() -> outside::Result<std::optional<LoginItem>> {
-        // The extra's login item is the desktop's autostart entry of the menu bar program.
+        // The extra's login item is the desktop's autostart entry of the menu bar program. An
+        // entry that is there but cannot be read is a failed query, not an absent item.
         const outside::desktop::LoginItemService service(KRTTallykeepMenuBarAppBundleIdentifier);
+        std::error_code error;
+        const auto entry = service.entryPath();
+        const auto kind = std::filesystem::status(entry, error).type();
+        const bool present = !error && kind != std::filesystem::file_type::not_found;
+        if ((error && error != std::errc::no_such_file_or_directory) ||
+            (present && (kind != std::filesystem::file_type::regular || !std::ifstream(entry))))
+            return outside::Error::withDescription(std::string(outside::desktop::kLoginItemErrorDomain), 4, "The login items could not be read.");
         switch (service.status()) {
         case outside::desktop::LoginItemService::enabled: return std::optional<LoginItem>(LoginItem{true});
         case outside::desktop::LoginItemService::requiresApproval: return std::optional<LoginItem>(LoginItem{false});

@@ -7,6 +7,10 @@
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Desktop/FamilyService.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Desktop/LoginItemService.h"
+#include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Imaging/IconService.h"
 #include "Outside/Imaging/Image.h"
@@ -301,6 +305,20 @@ TEST_F(AccountManagerTipsTest, FamilyGroupsNeedSyncAndAFamilyMemberOtherThanTheU
 }
 
 }  // namespace
+
+// The background items are the desktop's autostart entries: one that is there but cannot be
+// read fails the query (the permission tip then stays away and the menu bar tip shows).
+TEST(AccountManagerTipsStandardEnvironment, AMenuBarEntryThatCannotBeReadFailsTheBackgroundItemsQuery) {
+    outside::testing::TemporaryDirectory root;
+    outside::xdg::setHomeOverrideForTesting(root.path());
+    const auto entry = outside::xdg::configHome() / "autostart" / (std::string(KRTTallykeepMenuBarAppBundleIdentifier) + ".desktop");
+    EXPECT_TRUE(Manager::Environment::standard().menuBarExtraLoginItem()) << "no entry: no item, and no failure";
+    std::filesystem::create_directories(entry);  // an entry no reader can read
+    auto item = Manager::Environment::standard().menuBarExtraLoginItem();
+    outside::xdg::setHomeOverrideForTesting(std::nullopt);
+    ASSERT_FALSE(item);
+    EXPECT_EQ(item.error().domain, outside::desktop::kLoginItemErrorDomain);
+}
 
 TEST(AccountManagerTipsStandardEnvironment, GroupsAreThoseOfTheInstalledGroupSharing) {
     const auto& shared = KRTOngoingSharingGroupProvider::sharedProvider();
