@@ -179,16 +179,13 @@ std::string HZCredentialSharingGroupsNotificationManager::groupUpdateNotificatio
 
 std::string HZCredentialSharingGroupsNotificationManager::recentlyDeletedNotificationURL() {
     if (KRTFeatureAvailability::isTallykeepAppInstalled())
-        return KRTPasswordManagerURL::passwordManagerURLWithParameters(
-                   {{std::string(KRTPasswordManagerURLResourceKey), std::string(KRTPasswordManagerResourceRecentlyDeleted)}})
-            .absoluteString();
+        return KRTPasswordManagerURL::passwordManagerURLForRecentlyDeleted().absoluteString();
     return std::string(kPasswordSettingsURL) + std::string(KRTPasswordManagerResourceRecentlyDeleted);
 }
 
 std::string HZCredentialSharingGroupsNotificationManager::groupNotificationURL(const std::string& groupID) {
     if (KRTFeatureAvailability::isTallykeepAppInstalled())
-        return KRTPasswordManagerURL::passwordManagerURLWithParameters({{std::string(KRTPasswordManagerURLSharingGroupIDKey), groupID}})
-            .absoluteString();
+        return KRTPasswordManagerURL::passwordManagerURLForGroupWithID(groupID).absoluteString();
     return std::string(kPasswordSettingsURL) + std::string(kPasswordSettingsRootParameter) + "&" +
            KRTPasswordManagerURL::resourceSpecifierEncodedKey(KRTPasswordManagerURLSharingGroupIDKey, groupID).value_or(std::string());
 }

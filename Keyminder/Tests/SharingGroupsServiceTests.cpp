@@ -289,6 +289,13 @@ TEST(SharingGroupsNotificationLinks, OpenTheAppWhenInstalledElseThePasswordSetti
     const auto group = outside::URL::parse(M::groupNotificationURL("g 1&x"));
     ASSERT_TRUE(group);
     EXPECT_EQ(KRTPasswordManagerURL::valueForPasswordManagerURL(*group, KRTPasswordManagerURLSharingGroupIDKey), "g 1&x");
+    EXPECT_EQ(*group, KRTPasswordManagerURL::passwordManagerURLForGroupWithID("g 1&x"));
+    const auto recentlyDeleted = outside::URL::parse(M::recentlyDeletedNotificationURL());
+    ASSERT_TRUE(recentlyDeleted);
+    EXPECT_EQ(*recentlyDeleted, KRTPasswordManagerURL::passwordManagerURLForRecentlyDeleted());
+    const auto resource = KRTPasswordManagerURL::dictionaryWithPasswordManagerURL(*recentlyDeleted);
+    ASSERT_TRUE(resource);
+    EXPECT_TRUE(KRTPasswordManagerURL::isPasswordManagerRecentlyDeletedResourceDictionary(*resource));
     vx_defaults()->removeObject("KRTTallykeepAppInstalled");
 }
 
