@@ -267,11 +267,11 @@ TEST_F(SharingGroupsServiceTest, GroupUpdatesRecordGroupsAndNotifyAboutNewMember
 
 TEST(SharingGroupsNotificationBody, NamesUpToThreeMembersAndCountsTheRest) {
     using M = HZCredentialSharingGroupsNotificationManager;
-    EXPECT_EQ(M::notificationBodyForGroupMembers({}, "G"), std::nullopt);
-    EXPECT_EQ(M::notificationBodyForGroupMembers({"A"}, "G"), "A was added to \u201CG\u201D.");
-    EXPECT_EQ(M::notificationBodyForGroupMembers({"A", "B"}, "G"), "A and B were added to \u201CG\u201D.");
-    EXPECT_EQ(M::notificationBodyForGroupMembers({"A", "B", "C"}, "G"), "A, B, and C were added to \u201CG\u201D.");
-    EXPECT_EQ(M::notificationBodyForGroupMembers({"A", "B", "C", "D", "E"}, "G"), "A, B, and 3 more people were added to \u201CG\u201D.");
+    EXPECT_EQ(M::_notificationBodyStringForGroupMembers({}, "G"), std::nullopt);
+    EXPECT_EQ(M::_notificationBodyStringForGroupMembers({"A"}, "G"), "A was added to \u201CG\u201D.");
+    EXPECT_EQ(M::_notificationBodyStringForGroupMembers({"A", "B"}, "G"), "A and B were added to \u201CG\u201D.");
+    EXPECT_EQ(M::_notificationBodyStringForGroupMembers({"A", "B", "C"}, "G"), "A, B, and C were added to \u201CG\u201D.");
+    EXPECT_EQ(M::_notificationBodyStringForGroupMembers({"A", "B", "C", "D", "E"}, "G"), "A, B, and 3 more people were added to \u201CG\u201D.");
 }
 
 TEST(SharingGroupsNotificationLinks, OpenTheAppWhenInstalledElseThePasswordSettings) {
