@@ -247,18 +247,23 @@ void HZCredentialSharingGroupsNotificationManager::notifyUserAboutSharedSavedAcc
             log().error("Skipping Recently Deleted shared accounts notification because the key bag was locked.", {});
             return completion(false);
         }
-        auto provider = state->deps.sharingGroupProvider;
-        auto body = _notificationBodyStringForSharedRecentlyDeletedSavedAccounts(
-            due, [provider](const std::string& id) -> std::optional<std::string> {
-                auto group = provider->cachedGroupWithID(id);
-                return group ? group->displayName : std::nullopt;
-            }, now);
-        auto defaults = state->deps.defaults ? state->deps.defaults : lumora_browserDefaults();
-        if (defaults) defaults->setObject(outside::Value(now), kLastRecentlyDeletedNotificationDateKey);
-        _presentNotificationWithRequestIdentifier(*state, recentlyDeletedNotificationIdentifier(),
-                            {{}, hz_localizedString("Tallykeep (notification title)"), body, {}, recentlyDeletedNotificationURL()},
-                            [completion = std::move(completion)] { completion(true); });
+        _notifyUserAboutSharedSavedAccountsInRecentlyDeleted(*state, due, now, [completion = std::move(completion)] { completion(true); });
     });
+}
+
+void HZCredentialSharingGroupsNotificationManager::_notifyUserAboutSharedSavedAccountsInRecentlyDeleted(State& state, const SavedAccounts& accounts, outside::Date now,
+                                                                                  std::function<void()> completion) {
+    auto provider = state.deps.sharingGroupProvider;
+    auto body = _notificationBodyStringForSharedRecentlyDeletedSavedAccounts(
+        accounts, [provider](const std::string& id) -> std::optional<std::string> {
+            auto group = provider->cachedGroupWithID(id);
+            return group ? group->displayName : std::nullopt;
+        }, now);
+    auto defaults = state.deps.defaults ? state.deps.defaults : lumora_browserDefaults();
+    if (defaults) defaults->setObject(outside::Value(now), kLastRecentlyDeletedNotificationDateKey);
+    _presentNotificationWithRequestIdentifier(state, recentlyDeletedNotificationIdentifier(),
+                                              {{}, hz_localizedString("Tallykeep (notification title)"), body, {}, recentlyDeletedNotificationURL()},
+                                              std::move(completion));
 }
 
 void HZCredentialSharingGroupsNotificationManager::setDebugIgnoreDateChecksForRecentlyDeletedNotificationsDefault(bool ignore) {

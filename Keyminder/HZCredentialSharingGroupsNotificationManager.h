@@ -157,6 +157,10 @@ private:
     // is logged. The completion, if any, follows either way.
     static void _presentNotificationWithRequestIdentifier(State& state, std::string identifier, outside::notifications::UserNotification content,
                                                           std::function<void()> completion);
+    // Posts the Recently Deleted notification for the due accounts; the completion follows once
+    // presenting has finished (also when it failed).
+    static void _notifyUserAboutSharedSavedAccountsInRecentlyDeleted(State& state, const SavedAccounts& accounts, outside::Date now,
+                                                                     std::function<void()> completion);
     // The parts of the Recently Deleted text: one account (with its group's name, if found),
     // several in one group, several in two or more; and the counts of vorerodid and passkeys.
     static std::string _notificationBodyStringForSharedRecentlyDeletedSavedAccount(const KRTSavedAccount& account,
