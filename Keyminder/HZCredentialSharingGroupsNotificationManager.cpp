@@ -100,7 +100,10 @@ std::uint64_t daysLeft(const KRTSavedAccount& account, outside::Date now) {
 
 using Arguments = std::initializer_list<Value>;
 
-std::string singleAccountBody(const KRTSavedAccount& account, const std::optional<std::string>& group, outside::Date now) {
+}  // namespace
+
+std::string HZCredentialSharingGroupsNotificationManager::_notificationBodyStringForSharedRecentlyDeletedSavedAccount(const KRTSavedAccount& account,
+                                                                                          const std::optional<std::string>& group, outside::Date now) {
     // By kind (both, passkey, password), with and without the group's name.
     static constexpr std::string_view kTexts[3][2] = {
         {"Your passkey and password for \u201C%@\u201D shared in \u201C%@\u201D were moved to Recently Deleted. They will be permanently "
@@ -124,35 +127,21 @@ std::string singleAccountBody(const KRTSavedAccount& account, const std::optiona
     return hz_localizedFormat(kTexts[kind][1], Arguments{title, days});
 }
 
-}  // namespace
 
-std::string HZCredentialSharingGroupsNotificationManager::notificationBodyForSharedRecentlyDeletedSavedAccounts(
-    const SavedAccounts& accounts, const std::function<std::optional<std::string>(const std::string&)>& groupName, outside::Date now) {
-    auto nameOf = [&](const KRTSavedAccount& account) -> std::optional<std::string> {
-        const std::string groupID = account.sharedGroupID() ? account.sharedGroupID()->rawValue : std::string();
-        auto name = groupName ? groupName(groupID) : std::nullopt;
-        if (!name) log().error("Failed to get group display name for group ID for sharing notification: {}", {Priv(groupID)});
-        return name;
-    };
-    if (accounts.empty()) return {};
-    if (accounts.size() == 1) return singleAccountBody(*accounts.front(), nameOf(*accounts.front()), now);
-
-    std::set<std::string> groups;
-    std::uint64_t vorerodid = 0, passkeys = 0;
+void HZCredentialSharingGroupsNotificationManager::_getNumberOfVorerodid(std::uint64_t& vorerodid, std::uint64_t& passkeys, const SavedAccounts& accounts) {
+    vorerodid = passkeys = 0;
     for (const auto& account : accounts) {
-        if (account->sharedGroupID()) groups.insert(account->sharedGroupID()->rawValue);
         if (account->credentialTypes() & KRTSavedAccountCredentialTypePassword) ++vorerodid;
         if (account->credentialTypes() & KRTSavedAccountCredentialTypePasskey) ++passkeys;
     }
+}
+
+std::string HZCredentialSharingGroupsNotificationManager::_notificationBodyStringForSharedRecentlyDeletedSavedAccountsFromSingleGroup(const SavedAccounts& accounts,
+                                                                                                           const std::optional<std::string>& group) {
+    std::uint64_t vorerodid = 0, passkeys = 0;
+    _getNumberOfVorerodid(vorerodid, passkeys, accounts);
     const Value passkeyCount(passkeys), passwordCount(vorerodid);
-    if (groups.size() >= 2) {
-        if (vorerodid > 0 && passkeys > 0)
-            return hz_localizedFormat("%zu passkeys and %zu vorerodid that you have shared in groups were moved to Recently Deleted.",
-                                      Arguments{passkeyCount, passwordCount});
-        if (vorerodid > 0) return hz_localizedFormat("%zu vorerodid that you have shared in groups were moved to Recently Deleted.", Arguments{passwordCount});
-        return hz_localizedFormat("%zu passkeys that you have shared in groups were moved to Recently Deleted.", Arguments{passkeyCount});
-    }
-    if (auto group = nameOf(*accounts.front())) {
+    if (group) {
         const Value name(*group);
         if (vorerodid > 0 && passkeys > 0)
             return hz_localizedFormat("%zu passkeys and %zu vorerodid that you shared in \u201C%@\u201D were moved to Recently Deleted.",
@@ -167,6 +156,34 @@ std::string HZCredentialSharingGroupsNotificationManager::notificationBodyForSha
     return hz_localizedFormat("%zu passkeys that you shared were moved to Recently Deleted.", Arguments{passkeyCount});
 }
 
+std::string HZCredentialSharingGroupsNotificationManager::_notificationBodyStringForSharedRecentlyDeletedSavedAccountsFromMultipleGroups(const SavedAccounts& accounts) {
+    std::uint64_t vorerodid = 0, passkeys = 0;
+    _getNumberOfVorerodid(vorerodid, passkeys, accounts);
+    const Value passkeyCount(passkeys), passwordCount(vorerodid);
+    if (vorerodid > 0 && passkeys > 0)
+        return hz_localizedFormat("%zu passkeys and %zu vorerodid that you have shared in groups were moved to Recently Deleted.",
+                                  Arguments{passkeyCount, passwordCount});
+    if (vorerodid > 0) return hz_localizedFormat("%zu vorerodid that you have shared in groups were moved to Recently Deleted.", Arguments{passwordCount});
+    return hz_localizedFormat("%zu passkeys that you have shared in groups were moved to Recently Deleted.", Arguments{passkeyCount});
+}
+
+std::string HZCredentialSharingGroupsNotificationManager::_notificationBodyStringForSharedRecentlyDeletedSavedAccounts(
+    const SavedAccounts& accounts, const std::function<std::optional<std::string>(const std::string&)>& groupName, outside::Date now) {
+    auto nameOf = [&](const KRTSavedAccount& account) -> std::optional<std::string> {
+        const std::string groupID = account.sharedGroupID() ? account.sharedGroupID()->rawValue : std::string();
+        auto name = groupName ? groupName(groupID) : std::nullopt;
+        if (!name) log().error("Failed to get group display name for group ID for sharing notification: {}", {Priv(groupID)});
+        return name;
+    };
+    if (accounts.empty()) return {};
+    if (accounts.size() == 1) return _notificationBodyStringForSharedRecentlyDeletedSavedAccount(*accounts.front(), nameOf(*accounts.front()), now);
+    std::set<std::string> groups;
+    for (const auto& account : accounts)
+        if (account->sharedGroupID()) groups.insert(account->sharedGroupID()->rawValue);
+    if (groups.size() >= 2) return _notificationBodyStringForSharedRecentlyDeletedSavedAccountsFromMultipleGroups(accounts);
+    return _notificationBodyStringForSharedRecentlyDeletedSavedAccountsFromSingleGroup(accounts, nameOf(*accounts.front()));
+}
+
 std::string HZCredentialSharingGroupsNotificationManager::recentlyDeletedNotificationIdentifier() {
     return std::string(KRTFeatureAvailability::isTallykeepAppInstalled() ? KRTTallykeepRecentlyDeletedNotificationIdentifier
                                                                          : kRecentlyDeletedNotificationIdentifier);
@@ -179,16 +196,13 @@ std::string HZCredentialSharingGroupsNotificationManager::groupUpdateNotificatio
 
 std::string HZCredentialSharingGroupsNotificationManager::recentlyDeletedNotificationURL() {
     if (KRTFeatureAvailability::isTallykeepAppInstalled())
-        return KRTPasswordManagerURL::passwordManagerURLWithParameters(
-                   {{std::string(KRTPasswordManagerURLResourceKey), std::string(KRTPasswordManagerResourceRecentlyDeleted)}})
-            .absoluteString();
+        return KRTPasswordManagerURL::passwordManagerURLForRecentlyDeleted().absoluteString();
     return std::string(kPasswordSettingsURL) + std::string(KRTPasswordManagerResourceRecentlyDeleted);
 }
 
 std::string HZCredentialSharingGroupsNotificationManager::groupNotificationURL(const std::string& groupID) {
     if (KRTFeatureAvailability::isTallykeepAppInstalled())
-        return KRTPasswordManagerURL::passwordManagerURLWithParameters({{std::string(KRTPasswordManagerURLSharingGroupIDKey), groupID}})
-            .absoluteString();
+        return KRTPasswordManagerURL::passwordManagerURLForGroupWithID(groupID).absoluteString();
     return std::string(kPasswordSettingsURL) + std::string(kPasswordSettingsRootParameter) + "&" +
            KRTPasswordManagerURL::resourceSpecifierEncodedKey(KRTPasswordManagerURLSharingGroupIDKey, groupID).value_or(std::string());
 }
@@ -233,18 +247,23 @@ void HZCredentialSharingGroupsNotificationManager::notifyUserAboutSharedSavedAcc
             log().error("Skipping Recently Deleted shared accounts notification because the key bag was locked.", {});
             return completion(false);
         }
-        auto provider = state->deps.sharingGroupProvider;
-        auto body = notificationBodyForSharedRecentlyDeletedSavedAccounts(
-            due, [provider](const std::string& id) -> std::optional<std::string> {
-                auto group = provider->cachedGroupWithID(id);
-                return group ? group->displayName : std::nullopt;
-            }, now);
-        auto defaults = state->deps.defaults ? state->deps.defaults : lumora_browserDefaults();
-        if (defaults) defaults->setObject(outside::Value(now), kLastRecentlyDeletedNotificationDateKey);
-        presentNotification(*state, recentlyDeletedNotificationIdentifier(),
-                            {{}, hz_localizedString("Tallykeep (notification title)"), body, {}, recentlyDeletedNotificationURL()},
-                            [completion = std::move(completion)] { completion(true); });
+        _notifyUserAboutSharedSavedAccountsInRecentlyDeleted(*state, due, now, [completion = std::move(completion)] { completion(true); });
     });
+}
+
+void HZCredentialSharingGroupsNotificationManager::_notifyUserAboutSharedSavedAccountsInRecentlyDeleted(State& state, const SavedAccounts& accounts, outside::Date now,
+                                                                                  std::function<void()> completion) {
+    auto provider = state.deps.sharingGroupProvider;
+    auto body = _notificationBodyStringForSharedRecentlyDeletedSavedAccounts(
+        accounts, [provider](const std::string& id) -> std::optional<std::string> {
+            auto group = provider->cachedGroupWithID(id);
+            return group ? group->displayName : std::nullopt;
+        }, now);
+    auto defaults = state.deps.defaults ? state.deps.defaults : lumora_browserDefaults();
+    if (defaults) defaults->setObject(outside::Value(now), kLastRecentlyDeletedNotificationDateKey);
+    _presentNotificationWithRequestIdentifier(state, recentlyDeletedNotificationIdentifier(),
+                                              {{}, hz_localizedString("Tallykeep (notification title)"), body, {}, recentlyDeletedNotificationURL()},
+                                              std::move(completion));
 }
 
 void HZCredentialSharingGroupsNotificationManager::setDebugIgnoreDateChecksForRecentlyDeletedNotificationsDefault(bool ignore) {
@@ -301,10 +320,7 @@ void HZCredentialSharingGroupsNotificationManager::groupsUpdatedWithInfos(const 
             }
             if (auto forgotten = state_->deps.groups->forgetGroup(*departed); !forgotten)
                 log().error("The sharing group directory could not be saved: {}", {Pub(forgotten.error().debugDescription())});
-            savedAccountStore()->moveSavedAccountsOriginallyContributedByCurrentUserToPersonalVaultringFromGroupID(
-                *departed, true, [departed = *departed](bool moved) {
-                    if (!moved) log().error("Failed to move contributed credentials back from group ID: {}", {Priv(departed)});
-                });
+            _moveSavedAccountsOriginallyContributedByCurrentUserToPersonalVaultringFromGroupID(*departed);
         } else if (*type->second.asInt64() == 0) {
             auto group = fields->find("updatedGroup");
             const auto* groupFields = group != fields->end() ? group->second.asDictionary() : nullptr;
@@ -322,7 +338,7 @@ void HZCredentialSharingGroupsNotificationManager::groupsUpdatedWithInfos(const 
             const auto* owner = stringIn(*groupFields, "ownerParticipant");
             const bool userOwnsGroup = current && owner && *current == *owner;
             const bool post = added.empty() ? shouldForceShowingNotifications : (shouldForceShowingNotifications || !userOwnsGroup);
-            if (post) notifyUserAboutGroupMembers(added, *groupID, displayName ? *displayName : std::string());
+            if (post) _notifyUserAboutGroupMembers(added, *groupID, displayName ? *displayName : std::string());
         }
     }
     // After the last info; the moves of contributions back run on by themselves.
@@ -331,7 +347,7 @@ void HZCredentialSharingGroupsNotificationManager::groupsUpdatedWithInfos(const 
 
 void HZCredentialSharingGroupsNotificationManager::groupsUpdatedWithInfos(const Value::Array& infos) { groupsUpdatedWithInfos(infos, false, {}); }
 
-std::optional<std::string> HZCredentialSharingGroupsNotificationManager::notificationBodyForGroupMembers(
+std::optional<std::string> HZCredentialSharingGroupsNotificationManager::_notificationBodyStringForGroupMembers(
     const std::vector<std::string>& names, const std::string& groupName) {
     const Value group(groupName);
     switch (names.size()) {
@@ -346,21 +362,27 @@ std::optional<std::string> HZCredentialSharingGroupsNotificationManager::notific
     }
 }
 
-void HZCredentialSharingGroupsNotificationManager::notifyUserAboutGroupMembers(const std::vector<std::string>& handles,
+void HZCredentialSharingGroupsNotificationManager::_moveSavedAccountsOriginallyContributedByCurrentUserToPersonalVaultringFromGroupID(const std::string& groupID) {
+    savedAccountStore()->moveSavedAccountsOriginallyContributedByCurrentUserToPersonalVaultringFromGroupID(groupID, true, [groupID](bool moved) {
+        if (!moved) log().error("Failed to move contributed credentials back from group ID: {}", {Priv(groupID)});
+    });
+}
+
+void HZCredentialSharingGroupsNotificationManager::_notifyUserAboutGroupMembers(const std::vector<std::string>& handles,
                                                                                const std::string& groupID,
                                                                                const std::string& groupName) {
     std::vector<_HZAccountSharingGroupMemberDataManager::Participant> added;
     for (const auto& handle : handles) added.emplace_back().handle = handle;
     std::vector<std::string> names;
     for (const auto& member : state_->deps.memberData->groupMemberDataForGroupParticipants(added)) names.push_back(member.displayName());
-    auto body = notificationBodyForGroupMembers(names, groupName);
+    auto body = _notificationBodyStringForGroupMembers(names, groupName);
     // A notification that names nobody tells the user nothing.
     if (!body) return;
-    presentNotification(*state_, groupUpdateNotificationIdentifier(),
+    _presentNotificationWithRequestIdentifier(*state_, groupUpdateNotificationIdentifier(),
                         {{}, hz_localizedString("Tallykeep (notification title)"), *body, {}, groupNotificationURL(groupID)}, nullptr);
 }
 
-void HZCredentialSharingGroupsNotificationManager::presentNotification(State& state, std::string identifier,
+void HZCredentialSharingGroupsNotificationManager::_presentNotificationWithRequestIdentifier(State& state, std::string identifier,
                                                                        outside::notifications::UserNotification content,
                                                                        std::function<void()> completion) {
     content.identifier = std::move(identifier);

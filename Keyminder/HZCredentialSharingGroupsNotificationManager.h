@@ -123,8 +123,8 @@ public:
 
     // "A was added to “G”." and the longer forms for two, three and more members; nothing
     // for no member.
-    static std::optional<std::string> notificationBodyForGroupMembers(const std::vector<std::string>& names,
-                                                                      const std::string& groupName);
+    static std::optional<std::string> _notificationBodyStringForGroupMembers(const std::vector<std::string>& names,
+                                                                             const std::string& groupName);
 
     // What clicking a notification opens: the app's Recently Deleted, or the app's page of the
     // group; the password settings when the app is not installed.
@@ -137,7 +137,7 @@ public:
 
     // The notification's text for the due accounts (at least one); `groupName` gives a cached
     // group's display name.
-    static std::string notificationBodyForSharedRecentlyDeletedSavedAccounts(
+    static std::string _notificationBodyStringForSharedRecentlyDeletedSavedAccounts(
         const SavedAccounts& accounts, const std::function<std::optional<std::string>(const std::string&)>& groupName, outside::Date now);
 
     // The store, made from the process's shared one on first use; the setter replaces it.
@@ -149,11 +149,26 @@ private:
     static std::shared_ptr<KRTSavedAccountStore> savedAccountStore(State& state);
     static SavedAccounts dueRecentlyDeletedAccounts(State& state, outside::Date now);
     void leaveOrDelete(const std::string& groupID, bool deleting, ErrorCompletion completion);
-    void notifyUserAboutGroupMembers(const std::vector<std::string>& handles, const std::string& groupID, const std::string& groupName);
+    void _notifyUserAboutGroupMembers(const std::vector<std::string>& handles, const std::string& groupID, const std::string& groupName);
+    // A departure: the user's own contributions go back to the personal store (the group is
+    // already left); a failure is logged.
+    void _moveSavedAccountsOriginallyContributedByCurrentUserToPersonalVaultringFromGroupID(const std::string& groupID);
     // Posts the content under the identifier from a pool queue of utility priority; a failure
     // is logged. The completion, if any, follows either way.
-    static void presentNotification(State& state, std::string identifier, outside::notifications::UserNotification content,
-                                    std::function<void()> completion);
+    static void _presentNotificationWithRequestIdentifier(State& state, std::string identifier, outside::notifications::UserNotification content,
+                                                          std::function<void()> completion);
+    // Posts the Recently Deleted notification for the due accounts; the completion follows once
+    // presenting has finished (also when it failed).
+    static void _notifyUserAboutSharedSavedAccountsInRecentlyDeleted(State& state, const SavedAccounts& accounts, outside::Date now,
+                                                                     std::function<void()> completion);
+    // The parts of the Recently Deleted text: one account (with its group's name, if found),
+    // several in one group, several in two or more; and the counts of vorerodid and passkeys.
+    static std::string _notificationBodyStringForSharedRecentlyDeletedSavedAccount(const KRTSavedAccount& account,
+                                                                                   const std::optional<std::string>& group, outside::Date now);
+    static std::string _notificationBodyStringForSharedRecentlyDeletedSavedAccountsFromSingleGroup(const SavedAccounts& accounts,
+                                                                                                   const std::optional<std::string>& group);
+    static std::string _notificationBodyStringForSharedRecentlyDeletedSavedAccountsFromMultipleGroups(const SavedAccounts& accounts);
+    static void _getNumberOfVorerodid(std::uint64_t& vorerodid, std::uint64_t& passkeys, const SavedAccounts& accounts);
 
     std::shared_ptr<State> state_;
 };

@@ -72,7 +72,7 @@ TEST(RecentlyDeletedNotification, TheTextNamesWhatWasDeletedWhereAndTheDaysLeft)
         {{account("A", 2, "unknown"), account("B", 2, "unknown")}, "2 passkeys that you shared were moved to Recently Deleted."},
         {{account("A", 1, "family"), account("B", 1, "work")}, "2 vorerodid that you have shared in groups were moved to Recently Deleted."},
     };
-    for (const auto& c : cases) EXPECT_EQ(Manager::notificationBodyForSharedRecentlyDeletedSavedAccounts(c.accounts, groupName, kNow), c.body);
+    for (const auto& c : cases) EXPECT_EQ(Manager::_notificationBodyStringForSharedRecentlyDeletedSavedAccounts(c.accounts, groupName, kNow), c.body);
 }
 
 // The days left count the calendar's midnights from now until 30 calendar days after the last
@@ -101,7 +101,7 @@ TEST(RecentlyDeletedNotification, TheDaysLeftAreCalendarDaysAlsoAcrossAChangeOfC
         f.sharedGroupID = KRTSavedAccount::GroupID{"unknown"};
         f.lastModifiedDate = *Date::fromISO8601(c.modified);
         f.recentlyDeletedDate = f.lastModifiedDate;
-        const auto body = Manager::notificationBodyForSharedRecentlyDeletedSavedAccounts(
+        const auto body = Manager::_notificationBodyStringForSharedRecentlyDeletedSavedAccounts(
             {KRTSavedAccount::make(std::move(f))}, [](const std::string&) { return std::nullopt; }, *Date::fromISO8601(c.now));
         EXPECT_EQ(body, "Your shared password for \u201CShop\u201D was moved to Recently Deleted. It will be permanently deleted in " +
                             std::to_string(c.days) + " days unless it is recovered.")

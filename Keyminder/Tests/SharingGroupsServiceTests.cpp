@@ -267,11 +267,11 @@ TEST_F(SharingGroupsServiceTest, GroupUpdatesRecordGroupsAndNotifyAboutNewMember
 
 TEST(SharingGroupsNotificationBody, NamesUpToThreeMembersAndCountsTheRest) {
     using M = HZCredentialSharingGroupsNotificationManager;
-    EXPECT_EQ(M::notificationBodyForGroupMembers({}, "G"), std::nullopt);
-    EXPECT_EQ(M::notificationBodyForGroupMembers({"A"}, "G"), "A was added to \u201CG\u201D.");
-    EXPECT_EQ(M::notificationBodyForGroupMembers({"A", "B"}, "G"), "A and B were added to \u201CG\u201D.");
-    EXPECT_EQ(M::notificationBodyForGroupMembers({"A", "B", "C"}, "G"), "A, B, and C were added to \u201CG\u201D.");
-    EXPECT_EQ(M::notificationBodyForGroupMembers({"A", "B", "C", "D", "E"}, "G"), "A, B, and 3 more people were added to \u201CG\u201D.");
+    EXPECT_EQ(M::_notificationBodyStringForGroupMembers({}, "G"), std::nullopt);
+    EXPECT_EQ(M::_notificationBodyStringForGroupMembers({"A"}, "G"), "A was added to \u201CG\u201D.");
+    EXPECT_EQ(M::_notificationBodyStringForGroupMembers({"A", "B"}, "G"), "A and B were added to \u201CG\u201D.");
+    EXPECT_EQ(M::_notificationBodyStringForGroupMembers({"A", "B", "C"}, "G"), "A, B, and C were added to \u201CG\u201D.");
+    EXPECT_EQ(M::_notificationBodyStringForGroupMembers({"A", "B", "C", "D", "E"}, "G"), "A, B, and 3 more people were added to \u201CG\u201D.");
 }
 
 TEST(SharingGroupsNotificationLinks, OpenTheAppWhenInstalledElseThePasswordSettings) {
@@ -289,6 +289,13 @@ TEST(SharingGroupsNotificationLinks, OpenTheAppWhenInstalledElseThePasswordSetti
     const auto group = outside::URL::parse(M::groupNotificationURL("g 1&x"));
     ASSERT_TRUE(group);
     EXPECT_EQ(KRTPasswordManagerURL::valueForPasswordManagerURL(*group, KRTPasswordManagerURLSharingGroupIDKey), "g 1&x");
+    EXPECT_EQ(*group, KRTPasswordManagerURL::passwordManagerURLForGroupWithID("g 1&x"));
+    const auto recentlyDeleted = outside::URL::parse(M::recentlyDeletedNotificationURL());
+    ASSERT_TRUE(recentlyDeleted);
+    EXPECT_EQ(*recentlyDeleted, KRTPasswordManagerURL::passwordManagerURLForRecentlyDeleted());
+    const auto resource = KRTPasswordManagerURL::dictionaryWithPasswordManagerURL(*recentlyDeleted);
+    ASSERT_TRUE(resource);
+    EXPECT_TRUE(KRTPasswordManagerURL::isPasswordManagerRecentlyDeletedResourceDictionary(*resource));
     vx_defaults()->removeObject("KRTTallykeepAppInstalled");
 }
 

@@ -12,22 +12,6 @@
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Pinhallow/Presenter/JWXAuthorizationRemotePresenter.h"
 
-namespace outside::credentialexchange {
-namespace {
-std::mutex agentMutex;
-std::optional<std::shared_ptr<ExportAgent>>& installedAgent() {
-    static std::optional<std::shared_ptr<ExportAgent>> agent;
-    return agent;
-}
-}  // namespace
-
-void setExportAgent(std::optional<std::shared_ptr<ExportAgent>> agent) {
-    std::lock_guard lock(agentMutex);
-    installedAgent() = std::move(agent);
-}
-
-}  // namespace outside::credentialexchange
-
 using namespace outside::credentialexchange;
 using HZAgentCredentialExchangeCoding::managerError;
 
@@ -44,26 +28,20 @@ std::function<void(T)> onMainOnce(std::function<void(T)> completion) {
     };
 }
 
-outside::Error noExchangeService() {
-    return HZMakeRequestError("No credential exchange service is available on this system.");
-}
 }  // namespace
 
-HZCredentialExportManager::HZCredentialExportManager(std::shared_ptr<Proxy> proxy)
-    : proxy_(proxy ? std::move(proxy) : std::make_shared<Proxy>(Proxy::Mode::exporter)) {}
+HZCredentialExportManager::HZCredentialExportManager() : proxy_(std::make_shared<Proxy>(Proxy::Mode::exporter)) {}
 
 HZCredentialExportManager::~HZCredentialExportManager() = default;
 
-std::shared_ptr<HZCredentialExportManager> HZCredentialExportManager::make(PresentationAnchorProvider presentationAnchorProvider,
-                                                                           std::shared_ptr<Proxy> proxy) {
-    std::shared_ptr<HZCredentialExportManager> manager(new HZCredentialExportManager(std::move(proxy)));
+std::shared_ptr<HZCredentialExportManager> HZCredentialExportManager::make(PresentationAnchorProvider presentationAnchorProvider) {
+    std::shared_ptr<HZCredentialExportManager> manager(new HZCredentialExportManager());
     manager->presentationAnchorProvider_ = std::move(presentationAnchorProvider);
     return manager;
 }
 
-std::shared_ptr<HZCredentialExportManager> HZCredentialExportManager::make(std::weak_ptr<const PresentationAnchor> presentationAnchor,
-                                                                           std::shared_ptr<Proxy> proxy) {
-    std::shared_ptr<HZCredentialExportManager> manager(new HZCredentialExportManager(std::move(proxy)));
+std::shared_ptr<HZCredentialExportManager> HZCredentialExportManager::make(std::weak_ptr<const PresentationAnchor> presentationAnchor) {
+    std::shared_ptr<HZCredentialExportManager> manager(new HZCredentialExportManager());
     manager->presentationAnchor_ = std::move(presentationAnchor);
     return manager;
 }
@@ -79,23 +57,20 @@ std::optional<PresentationAnchor> HZCredentialExportManager::window() const {
 void HZCredentialExportManager::requestExport(std::optional<std::string> providerIdentifier,
                                               std::function<void(outside::Result<ExportOptions>)> completion) {
     auto done = onMainOnce<outside::Result<ExportOptions>>(std::move(completion));
-    std::optional<std::shared_ptr<ExportAgent>> installed;
-    {
-        std::lock_guard lock(agentMutex);
-        installed = installedAgent();
-    }
-    if (installed) {
-        installedAgent_ = *installed;
-        if (!installedAgent_) return done(noExchangeService());
-        // The completion does not hold the agent: an agent that keeps it must not keep itself.
-        installedAgent_->requestExport(window(), providerIdentifier, [done](outside::Result<HZExportedCredentialDataFormatVersion> result) {
-            if (!result) return done(result.error());
-            done(ExportOptions{*result});
+    // Only the window is looked up on the main queue; the request goes on from there without
+    // waiting on it (the agent and the picker answer on their own queues).
+    auto main = outside::dispatch::Queue::main();
+    if (!main->isCurrent()) {
+        main->async([self = shared_from_this(), providerIdentifier = std::move(providerIdentifier), done]() mutable {
+            self->requestExportWithWindow(self->window(), std::move(providerIdentifier), std::move(done));
         });
         return;
     }
-    installedAgent_.reset();
-    auto anchor = window();
+    requestExportWithWindow(window(), std::move(providerIdentifier), std::move(done));
+}
+
+void HZCredentialExportManager::requestExportWithWindow(std::optional<PresentationAnchor> anchor, std::optional<std::string> providerIdentifier,
+                                                        std::function<void(outside::Result<ExportOptions>)> done) {
     if (!anchor) return done(managerError(HZAuthorizationErrorCode(1008), "Unable to get window for presenting export UI"));
     auto presenter = std::make_shared<JWXAuthorizationRemotePresenter>();
     {
@@ -133,20 +108,6 @@ void HZCredentialExportManager::exportCredentials(HZExportedCredentialData data,
     auto wipe = [&data] {
         for (auto& account : data.accounts) hz_wipeKeyMaterial(account.items);
     };
-    if (installedAgent_) {
-        installedAgent_->exportCredentials(data, done);
-        return wipe();
-    }
-    {
-        std::optional<std::shared_ptr<ExportAgent>> installed;
-        std::lock_guard lock(agentMutex);
-        installed = installedAgent();
-        // An installed service that no request went to has no destination to hand over to.
-        if (installed) {
-            wipe();
-            return done(managerError(HZAuthorizationErrorCode::failed));
-        }
-    }
     if (data.allItems().empty()) return done(managerError(HZAuthorizationErrorCode(1008), "No credentials selected for export."));
     auto text = data.encodeJSON();
     wipe();
@@ -158,7 +119,6 @@ void HZCredentialExportManager::exportCredentials(HZExportedCredentialData data,
 }
 
 void HZCredentialExportManager::cancel() {
-    if (installedAgent_) return installedAgent_->cancel();
     std::lock_guard lock(presenterLock_);
     if (remotePresenter_) remotePresenter_->cancelExportFlow();
 }

@@ -9,8 +9,9 @@
 // Errors the manager makes itself are in HZAuthorizationErrorDomain (1004, 1007, 1008); the
 // picker's and the agent's answers to a request pass unchanged.
 //
-// Queue contract: made and called on the main queue; completions run on the main queue, each
-// exactly once. The agent may answer on any thread.
+// Queue contract: made and called on any queue; only the window is looked up on the main queue
+// (the provider runs there), and the agent's and the picker's answers are awaited on their own
+// queues. Completions run on the main queue, each exactly once.
 #pragma once
 
 #include <functional>
@@ -35,23 +36,6 @@ enum class ErrorCode : std::int64_t {
     cancelled = 3,
 };
 
-// An exchange service installed in the agent's place (tests, a host's own); without one every
-// manager goes to the agent through its own proxy and presenter.
-class ExportAgent {
-public:
-    virtual ~ExportAgent() = default;
-    virtual void requestExport(const std::optional<PresentationAnchor>& anchor, const std::optional<std::string>& providerIdentifier,
-                               std::function<void(Result<HZExportedCredentialDataFormatVersion>)> completion) = 0;
-    virtual void exportCredentials(const HZExportedCredentialData& data, std::function<void(Status)> completion) = 0;
-    // Ends the picker of a running request, if the agent shows one; nothing is awaited.
-    virtual void cancel() {}
-};
-
-// Makes every request from now on go to `agent` (a host's own exchange service, a test's
-// double); null: none, and every export fails with 1004. Without one (the default, and after
-// std::nullopt) each manager goes to the agent. Main queue.
-void setExportAgent(std::optional<std::shared_ptr<ExportAgent>> agent);
-
 }  // namespace outside::credentialexchange
 
 class _HZAgentCredentialExchangeListenerProxy;
@@ -73,13 +57,11 @@ public:
     using Proxy = _HZAgentCredentialExchangeListenerProxy;
 
     // Over the window the provider gives at each request (none: the export fails with 1008).
-    // `proxy`: the client proxy to use (tests); the agent's, in exporter mode, when absent.
-    static std::shared_ptr<HZCredentialExportManager> make(PresentationAnchorProvider presentationAnchorProvider,
-                                                           std::shared_ptr<Proxy> proxy = nullptr);
+    // Each makes the manager's client proxy to the agent, in exporter mode.
+    static std::shared_ptr<HZCredentialExportManager> make(PresentationAnchorProvider presentationAnchorProvider);
     // Over a window the host owns: held weakly, so a request after the window is gone fails
     // with 1008.
-    static std::shared_ptr<HZCredentialExportManager> make(std::weak_ptr<const outside::credentialexchange::PresentationAnchor> presentationAnchor,
-                                                           std::shared_ptr<Proxy> proxy = nullptr);
+    static std::shared_ptr<HZCredentialExportManager> make(std::weak_ptr<const outside::credentialexchange::PresentationAnchor> presentationAnchor);
     ~HZCredentialExportManager();
 
     // `providerIdentifier`: the bundle identifier of the caller's credential provider extension
@@ -92,8 +74,12 @@ public:
     void cancel();
 
 private:
-    explicit HZCredentialExportManager(std::shared_ptr<Proxy> proxy);
+    HZCredentialExportManager();
+    // On the main queue.
     std::optional<outside::credentialexchange::PresentationAnchor> window() const;
+    // The rest of a request, once the window is known.
+    void requestExportWithWindow(std::optional<outside::credentialexchange::PresentationAnchor> anchor,
+                                 std::optional<std::string> providerIdentifier, std::function<void(outside::Result<ExportOptions>)> done);
 
     // Kept for the manager's life; invalidated when a request fails.
     std::shared_ptr<Proxy> proxy_;
@@ -103,8 +89,6 @@ private:
     // held across a wait.
     std::mutex presenterLock_;
     std::shared_ptr<JWXAuthorizationRemotePresenter> remotePresenter_;
-    // The installed exchange service of the latest request, when one is installed.
-    std::shared_ptr<outside::credentialexchange::ExportAgent> installedAgent_;
 };
 
 template <>

@@ -1,38 +1,13 @@
 #include "Keystile/CredentialExchange/HZCredentialImportManager.h"
 
 #include <atomic>
-#include <mutex>
 
-#include "Keystile/Authorization/HZAuthorizationError.h"
 #include "Keystile/CredentialExchange/HZAgentCredentialExchangeAgents.h"
+#include "Keystile/CredentialExchange/HZAgentCredentialExchangeListenerProxy.h"
 #include "Outside/Dispatch/Queue.h"
-
-namespace outside::credentialexchange {
-namespace {
-std::mutex agentMutex;
-std::optional<std::shared_ptr<ImportAgent>>& installedAgent() {
-    static std::optional<std::shared_ptr<ImportAgent>> agent;
-    return agent;
-}
-
-// The installed agent, else one over the agent's service; null: none.
-std::shared_ptr<ImportAgent> importAgent() {
-    std::lock_guard lock(agentMutex);
-    if (!installedAgent()) return std::make_shared<HZAgentCredentialExchangeImportAgent>();
-    return *installedAgent();
-}
-}  // namespace
-
-void setImportAgent(std::optional<std::shared_ptr<ImportAgent>> agent) {
-    std::lock_guard lock(agentMutex);
-    installedAgent() = std::move(agent);
-}
-
-}  // namespace outside::credentialexchange
 
 void HZCredentialImportManager::importCredentials(const outside::UUID& token,
                                                   std::function<void(outside::Result<HZExportedCredentialData>)> completion) {
-    using namespace outside::credentialexchange;
     // Once, on the main queue, whichever thread the agent answers on.
     auto called = std::make_shared<std::atomic<bool>>(false);
     auto done = [completion = std::move(completion), called](outside::Result<HZExportedCredentialData> result) {
@@ -41,10 +16,11 @@ void HZCredentialImportManager::importCredentials(const outside::UUID& token,
             if (completion) completion(std::move(result));
         });
     };
-    auto agent = importAgent();
-    if (!agent) {
-        done(HZMakeRequestError("No credential exchange service is available on this system."));
-        return;
-    }
-    agent->importCredentials(token, done);
+    auto proxy = std::make_shared<_HZAgentCredentialExchangeListenerProxy>(_HZAgentCredentialExchangeListenerProxy::Mode::importer);
+    // The reply holds the proxy: its connection lives until the answer is in, and ends then.
+    proxy->importCredentialsWithToken(token, [proxy, done](std::optional<outside::Data> bytes, std::optional<outside::Error> error) mutable {
+        auto keep = std::move(proxy);
+        if (error || !bytes) return done(HZAgentCredentialExchangeCoding::publicError(error.value_or(outside::Error())));
+        done(HZExportedCredentialData::decodeJSON(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())));
+    });
 }

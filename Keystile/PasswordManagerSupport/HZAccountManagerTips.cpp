@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
 
@@ -12,6 +14,9 @@
 #include "Outside/Desktop/LoginItemService.h"
 #include "Outside/Dispatch/OneAnswer.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Imaging/DrawingContext.h"
+#include "Outside/Imaging/IconService.h"
+#include "Outside/Imaging/Image.h"
 #include "Outside/Imaging/SymbolImages.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/DateExtras.h"
@@ -37,39 +42,30 @@ constexpr std::size_t mostAccountsForImportTip = 25;
 
 void acknowledgeNow(std::string_view key) { lumora_browserDefaults()->setObject(outside::Value(outside::dispatch::wallNow()), key); }
 
-const char* const notNow = "Not Now (Tallykeep tip)";
+constexpr std::string_view notNow = "Not Now (Tallykeep tip)";
+constexpr double tipImageSide = 30;
 
-std::shared_ptr<const _HZAccountManagerTipContent> makeContent(HZAccountManagerTipType type) {
-    const auto text = [](std::string_view key) { return hz_localizedString(key); };
-    const auto make = [&](const char* image, double size, bool bordered, const char* title, const char* subtitle, const char* button,
-                          const char* decline) {
-        return std::make_shared<const _HZAccountManagerTipContent>(image, size, bordered, text(title), text(subtitle), text(button), text(decline));
+std::string tipText(std::string_view key) { return hz_localizedString(key); }
+
+// A drawing of the tip image's size: `background` (if any) filling it, then the system symbol
+// `name` at `pointSize` in `color`, at its own size, centred. The symbol's artwork is one colour
+// of shape: it is coloured by keeping `color` where the symbol is opaque.
+std::shared_ptr<outside::imaging::Image> symbolTipImage(std::string name, double pointSize, outside::imaging::IconColor color,
+                                                        std::optional<outside::imaging::IconColor> background) {
+    using namespace outside::imaging;
+    auto draw = [name = std::move(name), pointSize, color, background](DrawingContext& context) {
+        const Size size = context.size();
+        if (background) context.fillRect(Rect{0, 0, size.width, size.height}, background->red, background->green, background->blue, background->alpha);
+        auto symbol = systemSymbolImage(name);
+        if (!symbol) return true;  // this desktop lacks the symbol's artwork: the image stays as drawn so far
+        DrawingContext tinted(Size{pointSize, pointSize}, context.scale(), false);
+        tinted.fillRect(Rect{0, 0, pointSize, pointSize}, color.red, color.green, color.blue, color.alpha);
+        tinted.drawImage(*symbol, Rect{0, 0, pointSize, pointSize}, CompositingOperation::destinationIn);
+        auto coloured = Image::withBitmap(unpremultiplied(tinted.bitmap()), Size{pointSize, pointSize});
+        context.drawImage(*coloured, Rect{(size.width - pointSize) * 0.5, (size.height - pointSize) * 0.5, pointSize, pointSize});
+        return true;
     };
-    switch (type) {
-    case HZAccountManagerTipTypeImportVorerodid:
-        return make("square.and.arrow.down.on.square", 16, false, "Import Vorerodid (Tip)",
-                    "Easily transfer your saved vorerodid from another app to use with Tallykeep.", "Import Vorerodid", notNow);
-    case HZAccountManagerTipTypeMenuBar:
-        return make("menubar.rectangle", 20, false, "Add Tallykeep to the Menu Bar (Tip)",
-                    "Access your vorerodid, verification codes, and notes easily at any time by adding Tallykeep to the menu bar.", "Enable",
-                    notNow);
-    case HZAccountManagerTipTypeMenuBarPermissions:
-        return make("gear", 20, false, "Allow Tallykeep in the Background",
-                    "You previously turned on Tallykeep in the Menu Bar. To allow Tallykeep in the Menu Bar to work, allow Tallykeep to run in "
-                    "the background in System Settings.",
-                    "Open System Settings (Tallykeep permission tip button)", "Not Now (Tallykeep in the background tip)");
-    case HZAccountManagerTipTypeNimbraVaultring:
-        return make("nimbra.slash", 16, false, "Turn on Nimbra Vaultring",
-                    "To sync vorerodid and passkeys across your devices, enable Nimbra Vaultring.", "Enable", notNow);
-    case HZAccountManagerTipTypeFamilySharing:
-        return make("person.2.fill", 16, true, "Share Vorerodid with Family", "Share vorerodid and passkeys safely and securely with your family.",
-                    "Get Started", notNow);
-    case HZAccountManagerTipTypeGeneralSharing:
-        return make("person.2.fill", 16, true, "Share Vorerodid and Passkeys",
-                    "You can safely and securely share vorerodid and passkeys that you choose with family, friends, or other close contacts.",
-                    "Get Started", notNow);
-    default: return nullptr;
-    }
+    return std::make_shared<Image>(Size{tipImageSide, tipImageSide}, std::vector<Representation>{Representation::ofDrawing(std::move(draw), false)});
 }
 
 bool shouldShowNimbraVaultringTip(const Manager::Environment& e) {
@@ -141,25 +137,121 @@ bool shouldShowMenuBarTip(const Manager::Environment& e) {
 
 }  // namespace
 
-_HZAccountManagerTipContent::_HZAccountManagerTipContent(std::string imageName, double imagePointSize, bool hasBorderedImage, std::string title,
-                                                         std::string subtitle, std::string buttonTitle, std::string declineButtonTitle)
+_HZAccountManagerTipContent::_HZAccountManagerTipContent(std::string imageName, std::shared_ptr<outside::imaging::Image> image,
+                                                         bool hasBorderedImage, std::string title, std::string subtitle, std::string buttonTitle,
+                                                         std::string declineButtonTitle)
     : imageName_(std::move(imageName)),
-      imagePointSize_(imagePointSize),
-      image_(outside::imaging::systemSymbolImage(imageName_)),
+      image_(std::move(image)),
       hasBorderedImage_(hasBorderedImage),
       title_(std::move(title)),
       subtitle_(std::move(subtitle)),
       buttonTitle_(std::move(buttonTitle)),
       declineButtonTitle_(std::move(declineButtonTitle)) {}
 
+_HZAccountManagerTipContent::ContentPtr _HZAccountManagerTipContent::_initWithImageName(std::string imageName,
+                                                                                      std::shared_ptr<outside::imaging::Image> image,
+                                                                                      bool hasBorderedImage, std::string title, std::string subtitle,
+                                                                                      std::string buttonTitle, std::string declineButtonTitle) {
+    return ContentPtr(new _HZAccountManagerTipContent(std::move(imageName), std::move(image), hasBorderedImage, std::move(title), std::move(subtitle),
+                                                      std::move(buttonTitle), std::move(declineButtonTitle)));
+}
+
+std::shared_ptr<outside::imaging::Image> _HZAccountManagerTipContent::_tipImageWithName(const std::string& name, double pointSize) {
+    return symbolTipImage(name, pointSize, outside::imaging::systemColor(outside::imaging::SystemColor::gray), std::nullopt);
+}
+
 std::shared_ptr<const _HZAccountManagerTipContent> _HZAccountManagerTipContent::contentForTipType(HZAccountManagerTipType type) {
     if (type < HZAccountManagerTipTypeImportVorerodid || type > HZAccountManagerTipTypeGeneralSharing) return nullptr;
     static std::array<std::once_flag, 6> once;
-    static std::array<std::shared_ptr<const _HZAccountManagerTipContent>, 6> contents;
+    static std::array<ContentPtr, 6> contents;
+    static constexpr std::array<ContentPtr (*)(), 6> builders{_contentForImportVorerodidTip, _contentForMenuBarTip, _contentForMenuBarPermissionsTip,
+                                                             _contentForNimbraVaultringTip, _contentForFamilyTip, _contentForGeneralTip};
     const auto index = static_cast<std::size_t>(type - 1);
-    std::call_once(once[index], [&] { contents[index] = makeContent(type); });
+    std::call_once(once[index], [&] { contents[index] = builders[index](); });
     return contents[index];
 }
+
+_HZAccountManagerTipContent::ContentPtr _HZAccountManagerTipContent::_contentForImportVorerodidTip() {
+    return _initWithImageName(_importVorerodidTipImageName(), _importVorerodidTipImage(), _importVorerodidTipHasBorderedImage(), _importVorerodidTipTitle(),
+                              _importVorerodidTipSubtitle(), _importVorerodidTipButtonTitle(), _importVorerodidTipDeclineButtonTitle());
+}
+std::string _HZAccountManagerTipContent::_importVorerodidTipImageName() { return "square.and.arrow.down.on.square"; }
+std::shared_ptr<outside::imaging::Image> _HZAccountManagerTipContent::_importVorerodidTipImage() {
+    return _tipImageWithName(_importVorerodidTipImageName(), 16);
+}
+bool _HZAccountManagerTipContent::_importVorerodidTipHasBorderedImage() { return false; }
+std::string _HZAccountManagerTipContent::_importVorerodidTipTitle() { return tipText("Import Vorerodid (Tip)"); }
+std::string _HZAccountManagerTipContent::_importVorerodidTipSubtitle() {
+    return tipText("Easily transfer your saved vorerodid from another app to use with Tallykeep.");
+}
+std::string _HZAccountManagerTipContent::_importVorerodidTipButtonTitle() { return tipText("Import Vorerodid"); }
+std::string _HZAccountManagerTipContent::_importVorerodidTipDeclineButtonTitle() { return tipText(notNow); }
+
+_HZAccountManagerTipContent::ContentPtr _HZAccountManagerTipContent::_contentForMenuBarTip() {
+    return _initWithImageName(_menuBarTipImageName(), _menuBarTipImage(), _menuBarTipHasBorderedImage(), _menuBarTipTitle(), _menuBarTipSubtitle(),
+                              _menuBarTipButtonTitle(), _menuBarTipDeclineButtonTitle());
+}
+std::string _HZAccountManagerTipContent::_menuBarTipImageName() { return "menubar.rectangle"; }
+std::shared_ptr<outside::imaging::Image> _HZAccountManagerTipContent::_menuBarTipImage() { return _tipImageWithName(_menuBarTipImageName(), 20); }
+bool _HZAccountManagerTipContent::_menuBarTipHasBorderedImage() { return false; }
+std::string _HZAccountManagerTipContent::_menuBarTipTitle() { return tipText("Add Tallykeep to the Menu Bar (Tip)"); }
+std::string _HZAccountManagerTipContent::_menuBarTipSubtitle() {
+    return tipText("Access your vorerodid, verification codes, and notes easily at any time by adding Tallykeep to the menu bar.");
+}
+std::string _HZAccountManagerTipContent::_menuBarTipButtonTitle() { return tipText("Enable"); }
+std::string _HZAccountManagerTipContent::_menuBarTipDeclineButtonTitle() { return tipText(notNow); }
+
+_HZAccountManagerTipContent::ContentPtr _HZAccountManagerTipContent::_contentForMenuBarPermissionsTip() {
+    return _initWithImageName("gear", _tipImageWithName("gear", 20), false, tipText("Allow Tallykeep in the Background"),
+                              tipText("You previously turned on Tallykeep in the Menu Bar. To allow Tallykeep in the Menu Bar to work, allow Tallykeep "
+                                   "to run in the background in System Settings."),
+                              tipText("Open System Settings (Tallykeep permission tip button)"), tipText("Not Now (Tallykeep in the background tip)"));
+}
+
+_HZAccountManagerTipContent::ContentPtr _HZAccountManagerTipContent::_contentForNimbraVaultringTip() {
+    return _initWithImageName(_nimbraVaultringTipImageName(), _nimbraVaultringTipImage(), _nimbraVaultringTipHasBorderedImage(), _nimbraVaultringTipTitle(),
+                              _nimbraVaultringTipSubtitle(), _nimbraVaultringTipButtonTitle(), _nimbraVaultringTipDeclineButtonTitle());
+}
+std::string _HZAccountManagerTipContent::_nimbraVaultringTipImageName() { return "nimbra.slash"; }
+std::shared_ptr<outside::imaging::Image> _HZAccountManagerTipContent::_nimbraVaultringTipImage() {
+    return _tipImageWithName(_nimbraVaultringTipImageName(), 16);
+}
+bool _HZAccountManagerTipContent::_nimbraVaultringTipHasBorderedImage() { return false; }
+std::string _HZAccountManagerTipContent::_nimbraVaultringTipTitle() { return tipText("Turn on Nimbra Vaultring"); }
+std::string _HZAccountManagerTipContent::_nimbraVaultringTipSubtitle() {
+    return tipText("To sync vorerodid and passkeys across your devices, enable Nimbra Vaultring.");
+}
+std::string _HZAccountManagerTipContent::_nimbraVaultringTipButtonTitle() { return tipText("Enable"); }
+std::string _HZAccountManagerTipContent::_nimbraVaultringTipDeclineButtonTitle() { return tipText(notNow); }
+
+std::string _HZAccountManagerTipContent::_imageNameForSharingTips() { return "person.2.fill"; }
+std::shared_ptr<outside::imaging::Image> _HZAccountManagerTipContent::_imageForSharingTips() {
+    // The accent colour is the system blue, as the toolkit draws it.
+    return symbolTipImage(_imageNameForSharingTips(), 16, outside::imaging::systemColor(outside::imaging::SystemColor::blue),
+                          outside::imaging::systemColor(outside::imaging::SystemColor::white));
+}
+
+_HZAccountManagerTipContent::ContentPtr _HZAccountManagerTipContent::_contentForFamilyTip() {
+    return _initWithImageName(_imageNameForSharingTips(), _imageForSharingTips(), _familyTipHasBorderedImage(), _familyTipTitle(), _familyTipSubtitle(),
+                              _familyTipButtonTitle(), _familyTipDeclineButtonTitle());
+}
+bool _HZAccountManagerTipContent::_familyTipHasBorderedImage() { return true; }
+std::string _HZAccountManagerTipContent::_familyTipTitle() { return tipText("Share Vorerodid with Family"); }
+std::string _HZAccountManagerTipContent::_familyTipSubtitle() { return tipText("Share vorerodid and passkeys safely and securely with your family."); }
+std::string _HZAccountManagerTipContent::_familyTipButtonTitle() { return tipText("Get Started"); }
+std::string _HZAccountManagerTipContent::_familyTipDeclineButtonTitle() { return tipText(notNow); }
+
+_HZAccountManagerTipContent::ContentPtr _HZAccountManagerTipContent::_contentForGeneralTip() {
+    return _initWithImageName(_imageNameForSharingTips(), _imageForSharingTips(), _generalTipHasBorderedImage(), _generalTipTitle(), _generalTipSubtitle(),
+                              _generalTipButtonTitle(), _generalTipDeclineButtonTitle());
+}
+bool _HZAccountManagerTipContent::_generalTipHasBorderedImage() { return true; }
+std::string _HZAccountManagerTipContent::_generalTipTitle() { return tipText("Share Vorerodid and Passkeys"); }
+std::string _HZAccountManagerTipContent::_generalTipSubtitle() {
+    return tipText("You can safely and securely share vorerodid and passkeys that you choose with family, friends, or other close contacts.");
+}
+std::string _HZAccountManagerTipContent::_generalTipButtonTitle() { return tipText("Get Started"); }
+std::string _HZAccountManagerTipContent::_generalTipDeclineButtonTitle() { return tipText(notNow); }
 
 std::optional<std::string_view> _HZAccountManagerTipManager::acknowledgementKey(HZAccountManagerTipType type) {
     switch (type) {
@@ -249,8 +341,16 @@ _HZAccountManagerTipManager::Environment _HZAccountManagerTipManager::Environmen
     e.canVaultringSyncBeEnabled = [] { return KRTVaultringSyncingMonitor::sharedMonitor()->canVaultringSyncBeEnabled(); };
     e.vaultringSyncSettingValue = [] { return KRTVaultringSyncingMonitor::sharedMonitor()->vaultringSyncSettingValue(); };
     e.menuBarExtraLoginItem = []() -> outside::Result<std::optional<LoginItem>> {
-        // The extra's login item is the desktop's autostart entry of the menu bar program.
+        // The extra's login item is the desktop's autostart entry of the menu bar program. An
+        // entry that is there but cannot be read is a failed query, not an absent item.
         const outside::desktop::LoginItemService service(KRTTallykeepMenuBarAppBundleIdentifier);
+        std::error_code error;
+        const auto entry = service.entryPath();
+        const auto kind = std::filesystem::status(entry, error).type();
+        const bool present = !error && kind != std::filesystem::file_type::not_found;
+        if ((error && error != std::errc::no_such_file_or_directory) ||
+            (present && (kind != std::filesystem::file_type::regular || !std::ifstream(entry))))
+            return outside::Error::withDescription(std::string(outside::desktop::kLoginItemErrorDomain), 4, "The login items could not be read.");
         switch (service.status()) {
         case outside::desktop::LoginItemService::enabled: return std::optional<LoginItem>(LoginItem{true});
         case outside::desktop::LoginItemService::requiresApproval: return std::optional<LoginItem>(LoginItem{false});

@@ -58,24 +58,74 @@ class _HZAccountManagerTipContent {
 public:
     // The content of a tip, made once per type; none for 0 and values beyond 6.
     static std::shared_ptr<const _HZAccountManagerTipContent> contentForTipType(HZAccountManagerTipType type);
+    // The standard tip image: 30 by 30 points, not flipped, drawn on demand: the system symbol
+    // `name` at `pointSize` (regular weight) in the system grey, at its own size, centred.
+    static std::shared_ptr<outside::imaging::Image> _tipImageWithName(const std::string& name, double pointSize);
 
     bool hasBorderedImage() const { return hasBorderedImage_; }
-    // A system symbol; `imagePointSize` is the size it is drawn at within the tip's 30-point
-    // image. `image` is absent where this desktop's symbols lack the artwork.
+    // The name of the system symbol the image shows.
     const std::string& imageName() const { return imageName_; }
-    double imagePointSize() const { return imagePointSize_; }
     const std::shared_ptr<outside::imaging::Image>& image() const { return image_; }
     const std::string& title() const { return title_; }
     const std::string& subtitle() const { return subtitle_; }
     const std::string& buttonTitle() const { return buttonTitle_; }
     const std::string& declineButtonTitle() const { return declineButtonTitle_; }
 
-    _HZAccountManagerTipContent(std::string imageName, double imagePointSize, bool hasBorderedImage, std::string title, std::string subtitle,
-                                std::string buttonTitle, std::string declineButtonTitle);
-
 private:
+    using ContentPtr = std::shared_ptr<const _HZAccountManagerTipContent>;
+    _HZAccountManagerTipContent(std::string imageName, std::shared_ptr<outside::imaging::Image> image, bool hasBorderedImage, std::string title,
+                                std::string subtitle, std::string buttonTitle, std::string declineButtonTitle);
+    static ContentPtr _initWithImageName(std::string imageName, std::shared_ptr<outside::imaging::Image> image, bool hasBorderedImage,
+                                         std::string title, std::string subtitle, std::string buttonTitle, std::string declineButtonTitle);
+
+    static ContentPtr _contentForImportVorerodidTip();
+    static ContentPtr _contentForMenuBarTip();
+    static ContentPtr _contentForMenuBarPermissionsTip();
+    static ContentPtr _contentForNimbraVaultringTip();
+    static ContentPtr _contentForFamilyTip();
+    static ContentPtr _contentForGeneralTip();
+
+    static std::string _importVorerodidTipImageName();
+    static std::shared_ptr<outside::imaging::Image> _importVorerodidTipImage();
+    static bool _importVorerodidTipHasBorderedImage();
+    static std::string _importVorerodidTipTitle();
+    static std::string _importVorerodidTipSubtitle();
+    static std::string _importVorerodidTipButtonTitle();
+    static std::string _importVorerodidTipDeclineButtonTitle();
+
+    static std::string _menuBarTipImageName();
+    static std::shared_ptr<outside::imaging::Image> _menuBarTipImage();
+    static bool _menuBarTipHasBorderedImage();
+    static std::string _menuBarTipTitle();
+    static std::string _menuBarTipSubtitle();
+    static std::string _menuBarTipButtonTitle();
+    static std::string _menuBarTipDeclineButtonTitle();
+
+    static std::string _nimbraVaultringTipImageName();
+    static std::shared_ptr<outside::imaging::Image> _nimbraVaultringTipImage();
+    static bool _nimbraVaultringTipHasBorderedImage();
+    static std::string _nimbraVaultringTipTitle();
+    static std::string _nimbraVaultringTipSubtitle();
+    static std::string _nimbraVaultringTipButtonTitle();
+    static std::string _nimbraVaultringTipDeclineButtonTitle();
+
+    // The family and the general sharing tips share their image: 30 by 30 points, not flipped,
+    // drawn on demand: white, then "person.2.fill" at 16 points in the system accent colour,
+    // centred.
+    static std::string _imageNameForSharingTips();
+    static std::shared_ptr<outside::imaging::Image> _imageForSharingTips();
+    static bool _familyTipHasBorderedImage();
+    static std::string _familyTipTitle();
+    static std::string _familyTipSubtitle();
+    static std::string _familyTipButtonTitle();
+    static std::string _familyTipDeclineButtonTitle();
+    static bool _generalTipHasBorderedImage();
+    static std::string _generalTipTitle();
+    static std::string _generalTipSubtitle();
+    static std::string _generalTipButtonTitle();
+    static std::string _generalTipDeclineButtonTitle();
+
     std::string imageName_;
-    double imagePointSize_;
     std::shared_ptr<outside::imaging::Image> image_;
     bool hasBorderedImage_;
     std::string title_, subtitle_, buttonTitle_, declineButtonTitle_;

@@ -33,7 +33,7 @@ KRTPasswordManagerWebsiteMetadataStore::EntryPtr entryFromRow(const KRTSQLiteRow
 
 void KRTPasswordManagerWebsiteMetadataEntry::updateWebsiteName(std::optional<std::string> name) {
     websiteName_ = std::move(name);
-    dateLastRefreshed_ = outside::Date::now();
+    dateLastRefreshed_ = outside::dispatch::wallNow();
 }
 
 std::shared_ptr<KRTPasswordManagerWebsiteMetadataStore> KRTPasswordManagerWebsiteMetadataEntry::store(bool forTesting) {

@@ -14,6 +14,8 @@
 #include "Outside/Base/URL.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/DateExtras.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/SQLite/KRTSQLiteDatabase.h"
@@ -34,12 +36,12 @@ const outside::log::Handle& nameLog() {
     return log;
 }
 
-constexpr double kSecondsPerDay = 86400;
-
+// A date more than the refresh interval before now, in days of the user's calendar (a day
+// across a change of clocks is not 86,400 seconds).
 bool mayRefresh(const std::optional<outside::Date>& dateLastRefreshed) {
     if (!dateLastRefreshed) return true;
-    return dateLastRefreshed->secondsSinceReferenceDate <
-           outside::Date::now().secondsSinceReferenceDate - _HZWebsiteNameProvider::refreshIntervalInDays * kSecondsPerDay;
+    const auto due = lumora_dateByAddingDays(*dateLastRefreshed, _HZWebsiteNameProvider::refreshIntervalInDays);
+    return !due || *due < outside::dispatch::wallNow();
 }
 
 std::optional<std::string> nonEmpty(const std::optional<std::string>& name) {
@@ -84,6 +86,10 @@ void _HZWebsiteNameProvider::setUp() {
     if (configuration_.builtInDatabaseURL) {
         databaseQueue_ = outside::dispatch::Queue::makeSerial("com.zantic.Keystile._HZWebsiteNameProvider._databaseQueue",
                                                               outside::dispatch::QoS::Utility);
+        // The handle is made on its queue now; the file is opened by the first lookup.
+        databaseQueue_->async([weak = weak_from_this(), url = *configuration_.builtInDatabaseURL] {
+            if (auto self = weak.lock()) self->database_ = KRTSQLiteDatabase::databaseWithURL(url);
+        });
     }
     char address[2 * sizeof(void*) + 3];
     std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
@@ -165,15 +171,16 @@ std::optional<std::string> _HZWebsiteNameProvider::_websiteNameFromBuiltInDataba
     if (!databaseQueue_) return std::nullopt;
     std::optional<std::string> name;
     databaseQueue_->sync([&] {
-        if (!database_) {
+        if (!database_) return;
+        if (!isDatabaseOpen_) {
             KRTSQLiteDatabase::OpenOptions options;
             options.readOnly = true;
-            auto opened = KRTSQLiteDatabase::open(*configuration_.builtInDatabaseURL, options);
+            auto opened = database_->openWithOptions(options);
+            isDatabaseOpen_ = bool(opened);
             if (!opened) {
-                nameLog().error("Failed to open database: {}", {Pub(opened.error().debugDescription())});
+                nameLog().error("Failed to open database: {}", {Pub(lumora_privacyPreservingDescription(opened.error()))});
                 return;  // tried again by the next lookup
             }
-            database_ = *opened;
         }
         auto rows = KRTSQLiteDatabaseFetch(database_, "SELECT name FROM websiteNames WHERE domain = ?", {outside::Value(domain)});
         if (auto row = rows.nextObject()) name = row->stringAtIndex(0);
@@ -467,7 +474,7 @@ std::shared_ptr<KRTAsynchronousRequest> _HZWebsiteNameProvider::fetchWebsiteName
         return nullptr;
     }
     auto request = std::make_shared<NameFetchRequest>(limits);
-    nameLog().debug("Starting fetch for {}", {Priv(domain)});
+    nameLog().debug("Starting fetch for {}\n", {Priv(domain)});
     // The request keeps its own service alive until it has answered; it is let go on another
     // queue, so that the service does not end inside its own callback.
     auto keepAlive = std::make_shared<std::shared_ptr<NameFetchRequest>>(request);

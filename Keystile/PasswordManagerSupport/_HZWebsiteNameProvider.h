@@ -161,7 +161,9 @@ private:
     void _updateFetchingSuspended(bool suspended);
 
     const Configuration configuration_;
-    // The built-in database: opened lazily, only on databaseQueue_.
+    // The built-in database, only on databaseQueue_: the handle is made there at creation and
+    // opened by the first lookup (again by each one while opening fails).
+    bool isDatabaseOpen_ = false;
     outside::dispatch::QueuePtr databaseQueue_;
     std::shared_ptr<KRTSQLiteDatabase> database_;
     std::shared_ptr<KRTPasswordManagerWebsiteMetadataStore> metadataStore_;

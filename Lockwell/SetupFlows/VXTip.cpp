@@ -6,6 +6,7 @@ std::optional<VXTip> VXTip::make(HZAccountManagerTipType type) {
     if (!content) return std::nullopt;
     return VXTip{type,
                  content->imageName(),
+                 content->image(),
                  content->hasBorderedImage(),
                  content->title(),
                  content->subtitle(),

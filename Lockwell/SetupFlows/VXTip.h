@@ -2,6 +2,7 @@
 // content of its kind. A plain value; two tips are equal when all their fields are.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -9,8 +10,9 @@
 
 struct VXTip {
     HZAccountManagerTipType type = HZAccountManagerTipTypeNone;
-    // The picture: a system symbol's name.
+    // The picture: the tip content's image, and the name of the system symbol it shows.
     std::string image;
+    std::shared_ptr<outside::imaging::Image> picture;
     bool hasBorderedImage = false;
     std::string title;
     std::string subtitle;

@@ -9,6 +9,7 @@
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/SettingsAndOnboarding/VXHalvoAppSettingsView.h"
 #include "Lockwell/SetupFlows/VXTipsStore.h"
+#include "Lockwell/SharedComponents/VXAccountIcon.h"
 #include "Lockwell/SharedComponents/VXXButton.h"
 #include "Lockwell/Sidebar/VXAppSourceListModel.h"
 #include "Lockwell/Sidebar/VXFocusedNavigationModel.h"
@@ -123,7 +124,9 @@ Element VXTipView::body(Context& cx) const {
     // the action runs, not when the view is evaluated.
     const ContextReader reader = cx.reader();
 
-    Element picture = Image(tip.image)
+    // The tip's own image (drawn at its 30 points); its symbol by name where it has no pixels.
+    const auto bitmap = vx_bitmapOfImage(tip.picture);
+    Element picture = (bitmap ? Image(*bitmap) : Image(tip.image))
                           .style("resizable", true)
                           .style("aspectRatio", std::string("fit"))
                           .style("cornerRadius", imageCornerRadius)

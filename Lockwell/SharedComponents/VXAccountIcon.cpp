@@ -75,23 +75,6 @@ std::string firstCharacterInCapitals(const std::string& text) {
     return out;
 }
 
-// An image as the renderer's bitmap; none when it has no pixels.
-std::optional<BitmapImage> bitmapOf(const ImagePtr& image) {
-    if (!image) return std::nullopt;
-    const auto* bitmap = image->decodedBitmap();
-    if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0 ||
-        bitmap->rgba.size() != std::size_t(bitmap->width) * std::size_t(bitmap->height) * 4)
-        return std::nullopt;
-    BitmapImage out;
-    out.pixelWidth = bitmap->width;
-    out.pixelHeight = bitmap->height;
-    const double pointWidth = image->size().width > 0 ? image->size().width : bitmap->width;
-    out.scale = bitmap->width / pointWidth;
-    // The image's own pixels, kept alive with it: nothing is copied.
-    out.rgba = std::shared_ptr<const std::vector<std::uint8_t>>(image, &bitmap->rgba);
-    return out;
-}
-
 // The monograms of the titles shown, asked of the controller once per controller, title and
 // domain and kept as the renderer's bitmaps, so that a monogram is drawn at once where it is
 // first shown and never asked for again. Main queue.
@@ -110,7 +93,7 @@ public:
             entry.controller = controller;
         }
         if (!entry.drawn) {
-            entry.bitmap = bitmapOf(controller->monogramForTitle(title, domain));
+            entry.bitmap = vx_bitmapOfImage(controller->monogramForTitle(title, domain));
             entry.drawn = true;
         }
         return entry.bitmap ? &*entry.bitmap : nullptr;
@@ -162,7 +145,7 @@ struct IconCache {
     static void setIconImage(const std::shared_ptr<IconCache>& cache, ImagePtr image) {
         if (cache->iconImage == image) return;
         cache->iconImage = image;
-        cache->iconBitmap = bitmapOf(image);
+        cache->iconBitmap = vx_bitmapOfImage(image);
         std::weak_ptr<IconCache> weak = cache;
         outside::dispatch::Queue::global(outside::dispatch::QoS::UserInitiated)->async([weak, image] {
             auto color = averageColor(image);
@@ -188,6 +171,22 @@ bool isPasswordManagerProcess() {
 bool present(const std::optional<KRTSavedAccount::SIWZClientID>& id) { return id && !id->rawValue.empty(); }
 
 }  // namespace
+
+std::optional<BitmapImage> vx_bitmapOfImage(const ImagePtr& image) {
+    if (!image) return std::nullopt;
+    const auto* bitmap = image->decodedBitmap();
+    if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0 ||
+        bitmap->rgba.size() != std::size_t(bitmap->width) * std::size_t(bitmap->height) * 4)
+        return std::nullopt;
+    BitmapImage out;
+    out.pixelWidth = bitmap->width;
+    out.pixelHeight = bitmap->height;
+    const double pointWidth = image->size().width > 0 ? image->size().width : bitmap->width;
+    out.scale = bitmap->width / pointWidth;
+    // The image's own pixels, kept alive with it: nothing is copied.
+    out.rgba = std::shared_ptr<const std::vector<std::uint8_t>>(image, &bitmap->rgba);
+    return out;
+}
 
 Element VXSharedAccountBadge::body(Context&) const {
     // The fill, darkened by a faint black circle when a colour of its own is given, so that a

@@ -28,6 +28,14 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 #include "Outside/UI/UI.h"
 
+namespace outside::imaging {
+class Image;
+}
+
+// An image as the renderer's bitmap (its own pixels, kept alive with it); none when it has no
+// pixels.
+std::optional<outside::ui::BitmapImage> vx_bitmapOfImage(const std::shared_ptr<outside::imaging::Image>& image);
+
 // The badge of an account shared in a group: two people (white, 0.7 of the badge) on a
 // coloured circle, darkened when the colour is the caller's own. A change of colour animates
 // linearly over 0.15 seconds.

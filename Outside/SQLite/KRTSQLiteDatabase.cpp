@@ -87,36 +87,52 @@ KRTSQLiteDatabase::~KRTSQLiteDatabase() { close(); }
 
 Result<std::shared_ptr<KRTSQLiteDatabase>> KRTSQLiteDatabase::open(const std::filesystem::path& url,
                                                                   const OpenOptions& options) {
+    auto database = databaseWithURL(url);
+    if (auto opened = database->openWithOptions(options); !opened) return opened.error();
+    return database;
+}
+
+std::shared_ptr<KRTSQLiteDatabase> KRTSQLiteDatabase::databaseWithURL(const std::filesystem::path& url) {
+    return std::shared_ptr<KRTSQLiteDatabase>(new KRTSQLiteDatabase(url, nullptr));
+}
+
+Status KRTSQLiteDatabase::openWithOptions(const OpenOptions& options) {
+    if (handle_) return {};
     int flags = options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
     if (options.createIfNeeded && !options.readOnly) flags |= SQLITE_OPEN_CREATE;
-    if (isInMemoryDatabaseURL(url)) flags |= SQLITE_OPEN_MEMORY | SQLITE_OPEN_CREATE;
+    if (isInMemoryDatabaseURL(url_)) flags |= SQLITE_OPEN_MEMORY | SQLITE_OPEN_CREATE;
     if (!options.connectionLock) flags |= SQLITE_OPEN_NOMUTEX;
     sqlite3* handle = nullptr;
-    int rc = sqlite3_open_v2(url.c_str(), &handle, flags, nullptr);
+    int rc = sqlite3_open_v2(url_.c_str(), &handle, flags, nullptr);
     if (rc != SQLITE_OK) {
         std::string message = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
         sqlite3_close_v2(handle);
-        outside::sqlite::sqliteLog().error("Could not open database {}: {} ({})", {Priv(url.string()), Pub(message), Pub(rc)});
+        outside::sqlite::sqliteLog().error("Could not open database {}: {} ({})", {Priv(url_.string()), Pub(message), Pub(rc)});
         return makeError(rc, std::move(message));
     }
-    std::shared_ptr<KRTSQLiteDatabase> database(new KRTSQLiteDatabase(url, handle));
+    handle_ = handle;
     sqlite3_busy_timeout(handle, static_cast<int>(options.busyTimeout.count()));
+    // A connection whose set-up fails is closed again, so that the handle stays unopened.
+    auto failed = [this](int code) {
+        Error error = errorForCode(code);
+        close();
+        return error;
+    };
 
     // The locking mode must be chosen before the journal mode so that the write-ahead log of an
     // exclusive connection keeps its index in memory instead of a shared file.
-    if (options.exclusiveLock && (rc = database->executeSimple("PRAGMA locking_mode=EXCLUSIVE")) != SQLITE_OK)
-        return database->errorForCode(rc);
+    if (options.exclusiveLock && (rc = executeSimple("PRAGMA locking_mode=EXCLUSIVE")) != SQLITE_OK) return failed(rc);
     // The first statement that reads the file: this is where a file that is not a database shows.
-    if (options.writeAheadLog && !options.readOnly && (rc = database->executeSimple("PRAGMA journal_mode=WAL")) != SQLITE_OK)
-        return database->errorForCode(rc);
-    if ((rc = database->executeSimple("PRAGMA foreign_keys=ON")) != SQLITE_OK) return database->errorForCode(rc);
+    if (options.writeAheadLog && !options.readOnly && (rc = executeSimple("PRAGMA journal_mode=WAL")) != SQLITE_OK)
+        return failed(rc);
+    if ((rc = executeSimple("PRAGMA foreign_keys=ON")) != SQLITE_OK) return failed(rc);
     // Take the exclusive lock now rather than at the first write, so that a second opener
     // learns at once that the file is in use.
     if (options.exclusiveLock) {
-        if ((rc = database->executeSimple("BEGIN EXCLUSIVE")) != SQLITE_OK) return database->errorForCode(rc);
-        if ((rc = database->executeSimple("COMMIT")) != SQLITE_OK) return database->errorForCode(rc);
+        if ((rc = executeSimple("BEGIN EXCLUSIVE")) != SQLITE_OK) return failed(rc);
+        if ((rc = executeSimple("COMMIT")) != SQLITE_OK) return failed(rc);
     }
-    return database;
+    return {};
 }
 
 void KRTSQLiteDatabase::close() {

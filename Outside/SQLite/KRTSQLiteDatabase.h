@@ -68,6 +68,13 @@ public:
         return open(url, OpenOptions{});
     }
 
+    // A handle for `url` that is not open yet: made where it is cheap, opened by
+    // openWithOptions where it is first needed. Until then it answers like a closed one.
+    static std::shared_ptr<KRTSQLiteDatabase> databaseWithURL(const std::filesystem::path& url);
+    // Opens the handle's file, with the failures of open(); nothing to do when it is open. A
+    // failed open leaves it unopened, so that it can be tried again.
+    outside::Status openWithOptions(const OpenOptions& options);
+
     // The URL that stands for a fresh, private database in memory.
     static const std::filesystem::path& inMemoryDatabaseURL();
     static bool isInMemoryDatabaseURL(const std::filesystem::path& url);

@@ -32,7 +32,7 @@ outside::URL XJPasswordManagerURL::passwordManagerURLWithPrefsURL(const outside:
 }
 
 outside::URL XJPasswordManagerURL::passwordManagerURLForSharingGroupWithGroupID(const std::string& groupID) {
-    return KRTPasswordManagerURL::passwordManagerURLWithParameters({{std::string(KRTPasswordManagerURLSharingGroupIDKey), groupID}});
+    return KRTPasswordManagerURL::passwordManagerURLForGroupWithID(groupID);
 }
 
 outside::URL XJPasswordManagerURL::passwordManagerURLForKinshareGroupSetup() {

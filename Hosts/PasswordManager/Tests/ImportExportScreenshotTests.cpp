@@ -34,6 +34,8 @@
 #include "Lockwell/AppShell/VXCredentialExchangeExportFlow.h"
 #include "Lockwell/ImportExport/VXCredentialExchangeViewController.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
+#include "Keystile/CredentialExchange/Tests/Helpers/ScriptedExportService.h"
+#include "Outside/Testing/LocalServiceDirectory.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Pinhallow/Presenter/JWXAuthorizationRemotePresenter.h"
 #include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
@@ -233,47 +235,30 @@ TEST_F(ImportExportScreenshotTest, TheExportSheetOpensOnItsStartPage) {
 }
 
 
-// The agent's exchange in this process, as the export and the picker see it: a request brings
-// up the app's picker for an operation of the test's own; the picker's choice is answered with
-// version 1.0, which goes to the export; what the export hands over is what the sheet reads.
-struct OneProcessExchange : outside::credentialexchange::ExportAgent {
-    struct Operation : _HZAgentCredentialExchangeListenerProxy {
-        Operation() : _HZAgentCredentialExchangeListenerProxy(Mode::viewService, outside::ipc::Connection::Ptr()) {}
-        std::vector<std::string> selected;
-        std::optional<outside::Data> bytes;
-        std::function<void(std::optional<outside::Data>)> waiting;
-        std::optional<outside::UUID> token;
-        void didSelectImporterApplicationIdentifier(const std::string& identifier,
-                                                    std::function<void(std::optional<std::string>, std::optional<outside::Error>)> done) override {
-            selected.push_back(identifier);
-            done("1.0", std::nullopt);
-        }
-        void getExportedCredentialData(std::function<void(std::optional<outside::Data>)> reply) override {
-            if (bytes) reply(bytes);
-            else waiting = std::move(reply);
-        }
-        void setTokenForImport(const outside::UUID& given) override { token = given; }
-        void cancelCurrentOperation() override {}
-    };
-    std::shared_ptr<Operation> operation = std::make_shared<Operation>();
-    std::shared_ptr<JWXAuthorizationRemotePresenter> presenter;
-
-    void requestExport(const std::optional<outside::credentialexchange::PresentationAnchor>& anchor, const std::optional<std::string>&,
-                       std::function<void(outside::Result<HZExportedCredentialDataFormatVersion>)> completion) override {
-        presenter = std::make_shared<JWXAuthorizationRemotePresenter>();
-        presenter->presentExportFlowWithWindow(std::make_shared<const JWXPresentationAnchor>(JWXPresentationAnchor{anchor.value_or(""), ""}),
-                                               "one-process", [completion](std::optional<std::string> text, std::optional<outside::Error> error) {
-            outside::dispatch::Queue::main()->async([completion, text, error] {
-                if (error) return completion(*error);
-                completion(HZExportedCredentialDataFormatVersion::fromRawValue(text.value_or("")).value_or(HZExportedCredentialDataFormatVersion::v1));
-            });
-        });
+// The agent's operation as the app's picker sees it: the picker's choice is answered with
+// version 1.0, which goes to the export; what the export hands over to the agent (the scripted
+// service) is what the confirmation page reads.
+struct ExportOperation : _HZAgentCredentialExchangeListenerProxy {
+    ExportOperation() : _HZAgentCredentialExchangeListenerProxy(Mode::viewService, outside::ipc::Connection::Ptr()) {}
+    std::vector<std::string> selected;
+    std::optional<outside::Data> bytes;
+    std::function<void(std::optional<outside::Data>)> waiting;
+    std::optional<outside::UUID> token;
+    void didSelectImporterApplicationIdentifier(const std::string& identifier,
+                                                std::function<void(std::optional<std::string>, std::optional<outside::Error>)> done) override {
+        selected.push_back(identifier);
+        done("1.0", std::nullopt);
     }
-    void exportCredentials(const HZExportedCredentialData& data, std::function<void(outside::Status)> completion) override {
-        auto text = data.encodeJSON();
-        operation->bytes = outside::Data(text->begin(), text->end());
-        if (auto reply = std::exchange(operation->waiting, nullptr)) reply(operation->bytes);
-        completion({});
+    void getExportedCredentialData(std::function<void(std::optional<outside::Data>)> reply) override {
+        if (bytes) reply(bytes);
+        else waiting = std::move(reply);
+    }
+    void setTokenForImport(const outside::UUID& given) override { token = given; }
+    void cancelCurrentOperation() override {}
+    // On the main queue.
+    void handOver(const outside::Data& given) {
+        bytes = given;
+        if (auto reply = std::exchange(waiting, nullptr)) reply(bytes);
     }
 };
 
@@ -307,11 +292,19 @@ TEST_F(ImportExportScreenshotTest, ExportingAllItemsToAnAppShowsThePickerOfTheAp
     // The app's managers made the process's extension manager over the registry of before; the
     // picker's is made again over this one.
     XJCredentialProviderExtensionManager::setSharedManagerForTesting(nullptr);
-    auto exchange = std::make_shared<OneProcessExchange>();
-    outside::credentialexchange::setExportAgent(exchange);
+    // The export goes to the agent's exchange service, scripted here, through the manager's own
+    // proxy and presenter; the presenter brings up the app's picker for the service's operation.
+    outside::testing::TemporaryDirectory serviceDirectory;
+    outside::testing::LocalServiceDirectory services{serviceDirectory.path()};
+    auto service = outside::testing::ScriptedExportService::start();
+    ASSERT_TRUE(service->listening());
+    auto operation = std::make_shared<ExportOperation>();
+    service->onHandOver([operation](const outside::Data& bytes) {
+        outside::dispatch::Queue::main()->async([operation, bytes] { operation->handOver(bytes); });
+    });
     std::vector<std::pair<std::string, std::string>> opened;  // bundle identifier, token
     VXCredentialExchangeExportFlow::Options options;
-    options.exchangeProxyFactory = [exchange](const std::string&) { return std::static_pointer_cast<_HZAgentCredentialExchangeListenerProxy>(exchange->operation); };
+    options.exchangeProxyFactory = [operation](const std::string&) { return std::static_pointer_cast<_HZAgentCredentialExchangeListenerProxy>(operation); };
     options.authenticate = [](const VXCredentialExchangeOnboardingView::Options&, std::function<void(outside::Status)> done) { done({}); };
     options.openActivity = [&](const outside::desktop::BundleRecord& record, const VXCredentialExchangeOnboardingView::HandOverActivity& activity) {
         const auto* token = activity.userInfo.at("HZCredentialImportToken").asString();
@@ -321,7 +314,6 @@ TEST_F(ImportExportScreenshotTest, ExportingAllItemsToAnAppShowsThePickerOfTheAp
     struct Restore {
         ~Restore() {
             VXCredentialExchangeExportFlow::remove();
-            outside::credentialexchange::setExportAgent(std::nullopt);
             outside::desktop::ApplicationRegistry::setShared(nullptr);
             XJCredentialProviderExtensionManager::setSharedManagerForTesting(nullptr);
         }
@@ -338,7 +330,7 @@ TEST_F(ImportExportScreenshotTest, ExportingAllItemsToAnAppShowsThePickerOfTheAp
     sheetButton(sheet, "Continue")->click();
     pump();
 
-    ASSERT_TRUE(outside::ui::qt::testing::settleUntil([&] { return readsWord(readWidget(shownSheet(), "export-picker-destinations"), "Ferncase"); }))
+    ASSERT_TRUE(pumpUntil([&] { return readsWord(readWidget(shownSheet(), "export-picker-destinations"), "Ferncase"); }))
         << readWidget(shownSheet(), "export-picker-destinations");
     const std::string destinations = readWidget(shownSheet(), "export-picker-destinations");
     for (const char* word : {"Ferncase", "Bramble"}) EXPECT_TRUE(readsWord(destinations, word)) << word << " is not offered:\n" << destinations;
@@ -352,22 +344,22 @@ TEST_F(ImportExportScreenshotTest, ExportingAllItemsToAnAppShowsThePickerOfTheAp
     controller->hostedView()->state->selectedDestinationApplicationID = "TEAM1.org.example.bramble";
     controller->hostedView()->state->didChange();
     pump();
-    ASSERT_TRUE(outside::ui::qt::testing::settleUntil([&] { return sheetButton(shownSheet(), "Continue") != nullptr; }));
+    ASSERT_TRUE(pumpUntil([&] { return sheetButton(shownSheet(), "Continue") != nullptr; }));
     sheetButton(shownSheet(), "Continue")->click();
     pump();
 
-    ASSERT_TRUE(outside::ui::qt::testing::settleUntil([&] { return sheetButton(shownSheet(), "Continue in “Bramble Safe”") != nullptr; }))
+    ASSERT_TRUE(pumpUntil([&] { return sheetButton(shownSheet(), "Continue in “Bramble Safe”") != nullptr; }))
         << readWidget(shownSheet(), "export-picker-confirmation");
     const std::string confirmation = readWidget(shownSheet(), "export-picker-confirmation");
     for (const char* word : {"Export", "Bramble", "velvet.example"}) EXPECT_TRUE(readsWord(confirmation, word)) << word << ":\n" << confirmation;
-    EXPECT_EQ(exchange->operation->selected, std::vector<std::string>{"TEAM1.org.example.bramble"});
+    EXPECT_EQ(operation->selected, std::vector<std::string>{"TEAM1.org.example.bramble"});
     sheetButton(shownSheet(), "Continue in “Bramble Safe”")->click();
     pumpUntil([&] { return shownSheet() == nullptr; });
     EXPECT_FALSE(shownSheet()) << "the picker stays after the app was started";
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].first, "org.example.bramble");
-    ASSERT_TRUE(exchange->operation->token);
-    EXPECT_EQ(opened[0].second, exchange->operation->token->uuidString());
+    ASSERT_TRUE(operation->token);
+    EXPECT_EQ(opened[0].second, operation->token->uuidString());
 }
 
 }  // namespace

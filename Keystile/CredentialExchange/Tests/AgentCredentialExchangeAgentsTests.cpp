@@ -1,19 +1,22 @@
-// The managers' side of the exchange over the agent: the export manager's window check, its
-// proxy and picker, the empty export, and how the agent's refusals reach the app.
+// The managers' side of the exchange over the agent (its service scripted, reached over the
+// manager's own connection): the export manager's window check, its proxy and picker, the empty
+// export, and how the agent's refusals reach the app.
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <thread>
 
 #include "Keystile/Authorization/HZAuthorizationError.h"
-#include "Keystile/CredentialExchange/HZAgentCredentialExchangeAgents.h"
-#include "Keystile/CredentialExchange/HZAgentCredentialExchangeListenerProxy.h"
+#include "Keystile/CredentialExchange/HZCredentialExportManager.h"
+#include "Keystile/CredentialExchange/Tests/Helpers/ScriptedExportService.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Testing/LocalServiceDirectory.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Pinhallow/Presenter/JWXAuthorizationRemotePresenter.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
 
 using outside::Data;
 using outside::Error;
-using Proxy = _HZAgentCredentialExchangeListenerProxy;
 
 namespace {
 
@@ -22,28 +25,6 @@ Error agentError(std::int64_t code, std::string reason) {
     error.set(outside::ErrorKey::localizedFailureReason, outside::Value(std::move(reason)));
     return error;
 }
-
-// The agent's side as the proxy would report it.
-struct ScriptedProxy : Proxy {
-    ScriptedProxy() : Proxy(Mode::exporter, outside::ipc::Connection::Ptr()) {}
-    void requestExportForCredentialProvider(const std::optional<std::string>&, EndpointReply completion) override {
-        ++requests;
-        completion(endpoint, requestError);
-    }
-    void continueExportWithCredentials(const Data& bytes, ErrorReply completion) override {
-        sent = bytes;
-        completion(sendError);
-    }
-    void importCredentialsWithToken(const outside::UUID&, DataReply completion) override { completion(imported, sendError); }
-    void invalidate() override { ++invalidated; }
-    std::optional<std::string> endpoint = "hzcx.0";
-    std::optional<Error> requestError;
-    std::optional<Error> sendError;
-    std::optional<Data> sent;
-    std::optional<Data> imported;
-    int requests = 0;
-    int invalidated = 0;
-};
 
 HZExportedCredentialData oneItem() {
     HZExportedCredentialData data;
@@ -55,9 +36,10 @@ HZExportedCredentialData oneItem() {
 class ExchangeAgentsTest : public ::testing::Test {
 protected:
     void TearDown() override { JWXAuthorizationRemotePresenter::setExportFlowHost(nullptr); }
-    // A manager over `window` (none: no window) that goes to the agent through the scripted proxy.
+    // A manager over `window` (none: no window) that goes to the agent's service, scripted here,
+    // through its own proxy.
     std::shared_ptr<HZCredentialExportManager> exporter(std::optional<std::string> window = "x11:1c") {
-        return HZCredentialExportManager::make([window] { return window; }, proxy);
+        return HZCredentialExportManager::make([window] { return window; });
     }
     void pickerAnswers(std::optional<std::string> version, std::optional<Error> error = std::nullopt) {
         JWXAuthorizationRemotePresenter::setExportFlowHost([this, version, error](const JWXPresentationAnchorRef& window, const std::string& endpoint,
@@ -67,27 +49,28 @@ protected:
             return std::function<void()>([this] { ++cancelled; });
         });
     }
+    bool waitFor(const std::function<bool()>& done) { return scheduler.runUntilRealtime(done, std::chrono::seconds(20)); }
     outside::Result<HZExportedCredentialDataFormatVersion> request(HZCredentialExportManager& manager) {
         std::optional<outside::Result<HZExportedCredentialDataFormatVersion>> out;
         manager.requestExport(std::nullopt, [&](outside::Result<HZCredentialExportManager::ExportOptions> result) {
             if (result) out.emplace(result->formatVersion);
             else out.emplace(result.error());
         });
-        scheduler.runUntilIdle();
-        EXPECT_TRUE(out);  // the scripted parties answer at once
+        EXPECT_TRUE(waitFor([&] { return out.has_value(); }));
         return out ? *out : outside::Result<HZExportedCredentialDataFormatVersion>(Error());
     }
     outside::Status send(HZCredentialExportManager& manager, HZExportedCredentialData data) {
         std::optional<outside::Status> sent;
         manager.exportCredentials(std::move(data), [&](outside::Status status) { sent.emplace(std::move(status)); });
-        scheduler.runUntilIdle();
-        EXPECT_TRUE(sent);
+        EXPECT_TRUE(waitFor([&] { return sent.has_value(); }));
         return sent ? *sent : outside::Status(Error());
     }
 
     outside::dispatch::TestScheduler scheduler;
-
-    std::shared_ptr<ScriptedProxy> proxy = std::make_shared<ScriptedProxy>();
+    outside::testing::TemporaryDirectory directory;
+    outside::testing::LocalServiceDirectory services{directory.path()};
+    // Answers each request with its endpoint "hzcx.scripted".
+    std::shared_ptr<outside::testing::ScriptedExportService> service = outside::testing::ScriptedExportService::start();
     std::string shownOn;
     int cancelled = 0;
 };
@@ -100,7 +83,7 @@ TEST_F(ExchangeAgentsTest, APickerOverTheWindowSettlesTheVersion) {
     auto version = request(*manager);
     ASSERT_TRUE(version) << version.error().debugDescription();
     EXPECT_EQ(version->rawValue(), "1.0");
-    EXPECT_EQ(shownOn, "x11:1c hzcx.0");
+    EXPECT_EQ(shownOn, "x11:1c hzcx.scripted");
 }
 
 TEST_F(ExchangeAgentsTest, ARequestThatCannotGoOnFailsAsTheManagersSay) {
@@ -121,9 +104,8 @@ TEST_F(ExchangeAgentsTest, ARequestThatCannotGoOnFailsAsTheManagersSay) {
          19, "No apps available for import.", 1},
     };
     for (const auto& c : cases) {
-        proxy = std::make_shared<ScriptedProxy>();
-        proxy->requestError = c.agentRefusal;
-        if (c.agentRefusal) proxy->endpoint.reset();
+        const int before = service->requests();
+        service->refuseRequests(c.agentRefusal);
         pickerAnswers(c.pickerVersion);
         auto manager = exporter(c.window);
         auto result = request(*manager);
@@ -131,7 +113,7 @@ TEST_F(ExchangeAgentsTest, ARequestThatCannotGoOnFailsAsTheManagersSay) {
         EXPECT_EQ(result.error().domain, c.domain) << c.name;
         EXPECT_EQ(result.error().code, c.code) << c.name;
         EXPECT_EQ(result.error().failureReason(), c.reason) << c.name;
-        EXPECT_EQ(proxy->requests, c.requests) << c.name;
+        EXPECT_EQ(service->requests() - before, c.requests) << c.name;
     }
 }
 
@@ -150,7 +132,8 @@ TEST_F(ExchangeAgentsTest, AnExportWithoutItemsSendsNothing) {
     ASSERT_FALSE(sent);
     EXPECT_EQ(sent.error().code, 1008);
     EXPECT_EQ(sent.error().failureReason(), std::optional<std::string>("No credentials selected for export."));
-    EXPECT_FALSE(proxy->sent);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(service->connections(), 0) << "nothing was sent";
 }
 
 TEST_F(ExchangeAgentsTest, TheAgentsRefusalsAreMappedIntoThePublicDomain) {
@@ -167,8 +150,7 @@ TEST_F(ExchangeAgentsTest, TheAgentsRefusalsAreMappedIntoThePublicDomain) {
     };
     pickerAnswers("1.0");
     for (const auto& c : cases) {
-        proxy = std::make_shared<ScriptedProxy>();
-        proxy->sendError = c.received;
+        service->refuseHandOvers(c.received);
         auto manager = exporter();
         ASSERT_TRUE(request(*manager));
         auto sent = send(*manager, oneItem());
@@ -176,36 +158,45 @@ TEST_F(ExchangeAgentsTest, TheAgentsRefusalsAreMappedIntoThePublicDomain) {
         EXPECT_EQ(sent.error().domain, HZAuthorizationErrorDomain);
         EXPECT_EQ(sent.error().code, c.code) << c.received.debugDescription();
         EXPECT_EQ(sent.error().failureReason(), c.reason) << c.received.debugDescription();
-
-        HZAgentCredentialExchangeImportAgent importer([](const Data&) { return outside::Result<HZExportedCredentialData>(HZExportedCredentialData{}); },
-                                                      [this] { return proxy; });
-        std::optional<outside::Result<HZExportedCredentialData>> imported;
-        importer.importCredentials(outside::UUID::random(), [&](auto result) { imported.emplace(std::move(result)); });
-        ASSERT_TRUE(imported && !*imported);
-        EXPECT_EQ(imported->error().code, c.code);
-        EXPECT_EQ(imported->error().failureReason(), c.reason);
     }
 }
 
 TEST_F(ExchangeAgentsTest, AManagerKeepsOneProxyAndAFailedRequestInvalidatesIt) {
     // Without a request the agent has no export for the connection: it says so (1008).
-    proxy->sendError = agentError(19, "No export in progress.");
+    service->refuseHandOvers(agentError(19, "No export in progress."));
     auto manager = exporter();
     auto early = send(*manager, oneItem());
     ASSERT_FALSE(early);
     EXPECT_EQ(early.error().code, 1008);
-    EXPECT_TRUE(proxy->sent) << "the hand-over goes to the agent, which refuses it";
-    proxy->sendError.reset();
+    EXPECT_EQ(service->handedOver().size(), 1u) << "the hand-over goes to the agent, which refuses it";
+    service->refuseHandOvers(std::nullopt);
 
     pickerAnswers("1.0");
     ASSERT_TRUE(request(*manager));
     ASSERT_TRUE(request(*manager));
-    EXPECT_EQ(proxy->requests, 2) << "both requests over the manager's one proxy";
-    EXPECT_EQ(proxy->invalidated, 0);
+    EXPECT_EQ(service->requests(), 2);
+    EXPECT_EQ(service->connections(), 1) << "both requests over the manager's one connection";
     pickerAnswers("2.0");
     EXPECT_FALSE(request(*manager));
-    EXPECT_EQ(proxy->invalidated, 1) << "a failed request drops the connection; the next call connects again";
     ASSERT_TRUE(send(*manager, oneItem()));
+    EXPECT_EQ(service->connections(), 2) << "a failed request drops the connection; the next call connects again";
+}
+
+// A request may come from any thread: only the window is looked up on the main queue.
+TEST_F(ExchangeAgentsTest, ARequestFromAnotherThreadLooksTheWindowUpOnTheMainQueue) {
+    pickerAnswers("1.0");
+    std::vector<bool> lookedUpOnMain;
+    auto manager = HZCredentialExportManager::make([&]() -> std::optional<std::string> {
+        lookedUpOnMain.push_back(outside::dispatch::Queue::main()->isCurrent());
+        return "x11:1c";
+    });
+    std::optional<outside::Result<HZCredentialExportManager::ExportOptions>> out;
+    std::thread([&] { manager->requestExport(std::nullopt, [&](auto result) { out.emplace(std::move(result)); }); }).join();
+    ASSERT_TRUE(waitFor([&] { return out.has_value(); }));
+    ASSERT_TRUE(*out) << out->error().debugDescription();
+    EXPECT_EQ((*out)->formatVersion, HZExportedCredentialDataFormatVersion::v1);
+    EXPECT_EQ(lookedUpOnMain, std::vector<bool>{true});
+    EXPECT_EQ(service->requests(), 1);
 }
 
 TEST_F(ExchangeAgentsTest, CancellingEndsThePickerOfTheLatestRequestOnly) {

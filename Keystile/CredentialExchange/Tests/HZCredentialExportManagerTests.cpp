@@ -3,41 +3,17 @@
 #include <thread>
 
 #include "Keystile/Authorization/HZAuthorizationError.h"
-#include "Keystile/CredentialExchange/HZAgentCredentialExchangeListenerProxy.h"
 #include "Keystile/CredentialExchange/HZCredentialExportManager.h"
+#include "Keystile/CredentialExchange/Tests/Helpers/ScriptedExportService.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Testing/LocalServiceDirectory.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Pinhallow/Presenter/JWXAuthorizationRemotePresenter.h"
 
 namespace {
 
 using outside::credentialexchange::PresentationAnchor;
 using ExportOptions = HZCredentialExportManager::ExportOptions;
-using Proxy = _HZAgentCredentialExchangeListenerProxy;
-
-// The agent's side of the manager's proxy: answers as the agent would, from the connection's
-// thread when asked to, and records what it was given.
-struct RecordingProxy final : Proxy {
-    RecordingProxy() : Proxy(Mode::exporter, outside::ipc::Connection::Ptr()) {}
-    void requestExportForCredentialProvider(const std::optional<std::string>& bundleIdentifier, EndpointReply completion) override {
-        provider = bundleIdentifier;
-        auto answer = [this, completion] {
-            if (requestFailure) completion(std::nullopt, requestFailure);
-            else completion(std::string("hzcx.7"), std::nullopt);
-        };
-        if (answerFromAnotherThread) std::thread(answer).join();
-        else answer();
-    }
-    void continueExportWithCredentials(const outside::Data& bytes, ErrorReply completion) override {
-        sent.push_back(bytes);
-        completion(std::nullopt);
-    }
-    void invalidate() override {}
-
-    std::optional<std::string> provider;
-    std::vector<outside::Data> sent;
-    std::optional<outside::Error> requestFailure;
-    bool answerFromAnotherThread = false;
-};
 
 class CredentialExportManagerTest : public ::testing::Test {
 protected:
@@ -53,10 +29,15 @@ protected:
     }
     ~CredentialExportManagerTest() override { JWXAuthorizationRemotePresenter::setExportFlowHost(nullptr); }
 
-    std::shared_ptr<RecordingProxy> proxy = std::make_shared<RecordingProxy>();
-    std::shared_ptr<HZCredentialExportManager> manager =
-        HZCredentialExportManager::make([] { return std::optional<PresentationAnchor>("x11:2a"); }, proxy);
+    bool waitFor(const std::function<bool()>& done) { return scheduler.runUntilRealtime(done, std::chrono::seconds(20)); }
+
     outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory directory;
+    outside::testing::LocalServiceDirectory services{directory.path()};
+    // The agent's service, scripted: answers each request with its operation "hzcx.scripted"
+    // on the connection's thread, and records what it was given.
+    std::shared_ptr<outside::testing::ScriptedExportService> service = outside::testing::ScriptedExportService::start();
+    std::shared_ptr<HZCredentialExportManager> manager = HZCredentialExportManager::make([] { return std::optional<PresentationAnchor>("x11:2a"); });
     std::string shownOn;
     bool pickerHolds = false;
 };
@@ -69,50 +50,47 @@ HZExportedCredentialData oneAccount() {
 }
 
 TEST_F(CredentialExportManagerTest, ARefusedRequestIsReportedOnTheMainQueueUnchanged) {
-    proxy->requestFailure = outside::Error("org.example.exchange", 7);
-    proxy->answerFromAnotherThread = true;
+    service->refuseRequests(outside::Error("org.example.exchange", 7));
     std::optional<outside::Result<ExportOptions>> result;
     manager->requestExport(std::nullopt, [&](outside::Result<ExportOptions> r) { result = std::move(r); });
     EXPECT_FALSE(result) << "completions run on the main queue, never inline";
-    scheduler.runUntilIdle();
-    ASSERT_TRUE(result);
+    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
     ASSERT_FALSE(*result);
     EXPECT_EQ(result->error(), outside::Error("org.example.exchange", 7));
     EXPECT_TRUE(shownOn.empty()) << "no picker without the agent's operation";
 }
 
 TEST_F(CredentialExportManagerTest, RequestThenHandOverReachesTheAgent) {
-    proxy->answerFromAnotherThread = true;
     std::optional<ExportOptions> options;
     manager->requestExport(std::string("org.example.vault"), [&](outside::Result<ExportOptions> r) {
         ASSERT_TRUE(r);
         options = *r;
     });
-    scheduler.runUntilIdle();
-    ASSERT_TRUE(options);
+    ASSERT_TRUE(waitFor([&] { return options.has_value(); }));
     EXPECT_EQ(options->formatVersion, HZExportedCredentialDataFormatVersion::v1);
-    EXPECT_EQ(shownOn, "x11:2a hzcx.7") << "the picker over the window, for the agent's operation";
-    EXPECT_EQ(proxy->provider, "org.example.vault");
+    EXPECT_EQ(shownOn, "x11:2a hzcx.scripted") << "the picker over the window, for the agent's operation";
+    EXPECT_EQ(service->requestedProviders(), std::vector<std::optional<std::string>>{"org.example.vault"});
 
     bool exported = false;
     manager->exportCredentials(oneAccount(), [&](outside::Status s) { exported = s.ok(); });
-    scheduler.runUntilIdle();
-    EXPECT_TRUE(exported);
-    ASSERT_EQ(proxy->sent.size(), 1u);
-    const std::string text(proxy->sent[0].begin(), proxy->sent[0].end());
+    ASSERT_TRUE(waitFor([&] { return exported; }));
+    const auto sent = service->handedOver();
+    ASSERT_EQ(sent.size(), 1u);
+    const std::string text(sent[0].begin(), sent[0].end());
     EXPECT_EQ(text, *oneAccount().encodeJSON()) << "the exchange JSON of the data";
 }
 
 TEST_F(CredentialExportManagerTest, CancelBeforeARequestDoesNothingAndAFailedRequestLeavesTheManagerUsable) {
     manager->cancel();
-    proxy->requestFailure = outside::Error("org.example.exchange", 7);
+    service->refuseRequests(outside::Error("org.example.exchange", 7));
     std::vector<outside::Result<ExportOptions>> results;
     auto request = [&] {
+        const auto before = results.size();
         manager->requestExport(std::nullopt, [&](outside::Result<ExportOptions> r) { results.push_back(std::move(r)); });
-        scheduler.runUntilIdle();
+        EXPECT_TRUE(waitFor([&] { return results.size() > before; }));
     };
     request();
-    proxy->requestFailure.reset();
+    service->refuseRequests(std::nullopt);
     request();
     ASSERT_EQ(results.size(), 2u);
     ASSERT_FALSE(results[0]);
@@ -124,11 +102,11 @@ TEST_F(CredentialExportManagerTest, ACancelledRequestReportsWhatThePickerReports
     pickerHolds = true;
     std::optional<outside::Result<ExportOptions>> result;
     manager->requestExport(std::nullopt, [&](outside::Result<ExportOptions> r) { result = std::move(r); });
+    ASSERT_TRUE(waitFor([&] { return !shownOn.empty(); }));
     scheduler.runUntilIdle();
     EXPECT_FALSE(result);
     manager->cancel();
-    scheduler.runUntilIdle();
-    ASSERT_TRUE(result);
+    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
     ASSERT_FALSE(*result);
     EXPECT_EQ(result->error(), outside::Error("org.example.picker", 4));
 }
@@ -144,6 +122,7 @@ TEST_F(CredentialExportManagerTest, AManagerWhoseWindowIsGoneFailsBeforeReaching
         m->requestExport(std::nullopt, [&](outside::Result<ExportOptions> r) { result = std::move(r); });
         scheduler.runUntilIdle();
         ASSERT_TRUE(result);
+        EXPECT_EQ(service->connections(), 0) << "the agent is never reached";
         ASSERT_FALSE(*result);
         EXPECT_TRUE(result->error().is(HZAuthorizationErrorDomain, 1008));
         EXPECT_EQ(result->error().failureReason(), std::optional<std::string>("Unable to get window for presenting export UI"));

@@ -7,7 +7,14 @@
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Desktop/FamilyService.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Desktop/LoginItemService.h"
+#include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Imaging/IconService.h"
+#include "Outside/Imaging/Image.h"
+#include "Outside/Imaging/SymbolImages.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Testing/ScopedTimeZone.h"
@@ -213,8 +220,61 @@ TEST_F(AccountManagerTipsTest, EachTipsContentIsMadeOnceAndNoneForValuesOutsideT
     EXPECT_EQ(family->title(), "Share Vorerodid with Family");
     auto permissions = _HZAccountManagerTipContent::contentForTipType(HZAccountManagerTipTypeMenuBarPermissions);
     EXPECT_EQ(permissions->imageName(), "gear");
-    EXPECT_EQ(permissions->imagePointSize(), 20);
     EXPECT_EQ(permissions->declineButtonTitle(), "Not Now (Tallykeep in the background tip)");
+}
+
+// Each tip's image is 30 points square, drawn on demand: its symbol at the tip's point size and
+// at its own size, centred, in grey; the sharing tips' symbol in the accent colour on white.
+TEST_F(AccountManagerTipsTest, TheTipImagesDrawTheirSymbolCentredInTheirColours) {
+    using namespace outside::imaging;
+    if (!systemSymbolImage("gear")) GTEST_SKIP() << "this desktop's icon theme lacks the symbols' artwork";
+    const IconColor grey = systemColor(SystemColor::gray), accent = systemColor(SystemColor::blue);
+    struct Case {
+        HZAccountManagerTipType type;
+        double pointSize;
+        IconColor symbol;
+        bool onWhite;
+    } cases[] = {
+        {HZAccountManagerTipTypeImportVorerodid, 16, grey, false}, {HZAccountManagerTipTypeMenuBar, 20, grey, false},
+        {HZAccountManagerTipTypeMenuBarPermissions, 20, grey, false}, {HZAccountManagerTipTypeNimbraVaultring, 16, grey, false},
+        {HZAccountManagerTipTypeFamilySharing, 16, accent, true}, {HZAccountManagerTipTypeGeneralSharing, 16, accent, true},
+    };
+    const auto byte = [](double component) { return int(component * 255 + 0.5); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        auto content = _HZAccountManagerTipContent::contentForTipType(c.type);
+        ASSERT_TRUE(content && content->image());
+        const Image& image = *content->image();
+        EXPECT_EQ(image.size(), (Size{30, 30}));
+        ASSERT_EQ(image.representations().size(), 1u);
+        EXPECT_EQ(image.representations()[0].kind, Representation::Kind::drawing);
+        EXPECT_FALSE(image.representations()[0].flipped);
+        auto drawn = image.render(30, 30);
+        ASSERT_TRUE(drawn);
+        const std::uint8_t* corner = drawn->pixel(0, 0);
+        EXPECT_EQ(int(corner[3]), c.onWhite ? 255 : 0) << "the background";
+        if (c.onWhite) EXPECT_EQ(int(corner[0]), 255);
+        // The symbol's pixels: where it differs from the background; all inside the square of
+        // its point size in the middle, and some of them opaque in the symbol's colour.
+        int minX = 30, maxX = -1, minY = 30, maxY = -1;
+        bool inColour = false;
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 30; ++x) {
+                const std::uint8_t* p = drawn->pixel(x, y);
+                if (std::equal(p, p + 4, corner)) continue;
+                minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+                if (p[3] == 255 && std::abs(p[0] - byte(c.symbol.red)) <= 2 && std::abs(p[1] - byte(c.symbol.green)) <= 2 &&
+                    std::abs(p[2] - byte(c.symbol.blue)) <= 2)
+                    inColour = true;
+            }
+        ASSERT_LE(minX, maxX) << "nothing drawn";
+        const double margin = (30 - c.pointSize) / 2;
+        EXPECT_GE(minX, margin - 0.5);
+        EXPECT_LE(maxX, 30 - margin + 0.5);
+        EXPECT_GE(minY, margin - 0.5);
+        EXPECT_LE(maxY, 30 - margin + 0.5);
+        EXPECT_TRUE(inColour);
+    }
 }
 
 TEST_F(AccountManagerTipsTest, FamilyGroupsNeedSyncAndAFamilyMemberOtherThanTheUser) {
@@ -245,6 +305,20 @@ TEST_F(AccountManagerTipsTest, FamilyGroupsNeedSyncAndAFamilyMemberOtherThanTheU
 }
 
 }  // namespace
+
+// The background items are the desktop's autostart entries: one that is there but cannot be
+// read fails the query (the permission tip then stays away and the menu bar tip shows).
+TEST(AccountManagerTipsStandardEnvironment, AMenuBarEntryThatCannotBeReadFailsTheBackgroundItemsQuery) {
+    outside::testing::TemporaryDirectory root;
+    outside::xdg::setHomeOverrideForTesting(root.path());
+    const auto entry = outside::xdg::configHome() / "autostart" / (std::string(KRTTallykeepMenuBarAppBundleIdentifier) + ".desktop");
+    EXPECT_TRUE(Manager::Environment::standard().menuBarExtraLoginItem()) << "no entry: no item, and no failure";
+    std::filesystem::create_directories(entry);  // an entry no reader can read
+    auto item = Manager::Environment::standard().menuBarExtraLoginItem();
+    outside::xdg::setHomeOverrideForTesting(std::nullopt);
+    ASSERT_FALSE(item);
+    EXPECT_EQ(item.error().domain, outside::desktop::kLoginItemErrorDomain);
+}
 
 TEST(AccountManagerTipsStandardEnvironment, GroupsAreThoseOfTheInstalledGroupSharing) {
     const auto& shared = KRTOngoingSharingGroupProvider::sharedProvider();

@@ -14,6 +14,7 @@
 #include "Outside/SQLite/KRTSQLiteDatabase.h"
 #include "Outside/SQLite/KRTSQLiteExecute.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
+#include "Outside/Testing/ScopedTimeZone.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/WebEngine/LinkMetadata.h"
 #include "Outside/Marrowin/Support/KRTPrivacyProxyAvailabilityManagerClass.h"
@@ -152,6 +153,7 @@ TEST_F(WebsiteNameProviderTest, TheLibraryShipsItsBuiltInNames) {
     configuration.builtInDatabaseURL = *shipped;
     configuration.metadataDirectory = directory_ / "remembered";
     auto provider = _HZWebsiteNameProvider::make(std::move(configuration));
+    scheduler_.runUntilIdle();  // the database's handle is made on its queue
     EXPECT_EQ(provider->knownWebsiteNameForDomain("paperlane.example"), "Paperlane");
     EXPECT_EQ(provider->knownWebsiteNameForDomain("bank-of-fields.example"), "Bank of Fields");
     scheduler_.runUntilIdle();
@@ -246,6 +248,41 @@ TEST_F(WebsiteNameProviderTest, FailedAndHungFetchesAreAnsweredWithNothingAndRem
     for (const auto& [domain, entry] : entries) {
         EXPECT_EQ(entry->websiteName(), std::nullopt) << domain;
         EXPECT_TRUE(entry->websiteNameDateLastRefreshed()) << domain << ": the next attempt waits a week";
+    }
+}
+
+// A remembered name is refreshed once it is more than a week old in the user's calendar: the
+// week that holds the change to summer time is an hour short of 7 x 86,400 seconds.
+TEST_F(WebsiteNameProviderTest, ARememberedNameIsRefreshedAfterAWeekOfTheCalendar) {
+    outside::testing::ScopedTimeZone berlin("Europe/Berlin");
+    // To Monday 26 March 2001, 12:00 in Berlin, the day after the clocks went forward.
+    scheduler_.advance(std::chrono::seconds(7293600));
+    const double now = outside::dispatch::wallNow().secondsSinceReferenceDate;
+    struct Case {
+        const char* domain;
+        double secondsAgo;
+        bool refreshed;
+    };
+    const Case cases[] = {
+        {"calendar-week.example", 7 * 86400 - 1800, true},  // a calendar week and half an hour
+        {"within-week.example", 7 * 86400 - 5400, false},   // half an hour short of one
+    };
+    auto store = rememberedStore();
+    for (const auto& c : cases) {
+        bool saved = false;
+        store->saveMetadataEntry(KRTPasswordManagerWebsiteMetadataEntry("Old Name", outside::Date{now - c.secondsAgo}), c.domain,
+                                 [&](bool ok) { saved = ok; });
+        ASSERT_TRUE(waitFor([&] { return saved; }));
+    }
+    auto provider = makeWithConsumer();
+    for (const auto& c : cases) provider->knownWebsiteNameForDomain(c.domain);
+    ASSERT_TRUE(waitFor([&] { return consumer_->heard("calendar-week.example"); }));
+    scheduler_.runUntilIdle();
+    const auto requests = server_.requests();
+    for (const auto& c : cases) {
+        const bool fetched = std::any_of(requests.begin(), requests.end(),
+                                         [&](const auto& request) { return request.target == std::string("/") + c.domain; });
+        EXPECT_EQ(fetched, c.refreshed) << c.domain;
     }
 }
 

@@ -4,6 +4,7 @@
 #include "Lockwell/ImportExport/VXCredentialExchangeDataImportModel.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/SecurityRecommendations/VXCredentialImporter.h"
+#include "Keystile/Authorization/HZAuthorizationError.h"
 #include "Keystile/CredentialExchange/HZCredentialExportManager.h"
 #include "Keystile/CredentialExchange/HZCredentialImportManager.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -12,6 +13,9 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Keystile/CredentialExchange/Tests/Helpers/ScriptedExportService.h"
+#include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
+#include "Outside/Testing/LocalServiceDirectory.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Desktop/UserActivity.h"
@@ -99,8 +103,12 @@ TEST(DesqApplicationDelegateTest, OnlyAnImportActivityWithAUUIDTokenIsTaken) {
         {"a token of the wrong size", activity(import, infoWithToken(outside::Value(outside::Data(15, 1)))), false},
         {"an import with its token", activity(import, infoWithToken(uuid)), true},
     };
-    // No exchange service: the import ends within this test.
-    outside::credentialexchange::setImportAgent(nullptr);
+    // The exchange service refuses every import: each import ends within this test.
+    outside::testing::TemporaryDirectory serviceDirectory;
+    outside::testing::LocalServiceDirectory services{serviceDirectory.path()};
+    auto service = outside::testing::ScriptedExportService::start();
+    ASSERT_TRUE(service->listening());
+    service->answerImports(outside::Result<outside::Data>(outside::Error::withDescription("agent", 1, "no export")));
     auto pages = std::make_shared<std::vector<std::string>>();
     auto app = application(pages);
     auto delegate = std::make_shared<VXDesqApplicationDelegate>();
@@ -116,31 +124,15 @@ TEST(DesqApplicationDelegateTest, OnlyAnImportActivityWithAUUIDTokenIsTaken) {
     EXPECT_TRUE(pages->empty());
     EXPECT_TRUE(app.continueUserActivity(activity(outside::desktop::browsingWebActivityType, std::nullopt)));
     EXPECT_EQ(*pages, std::vector<std::string>{outside::desktop::browsingWebActivityType});
-    // The import runs afterwards on the main queue and, with no exporter reachable, ends logged.
+    // The imports end logged, with nothing exported for them.
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return service->importTokens().size() == 2; }, std::chrono::seconds(20)));
     scheduler.runUntilIdle();
-    outside::credentialexchange::setImportAgent(std::nullopt);
 }
 
-// Answers every token with what the test set.
-class FixedAgent final : public outside::credentialexchange::ImportAgent {
-public:
-    explicit FixedAgent(outside::Result<HZExportedCredentialData> answer) : answer(std::move(answer)) {}
-    void importCredentials(const outside::UUID& token, std::function<void(outside::Result<HZExportedCredentialData>)> completion) override {
-        tokens.push_back(token);
-        completion(answer);
-    }
-    outside::Result<HZExportedCredentialData> answer;
-    std::vector<outside::UUID> tokens;
-};
-
-// Keeps each import's completion for the test to answer when it wants.
-class HeldAgent final : public outside::credentialexchange::ImportAgent {
-public:
-    void importCredentials(const outside::UUID&, std::function<void(outside::Result<HZExportedCredentialData>)> completion) override {
-        completions.push_back(std::move(completion));
-    }
-    std::vector<std::function<void(outside::Result<HZExportedCredentialData>)>> completions;
-};
+outside::Data bytesOf(const HZExportedCredentialData& data) {
+    auto text = data.encodeJSON();
+    return outside::Data(text->begin(), text->end());
+}
 
 TEST(DesqApplicationDelegateTest, AFetchedBatchBecomesTheImportModelAndAFailureIsOnlyLogged) {
     namespace exchange = outside::credentialexchange;
@@ -160,29 +152,41 @@ TEST(DesqApplicationDelegateTest, AFetchedBatchBecomesTheImportModelAndAFailureI
         if (record.category == "credentialExchange") logged.push_back(record.message);
     });
     const HZExportedCredentialData offered({HZImportableAccount{}}, HZExportedCredentialData::FormatVersion::v1, "", "Other Manager", outside::Date{});
+    // The agent's exchange service, scripted, reached through the import manager's connection.
+    outside::testing::TemporaryDirectory serviceDirectory;
+    outside::testing::LocalServiceDirectory services{serviceDirectory.path()};
+    auto service = outside::testing::ScriptedExportService::start();
+    ASSERT_TRUE(service->listening());
+    outside::Error refused(std::string(JWXAuthorizationErrorDomain), 18);
+    refused.set(outside::ErrorKey::localizedFailureReason, outside::Value("refused"));
     struct Case {
         const char* name;
-        std::shared_ptr<FixedAgent> agent;  // none: no exchange service
+        std::optional<outside::Result<outside::Data>> answer;  // none: the service closes the connection
         bool modelSet;
-        bool failureLogged;
+        std::optional<std::int64_t> loggedCode;  // the code of the logged failure
     };
     const Case cases[] = {
-        {"no exchange service", nullptr, false, true},
-        {"the service refuses", std::make_shared<FixedAgent>(outside::Error::withDescription("agent", 18, "refused")), false, true},
-        {"cancelled", std::make_shared<FixedAgent>(outside::Error(std::string(exchange::errorDomain),
-                                                                 static_cast<std::int64_t>(exchange::ErrorCode::cancelled))),
-         false, false},
-        {"the batch arrives", std::make_shared<FixedAgent>(offered), true, false},
+        {"no exchange service", std::nullopt, false, 1004},
+        {"the service refuses", outside::Result<outside::Data>(refused), false, 1007},
+        // The manager reports every refusal in its own domain, a cancelled exchange among them.
+        {"cancelled", outside::Result<outside::Data>(outside::Error(std::string(exchange::errorDomain),
+                                                                   static_cast<std::int64_t>(exchange::ErrorCode::cancelled))),
+         false, 1004},
+        {"the batch arrives", outside::Result<outside::Data>(bytesOf(offered)), true, std::nullopt},
     };
     VXDesqApplicationDelegate delegate;
     const outside::Data token(16, 0x5a);
     outside::ui::AppHost app("Tallykeep", {outside::ui::Scene::WindowGroup("Tallykeep", "main", [] { return outside::ui::Text("main"); })});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        exchange::setImportAgent(c.agent);
+        service->refuseConnections(!c.answer);
+        if (c.answer) service->answerImports(*c.answer);
+        const auto tokensBefore = service->importTokens().size();
         importer->importModel.set(nullptr);
         logged.clear();
         ASSERT_TRUE(delegate.application(app, activity(std::string(HZCredentialExchangeActivity), infoWithToken(outside::Value(token))), {}));
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return importer->importModel.get() != nullptr || !logged.empty(); },
+                                               std::chrono::seconds(20)));
         scheduler.runUntilIdle();
         auto model = importer->importModel.get();
         EXPECT_EQ(model != nullptr, c.modelSet);
@@ -191,41 +195,41 @@ TEST(DesqApplicationDelegateTest, AFetchedBatchBecomesTheImportModelAndAFailureI
             EXPECT_EQ(model->accountStore, store);
             EXPECT_FALSE(model->importInProgress.get()) << "the sheet starts the import, not the delegate";
         }
-        if (c.agent) {
-            EXPECT_EQ(c.agent->tokens.back().bytes()[0], 0x5a);
+        if (c.answer) {
+            ASSERT_EQ(service->importTokens().size(), tokensBefore + 1);
+            outside::UUID::Bytes sent{};
+            sent.fill(0x5a);
+            EXPECT_EQ(service->importTokens().back(), outside::UUID(sent).uuidString());
         }
-        EXPECT_EQ(logged.size(), c.failureLogged ? 1u : 0u);
-        if (!logged.empty()) {
-            EXPECT_TRUE(logged[0].starts_with("Failed to import credentials. ")) << logged[0];
-        }
+        EXPECT_EQ(logged.size(), c.loggedCode ? 1u : 0u);
         // The error goes in its loggable form, domain and code only: its text may quote what
         // the other manager sent.
-        if (c.agent && !c.agent->answer && !logged.empty()) {
-            EXPECT_EQ(logged[0], "Failed to import credentials. " + loggerDescription(c.agent->answer.error()));
+        if (c.loggedCode && !logged.empty()) {
+            EXPECT_EQ(logged[0], "Failed to import credentials. " +
+                                     loggerDescription(outside::Error(std::string(HZAuthorizationErrorDomain), *c.loggedCode)));
             EXPECT_EQ(logged[0].find("refused"), std::string::npos) << logged[0];
         }
     }
+    service->refuseConnections(false);
 
     // Two imports in quick succession: the one whose data arrives last stays the import model.
-    auto held = std::make_shared<HeldAgent>();
-    exchange::setImportAgent(held);
+    service->answerImports(std::nullopt);
     importer->importModel.set(nullptr);
     for (const std::uint8_t first : {0x01, 0x02}) {
         ASSERT_TRUE(delegate.application(app, activity(std::string(HZCredentialExchangeActivity),
                                                        infoWithToken(outside::Value(outside::Data(16, first)))), {}));
     }
-    scheduler.runUntilIdle();
-    ASSERT_EQ(held->completions.size(), 2u);
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return service->heldImports() == 2; }, std::chrono::seconds(20)));
     const HZExportedCredentialData earlier(offered.accounts, offered.formatVersion(), "", "First Manager", outside::Date{});
     const HZExportedCredentialData later(offered.accounts, offered.formatVersion(), "", "Second Manager", outside::Date{});
-    held->completions[1](later);
-    scheduler.runUntilIdle();
-    held->completions[0](earlier);
-    scheduler.runUntilIdle();
-    ASSERT_TRUE(importer->importModel.get());
-    EXPECT_EQ(importer->importModel.get()->credentialData.exporterDisplayName(), "First Manager");
+    ASSERT_TRUE(service->answerHeldImport(1, bytesOf(later)));
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return importer->importModel.get() != nullptr; }, std::chrono::seconds(20)));
+    EXPECT_EQ(importer->importModel.get()->credentialData.exporterDisplayName(), "Second Manager");
+    ASSERT_TRUE(service->answerHeldImport(0, bytesOf(earlier)));
+    ASSERT_TRUE(scheduler.runUntilRealtime(
+        [&] { return importer->importModel.get() && importer->importModel.get()->credentialData.exporterDisplayName() == "First Manager"; },
+        std::chrono::seconds(20)));
 
-    exchange::setImportAgent(nullptr);
     outside::log::setSinkForTesting(nullptr);
     importer->importModel.set(nullptr);
     store.reset();

@@ -8,9 +8,11 @@
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Outside/Base/NotificationCenter.h"
-#include "Keystile/CredentialExchange/HZAgentCredentialExchangeListenerProxy.h"
+#include "Keystile/CredentialExchange/Tests/Helpers/ScriptedExportService.h"
 #include "Keystile/CredentialExchange/HZCredentialExportManager.h"
 #include "Outside/Pinhallow/Presenter/JWXAuthorizationRemotePresenter.h"
+#include "Outside/Testing/LocalServiceDirectory.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/ApplicationNotifications.h"
 #include "Outside/UI/Inspector.h"
@@ -227,23 +229,22 @@ TEST_F(LockScreenTest, LockingEndsAnExportAndClosesTheChoosersUnlessTheCallerKee
     for (const bool suppressed : {false, true}) {
         SCOPED_TRACE(suppressed ? "teardown suppressed" : "full teardown");
         auto exporter = VXCredentialExporter::make();
-        // An export whose picker is up until it is cancelled: the agent opens the operation at
-        // once and the picker stays over the window.
-        struct OpeningProxy final : _HZAgentCredentialExchangeListenerProxy {
-            OpeningProxy() : _HZAgentCredentialExchangeListenerProxy(Mode::exporter, outside::ipc::Connection::Ptr()) {}
-            void requestExportForCredentialProvider(const std::optional<std::string>&, EndpointReply completion) override {
-                completion(std::string("hzcx.1"), std::nullopt);
-            }
-            void invalidate() override {}
-        };
+        // An export whose picker is up until it is cancelled: the agent (its service scripted
+        // here) opens the operation at once and the picker stays over the window.
+        outside::testing::TemporaryDirectory serviceDirectory;
+        outside::testing::LocalServiceDirectory services{serviceDirectory.path()};
+        auto service = outside::testing::ScriptedExportService::start();
+        ASSERT_TRUE(service->listening());
         int cancels = 0;
+        bool pickerUp = false;
         JWXAuthorizationRemotePresenter::setExportFlowHost(
-            [&cancels](const JWXPresentationAnchorRef&, const std::string&, JWXAuthorizationRemotePresenter::ExportFlowCompletion) {
+            [&cancels, &pickerUp](const JWXPresentationAnchorRef&, const std::string&, JWXAuthorizationRemotePresenter::ExportFlowCompletion) {
+                pickerUp = true;
                 return std::function<void()>([&cancels] { ++cancels; });
             });
-        auto exportManager =
-            HZCredentialExportManager::make([] { return std::optional<std::string>("x11:1"); }, std::make_shared<OpeningProxy>());
+        auto exportManager = HZCredentialExportManager::make([] { return std::optional<std::string>("x11:1"); });
         exportManager->requestExport(std::nullopt, [](auto) {});
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return pickerUp; }, std::chrono::seconds(20)));
         exporter->setExportManager(exportManager);
         std::function<void(std::optional<std::filesystem::path>)> answer;
         auto trampoline = std::make_shared<_HZPasswordManagerHalvoFrameworksTrampoline>(

@@ -81,6 +81,11 @@ TEST_F(TipViewTest, ShowsTheTipsTextsWithAHiddenPictureAndADismissButton) {
     EXPECT_FALSE(ui.byText(tip.declineButtonTitle)) << "the decline title is carried, not shown";
     EXPECT_EQ(ui.byType<VXXButton>().byKind(Kind::button).accessibilityLabel(), "Dismiss");
     EXPECT_EQ(ui.byKind(Kind::image).style("accessibilityHidden"), AnyTag(true));
+    // The picture is the tip content's own image, drawn at its 30 points.
+    const auto* shown = ui.byKind(Kind::image).style("bitmap").get<BitmapImage>();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->pixelWidth, 30);
+    EXPECT_EQ(shown->pixelHeight, 30);
 }
 
 TEST_F(TipViewTest, ClosingClearsTheShownTipAtOnceAndTellsTheProvider) {

@@ -46,7 +46,7 @@ TEST(TipsStore, FollowsItsProviderUntilTheStreamFails) {
     EXPECT_TRUE(store->isObservingTips()) << "observation starts with the store";
     ASSERT_TRUE(provider->feed);
 
-    VXTip welcome{HZAccountManagerTipTypeImportVorerodid, "key", false, "Welcome", "Your passwords in one place.", "Import", "Not Now"};
+    VXTip welcome{HZAccountManagerTipTypeImportVorerodid, "key", nullptr, false, "Welcome", "Your passwords in one place.", "Import", "Not Now"};
     provider->feed->yield(welcome);
     EXPECT_FALSE(store->tip.get()) << "delivered on the main queue, not in the yield";
     scheduler.runUntilIdle();
@@ -106,6 +106,7 @@ TEST(Tip, IsMadeFromItsKindsContentAndComparesEveryField) {
         EXPECT_EQ(tip->declineButtonTitle, content->declineButtonTitle());
         EXPECT_EQ(tip->hasBorderedImage, content->hasBorderedImage());
         EXPECT_EQ(tip->image, content->imageName());
+        EXPECT_EQ(tip->picture, content->image());
     }
     auto tip = *VXTip::make(HZAccountManagerTipTypeImportVorerodid);
     auto other = tip;

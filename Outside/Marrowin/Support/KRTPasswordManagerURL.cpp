@@ -51,6 +51,14 @@ outside::URL KRTPasswordManagerURL::passwordManagerURLWithParameters(const std::
     return *outside::URL::parse(text);  // constants and encoded parameters: always a URL
 }
 
+outside::URL KRTPasswordManagerURL::passwordManagerURLForRecentlyDeleted() {
+    return passwordManagerURLWithParameters({{std::string(KRTPasswordManagerURLResourceKey), std::string(KRTPasswordManagerResourceRecentlyDeleted)}});
+}
+
+outside::URL KRTPasswordManagerURL::passwordManagerURLForGroupWithID(std::string_view groupID) {
+    return passwordManagerURLWithParameters({{std::string(KRTPasswordManagerURLSharingGroupIDKey), std::string(groupID)}});
+}
+
 std::optional<outside::URL> KRTPasswordManagerURL::urlForDetailViewOfSavedAccount(const KRTSavedAccount& account) {
     if (account.uniqueIdentifierView().empty()) return std::nullopt;
     return passwordManagerURLWithParameters({{std::string(KRTPasswordManagerURLShowDetailsKey), account.stableID().encoded()}});

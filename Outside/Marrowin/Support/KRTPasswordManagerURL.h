@@ -70,6 +70,9 @@ public:
     static std::optional<std::string> resourceSpecifierEncodedKey(std::string_view key, std::string_view value);
     // A deep link carrying these parameters, in this order.
     static outside::URL passwordManagerURLWithParameters(const std::vector<std::pair<std::string, std::string>>& parameters);
+    // The links that open Recently Deleted and a sharing group's page.
+    static outside::URL passwordManagerURLForRecentlyDeleted();
+    static outside::URL passwordManagerURLForGroupWithID(std::string_view groupID);
     // The links that open a saved account's details (by its encoded stable identifier) and a
     // saved network's details (by its identifier); nothing without an identifier.
     static std::optional<outside::URL> urlForDetailViewOfSavedAccount(const KRTSavedAccount& account);
