@@ -117,9 +117,6 @@ public:
     static constexpr std::uint64_t kMaximumMigrationRetryAttempts = 3;
     static constexpr std::chrono::seconds kMigrationRetryDelay{5};
     static constexpr std::chrono::seconds kMigrationClaimRetryTimeout{30};
-    // Sync-down passes of one run that fetch zones the server had more records for, and
-    // placement passes for items whose parent arrived later.
-    static constexpr int kMaximumMoreComingPasses = 50;
     // The time elapsed since `date` as the operation-group logs give it.
     static std::string _stringForElapsedTimeSinceDate(std::chrono::steady_clock::time_point date);
 
@@ -377,7 +374,7 @@ private:
     void _performSyncDownForRecordZoneIDs(std::vector<QSRecordZoneID> zoneIDs,
                                           std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration> configurations,
                                           std::shared_ptr<QSDatabase> database, const CollectionRef& collection, const QSOperationGroup& group,
-                                          ErrorCompletion completion, int pass = 0);
+                                          ErrorCompletion completion);
     void _handleExpiredChangeTokenError(const outside::Error& error, const CollectionRef& collection, const QSOperationGroup& group,
                                         ErrorCompletion completion);
     // Bracket every fetch of zone changes: records waiting for their item are kept in between.
@@ -635,7 +632,6 @@ private:
     std::optional<std::set<QSRecordID>> recordIDsToDelete_;
     // While a record of a zone this program cannot read is taken away here.
     bool removingOnlyLocally_ = false;
-    int housekeepingPasses_ = 0;
 
     // MARK: A main zone made again elsewhere (CloudTabGroupSyncCoordinatorRemadeZone.cpp)
     // The main zone's key (its "EncryptionInfo" record) is remembered in the collection; a zone
