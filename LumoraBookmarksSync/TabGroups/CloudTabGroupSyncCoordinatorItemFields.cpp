@@ -538,19 +538,18 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_handleUpdatedSettingRecor
     if (fields.empty()) return std::nullopt;
     const auto& [name, field] = *fields.begin();
     collection.resetModifiedStateForSetting(name, record, field.value, parent->localID);
-    // A newer change made here stays; it goes back over the server's copy at once. Only the
-    // setting of this record is merged with it: merged with the item's other settings too, the
-    // fetched field would take on their values and generations, and a newer change of this very
-    // setting could lose to them and not go back, another setting's record answering instead.
+    // A newer change made here stays; it goes back over the server's copy at once. Each setting
+    // the item has is merged into the fetched field; a local one that is newer answers with the
+    // record of its change. A change that does not go back here stays listed, so the next round
+    // of the sync sends it.
+    KRTCRDTField fetched = field;
+    std::optional<QSRecord> toSave;
     for (const auto& [localName, localField] : collection.settingsForBookmarkWithID(parent->localID)) {
-        if (localName != name) continue;
-        KRTCRDTField fetched = field;
-        if (fetched.mergeWithField(localField) != KRTComparisonResult::Ascending) return std::nullopt;
-        auto change = collection.settingChangeWithName(name, parent->localID);
-        if (!change || parentServerID.empty()) return std::nullopt;
-        return _createSettingQSRecordFromFieldRecord(settingChangeOfItem(*change, parentServerID));
+        if (fetched.mergeWithField(localField) != KRTComparisonResult::Ascending) continue;
+        auto change = collection.settingChangeWithName(localName, parent->localID);
+        if (change && !parentServerID.empty()) toSave = _createSettingQSRecordFromFieldRecord(settingChangeOfItem(*change, parentServerID));
     }
-    return std::nullopt;
+    return toSave;
 }
 
 QSRecord CloudTabGroupSyncCoordinator::_createSettingQSRecordFromFieldRecord(const CloudTabGroupSettingChange& change) const {

@@ -1238,6 +1238,32 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, ProfileSettingsTravelAsTheirOwnRecords)
     EXPECT_EQ(setting(*c, "Columns"), "absent");
 }
 
+// A setting changed on two devices, last here, goes over the server's copy, also when another
+// setting of the item changed here after it: that later change is not taken for this one's.
+TEST_F(CloudTabGroupSyncCoordinatorTest, ANewerSettingChangeGoesBackWhenAnotherSettingOfTheItemChangedAfterIt) {
+    auto a = device("A");
+    auto b = device("B");
+    auto setting = [](TabDevice& d, const std::string& name) -> std::string {
+        auto value = d.collection()->settingValue(name, d.find("Home"));
+        return value && value->asString() ? *value->asString() : "absent";
+    };
+    ASSERT_TRUE(a->addProfile("Home"));
+    ASSERT_TRUE(a->collection()->setSettingValue(Value("https://start.example/"), "HomePage", a->find("Home")));
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(b->sync(), 0u);
+    ASSERT_TRUE(b->collection()->setSettingValue(Value("https://b.example/"), "HomePage", b->find("Home")));
+    EXPECT_EQ(b->sync(), 0u);
+    ASSERT_TRUE(a->collection()->setSettingValue(Value("https://a1.example/"), "HomePage", a->find("Home")));
+    ASSERT_TRUE(a->collection()->setSettingValue(Value("https://a2.example/"), "HomePage", a->find("Home")));
+    ASSERT_TRUE(a->collection()->setSettingValue(Value("dark"), "Appearance", a->find("Home")));
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(b->sync(), 0u);
+    for (auto* d : {a.get(), b.get()}) {
+        EXPECT_EQ(setting(*d, "HomePage"), "https://a2.example/");
+        EXPECT_EQ(setting(*d, "Appearance"), "dark");
+    }
+}
+
 // A deleted profile's settings records are deleted on the server with it; a failed sync keeps
 // them for the next.
 TEST_F(CloudTabGroupSyncCoordinatorTest, ADeletedProfileTakesItsSettingsRecordsFromTheServer) {
