@@ -692,7 +692,10 @@ private:
                                         const ItemBeforeFetchedRecord& before);
     // A record's "LastSelectedTab" (a tab group's or its participant record's) as the tab group's
     // last selected tab; false when it names no local tab.
-    bool _applyLastSelectedTabFromRecord(const QSRecord& record, const QNBookmarkItemRef& tabGroup, FoliosetCollection& collection);
+    // `tabGroupRecord` is the tab group's own record, whose zone the transformer reads the
+    // reference in (the same record the participant records are written with).
+    bool _applyLastSelectedTabFromRecord(const QSRecord& record, const QSRecord& tabGroupRecord, const QNBookmarkItemRef& tabGroup,
+                                         FoliosetCollection& collection);
     // After a fetched record was applied to an inserted item: its background image, the last
     // selected tab its parent named, and the collaboration notices of shared tab groups.
     void _didApplyFetchedRecordToItem(const QNBookmarkItemRef& item, const QSRecord& record, const CloudBookmarkItemConfiguration& configuration,

@@ -123,7 +123,7 @@ void CloudTabGroupSyncCoordinator::_updateTabCollectionItemFields(const QNBookma
     if (type == "TabGroup") {
         // Per participant in a shared tab group: there it comes from the participant's record.
         if (!lumora_isInPrivateDatabase(record) || kept.contains("LastSelectedTab")) return;
-        if (!_applyLastSelectedTabFromRecord(record, item, collection)) {
+        if (!_applyLastSelectedTabFromRecord(record, record, item, collection)) {
             // A tab not here (yet): the local choice keeps its generation and wins next time.
             syncData.setGeneration(before.lastSelectedTabGeneration, configuration.generationKeyForKey("LastSelectedTab"));
         }
@@ -164,13 +164,15 @@ void CloudTabGroupSyncCoordinator::_updateTabCollectionItemFields(const QNBookma
     collection.setPinned(pinned, itemText(accessor, item, "Title"), itemText(accessor, item, "URL"), item);
 }
 
-bool CloudTabGroupSyncCoordinator::_applyLastSelectedTabFromRecord(const QSRecord& record, const QNBookmarkItemRef& tabGroup,
-                                                                   FoliosetCollection& collection) {
-    // A reference to the tab, in the tab group's zone (a participant's record lives in another
-    // zone than the tab it names, so the record name is read directly).
-    const QSRecordValue* value = record.objectForKey("LastSelectedTab");
-    const QSReference* reference = value ? value->asReference() : nullptr;
-    const std::optional<std::string> name = reference ? std::optional<std::string>(reference->recordID.recordName) : std::nullopt;
+bool CloudTabGroupSyncCoordinator::_applyLastSelectedTabFromRecord(const QSRecord& record, const QSRecord& tabGroupRecord,
+                                                                   const QNBookmarkItemRef& tabGroup, FoliosetCollection& collection) {
+    // A reference to the tab, in the tab group's zone: read through the tab group
+    // configuration's transformer for the tab group's record, also from a participant's record,
+    // which lives in another zone than the tab it names. Null counts as none.
+    const auto& configuration = *CloudBookmarkItemConfiguration::tabGroupConfiguration();
+    const auto field = CloudTabGroupValueForKey("LastSelectedTab", {CloudBookmarkObjectClass::String}, record,
+                                                *configuration.valueTransformerForAttributeKey("LastSelectedTab", tabGroupRecord));
+    const std::string* name = field.value.asString();
     if (!name || name->empty()) return false;
     auto tab = collection.bookmarkWithServerID(*name, true);
     if (!tab || collection.accessor().parentLocalIDWithItem(tab) != tabGroup->localID) return false;
@@ -195,7 +197,8 @@ void CloudTabGroupSyncCoordinator::_didApplyFetchedRecordToItem(const QNBookmark
         auto parentSyncData = itemSyncData(collection, parent);
         const QSRecord* named = parentSyncData.auxiliaryRecordForKey(tabGroupParticipantExtrasRecordAuxiliaryRecordKey);
         if (!named && parentSyncData.record() && lumora_isInPrivateDatabase(*parentSyncData.record())) named = &*parentSyncData.record();
-        if (named && collection.lastSelectedChildID(parent) != item->localID && _applyLastSelectedTabFromRecord(*named, parent, collection)) {
+        if (named && collection.lastSelectedChildID(parent) != item->localID &&
+            _applyLastSelectedTabFromRecord(*named, parentSyncData.record() ? *parentSyncData.record() : *named, parent, collection)) {
             const auto& tabGroupConfiguration = *CloudBookmarkItemConfiguration::tabGroupConfiguration();
             parentSyncData.setGeneration(lumora_generationForKey(*named, "LastSelectedTab"), tabGroupConfiguration.generationKeyForKey("LastSelectedTab"));
             accessor.setSyncData(parentSyncData.encodedData(), parent);
