@@ -359,7 +359,9 @@ private:
     std::optional<QSRecord> _mergedRecordWithLocalRecord(const QSRecord& local, const std::optional<QSRecord>& remote,
                                                          CloudBookmarkStoreMergeKind kind, bool& successfulMerge, FoliosetCollection& collection,
                                                          const QSOperationGroup& group);
-    void _placeItemsWaitingForTheirParent(FoliosetCollection& collection);
+    // Places the items waiting for the folder with that server ID (without one: for any folder
+    // that is there now).
+    void _placeItemsWaitingForFolderWithServerID(const std::optional<std::string>& folderServerID, FoliosetCollection& collection);
 
     // Sync down (CloudTabGroupSyncCoordinatorSyncDown.cpp).
     void _performSyncDownAfterProcessingChangesInCollection(const CollectionRef& collection, const QSOperationGroup& group,

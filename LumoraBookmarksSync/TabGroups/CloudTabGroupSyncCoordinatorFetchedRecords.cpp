@@ -323,6 +323,8 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
             } else if (!accessor.setSyncData(syncData.encodedData(), item)) {
                 return false;
             }
+            // A folder that arrived takes the items that came before it and wait for it.
+            if (accessor.itemTypeWithItem(item) == 1) _placeItemsWaitingForFolderWithServerID(name, collection);
             _didApplyFetchedRecordToItem(item, record, *configuration, before, collection, group);
             collection.markBookmarkAsValidAfterHandlingExpiredServerChangeTokenErrorWithServerID(name);
             needsSyncUpdate = !keptKeys.empty();
@@ -377,13 +379,15 @@ bool CloudTabGroupSyncCoordinator::_setPositionDictionaryRepresentation(const Va
     return true;
 }
 
-void CloudTabGroupSyncCoordinator::_placeItemsWaitingForTheirParent(FoliosetCollection& collection) {
+void CloudTabGroupSyncCoordinator::_placeItemsWaitingForFolderWithServerID(const std::optional<std::string>& folderServerID,
+                                                                           FoliosetCollection& collection) {
     if (itemsWaitingForTheirParent_.empty()) return;
     NotRecordingLocalChanges quiet(collection.database());
     auto waiting = itemsWaitingForTheirParent_;
     collection.performDatabaseUpdatesWithTransaction(
         [&] {
             for (const auto& [serverID, placement] : waiting) {
+                if (folderServerID ? placement.parentRecordName != *folderServerID : !collection.bookmarkWithServerID(placement.parentRecordName, true)) continue;
                 auto item = collection.bookmarkWithServerID(serverID, true);
                 if (!item) {
                     itemsWaitingForTheirParent_.erase(serverID);

@@ -249,8 +249,6 @@ void CloudTabGroupSyncCoordinator::_performSyncDownForRecordZoneIDs(std::vector<
                 auto self = weak.lock();
                 if (!self) return;
                 auto& log = self->_log();
-                // Items whose parent came later in the zone are placed now.
-                self->_placeItemsWaitingForTheirParent(*collection);
                 if (token) {
                     auto previous = configurations.find(zone);
                     log.notice("Did finish receiving record changes from zone {} from server change token {} has more records coming {}, new server change token {} with {}",
@@ -364,6 +362,9 @@ void CloudTabGroupSyncCoordinator::_continuePostSyncDownHousekeepingInCollection
     if (_startNextPostSyncDownHousekeepingJobInCollection(collection, group, completion)) return;
     // A job of the housekeeping may have met an expired token of its own.
     _finishHandlingExpiredServerChangeTokenErrorInCollection(collection, group);
+    // A parent made here by another way than a fetched record of it (a share accepted, a zone
+    // made again) takes its items now.
+    _placeItemsWaitingForFolderWithServerID(std::nullopt, *collection);
     // Items whose parent never came: it was deleted elsewhere (a tab moved into a tab group
     // another device deleted). They are kept, first at the root, and that place goes up so the
     // devices that lost them with their parent get them back.
