@@ -262,7 +262,9 @@ private:
 
     // Sending local changes (CloudTabGroupSyncCoordinatorSendingChanges.cpp).
     // What to save instead of a record the server refused (none: nothing); clears the flag when
-    // the merge failed. Run on the main queue.
+    // the merge failed. Run on the main queue. The save error comes as the store hands it over,
+    // by its kind (a newer copy on the server, the record gone, the record refused), which is all
+    // the merge decision reads of it.
     using MergeHandler = std::function<std::optional<QSRecord>(const QSRecord& local, const std::optional<QSRecord>& remote,
                                                                CloudBookmarkStoreMergeKind kind, bool& successfulMerge)>;
     void _saveNextBatchInCollection(const CollectionRef& collection, const QSOperationGroup& group, SyncCompletion completion);
