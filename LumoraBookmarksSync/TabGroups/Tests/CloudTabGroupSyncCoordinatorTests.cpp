@@ -365,6 +365,37 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, ATabWhoseTabGroupWasDeletedElsewhereIsK
     EXPECT_TRUE(a->syncDataOf("News").record()->objectForKey("Position"));
 }
 
+// A tab that comes before its tab group in a fetch (the tab group changed after it) is in the
+// tab group as soon as the tab group's record is applied.
+TEST_F(CloudTabGroupSyncCoordinatorTest, AnItemThatComesBeforeItsFolderIsPlacedWhenTheFolderArrives) {
+    auto a = device("A");
+    auto b = device("B");
+    ASSERT_TRUE(a->addTabGroup("Work"));
+    ASSERT_TRUE(a->addTab("Work", "Mail", "https://mail.example/"));
+    EXPECT_EQ(a->sync(), 0u);
+    ASSERT_TRUE(a->rename("Work", "Office"));
+    EXPECT_EQ(a->sync(), 0u);
+    struct TreeWhenFolderFetched : CloudTabGroupSyncCoordinatorObserving {
+        std::string folderServerID, itemServerID;
+        const TabDevice* device = nullptr;
+        bool itemCameFirst = false;
+        std::string tree;
+        void syncCoordinatorDidFetchRecord(CloudTabGroupSyncCoordinator*, const QSRecord& record, const std::string&, bool) override {
+            if (record.recordID().recordName == itemServerID && tree.empty()) itemCameFirst = true;
+            if (record.recordID().recordName == folderServerID) tree = device->tree();
+        }
+    };
+    auto observer = std::make_shared<TreeWhenFolderFetched>();
+    observer->folderServerID = a->serverID("Office");
+    observer->itemServerID = a->serverID("Mail");
+    observer->device = b.get();
+    b->coordinator()->registerSyncObserver(observer);
+    EXPECT_EQ(b->sync(), 0u);
+    ASSERT_TRUE(observer->itemCameFirst) << "the fetch did not bring the tab first";
+    EXPECT_EQ(observer->tree, "Office[Mail<https://mail.example/>]");
+    EXPECT_EQ(b->tree(), "Office[Mail<https://mail.example/>]");
+}
+
 TEST_F(CloudTabGroupSyncCoordinatorTest, EveryEditOfAnItemBeforeASyncArrives) {
     auto devices = syncedPair({{"Mail", "https://mail.example/"}});
     auto& a = devices.first;
