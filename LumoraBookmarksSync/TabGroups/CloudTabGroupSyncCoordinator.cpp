@@ -337,7 +337,6 @@ void CloudTabGroupSyncCoordinator::_runSyncingWithCollection(const CollectionRef
     recordIDsToRefresh_.reset();
     recordIDsRefreshedInRun_.clear();
     recordIDsToDelete_.reset();
-    housekeepingPasses_ = 0;
     didSendAgainItemsTheRemadeMainZoneLacks_ = false;
     itemsTheRemadeMainZoneLacks_.clear();
     cachedDeviceIdentifier_ = deviceIdentifier();

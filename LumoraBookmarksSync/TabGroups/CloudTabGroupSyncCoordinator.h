@@ -117,9 +117,6 @@ public:
     static constexpr std::uint64_t kMaximumMigrationRetryAttempts = 3;
     static constexpr std::chrono::seconds kMigrationRetryDelay{5};
     static constexpr std::chrono::seconds kMigrationClaimRetryTimeout{30};
-    // Sync-down passes of one run that fetch zones the server had more records for, and
-    // placement passes for items whose parent arrived later.
-    static constexpr int kMaximumMoreComingPasses = 50;
     // The time elapsed since `date` as the operation-group logs give it.
     static std::string _stringForElapsedTimeSinceDate(std::chrono::steady_clock::time_point date);
 
@@ -265,7 +262,9 @@ private:
 
     // Sending local changes (CloudTabGroupSyncCoordinatorSendingChanges.cpp).
     // What to save instead of a record the server refused (none: nothing); clears the flag when
-    // the merge failed. Run on the main queue.
+    // the merge failed. Run on the main queue. The save error comes as the store hands it over,
+    // by its kind (a newer copy on the server, the record gone, the record refused), which is all
+    // the merge decision reads of it.
     using MergeHandler = std::function<std::optional<QSRecord>(const QSRecord& local, const std::optional<QSRecord>& remote,
                                                                CloudBookmarkStoreMergeKind kind, bool& successfulMerge)>;
     void _saveNextBatchInCollection(const CollectionRef& collection, const QSOperationGroup& group, SyncCompletion completion);
@@ -362,7 +361,9 @@ private:
     std::optional<QSRecord> _mergedRecordWithLocalRecord(const QSRecord& local, const std::optional<QSRecord>& remote,
                                                          CloudBookmarkStoreMergeKind kind, bool& successfulMerge, FoliosetCollection& collection,
                                                          const QSOperationGroup& group);
-    void _placeItemsWaitingForTheirParent(FoliosetCollection& collection);
+    // Places the items waiting for the folder with that server ID (without one: for any folder
+    // that is there now).
+    void _placeItemsWaitingForFolderWithServerID(const std::optional<std::string>& folderServerID, FoliosetCollection& collection);
 
     // Sync down (CloudTabGroupSyncCoordinatorSyncDown.cpp).
     void _performSyncDownAfterProcessingChangesInCollection(const CollectionRef& collection, const QSOperationGroup& group,
@@ -377,7 +378,7 @@ private:
     void _performSyncDownForRecordZoneIDs(std::vector<QSRecordZoneID> zoneIDs,
                                           std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration> configurations,
                                           std::shared_ptr<QSDatabase> database, const CollectionRef& collection, const QSOperationGroup& group,
-                                          ErrorCompletion completion, int pass = 0);
+                                          ErrorCompletion completion);
     void _handleExpiredChangeTokenError(const outside::Error& error, const CollectionRef& collection, const QSOperationGroup& group,
                                         ErrorCompletion completion);
     // Bracket every fetch of zone changes: records waiting for their item are kept in between.
@@ -635,7 +636,6 @@ private:
     std::optional<std::set<QSRecordID>> recordIDsToDelete_;
     // While a record of a zone this program cannot read is taken away here.
     bool removingOnlyLocally_ = false;
-    int housekeepingPasses_ = 0;
 
     // MARK: A main zone made again elsewhere (CloudTabGroupSyncCoordinatorRemadeZone.cpp)
     // The main zone's key (its "EncryptionInfo" record) is remembered in the collection; a zone
@@ -696,7 +696,10 @@ private:
                                         const ItemBeforeFetchedRecord& before);
     // A record's "LastSelectedTab" (a tab group's or its participant record's) as the tab group's
     // last selected tab; false when it names no local tab.
-    bool _applyLastSelectedTabFromRecord(const QSRecord& record, const QNBookmarkItemRef& tabGroup, FoliosetCollection& collection);
+    // `tabGroupRecord` is the tab group's own record, whose zone the transformer reads the
+    // reference in (the same record the participant records are written with).
+    bool _applyLastSelectedTabFromRecord(const QSRecord& record, const QSRecord& tabGroupRecord, const QNBookmarkItemRef& tabGroup,
+                                         FoliosetCollection& collection);
     // After a fetched record was applied to an inserted item: its background image, the last
     // selected tab its parent named, and the collaboration notices of shared tab groups.
     void _didApplyFetchedRecordToItem(const QNBookmarkItemRef& item, const QSRecord& record, const CloudBookmarkItemConfiguration& configuration,

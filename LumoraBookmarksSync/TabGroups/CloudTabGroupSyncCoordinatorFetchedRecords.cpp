@@ -103,12 +103,12 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchRecord(const QSRe
     _removeRecordIDsToRefresh({record.recordID()}, collection);
     // Only a share and a sync requirement are read before the zone's support is known: they
     // are what decides it.
-    const bool inMainZone = record.recordID().zoneID == bookmarksRecordZoneID();
     if (type == QSRecordTypeShare) {
         _handleUpdatedShareRecord(record, collection, group);
     } else if (lumora_isSyncRequirementsRecord(record)) {
-        // The main zone's requirement is the store's to check when it prepares the zone.
-        if (!inMainZone) _handleUpdatedSyncRequirementRecord(record, collection, group);
+        // The main zone's requirement is the store's to check when it prepares the zone: the
+        // handler takes only those of tab group zones.
+        _handleUpdatedSyncRequirementRecord(record, collection, group);
     } else if (!_canHandleRecordInZoneWithID(record.recordID().zoneID, collection, group)) {
         log.notice("Deleting record with ID {} because it belongs to an unsupported record zone with {}",
                    {Pub(record.recordID().description()), Pub(group.name)});
@@ -120,8 +120,9 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchRecord(const QSRe
     } else if (lumora_isEncryptionInfoRecord(record)) {
         if (auto generator = lumora_hashGeneratorWithEncryptionInfoRecord(record)) _setHashGenerator(*generator, record.recordID().zoneID, collection);
     } else if (type == CloudTabGroupPresenceRecordType) {
-        // The private one is the user's own lock record; only the updater reads it.
-        if (!inMainZone) _handleUpdatedTabPresenceRecord(record, collection, group);
+        // The main zone's is the user's own lock record, which only the updater reads: the
+        // handler takes only those of tab group zones.
+        _handleUpdatedTabPresenceRecord(record, collection, group);
     } else if (type == CloudTabGroupParticipantExtrasRecordType) {
         result = _handleUpdatedTabGroupParticipantExtrasRecord(record, collection, shouldGenerateUpdatedRecord, group);
     } else if (type == CloudTabGroupParticipantPositionRecordType) {
@@ -175,18 +176,9 @@ void CloudTabGroupSyncCoordinator::_handleDeletedRecordWithID(const QSRecordID& 
                                                               const QSOperationGroup& group) {
     _log().notice("Did receive record delete for record {}, type: {} with {}", {Pub(recordID.description()), Pub(recordType), Pub(group.name)});
     _removeRecordIDsToRefresh({recordID}, collection);
-    // Presence and sync requirements of the main zone are not a shared tab group's: the
-    // store and the presence updater look after those.
-    const bool inMainZone = recordID.zoneID == bookmarksRecordZoneID();
-    if (recordType == CloudTabGroupPresenceRecordType) {
-        if (!inMainZone) _handleDeletedTabPresenceRecord(recordID, collection, group);
-        return;
-    }
+    if (recordType == CloudTabGroupPresenceRecordType) return _handleDeletedTabPresenceRecord(recordID, collection, group);
     if (recordType == QSRecordTypeShare) return _handleDeletedShareRecordWithID(recordID, collection, group);
-    if (recordType == "SyncRequirements") {
-        if (!inMainZone) _handleDeletedSyncRequirementRecordWithID(recordID, collection, group);
-        return;
-    }
+    if (recordType == "SyncRequirements") return _handleDeletedSyncRequirementRecordWithID(recordID, collection, group);
     if (recordType == CloudTabGroupParticipantExtrasRecordType) return _handleDeletedTabGroupParticipantExtrasRecord(recordID, collection, group);
     if (recordType == CloudTabGroupParticipantPositionRecordType) return _handleDeletedTabGroupParticipantPositionRecord(recordID, collection, group);
     if (recordType == CloudTabGroupTabParticipantStatusRecordType) return _handleDeletedTabParticipantStatusRecord(recordID, collection);
@@ -331,6 +323,8 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
             } else if (!accessor.setSyncData(syncData.encodedData(), item)) {
                 return false;
             }
+            // A folder that arrived takes the items that came before it and wait for it.
+            if (accessor.itemTypeWithItem(item) == 1) _placeItemsWaitingForFolderWithServerID(name, collection);
             _didApplyFetchedRecordToItem(item, record, *configuration, before, collection, group);
             collection.markBookmarkAsValidAfterHandlingExpiredServerChangeTokenErrorWithServerID(name);
             needsSyncUpdate = !keptKeys.empty();
@@ -385,13 +379,15 @@ bool CloudTabGroupSyncCoordinator::_setPositionDictionaryRepresentation(const Va
     return true;
 }
 
-void CloudTabGroupSyncCoordinator::_placeItemsWaitingForTheirParent(FoliosetCollection& collection) {
+void CloudTabGroupSyncCoordinator::_placeItemsWaitingForFolderWithServerID(const std::optional<std::string>& folderServerID,
+                                                                           FoliosetCollection& collection) {
     if (itemsWaitingForTheirParent_.empty()) return;
     NotRecordingLocalChanges quiet(collection.database());
     auto waiting = itemsWaitingForTheirParent_;
     collection.performDatabaseUpdatesWithTransaction(
         [&] {
             for (const auto& [serverID, placement] : waiting) {
+                if (folderServerID ? placement.parentRecordName != *folderServerID : !collection.bookmarkWithServerID(placement.parentRecordName, true)) continue;
                 auto item = collection.bookmarkWithServerID(serverID, true);
                 if (!item) {
                     itemsWaitingForTheirParent_.erase(serverID);
@@ -433,6 +429,10 @@ std::vector<QSRecordZoneID> CloudTabGroupSyncCoordinator::_filteredUpdatedRecord
 }
 
 void CloudTabGroupSyncCoordinator::_setHashGenerator(const KRTHashGenerator& generator, const QSRecordZoneID& zoneID, FoliosetCollection& collection) {
+    // The generator is the zone's identity-hash key. The collection's file is not encrypted, so
+    // the key is not written there (a secret stored in the clear): the collection keeps the
+    // zone's ID, and each preparation fetches the key again from the zone's encryption record
+    // (_retrieveHashGeneratorsOfSecondaryZonesInCollection); the main zone's comes with the store.
     if (zoneID != bookmarksRecordZoneID()) {
         const outside::Data owner(zoneID.ownerName.begin(), zoneID.ownerName.end());
         if (collection.syncDataForKey(secondaryZoneSyncKey(zoneID)) != owner && !collection.setSyncData(owner, secondaryZoneSyncKey(zoneID))) {

@@ -123,7 +123,7 @@ void CloudTabGroupSyncCoordinator::_updateTabCollectionItemFields(const QNBookma
     if (type == "TabGroup") {
         // Per participant in a shared tab group: there it comes from the participant's record.
         if (!lumora_isInPrivateDatabase(record) || kept.contains("LastSelectedTab")) return;
-        if (!_applyLastSelectedTabFromRecord(record, item, collection)) {
+        if (!_applyLastSelectedTabFromRecord(record, record, item, collection)) {
             // A tab not here (yet): the local choice keeps its generation and wins next time.
             syncData.setGeneration(before.lastSelectedTabGeneration, configuration.generationKeyForKey("LastSelectedTab"));
         }
@@ -164,13 +164,15 @@ void CloudTabGroupSyncCoordinator::_updateTabCollectionItemFields(const QNBookma
     collection.setPinned(pinned, itemText(accessor, item, "Title"), itemText(accessor, item, "URL"), item);
 }
 
-bool CloudTabGroupSyncCoordinator::_applyLastSelectedTabFromRecord(const QSRecord& record, const QNBookmarkItemRef& tabGroup,
-                                                                   FoliosetCollection& collection) {
-    // A reference to the tab, in the tab group's zone (a participant's record lives in another
-    // zone than the tab it names, so the record name is read directly).
-    const QSRecordValue* value = record.objectForKey("LastSelectedTab");
-    const QSReference* reference = value ? value->asReference() : nullptr;
-    const std::optional<std::string> name = reference ? std::optional<std::string>(reference->recordID.recordName) : std::nullopt;
+bool CloudTabGroupSyncCoordinator::_applyLastSelectedTabFromRecord(const QSRecord& record, const QSRecord& tabGroupRecord,
+                                                                   const QNBookmarkItemRef& tabGroup, FoliosetCollection& collection) {
+    // A reference to the tab, in the tab group's zone: read through the tab group
+    // configuration's transformer for the tab group's record, also from a participant's record,
+    // which lives in another zone than the tab it names. Null counts as none.
+    const auto& configuration = *CloudBookmarkItemConfiguration::tabGroupConfiguration();
+    const auto field = CloudTabGroupValueForKey("LastSelectedTab", {CloudBookmarkObjectClass::String}, record,
+                                                *configuration.valueTransformerForAttributeKey("LastSelectedTab", tabGroupRecord));
+    const std::string* name = field.value.asString();
     if (!name || name->empty()) return false;
     auto tab = collection.bookmarkWithServerID(*name, true);
     if (!tab || collection.accessor().parentLocalIDWithItem(tab) != tabGroup->localID) return false;
@@ -195,7 +197,8 @@ void CloudTabGroupSyncCoordinator::_didApplyFetchedRecordToItem(const QNBookmark
         auto parentSyncData = itemSyncData(collection, parent);
         const QSRecord* named = parentSyncData.auxiliaryRecordForKey(tabGroupParticipantExtrasRecordAuxiliaryRecordKey);
         if (!named && parentSyncData.record() && lumora_isInPrivateDatabase(*parentSyncData.record())) named = &*parentSyncData.record();
-        if (named && collection.lastSelectedChildID(parent) != item->localID && _applyLastSelectedTabFromRecord(*named, parent, collection)) {
+        if (named && collection.lastSelectedChildID(parent) != item->localID &&
+            _applyLastSelectedTabFromRecord(*named, parentSyncData.record() ? *parentSyncData.record() : *named, parent, collection)) {
             const auto& tabGroupConfiguration = *CloudBookmarkItemConfiguration::tabGroupConfiguration();
             parentSyncData.setGeneration(lumora_generationForKey(*named, "LastSelectedTab"), tabGroupConfiguration.generationKeyForKey("LastSelectedTab"));
             accessor.setSyncData(parentSyncData.encodedData(), parent);
@@ -538,19 +541,18 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_handleUpdatedSettingRecor
     if (fields.empty()) return std::nullopt;
     const auto& [name, field] = *fields.begin();
     collection.resetModifiedStateForSetting(name, record, field.value, parent->localID);
-    // A newer change made here stays; it goes back over the server's copy at once. Only the
-    // setting of this record is merged with it: merged with the item's other settings too, the
-    // fetched field would take on their values and generations, and a newer change of this very
-    // setting could lose to them and not go back, another setting's record answering instead.
+    // A newer change made here stays; it goes back over the server's copy at once. Each setting
+    // the item has is merged into the fetched field; a local one that is newer answers with the
+    // record of its change. A change that does not go back here stays listed, so the next round
+    // of the sync sends it.
+    KRTCRDTField fetched = field;
+    std::optional<QSRecord> toSave;
     for (const auto& [localName, localField] : collection.settingsForBookmarkWithID(parent->localID)) {
-        if (localName != name) continue;
-        KRTCRDTField fetched = field;
-        if (fetched.mergeWithField(localField) != KRTComparisonResult::Ascending) return std::nullopt;
-        auto change = collection.settingChangeWithName(name, parent->localID);
-        if (!change || parentServerID.empty()) return std::nullopt;
-        return _createSettingQSRecordFromFieldRecord(settingChangeOfItem(*change, parentServerID));
+        if (fetched.mergeWithField(localField) != KRTComparisonResult::Ascending) continue;
+        auto change = collection.settingChangeWithName(localName, parent->localID);
+        if (change && !parentServerID.empty()) toSave = _createSettingQSRecordFromFieldRecord(settingChangeOfItem(*change, parentServerID));
     }
-    return std::nullopt;
+    return toSave;
 }
 
 QSRecord CloudTabGroupSyncCoordinator::_createSettingQSRecordFromFieldRecord(const CloudTabGroupSettingChange& change) const {

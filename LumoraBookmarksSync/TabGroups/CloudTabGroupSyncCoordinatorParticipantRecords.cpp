@@ -129,7 +129,7 @@ bool CloudTabGroupSyncCoordinator::_applyParticipantPlacementRecord(const QSReco
             } else {
                 // A last selected tab not here leaves the local choice, and the kept copy no
                 // longer claims it.
-                if (!_applyLastSelectedTabFromRecord(record, tabGroup, collection)) lumora_setGeneration(applied, KRTCRDTGeneration(), "LastSelectedTab");
+                if (!_applyLastSelectedTabFromRecord(record, syncData.record() ? *syncData.record() : record, tabGroup, collection)) lumora_setGeneration(applied, KRTCRDTGeneration(), "LastSelectedTab");
                 // What the record placed is no longer a local change to send. A change made
                 // meanwhile keeps its own fields in the change log, built with them later.
                 syncData.setModifiedAttributes(0);

@@ -17,23 +17,13 @@ using outside::log::Pub;
 
 bool CloudTabGroupSyncCoordinator::_startNextPostSyncDownHousekeepingJobInCollection(const CollectionRef& collection, const QSOperationGroup& group,
                                                                                  SyncCompletion completion) {
-    const bool workLeft = collection->numberOfRecordZonesNeedingFullRefresh() > 0 || !_recordIDsLeftToRefreshInRun(*collection).empty() ||
-                          !_recordIDsToDeleteInCollection(*collection).empty();
-    if (!workLeft) return false;
-    // Each job can mark more work (a refetched share makes its zone supported, whose refresh
-    // follows); the passes are bounded so a damaged list cannot keep a sync going, and a sync
-    // stopped so fails: the jobs left undone (a zone never refreshed) must not be taken for done
-    // by what follows, which could remove what only they would have brought back.
-    if (++housekeepingPasses_ > kMaximumMoreComingPasses) {
-        _log().error("Post sync down housekeeping still has work after {} passes with {}", {Pub(kMaximumMoreComingPasses), Pub(group.name)});
-        _didFailToSyncWithError(QSMakeError(QSErrorCode::ZoneBusy, "The housekeeping after the sync down did not end"), collection, group,
-                                std::move(completion));
-        return true;
-    }
     if (collection->numberOfRecordZonesNeedingFullRefresh() > 0) {
         _fetchRecordZonesToRefreshInCollection(collection, group, std::move(completion));
         return true;
     }
+    // The records listed to refresh that this run has not fetched yet: a record whose item still
+    // has not come stays listed after its fetch (for the next sync), and asking for every listed
+    // one here would fetch it again and again and never end the sync.
     if (!_recordIDsLeftToRefreshInRun(*collection).empty()) {
         _fetchRecordsToRefreshInCollection(collection, group, std::move(completion));
         return true;

@@ -201,7 +201,7 @@ void CloudTabGroupSyncCoordinator::_fetchChangedRecordZonesSinceServerChangeToke
 void CloudTabGroupSyncCoordinator::_performSyncDownForRecordZoneIDs(std::vector<QSRecordZoneID> zoneIDs,
                                                                     std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration> configurations,
                                                                     std::shared_ptr<QSDatabase> database, const CollectionRef& collection,
-                                                                    const QSOperationGroup& group, ErrorCompletion completion, int pass) {
+                                                                    const QSOperationGroup& group, ErrorCompletion completion) {
     auto& log = _log();
     if (!_isDataclassEnabled()) {
         log.notice("Discontinuing sync because bookmarks dataclass was disabled during sync with {}", {Pub(group.name)});
@@ -249,8 +249,6 @@ void CloudTabGroupSyncCoordinator::_performSyncDownForRecordZoneIDs(std::vector<
                 auto self = weak.lock();
                 if (!self) return;
                 auto& log = self->_log();
-                // Items whose parent came later in the zone are placed now.
-                self->_placeItemsWaitingForTheirParent(*collection);
                 if (token) {
                     auto previous = configurations.find(zone);
                     log.notice("Did finish receiving record changes from zone {} from server change token {} has more records coming {}, new server change token {} with {}",
@@ -281,9 +279,9 @@ void CloudTabGroupSyncCoordinator::_performSyncDownForRecordZoneIDs(std::vector<
                 }
             });
         },
-        [weak = weak_from_this(), state, database, collection, group, zoneIDs, configurations, completion = std::move(completion), pass](Err error) {
+        [weak = weak_from_this(), state, database, collection, group, zoneIDs, configurations, completion = std::move(completion)](Err error) {
             // After every report of the fetch, which were queued to the main queue before this.
-            Queue::main()->async([weak, state, database, collection, group, zoneIDs, configurations, completion, pass, error] {
+            Queue::main()->async([weak, state, database, collection, group, zoneIDs, configurations, completion, error] {
                 auto self = weak.lock();
                 if (!self) return;
                 auto& log = self->_log();
@@ -300,20 +298,12 @@ void CloudTabGroupSyncCoordinator::_performSyncDownForRecordZoneIDs(std::vector<
                               {Pub(lumora_errors::privacyPreservingDescription(reported)), Pub(describeZoneErrors(state->zoneErrors)), Pub(group.name)});
                     return completion(reported);
                 }
-                if (!state->moreComing.empty() && pass < kMaximumMoreComingPasses) {
+                // The zones are fetched again for as long as the server says more is coming: every
+                // answer moves their tokens on, and a run cut short goes on from there next time.
+                if (!state->moreComing.empty()) {
                     log.notice("Record zones with IDs {} have more records to fetch, configurations {} with {}",
                                {Pub(_describe(state->moreComing)), Pub(describeConfigurations(state->nextConfigurations)), Pub(group.name)});
-                    return self->_performSyncDownForRecordZoneIDs(state->moreComing, state->nextConfigurations, database, collection, group, completion,
-                                                                  pass + 1);
-                }
-                // A server that keeps saying more is coming ends the run after this many passes
-                // instead of holding the queue forever, and the run fails: it did not fetch
-                // everything, so nothing after it may take what it lacks for gone. The zones'
-                // tokens say where the next run goes on.
-                if (!state->moreComing.empty()) {
-                    log.error("Record zones with IDs {} still have more records to fetch after {} passes with {}",
-                              {Pub(_describe(state->moreComing)), Pub(pass), Pub(group.name)});
-                    return completion(QSMakeError(QSErrorCode::ZoneBusy, "The server kept reporting more records to fetch"));
+                    return self->_performSyncDownForRecordZoneIDs(state->moreComing, state->nextConfigurations, database, collection, group, completion);
                 }
                 log.notice("Did finish sync down for record zone IDs {}, configurations: {} with {}",
                            {Pub(_describe(zoneIDs)), Pub(describeConfigurations(configurations)), Pub(group.name)});
@@ -372,6 +362,9 @@ void CloudTabGroupSyncCoordinator::_continuePostSyncDownHousekeepingInCollection
     if (_startNextPostSyncDownHousekeepingJobInCollection(collection, group, completion)) return;
     // A job of the housekeeping may have met an expired token of its own.
     _finishHandlingExpiredServerChangeTokenErrorInCollection(collection, group);
+    // A parent made here by another way than a fetched record of it (a share accepted, a zone
+    // made again) takes its items now.
+    _placeItemsWaitingForFolderWithServerID(std::nullopt, *collection);
     // Items whose parent never came: it was deleted elsewhere (a tab moved into a tab group
     // another device deleted). They are kept, first at the root, and that place goes up so the
     // devices that lost them with their parent get them back.

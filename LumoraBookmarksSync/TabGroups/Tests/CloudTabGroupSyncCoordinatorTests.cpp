@@ -64,9 +64,10 @@ public:
         ++arrivals_;
         changed_.notify_all();
     }
-    // From now on every zone fetch's answer says more records are coming, as a server that never
-    // gets to the end of a zone would.
-    void sayMoreIsComing() { moreIsComing_ = true; }
+    // The next `answers` zone fetch answers say more records are coming, as a server that takes
+    // that many answers to get to the end of a zone would.
+    void sayMoreIsComing(int answers) { moreIsComing_ = answers; }
+    int zoneFetches() const { return zoneFetches_; }
     outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
         {
             std::unique_lock lock(mutex_);
@@ -77,7 +78,9 @@ public:
             }
         }
         auto answer = inner_->send(operation, std::move(body), identityGeneration);
-        if (!moreIsComing_ || operation != "changes/zone" || !answer) return answer;
+        if (operation != "changes/zone" || !answer) return answer;
+        ++zoneFetches_;
+        if (moreIsComing_-- <= 0) return answer;
         auto document = nlohmann::json::parse(*answer, nullptr, false);
         if (!document.is_object() || !document.contains("ok") || !document["ok"].is_object()) return answer;
         document["ok"]["moreComing"] = true;
@@ -94,7 +97,8 @@ private:
     std::string operation_;
     int passing_ = 0;
     std::uint64_t arrivals_ = 0;
-    std::atomic<bool> moreIsComing_{false};
+    std::atomic<int> moreIsComing_{0};
+    std::atomic<int> zoneFetches_{0};
 };
 
 class TabDevice {
@@ -359,6 +363,37 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, ATabWhoseTabGroupWasDeletedElsewhereIsK
     EXPECT_EQ(a->tree(), "Mail<https://mail.example/> Work[News<https://news.example/>]");
     ASSERT_TRUE(a->syncDataOf("News").record());
     EXPECT_TRUE(a->syncDataOf("News").record()->objectForKey("Position"));
+}
+
+// A tab that comes before its tab group in a fetch (the tab group changed after it) is in the
+// tab group as soon as the tab group's record is applied.
+TEST_F(CloudTabGroupSyncCoordinatorTest, AnItemThatComesBeforeItsFolderIsPlacedWhenTheFolderArrives) {
+    auto a = device("A");
+    auto b = device("B");
+    ASSERT_TRUE(a->addTabGroup("Work"));
+    ASSERT_TRUE(a->addTab("Work", "Mail", "https://mail.example/"));
+    EXPECT_EQ(a->sync(), 0u);
+    ASSERT_TRUE(a->rename("Work", "Office"));
+    EXPECT_EQ(a->sync(), 0u);
+    struct TreeWhenFolderFetched : CloudTabGroupSyncCoordinatorObserving {
+        std::string folderServerID, itemServerID;
+        const TabDevice* device = nullptr;
+        bool itemCameFirst = false;
+        std::string tree;
+        void syncCoordinatorDidFetchRecord(CloudTabGroupSyncCoordinator*, const QSRecord& record, const std::string&, bool) override {
+            if (record.recordID().recordName == itemServerID && tree.empty()) itemCameFirst = true;
+            if (record.recordID().recordName == folderServerID) tree = device->tree();
+        }
+    };
+    auto observer = std::make_shared<TreeWhenFolderFetched>();
+    observer->folderServerID = a->serverID("Office");
+    observer->itemServerID = a->serverID("Mail");
+    observer->device = b.get();
+    b->coordinator()->registerSyncObserver(observer);
+    EXPECT_EQ(b->sync(), 0u);
+    ASSERT_TRUE(observer->itemCameFirst) << "the fetch did not bring the tab first";
+    EXPECT_EQ(observer->tree, "Office[Mail<https://mail.example/>]");
+    EXPECT_EQ(b->tree(), "Office[Mail<https://mail.example/>]");
 }
 
 TEST_F(CloudTabGroupSyncCoordinatorTest, EveryEditOfAnItemBeforeASyncArrives) {
@@ -784,9 +819,9 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, AnExpiredTokenRefetchesEverythingAndDro
     EXPECT_FALSE(b->collection()->isHandlingExpiredServerChangeTokenError());
 }
 
-// A server that keeps saying more is coming ends the sync down after its passes as a failure,
-// never as a finished fetch: what was not fetched is not taken for gone.
-TEST_F(CloudTabGroupSyncCoordinatorTest, ASyncDownThatNeverReachesTheEndOfAZoneFails) {
+// Zones the server has more records for are fetched again in the same run for as long as it
+// says so, however many answers that takes, and the run then ends as a success.
+TEST_F(CloudTabGroupSyncCoordinatorTest, ASyncDownFetchesAZoneAgainUntilTheServerHasNoMoreRecords) {
     auto a = std::make_unique<TabDevice>(server, "A", home.path());
     ASSERT_EQ(a->migrate(), 0u);
     ASSERT_TRUE(a->addTabGroup("Work"));
@@ -796,10 +831,14 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, ASyncDownThatNeverReachesTheEndOfAZoneF
     ASSERT_EQ(b->migrate(), 0u);
     ASSERT_TRUE(a->addTab("Work", "News", "https://news.example/"));
     EXPECT_EQ(a->sync(), 0u);
-    holding->sayMoreIsComing();
+    constexpr int kAnswersWithMoreComing = 60;
+    holding->sayMoreIsComing(kAnswersWithMoreComing);
+    const int before = holding->zoneFetches();
     const auto [result, failure] = b->run(false);
-    ASSERT_TRUE(failure) << "a sync down that never got to the end of its zones reported success";
-    EXPECT_TRUE(failure->is(QSErrorDomain, static_cast<std::int64_t>(QSErrorCode::ZoneBusy))) << failure->debugDescription();
+    EXPECT_FALSE(failure) << failure->debugDescription();
+    EXPECT_EQ(result, 0u);
+    EXPECT_GT(holding->zoneFetches() - before, kAnswersWithMoreComing);
+    EXPECT_EQ(b->tree(), "Work[News<https://news.example/>]");
 }
 
 TEST_F(CloudTabGroupSyncCoordinatorTest, TheFullFetchAfterAnExpiredTokenEndsWithTheSyncDownEvenWhenTheHousekeepingThenFails) {
@@ -1228,6 +1267,32 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, ProfileSettingsTravelAsTheirOwnRecords)
     EXPECT_EQ(c->sync(), 0u);
     EXPECT_EQ(setting(*c, "HomePage"), "https://a2.example/");
     EXPECT_EQ(setting(*c, "Columns"), "absent");
+}
+
+// A setting changed on two devices, last here, goes over the server's copy, also when another
+// setting of the item changed here after it: that later change is not taken for this one's.
+TEST_F(CloudTabGroupSyncCoordinatorTest, ANewerSettingChangeGoesBackWhenAnotherSettingOfTheItemChangedAfterIt) {
+    auto a = device("A");
+    auto b = device("B");
+    auto setting = [](TabDevice& d, const std::string& name) -> std::string {
+        auto value = d.collection()->settingValue(name, d.find("Home"));
+        return value && value->asString() ? *value->asString() : "absent";
+    };
+    ASSERT_TRUE(a->addProfile("Home"));
+    ASSERT_TRUE(a->collection()->setSettingValue(Value("https://start.example/"), "HomePage", a->find("Home")));
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(b->sync(), 0u);
+    ASSERT_TRUE(b->collection()->setSettingValue(Value("https://b.example/"), "HomePage", b->find("Home")));
+    EXPECT_EQ(b->sync(), 0u);
+    ASSERT_TRUE(a->collection()->setSettingValue(Value("https://a1.example/"), "HomePage", a->find("Home")));
+    ASSERT_TRUE(a->collection()->setSettingValue(Value("https://a2.example/"), "HomePage", a->find("Home")));
+    ASSERT_TRUE(a->collection()->setSettingValue(Value("dark"), "Appearance", a->find("Home")));
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(b->sync(), 0u);
+    for (auto* d : {a.get(), b.get()}) {
+        EXPECT_EQ(setting(*d, "HomePage"), "https://a2.example/");
+        EXPECT_EQ(setting(*d, "Appearance"), "dark");
+    }
 }
 
 // A deleted profile's settings records are deleted on the server with it; a failed sync keeps
