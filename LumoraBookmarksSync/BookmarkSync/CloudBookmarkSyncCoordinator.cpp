@@ -520,7 +520,9 @@ void CloudBookmarkSyncCoordinator::storeSetUpDone() {
     s.positionNeighbours = std::make_shared<CoordinatorPositionNeighbours>(s.database, accessor);
     s.positionGenerator = std::make_unique<KRTCRDTPositionGenerator>(deviceIdentifier(), s.positionNeighbours);
     auto databaseSyncData = QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(s.database, accessor);
-    if (migrationRunCompletion_ && databaseSyncData.didNotSaveRecordsAfterMigration()) {
+    // A migration run's sync begins with its merging sync down (once per run: a run's sync is
+    // not retried whole). Its converter may already have marked the records as saved.
+    if (migrationRunCompletion_) {
         coordinatorLog().notice("Begin performing sync down while merging records");
         s.mergingSyncDown = true;
         return syncDown();
@@ -601,12 +603,7 @@ void CloudBookmarkSyncCoordinator::didFinishMergingSyncDown() {
     // What the zone held is now here with its record, and this run saves the rest: the mark that
     // has the next sync save every item goes. (Left on a device that had nothing of its own, it
     // sent back every record it had just fetched.) A run that fails drops this with the rest.
-    auto databaseSyncData = QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(s.database, accessor);
-    if (databaseSyncData.didNotSaveRecordsAfterMigration()) {
-        databaseSyncData.setDidNotSaveRecordsAfterMigration(false);
-        databaseSyncData.writeToDatabase(s.database, accessor);
-    }
-    if (!std::exchange(migrationHasSavedBookmarksLocally_, true)) coordinatorLog().info("Saving bookmarks");
+    if (migrationConverter_) migrationConverter_->didSaveLocalRecords();
     // What the zone did not hold is saved as new records, each after what its folder already
     // holds in the zone; what it held came with its record and its position.
     s.migrationPositionGenerator = std::make_shared<CloudBookmarkSyncMigrationPositionGenerator>(s.database, accessor);
@@ -1455,46 +1452,59 @@ void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary,
         if (auto current = account.account()) account.setAccountHash(current->accountHash);
         coordinatorLog().notice("Begin performing first deduplication");
         accessor.performDeduplicationWithDatabase(database, QNBookmarkDeduplicationModeFirst);
-        // What the older sync left in the change log names items by their old identifiers.
-        std::int64_t changeToken = 0;
-        accessor.copyChangesWithDatabase(database, &changeToken);
-        accessor.clearChangesWithChangeToken(changeToken, database);
-        QNBookmarkDatabaseSyncData syncData;
-        syncData.setDidNotSaveRecordsAfterMigration(true);
-        syncData.writeToDatabase(database, accessor);
+        // An empty sync data object: the zone's change tokens and flags of any earlier run go.
+        QNBookmarkDatabaseSyncData().writeToDatabase(database, accessor);
         coordinatorLog().notice("Did finish performing first deduplication");
         coordinatorLog().notice("Starting migration conversion as primaryMigrator = {}", {Pub(primary ? 1 : 0)});
-        coordinatorLog().notice("Sync migration converter beginning migration");
-        // Said once per run: here when the conversion found items of this device's, else once
-        // the zone is merged in.
-        self->migrationHasSavedBookmarksLocally_ = CloudBookmarkSyncMigrationHierarchyConverter(database, accessor).convertRecordsForMigration();
-        if (self->migrationHasSavedBookmarksLocally_) coordinatorLog().info("Saving bookmarks");
         self->migrationKeepsDatabaseOpen_ = true;
         self->groupForFetching_ = group;
         self->groupForSaving_ = group;
         // The primary's batches carry its claim: once another device takes the migration over,
         // the next batch fails instead of writing beside the other device's run.
         self->bookmarkStore_->setIncludesMigrationRecordInSaveBatch(primary);
-        self->start({[weak](std::uint64_t result, Err error) {
+        // The converter's merging sync down, uploads and downloads are this coordinator's
+        // migration sync; a run that ended before its sync took the database over drops the
+        // conversion too.
+        auto rounds = [weak](const QSOperationGroup&, CloudBookmarkSyncMigrationConverter::Completion done) {
+            auto self = weak.lock();
+            if (!self) return done(lumora_errors::errorWithCloudBookmarksCode(3));
+            self->start({[weak, done](std::uint64_t result, Err error) {
+                auto self = weak.lock();
+                if (!self) return;
+                self->bookmarkStore_->setIncludesMigrationRecordInSaveBatch(false);
+                if (std::exchange(self->migrationKeepsDatabaseOpen_, false) && self->databaseCoordinator_->isDatabaseOpen()) {
+                    self->databaseCoordinator_->closeDatabaseAndSave(false);
+                }
+                // A sync that ended without succeeding gives no error of its own (signed out,
+                // retries spent): the run's caller is told code 3, and so is the log.
+                if (result != static_cast<std::uint64_t>(Result::Success) && !error) error = lumora_errors::errorWithCloudBookmarksCode(3);
+                if (result == static_cast<std::uint64_t>(Result::Success)) error.reset();
+                done(error);
+            }});
+        };
+        self->migrationConverter_ = std::make_shared<CloudBookmarkSyncMigrationConverter>(
+            self->bookmarkStore_, database, accessor, std::make_shared<CloudBookmarkAccountPropertiesStore>(self->accountStore_, self->databaseCoordinator_),
+            std::move(rounds));
+        self->migrationConverter_->beginMigrationInOperationGroup(group, [weak](Err error) {
             auto self = weak.lock();
             if (!self) return;
-            self->bookmarkStore_->setIncludesMigrationRecordInSaveBatch(false);
-            // A run that ended before its sync took the database over drops the conversion too.
-            if (std::exchange(self->migrationKeepsDatabaseOpen_, false) && self->databaseCoordinator_->isDatabaseOpen()) {
-                self->databaseCoordinator_->closeDatabaseAndSave(false);
-            }
+            self->migrationConverter_.reset();
             auto done = std::exchange(self->migrationRunCompletion_, nullptr);
-            bool succeeded = result == static_cast<std::uint64_t>(Result::Success);
+            bool succeeded = !error;
             if (succeeded) {
                 coordinatorLog().notice("Migration conversion succeeded");
             } else {
-                // A sync that ended without succeeding gives no error of its own (signed out,
-                // retries spent): the run's caller is told code 3, and so is the log.
-                if (!error) error = lumora_errors::errorWithCloudBookmarksCode(3);
                 coordinatorLog().error("Migration conversion failed with error: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
             }
             // The post-processing of the run: the last deduplication after a success, then the
-            // lock given back whatever the outcome.
+            // lock given back whatever the outcome. Both happen here, with the database closed
+            // (unsaved after a failure) by the sync, before the caller hears, and not in the block
+            // the caller runs after writing the new local state: the local state lives in the
+            // open database, so a close without saving after the caller's write would throw its
+            // state 0 away and leave a failed device "migrating" for good, and a last
+            // deduplication that cannot open the database is reported as code 2 instead of being
+            // lost after the caller wrote state 3 (AFailedRunLeavesTheDatabaseUnconverted,
+            // ARunWhoseLastDeduplicationCouldNotRunFails).
             coordinatorLog().info("Sync migration post-processing handler called");
             // A run whose last deduplication could not run is not over: the next one does it.
             if (succeeded && !self->performLastDeduplication()) {
@@ -1508,7 +1518,7 @@ void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary,
             }
             coordinatorLog().error("Sync migration coordinator did fail to migrate with error: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
             done(*error);
-        }});
+        });
     });
 }
 

@@ -27,6 +27,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkAccountPropertiesStore.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDatabaseLockArbiter.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkMovedBookmarkManager.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncMigrationConverter.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarksMigrationCoordinator.h"
 #include "LumoraBookmarksSync/SyncController/CloudBookmarkSyncEngine.h"
 #include "Outside/Velloway/SyncSupport/KRTCRDTPositionGenerator.h"
@@ -73,10 +74,11 @@ public:
     void resetDeviceIdentifier() override { databaseCoordinator_->databaseAccessor().resetDeviceIdentifier(); }
     void performMaintenanceAfterVersion(const std::string& previousVersion) override;
 
-    // CloudBookmarkMigrationRunner: records the account, converts every local identifier to a
-    // record name (dropping the older sync's keys and all sync data), then runs a sync that saves
-    // every local item (merging it with a record of that name already in the zone) and fetches the
-    // whole zone. Error 6 while a sync or another run is under way.
+    // CloudBookmarkMigrationRunner: records the account, empties the database sync data and hands
+    // the database to a migration converter, which converts every local identifier to a record
+    // name (dropping the older sync's keys and all sync data) and has this coordinator run a sync
+    // that saves every local item (merging it with a record of that name already in the zone)
+    // and fetches the whole zone. Error 6 while a sync or another run is under way.
     void beginMigratingAsPrimaryMigrator(bool primary, const QSOperationGroup& group, std::function<void()> willBegin,
                                          std::function<void(std::optional<outside::Error>)> completion) override;
     bool isSyncingOrMigrating() override;
@@ -191,7 +193,8 @@ private:
     // While a migration run syncs: the database it converted stays open (unsaved) until the run
     // ends, saved when it succeeds and dropped when it fails.
     bool migrationKeepsDatabaseOpen_ = false;
-    // Whether the running migration run has said that it saves this device's bookmarks.
-    bool migrationHasSavedBookmarksLocally_ = false;
+    // While a migration run converts and uploads: the run's converter, whose merging sync down,
+    // uploads and downloads are this coordinator's migration sync.
+    std::shared_ptr<CloudBookmarkSyncMigrationConverter> migrationConverter_;
     std::int64_t numberOfRetries_ = 0;
 };

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncMigrationConverter.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarksMigrationCoordinator.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
@@ -171,6 +172,88 @@ TEST_F(MigrationHierarchyConverterTest, NamesEveryItemByItsRecordName) {
         EXPECT_EQ(name->size(), 36u) << *name;
         EXPECT_EQ(lumora_folderTypeForRecordName(*name), 0) << *name;
     }
+}
+
+class MigrationConverterTest : public bookmark_sync_testing::OpenBookmarkDatabaseTest {
+protected:
+    std::shared_ptr<CloudBookmarkStore> store = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeBookmarks, nullptr);
+    // What the rounds saw when the converter handed them the run, and how to end it.
+    int roundsBegun = 0;
+    bool didNotSaveWhenRoundsBegan = false;
+    std::vector<QNBookmarkChange> changesWhenRoundsBegan;
+    CloudBookmarkSyncMigrationConverter::Completion endRounds;
+
+    std::shared_ptr<CloudBookmarkSyncMigrationConverter> makeConverter() {
+        return std::make_shared<CloudBookmarkSyncMigrationConverter>(
+            store, db, accessor, nullptr, [this](const QSOperationGroup&, CloudBookmarkSyncMigrationConverter::Completion done) {
+                ++roundsBegun;
+                didNotSaveWhenRoundsBegan = QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(db, accessor).didNotSaveRecordsAfterMigration();
+                std::int64_t token = 0;
+                changesWhenRoundsBegan = accessor.copyChangesWithDatabase(db, &token);
+                endRounds = std::move(done);
+            });
+    }
+};
+
+// Before the rounds begin the run marks the database as holding none of this device's records,
+// drops what the older sync left in the change log and converts the hierarchy; the items it
+// converted (here the built-in folders) take the mark off again, once per run ("Saving
+// bookmarks" said once however often a bookmark is placed after).
+TEST_F(MigrationConverterTest, PreparesTheDatabaseBeforeItsRounds) {
+    db->setRecordsLocalChanges(true);
+    const auto gone = accessor.createBookmark(0, BookmarksRootID, -1, db);
+    accessor.deleteItem(gone);
+    db->setRecordsLocalChanges(false);
+    std::int64_t token = 0;
+    ASSERT_FALSE(accessor.copyChangesWithDatabase(db, &token).empty());
+    CapturedLogs logs;
+    auto converter = makeConverter();
+    runMainUntilFinished([&](std::function<void()> finished) {
+        converter->beginMigrationInOperationGroup(QSOperationGroup{}, [finished](std::optional<outside::Error>) { finished(); });
+        outside::dispatch::Queue::main()->async([&] { endRounds(std::nullopt); });
+    });
+    EXPECT_EQ(roundsBegun, 1);
+    EXPECT_FALSE(didNotSaveWhenRoundsBegan);
+    EXPECT_TRUE(changesWhenRoundsBegan.empty());
+    EXPECT_TRUE(converter->hasSavedBookmarksLocally());
+    const auto bar = accessor.copyItemWithLocalID(BookmarksBarID, db);
+    EXPECT_EQ(accessor.copyServerIdWithItem(bar), lumora_recordNameForFolderType(accessor.folderTypeWithFolder(bar)));
+    // A later placing of a bookmark says nothing more, and the mark stays off.
+    auto syncData = QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(db, accessor);
+    syncData.setDidNotSaveRecordsAfterMigration(true);
+    syncData.writeToDatabase(db, accessor);
+    converter->didSaveLocalRecords();
+    EXPECT_TRUE(QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(db, accessor).didNotSaveRecordsAfterMigration());
+    EXPECT_EQ(logs.count("CloudBookmarks: Saving bookmarks"), 1u);
+}
+
+// A begin while a run is in progress is ignored and its completion never runs; the run's own
+// completes once, after its rounds ended and not from within them, with their error; then the
+// converter takes a run again.
+TEST_F(MigrationConverterTest, OneRunAtATimeCompletesOnceWithTheRoundsError) {
+    auto converter = makeConverter();
+    std::vector<std::string> completions;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        converter->beginMigrationInOperationGroup(QSOperationGroup{}, [&, finished](std::optional<outside::Error> error) {
+            completions.push_back("first " + std::to_string(error ? error->code : 0));
+            finished();
+        });
+        converter->beginMigrationInOperationGroup(QSOperationGroup{}, [&](std::optional<outside::Error>) { completions.push_back("second"); });
+        outside::dispatch::Queue::main()->async([&] {
+            ASSERT_TRUE(converter->isMigrating());
+            endRounds(lumora_errors::errorWithCloudBookmarksCode(5));
+            EXPECT_TRUE(completions.empty());
+            EXPECT_FALSE(converter->isMigrating());
+        });
+    });
+    EXPECT_EQ(roundsBegun, 1);
+    EXPECT_EQ(completions, std::vector<std::string>{"first 5"});
+    runMainUntilFinished([&](std::function<void()> finished) {
+        converter->beginMigrationInOperationGroup(QSOperationGroup{}, [finished](std::optional<outside::Error>) { finished(); });
+        outside::dispatch::Queue::main()->async([&] { endRounds(std::nullopt); });
+    });
+    EXPECT_EQ(roundsBegun, 2);
+    EXPECT_EQ(completions.size(), 1u);
 }
 
 class CloudBookmarksMigrationTest : public bookmark_sync_testing::RecordServerTest {
