@@ -27,7 +27,6 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkAccountPropertiesStore.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDatabaseLockArbiter.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkMovedBookmarkManager.h"
-#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncMigrationConverter.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarksMigrationCoordinator.h"
 #include "LumoraBookmarksSync/SyncController/CloudBookmarkSyncEngine.h"
 #include "Outside/Velloway/SyncSupport/KRTCRDTPositionGenerator.h"
@@ -74,13 +73,11 @@ public:
     void resetDeviceIdentifier() override { databaseCoordinator_->databaseAccessor().resetDeviceIdentifier(); }
     void performMaintenanceAfterVersion(const std::string& previousVersion) override;
 
-    // CloudBookmarkMigrationRunner: records the account, empties the database sync data and hands
-    // the database to a migration converter, which converts every local identifier to a record
-    // name (dropping the older sync's keys and all sync data) and has this coordinator run a sync
-    // that saves every local item (merging it with a record of that name already in the zone)
-    // and fetches the whole zone. Error 6 while a sync or another run is under way.
-    void beginMigratingAsPrimaryMigrator(bool primary, const QSOperationGroup& group, std::function<void()> willBegin,
-                                         std::function<void(std::optional<outside::Error>)> completion) override;
+    // CloudBookmarkMigrationRunner: a sync that saves every local item (merging it with a record
+    // of that name already in the zone) and fetches the whole zone, over the database the run
+    // keeps open.
+    void performMigrationRounds(bool primary, const QSOperationGroup& group, std::function<void(std::optional<outside::Error>)> completion) override;
+    void setMigrationRunHoldsDatabase(bool holds) override;
     bool isSyncingOrMigrating() override;
     const std::shared_ptr<CloudBookmarksMigrationCoordinator>& migrationCoordinator();
     // The local side of the migration, whose runs are this coordinator's (made on first use).
@@ -123,8 +120,6 @@ private:
     void continueSyncing(bool didSyncDown);
     void didFinishMergingSyncDown();
     void complementMigratedRecordsKnownToTheServer();
-    // False when the database could not be opened for it.
-    bool performLastDeduplication();
     enum class BatchKind { Changes, Reparented, Resave };
     struct Batch;
     // Makes the next batch and sends it; one batch is made and out at a time, the next made
@@ -188,13 +183,10 @@ private:
     bool reorderAfterSync_ = false;
     std::shared_ptr<CloudBookmarkSyncMigrationCoordinator> syncMigrationCoordinator_;
     std::shared_ptr<CloudBookmarksMigrationCoordinator> migrationCoordinator_;
-    // While a migration run syncs: its completion (such a sync accepts local states 1 and 2).
-    std::function<void(std::optional<outside::Error>)> migrationRunCompletion_;
+    // While a migration run holds the database (such a sync accepts local states 1 and 2).
+    bool migrationRunHoldsDatabase_ = false;
     // While a migration run syncs: the database it converted stays open (unsaved) until the run
     // ends, saved when it succeeds and dropped when it fails.
     bool migrationKeepsDatabaseOpen_ = false;
-    // While a migration run converts and uploads: the run's converter, whose merging sync down,
-    // uploads and downloads are this coordinator's migration sync.
-    std::shared_ptr<CloudBookmarkSyncMigrationConverter> migrationConverter_;
     std::int64_t numberOfRetries_ = 0;
 };

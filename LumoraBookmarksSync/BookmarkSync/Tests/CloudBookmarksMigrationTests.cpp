@@ -256,6 +256,18 @@ TEST_F(MigrationConverterTest, OneRunAtATimeCompletesOnceWithTheRoundsError) {
     EXPECT_EQ(completions.size(), 1u);
 }
 
+// One run through the device's sync migration coordinator, whose post-processing block runs
+// right after `completion`.
+void migrationRun(SyncDevice& device, bool primary, const QSOperationGroup& group, std::function<void()> willBegin,
+                  std::function<void(std::optional<outside::Error>)> completion) {
+    device.coordinator()->syncMigrationCoordinator()->beginMigratingAsPrimaryMigrator(
+        primary, group, std::move(willBegin),
+        [completion = std::move(completion)](std::optional<outside::Error> error, CloudBookmarkSyncMigrationPostProcessing postProcessing) {
+            completion(std::move(error));
+            postProcessing();
+        });
+}
+
 class CloudBookmarksMigrationTest : public bookmark_sync_testing::RecordServerTest {
 protected:
     std::unique_ptr<SyncDevice> olderDevice(const std::string& name, std::vector<MigrationOlderItem> items, const std::string& account = "alice") {
@@ -669,7 +681,7 @@ TEST_F(CloudBookmarksMigrationTest, ARunWhoseLastDeduplicationCouldNotRunFails) 
     database->armed = true;
     std::optional<std::optional<outside::Error>> answer;
     runMainUntilFinished([&](std::function<void()> finished) {
-        a.coordinator()->beginMigratingAsPrimaryMigrator(
+        migrationRun(a, 
             false, QSOperationGroup{}, [&] { database->setLocalMigrationState(2); },
             [&, finished](std::optional<outside::Error> error) {
                 answer = error;
@@ -920,7 +932,7 @@ TEST_F(CloudBookmarksMigrationTest, TheFetchAfterARunsSavesOutlastsOneDownloadsR
     std::optional<outside::Error> error;
     {
         outside::dispatch::TestScheduler clock;
-        b.coordinator()->beginMigratingAsPrimaryMigrator(false, QSOperationGroup{}, [&b] { b.coordinator()->setLocalMigrationState(2); },
+        migrationRun(b, false, QSOperationGroup{}, [&b] { b.coordinator()->setLocalMigrationState(2); },
                                                           [&](std::optional<outside::Error> answer) {
                                                               error = std::move(answer);
                                                               ended = true;
@@ -986,7 +998,7 @@ TEST_F(CloudBookmarksMigrationTest, AFailedFetchOfARunLeavesTheStoredChangeToken
     CapturedLogs logs;
     std::optional<outside::Error> error;
     runMainUntilFinished([&](std::function<void()> finished) {
-        b.coordinator()->beginMigratingAsPrimaryMigrator(false, QSOperationGroup{}, [&b] { b.coordinator()->setLocalMigrationState(2); },
+        migrationRun(b, false, QSOperationGroup{}, [&b] { b.coordinator()->setLocalMigrationState(2); },
                                                           [&error, finished](std::optional<outside::Error> answer) {
                                                               error = std::move(answer);
                                                               finished();
@@ -1455,7 +1467,7 @@ TEST_F(CloudBookmarksMigrationTest, ARunAskedForDuringASyncCannotOpenTheDatabase
             syncResult = result;
             oneDone();
         });
-        a->coordinator()->beginMigratingAsPrimaryMigrator(true, QSOperationGroup{}, [&willBeginCalled] { willBeginCalled = true; },
+        migrationRun(*a, true, QSOperationGroup{}, [&willBeginCalled] { willBeginCalled = true; },
                                                            [&runError, oneDone](std::optional<outside::Error> error) {
                                                                runError = std::move(error);
                                                                oneDone();
@@ -1477,7 +1489,7 @@ TEST_F(CloudBookmarksMigrationTest, ARunThatEndsWithoutAnErrorOfItsOwnLogsTheErr
     CapturedLogs logs;
     std::optional<outside::Error> error;
     runMainUntilFinished([&](std::function<void()> finished) {
-        a->coordinator()->beginMigratingAsPrimaryMigrator(true, QSOperationGroup{}, [&a] { a->coordinator()->setLocalMigrationState(2); },
+        migrationRun(*a, true, QSOperationGroup{}, [&a] { a->coordinator()->setLocalMigrationState(2); },
                                                            [&error, finished](std::optional<outside::Error> answer) {
                                                                error = std::move(answer);
                                                                finished();
@@ -1497,12 +1509,11 @@ TEST_F(CloudBookmarksMigrationTest, ARunThatEndsWithoutAnErrorOfItsOwnLogsTheErr
 TEST_F(CloudBookmarksMigrationTest, ASyncMigrationRunLastsUntilItsPostProcessingRan) {
     struct CountingRunner : CloudBookmarkMigrationRunner {
         int runs = 0;
-        void beginMigratingAsPrimaryMigrator(bool, const QSOperationGroup&, std::function<void()> willBegin,
-                                             std::function<void(std::optional<outside::Error>)> completion) override {
+        void performMigrationRounds(bool, const QSOperationGroup&, std::function<void(std::optional<outside::Error>)> completion) override {
             ++runs;
-            willBegin();
             completion(std::nullopt);
         }
+        void setMigrationRunHoldsDatabase(bool) override {}
         std::int64_t localMigrationState() override { return 0; }
         void setLocalMigrationState(std::int64_t) override {}
         bool isSyncingOrMigrating() override { return false; }
@@ -1564,13 +1575,12 @@ TEST_F(CloudBookmarksMigrationTest, TheFourthFailedRunOfAStartEndsItAndANewStart
         std::int64_t state = 0;
         const CloudBookmarkDatabaseLockArbiter* arbiter = nullptr;
         std::vector<std::int64_t> locksHeld;
-        void beginMigratingAsPrimaryMigrator(bool, const QSOperationGroup&, std::function<void()> willBegin,
-                                             std::function<void(std::optional<outside::Error>)> completion) override {
+        void performMigrationRounds(bool, const QSOperationGroup&, std::function<void(std::optional<outside::Error>)> completion) override {
             ++runs;
             locksHeld.push_back(arbiter->databaseLockCount());
-            willBegin();
             completion(outside::Error(CloudBookmarksErrorDomain, 3));
         }
+        void setMigrationRunHoldsDatabase(bool) override {}
         std::int64_t localMigrationState() override { return state; }
         void setLocalMigrationState(std::int64_t value) override { state = value; }
         bool isSyncingOrMigrating() override { return false; }
@@ -1591,7 +1601,8 @@ TEST_F(CloudBookmarksMigrationTest, TheFourthFailedRunOfAStartEndsItAndANewStart
         EXPECT_EQ(logs.count("CloudBookmarks: Scheduling migration retry"), 3u);
         EXPECT_EQ(logs.count("CloudBookmarks: Exceeded maximum migration retry limit"), 1u);
         EXPECT_EQ(runner->state, 0);
-        EXPECT_EQ(runner->locksHeld, (std::vector<std::int64_t>{1, 2, 3, 4}));
+        // The claims' locks, one more each run, and the run's own.
+        EXPECT_EQ(runner->locksHeld, (std::vector<std::int64_t>{2, 3, 4, 5}));
         EXPECT_TRUE(runMainUntil([&] { return runner->arbiter->databaseLockCount() == 0; })) << runner->arbiter->databaseLockCount();
         runner->locksHeld.clear();
     }
@@ -1610,12 +1621,12 @@ TEST_F(CloudBookmarksMigrationTest, ARunThatCannotBeginLeavesTheOtherHoldersAlon
         auto oneDone = [pending, finished] {
             if (--*pending == 0) finished();
         };
-        a->coordinator()->beginMigratingAsPrimaryMigrator(
+        migrationRun(*a, 
             false, QSOperationGroup{}, [&a] { a->coordinator()->setLocalMigrationState(2); }, [&first, oneDone](std::optional<outside::Error> error) {
                 first = std::move(error);
                 oneDone();
             });
-        a->coordinator()->beginMigratingAsPrimaryMigrator(false, QSOperationGroup{}, [] {}, [&second, oneDone](std::optional<outside::Error> error) {
+        migrationRun(*a, false, QSOperationGroup{}, [] {}, [&second, oneDone](std::optional<outside::Error> error) {
             second = std::move(error);
             oneDone();
         });
@@ -1631,7 +1642,7 @@ TEST_F(CloudBookmarksMigrationTest, ARunThatCannotBeginLeavesTheOtherHoldersAlon
     runMainUntilFinished([&](std::function<void()> finished) {
         ASSERT_TRUE(database->lockForClient("Other client"));
         ASSERT_TRUE(database->openDatabase());
-        a->coordinator()->beginMigratingAsPrimaryMigrator(false, QSOperationGroup{}, [&willBeginCalled] { willBeginCalled = true; },
+        migrationRun(*a, false, QSOperationGroup{}, [&willBeginCalled] { willBeginCalled = true; },
                                                            [&, finished](std::optional<outside::Error> error) {
                                                                refused = std::move(error);
                                                                // The other client's database is still open.

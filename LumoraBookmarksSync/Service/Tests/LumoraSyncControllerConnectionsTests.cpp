@@ -123,12 +123,11 @@ struct CountingEngine : IdleBookmarkEngine {
 struct HeldMigrationRunner : CloudBookmarkMigrationRunner {
     std::int64_t state = 0;
     std::function<void()> onRunBegun;
-    void beginMigratingAsPrimaryMigrator(bool, const QSOperationGroup&, std::function<void()> willBegin,
-                                         std::function<void(std::optional<outside::Error>)> completion) override {
-        willBegin();
+    void performMigrationRounds(bool, const QSOperationGroup&, std::function<void(std::optional<outside::Error>)> completion) override {
         if (onRunBegun) onRunBegun();
         completion(std::nullopt);
     }
+    void setMigrationRunHoldsDatabase(bool) override {}
     std::int64_t localMigrationState() override { return state; }
     void setLocalMigrationState(std::int64_t value) override { state = value; }
     bool isSyncingOrMigrating() override { return false; }
