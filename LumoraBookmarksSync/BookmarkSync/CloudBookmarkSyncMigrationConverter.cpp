@@ -38,7 +38,11 @@ void CloudBookmarkSyncMigrationConverter::beginMigrationInOperationGroup(const Q
 void CloudBookmarkSyncMigrationConverter::prepareRecordsForMigration() {
     // What the older sync left in the change log names items by their old identifiers, and the
     // run's uploads are read from the change log: those entries go before the conversion rather
-    // than at the end of the run, so that none of them is sent as a change of this run's.
+    // than up to a token kept for the end of the run. Kept, they are sent as changes of this
+    // run's: every item goes up twice, out of the breadth-first order, and a run that was cut off
+    // and resumed sends again what the zone already has
+    // (ARunsNewRecordsGoInBatchesBoundedByCountAndSize, ARunSavesItsNewRecordsBreadthFirst,
+    // CloudBookmarksMigrationInterruptionTest).
     std::int64_t changeToken = 0;
     databaseAccessor().copyChangesWithDatabase(databaseRef(), &changeToken);
     databaseAccessor().clearChangesWithChangeToken(changeToken, databaseRef());
