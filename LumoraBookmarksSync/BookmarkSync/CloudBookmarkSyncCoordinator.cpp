@@ -1086,7 +1086,12 @@ void CloudBookmarkSyncCoordinator::checkRecordsReceivedOnSyncDown(const std::set
                                    {Pub(expected.size()), Pub(joined(expected))});
         }
         outside::Value::Array bugIDs{outside::Value("32548082")};
-        outside::NotificationCenter::defaultCenter().post("cloudBookmarkDidDetectBug", this, {{"bugIDs", outside::Value(std::move(bugIDs))}});
+        // In a migration run the report is the run's converter's.
+        const void* reporter = this;
+        if (migrationRunHoldsDatabase_ && syncMigrationCoordinator_ && syncMigrationCoordinator_->migrationConverter()) {
+            reporter = syncMigrationCoordinator_->migrationConverter().get();
+        }
+        outside::NotificationCenter::defaultCenter().post("cloudBookmarkDidDetectBug", reporter, {{"bugIDs", outside::Value(std::move(bugIDs))}});
     }
     std::set<std::string> late;
     for (const auto& name : received) {

@@ -1060,6 +1060,70 @@ TEST_F(CloudBookmarksMigrationTest, ARecordForANewerClientIsNotWrittenByTheRun) 
     EXPECT_EQ(logs.lineStartingWith("CloudBookmarks: None of the "), "");
 }
 
+// Leaves the records named in `dropped` out of the answers of the zone's change downloads from
+// the `from`th on (counted from 1).
+class DroppingDownloadedRecords : public MigrationForwardingTransport {
+public:
+    DroppingDownloadedRecords(std::shared_ptr<outside::nimbra::NimbraTransport> inner, int from, std::set<std::string> dropped)
+        : MigrationForwardingTransport(std::move(inner)), from_(from), dropped_(std::move(dropped)) {}
+    outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
+        auto answer = inner_->send(operation, std::move(body), identityGeneration);
+        if (!answer || operation != "changes/zone" || ++downloads_ < from_) return answer;
+        auto document = nlohmann::json::parse(*answer);
+        if (!document.contains("ok")) return answer;
+        auto kept = nlohmann::json::array();
+        for (const auto& record : document["ok"]["records"]) {
+            if (!dropped_.contains(record["recordID"].value("name", std::string()))) kept.push_back(record);
+        }
+        document["ok"]["records"] = kept;
+        return document.dump();
+    }
+
+private:
+    const int from_;
+    const std::set<std::string> dropped_;
+    std::atomic<int> downloads_{0};
+};
+
+// A download after the run's uploads that brings back none of the uploaded records, or only some,
+// is no failure: the run logs which ones are missing (a message for each case) and reports the
+// fault once per round, as its converter.
+TEST_F(CloudBookmarksMigrationTest, RecordsMissingFromTheDownloadAfterTheUploadsAreReported) {
+    struct Case {
+        const char* name;
+        std::set<std::string> dropped;
+        const char* logged;
+        const char* notLogged;
+    };
+    const Case cases[] = {{"none came back", {kNews, kWork, kWiki}, "None of the 3 records saved", "Did not receive "},
+                          {"some came back", {kNews}, "Did not receive 1 records on sync down out of the 3", "None of the "}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        outside::testing::TemporaryDirectory directory;
+        const auto zoneServer = outside::nimbra::NimbraServer::make(*outside::nimbra::openSQLiteStorage((directory / "records.db").string()));
+        // The first download is the merging one, the second the one after the uploads.
+        SyncDevice a(zoneServer, "alice", "A", directory.path(),
+                     [&c](auto inner) { return std::make_shared<DroppingDownloadedRecords>(std::move(inner), 2, c.dropped); });
+        migrationWriteOlderLayout(a, migrationSharedItems());
+        a.coordinator()->migrationCoordinator()->setRetryDelayForTesting(std::chrono::milliseconds(0));
+        int reports = 0;
+        bool reportedByTheConverter = false;
+        auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
+            "cloudBookmarkDidDetectBug", nullptr, nullptr, [&](const outside::Notification& n) {
+                if (auto it = n.details.find("bugIDs"); it == n.details.end() || it->second != outside::Value(outside::Value::Array{outside::Value("32548082")})) return;
+                ++reports;
+                const auto& converter = a.coordinator()->syncMigrationCoordinator()->migrationConverter();
+                reportedByTheConverter = converter && n.object == converter.get();
+            });
+        CapturedLogs logs;
+        ASSERT_TRUE(a.migrate());
+        EXPECT_NE(logs.lineStartingWith(std::string("CloudBookmarks: ") + c.logged), "");
+        EXPECT_EQ(logs.lineStartingWith(std::string("CloudBookmarks: ") + c.notLogged), "");
+        EXPECT_EQ(reports, 1);
+        EXPECT_TRUE(reportedByTheConverter);
+    }
+}
+
 // A device that migrates with its own copy of an item whose zone record needs a newer client
 // offers that copy like any other and lets the zone's record settle it: the newer record stays
 // as it is, the device's copy goes, and a folder's children stay on the device (in the root).
