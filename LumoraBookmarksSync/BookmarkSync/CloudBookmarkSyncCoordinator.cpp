@@ -216,15 +216,9 @@ std::string CloudBookmarkSyncCoordinator::cloudBookmarkDeviceIdentifier() {
     return CloudBookmarkDeviceIdentifier(databaseCoordinator_->databaseAccessor());
 }
 
-std::int64_t CloudBookmarkSyncCoordinator::localMigrationState() {
-    coordinatorLog().debug("Fetching local migration state from database (isMigrating: {})", {Pub(migrationRunHoldsDatabase_ ? 1 : 0)});
-    return databaseCoordinator_->localMigrationState();
-}
+std::int64_t CloudBookmarkSyncCoordinator::localMigrationState() { return syncMigrationCoordinator()->localMigrationState(); }
 
-void CloudBookmarkSyncCoordinator::setLocalMigrationState(std::int64_t state) {
-    coordinatorLog().info("Setting local migration state in database to {} (isMigrating: {})", {Pub(state), Pub(migrationRunHoldsDatabase_ ? 1 : 0)});
-    databaseCoordinator_->setLocalMigrationState(state);
-}
+void CloudBookmarkSyncCoordinator::setLocalMigrationState(std::int64_t state) { syncMigrationCoordinator()->setLocalMigrationState(state); }
 
 std::string CloudBookmarkSyncCoordinator::deviceIdentifier() {
     if (!sync_) return cloudBookmarkDeviceIdentifier();

@@ -67,7 +67,8 @@ public:
     bool isInFeatureTextMigration() override { return false; }
     bool performHierarchyCheck() override;
     void reorderAllBookmarksUsingSyncPosition() override;
-    // Not cached: the lock arbiter keeps it in the bookmark database (main queue only).
+    // Not cached: the lock arbiter keeps it in the bookmark database (main queue only); read and
+    // written through the sync migration coordinator, which logs each access.
     std::int64_t localMigrationState() override;
     void setLocalMigrationState(std::int64_t state) override;
     void resetDeviceIdentifier() override { databaseCoordinator_->databaseAccessor().resetDeviceIdentifier(); }

@@ -32,14 +32,11 @@ CloudBookmarkSyncMigrationCoordinator::CloudBookmarkSyncMigrationCoordinator(std
       databaseCoordinator_(std::move(database)) {}
 
 std::int64_t CloudBookmarkSyncMigrationCoordinator::localMigrationState() {
-    // The runner logs each access with whether its run holds the database.
-    if (auto runner = runner_.lock()) return runner->localMigrationState();
     syncMigrationLog().debug("Fetching local migration state from database (isMigrating: {})", {outside::log::Pub(isMigrating_ ? 1 : 0)});
     return databaseCoordinator_->localMigrationState();
 }
 
 void CloudBookmarkSyncMigrationCoordinator::setLocalMigrationState(std::int64_t state) {
-    if (auto runner = runner_.lock()) return runner->setLocalMigrationState(state);
     syncMigrationLog().info("Setting local migration state in database to {} (isMigrating: {})",
                             {outside::log::Pub(state), outside::log::Pub(isMigrating_ ? 1 : 0)});
     databaseCoordinator_->setLocalMigrationState(state);

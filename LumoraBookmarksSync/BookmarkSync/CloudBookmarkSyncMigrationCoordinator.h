@@ -33,12 +33,8 @@ public:
     // once the database is closed, saved only after a success, on the main queue.
     virtual void performMigrationRounds(bool primary, const QSOperationGroup& group, std::function<void(std::optional<outside::Error>)> completion) = 0;
     // From the moment the run holds the database lock until it gave it back: the runner starts
-    // no sync of its own meanwhile, and logs each access to the local state with it.
+    // no sync of its own meanwhile.
     virtual void setMigrationRunHoldsDatabase(bool holds) = 0;
-    // The local migration state, read and written through the runner so that each access is
-    // logged with whether a run is under way.
-    virtual std::int64_t localMigrationState() = 0;
-    virtual void setLocalMigrationState(std::int64_t state) = 0;
     // Whether a sync or a migration run holds the local database now.
     virtual bool isSyncingOrMigrating() = 0;
 };
@@ -54,7 +50,8 @@ public:
                                                                        std::shared_ptr<LumoraAccountStore> accountStore,
                                                                        std::weak_ptr<CloudBookmarkMigrationRunner> runner);
 
-    // Not cached: every read and write goes to the bookmark database (-1 when it cannot be read).
+    // Not cached: every read and write goes to the bookmark database (-1 when it cannot be read),
+    // logged with whether a run is under way (from its lock until its post-processing ran).
     std::int64_t localMigrationState();
     void setLocalMigrationState(std::int64_t state);
 

@@ -1578,8 +1578,6 @@ TEST_F(CloudBookmarksMigrationTest, ASyncMigrationRunLastsUntilItsPostProcessing
             completion(std::nullopt);
         }
         void setMigrationRunHoldsDatabase(bool) override {}
-        std::int64_t localMigrationState() override { return 0; }
-        void setLocalMigrationState(std::int64_t) override {}
         bool isSyncingOrMigrating() override { return false; }
     };
     auto a = olderDevice("A", migrationSharedItems());
@@ -1636,7 +1634,6 @@ TEST_F(CloudBookmarksMigrationTest, ASyncMigrationRunLastsUntilItsPostProcessing
 TEST_F(CloudBookmarksMigrationTest, TheFourthFailedRunOfAStartEndsItAndANewStartCountsAgain) {
     struct FailingRunner : CloudBookmarkMigrationRunner {
         int runs = 0;
-        std::int64_t state = 0;
         const CloudBookmarkDatabaseLockArbiter* arbiter = nullptr;
         std::vector<std::int64_t> locksHeld;
         void performMigrationRounds(bool, const QSOperationGroup&, std::function<void(std::optional<outside::Error>)> completion) override {
@@ -1645,8 +1642,6 @@ TEST_F(CloudBookmarksMigrationTest, TheFourthFailedRunOfAStartEndsItAndANewStart
             completion(outside::Error(CloudBookmarksErrorDomain, 3));
         }
         void setMigrationRunHoldsDatabase(bool) override {}
-        std::int64_t localMigrationState() override { return state; }
-        void setLocalMigrationState(std::int64_t value) override { state = value; }
         bool isSyncingOrMigrating() override { return false; }
     };
     auto a = olderDevice("A", migrationSharedItems());
@@ -1664,7 +1659,7 @@ TEST_F(CloudBookmarksMigrationTest, TheFourthFailedRunOfAStartEndsItAndANewStart
         EXPECT_EQ(runner->runs, 4 * start);
         EXPECT_EQ(logs.count("CloudBookmarks: Scheduling migration retry"), 3u);
         EXPECT_EQ(logs.count("CloudBookmarks: Exceeded maximum migration retry limit"), 1u);
-        EXPECT_EQ(runner->state, 0);
+        EXPECT_EQ(migrationLocalState(*a), 0);
         // The claims' locks, one more each run, and the run's own.
         EXPECT_EQ(runner->locksHeld, (std::vector<std::int64_t>{2, 3, 4, 5}));
         EXPECT_TRUE(runMainUntil([&] { return runner->arbiter->databaseLockCount() == 0; })) << runner->arbiter->databaseLockCount();
@@ -1731,7 +1726,8 @@ TEST_F(CloudBookmarksMigrationTest, ARunThatCannotBeginLeavesTheOtherHoldersAlon
     auto b = olderDevice("B", migrationSharedItems());
     ASSERT_TRUE(b->migrate());
     EXPECT_EQ(logs.count("CloudBookmarks: Setting local migration state in database to 2 (isMigrating: 1)"), 1u);
-    EXPECT_EQ(logs.count("CloudBookmarks: Setting local migration state in database to 3 (isMigrating: 0)"), 1u);
+    // The caller writes the run's outcome before it runs the post-processing block.
+    EXPECT_EQ(logs.count("CloudBookmarks: Setting local migration state in database to 3 (isMigrating: 1)"), 1u);
 }
 
 std::optional<outside::Error> migrationReset(SyncDevice& device) {
