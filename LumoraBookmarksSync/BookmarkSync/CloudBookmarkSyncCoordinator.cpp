@@ -34,7 +34,6 @@ namespace {
 
 const outside::log::Handle& coordinatorLog() { return lumora_cloudBookmarksLog(); }
 constexpr const char* kLockClient = "Sync coordinator";
-constexpr const char* kSyncMigrationLockClient = "Sync migration coordinator";
 const std::chrono::seconds kRetryDelays[] = {std::chrono::seconds(1), std::chrono::seconds(30), std::chrono::seconds(60)};
 
 // An estimate of what a record costs in a request: its names and values.
@@ -217,15 +216,9 @@ std::string CloudBookmarkSyncCoordinator::cloudBookmarkDeviceIdentifier() {
     return CloudBookmarkDeviceIdentifier(databaseCoordinator_->databaseAccessor());
 }
 
-std::int64_t CloudBookmarkSyncCoordinator::localMigrationState() {
-    coordinatorLog().debug("Fetching local migration state from database (isMigrating: {})", {Pub(migrationRunCompletion_ ? 1 : 0)});
-    return databaseCoordinator_->localMigrationState();
-}
+std::int64_t CloudBookmarkSyncCoordinator::localMigrationState() { return syncMigrationCoordinator()->localMigrationState(); }
 
-void CloudBookmarkSyncCoordinator::setLocalMigrationState(std::int64_t state) {
-    coordinatorLog().info("Setting local migration state in database to {} (isMigrating: {})", {Pub(state), Pub(migrationRunCompletion_ ? 1 : 0)});
-    databaseCoordinator_->setLocalMigrationState(state);
-}
+void CloudBookmarkSyncCoordinator::setLocalMigrationState(std::int64_t state) { syncMigrationCoordinator()->setLocalMigrationState(state); }
 
 std::string CloudBookmarkSyncCoordinator::deviceIdentifier() {
     if (!sync_) return cloudBookmarkDeviceIdentifier();
@@ -391,7 +384,7 @@ void CloudBookmarkSyncCoordinator::start(std::vector<SyncCompletion> handlers) {
     log.info("Attempting to start synchronization");
     // A migration run does not wait for a regular sync's retry: it would fail in its place and
     // give the migration up with nothing wrong.
-    if (retryScheduled_ && !migrationRunCompletion_) {
+    if (retryScheduled_ && !migrationRunHoldsDatabase_) {
         log.info("Discontinuing sync because a retry has already been scheduled");
         for (auto& handler : handlers) handler(static_cast<std::uint64_t>(Result::NotSynced), std::nullopt);
         return;
@@ -424,7 +417,7 @@ void CloudBookmarkSyncCoordinator::start(std::vector<SyncCompletion> handlers) {
     database->setRecordsLocalChanges(false);
     const std::int64_t migrationState = accessor.localSkyledgerMigrationState(database);
     log.debug("Reading migration state {}", {Pub(migrationState)});
-    const bool migrating = migrationRunCompletion_ && (migrationState == 1 || migrationState == 2);
+    const bool migrating = migrationRunHoldsDatabase_ && (migrationState == 1 || migrationState == 2);
     if (!migrating && (migrationState == 0 || migrationState == 1 || migrationState == 2)) {
         log.notice("Discontinuing sync since local migration has not yet completed, migration state: {}", {Pub(migrationState)});
         return endEarly(handlers, Result::MigrationRequired, false);
@@ -484,7 +477,7 @@ void CloudBookmarkSyncCoordinator::start(std::vector<SyncCompletion> handlers) {
 // name means the account migrated again (or was reset) meanwhile, so this device migrates again.
 void CloudBookmarkSyncCoordinator::checkRemoteMigrationInfo(const std::optional<KRTCloudBookmarksRemoteMigrationInfo>& cached) {
     // A migration run's own claim moves the record; the run checks it through its batches.
-    if (migrationRunCompletion_) return storeSetUpDone();
+    if (migrationRunHoldsDatabase_) return storeSetUpDone();
     std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
     bookmarkStore_->fetchRemoteMigrationInfoInOperationGroup(
         sync_->groupForFetching, [weak, cached](std::optional<KRTCloudBookmarksRemoteMigrationInfo> fetched, Err error) {
@@ -520,7 +513,9 @@ void CloudBookmarkSyncCoordinator::storeSetUpDone() {
     s.positionNeighbours = std::make_shared<CoordinatorPositionNeighbours>(s.database, accessor);
     s.positionGenerator = std::make_unique<KRTCRDTPositionGenerator>(deviceIdentifier(), s.positionNeighbours);
     auto databaseSyncData = QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(s.database, accessor);
-    if (migrationRunCompletion_ && databaseSyncData.didNotSaveRecordsAfterMigration()) {
+    // A migration run's sync begins with its merging sync down (once per run: a run's sync is
+    // not retried whole). Its converter may already have marked the records as saved.
+    if (migrationRunHoldsDatabase_) {
         coordinatorLog().notice("Begin performing sync down while merging records");
         s.mergingSyncDown = true;
         return syncDown();
@@ -545,7 +540,7 @@ void CloudBookmarkSyncCoordinator::processLocalChangesAndSave(bool generateAddit
     // ends as any save phase does. Its records go up in the order the position generator's
     // enumerator hands out their names (breadth first, every folder among its parent's children
     // before its own), what it does not name after them in the change log's order.
-    if (migrationRunCompletion_) {
+    if (migrationRunHoldsDatabase_) {
         if (s.migrationPositionGenerator) {
             std::map<std::string, std::size_t> order;
             auto names = s.migrationPositionGenerator->recordNameEnumerator();
@@ -601,12 +596,7 @@ void CloudBookmarkSyncCoordinator::didFinishMergingSyncDown() {
     // What the zone held is now here with its record, and this run saves the rest: the mark that
     // has the next sync save every item goes. (Left on a device that had nothing of its own, it
     // sent back every record it had just fetched.) A run that fails drops this with the rest.
-    auto databaseSyncData = QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(s.database, accessor);
-    if (databaseSyncData.didNotSaveRecordsAfterMigration()) {
-        databaseSyncData.setDidNotSaveRecordsAfterMigration(false);
-        databaseSyncData.writeToDatabase(s.database, accessor);
-    }
-    if (!std::exchange(migrationHasSavedBookmarksLocally_, true)) coordinatorLog().info("Saving bookmarks");
+    if (syncMigrationCoordinator_ && syncMigrationCoordinator_->migrationConverter()) syncMigrationCoordinator_->migrationConverter()->didSaveLocalRecords();
     // What the zone did not hold is saved as new records, each after what its folder already
     // holds in the zone; what it held came with its record and its position.
     s.migrationPositionGenerator = std::make_shared<CloudBookmarkSyncMigrationPositionGenerator>(s.database, accessor);
@@ -686,11 +676,11 @@ void CloudBookmarkSyncCoordinator::saveNextBatch(BatchKind kind) {
     if (batch.records.empty()) {
         coordinatorLog().debug("No more records to save.");
         coordinatorLog().info("Done saving all record changes");
-        if (migrationRunCompletion_ && kind == BatchKind::Changes) {
+        if (migrationRunHoldsDatabase_ && kind == BatchKind::Changes) {
             coordinatorLog().info("Did finish migrating folder contents");
             coordinatorLog().notice("Did finish converting and saving remaining records");
         }
-        if (migrationRunCompletion_ && kind == BatchKind::Reparented) {
+        if (migrationRunHoldsDatabase_ && kind == BatchKind::Reparented) {
             coordinatorLog().info("Did finish saving reparented records");
             coordinatorLog().notice("Did finish reparenting unrooted records");
         }
@@ -755,7 +745,7 @@ void CloudBookmarkSyncCoordinator::didSaveBatch(BatchKind kind, std::vector<QSRe
     }
     if (error) {
         coordinatorLog().error("Did fail to save record batch with error: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
-        if (migrationRunCompletion_) logMigrationSaveFailure(kind, *error);
+        if (migrationRunHoldsDatabase_) logMigrationSaveFailure(kind, *error);
         return fail(*error, true);
     }
     saveNextBatch(kind);
@@ -916,7 +906,7 @@ std::optional<QSRecord> CloudBookmarkSyncCoordinator::mergeRefusedRecord(const Q
         lumora_verifyIdentityHashInBookmarkRecord(*generator, *server, *bookmark.configuration());
     }
     const std::uint64_t result = bookmark.resultFromMergingRecord(*server, *this);
-    if (migrationRunCompletion_ && (result & CloudBookmarkMergeResultUndeleteLocal)) logMigrationUndelete(bookmark.recordName(), result);
+    if (migrationRunHoldsDatabase_ && (result & CloudBookmarkMergeResultUndeleteLocal)) logMigrationUndelete(bookmark.recordName(), result);
     // An item made again takes the old one's place in the batch, so the saved record is written
     // into the item that now exists (the old one lives on here until this call ends).
     auto revived = handleMergeResult(bookmark, result, *server);
@@ -949,7 +939,7 @@ void CloudBookmarkSyncCoordinator::syncDown(std::shared_ptr<KRTSkyledgerOperatio
     auto& s = *sync_;
     // Each download of a migration run gets its own retries; a retry goes on with the manager
     // of the download it repeats.
-    const bool beginsDownload = migrationRunCompletion_ && !retryManager;
+    const bool beginsDownload = migrationRunHoldsDatabase_ && !retryManager;
     if (beginsDownload) retryManager = std::make_shared<KRTSkyledgerOperationRetryManager>(coordinatorLog());
     if (beginsDownload && !s.mergingSyncDown && !s.postMigrationRetryManager) {
         s.postMigrationRetryManager = std::make_shared<KRTSkyledgerOperationRetryManager>(coordinatorLog());
@@ -966,7 +956,7 @@ void CloudBookmarkSyncCoordinator::syncDown(std::shared_ptr<KRTSkyledgerOperatio
         coordinatorLog().info("Sync down handler starting sync, keep records marked as deleted locally = {}", {Pub(s.mergingSyncDown ? 1 : 0)});
     }
     // Every attempt of a run's download says where it fetches from, its retries too.
-    if (migrationRunCompletion_) coordinatorLog().info("Sync down handler fetching record changes from server change token: {}", {Pub(tokenText)});
+    if (migrationRunHoldsDatabase_) coordinatorLog().info("Sync down handler fetching record changes from server change token: {}", {Pub(tokenText)});
     // Each changed or deleted record is applied on the main queue as it arrives (the store
     // calls these blocks before its completion, so the completion comes after them there). A
     // failed fetch ends the sync with the database closed unsaved, so what it applied goes too.
@@ -1013,15 +1003,15 @@ void CloudBookmarkSyncCoordinator::syncDown(std::shared_ptr<KRTSkyledgerOperatio
                     s.expiredChangeTokenHandler->collectAllRecordNames();
                     return self->syncDown(retryManager);
                 }
-                if (self->migrationRunCompletion_ && !s.accountProperties->isDataclassEnabled()) {
+                if (self->migrationRunHoldsDatabase_ && !s.accountProperties->isDataclassEnabled()) {
                     coordinatorLog().notice("Canceling migration sync-down because Lumora sync is disabled");
                     const auto disabled = lumora_errors::errorWithCloudBookmarksCode(5);
                     logMigrationSyncDownFailure(disabled, s.mergingSyncDown);
                     return self->fail(disabled, true);
                 }
-                if (error && self->migrationRunCompletion_ && retryManager && self->retryMigrationSyncDown(*error, retryManager)) return;
-                if (error && self->migrationRunCompletion_) logMigrationSyncDownFailure(*error, s.mergingSyncDown);
-                if (error && self->migrationRunCompletion_ && !s.mergingSyncDown && self->retryPostMigrationSyncDown(*error)) return;
+                if (error && self->migrationRunHoldsDatabase_ && retryManager && self->retryMigrationSyncDown(*error, retryManager)) return;
+                if (error && self->migrationRunHoldsDatabase_) logMigrationSyncDownFailure(*error, s.mergingSyncDown);
+                if (error && self->migrationRunHoldsDatabase_ && !s.mergingSyncDown && self->retryPostMigrationSyncDown(*error)) return;
                 if (error) {
                     coordinatorLog().error("Error received while syncing down: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
                     return self->fail(*error, true);
@@ -1056,7 +1046,7 @@ void CloudBookmarkSyncCoordinator::syncDown(std::shared_ptr<KRTSkyledgerOperatio
                 }
                 coordinatorLog().info("Sync coordinator finished sync down");
                 s.postMigrationRetryManager.reset();
-                if (self->migrationRunCompletion_) {
+                if (self->migrationRunHoldsDatabase_) {
                     coordinatorLog().info("Sync down handler did succcessfully sync down");
                     if (!s.mergingSyncDown) coordinatorLog().notice("Did finish post-migration sync down");
                 }
@@ -1082,7 +1072,7 @@ void CloudBookmarkSyncCoordinator::checkRecordsReceivedOnSyncDown(const std::set
         if (expected.size() != s.namesOfRecordsSavedToTheServer.size()) {
             coordinatorLog().error("Did not receive {} records on sync down out of the {} records sent to be saved. Missing records: {}",
                                    {Pub(expected.size()), Pub(s.namesOfRecordsSavedToTheServer.size()), Pub(joined(expected))});
-        } else if (migrationRunCompletion_) {
+        } else if (migrationRunHoldsDatabase_) {
             coordinatorLog().error("None of the {} records saved to the server were retrieved on sync down. Missing records: {}",
                                    {Pub(expected.size()), Pub(joined(expected))});
         } else {
@@ -1090,7 +1080,12 @@ void CloudBookmarkSyncCoordinator::checkRecordsReceivedOnSyncDown(const std::set
                                    {Pub(expected.size()), Pub(joined(expected))});
         }
         outside::Value::Array bugIDs{outside::Value("32548082")};
-        outside::NotificationCenter::defaultCenter().post("cloudBookmarkDidDetectBug", this, {{"bugIDs", outside::Value(std::move(bugIDs))}});
+        // In a migration run the report is the run's converter's.
+        const void* reporter = this;
+        if (migrationRunHoldsDatabase_ && syncMigrationCoordinator_ && syncMigrationCoordinator_->migrationConverter()) {
+            reporter = syncMigrationCoordinator_->migrationConverter().get();
+        }
+        outside::NotificationCenter::defaultCenter().post("cloudBookmarkDidDetectBug", reporter, {{"bugIDs", outside::Value(std::move(bugIDs))}});
     }
     std::set<std::string> late;
     for (const auto& name : received) {
@@ -1197,7 +1192,7 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record) {
         // record it just saved): merging it would change nothing.
         if (record.recordChangeTag() && bookmark->record().recordChangeTag() == record.recordChangeTag()) return;
         const std::uint64_t result = bookmark->resultFromMergingRecord(record, *this);
-        if (migrationRunCompletion_ && (result & CloudBookmarkMergeResultUndeleteLocal)) logMigrationUndelete(name, result);
+        if (migrationRunHoldsDatabase_ && (result & CloudBookmarkMergeResultUndeleteLocal)) logMigrationUndelete(name, result);
         handleMergeResult(*bookmark, result, record);
         if ((result & CloudBookmarkMergeResultUpdateLocal) && !(result & (CloudBookmarkMergeResultDeleteLocal | CloudBookmarkMergeResultUndeleteLocal))) {
             bookmark->saveAssetsIfNeededWithUpdater(*this);
@@ -1205,7 +1200,7 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record) {
         if ((result & CloudBookmarkMergeResultUpdateRemote) && !(result & CloudBookmarkMergeResultDeleteLocal)) {
             coordinatorLog().error("Merging record {} with result {} indicates that the remote record needs update despite being in sync down phase. "
                                    "The record should have been saved to the server {}.",
-                                   {Pub(name), Pub(CloudBookmarkMergeResultDescription(result)), Pub(migrationRunCompletion_ ? "during migration" : "before")});
+                                   {Pub(name), Pub(CloudBookmarkMergeResultDescription(result)), Pub(migrationRunHoldsDatabase_ ? "during migration" : "before")});
             s.unsavedMergedBookmarks.push_back(std::move(bookmark));
         }
         return;
@@ -1214,7 +1209,7 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record) {
         // In a migration run this device's own items have no sync data yet, so one of this name
         // is not found above: it goes up with the others, and the zone's record settles it when
         // the save meets it.
-        if (migrationRunCompletion_) {
+        if (migrationRunHoldsDatabase_) {
             coordinatorLog().info("Record {} does not locally exist and cannot be saved locally because of its minimum API version", {Pub(name)});
             return;
         }
@@ -1244,7 +1239,7 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record) {
 
 void CloudBookmarkSyncCoordinator::reparent() {
     auto& s = *sync_;
-    if (migrationRunCompletion_) coordinatorLog().notice("Performing post-migration moved records verification");
+    if (migrationRunHoldsDatabase_) coordinatorLog().notice("Performing post-migration moved records verification");
     coordinatorLog().info("Performing hierarchy check for moved records, number of moved records: {}, number of deleted records: {}",
                           {Pub(s.movedBookmarkManager->numberOfMovedBookmarks()), Pub(s.movedBookmarkManager->numberOfDeletedBookmarks())});
     std::optional<KRTCRDTPosition> lastPosition;
@@ -1254,10 +1249,10 @@ void CloudBookmarkSyncCoordinator::reparent() {
     // Nothing moved to the top level: the records applied since the last fetch may have brought
     // more, so another fetch follows before the sync can finish.
     if (s.unsavedReparentedRecordNames.empty()) {
-        if (migrationRunCompletion_) coordinatorLog().notice("No records need to be reparented");
+        if (migrationRunHoldsDatabase_) coordinatorLog().notice("No records need to be reparented");
         return continueSyncing(false);
     }
-    if (migrationRunCompletion_) {
+    if (migrationRunHoldsDatabase_) {
         std::string names;
         for (const auto& name : s.unsavedReparentedRecordNames) names += (names.empty() ? "" : ", ") + name;
         coordinatorLog().info("Saving reparented records");
@@ -1277,7 +1272,7 @@ void CloudBookmarkSyncCoordinator::finishAfterAssetCopies() {
     if (!sync_) return;
     writeAllDeferredSyncData();
     coordinatorLog().info("Finish syncing");
-    if (migrationRunCompletion_) coordinatorLog().notice("Sync migration converter finished migration and sync down");
+    if (migrationRunHoldsDatabase_) coordinatorLog().notice("Sync migration converter finished migration and sync down");
     auto& s = *sync_;
     const auto& accessor = databaseCoordinator_->databaseAccessor();
     s.movedBookmarkManager->rescueLiveChildrenOfDeletedFolders();
@@ -1319,7 +1314,7 @@ void CloudBookmarkSyncCoordinator::fail(const Error& error, bool databaseOpen) {
     }
     // The zone is gone, or the migration record changed under this device: what it synced with
     // no longer exists, so it migrates again (a migration run handles its own failures).
-    if ((recordChanged || zoneMissing) && !migrationRunCompletion_ && !databaseCoordinator_->isDatabaseOpen()) {
+    if ((recordChanged || zoneMissing) && !migrationRunHoldsDatabase_ && !databaseCoordinator_->isDatabaseOpen()) {
         if (databaseCoordinator_->openDatabase()) {
             databaseCoordinator_->databaseAccessor().setLocalSkyledgerMigrationState(0, databaseCoordinator_->databaseRef());
             databaseCoordinator_->closeDatabaseAndSave(true);
@@ -1334,11 +1329,11 @@ void CloudBookmarkSyncCoordinator::complete(Result result, Err error) {
     auto handlers = std::move(sync_->handlers);
     sync_.reset();
     databaseCoordinator_->unlockForClient(kLockClient);
-    if (!migrationRunCompletion_ && std::exchange(reorderAfterSync_, false)) reorderAllBookmarksUsingSyncPosition();
+    if (!migrationRunHoldsDatabase_ && std::exchange(reorderAfterSync_, false)) reorderAllBookmarksUsingSyncPosition();
     std::vector<SyncCompletion> queued;
     if (std::exchange(didReceiveSyncRequestWhileSyncing_, false)) {
         queued = std::exchange(queuedHandlers_, {});
-        if (!error && !migrationRunCompletion_) {
+        if (!error && !migrationRunHoldsDatabase_) {
             // What was asked for during this sync may have come after its changes were read: the
             // asker hears when a sync that began after its request ends, and so does everyone else.
             coordinatorLog().info("Retrying sync after receiving synchronization request during synchronization");
@@ -1400,133 +1395,31 @@ void CloudBookmarkSyncCoordinator::resetToNonMigratedState(const QSOperationGrou
     });
 }
 
-bool CloudBookmarkSyncCoordinator::isSyncingOrMigrating() { return sync_ || migrationRunCompletion_; }
+bool CloudBookmarkSyncCoordinator::isSyncingOrMigrating() { return sync_ || migrationRunHoldsDatabase_; }
 
-void CloudBookmarkSyncCoordinator::beginMigratingAsPrimaryMigrator(bool primary, const QSOperationGroup& group, std::function<void()> willBegin,
-                                                                   std::function<void(Err)> completion) {
-    coordinatorLog().notice(primary ? "Sync migration coordinator starting PRIMARY migration" : "Sync migration coordinator starting SECONDARY migration");
+void CloudBookmarkSyncCoordinator::setMigrationRunHoldsDatabase(bool holds) { migrationRunHoldsDatabase_ = holds; }
+
+void CloudBookmarkSyncCoordinator::performMigrationRounds(bool primary, const QSOperationGroup& group, std::function<void(Err)> completion) {
+    migrationKeepsDatabaseOpen_ = true;
+    groupForFetching_ = group;
+    groupForSaving_ = group;
+    // The primary's batches carry its claim: once another device takes the migration over, the
+    // next batch fails instead of writing beside the other device's run.
+    bookmarkStore_->setIncludesMigrationRecordInSaveBatch(primary);
     std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
-    Queue::main()->async([weak, primary, group, willBegin = std::move(willBegin), completion = std::move(completion)]() mutable {
+    start({[weak, completion = std::move(completion)](std::uint64_t result, Err error) {
         auto self = weak.lock();
-        if (!self) {
-            // Gone before the run could lock the database: the caller still hears, so that it
-            // gives back what it holds for the run.
-            auto error = lumora_errors::errorWithCloudBookmarksCode(1);
-            coordinatorLog().error("Sync migration coordinator did fail to migrate with error: {}", {Pub(lumora_errors::privacyPreservingDescription(error))});
-            return completion(error);
+        if (!self) return;
+        self->bookmarkStore_->setIncludesMigrationRecordInSaveBatch(false);
+        // A run that ended before its sync took the database over drops the conversion too.
+        if (std::exchange(self->migrationKeepsDatabaseOpen_, false) && self->databaseCoordinator_->isDatabaseOpen()) {
+            self->databaseCoordinator_->closeDatabaseAndSave(false);
         }
-        if (self->migrationRunCompletion_) {
-            coordinatorLog().error("Sync migration coordinator failed due to migration unexpectedly being in progress");
-            return completion(lumora_errors::errorWithCloudBookmarksCode(6));
-        }
-        // A run that ends before its conversion starts: reported as any other end, the lock
-        // (when held) given back.
-        auto endEarly = [&self, &completion](std::int64_t code, bool locked) {
-            auto error = lumora_errors::errorWithCloudBookmarksCode(code);
-            auto done = locked ? std::exchange(self->migrationRunCompletion_, nullptr) : std::move(completion);
-            coordinatorLog().error("Sync migration coordinator did fail to migrate with error: {}", {Pub(lumora_errors::privacyPreservingDescription(error))});
-            coordinatorLog().info("Sync migration post-processing handler called");
-            if (locked) self->databaseCoordinator_->unlockForClient(kSyncMigrationLockClient);
-            done(error);
-        };
-        // A regular sync holds the database open, so the run could not open it.
-        if (self->sync_) {
-            coordinatorLog().error("Database was already open by another client, could not open database");
-            return endEarly(2, false);
-        }
-        if (!self->databaseCoordinator_->lockForClient(kSyncMigrationLockClient)) return endEarly(1, false);
-        self->migrationRunCompletion_ = std::move(completion);
-        if (!self->databaseCoordinator_->openDatabase()) {
-            coordinatorLog().error("Database was already open by another client, could not open database");
-            return endEarly(2, true);
-        }
-        willBegin();
-        // The local state the will-begin handler wrote is kept whatever the run's outcome; what
-        // the run does from here is saved only when it succeeds.
-        self->databaseCoordinator_->closeDatabaseAndSave(true);
-        if (!self->databaseCoordinator_->openDatabase()) {
-            coordinatorLog().error("Could not open the database again to convert it for migration");
-            return endEarly(2, true);
-        }
-        const auto database = self->databaseCoordinator_->databaseRef();
-        const auto& accessor = self->databaseCoordinator_->databaseAccessor();
-        database->setRecordsLocalChanges(false);
-        CloudBookmarkAccountPropertiesStore account(self->accountStore_, self->databaseCoordinator_);
-        if (auto current = account.account()) account.setAccountHash(current->accountHash);
-        coordinatorLog().notice("Begin performing first deduplication");
-        accessor.performDeduplicationWithDatabase(database, QNBookmarkDeduplicationModeFirst);
-        // What the older sync left in the change log names items by their old identifiers.
-        std::int64_t changeToken = 0;
-        accessor.copyChangesWithDatabase(database, &changeToken);
-        accessor.clearChangesWithChangeToken(changeToken, database);
-        QNBookmarkDatabaseSyncData syncData;
-        syncData.setDidNotSaveRecordsAfterMigration(true);
-        syncData.writeToDatabase(database, accessor);
-        coordinatorLog().notice("Did finish performing first deduplication");
-        coordinatorLog().notice("Starting migration conversion as primaryMigrator = {}", {Pub(primary ? 1 : 0)});
-        coordinatorLog().notice("Sync migration converter beginning migration");
-        // Said once per run: here when the conversion found items of this device's, else once
-        // the zone is merged in.
-        self->migrationHasSavedBookmarksLocally_ = CloudBookmarkSyncMigrationHierarchyConverter(database, accessor).convertRecordsForMigration();
-        if (self->migrationHasSavedBookmarksLocally_) coordinatorLog().info("Saving bookmarks");
-        self->migrationKeepsDatabaseOpen_ = true;
-        self->groupForFetching_ = group;
-        self->groupForSaving_ = group;
-        // The primary's batches carry its claim: once another device takes the migration over,
-        // the next batch fails instead of writing beside the other device's run.
-        self->bookmarkStore_->setIncludesMigrationRecordInSaveBatch(primary);
-        self->start({[weak](std::uint64_t result, Err error) {
-            auto self = weak.lock();
-            if (!self) return;
-            self->bookmarkStore_->setIncludesMigrationRecordInSaveBatch(false);
-            // A run that ended before its sync took the database over drops the conversion too.
-            if (std::exchange(self->migrationKeepsDatabaseOpen_, false) && self->databaseCoordinator_->isDatabaseOpen()) {
-                self->databaseCoordinator_->closeDatabaseAndSave(false);
-            }
-            auto done = std::exchange(self->migrationRunCompletion_, nullptr);
-            bool succeeded = result == static_cast<std::uint64_t>(Result::Success);
-            if (succeeded) {
-                coordinatorLog().notice("Migration conversion succeeded");
-            } else {
-                // A sync that ended without succeeding gives no error of its own (signed out,
-                // retries spent): the run's caller is told code 3, and so is the log.
-                if (!error) error = lumora_errors::errorWithCloudBookmarksCode(3);
-                coordinatorLog().error("Migration conversion failed with error: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
-            }
-            // The post-processing of the run: the last deduplication after a success, then the
-            // lock given back whatever the outcome.
-            coordinatorLog().info("Sync migration post-processing handler called");
-            // A run whose last deduplication could not run is not over: the next one does it.
-            if (succeeded && !self->performLastDeduplication()) {
-                succeeded = false;
-                error = lumora_errors::errorWithCloudBookmarksCode(2);
-            }
-            self->databaseCoordinator_->unlockForClient(kSyncMigrationLockClient);
-            if (succeeded) {
-                coordinatorLog().notice("Sync migration coordinator did finish migrating.");
-                return done(std::nullopt);
-            }
-            coordinatorLog().error("Sync migration coordinator did fail to migrate with error: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
-            done(*error);
-        }});
-    });
-}
-
-bool CloudBookmarkSyncCoordinator::performLastDeduplication() {
-    if (!databaseCoordinator_->openDatabase()) {
-        coordinatorLog().error("Could not open the database for the last deduplication");
-        return false;
-    }
-    coordinatorLog().notice("Did finish migration, perform last deduplication");
-    const auto database = databaseCoordinator_->databaseRef();
-    // Logged like any edit: the next sync deletes the records of the copies that went, and
-    // every device that holds the same records keeps the same one.
-    database->setRecordsLocalChanges(true);
-    databaseCoordinator_->databaseAccessor().performDeduplicationWithDatabase(database, QNBookmarkDeduplicationModeLast);
-    database->setRecordsLocalChanges(false);
-    databaseCoordinator_->closeDatabaseAndSave(true);
-    coordinatorLog().notice("Did finish last deduplication");
-    return true;
+        if (result == static_cast<std::uint64_t>(Result::Success)) return completion(std::nullopt);
+        // A sync that ended without succeeding gives no error of its own (signed out, retries
+        // spent): the run's caller is told code 3, and so is the log.
+        completion(error ? *error : lumora_errors::errorWithCloudBookmarksCode(3));
+    }});
 }
 
 void CloudBookmarkSyncCoordinator::fetchRemoteMigrationInfo(
@@ -1547,7 +1440,7 @@ void CloudBookmarkSyncCoordinator::reorderAllBookmarksUsingSyncPosition() {
     // Under the lock and never inside a sync: the sync holds the database open, and the reorder
     // would land in (and be dropped with) its transaction. One asked for meanwhile runs when
     // the next ordinary sync ends (a migration run is followed by one).
-    if (sync_ || migrationRunCompletion_) {
+    if (sync_ || migrationRunHoldsDatabase_) {
         coordinatorLog().notice("Reordering bookmarks in local storage once the sync in progress ends");
         reorderAfterSync_ = true;
         return;

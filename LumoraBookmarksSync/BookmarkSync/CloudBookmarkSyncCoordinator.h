@@ -67,18 +67,18 @@ public:
     bool isInFeatureTextMigration() override { return false; }
     bool performHierarchyCheck() override;
     void reorderAllBookmarksUsingSyncPosition() override;
-    // Not cached: the lock arbiter keeps it in the bookmark database (main queue only).
+    // Not cached: the lock arbiter keeps it in the bookmark database (main queue only); read and
+    // written through the sync migration coordinator, which logs each access.
     std::int64_t localMigrationState() override;
     void setLocalMigrationState(std::int64_t state) override;
     void resetDeviceIdentifier() override { databaseCoordinator_->databaseAccessor().resetDeviceIdentifier(); }
     void performMaintenanceAfterVersion(const std::string& previousVersion) override;
 
-    // CloudBookmarkMigrationRunner: records the account, converts every local identifier to a
-    // record name (dropping the older sync's keys and all sync data), then runs a sync that saves
-    // every local item (merging it with a record of that name already in the zone) and fetches the
-    // whole zone. Error 6 while a sync or another run is under way.
-    void beginMigratingAsPrimaryMigrator(bool primary, const QSOperationGroup& group, std::function<void()> willBegin,
-                                         std::function<void(std::optional<outside::Error>)> completion) override;
+    // CloudBookmarkMigrationRunner: a sync that saves every local item (merging it with a record
+    // of that name already in the zone) and fetches the whole zone, over the database the run
+    // keeps open.
+    void performMigrationRounds(bool primary, const QSOperationGroup& group, std::function<void(std::optional<outside::Error>)> completion) override;
+    void setMigrationRunHoldsDatabase(bool holds) override;
     bool isSyncingOrMigrating() override;
     const std::shared_ptr<CloudBookmarksMigrationCoordinator>& migrationCoordinator();
     // The local side of the migration, whose runs are this coordinator's (made on first use).
@@ -121,8 +121,6 @@ private:
     void continueSyncing(bool didSyncDown);
     void didFinishMergingSyncDown();
     void complementMigratedRecordsKnownToTheServer();
-    // False when the database could not be opened for it.
-    bool performLastDeduplication();
     enum class BatchKind { Changes, Reparented, Resave };
     struct Batch;
     // Makes the next batch and sends it; one batch is made and out at a time, the next made
@@ -186,12 +184,10 @@ private:
     bool reorderAfterSync_ = false;
     std::shared_ptr<CloudBookmarkSyncMigrationCoordinator> syncMigrationCoordinator_;
     std::shared_ptr<CloudBookmarksMigrationCoordinator> migrationCoordinator_;
-    // While a migration run syncs: its completion (such a sync accepts local states 1 and 2).
-    std::function<void(std::optional<outside::Error>)> migrationRunCompletion_;
+    // While a migration run holds the database (such a sync accepts local states 1 and 2).
+    bool migrationRunHoldsDatabase_ = false;
     // While a migration run syncs: the database it converted stays open (unsaved) until the run
     // ends, saved when it succeeds and dropped when it fails.
     bool migrationKeepsDatabaseOpen_ = false;
-    // Whether the running migration run has said that it saves this device's bookmarks.
-    bool migrationHasSavedBookmarksLocally_ = false;
     std::int64_t numberOfRetries_ = 0;
 };

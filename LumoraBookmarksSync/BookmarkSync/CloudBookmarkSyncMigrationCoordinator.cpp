@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
+#include "Outside/Folioset/BookmarkDatabase/QNBookmarkDatabaseSyncData.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
 #include "Outside/Dispatch/Queue.h"
 
@@ -26,19 +27,16 @@ CloudBookmarkSyncMigrationCoordinator::CloudBookmarkSyncMigrationCoordinator(std
                                                                              std::weak_ptr<CloudBookmarkMigrationRunner> runner)
     : accountStore_(std::move(accounts)),
       runner_(std::move(runner)),
-      accountPropertiesStore_(std::make_unique<CloudBookmarkAccountPropertiesStore>(accountStore_, database)),
+      accountPropertiesStore_(std::make_shared<CloudBookmarkAccountPropertiesStore>(accountStore_, database)),
       bookmarkStore_(std::move(store)),
       databaseCoordinator_(std::move(database)) {}
 
 std::int64_t CloudBookmarkSyncMigrationCoordinator::localMigrationState() {
-    // The runner logs each access with whether its run holds the database.
-    if (auto runner = runner_.lock()) return runner->localMigrationState();
     syncMigrationLog().debug("Fetching local migration state from database (isMigrating: {})", {outside::log::Pub(isMigrating_ ? 1 : 0)});
     return databaseCoordinator_->localMigrationState();
 }
 
 void CloudBookmarkSyncMigrationCoordinator::setLocalMigrationState(std::int64_t state) {
-    if (auto runner = runner_.lock()) return runner->setLocalMigrationState(state);
     syncMigrationLog().info("Setting local migration state in database to {} (isMigrating: {})",
                             {outside::log::Pub(state), outside::log::Pub(isMigrating_ ? 1 : 0)});
     databaseCoordinator_->setLocalMigrationState(state);
@@ -46,6 +44,7 @@ void CloudBookmarkSyncMigrationCoordinator::setLocalMigrationState(std::int64_t 
 
 void CloudBookmarkSyncMigrationCoordinator::beginMigratingAsPrimaryMigrator(bool primary, const QSOperationGroup& group,
                                                                             std::function<void()> willBegin, Completion completion) {
+    syncMigrationLog().notice(primary ? "Sync migration coordinator starting PRIMARY migration" : "Sync migration coordinator starting SECONDARY migration");
     std::weak_ptr<CloudBookmarkSyncMigrationCoordinator> weak = shared_from_this();
     outside::dispatch::Queue::main()->async([weak, primary, group, willBegin = std::move(willBegin), completion = std::move(completion)]() mutable {
         auto self = weak.lock();
@@ -54,20 +53,122 @@ void CloudBookmarkSyncMigrationCoordinator::beginMigratingAsPrimaryMigrator(bool
             syncMigrationLog().error("Sync migration coordinator failed due to migration unexpectedly being in progress");
             return completion(lumora_errors::errorWithCloudBookmarksCode(6), [] {});
         }
+        // Gone before the run could begin: the caller still hears, so that it gives back what it
+        // holds for the run.
         auto runner = self->runner_.lock();
         if (!runner) return completion(lumora_errors::errorWithCloudBookmarksCode(6), [] {});
-        self->isMigrating_ = true;
         self->completionHandler_ = std::move(completion);
-        runner->beginMigratingAsPrimaryMigrator(primary, group, std::move(willBegin), [weak](std::optional<outside::Error> error) {
-            auto self = weak.lock();
-            if (!self) return;
-            auto handler = std::exchange(self->completionHandler_, nullptr);
-            // The run is over for this object only once its caller wrote the new local state.
-            handler(std::move(error), [weak] {
-                if (auto self = weak.lock()) self->isMigrating_ = false;
-            });
-        });
+        self->beginMigration(*runner, primary, group, willBegin);
     });
+}
+
+void CloudBookmarkSyncMigrationCoordinator::beginMigration(CloudBookmarkMigrationRunner& runner, bool primary, const QSOperationGroup& group,
+                                                           const std::function<void()>& willBegin) {
+    auto& database = *databaseCoordinator_;
+    // A regular sync of the runner's holds the database open, so the run could not open it. It is
+    // refused before it takes the lock: a run that held the database meanwhile would turn the
+    // sync under way into a migration sync (ARunAskedForDuringASyncCannotOpenTheDatabase).
+    if (runner.isSyncingOrMigrating()) {
+        syncMigrationLog().error("Database was already open by another client, could not open database");
+        return didFinishMigrationWithError(lumora_errors::errorWithCloudBookmarksCode(2));
+    }
+    if (!database.lockForClient(kSyncMigrationLockClient)) return didFinishMigrationWithError(lumora_errors::errorWithCloudBookmarksCode(1));
+    isMigrating_ = true;
+    runner.setMigrationRunHoldsDatabase(true);
+    if (!database.openDatabase()) {
+        syncMigrationLog().error("Database was already open by another client, could not open database");
+        return didFinishMigrationWithError(lumora_errors::errorWithCloudBookmarksCode(2));
+    }
+    willBegin();
+    // The local state the will-begin handler wrote is kept whatever the run's outcome; what the
+    // run does from here is saved only when it succeeds.
+    database.closeDatabaseAndSave(true);
+    if (!database.openDatabase()) {
+        syncMigrationLog().error("Could not open the database again to convert it for migration");
+        return didFinishMigrationWithError(lumora_errors::errorWithCloudBookmarksCode(2));
+    }
+    const auto databaseRef = database.databaseRef();
+    const auto& accessor = database.databaseAccessor();
+    databaseRef->setRecordsLocalChanges(false);
+    if (auto current = accountPropertiesStore_->account()) accountPropertiesStore_->setAccountHash(current->accountHash);
+    syncMigrationLog().notice("Begin performing first deduplication");
+    accessor.performDeduplicationWithDatabase(databaseRef, QNBookmarkDeduplicationModeFirst);
+    // An empty sync data object: the zone's change tokens and flags of any earlier run go.
+    QNBookmarkDatabaseSyncData().writeToDatabase(databaseRef, accessor);
+    syncMigrationLog().notice("Did finish performing first deduplication");
+    std::weak_ptr<CloudBookmarkMigrationRunner> weakRunner = runner_;
+    // The converter's merging sync down, uploads and downloads are the runner's migration sync.
+    auto rounds = [weakRunner, primary](const QSOperationGroup& group, CloudBookmarkSyncMigrationConverter::Completion done) {
+        auto runner = weakRunner.lock();
+        if (!runner) return done(lumora_errors::errorWithCloudBookmarksCode(3));
+        runner->performMigrationRounds(primary, group, std::move(done));
+    };
+    migrationConverter_ =
+        std::make_shared<CloudBookmarkSyncMigrationConverter>(bookmarkStore_, databaseRef, accessor, accountPropertiesStore_, std::move(rounds));
+    syncMigrationLog().notice("Starting migration conversion as primaryMigrator = {}", {outside::log::Pub(primary ? 1 : 0)});
+    std::weak_ptr<CloudBookmarkSyncMigrationCoordinator> weak = shared_from_this();
+    migrationConverter_->beginMigrationInOperationGroup(group, [weak](std::optional<outside::Error> error) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (error) {
+            syncMigrationLog().error("Migration conversion failed with error: {}", {outside::log::Pub(lumora_errors::privacyPreservingDescription(*error))});
+        } else {
+            syncMigrationLog().notice("Migration conversion succeeded");
+        }
+        self->migrationConverter_.reset();
+        self->didFinishMigrationWithError(std::move(error));
+    });
+}
+
+void CloudBookmarkSyncMigrationCoordinator::didFinishMigrationWithError(std::optional<outside::Error> error) {
+    // The work of the post-processing, done here before the caller hears and not in the block the
+    // caller runs after writing the new local state: the local state lives in the open database,
+    // so closing it without saving after the caller's write would throw its state 0 away and
+    // leave a failed device "migrating" for good (AFailedRunLeavesTheDatabaseUnconverted); and a
+    // last deduplication that cannot open the database is reported as code 2 rather than lost
+    // after the caller wrote state 3 (ARunWhoseLastDeduplicationCouldNotRunFails). The runner's
+    // sync has closed the database by now, saved after a success and unsaved after a failure.
+    syncMigrationLog().info("Sync migration post-processing handler called");
+    auto& database = *databaseCoordinator_;
+    if (isMigrating_) {
+        // A run whose last deduplication could not run is not over: the next one does it.
+        if (!error && !performLastDeduplication()) error = lumora_errors::errorWithCloudBookmarksCode(2);
+        // A run that could not open the database leaves it as the other holder opened it.
+        if (database.isDatabaseOpen() && !(error && lumora_errors::isCouldNotOpenDatabaseError(*error))) database.closeDatabaseAndSave(!error);
+        database.unlockForClient(kSyncMigrationLockClient);
+        if (auto runner = runner_.lock()) runner->setMigrationRunHoldsDatabase(false);
+    }
+    auto handler = std::exchange(completionHandler_, nullptr);
+    if (error) {
+        syncMigrationLog().error("Sync migration coordinator did fail to migrate with error: {}",
+                                 {outside::log::Pub(lumora_errors::privacyPreservingDescription(*error))});
+    } else {
+        syncMigrationLog().notice("Sync migration coordinator did finish migrating.");
+    }
+    // The run is over for this object only once its caller wrote the new local state.
+    std::weak_ptr<CloudBookmarkSyncMigrationCoordinator> weak = shared_from_this();
+    if (handler) handler(std::move(error), [weak] {
+        if (auto self = weak.lock()) self->isMigrating_ = false;
+    });
+}
+
+bool CloudBookmarkSyncMigrationCoordinator::performLastDeduplication() {
+    auto& database = *databaseCoordinator_;
+    // The runner's sync closes the database it saved; a runner that left it open leaves it to this.
+    if (!database.isDatabaseOpen() && !database.openDatabase()) {
+        syncMigrationLog().error("Could not open the database for the last deduplication");
+        return false;
+    }
+    syncMigrationLog().notice("Did finish migration, perform last deduplication");
+    const auto databaseRef = database.databaseRef();
+    // Logged like any edit: the next sync deletes the records of the copies that went, and every
+    // device that holds the same records keeps the same one.
+    databaseRef->setRecordsLocalChanges(true);
+    database.databaseAccessor().performDeduplicationWithDatabase(databaseRef, QNBookmarkDeduplicationModeLast);
+    databaseRef->setRecordsLocalChanges(false);
+    database.closeDatabaseAndSave(true);
+    syncMigrationLog().notice("Did finish last deduplication");
+    return true;
 }
 
 void CloudBookmarkSyncMigrationCoordinator::resetToNonMigratedState(std::optional<QSOperationGroup> group,

@@ -3,11 +3,12 @@
 // device to the non-migrated state. The migration coordinator decides when a run happens and as
 // which kind of migrator.
 //
-// A run is the runner's (the bookmark sync coordinator: it locks and opens the database, records
-// the account, deduplicates, converts every local identifier to a record name and runs the sync
-// that merges and uploads, deduplicates again after a success and gives the lock back). This
-// object keeps a second run from starting while one is under way, from the moment the run is
-// asked for until its caller has run the post-processing block it is handed with the result.
+// A run locks and opens the database, records the account, deduplicates, empties the database
+// sync data and hands the database to a migration converter, which converts every local
+// identifier to a record name and has the runner (the bookmark sync coordinator) run the sync
+// that merges and uploads; after a success it deduplicates again, then it gives the lock back.
+// A second run is refused while one is under way, from the moment the run holds the lock until
+// its caller has run the post-processing block it is handed with the result.
 //
 // Main queue only; completions come there.
 #pragma once
@@ -20,19 +21,20 @@
 #include "LumoraBookmarksSync/BookmarkStore/CloudBookmarkStore.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkAccountPropertiesStore.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDatabaseLockArbiter.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncMigrationConverter.h"
 
-// One migration run over the local database: the sync coordinator is the one there is.
+// What a migration run needs of the bookmark sync coordinator (the one runner there is): the
+// sync that merges, uploads and downloads, and the knowledge that a run holds the database.
 class CloudBookmarkMigrationRunner {
 public:
     virtual ~CloudBookmarkMigrationRunner() = default;
-    // `willBegin` is called once the run holds and has opened the database; the completion
-    // (no error on success) once the database is closed again, on the main queue.
-    virtual void beginMigratingAsPrimaryMigrator(bool primary, const QSOperationGroup& group, std::function<void()> willBegin,
-                                                 std::function<void(std::optional<outside::Error>)> completion) = 0;
-    // The local migration state, read and written through the runner so that each access is
-    // logged with whether a run is under way.
-    virtual std::int64_t localMigrationState() = 0;
-    virtual void setLocalMigrationState(std::int64_t state) = 0;
+    // The rounds of the run's converter (see CloudBookmarkSyncMigrationConverter::Rounds) over
+    // the database the run holds locked and open; the completion (no error on success) comes
+    // once the database is closed, saved only after a success, on the main queue.
+    virtual void performMigrationRounds(bool primary, const QSOperationGroup& group, std::function<void(std::optional<outside::Error>)> completion) = 0;
+    // From the moment the run holds the database lock until it gave it back: the runner starts
+    // no sync of its own meanwhile.
+    virtual void setMigrationRunHoldsDatabase(bool holds) = 0;
     // Whether a sync or a migration run holds the local database now.
     virtual bool isSyncingOrMigrating() = 0;
 };
@@ -48,7 +50,8 @@ public:
                                                                        std::shared_ptr<LumoraAccountStore> accountStore,
                                                                        std::weak_ptr<CloudBookmarkMigrationRunner> runner);
 
-    // Not cached: every read and write goes to the bookmark database (-1 when it cannot be read).
+    // Not cached: every read and write goes to the bookmark database (-1 when it cannot be read),
+    // logged with whether a run is under way (from its lock until its post-processing ran).
     std::int64_t localMigrationState();
     void setLocalMigrationState(std::int64_t state);
 
@@ -70,16 +73,25 @@ public:
     const std::shared_ptr<CloudBookmarkStore>& bookmarkStore() const { return bookmarkStore_; }
     const std::shared_ptr<CloudBookmarkDatabaseCoordinating>& databaseCoordinator() const { return databaseCoordinator_; }
     bool isMigrating() const { return isMigrating_; }
+    // Present while a run converts and uploads.
+    const std::shared_ptr<CloudBookmarkSyncMigrationConverter>& migrationConverter() const { return migrationConverter_; }
 
 private:
     CloudBookmarkSyncMigrationCoordinator(std::shared_ptr<CloudBookmarkStore> store, std::shared_ptr<CloudBookmarkDatabaseCoordinating> database,
                                           std::shared_ptr<LumoraAccountStore> accounts, std::weak_ptr<CloudBookmarkMigrationRunner> runner);
 
+    // The run's steps from the lock on, on the main queue.
+    void beginMigration(CloudBookmarkMigrationRunner& runner, bool primary, const QSOperationGroup& group, const std::function<void()>& willBegin);
+    void didFinishMigrationWithError(std::optional<outside::Error> error);
+    // False when the database could not be opened for it.
+    bool performLastDeduplication();
+
     const std::shared_ptr<LumoraAccountStore> accountStore_;
     const std::weak_ptr<CloudBookmarkMigrationRunner> runner_;
+    std::shared_ptr<CloudBookmarkSyncMigrationConverter> migrationConverter_;
     Completion completionHandler_;
     bool isMigrating_ = false;
-    const std::unique_ptr<CloudBookmarkAccountPropertiesStore> accountPropertiesStore_;
+    const std::shared_ptr<CloudBookmarkAccountPropertiesStore> accountPropertiesStore_;
     const std::shared_ptr<CloudBookmarkStore> bookmarkStore_;
     const std::shared_ptr<CloudBookmarkDatabaseCoordinating> databaseCoordinator_;
 };

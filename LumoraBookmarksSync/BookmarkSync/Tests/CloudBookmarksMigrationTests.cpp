@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncMigrationConverter.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarksMigrationCoordinator.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
@@ -171,6 +172,100 @@ TEST_F(MigrationHierarchyConverterTest, NamesEveryItemByItsRecordName) {
         EXPECT_EQ(name->size(), 36u) << *name;
         EXPECT_EQ(lumora_folderTypeForRecordName(*name), 0) << *name;
     }
+}
+
+class MigrationConverterTest : public bookmark_sync_testing::OpenBookmarkDatabaseTest {
+protected:
+    std::shared_ptr<CloudBookmarkStore> store = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeBookmarks, nullptr);
+    // What the rounds saw when the converter handed them the run, and how to end it.
+    int roundsBegun = 0;
+    bool didNotSaveWhenRoundsBegan = false;
+    std::vector<QNBookmarkChange> changesWhenRoundsBegan;
+    CloudBookmarkSyncMigrationConverter::Completion endRounds;
+
+    std::shared_ptr<CloudBookmarkSyncMigrationConverter> makeConverter() {
+        return std::make_shared<CloudBookmarkSyncMigrationConverter>(
+            store, db, accessor, nullptr, [this](const QSOperationGroup&, CloudBookmarkSyncMigrationConverter::Completion done) {
+                ++roundsBegun;
+                didNotSaveWhenRoundsBegan = QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(db, accessor).didNotSaveRecordsAfterMigration();
+                std::int64_t token = 0;
+                changesWhenRoundsBegan = accessor.copyChangesWithDatabase(db, &token);
+                endRounds = std::move(done);
+            });
+    }
+};
+
+// Before the rounds begin the run marks the database as holding none of this device's records,
+// drops what the older sync left in the change log and converts the hierarchy; the items it
+// converted (here the built-in folders) take the mark off again, once per run ("Saving
+// bookmarks" said once however often a bookmark is placed after).
+TEST_F(MigrationConverterTest, PreparesTheDatabaseBeforeItsRounds) {
+    db->setRecordsLocalChanges(true);
+    const auto gone = accessor.createBookmark(0, BookmarksRootID, -1, db);
+    accessor.deleteItem(gone);
+    db->setRecordsLocalChanges(false);
+    std::int64_t token = 0;
+    ASSERT_FALSE(accessor.copyChangesWithDatabase(db, &token).empty());
+    CapturedLogs logs;
+    auto converter = makeConverter();
+    runMainUntilFinished([&](std::function<void()> finished) {
+        converter->beginMigrationInOperationGroup(QSOperationGroup{}, [finished](std::optional<outside::Error>) { finished(); });
+        outside::dispatch::Queue::main()->async([&] { endRounds(std::nullopt); });
+    });
+    EXPECT_EQ(roundsBegun, 1);
+    EXPECT_FALSE(didNotSaveWhenRoundsBegan);
+    EXPECT_TRUE(changesWhenRoundsBegan.empty());
+    EXPECT_TRUE(converter->hasSavedBookmarksLocally());
+    const auto bar = accessor.copyItemWithLocalID(BookmarksBarID, db);
+    EXPECT_EQ(accessor.copyServerIdWithItem(bar), lumora_recordNameForFolderType(accessor.folderTypeWithFolder(bar)));
+    // A later placing of a bookmark says nothing more, and the mark stays off.
+    auto syncData = QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(db, accessor);
+    syncData.setDidNotSaveRecordsAfterMigration(true);
+    syncData.writeToDatabase(db, accessor);
+    converter->didSaveLocalRecords();
+    EXPECT_TRUE(QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(db, accessor).didNotSaveRecordsAfterMigration());
+    EXPECT_EQ(logs.count("CloudBookmarks: Saving bookmarks"), 1u);
+}
+
+// A begin while a run is in progress is ignored and its completion never runs; the run's own
+// completes once, after its rounds ended and not from within them, with their error; then the
+// converter takes a run again.
+TEST_F(MigrationConverterTest, OneRunAtATimeCompletesOnceWithTheRoundsError) {
+    auto converter = makeConverter();
+    std::vector<std::string> completions;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        converter->beginMigrationInOperationGroup(QSOperationGroup{}, [&, finished](std::optional<outside::Error> error) {
+            completions.push_back("first " + std::to_string(error ? error->code : 0));
+            finished();
+        });
+        converter->beginMigrationInOperationGroup(QSOperationGroup{}, [&](std::optional<outside::Error>) { completions.push_back("second"); });
+        outside::dispatch::Queue::main()->async([&] {
+            ASSERT_TRUE(converter->isMigrating());
+            endRounds(lumora_errors::errorWithCloudBookmarksCode(5));
+            EXPECT_TRUE(completions.empty());
+            EXPECT_FALSE(converter->isMigrating());
+        });
+    });
+    EXPECT_EQ(roundsBegun, 1);
+    EXPECT_EQ(completions, std::vector<std::string>{"first 5"});
+    runMainUntilFinished([&](std::function<void()> finished) {
+        converter->beginMigrationInOperationGroup(QSOperationGroup{}, [finished](std::optional<outside::Error>) { finished(); });
+        outside::dispatch::Queue::main()->async([&] { endRounds(std::nullopt); });
+    });
+    EXPECT_EQ(roundsBegun, 2);
+    EXPECT_EQ(completions.size(), 1u);
+}
+
+// One run through the device's sync migration coordinator, whose post-processing block runs
+// right after `completion`.
+void migrationRun(SyncDevice& device, bool primary, const QSOperationGroup& group, std::function<void()> willBegin,
+                  std::function<void(std::optional<outside::Error>)> completion) {
+    device.coordinator()->syncMigrationCoordinator()->beginMigratingAsPrimaryMigrator(
+        primary, group, std::move(willBegin),
+        [completion = std::move(completion)](std::optional<outside::Error> error, CloudBookmarkSyncMigrationPostProcessing postProcessing) {
+            completion(std::move(error));
+            postProcessing();
+        });
 }
 
 class CloudBookmarksMigrationTest : public bookmark_sync_testing::RecordServerTest {
@@ -586,7 +681,7 @@ TEST_F(CloudBookmarksMigrationTest, ARunWhoseLastDeduplicationCouldNotRunFails) 
     database->armed = true;
     std::optional<std::optional<outside::Error>> answer;
     runMainUntilFinished([&](std::function<void()> finished) {
-        a.coordinator()->beginMigratingAsPrimaryMigrator(
+        migrationRun(a, 
             false, QSOperationGroup{}, [&] { database->setLocalMigrationState(2); },
             [&, finished](std::optional<outside::Error> error) {
                 answer = error;
@@ -837,7 +932,7 @@ TEST_F(CloudBookmarksMigrationTest, TheFetchAfterARunsSavesOutlastsOneDownloadsR
     std::optional<outside::Error> error;
     {
         outside::dispatch::TestScheduler clock;
-        b.coordinator()->beginMigratingAsPrimaryMigrator(false, QSOperationGroup{}, [&b] { b.coordinator()->setLocalMigrationState(2); },
+        migrationRun(b, false, QSOperationGroup{}, [&b] { b.coordinator()->setLocalMigrationState(2); },
                                                           [&](std::optional<outside::Error> answer) {
                                                               error = std::move(answer);
                                                               ended = true;
@@ -903,7 +998,7 @@ TEST_F(CloudBookmarksMigrationTest, AFailedFetchOfARunLeavesTheStoredChangeToken
     CapturedLogs logs;
     std::optional<outside::Error> error;
     runMainUntilFinished([&](std::function<void()> finished) {
-        b.coordinator()->beginMigratingAsPrimaryMigrator(false, QSOperationGroup{}, [&b] { b.coordinator()->setLocalMigrationState(2); },
+        migrationRun(b, false, QSOperationGroup{}, [&b] { b.coordinator()->setLocalMigrationState(2); },
                                                           [&error, finished](std::optional<outside::Error> answer) {
                                                               error = std::move(answer);
                                                               finished();
@@ -963,6 +1058,70 @@ TEST_F(CloudBookmarksMigrationTest, ARecordForANewerClientIsNotWrittenByTheRun) 
               1u);
     EXPECT_EQ(logs.lineStartingWith("CloudBookmarks: Did not receive "), "");
     EXPECT_EQ(logs.lineStartingWith("CloudBookmarks: None of the "), "");
+}
+
+// Leaves the records named in `dropped` out of the answers of the zone's change downloads from
+// the `from`th on (counted from 1).
+class DroppingDownloadedRecords : public MigrationForwardingTransport {
+public:
+    DroppingDownloadedRecords(std::shared_ptr<outside::nimbra::NimbraTransport> inner, int from, std::set<std::string> dropped)
+        : MigrationForwardingTransport(std::move(inner)), from_(from), dropped_(std::move(dropped)) {}
+    outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
+        auto answer = inner_->send(operation, std::move(body), identityGeneration);
+        if (!answer || operation != "changes/zone" || ++downloads_ < from_) return answer;
+        auto document = nlohmann::json::parse(*answer);
+        if (!document.contains("ok")) return answer;
+        auto kept = nlohmann::json::array();
+        for (const auto& record : document["ok"]["records"]) {
+            if (!dropped_.contains(record["recordID"].value("name", std::string()))) kept.push_back(record);
+        }
+        document["ok"]["records"] = kept;
+        return document.dump();
+    }
+
+private:
+    const int from_;
+    const std::set<std::string> dropped_;
+    std::atomic<int> downloads_{0};
+};
+
+// A download after the run's uploads that brings back none of the uploaded records, or only some,
+// is no failure: the run logs which ones are missing (a message for each case) and reports the
+// fault once per round, as its converter.
+TEST_F(CloudBookmarksMigrationTest, RecordsMissingFromTheDownloadAfterTheUploadsAreReported) {
+    struct Case {
+        const char* name;
+        std::set<std::string> dropped;
+        const char* logged;
+        const char* notLogged;
+    };
+    const Case cases[] = {{"none came back", {kNews, kWork, kWiki}, "None of the 3 records saved", "Did not receive "},
+                          {"some came back", {kNews}, "Did not receive 1 records on sync down out of the 3", "None of the "}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        outside::testing::TemporaryDirectory directory;
+        const auto zoneServer = outside::nimbra::NimbraServer::make(*outside::nimbra::openSQLiteStorage((directory / "records.db").string()));
+        // The first download is the merging one, the second the one after the uploads.
+        SyncDevice a(zoneServer, "alice", "A", directory.path(),
+                     [&c](auto inner) { return std::make_shared<DroppingDownloadedRecords>(std::move(inner), 2, c.dropped); });
+        migrationWriteOlderLayout(a, migrationSharedItems());
+        a.coordinator()->migrationCoordinator()->setRetryDelayForTesting(std::chrono::milliseconds(0));
+        int reports = 0;
+        bool reportedByTheConverter = false;
+        auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
+            "cloudBookmarkDidDetectBug", nullptr, nullptr, [&](const outside::Notification& n) {
+                if (auto it = n.details.find("bugIDs"); it == n.details.end() || it->second != outside::Value(outside::Value::Array{outside::Value("32548082")})) return;
+                ++reports;
+                const auto& converter = a.coordinator()->syncMigrationCoordinator()->migrationConverter();
+                reportedByTheConverter = converter && n.object == converter.get();
+            });
+        CapturedLogs logs;
+        ASSERT_TRUE(a.migrate());
+        EXPECT_NE(logs.lineStartingWith(std::string("CloudBookmarks: ") + c.logged), "");
+        EXPECT_EQ(logs.lineStartingWith(std::string("CloudBookmarks: ") + c.notLogged), "");
+        EXPECT_EQ(reports, 1);
+        EXPECT_TRUE(reportedByTheConverter);
+    }
 }
 
 // A device that migrates with its own copy of an item whose zone record needs a newer client
@@ -1372,7 +1531,7 @@ TEST_F(CloudBookmarksMigrationTest, ARunAskedForDuringASyncCannotOpenTheDatabase
             syncResult = result;
             oneDone();
         });
-        a->coordinator()->beginMigratingAsPrimaryMigrator(true, QSOperationGroup{}, [&willBeginCalled] { willBeginCalled = true; },
+        migrationRun(*a, true, QSOperationGroup{}, [&willBeginCalled] { willBeginCalled = true; },
                                                            [&runError, oneDone](std::optional<outside::Error> error) {
                                                                runError = std::move(error);
                                                                oneDone();
@@ -1394,7 +1553,7 @@ TEST_F(CloudBookmarksMigrationTest, ARunThatEndsWithoutAnErrorOfItsOwnLogsTheErr
     CapturedLogs logs;
     std::optional<outside::Error> error;
     runMainUntilFinished([&](std::function<void()> finished) {
-        a->coordinator()->beginMigratingAsPrimaryMigrator(true, QSOperationGroup{}, [&a] { a->coordinator()->setLocalMigrationState(2); },
+        migrationRun(*a, true, QSOperationGroup{}, [&a] { a->coordinator()->setLocalMigrationState(2); },
                                                            [&error, finished](std::optional<outside::Error> answer) {
                                                                error = std::move(answer);
                                                                finished();
@@ -1414,14 +1573,11 @@ TEST_F(CloudBookmarksMigrationTest, ARunThatEndsWithoutAnErrorOfItsOwnLogsTheErr
 TEST_F(CloudBookmarksMigrationTest, ASyncMigrationRunLastsUntilItsPostProcessingRan) {
     struct CountingRunner : CloudBookmarkMigrationRunner {
         int runs = 0;
-        void beginMigratingAsPrimaryMigrator(bool, const QSOperationGroup&, std::function<void()> willBegin,
-                                             std::function<void(std::optional<outside::Error>)> completion) override {
+        void performMigrationRounds(bool, const QSOperationGroup&, std::function<void(std::optional<outside::Error>)> completion) override {
             ++runs;
-            willBegin();
             completion(std::nullopt);
         }
-        std::int64_t localMigrationState() override { return 0; }
-        void setLocalMigrationState(std::int64_t) override {}
+        void setMigrationRunHoldsDatabase(bool) override {}
         bool isSyncingOrMigrating() override { return false; }
     };
     auto a = olderDevice("A", migrationSharedItems());
@@ -1478,18 +1634,14 @@ TEST_F(CloudBookmarksMigrationTest, ASyncMigrationRunLastsUntilItsPostProcessing
 TEST_F(CloudBookmarksMigrationTest, TheFourthFailedRunOfAStartEndsItAndANewStartCountsAgain) {
     struct FailingRunner : CloudBookmarkMigrationRunner {
         int runs = 0;
-        std::int64_t state = 0;
         const CloudBookmarkDatabaseLockArbiter* arbiter = nullptr;
         std::vector<std::int64_t> locksHeld;
-        void beginMigratingAsPrimaryMigrator(bool, const QSOperationGroup&, std::function<void()> willBegin,
-                                             std::function<void(std::optional<outside::Error>)> completion) override {
+        void performMigrationRounds(bool, const QSOperationGroup&, std::function<void(std::optional<outside::Error>)> completion) override {
             ++runs;
             locksHeld.push_back(arbiter->databaseLockCount());
-            willBegin();
             completion(outside::Error(CloudBookmarksErrorDomain, 3));
         }
-        std::int64_t localMigrationState() override { return state; }
-        void setLocalMigrationState(std::int64_t value) override { state = value; }
+        void setMigrationRunHoldsDatabase(bool) override {}
         bool isSyncingOrMigrating() override { return false; }
     };
     auto a = olderDevice("A", migrationSharedItems());
@@ -1507,8 +1659,9 @@ TEST_F(CloudBookmarksMigrationTest, TheFourthFailedRunOfAStartEndsItAndANewStart
         EXPECT_EQ(runner->runs, 4 * start);
         EXPECT_EQ(logs.count("CloudBookmarks: Scheduling migration retry"), 3u);
         EXPECT_EQ(logs.count("CloudBookmarks: Exceeded maximum migration retry limit"), 1u);
-        EXPECT_EQ(runner->state, 0);
-        EXPECT_EQ(runner->locksHeld, (std::vector<std::int64_t>{1, 2, 3, 4}));
+        EXPECT_EQ(migrationLocalState(*a), 0);
+        // The claims' locks, one more each run, and the run's own.
+        EXPECT_EQ(runner->locksHeld, (std::vector<std::int64_t>{2, 3, 4, 5}));
         EXPECT_TRUE(runMainUntil([&] { return runner->arbiter->databaseLockCount() == 0; })) << runner->arbiter->databaseLockCount();
         runner->locksHeld.clear();
     }
@@ -1527,12 +1680,12 @@ TEST_F(CloudBookmarksMigrationTest, ARunThatCannotBeginLeavesTheOtherHoldersAlon
         auto oneDone = [pending, finished] {
             if (--*pending == 0) finished();
         };
-        a->coordinator()->beginMigratingAsPrimaryMigrator(
+        migrationRun(*a, 
             false, QSOperationGroup{}, [&a] { a->coordinator()->setLocalMigrationState(2); }, [&first, oneDone](std::optional<outside::Error> error) {
                 first = std::move(error);
                 oneDone();
             });
-        a->coordinator()->beginMigratingAsPrimaryMigrator(false, QSOperationGroup{}, [] {}, [&second, oneDone](std::optional<outside::Error> error) {
+        migrationRun(*a, false, QSOperationGroup{}, [] {}, [&second, oneDone](std::optional<outside::Error> error) {
             second = std::move(error);
             oneDone();
         });
@@ -1548,7 +1701,7 @@ TEST_F(CloudBookmarksMigrationTest, ARunThatCannotBeginLeavesTheOtherHoldersAlon
     runMainUntilFinished([&](std::function<void()> finished) {
         ASSERT_TRUE(database->lockForClient("Other client"));
         ASSERT_TRUE(database->openDatabase());
-        a->coordinator()->beginMigratingAsPrimaryMigrator(false, QSOperationGroup{}, [&willBeginCalled] { willBeginCalled = true; },
+        migrationRun(*a, false, QSOperationGroup{}, [&willBeginCalled] { willBeginCalled = true; },
                                                            [&, finished](std::optional<outside::Error> error) {
                                                                refused = std::move(error);
                                                                // The other client's database is still open.
@@ -1573,7 +1726,8 @@ TEST_F(CloudBookmarksMigrationTest, ARunThatCannotBeginLeavesTheOtherHoldersAlon
     auto b = olderDevice("B", migrationSharedItems());
     ASSERT_TRUE(b->migrate());
     EXPECT_EQ(logs.count("CloudBookmarks: Setting local migration state in database to 2 (isMigrating: 1)"), 1u);
-    EXPECT_EQ(logs.count("CloudBookmarks: Setting local migration state in database to 3 (isMigrating: 0)"), 1u);
+    // The caller writes the run's outcome before it runs the post-processing block.
+    EXPECT_EQ(logs.count("CloudBookmarks: Setting local migration state in database to 3 (isMigrating: 1)"), 1u);
 }
 
 std::optional<outside::Error> migrationReset(SyncDevice& device) {

@@ -121,16 +121,12 @@ struct CountingEngine : IdleBookmarkEngine {
 };
 
 struct HeldMigrationRunner : CloudBookmarkMigrationRunner {
-    std::int64_t state = 0;
     std::function<void()> onRunBegun;
-    void beginMigratingAsPrimaryMigrator(bool, const QSOperationGroup&, std::function<void()> willBegin,
-                                         std::function<void(std::optional<outside::Error>)> completion) override {
-        willBegin();
+    void performMigrationRounds(bool, const QSOperationGroup&, std::function<void(std::optional<outside::Error>)> completion) override {
         if (onRunBegun) onRunBegun();
         completion(std::nullopt);
     }
-    std::int64_t localMigrationState() override { return state; }
-    void setLocalMigrationState(std::int64_t value) override { state = value; }
+    void setMigrationRunHoldsDatabase(bool) override {}
     bool isSyncingOrMigrating() override { return false; }
 };
 
@@ -171,7 +167,12 @@ TEST(LumoraBookmarkToolOperationsTest, TheTestToolsMigrationHoldsOffSyncsUntilIt
     });
     EXPECT_TRUE(runBegun);
     EXPECT_TRUE(replied);
-    EXPECT_EQ(runner->state, 3);
+    std::int64_t state = -1;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        state = tools.migrationCoordinator->migrationState();
+        finished();
+    });
+    EXPECT_EQ(state, 3);
     EXPECT_EQ(engine->syncs, 0) << "no sync while the test tool migrates";
     EXPECT_FALSE(triggers->isMigrating());
 }
