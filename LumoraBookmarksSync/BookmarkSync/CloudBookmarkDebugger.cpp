@@ -840,12 +840,7 @@ DebuggerDictionary CloudBookmarkDebugger::dictionaryRepresentationForQSShare(con
             {"Permission", outside::Value(debuggerPermissionText(participant.permission))},
             {"AcceptanceStatus", outside::Value(debuggerAcceptanceText(participant.acceptanceStatus))},
             {"IsCurrentUser", outside::Value(isCurrentUserParticipant || identity.userRecordName == QSCurrentUserDefaultName)},
-            // The record server's accounts are single people: no account belongs to an
-            // organisation or administers one (its account table holds a name, an address and
-            // the identity generation only), so no participant is an organisation's
-            // administrator and the answer is false for every one of them. The platform has
-            // no organisations to ask about: reason (a).
-            {"IsOrgAdminUser", outside::Value(false)},
+            {"IsOrgAdminUser", outside::Value(participant.isOrgAdminUser)},
             {"IsOwner", outside::Value(debuggerIsShareOwner(share, participant))},
             {"IsCurrentUserParticipant", outside::Value(isCurrentUserParticipant)},
         });
@@ -876,8 +871,8 @@ DebuggerDictionary CloudBookmarkDebugger::dictionaryRepresentationForEncryptionR
     DebuggerDictionary d = dictionaryRepresentationForGenericRecord(record);
     // The key identifier only, as the record's hash generator reads it; the key never leaves
     // the record.
-    const auto generator = lumora_hashGeneratorWithEncryptionInfoRecord(record);
-    d["KeyID"] = debuggerTextOrNull(generator ? std::optional(generator->keyID()) : std::nullopt);
+    // A record that makes no hash generator has no key identifier to show: the key is left out.
+    if (const auto generator = lumora_hashGeneratorWithEncryptionInfoRecord(record)) d["KeyID"] = outside::Value(generator->keyID());
     return d;
 }
 
@@ -890,8 +885,9 @@ DebuggerDictionary CloudBookmarkDebugger::dictionaryRepresentationForMigrationRe
 
 DebuggerDictionary CloudBookmarkDebugger::dictionaryRepresentationForSyncRequirementsRecord(const QSRecord& record) {
     DebuggerDictionary d = dictionaryRepresentationForGenericRecord(record);
+    // A record without the version leaves the key out.
     const QSRecordValue* version = record.objectForKey("MinimumSyncAPIVersion");
-    d["MinimumSyncAPIVersion"] = outside::Value(version && version->asInt64() ? *version->asInt64() : 0);
+    if (version && version->asInt64()) d["MinimumSyncAPIVersion"] = outside::Value(*version->asInt64());
     return d;
 }
 

@@ -80,6 +80,9 @@ void CloudBookmarkSyncMigrationPositionGenerator::generateRecordPositions() {
                 if (accessor_.itemTypeWithItem(item) == 1) folders.push_back(name);
                 if (auto data = accessor_.copySyncDataWithItem(item)) position = QNBookmarkSyncData::positionFromContentsOfData(*data);
             }
+            // A stored position without digits orders nowhere among its siblings (it would
+            // compare equal to any other such one and tie for good): it is treated as none and
+            // the record is given a new one.
             if (!position || !position->isValid()) {
                 log.debug("Record {} has no position and needs saving in folder {}", {Pub(name), Pub(folder)});
                 needingPosition.push_back(name);

@@ -36,5 +36,9 @@ struct QSShareParticipant {
     QSShareParticipantAcceptanceStatus acceptanceStatus = QSShareParticipantAcceptanceStatus::Unknown;
     // Asks the server, when the share is saved, to void the person's earlier invitations.
     bool wantsNewInvitationToken = false;
+    // Whether the person administers the organisation their account belongs to. The record
+    // server's accounts are single people (its account table holds a name, an address and the
+    // identity generation only), so it is false for everyone this server names.
+    bool isOrgAdminUser = false;
     bool operator==(const QSShareParticipant&) const = default;
 };

@@ -1030,6 +1030,7 @@ TEST(CloudBookmarkDebugger, SharesAndPresenceNameTheParticipants) {
     alice.role = QSShareParticipantRole::Owner;
     alice.permission = QSShareParticipantPermission::ReadWrite;
     alice.acceptanceStatus = QSShareParticipantAcceptanceStatus::Accepted;
+    alice.isOrgAdminUser = true;
     share.setOwner(alice);
     share.setCurrentUserParticipant(bob);  // as bob's device fetched it
     auto presence = [&](const std::string& name, const std::string& participant) {
@@ -1077,6 +1078,9 @@ TEST(CloudBookmarkDebugger, SharesAndPresenceNameTheParticipants) {
         EXPECT_EQ(person.at("IsCurrentUser").asBool(), expected[i].currentUser) << i;
         EXPECT_EQ(person.at("IsCurrentUserParticipant").asBool(), expected[i].currentUserParticipant) << i;
     }
+    // Whether a person administers their organisation is the participant's own answer.
+    EXPECT_EQ(people[0].asDictionary()->at("IsOrgAdminUser").asBool(), true);
+    EXPECT_EQ(people[1].asDictionary()->at("IsOrgAdminUser").asBool(), false);
     EXPECT_EQ(*people[1].asDictionary()->at("Name").asString(), "Bob Builder");
     // A participant's user is named as the generic keys name users: by its user record ID's description.
     EXPECT_EQ(*people[1].asDictionary()->at("UserRecordID").asString(), QSRecordID("bob").description());
@@ -1180,10 +1184,15 @@ TEST(CloudBookmarkDebugger, PropertyListDocumentRoundTripsThroughXML) {
     EXPECT_EQ(*named("EncryptionInfo").at("KeyID").asString(), "key-7");
     EXPECT_FALSE(named("EncryptionInfo").contains("Key"));
     // The identifier is the one a hash generator made from the record reads: a record holding
-    // no usable key makes none.
+    // no usable key makes none, and its dictionary has no identifier. A requirements record
+    // without its version has none either.
     QSRecord unusable = encryption;
     unusable.encryptedValues()["Key"] = QSRecordValue(outside::Data{0x5e, 0xc2, 0xe7});
-    EXPECT_EQ(*bookmarkDebugger().dictionaryRepresentationForRecord(unusable).at("KeyID").asString(), "(null)");
+    EXPECT_FALSE(bookmarkDebugger().dictionaryRepresentationForRecord(unusable).contains("KeyID"));
+    QSRecord requirements("SyncRequirements", QSRecordID("SyncRequirements", lumora_bookmarksRecordZoneID()));
+    EXPECT_FALSE(bookmarkDebugger().dictionaryRepresentationForSyncRequirementsRecord(requirements).contains("MinimumSyncAPIVersion"));
+    requirements.setObject("MinimumSyncAPIVersion", QSRecordValue(std::int64_t(3)));
+    EXPECT_EQ(bookmarkDebugger().dictionaryRepresentationForSyncRequirementsRecord(requirements).at("MinimumSyncAPIVersion").asInt64(), 3);
     EXPECT_EQ(text.find("XsLn"), std::string::npos) << "the key's bytes are never written";
     EXPECT_EQ(named("MigrationState").at("MigrationState").asInt64(), 2);
     EXPECT_EQ(*named("MigrationState").at("MigratorDeviceIdentifier").asString(), "(null)");
