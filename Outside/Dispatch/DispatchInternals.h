@@ -34,6 +34,9 @@ bool testSchedulerClock(TimePoint* now, outside::Date* wallNow);
 // Which TestScheduler is installed: a number of its own, never reused in the process; 0 when
 // none is.
 std::uint64_t testSchedulerGeneration();
+// Runs `cleanup` when the TestScheduler numbered `generation` goes, after the work it dropped
+// was destroyed; nothing when that scheduler is not the installed one.
+void atTestSchedulerEnd(std::uint64_t generation, Work cleanup);
 
 // The worker threads shared by every queue in real mode.
 void submitToPool(Work job);

@@ -188,11 +188,24 @@ private:
     }
 
     // Items waiting for a scheduler that is gone were dropped with its steps: the caller
-    // destroys them, outside the lock.
+    // destroys them, outside the lock. Those still waiting when the scheduler goes are dropped
+    // then, as its own steps are: kept, they could hold the queue's owner, and so the queue,
+    // for good.
     std::deque<Work> adoptScheduler(std::uint64_t generation) {
         if (generation == scheduledGeneration_) return {};
         scheduledGeneration_ = generation;
         idleSteps_ = 0;
+        std::weak_ptr<Queue> weak = weak_from_this();
+        detail::atTestSchedulerEnd(generation, [weak, generation] {
+            auto self = std::static_pointer_cast<SerialQueue>(weak.lock());
+            if (!self) return;
+            std::deque<Work> stale;
+            std::lock_guard lock(self->mutex_);
+            if (self->scheduledGeneration_ != generation) return;
+            stale = std::exchange(self->scheduled_, {});
+            self->idleSteps_ = 0;
+            self->scheduledGeneration_ = 0;
+        });
         return std::exchange(scheduled_, {});
     }
 

@@ -27,6 +27,7 @@ TestScheduler::Impl* gImpl = nullptr;  // gInstalled's state
 std::atomic<bool> gActive{false};
 std::uint64_t gGeneration = 0;        // the installed scheduler's number, 0 when none
 std::uint64_t gLastGeneration = 0;
+std::vector<Work> gEndCleanups;       // run when the installed scheduler goes
 
 // The virtual clock starts at a fixed, non-zero instant so runs are reproducible and
 // "time since a default-constructed TimePoint" is never zero.
@@ -107,10 +108,12 @@ TestScheduler::TestScheduler(outside::Date startDate) : impl_(std::make_unique<I
 }
 
 TestScheduler::~TestScheduler() {
+    std::vector<Work> cleanups;
     std::vector<Impl::Entry> dropped;
     {
         std::lock_guard lock(gMutex);
         dropped.swap(impl_->heap);
+        cleanups.swap(gEndCleanups);
         gInstalled = nullptr;
         gGeneration = 0;
         gImpl = nullptr;
@@ -118,7 +121,9 @@ TestScheduler::~TestScheduler() {
         impl_->arrived.notify_all();
     }
     // Dropped work is destroyed outside the lock: its captures may submit more work, which now
-    // goes to the real queues.
+    // goes to the real queues. Then what queues kept for this scheduler goes too.
+    dropped.clear();
+    for (auto& cleanup : cleanups) cleanup();
 }
 
 std::size_t TestScheduler::runUntilIdle() {
@@ -276,6 +281,11 @@ std::uint64_t testSchedulerGeneration() {
     if (!gActive.load(std::memory_order_acquire)) return 0;
     std::lock_guard lock(gMutex);
     return gGeneration;
+}
+
+void atTestSchedulerEnd(std::uint64_t generation, Work cleanup) {
+    std::lock_guard lock(gMutex);
+    if (generation != 0 && generation == gGeneration) gEndCleanups.push_back(std::move(cleanup));
 }
 
 bool testSchedulerClock(TimePoint* now, outside::Date* wallNow) {

@@ -85,6 +85,24 @@ TEST(TestScheduler, WorkLeftByAnEarlierSchedulerIsDropped) {
     EXPECT_EQ(order, (std::vector<std::string>{"second"}));
 }
 
+// What a serial queue kept for a scheduler goes with it, at once: an item holding the queue's
+// owner would otherwise keep the owner, and the queue, alive for good.
+TEST(TestScheduler, WorkLeftOnASerialQueueGoesWithItsScheduler) {
+    auto serial = Queue::makeSerial("serial");
+    auto owner = std::make_shared<int>(7);
+    std::weak_ptr<int> watched = owner;
+    {
+        TestScheduler scheduler;
+        serial->async([owner] { (void)owner; });
+        serial->suspend();
+        serial->async([owner] { (void)owner; });
+        owner.reset();
+        EXPECT_FALSE(watched.expired());
+    }
+    EXPECT_TRUE(watched.expired()) << "the items not run are destroyed when their scheduler goes";
+    serial->resume();
+}
+
 TEST(TestSchedulerDeathTest, SyncOntoASuspendedQueueAborts) {
     TestScheduler scheduler;
     auto serial = Queue::makeSerial("com.example.held");
