@@ -3,8 +3,10 @@
 #include <utility>
 
 const std::shared_ptr<KRTPasswordEvaluationsCache>& KRTPasswordEvaluationsCache::shared() {
-    static const auto cache = std::make_shared<KRTPasswordEvaluationsCache>();
-    return cache;
+    // Never destroyed: work still running on a background queue while the process exits (a
+    // warnings computation a store change started) reads it after static destruction otherwise.
+    static const auto* cache = new std::shared_ptr<KRTPasswordEvaluationsCache>(std::make_shared<KRTPasswordEvaluationsCache>());
+    return *cache;
 }
 
 KRTPasswordEvaluationsCacheStore::KRTPasswordEvaluationsCacheStore(bool forTesting, outside::dispatch::QueuePtr queue)
