@@ -865,6 +865,12 @@ void KRTAutoFillJavaScriptInjectionController::didReceiveScriptMessage(const Scr
             autoFillInjectionLog().error("Ignored an AutoFill script message: {}", {log::Pub(parsed.error().localizedDescription())});
         return;
     }
+    for (const auto& leftOut : parsed->leftOut) {
+        if (auto value = leftOut.userInfo.find(std::string(KRTAutoFillScriptMessageUnexpectedValueKey)); value != leftOut.userInfo.end())
+            autoFillInjectionLog().error("{}: {}", {log::Pub(leftOut.localizedDescription()), log::Priv(autoFillPrintedValue(value->second))});
+        else
+            autoFillInjectionLog().error("Left out of an AutoFill script message: {}", {log::Pub(leftOut.localizedDescription())});
+    }
     auto view = message.webView.lock();
     if (!view) return;
     // The fill guard holds for messages as they arrive: those a fill causes come in while it

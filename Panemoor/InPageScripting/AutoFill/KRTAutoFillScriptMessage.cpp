@@ -75,15 +75,19 @@ Result<KRTAutoFillScriptMessage> KRTAutoFillScriptMessageFromBody(const Value& b
     if (!entry)
         return Error::withDescription(std::string(KRTAutoFillRecordErrorDomain), KRTAutoFillScriptMessageUnknownNameErrorCode, "unknown message");
 
-    KRTAutoFillScriptMessage message{entry->kind, std::nullopt, std::nullopt, {}, std::nullopt};
+    KRTAutoFillScriptMessage message{entry->kind, std::nullopt, std::nullopt, {}, std::nullopt, {}};
+    // A missing or null record is none; a malformed one is none too, and said why, while the
+    // rest of the message is kept.
     if (entry->controlKey) {
         const Value* control = body.find(entry->controlKey);
-        if (entry->kind == KRTAutoFillScriptMessageKind::AutoFilledFieldWithMetadata && control && !control->isNull() && !control->isDictionary())
-            return autoFillUnexpectedValueError("Unexpected type while creating form control metadata", control);
         if (control && !control->isNull()) {
-            auto record = KRTAutoFillControlRecordFromValue(*control);
-            if (!record) return record.error();
-            message.control = std::move(*record);
+            if (!control->isDictionary()) {
+                message.leftOut.push_back(autoFillUnexpectedValueError("Unexpected type while creating form control metadata", control));
+            } else if (auto record = KRTAutoFillControlRecordFromValue(*control)) {
+                message.control = std::move(*record);
+            } else {
+                message.leftOut.push_back(record.error());
+            }
         }
     }
     const bool submission = entry->kind == KRTAutoFillScriptMessageKind::FormObservedChangeIndicatingFormSubmission;
@@ -92,9 +96,15 @@ Result<KRTAutoFillScriptMessage> KRTAutoFillScriptMessageFromBody(const Value& b
         // A submission names the form it saw go: without one there is nothing to report.
         if (submission && (!form || !form->isDictionary())) return autoFillUnexpectedValueError("Unexpected type while creating form metadata", form);
         if (form && !form->isNull()) {
-            auto record = KRTAutoFillFormRecordFromValue(*form);
-            if (!record) return record.error();
-            message.form = std::move(*record);
+            if (!form->isDictionary()) {
+                message.leftOut.push_back(autoFillUnexpectedValueError("Unexpected type while creating form metadata", form));
+            } else if (auto record = KRTAutoFillFormRecordFromValue(*form)) {
+                message.form = std::move(*record);
+            } else if (submission) {
+                return record.error();
+            } else {
+                message.leftOut.push_back(record.error());
+            }
         }
     }
     if (entry->kind == KRTAutoFillScriptMessageKind::ObservedActionInFormTextField) {
@@ -112,7 +122,11 @@ Result<KRTAutoFillScriptMessage> KRTAutoFillScriptMessageFromBody(const Value& b
         for (const Value& control : *list) {
             if (!control.isDictionary()) continue;  // only the records of the list count
             auto record = KRTAutoFillControlRecordFromValue(control);
-            if (!record) return record.error();
+            if (!record) {
+                // One malformed record does not hide the submission: it is left out.
+                message.leftOut.push_back(record.error());
+                continue;
+            }
             message.removedControls.push_back(std::move(*record));
         }
     }

@@ -38,6 +38,9 @@ struct KRTAutoFillScriptMessage {
     std::optional<KRTAutoFillFormRecord> form;
     std::vector<KRTAutoFillControlRecord> removedControls;
     std::optional<std::int64_t> action;  // text-field action, 0 to 6
+    // A control or form record of the message that was malformed is left out and the rest kept:
+    // why, with the page's value under KRTAutoFillScriptMessageUnexpectedValueKey, for the log.
+    std::vector<outside::Error> leftOut;
 };
 
 // The error code (domain KRTAutoFillRecordErrorDomain) of a body whose name is none of the

@@ -263,7 +263,7 @@ TEST(AutoFillScriptMessages, OnlyKnownMessagesWithTheirShapesAreAccepted) {
     nameless["focusedElementMetadata"] = Value(autoFillTestControl());
     const Case cases[] = {
         {"not a dictionary", Value("elementFocused")}, {"unknown name", Value(unknown)},        {"action out of range", Value(badAction)},
-        {"control not a record", Value(badControl)},   {"over the size limit", Value(huge)}, {"no name", Value(nameless)},
+        {"over the size limit", Value(huge)}, {"no name", Value(nameless)},
         {"a submission without its form", Value(submissionWithoutForm)},
         {"a submission with a null form", Value(submissionWithNullForm)},
         {"a submission without its removed controls", Value(submissionWithoutControls)},
@@ -285,7 +285,6 @@ TEST(AutoFillScriptMessages, OnlyKnownMessagesWithTheirShapesAreAccepted) {
     const Named named[] = {
         {"action out of range", Value(badAction), "Unexpected action value", Value(std::int64_t{7})},
         {"no action", Value(actionless), "Unexpected action value", Value()},
-        {"a filled control that is a text", Value(filledWithText), "Unexpected type while creating form control metadata", Value("a text")},
         {"a submission with a null form", Value(submissionWithNullForm), "Unexpected type while creating form metadata", Value()},
         {"a submission whose removed controls are not a list", Value(submissionWithControlsNotAList),
          "Unexpected type while creating form control metadata", Value(autoFillTestControl())},
@@ -299,12 +298,45 @@ TEST(AutoFillScriptMessages, OnlyKnownMessagesWithTheirShapesAreAccepted) {
         EXPECT_EQ(value->second, c.value) << c.name;
     }
 
-    // A list of removed controls keeps only its records.
+    // A list of removed controls keeps only its records; a malformed record is left out, said
+    // why, and the submission kept.
     Value::Dictionary mixed = submitted;
-    mixed["removedControlsMetadata"] = Value(Value::Array{Value("stray"), Value(autoFillTestControl()), Value(std::int64_t{3})});
+    Value::Dictionary brokenControl = autoFillTestControl("no control identifier");
+    mixed["removedControlsMetadata"] =
+        Value(Value::Array{Value("stray"), Value(autoFillTestControl()), Value(std::int64_t{3}), Value(brokenControl)});
     auto kept = KRTAutoFillScriptMessageFromBody(Value(mixed));
     ASSERT_TRUE(kept.ok()) << kept.error().debugDescription();
     EXPECT_EQ(kept->removedControls.size(), 1u);
+    EXPECT_EQ(kept->leftOut.size(), 1u);
+
+    // A control or form that is not a record is none: the rest of the message stays, and the
+    // reason names the page's value.
+    Value::Dictionary formAndText = filledWithText;
+    formAndText["formMetadata"] = Value(autoFillTestForm());
+    Value::Dictionary controlAndText;
+    controlAndText["name"] = Value("autoFilledFieldWithMetadata");
+    controlAndText["controlMetadata"] = Value(autoFillTestControl());
+    controlAndText["formMetadata"] = Value(std::int64_t{5});
+    const struct {
+        const char* name;
+        Value body;
+        bool control, form;
+        const char* description;
+        Value value;
+    } halves[] = {
+        {"a blurred control that is a text", Value(badControl), false, false, "Unexpected type while creating form control metadata", Value("not a record")},
+        {"a filled control that is a text", Value(formAndText), false, true, "Unexpected type while creating form control metadata", Value("a text")},
+        {"a form that is a number", Value(controlAndText), true, false, "Unexpected type while creating form metadata", Value(std::int64_t{5})},
+    };
+    for (const auto& c : halves) {
+        auto half = KRTAutoFillScriptMessageFromBody(c.body);
+        ASSERT_TRUE(half.ok()) << c.name << ": " << half.error().debugDescription();
+        EXPECT_EQ(half->control.has_value(), c.control) << c.name;
+        EXPECT_EQ(half->form.has_value(), c.form) << c.name;
+        ASSERT_EQ(half->leftOut.size(), 1u) << c.name;
+        EXPECT_EQ(half->leftOut[0].localizedDescription(), c.description) << c.name;
+        EXPECT_EQ(half->leftOut[0].userInfo.at(std::string(KRTAutoFillScriptMessageUnexpectedValueKey)), c.value) << c.name;
+    }
 }
 
 TEST(AutoFillGeometry, RectanglesAreScaledMovedAndWidenedToWholePoints) {
