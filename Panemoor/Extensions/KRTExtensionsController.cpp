@@ -876,7 +876,8 @@ void KRTExtensionsController::writeExtensionsStateToStorageWithCompletionHandler
     const auto saveFailed = [](const outside::Error& error) {
         lumora_extensionsLog().error("Unable to save extension state: {}", {extlog::Pub(lumora_privacyPreservingDescription(error))});
     };
-    if (auto status = outside::createDirectories(configuration_.settingsDirectory); !status) {
+    // The folder of the file the subclass names, whichever it is.
+    if (auto status = outside::createDirectories(_urlForExtensionSettings().parent_path()); !status) {
         saveFailed(status.error());
     } else {
         // The state is lent to the encoder as one value and taken back: a copy of every entry
@@ -1365,7 +1366,7 @@ void KRTExtensionsController::_deleteStateForExtensionWithComposedIdentifier(con
 }
 
 void KRTExtensionsController::_disableAndBlockExtension(const KRTExtensionPtr& extension) {
-    lumora_extensionsLog().error("Disabling and blocking extension with identifier: {}", {extlog::Priv(extension->identifier())});
+    lumora_extensionsLog().error("Disabling and blocking extension with identifier: {}", {extlog::Pub(extension->identifier())});
     setExtensionIsEnabled(extension, false, true, false);
     _blockExtension(extension);
 }
@@ -1374,7 +1375,7 @@ void KRTExtensionsController::_blockExtension(const KRTExtensionPtr& extension) 
     // Removed first, so whoever showed it hears that it is gone and its entry is marked.
     removeExtension(extension);
     if (!blocked_.insert(extension).second) return;
-    lumora_extensionsLog().info("Blocking extension with identifier: {}", {extlog::Priv(extension->identifier())});
+    lumora_extensionsLog().info("Blocking extension with identifier: {}", {extlog::Pub(extension->identifier())});
     _deleteStateForExtensionWithComposedIdentifier(composedIdentifierForExtensionStateForExtension(*extension));
 }
 

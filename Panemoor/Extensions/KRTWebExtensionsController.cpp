@@ -10,6 +10,8 @@
 #include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/Base/POSIXError.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Desktop/Extension.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
@@ -589,8 +591,10 @@ void KRTWebExtensionsController::_deleteStorageForExtensionWithComposedIdentifie
         std::error_code error;
         std::filesystem::remove_all(storage / composedIdentifier, error);
         if (error)
-            lumora_extensionsLog().error("Failed to delete storage for removed extension with composed identifier {}: {}",
-                                         {extlog::Priv(composedIdentifier), extlog::Pub(error.message())});
+            lumora_extensionsLog().error(
+                "Failed to delete storage for removed extension with composed identifier {}: {}",
+                {extlog::Priv(composedIdentifier),
+                 extlog::Pub(lumora_privacyPreservingDescription(outside::posixError(error.value(), "remove", storage / composedIdentifier)))});
     }
     _clearNewTabPreferenceIfNecessaryForRemovedExtensionWithComposedIdentifier(composedIdentifier);
 }
