@@ -323,6 +323,34 @@ TEST_F(WebsiteNameProviderTest, FetchingRunsOnlyWhileThePrivacyProxyAllowsItACon
     }
 }
 
+// The plain setter only stores the consumer; the gate counts it at its next evaluation.
+TEST_F(WebsiteNameProviderTest, ThePlainConsumerSetterLeavesTheGateToItsNextEvaluation) {
+    auto provider = make();
+    scheduler_.runUntilIdle();
+    ASSERT_TRUE(provider->isFetchingQueueSuspended());
+    provider->setWebsiteNameConsumer(consumer_);
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(provider->websiteNameConsumer(), consumer_);
+    EXPECT_TRUE(provider->isFetchingQueueSuspended()) << "the setter alone evaluated the gate";
+    outside::NotificationCenter::defaultCenter().post(PrivacyProxy::changeNotification, &PrivacyProxy::manager);
+    scheduler_.runUntilIdle();
+    EXPECT_FALSE(provider->isFetchingQueueSuspended());
+}
+
+// The class's fetch and its form for the debug views read the same page and derive its name.
+TEST_F(WebsiteNameProviderTest, TheClassFetchAndItsDebugFormNameTheSite) {
+    server_.setResponse("/new.example", page("<meta property=\"og:site_name\" content=\"New Shop\">"));
+    make();
+    using Fetch = std::shared_ptr<KRTAsynchronousRequest> (*)(const std::string&, std::function<void(std::optional<std::string>)>);
+    for (Fetch fetch : {&_HZWebsiteNameProvider::fetchWebsiteNameForDomain, &_HZWebsiteNameProvider::debug_fetchWebsiteNameForDomain}) {
+        auto answer = std::make_shared<std::optional<std::optional<std::string>>>();
+        EXPECT_TRUE(fetch("new.example", [answer](std::optional<std::string> name) { *answer = std::move(name); })) << "the running request";
+        ASSERT_TRUE(waitFor([&] { return answer->has_value(); }));
+        EXPECT_EQ(**answer, "New Shop");
+    }
+    EXPECT_EQ(server_.requests().size(), 2u);
+}
+
 TEST_F(WebsiteNameProviderTest, APrivacyProxyChangeOpensAndClosesTheGate) {
     auto provider = makeWithConsumer();
     EXPECT_FALSE(provider->isFetchingQueueSuspended());
