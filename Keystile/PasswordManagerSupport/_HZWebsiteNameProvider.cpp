@@ -89,9 +89,9 @@ void _HZWebsiteNameProvider::setUp() {
     if (configuration_.builtInDatabaseURL) {
         databaseQueue_ = outside::dispatch::Queue::makeSerial("com.zantic.Keystile._HZWebsiteNameProvider._databaseQueue",
                                                               outside::dispatch::QoS::Utility);
-        // The handle is made on its queue now; the file is opened by the first lookup.
+        // The handle is made on its queue now, for that queue; the file is opened by the first lookup.
         databaseQueue_->async([weak = weak_from_this(), url = *configuration_.builtInDatabaseURL] {
-            if (auto self = weak.lock()) self->database_ = KRTSQLiteDatabase::databaseWithURL(url);
+            if (auto self = weak.lock()) self->database_ = KRTSQLiteDatabase::databaseWithURL(url, self->databaseQueue_);
         });
     }
     char address[2 * sizeof(void*) + 3];

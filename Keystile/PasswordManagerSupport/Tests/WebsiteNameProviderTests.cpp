@@ -286,6 +286,53 @@ TEST_F(WebsiteNameProviderTest, ARememberedNameIsRefreshedAfterAWeekOfTheCalenda
     }
 }
 
+// A domain remembered without a name (after a fetch that found none) is fetched again only once
+// its refresh date is more than a week old; until then it answers nothing.
+TEST_F(WebsiteNameProviderTest, ADomainRememberedWithoutANameIsFetchedAgainOnlyAfterAWeek) {
+    scheduler_.advance(std::chrono::hours(24 * 400));
+    const double now = outside::dispatch::wallNow().secondsSinceReferenceDate;
+    struct Case {
+        const char* domain;
+        int daysAgo;
+        bool fetched;
+    };
+    const Case cases[] = {{"three-days.example", 3, false}, {"eight-days.example", 8, true}};
+    auto store = rememberedStore();
+    for (const auto& c : cases) {
+        server_.setResponse(std::string("/") + c.domain, page("<meta property=\"og:site_name\" content=\"Found\">"));
+        bool saved = false;
+        store->saveMetadataEntry(KRTPasswordManagerWebsiteMetadataEntry(std::nullopt, outside::Date{now - c.daysAgo * 86400.0}), c.domain,
+                                 [&](bool ok) { saved = ok; });
+        ASSERT_TRUE(waitFor([&] { return saved; }));
+    }
+    auto provider = makeWithConsumer();
+    provider->prewarm();
+    ASSERT_TRUE(waitFor([&] { return consumer_->allChanged == 1; })) << "the remembered entries are loaded";
+    for (const auto& c : cases) EXPECT_EQ(provider->knownWebsiteNameForDomain(c.domain), std::nullopt) << c.domain;
+    ASSERT_TRUE(waitFor([&] { return consumer_->heard("eight-days.example"); }));
+    scheduler_.runUntilIdle();
+    const auto requests = server_.requests();
+    for (const auto& c : cases) {
+        const bool fetched = std::any_of(requests.begin(), requests.end(),
+                                         [&](const auto& request) { return request.target == std::string("/") + c.domain; });
+        EXPECT_EQ(fetched, c.fetched) << c.domain;
+    }
+    EXPECT_EQ(provider->knownWebsiteNameForDomain("eight-days.example"), "Found");
+    EXPECT_FALSE(consumer_->heard("three-days.example"));
+}
+
+// A lookup that may not cache still starts the fetch, whose name is remembered when it ends.
+TEST_F(WebsiteNameProviderTest, AFetchStartedByALookupThatMayNotCacheIsRemembered) {
+    server_.setResponse("/new.example", page("<meta property=\"og:site_name\" content=\"New Shop\">"));
+    auto provider = makeWithConsumer();
+    EXPECT_EQ(provider->knownWebsiteNameForDomain("new.example", false), std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return consumer_->heard("new.example"); }));
+    EXPECT_EQ(provider->knownWebsiteNameForDomain("new.example", false), "New Shop");
+    EXPECT_EQ(provider->knownWebsiteNameForDomain("shop.example", false), "Shop") << "the built-in names answer uncached";
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(server_.requests().size(), 1u);
+}
+
 TEST_F(WebsiteNameProviderTest, SuspendingCancelsTheRunningFetchAndStoresNothing) {
     LoopbackHTTPServer::Response hang;
     hang.hang = true;
