@@ -98,6 +98,12 @@ protected:
         return waitFor([&] { return saved; });
     }
 
+    // Whether the test's server was asked for the page of `domain`.
+    bool wasFetched(const std::string& domain) {
+        const auto requests = server_.requests();
+        return std::any_of(requests.begin(), requests.end(), [&](const auto& request) { return request.target == "/" + domain; });
+    }
+
     outside::dispatch::TestScheduler scheduler_;
     outside::testing::TemporaryDirectory directory_;
     LoopbackHTTPServer server_;
@@ -278,12 +284,7 @@ TEST_F(WebsiteNameProviderTest, ARememberedNameIsRefreshedAfterAWeekOfTheCalenda
     for (const auto& c : cases) provider->knownWebsiteNameForDomain(c.domain);
     ASSERT_TRUE(waitFor([&] { return consumer_->heard("calendar-week.example"); }));
     scheduler_.runUntilIdle();
-    const auto requests = server_.requests();
-    for (const auto& c : cases) {
-        const bool fetched = std::any_of(requests.begin(), requests.end(),
-                                         [&](const auto& request) { return request.target == std::string("/") + c.domain; });
-        EXPECT_EQ(fetched, c.refreshed) << c.domain;
-    }
+    for (const auto& c : cases) EXPECT_EQ(wasFetched(c.domain), c.refreshed) << c.domain;
 }
 
 // A domain remembered without a name (after a fetch that found none) is fetched again only once
@@ -311,12 +312,7 @@ TEST_F(WebsiteNameProviderTest, ADomainRememberedWithoutANameIsFetchedAgainOnlyA
     for (const auto& c : cases) EXPECT_EQ(provider->knownWebsiteNameForDomain(c.domain), std::nullopt) << c.domain;
     ASSERT_TRUE(waitFor([&] { return consumer_->heard("eight-days.example"); }));
     scheduler_.runUntilIdle();
-    const auto requests = server_.requests();
-    for (const auto& c : cases) {
-        const bool fetched = std::any_of(requests.begin(), requests.end(),
-                                         [&](const auto& request) { return request.target == std::string("/") + c.domain; });
-        EXPECT_EQ(fetched, c.fetched) << c.domain;
-    }
+    for (const auto& c : cases) EXPECT_EQ(wasFetched(c.domain), c.fetched) << c.domain;
     EXPECT_EQ(provider->knownWebsiteNameForDomain("eight-days.example"), "Found");
     EXPECT_FALSE(consumer_->heard("three-days.example"));
 }
