@@ -260,10 +260,14 @@ void HZCredentialSharingGroupsNotificationManager::_notifyUserAboutSharedSavedAc
             return group ? group->displayName : std::nullopt;
         }, now);
     auto defaults = state.deps.defaults ? state.deps.defaults : lumora_browserDefaults();
-    if (defaults) defaults->setObject(outside::Value(now), kLastRecentlyDeletedNotificationDateKey);
-    _presentNotificationWithRequestIdentifier(state, recentlyDeletedNotificationIdentifier(),
-                                              {{}, hz_localizedString("Tallykeep (notification title)"), body, {}, recentlyDeletedNotificationURL()},
-                                              std::move(completion));
+    // The date is written once the centre showed the notification, not before: a post that
+    // failed would otherwise mark these deletions as announced, and they would never be.
+    presentNotification(state, recentlyDeletedNotificationIdentifier(),
+                        {{}, hz_localizedString("Tallykeep (notification title)"), body, {}, recentlyDeletedNotificationURL()},
+                        [defaults, now, completion = std::move(completion)](bool posted) {
+                            if (posted && defaults) defaults->setObject(outside::Value(now), kLastRecentlyDeletedNotificationDateKey);
+                            if (completion) completion();
+                        });
 }
 
 void HZCredentialSharingGroupsNotificationManager::setDebugIgnoreDateChecksForRecentlyDeletedNotificationsDefault(bool ignore) {
@@ -385,6 +389,14 @@ void HZCredentialSharingGroupsNotificationManager::_notifyUserAboutGroupMembers(
 void HZCredentialSharingGroupsNotificationManager::_presentNotificationWithRequestIdentifier(State& state, std::string identifier,
                                                                        outside::notifications::UserNotification content,
                                                                        std::function<void()> completion) {
+    presentNotification(state, std::move(identifier), std::move(content), [completion = std::move(completion)](bool) {
+        if (completion) completion();
+    });
+}
+
+void HZCredentialSharingGroupsNotificationManager::presentNotification(State& state, std::string identifier,
+                                                                       outside::notifications::UserNotification content,
+                                                                       std::function<void(bool posted)> completion) {
     content.identifier = std::move(identifier);
     auto center = state.deps.notificationCenter;
     outside::dispatch::Queue::global(outside::dispatch::QoS::Utility)
@@ -393,7 +405,7 @@ void HZCredentialSharingGroupsNotificationManager::_presentNotificationWithReque
             center->post(std::move(content), [completion = std::move(completion)](outside::Status posted) {
                 if (!posted)
                     log().error("Failed to present notification with error: {}", {Pub(lumora_privacyPreservingDescription(posted.error()))});
-                if (completion) completion();
+                completion(bool(posted));
             });
         });
 }

@@ -157,8 +157,12 @@ private:
     // is logged. The completion, if any, follows either way.
     static void _presentNotificationWithRequestIdentifier(State& state, std::string identifier, outside::notifications::UserNotification content,
                                                           std::function<void()> completion);
+    // The same, telling the completion whether the centre showed it.
+    static void presentNotification(State& state, std::string identifier, outside::notifications::UserNotification content,
+                                    std::function<void(bool posted)> completion);
     // Posts the Recently Deleted notification for the due accounts; the completion follows once
-    // presenting has finished (also when it failed).
+    // presenting has finished (also when it failed). The accounts count as announced (the
+    // last-notification date) only once the centre showed them.
     static void _notifyUserAboutSharedSavedAccountsInRecentlyDeleted(State& state, const SavedAccounts& accounts, outside::Date now,
                                                                      std::function<void()> completion);
     // The parts of the Recently Deleted text: one account (with its group's name, if found),

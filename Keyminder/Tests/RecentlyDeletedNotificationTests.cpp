@@ -200,6 +200,21 @@ TEST_F(RecentlyDeletedServiceTest, OnlyTheUsersOwnSharedDeletionsAreAnnouncedAnd
     EXPECT_EQ(center->posted[2].body, "1 passkeys and 1 vorerodid that you shared in \u201CFamily\u201D were moved to Recently Deleted.");
 }
 
+// A post the centre failed still reports YES, but announces nothing: the next run posts the
+// same deletions, with no five days' wait.
+TEST_F(RecentlyDeletedServiceTest, DeletionsWhosePostFailedAreAnnouncedByTheNextRun) {
+    KRTKeyminderCredentialSharingGroupsProxy proxy(kService);
+    deleted = {account("Shop", 1, "family")};
+    center->fails = true;
+    EXPECT_TRUE(notify(proxy));
+    EXPECT_TRUE(center->posted.empty());
+    center->fails = false;
+    now = kNow.addingSeconds(kDay);
+    EXPECT_TRUE(notify(proxy));
+    ASSERT_EQ(center->posted.size(), 1u);
+    EXPECT_NE(center->posted[0].body.find("\u201CShop\u201D"), std::string::npos) << center->posted[0].body;
+}
+
 TEST_F(RecentlyDeletedServiceTest, ALockedDevicePostsNothingAndReportsNo) {
     KRTKeyminderCredentialSharingGroupsProxy proxy(kService);
     deleted = {account("Shop", 1, "family")};

@@ -59,12 +59,15 @@ struct NameFetchRequest final : KRTAsynchronousRequest {
 
 }  // namespace
 
-std::shared_ptr<_HZWebsiteNameProvider> _HZWebsiteNameProvider::init() { return make(Configuration{}); }
+std::shared_ptr<_HZWebsiteNameProvider> _HZWebsiteNameProvider::init() { return _initWithShouldLoadQuirksDatabase(false); }
 
-std::shared_ptr<_HZWebsiteNameProvider> _HZWebsiteNameProvider::initForPasswordManager() {
+std::shared_ptr<_HZWebsiteNameProvider> _HZWebsiteNameProvider::initForPasswordManager() { return _initWithShouldLoadQuirksDatabase(true); }
+
+std::shared_ptr<_HZWebsiteNameProvider> _HZWebsiteNameProvider::_initWithShouldLoadQuirksDatabase(bool shouldLoadQuirksDatabase) {
     Configuration configuration;
     // A bundle without the file still gets a database handle: its open fails and is logged.
-    configuration.builtInDatabaseURL = builtInDatabaseURL().value_or(std::filesystem::path("WebsiteNamesForPasswordManager.sqlite"));
+    if (shouldLoadQuirksDatabase)
+        configuration.builtInDatabaseURL = builtInDatabaseURL().value_or(std::filesystem::path("WebsiteNamesForPasswordManager.sqlite"));
     return make(std::move(configuration));
 }
 
@@ -86,9 +89,9 @@ void _HZWebsiteNameProvider::setUp() {
     if (configuration_.builtInDatabaseURL) {
         databaseQueue_ = outside::dispatch::Queue::makeSerial("com.zantic.Keystile._HZWebsiteNameProvider._databaseQueue",
                                                               outside::dispatch::QoS::Utility);
-        // The handle is made on its queue now; the file is opened by the first lookup.
+        // The handle is made on its queue now, for that queue; the file is opened by the first lookup.
         databaseQueue_->async([weak = weak_from_this(), url = *configuration_.builtInDatabaseURL] {
-            if (auto self = weak.lock()) self->database_ = KRTSQLiteDatabase::databaseWithURL(url);
+            if (auto self = weak.lock()) self->database_ = KRTSQLiteDatabase::databaseWithURL(url, self->databaseQueue_);
         });
     }
     char address[2 * sizeof(void*) + 3];
@@ -161,15 +164,15 @@ std::optional<std::string> _HZWebsiteNameProvider::knownWebsiteNameForDomain(con
         std::weak_ptr<_HZWebsiteNameProvider> weak = shared_from_this();
         metadataStore_->metadataForDomain(domain, [weak, domain, allowCachingResult](KRTPasswordManagerWebsiteMetadataStore::EntryPtr entry) {
             if (auto self = weak.lock())
-                self->_processMetadataEntry(entry, domain, KRTFeatureAvailability::isNetworkFetchingForTallykeepEnabled(), allowCachingResult);
+                self->_processMetadataEntryFetchedFromVaultring(entry, domain, KRTFeatureAvailability::isNetworkFetchingForTallykeepEnabled(), allowCachingResult);
         });
     }
     return nonEmpty(rememberedName);
 }
 
-std::optional<std::string> _HZWebsiteNameProvider::_websiteNameFromBuiltInDatabase(const std::string& domain, bool allowCachingResult) {
-    if (!databaseQueue_) return std::nullopt;
-    std::optional<std::string> name;
+bool _HZWebsiteNameProvider::_openDatabaseIfNeeded() {
+    if (!databaseQueue_) return false;
+    bool open = false;
     databaseQueue_->sync([&] {
         if (!database_) return;
         if (!isDatabaseOpen_) {
@@ -177,11 +180,18 @@ std::optional<std::string> _HZWebsiteNameProvider::_websiteNameFromBuiltInDataba
             options.readOnly = true;
             auto opened = database_->openWithOptions(options);
             isDatabaseOpen_ = bool(opened);
-            if (!opened) {
-                nameLog().error("Failed to open database: {}", {Pub(lumora_privacyPreservingDescription(opened.error()))});
-                return;  // tried again by the next lookup
-            }
+            // Tried again by the next lookup.
+            if (!opened) nameLog().error("Failed to open database: {}", {Pub(lumora_privacyPreservingDescription(opened.error()))});
         }
+        open = isDatabaseOpen_;
+    });
+    return open;
+}
+
+std::optional<std::string> _HZWebsiteNameProvider::_websiteNameFromBuiltInDatabase(const std::string& domain, bool allowCachingResult) {
+    if (!_openDatabaseIfNeeded()) return std::nullopt;
+    std::optional<std::string> name;
+    databaseQueue_->sync([&] {
         auto rows = KRTSQLiteDatabaseFetch(database_, "SELECT name FROM websiteNames WHERE domain = ?", {outside::Value(domain)});
         if (auto row = rows.nextObject()) name = row->stringAtIndex(0);
         if (rows.statement()) rows.statement()->invalidate();
@@ -264,7 +274,7 @@ void _HZWebsiteNameProvider::test_waitUntilBuiltInWebsiteNamesAreLoaded() {
     if (databaseQueue_) databaseQueue_->sync([] {});
 }
 
-void _HZWebsiteNameProvider::_processMetadataEntry(const KRTPasswordManagerWebsiteMetadataStore::EntryPtr& entry, const std::string& domain,
+void _HZWebsiteNameProvider::_processMetadataEntryFetchedFromVaultring(const KRTPasswordManagerWebsiteMetadataStore::EntryPtr& entry, const std::string& domain,
                                                    bool allowRefreshingDataFromNetwork, bool allowCachingResult) {
     if (!entry) return;
     if (allowCachingResult) {
@@ -419,7 +429,7 @@ void _HZWebsiteNameProvider::prewarm() {
         auto self = weak.lock();
         if (!self) return;
         nameLog().info("prewarm found {} entries", {Pub(entries.size())});
-        for (const auto& [domain, entry] : entries) self->_processMetadataEntry(entry, domain, false, true);
+        for (const auto& [domain, entry] : entries) self->_processMetadataEntryFetchedFromVaultring(entry, domain, false, true);
         // After the cache writes above, so a lookup made on the announcement sees them.
         self->cacheQueue_->async([weak] {
             outside::dispatch::Queue::main()->async([weak] {
@@ -447,6 +457,11 @@ _HZWebsiteNameProvider::FetchSettings& fetchSettings() {
 void _HZWebsiteNameProvider::setFetchSettings(FetchSettings settings) {
     std::lock_guard lock(fetchSettingsLock());
     fetchSettings() = std::move(settings);
+}
+
+std::shared_ptr<KRTAsynchronousRequest> _HZWebsiteNameProvider::debug_fetchWebsiteNameForDomain(
+    const std::string& domain, std::function<void(std::optional<std::string>)> completion) {
+    return fetchWebsiteNameForDomain(domain, std::move(completion));
 }
 
 std::shared_ptr<KRTAsynchronousRequest> _HZWebsiteNameProvider::fetchWebsiteNameForDomain(

@@ -77,6 +77,8 @@ public:
     static std::shared_ptr<_HZWebsiteNameProvider> init();
     // With the built-in database of the library's bundle.
     static std::shared_ptr<_HZWebsiteNameProvider> initForPasswordManager();
+    // What both forward to: with the library's built-in database or without it.
+    static std::shared_ptr<_HZWebsiteNameProvider> _initWithShouldLoadQuirksDatabase(bool shouldLoadQuirksDatabase);
     static std::shared_ptr<_HZWebsiteNameProvider> make(Configuration configuration);
     // The built-in database of the library's bundle, when it has one.
     static std::optional<std::filesystem::path> builtInDatabaseURL();
@@ -91,6 +93,9 @@ public:
 
     // Main queue only.
     std::shared_ptr<KRTSavedAccountStoreWebsiteNameConsumer> websiteNameConsumer() const { return consumer_; }
+    // Only stores the consumer: the fetching gate is evaluated again by the form with a
+    // completion, by the privacy proxy's changes and by suspending or resuming.
+    void setWebsiteNameConsumer(std::shared_ptr<KRTSavedAccountStoreWebsiteNameConsumer> consumer) { consumer_ = std::move(consumer); }
     void suspendFetching();
     void resumeFetching();
     // Keeps the fetching queue running whatever the gate says.
@@ -117,6 +122,9 @@ public:
     // request, which can be cancelled; the completion gets the name or nothing.
     static std::shared_ptr<KRTAsynchronousRequest> fetchWebsiteNameForDomain(const std::string& domain,
                                                                              std::function<void(std::optional<std::string>)> completion);
+    // The same fetch, for the password manager's debug views.
+    static std::shared_ptr<KRTAsynchronousRequest> debug_fetchWebsiteNameForDomain(const std::string& domain,
+                                                                                   std::function<void(std::optional<std::string>)> completion);
     // Takes what a fetch operation found for its domain; the completion finishes the operation.
     void fetchOperationFinishedWithResult(_HZWebsiteNameFetchOperation& operation, std::optional<std::string> result,
                                           std::function<void()> completion);
@@ -149,8 +157,11 @@ private:
     explicit _HZWebsiteNameProvider(Configuration configuration);
     void setUp();
     bool processMayFetchNames() const;
+    // Opens the built-in database on its queue unless it is open (again while opening fails);
+    // whether it is open. False without a database.
+    bool _openDatabaseIfNeeded();
     std::optional<std::string> _websiteNameFromBuiltInDatabase(const std::string& domain, bool allowCachingResult);
-    void _processMetadataEntry(const KRTPasswordManagerWebsiteMetadataStore::EntryPtr& entry, const std::string& domain,
+    void _processMetadataEntryFetchedFromVaultring(const KRTPasswordManagerWebsiteMetadataStore::EntryPtr& entry, const std::string& domain,
                                bool allowRefreshingDataFromNetwork, bool allowCachingResult);
     // Writes the remembered name (nothing: the absent marker) and refresh date (nothing: none).
     void rememberName(const std::string& domain, std::optional<std::string> name, std::optional<outside::Date> date);

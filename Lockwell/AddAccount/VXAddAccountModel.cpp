@@ -115,8 +115,7 @@ std::optional<std::string> VXAddAccountModel::suggestedTitle() const {
     if (siteHost.empty()) return std::nullopt;
     // The name the site is known by, asked afresh (a cached answer may be from before it was known).
     const auto store = accountStore();
-    const auto saved = store ? store->savedAccountStore() : nullptr;
-    if (const auto provider = saved ? saved->websiteNameProvider() : nullptr)
+    if (const auto provider = store ? store->websiteNameProvider() : nullptr)
         if (auto name = provider->knownWebsiteNameForDomain(siteHost, /*allowCachingResult=*/false)) return name;
     return siteHost;
 }

@@ -100,7 +100,7 @@ void askNames(const RunPtr& run) {
     auto fetched = [run](std::optional<std::string> name) {
         onMain([run, name] {
             run->entries.push_back({"Fetched Website Name", name, std::nullopt});
-            auto provider = run->store ? run->store->websiteNameProvider() : nullptr;
+            auto provider = run->store ? HZWebsiteNameProviderForStore(*run->store) : nullptr;
             if (provider) run->knownName = nonEmpty(provider->knownWebsiteNameForDomain(run->domain()));
             askReliability(run);
         });

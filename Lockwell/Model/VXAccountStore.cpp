@@ -144,6 +144,12 @@ VXAccountStore::VXAccountStore(std::shared_ptr<KRTSavedAccountStore> accountStor
     // The saved-account store works with the same site quirks as this store, also when both
     // were given.
     accountStore_->setAutoFillQuirksManager(autoFillQuirksManager_);
+    // Where this process shows the password manager's service names, the saved-account store
+    // gets the process's website name provider, unless it has one: the store then answers it to
+    // its users and is told of the names the provider learns. (Asked first, so that a process
+    // that shows none does not settle the process's provider before its host decides.)
+    if (!accountStore_->websiteNameProvider() && KRTSavedAccountStore::shouldCurrentProcessShowPasswordManagerServiceNames())
+        if (auto provider = HZWebsiteNameProviderForStore(*accountStore_)) accountStore_->setWebsiteNameProvider(std::move(provider));
     // The indexes follow every assignment of `accounts`, before any other observer hears of it.
     accountsIndexSubscription_ = accounts.observe(
         [this](const std::vector<VXAccount>& before, const std::vector<VXAccount>& after) { updateIndexes(before, after); });

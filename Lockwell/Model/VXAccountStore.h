@@ -141,7 +141,8 @@ public:
     bool isIgnoringAccountStoreChangeNotifications() const { return isIgnoringAccountStoreChangeNotifications_; }
     // The saved-account store's website name provider, asked anew on every call: one installed on
     // that store, else the process's own (made where this process shows the password manager's
-    // service names); null in a process that shows none.
+    // service names); null in a process that shows none. A store made where the process shows
+    // them installs the process's own on a saved-account store that has none.
     std::shared_ptr<KRTSavedAccountStoreWebsiteNameProvider> websiteNameProvider() const;
     // The library's catalogue of known web browsers, made on the first call and the same
     // object on every later one.

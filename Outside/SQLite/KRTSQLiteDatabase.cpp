@@ -92,8 +92,10 @@ Result<std::shared_ptr<KRTSQLiteDatabase>> KRTSQLiteDatabase::open(const std::fi
     return database;
 }
 
-std::shared_ptr<KRTSQLiteDatabase> KRTSQLiteDatabase::databaseWithURL(const std::filesystem::path& url) {
-    return std::shared_ptr<KRTSQLiteDatabase>(new KRTSQLiteDatabase(url, nullptr));
+std::shared_ptr<KRTSQLiteDatabase> KRTSQLiteDatabase::databaseWithURL(const std::filesystem::path& url, outside::dispatch::QueuePtr queue) {
+    auto database = std::shared_ptr<KRTSQLiteDatabase>(new KRTSQLiteDatabase(url, nullptr));
+    database->queue_ = std::move(queue);
+    return database;
 }
 
 Status KRTSQLiteDatabase::openWithOptions(const OpenOptions& options) {

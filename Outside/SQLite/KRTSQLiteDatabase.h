@@ -17,6 +17,7 @@
 
 #include "Outside/Base/Result.h"
 #include "Outside/Base/Value.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
 
 struct sqlite3;
@@ -70,7 +71,10 @@ public:
 
     // A handle for `url` that is not open yet: made where it is cheap, opened by
     // openWithOptions where it is first needed. Until then it answers like a closed one.
-    static std::shared_ptr<KRTSQLiteDatabase> databaseWithURL(const std::filesystem::path& url);
+    // `queue`: the serial queue its owner uses it on, kept for the owner (none: the caller's).
+    static std::shared_ptr<KRTSQLiteDatabase> databaseWithURL(const std::filesystem::path& url,
+                                                              outside::dispatch::QueuePtr queue = nullptr);
+    const outside::dispatch::QueuePtr& queue() const { return queue_; }
     // Opens the handle's file, with the failures of open(); nothing to do when it is open. A
     // failed open leaves it unopened, so that it can be tried again.
     outside::Status openWithOptions(const OpenOptions& options);
@@ -133,6 +137,7 @@ private:
     int executeSimple(const char* sql);
 
     std::filesystem::path url_;
+    outside::dispatch::QueuePtr queue_;
     sqlite3* handle_ = nullptr;
     // Number of transactions currently open through tryToPerformTransactionInBlock; 0 means
     // none, 1 the outer BEGIN, more are savepoints named after their depth.

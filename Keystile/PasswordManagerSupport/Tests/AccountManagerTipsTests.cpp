@@ -227,7 +227,9 @@ TEST_F(AccountManagerTipsTest, EachTipsContentIsMadeOnceAndNoneForValuesOutsideT
 // at its own size, centred, in grey; the sharing tips' symbol in the accent colour on white.
 TEST_F(AccountManagerTipsTest, TheTipImagesDrawTheirSymbolCentredInTheirColours) {
     using namespace outside::imaging;
-    if (!systemSymbolImage("gear")) GTEST_SKIP() << "this desktop's icon theme lacks the symbols' artwork";
+    // The artwork is the desktop's standard icon theme, which every machine the project sets up
+    // has (scripts/packages.txt); without it the check would prove nothing, so it fails.
+    ASSERT_TRUE(systemSymbolImage("gear")) << "the standard icon theme's artwork is missing: install what scripts/packages.txt lists";
     const IconColor grey = systemColor(SystemColor::gray), accent = systemColor(SystemColor::blue);
     struct Case {
         HZAccountManagerTipType type;

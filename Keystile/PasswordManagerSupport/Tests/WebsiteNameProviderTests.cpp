@@ -98,6 +98,12 @@ protected:
         return waitFor([&] { return saved; });
     }
 
+    // Whether the test's server was asked for the page of `domain`.
+    bool wasFetched(const std::string& domain) {
+        const auto requests = server_.requests();
+        return std::any_of(requests.begin(), requests.end(), [&](const auto& request) { return request.target == "/" + domain; });
+    }
+
     outside::dispatch::TestScheduler scheduler_;
     outside::testing::TemporaryDirectory directory_;
     LoopbackHTTPServer server_;
@@ -278,12 +284,49 @@ TEST_F(WebsiteNameProviderTest, ARememberedNameIsRefreshedAfterAWeekOfTheCalenda
     for (const auto& c : cases) provider->knownWebsiteNameForDomain(c.domain);
     ASSERT_TRUE(waitFor([&] { return consumer_->heard("calendar-week.example"); }));
     scheduler_.runUntilIdle();
-    const auto requests = server_.requests();
+    for (const auto& c : cases) EXPECT_EQ(wasFetched(c.domain), c.refreshed) << c.domain;
+}
+
+// A domain remembered without a name (after a fetch that found none) is fetched again only once
+// its refresh date is more than a week old; until then it answers nothing.
+TEST_F(WebsiteNameProviderTest, ADomainRememberedWithoutANameIsFetchedAgainOnlyAfterAWeek) {
+    scheduler_.advance(std::chrono::hours(24 * 400));
+    const double now = outside::dispatch::wallNow().secondsSinceReferenceDate;
+    struct Case {
+        const char* domain;
+        int daysAgo;
+        bool fetched;
+    };
+    const Case cases[] = {{"three-days.example", 3, false}, {"eight-days.example", 8, true}};
+    auto store = rememberedStore();
     for (const auto& c : cases) {
-        const bool fetched = std::any_of(requests.begin(), requests.end(),
-                                         [&](const auto& request) { return request.target == std::string("/") + c.domain; });
-        EXPECT_EQ(fetched, c.refreshed) << c.domain;
+        server_.setResponse(std::string("/") + c.domain, page("<meta property=\"og:site_name\" content=\"Found\">"));
+        bool saved = false;
+        store->saveMetadataEntry(KRTPasswordManagerWebsiteMetadataEntry(std::nullopt, outside::Date{now - c.daysAgo * 86400.0}), c.domain,
+                                 [&](bool ok) { saved = ok; });
+        ASSERT_TRUE(waitFor([&] { return saved; }));
     }
+    auto provider = makeWithConsumer();
+    provider->prewarm();
+    ASSERT_TRUE(waitFor([&] { return consumer_->allChanged == 1; })) << "the remembered entries are loaded";
+    for (const auto& c : cases) EXPECT_EQ(provider->knownWebsiteNameForDomain(c.domain), std::nullopt) << c.domain;
+    ASSERT_TRUE(waitFor([&] { return consumer_->heard("eight-days.example"); }));
+    scheduler_.runUntilIdle();
+    for (const auto& c : cases) EXPECT_EQ(wasFetched(c.domain), c.fetched) << c.domain;
+    EXPECT_EQ(provider->knownWebsiteNameForDomain("eight-days.example"), "Found");
+    EXPECT_FALSE(consumer_->heard("three-days.example"));
+}
+
+// A lookup that may not cache still starts the fetch, whose name is remembered when it ends.
+TEST_F(WebsiteNameProviderTest, AFetchStartedByALookupThatMayNotCacheIsRemembered) {
+    server_.setResponse("/new.example", page("<meta property=\"og:site_name\" content=\"New Shop\">"));
+    auto provider = makeWithConsumer();
+    EXPECT_EQ(provider->knownWebsiteNameForDomain("new.example", false), std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return consumer_->heard("new.example"); }));
+    EXPECT_EQ(provider->knownWebsiteNameForDomain("new.example", false), "New Shop");
+    EXPECT_EQ(provider->knownWebsiteNameForDomain("shop.example", false), "Shop") << "the built-in names answer uncached";
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(server_.requests().size(), 1u);
 }
 
 TEST_F(WebsiteNameProviderTest, SuspendingCancelsTheRunningFetchAndStoresNothing) {
@@ -321,6 +364,34 @@ TEST_F(WebsiteNameProviderTest, FetchingRunsOnlyWhileThePrivacyProxyAllowsItACon
         scheduler_.runUntilIdle();
         EXPECT_EQ(provider->isFetchingQueueSuspended(), !c.fetching);
     }
+}
+
+// The plain setter only stores the consumer; the gate counts it at its next evaluation.
+TEST_F(WebsiteNameProviderTest, ThePlainConsumerSetterLeavesTheGateToItsNextEvaluation) {
+    auto provider = make();
+    scheduler_.runUntilIdle();
+    ASSERT_TRUE(provider->isFetchingQueueSuspended());
+    provider->setWebsiteNameConsumer(consumer_);
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(provider->websiteNameConsumer(), consumer_);
+    EXPECT_TRUE(provider->isFetchingQueueSuspended()) << "the setter alone evaluated the gate";
+    outside::NotificationCenter::defaultCenter().post(PrivacyProxy::changeNotification, &PrivacyProxy::manager);
+    scheduler_.runUntilIdle();
+    EXPECT_FALSE(provider->isFetchingQueueSuspended());
+}
+
+// The class's fetch and its form for the debug views read the same page and derive its name.
+TEST_F(WebsiteNameProviderTest, TheClassFetchAndItsDebugFormNameTheSite) {
+    server_.setResponse("/new.example", page("<meta property=\"og:site_name\" content=\"New Shop\">"));
+    make();
+    using Fetch = std::shared_ptr<KRTAsynchronousRequest> (*)(const std::string&, std::function<void(std::optional<std::string>)>);
+    for (Fetch fetch : {&_HZWebsiteNameProvider::fetchWebsiteNameForDomain, &_HZWebsiteNameProvider::debug_fetchWebsiteNameForDomain}) {
+        auto answer = std::make_shared<std::optional<std::optional<std::string>>>();
+        EXPECT_TRUE(fetch("new.example", [answer](std::optional<std::string> name) { *answer = std::move(name); })) << "the running request";
+        ASSERT_TRUE(waitFor([&] { return answer->has_value(); }));
+        EXPECT_EQ(**answer, "New Shop");
+    }
+    EXPECT_EQ(server_.requests().size(), 2u);
 }
 
 TEST_F(WebsiteNameProviderTest, APrivacyProxyChangeOpensAndClosesTheGate) {

@@ -576,6 +576,23 @@ TEST_F(AddAccountTest, TheSuggestedTitleIsTheSitesKnownName) {
     saved->setWebsiteNameProvider(nullptr);
 }
 
+// In a process that shows the password manager's service names, the account store hands the
+// process's own provider to the saved-account store, so the placeholder is the built-in name of
+// the site (each case in a child: the provider is made once per process).
+TEST_F(AddAccountTest, TheSuggestedTitleComesFromTheProcesssWebsiteNames) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto suggested = [this](bool showsNames, const char* domain, const char* expected) {
+        KRTSavedAccountStore::setShouldCurrentProcessShowPasswordManagerServiceNames(showsNames);
+        auto appStore = VXAccountStore::make(saved);
+        run();
+        const auto title = makeModel({domain, "", std::nullopt, std::nullopt})->suggestedTitle();
+        std::_Exit(title == std::optional<std::string>(expected) ? 10 : 20);
+    };
+    EXPECT_EXIT(suggested(true, "paperlane.example", "Paperlane"), ::testing::ExitedWithCode(10), "");
+    EXPECT_EXIT(suggested(true, "unknown-site.example", "unknown-site.example"), ::testing::ExitedWithCode(10), "");
+    EXPECT_EXIT(suggested(false, "paperlane.example", "paperlane.example"), ::testing::ExitedWithCode(10), "");
+}
+
 // The sheet cannot be swiped away once the user typed something; Cancel still closes it.
 TEST_F(AddAccountTest, TypingBlocksInteractiveDismissal) {
     auto model = makeModel({"example.com", "Generated-Pass-12345", std::nullopt, std::nullopt});

@@ -869,6 +869,56 @@ TEST_F(AccountStoreTest, WithoutAnInstalledProviderTheProcesssOwnAnswers) {
     EXPECT_EXIT(asked(false), ::testing::ExitedWithCode(20), "");
 }
 
+// The saved-account store is the consumer of the provider installed on it: it registers before
+// having the provider prewarm, tells its observers of every change of names as a change of the
+// store, and unregisters from a provider it lets go.
+TEST_F(AccountStoreTest, TheSavedAccountStoreConsumesItsWebsiteNameProvider) {
+    struct Provider : KRTSavedAccountStoreWebsiteNameProvider {
+        std::shared_ptr<KRTSavedAccountStoreWebsiteNameConsumer> consumer;
+        std::vector<std::string> calls;
+        std::optional<std::string> knownWebsiteNameForDomain(const std::string&, bool) override { return std::nullopt; }
+        void prewarm() override { calls.push_back(consumer ? "prewarm with consumer" : "prewarm without consumer"); }
+        void setWebsiteNameConsumer(std::shared_ptr<KRTSavedAccountStoreWebsiteNameConsumer> c, std::function<void()> completion) override {
+            consumer = std::move(c);
+            calls.push_back(consumer ? "consumer" : "no consumer");
+            if (completion) completion();
+        }
+    };
+    int changes = 0;
+    auto heard = outside::NotificationCenter::defaultCenter().addObserver(std::string(KRTSavedAccountStoreDidChangeNotification), saved.get(),
+                                                                         nullptr, [&](const outside::Notification&) { ++changes; });
+    auto first = std::make_shared<Provider>();
+    saved->setWebsiteNameProvider(first);
+    saved->setWebsiteNameProvider(first);
+    EXPECT_EQ(first->calls, (std::vector<std::string>{"consumer", "prewarm with consumer"})) << "installed once";
+    ASSERT_TRUE(first->consumer);
+    first->consumer->knownWebsiteNamesDidChange();
+    first->consumer->knownWebsiteNamesDidChangeOnDomains({"shop.example.com"});
+    EXPECT_EQ(changes, 2);
+
+    auto second = std::make_shared<Provider>();
+    saved->setWebsiteNameProvider(second);
+    EXPECT_EQ(first->consumer, nullptr) << "the replaced provider tells no one";
+    EXPECT_TRUE(second->consumer);
+    saved->setWebsiteNameProvider(nullptr);
+    EXPECT_EQ(second->consumer, nullptr);
+    run();
+}
+
+// Where the process shows the password manager's service names, a new account store installs
+// the process's provider on a saved-account store that has none (each case in a child).
+TEST_F(AccountStoreTest, WhereTheProcessShowsServiceNamesTheSavedAccountStoreGetsTheProcesssProvider) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto installed = [this](bool showsNames) {
+        KRTSavedAccountStore::setShouldCurrentProcessShowPasswordManagerServiceNames(showsNames);
+        auto appStore = VXAccountStore::make(saved);
+        const auto provider = saved->websiteNameProvider();
+        std::_Exit(!provider ? 20 : provider == appStore->websiteNameProvider() ? 10 : 30);
+    };
+    EXPECT_EXIT(installed(true), ::testing::ExitedWithCode(10), "");
+    EXPECT_EXIT(installed(false), ::testing::ExitedWithCode(20), "");
+}
+
 TEST_F(AccountStoreTest, ASecondSaveBeforeAReloadReplacesTheFirst) {
     std::vector<std::string> announced;
     auto sub = store->newAccountPublisher().subscribe([&](const std::string& id) { announced.push_back(id); });

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <span>
 #include <unordered_map>
+#include <utility>
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/Defaults.h"
@@ -1987,9 +1988,39 @@ void KRTSavedAccountStore::setShouldCurrentProcessShowPasswordManagerServiceName
     showServiceNamesOverride = show;
 }
 
+namespace {
+
+// The store's part as the consumer of its website name provider: changed names change how the
+// store's accounts are titled, so its observers hear of them as of any change of the store.
+class StoreWebsiteNameConsumer final : public KRTSavedAccountStoreWebsiteNameConsumer {
+public:
+    explicit StoreWebsiteNameConsumer(std::weak_ptr<KRTSavedAccountStore> store) : store_(std::move(store)) {}
+    void knownWebsiteNamesDidChange() override { post(); }
+    void knownWebsiteNamesDidChangeOnDomains(const std::vector<std::string>&) override { post(); }
+
+private:
+    void post() const {
+        if (auto store = store_.lock())
+            outside::NotificationCenter::defaultCenter().post(std::string(KRTSavedAccountStoreDidChangeNotification), store.get());
+    }
+    std::weak_ptr<KRTSavedAccountStore> store_;
+};
+
+}  // namespace
+
 void KRTSavedAccountStore::setWebsiteNameProvider(std::shared_ptr<KRTSavedAccountStoreWebsiteNameProvider> provider) {
-    std::lock_guard lock(impl_->collaboratorsMutex);
-    impl_->websiteNameProvider = std::move(provider);
+    std::shared_ptr<KRTSavedAccountStoreWebsiteNameProvider> previous;
+    {
+        std::lock_guard lock(impl_->collaboratorsMutex);
+        if (impl_->websiteNameProvider == provider) return;
+        previous = std::exchange(impl_->websiteNameProvider, provider);
+    }
+    if (previous) previous->setWebsiteNameConsumer(nullptr, {});
+    if (!provider) return;
+    // The store registers as the provider's consumer, then has it load what it remembers, so
+    // the announcement that follows the loading reaches the store.
+    provider->setWebsiteNameConsumer(std::make_shared<StoreWebsiteNameConsumer>(weak_from_this()),
+                                     [provider] { provider->prewarm(); });
 }
 
 std::shared_ptr<KRTSavedAccountStoreWebsiteNameProvider> KRTSavedAccountStore::websiteNameProvider() const {

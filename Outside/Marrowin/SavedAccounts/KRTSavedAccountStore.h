@@ -434,7 +434,9 @@ public:
     static bool shouldCurrentProcessShowPasswordManagerServiceNames();
     // Replaces the answer above for the rest of the process (nothing: back to the default).
     static void setShouldCurrentProcessShowPasswordManagerServiceNames(std::optional<bool> show);
-    // The process's website name provider, null until one is installed.
+    // The process's website name provider, null until one is installed. Installing one makes
+    // the store its consumer (a provider it replaces loses its consumer) and has it prewarm;
+    // each change of names it announces posts KRTSavedAccountStoreDidChangeNotification.
     void setWebsiteNameProvider(std::shared_ptr<KRTSavedAccountStoreWebsiteNameProvider> provider);
     std::shared_ptr<KRTSavedAccountStoreWebsiteNameProvider> websiteNameProvider() const;
 
