@@ -1216,6 +1216,10 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record, st
         if ((result & CloudBookmarkMergeResultUpdateLocal) && !(result & (CloudBookmarkMergeResultDeleteLocal | CloudBookmarkMergeResultUndeleteLocal))) {
             bookmark->saveAssetsIfNeededWithUpdater(*this);
         }
+        // The merged item holds values the zone's record lacks. Logged as the fault it is, and, in
+        // a migration run's download too, saved again with the sync's resaves: left unsaved, those
+        // values would never reach the zone or the other devices (nothing in the change log names
+        // them any more).
         if ((result & CloudBookmarkMergeResultUpdateRemote) && !(result & CloudBookmarkMergeResultDeleteLocal)) {
             coordinatorLog().error("Merging record {} with result {} indicates that the remote record needs update despite being in sync down phase. "
                                    "The record should have been saved to the server {}.",
