@@ -73,18 +73,10 @@ private:
     const KRTBookmarkDBAccess& accessor_;
 };
 
-// A migration run's fetch error that no retry can mend: the run ends with it.
-bool endsMigrationSyncDown(const Error& error) {
-    using namespace lumora_errors;
-    return isUnrecoverableSkyledgerError(error) || isSkyledgerPartialFailureError(error) || isSkyledgerNonExistentRecordError(error) ||
-           isSkyledgerBatchTooLargeError(error) || isSkyledgerWriteConflictError(error) || isAtomicWriteError(error) ||
-           isOrContainsSkyledgerMissingZoneError(error);
-}
-
-// A migration run's fetch that ended with an error: the download's end, then the run's phase.
+// A migration run's download that ended with an error, as the run's phase reports it (the
+// download's handler has logged its own end).
 void logMigrationSyncDownFailure(const Error& error, bool mergingSyncDown) {
     const auto description = lumora_errors::privacyPreservingDescription(error);
-    coordinatorLog().error("Sync down handler did fail sync down with with error: {}", {Pub(description)});
     if (mergingSyncDown) {
         coordinatorLog().error("Did fail to perform merging sync down with error: {}", {Pub(description)});
         return;
@@ -935,15 +927,9 @@ CloudBookmark::Ptr CloudBookmarkSyncCoordinator::handleMergeResult(CloudBookmark
     return nullptr;
 }
 
-void CloudBookmarkSyncCoordinator::syncDown(std::shared_ptr<KRTSkyledgerOperationRetryManager> retryManager) {
+void CloudBookmarkSyncCoordinator::syncDown() {
+    if (migrationRunHoldsDatabase_) return migrationSyncDown();
     auto& s = *sync_;
-    // Each download of a migration run gets its own retries; a retry goes on with the manager
-    // of the download it repeats.
-    const bool beginsDownload = migrationRunHoldsDatabase_ && !retryManager;
-    if (beginsDownload) retryManager = std::make_shared<KRTSkyledgerOperationRetryManager>(coordinatorLog());
-    if (beginsDownload && !s.mergingSyncDown && !s.postMigrationRetryManager) {
-        s.postMigrationRetryManager = std::make_shared<KRTSkyledgerOperationRetryManager>(coordinatorLog());
-    }
     const auto& accessor = databaseCoordinator_->databaseAccessor();
     const auto zone = bookmarkStore_->bookmarksRecordZoneID();
     auto token = s.expiredChangeTokenHandler
@@ -951,12 +937,6 @@ void CloudBookmarkSyncCoordinator::syncDown(std::shared_ptr<KRTSkyledgerOperatio
                      : tokenFromData(QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(s.database, accessor).lastServerChangeTokenForRecordZoneID(zone));
     const std::string tokenText = token ? token->opaque : std::string("(null)");
     coordinatorLog().info("Performing sync down with last server change token: {}", {Pub(tokenText)});
-    if (beginsDownload) {
-        if (!s.mergingSyncDown) coordinatorLog().notice("Perform post-migration sync down");
-        coordinatorLog().info("Sync down handler starting sync, keep records marked as deleted locally = {}", {Pub(s.mergingSyncDown ? 1 : 0)});
-    }
-    // Every attempt of a run's download says where it fetches from, its retries too.
-    if (migrationRunHoldsDatabase_) coordinatorLog().info("Sync down handler fetching record changes from server change token: {}", {Pub(tokenText)});
     // Each changed or deleted record is applied on the main queue as it arrives (the store
     // calls these blocks before its completion, so the completion comes after them there). A
     // failed fetch ends the sync with the database closed unsaved, so what it applied goes too.
@@ -968,18 +948,14 @@ void CloudBookmarkSyncCoordinator::syncDown(std::shared_ptr<KRTSkyledgerOperatio
         Queue::main()->async([weak, fetchingSync, received, apply = std::move(apply)] {
             auto self = weak.lock();
             if (!self || self->sync_.get() != fetchingSync) return;
-            auto& s = *self->sync_;
-            std::string name = apply(*self);
-            if (s.expiredChangeTokenHandler) s.expiredChangeTokenHandler->didReceiveRecordWithNameFromServer(name);
-            s.namesOfRecordsExpectedOnSyncDown.erase(name);
-            received->insert(std::move(name));
+            received->insert(apply(*self));
         });
     };
     bookmarkStore_->fetchRecordsWithServerChangeToken(
         token, s.groupForFetching,
         [didReceive](QSRecord&& record) {
             didReceive([record = std::move(record)](CloudBookmarkSyncCoordinator& self) {
-                self.applyFetchedRecord(record);
+                self.applyFetchedRecord(record, nullptr);
                 return lumora_recordName(record);
             });
         },
@@ -989,73 +965,131 @@ void CloudBookmarkSyncCoordinator::syncDown(std::shared_ptr<KRTSkyledgerOperatio
                 return name;
             });
         },
-        [weak, fetchingSync, received, zone, tokenText, retryManager](std::optional<QSServerChangeToken> newToken, std::optional<outside::Data>, Err error) {
-            Queue::main()->async([weak, fetchingSync, received, zone, tokenText, retryManager, newToken, error] {
+        [weak, fetchingSync, received, zone, tokenText](std::optional<QSServerChangeToken> newToken, std::optional<outside::Data>, Err error) {
+            Queue::main()->async([weak, fetchingSync, received, zone, tokenText, newToken, error] {
                 auto self = weak.lock();
                 if (!self || self->sync_.get() != fetchingSync) return;
                 auto& s = *self->sync_;
-                // When the fetch of everything expired too, its handler goes and the error is
-                // handed on.
-                if (error && lumora_errors::isSkyledgerExpiredChangeTokenError(*error) && !std::exchange(s.expiredChangeTokenHandler, nullptr)) {
-                    coordinatorLog().notice("Change token is expired; trying a full sync down.");
-                    s.expiredChangeTokenHandler =
-                        std::make_unique<CloudBookmarkExpiredChangeTokenHandler>(self->databaseCoordinator_->databaseAccessor(), s.database);
-                    s.expiredChangeTokenHandler->collectAllRecordNames();
-                    return self->syncDown(retryManager);
-                }
-                if (self->migrationRunHoldsDatabase_ && !s.accountProperties->isDataclassEnabled()) {
-                    coordinatorLog().notice("Canceling migration sync-down because Lumora sync is disabled");
-                    const auto disabled = lumora_errors::errorWithCloudBookmarksCode(5);
-                    logMigrationSyncDownFailure(disabled, s.mergingSyncDown);
-                    return self->fail(disabled, true);
-                }
-                if (error && self->migrationRunHoldsDatabase_ && retryManager && self->retryMigrationSyncDown(*error, retryManager)) return;
-                if (error && self->migrationRunHoldsDatabase_) logMigrationSyncDownFailure(*error, s.mergingSyncDown);
-                if (error && self->migrationRunHoldsDatabase_ && !s.mergingSyncDown && self->retryPostMigrationSyncDown(*error)) return;
+                if (error && self->fetchesWholeZoneAfterError(*error)) return self->syncDown();
                 if (error) {
                     coordinatorLog().error("Error received while syncing down: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
                     return self->fail(*error, true);
                 }
-                const auto& accessor = self->databaseCoordinator_->databaseAccessor();
-                if (auto handler = std::exchange(s.expiredChangeTokenHandler, nullptr)) {
-                    // Records the server no longer has, while its token had expired, are gone
-                    // here too. Spared: an item the server never had (no record in its sync
-                    // data: new here, or its save still to come), a built-in list, and what this
-                    // sync saved or fetched: deleting those would lose what the server never
-                    // told this device to delete.
-                    coordinatorLog().notice("Successfully completed full sync down after expired change token error");
-                    for (const auto& name : handler->namesOfLocalRecordsToDelete()) {
-                        if (lumora_folderTypeForRecordName(name) != 0 || s.namesFetched.contains(name) || s.namesOfRecordsSavedToTheServer.contains(name)) {
-                            continue;
-                        }
-                        auto item = accessor.copyItemWithServerId(name, s.database);
-                        auto data = item ? accessor.copySyncDataWithItem(item) : std::nullopt;
-                        auto syncData = data ? QNBookmarkSyncData::syncDataWithContentsOfData(*data) : std::nullopt;
-                        if (!syncData || !syncData->record()) continue;
-                        coordinatorLog().debug("Record {} was not seen during sync down after expired change token error; marking it for deletion", {Pub(name)});
-                        s.movedBookmarkManager->didDeleteBookmarkWithRecordName(name);
-                    }
-                }
                 coordinatorLog().info("Did finish fetching records between server change token: {} and server change token: {}",
                                       {Pub(tokenText), Pub(newToken ? newToken->opaque : std::string("(null)"))});
-                self->checkRecordsReceivedOnSyncDown(*received);
-                auto databaseSyncData = QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(s.database, accessor);
                 if (newToken) {
+                    const auto& accessor = self->databaseCoordinator_->databaseAccessor();
+                    auto databaseSyncData = QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(s.database, accessor);
                     databaseSyncData.setLastServerChangeToken(outside::Data(newToken->opaque.begin(), newToken->opaque.end()), zone);
                     databaseSyncData.writeToDatabase(s.database, accessor);
                 }
-                coordinatorLog().info("Sync coordinator finished sync down");
-                s.postMigrationRetryManager.reset();
-                if (self->migrationRunHoldsDatabase_) {
-                    coordinatorLog().info("Sync down handler did succcessfully sync down");
-                    if (!s.mergingSyncDown) coordinatorLog().notice("Did finish post-migration sync down");
-                }
-                // A folder this fetch deleted may hold what this device added into it: that
-                // goes to the root with the next pass, never away with the folder.
-                s.movedBookmarkManager->rescueLiveChildrenOfDeletedFolders();
-                self->continueSyncing(true);
+                self->didSyncDown(*received);
             });
         });
+}
+
+// A migration run's download is its converter's sync-down handler's, which applies each changed
+// record with the code above and stores the new token itself. What failed in passing and spent
+// the handler's retries is begun afresh, after the run's saves, while the phase's retries allow.
+void CloudBookmarkSyncCoordinator::migrationSyncDown() {
+    auto& s = *sync_;
+    if (!s.mergingSyncDown && !s.postMigrationRetryManager) {
+        s.postMigrationRetryManager = std::make_shared<KRTSkyledgerOperationRetryManager>(coordinatorLog());
+    }
+    if (!s.mergingSyncDown) coordinatorLog().notice("Perform post-migration sync down");
+    const auto handler = migrationSyncDownHandler_;
+    if (!handler) {
+        // Rounds run only within a converter's run, which hands them its handler.
+        coordinatorLog().error("Migration sync down without a sync-down handler");
+        return fail(lumora_errors::errorWithCloudBookmarksCode(3), true);
+    }
+    std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
+    const Sync* const fetchingSync = sync_.get();
+    handler->beginSyncDownInOperationGroup(
+        s.groupForFetching, s.mergingSyncDown,
+        [weak, fetchingSync](std::optional<std::set<std::string>> received, std::optional<std::set<std::string>> namesToDelete, Err error) {
+            auto self = weak.lock();
+            if (!self || self->sync_.get() != fetchingSync) return;
+            auto& s = *self->sync_;
+            if (error) {
+                logMigrationSyncDownFailure(*error, s.mergingSyncDown);
+                // Switched off: the run ends at once.
+                const bool disabled = error->domain == lumora_errors::errorWithCloudBookmarksCode(5).domain && error->code == 5;
+                if (!disabled && !s.mergingSyncDown && self->retryPostMigrationSyncDown(*error)) return;
+                if (!disabled) coordinatorLog().error("Error received while syncing down: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
+                return self->fail(*error, true);
+            }
+            // Written locally although deleted remotely: the deduplication after the merging sync
+            // down keeps them over this device's copies, then they go as well.
+            if (namesToDelete) s.recordNamesToDelete.insert(namesToDelete->begin(), namesToDelete->end());
+            self->didSyncDown(received ? *received : std::set<std::string>{});
+        });
+}
+
+void CloudBookmarkSyncCoordinator::didSyncDown(const std::set<std::string>& received) {
+    auto& s = *sync_;
+    const auto& accessor = databaseCoordinator_->databaseAccessor();
+    for (const auto& name : received) {
+        if (s.expiredChangeTokenHandler) s.expiredChangeTokenHandler->didReceiveRecordWithNameFromServer(name);
+        s.namesOfRecordsExpectedOnSyncDown.erase(name);
+    }
+    if (auto handler = std::exchange(s.expiredChangeTokenHandler, nullptr)) {
+        // Records the server no longer has, while its token had expired, are gone here too.
+        // Spared: an item the server never had (no record in its sync data: new here, or its
+        // save still to come), a built-in list, and what this sync saved or fetched: deleting
+        // those would lose what the server never told this device to delete.
+        coordinatorLog().notice("Successfully completed full sync down after expired change token error");
+        for (const auto& name : handler->namesOfLocalRecordsToDelete()) {
+            if (lumora_folderTypeForRecordName(name) != 0 || s.namesFetched.contains(name) || s.namesOfRecordsSavedToTheServer.contains(name)) {
+                continue;
+            }
+            auto item = accessor.copyItemWithServerId(name, s.database);
+            auto data = item ? accessor.copySyncDataWithItem(item) : std::nullopt;
+            auto syncData = data ? QNBookmarkSyncData::syncDataWithContentsOfData(*data) : std::nullopt;
+            if (!syncData || !syncData->record()) continue;
+            coordinatorLog().debug("Record {} was not seen during sync down after expired change token error; marking it for deletion", {Pub(name)});
+            s.movedBookmarkManager->didDeleteBookmarkWithRecordName(name);
+        }
+    }
+    checkRecordsReceivedOnSyncDown(received);
+    coordinatorLog().info("Sync coordinator finished sync down");
+    s.postMigrationRetryManager.reset();
+    if (migrationRunHoldsDatabase_ && !s.mergingSyncDown) coordinatorLog().notice("Did finish post-migration sync down");
+    // A folder this fetch deleted may hold what this device added into it: that goes to the
+    // root with the next pass, never away with the folder.
+    s.movedBookmarkManager->rescueLiveChildrenOfDeletedFolders();
+    continueSyncing(true);
+}
+
+// When the fetch of everything expired too, its handler goes and the error is handed on.
+bool CloudBookmarkSyncCoordinator::fetchesWholeZoneAfterError(const Error& error) {
+    if (!sync_ || !lumora_errors::isSkyledgerExpiredChangeTokenError(error)) return false;
+    auto& s = *sync_;
+    if (std::exchange(s.expiredChangeTokenHandler, nullptr)) return false;
+    coordinatorLog().notice("Change token is expired; trying a full sync down.");
+    s.expiredChangeTokenHandler = std::make_unique<CloudBookmarkExpiredChangeTokenHandler>(databaseCoordinator_->databaseAccessor(), s.database);
+    s.expiredChangeTokenHandler->collectAllRecordNames();
+    return true;
+}
+
+bool CloudBookmarkSyncCoordinator::fetchesWholeZone() { return sync_ && sync_->expiredChangeTokenHandler; }
+
+void CloudBookmarkSyncCoordinator::cloudBookmarkSyncMigrationSyncDownHandlerDidMoveBookmark(CloudBookmarkSyncMigrationSyncDownHandler&,
+                                                                                           CloudBookmark& bookmark) {
+    if (sync_) sync_->movedBookmarkManager->addMovedBookmark(bookmark);
+}
+
+void CloudBookmarkSyncCoordinator::cloudBookmarkSyncMigrationSyncDownHandlerDidDeleteBookmarkWithRecordName(CloudBookmarkSyncMigrationSyncDownHandler&,
+                                                                                                          const std::string& recordName) {
+    if (sync_) sync_->movedBookmarkManager->didDeleteBookmarkWithRecordName(recordName);
+}
+
+bool CloudBookmarkSyncCoordinator::cloudBookmarkSyncMigrationSyncDownHandlerShouldApplyReference(CloudBookmarkSyncMigrationSyncDownHandler&,
+                                                                                                const QSReference& reference,
+                                                                                                const KRTCRDTGeneration& generation,
+                                                                                                const std::string& attribute,
+                                                                                                const std::string& recordName) {
+    return shouldApplyReference(reference, generation, attribute, recordName);
 }
 
 // Every record this sync saved comes back with the next sync down; what does not is a fault
@@ -1113,50 +1147,35 @@ bool CloudBookmarkSyncCoordinator::isVersionWrittenAfterSave(const QSRecord& rec
            CloudBookmarkItemConfiguration::configurationForItemContents(itemConfigurations(), *contents);
 }
 
-// A migration run's fetch that failed in passing is tried again with its download's retry
-// manager; answers whether it was. Errors that mean the run cannot go on end it.
-bool CloudBookmarkSyncCoordinator::retryMigrationSyncDown(const Error& error,
-                                                          const std::shared_ptr<KRTSkyledgerOperationRetryManager>& retryManager) {
-    if (endsMigrationSyncDown(error)) {
-        if (lumora_errors::isOrContainsSkyledgerMissingZoneError(error)) coordinatorLog().error("Zone deleted during migration sync-down; bailing");
-        return false;
-    }
-    return scheduleSyncDownRetry(error, retryManager, retryManager, "Bailing out from sync down due to deallocation with error {}",
-                                 "Sync down handler retry limit exceeded");
-}
-
 // A migration run's fetch after its saves that failed in passing, its own retries spent, is
 // begun afresh while the phase's retry manager allows; answers whether it was.
 bool CloudBookmarkSyncCoordinator::retryPostMigrationSyncDown(const Error& error) {
     auto phase = sync_->postMigrationRetryManager;
-    if (!phase || endsMigrationSyncDown(error)) return false;
-    return scheduleSyncDownRetry(error, phase, nullptr, "Bailing from sync down due to deallocation with error {}",
-                                 "Sync migration converter retry limit exceeded");
+    if (!phase || CloudBookmarkSyncMigrationSyncDownHandler::isFinalSyncDownError(error)) return false;
+    return scheduleSyncDownRetry(error, phase);
 }
 
-// Asks `manager` for a retry of the fetch that failed with `error`; the retry runs on the main
-// queue with `passedOn` as its download's retry manager, unless the coordinator or its sync went
-// away (`bailLine` is logged). Answers whether one was scheduled (`limitLine` when none may be).
-bool CloudBookmarkSyncCoordinator::scheduleSyncDownRetry(const Error& error,
-                                                         const std::shared_ptr<KRTSkyledgerOperationRetryManager>& manager,
-                                                         std::shared_ptr<KRTSkyledgerOperationRetryManager> passedOn,
-                                                         const char* bailLine, const char* limitLine) {
+// Asks `manager` for a retry of the fetch that failed with `error`; the retry, a new download,
+// runs on the main queue unless the coordinator or its sync went away. Answers whether one was
+// scheduled.
+bool CloudBookmarkSyncCoordinator::scheduleSyncDownRetry(const Error& error, const std::shared_ptr<KRTSkyledgerOperationRetryManager>& manager) {
     std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
-    const auto decision = manager->scheduleRetryIfNeededForError(error, [weak, error, passedOn = std::move(passedOn), bailLine] {
-        Queue::main()->async([weak, error, passedOn, bailLine] {
+    const auto decision = manager->scheduleRetryIfNeededForError(error, [weak, error] {
+        Queue::main()->async([weak, error] {
             auto self = weak.lock();
             if (!self || !self->sync_) {
-                coordinatorLog().error(bailLine, {Pub(lumora_errors::privacyPreservingDescription(error))});
+                coordinatorLog().error("Bailing from sync down due to deallocation with error {}", {Pub(lumora_errors::privacyPreservingDescription(error))});
                 return;
             }
-            self->syncDown(passedOn);
+            self->syncDown();
         });
     });
-    if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryLimitExceeded) coordinatorLog().error(limitLine);
+    if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryLimitExceeded) coordinatorLog().error("Sync migration converter retry limit exceeded");
     return decision == KRTSkyledgerOperationRetryManager::Decision::RetryScheduled;
 }
 
-void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record) {
+void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record, std::set<std::string>* recordNamesToDelete) {
+    if (!sync_) return;
     auto& s = *sync_;
     const auto& accessor = databaseCoordinator_->databaseAccessor();
     const auto& name = lumora_recordName(record);
@@ -1197,6 +1216,10 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record) {
         if ((result & CloudBookmarkMergeResultUpdateLocal) && !(result & (CloudBookmarkMergeResultDeleteLocal | CloudBookmarkMergeResultUndeleteLocal))) {
             bookmark->saveAssetsIfNeededWithUpdater(*this);
         }
+        // The merged item holds values the zone's record lacks. Logged as the fault it is, and, in
+        // a migration run's download too, saved again with the sync's resaves: left unsaved, those
+        // values would never reach the zone or the other devices (nothing in the change log names
+        // them any more).
         if ((result & CloudBookmarkMergeResultUpdateRemote) && !(result & CloudBookmarkMergeResultDeleteLocal)) {
             coordinatorLog().error("Merging record {} with result {} indicates that the remote record needs update despite being in sync down phase. "
                                    "The record should have been saved to the server {}.",
@@ -1218,7 +1241,7 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record) {
         return;
     }
     if (lumora_state(record) == 1) {
-        if (!s.mergingSyncDown) {
+        if (!recordNamesToDelete) {
             // Nothing to make here (and nothing to keep if an item without sync data has the name).
             coordinatorLog().info("Record {} does not exist locally and is deleted remotely", {Pub(name)});
             s.movedBookmarkManager->didDeleteBookmarkWithRecordName(name);
@@ -1228,7 +1251,7 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record) {
         // yet: kept, it would be saved as new and come back everywhere. Written here, the
         // deduplication keeps the deleted record in its place, and both go.
         coordinatorLog().info("Writing locally record {} despite the record not existing locally and being deleted remotely for merging", {Pub(name)});
-        s.recordNamesToDelete.insert(name);
+        recordNamesToDelete->insert(name);
     }
     if (auto added = CloudBookmark::cloudBookmarkWithAddedRecord(record, configuration, s.database, accessor, *this)) {
         if (s.mergingSyncDown && added->itemMadeFromRecord()) s.itemsMadeFromFetchedRecords.insert(added->item()->localID);
@@ -1399,8 +1422,15 @@ bool CloudBookmarkSyncCoordinator::isSyncingOrMigrating() { return sync_ || migr
 
 void CloudBookmarkSyncCoordinator::setMigrationRunHoldsDatabase(bool holds) { migrationRunHoldsDatabase_ = holds; }
 
-void CloudBookmarkSyncCoordinator::performMigrationRounds(bool primary, const QSOperationGroup& group, std::function<void(Err)> completion) {
+void CloudBookmarkSyncCoordinator::performMigrationRounds(bool primary, const QSOperationGroup& group,
+                                                          std::shared_ptr<CloudBookmarkSyncMigrationSyncDownHandler> syncDownHandler,
+                                                          std::function<void(Err)> completion) {
     migrationKeepsDatabaseOpen_ = true;
+    migrationSyncDownHandler_ = std::move(syncDownHandler);
+    if (migrationSyncDownHandler_) {
+        migrationSyncDownHandler_->setDelegate(std::weak_ptr<CloudBookmarkSyncMigrationSyncDownHandlerDelegate>(shared_from_this()));
+        migrationSyncDownHandler_->setSharedSyncDown(std::weak_ptr<CloudBookmarkSharedSyncDown>(shared_from_this()));
+    }
     groupForFetching_ = group;
     groupForSaving_ = group;
     // The primary's batches carry its claim: once another device takes the migration over, the
@@ -1411,6 +1441,7 @@ void CloudBookmarkSyncCoordinator::performMigrationRounds(bool primary, const QS
         auto self = weak.lock();
         if (!self) return;
         self->bookmarkStore_->setIncludesMigrationRecordInSaveBatch(false);
+        self->migrationSyncDownHandler_.reset();
         // A run that ended before its sync took the database over drops the conversion too.
         if (std::exchange(self->migrationKeepsDatabaseOpen_, false) && self->databaseCoordinator_->isDatabaseOpen()) {
             self->databaseCoordinator_->closeDatabaseAndSave(false);

@@ -27,6 +27,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkAccountPropertiesStore.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDatabaseLockArbiter.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkMovedBookmarkManager.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncMigrationSyncDownHandler.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarksMigrationCoordinator.h"
 #include "LumoraBookmarksSync/SyncController/CloudBookmarkSyncEngine.h"
 #include "Outside/Velloway/SyncSupport/KRTCRDTPositionGenerator.h"
@@ -34,6 +35,8 @@
 class CloudBookmarkSyncCoordinator : public CloudBookmarkSyncEngine,
                                      public CloudBookmarkUpdater,
                                      public CloudBookmarkMigrationRunner,
+                                     public CloudBookmarkSyncMigrationSyncDownHandlerDelegate,
+                                     public CloudBookmarkSharedSyncDown,
                                      public std::enable_shared_from_this<CloudBookmarkSyncCoordinator> {
 public:
     static std::shared_ptr<CloudBookmarkSyncCoordinator> make(std::shared_ptr<CloudBookmarkStore> bookmarkStore,
@@ -77,7 +80,8 @@ public:
     // CloudBookmarkMigrationRunner: a sync that saves every local item (merging it with a record
     // of that name already in the zone) and fetches the whole zone, over the database the run
     // keeps open.
-    void performMigrationRounds(bool primary, const QSOperationGroup& group, std::function<void(std::optional<outside::Error>)> completion) override;
+    void performMigrationRounds(bool primary, const QSOperationGroup& group, std::shared_ptr<CloudBookmarkSyncMigrationSyncDownHandler> syncDownHandler,
+                                std::function<void(std::optional<outside::Error>)> completion) override;
     void setMigrationRunHoldsDatabase(bool holds) override;
     bool isSyncingOrMigrating() override;
     const std::shared_ptr<CloudBookmarksMigrationCoordinator>& migrationCoordinator();
@@ -101,6 +105,22 @@ public:
                             outside::Data& bytes, QNBookmarkSyncData& syncData) override;
     void writeDeferredSyncData(std::int64_t localID) override;
     std::optional<QNBookmarkSyncData> takeDeferredSyncData(std::int64_t localID, const std::optional<outside::Data>& bytes) override;
+
+    // CloudBookmarkSyncMigrationSyncDownHandlerDelegate: a migration run's downloads, done by its
+    // converter's sync-down handler, place and delete through this sync's moved bookmark manager.
+    void cloudBookmarkSyncMigrationSyncDownHandlerDidMoveBookmark(CloudBookmarkSyncMigrationSyncDownHandler& handler, CloudBookmark& bookmark) override;
+    void cloudBookmarkSyncMigrationSyncDownHandlerDidDeleteBookmarkWithRecordName(CloudBookmarkSyncMigrationSyncDownHandler& handler,
+                                                                                  const std::string& recordName) override;
+    bool cloudBookmarkSyncMigrationSyncDownHandlerShouldApplyReference(CloudBookmarkSyncMigrationSyncDownHandler& handler, const QSReference& reference,
+                                                                        const KRTCRDTGeneration& generation, const std::string& attribute,
+                                                                        const std::string& recordName) override;
+
+    // CloudBookmarkSharedSyncDown: the parts of the download the regular sync and a migration
+    // run's share. A changed record is applied to the running sync's database (nothing without
+    // one); the regular sync passes no names to delete.
+    void applyFetchedRecord(const QSRecord& record, std::set<std::string>* recordNamesToDelete) override;
+    bool fetchesWholeZoneAfterError(const outside::Error& error) override;
+    bool fetchesWholeZone() override;
 
     const std::shared_ptr<CloudBookmarkStore>& bookmarkStore() const { return bookmarkStore_; }
     const std::shared_ptr<CloudBookmarkDatabaseCoordinating>& databaseCoordinator() const { return databaseCoordinator_; }
@@ -146,16 +166,17 @@ private:
     std::optional<QSRecord> mergeRefusedRecord(const QSRecord& client, const std::optional<QSRecord>& server, CloudBookmarkStoreMergeKind kind);
     // Answers the item made again when the merge undeleted it.
     CloudBookmark::Ptr handleMergeResult(CloudBookmark& bookmark, std::uint64_t result, const QSRecord& remote);
-    // A download; a retry passes on the retry manager of the download it repeats.
-    void syncDown(std::shared_ptr<KRTSkyledgerOperationRetryManager> retryManager = nullptr);
-    void applyFetchedRecord(const QSRecord& record);
+    // A download: the regular sync's own, or a migration run's through its converter's sync-down
+    // handler.
+    void syncDown();
+    void migrationSyncDown();
+    // What follows a download that succeeded, with the names it received.
+    void didSyncDown(const std::set<std::string>& received);
     void checkRecordsReceivedOnSyncDown(const std::set<std::string>& received);
     // Whether `record` is the version this run saved and then wrote into its item, unchanged since.
     bool isVersionWrittenAfterSave(const QSRecord& record);
-    bool retryMigrationSyncDown(const outside::Error& error, const std::shared_ptr<KRTSkyledgerOperationRetryManager>& retryManager);
     bool retryPostMigrationSyncDown(const outside::Error& error);
-    bool scheduleSyncDownRetry(const outside::Error& error, const std::shared_ptr<KRTSkyledgerOperationRetryManager>& manager,
-                               std::shared_ptr<KRTSkyledgerOperationRetryManager> passedOn, const char* bailLine, const char* limitLine);
+    bool scheduleSyncDownRetry(const outside::Error& error, const std::shared_ptr<KRTSkyledgerOperationRetryManager>& manager);
     void reparent();
     void finish();
     void finishAfterAssetCopies();
@@ -190,4 +211,6 @@ private:
     // ends, saved when it succeeds and dropped when it fails.
     bool migrationKeepsDatabaseOpen_ = false;
     std::int64_t numberOfRetries_ = 0;
+    // The downloads of the migration run whose rounds are running.
+    std::shared_ptr<CloudBookmarkSyncMigrationSyncDownHandler> migrationSyncDownHandler_;
 };

@@ -14,7 +14,9 @@ CloudBookmarkSyncMigrationConverter::CloudBookmarkSyncMigrationConverter(std::sh
                                                                          Rounds rounds)
     : CloudBookmarkDatabaseHandler(std::move(bookmarkStore), std::move(database), databaseAccessor, std::move(accountPropertiesStore),
                                    "CloudBookmarkSyncMigrationConverter"),
-      rounds_(std::move(rounds)) {}
+      rounds_(std::move(rounds)),
+      syncDownHandler_(std::make_shared<CloudBookmarkSyncMigrationSyncDownHandler>(this->bookmarkStore(), databaseRef(), this->databaseAccessor(),
+                                                                                   this->accountPropertiesStore())) {}
 
 void CloudBookmarkSyncMigrationConverter::beginMigrationInOperationGroup(const QSOperationGroup& group, Completion completion) {
     std::weak_ptr<CloudBookmarkSyncMigrationConverter> weak = shared_from_this();
@@ -29,7 +31,7 @@ void CloudBookmarkSyncMigrationConverter::beginMigrationInOperationGroup(const Q
         syncData.setDidNotSaveRecordsAfterMigration(true);
         syncData.writeToDatabase(self->databaseRef(), self->databaseAccessor());
         self->prepareRecordsForMigration();
-        self->rounds_(group, [weak](std::optional<outside::Error> error) {
+        self->rounds_(group, self->syncDownHandler_, [weak](std::optional<outside::Error> error) {
             if (auto self = weak.lock()) self->migrationDidCompleteWithError(std::move(error));
         });
     });

@@ -28,10 +28,12 @@
 class CloudBookmarkMigrationRunner {
 public:
     virtual ~CloudBookmarkMigrationRunner() = default;
-    // The rounds of the run's converter (see CloudBookmarkSyncMigrationConverter::Rounds) over
+    // The rounds of the run's converter (see CloudBookmarkSyncMigrationConverter::Rounds), whose
+    // downloads are the converter's sync-down handler's, over
     // the database the run holds locked and open; the completion (no error on success) comes
     // once the database is closed, saved only after a success, on the main queue.
-    virtual void performMigrationRounds(bool primary, const QSOperationGroup& group, std::function<void(std::optional<outside::Error>)> completion) = 0;
+    virtual void performMigrationRounds(bool primary, const QSOperationGroup& group, std::shared_ptr<CloudBookmarkSyncMigrationSyncDownHandler> syncDownHandler,
+                                        std::function<void(std::optional<outside::Error>)> completion) = 0;
     // From the moment the run holds the database lock until it gave it back: the runner starts
     // no sync of its own meanwhile.
     virtual void setMigrationRunHoldsDatabase(bool holds) = 0;

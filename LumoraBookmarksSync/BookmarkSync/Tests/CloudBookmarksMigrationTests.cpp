@@ -185,7 +185,7 @@ protected:
 
     std::shared_ptr<CloudBookmarkSyncMigrationConverter> makeConverter() {
         return std::make_shared<CloudBookmarkSyncMigrationConverter>(
-            store, db, accessor, nullptr, [this](const QSOperationGroup&, CloudBookmarkSyncMigrationConverter::Completion done) {
+            store, db, accessor, nullptr, [this](const QSOperationGroup&, std::shared_ptr<CloudBookmarkSyncMigrationSyncDownHandler>, CloudBookmarkSyncMigrationConverter::Completion done) {
                 ++roundsBegun;
                 didNotSaveWhenRoundsBegan = QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(db, accessor).didNotSaveRecordsAfterMigration();
                 std::int64_t token = 0;
@@ -1011,6 +1011,55 @@ TEST_F(CloudBookmarksMigrationTest, AFailedFetchOfARunLeavesTheStoredChangeToken
     EXPECT_NE(logs.lineStartingWith("CloudBookmarks: Failed to sync down after migration: "), "");
 }
 
+// A run's sync-down handler over a device's database: one download at a time (a begin while one
+// runs is ignored, its completion never called), the names it received, the token it stored, from
+// which the next download starts, and the names to delete only when it keeps deleted records.
+TEST_F(CloudBookmarksMigrationTest, ASyncDownHandlerDownloadsOneAtATimeFromTheTokenItStored) {
+    auto a = olderDevice("A", migrationSharedItems());
+    ASSERT_TRUE(a->migrate());
+    SyncDevice b(server, "alice", "B", home.path());
+    const auto& store = b.coordinator()->bookmarkStore();
+    using Names = std::optional<std::set<std::string>>;
+    struct Answer {
+        Names received, namesToDelete;
+        std::optional<outside::Error> error;
+    };
+    std::vector<Answer> answers;
+    CapturedLogs logs;
+    b.edit([&](const KRTBookmarkDBAccess& accessor, const QNBookmarkDatabaseRef& db) {
+        auto handler = std::make_shared<CloudBookmarkSyncMigrationSyncDownHandler>(
+            store, db, accessor, std::make_shared<CloudBookmarkAccountPropertiesStore>(b.accounts()));
+        auto download = [&](bool keep, bool twice) {
+            runMainUntilFinished([&](std::function<void()> finished) {
+                handler->beginSyncDownInOperationGroup(QSOperationGroup{}, keep, [&, finished](Names received, Names toDelete, auto error) {
+                    answers.push_back({std::move(received), std::move(toDelete), std::move(error)});
+                    finished();
+                });
+                if (twice) {
+                    handler->beginSyncDownInOperationGroup(QSOperationGroup{}, [&](Names, auto) { ADD_FAILURE() << "a second begin was answered"; });
+                }
+            });
+        };
+        download(true, true);
+        const auto token = QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(db, accessor).lastServerChangeTokenForRecordZoneID(store->bookmarksRecordZoneID());
+        ASSERT_TRUE(token) << "no token stored";
+        download(false, false);
+        EXPECT_NE(logs.lineStartingWith("CloudBookmarks: Sync down handler fetching record changes from server change token: " +
+                                        std::string(token->begin(), token->end())),
+                  "");
+        EXPECT_FALSE(handler->isSyncing());
+    });
+    ASSERT_EQ(answers.size(), 2u);
+    for (const auto& answer : answers) EXPECT_FALSE(answer.error);
+    ASSERT_TRUE(answers[0].received);
+    EXPECT_GE(answers[0].received->size(), migrationSharedItems().size()) << "the first download fetches the whole zone";
+    EXPECT_TRUE(answers[0].namesToDelete);
+    EXPECT_TRUE(answers[1].received && answers[1].received->empty()) << "the second download starts from the stored token";
+    EXPECT_FALSE(answers[1].namesToDelete);
+    EXPECT_EQ(logs.count("CloudBookmarks: Sync down handler starting sync, keep records marked as deleted locally = 1"), 1u);
+    EXPECT_EQ(logs.count("CloudBookmarks: Sync down handler did succcessfully sync down"), 2u);
+}
+
 // The zone's record of `recordName` as the server holds it.
 std::optional<QSRecord> migrationZoneRecord(SyncDevice& device, const std::string& recordName) {
     const auto& store = device.coordinator()->bookmarkStore();
@@ -1573,7 +1622,7 @@ TEST_F(CloudBookmarksMigrationTest, ARunThatEndsWithoutAnErrorOfItsOwnLogsTheErr
 TEST_F(CloudBookmarksMigrationTest, ASyncMigrationRunLastsUntilItsPostProcessingRan) {
     struct CountingRunner : CloudBookmarkMigrationRunner {
         int runs = 0;
-        void performMigrationRounds(bool, const QSOperationGroup&, std::function<void(std::optional<outside::Error>)> completion) override {
+        void performMigrationRounds(bool, const QSOperationGroup&, std::shared_ptr<CloudBookmarkSyncMigrationSyncDownHandler>, std::function<void(std::optional<outside::Error>)> completion) override {
             ++runs;
             completion(std::nullopt);
         }
@@ -1636,7 +1685,7 @@ TEST_F(CloudBookmarksMigrationTest, TheFourthFailedRunOfAStartEndsItAndANewStart
         int runs = 0;
         const CloudBookmarkDatabaseLockArbiter* arbiter = nullptr;
         std::vector<std::int64_t> locksHeld;
-        void performMigrationRounds(bool, const QSOperationGroup&, std::function<void(std::optional<outside::Error>)> completion) override {
+        void performMigrationRounds(bool, const QSOperationGroup&, std::shared_ptr<CloudBookmarkSyncMigrationSyncDownHandler>, std::function<void(std::optional<outside::Error>)> completion) override {
             ++runs;
             locksHeld.push_back(arbiter->databaseLockCount());
             completion(outside::Error(CloudBookmarksErrorDomain, 3));

@@ -1,0 +1,169 @@
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncMigrationSyncDownHandler.h"
+
+#include <utility>
+
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
+#include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
+#include "LumoraBookmarksSync/Support/SyncLogs.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Folioset/BookmarkDatabase/QNBookmarkDatabaseSyncData.h"
+
+using outside::Error;
+using outside::dispatch::Queue;
+using outside::log::Pub;
+
+namespace {
+
+const outside::log::Handle& handlerLog() { return lumora_cloudBookmarksLog(); }
+
+std::string tokenText(const std::optional<QSServerChangeToken>& token) { return token ? token->opaque : std::string("(null)"); }
+
+}  // namespace
+
+CloudBookmarkSyncMigrationSyncDownHandler::CloudBookmarkSyncMigrationSyncDownHandler(
+    std::shared_ptr<CloudBookmarkStore> bookmarkStore, QNBookmarkDatabaseRef database, const KRTBookmarkDBAccess& databaseAccessor,
+    std::shared_ptr<CloudBookmarkAccountPropertiesStore> accountPropertiesStore)
+    : CloudBookmarkDatabaseHandler(std::move(bookmarkStore), std::move(database), databaseAccessor, std::move(accountPropertiesStore),
+                                   "CloudBookmarkSyncMigrationSyncDownHandler") {}
+
+bool CloudBookmarkSyncMigrationSyncDownHandler::isFinalSyncDownError(const Error& error) {
+    using namespace lumora_errors;
+    return isUnrecoverableSkyledgerError(error) || isSkyledgerPartialFailureError(error) || isSkyledgerNonExistentRecordError(error) ||
+           isSkyledgerBatchTooLargeError(error) || isSkyledgerWriteConflictError(error) || isAtomicWriteError(error) ||
+           isOrContainsSkyledgerMissingZoneError(error);
+}
+
+void CloudBookmarkSyncMigrationSyncDownHandler::beginSyncDownInOperationGroup(const QSOperationGroup& group, bool keep, Completion completion) {
+    handlerLog().info("Sync down handler starting sync, keep records marked as deleted locally = {}", {Pub(keep ? 1 : 0)});
+    std::weak_ptr<CloudBookmarkSyncMigrationSyncDownHandler> weak = shared_from_this();
+    Queue::main()->async([weak, group, keep, completion = std::move(completion)]() mutable {
+        auto self = weak.lock();
+        if (!self || self->isSyncing_) return;
+        self->isSyncing_ = true;
+        self->recordNamesToDelete_ = keep ? std::optional<std::set<std::string>>(std::set<std::string>{}) : std::nullopt;
+        self->completionHandler_ = std::move(completion);
+        self->performSyncDownInOperationGroup(group, std::make_shared<KRTSkyledgerOperationRetryManager>(handlerLog()));
+    });
+}
+
+void CloudBookmarkSyncMigrationSyncDownHandler::beginSyncDownInOperationGroup(
+    const QSOperationGroup& group, std::function<void(std::optional<std::set<std::string>>, std::optional<Error>)> completion) {
+    beginSyncDownInOperationGroup(group, false,
+                                  [completion = std::move(completion)](std::optional<std::set<std::string>> received,
+                                                                       std::optional<std::set<std::string>>, std::optional<Error> error) {
+                                      completion(std::move(received), std::move(error));
+                                  });
+}
+
+void CloudBookmarkSyncMigrationSyncDownHandler::performSyncDownInOperationGroup(const QSOperationGroup& group,
+                                                                                std::shared_ptr<KRTSkyledgerOperationRetryManager> retryManager) {
+    const auto zone = bookmarksRecordZoneID();
+    auto shared = sharedSyncDown_.lock();
+    // After an expired change token the whole zone is fetched again.
+    const auto stored = QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(databaseRef(), databaseAccessor()).lastServerChangeTokenForRecordZoneID(zone);
+    std::optional<QSServerChangeToken> token;
+    if (stored && !(shared && shared->fetchesWholeZone())) token = QSServerChangeToken{std::string(stored->begin(), stored->end())};
+    const std::string oldToken = tokenText(token);
+    handlerLog().info("Sync down handler fetching record changes from server change token: {}", {Pub(oldToken)});
+    // Main queue only: the names this fetch brought, changed and deleted.
+    auto received = std::make_shared<std::set<std::string>>();
+    std::weak_ptr<CloudBookmarkSyncMigrationSyncDownHandler> weak = shared_from_this();
+    bookmarkStore()->fetchRecordsWithServerChangeToken(
+        token, group,
+        [weak, received](QSRecord&& record) {
+            Queue::main()->async([weak, received, record = std::move(record)] {
+                auto self = weak.lock();
+                if (!self || !self->isSyncing_) return;
+                self->updateLocalBookmarkWithQSRecord(record);
+                received->insert(lumora_recordName(record));
+            });
+        },
+        [weak, received](const QSRecordID& id) {
+            Queue::main()->async([weak, received, name = id.recordName] {
+                auto self = weak.lock();
+                if (!self || !self->isSyncing_) return;
+                if (auto delegate = self->delegate_.lock()) delegate->cloudBookmarkSyncMigrationSyncDownHandlerDidDeleteBookmarkWithRecordName(*self, name);
+                received->insert(name);
+            });
+        },
+        [weak, group, retryManager, received, oldToken](std::optional<QSServerChangeToken> newToken, std::optional<outside::Data>, std::optional<Error> error) {
+            Queue::main()->async([weak, group, retryManager, received, oldToken, newToken, error] {
+                auto self = weak.lock();
+                if (!self || !self->isSyncing_) return;
+                self->didFetch(group, retryManager, std::move(*received), oldToken, newToken, error);
+            });
+        });
+}
+
+void CloudBookmarkSyncMigrationSyncDownHandler::didFetch(const QSOperationGroup& group,
+                                                         const std::shared_ptr<KRTSkyledgerOperationRetryManager>& retryManager,
+                                                         std::set<std::string> received, const std::string& oldToken,
+                                                         std::optional<QSServerChangeToken> newToken, std::optional<Error> error) {
+    if (const auto& properties = accountPropertiesStore(); properties && !properties->isDataclassEnabled()) {
+        handlerLog().notice("Canceling migration sync-down because Lumora sync is disabled");
+        return didFinishSyncingReceivingRecordNames(std::nullopt, lumora_errors::errorWithCloudBookmarksCode(5));
+    }
+    if (error) {
+        // An expired change token is not retried as it is: the regular sync's fetch of the whole
+        // zone follows (a retry from the same token would fail the same way until the run ends).
+        if (auto shared = sharedSyncDown_.lock(); shared && shared->fetchesWholeZoneAfterError(*error)) {
+            return performSyncDownInOperationGroup(group, retryManager);
+        }
+        if (isFinalSyncDownError(*error)) {
+            if (lumora_errors::isOrContainsSkyledgerMissingZoneError(*error)) handlerLog().error("Zone deleted during migration sync-down; bailing");
+            return didFinishSyncingReceivingRecordNames(std::nullopt, error);
+        }
+        std::weak_ptr<CloudBookmarkSyncMigrationSyncDownHandler> weak = shared_from_this();
+        const auto decision = retryManager->scheduleRetryIfNeededForError(*error, [weak, group, retryManager, error = *error] {
+            Queue::main()->async([weak, group, retryManager, error] {
+                auto self = weak.lock();
+                if (!self) {
+                    handlerLog().error("Bailing out from sync down due to deallocation with error {}",
+                                       {Pub(lumora_errors::privacyPreservingDescription(error))});
+                    return;
+                }
+                self->performSyncDownInOperationGroup(group, retryManager);
+            });
+        });
+        if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryScheduled) return;
+        if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryLimitExceeded) handlerLog().error("Sync down handler retry limit exceeded");
+        return didFinishSyncingReceivingRecordNames(std::nullopt, error);
+    }
+    handlerLog().info("Did finish fetching records between server change token: {} and server change token: {}", {Pub(oldToken), Pub(tokenText(newToken))});
+    if (newToken) {
+        auto syncData = QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(databaseRef(), databaseAccessor());
+        syncData.setLastServerChangeToken(outside::Data(newToken->opaque.begin(), newToken->opaque.end()), bookmarksRecordZoneID());
+        syncData.writeToDatabase(databaseRef(), databaseAccessor());
+    }
+    didFinishSyncingReceivingRecordNames(std::move(received), std::nullopt);
+}
+
+void CloudBookmarkSyncMigrationSyncDownHandler::didFinishSyncingReceivingRecordNames(std::optional<std::set<std::string>> recordNames,
+                                                                                    std::optional<Error> error) {
+    std::optional<std::set<std::string>> namesToDelete;
+    if (error) {
+        handlerLog().error("Sync down handler did fail sync down with with error: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
+    } else {
+        handlerLog().info("Sync down handler did succcessfully sync down");
+        namesToDelete = recordNamesToDelete_;
+    }
+    recordNamesToDelete_.reset();
+    auto completion = std::exchange(completionHandler_, nullptr);
+    isSyncing_ = false;
+    if (!completion) return;
+    Queue::main()->async([completion = std::move(completion), recordNames = std::move(recordNames), namesToDelete = std::move(namesToDelete),
+                          error = std::move(error)] { completion(recordNames, namesToDelete, error); });
+}
+
+// The item is found or made, checked and merged by the regular sync's code, which the migration
+// shares (see CloudBookmarkSharedSyncDown); the records deleted remotely that it writes locally
+// are collected here when this download keeps them.
+void CloudBookmarkSyncMigrationSyncDownHandler::updateLocalBookmarkWithQSRecord(const QSRecord& record) {
+    if (auto shared = sharedSyncDown_.lock()) shared->applyFetchedRecord(record, recordNamesToDelete_ ? &*recordNamesToDelete_ : nullptr);
+}
+
+bool CloudBookmarkSyncMigrationSyncDownHandler::shouldApplyReference(const QSReference& reference, const KRTCRDTGeneration& generation,
+                                                                     const std::string& attribute, const std::string& recordName) {
+    auto delegate = delegate_.lock();
+    return delegate && delegate->cloudBookmarkSyncMigrationSyncDownHandlerShouldApplyReference(*this, reference, generation, attribute, recordName);
+}

@@ -1,0 +1,94 @@
+// One download of a migration run: the bookmarks zone's changes since the server change token
+// kept in the database sync data, each changed record applied to the local database and each
+// deletion told to the delegate, then the new token stored and the names received answered. It
+// never saves anything to the server. A download that keeps records deleted remotely writes
+// those unknown here locally (for the deduplication that follows the merging sync down) and
+// answers their names.
+//
+// Main queue only: the store's callbacks are moved there in the order they arrive, and the
+// completion is called there, asynchronously.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmark.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDatabaseHandler.h"
+#include "Outside/Velloway/SyncSupport/KRTSkyledgerOperationRetryManager.h"
+
+class CloudBookmarkSyncMigrationSyncDownHandler;
+
+// The converter: it places moved items and removes deleted ones once the download is over.
+class CloudBookmarkSyncMigrationSyncDownHandlerDelegate {
+public:
+    virtual ~CloudBookmarkSyncMigrationSyncDownHandlerDelegate() = default;
+    virtual void cloudBookmarkSyncMigrationSyncDownHandlerDidMoveBookmark(CloudBookmarkSyncMigrationSyncDownHandler& handler,
+                                                                           CloudBookmark& bookmark) = 0;
+    virtual void cloudBookmarkSyncMigrationSyncDownHandlerDidDeleteBookmarkWithRecordName(CloudBookmarkSyncMigrationSyncDownHandler& handler,
+                                                                                          const std::string& recordName) = 0;
+    virtual bool cloudBookmarkSyncMigrationSyncDownHandlerShouldApplyReference(CloudBookmarkSyncMigrationSyncDownHandler& handler,
+                                                                                const QSReference& reference, const KRTCRDTGeneration& generation,
+                                                                                const std::string& attribute, const std::string& recordName) = 0;
+};
+
+// What the download shares with the regular sync's, which keeps the state it needs: a changed
+// record applied with that sync's fixes (records this run saved and wrote back are skipped,
+// items made from fetched records are remembered, an item a merge would undelete is made
+// again), and the fetch of the whole zone after an expired change token.
+class CloudBookmarkSharedSyncDown {
+public:
+    virtual ~CloudBookmarkSharedSyncDown() = default;
+    // `recordNamesToDelete`, when there is one, collects the records deleted remotely that were
+    // written locally anyway.
+    virtual void applyFetchedRecord(const QSRecord& record, std::set<std::string>* recordNamesToDelete) = 0;
+    // After `error`: whether the download starts again and fetches the whole zone.
+    virtual bool fetchesWholeZoneAfterError(const outside::Error& error) = 0;
+    virtual bool fetchesWholeZone() = 0;
+};
+
+class CloudBookmarkSyncMigrationSyncDownHandler : public CloudBookmarkDatabaseHandler,
+                                                  public std::enable_shared_from_this<CloudBookmarkSyncMigrationSyncDownHandler> {
+public:
+    // Received record names or none, record names to delete or none, error or none.
+    using Completion = std::function<void(std::optional<std::set<std::string>>, std::optional<std::set<std::string>>, std::optional<outside::Error>)>;
+
+    CloudBookmarkSyncMigrationSyncDownHandler(std::shared_ptr<CloudBookmarkStore> bookmarkStore, QNBookmarkDatabaseRef database,
+                                              const KRTBookmarkDBAccess& databaseAccessor,
+                                              std::shared_ptr<CloudBookmarkAccountPropertiesStore> accountPropertiesStore);
+
+    // Ignored while a download is in progress: its completion never runs.
+    void beginSyncDownInOperationGroup(const QSOperationGroup& group, bool keepRecordsMarkedAsDeletedLocally, Completion completion);
+    void beginSyncDownInOperationGroup(const QSOperationGroup& group,
+                                       std::function<void(std::optional<std::set<std::string>>, std::optional<outside::Error>)> completion);
+
+    // CloudBookmarkUpdater: the delegate's answer (none: not now).
+    bool shouldApplyReference(const QSReference& reference, const KRTCRDTGeneration& generation, const std::string& attribute,
+                              const std::string& recordName) override;
+
+    std::weak_ptr<CloudBookmarkSyncMigrationSyncDownHandlerDelegate> delegate() const { return delegate_; }
+    void setDelegate(std::weak_ptr<CloudBookmarkSyncMigrationSyncDownHandlerDelegate> delegate) { delegate_ = std::move(delegate); }
+    void setSharedSyncDown(std::weak_ptr<CloudBookmarkSharedSyncDown> shared) { sharedSyncDown_ = std::move(shared); }
+
+    bool isSyncing() const { return isSyncing_; }
+
+    // A fetch error no retry can mend: unrecoverable, a partial failure, a missing record, a
+    // batch too large, a write conflict, a batch failure, or one that is or holds zone-not-found.
+    static bool isFinalSyncDownError(const outside::Error& error);
+
+private:
+    void performSyncDownInOperationGroup(const QSOperationGroup& group, std::shared_ptr<KRTSkyledgerOperationRetryManager> retryManager);
+    void didFetch(const QSOperationGroup& group, const std::shared_ptr<KRTSkyledgerOperationRetryManager>& retryManager,
+                  std::set<std::string> received, const std::string& oldToken, std::optional<QSServerChangeToken> newToken,
+                  std::optional<outside::Error> error);
+    void didFinishSyncingReceivingRecordNames(std::optional<std::set<std::string>> recordNames, std::optional<outside::Error> error);
+    void updateLocalBookmarkWithQSRecord(const QSRecord& record);
+
+    Completion completionHandler_;
+    std::optional<std::set<std::string>> recordNamesToDelete_;
+    bool isSyncing_ = false;
+    std::weak_ptr<CloudBookmarkSyncMigrationSyncDownHandlerDelegate> delegate_;
+    std::weak_ptr<CloudBookmarkSharedSyncDown> sharedSyncDown_;
+};
