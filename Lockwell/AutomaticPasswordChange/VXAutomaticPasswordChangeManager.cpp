@@ -229,10 +229,6 @@ void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, 
         managerLog().error("Cannot enqueue while another device has an active session");
         return done(makeError(VXAutomaticPasswordChangeManagerError::remoteSessionIsActive));
     }
-    // Nothing to queue ends here with the answer the empty queue would give: going on would
-    // replace a finished session, whose results the screens still show, by a new empty one and
-    // write that to the upgrade store.
-    if (accounts.empty()) return done(makeError(VXAutomaticPasswordChangeManagerError::noTasksToProcess));
     bool continuesBulkSession = false;
     if (reactivatingCompletedSession) {
         if (!currentActiveSession.get() && *waiting && (*waiting)->isForCurrentDevice() && (*waiting)->isBulkSecurityUpgrade()) {
@@ -469,13 +465,15 @@ std::optional<KRTAutomaticPasswordChangeRequestContext> VXAutomaticPasswordChang
     if (isDebugAccountForAutomaticPasswordChange(*saved)) {
         const auto site = debugSite(saved->user());
         url = debug ? debug->debugSiteURL(site) : site.url(false, false, false);
-        if (accounts) {
-            auto reset = std::make_shared<KRTSavedAccountChangeRequest>();
-            reset->setSavedAccount(saved);
-            reset->password = std::string(debugSitePassword);
-            // The saved-account store the account store is over (the shared one in the app).
-            accounts->savedAccountStore()->changeSavedAccountWithRequest(std::move(reset));
-        }
+        auto reset = std::make_shared<KRTSavedAccountChangeRequest>();
+        reset->setSavedAccount(saved);
+        reset->password = debug ? debug->automaticPasswordChangeDebugSitePassword()
+                                : std::string(VXDebugSettingsManager::automaticPasswordChangeDebugSitePasswordDefault);
+        // The saved-account store the account store is over (the shared one in the app), else
+        // the shared one: a reset left out would send the change against a password the test
+        // site does not expect.
+        const auto savedAccounts = accounts ? accounts->savedAccountStore() : KRTSavedAccountStore::sharedStore();
+        if (savedAccounts) savedAccounts->changeSavedAccountWithRequest(std::move(reset));
     } else {
         url = debugChangePasswordURL(account);
         if (!url) {

@@ -147,14 +147,13 @@ public:
     // settings; the saved password is first set back to the one the test sites expect.
     static bool isDebugAccountForAutomaticPasswordChange(const KRTSavedAccount& saved);
     static VXAutomaticPasswordChangeDebugSite debugSite(const std::optional<std::string>& userName);
-    static constexpr std::string_view debugSitePassword = "pelmax5";
     std::optional<KRTAutomaticPasswordChangePhase> currentPhase() const override { return observedCurrentPhase.get(); }
     // Starts the first account of the started session and sends its request to the browser;
     // a session that cannot begin is ended without success. A started session begins at once
     // when the browser road (`proxy`) is set.
     void beginProcessing(Done done) override;
     // Made by the constructor over this manager, which is its delegate; never replaced.
-    outside::Observable<std::shared_ptr<VXAutomaticPasswordChangeBackgroundTaskManaging>> backgroundTaskManager;
+    outside::Observable<std::shared_ptr<VXAutomaticPasswordChangeBackgroundTaskManager>> backgroundTaskManager;
     // What the browser reports of the running change; a report for another account is ignored.
     void automaticPasswordChangeDidStart(const std::optional<std::string>& savedAccountUniqueID);
     void automaticPasswordChangeDidUpdate(const std::optional<std::string>& savedAccountUniqueID, KRTAutomaticPasswordChangePhase phase);
@@ -267,8 +266,6 @@ public:
     outside::Observable<std::shared_ptr<VXAutomaticPasswordChangeSessionQueue>> lastCompletedSession{outside::Notify::always};
     // The window that started the last session.
     const std::optional<std::string>& pendingStartAnchor() const { return pendingStartAnchor_; }
-    // What the past sessions' loading found: the last finished session not yet acknowledged.
-    void setLastUnacknowledgedSession(std::optional<Session> session) { observedLastUnacknowledgedSession.set(std::move(session)); }
 
     // The stored state behind the interface's getters of the same names, observed so that a
     // view showing one follows it. The finished session waiting for the user and the

@@ -2,11 +2,9 @@
 // hands out its one VXAutomaticPasswordChangeManager as this interface only, so that hosts and
 // tests can put another in its place.
 //
-// The members' defaults are those of a manager that runs no sessions: nothing is available,
-// nothing runs (isRunning stays false), enqueueing fails with noTasksToProcess, the asynchronous calls answer at once.
-// It takes in its companion interfaces: the typed-in one-time-code prompts, the agents' reports
-// and the request-limit check, with the same defaults (no account waits for a code, no report
-// is made, no change may run).
+// Every requirement is left to the adopter: the interface answers nothing of its own. It takes
+// in its companion interfaces, the typed-in one-time-code prompts, the agents' reports and the
+// request-limit check. VXIdleAutomaticPasswordChangeManager is the adopter that runs no sessions.
 //
 // Main queue only: every member is called there and every completion runs there.
 #pragma once

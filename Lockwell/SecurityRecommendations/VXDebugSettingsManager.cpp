@@ -14,6 +14,8 @@ namespace {
 constexpr std::string_view kAccountsNavigationStyleKey = "VXAccountsNavigationStyle";
 // The key under which the desktop toolkit looks for its own debug menu.
 constexpr const char* kWyndleDebugMenuKey = "WyndleShowDebugMenu";
+// The password the test sites expect of their accounts, in the password manager's defaults.
+constexpr const char* kAutomaticPasswordChangeDebugSitePasswordKey = "VXAutomaticPasswordChangeDebugSitePassword";
 
 }  // namespace
 
@@ -121,7 +123,8 @@ bool VXDebugSettingsManager::shouldShowAutomaticPasswordChangeSessionDoneButton(
 
 void VXDebugSettingsManager::clearAutomaticPasswordChangesDebugSettings() {
     for (const char* key : {KRTAutomaticPasswordChangeDebugSiteShouldRequestOneTimeCodeKey, KRTAutomaticPasswordChangeDebugSiteShouldEnableHardModeKey,
-                            KRTAutomaticPasswordChangeDebugSiteShouldEnableObstacleKey, KRTAutomaticPasswordChangeShouldShowWebViewKey,
+                            KRTAutomaticPasswordChangeDebugSiteShouldEnableObstacleKey, kAutomaticPasswordChangeDebugSitePasswordKey,
+                            KRTAutomaticPasswordChangeShouldShowWebViewKey,
                             KRTAutomaticPasswordChangeShouldAdvanceManuallyKey, KRTAutomaticPasswordChangeShouldAlwaysRecommendKey,
                             KRTAutomaticPasswordChangeRecommendationSiteSettingKey, KRTAllowAutomaticPasswordChangeInDetailViewKey,
                             KRTAutomaticPasswordChangeShowVerboseErrorsKey, KRTAutomaticPasswordChangeShowSessionDoneButtonKey,
@@ -132,6 +135,15 @@ void VXDebugSettingsManager::clearAutomaticPasswordChangesDebugSettings() {
     }
     alwaysShowAutomaticSecurityUpgradesOnboarding.set(false);
     setIsAutomaticPasswordChangeTrialmootModeEnabled(false);
+}
+
+std::string VXDebugSettingsManager::automaticPasswordChangeDebugSitePassword() const {
+    return passwordManagerDefaults_->stringForKey(kAutomaticPasswordChangeDebugSitePasswordKey)
+        .value_or(std::string(automaticPasswordChangeDebugSitePasswordDefault));
+}
+
+void VXDebugSettingsManager::setAutomaticPasswordChangeDebugSitePassword(const std::string& value) {
+    passwordManagerDefaults_->setObject(outside::Value(value), kAutomaticPasswordChangeDebugSitePasswordKey);
 }
 
 outside::URL VXDebugSettingsManager::debugSiteURL(VXAutomaticPasswordChangeDebugSite site) const {

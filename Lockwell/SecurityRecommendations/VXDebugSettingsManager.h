@@ -135,6 +135,11 @@ public:
     bool automaticPasswordChangeDebugSiteShouldEnableObstacle() const;
     void setAutomaticPasswordChangeDebugSiteShouldEnableObstacle(bool value);
     outside::URL debugSiteURL(VXAutomaticPasswordChangeDebugSite site) const;
+    // The password the test sites expect, set back on a test site's account before its change;
+    // the default when none is stored.
+    static constexpr std::string_view automaticPasswordChangeDebugSitePasswordDefault = "pelmax5";
+    std::string automaticPasswordChangeDebugSitePassword() const;
+    void setAutomaticPasswordChangeDebugSitePassword(const std::string& value);
     // The other testing switches of automatic password changes, in the password manager's
     // defaults; all off by default except the element action classifier.
     bool automaticPasswordChangeShouldShowWebView() const;

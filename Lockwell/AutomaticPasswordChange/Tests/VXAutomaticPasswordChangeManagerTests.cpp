@@ -199,11 +199,14 @@ TEST_F(AutomaticPasswordChangeManagerTest, ARetiredSessionStillAnswersForItsAcco
     EXPECT_NE(manager->currentSession()->identifier, first);
     EXPECT_EQ(upgrades->sessions().size(), 2u);
 
-    // An empty list starts nothing: the finished session keeps its accounts and nothing is written.
+    // An empty list replaces the finished session by a new one, written, with nothing to process.
+    const auto second = manager->currentSession()->identifier;
     QueueLibrary::setAccountsToProcessQueue(*manager->currentActiveSession.get(), {});
     EXPECT_EQ(enqueue({}), static_cast<std::int64_t>(Error::noTasksToProcess));
-    EXPECT_TRUE(manager->hasRecentSession(bob));
-    EXPECT_EQ(upgrades->sessions().size(), 2u);
+    ASSERT_TRUE(manager->currentSession());
+    EXPECT_NE(manager->currentSession()->identifier, second);
+    EXPECT_FALSE(manager->isRunning());
+    EXPECT_EQ(upgrades->sessions().size(), 3u);
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, TheScreensHearEachChangeOfTheActiveSessionAndNoneOfARetiredOne) {
@@ -232,9 +235,9 @@ TEST_F(AutomaticPasswordChangeManagerTest, EnqueueingIsRefusedWhenItCannotStartA
     EXPECT_FALSE(manager->isRunning());
 
     auto elsewhere = KRTSavedAccountSecurityUpgradeSession::make("remote", outside::Data(32, 1), outside::Date::fromUnixSeconds(0), "other device");
-    manager->setLastUnacknowledgedSession(elsewhere);
+    manager->observedLastUnacknowledgedSession.set(elsewhere);
     EXPECT_EQ(enqueue({ann}), static_cast<std::int64_t>(Error::remoteSessionIsActive));
-    manager->setLastUnacknowledgedSession(std::nullopt);
+    manager->observedLastUnacknowledgedSession.set(std::nullopt);
 
     ASSERT_EQ(enqueue({ann}), std::nullopt);
     manager->currentActiveSession.get()->setStopping(true);
@@ -242,20 +245,28 @@ TEST_F(AutomaticPasswordChangeManagerTest, EnqueueingIsRefusedWhenItCannotStartA
     EXPECT_FALSE(manager->status(bob));
 }
 
-TEST_F(AutomaticPasswordChangeManagerTest, AnEmptyEnqueueIsRefusedAfterTheOtherChecksAndKeepsTheFinishedSession) {
+TEST_F(AutomaticPasswordChangeManagerTest, AnEmptyEnqueueIsRefusedWhileStoppingQuietWhileRunningAndReplacesAFinishedSession) {
     ASSERT_EQ(enqueue({ann}), std::nullopt);
+    const auto running = manager->currentActiveSession.get();
     manager->currentActiveSession.get()->setStopping(true);
     EXPECT_EQ(enqueue({}), static_cast<std::int64_t>(Error::localSessionIsStopping));
     manager->currentActiveSession.get()->setStopping(false);
+    // A running session goes on as it was, and the call succeeds.
+    EXPECT_EQ(enqueue({}), std::nullopt);
+    EXPECT_EQ(manager->currentActiveSession.get(), running);
+    EXPECT_TRUE(manager->isRunning());
     manager->failAllAccounts(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::websiteError), [] {});
     run();
     const auto finished = manager->currentActiveSession.get();
     ASSERT_TRUE(finished);
     ASSERT_FALSE(manager->isRunning());
     const auto stored = upgrades->sessions().size();
+    // A finished session is replaced by a new one, which is written and has nothing to process.
     EXPECT_EQ(enqueue({}), static_cast<std::int64_t>(Error::noTasksToProcess));
-    EXPECT_EQ(manager->currentActiveSession.get(), finished) << "the finished session was replaced";
-    EXPECT_EQ(upgrades->sessions().size(), stored) << "an empty session was written";
+    ASSERT_TRUE(manager->currentActiveSession.get());
+    EXPECT_NE(manager->currentActiveSession.get(), finished);
+    EXPECT_NE(manager->currentSession()->identifier, finished->persistedSession().identifier);
+    EXPECT_EQ(upgrades->sessions().size(), stored + 1);
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, PastSessionsGiveTheHistoryAndTheSessionWaitingToBeAcknowledged) {
@@ -481,7 +492,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ReactivatingJoinsThisDevicesWaitingBu
         task.update(Task::Status::failureFullyCommittedToVaultring(KRTAutomaticPasswordChangeErrorCode{5}));
         waiting.tasks.push_back(task);
         upgrades->saveSession(waiting);
-        manager->setLastUnacknowledgedSession(waiting);
+        manager->observedLastUnacknowledgedSession.set(waiting);
         std::optional<outside::Result<void>> answer;
         manager->enqueue({bob}, Event::bulkSecurityUpgrade, std::nullopt, true, [&](outside::Result<void> r) { answer = std::move(r); });
         run();
@@ -647,12 +658,12 @@ TEST_F(AutomaticPasswordChangeManagerTest, SkippedAccountsAreKeptOnTheActiveSess
     auto waiting = KRTSavedAccountSecurityUpgradeSession::make("waiting", outside::Data(32, 1), outside::Date::fromUnixSeconds(0), "this");
     waiting.skippedAccountUUIDs = {"u-1", "u-2"};
     upgrades->saveSession(waiting);
-    manager->setLastUnacknowledgedSession(waiting);
+    manager->observedLastUnacknowledgedSession.set(waiting);
     manager->removeSkippedAccounts({"u-1"}, [] {});
     run();
     EXPECT_EQ(manager->lastUnacknowledgedSession()->skippedAccountUUIDs, std::set<std::string>{"u-2"});
     EXPECT_EQ(upgrades->sessions().at(0).skippedAccountUUIDs, std::set<std::string>{"u-2"});
-    manager->setLastUnacknowledgedSession(std::nullopt);
+    manager->observedLastUnacknowledgedSession.set(std::nullopt);
 
     ASSERT_EQ(enqueue({ann}), std::nullopt);
     manager->saveSkippedAccounts({"u-3"}, [] {});
@@ -826,7 +837,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, AcknowledgingWhileASessionRunsAcknowl
     const std::string here = KRTDevice::currentDevice().userUniqueDeviceIdentifier();
     auto waiting = KRTSavedAccountSecurityUpgradeSession::make("waiting", outside::Data(32, 7), outside::dispatch::wallNow(), here);
     upgrades->saveSession(waiting);
-    manager->setLastUnacknowledgedSession(waiting);
+    manager->observedLastUnacknowledgedSession.set(waiting);
     ASSERT_EQ(enqueue({ann}), std::nullopt);
     const auto running = manager->currentSession()->identifier;
     manager->acknowledgeCompletedSession();
@@ -1089,7 +1100,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ATestSitesAccountStartsOnItsTestSiteW
     ASSERT_TRUE(stored && stored->savedAccount());
     if (KRTFeatureAvailability::isInternalInstall()) {
         EXPECT_EQ(proxy->requests[0].first.url.absoluteString(), site.url(false, false, false).absoluteString());
-        EXPECT_EQ(stored->savedAccount()->password(), std::string(VXAutomaticPasswordChangeManager::debugSitePassword));
+        EXPECT_EQ(stored->savedAccount()->password(), std::string(VXDebugSettingsManager::automaticPasswordChangeDebugSitePasswordDefault));
     } else {
         EXPECT_EQ(proxy->requests[0].first.url.absoluteString(), "https://" + host + "/.well-known/change-password");
         EXPECT_EQ(stored->savedAccount()->password(), "Horse-Battery-Staple-7");
@@ -1486,7 +1497,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheBackgroundTaskManagerBeginsProcess
     EXPECT_TRUE(ended);
 
     // The manager's own: over the manager, with the manager as its delegate.
-    const auto background = std::dynamic_pointer_cast<VXAutomaticPasswordChangeBackgroundTaskManager>(manager->backgroundTaskManager.get());
+    const auto background = manager->backgroundTaskManager.get();
     ASSERT_TRUE(background);
     EXPECT_EQ(&background->dataSource, static_cast<VXAutomaticPasswordChangeBackgroundTaskDataSource*>(manager.get()));
     EXPECT_EQ(background->delegate.lock().get(), static_cast<VXAutomaticPasswordChangeBackgroundTaskDelegate*>(manager.get()));

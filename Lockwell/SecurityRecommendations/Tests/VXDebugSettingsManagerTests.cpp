@@ -80,6 +80,10 @@ TEST(DebugSettingsManagerTest, TheTestSitesSwitchesAndTheRecommendationSiteSetti
         manager().setAutomaticPasswordChangeDebugSiteShouldEnableObstacle(true);
         EXPECT_EQ(manager().debugSiteURL(amazon).fragment(), "amazon_onetimecode=1_hardmode=0_obstacle=1");
         EXPECT_FALSE(manager().automaticPasswordChangeDebugSiteShouldEnableHardMode());
+        EXPECT_EQ(manager().automaticPasswordChangeDebugSitePassword(), "pelmax5");
+        manager().setAutomaticPasswordChangeDebugSitePassword("other-secret");
+        EXPECT_EQ(defaults->stringForKey("VXAutomaticPasswordChangeDebugSitePassword"), "other-secret");
+        EXPECT_EQ(manager().automaticPasswordChangeDebugSitePassword(), "other-secret");
 
         using S = KRTAutomaticPasswordChangeRecommendationSiteSetting;
         struct Case {
