@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Outside/Base/Value.h"
 #include "Outside/Velloway/SyncSupport/KRTCRDTGeneration.h"  // KRTComparisonResult
 
 // The one credit card datum a control asks for. The raw values cross to the page scripts and
@@ -40,6 +41,12 @@ struct KRTFormControlMetadata {
     std::string value = {};
     // How sure AutoFill is that the control takes a one-time code; 0 when it is none.
     std::int64_t oneTimeCodeFieldClassification = 0;
+
+    // From a control dictionary of the AutoFill page scripts ("ControlUniqueID",
+    // "ControlIsSecureTextField", "ControlIsAutoFilledTextField",
+    // "ControlClaimsToBeNewPasswordViaAutocompleteAttribute", "ControlValue",
+    // "ControlLooksLikeOneTimeCodeField"); a missing or mistyped entry reads as empty.
+    static KRTFormControlMetadata initWithDictionary(const outside::Value::Dictionary& dictionary);
 };
 
 class KRTFormMetadata;
@@ -50,6 +57,10 @@ class KRTFormMetadata {
 public:
     // `top` and `left`: the form's position in page coordinates (its frame's offset included).
     static KRTFormMetadataPtr make(std::int64_t uniqueID, double top, double left, std::vector<KRTFormControlMetadata> controls);
+    // From a form dictionary of the AutoFill page scripts: "FormID", and each control of
+    // "FormControls"; the position is the top-left corner of the rectangles of the controls
+    // that have rectangle entries ("ControlRectLeft", "ControlRectTop"), 0 when none has.
+    static KRTFormMetadataPtr initWithDictionary(const outside::Value::Dictionary& dictionary);
 
     std::int64_t uniqueID() const { return uniqueID_; }
     double top() const { return top_; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 #include <limits>
@@ -28,6 +29,12 @@ std::string addressText(const void* object) {
     char text[32];
     std::snprintf(text, sizeof text, "%p", object);
     return text;
+}
+
+// A page value as JSON text, for a log.
+std::string autoFillPrintedValue(const Value& value) {
+    auto text = outside::json::encode(value);
+    return text ? *text : std::string("(unprintable)");
 }
 
 std::atomic<bool> gRunningAutoFillTests{false};
@@ -75,11 +82,9 @@ private:
     std::weak_ptr<KRTAutoFillJavaScriptInjectionController> controller_;
 };
 
-std::vector<KRTAutoFillControlRecord*> autoFillControlsOf(std::optional<KRTAutoFillFormRecord>& form) {
-    std::vector<KRTAutoFillControlRecord*> controls;
-    if (form)
-        for (auto& control : form->controls) controls.push_back(&control);
-    return controls;
+std::vector<KRTAutoFillFormRecord*> autoFillFormsOf(std::optional<KRTAutoFillFormRecord>& form) {
+    if (form) return {&*form};
+    return {};
 }
 
 // A control's rectangle in the main frame's view, in the record and in its entries, which go
@@ -486,11 +491,10 @@ void KRTAutoFillJavaScriptInjectionController::formsMetadata(const FrameInfo& fr
                              auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
                              if (!records || !self) return completion(std::move(records));
                              auto forms = std::make_shared<std::vector<KRTAutoFillFormRecord>>(std::move(*records));
-                             std::vector<KRTAutoFillControlRecord*> controls;
-                             for (auto& form : *forms)
-                                 for (auto& control : form.controls) controls.push_back(&control);
+                             std::vector<KRTAutoFillFormRecord*> each;
+                             for (auto& form : *forms) each.push_back(&form);
                              // Forms that cannot be placed in the page are none.
-                             self->placeControls(weakView.lock(), frame, std::move(controls), WithoutFrameTree::Drop, [forms, completion](bool placed) {
+                             self->placeControls(weakView.lock(), frame, std::move(each), WithoutFrameTree::Drop, [forms, completion](bool placed) {
                                  if (!placed) return completion(std::vector<KRTAutoFillFormRecord>{});
                                  completion(std::move(*forms));
                              });
@@ -607,7 +611,7 @@ void KRTAutoFillJavaScriptInjectionController::autoFillControlsByID(const FrameI
             auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
             if (!self) return completion(std::move(*fill));
             // A form that cannot be placed in the page is left out; whether to submit stands.
-            self->placeControls(weakView.lock(), frame, autoFillControlsOf(fill->form), WithoutFrameTree::Drop, [fill, completion](bool placed) {
+            self->placeControls(weakView.lock(), frame, autoFillFormsOf(fill->form), WithoutFrameTree::Drop, [fill, completion](bool placed) {
                 if (!placed) fill->form.reset();
                 completion(std::move(*fill));
             });
@@ -683,7 +687,7 @@ void KRTAutoFillJavaScriptInjectionController::fillFormWithPassword(const FrameI
                              out->form = autoFillFilledFormRecord(*result);
                              auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
                              if (!self) return completion(std::move(*out));
-                             self->placeControls(weakView.lock(), frame, autoFillControlsOf(out->form), WithoutFrameTree::Keep,
+                             self->placeControls(weakView.lock(), frame, autoFillFormsOf(out->form), WithoutFrameTree::Keep,
                                                  [out, completion](bool) { completion(std::move(*out)); });
                          });
 }
@@ -774,52 +778,185 @@ void convertControlBoundingRect(KRTAutoFillRect rect, const std::string& frameID
 
 }  // namespace
 
+namespace {
+
+bool autoFillIsMainFrame(const KRTAutoFillJavaScriptInjectionController::FrameInfo& frame,
+                         const std::shared_ptr<const std::vector<KRTAutoFillJavaScriptInjectionController::FrameInfo>>& mainFrame) {
+    return mainFrame ? mainFrame->front().frameID == frame.frameID : frame.isMainFrame || frame.parentFrameID.empty();
+}
+
+// The engine answers the null rectangle (an origin at infinity) for a frame it cannot show.
+bool autoFillIsNullRect(const KRTAutoFillRect& rect) { return !std::isfinite(rect.x) || !std::isfinite(rect.y); }
+
+// The page's record to convert: none for a missing or null value, and none, logged, for a value
+// that is not a dictionary or a record that fails the checks of what a page may send.
+template <typename Record>
+std::optional<Record> autoFillRecordToConvert(const Value* value, const char* what, Result<Record> (*read)(const Value&)) {
+    if (!value || value->isNull()) return std::nullopt;
+    if (!value->isDictionary()) {
+        autoFillInjectionLog().error("Unexpected type while creating {}: {}", {log::Pub(what), log::Priv(autoFillPrintedValue(*value))});
+        return std::nullopt;
+    }
+    auto record = read(*value);
+    if (!record) {
+        autoFillInjectionLog().error("{}", {log::Pub(record.error().localizedDescription())});
+        return std::nullopt;
+    }
+    return std::move(*record);
+}
+
+}  // namespace
+
+void KRTAutoFillJavaScriptInjectionController::convertFormControlMetadataInfos(KRTAutoFillControlRecord control, const FrameInfo& frameContainingControl,
+                                                                              const FrameTree& mainFrame, const WebViewPtr& webView,
+                                                                              std::function<void(KRTAutoFillControlRecord)> completion) {
+    // The record is the copy; its button types became numbers (both entries, 0 when missing)
+    // when it was read. Without the view nothing can be placed: the page's values stay.
+    if (!webView) return completion(std::move(control));
+    auto converted = std::make_shared<KRTAutoFillControlRecord>(std::move(control));
+    // A control without rectangle entries is converted all the same: a missing number reads
+    // as 0.
+    convertControlBoundingRect(controlRectFromFormControlMetadataDictionary(converted->dictionary), frameContainingControl.frameID,
+                               autoFillIsMainFrame(frameContainingControl, mainFrame), webView,
+                               [converted, completion = std::move(completion)](Result<KRTAutoFillRect> inView) {
+                                   // A frame the engine cannot place (an error, or a success
+                                   // with the null rectangle) keeps the page's values: the null
+                                   // rectangle written back would put the control nowhere.
+                                   if (inView && !autoFillIsNullRect(*inView)) autoFillPlaceControl(*converted, *inView);
+                                   completion(std::move(*converted));
+                               });
+}
+
+void KRTAutoFillJavaScriptInjectionController::addAncestorFrameURLsToFormControlMetadata(KRTAutoFillControlRecord& control,
+                                                                                        const FrameInfo& frameContainingControl, const FrameTree& mainFrame) {
+    control.ancestorFrameURLs = mainFrame ? ancestorFrameURLs(*mainFrame, frameContainingControl.frameID) : std::vector<std::string>{};
+}
+
+void KRTAutoFillJavaScriptInjectionController::processControlDictionaries(std::vector<KRTAutoFillControlRecord> controls,
+                                                                         const FrameInfo& frameContainingControl, const FrameTree& mainFrame,
+                                                                         const WebViewPtr& webView,
+                                                                         std::function<void(std::vector<KRTAutoFillControlRecord>)> completion) {
+    struct Gather {
+        std::vector<KRTAutoFillControlRecord> converted;
+        std::size_t outstanding = 0;
+        std::function<void(std::vector<KRTAutoFillControlRecord>)> completion;
+    };
+    if (controls.empty()) return completion({});
+    auto gather = std::make_shared<Gather>();
+    gather->outstanding = controls.size();
+    gather->converted.reserve(controls.size());
+    gather->completion = std::move(completion);
+    // All at once; each joins the list as its conversion finishes.
+    for (auto& control : controls)
+        convertFormControlMetadataInfos(std::move(control), frameContainingControl, mainFrame, webView, [gather](KRTAutoFillControlRecord converted) {
+            gather->converted.push_back(std::move(converted));
+            if (--gather->outstanding == 0) gather->completion(std::move(gather->converted));
+        });
+}
+
+void KRTAutoFillJavaScriptInjectionController::formMetadataFromJavaScriptDictionary(const Value* form, const FrameInfo& frameContainingForm,
+                                                                                   const FrameTree& mainFrame, const WebViewPtr& webView,
+                                                                                   std::function<void(std::optional<KRTAutoFillFormRecord>)> completion) {
+    auto record = autoFillRecordToConvert(form, "form metadata", &KRTAutoFillFormRecordFromValue);
+    if (!record || record->controls.empty()) return completion(std::move(record));
+    auto converted = std::make_shared<KRTAutoFillFormRecord>(std::move(*record));
+    auto controls = std::move(converted->controls);
+    processControlDictionaries(std::move(controls), frameContainingForm, mainFrame, webView,
+                               [converted, frameContainingForm, mainFrame, completion = std::move(completion)](std::vector<KRTAutoFillControlRecord> controls) {
+                                   // A form's controls learn the frames around them as the
+                                   // pair's control does, as they do from every other call.
+                                   for (auto& control : controls) addAncestorFrameURLsToFormControlMetadata(control, frameContainingForm, mainFrame);
+                                   converted->controls = std::move(controls);
+                                   completion(std::move(*converted));
+                               });
+}
+
+void KRTAutoFillJavaScriptInjectionController::formControlMetadataFromJavaScriptDictionary(
+    const Value* control, const FrameInfo& frameContainingControl, const FrameTree& mainFrame, const WebViewPtr& webView,
+    std::function<void(std::optional<KRTAutoFillControlRecord>)> completion) {
+    auto record = autoFillRecordToConvert(control, "form control metadata", &KRTAutoFillControlRecordFromValue);
+    if (!record) return completion(std::nullopt);
+    convertFormControlMetadataInfos(std::move(*record), frameContainingControl, mainFrame, webView,
+                                    [frameContainingControl, mainFrame, completion = std::move(completion)](KRTAutoFillControlRecord converted) {
+                                        addAncestorFrameURLsToFormControlMetadata(converted, frameContainingControl, mainFrame);
+                                        completion(std::move(converted));
+                                    });
+}
+
+void KRTAutoFillJavaScriptInjectionController::formMetadataAndControlMetadataFromJavaScriptDictionary(
+    const Value* form, const Value* control, const FrameInfo& frame, const WebViewPtr& webView,
+    std::function<void(std::optional<KRTAutoFillFormRecord>, std::optional<KRTAutoFillControlRecord>)> completion) {
+    if (!webView) return completion(std::nullopt, std::nullopt);
+    std::weak_ptr<outside::webengine::WebView> weakView = webView;
+    // The page's values, held until the conversions have run.
+    auto values = std::make_shared<std::pair<Value, Value>>(form ? *form : Value(), control ? *control : Value());
+    webView->frames([values, weakView, frame, completion = std::move(completion),
+                     address = reinterpret_cast<std::uintptr_t>(this)](Result<std::vector<FrameInfo>> frames) mutable {
+        // A tree always has its main frame: an empty list is no tree either.
+        if (!frames || frames->empty()) {
+            autoFillInjectionLog().error("The web engine returned no frame tree for the form and control metadata of frame {} (controller {})",
+                                         {log::Pub(frame.frameID), log::Pub(addressText(reinterpret_cast<const void*>(address)))});
+            return completion(std::nullopt, std::nullopt);
+        }
+        const FrameTree mainFrame = std::make_shared<const std::vector<FrameInfo>>(std::move(*frames));
+        auto view = weakView.lock();
+        formMetadataFromJavaScriptDictionary(&values->first, frame, mainFrame, view,
+                                             [values, weakView, frame, mainFrame, completion = std::move(completion)](std::optional<KRTAutoFillFormRecord> form) mutable {
+            auto shared = std::make_shared<std::optional<KRTAutoFillFormRecord>>(std::move(form));
+            formControlMetadataFromJavaScriptDictionary(&values->second, frame, mainFrame, weakView.lock(),
+                                                        [shared, completion = std::move(completion)](std::optional<KRTAutoFillControlRecord> control) {
+                                                            completion(std::move(*shared), std::move(control));
+                                                        });
+        });
+    });
+}
+
 void KRTAutoFillJavaScriptInjectionController::placeControls(const WebViewPtr& webView, const FrameInfo& frame,
-                                                             std::vector<KRTAutoFillControlRecord*> controls, WithoutFrameTree withoutTree,
+                                                             std::vector<KRTAutoFillFormRecord*> forms, WithoutFrameTree withoutTree,
                                                              std::function<void(bool placed)> then,
                                                              std::vector<KRTAutoFillControlRecord*> afterwards) {
-    if ((controls.empty() && afterwards.empty()) || !webView) return then(true);
+    const bool anyControl = !afterwards.empty() || std::any_of(forms.begin(), forms.end(), [](const auto* form) { return !form->controls.empty(); });
+    if (!anyControl || !webView) return then(true);
     std::weak_ptr<outside::webengine::WebView> weakView = webView;
-    webView->frames([controls = std::move(controls), afterwards = std::move(afterwards), weakView, frame, withoutTree, then = std::move(then),
+    webView->frames([forms = std::move(forms), afterwards = std::move(afterwards), weakView, frame, withoutTree, then = std::move(then),
                      address = reinterpret_cast<std::uintptr_t>(this)](Result<std::vector<FrameInfo>> frames) {
-        const std::string& frameID = frame.frameID;
         // A tree always has its main frame: an empty list is no tree either.
         const bool haveTree = frames && !frames->empty();
         if (!haveTree) {
             autoFillInjectionLog().error("The web engine returned no frame tree for the controls of frame {} (controller {})",
-                                         {log::Pub(frameID), log::Pub(addressText(reinterpret_cast<const void*>(address)))});
+                                         {log::Pub(frame.frameID), log::Pub(addressText(reinterpret_cast<const void*>(address)))});
             if (withoutTree == WithoutFrameTree::Drop) return then(false);
         }
         // Without the tree the controls are kept with no frames around them.
-        const std::vector<std::string> ancestors = haveTree ? ancestorFrameURLs(*frames, frameID) : std::vector<std::string>{};
-        for (auto* control : controls) control->ancestorFrameURLs = ancestors;
-        for (auto* control : afterwards) control->ancestorFrameURLs = ancestors;
+        const FrameTree mainFrame = haveTree ? std::make_shared<const std::vector<FrameInfo>>(std::move(*frames)) : nullptr;
         auto view = weakView.lock();
-        const bool inMainFrame = haveTree ? frames->front().frameID == frameID : frame.isMainFrame || frame.parentFrameID.empty();
-        // Without the view nothing can be placed: the page's values stay.
-        if (!view) return then(true);
-        // Every control's page rectangle moves into the main frame's view, all at once, a
-        // main frame's through the engine as a child frame's are. When the frame cannot be
-        // placed (it went away meanwhile) the page's values stay. Each control is placed
-        // where it stands in its form: a form's controls keep the page's order whatever
-        // order the engine answers in, since what reads them (the user name before the
-        // password, the next field to focus) goes by that order.
-        auto placeBatch = [frameID, inMainFrame, view](const std::vector<KRTAutoFillControlRecord*>& batch, std::function<void()> done) {
-            auto outstanding = std::make_shared<std::size_t>(batch.size() + 1);
-            auto finished = [outstanding, done = std::move(done)] {
-                if (--*outstanding == 0) done();
+        // Every form's controls move into the main frame's view all at once, each form's
+        // collected in the order their conversions finish; then the controls of `afterwards`.
+        auto outstanding = std::make_shared<std::size_t>(forms.size() + 1);
+        auto formsDone = [outstanding, afterwards, frame, mainFrame, view, then] {
+            if (--*outstanding != 0) return;
+            auto left = std::make_shared<std::size_t>(afterwards.size() + 1);
+            auto finished = [left, then] {
+                if (--*left == 0) then(true);
             };
-            for (auto* control : batch) {
-                // A control without rectangle entries is converted all the same: a missing
-                // number reads as 0.
-                convertControlBoundingRect(controlRectFromFormControlMetadataDictionary(control->dictionary), frameID, inMainFrame, view, [control, finished](Result<KRTAutoFillRect> inView) {
-                    if (inView) autoFillPlaceControl(*control, *inView);
+            for (auto* control : afterwards)
+                convertFormControlMetadataInfos(std::move(*control), frame, mainFrame, view, [control, frame, mainFrame, finished](KRTAutoFillControlRecord converted) {
+                    *control = std::move(converted);
+                    addAncestorFrameURLsToFormControlMetadata(*control, frame, mainFrame);
                     finished();
                 });
-            }
             finished();
         };
-        placeBatch(controls, [placeBatch, afterwards, then] { placeBatch(afterwards, [then] { then(true); }); });
+        for (auto* form : forms) {
+            auto controls = std::move(form->controls);
+            processControlDictionaries(std::move(controls), frame, mainFrame, view, [form, frame, mainFrame, formsDone](std::vector<KRTAutoFillControlRecord> converted) {
+                // A form's controls learn the frames around them too, as its control does.
+                for (auto& control : converted) addAncestorFrameURLsToFormControlMetadata(control, frame, mainFrame);
+                form->controls = std::move(converted);
+                formsDone();
+            });
+        }
+        formsDone();
     });
 }
 
@@ -836,12 +973,6 @@ void KRTAutoFillJavaScriptInjectionController::notifyObservers(const ScriptMessa
 }
 
 namespace {
-
-// A page value as JSON text, for a log.
-std::string autoFillPrintedValue(const Value& value) {
-    auto text = outside::json::encode(value);
-    return text ? *text : std::string("(unprintable)");
-}
 
 void logIgnoredWhileFilling(KRTAutoFillScriptMessageKind kind) {
     const char* handler = kind == KRTAutoFillScriptMessageKind::ElementFocused   ? "_handleControlFocusedMessage"
@@ -891,7 +1022,7 @@ void KRTAutoFillJavaScriptInjectionController::didReceiveScriptMessage(const Scr
         // Observers hear the controls with the frames they sit in.
         auto shared = std::make_shared<KRTAutoFillScriptMessage>(std::move(*parsed));
         // The form's controls first, then the message's own control records, with one frame tree.
-        auto controls = autoFillControlsOf(shared->form);
+        auto controls = autoFillFormsOf(shared->form);
         std::vector<KRTAutoFillControlRecord*> afterwards;
         if (shared->control) afterwards.push_back(&*shared->control);
         for (auto& removed : shared->removedControls) afterwards.push_back(&removed);
@@ -1112,22 +1243,17 @@ void KRTAutoFillJavaScriptInjectionController::controlAndFormOperation(const std
                 autoFillInjectionLog().error("Received null form metadata or control metadata while trying to collect metadata for {}", {log::Pub(what)});
             return missing();
         }
-        auto control = KRTAutoFillControlRecordFromValue((*pair)[0]);
-        auto form = KRTAutoFillFormRecordFromValue((*pair)[1]);
-        if (!control || !form) {
-            autoFillInjectionLog().error("Malformed metadata for {}", {log::Pub(what)});
-            return missing();
-        }
-        auto both = std::make_shared<ControlAndForm>(std::move(*control), std::move(*form));
         auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
         auto view = weakView.lock();
-        if (!self || !view) return completion(std::move(*both));
-        // The form's controls first, then the control, with one frame tree.
-        self->placeControls(view, frame, autoFillControlsOf(both->second), WithoutFrameTree::Drop, [both, completion, replacement = call.replacement.has_value()](bool placed) {
-            if (placed) return completion(std::move(*both));
-            if (replacement) return completion(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
-            completion(ControlAndForm{});
-        }, {&*both->first});
+        if (!self || !view) return completion(ControlAndForm{});
+        // The form first, then the control, with one frame tree; a half of the wrong shape is
+        // none on its own (logged with the page's value) and the other half kept.
+        self->formMetadataAndControlMetadataFromJavaScriptDictionary(
+            &(*pair)[1], &(*pair)[0], frame, view,
+            [completion, replacement = call.replacement.has_value()](std::optional<KRTAutoFillFormRecord> form, std::optional<KRTAutoFillControlRecord> control) {
+                if (replacement && (!form || !control)) return completion(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
+                completion(ControlAndForm{std::move(control), std::move(form)});
+            });
     });
 }
 

@@ -302,13 +302,38 @@ private:
     // metadata calls), or keep them with no frames around them (a password fill, a submission).
     enum class WithoutFrameTree { Drop, Keep };
     // Gives each control the addresses of the frames around it and its rectangle in the main
-    // frame's view in whole points (a child frame's converted all at once), then runs `then`
-    // with false when the controls were not placed and are to be dropped. The controls of
-    // `afterwards` are placed, with the same frame tree, once `controls` are (a form's, then
-    // the control of the pair). The controls must stay alive until then.
-    void placeControls(const WebViewPtr& webView, const FrameInfo& frame, std::vector<KRTAutoFillControlRecord*> controls,
+    // frame's view in whole points (every form's controls converted all at once), then runs
+    // `then` with false when the controls were not placed and are to be dropped. The controls
+    // of `afterwards` are placed, with the same frame tree, once the forms' are (a form's, then
+    // the message's own control). The forms and controls must stay alive until then.
+    void placeControls(const WebViewPtr& webView, const FrameInfo& frame, std::vector<KRTAutoFillFormRecord*> forms,
                        WithoutFrameTree withoutTree, std::function<void(bool placed)> then,
                        std::vector<KRTAutoFillControlRecord*> afterwards = {});
+
+    // The conversions of a frame's records for the browser. `mainFrame` is the engine's frame
+    // tree, its main frame first; none when the engine listed no frames, and then a control
+    // has no frames around it. A form and a control are each none when the page sent none or
+    // a value of the wrong shape (logged with the value).
+    using FrameTree = std::shared_ptr<const std::vector<FrameInfo>>;
+    // The form first, then the control, with one frame tree; both none without one (logged).
+    void formMetadataAndControlMetadataFromJavaScriptDictionary(
+        const outside::Value* form, const outside::Value* control, const FrameInfo& frame, const WebViewPtr& webView,
+        std::function<void(std::optional<KRTAutoFillFormRecord>, std::optional<KRTAutoFillControlRecord>)> completion);
+    static void formMetadataFromJavaScriptDictionary(const outside::Value* form, const FrameInfo& frameContainingForm, const FrameTree& mainFrame,
+                                                     const WebViewPtr& webView, std::function<void(std::optional<KRTAutoFillFormRecord>)> completion);
+    // Converts every control at once and answers them in the order their conversions finish.
+    static void processControlDictionaries(std::vector<KRTAutoFillControlRecord> controls, const FrameInfo& frameContainingControl,
+                                           const FrameTree& mainFrame, const WebViewPtr& webView,
+                                           std::function<void(std::vector<KRTAutoFillControlRecord>)> completion);
+    static void formControlMetadataFromJavaScriptDictionary(const outside::Value* control, const FrameInfo& frameContainingControl,
+                                                            const FrameTree& mainFrame, const WebViewPtr& webView,
+                                                            std::function<void(std::optional<KRTAutoFillControlRecord>)> completion);
+    // The control with its rectangle in the main frame's view; where the engine cannot place
+    // it (an error, or the null rectangle) the page's values stay.
+    static void convertFormControlMetadataInfos(KRTAutoFillControlRecord control, const FrameInfo& frameContainingControl, const FrameTree& mainFrame,
+                                                const WebViewPtr& webView, std::function<void(KRTAutoFillControlRecord)> completion);
+    static void addAncestorFrameURLsToFormControlMetadata(KRTAutoFillControlRecord& control, const FrameInfo& frameContainingControl,
+                                                          const FrameTree& mainFrame);
     void dispatchMessage(const outside::webengine::ScriptMessage& message, const KRTAutoFillScriptMessage& parsed);
     template <typename Call>
     void notifyObservers(const outside::webengine::ScriptMessage& message, Call call);

@@ -287,28 +287,11 @@ Result<std::vector<KRTAutoFillFormRecord>> KRTAutoFillFormRecordsFromValue(const
 }
 
 KRTFormControlMetadata KRTFormControlMetadataFromRecord(const KRTAutoFillControlRecord& control) {
-    KRTFormControlMetadata metadata;
-    metadata.controlUniqueID = control.uniqueID;
-    metadata.isSecureTextField = control.flag("ControlIsSecureTextField");
-    metadata.isAutoFilledTextField = control.flag("ControlIsAutoFilledTextField");
-    metadata.isNewPasswordField = control.flag("ControlClaimsToBeNewPasswordViaAutocompleteAttribute");
-    metadata.value = control.value;
-    metadata.oneTimeCodeFieldClassification = control.flag("ControlLooksLikeOneTimeCodeField") ? 1 : 0;
-    return metadata;
+    return KRTFormControlMetadata::initWithDictionary(control.dictionary);
 }
 
 KRTFormMetadataPtr KRTFormMetadataFromRecord(const KRTAutoFillFormRecord& form) {
-    std::optional<double> top, left;
-    std::vector<KRTFormControlMetadata> controls;
-    controls.reserve(form.controls.size());
-    for (const auto& control : form.controls) {
-        if (control.rect) {
-            top = std::min(top.value_or(control.rect->y), control.rect->y);
-            left = std::min(left.value_or(control.rect->x), control.rect->x);
-        }
-        controls.push_back(KRTFormControlMetadataFromRecord(control));
-    }
-    return KRTFormMetadata::make(form.formID, top.value_or(0), left.value_or(0), std::move(controls));
+    return KRTFormMetadata::initWithDictionary(*KRTAutoFillFormRecordValue(form).asDictionary());
 }
 
 KRTAutoFillRect applyBasicUITransformsToRect(KRTAutoFillRect rect, bool inMainFrame, const KRTAutoFillViewGeometry& geometry) {

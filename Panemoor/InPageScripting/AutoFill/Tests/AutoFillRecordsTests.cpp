@@ -2,6 +2,7 @@
 // and typed before anything reads them, and the small pure conversions.
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -537,22 +538,28 @@ TEST_F(AutoFillPageAnswerTest, AnswersOfTheWrongShapeAnswerEmpty) {
     struct BothCase {
         const char* name;
         Value answer;
-        bool focusedHasBoth;  // the focused element's answer
+        bool focusedControl, focusedForm;  // the focused element's answer
         const char* replacement;  // "both", "empty" or "NoResult"
     };
+    // A half of the wrong shape is none on its own: the other half is still converted.
     const BothCase bothCases[] = {
-        {"the pair", Value(Value::Array{control, form}), true, "both"},
-        {"three elements", Value(Value::Array{control, form, form}), false, "empty"},
-        {"a string", Value("pair"), false, "empty"},
-        {"no form", Value(Value::Array{control, Value()}), false, "NoResult"},
-        {"a control that does not convert", Value(Value::Array{Value("control"), form}), false, "NoResult"},
-        {"nothing: the control is gone", Value(), false, "NoResult"},
+        {"the pair", Value(Value::Array{control, form}), true, true, "both"},
+        {"three elements", Value(Value::Array{control, form, form}), false, false, "empty"},
+        {"a string", Value("pair"), false, false, "empty"},
+        {"no form", Value(Value::Array{control, Value()}), false, false, "NoResult"},
+        {"a control that does not convert", Value(Value::Array{Value("control"), form}), false, true, "NoResult"},
+        {"a form that does not convert", Value(Value::Array{control, Value(std::int64_t{5})}), true, false, "NoResult"},
+        {"nothing: the control is gone", Value(), false, false, "NoResult"},
     };
+    std::vector<std::string> errors;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+        if (r.level == outside::log::Level::Error) errors.push_back(r.message);
+    });
     for (const auto& c : bothCases) {
         auto focused = answerTo<Both>(c.answer, [&](auto done) { controller_->metadataForFocusedElement(main_, view_, done); });
         ASSERT_TRUE(focused.ok()) << c.name;
-        EXPECT_EQ(focused->first.has_value() && focused->second.has_value(), c.focusedHasBoth) << c.name;
-        EXPECT_EQ(focused->first.has_value(), focused->second.has_value()) << c.name;
+        EXPECT_EQ(focused->first.has_value(), c.focusedControl) << c.name;
+        EXPECT_EQ(focused->second.has_value(), c.focusedForm) << c.name;
 
         auto replaced = answerTo<Both>(c.answer, [&](auto done) { controller_->replaceRange(0, 1, "ControlID-1", std::string("x"), main_, view_, done); });
         const std::string expected = c.replacement;
@@ -565,6 +572,12 @@ TEST_F(AutoFillPageAnswerTest, AnswersOfTheWrongShapeAnswerEmpty) {
         EXPECT_EQ(replaced->first.has_value() && replaced->second.has_value(), expected == "both") << c.name;
         EXPECT_EQ(replaced->first.has_value(), replaced->second.has_value()) << c.name;
     }
+    outside::log::setSinkForTesting(nullptr);
+    const auto logged = [&](std::string_view text) {
+        return std::count_if(errors.begin(), errors.end(), [&](const std::string& e) { return e.starts_with(text); });
+    };
+    EXPECT_GE(logged("Unexpected type while creating form metadata: "), 1);
+    EXPECT_GE(logged("Unexpected type while creating form control metadata: "), 1);
 }
 
 // A submission reaches the observers only with its form and the list of controls that went.
@@ -835,6 +848,20 @@ TEST_F(AutoFillPageAnswerTest, AMainFrameControlIsPlacedByTheEngine) {
     EXPECT_EQ(rectOf(), KRTAutoFillRect({1.5, 2.25, 3, 4}));
     outside::log::setSinkForTesting(nullptr);
     EXPECT_EQ(std::count_if(errors.begin(), errors.end(), [](const std::string& e) { return e.starts_with("Error converting control rect to main frame"); }), 1);
+}
+
+// A frame the engine answers with the null rectangle (an origin at infinity) is not shown: its
+// control keeps the page's rectangle, in the record and in its entries.
+TEST_F(AutoFillPageAnswerTest, AControlTheEngineAnswersTheNullRectangleForKeepsThePagesRectangle) {
+    const auto child = childFrame();
+    engine_->setFrames({main_, child});
+    const double infinity = std::numeric_limits<double>::infinity();
+    engine_->setFrameRects({{"", outside::webengine::Rect{0, 0, 800, 600}}, {child.frameID, outside::webengine::Rect{infinity, infinity, 0, 0}}});
+    auto forms = formsWithOneControlAt(child, {1.5, 2, 3, 4});
+    ASSERT_TRUE(forms.ok() && forms->size() == 1 && forms->front().controls.size() == 1);
+    const auto& kept = forms->front().controls[0];
+    EXPECT_EQ(kept.rect, KRTAutoFillRect({1.5, 2, 3, 4}));
+    EXPECT_EQ(controlRectFromFormControlMetadataDictionary(kept.dictionary), KRTAutoFillRect({1.5, 2, 3, 4}));
 }
 
 // A control whose record has no rectangle entries is converted all the same, from (0, 0) of
