@@ -90,6 +90,15 @@ const extlog::Handle& lumora_managedExtensionsLog() {
 KRTExtensionsController::KRTExtensionsController(Configuration configuration)
     : KRTExtensionsController(std::move(configuration), "KRTExtensionsController") {}
 
+KRTExtensionsController::KRTExtensionsController() : KRTExtensionsController(Configuration{.profileServerID = std::string()}) {}
+
+KRTExtensionsController::KRTExtensionsController(std::string profileServerID,
+                                                 std::shared_ptr<outside::webengine::UserContentController> userContentController,
+                                                 bool forceExtensionLoadingAfterDiscovery)
+    : KRTExtensionsController(Configuration{.profileServerID = std::move(profileServerID),
+                                            .forceExtensionLoadingAfterDiscovery = forceExtensionLoadingAfterDiscovery,
+                                            .userContentController = std::move(userContentController)}) {}
+
 KRTExtensionsController::KRTExtensionsController(Configuration configuration, std::string_view className)
     : configuration_(std::move(configuration)), analyticsEventCoalescer_(KRTExtensionsAnalyticsEventCoalescer::make()) {
     observeGlobalChanges();

@@ -124,6 +124,12 @@ public:
     virtual bool allowUnsignedExtensions() const { return false; }
 
     explicit KRTExtensionsController(Configuration configuration);
+    // An empty controller: no profile server identifier and no content controller.
+    KRTExtensionsController();
+    // The profile's controller with its content controller; discovered extensions load before
+    // the start-up load when forceExtensionLoadingAfterDiscovery is set.
+    KRTExtensionsController(std::string profileServerID, std::shared_ptr<outside::webengine::UserContentController> userContentController,
+                            bool forceExtensionLoadingAfterDiscovery = false);
     virtual ~KRTExtensionsController();
 
     const std::string& profileServerID() const { return configuration_.profileServerID; }

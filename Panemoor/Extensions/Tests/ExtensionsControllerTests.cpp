@@ -2020,6 +2020,30 @@ TEST_F(ExtensionsControllerFixture, OnlyTheSubclassNamesTheStateFileAndTheSkipLo
     EXPECT_TRUE(web->readExtensionsStateFromStorage().count(colors));
 }
 
+// The short forms: an empty controller, and a profile's with its content controller, which
+// loads what discovery finds before the start-up load when asked to.
+TEST_F(ExtensionsControllerFixture, TheShortFormsMakeAnEmptyOrAProfilesController) {
+    struct Counting : KRTExtensionsControllerObserver {
+        int told = 0;
+        void extensionsControllerExtensionListDidChange(KRTExtensionsController&) override { ++told; }
+    };
+    auto empty = std::make_shared<KRTExtensionsController>();
+    EXPECT_TRUE(empty->profileServerID().empty());
+    EXPECT_FALSE(empty->userContentController());
+    const auto content = outside::webengine::UserContentController::make();
+    for (bool force : {false, true}) {
+        SCOPED_TRACE(force);
+        auto controller = force ? std::make_shared<KRTExtensionsController>("Work", content, true) : std::make_shared<KRTExtensionsController>("Work", content);
+        EXPECT_EQ(controller->profileServerID(), "Work");
+        EXPECT_EQ(controller->userContentController(), content);
+        auto observer = std::make_shared<Counting>();
+        controller->addObserver(observer);
+        controller->_beginMatchingExtensionsWithAttributesCompletedWithMatchingExtensions({});
+        scheduler.runUntilIdle();
+        EXPECT_EQ(observer->told, force ? 2 : 1) << "told once as it was added, and once more by a load";
+    }
+}
+
 // Once the engine runs an extension its data object has the keys an earlier engine kept taken
 // out of its entry; the base URI it last ran under stays. The base controller takes nothing.
 TEST_F(ExtensionsControllerFixture, KeysOfAnEarlierEngineLeaveTheEntryAndTheLastBaseURIStays) {
