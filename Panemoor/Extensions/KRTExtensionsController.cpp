@@ -88,21 +88,31 @@ const extlog::Handle& lumora_managedExtensionsLog() {
 }
 
 KRTExtensionsController::KRTExtensionsController(Configuration configuration)
+    : KRTExtensionsController(std::move(configuration), "KRTExtensionsController") {}
+
+KRTExtensionsController::KRTExtensionsController() : KRTExtensionsController(Configuration{.profileServerID = std::string()}) {}
+
+KRTExtensionsController::KRTExtensionsController(std::string profileServerID,
+                                                 std::shared_ptr<outside::webengine::UserContentController> userContentController,
+                                                 bool forceExtensionLoadingAfterDiscovery)
+    : KRTExtensionsController(Configuration{.profileServerID = std::move(profileServerID),
+                                            .forceExtensionLoadingAfterDiscovery = forceExtensionLoadingAfterDiscovery,
+                                            .userContentController = std::move(userContentController)}) {}
+
+KRTExtensionsController::KRTExtensionsController(Configuration configuration, std::string_view className)
     : configuration_(std::move(configuration)), analyticsEventCoalescer_(KRTExtensionsAnalyticsEventCoalescer::make()) {
     observeGlobalChanges();
+    char address[2 + 2 * sizeof(void*) + 1];
+    std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
+    _appBundleValidationQueue =
+        outside::dispatch::Queue::makeSerial("com.zantic.Lumora.KRTExtensionsController." + std::string(className) + "." + address + "._appBundleValidationQueue");
+    _registerDiagnosticState();
 }
 
-const outside::dispatch::QueuePtr& KRTExtensionsController::appBundleValidationQueue() const {
-    std::call_once(appBundleValidationQueueMade_, [this] {
-        char address[2 + 2 * sizeof(void*) + 1];
-        std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
-        _appBundleValidationQueue = outside::dispatch::Queue::makeSerial("com.zantic.Lumora.KRTExtensionsController." + className() + "." + address +
-                                                                         "._appBundleValidationQueue");
-    });
-    return _appBundleValidationQueue;
+KRTExtensionsController::~KRTExtensionsController() {
+    _unregisterDiagnosticState();
+    _endExtensionDiscovery();
 }
-
-KRTExtensionsController::~KRTExtensionsController() { _endExtensionDiscovery(); }
 
 KRTManagedExtensionsController& KRTExtensionsController::managedExtensionsController() const {
     return configuration_.managed ? *configuration_.managed : *KRTManagedExtensionsController::sharedController();
@@ -148,7 +158,6 @@ bool KRTExtensionsController::_supportsExtensionDiscovery() const {
 }
 
 void KRTExtensionsController::findExtensions() {
-    _registerDiagnosticStateIfNeeded();
     if (!extensionsEnabled_) return;
     if (_supportsExtensionDiscovery()) _beginExtensionDiscovery();
     else _populateAllExtensionsIfNecessaryUsingExtensionsControllerForDefaultProfile();
@@ -312,7 +321,10 @@ void KRTExtensionsController::_vimbleExtensionsDidUpdateWithAddedExtensions(cons
     for (const auto* list : {&updated, &added})
         for (const auto& extension : *list) {
             if (!extension) continue;
-            // A listed copy that is not loaded is replaced here; a loaded one by the reload.
+            // A mended fault: a reload replaces a managed record of the same plug-in, but one
+            // that is only discovered (not loaded yet in this profile) would stay listed beside
+            // the fresh record, and the next list load would manage the extension twice. So a
+            // listed copy that is not managed is dropped here first.
             const auto plugin = pluginIdentifierForExtension(*extension);
             auto samePlugin = [&](const KRTExtensionPtr& e) { return pluginIdentifierForExtension(*e) == plugin; };
             if (std::none_of(extensions_.begin(), extensions_.end(), samePlugin)) std::erase_if(allDiscovered_, samePlugin);
@@ -325,7 +337,6 @@ bool KRTExtensionsController::loadExtension(KRTExtensionPtr extension) {
     // A mended fault: appended without a check, an extension loaded again while it is still
     // discovered (a packed one reloaded: its removal leaves it in the discovered list) would be
     // listed twice, in the discovered list and in the managed one.
-    if (isUnpackedExtension(*extension) && std::find(unpacked_.begin(), unpacked_.end(), extension) == unpacked_.end()) unpacked_.push_back(extension);
     if (std::find(allDiscovered_.begin(), allDiscovered_.end(), extension) == allDiscovered_.end()) allDiscovered_.push_back(std::move(extension));
     _loadExtensions(allDiscovered_);
     return true;
@@ -378,15 +389,19 @@ KRTExtensionPtr KRTExtensionsController::reloadExtension(KRTExtensionPtr extensi
         }
     }
     // A mended fault: the removal forgot the folder's identifier, which keeps a folder loaded
-    // once per run; without it back, loading the same folder again would list it twice.
-    if (isUnpackedExtension(*extension)) temporaryExtensionIdentifiers_.insert(extension->identifier());
+    // once per run, and the folder's record, which every discovery result keeps listed; without
+    // them back, loading the same folder again would list it twice, and the next discovery
+    // result would drop the reloaded folder.
+    if (isUnpackedExtension(*extension)) {
+        temporaryExtensionIdentifiers_.insert(extension->identifier());
+        if (std::find(unpacked_.begin(), unpacked_.end(), extension) == unpacked_.end()) unpacked_.push_back(extension);
+    }
     loadExtension(extension);
     notifyObservers();
     return extension;
 }
 
 void KRTExtensionsController::loadEnabledExtensions() {
-    _registerDiagnosticStateIfNeeded();
     if (!extensionsEnabled_ || loadEnabledExtensionsWasCalled_) return;
     loadEnabledExtensionsWasCalled_ = true;
     // Nothing stored is on: the state file need not be read before discovery answers.
@@ -1281,11 +1296,6 @@ void KRTExtensionsController::removeExtension(const KRTExtensionPtr& given, bool
     // with its database's update while the database holds it); discovery keeps the others.
     if (isUnpackedExtension(*given) || isVimbleExtension(*given)) std::erase(allDiscovered_, extension);
     std::erase(extensions_, extension);
-    testExtensions_.erase(extension);
-    {
-        std::lock_guard lock(dataMutex_);
-        data_.erase(uniqueIdentifierForExtension(extension));
-    }
     outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionWasRemovedNotification), extension.get());
 }
 
@@ -1361,7 +1371,6 @@ void KRTExtensionsController::_deleteStateForExtensionWithComposedIdentifier(con
     state_->erase(it);
     // Other devices stop showing it here.
     _localExtensionStateDidChange();
-    _deleteStorageForExtensionWithComposedIdentifier(composedIdentifier);
     _writeExtensionsStateToStorage();
 }
 

@@ -124,6 +124,12 @@ public:
     virtual bool allowUnsignedExtensions() const { return false; }
 
     explicit KRTExtensionsController(Configuration configuration);
+    // An empty controller: no profile server identifier and no content controller.
+    KRTExtensionsController();
+    // The profile's controller with its content controller; discovered extensions load before
+    // the start-up load when forceExtensionLoadingAfterDiscovery is set.
+    KRTExtensionsController(std::string profileServerID, std::shared_ptr<outside::webengine::UserContentController> userContentController,
+                            bool forceExtensionLoadingAfterDiscovery = false);
     virtual ~KRTExtensionsController();
 
     const std::string& profileServerID() const { return configuration_.profileServerID; }
@@ -131,9 +137,8 @@ public:
     const std::string& lumoraShortVersion() const { return configuration_.lumoraShortVersion; }
     const std::optional<std::string>& profileName() const { return configuration_.profileName; }
     bool hasNamedProfiles() const { return configuration_.hasNamedProfiles; }
-    // Made on first use, so that its label names the controller's own class (a constructor sees
-    // only the base's); nothing runs on it yet.
-    const outside::dispatch::QueuePtr& appBundleValidationQueue() const;
+    // Made at construction, its label naming the controller's class; nothing runs on it yet.
+    const outside::dispatch::QueuePtr& appBundleValidationQueue() const { return _appBundleValidationQueue; }
     bool extensionsEnabled() const { return extensionsEnabled_; }
     bool loadEnabledExtensionsWasCalled() const { return loadEnabledExtensionsWasCalled_; }
     void setExtensionsEnabled(bool enabled) { extensionsEnabled_ = enabled; }
@@ -361,7 +366,9 @@ public:
     void _updateExtensionStateAfterExtensionWasRemovedWithComposedIdentifier(const std::string& composedIdentifier);
     void _updateExtensionStateAfterExtensionWasAddedWithComposedIdentifier(const std::string& composedIdentifier);
     void _deleteStateForRemovedExtensions();
-    void _deleteStateForExtensionWithComposedIdentifier(const std::string& composedIdentifier);
+    // Drops a removed extension's stored entry (kept when it was installed again); the subclass
+    // first deletes what else it keeps for the extension.
+    virtual void _deleteStateForExtensionWithComposedIdentifier(const std::string& composedIdentifier);
     // Turns the extension off, then blocks it: it is removed (and that announced), its stored
     // entry deleted, and it is neither listed nor found until the next list load.
     void _disableAndBlockExtension(const KRTExtensionPtr& extension);
@@ -523,9 +530,15 @@ protected:
     // makes obsolete. Nothing by default.
     virtual void _replaceExtensionsObsoletedByExtension(const KRTExtensionPtr&, const std::optional<std::string>& /*developerIdentifier*/) {}
 
+    // For a subclass: a constructor sees only the base's dynamic class, so the subclass names
+    // its own, which the controller's queue labels carry.
+    KRTExtensionsController(Configuration configuration, std::string_view className);
+
     Configuration configuration_;
-    // Bundle identifiers of unpacked extensions loaded for this run (the subclass fills it).
+    // Bundle identifiers of unpacked extensions loaded for this run, and those extensions,
+    // which every discovery result keeps listed (the subclass fills both).
     std::set<std::string> temporaryExtensionIdentifiers_;
+    std::vector<KRTExtensionPtr> unpacked_;
     // Extensions a newer one replaces (filled by the subclass): still validated as they load,
     // but neither managed, found, nor announced as added.
     std::set<std::string> composedIdentifiersOfReplacedExtensions_;
@@ -536,8 +549,9 @@ private:
     void observeGlobalChanges();
     // The dynamic class's name.
     std::string className() const;
-    // The profile and its enabled extensions in diagnostics reports, registered once.
-    void _registerDiagnosticStateIfNeeded();
+    // The profile and its enabled extensions in diagnostics reports, registered at construction.
+    void _registerDiagnosticState();
+    void _unregisterDiagnosticState();
     void _deleteStateForRemovedExtensionsAfterDelay(double seconds);
     // The pass a second after a removal (one pass for a burst of removals), and the one the
     // pending timer runs.
@@ -545,11 +559,13 @@ private:
     void _deleteStateForRemovedExtensionsTimerFired();
 
     std::shared_ptr<KRTExtensionsAnalyticsEventCoalescer> analyticsEventCoalescer_;
-    mutable std::once_flag appBundleValidationQueueMade_;
-    mutable outside::dispatch::QueuePtr _appBundleValidationQueue;
+    outside::dispatch::QueuePtr _appBundleValidationQueue;
     std::weak_ptr<KRTExtensionsControllerDelegate> delegate_;
     std::vector<outside::Subscription> globalObservations_;
     std::shared_ptr<KRTDiagnosticStateCollector> diagnosticStateCollector_;
+    // What the diagnostics provider reaches the controller through; the destructor cuts it.
+    struct DiagnosticsReach;
+    std::shared_ptr<DiagnosticsReach> diagnosticsReach_;
     bool extensionsEnabled_ = true;
     bool loadEnabledExtensionsWasCalled_ = false;
     bool loadingDiscoveredExtensions_ = false;
@@ -568,7 +584,6 @@ private:
     // The managed list: the last loaded list without blocked extensions.
     std::vector<KRTExtensionPtr> extensions_;
     std::vector<KRTExtensionPtr> allDiscovered_;
-    std::vector<KRTExtensionPtr> unpacked_;
     std::set<KRTExtensionPtr> enabled_;
     std::set<KRTExtensionPtr> blocked_;
     // Extensions enabled through test_enableExtension.

@@ -4,6 +4,7 @@
 // private pages to close.
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 
 #include "Outside/Base/POSIXError.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
@@ -33,15 +34,28 @@ void KRTExtensionsController::observeGlobalChanges() {
                                                      [this](const outside::Notification&) { _managedExtensionStateDidChange(); }));
 }
 
-void KRTExtensionsController::_registerDiagnosticStateIfNeeded() {
-    if (diagnosticStateCollector_) return;
+struct KRTExtensionsController::DiagnosticsReach {
+    std::mutex mutex;
+    // Guarded by mutex; none once the controller is going away.
+    KRTExtensionsController* controller = nullptr;
+};
+
+void KRTExtensionsController::_registerDiagnosticState() {
     // A mended fault: the provider holds the controller weakly. Held strongly by the
     // registration the controller itself keeps, it would make a cycle, and a closed profile's
-    // controller, with its observers and its state, would never go away.
+    // controller, with its observers and its state, would never go away. A constructor has no
+    // weak reference to itself yet, so the provider takes one at each report, through a reach
+    // the destructor cuts before anything of the controller is gone.
+    diagnosticsReach_ = std::make_shared<DiagnosticsReach>();
+    diagnosticsReach_->controller = this;
     diagnosticStateCollector_ = KRTDiagnosticStateCollector::registeredStateCollectorWithLogLabel(
-        "Lumora Extensions State", [weak = weak_from_this()] {
+        "Lumora Extensions State", [reach = diagnosticsReach_] {
             Value::Dictionary payload{{std::string(KRTExtensionStateLoggingTypeKey), Value(std::string("Extensions"))}};
-            auto self = weak.lock();
+            std::shared_ptr<KRTExtensionsController> self;
+            {
+                std::lock_guard lock(reach->mutex);
+                if (reach->controller) self = reach->controller->weak_from_this().lock();
+            }
             if (!self) return payload;
             const auto record = self->profile();
             std::string profile = record ? record->identifier : std::string();
@@ -55,6 +69,11 @@ void KRTExtensionsController::_registerDiagnosticStateIfNeeded() {
             payload[std::string(KRTExtensionStateLoggingExtensionsKey)] = Value(std::move(enabled));
             return payload;
         });
+}
+
+void KRTExtensionsController::_unregisterDiagnosticState() {
+    std::lock_guard lock(diagnosticsReach_->mutex);
+    diagnosticsReach_->controller = nullptr;
 }
 
 void KRTExtensionsController::_extensionsWereGloballyEnabled() {

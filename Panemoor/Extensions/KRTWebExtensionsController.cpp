@@ -105,7 +105,7 @@ std::optional<std::string> KRTWebExtensionsController::displayNameOfWebExtension
 }
 
 KRTWebExtensionsController::KRTWebExtensionsController(WebConfiguration configuration)
-    : KRTExtensionsController(std::move(configuration.base)),
+    : KRTExtensionsController(std::move(configuration.base), "KRTWebExtensionsController"),
       store_(std::move(configuration.websiteDataStore)),
       searchExtensionComposedIdentifiers_(std::move(configuration.searchExtensionComposedIdentifiers)),
       containerSettingsDirectory_(std::move(configuration.containerSettingsDirectory)),
@@ -596,7 +596,12 @@ void KRTWebExtensionsController::_deleteStorageForExtensionWithComposedIdentifie
                 {extlog::Priv(composedIdentifier),
                  extlog::Pub(lumora_privacyPreservingDescription(outside::posixError(error.value(), "remove", storage / composedIdentifier)))});
     }
+}
+
+void KRTWebExtensionsController::_deleteStateForExtensionWithComposedIdentifier(const std::string& composedIdentifier) {
+    _deleteStorageForExtensionWithComposedIdentifier(composedIdentifier);
     _clearNewTabPreferenceIfNecessaryForRemovedExtensionWithComposedIdentifier(composedIdentifier);
+    KRTExtensionsController::_deleteStateForExtensionWithComposedIdentifier(composedIdentifier);
 }
 
 void KRTWebExtensionsController::_clearNewTabPreferenceIfNecessaryForRemovedExtensionWithComposedIdentifier(const std::string& composedIdentifier) {

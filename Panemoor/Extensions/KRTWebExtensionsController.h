@@ -275,6 +275,9 @@ public:
     // naming it is cleared, so new tabs stop pointing at a page that no longer exists. Hosts
     // that keep the choices elsewhere replace it.
     virtual void _clearNewTabPreferenceIfNecessaryForRemovedExtensionWithComposedIdentifier(const std::string& composedIdentifier);
+    // A removed extension's state goes: its storage, then a new tab or new window choice naming
+    // it, then its stored entry.
+    void _deleteStateForExtensionWithComposedIdentifier(const std::string& composedIdentifier) override;
     // The tab group manager that keeps the browser's profiles, and this controller's profile as
     // it knows it, supplied by the host; none here. A profile other than the default one keeps
     // its new tab and new window choices in its settings there.
@@ -403,8 +406,8 @@ protected:
                                                                    const outside::Value::Dictionary& previous) override;
     // Newly installed extensions may be the new tab page another device chose.
     void _updateExtensionNewTabPageIfNecessary() override;
-    // Deletes the engine's storage of the extension (unless the debug key keeps it), then
-    // clears a new tab or new window choice naming it.
+    // Deletes the engine's storage of the extension (unless the debug key keeps it); a reset
+    // of the stored state deletes it too.
     void _deleteStorageForExtensionWithComposedIdentifier(const std::string& composedIdentifier) override;
     // An unpacked extension turns on by itself in the default profile; any extension that is
     // on in the cloud for this profile does.

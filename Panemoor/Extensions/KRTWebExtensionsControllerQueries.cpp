@@ -155,6 +155,7 @@ bool KRTWebExtensionsController::loadUnpackedExtension(const KRTExtensionPtr& ex
         lumora_webExtensionsLog().info("Not loading temporary extension since it already exists.");
         return false;
     }
+    unpacked_.push_back(extension);
     return loadExtension(extension);
 }
 

@@ -646,9 +646,13 @@ TEST_F(ExtensionsControllerFixture, AnExtensionWhoseDataCannotBeMadeIsDisabledAn
     auto extension = controller->extensionWithComposedIdentifier(colors);
     ASSERT_TRUE(extension);
     controller->setExtensionIsEnabled(extension, true);
-    // Removal drops the cached data object; the discovered record stays.
+    // Removal keeps the cached data object and the discovered record; turning extensions off
+    // globally drops the data objects.
+    const auto data = controller->extensionDataForExtension(extension);
     controller->removeExtension(extension);
     ASSERT_EQ(controller->extensionWithComposedIdentifier(colors), extension);
+    EXPECT_EQ(controller->extensionDataForExtension(extension), data);
+    controller->_extensionsWereGloballyDisabled();
 
     controller->fail = true;
     EXPECT_FALSE(controller->extensionDataForExtension(extension));
@@ -1174,15 +1178,16 @@ TEST_F(ExtensionsControllerFixture, AnExtensionGoneForGoodNoLongerNamesTheNewTab
     EXPECT_FALSE(manager.extensionComposedIdentifierForNewTabPreferenceInDefaults(*defaults));
     EXPECT_EQ(manager.extensionComposedIdentifierForNewWindowPreferenceInDefaults(*defaults), other);
 
+    // Deleting the state of an extension takes what the web controller keeps for it before
+    // the stored entry, also when no entry is left.
     manager.setNewWindowBehaviorWithExtensionComposedIdentifier(colors, *defaults);
     controller->_deleteStateForExtensionWithComposedIdentifier(colors);
-    EXPECT_EQ(manager.extensionComposedIdentifierForNewWindowPreferenceInDefaults(*defaults), colors) << "no state was deleted";
-    manager.clearNewWindowBehaviorInDefaults(*defaults);
+    EXPECT_FALSE(manager.extensionComposedIdentifierForNewWindowPreferenceInDefaults(*defaults));
 }
 
 // A test enables an extension at once, without validation (this one is unsigned); while it
-// heads the discovered list a discovery answer leaves the list alone, and once it is removed
-// discovery fills the list again.
+// heads the discovered list a discovery answer leaves the list alone, also once it is removed
+// (the discovered list keeps it).
 TEST_F(ExtensionsControllerFixture, ATestEnabledExtensionLoadsAtOnceAndHoldsTheDiscoveredList) {
     auto controller = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
     auto found = registry->findExtensions({{std::string(outside::desktop::ExtensionRegistry::kExtensionPointKey),
@@ -1213,8 +1218,10 @@ TEST_F(ExtensionsControllerFixture, ATestEnabledExtensionLoadsAtOnceAndHoldsTheD
     EXPECT_TRUE(data->injectedScripts().empty());
     EXPECT_TRUE(data->injectedStyleSheets().empty());
     EXPECT_FALSE(Velloway::ExtensionURLTranslator::shared().fileURLForExtensionURL(*page));
+    EXPECT_TRUE(controller->isTestExtension(plain));
+    EXPECT_EQ(controller->extensionDataForExtension(plain), data);
     controller->_beginMatchingExtensionsWithAttributesCompletedWithMatchingExtensions(*found);
-    EXPECT_EQ(controller->allDiscoveredExtensions(), *found);
+    EXPECT_EQ(controller->allDiscoveredExtensions(), std::vector<KRTExtensionPtr>{plain});
     EXPECT_TRUE(std::regex_match(controller->debugDescription(),
                                  std::regex("<KRTWebExtensionsController: 0x[0-9a-f]+; profile server ID = DefaultProfile>")))
         << controller->debugDescription();
@@ -1457,7 +1464,13 @@ TEST_F(ExtensionsControllerFixture, StoredStateIsCopiedToAnotherProfileResetAndR
     int announced = 0;
     auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
         std::string(KRTExtensionEnabledStateDidChangeNotification), extension.get(), nullptr, [&](const outside::Notification&) { ++announced; });
+    // A reset deletes the extensions' storage but leaves the person's new tab choice alone.
+    auto defaults = lumora_browserDefaults();
+    auto& manager = controller->tabOverridePreferencesManager();
+    manager.setNewTabBehaviorWithExtensionComposedIdentifier(colors, *defaults);
     controller->_resetExtensionsState();
+    EXPECT_EQ(manager.extensionComposedIdentifierForNewTabPreferenceInDefaults(*defaults), colors);
+    manager.clearNewTabBehaviorInDefaults(*defaults);
     EXPECT_FALSE(controller->isExtensionLoaded(extension));
     EXPECT_EQ(announced, 1);
     EXPECT_TRUE(storedState().empty());
@@ -2007,6 +2020,30 @@ TEST_F(ExtensionsControllerFixture, OnlyTheSubclassNamesTheStateFileAndTheSkipLo
     EXPECT_TRUE(web->readExtensionsStateFromStorage().count(colors));
 }
 
+// The short forms: an empty controller, and a profile's with its content controller, which
+// loads what discovery finds before the start-up load when asked to.
+TEST_F(ExtensionsControllerFixture, TheShortFormsMakeAnEmptyOrAProfilesController) {
+    struct Counting : KRTExtensionsControllerObserver {
+        int told = 0;
+        void extensionsControllerExtensionListDidChange(KRTExtensionsController&) override { ++told; }
+    };
+    auto empty = std::make_shared<KRTExtensionsController>();
+    EXPECT_TRUE(empty->profileServerID().empty());
+    EXPECT_FALSE(empty->userContentController());
+    const auto content = outside::webengine::UserContentController::make();
+    for (bool force : {false, true}) {
+        SCOPED_TRACE(force);
+        auto controller = force ? std::make_shared<KRTExtensionsController>("Work", content, true) : std::make_shared<KRTExtensionsController>("Work", content);
+        EXPECT_EQ(controller->profileServerID(), "Work");
+        EXPECT_EQ(controller->userContentController(), content);
+        auto observer = std::make_shared<Counting>();
+        controller->addObserver(observer);
+        controller->_beginMatchingExtensionsWithAttributesCompletedWithMatchingExtensions({});
+        scheduler.runUntilIdle();
+        EXPECT_EQ(observer->told, force ? 2 : 1) << "told once as it was added, and once more by a load";
+    }
+}
+
 // Once the engine runs an extension its data object has the keys an earlier engine kept taken
 // out of its entry; the base URI it last ran under stays. The base controller takes nothing.
 TEST_F(ExtensionsControllerFixture, KeysOfAnEarlierEngineLeaveTheEntryAndTheLastBaseURIStays) {
@@ -2099,7 +2136,10 @@ TEST_F(ExtensionsControllerFixture, ReloadingAnUnpackedExtensionReadsItsFolderAg
     // The same origin as before, and still loaded once only.
     EXPECT_EQ(data->baseURI(), baseURI);
     EXPECT_FALSE(controller->loadUnpackedExtension(reloaded));
-    EXPECT_EQ(controller->unpackedExtensions().size(), 1u);
+    EXPECT_EQ(controller->unpackedExtensions(), std::vector<KRTExtensionPtr>{reloaded});
+    // The next discovery result keeps it listed.
+    controller->_beginMatchingExtensionsWithAttributesCompletedWithMatchingExtensions({});
+    EXPECT_EQ(controller->allDiscoveredExtensions(), std::vector<KRTExtensionPtr>{reloaded});
 
     std::filesystem::remove_all(dir / "unpacked" / "dev");
     EXPECT_FALSE(controller->reloadExtension(reloaded));
@@ -2143,8 +2183,6 @@ TEST_F(ExtensionsControllerFixture, AGrantAnotherProcessStoredAppliesHereAsAnExt
 namespace {
 
 TEST_F(ExtensionsControllerFixture, DiagnosticsNameTheProfileAndItsEnabledExtensions) {
-    auto controller = makeController("4C1D2A77-0B7E-4E0C-9C39-1B7C6A1C0D55");
-    controller->setExtensionIsEnabled(controller->extensionWithComposedIdentifier(colors), true);
     auto stateOfThisProfile = [] {
         for (const auto& [label, payload] : KRTDiagnosticStateCollector::collectStates()) {
             auto profile = payload.find("Profile");
@@ -2153,6 +2191,15 @@ TEST_F(ExtensionsControllerFixture, DiagnosticsNameTheProfileAndItsEnabledExtens
         }
         return std::optional<Value::Dictionary>();
     };
+    // Registered as the controller is made, before anything is found or loaded.
+    auto made = KRTWebExtensionsController::make(configurationFor("4C1D2A77-0B7E-4E0C-9C39-1B7C6A1C0D55"));
+    auto first = stateOfThisProfile();
+    ASSERT_TRUE(first);
+    EXPECT_EQ((*first)["Extensions"], Value(Value::Array{}));
+    made.reset();
+
+    auto controller = makeController("4C1D2A77-0B7E-4E0C-9C39-1B7C6A1C0D55");
+    controller->setExtensionIsEnabled(controller->extensionWithComposedIdentifier(colors), true);
     auto state = stateOfThisProfile();
     ASSERT_TRUE(state);
     EXPECT_EQ((*state)["Type"], Value(std::string("Extensions")));
@@ -3004,10 +3051,16 @@ TEST_F(ExtensionsControllerFixture, GeneratedExtensionsFollowTheDatabaseInEveryP
     for (auto* c : {controller.get(), other.get()})
         EXPECT_EQ(generatedIdentifiers(*c), (std::vector<std::string>{kept->nsExtensionIdentifier(), added->nsExtensionIdentifier()}));
 
-    // Updated: reloaded as a fresh object, listed once, still on.
+    // Updated: reloaded as a fresh object, listed once, still on; also listed once by a
+    // profile that has discovered it but loaded nothing yet.
+    auto unloaded = KRTWebExtensionsController::make(configurationFor("Unloaded"));
+    unloaded->findExtensions();
+    scheduler.runUntilIdle();
+    ASSERT_EQ(generatedIdentifiers(*unloaded).size(), 2u);
     writeControllerTestFile(kept->baseURL() / "manifest.json", R"({"manifest_version": 3, "name": "Teal Two", "version": "2"})");
     vimbleDatabase->updateExtension(kept);
     scheduler.runUntilIdle();
+    EXPECT_EQ(generatedIdentifiers(*unloaded).size(), 2u);
     auto after = listedIn(*controller, kept->nsExtensionIdentifier());
     ASSERT_TRUE(after);
     EXPECT_NE(after, before);
