@@ -71,6 +71,9 @@ public:
     void emptyCaches() override;
     void savePendingChangesBeforeTermination() override;
     bool providesFavicons() const override { return true; }
+    // This provider has neither: every icon it answers with is a stored one.
+    outside::imaging::ImagePtr builtInIconForRequest(const KRTSiteMetadataRequestPtr&) const { return nullptr; }
+    outside::imaging::ImagePtr fallbackIconForRequest(const KRTSiteMetadataRequestPtr&) const { return nullptr; }
     std::string providerName() const override { return "KRTFaviconProvider"; }
 
     void removeIconForURLString(std::string pageURLString, std::function<void()> completionHandler);
@@ -127,6 +130,8 @@ private:
     // delivers `response`.
     void fetchIfIconWouldBeSaved(const KRTSiteMetadataRequestPtr& request, std::shared_ptr<const KRTFaviconResponse> response,
                                  bool newData);
+    // Looks every registered request up again, as set-up ends.
+    void refreshAllRegisteredRequests();
     void updateOutstandingRequestsForPageURL(const std::optional<outside::URL>& pageURL, bool forceDidReceiveNewData);
     void deliver(const KRTSiteMetadataRequestPtr& request, KRTSiteMetadataResponsePtr response, bool didReceiveNewData);
 
@@ -142,7 +147,7 @@ private:
     void linkPageURL(outside::URL pageURL, KRTFaviconProviderIconInfo info, bool isPrivate, std::function<void()> completionHandler);
     // Analyses the bytes, then hands the save to the saving queue. `fetched`: the bytes come
     // from the provider's own fetch, so the requests answered again afterwards count as new
-    // data and never start another download. The caller has counted the save for termination
+    // data. The caller has counted the save for termination
     // (countSaveBeingAnalysed).
     void saveImageData(outside::Data data, KRTSiteMetadataProviderDelegate::WebViewPtr usingWebView, outside::URL iconURL,
                        outside::URL pageURL, outside::URL originalPageURL, outside::imaging::Size size, bool isPrivate, bool fetched,
@@ -156,9 +161,12 @@ private:
     void saveAnalysedImageData(const KRTFaviconInfoFromWebView& info, std::size_t dataLength, outside::URL iconURL, outside::URL pageURL,
                                outside::URL originalPageURL, outside::imaging::Size size, bool isPrivate, bool fetched,
                                std::function<void()> completionHandler);
-    // An icon the provider's own fetch found and analysed: the saving queue after the analysis.
-    void saveFetchedAnalysedIconData(const KRTFaviconInfoFromWebView& info, std::size_t dataLength, outside::URL iconURL,
-                                     outside::URL pageURL, outside::imaging::Size size);
+    // Queues the save of analysed icon data on the saving queue: its decision, writes and links
+    // run in full before the next saving job. `fetched` as for saveImageData; `counted`: the save
+    // was counted for termination when it was asked for.
+    void atomicallySaveImageDataUsingInfoFromWebView(KRTFaviconInfoFromWebView info, outside::URL iconURL, outside::URL pageURL,
+                                                     outside::URL originalPageURL, outside::imaging::Size size, bool isPrivate,
+                                                     std::function<void()> completionHandler, bool fetched = false, bool counted = false);
     // The icon the provider's own fetch found for a page, through the same saving queue.
     void saveFetchedIconData(outside::Data data, outside::URL iconURL, outside::URL pageURL, outside::imaging::Size size);
     void confirmImageDataShouldBeSaved(bool hasData, outside::imaging::Size size, outside::URL pageURL, outside::URL iconURL,
