@@ -91,6 +91,8 @@ KRTFaviconProvider::KRTFaviconProvider(std::filesystem::path persistenceBaseURL,
 
 KRTFaviconProvider::~KRTFaviconProvider() = default;
 
+outside::imaging::Size KRTFaviconProvider::defaultFaviconSize() { return KRTFaviconProviderUtilities::defaultFaviconSize(); }
+
 std::string KRTFaviconProvider::hostKey(const std::optional<outside::URL>& url) {
     if (!url) return {};
     if (url->isFileURL()) return url->absoluteString();

@@ -53,6 +53,10 @@ public:
     // Blocks the caller; asked while the store opens, it answers once set-up is over (so never
     // ask it from a thread set-up needs, such as the store's own queues).
     ProviderState providerState();
+    // The 16 by 16 points icons are drawn at unless a request says otherwise.
+    static outside::imaging::Size defaultFaviconSize();
+    // Seven days: the age after which a stored icon or a refusal no longer blocks a new save.
+    static constexpr double expirationInterval() { return 604800; }
     outside::imaging::Size preferredIconSize() const { return preferredIconSize_; }
     double preferredIconScale() const { return preferredIconScale_; }
     const std::vector<double>& allIconScales() const { return allIconScales_; }

@@ -24,8 +24,6 @@
 
 namespace {
 
-// Stored icons and rejections stop blocking a new save after a week.
-constexpr double kFaviconSavingExpirationInterval = 604800;
 // Icons larger than this on a side are refused before they are decoded.
 constexpr int kFaviconSavingMaximumPixelSide = 4096;
 // An icon file with more frames than this is not a favicon.
@@ -36,7 +34,7 @@ constexpr auto kFaviconSavingAnalysisDeadline = std::chrono::seconds(10);
 bool faviconSavingIsExpired(std::optional<outside::Date> date) {
     const outside::Date added = date.value_or(outside::Date{0});
     const double age = outside::dispatch::wallNow().secondsSince(added);
-    return age > kFaviconSavingExpirationInterval || age < 0;
+    return age > KRTFaviconProvider::expirationInterval() || age < 0;
 }
 
 bool faviconSavingIsZero(outside::imaging::Size size) { return size.width == 0 && size.height == 0; }
