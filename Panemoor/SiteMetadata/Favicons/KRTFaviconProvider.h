@@ -57,6 +57,8 @@ public:
     static outside::imaging::Size defaultFaviconSize();
     // Seven days: the age after which a stored icon or a refusal no longer blocks a new save.
     static constexpr double expirationInterval() { return 604800; }
+    const std::filesystem::path& baseURL() const { return baseURL_; }
+    bool isReadOnly() const { return isReadOnly_; }
     outside::imaging::Size preferredIconSize() const { return preferredIconSize_; }
     double preferredIconScale() const { return preferredIconScale_; }
     const std::vector<double>& allIconScales() const { return allIconScales_; }
@@ -187,6 +189,8 @@ private:
     // Waits until every saving job queued (or counted) so far is over.
     void waitForSavingJobsEnqueuedSoFar();
 
+    const std::filesystem::path baseURL_;
+    const bool isReadOnly_;
     const outside::imaging::Size preferredIconSize_;
     const double preferredIconScale_;
     const std::vector<double> allIconScales_;
