@@ -4,12 +4,14 @@
 #include <cstdio>
 
 #include "Outside/Imaging/Image.h"
+#include "Outside/Marrowin/Support/ArrayExtras.h"
+#include "Outside/Marrowin/Support/KRTStringRoutines.h"
 #include "Outside/Marrowin/Support/LumoraURLFromUserTypedString.h"
+#include "Outside/Marrowin/Support/URLResponseExtras.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderPersistenceController.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderUtilities.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconFetchOperation.h"
 #include "Panemoor/SiteMetadata/_KRTSiteMetadataLog.h"
-#include "Panemoor/SiteMetadata/KRTSiteMetadataNetworkRequirement.h"
 
 namespace {
 
@@ -19,6 +21,10 @@ std::string faviconResponseKey(const KRTFaviconRequest& request) {
                   static_cast<unsigned long>(request.fallbackType()));
     return key;
 }
+
+// What the fetch operations need of the manager that runs them: a web view and the network.
+constexpr KRTSiteMetadataOperationOptions kFaviconFetchOperationOptions =
+    KRTSiteMetadataOperationOptionWebView | KRTSiteMetadataOperationOptionRequiresNetwork;
 
 const KRTFaviconRequest* asFaviconRequest(const KRTSiteMetadataRequestPtr& request) {
     return dynamic_cast<const KRTFaviconRequest*>(request.get());
@@ -52,10 +58,6 @@ std::size_t faviconPathComponentCount(const std::string& text) {
     return count;
 }
 
-// The class of an HTTP status code (1 informational to 5 server error); 0 for a code outside
-// the five classes.
-int faviconStatusCodeGroup(int statusCode) { return statusCode >= 100 && statusCode < 600 ? statusCode / 100 : 0; }
-
 }  // namespace
 
 std::shared_ptr<KRTFaviconProvider> KRTFaviconProvider::make(std::filesystem::path persistenceBaseURL, std::string persistenceName,
@@ -76,7 +78,9 @@ KRTFaviconProvider::KRTFaviconProvider(std::filesystem::path persistenceBaseURL,
                                        outside::imaging::Size preferredIconSize, double preferredIconScale,
                                        std::vector<double> allIconScales, bool isReadOnly,
                                        std::function<bool()> shouldCheckIntegrityWhenOpeningDatabase)
-    : preferredIconSize_(preferredIconSize),
+    : baseURL_(persistenceBaseURL),
+      isReadOnly_(isReadOnly),
+      preferredIconSize_(preferredIconSize),
       preferredIconScale_(preferredIconScale),
       allIconScales_(std::move(allIconScales)),
       scaledPreferredIconSize_{preferredIconSize.width * preferredIconScale, preferredIconSize.height * preferredIconScale},
@@ -89,12 +93,12 @@ KRTFaviconProvider::KRTFaviconProvider(std::filesystem::path persistenceBaseURL,
 
 KRTFaviconProvider::~KRTFaviconProvider() = default;
 
+outside::imaging::Size KRTFaviconProvider::defaultFaviconSize() { return KRTFaviconProviderUtilities::defaultFaviconSize(); }
+
 std::string KRTFaviconProvider::hostKey(const std::optional<outside::URL>& url) {
     if (!url) return {};
     if (url->isFileURL()) return url->absoluteString();
-    std::string host = url->host().value_or("");
-    if (host.rfind("www.", 0) == 0) host.erase(0, 4);
-    return host;
+    return lumora_stringByRemovingWwwDotPrefix(url->host().value_or(""));
 }
 
 // MARK: - Set-up
@@ -114,11 +118,10 @@ void KRTFaviconProvider::setUpWithCompletionHandler(std::function<void()> comple
                 auto provider = weakSelf.lock();
                 if (!provider) return completionHandler ? completionHandler() : void();
                 provider->state_ = ProviderState::Ready;
-                // Everything registered meanwhile is answered from the store now.
-                for (const auto& [host, requests] : provider->hostsToRequestsMap_) {
-                    for (const auto& request : requests) provider->removeCachedResponsesOfURL(faviconRequestURLString(request));
-                    provider->prepareAndSendResponses(std::vector<KRTSiteMetadataRequestPtr>(requests.begin(), requests.end()), false);
-                }
+                // Everything registered is answered from the store, after the work held back meanwhile.
+                provider->internalQueue_->async([weakSelf] {
+                    if (auto provider = weakSelf.lock()) provider->refreshAllRegisteredRequests();
+                });
                 provider->finishSetUp(completionHandler);
             });
         };
@@ -294,7 +297,10 @@ void KRTFaviconProvider::prepareAndSendResponses(const std::vector<KRTSiteMetada
                     pending.erase(it);
                 const auto* favicon = asFaviconRequest(request);
                 const bool newData = forceNewData || response->favicon() || (favicon && favicon->fallbackType() == 0);
-                // An answer forced by a store that just happened never starts another download.
+                // A forced answer follows a store of the provider's own fetch. When the lookup
+                // still finds nothing the store did not keep the icon (a read-only or failing
+                // store); asking to fetch again then would fetch, store and ask again for ever.
+                // So a forced answer is delivered as it is and never starts another download.
                 if (!forceNewData && favicon && favicon->isIconDownloadingEnabled() &&
                     response->faviconType() == KRTFaviconResponse::faviconTypeNone)
                     return provider->fetchIfIconWouldBeSaved(request, response, newData);
@@ -308,11 +314,27 @@ void KRTFaviconProvider::lookUpIcon(const KRTSiteMetadataRequestPtr& request,
                                     std::function<void(std::shared_ptr<const KRTFaviconResponse>)> answer) {
     const auto* favicon = asFaviconRequest(request);
     const auto size = favicon ? favicon->iconSize() : preferredIconSize_;
-    auto respond = [request, size, answer](outside::imaging::ImagePtr image) {
-        const auto type = image ? KRTFaviconResponse::faviconTypeStored : KRTFaviconResponse::faviconTypeNone;
-        answer(std::make_shared<const KRTFaviconResponse>(request->url(), faviconSizedForDrawing(image, size), type));
+    // The response for `image`: without one the fallback icon, type 0; sized for drawing.
+    auto makeResponse = [this, self = shared_from_this(), request, size](outside::imaging::ImagePtr image, bool builtIn) {
+        std::uint64_t type = builtIn ? KRTFaviconResponse::faviconTypeBuiltIn : KRTFaviconResponse::faviconTypeStored;
+        if (!image) {
+            image = fallbackIconForRequest(request);
+            type = KRTFaviconResponse::faviconTypeNone;
+        }
+        return std::make_shared<const KRTFaviconResponse>(request->url(), faviconSizedForDrawing(image, size), type);
     };
-    if (state_ != ProviderState::Ready || !favicon || !request->url()) return respond(nullptr);
+    // Every answer is made on the internal queue.
+    std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
+    auto answerWith = [weakSelf, makeResponse, answer](outside::imaging::ImagePtr image, bool builtIn) {
+        auto provider = weakSelf.lock();
+        if (!provider) return;
+        provider->internalQueue_->async([makeResponse, answer, image, builtIn] { answer(makeResponse(image, builtIn)); });
+    };
+    auto respond = [answerWith](outside::imaging::ImagePtr image) { answerWith(std::move(image), false); };
+    if (state_ == ProviderState::NotSetUp || !favicon || !request->url()) return respond(nullptr);
+    if (auto builtIn = builtInIconForRequest(request)) return answerWith(std::move(builtIn), true);
+    // Recovering: the fallback icon at once.
+    if (state_ == ProviderState::Unavailable) return answer(makeResponse(nullptr, false));
     if (favicon->type() == KRTFaviconRequest::typeDomain) {
         const auto domain = hostKey(request->url());
         auto controller = persistenceController_;
@@ -320,10 +342,11 @@ void KRTFaviconProvider::lookUpIcon(const KRTSiteMetadataRequestPtr& request,
             if (image) return respond(image);
             // No root favicon: the icon of the domain's stored page nearest its root.
             controller->pageURLStringsPrefixedWithVariantsOfDomainString(domain, true, [controller, respond](auto pages) {
-                if (!pages || pages->empty()) return respond(nullptr);
-                const auto nearest = std::min_element(pages->begin(), pages->end(), [](const auto& a, const auto& b) {
+                if (!pages) return respond(nullptr);
+                const auto nearest = lumora_minimumUsingComparator(*pages, [](const auto& a, const auto& b) {
                     return faviconPathComponentCount(a) < faviconPathComponentCount(b);
                 });
+                if (!nearest) return respond(nullptr);
                 controller->iconForPageURLString(*nearest, true, respond);
             });
         });
@@ -359,7 +382,7 @@ void KRTFaviconProvider::beginFetchOperation(const KRTSiteMetadataRequestPtr& re
     if (!delegate) return;
     std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
     delegate->siteMetadataProviderDidReceiveResponseForRequestBeginOperationWithOptionsUsingBlock(
-        *this, std::move(existingResponse), request, KRTSiteMetadataOperationOptionWebView | KRTSiteMetadataNetworkOptionForURL(request->url()),
+        *this, std::move(existingResponse), request, kFaviconFetchOperationOptions,
         [weakSelf, request, limits = touchIconFetchOperationLimits_, preferredSize = preferredIconSize_,
          scales = allIconScales_]() -> KRTSiteMetadataFetchOperationPtr {
             auto operation = KRTTouchIconFetchOperation::make(request, true, preferredSize, scales, [weakSelf, request](KRTTouchIconFetchOperationResultPtr result) {
@@ -367,36 +390,32 @@ void KRTFaviconProvider::beginFetchOperation(const KRTSiteMetadataRequestPtr& re
                 if (!provider || !result) return;
                 provider->internalQueue_->async([provider, request, result] {
                     const auto pageURLString = faviconRequestURLString(request);
-                    const outside::imaging::Bitmap* bitmap = result->touchIcon() ? result->touchIcon()->decodedBitmap() : nullptr;
-                    if (result->pageRequestDidSucceed() && !result->higherPriorityIconDownloadFailedDueToNetworkError() && bitmap &&
-                        result->iconURL()) {
-                        // The analysis, the decision to store and the save are the saving queue's, as for an
-                        // icon the page showed.
+                    if (result->pageRequestDidSucceed() && !result->higherPriorityIconDownloadFailedDueToNetworkError()) {
                         const std::optional<outside::URL> pageURL = outside::URL::parse(pageURLString);
-                        // Analysed already in the operation's web view: stored as it was analysed.
-                        if (result->faviconInfo() && result->faviconImageData() && pageURL) {
-                            provider->saveFetchedAnalysedIconData(*result->faviconInfo(), result->faviconImageData()->size(),
-                                                                  *result->iconURL(), *pageURL,
-                                                                  outside::imaging::Size{double(bitmap->width), double(bitmap->height)});
-                            return;
-                        }
-                        auto png = outside::imaging::encodePNG(*bitmap);
-                        if (!png || !pageURL) return;
-                        provider->saveFetchedIconData(std::move(*png), *result->iconURL(), *pageURL,
-                                                      outside::imaging::Size{double(bitmap->width), double(bitmap->height)});
+                        // An icon is stored under its own URL and its page's: without either, nothing can be.
+                        if (!pageURL || !result->iconURL()) return;
+                        const auto* favicon = asFaviconRequest(request);
+                        const auto size = favicon ? favicon->iconSize() : provider->preferredIconSize_;
+                        if (result->faviconInfo())
+                            return provider->atomicallySaveImageDataUsingInfoFromWebView(*result->faviconInfo(), *result->iconURL(), *pageURL,
+                                                                                         *pageURL, size, false, nullptr, true);
+                        // Found without a web view (a host without the engine): no analysis came with
+                        // it, so its bytes are analysed here before the same save. Handing the save
+                        // no analysis would store nothing and refuse an icon that is there.
+                        const outside::imaging::Bitmap* bitmap = result->touchIcon() ? result->touchIcon()->decodedBitmap() : nullptr;
+                        auto png = bitmap ? outside::imaging::encodePNG(*bitmap) : std::nullopt;
+                        if (png) provider->saveFetchedIconData(std::move(*png), *result->iconURL(), *pageURL, size);
                         return;
                     }
                     // Refused only when the server said no icon is there: a client or server error,
-                    // or an answer that is empty on purpose. A fetch that found nothing names the
-                    // icon it tried last by that icon's response.
+                    // or an answer that is empty on purpose. A result without an icon URL changes
+                    // nothing: its response may be the page's own, whose URL is no icon's.
                     const auto& response = result->response();
-                    const std::optional<outside::URL> iconURL = result->iconURL() ? result->iconURL()
-                                                                : response                ? std::optional<outside::URL>(response->url)
-                                                                                          : std::nullopt;
-                    const int group = response ? faviconStatusCodeGroup(response->statusCode) : 0;
-                    if (iconURL && response && (group == 4 || group == 5 || response->statusCode == 204 || response->statusCode == 205))
-                        provider->persistenceController_->setIconIsRejectedResource(true, pageURLString, iconURL->absoluteString(), false,
-                                                                                    [] {});
+                    const int group = response ? lumora_statusCodeGroup(*response) : 0;
+                    if (result->iconURL() && response &&
+                        (group == 4 || group == 5 || response->statusCode == 204 || response->statusCode == 205))
+                        provider->persistenceController_->setIconIsRejectedResource(true, pageURLString, result->iconURL()->absoluteString(),
+                                                                                    false, [] {});
                 });
             }, limits);
             if (operation) operation->setDelegate(weakSelf);
@@ -419,11 +438,17 @@ void KRTFaviconProvider::webViewMetadataFetchOperationDidFinishUsingWebView(KRTW
     if (webView) webView->close();
 }
 
+void KRTFaviconProvider::refreshAllRegisteredRequests() {
+    for (const auto& [host, requests] : hostsToRequestsMap_) {
+        for (const auto& request : requests) removeCachedResponsesOfURL(faviconRequestURLString(request));
+        prepareAndSendResponses(std::vector<KRTSiteMetadataRequestPtr>(requests.begin(), requests.end()), false);
+    }
+}
+
 void KRTFaviconProvider::updateOutstandingRequestsForPageURL(const std::optional<outside::URL>& pageURL, bool forceDidReceiveNewData) {
     if (!pageURL) return;
     removeCachedResponsesOfURL(pageURL->absoluteString());
     auto found = hostsToRequestsMap_.find(hostKey(pageURL));
     if (found == hostsToRequestsMap_.end()) return;
-    for (const auto& request : found->second) removeCachedResponsesOfURL(faviconRequestURLString(request));
     prepareAndSendResponses(std::vector<KRTSiteMetadataRequestPtr>(found->second.begin(), found->second.end()), forceDidReceiveNewData);
 }

@@ -53,6 +53,12 @@ public:
     // Blocks the caller; asked while the store opens, it answers once set-up is over (so never
     // ask it from a thread set-up needs, such as the store's own queues).
     ProviderState providerState();
+    // The 16 by 16 points icons are drawn at unless a request says otherwise.
+    static outside::imaging::Size defaultFaviconSize();
+    // Seven days: the age after which a stored icon or a refusal no longer blocks a new save.
+    static constexpr double expirationInterval() { return 604800; }
+    const std::filesystem::path& baseURL() const { return baseURL_; }
+    bool isReadOnly() const { return isReadOnly_; }
     outside::imaging::Size preferredIconSize() const { return preferredIconSize_; }
     double preferredIconScale() const { return preferredIconScale_; }
     const std::vector<double>& allIconScales() const { return allIconScales_; }
@@ -71,6 +77,9 @@ public:
     void emptyCaches() override;
     void savePendingChangesBeforeTermination() override;
     bool providesFavicons() const override { return true; }
+    // This provider has neither: every icon it answers with is a stored one.
+    outside::imaging::ImagePtr builtInIconForRequest(const KRTSiteMetadataRequestPtr&) const { return nullptr; }
+    outside::imaging::ImagePtr fallbackIconForRequest(const KRTSiteMetadataRequestPtr&) const { return nullptr; }
     std::string providerName() const override { return "KRTFaviconProvider"; }
 
     void removeIconForURLString(std::string pageURLString, std::function<void()> completionHandler);
@@ -127,6 +136,8 @@ private:
     // delivers `response`.
     void fetchIfIconWouldBeSaved(const KRTSiteMetadataRequestPtr& request, std::shared_ptr<const KRTFaviconResponse> response,
                                  bool newData);
+    // Looks every registered request up again, as set-up ends.
+    void refreshAllRegisteredRequests();
     void updateOutstandingRequestsForPageURL(const std::optional<outside::URL>& pageURL, bool forceDidReceiveNewData);
     void deliver(const KRTSiteMetadataRequestPtr& request, KRTSiteMetadataResponsePtr response, bool didReceiveNewData);
 
@@ -142,7 +153,7 @@ private:
     void linkPageURL(outside::URL pageURL, KRTFaviconProviderIconInfo info, bool isPrivate, std::function<void()> completionHandler);
     // Analyses the bytes, then hands the save to the saving queue. `fetched`: the bytes come
     // from the provider's own fetch, so the requests answered again afterwards count as new
-    // data and never start another download. The caller has counted the save for termination
+    // data. The caller has counted the save for termination
     // (countSaveBeingAnalysed).
     void saveImageData(outside::Data data, KRTSiteMetadataProviderDelegate::WebViewPtr usingWebView, outside::URL iconURL,
                        outside::URL pageURL, outside::URL originalPageURL, outside::imaging::Size size, bool isPrivate, bool fetched,
@@ -156,9 +167,12 @@ private:
     void saveAnalysedImageData(const KRTFaviconInfoFromWebView& info, std::size_t dataLength, outside::URL iconURL, outside::URL pageURL,
                                outside::URL originalPageURL, outside::imaging::Size size, bool isPrivate, bool fetched,
                                std::function<void()> completionHandler);
-    // An icon the provider's own fetch found and analysed: the saving queue after the analysis.
-    void saveFetchedAnalysedIconData(const KRTFaviconInfoFromWebView& info, std::size_t dataLength, outside::URL iconURL,
-                                     outside::URL pageURL, outside::imaging::Size size);
+    // Queues the save of analysed icon data on the saving queue: its decision, writes and links
+    // run in full before the next saving job. `fetched` as for saveImageData; `counted`: the save
+    // was counted for termination when it was asked for.
+    void atomicallySaveImageDataUsingInfoFromWebView(KRTFaviconInfoFromWebView info, outside::URL iconURL, outside::URL pageURL,
+                                                     outside::URL originalPageURL, outside::imaging::Size size, bool isPrivate,
+                                                     std::function<void()> completionHandler, bool fetched = false, bool counted = false);
     // The icon the provider's own fetch found for a page, through the same saving queue.
     void saveFetchedIconData(outside::Data data, outside::URL iconURL, outside::URL pageURL, outside::imaging::Size size);
     void confirmImageDataShouldBeSaved(bool hasData, outside::imaging::Size size, outside::URL pageURL, outside::URL iconURL,
@@ -175,6 +189,8 @@ private:
     // Waits until every saving job queued (or counted) so far is over.
     void waitForSavingJobsEnqueuedSoFar();
 
+    const std::filesystem::path baseURL_;
+    const bool isReadOnly_;
     const outside::imaging::Size preferredIconSize_;
     const double preferredIconScale_;
     const std::vector<double> allIconScales_;

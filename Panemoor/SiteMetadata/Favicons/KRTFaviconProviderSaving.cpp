@@ -24,8 +24,6 @@
 
 namespace {
 
-// Stored icons and rejections stop blocking a new save after a week.
-constexpr double kFaviconSavingExpirationInterval = 604800;
 // Icons larger than this on a side are refused before they are decoded.
 constexpr int kFaviconSavingMaximumPixelSide = 4096;
 // An icon file with more frames than this is not a favicon.
@@ -36,7 +34,7 @@ constexpr auto kFaviconSavingAnalysisDeadline = std::chrono::seconds(10);
 bool faviconSavingIsExpired(std::optional<outside::Date> date) {
     const outside::Date added = date.value_or(outside::Date{0});
     const double age = outside::dispatch::wallNow().secondsSince(added);
-    return age > kFaviconSavingExpirationInterval || age < 0;
+    return age > KRTFaviconProvider::expirationInterval() || age < 0;
 }
 
 bool faviconSavingIsZero(outside::imaging::Size size) { return size.width == 0 && size.height == 0; }
@@ -108,7 +106,10 @@ std::string faviconSavingURLLogText(const std::optional<outside::URL>& url) {
 
 // The saving queue. A job's save goes on in the store's callbacks after the job's block returns,
 // so the job suspends the queue first and its last callback resumes it: the next job starts
-// only once the save or link before it is written.
+// only once the save or link before it is written. The resume is guaranteed: `done` counts
+// once, however often it is called, and a job whose every copy of `done` is dropped uncalled
+// (a callback the store never makes) resumes the queue then, so later saves and termination
+// never wait for it for good.
 void KRTFaviconProvider::enqueueSavingJob(std::function<void(std::function<void()> done)> job, bool counted) {
     if (!counted) {
         std::lock_guard<std::mutex> lock(savingMutex_);
@@ -117,17 +118,28 @@ void KRTFaviconProvider::enqueueSavingJob(std::function<void(std::function<void(
     std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
     auto queue = internalSavingQueue_;
     queue->async([job = std::move(job), weakSelf, queue] {
-        queue->suspend();
-        job([weakSelf, queue] {
-            if (auto self = weakSelf.lock()) {
-                {
-                    std::lock_guard<std::mutex> lock(self->savingMutex_);
-                    ++self->savingJobsFinished_;
+        struct Suspension {
+            std::weak_ptr<KRTFaviconProvider> provider;
+            outside::dispatch::QueuePtr queue;
+            std::atomic<bool> over = false;
+            void end() {
+                if (over.exchange(true)) return;
+                if (auto self = provider.lock()) {
+                    {
+                        std::lock_guard<std::mutex> lock(self->savingMutex_);
+                        ++self->savingJobsFinished_;
+                    }
+                    self->savingJobFinished_.notify_all();
                 }
-                self->savingJobFinished_.notify_all();
+                queue->resume();
             }
-            queue->resume();
-        });
+            ~Suspension() { end(); }
+        };
+        queue->suspend();
+        auto suspension = std::make_shared<Suspension>();
+        suspension->provider = weakSelf;
+        suspension->queue = queue;
+        job([suspension] { suspension->end(); });
     });
 }
 
@@ -334,14 +346,27 @@ void KRTFaviconProvider::saveFaviconImageData(outside::Data data, KRTSiteMetadat
     });
 }
 
-void KRTFaviconProvider::saveFetchedAnalysedIconData(const KRTFaviconInfoFromWebView& info, std::size_t dataLength, outside::URL iconURL,
-                                                     outside::URL pageURL, outside::imaging::Size size) {
+void KRTFaviconProvider::atomicallySaveImageDataUsingInfoFromWebView(KRTFaviconInfoFromWebView info, outside::URL iconURL, outside::URL pageURL,
+                                                                     outside::URL originalPageURL, outside::imaging::Size size, bool isPrivate,
+                                                                     std::function<void()> completionHandler, bool fetched, bool counted) {
     std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
-    enqueueSavingJob([weakSelf, info, dataLength, iconURL, pageURL, size](std::function<void()> done) {
-        auto provider = weakSelf.lock();
-        if (!provider) return done();
-        provider->saveAnalysedImageData(info, dataLength, iconURL, pageURL, pageURL, size, false, true, done);
-    });
+    auto finish = [completionHandler] {
+        if (completionHandler) completionHandler();
+    };
+    enqueueSavingJob(
+        [weakSelf, info = std::move(info), iconURL, pageURL, originalPageURL, size, isPrivate, fetched, finish](std::function<void()> done) {
+            auto provider = weakSelf.lock();
+            if (!provider) {
+                done();
+                return finish();
+            }
+            const std::size_t dataLength = info.multiResolutionImageData() ? info.multiResolutionImageData()->size() : 0;
+            provider->saveAnalysedImageData(info, dataLength, iconURL, pageURL, originalPageURL, size, isPrivate, fetched, [done, finish] {
+                done();
+                finish();
+            });
+        },
+        counted);
 }
 
 void KRTFaviconProvider::saveFetchedIconData(outside::Data data, outside::URL iconURL, outside::URL pageURL, outside::imaging::Size size) {
@@ -433,7 +458,6 @@ void KRTFaviconProvider::saveImageData(outside::Data data, KRTSiteMetadataProvid
     // come (or never comes) holds back no other save. Termination still waits for the save:
     // the caller counted it.
     std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
-    const std::size_t dataLength = data.size();
     analyseImageDataForSaving(std::move(data), std::move(usingWebView), [=](std::optional<KRTFaviconInfoFromWebView> analysed, std::optional<outside::Error> error) {
         auto provider = weakSelf.lock();
         if (!provider) return completionHandler();
@@ -449,21 +473,8 @@ void KRTFaviconProvider::saveImageData(outside::Data data, KRTSiteMetadataProvid
             KRTTouchIconFetchOperation::reportFetchCompletionOfType(0, iconURL, reportedSize, analysed->multiResolutionImageData().has_value(),
                                                                     false, std::nullopt, error);
         }
-        provider->enqueueSavingJob(
-            [weakSelf, info = std::move(*analysed), dataLength, iconURL, pageURL, originalPageURL, size, isPrivate, fetched,
-             completionHandler](std::function<void()> done) {
-                auto provider = weakSelf.lock();
-                if (!provider) {
-                    done();
-                    return completionHandler();
-                }
-                provider->saveAnalysedImageData(info, dataLength, iconURL, pageURL, originalPageURL, size, isPrivate, fetched,
-                                                [done, completionHandler] {
-                                                    done();
-                                                    completionHandler();
-                                                });
-            },
-            true);
+        provider->atomicallySaveImageDataUsingInfoFromWebView(std::move(*analysed), iconURL, pageURL, originalPageURL, size, isPrivate,
+                                                              completionHandler, fetched, true);
     });
 }
 

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "Outside/Base/Bundle.h"
+#include "Outside/Marrowin/Support/ArrayExtras.h"
+#include "Outside/Marrowin/Support/URLResponseExtras.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/POSIXError.h"
@@ -440,4 +442,19 @@ TEST(KRTPrintf, WritesTheWholeTextToTheDescriptor) {
     std::ifstream in(path);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "Did finish writing file: " + big + "\n");
     EXPECT_NE(KRTDPrintf(-1, "lost"), std::nullopt);
+}
+
+TEST(lumora_statusCodeGroup, TheClassOfTheStatusAndNoneOutsideTheFive) {
+    const std::vector<std::pair<int, int>> cases{{100, 1}, {204, 2}, {301, 3}, {404, 4}, {499, 4}, {500, 5}, {599, 5},
+                                                 {0, 0},   {99, 0},  {600, 0}, {-404, 0}};
+    for (const auto& [status, group] : cases) {
+        const outside::URLResponse response{*outside::URL::parse("https://a.test/"), status, {}};
+        EXPECT_EQ(lumora_statusCodeGroup(response), group) << status;
+    }
+}
+
+TEST(lumora_minimumUsingComparator, TheFirstOfTheSmallestOrNoneWhenEmpty) {
+    const auto byLength = [](const std::string& a, const std::string& b) { return a.size() < b.size(); };
+    EXPECT_EQ(lumora_minimumUsingComparator(std::vector<std::string>{"ccc", "a", "b", "dd"}, byLength), std::optional<std::string>("a"));
+    EXPECT_EQ(lumora_minimumUsingComparator(std::vector<std::string>{}, byLength), std::nullopt);
 }

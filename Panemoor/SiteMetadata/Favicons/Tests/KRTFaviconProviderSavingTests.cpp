@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
@@ -395,12 +396,75 @@ public:
     }
     void siteMetadataProviderDidReceiveResponseForRequestBeginOperationWithOptionsUsingBlock(KRTSiteMetadataProvider&, KRTSiteMetadataResponsePtr,
                                                                                             const KRTSiteMetadataRequestPtr& request,
-                                                                                            KRTSiteMetadataOperationOptions, OperationBlock) override {
+                                                                                            KRTSiteMetadataOperationOptions options, OperationBlock) override {
         fetched.push_back(request->url()->absoluteString());
+        fetchOptions.push_back(options);
     }
     std::vector<std::string> delivered;
     std::vector<std::string> fetched;
+    std::vector<KRTSiteMetadataOperationOptions> fetchOptions;
 };
+
+// Every fetch asks the manager for a web view and the network, whether its page is remote or
+// on this machine.
+TEST_F(FaviconSaving, EveryFetchAsksForAWebViewAndTheNetwork) {
+    auto delegate = std::make_shared<FaviconRecordingDelegate>();
+    delegate->lends = false;
+    provider->setProviderDelegate(delegate);
+    const std::vector<std::string> pages{"https://remote.test/", "file:///srv/site/page.html", "http://127.0.0.1:8080/", "http://localhost/"};
+    for (const auto& page : pages)
+        provider->prepareResponseForRequest(
+            std::make_shared<KRTFaviconRequest>(faviconSavingURL(page), outside::imaging::Size{16, 16}, 0, false, true), false);
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return delegate->fetched.size() == pages.size(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(delegate->fetchOptions, std::vector<KRTSiteMetadataOperationOptions>(pages.size(), 3));
+    provider->setProviderDelegate({});
+}
+
+// When `page`'s new icon is answered, looks at what the provider answers synchronously for
+// `other`, another request of the same site.
+class FaviconCacheWatchingDelegate : public FaviconRecordingDelegate {
+public:
+    void siteMetadataProviderDidReceiveResponseOfTypeDidReceiveNewDataForRequest(KRTSiteMetadataProvider& provider,
+                                                                                 KRTSiteMetadataResponsePtr response,
+                                                                                 KRTSiteMetadataResponseType type, bool newData,
+                                                                                 const KRTSiteMetadataRequestPtr& request) override {
+        FaviconRecordingDelegate::siteMetadataProviderDidReceiveResponseOfTypeDidReceiveNewDataForRequest(provider, response, type, newData,
+                                                                                                         request);
+        auto favicon = std::dynamic_pointer_cast<const KRTFaviconResponse>(response);
+        if (!favicon || !favicon->favicon() || request->url()->absoluteString() != page) return;
+        bool willProvideUpdates = false;
+        otherWhenPageGotItsIcon = provider.responseForRequest(other, willProvideUpdates) != nullptr;
+        otherAnsweredAgainBefore = std::count(delivered.begin(), delivered.end(), other->url()->absoluteString()) > 1;
+    }
+    std::string page;
+    KRTSiteMetadataRequestPtr other;
+    std::optional<bool> otherWhenPageGotItsIcon;
+    bool otherAnsweredAgainBefore = false;
+};
+
+// A page linked to an icon has every request of its site answered again, and until its new
+// answer comes another request's last answer still stands: only the linked page's are dropped first.
+TEST_F(FaviconSaving, ALinkDropsOnlyTheLinkedPagesAnswersBeforeTheSiteIsAnsweredAgain) {
+    auto delegate = std::make_shared<FaviconCacheWatchingDelegate>();
+    delegate->lends = false;
+    delegate->page = "https://s.test/a";
+    // The site's own request: its lookup takes more steps than the page's, so its new answer comes second.
+    delegate->other = KRTFaviconRequest::withDomain("s.test", {16, 16}, 0);
+    provider->setProviderDelegate(delegate);
+    provider->prepareResponseForRequest(
+        std::make_shared<KRTFaviconRequest>(faviconSavingURL(delegate->page), outside::imaging::Size{16, 16}, 0, false, false), false);
+    provider->prepareResponseForRequest(delegate->other, false);
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return delegate->delivered.size() == 2; }, std::chrono::seconds(20)));
+    bool stored = false;
+    provider->persistenceController()->setIconData(faviconSavingPNG(32), "https://s.test/deep/page", "https://s.test/mark.png", {32, 32},
+                                                   false, false, [&] { stored = true; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return stored; }, std::chrono::seconds(20)));
+    provider->linkIconFromPageURL(faviconSavingURL("https://s.test/deep/page"), faviconSavingURL(delegate->page), false, nullptr);
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return delegate->otherWhenPageGotItsIcon.has_value(); }, std::chrono::seconds(20)));
+    ASSERT_FALSE(delegate->otherAnsweredAgainBefore) << "the site's new answer comes after the linked page's";
+    EXPECT_TRUE(*delegate->otherWhenPageGotItsIcon);
+    provider->setProviderDelegate({});
+}
 
 // A page whose icon was refused (an error status, an empty answer or bytes that were no image)
 // is not fetched again while the refusal is fresh: its answer without an icon is delivered.
@@ -498,9 +562,9 @@ TEST(FaviconProviderDuringSetUp, AStoreThatCannotBeOpenedStillEndsSetUp) {
     EXPECT_EQ(provider->providerState(), KRTFaviconProvider::ProviderState::Ready);
 }
 
-// What the manager hands over while the store opens is dealt with once it is open: a request
-// that stops being watched then is still answered by the refresh after set-up, and a download
-// begun again for a cancelled one starts against the open store.
+// What the manager hands over while the store opens is dealt with once it is open, in order,
+// before the refresh after set-up: a request that stops being watched then is not answered
+// again, and a download begun again for a cancelled one starts against the open store.
 TEST(FaviconProviderDuringSetUp, RequestsHandedOverWhileTheStoreOpensAreDealtWithOnceItIsOpen) {
     outside::testing::TemporaryDirectory home;
     outside::dispatch::TestScheduler scheduler;
@@ -532,8 +596,8 @@ TEST(FaviconProviderDuringSetUp, RequestsHandedOverWhileTheStoreOpensAreDealtWit
         std::make_shared<KRTFaviconRequest>(faviconSavingURL("https://c.test/"), outside::imaging::Size{16, 16}, 0, false, true));
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return setUp && delegate->storeKnewThePage.has_value(); }, std::chrono::seconds(20)));
     scheduler.runUntilIdle();
-    EXPECT_EQ(delegate->delivered, (std::vector<std::string>{"https://b.test/", "https://b.test/"}))
-        << "the refresh after set-up answers the request before it stops being watched";
+    EXPECT_EQ(delegate->delivered, (std::vector<std::string>{"https://b.test/"}))
+        << "the refresh after set-up comes after the request stopped being watched";
     EXPECT_EQ(delegate->fetched, (std::vector<std::string>{"https://c.test/"}));
     EXPECT_TRUE(*delegate->storeKnewThePage) << "the download is begun once the store is open";
 
@@ -551,7 +615,7 @@ TEST(FaviconProviderDuringSetUp, RequestsHandedOverWhileTheStoreOpensAreDealtWit
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return storedFor("https://b.test/").has_value(); },
                                            std::chrono::seconds(20)));
     scheduler.runUntilIdle();
-    EXPECT_EQ(delegate->delivered.size(), 2u);
+    EXPECT_EQ(delegate->delivered.size(), 1u);
     provider->setProviderDelegate({});
     provider->savePendingChangesBeforeTermination();
     scheduler.runUntilIdle();
@@ -657,6 +721,35 @@ TEST(FaviconSavingAtTermination, ALinkAskedForWhileTheStoreOpensIsStoredBeforeTh
     ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_TRUE(answer.get()) << "the link was stored before termination";
     provider->savePendingChangesBeforeTermination();
+}
+
+// A save whose store never answers (the work it waited for is dropped with the scheduler that
+// held it) frees the saving queue all the same: termination, on real threads afterwards, does
+// not wait for it for good.
+TEST(FaviconSavingAtTermination, ASaveTheStoreNeverAnswersHoldsBackNothing) {
+    outside::testing::TemporaryDirectory home;
+    std::shared_ptr<KRTFaviconProvider> provider;
+    {
+        outside::dispatch::TestScheduler scheduler;
+        provider = KRTFaviconProvider::make(home.path(), "Favicons", {32, 32}, false);
+        bool setUp = false;
+        provider->setUpWithCompletionHandler([&] { setUp = true; });
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return setUp; }, std::chrono::seconds(20)));
+        scheduler.runUntilIdle();
+        provider->saveFaviconImageData(faviconSavingPNG(32), faviconSavingURL("https://a.test/mark.png"), faviconSavingURL("https://a.test/"),
+                                       faviconSavingURL("https://a.test/"), {}, false, nullptr);
+        // The save's turn on the provider's queue, then its saving job, which asks the store and
+        // is left waiting for the answer.
+        ASSERT_TRUE(scheduler.runNext());
+        ASSERT_TRUE(scheduler.runNext());
+        ASSERT_GT(scheduler.pendingCount(), 0u);
+    }
+    auto over = std::make_shared<std::promise<void>>();
+    std::thread([provider, over] {
+        provider->savePendingChangesBeforeTermination();
+        over->set_value();
+    }).detach();
+    EXPECT_EQ(over->get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
 }
 
 }  // namespace

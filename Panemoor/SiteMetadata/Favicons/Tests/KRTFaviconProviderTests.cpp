@@ -167,20 +167,14 @@ TEST_F(FaviconProviderLoopback, ADomainWithoutARootFaviconTakesItsShallowestStor
 
 namespace {
 
-// A fetch that finds no icon refuses the page's icon for a week only when the server said there
-// is none: a client or server error, or an answer empty on purpose (204, 205). Whatever the
-// status, the request hears nothing more once the fetch has ended.
-TEST_F(FaviconProviderLoopback, AFetchWithoutAnIconRefusesThePageOnlyForErrorAndEmptyStatuses) {
+// A fetch that fails finds no icon URL, so it refuses nothing, whatever the status of the last
+// icon it tried (its response may be the page's own). Whatever the status, the request hears
+// nothing more once the fetch has ended.
+TEST_F(FaviconProviderLoopback, AFetchWithoutAnIconURLRefusesNothing) {
     server.setResponse("/bare", {200, {{"Content-Type", "text/html"}}, "<html><head><title>No icons</title></head></html>"});
-    struct Case {
-        int status;
-        bool refused;
-    };
-    const std::vector<Case> cases{{404, true},  {500, true},  {599, true},  {204, true},
-                                  {205, true},  {301, false}, {600, false}, {200, false}};
-    for (const auto& c : cases) {
+    for (const int status : {404, 500, 599, 204, 205, 301, 600, 200}) {
         // The only icon tried is the site's root favicon; bytes that are no image for 200.
-        server.setResponse("/favicon.ico", {c.status, {{"Content-Type", "image/png"}}, c.status == 200 ? "no image" : ""});
+        server.setResponse("/favicon.ico", {status, {{"Content-Type", "image/png"}}, status == 200 ? "no image" : ""});
         outside::testing::TemporaryDirectory store;
         auto provider = KRTFaviconProvider::make(store.path(), "Favicons", {32, 32}, false);
         KRTTouchIconFetchOperation::Limits limits;
@@ -203,7 +197,7 @@ TEST_F(FaviconProviderLoopback, AFetchWithoutAnIconRefusesThePageOnlyForErrorAnd
             KRTSiteMetadataRequestPriority::High, [&](KRTSiteMetadataResponsePtr) {
                 if (fetchEnded) ++answersAfterTheFetch;
             });
-        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return fetchEnded.load(); }, std::chrono::seconds(20))) << c.status;
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return fetchEnded.load(); }, std::chrono::seconds(20))) << status;
         // The provider's handling of the result was queued before the fetch said it ended.
         scheduler.runUntilIdle();
         std::optional<bool> refused;
@@ -214,9 +208,9 @@ TEST_F(FaviconProviderLoopback, AFetchWithoutAnIconRefusesThePageOnlyForErrorAnd
                     if (info.isRejectedResource()) refused = true;
             });
         ASSERT_TRUE(scheduler.runUntilRealtime([&] { return refused.has_value(); }, std::chrono::seconds(20)));
-        EXPECT_EQ(*refused, c.refused) << "status " << c.status;
+        EXPECT_FALSE(*refused) << "status " << status;
         scheduler.runUntilIdle();
-        EXPECT_EQ(answersAfterTheFetch, 0) << "status " << c.status;
+        EXPECT_EQ(answersAfterTheFetch, 0) << "status " << status;
         manager->cancelRequestWithToken(token);
         provider->savePendingChangesBeforeTermination();
         scheduler.runUntilIdle();
