@@ -3182,7 +3182,7 @@ void ChromiumPage::handleEvent(const std::string& method, const Json& params, co
             if (!own && frameSessions_.count(session)) frameOwners_[f.value("id", "")] = session;
         }
         if (sawOrigin_ && !custom && !origin.empty() && origin != "null" && origin != "://") sawOrigin_(origin);
-        if (main && client) client->pageDidCommitNavigation(url);
+        if (main && client) client->pageDidCommitNavigation(url, f.value("mimeType", ""));
     } else if (method == "Fetch.requestPaused") {
         std::string url = params["request"].value("url", "");
         std::string requestID = params.value("requestId", "");
@@ -3405,7 +3405,7 @@ public:
     void pageDidFailProvisionalNavigation(const Error& error) override { finish(error); }
     void pageProcessDidTerminate() override { finish(makeWebEngineError(WebEngineError::ProcessTerminated, "The storage page ended")); }
     void pageDidStartProvisionalNavigation() override {}
-    void pageDidCommitNavigation(const std::string&) override {}
+    void pageDidCommitNavigation(const std::string&, const std::string&) override {}
     void pageDidReceiveScriptMessage(RawScriptMessage) override {}
 
 private:

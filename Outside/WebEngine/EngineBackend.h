@@ -149,7 +149,9 @@ class PageClient {
 public:
     virtual ~PageClient() = default;
     virtual void pageDidStartProvisionalNavigation() = 0;
-    virtual void pageDidCommitNavigation(const std::string& url) = 0;
+    // The main frame committed the document at `url`, of the MIME type its response gave (""
+    // when it gave none).
+    virtual void pageDidCommitNavigation(const std::string& url, const std::string& mimeType) = 0;
     virtual void pageDidFinishNavigation() = 0;
     virtual void pageDidFailProvisionalNavigation(const Error& error) = 0;
     virtual void pageDidReceiveScriptMessage(RawScriptMessage message) = 0;

@@ -76,11 +76,12 @@ struct WebView::Client : PageClient {
             if (auto d = v.delegate()) d->didStartProvisionalNavigation(v);
         });
     }
-    void pageDidCommitNavigation(const std::string& url) override {
-        onMainWithView([url](WebView& v) {
+    void pageDidCommitNavigation(const std::string& url, const std::string& mimeType) override {
+        onMainWithView([url, mimeType](WebView& v) {
             {
                 std::lock_guard lock(v.mutex_);
                 v.url_ = url;
+                v.mimeType_ = mimeType;
                 v.loadedSubresourceDomains_.clear();
                 v.backForwardList_.push_back(std::make_shared<BackForwardListItem>(url));
             }
@@ -313,6 +314,11 @@ void WebView::stopLoading() {
 std::string WebView::url() const {
     std::lock_guard lock(mutex_);
     return url_;
+}
+
+std::string WebView::mimeType() const {
+    std::lock_guard lock(mutex_);
+    return mimeType_;
 }
 
 std::shared_ptr<BackForwardListItem> WebView::backForwardListCurrentItem() const {

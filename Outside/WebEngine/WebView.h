@@ -127,6 +127,9 @@ public:
     void stopLoading();
     // The committed URL of the main frame ("" before the first commit).
     std::string url() const;
+    // The MIME type of the main frame's committed document, as its response gave it ("" before
+    // the first commit, or when the response gave none).
+    std::string mimeType() const;
     // The back-forward list's current item: that of the last main-frame navigation that
     // committed; none before the first.
     std::shared_ptr<BackForwardListItem> backForwardListCurrentItem() const;
@@ -252,6 +255,7 @@ private:
     mutable std::mutex mutex_;
     // Guarded by mutex_: what the engine last told us, and the load in flight.
     std::string url_;
+    std::string mimeType_;
     // Every committed navigation's item, the current one last.
     std::vector<std::shared_ptr<BackForwardListItem>> backForwardList_;
     bool loading_ = false;

@@ -196,6 +196,28 @@ TEST_F(FakeWebViewTest, ANewerLoadCancelsTheOlderCompletion) {
     EXPECT_EQ(view->url(), "https://up.test/");
 }
 
+// The view keeps the type of each main-frame document as it commits, not one guessed from the
+// address; a failed load leaves the last committed document's.
+TEST_F(FakeWebViewTest, TheMIMETypeIsThatOfTheLastCommittedDocument) {
+    engine_->setDocumentMIMEType("https://a.test/report", "application/pdf");
+    engine_->setDocumentMIMEType("https://a.test/page.html", "");
+    engine_->setLoadFailure("https://down.test/a.png", makeWebEngineError(WebEngineError::NavigationFailed, "net::ERR"));
+    auto view = makeView(UserContentController::make());
+    EXPECT_EQ(view->mimeType(), "");
+    const std::pair<const char*, const char*> loads[] = {
+        {"https://a.test/photo.png", "text/html"},
+        {"https://a.test/report", "application/pdf"},
+        {"https://down.test/a.png", "application/pdf"},
+        {"https://a.test/page.html", ""},
+    };
+    for (const auto& [url, type] : loads) {
+        SCOPED_TRACE(url);
+        view->load(url);
+        scheduler_.runUntilIdle();
+        EXPECT_EQ(view->mimeType(), type);
+    }
+}
+
 // Stopping tells the page to stop where it got and leaves the view not loading; what it shows
 // stays.
 TEST_F(FakeWebViewTest, StoppingALoadTellsThePageAndTheViewNoLongerLoads) {

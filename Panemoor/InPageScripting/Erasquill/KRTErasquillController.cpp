@@ -2,12 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 
-#include "Outside/Base/AsciiCase.h"
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Base/URL.h"
-#include "Outside/Base/URLProtocol.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillImageAnalysis.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillStyleSheet.h"
 #include "Panemoor/WebViewHelpers/WebView/UserContentControllerPanemoorExtras.h"
@@ -273,20 +270,6 @@ for (const e of document.body ? document.body.querySelectorAll('*') : []) {
 return found;
 )JS";
 
-// The type of a file with this extension: the base library's table, and the pictures and
-// sounds it does not know.
-std::optional<std::string> erasquillMIMETypeForPathExtension(std::string_view extension) {
-    if (auto type = outside::preferredMIMETypeForPathExtension(extension)) return type;
-    static const std::map<std::string, std::string, std::less<>> kMedia = {
-        {"aac", "audio/aac"},   {"avif", "image/avif"}, {"bmp", "image/bmp"},   {"flac", "audio/flac"}, {"heic", "image/heic"},
-        {"m4a", "audio/mp4"},   {"oga", "audio/ogg"},   {"ogg", "audio/ogg"},   {"opus", "audio/opus"}, {"tif", "image/tiff"},
-        {"tiff", "image/tiff"}, {"wav", "audio/wav"},
-    };
-    auto it = kMedia.find(outside::asciiLowercase(extension));
-    if (it == kMedia.end()) return std::nullopt;
-    return it->second;
-}
-
 double erasquillNumber(const Value* v) {
     return v ? v->asDouble().value_or(0) : 0;
 }
@@ -399,18 +382,14 @@ std::string KRTErasquillController::currentHost() const {
 bool KRTErasquillController::canHideContentInWebView() const {
     auto view = webView_.lock();
     if (!view) return false;
+    // The view's url() is the main frame's committed URL; its mimeType() the type the response
+    // of that document gave, as the engine recorded it on commit.
     auto url = outside::URL::parse(view->url());
     if (!url || !url->host() || url->host()->empty()) return false;
-    // The engine tells no document's type, so it is read from the path's extension (any case;
-    // the query and the fragment are no part of it). A picture, a sound or a PDF is never a page
-    // to edit; a path without a known extension is a web page.
-    auto name = url->lastPathComponent();
-    auto dot = name.rfind('.');
-    if (dot == std::string::npos) return true;
-    auto type = erasquillMIMETypeForPathExtension(std::string_view(name).substr(dot + 1));
-    if (!type || type->empty()) return true;
-    if (type->starts_with("text/")) return true;
-    return *type != "application/pdf" && !type->starts_with("image/") && !type->starts_with("audio/");
+    const auto type = view->mimeType();
+    if (type.empty()) return false;
+    if (type.starts_with("text/")) return true;
+    return type != "application/pdf" && !type.starts_with("image/") && !type.starts_with("audio/");
 }
 
 void KRTErasquillController::getElementAtPoint(Point point, std::function<void(KRTErasquillElementPtr, std::optional<outside::Error>)> completion) {
