@@ -355,7 +355,9 @@ KRTErasquillController::~KRTErasquillController() {
 
 void KRTErasquillController::invalidate() {
     webView_.reset();
-    setDelegate({});
+    // The delegate goes; the manager's later rule changes are then no longer this controller's
+    // (they are heard only from the delegate's manager).
+    delegate_.reset();
     // A pass under way ends at once, unapplied; whatever it would schedule next is stopped too.
     if (auto validator = std::exchange(validator_, nullptr)) validator->invalidate();
     stopValidationTimer();
@@ -842,7 +844,13 @@ void KRTErasquillController::endErasquillingAndSaveChanges(bool save) {
     std::vector<KRTUserDefinedContentBlockerActionPtr> actions;
     for (const auto& element : session) actions.push_back(element->makeContentBlockerAction(0));
     // The manager tells its observers, this controller among them, which installs the rules.
+    const auto host = contentBlockerForCurrentHost_->host();
     manager->addActions(std::move(actions), contentBlockerForCurrentHost_);
+    // The stored blocker, with the actions as the manager now keeps them, becomes the current one.
+    std::weak_ptr<KRTErasquillController> weak = weak_from_this();
+    manager->contentBlockerForHost(host, false, [weak](KRTUserDefinedContentBlockerPtr blocker) {
+        if (auto self = weak.lock()) self->contentBlockerForCurrentHost_ = std::move(blocker);
+    });
 }
 
 void KRTErasquillController::loadContentBlockerForHost(const std::string& host) {
