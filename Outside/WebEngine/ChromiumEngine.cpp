@@ -1438,6 +1438,11 @@ public:
         command("Page.stopLoading", Json::object(), [](Result<Json>) {});
     }
 
+    void setViewSize(double width, double height) override {
+        command("Emulation.setDeviceMetricsOverride", {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}},
+                [](Result<Json>) {});
+    }
+
     void snapshot(const SnapshotConfiguration& configuration, std::function<void(Result<Data>)> completion) override {
         if (configuration.element && !isMainFrame(configuration.element->frameID)) return frameElementSnapshot(*configuration.element, std::move(completion));
         if (configuration.element) return elementSnapshot(configuration.element->nodeID, std::move(completion));

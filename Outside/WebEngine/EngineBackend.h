@@ -199,6 +199,8 @@ public:
     virtual void frames(std::function<void(Result<std::vector<FrameInfo>>)> completion) = 0;
     // Stops the page's loading where it got: what has loaded stays shown.
     virtual void stopLoading() = 0;
+    // The view took a new size: the page lays out at it from now on.
+    virtual void setViewSize(double /*width*/, double /*height*/) {}
     // Runs the function `evaluation` declares with the handle factory `createJSHandle` (it takes
     // an element) as its first argument and the evaluation's values after it; the answer as
     // ScriptHandlesAnswer says. A script error fails with the engine's JavaScriptException.

@@ -316,6 +316,24 @@ std::string WebView::url() const {
     return url_;
 }
 
+void WebView::setFrame(Rect frame) {
+    const Rect old = std::exchange(frame_, frame);
+    if (old.width != frame.width || old.height != frame.height) page_->setViewSize(frame.width, frame.height);
+    // A copy: an observer may add or remove observers.
+    auto observers = frameObservers_;
+    for (const auto& [token, observer] : observers) observer(old, frame);
+}
+
+std::uint64_t WebView::addFrameObserver(FrameObserver observer) {
+    const auto token = nextFrameObserverToken_++;
+    frameObservers_.emplace(token, std::move(observer));
+    return token;
+}
+
+void WebView::removeFrameObserver(std::uint64_t token) {
+    frameObservers_.erase(token);
+}
+
 std::string WebView::mimeType() const {
     std::lock_guard lock(mutex_);
     return mimeType_;

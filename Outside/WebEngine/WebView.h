@@ -102,6 +102,13 @@ public:
 
     const WebViewConfiguration& configuration() const { return configuration_; }
     const Rect& frame() const { return frame_; }
+    // Moves or resizes the view (a new size: the page lays out at it); each frame observer then
+    // hears the old and the new frame.
+    void setFrame(Rect frame);
+    using FrameObserver = std::function<void(const Rect& oldFrame, const Rect& newFrame)>;
+    // `observer` is called on every setFrame until removed by the answered token.
+    std::uint64_t addFrameObserver(FrameObserver observer);
+    void removeFrameObserver(std::uint64_t token);
     void setNavigationDelegate(std::weak_ptr<NavigationDelegate> delegate);
     // The delegate as set (the view does not own it).
     std::weak_ptr<NavigationDelegate> navigationDelegate() const;
@@ -245,6 +252,8 @@ private:
     std::shared_ptr<NavigationDelegate> delegate() const;
 
     Rect frame_;
+    std::map<std::uint64_t, FrameObserver> frameObservers_;
+    std::uint64_t nextFrameObserverToken_ = 1;
     WebViewConfiguration configuration_;
     // Unique in the process: marks the element handles this view made.
     std::uint64_t id_;

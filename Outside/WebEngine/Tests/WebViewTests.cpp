@@ -218,6 +218,19 @@ TEST_F(FakeWebViewTest, TheMIMETypeIsThatOfTheLastCommittedDocument) {
     }
 }
 
+TEST_F(FakeWebViewTest, FrameObserversHearEachNewFrameUntilRemoved) {
+    auto view = makeView(UserContentController::make());
+    std::vector<std::pair<Rect, Rect>> heard;
+    const auto token = view->addFrameObserver([&](const Rect& oldFrame, const Rect& newFrame) { heard.emplace_back(oldFrame, newFrame); });
+    view->setFrame({10, 20, 100, 100});
+    view->setFrame({10, 20, 300, 200});
+    view->removeFrameObserver(token);
+    view->setFrame({0, 0, 50, 50});
+    const std::vector<std::pair<Rect, Rect>> expected = {{{0, 0, 100, 100}, {10, 20, 100, 100}}, {{10, 20, 100, 100}, {10, 20, 300, 200}}};
+    EXPECT_EQ(heard, expected);
+    EXPECT_EQ(view->frame(), (Rect{0, 0, 50, 50}));
+}
+
 // Stopping tells the page to stop where it got and leaves the view not loading; what it shows
 // stays.
 TEST_F(FakeWebViewTest, StoppingALoadTellsThePageAndTheViewNoLongerLoads) {

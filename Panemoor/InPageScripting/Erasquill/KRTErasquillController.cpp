@@ -798,6 +798,13 @@ void KRTErasquillController::startErasquillingWithCompletionHandler(std::functio
     manager->contentBlockerForHost(currentHost(), true, [weak, completion](KRTUserDefinedContentBlockerPtr blocker) {
         if (blocker && blocker->host().empty()) blocker = nullptr;
         if (auto self = weak.lock(); self && blocker) {
+            auto view = self->webView_.lock();
+            if (!self->isErasquilling_ && view)
+                self->frameObserverToken_ = view->addFrameObserver([weak](const outside::webengine::Rect& oldFrame, const outside::webengine::Rect& newFrame) {
+                    if (auto observer = weak.lock())
+                        observer->webViewFrameDidChange({oldFrame.x, oldFrame.y, oldFrame.width, oldFrame.height},
+                                                        {newFrame.x, newFrame.y, newFrame.width, newFrame.height});
+                });
             self->isErasquilling_ = true;
             self->elementSelectionEnabled_ = true;
             self->contentBlockerForCurrentHost_ = blocker;
@@ -807,6 +814,8 @@ void KRTErasquillController::startErasquillingWithCompletionHandler(std::functio
 }
 
 void KRTErasquillController::endErasquillingAndSaveChanges(bool save) {
+    if (auto view = webView_.lock(); isErasquilling_ && view && frameObserverToken_) view->removeFrameObserver(*frameObserverToken_);
+    frameObserverToken_.reset();
     isErasquilling_ = false;
     auto session = std::exchange(erasquillElementsFromCurrentSession_, {});
     // The next session asks for the site's quirks again.

@@ -111,9 +111,6 @@ public:
     // Undoes the session's last hide: the schedule stops, the element shows again, and then
     // validation starts over.
     void undoLastAction();
-    // The host tells the controller when the web view's frame changed (the engine keeps no
-    // observers of it): while a session runs, a new size drops the selection; a move does not.
-    void webViewFrameDidChange(const outside::imaging::Rect& oldFrame, const outside::imaging::Rect& newFrame);
 
     // A picking session runs (and selection is enabled) from the manager's answer with the
     // host's blocker; an answer without one starts nothing.
@@ -171,6 +168,10 @@ public:
 private:
     explicit KRTErasquillController(std::shared_ptr<outside::webengine::WebView> webView) : webView_(webView) {}
     std::string currentHost() const;
+    // While a session runs the controller observes the web view's frame: a new size drops the
+    // selection; a move does not.
+    void webViewFrameDidChange(const outside::imaging::Rect& oldFrame, const outside::imaging::Rect& newFrame);
+    std::optional<std::uint64_t> frameObserverToken_;
     // The completion gets whether the page took the change of every target.
     void setHidden(const KRTErasquillElementPtr& element, bool hidden, std::function<void(bool)> completion);
     // Shows an element of the session again; one still waiting for its picture is not hidden.

@@ -492,21 +492,28 @@ TEST(ErasquillPage, ASavedSessionsHidesStayCountedUntilClearingShowsThemAgain) {
 }
 
 // While a session runs, the selection belongs to the view's size: a move keeps it, a resize
-// drops it and says so.
+// drops it and says so. Once the session ended the view's frame is no longer observed.
 TEST(ErasquillPage, AResizeDropsTheSelectionAndAMoveKeepsIt) {
     if (!webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
     ErasquillPageSetUp fixture("/", "<html><body style=\"margin:0\"><div id=\"banner\" style=\"height:100px\">Subscribe now!</div></body></html>");
     ASSERT_TRUE(erasquillLoad(fixture.scheduler, *fixture.view, fixture.server.url("/")));
     ASSERT_TRUE(fixture.startAndSelect({400, 50}));
     auto& controller = fixture.controller;
-    const outside::imaging::Rect frame{0, 0, 800, 600};
     fixture.host->selectionUpdates.clear();
-    controller->webViewFrameDidChange(frame, {40, 30, 800, 600});
+    fixture.view->setFrame({40, 30, 800, 600});
     EXPECT_TRUE(controller->selectedErasquillElement()) << "a move keeps the selection";
     EXPECT_TRUE(fixture.host->selectionUpdates.empty());
-    controller->webViewFrameDidChange(frame, {0, 0, 800, 500});
+    fixture.view->setFrame({0, 0, 800, 500});
     EXPECT_FALSE(controller->selectedErasquillElement());
     EXPECT_EQ(fixture.host->selectionUpdates, std::vector<bool>{false}) << "the delegate hears of no element";
+
+    controller->updateSelectionToPoint({400, 50}, [] {});
+    ASSERT_TRUE(fixture.scheduler.runUntilRealtime([&] { return controller->selectedErasquillElement() != nullptr; }, 20s));
+    controller->endErasquillingAndSaveChanges(false);
+    fixture.host->selectionUpdates.clear();
+    fixture.view->setFrame({0, 0, 800, 600});
+    EXPECT_TRUE(controller->selectedErasquillElement()) << "no session, no observation";
+    EXPECT_TRUE(fixture.host->selectionUpdates.empty());
 }
 
 // The schedule: a start with nothing hidden schedules nothing, a hide starts it; a second start
