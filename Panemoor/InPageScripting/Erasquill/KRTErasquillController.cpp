@@ -11,6 +11,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/ContentRules/ContentRuleList.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Marrowin/Support/KRTInternalFeedbackSnagboard.h"
 #include "Outside/WebEngine/ContentWorld.h"
 #include "Outside/WebEngine/UserContentController.h"
@@ -765,22 +766,12 @@ std::uint64_t KRTErasquillController::numberOfAllHiddenElements() const {
 
 namespace {
 
-// Without a logger of the host's, the counts go to the feature's log and nowhere else.
-struct ErasquillLoggingAnalytics final : KRTErasquillAnalyticsLogger {
-    void didFinishErasquill(std::uint64_t numberOfChanges) override {
-        erasquillLog().info("Erasquill session saved with {} changes", {outside::log::Pub(numberOfChanges)});
-    }
-    void didHideMoreItems() override { erasquillLog().info("Erasquill session hid more items"); }
-    void didCancelErasquill() override { erasquillLog().info("Erasquill session cancelled"); }
-    void didClearErasquill() override { erasquillLog().info("Erasquill edits cleared"); }
-};
+// The usage counts go to the process's shared analytics logger; without one nothing is reported.
+void reportErasquillUsage(const std::function<void(KRTAnalyticsLogger&)>& report) {
+    if (auto logger = KRTAnalyticsLogger::sharedLogger()) report(*logger);
+}
 
 }  // namespace
-
-KRTErasquillAnalyticsLogger& KRTErasquillController::analytics() {
-    static ErasquillLoggingAnalytics logging;
-    return analyticsLogger_ ? *analyticsLogger_ : logging;
-}
 
 void KRTErasquillController::startErasquillingWithCompletionHandler(std::function<void(KRTUserDefinedContentBlockerPtr)> completion) {
     startedErasquillingWithHiddenItems_ = numberOfAllHiddenElements() > 0;
@@ -821,7 +812,7 @@ void KRTErasquillController::endErasquillingAndSaveChanges(bool save) {
     // The next session asks for the site's quirks again.
     quirksForCurrentSession_.reset();
     if (!save) {
-        analytics().didCancelErasquill();
+        reportErasquillUsage([](KRTAnalyticsLogger& l) { l.didCancelErasquill(); });
         // A count asked before the shows would predate them; the page is counted again once it
         // has shown every one (a count taken sooner could still see one hidden and lock the
         // page again).
@@ -845,8 +836,8 @@ void KRTErasquillController::endErasquillingAndSaveChanges(bool save) {
         if (auto d = delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*this);
         return;
     }
-    analytics().didFinishErasquill(session.size());
-    if (startedErasquillingWithHiddenItems_) analytics().didHideMoreItems();
+    reportErasquillUsage([n = session.size()](KRTAnalyticsLogger& l) { l.didFinishErasquill(n); });
+    if (startedErasquillingWithHiddenItems_) reportErasquillUsage([](KRTAnalyticsLogger& l) { l.didHideMoreItems(); });
     auto delegate = delegate_.lock();
     auto manager = delegate ? delegate->userDefinedContentBlockerManager() : nullptr;
     if (!manager || !contentBlockerForCurrentHost_ || session.empty()) return;
@@ -1202,7 +1193,7 @@ void KRTErasquillController::clearAllEdits() {
         if (auto d = self->delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*self);
     });
     if (anythingHidden) {
-        analytics().didClearErasquill();
+        reportErasquillUsage([](KRTAnalyticsLogger& l) { l.didClearErasquill(); });
         numberOfElementsHiddenInPage_ = 0;
         numberOfElementsHiddenByPaintingAvoidance_ = 0;
         numberOfHiddenElementsInheritedFromNormalBrowsing_ = 0;
