@@ -521,7 +521,6 @@ void KRTErasquillController::hideSelectedElementAnimated(bool animated, std::fun
         self->setHidden(element, true, [weak, release](bool) {
             auto self = weak.lock();
             if (!self) return release();
-            if (auto d = self->delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*self);
             self->applyWebCompatibilityFixups();
             // The page may bring the element back in another form; passes look for it.
             self->startValidatingHiddenElements();
