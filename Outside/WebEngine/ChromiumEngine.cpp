@@ -1438,6 +1438,11 @@ public:
         command("Page.stopLoading", Json::object(), [](Result<Json>) {});
     }
 
+    void setViewSize(double width, double height) override {
+        command("Emulation.setDeviceMetricsOverride", {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}},
+                [](Result<Json>) {});
+    }
+
     void snapshot(const SnapshotConfiguration& configuration, std::function<void(Result<Data>)> completion) override {
         if (configuration.element && !isMainFrame(configuration.element->frameID)) return frameElementSnapshot(*configuration.element, std::move(completion));
         if (configuration.element) return elementSnapshot(configuration.element->nodeID, std::move(completion));
@@ -3182,7 +3187,7 @@ void ChromiumPage::handleEvent(const std::string& method, const Json& params, co
             if (!own && frameSessions_.count(session)) frameOwners_[f.value("id", "")] = session;
         }
         if (sawOrigin_ && !custom && !origin.empty() && origin != "null" && origin != "://") sawOrigin_(origin);
-        if (main && client) client->pageDidCommitNavigation(url);
+        if (main && client) client->pageDidCommitNavigation(url, f.value("mimeType", ""));
     } else if (method == "Fetch.requestPaused") {
         std::string url = params["request"].value("url", "");
         std::string requestID = params.value("requestId", "");
@@ -3405,7 +3410,7 @@ public:
     void pageDidFailProvisionalNavigation(const Error& error) override { finish(error); }
     void pageProcessDidTerminate() override { finish(makeWebEngineError(WebEngineError::ProcessTerminated, "The storage page ended")); }
     void pageDidStartProvisionalNavigation() override {}
-    void pageDidCommitNavigation(const std::string&) override {}
+    void pageDidCommitNavigation(const std::string&, const std::string&) override {}
     void pageDidReceiveScriptMessage(RawScriptMessage) override {}
 
 private:

@@ -149,7 +149,9 @@ class PageClient {
 public:
     virtual ~PageClient() = default;
     virtual void pageDidStartProvisionalNavigation() = 0;
-    virtual void pageDidCommitNavigation(const std::string& url) = 0;
+    // The main frame committed the document at `url`, of the MIME type its response gave (""
+    // when it gave none).
+    virtual void pageDidCommitNavigation(const std::string& url, const std::string& mimeType) = 0;
     virtual void pageDidFinishNavigation() = 0;
     virtual void pageDidFailProvisionalNavigation(const Error& error) = 0;
     virtual void pageDidReceiveScriptMessage(RawScriptMessage message) = 0;
@@ -197,6 +199,8 @@ public:
     virtual void frames(std::function<void(Result<std::vector<FrameInfo>>)> completion) = 0;
     // Stops the page's loading where it got: what has loaded stays shown.
     virtual void stopLoading() = 0;
+    // The view took a new size: the page lays out at it from now on.
+    virtual void setViewSize(double /*width*/, double /*height*/) {}
     // Runs the function `evaluation` declares with the handle factory `createJSHandle` (it takes
     // an element) as its first argument and the evaluation's values after it; the answer as
     // ScriptHandlesAnswer says. A script error fails with the engine's JavaScriptException.

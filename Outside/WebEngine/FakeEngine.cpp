@@ -73,10 +73,13 @@ void FakePage::requestNavigation(const std::string& url, NavigationType type) {
 void FakePage::navigate(const std::string& url) {
     auto client = client_.lock();
     std::optional<Error> failure;
+    std::string mimeType = "text/html";
     {
         std::lock_guard engineLock(engine_.mutex_);
         auto it = engine_.loadFailures_.find(url);
         if (it != engine_.loadFailures_.end()) failure = it->second;
+        auto type = engine_.documentMIMETypes_.find(url);
+        if (type != engine_.documentMIMETypes_.end()) mimeType = type->second;
     }
     if (!client) return;
     client->pageDidStartProvisionalNavigation();
@@ -87,7 +90,7 @@ void FakePage::navigate(const std::string& url) {
         document_.reset();
         crashed_ = false;
     }
-    client->pageDidCommitNavigation(url);
+    client->pageDidCommitNavigation(url, mimeType);
     client->pageDidFinishNavigation();
 }
 
@@ -403,6 +406,11 @@ void FakeEngine::setFrameRects(std::map<std::string, Rect> rects) {
 void FakeEngine::setLoadFailure(const std::string& url, Error error) {
     std::lock_guard lock(mutex_);
     loadFailures_[url] = std::move(error);
+}
+
+void FakeEngine::setDocumentMIMEType(const std::string& url, std::string mimeType) {
+    std::lock_guard lock(mutex_);
+    documentMIMETypes_[url] = std::move(mimeType);
 }
 
 void FakeEngine::setHoldDataCalls(bool hold) {

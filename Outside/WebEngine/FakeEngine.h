@@ -132,6 +132,9 @@ public:
     void setResource(const std::string& url, Data body);
     // Loads of `url` fail with `error`.
     void setLoadFailure(const std::string& url, Error error);
+    // The MIME type the document at `url` commits with ("" a response without one); every
+    // other document is text/html.
+    void setDocumentMIMEType(const std::string& url, std::string mimeType);
     // Cookie and data calls, manifest requests and resource loads are held until
     // releaseHeldCalls() when set.
     void setHoldDataCalls(bool hold);
@@ -157,6 +160,7 @@ private:
     std::optional<Error> snapshotError_;
     bool snapshotsNeverAnswer_ = false;
     std::map<std::string, Error> loadFailures_;
+    std::map<std::string, std::string> documentMIMETypes_;
     std::optional<std::vector<FrameInfo>> frames_;
     std::map<std::string, Rect> frameRects_;
     std::optional<ManifestSource> manifest_;

@@ -76,11 +76,12 @@ struct WebView::Client : PageClient {
             if (auto d = v.delegate()) d->didStartProvisionalNavigation(v);
         });
     }
-    void pageDidCommitNavigation(const std::string& url) override {
-        onMainWithView([url](WebView& v) {
+    void pageDidCommitNavigation(const std::string& url, const std::string& mimeType) override {
+        onMainWithView([url, mimeType](WebView& v) {
             {
                 std::lock_guard lock(v.mutex_);
                 v.url_ = url;
+                v.mimeType_ = mimeType;
                 v.loadedSubresourceDomains_.clear();
                 v.backForwardList_.push_back(std::make_shared<BackForwardListItem>(url));
             }
@@ -313,6 +314,29 @@ void WebView::stopLoading() {
 std::string WebView::url() const {
     std::lock_guard lock(mutex_);
     return url_;
+}
+
+void WebView::setFrame(Rect frame) {
+    const Rect old = std::exchange(frame_, frame);
+    if (old.width != frame.width || old.height != frame.height) page_->setViewSize(frame.width, frame.height);
+    // A copy: an observer may add or remove observers.
+    auto observers = frameObservers_;
+    for (const auto& [token, observer] : observers) observer(old, frame);
+}
+
+std::uint64_t WebView::addFrameObserver(FrameObserver observer) {
+    const auto token = nextFrameObserverToken_++;
+    frameObservers_.emplace(token, std::move(observer));
+    return token;
+}
+
+void WebView::removeFrameObserver(std::uint64_t token) {
+    frameObservers_.erase(token);
+}
+
+std::string WebView::mimeType() const {
+    std::lock_guard lock(mutex_);
+    return mimeType_;
 }
 
 std::shared_ptr<BackForwardListItem> WebView::backForwardListCurrentItem() const {

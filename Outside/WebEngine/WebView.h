@@ -102,6 +102,13 @@ public:
 
     const WebViewConfiguration& configuration() const { return configuration_; }
     const Rect& frame() const { return frame_; }
+    // Moves or resizes the view (a new size: the page lays out at it); each frame observer then
+    // hears the old and the new frame.
+    void setFrame(Rect frame);
+    using FrameObserver = std::function<void(const Rect& oldFrame, const Rect& newFrame)>;
+    // `observer` is called on every setFrame until removed by the answered token.
+    std::uint64_t addFrameObserver(FrameObserver observer);
+    void removeFrameObserver(std::uint64_t token);
     void setNavigationDelegate(std::weak_ptr<NavigationDelegate> delegate);
     // The delegate as set (the view does not own it).
     std::weak_ptr<NavigationDelegate> navigationDelegate() const;
@@ -127,6 +134,9 @@ public:
     void stopLoading();
     // The committed URL of the main frame ("" before the first commit).
     std::string url() const;
+    // The MIME type of the main frame's committed document, as its response gave it ("" before
+    // the first commit, or when the response gave none).
+    std::string mimeType() const;
     // The back-forward list's current item: that of the last main-frame navigation that
     // committed; none before the first.
     std::shared_ptr<BackForwardListItem> backForwardListCurrentItem() const;
@@ -242,6 +252,8 @@ private:
     std::shared_ptr<NavigationDelegate> delegate() const;
 
     Rect frame_;
+    std::map<std::uint64_t, FrameObserver> frameObservers_;
+    std::uint64_t nextFrameObserverToken_ = 1;
     WebViewConfiguration configuration_;
     // Unique in the process: marks the element handles this view made.
     std::uint64_t id_;
@@ -252,6 +264,7 @@ private:
     mutable std::mutex mutex_;
     // Guarded by mutex_: what the engine last told us, and the load in flight.
     std::string url_;
+    std::string mimeType_;
     // Every committed navigation's item, the current one last.
     std::vector<std::shared_ptr<BackForwardListItem>> backForwardList_;
     bool loading_ = false;

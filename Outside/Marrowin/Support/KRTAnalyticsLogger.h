@@ -135,6 +135,16 @@ public:
     // the process's shared logger of the moment.
     void scheduleVimbleExtensionsDailyReport();
 
+    // Element hiding: a picking session was saved with its number of changes (and, when it began
+    // with elements already hidden, hid more), was cancelled, or the site's edits were cleared.
+    // By default each is sent through sendEvent() under its own name.
+    virtual void didFinishErasquill(std::uint64_t numberOfChanges) {
+        sendEvent("didFinishErasquill", [numberOfChanges] { return outside::Value::Dictionary{{"numberOfChanges", outside::Value(numberOfChanges)}}; });
+    }
+    virtual void didHideMoreItems() { sendEvent("didHideMoreItems", [] { return outside::Value::Dictionary{}; }); }
+    virtual void didCancelErasquill() { sendEvent("didCancelErasquill", [] { return outside::Value::Dictionary{}; }); }
+    virtual void didClearErasquill() { sendEvent("didClearErasquill", [] { return outside::Value::Dictionary{}; }); }
+
     // The process's logger for code that has no root model at hand (site icon fetches); none
     // until the app sets one. Thread-safe.
     static std::shared_ptr<KRTAnalyticsLogger> sharedLogger();

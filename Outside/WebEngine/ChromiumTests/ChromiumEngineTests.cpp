@@ -335,6 +335,27 @@ TEST_F(ChromiumEngineTest, ElementsAreFoundThroughOpenAndClosedShadowRoots) {
     EXPECT_TRUE(isWebEngineError(invalid.error(), WebEngineError::InvalidArgument));
 }
 
+// The view keeps the type each main-frame document's response gave, whatever its address says;
+// a new size of the view is the page's new layout size.
+TEST_F(ChromiumEngineTest, TheViewKeepsTheCommittedDocumentsTypeAndLaysThePageOutAtItsSize) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", html("<html><body>page</body></html>"));
+    LoopbackHTTPServer::Response text;
+    text.headers = {{"Content-Type", "text/plain"}};
+    text.body = "plain words";
+    server.setResponse("/notes.html", text);
+    auto view = makeView(UserContentController::make());
+    ASSERT_TRUE(load(view, server.url("/notes.html")).ok());
+    EXPECT_EQ(view->mimeType(), "text/plain");
+    ASSERT_TRUE(load(view, server.url("/")).ok());
+    EXPECT_EQ(view->mimeType(), "text/html");
+
+    view->setFrame({0, 0, 640, 480});
+    auto size = evaluate(view, "innerWidth + 'x' + innerHeight", ContentWorld::pageWorld());
+    ASSERT_TRUE(size.ok()) << size.error().localizedDescription();
+    EXPECT_EQ(*size->asString(), "640x480");
+}
+
 TEST_F(ChromiumEngineTest, PageScriptsCannotSeeTheWorldsGlobals) {
     LoopbackHTTPServer server;
     server.setResponse("/", html(kPage));

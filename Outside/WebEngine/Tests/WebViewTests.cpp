@@ -196,6 +196,41 @@ TEST_F(FakeWebViewTest, ANewerLoadCancelsTheOlderCompletion) {
     EXPECT_EQ(view->url(), "https://up.test/");
 }
 
+// The view keeps the type of each main-frame document as it commits, not one guessed from the
+// address; a failed load leaves the last committed document's.
+TEST_F(FakeWebViewTest, TheMIMETypeIsThatOfTheLastCommittedDocument) {
+    engine_->setDocumentMIMEType("https://a.test/report", "application/pdf");
+    engine_->setDocumentMIMEType("https://a.test/page.html", "");
+    engine_->setLoadFailure("https://down.test/a.png", makeWebEngineError(WebEngineError::NavigationFailed, "net::ERR"));
+    auto view = makeView(UserContentController::make());
+    EXPECT_EQ(view->mimeType(), "");
+    const std::pair<const char*, const char*> loads[] = {
+        {"https://a.test/photo.png", "text/html"},
+        {"https://a.test/report", "application/pdf"},
+        {"https://down.test/a.png", "application/pdf"},
+        {"https://a.test/page.html", ""},
+    };
+    for (const auto& [url, type] : loads) {
+        SCOPED_TRACE(url);
+        view->load(url);
+        scheduler_.runUntilIdle();
+        EXPECT_EQ(view->mimeType(), type);
+    }
+}
+
+TEST_F(FakeWebViewTest, FrameObserversHearEachNewFrameUntilRemoved) {
+    auto view = makeView(UserContentController::make());
+    std::vector<std::pair<Rect, Rect>> heard;
+    const auto token = view->addFrameObserver([&](const Rect& oldFrame, const Rect& newFrame) { heard.emplace_back(oldFrame, newFrame); });
+    view->setFrame({10, 20, 100, 100});
+    view->setFrame({10, 20, 300, 200});
+    view->removeFrameObserver(token);
+    view->setFrame({0, 0, 50, 50});
+    const std::vector<std::pair<Rect, Rect>> expected = {{{0, 0, 100, 100}, {10, 20, 100, 100}}, {{10, 20, 100, 100}, {10, 20, 300, 200}}};
+    EXPECT_EQ(heard, expected);
+    EXPECT_EQ(view->frame(), (Rect{0, 0, 50, 50}));
+}
+
 // Stopping tells the page to stop where it got and leaves the view not loading; what it shows
 // stays.
 TEST_F(FakeWebViewTest, StoppingALoadTellsThePageAndTheViewNoLongerLoads) {

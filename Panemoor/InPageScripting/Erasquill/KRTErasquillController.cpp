@@ -2,18 +2,16 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 
-#include "Outside/Base/AsciiCase.h"
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Base/URL.h"
-#include "Outside/Base/URLProtocol.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillImageAnalysis.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillStyleSheet.h"
 #include "Panemoor/WebViewHelpers/WebView/UserContentControllerPanemoorExtras.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/ContentRules/ContentRuleList.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Marrowin/Support/KRTInternalFeedbackSnagboard.h"
 #include "Outside/WebEngine/ContentWorld.h"
 #include "Outside/WebEngine/UserContentController.h"
@@ -273,20 +271,6 @@ for (const e of document.body ? document.body.querySelectorAll('*') : []) {
 return found;
 )JS";
 
-// The type of a file with this extension: the base library's table, and the pictures and
-// sounds it does not know.
-std::optional<std::string> erasquillMIMETypeForPathExtension(std::string_view extension) {
-    if (auto type = outside::preferredMIMETypeForPathExtension(extension)) return type;
-    static const std::map<std::string, std::string, std::less<>> kMedia = {
-        {"aac", "audio/aac"},   {"avif", "image/avif"}, {"bmp", "image/bmp"},   {"flac", "audio/flac"}, {"heic", "image/heic"},
-        {"m4a", "audio/mp4"},   {"oga", "audio/ogg"},   {"ogg", "audio/ogg"},   {"opus", "audio/opus"}, {"tif", "image/tiff"},
-        {"tiff", "image/tiff"}, {"wav", "audio/wav"},
-    };
-    auto it = kMedia.find(outside::asciiLowercase(extension));
-    if (it == kMedia.end()) return std::nullopt;
-    return it->second;
-}
-
 double erasquillNumber(const Value* v) {
     return v ? v->asDouble().value_or(0) : 0;
 }
@@ -372,7 +356,9 @@ KRTErasquillController::~KRTErasquillController() {
 
 void KRTErasquillController::invalidate() {
     webView_.reset();
-    setDelegate({});
+    // The delegate goes; the manager's later rule changes are then no longer this controller's
+    // (they are heard only from the delegate's manager).
+    delegate_.reset();
     // A pass under way ends at once, unapplied; whatever it would schedule next is stopped too.
     if (auto validator = std::exchange(validator_, nullptr)) validator->invalidate();
     stopValidationTimer();
@@ -399,18 +385,14 @@ std::string KRTErasquillController::currentHost() const {
 bool KRTErasquillController::canHideContentInWebView() const {
     auto view = webView_.lock();
     if (!view) return false;
+    // The view's url() is the main frame's committed URL; its mimeType() the type the response
+    // of that document gave, as the engine recorded it on commit.
     auto url = outside::URL::parse(view->url());
     if (!url || !url->host() || url->host()->empty()) return false;
-    // The engine tells no document's type, so it is read from the path's extension (any case;
-    // the query and the fragment are no part of it). A picture, a sound or a PDF is never a page
-    // to edit; a path without a known extension is a web page.
-    auto name = url->lastPathComponent();
-    auto dot = name.rfind('.');
-    if (dot == std::string::npos) return true;
-    auto type = erasquillMIMETypeForPathExtension(std::string_view(name).substr(dot + 1));
-    if (!type || type->empty()) return true;
-    if (type->starts_with("text/")) return true;
-    return *type != "application/pdf" && !type->starts_with("image/") && !type->starts_with("audio/");
+    const auto type = view->mimeType();
+    if (type.empty()) return false;
+    if (type.starts_with("text/")) return true;
+    return type != "application/pdf" && !type.starts_with("image/") && !type.starts_with("audio/");
 }
 
 void KRTErasquillController::getElementAtPoint(Point point, std::function<void(KRTErasquillElementPtr, std::optional<outside::Error>)> completion) {
@@ -539,7 +521,6 @@ void KRTErasquillController::hideSelectedElementAnimated(bool animated, std::fun
         self->setHidden(element, true, [weak, release](bool) {
             auto self = weak.lock();
             if (!self) return release();
-            if (auto d = self->delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*self);
             self->applyWebCompatibilityFixups();
             // The page may bring the element back in another form; passes look for it.
             self->startValidatingHiddenElements();
@@ -784,22 +765,12 @@ std::uint64_t KRTErasquillController::numberOfAllHiddenElements() const {
 
 namespace {
 
-// Without a logger of the host's, the counts go to the feature's log and nowhere else.
-struct ErasquillLoggingAnalytics final : KRTErasquillAnalyticsLogger {
-    void didFinishErasquill(std::uint64_t numberOfChanges) override {
-        erasquillLog().info("Erasquill session saved with {} changes", {outside::log::Pub(numberOfChanges)});
-    }
-    void didHideMoreItems() override { erasquillLog().info("Erasquill session hid more items"); }
-    void didCancelErasquill() override { erasquillLog().info("Erasquill session cancelled"); }
-    void didClearErasquill() override { erasquillLog().info("Erasquill edits cleared"); }
-};
+// The usage counts go to the process's shared analytics logger; without one nothing is reported.
+void reportErasquillUsage(const std::function<void(KRTAnalyticsLogger&)>& report) {
+    if (auto logger = KRTAnalyticsLogger::sharedLogger()) report(*logger);
+}
 
 }  // namespace
-
-KRTErasquillAnalyticsLogger& KRTErasquillController::analytics() {
-    static ErasquillLoggingAnalytics logging;
-    return analyticsLogger_ ? *analyticsLogger_ : logging;
-}
 
 void KRTErasquillController::startErasquillingWithCompletionHandler(std::function<void(KRTUserDefinedContentBlockerPtr)> completion) {
     startedErasquillingWithHiddenItems_ = numberOfAllHiddenElements() > 0;
@@ -817,6 +788,13 @@ void KRTErasquillController::startErasquillingWithCompletionHandler(std::functio
     manager->contentBlockerForHost(currentHost(), true, [weak, completion](KRTUserDefinedContentBlockerPtr blocker) {
         if (blocker && blocker->host().empty()) blocker = nullptr;
         if (auto self = weak.lock(); self && blocker) {
+            auto view = self->webView_.lock();
+            if (!self->isErasquilling_ && view)
+                self->frameObserverToken_ = view->addFrameObserver([weak](const outside::webengine::Rect& oldFrame, const outside::webengine::Rect& newFrame) {
+                    if (auto observer = weak.lock())
+                        observer->webViewFrameDidChange({oldFrame.x, oldFrame.y, oldFrame.width, oldFrame.height},
+                                                        {newFrame.x, newFrame.y, newFrame.width, newFrame.height});
+                });
             self->isErasquilling_ = true;
             self->elementSelectionEnabled_ = true;
             self->contentBlockerForCurrentHost_ = blocker;
@@ -826,12 +804,14 @@ void KRTErasquillController::startErasquillingWithCompletionHandler(std::functio
 }
 
 void KRTErasquillController::endErasquillingAndSaveChanges(bool save) {
+    if (auto view = webView_.lock(); isErasquilling_ && view && frameObserverToken_) view->removeFrameObserver(*frameObserverToken_);
+    frameObserverToken_.reset();
     isErasquilling_ = false;
     auto session = std::exchange(erasquillElementsFromCurrentSession_, {});
     // The next session asks for the site's quirks again.
     quirksForCurrentSession_.reset();
     if (!save) {
-        analytics().didCancelErasquill();
+        reportErasquillUsage([](KRTAnalyticsLogger& l) { l.didCancelErasquill(); });
         // A count asked before the shows would predate them; the page is counted again once it
         // has shown every one (a count taken sooner could still see one hidden and lock the
         // page again).
@@ -855,15 +835,21 @@ void KRTErasquillController::endErasquillingAndSaveChanges(bool save) {
         if (auto d = delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*this);
         return;
     }
-    analytics().didFinishErasquill(session.size());
-    if (startedErasquillingWithHiddenItems_) analytics().didHideMoreItems();
+    reportErasquillUsage([n = session.size()](KRTAnalyticsLogger& l) { l.didFinishErasquill(n); });
+    if (startedErasquillingWithHiddenItems_) reportErasquillUsage([](KRTAnalyticsLogger& l) { l.didHideMoreItems(); });
     auto delegate = delegate_.lock();
     auto manager = delegate ? delegate->userDefinedContentBlockerManager() : nullptr;
     if (!manager || !contentBlockerForCurrentHost_ || session.empty()) return;
     std::vector<KRTUserDefinedContentBlockerActionPtr> actions;
     for (const auto& element : session) actions.push_back(element->makeContentBlockerAction(0));
     // The manager tells its observers, this controller among them, which installs the rules.
+    const auto host = contentBlockerForCurrentHost_->host();
     manager->addActions(std::move(actions), contentBlockerForCurrentHost_);
+    // The stored blocker, with the actions as the manager now keeps them, becomes the current one.
+    std::weak_ptr<KRTErasquillController> weak = weak_from_this();
+    manager->contentBlockerForHost(host, false, [weak](KRTUserDefinedContentBlockerPtr blocker) {
+        if (auto self = weak.lock()) self->contentBlockerForCurrentHost_ = std::move(blocker);
+    });
 }
 
 void KRTErasquillController::loadContentBlockerForHost(const std::string& host) {
@@ -1206,7 +1192,7 @@ void KRTErasquillController::clearAllEdits() {
         if (auto d = self->delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*self);
     });
     if (anythingHidden) {
-        analytics().didClearErasquill();
+        reportErasquillUsage([](KRTAnalyticsLogger& l) { l.didClearErasquill(); });
         numberOfElementsHiddenInPage_ = 0;
         numberOfElementsHiddenByPaintingAvoidance_ = 0;
         numberOfHiddenElementsInheritedFromNormalBrowsing_ = 0;

@@ -44,18 +44,6 @@ public:
     virtual std::optional<KRTErasquillQuirks> quirksForHighLevelDomain(const std::string& highLevelDomain) = 0;
 };
 
-// The usage counts of element hiding. They stay on this machine: without a logger set, the
-// controller writes them to its own log.
-class KRTErasquillAnalyticsLogger {
-public:
-    virtual ~KRTErasquillAnalyticsLogger() = default;
-    virtual void didFinishErasquill(std::uint64_t numberOfChanges) = 0;
-    // A session that began with elements already hidden saved more.
-    virtual void didHideMoreItems() = 0;
-    virtual void didCancelErasquill() = 0;
-    virtual void didClearErasquill() = 0;
-};
-
 // The name under which the host offers its customer feedback flow for element hiding; nothing
 // here reads it.
 inline constexpr std::string_view KRTShowErasquillCustomerFeedbackFlow = "ShowErasquillCustomerFeedbackFlow";
@@ -111,9 +99,6 @@ public:
     // Undoes the session's last hide: the schedule stops, the element shows again, and then
     // validation starts over.
     void undoLastAction();
-    // The host tells the controller when the web view's frame changed (the engine keeps no
-    // observers of it): while a session runs, a new size drops the selection; a move does not.
-    void webViewFrameDidChange(const outside::imaging::Rect& oldFrame, const outside::imaging::Rect& newFrame);
 
     // A picking session runs (and selection is enabled) from the manager's answer with the
     // host's blocker; an answer without one starts nothing.
@@ -146,7 +131,6 @@ public:
     const std::map<std::int64_t, KRTUserDefinedContentBlockerActionPtr>& activeGlobalActionsByDatabaseID() const { return activeGlobalActionsByDatabaseID_; }
     // In private browsing, the actions the normal-browsing manager holds for the page's host.
     std::uint64_t numberOfHiddenElementsInheritedFromNormalBrowsing() const { return numberOfHiddenElementsInheritedFromNormalBrowsing_; }
-    void setAnalyticsLogger(std::shared_ptr<KRTErasquillAnalyticsLogger> logger) { analyticsLogger_ = std::move(logger); }
 
     // A hidden overlay often leaves its page locked (no scrolling, no pointer events): after a
     // hide, the page is checked, and a locked one is kept scrollable until the edits go.
@@ -171,6 +155,10 @@ public:
 private:
     explicit KRTErasquillController(std::shared_ptr<outside::webengine::WebView> webView) : webView_(webView) {}
     std::string currentHost() const;
+    // While a session runs the controller observes the web view's frame: a new size drops the
+    // selection; a move does not.
+    void webViewFrameDidChange(const outside::imaging::Rect& oldFrame, const outside::imaging::Rect& newFrame);
+    std::optional<std::uint64_t> frameObserverToken_;
     // The completion gets whether the page took the change of every target.
     void setHidden(const KRTErasquillElementPtr& element, bool hidden, std::function<void(bool)> completion);
     // Shows an element of the session again; one still waiting for its picture is not hidden.
@@ -214,8 +202,6 @@ private:
     std::vector<KRTErasquillTargetedElement> targetedElementsToHideUsingDisplayNone_;
     // What this page's session hid; validation leaves these alone.
     std::vector<KRTErasquillTargetedElement> targetedElementsHiddenFromCurrentSession_;
-    std::shared_ptr<KRTErasquillAnalyticsLogger> analyticsLogger_;
-    KRTErasquillAnalyticsLogger& analytics();
     // Of a validation pass: remembers the global actions it found and animates the largest
     // target of one not yet shown on this host.
     void noteGlobalActionsFoundBy(const KRTErasquillValidator& validator);

@@ -254,8 +254,6 @@ TEST_F(ErasquillPageAnswerTest, InvalidateEndsThePassUnderWayAndTheSchedule) {
     EXPECT_EQ(controller->numberOfElementsHiddenByPaintingAvoidance(), 0u);
 }
 
-// Whether a page can have elements hidden is judged by the path's extension, in any case: the
-// query and the fragment are no part of it, and a path without a known one is a web page.
 // A pass whose web view goes away while its requests are out treats the page as gone: the
 // candidate they found is neither hidden nor revealed. While the view lives, the same
 // candidate is hidden again.
@@ -295,30 +293,32 @@ TEST_F(ErasquillPageAnswerTest, APassWhoseViewWentAwayMeanwhileKeepsNoCandidate)
     }
 }
 
-TEST_F(ErasquillPageAnswerTest, MediaPagesAreKnownByThePathsExtensionInAnyCase) {
+// Whether a page can hide content follows the type of the document the engine committed, never
+// the address: a media address served as a page can, a page address serving a PDF, a picture, a
+// sound or nothing typed cannot.
+TEST_F(ErasquillPageAnswerTest, PagesThatCanHideContentAreKnownByTheCommittedDocumentsType) {
     struct Case {
         const char* url;
+        const char* type;
         bool canHide;
     };
     const Case cases[] = {
-        {"https://shop.example.test/", true},
-        {"https://shop.example.test/offers.html?page=2", true},
-        {"https://shop.example.test/docs/report.pdf.html", true},
-        {"https://shop.example.test/get?file=report.pdf", true},
-        {"https://shop.example.test/clips/intro.mp4", true},
-        {"https://shop.example.test/v1.2/catalog", true},
-        {"https://shop.example.test/doc.pdf?dl=1", false},
-        {"https://shop.example.test/a.pdf#p2", false},
-        {"https://shop.example.test/IMG.PNG", false},
-        {"https://shop.example.test/Photo.JpEg?size=large", false},
-        {"https://shop.example.test/logo.svg", false},
-        {"https://shop.example.test/song.mp3", false},
-        {"https://shop.example.test/voice.WAV", false},
-        {"file:///home/me/page.html", false},
+        {"https://shop.example.test/", "text/html", true},
+        {"https://shop.example.test/notes", "text/plain", true},
+        {"https://shop.example.test/feed", "application/xhtml+xml", true},
+        {"https://shop.example.test/clips/intro.mp4", "video/mp4", true},
+        {"https://shop.example.test/photo.png", "text/html", true},
+        {"https://shop.example.test/get?file=report", "application/pdf", false},
+        {"https://shop.example.test/picture", "image/png", false},
+        {"https://shop.example.test/listen", "audio/mpeg", false},
+        {"https://shop.example.test/untyped", "", false},
+        {"https://shop.example.test/v1.2/catalog", "", false},
+        {"file:///home/me/page.html", "text/html", false},
     };
     auto controller = KRTErasquillController::make(view_);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
+        engine_->setDocumentMIMEType(c.url, c.type);
         view_->load(c.url);
         scheduler_.runUntilIdle();
         EXPECT_EQ(controller->canHideContentInWebView(), c.canHide);

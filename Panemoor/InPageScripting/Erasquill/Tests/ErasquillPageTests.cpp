@@ -12,6 +12,7 @@
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillController.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillImageAnalysis.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillStyleSheet.h"
+#include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Marrowin/Support/KRTInternalFeedbackSnagboard.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTPrivateBrowsingUserDefinedContentBlockerManager.h"
 
@@ -139,12 +140,21 @@ struct ErasquillPageSetUp {
     std::shared_ptr<KRTErasquillController> controller;
 };
 
-struct ErasquillAnalyticsRecorder final : KRTErasquillAnalyticsLogger {
+struct ErasquillAnalyticsRecorder final : KRTAnalyticsLogger {
+    void reportVorerodidActionEvent(std::int64_t, bool, std::int64_t, std::int64_t) override {}
     void didFinishErasquill(std::uint64_t changes) override { events.push_back("finish " + std::to_string(changes)); }
     void didHideMoreItems() override { events.push_back("more"); }
     void didCancelErasquill() override { events.push_back("cancel"); }
     void didClearErasquill() override { events.push_back("clear"); }
     std::vector<std::string> events;
+};
+
+// The recorder is the process's shared analytics logger while this lives.
+struct ErasquillSharedAnalytics {
+    ErasquillSharedAnalytics() { KRTAnalyticsLogger::setSharedLogger(recorder); }
+    ~ErasquillSharedAnalytics() { KRTAnalyticsLogger::setSharedLogger(previous); }
+    std::shared_ptr<KRTAnalyticsLogger> previous = KRTAnalyticsLogger::sharedLogger();
+    std::shared_ptr<ErasquillAnalyticsRecorder> recorder = std::make_shared<ErasquillAnalyticsRecorder>();
 };
 
 TEST(ErasquillPage, TheStyleSheetHidesInFlowElementsAgainstThePagesStylesAndGoesWhenReplaced) {
@@ -340,8 +350,8 @@ TEST(ErasquillPage, APickedElementStaysHiddenAfterAReloadThroughAGeneratedRule) 
     auto& controller = fixture.controller;
     ASSERT_TRUE(erasquillLoad(scheduler, *view, server.url("/article")));
     ASSERT_TRUE(controller->canHideContentInWebView());
-    auto analytics = std::make_shared<ErasquillAnalyticsRecorder>();
-    controller->setAnalyticsLogger(analytics);
+    ErasquillSharedAnalytics sharedAnalytics;
+    auto analytics = sharedAnalytics.recorder;
 
     KRTUserDefinedContentBlockerPtr blocker;
     bool started = false;
@@ -459,8 +469,8 @@ TEST(ErasquillPage, ASavedSessionsHidesStayCountedUntilClearingShowsThemAgain) {
                                     "<p style=\"height:2000px\">The story itself.</p>"
                                     "<div id=\"notice\" style=\"position:fixed;left:0;right:0;bottom:0;height:80px;background:#333\">We use cookies</div>"
                                     "</body></html>");
-    auto analytics = std::make_shared<ErasquillAnalyticsRecorder>();
-    fixture.controller->setAnalyticsLogger(analytics);
+    ErasquillSharedAnalytics sharedAnalytics;
+    auto analytics = sharedAnalytics.recorder;
     auto& scheduler = fixture.scheduler;
     auto& controller = fixture.controller;
     ASSERT_TRUE(erasquillLoad(scheduler, *fixture.view, fixture.server.url("/")));
@@ -492,21 +502,28 @@ TEST(ErasquillPage, ASavedSessionsHidesStayCountedUntilClearingShowsThemAgain) {
 }
 
 // While a session runs, the selection belongs to the view's size: a move keeps it, a resize
-// drops it and says so.
+// drops it and says so. Once the session ended the view's frame is no longer observed.
 TEST(ErasquillPage, AResizeDropsTheSelectionAndAMoveKeepsIt) {
     if (!webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
     ErasquillPageSetUp fixture("/", "<html><body style=\"margin:0\"><div id=\"banner\" style=\"height:100px\">Subscribe now!</div></body></html>");
     ASSERT_TRUE(erasquillLoad(fixture.scheduler, *fixture.view, fixture.server.url("/")));
     ASSERT_TRUE(fixture.startAndSelect({400, 50}));
     auto& controller = fixture.controller;
-    const outside::imaging::Rect frame{0, 0, 800, 600};
     fixture.host->selectionUpdates.clear();
-    controller->webViewFrameDidChange(frame, {40, 30, 800, 600});
+    fixture.view->setFrame({40, 30, 800, 600});
     EXPECT_TRUE(controller->selectedErasquillElement()) << "a move keeps the selection";
     EXPECT_TRUE(fixture.host->selectionUpdates.empty());
-    controller->webViewFrameDidChange(frame, {0, 0, 800, 500});
+    fixture.view->setFrame({0, 0, 800, 500});
     EXPECT_FALSE(controller->selectedErasquillElement());
     EXPECT_EQ(fixture.host->selectionUpdates, std::vector<bool>{false}) << "the delegate hears of no element";
+
+    controller->updateSelectionToPoint({400, 50}, [] {});
+    ASSERT_TRUE(fixture.scheduler.runUntilRealtime([&] { return controller->selectedErasquillElement() != nullptr; }, 20s));
+    controller->endErasquillingAndSaveChanges(false);
+    fixture.host->selectionUpdates.clear();
+    fixture.view->setFrame({0, 0, 800, 600});
+    EXPECT_TRUE(controller->selectedErasquillElement()) << "no session, no observation";
+    EXPECT_TRUE(fixture.host->selectionUpdates.empty());
 }
 
 // The schedule: a start with nothing hidden schedules nothing, a hide starts it; a second start
@@ -568,8 +585,8 @@ TEST(ErasquillPage, ClearingWithNothingHiddenDeletesTheStoredActionsQuietly) {
     ASSERT_FALSE(host->manager->encodedContentRuleList().empty());
     fixture.controller->setDelegate(host);
     ASSERT_EQ(fixture.controller->numberOfAllHiddenElements(), 0u);
-    auto analytics = std::make_shared<ErasquillAnalyticsRecorder>();
-    fixture.controller->setAnalyticsLogger(analytics);
+    ErasquillSharedAnalytics sharedAnalytics;
+    auto analytics = sharedAnalytics.recorder;
 
     fixture.controller->clearAllEdits();
     EXPECT_TRUE(scheduler.runUntilRealtime([&] { return host->manager->encodedContentRuleList().empty(); }, 10s));
@@ -765,8 +782,8 @@ TEST(ErasquillPage, AGlobalActionHidesItsElementOnAnyHostAnimatesOnceThereAndGoe
     auto& host = fixture.host;
     auto& view = fixture.view;
     auto& controller = fixture.controller;
-    auto analytics = std::make_shared<ErasquillAnalyticsRecorder>();
-    controller->setAnalyticsLogger(analytics);
+    ErasquillSharedAnalytics sharedAnalytics;
+    auto analytics = sharedAnalytics.recorder;
     ASSERT_TRUE(erasquillLoad(scheduler, *view, fixture.server.url("/")));
 
     // The notice as a global action, as one made elsewhere would arrive; the session is cancelled.
