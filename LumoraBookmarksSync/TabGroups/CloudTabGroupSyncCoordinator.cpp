@@ -333,7 +333,6 @@ void CloudTabGroupSyncCoordinator::_runSyncingWithCollection(const CollectionRef
     tabGroupRecordNamesWithPendingPresenceUpdate_.clear();
     tabRecordNamesWithPendingPresenceUpdate_.clear();
     recordZoneNamesToMetadatas_.clear();
-    itemsWaitingForTheirParent_.clear();
     recordIDsToRefresh_.reset();
     recordIDsRefreshedInRun_.clear();
     recordIDsToDelete_.reset();
@@ -356,7 +355,6 @@ void CloudTabGroupSyncCoordinator::_runSyncingWithCollection(const CollectionRef
             self->tabGroupRecordNamesWithPendingPresenceUpdate_.clear();
             self->tabRecordNamesWithPendingPresenceUpdate_.clear();
             self->recordZoneNamesToMetadatas_.clear();
-            self->itemsWaitingForTheirParent_.clear();
         }
         completion(result, std::move(error));
     });
