@@ -322,6 +322,10 @@ private:
                                     const QSOperationGroup& group);
     QNBookmarkItemRef _didFetchBookmarkRecord(const QSRecord& record, FoliosetCollection& collection, const QSOperationGroup& group,
                                               bool& localBookmarkWasCreated, bool& needsSyncUpdate);
+    // Whether the fetched record replaces the local item's copy: always when the item keeps no
+    // record or the same record ID; for copies in two zones, by CloudTabGroupRemoteRecordOverridesLocalRecord.
+    bool _shouldOverrideLocalBookmark(const QNBookmarkItemRef& item, const QNBookmarkSyncData& localSyncData, const QSRecord& record,
+                                      FoliosetCollection& collection, const QSOperationGroup& group) const;
     bool _setPositionDictionaryRepresentation(const outside::Value& positionDictionary, const std::optional<std::string>& parentRecordName,
                                               const QNBookmarkItemRef& item, FoliosetCollection& collection, const QSOperationGroup& group);
     std::vector<QSRecordZoneID> _filteredUpdatedRecordZoneIDs(const std::vector<QSRecordZoneID>& zoneIDs, FoliosetCollection& collection,

@@ -280,7 +280,7 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
             const auto before = _itemBeforeFetchedRecord(item, syncData, collection, *configuration, localBookmarkWasCreated);
 
             // Copies of one item in two zones (a tab group moved between them): the newer one counts.
-            if (!CloudTabGroupRemoteRecordOverridesLocalRecord(syncData, record, group.name)) return true;
+            if (!_shouldOverrideLocalBookmark(item, syncData, record, collection, group)) return false;
             if (lumora_state(record) != 0) {
                 // Deleted elsewhere: a newer local state (the item revived here later) is kept.
                 if (keepNewerLocalFields && syncData.generationForKey("Deleted") > lumora_generationForKey(record, "Deleted")) {
@@ -334,6 +334,11 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
         false);
     if (unprefixedScopedList) _addRecordIDsToDelete({record.recordID()}, collection);
     return kept ? result : nullptr;
+}
+
+bool CloudTabGroupSyncCoordinator::_shouldOverrideLocalBookmark(const QNBookmarkItemRef&, const QNBookmarkSyncData& localSyncData, const QSRecord& record,
+                                                                FoliosetCollection&, const QSOperationGroup& group) const {
+    return CloudTabGroupRemoteRecordOverridesLocalRecord(localSyncData, record, group.name);
 }
 
 bool CloudTabGroupSyncCoordinator::_setPositionDictionaryRepresentation(const Value& positionDictionary,
