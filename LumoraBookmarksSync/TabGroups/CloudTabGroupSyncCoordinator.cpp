@@ -69,8 +69,7 @@ void CloudTabGroupSyncCoordinator::didFinishFeatureTextMigration() {
 }
 
 const std::vector<CloudBookmarkItemConfiguration::Ref>& CloudTabGroupSyncCoordinator::itemConfigurations() const {
-    return bookmarkStore_->type() == CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups ? CloudBookmarkItemConfiguration::cloudTabGroupConfigurations()
-                                                                                             : CloudBookmarkItemConfiguration::cloudBookmarkConfigurations();
+    return bookmarkStore_->cloudBookmarkItemConfigurations();
 }
 
 void CloudTabGroupSyncCoordinator::registerSyncObserver(const std::shared_ptr<CloudTabGroupSyncCoordinatorObserving>& observer) {
