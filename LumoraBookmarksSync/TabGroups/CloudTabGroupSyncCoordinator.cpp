@@ -69,8 +69,7 @@ void CloudTabGroupSyncCoordinator::didFinishFeatureTextMigration() {
 }
 
 const std::vector<CloudBookmarkItemConfiguration::Ref>& CloudTabGroupSyncCoordinator::itemConfigurations() const {
-    return bookmarkStore_->type() == CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups ? CloudBookmarkItemConfiguration::cloudTabGroupConfigurations()
-                                                                                             : CloudBookmarkItemConfiguration::cloudBookmarkConfigurations();
+    return bookmarkStore_->cloudBookmarkItemConfigurations();
 }
 
 void CloudTabGroupSyncCoordinator::registerSyncObserver(const std::shared_ptr<CloudTabGroupSyncCoordinatorObserving>& observer) {
@@ -333,7 +332,6 @@ void CloudTabGroupSyncCoordinator::_runSyncingWithCollection(const CollectionRef
     tabGroupRecordNamesWithPendingPresenceUpdate_.clear();
     tabRecordNamesWithPendingPresenceUpdate_.clear();
     recordZoneNamesToMetadatas_.clear();
-    itemsWaitingForTheirParent_.clear();
     recordIDsToRefresh_.reset();
     recordIDsRefreshedInRun_.clear();
     recordIDsToDelete_.reset();
@@ -356,7 +354,6 @@ void CloudTabGroupSyncCoordinator::_runSyncingWithCollection(const CollectionRef
             self->tabGroupRecordNamesWithPendingPresenceUpdate_.clear();
             self->tabRecordNamesWithPendingPresenceUpdate_.clear();
             self->recordZoneNamesToMetadatas_.clear();
-            self->itemsWaitingForTheirParent_.clear();
         }
         completion(result, std::move(error));
     });

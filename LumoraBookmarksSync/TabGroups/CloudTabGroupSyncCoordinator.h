@@ -322,8 +322,12 @@ private:
                                     const QSOperationGroup& group);
     QNBookmarkItemRef _didFetchBookmarkRecord(const QSRecord& record, FoliosetCollection& collection, const QSOperationGroup& group,
                                               bool& localBookmarkWasCreated, bool& needsSyncUpdate);
+    // Whether the fetched record replaces the local item's copy: always when the item keeps no
+    // record or the same record ID; for copies in two zones, by CloudTabGroupRemoteRecordOverridesLocalRecord.
+    bool _shouldOverrideLocalBookmark(const QNBookmarkItemRef& item, const QNBookmarkSyncData& localSyncData, const QSRecord& record,
+                                      FoliosetCollection& collection, const QSOperationGroup& group) const;
     bool _setPositionDictionaryRepresentation(const outside::Value& positionDictionary, const std::optional<std::string>& parentRecordName,
-                                              const QNBookmarkItemRef& item, FoliosetCollection& collection);
+                                              const QNBookmarkItemRef& item, FoliosetCollection& collection, const QSOperationGroup& group);
     std::vector<QSRecordZoneID> _filteredUpdatedRecordZoneIDs(const std::vector<QSRecordZoneID>& zoneIDs, FoliosetCollection& collection,
                                                               const QSOperationGroup& group);
     bool _canHandleRecordInZoneWithID(const QSRecordZoneID& zoneID, FoliosetCollection& collection, const QSOperationGroup& group);
@@ -361,9 +365,6 @@ private:
     std::optional<QSRecord> _mergedRecordWithLocalRecord(const QSRecord& local, const std::optional<QSRecord>& remote,
                                                          CloudBookmarkStoreMergeKind kind, bool& successfulMerge, FoliosetCollection& collection,
                                                          const QSOperationGroup& group);
-    // Places the items waiting for the folder with that server ID (without one: for any folder
-    // that is there now).
-    void _placeItemsWaitingForFolderWithServerID(const std::optional<std::string>& folderServerID, FoliosetCollection& collection);
 
     // Sync down (CloudTabGroupSyncCoordinatorSyncDown.cpp).
     void _performSyncDownAfterProcessingChangesInCollection(const CollectionRef& collection, const QSOperationGroup& group,
@@ -453,14 +454,8 @@ private:
     std::set<QSRecordID> sourceRecordIDsForRecordsMovedBetweenZones_;
     std::map<QSRecordZoneID, KRTHashGenerator> recordZoneIDsToHashGenerators_;
     std::map<std::string, QSRecordZoneID> secondaryZoneNamesToRecordZoneIDs_;
-    // Per run: zone metadata by zone name, and fetched items whose parent was not there yet
-    // (server ID to the parent's record name and the position dictionary).
+    // Per run: zone metadata by zone name.
     CloudTabGroupRecordZoneMetadataByName recordZoneNamesToMetadatas_;
-    struct WaitingPlacement {
-        std::string parentRecordName;
-        outside::Value positionDictionary;
-    };
-    std::map<std::string, WaitingPlacement> itemsWaitingForTheirParent_;
     std::string cachedDeviceIdentifier_;
     // While the local side of a merge is built again: its generations and place stay as merged.
     bool resendingMergedRecord_ = false;

@@ -90,7 +90,6 @@ bool CloudTabGroupSyncCoordinator::_removeBookmarkWithServerID(const std::string
     if (!item || item->localID <= BookmarksReadingListID) return true;
     // This device's device folders outlive their records: saved again with the next change there.
     if (_isInDeviceFolderOfThisDevice(item, collection)) return _markRecordExpiredForBookmark(item, collection);
-    itemsWaitingForTheirParent_.erase(serverID);
     // This user's per-participant records of the tree go from the server too.
     if (!removingOnlyLocally_) _addRecordIDsToDelete(_auxiliaryRecordIDsOfBookmarkAndDescendants(item, collection), collection);
     return collection.accessor().deleteItemWithoutTombstone(item);

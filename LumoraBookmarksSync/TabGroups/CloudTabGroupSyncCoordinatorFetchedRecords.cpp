@@ -280,7 +280,7 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
             const auto before = _itemBeforeFetchedRecord(item, syncData, collection, *configuration, localBookmarkWasCreated);
 
             // Copies of one item in two zones (a tab group moved between them): the newer one counts.
-            if (!CloudTabGroupRemoteRecordOverridesLocalRecord(syncData, record, group.name)) return true;
+            if (!_shouldOverrideLocalBookmark(item, syncData, record, collection, group)) return false;
             if (lumora_state(record) != 0) {
                 // Deleted elsewhere: a newer local state (the item revived here later) is kept.
                 if (keepNewerLocalFields && syncData.generationForKey("Deleted") > lumora_generationForKey(record, "Deleted")) {
@@ -312,19 +312,19 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
                 const std::string& parent = acceptedTabGroupParentProfileRecordID_->recordName;
                 if (!syncData.position()) syncData.setPosition(collection.generatePositionBeforeFirstRecordInParentWithServerID(parent));
                 if (!accessor.setSyncData(syncData.encodedData(), item)) return false;
-                if (!_setPositionDictionaryRepresentation(syncData.positionDictionary(), parent, item, collection)) return false;
+                if (!_setPositionDictionaryRepresentation(syncData.positionDictionary(), parent, item, collection, group)) return false;
             } else if (!keepsOwnPlacement && !keptKeys.contains("ParentFolder") && !keptKeys.contains("Position")) {
                 auto positionDictionary = lumora_positionDictionaryRepresentation(record, *configuration->valueTransformerForAttributeKey("Position", record));
                 if (auto position = KRTCRDTPosition::fromDictionaryRepresentation(positionDictionary.find(QNDefaultPositionKey) ? *positionDictionary.find(QNDefaultPositionKey) : Value())) {
                     syncData.setPosition(position);
                 }
                 if (!accessor.setSyncData(syncData.encodedData(), item)) return false;
-                if (!_setPositionDictionaryRepresentation(positionDictionary, parentRecordNameOf(record), item, collection)) return false;
+                if (!_setPositionDictionaryRepresentation(positionDictionary, parentRecordNameOf(record), item, collection, group)) return false;
             } else if (!accessor.setSyncData(syncData.encodedData(), item)) {
                 return false;
             }
             // A folder that arrived takes the items that came before it and wait for it.
-            if (accessor.itemTypeWithItem(item) == 1) _placeItemsWaitingForFolderWithServerID(name, collection);
+            if (accessor.itemTypeWithItem(item) == 1 && !collection.fixRecoveredBookmarksIfNeeded()) return false;
             _didApplyFetchedRecordToItem(item, record, *configuration, before, collection, group);
             collection.markBookmarkAsValidAfterHandlingExpiredServerChangeTokenErrorWithServerID(name);
             needsSyncUpdate = !keptKeys.empty();
@@ -336,68 +336,60 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
     return kept ? result : nullptr;
 }
 
+bool CloudTabGroupSyncCoordinator::_shouldOverrideLocalBookmark(const QNBookmarkItemRef&, const QNBookmarkSyncData& localSyncData, const QSRecord& record,
+                                                                FoliosetCollection&, const QSOperationGroup& group) const {
+    return CloudTabGroupRemoteRecordOverridesLocalRecord(localSyncData, record, group.name);
+}
+
 bool CloudTabGroupSyncCoordinator::_setPositionDictionaryRepresentation(const Value& positionDictionary,
                                                                         const std::optional<std::string>& parentRecordName,
-                                                                        const QNBookmarkItemRef& item, FoliosetCollection& collection) {
+                                                                        const QNBookmarkItemRef& item, FoliosetCollection& collection,
+                                                                        const QSOperationGroup& group) {
     const auto& accessor = collection.accessor();
     const Value* defaultPosition = positionDictionary.find(QNDefaultPositionKey);
     const auto position = defaultPosition ? KRTCRDTPosition::fromDictionaryRepresentation(*defaultPosition) : std::nullopt;
     std::int64_t parentID = BookmarksRootID;
-    const std::string serverID = accessor.copyServerIdWithItem(item).value_or("");
+    std::optional<std::int64_t> index;
+    bool recovered = false;
     if (parentRecordName && *parentRecordName != KRTCloudBookmarkListRecordNameTopBookmark) {
         auto parent = collection.bookmarkWithServerID(*parentRecordName, true);
         if (parent && accessor.itemTypeWithItem(parent) == 1) {
             parentID = parent->localID;
-            itemsWaitingForTheirParent_.erase(serverID);
         } else {
-            // The parent comes later in this fetch (or in a later one): the item waits at the
-            // root and is placed when it arrives.
-            _log().notice("Parent bookmark with server ID {} not found, placing the item when it arrives", {Pub(*parentRecordName)});
-            itemsWaitingForTheirParent_[serverID] = {*parentRecordName, positionDictionary};
+            // The parent comes later (in this fetch or a later one) or never: the item waits in
+            // the recovered bookmarks folder, first there, until a folder applied takes it back.
+            _log().notice("Parent bookmark with server ID {} not found, moving to recovered bookmarks with {}", {Pub(*parentRecordName), Pub(group.name)});
+            parentID = collection.bookmarkIDWithSpecialID(QNRecoveredBookmarksSpecialID);
+            if (parentID == QNBookmarkNotFoundID) return false;
+            recovered = true;
+            if (accessor.parentLocalIDWithItem(item) != parentID) index = 0;
         }
     }
-    // Among the siblings (the item left out), after every one whose position comes first.
-    std::int64_t index = 0, currentIndex = -1, i = 0;
-    for (auto siblingID : accessor.copyLocalIDsInFolderWithLocalID(parentID, collection.database())) {
-        if (siblingID == item->localID) {
-            currentIndex = i;
-            continue;
+    if (!recovered) {
+        const std::int64_t wanted = collection.orderIndexOfBookmark(item, position, parentID);
+        std::int64_t currentIndex = -1, i = 0;
+        for (auto siblingID : accessor.copyLocalIDsInFolderWithLocalID(parentID, collection.database())) {
+            if (siblingID == item->localID) currentIndex = i;
+            ++i;
         }
-        ++i;
-        if (siblingID <= BookmarksReadingListID) {
-            index = i;
-            continue;
-        }
-        auto sibling = accessor.copyItemWithLocalID(siblingID, collection.database());
-        auto bytes = sibling ? accessor.copySyncDataWithItem(sibling) : std::nullopt;
-        auto siblingPosition = bytes ? QNBookmarkSyncData::positionFromContentsOfData(*bytes) : std::nullopt;
-        if (!position || !siblingPosition || *siblingPosition < *position) index = i;
+        if (!(accessor.parentLocalIDWithItem(item) == parentID && currentIndex == wanted)) index = wanted;
     }
-    if (!(accessor.parentLocalIDWithItem(item) == parentID && currentIndex == index) && !accessor.moveItem(item, parentID, index)) return false;
-    // A record without a position (from a client that keeps none): the place taken here goes up.
-    if (!position) return _markPlacementOfBookmarkAsModified(item, collection);
+    if (index && !accessor.moveItem(item, parentID, *index)) return false;
+    // The parent's record name stays with the item, so that one waiting for its parent goes
+    // back there when that folder is applied.
+    const bool stored = collection.updateSyncDataForBookmark(item, [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+        if (syncData.parentRecordID() == parentRecordName && (!position || syncData.position() == position)) return std::nullopt;
+        syncData.setParentRecordID(parentRecordName);
+        if (position) syncData.setPosition(position);
+        return syncData;
+    });
+    if (!stored) return false;
+    // A record without a position (from a client that keeps none): the place taken here goes
+    // up. Not for an item waiting in the recovered bookmarks folder: that folder is this
+    // device's own, and sending it as the item's place would move the item out of the parent
+    // its record names on every other device.
+    if (!position && !recovered) return _markPlacementOfBookmarkAsModified(item, collection);
     return true;
-}
-
-void CloudTabGroupSyncCoordinator::_placeItemsWaitingForFolderWithServerID(const std::optional<std::string>& folderServerID,
-                                                                           FoliosetCollection& collection) {
-    if (itemsWaitingForTheirParent_.empty()) return;
-    NotRecordingLocalChanges quiet(collection.database());
-    auto waiting = itemsWaitingForTheirParent_;
-    collection.performDatabaseUpdatesWithTransaction(
-        [&] {
-            for (const auto& [serverID, placement] : waiting) {
-                if (folderServerID ? placement.parentRecordName != *folderServerID : !collection.bookmarkWithServerID(placement.parentRecordName, true)) continue;
-                auto item = collection.bookmarkWithServerID(serverID, true);
-                if (!item) {
-                    itemsWaitingForTheirParent_.erase(serverID);
-                    continue;
-                }
-                _setPositionDictionaryRepresentation(placement.positionDictionary, placement.parentRecordName, item, collection);
-            }
-            return true;
-        },
-        false);
 }
 
 // MARK: Zones and hash generators

@@ -145,7 +145,7 @@ bool CloudTabGroupSyncCoordinator::_applyParticipantPlacementRecord(const QSReco
                     return false;
                 }
                 const auto parent = isExtras ? referencedRecordName(record, "ParentFolder") : std::optional<std::string>(KRTCloudBookmarkListRecordNameTopBookmark);
-                if (!_setPositionDictionaryRepresentation(position, parent, tabGroup, collection)) {
+                if (!_setPositionDictionaryRepresentation(position, parent, tabGroup, collection, group)) {
                     log.error("Failed to move record into its final location based with {}", {Pub(group.name)});
                     return false;
                 }

@@ -362,34 +362,6 @@ void CloudTabGroupSyncCoordinator::_continuePostSyncDownHousekeepingInCollection
     if (_startNextPostSyncDownHousekeepingJobInCollection(collection, group, completion)) return;
     // A job of the housekeeping may have met an expired token of its own.
     _finishHandlingExpiredServerChangeTokenErrorInCollection(collection, group);
-    // A parent made here by another way than a fetched record of it (a share accepted, a zone
-    // made again) takes its items now.
-    _placeItemsWaitingForFolderWithServerID(std::nullopt, *collection);
-    // Items whose parent never came: it was deleted elsewhere (a tab moved into a tab group
-    // another device deleted). They are kept, first at the root, and that place goes up so the
-    // devices that lost them with their parent get them back.
-    if (!itemsWaitingForTheirParent_.empty()) {
-        const auto& accessor = collection->accessor();
-        QNBookmarkDatabaseLocalChangesNotRecorded quiet(collection->database());
-        collection->performDatabaseUpdatesWithTransaction(
-            [&] {
-                for (const auto& [serverID, placement] : itemsWaitingForTheirParent_) {
-                    auto item = collection->bookmarkWithServerID(serverID, true);
-                    if (!item || collection->bookmarkWithServerID(placement.parentRecordName, true)) continue;
-                    _log().notice("Parent bookmark with server ID {} not found, keeping the item with server ID {} at the root with {}",
-                                  {Pub(placement.parentRecordName), Pub(serverID), Pub(group.name)});
-                    if (!accessor.moveItem(item, BookmarksRootID, 0)) return false;
-                    collection->updateSyncDataForBookmark(item, [](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
-                        syncData.setPosition(std::nullopt);
-                        return syncData;
-                    });
-                    if (!_markPlacementOfBookmarkAsModified(item, *collection)) return false;
-                }
-                return true;
-            },
-            false);
-        itemsWaitingForTheirParent_.clear();
-    }
     if (_sendAgainItemsTheRemadeMainZoneLacks(collection, group, completion)) return;
     _rememberMainRecordZoneKeyInCollection(*collection);
     _log().notice("Post sync down housekeeping done with {}", {Pub(group.name)});

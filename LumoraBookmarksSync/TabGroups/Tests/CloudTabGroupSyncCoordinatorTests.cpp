@@ -328,10 +328,9 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, ConflictingEditsEndTheSameOnBothDevices
     EXPECT_EQ(a->tree().find("Letters"), std::string::npos);
 }
 
-// A tab moved into a tab group another device deleted meanwhile: nobody loses it. The device
-// that deleted the tab group keeps it first at the root, and that place reaches the other.
-// A fetched record without a position keeps the place it gets here and sends it up.
-TEST_F(CloudTabGroupSyncCoordinatorTest, ATabWhoseTabGroupWasDeletedElsewhereIsKeptAndAPlaceWithoutAPositionGoesUp) {
+// A tab moved into a tab group another device deleted meanwhile: each device keeps it in its
+// recovered bookmarks folder, which is no tab group, and sends nothing up. A fetched record without a position keeps the place it gets here and sends it up.
+TEST_F(CloudTabGroupSyncCoordinatorTest, ATabWhoseTabGroupWasDeletedElsewhereIsRecoveredAndAPlaceWithoutAPositionGoesUp) {
     auto devices = syncedPair({{"Mail", "https://mail.example/"}, {"News", "https://news.example/"}});
     auto& a = devices.first;
     auto& b = devices.second;
@@ -343,9 +342,15 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, ATabWhoseTabGroupWasDeletedElsewhereIsK
     ASSERT_TRUE(b->move("Mail", "Home"));
     EXPECT_EQ(b->sync(), 0u);
     EXPECT_EQ(a->sync(), 0u);
-    EXPECT_EQ(a->tree(), "Mail<https://mail.example/> Work[News<https://news.example/>]");
+    EXPECT_EQ(a->tree(), "?[Mail<https://mail.example/>] Work[News<https://news.example/>]");
+    EXPECT_EQ(a->pendingChanges(), 0u);
+    const auto tabGroups = a->collection()->tabGroupsInProfile(BookmarksRootID);
+    ASSERT_EQ(tabGroups.size(), 1u);
+    EXPECT_EQ(tabGroups[0].displayTitle, "Work");
+    // The tab's record still names the gone tab group: the other device keeps it the same way.
     EXPECT_EQ(b->sync(), 0u);
     EXPECT_EQ(b->tree(), a->tree());
+    EXPECT_EQ(b->pendingChanges(), 0u);
 
     // The server's copy of News loses its position, as a client that keeps none would save it.
     auto stored = a->syncDataOf("News").record();
@@ -360,7 +365,7 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, ATabWhoseTabGroupWasDeletedElsewhereIsK
     EXPECT_EQ(b->sync(), 0u);
     EXPECT_EQ(b->pendingChanges(), 0u);
     EXPECT_EQ(a->sync(), 0u);
-    EXPECT_EQ(a->tree(), "Mail<https://mail.example/> Work[News<https://news.example/>]");
+    EXPECT_EQ(a->tree(), "?[Mail<https://mail.example/>] Work[News<https://news.example/>]");
     ASSERT_TRUE(a->syncDataOf("News").record());
     EXPECT_TRUE(a->syncDataOf("News").record()->objectForKey("Position"));
 }
@@ -394,6 +399,31 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, AnItemThatComesBeforeItsFolderIsPlacedW
     ASSERT_TRUE(observer->itemCameFirst) << "the fetch did not bring the tab first";
     EXPECT_EQ(observer->tree, "Office[Mail<https://mail.example/>]");
     EXPECT_EQ(b->tree(), "Office[Mail<https://mail.example/>]");
+}
+
+// A tab whose tab group is not on the server when it is fetched waits in the recovered
+// bookmarks folder, sending nothing up, and goes into the tab group when a later sync brings it.
+TEST_F(CloudTabGroupSyncCoordinatorTest, AnItemWhoseFolderComesInALaterSyncGoesBackUnderIt) {
+    auto a = device("A");
+    ASSERT_TRUE(a->addTabGroup("Home"));
+    ASSERT_TRUE(a->addTab("Home", "Mail", "https://mail.example/"));
+    EXPECT_EQ(a->sync(), 0u);
+    auto home = a->syncDataOf("Home").record();
+    ASSERT_TRUE(home);
+    modifyOnServer(*a, {}, {home->recordID()});
+    auto b = device("B");
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(b->tree(), "?[Mail<https://mail.example/>]");
+    EXPECT_EQ(b->pendingChanges(), 0u);
+    EXPECT_TRUE(b->collection()->tabGroupsInProfile(BookmarksRootID).empty());
+
+    QSRecord again(home->recordType(), home->recordID());
+    again.values() = home->values();
+    again.encryptedValues() = home->encryptedValues();
+    modifyOnServer(*a, {again}, {});
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(b->tree(), "Home[Mail<https://mail.example/>]");
+    EXPECT_EQ(b->pendingChanges(), 0u);
 }
 
 TEST_F(CloudTabGroupSyncCoordinatorTest, EveryEditOfAnItemBeforeASyncArrives) {
@@ -1357,7 +1387,9 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, RandomEditsOnTwoDevicesConverge) {
         auto groupsOf = [](TabDevice& d) {
             std::vector<QNBookmarkItemRef> groups;
             for (auto id : d.accessor().copyLocalIDsInFolderWithLocalID(BookmarksRootID, d.db())) {
-                if (id > BookmarksReadingListID) groups.push_back(d.accessor().copyItemWithLocalID(id, d.db()));
+                // What a person acts on: tab groups (not the recovered bookmarks folder).
+                auto item = d.accessor().copyItemWithLocalID(id, d.db());
+                if (id > BookmarksReadingListID && d.accessor().folderTypeWithFolder(item) == QNTabGroupFolderSubtype) groups.push_back(item);
             }
             return groups;
         };
@@ -1392,11 +1424,14 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, RandomEditsOnTwoDevicesConverge) {
                 EXPECT_EQ(d.sync(), 0u) << "run " << run << " step " << step;
             }
         }
-        for (int round = 0; round < 4 && (round < 2 || a->tree() != b->tree()); ++round) {
+        // A tab moved into a tab group deleted elsewhere waits, on the device that took the
+        // deletion, in its own recovered bookmarks folder: every tab group is the same on both.
+        auto tabGroups = [](TabDevice& d) { return tab_collection_testing::treeDescription(*d.collection(), BookmarksRootID, false); };
+        for (int round = 0; round < 4 && (round < 2 || tabGroups(*a) != tabGroups(*b)); ++round) {
             EXPECT_EQ(a->sync(), 0u) << "run " << run;
             EXPECT_EQ(b->sync(), 0u) << "run " << run;
         }
-        EXPECT_EQ(a->tree(), b->tree()) << "run " << run;
+        EXPECT_EQ(tabGroups(*a), tabGroups(*b)) << "run " << run;
     }
 }
 

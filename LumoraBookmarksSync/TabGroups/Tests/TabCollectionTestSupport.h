@@ -20,19 +20,21 @@ inline QNBookmarkItemRef findItemWithTitle(const FoliosetCollection& collection,
 }
 
 // "Work[Mail<https://mail.example/> News] Home[]": the folder's items in order, folders with
-// their children in brackets, tabs with their address. Built-in folders left out.
-inline std::string treeDescription(const FoliosetCollection& collection, std::int64_t folder = BookmarksRootID) {
+// their children in brackets, tabs with their address. Built-in folders left out, and the
+// recovered bookmarks folder (shown untitled, "?[...]") too without `withRecovered`.
+inline std::string treeDescription(const FoliosetCollection& collection, std::int64_t folder = BookmarksRootID, bool withRecovered = true) {
     const auto& accessor = collection.accessor();
     std::string out;
     for (auto id : accessor.copyLocalIDsInFolderWithLocalID(folder, collection.database())) {
         if (id <= BookmarksReadingListID) continue;
         auto item = accessor.copyItemWithLocalID(id, collection.database());
+        if (!withRecovered && accessor.itemTypeWithItem(item) == 1 && accessor.folderTypeWithFolder(item) == QNRecoveredBookmarksSpecialID) continue;
         if (!out.empty()) out += ' ';
         const outside::Value title = accessor.copyValueForKey("Title", item);
         out += title.asString() ? *title.asString() : "?";
         const outside::Value url = accessor.copyValueForKey("URL", item);
         if (accessor.itemTypeWithItem(item) == 1) {
-            out += "[" + treeDescription(collection, id) + "]";
+            out += "[" + treeDescription(collection, id, withRecovered) + "]";
         } else if (url.asString()) {
             out += "<" + *url.asString() + ">";
         }

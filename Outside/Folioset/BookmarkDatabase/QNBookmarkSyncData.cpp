@@ -45,7 +45,7 @@ std::optional<std::optional<KRTCRDTPosition>> positionOfPlainSyncData(const outs
     outside::cbor::Cursor c(data);
     std::uint64_t count = 0;
     if (!c.map(count)) return std::nullopt;
-    enum : unsigned { kState = 1, kVersion = 2, kMask = 4, kGenerations = 8, kPosition = 16, kRecord = 32, kExpired = 64, kDeletingZone = 128 };
+    enum : unsigned { kState = 1, kVersion = 2, kMask = 4, kGenerations = 8, kPosition = 16, kRecord = 32, kExpired = 64, kDeletingZone = 128, kParent = 256 };
     unsigned seen = 0;
     std::optional<KRTCRDTPosition> position;
     for (std::uint64_t i = 0; i < count; ++i) {
@@ -59,6 +59,7 @@ std::optional<std::optional<KRTCRDTPosition>> positionOfPlainSyncData(const outs
                              : key == "Record"               ? kRecord
                              : key == "HasRecordExpired"     ? kExpired
                              : key == "IsDeletingRecordZone" ? kDeletingZone
+                             : key == "ParentRecordID"       ? kParent
                                                              : 0u;
         if (bit == 0 || (seen & bit)) return std::nullopt;
         seen |= bit;
@@ -118,6 +119,11 @@ std::optional<std::optional<KRTCRDTPosition>> positionOfPlainSyncData(const outs
             case kRecord:
                 if (!c.bytes(bytes)) return std::nullopt;
                 break;
+            case kParent: {
+                std::string_view parent;
+                if (!c.text(parent)) return std::nullopt;
+                break;
+            }
             default:
                 if (!c.boolean(flag)) return std::nullopt;
                 break;
@@ -182,6 +188,7 @@ outside::Data QNBookmarkSyncData::encodedData() const {
     if (shareRecord_) out.emplace("ShareRecord", Value(QSArchiveRecord(*shareRecord_)));
     if (hasRecordExpired_) out.emplace("HasRecordExpired", Value(true));
     if (isDeletingRecordZone_) out.emplace("IsDeletingRecordZone", Value(true));
+    if (parentRecordID_) out.emplace("ParentRecordID", Value(*parentRecordID_));
     auto bytes = outside::cbor::encode(Value(std::move(out)));
     // Every value above is one CBOR carries; an encoding failure would be a programming error.
     return bytes.ok() ? std::move(*bytes) : outside::Data{};
@@ -247,6 +254,10 @@ std::optional<QNBookmarkSyncData> QNBookmarkSyncData::decode(const outside::Data
         auto value = it->second.asBool();
         if (!value) return std::nullopt;
         *flag = *value;
+    }
+    if (auto it = dict->find("ParentRecordID"); it != dict->end()) {
+        if (!it->second.asString()) return std::nullopt;
+        out.parentRecordID_ = *it->second.asString();
     }
     return out;
 }
@@ -321,5 +332,5 @@ bool operator==(const QNBookmarkSyncData& a, const QNBookmarkSyncData& b) {
            a.minimumAPIVersion_ == b.minimumAPIVersion_ && a.generations_ == b.generations_ &&
            a.modifiedAttributes_ == b.modifiedAttributes_ && a.auxiliaryRecords_ == b.auxiliaryRecords_ &&
            a.shareRecord_ == b.shareRecord_ && a.hasRecordExpired_ == b.hasRecordExpired_ &&
-           a.isDeletingRecordZone_ == b.isDeletingRecordZone_;
+           a.isDeletingRecordZone_ == b.isDeletingRecordZone_ && a.parentRecordID_ == b.parentRecordID_;
 }

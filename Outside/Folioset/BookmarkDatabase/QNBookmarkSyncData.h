@@ -114,6 +114,10 @@ public:
     void setHasRecordExpired(bool expired) { hasRecordExpired_ = expired; }
     bool isDeletingRecordZone() const { return isDeletingRecordZone_; }
     void setIsDeletingRecordZone(bool deleting) { isDeletingRecordZone_ = deleting; }
+    // The record name of the parent the item's record names, kept when the item was placed by
+    // it (an item whose parent has not arrived waits elsewhere and keeps it to be put back).
+    const std::optional<std::string>& parentRecordID() const { return parentRecordID_; }
+    void setParentRecordID(std::optional<std::string> recordName) { parentRecordID_ = std::move(recordName); }
     // Drops the item's record, every auxiliary record and the share record.
     void clearAllQSRecords();
 
@@ -133,4 +137,5 @@ private:
     std::optional<QSRecord> shareRecord_;
     bool hasRecordExpired_ = false;
     bool isDeletingRecordZone_ = false;
+    std::optional<std::string> parentRecordID_;
 };

@@ -255,6 +255,51 @@ KRTCRDTPosition FoliosetCollection::generatePositionBeforeFirstRecordInParentWit
     return KRTCRDTPosition::positionBetweenPosition(std::nullopt, first, deviceIdentifier());
 }
 
+std::int64_t FoliosetCollection::orderIndexOfBookmark(const QNBookmarkItemRef& item, const std::optional<KRTCRDTPosition>& position,
+                                                      std::int64_t folderID) const {
+    std::int64_t index = 0, i = 0;
+    for (auto siblingID : accessor_.copyLocalIDsInFolderWithLocalID(folderID, database_)) {
+        if (item && siblingID == item->localID) continue;
+        ++i;
+        if (siblingID <= BookmarksReadingListID) {
+            index = i;
+            continue;
+        }
+        auto sibling = accessor_.copyItemWithLocalID(siblingID, database_);
+        auto bytes = sibling ? accessor_.copySyncDataWithItem(sibling) : std::nullopt;
+        auto siblingPosition = bytes ? QNBookmarkSyncData::positionFromContentsOfData(*bytes) : std::nullopt;
+        if (!position || !siblingPosition || *siblingPosition < *position) index = i;
+    }
+    return index;
+}
+
+std::int64_t FoliosetCollection::bookmarkIDWithSpecialID(std::int64_t specialID) const {
+    if (specialID != QNRecoveredBookmarksSpecialID) return QNBookmarkNotFoundID;
+    auto existing = bookmarksWithSubtype(QNRecoveredBookmarksSpecialID);
+    if (!existing.empty()) return existing.front()->localID;
+    QNBookmarkDatabaseLocalChangesNotRecorded quiet(database_);
+    auto folder = accessor_.createFolder(QNRecoveredBookmarksSpecialID, BookmarksRootID, BookmarksReadingListID, database_);
+    return folder ? folder->localID : QNBookmarkNotFoundID;
+}
+
+bool FoliosetCollection::fixRecoveredBookmarksIfNeeded() const {
+    auto recovered = bookmarksWithSubtype(QNRecoveredBookmarksSpecialID);
+    if (recovered.empty()) return true;
+    QNBookmarkDatabaseLocalChangesNotRecorded quiet(database_);
+    for (auto childID : accessor_.copyLocalIDsInFolderWithLocalID(recovered.front()->localID, database_)) {
+        auto item = accessor_.copyItemWithLocalID(childID, database_);
+        auto bytes = item ? accessor_.copySyncDataWithItem(item) : std::nullopt;
+        auto syncData = bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt;
+        if (!syncData || !syncData->parentRecordID()) continue;
+        auto parent = bookmarkWithServerID(*syncData->parentRecordID(), true);
+        if (!parent || accessor_.itemTypeWithItem(parent) != 1) continue;
+        if (!accessor_.moveItem(item, parent->localID, orderIndexOfBookmark(item, syncData->position(), parent->localID))) return false;
+    }
+    // The folder is there only while something waits in it.
+    if (!accessor_.copyLocalIDsInFolderWithLocalID(recovered.front()->localID, database_).empty()) return true;
+    return accessor_.deleteItemWithoutTombstone(recovered.front());
+}
+
 bool FoliosetCollection::deleteBookmark(const QNBookmarkItemRef& item, bool leaveTombstone) const {
     return leaveTombstone ? accessor_.deleteItem(item) : accessor_.deleteItemWithoutTombstone(item);
 }

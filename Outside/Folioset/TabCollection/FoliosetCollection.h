@@ -27,6 +27,11 @@
 // another device of the user.
 inline constexpr std::int64_t QNDeviceFolderSubtype = 12;
 inline constexpr std::int64_t QNOtherDeviceFolderSubtype = 13;
+// The special folder of recovered bookmarks (its special ID is its folder subtype): a local
+// folder under the root that never syncs. A fetched item whose parent folder has not arrived
+// waits in it until fixRecoveredBookmarksIfNeeded puts it under that parent. It is no tab
+// group or profile, so no list of them shows it.
+inline constexpr std::int64_t QNRecoveredBookmarksSpecialID = 14;
 // Attributes the sync never sends: a tab's title and address as the user set them over what its
 // page says, and a tab group's last selected tab (the tab's local ID).
 inline constexpr const char* QNLocalTitleKey = "LocalTitle";
@@ -149,6 +154,18 @@ public:
     // A position of this device before that of every child, with a position, of the folder with
     // `parentServerID` (the root for QNTopBookmarkListServerID or a server ID no item has).
     KRTCRDTPosition generatePositionBeforeFirstRecordInParentWithServerID(const std::string& parentServerID) const;
+    // Where among the folder's children (the item left out) an item with `position` goes: after
+    // every child whose position comes first or that has none (the built-in folders among them).
+    std::int64_t orderIndexOfBookmark(const QNBookmarkItemRef& item, const std::optional<KRTCRDTPosition>& position, std::int64_t folderID) const;
+    // The local ID of the special folder with that ID (QNRecoveredBookmarksSpecialID), made
+    // after the built-in folders when it is not there yet; QNBookmarkNotFoundID for another ID
+    // or when it cannot be made. Its making is no local change to send.
+    std::int64_t bookmarkIDWithSpecialID(std::int64_t specialID) const;
+    // Puts each item of the recovered bookmarks folder whose parent (the parentRecordID of its
+    // sync data) is now a folder here under that parent, where its position goes. No local
+    // change: the item's record names that parent already. The folder goes once it is empty.
+    // false when a move failed.
+    bool fixRecoveredBookmarksIfNeeded() const;
     // Deletes the item and its tree: with a tombstone each deletion enters the change log (and
     // is sent to the server); without one it stays local (what the server deleted, or never had).
     bool deleteBookmark(const QNBookmarkItemRef& item, bool leaveTombstone) const;

@@ -21,6 +21,7 @@ QNBookmarkSyncData sample() {
     data.setModifiedAttributes(QNBookmarkSyncModifiedAttributeTitle | QNBookmarkSyncModifiedAttributePlace);
     data.setGeneration(KRTCRDTGeneration("A", 3), "Title");
     data.setGeneration(KRTCRDTGeneration("B", 1), QNBookmarkSyncStateGenerationKey);
+    data.setParentRecordID("Folder1");
     return data;
 }
 
@@ -29,6 +30,7 @@ TEST(QNBookmarkSyncDataTest, RoundTripAndPositionAlone) {
     auto decoded = QNBookmarkSyncData::syncDataWithContentsOfData(data.encodedData());
     ASSERT_TRUE(decoded);
     EXPECT_EQ(*decoded, data);
+    EXPECT_EQ(decoded->parentRecordID(), "Folder1");
     ASSERT_TRUE(decoded->record()->objectForKey("Title"));
     EXPECT_EQ(*decoded->record()->objectForKey("Title"), QSRecordValue("Title text"));
     EXPECT_EQ(QNBookmarkSyncData::positionFromContentsOfData(data.encodedData()), data.position());
@@ -59,6 +61,7 @@ TEST(QNBookmarkSyncDataTest, MalformedBytesDecodeToNothing) {
         {"negative mask", with("ModifiedAttributes", Value(-1))},
         {"generation not a pair", with("Generations", Value(Value::Dictionary{{"Title", Value(3)}}))},
         {"record not an archive", with("Record", Value(outside::Data{1, 2, 3}))},
+        {"parent record ID not text", with("ParentRecordID", Value(3))},
         {"position malformed", with("Position", Value(Value::Dictionary{{"Digits", Value(Value::Array{Value(70000)})}}))},
     };
     for (const auto& [name, bytes] : cases) {
