@@ -302,6 +302,7 @@ private:
     // Gives the item a sync position where it now stands when it has none, and marks its
     // placement as changed here, so that it goes up with the next sync.
     bool _markPlacementOfBookmarkAsModified(const QNBookmarkItemRef& item, FoliosetCollection& collection);
+    void _keepItemsWhoseFolderIsGoneInCollection(FoliosetCollection& collection, const QSOperationGroup& group);
     // A tab read by this user here: its read generation moves up for this device.
     void _markBookmarkAsRead(const QNBookmarkItemRef& item, FoliosetCollection& collection);
     void _markChildrenInFolderAsRead(const QNBookmarkItemRef& folder, FoliosetCollection& collection);

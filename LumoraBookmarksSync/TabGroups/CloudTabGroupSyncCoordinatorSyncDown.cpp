@@ -357,11 +357,48 @@ void CloudTabGroupSyncCoordinator::_finishHandlingExpiredServerChangeTokenErrorI
     _markItemsTheRemadeMainZoneLacksForSending(sendAgain, *collection, group);
 }
 
+// Once a whole sync down is in, an item still waiting in the recovered bookmarks folder waits for
+// a folder the server no longer has: it was deleted elsewhere (a tab moved into a tab group another
+// device deleted meanwhile). Left there, the tab would be lost to the person, whose tab lists never
+// show that folder, and to every other device, which never hears of it again. It goes to the top
+// level instead and that place goes up, as a bookmark added into a folder deleted elsewhere does.
+// A sync down cut short never gets here, so an item whose folder merely comes later keeps waiting.
+void CloudTabGroupSyncCoordinator::_keepItemsWhoseFolderIsGoneInCollection(FoliosetCollection& collection, const QSOperationGroup& group) {
+    const auto recovered = collection.bookmarksWithSubtype(QNRecoveredBookmarksSpecialID);
+    if (recovered.empty()) return;
+    const auto& accessor = collection.accessor();
+    collection.performDatabaseUpdatesWithTransaction(
+        [&] {
+            for (auto childID : accessor.copyLocalIDsInFolderWithLocalID(recovered.front()->localID, collection.database())) {
+                auto item = accessor.copyItemWithLocalID(childID, collection.database());
+                if (!item) continue;
+                auto bytes = accessor.copySyncDataWithItem(item);
+                auto syncData = bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt;
+                const std::string parent = syncData && syncData->parentRecordID() ? *syncData->parentRecordID() : std::string("(null)");
+                if (syncData && syncData->parentRecordID() && collection.bookmarkWithServerID(*syncData->parentRecordID(), true)) continue;
+                _log().notice("Parent bookmark with server ID {} is gone, keeping the item at the root with {}", {Pub(parent), Pub(group.name)});
+                {
+                    QNBookmarkDatabaseLocalChangesNotRecorded quiet(collection.database());
+                    if (!accessor.moveItem(item, BookmarksRootID, 0)) return false;
+                }
+                collection.updateSyncDataForBookmark(item, [](QNBookmarkSyncData data) -> std::optional<QNBookmarkSyncData> {
+                    data.setPosition(std::nullopt);
+                    data.setParentRecordID(std::nullopt);
+                    return data;
+                });
+                if (!_markPlacementOfBookmarkAsModified(item, collection)) return false;
+            }
+            return collection.fixRecoveredBookmarksIfNeeded();
+        },
+        false);
+}
+
 void CloudTabGroupSyncCoordinator::_continuePostSyncDownHousekeepingInCollection(const CollectionRef& collection, const QSOperationGroup& group,
                                                                                  SyncCompletion completion) {
     if (_startNextPostSyncDownHousekeepingJobInCollection(collection, group, completion)) return;
     // A job of the housekeeping may have met an expired token of its own.
     _finishHandlingExpiredServerChangeTokenErrorInCollection(collection, group);
+    _keepItemsWhoseFolderIsGoneInCollection(*collection, group);
     if (_sendAgainItemsTheRemadeMainZoneLacks(collection, group, completion)) return;
     _rememberMainRecordZoneKeyInCollection(*collection);
     _log().notice("Post sync down housekeeping done with {}", {Pub(group.name)});

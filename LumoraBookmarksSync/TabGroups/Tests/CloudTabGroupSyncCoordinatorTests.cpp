@@ -328,8 +328,10 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, ConflictingEditsEndTheSameOnBothDevices
     EXPECT_EQ(a->tree().find("Letters"), std::string::npos);
 }
 
-// A tab moved into a tab group another device deleted meanwhile: each device keeps it in its
-// recovered bookmarks folder, which is no tab group, and sends nothing up. A fetched record without a position keeps the place it gets here and sends it up.
+// A tab moved into a tab group another device deleted meanwhile waits in the recovered bookmarks
+// folder, which is no tab group, while the sync down runs; once the whole sync down is in and the
+// tab group is still gone, the tab is kept at the top level and that place goes up, so neither
+// device loses it. A fetched record without a position keeps the place it gets here and sends it up.
 TEST_F(CloudTabGroupSyncCoordinatorTest, ATabWhoseTabGroupWasDeletedElsewhereIsRecoveredAndAPlaceWithoutAPositionGoesUp) {
     auto devices = syncedPair({{"Mail", "https://mail.example/"}, {"News", "https://news.example/"}});
     auto& a = devices.first;
@@ -342,12 +344,13 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, ATabWhoseTabGroupWasDeletedElsewhereIsR
     ASSERT_TRUE(b->move("Mail", "Home"));
     EXPECT_EQ(b->sync(), 0u);
     EXPECT_EQ(a->sync(), 0u);
-    EXPECT_EQ(a->tree(), "?[Mail<https://mail.example/>] Work[News<https://news.example/>]");
+    EXPECT_EQ(a->tree(), "Mail<https://mail.example/> Work[News<https://news.example/>]");
+    EXPECT_EQ(a->sync(), 0u);
     EXPECT_EQ(a->pendingChanges(), 0u);
     const auto tabGroups = a->collection()->tabGroupsInProfile(BookmarksRootID);
     ASSERT_EQ(tabGroups.size(), 1u);
     EXPECT_EQ(tabGroups[0].displayTitle, "Work");
-    // The tab's record still names the gone tab group: the other device keeps it the same way.
+    // The tab's place at the top level went up: the other device has it there too.
     EXPECT_EQ(b->sync(), 0u);
     EXPECT_EQ(b->tree(), a->tree());
     EXPECT_EQ(b->pendingChanges(), 0u);
@@ -365,7 +368,7 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, ATabWhoseTabGroupWasDeletedElsewhereIsR
     EXPECT_EQ(b->sync(), 0u);
     EXPECT_EQ(b->pendingChanges(), 0u);
     EXPECT_EQ(a->sync(), 0u);
-    EXPECT_EQ(a->tree(), "?[Mail<https://mail.example/>] Work[News<https://news.example/>]");
+    EXPECT_EQ(a->tree(), "Mail<https://mail.example/> Work[News<https://news.example/>]");
     ASSERT_TRUE(a->syncDataOf("News").record());
     EXPECT_TRUE(a->syncDataOf("News").record()->objectForKey("Position"));
 }
@@ -401,9 +404,10 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, AnItemThatComesBeforeItsFolderIsPlacedW
     EXPECT_EQ(b->tree(), "Office[Mail<https://mail.example/>]");
 }
 
-// A tab whose tab group is not on the server when it is fetched waits in the recovered
-// bookmarks folder, sending nothing up, and goes into the tab group when a later sync brings it.
-TEST_F(CloudTabGroupSyncCoordinatorTest, AnItemWhoseFolderComesInALaterSyncGoesBackUnderIt) {
+// A new device fetching a tab whose tab group is no longer on the server keeps the tab at the top
+// level once its sync down is in, and that place goes up: a tab group made later under the same
+// name is a new one, and the tab stays where every device now has it.
+TEST_F(CloudTabGroupSyncCoordinatorTest, ATabWhoseTabGroupIsGoneWhenANewDeviceFetchesItIsKeptAtTheTopLevel) {
     auto a = device("A");
     ASSERT_TRUE(a->addTabGroup("Home"));
     ASSERT_TRUE(a->addTab("Home", "Mail", "https://mail.example/"));
@@ -413,7 +417,8 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, AnItemWhoseFolderComesInALaterSyncGoesB
     modifyOnServer(*a, {}, {home->recordID()});
     auto b = device("B");
     EXPECT_EQ(b->sync(), 0u);
-    EXPECT_EQ(b->tree(), "?[Mail<https://mail.example/>]");
+    EXPECT_EQ(b->tree(), "Mail<https://mail.example/>");
+    EXPECT_EQ(b->sync(), 0u);
     EXPECT_EQ(b->pendingChanges(), 0u);
     EXPECT_TRUE(b->collection()->tabGroupsInProfile(BookmarksRootID).empty());
 
@@ -422,7 +427,7 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, AnItemWhoseFolderComesInALaterSyncGoesB
     again.encryptedValues() = home->encryptedValues();
     modifyOnServer(*a, {again}, {});
     EXPECT_EQ(b->sync(), 0u);
-    EXPECT_EQ(b->tree(), "Home[Mail<https://mail.example/>]");
+    EXPECT_EQ(b->tree(), "Mail<https://mail.example/> Home[]");
     EXPECT_EQ(b->pendingChanges(), 0u);
 }
 
@@ -1387,9 +1392,7 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, RandomEditsOnTwoDevicesConverge) {
         auto groupsOf = [](TabDevice& d) {
             std::vector<QNBookmarkItemRef> groups;
             for (auto id : d.accessor().copyLocalIDsInFolderWithLocalID(BookmarksRootID, d.db())) {
-                // What a person acts on: tab groups (not the recovered bookmarks folder).
-                auto item = d.accessor().copyItemWithLocalID(id, d.db());
-                if (id > BookmarksReadingListID && d.accessor().folderTypeWithFolder(item) == QNTabGroupFolderSubtype) groups.push_back(item);
+                if (id > BookmarksReadingListID) groups.push_back(d.accessor().copyItemWithLocalID(id, d.db()));
             }
             return groups;
         };
@@ -1424,14 +1427,11 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, RandomEditsOnTwoDevicesConverge) {
                 EXPECT_EQ(d.sync(), 0u) << "run " << run << " step " << step;
             }
         }
-        // A tab moved into a tab group deleted elsewhere waits, on the device that took the
-        // deletion, in its own recovered bookmarks folder: every tab group is the same on both.
-        auto tabGroups = [](TabDevice& d) { return tab_collection_testing::treeDescription(*d.collection(), BookmarksRootID, false); };
-        for (int round = 0; round < 4 && (round < 2 || tabGroups(*a) != tabGroups(*b)); ++round) {
+        for (int round = 0; round < 4 && (round < 2 || a->tree() != b->tree()); ++round) {
             EXPECT_EQ(a->sync(), 0u) << "run " << run;
             EXPECT_EQ(b->sync(), 0u) << "run " << run;
         }
-        EXPECT_EQ(tabGroups(*a), tabGroups(*b)) << "run " << run;
+        EXPECT_EQ(a->tree(), b->tree()) << "run " << run;
     }
 }
 
