@@ -3,7 +3,7 @@
 // download and nothing is stored, has the manager run a fetch operation that finds the icons
 // the page declares; the icon found is stored and every registered request of that site is
 // answered again. Requests are grouped by host (without "www."); answers are cached per URL,
-// size and fallback until the store changes (for a bounded number of URLs, see
+// size and fallback until the store changes or the system runs short of memory (see
 // KRTFaviconResponseCache).
 //
 // State lives on the internal queue; the response cache has its own lock, since the manager

@@ -1,42 +1,36 @@
 // The favicon provider's last answers, by request URL and then by the request's size and
-// fallback. It holds at most `maximumURLCount` URLs: storing an answer for one more drops
-// every answer of the URL used longest ago (an answer read or stored counts as a use), which
-// the next lookup of that URL rebuilds from the store. Thread-safe.
+// fallback. It has no count or cost limit: every answer stays until it is replaced or removed,
+// or until the system runs short of memory (`outside::memoryPressureNotification`), when the
+// cache empties and the next lookup of each URL rebuilds its answers from the store.
+// Thread-safe.
 #pragma once
 
 #include <cstddef>
-#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 
+#include "Outside/Dispatch/Subscription.h"
+
 class KRTFaviconResponse;
 
 class KRTFaviconResponseCache {
 public:
     using Response = std::shared_ptr<const KRTFaviconResponse>;
-    static constexpr std::size_t defaultMaximumURLCount = 2000;
 
-    explicit KRTFaviconResponseCache(std::size_t maximumURLCount = defaultMaximumURLCount);
+    KRTFaviconResponseCache();
 
-    Response response(const std::string& urlString, const std::string& key);
+    Response response(const std::string& urlString, const std::string& key) const;
     void setResponse(const std::string& urlString, const std::string& key, Response response);
     void removeResponse(const std::string& urlString, const std::string& key);
     void removeResponsesOfURL(const std::string& urlString);
+    void removeAllResponses();
     std::size_t urlCount() const;
 
 private:
-    struct URLEntry {
-        std::map<std::string, Response> byKey;
-        std::list<std::string>::iterator recency;
-    };
-    void touch(URLEntry& entry);
-
-    const std::size_t maximumURLCount_;
     mutable std::mutex mutex_;
-    // Guarded by mutex_; URLs by their last use, the most recent last.
-    std::unordered_map<std::string, URLEntry> entries_;
-    std::list<std::string> recency_;
+    std::unordered_map<std::string, std::map<std::string, Response>> entries_;  // guarded by mutex_
+    outside::Subscription memoryPressure_;
 };
