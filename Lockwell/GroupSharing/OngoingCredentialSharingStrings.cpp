@@ -8,14 +8,14 @@ using SClass = OngoingCredentialSharingStringsClass;
 
 namespace {
 
-// The plural entry of the string table under `key` alone, chosen for the count, and the count as
-// the format's only argument: the number is written as the entry's integer specifier writes it
-// ("1234 Selected"), signed, so that a negative count reads like any other number. A translation
-// whose format does not fit its number shows the English form rather than nothing.
+// The entry of the string table under `key` alone, as its format with the forms of its plural
+// variable, and the count as the format's only argument: the format chooses the variable's form
+// for the count and writes the number as the form's integer specifier writes it ("1234
+// Selected"), signed, so that a negative count reads like any other number. A translation whose
+// format does not fit its number shows the English form rather than nothing.
 std::string countedText(std::string_view key, std::uint64_t count) {
     const outside::Value number(static_cast<std::int64_t>(count));
-    const std::string format = KRTLookUpLocalizedPluralString(key, count).value_or(std::string(key));
-    if (auto filled = outside::formatLocalized(format, {number}); filled.ok()) return std::move(filled).value();
+    if (auto filled = outside::formatLocalized(KRTLookUpLocalizedFormat(key), {number}); filled.ok()) return std::move(filled).value();
     auto english = outside::formatLocalized(key, {number});
     return english.ok() ? std::move(english).value() : std::string(key);
 }
@@ -33,8 +33,8 @@ std::string SClass::newGroupViewTitle() const { return KRTLookUpLocalizedString(
 std::string SClass::newGroupButtonTitle() const { return KRTLookUpLocalizedString("New Shared Group", "New Shared Group (button title)"); }
 std::string SClass::newGroupButtonMenuTitle() const { return KRTLookUpLocalizedString("New Shared Group…", "New Shared Group… (menu item)"); }
 std::string SClass::newGroupShortButtonTitle() const { return KRTLookUpLocalizedString("New Group", "New Group (button title)"); }
-// The two counted texts: the key alone is looked up, as the plural entry of the string table
-// chosen for the count, and the count is the only argument of the format. Each entry's format is
+// The two counted texts: the key alone is looked up, and the count is the only argument of the
+// format, which chooses the form. Each entry's format is
 // its one variable ("%#@numberOfAccounts@"), so the table holds the variable's forms under the
 // key itself; the variable is declared beside the look-up as the development-language entry
 // holds it.

@@ -66,4 +66,11 @@ std::optional<std::string> StringTable::pluralText(std::string_view key, std::ui
     return forms[static_cast<int>(PluralCategory::other)];
 }
 
+std::optional<StringTable::PluralForms> StringTable::pluralForms(std::string_view key) const {
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return std::nullopt;
+    if (const auto* forms = std::get_if<PluralForms>(&it->second)) return *forms;
+    return std::nullopt;
+}
+
 }  // namespace outside

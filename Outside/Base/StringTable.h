@@ -46,6 +46,9 @@ public:
     // language, else "other". A plain-text entry answers its text for every count.
     std::optional<std::string> pluralText(std::string_view key, std::uint64_t count) const;
 
+    // The forms of the plural entry under `key`; none for a plain-text entry or a missing key.
+    std::optional<PluralForms> pluralForms(std::string_view key) const;
+
 private:
     std::string language_;
     std::map<std::string, Entry, std::less<>> entries_;

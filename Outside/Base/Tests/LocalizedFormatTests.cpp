@@ -5,6 +5,7 @@
 
 #include "Outside/Base/BundleError.h"
 #include "Outside/Base/LocalizedFormat.h"
+#include "Outside/Base/LocalizedPluralFormat.h"
 
 using outside::formatLocalized;
 using outside::Value;
@@ -71,5 +72,52 @@ TEST(LocalizedFormat, RefusesMismatchesInsteadOfGuessing) {
         ASSERT_FALSE(text.ok());
         EXPECT_TRUE(text.error().is(outside::kBundleErrorDomain,
                                     static_cast<std::int64_t>(outside::BundleErrorCode::invalidFormat)));
+    }
+}
+
+TEST(LocalizedPluralFormat, APluralVariableBecomesItsFormForTheCountItStandsFor) {
+    outside::LocalizedPluralFormat::Forms duplicates;
+    duplicates[static_cast<int>(outside::PluralCategory::one)] = "Delete %zu Duplicate";
+    duplicates[static_cast<int>(outside::PluralCategory::other)] = "Delete %zu Duplicates";
+    outside::LocalizedPluralFormat::Forms withZero = duplicates;
+    withZero[static_cast<int>(outside::PluralCategory::zero)] = "Nothing to Delete";
+    struct Case {
+        const char* format;
+        const char* language;
+        outside::LocalizedPluralFormat::Forms forms;
+        std::vector<Value> arguments;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"%#@n@", "en", duplicates, {1}, "Delete 1 Duplicate"},
+        {"%#@n@", "en", duplicates, {3}, "Delete 3 Duplicates"},
+        {"%#@n@", "en", duplicates, {0}, "Delete 0 Duplicates"},
+        {"%#@n@", "en", withZero, {0}, "Nothing to Delete"},
+        {"%#@n@", "en", duplicates, {1234}, "Delete 1234 Duplicates"},
+        {"%#@n@", "en", duplicates, {-1}, "Delete -1 Duplicates"},
+        {"Now: %#@n@!", "en", duplicates, {std::uint64_t{1}}, "Now: Delete 1 Duplicate!"},
+        // The language's rules choose: in French 0 takes the "one" form.
+        {"%#@n@", "fr", duplicates, {0}, "Delete 0 Duplicate"},
+    };
+    for (const auto& c : cases) {
+        const outside::LocalizedPluralFormat entry{c.format, c.language, {{"n", c.forms}}};
+        const auto filled = formatLocalized(entry, c.arguments);
+        ASSERT_TRUE(filled.ok()) << c.format << " " << c.language;
+        EXPECT_EQ(*filled, c.expected) << c.format << " " << c.language;
+    }
+}
+
+TEST(LocalizedPluralFormat, AVariableWithoutFormsOrCountFailsRatherThanPrintingIt) {
+    outside::LocalizedPluralFormat::Forms forms;
+    forms[static_cast<int>(outside::PluralCategory::other)] = "%lu Selected";
+    const outside::LocalizedPluralFormat entry{"%#@n@", "en", {{"n", forms}}};
+    const outside::LocalizedPluralFormat unknown{"%#@m@", "en", {{"n", forms}}};
+    const outside::LocalizedPluralFormat unclosed{"%#@n", "en", {{"n", forms}}};
+    for (const auto& [e, args] : std::vector<std::pair<outside::LocalizedPluralFormat, std::vector<Value>>>{
+             {entry, {}}, {entry, {"three"}}, {unknown, {3}}, {unclosed, {3}}}) {
+        const auto filled = formatLocalized(e, args);
+        ASSERT_FALSE(filled.ok()) << e.format;
+        EXPECT_TRUE(filled.error().is(outside::kBundleErrorDomain,
+                                      static_cast<std::int64_t>(outside::BundleErrorCode::invalidFormat))) << e.format;
     }
 }

@@ -5,6 +5,7 @@
 
 #include "Outside/Base/Bundle.h"
 #include "Outside/Base/BundleRegistry.h"
+#include "Outside/Base/StringTable.h"
 
 namespace {
 
@@ -35,6 +36,31 @@ std::string KRTLookUpLocalizedString(KRTLocalizedStringLiteral englishText, std:
     const auto bundle = libraryBundle(library);
     if (!bundle) return std::string(englishText);
     return bundle->localizedString(key.value_or(englishText), englishText);
+}
+
+outside::LocalizedPluralFormat KRTLookUpLocalizedFormat(std::string_view key, KRTLibraryHandle library) {
+    outside::LocalizedPluralFormat entry{std::string(key), {}, {}};
+    const auto bundle = libraryBundle(library);
+    if (!bundle) return entry;
+    for (const auto& language : outside::Bundle::lookupLanguages()) {
+        auto strings = bundle->stringTable({}, language);
+        if (!strings) continue;
+        const auto text = (*strings)->text(key);
+        if (!text) continue;
+        entry.format = *text;
+        entry.language = (*strings)->language();
+        static constexpr std::string_view opening = "%#@";
+        for (std::size_t at = text->find(opening); at != std::string::npos; at = text->find(opening, at)) {
+            const std::size_t nameStart = at + opening.size();
+            const std::size_t closing = text->find('@', nameStart);
+            if (closing == std::string::npos) break;
+            const std::string name = text->substr(nameStart, closing - nameStart);
+            if (auto forms = (*strings)->pluralForms(std::string(key) + "#" + name)) entry.variables.emplace(name, *forms);
+            at = closing + 1;
+        }
+        break;
+    }
+    return entry;
 }
 
 std::optional<std::string> KRTLookUpLocalizedPluralString(std::string_view key, std::uint64_t count, KRTLibraryHandle library) {

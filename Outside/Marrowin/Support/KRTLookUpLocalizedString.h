@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "Outside/Base/LocalizedPluralFormat.h"
+
 // The library whose string tables a look-up reads: the name of its bundle.
 struct KRTLibraryHandle {
     std::string_view bundleName;
@@ -34,6 +36,13 @@ std::string KRTLookUpLocalizedString(KRTLocalizedStringLiteral englishText, std:
                                      std::optional<std::string_view> comment = std::nullopt,
                                      KRTLibraryHandle library = KRT_CALLING_LIBRARY_HANDLE);
 
+// The entry under `key` alone as a format: its text ("%#@numberOfAccounts@") and the forms of
+// each plural variable it names, which the table keeps under "<key>#<name>", with the language
+// of the table that has the key; outside::formatLocalized() then chooses each variable's form
+// for its count. `key` itself, with no variables, when no table has the entry or the bundle is
+// not installed. Never fails. Thread-safe.
+outside::LocalizedPluralFormat KRTLookUpLocalizedFormat(std::string_view key, KRTLibraryHandle library = KRT_CALLING_LIBRARY_HANDLE);
+
 // The plural entry under `key` chosen for `count` (a format holding the count's placeholder,
 // "%lu Items"), from the same string tables; none when no table has the entry or the bundle is
 // not installed. Never fails. Thread-safe.
@@ -44,7 +53,7 @@ std::optional<std::string> KRTLookUpLocalizedPluralString(std::string_view key, 
 // ("%#@numberOfAccounts@"), the format specifier of its count ("lu"), and its English forms for
 // one and for any other count. Declared beside the look-up of the text it belongs to, as the
 // development-language entry of the string table must hold it; it is not handed to the look-up
-// (the table's entry under the key, KRTLookUpLocalizedPluralString, chooses the form).
+// (the table's entry under the key, KRTLookUpLocalizedFormat, carries the forms).
 struct KRTLocalizedPluralVariable {
     std::string_view name;
     std::string_view formatSpecifier;
