@@ -427,7 +427,9 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, ATabWhoseTabGroupIsGoneWhenANewDeviceFe
     again.encryptedValues() = home->encryptedValues();
     modifyOnServer(*a, {again}, {});
     EXPECT_EQ(b->sync(), 0u);
-    EXPECT_EQ(b->tree(), "Mail<https://mail.example/> Home[]");
+    // Both at the top level; their order follows positions made from each device's own identifier.
+    const auto tree = b->tree();
+    EXPECT_TRUE(tree == "Mail<https://mail.example/> Home[]" || tree == "Home[] Mail<https://mail.example/>") << tree;
     EXPECT_EQ(b->pendingChanges(), 0u);
 }
 
