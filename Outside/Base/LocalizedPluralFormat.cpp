@@ -21,7 +21,7 @@ const std::string& formFor(const LocalizedPluralFormat::Forms& forms, std::strin
 
 }  // namespace
 
-Result<std::string> formatLocalized(const LocalizedPluralFormat& entry, std::span<const Value> arguments) {
+Result<std::string> resolvingPluralVariables(const LocalizedPluralFormat& entry, std::span<const Value> arguments) {
     static constexpr std::string_view opening = "%#@";
     std::string resolved = entry.format;
     std::size_t variable = 0;
@@ -43,7 +43,13 @@ Result<std::string> formatLocalized(const LocalizedPluralFormat& entry, std::spa
         resolved.replace(at, closing + 1 - at, form);
         at += form.size();
     }
-    return formatLocalized(resolved, arguments);
+    return resolved;
+}
+
+Result<std::string> formatLocalized(const LocalizedPluralFormat& entry, std::span<const Value> arguments) {
+    auto resolved = resolvingPluralVariables(entry, arguments);
+    if (!resolved) return resolved.error();
+    return formatLocalized(*resolved, arguments);
 }
 
 }  // namespace outside

@@ -33,6 +33,9 @@ struct LocalizedPluralFormat {
 // fills the count's placeholder in the chosen form. A variable the entry has no forms of, or
 // whose argument is not an integer, fails with BundleErrorCode::invalidFormat.
 Result<std::string> formatLocalized(const LocalizedPluralFormat& entry, std::span<const Value> arguments);
+// The entry's format with each plural variable replaced by its form for its argument, as
+// formatLocalized() chooses it, the placeholders left to fill.
+Result<std::string> resolvingPluralVariables(const LocalizedPluralFormat& entry, std::span<const Value> arguments);
 
 inline Result<std::string> formatLocalized(const LocalizedPluralFormat& entry, std::initializer_list<Value> arguments) {
     return formatLocalized(entry, std::span<const Value>(arguments.begin(), arguments.size()));

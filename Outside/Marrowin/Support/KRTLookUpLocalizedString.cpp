@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "Outside/Base/Bundle.h"
 #include "Outside/Base/BundleRegistry.h"
@@ -70,21 +71,14 @@ std::optional<std::string> KRTLookUpLocalizedPluralString(std::string_view key, 
     // The bundle answers the key itself for an entry it does not have.
     if (form == key) return std::nullopt;
     // An entry whose format is made of plural variables ("%#@numberOfAccounts@") keeps each
-    // variable's forms under "<key>#<name>": each variable becomes its form for the count. A
-    // variable the table has no forms of stays as it is (the format then fails to fill).
-    static constexpr std::string_view opening = "%#@";
-    for (std::size_t at = form.find(opening); at != std::string::npos; at = form.find(opening, at)) {
-        const std::size_t nameStart = at + opening.size();
-        const std::size_t closing = form.find('@', nameStart);
-        if (closing == std::string::npos) break;
-        const std::string entryKey = std::string(key) + "#" + form.substr(nameStart, closing - nameStart);
-        const std::string variable = bundle->localizedPluralString(entryKey, count);
-        if (variable == entryKey) {
-            at = closing + 1;
-            continue;
-        }
-        form.replace(at, closing + 1 - at, variable);
-        at += variable.size();
-    }
+    // variable's forms under "<key>#<name>": each variable becomes its form for the count, as the
+    // localised format chooses it. A variable the table has no forms of leaves the format as it
+    // is (it then fails to fill).
+    if (form.find("%#@") == std::string::npos) return form;
+    const auto entry = KRTLookUpLocalizedFormat(key, library);
+    std::size_t variables = 0;
+    for (std::size_t at = entry.format.find("%#@"); at != std::string::npos; at = entry.format.find("%#@", at + 3)) ++variables;
+    const std::vector<outside::Value> counts(variables, outside::Value(count));
+    if (auto resolved = outside::resolvingPluralVariables(entry, counts)) return std::move(resolved).value();
     return form;
 }
