@@ -133,9 +133,10 @@ private:
 
 KRTTouchIconFetchOperationResultPtr KRTTouchIconFetchOperationResult::resultForFetchFailureWithHost(
     std::string host, std::optional<outside::URLResponse> response, bool networkFlag, std::optional<outside::Error> error,
-    KRTIconFetchFailure failure) {
+    KRTIconFetchFailure failure, std::optional<outside::URL> iconURL) {
     auto result = std::make_shared<KRTTouchIconFetchOperationResult>();
     result->host_ = std::move(host);
+    result->iconURL_ = std::move(iconURL);
     result->response_ = std::move(response);
     result->higherPriorityIconDownloadFailedDueToNetworkError_ = networkFlag;
     result->error_ = std::move(error);
@@ -207,6 +208,8 @@ struct KRTTouchIconFetchOperation::State {
     std::vector<outside::URL> candidates;
     std::size_t nextCandidate = 0;
     std::optional<outside::URLResponse> lastResponse;
+    // The icon URL that was asked for when lastResponse came (before any redirect).
+    std::optional<outside::URL> lastResponseIconURL;
     std::optional<outside::Error> lastError;
     bool networkFlag = false;
     bool httpsOnly = false;
@@ -598,8 +601,13 @@ void KRTTouchIconFetchOperation::setUpFetchSteps() {
         if (s.nextCandidate >= s.candidates.size()) {
             auto error = outside::Error(std::string(KRTWebViewMetadataFetchOperationErrorDomain), 0);
             if (s.lastError) error.setUnderlyingError(*s.lastError);
-            self->completeWithResult(
-                KRTTouchIconFetchOperationResult::resultForFetchFailureWithHost(s.host, s.lastResponse, s.networkFlag, error, s.failure()));
+            // The failure names the icon URL whose answer it keeps, so that the provider can refuse
+            // an icon the server says is not there (an error, or an answer empty on purpose)
+            // instead of fetching it again at every visit. Without it no failed icon would ever be
+            // refused, and a page whose icons all fail would be fetched again each time it shows.
+            self->completeWithResult(KRTTouchIconFetchOperationResult::resultForFetchFailureWithHost(
+                s.host, s.lastResponse, s.networkFlag, error, s.failure(),
+                s.lastResponse ? s.lastResponseIconURL : std::nullopt));
             return;
         }
         outside::URL url = s.candidates[s.nextCandidate++];
@@ -613,12 +621,14 @@ void KRTTouchIconFetchOperation::setUpFetchSteps() {
                 s.lastError = result.error();
                 s.errorsByURL.insert_or_assign(url, result.error());
                 s.lastResponse.reset();
+                s.lastResponseIconURL.reset();
                 if (fetchIsClientSideNetworkError(result.error())) s.networkFlag = true;
                 s.downloadNext();
                 return;
             }
             auto& [response, body] = *result;
             s.lastResponse = response;
+            s.lastResponseIconURL = url;
             s.responsesByURL.insert_or_assign(url, response);
             s.lastError.reset();
             outside::imaging::ImagePtr image;

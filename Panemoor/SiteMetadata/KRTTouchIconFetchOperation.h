@@ -38,7 +38,8 @@ class KRTTouchIconFetchOperationResult {
 public:
     static std::shared_ptr<const KRTTouchIconFetchOperationResult> resultForFetchFailureWithHost(
         std::string host, std::optional<outside::URLResponse> response, bool higherPriorityIconDownloadFailedDueToNetworkError,
-        std::optional<outside::Error> error, KRTIconFetchFailure failure = KRTIconFetchFailure::NotFetched);
+        std::optional<outside::Error> error, KRTIconFetchFailure failure = KRTIconFetchFailure::NotFetched,
+        std::optional<outside::URL> iconURL = std::nullopt);
     static std::shared_ptr<const KRTTouchIconFetchOperationResult> resultWithTouchIcon(
         outside::imaging::ImagePtr touchIcon, std::string host, bool isFavicon, bool pageRequestDidSucceed,
         std::optional<outside::URLResponse> response, bool higherPriorityIconDownloadFailedDueToNetworkError,

@@ -167,21 +167,27 @@ TEST_F(FaviconProviderLoopback, ADomainWithoutARootFaviconTakesItsShallowestStor
 
 namespace {
 
-// A fetch that fails finds no icon URL, so it refuses nothing, whatever the status of the last
-// icon it tried (its response may be the page's own). Whatever the status, the request hears
-// nothing more once the fetch has ended.
-TEST_F(FaviconProviderLoopback, AFetchWithoutAnIconURLRefusesNothing) {
+// A fetch whose icons all failed names the last icon URL it tried beside that icon's answer. The
+// pair is refused when the server said no icon is there (a client or server error, or an answer
+// empty on purpose), and a refused page is not fetched again while the refusal is fresh; a
+// redirect, a status outside HTTP's classes or bytes that are no image refuse nothing. Whatever
+// the status, the request hears nothing more once the fetch has ended.
+TEST_F(FaviconProviderLoopback, AFailedIconIsRefusedWhenItsServerSaysNoIconIsThere) {
     server.setResponse("/bare", {200, {{"Content-Type", "text/html"}}, "<html><head><title>No icons</title></head></html>"});
-    for (const int status : {404, 500, 599, 204, 205, 301, 600, 200}) {
+    const struct {
+        int status;
+        bool refused;
+    } cases[] = {{404, true}, {500, true}, {599, true}, {204, true}, {205, true}, {301, false}, {600, false}, {200, false}};
+    for (const auto& c : cases) {
         // The only icon tried is the site's root favicon; bytes that are no image for 200.
-        server.setResponse("/favicon.ico", {status, {{"Content-Type", "image/png"}}, status == 200 ? "no image" : ""});
+        server.setResponse("/favicon.ico", {c.status, {{"Content-Type", "image/png"}}, c.status == 200 ? "no image" : ""});
         outside::testing::TemporaryDirectory store;
         auto provider = KRTFaviconProvider::make(store.path(), "Favicons", {32, 32}, false);
         KRTTouchIconFetchOperation::Limits limits;
         limits.readsPageMarkupOverHTTP = true;
-        std::atomic<bool> fetchEnded = false;
+        std::atomic<int> fetchesEnded = 0;
         limits.resultObserver = [&](const KRTTouchIconFetchOperationResult& result) {
-            if (!result.touchIcon()) fetchEnded = true;
+            if (!result.touchIcon()) ++fetchesEnded;
         };
         provider->setTouchIconFetchOperationLimits(limits);
         bool setUp = false;
@@ -191,13 +197,14 @@ TEST_F(FaviconProviderLoopback, AFetchWithoutAnIconURLRefusesNothing) {
         manager->registerSiteMetadataProvider(provider);
         manager->networkPathDidChange(true);
         const std::string page = server.url("/bare");
+        auto request = [&] {
+            return std::make_shared<KRTFaviconRequest>(outside::URL::parse(page), outside::imaging::Size{16, 16}, 0, false, true);
+        };
         int answersAfterTheFetch = 0;
-        auto token = manager->registerRequest(
-            std::make_shared<KRTFaviconRequest>(outside::URL::parse(page), outside::imaging::Size{16, 16}, 0, false, true),
-            KRTSiteMetadataRequestPriority::High, [&](KRTSiteMetadataResponsePtr) {
-                if (fetchEnded) ++answersAfterTheFetch;
-            });
-        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return fetchEnded.load(); }, std::chrono::seconds(20))) << status;
+        auto token = manager->registerRequest(request(), KRTSiteMetadataRequestPriority::High, [&](KRTSiteMetadataResponsePtr) {
+            if (fetchesEnded > 0) ++answersAfterTheFetch;
+        });
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return fetchesEnded.load() > 0; }, std::chrono::seconds(20))) << c.status;
         // The provider's handling of the result was queued before the fetch said it ended.
         scheduler.runUntilIdle();
         std::optional<bool> refused;
@@ -208,10 +215,23 @@ TEST_F(FaviconProviderLoopback, AFetchWithoutAnIconURLRefusesNothing) {
                     if (info.isRejectedResource()) refused = true;
             });
         ASSERT_TRUE(scheduler.runUntilRealtime([&] { return refused.has_value(); }, std::chrono::seconds(20)));
-        EXPECT_FALSE(*refused) << "status " << status;
+        EXPECT_EQ(*refused, c.refused) << "status " << c.status;
         scheduler.runUntilIdle();
-        EXPECT_EQ(answersAfterTheFetch, 0) << "status " << status;
+        EXPECT_EQ(answersAfterTheFetch, 0) << "status " << c.status;
         manager->cancelRequestWithToken(token);
+        scheduler.runUntilIdle();
+
+        if (c.refused) {
+            // The page asked for again is answered without a fetch.
+            const std::size_t requestsBefore = server.requests().size();
+            bool answered = false;
+            manager->registerOneTimeRequest(request(), KRTSiteMetadataRequestPriority::High,
+                                            [&](KRTSiteMetadataResponsePtr) { answered = true; });
+            ASSERT_TRUE(scheduler.runUntilRealtime([&] { return answered; }, std::chrono::seconds(20))) << c.status;
+            scheduler.runUntilIdle();
+            EXPECT_EQ(server.requests().size(), requestsBefore) << "status " << c.status;
+            EXPECT_EQ(fetchesEnded.load(), 1) << "status " << c.status;
+        }
         provider->savePendingChangesBeforeTermination();
         scheduler.runUntilIdle();
     }
