@@ -1,4 +1,5 @@
 #include "Outside/Base/Bundle.h"
+#include "Outside/Base/InstallationPrefix.h"
 
 #include <dlfcn.h>
 
@@ -111,6 +112,8 @@ std::optional<fs::path> prefixOf(const fs::path& file) {
     return canonical.parent_path().parent_path();
 }
 
+}  // namespace
+
 std::vector<fs::path> installationPrefixes() {
     std::vector<fs::path> prefixes;
     Dl_info info{};
@@ -120,8 +123,6 @@ std::vector<fs::path> installationPrefixes() {
         prefixes.push_back(*prefix);
     return prefixes;
 }
-
-}  // namespace
 
 struct Bundle::State {
     fs::path path;

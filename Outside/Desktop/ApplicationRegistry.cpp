@@ -6,6 +6,7 @@
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Base/InstallationPrefix.h"
 #include "Outside/Log/Log.h"
 
 namespace outside::desktop {
@@ -250,8 +251,22 @@ std::vector<std::filesystem::path> ApplicationRegistry::defaultDirectories() {
         }
         return dirs;
     }
-    dirs.push_back(xdg::dataHome() / "lumora" / "applications");
-    dirs.emplace_back("/usr/share/lumora/applications");
+    // The user's own, then those of the installation this program runs from (where its install
+    // put the password manager's record), then the system's. A directory is read once however
+    // often it is named: read twice, each of its records would count as claimed by two manifests
+    // and be left out.
+    std::vector<std::filesystem::path> candidates{xdg::dataHome() / "lumora" / "applications"};
+    for (const auto& prefix : installationPrefixes()) candidates.push_back(prefix / "share" / "lumora" / "applications");
+    candidates.emplace_back("/usr/share/lumora/applications");
+    std::vector<std::filesystem::path> seen;
+    for (auto& dir : candidates) {
+        std::error_code ec;
+        auto key = std::filesystem::weakly_canonical(dir, ec);
+        if (ec) key = dir.lexically_normal();
+        if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+        seen.push_back(std::move(key));
+        dirs.push_back(std::move(dir));
+    }
     return dirs;
 }
 

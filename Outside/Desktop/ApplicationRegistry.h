@@ -18,7 +18,9 @@
 // seen on the next question (the file is read again when it has changed).
 //
 // Directories: $LUMORA_APPLICATION_REGISTRY (colon-separated) when set, else
-// <dataHome>/lumora/applications then /usr/share/lumora/applications.
+// <dataHome>/lumora/applications, then <prefix>/share/lumora/applications of the installation
+// the program runs from (outside::installationPrefixes()), then /usr/share/lumora/applications,
+// each once.
 //
 // A loaded registry is immutable except for the elections, which are guarded by a mutex:
 // thread-safe.

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Desktop/AssociatedDomains.h"
@@ -130,6 +133,47 @@ TEST(ApplicationRegistryTest, RecordForExecutableBySpellingOrLink) {
         EXPECT_EQ(inPlace->bundleIdentifier, c.found);
         EXPECT_EQ(copied->bundleIdentifier, c.found);
         EXPECT_EQ(registry.recordInPlaceForExecutable(c.asked), inPlace);  // the registry's own record, every time
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Sets an environment variable for one scope, or clears it, and puts back what was there.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+    ~ScopedVariable() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// An installed program finds the records its installation ships (the password manager's among
+// them) under its own prefix, between the user's and the system's; an installation in the
+// user's data folder is read once.
+TEST(ApplicationRegistryTest, TheDefaultDirectoriesHoldTheInstallationsOwnOnce) {
+    ScopedVariable registry("LUMORA_APPLICATION_REGISTRY", nullptr);
+    const auto binary = std::filesystem::canonical("/proc/self/exe");
+    const auto prefix = binary.parent_path().parent_path();
+    const auto installed = prefix / "share" / "lumora" / "applications";
+    outside::testing::TemporaryDirectory home;
+    const struct {
+        std::filesystem::path dataHome;
+        std::vector<std::filesystem::path> directories;
+    } cases[] = {
+        {home.path(), {home.path() / "lumora" / "applications", installed, "/usr/share/lumora/applications"}},
+        // The installation is the user's own (its prefix's share is the data folder).
+        {prefix / "share", {installed, "/usr/share/lumora/applications"}},
+    };
+    for (const auto& c : cases) {
+        ScopedVariable dataHome("XDG_DATA_HOME", c.dataHome.c_str());
+        EXPECT_EQ(ApplicationRegistry::defaultDirectories(), c.directories) << c.dataHome;
     }
 }
 
