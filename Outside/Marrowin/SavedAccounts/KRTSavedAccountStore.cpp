@@ -28,6 +28,7 @@
 #include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
 #include "Outside/Marrowin/Support/KRTAutoFillAssociatedDomainsManager.h"
+#include "Outside/Marrowin/Support/DateExtras.h"
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
@@ -703,7 +704,11 @@ struct KRTSavedAccountStore::Impl {
 
     // The records that stayed in Recently Deleted past its time.
     std::vector<KRTSavedAccountPtr> expiredRecords() const {
-        const auto cutoff = dispatch::wallNow().addingSeconds(-86400.0 * recentlyDeletedExpirationTimeInDays());
+        // Days of the user's calendar, as the days left that the password manager shows count
+        // them: across a change of clocks a day is not 86,400 seconds.
+        const auto now = dispatch::wallNow();
+        const auto cutoff = lumora_dateByAddingDays(now, -recentlyDeletedExpirationTimeInDays())
+                                .value_or(now.addingSeconds(-86400.0 * recentlyDeletedExpirationTimeInDays()));
         std::vector<KRTSavedAccountPtr> expired;
         std::lock_guard lock(mutex);
         for (const auto& r : records) {

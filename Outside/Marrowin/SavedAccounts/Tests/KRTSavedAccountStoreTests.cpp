@@ -21,6 +21,7 @@
 #include "Outside/Marrowin/SavedAccounts/Tests/Helpers/SavedAccountRecordWriter.h"
 #include "Outside/Marrowin/Support/KRTAutoFillAssociatedDomainsManager.h"
 #include "Outside/Testing/DatabaseDamage.h"
+#include "Outside/Testing/ScopedTimeZone.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Vaultring/VaultringError.h"
 
@@ -364,6 +365,24 @@ TEST_F(SavedAccountStoreTest, RecentlyDeletedRecoveryAndExpiry) {
     scheduler.runUntilIdle();
     EXPECT_TRUE(later->allRecentlyDeletedSavedAccounts()->empty()) << "removed for good after the period";
     EXPECT_TRUE(open()->allRecentlyDeletedSavedAccounts()->empty());
+}
+
+// The period is counted in days of the user's calendar: an account deleted at 11:30 the day
+// before clocks go forward is gone at noon thirty days later, which is not 30 x 86,400 seconds.
+TEST_F(SavedAccountStoreTest, RecentlyDeletedAccountsExpireAfterCalendarDays) {
+    outside::testing::ScopedTimeZone berlin("Europe/Berlin");
+    auto login = save("alice", "Pw-A", "example.com");
+    // To 27 March 2027, 10:30 UTC: 11:30 in Berlin, the day before its clocks go forward.
+    const outside::Date deletion = outside::Date::fromUnixSeconds(1806143400);
+    scheduler.advance(std::chrono::duration_cast<outside::dispatch::Duration>(
+        std::chrono::duration<double>(deletion.secondsSince(outside::dispatch::wallNow()))));
+    ASSERT_TRUE(run([&](auto done) { store->moveCredentialTypesToRecentlyDeleted(KRTSavedAccountCredentialTypePassword, login, done); }));
+    // To 26 April, 10:00 UTC: noon in Berlin, thirty calendar days and half an hour later, and
+    // half an hour short of 30 x 86,400 seconds.
+    scheduler.advance(std::chrono::hours(24) * 30 - std::chrono::minutes(30));
+    auto later = open();
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(later->allRecentlyDeletedSavedAccounts()->empty());
 }
 
 TEST_F(SavedAccountStoreTest, RemovingCredentials) {
