@@ -122,8 +122,8 @@ void CloudBookmarkSyncMigrationCoordinator::beginMigration(CloudBookmarkMigratio
         } else {
             syncMigrationLog().notice("Migration conversion succeeded");
         }
-        self->migrationConverter_.reset();
         self->didFinishMigrationWithError(std::move(error));
+        self->migrationConverter_.reset();
     });
 }
 
@@ -201,8 +201,7 @@ void CloudBookmarkSyncMigrationCoordinator::resetToNonMigratedState(std::optiona
                 return completion(lumora_errors::errorWithCloudBookmarksCode(2));
             }
             database.databaseAccessor().clearAllSyncDataWithDatabase(database.databaseRef());
-            // A device that starts over is a new device to the others: a claim it made no longer names it.
-            database.databaseAccessor().resetDeviceIdentifier();
+            // Writing 0 also gives the device a new identifier (the database coordinator does it).
             self->setLocalMigrationState(0);
             if (opened) database.closeDatabaseAndSave(true);
             database.unlockForClient(kSyncMigrationLockClient);
