@@ -89,10 +89,6 @@ void CloudBookmarkSyncMigrationCoordinator::beginMigration(CloudBookmarkMigratio
     }
     const auto databaseRef = database.databaseRef();
     const auto& accessor = database.databaseAccessor();
-    // The service's own writes stay out of the change log the browser's edits go to, as in every
-    // sync of this service: the deduplication and the conversion are not this device's edits, and
-    // logged they would be read back by the run's uploads and each converted item sent twice.
-    databaseRef->setRecordsLocalChanges(false);
     // The primary account's hash, or none when no account is signed in: an earlier account's
     // hash left in place would say the converted database belongs to that account.
     const auto account = accountStore_ ? accountStore_->lumora_primaryZanticAccount() : std::nullopt;
