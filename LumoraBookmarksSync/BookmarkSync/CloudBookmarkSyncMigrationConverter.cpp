@@ -45,8 +45,7 @@ void CloudBookmarkSyncMigrationConverter::prepareRecordsForMigration() {
     // and resumed sends again what the zone already has
     // (ARunsNewRecordsGoInBatchesBoundedByCountAndSize, ARunSavesItsNewRecordsBreadthFirst,
     // CloudBookmarksMigrationInterruptionTest).
-    std::int64_t changeToken = 0;
-    databaseAccessor().copyChangesWithDatabase(databaseRef(), &changeToken);
+    const std::int64_t changeToken = databaseAccessor().copyChangeTokenWithDatabase(databaseRef());
     databaseAccessor().clearChangesWithChangeToken(changeToken, databaseRef());
     if (CloudBookmarkSyncMigrationHierarchyConverter(databaseRef(), databaseAccessor()).convertRecordsForMigration()) didSaveLocalRecords();
 }

@@ -89,8 +89,10 @@ void CloudBookmarkSyncMigrationCoordinator::beginMigration(CloudBookmarkMigratio
     }
     const auto databaseRef = database.databaseRef();
     const auto& accessor = database.databaseAccessor();
-    databaseRef->setRecordsLocalChanges(false);
-    if (auto current = accountPropertiesStore_->account()) accountPropertiesStore_->setAccountHash(current->accountHash);
+    // The primary account's hash, or none when no account is signed in: an earlier account's
+    // hash left in place would say the converted database belongs to that account.
+    const auto account = accountStore_ ? accountStore_->lumora_primaryZanticAccount() : std::nullopt;
+    accessor.setAccountHash(account ? account->accountHash : std::nullopt, databaseRef);
     syncMigrationLog().notice("Begin performing first deduplication");
     accessor.performDeduplicationWithDatabase(databaseRef, QNBookmarkDeduplicationModeFirst);
     // An empty sync data object: the zone's change tokens and flags of any earlier run go.
@@ -116,8 +118,8 @@ void CloudBookmarkSyncMigrationCoordinator::beginMigration(CloudBookmarkMigratio
         } else {
             syncMigrationLog().notice("Migration conversion succeeded");
         }
-        self->migrationConverter_.reset();
         self->didFinishMigrationWithError(std::move(error));
+        self->migrationConverter_.reset();
     });
 }
 
@@ -195,8 +197,7 @@ void CloudBookmarkSyncMigrationCoordinator::resetToNonMigratedState(std::optiona
                 return completion(lumora_errors::errorWithCloudBookmarksCode(2));
             }
             database.databaseAccessor().clearAllSyncDataWithDatabase(database.databaseRef());
-            // A device that starts over is a new device to the others: a claim it made no longer names it.
-            database.databaseAccessor().resetDeviceIdentifier();
+            // Writing 0 also gives the device a new identifier (the database coordinator does it).
             self->setLocalMigrationState(0);
             if (opened) database.closeDatabaseAndSave(true);
             database.unlockForClient(kSyncMigrationLockClient);

@@ -443,30 +443,24 @@ bool CloudBookmarkSyncMigrationHierarchyConverter::convertRecordsForMigration() 
     const auto& accessor = databaseAccessor_;
     auto& log = migrationLog();
     log.info("Prepare records for migration");
-    // Each folder's children come with their record names in one read: only an item's own turn
-    // below writes its name, so what was read with its folder is what it holds then.
-    std::deque<QNBookmarkChildSyncInfo> queue;
+    std::deque<std::int64_t> queue;
     auto enqueueChildren = [&](std::int64_t folder) {
-        for (auto& child : accessor.copySyncInfoOfChildrenInFolderWithLocalID(folder, database)) {
-            child.syncData.reset();
-            queue.push_back(std::move(child));
-        }
+        for (const std::int64_t child : accessor.copyLocalIDsInFolderWithLocalID(folder, database)) queue.push_back(child);
     };
     enqueueChildren(BookmarksRootID);
     std::int64_t count = 0;
+    // Each item's reads and writes are done with by the end of its own turn.
     while (!queue.empty()) {
-        const QNBookmarkChildSyncInfo child = std::move(queue.front());
+        const std::int64_t localID = queue.front();
         queue.pop_front();
-        const std::int64_t localID = child.localID;
-        const auto item = std::make_shared<const QNBookmarkItem>(QNBookmarkItem{database, localID});
-        const auto type = accessor.itemTypeWithItem(item);
+        const auto item = accessor.copyItemWithLocalID(localID, database);
         // An identifier whose item cannot be read (it went between its folder's read and its
         // turn) names nothing to convert: counting it would answer that something was converted.
-        if (type == -1) continue;
-        const bool isFolder = type == 1;
+        if (!item) continue;
+        const bool isFolder = accessor.itemTypeWithItem(item) == 1;
         if (isFolder) enqueueChildren(localID);
+        convertItem(item, isFolder);
         ++count;
-        convertItem(child, item, isFolder);
     }
     log.notice("Number of records prepared for migration: {}", {outside::log::Pub(count)});
     // Not saved here: saved now, a run failing later (the migration coordinator then puts the
@@ -479,31 +473,25 @@ bool CloudBookmarkSyncMigrationHierarchyConverter::convertRecordsForMigration() 
     return count > 0;
 }
 
-void CloudBookmarkSyncMigrationHierarchyConverter::convertItem(const QNBookmarkChildSyncInfo& child, const QNBookmarkItemRef& item, bool isFolder) const {
+void CloudBookmarkSyncMigrationHierarchyConverter::convertItem(const QNBookmarkItemRef& item, bool isFolder) const {
     auto& log = migrationLog();
     const auto& accessor = databaseAccessor_;
-    // Its sync key and sync data go first; where it is given a new record name (no other item
-    // can hold one just made), in the write of that name.
-    bool cleared = false;
-    auto clear = [&] {
-        if (!std::exchange(cleared, true)) accessor.clearSyncKeyAndSyncData(item);
-    };
+    accessor.setSyncKey(std::nullopt, item);
+    accessor.setSyncData(std::nullopt, item);
     if (isFolder) {
         if (auto builtIn = lumora_recordNameForFolderType(accessor.folderTypeWithFolder(item))) {
-            clear();
             log.info("Convert built-in record with recordName {} for migration", {outside::log::Pub(*builtIn)});
             accessor.setServerId(*builtIn, item);
             return;
         }
     }
-    auto serverID = child.serverId;
+    auto serverID = accessor.copyServerIdWithItem(item);
     if (serverID && lumora_folderTypeForRecordName(*serverID) != 0) {
         log.error("Record of type {} has built-in record name {} despite not being a built-in folder, generating a new record name",
                   {outside::log::Pub(accessor.itemTypeWithItem(item)), outside::log::Pub(*serverID)});
         serverID.reset();
     }
     if (serverID && !serverID->empty()) {
-        clear();
         const std::string converted = lumora_recordNameFromBookmarkDAVServerID(*serverID);
         if (!converted.empty() && accessor.setServerId(converted, item)) {
             log.info("Convert Bookmark DAV record with recordName {} for migration", {outside::log::Pub(converted)});
@@ -520,8 +508,5 @@ void CloudBookmarkSyncMigrationHierarchyConverter::convertItem(const QNBookmarkC
     }
     const std::string created = outside::UUID::random().uuidString();
     log.info("Convert new local record with created recordName {} for migration", {outside::log::Pub(created)});
-    if (cleared || !accessor.clearSyncKeyAndSyncData(item, created)) {
-        clear();
-        accessor.setServerId(created, item);
-    }
+    accessor.setServerId(created, item);
 }

@@ -135,8 +135,7 @@ public:
     const KRTBookmarkDBAccess& databaseAccessor() const { return databaseAccessor_; }
 
 private:
-    // One item, whose children were read with their folder.
-    void convertItem(const QNBookmarkChildSyncInfo& child, const QNBookmarkItemRef& item, bool isFolder) const;
+    void convertItem(const QNBookmarkItemRef& item, bool isFolder) const;
 
     QNBookmarkDatabaseRef database_;
     KRTBookmarkDBAccess databaseAccessor_;

@@ -1619,16 +1619,18 @@ TEST_F(CloudBookmarksMigrationTest, ARunThatEndsWithoutAnErrorOfItsOwnLogsTheErr
 // block handed with the result: a run or a reset asked for before that is refused with code 6
 // (the refused run's block does nothing) and the runner is not asked; once the block ran, the
 // next run goes to the runner.
+// A runner whose rounds succeed at once, counting them.
+struct CountingRunner : CloudBookmarkMigrationRunner {
+    int runs = 0;
+    void performMigrationRounds(bool, const QSOperationGroup&, std::shared_ptr<CloudBookmarkSyncMigrationSyncDownHandler>, std::function<void(std::optional<outside::Error>)> completion) override {
+        ++runs;
+        completion(std::nullopt);
+    }
+    void setMigrationRunHoldsDatabase(bool) override {}
+    bool isSyncingOrMigrating() override { return false; }
+};
+
 TEST_F(CloudBookmarksMigrationTest, ASyncMigrationRunLastsUntilItsPostProcessingRan) {
-    struct CountingRunner : CloudBookmarkMigrationRunner {
-        int runs = 0;
-        void performMigrationRounds(bool, const QSOperationGroup&, std::shared_ptr<CloudBookmarkSyncMigrationSyncDownHandler>, std::function<void(std::optional<outside::Error>)> completion) override {
-            ++runs;
-            completion(std::nullopt);
-        }
-        void setMigrationRunHoldsDatabase(bool) override {}
-        bool isSyncingOrMigrating() override { return false; }
-    };
     auto a = olderDevice("A", migrationSharedItems());
     auto runner = std::make_shared<CountingRunner>();
     auto sync = CloudBookmarkSyncMigrationCoordinator::make(a->coordinator()->bookmarkStore(), a->coordinator()->databaseCoordinator(),
@@ -1675,6 +1677,42 @@ TEST_F(CloudBookmarksMigrationTest, ASyncMigrationRunLastsUntilItsPostProcessing
     ASSERT_TRUE(a->migrate());
     EXPECT_EQ(migrationLocalState(*a), 3);
     EXPECT_FALSE(a->coordinator()->syncMigrationCoordinator()->isMigrating());
+}
+
+// A run stores the hash of the account signed in now over whatever an earlier run stored, and
+// none when no account is signed in.
+TEST_F(CloudBookmarksMigrationTest, ARunStoresTheHashOfTheAccountSignedInNow) {
+    const outside::Data earlier{1, 2, 3};
+    const outside::Data current{4, 5, 6};
+    struct Case {
+        const char* name;
+        std::optional<LumoraZanticAccount> account;
+        std::optional<outside::Data> stored;
+    };
+    for (const auto& c : std::vector<Case>{{"signedIn", LumoraZanticAccount{current, outside::Data{8}, true}, current},
+                                           {"signedOut", std::nullopt, std::nullopt}}) {
+        SCOPED_TRACE(c.name);
+        auto a = olderDevice(std::string("A-") + c.name, migrationSharedItems());
+        a->edit([&](const KRTBookmarkDBAccess& x, const QNBookmarkDatabaseRef& db) { ASSERT_TRUE(x.setAccountHash(earlier, db)); });
+        a->accounts()->account = c.account;
+        auto runner = std::make_shared<CountingRunner>();
+        auto sync = CloudBookmarkSyncMigrationCoordinator::make(a->coordinator()->bookmarkStore(), a->coordinator()->databaseCoordinator(),
+                                                                a->accounts(), std::weak_ptr<CloudBookmarkMigrationRunner>(runner));
+        std::optional<outside::Error> answer;
+        runMainUntilFinished([&](std::function<void()> finished) {
+            sync->beginMigratingAsPrimaryMigrator(false, QSOperationGroup{}, [] {}, [&, finished](std::optional<outside::Error> error,
+                                                                                                 CloudBookmarkSyncMigrationPostProcessing block) {
+                answer = std::move(error);
+                block();
+                finished();
+            });
+        });
+        EXPECT_FALSE(answer) << answer->debugDescription();
+        EXPECT_EQ(runner->runs, 1);
+        std::optional<outside::Data> stored = earlier;
+        a->read([&](const KRTBookmarkDBAccess& x, const QNBookmarkDatabaseRef& db) { stored = x.copyAccountHashWithDatabase(db); });
+        EXPECT_EQ(stored, c.stored);
+    }
 }
 
 // Runs that keep failing are retried three times per start: the fourth failure ends the start

@@ -741,6 +741,10 @@ std::vector<QNBookmarkChange> QNBookmarkDBAccess::copyChangesWithDatabase(const 
     return out;
 }
 
+std::int64_t QNBookmarkDBAccess::copyChangeTokenWithDatabase(const QNBookmarkDatabaseRef& database) const {
+    return integerOf(database, "SELECT MAX(generation) FROM changes", {}).value_or(0);
+}
+
 QNBookmarkItemRef QNBookmarkDBAccess::copyChangedItemWithChange(const QNBookmarkChange& change, const QNBookmarkDatabaseRef& database) const {
     if (change.changeType == 2) return nullptr;
     return copyItemWithLocalID(change.localID, database);

@@ -195,6 +195,8 @@ public:
     // The change log after the last cleared change, oldest first; `changeToken` receives the
     // newest generation read, to be handed to clearChangesWithChangeToken once saved.
     std::vector<QNBookmarkChange> copyChangesWithDatabase(const QNBookmarkDatabaseRef& database, std::int64_t* changeToken) const;
+    // The newest generation in the change log (0 when it is empty), without reading the changes.
+    std::int64_t copyChangeTokenWithDatabase(const QNBookmarkDatabaseRef& database) const;
     QNBookmarkItemRef copyChangedItemWithChange(const QNBookmarkChange& change, const QNBookmarkDatabaseRef& database) const;
     bool setDeletedBookmarkSyncData(const std::optional<outside::Data>& syncData, const QNBookmarkChange& change,
                                     const QNBookmarkDatabaseRef& database) const;

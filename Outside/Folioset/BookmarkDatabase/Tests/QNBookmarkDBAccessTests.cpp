@@ -162,7 +162,9 @@ TEST_F(QNBookmarkDBAccessTest, ChangeLogInOrderWithTombstonesAndToken) {
     auto before = access.copyChangesWithDatabase(db, &token);
     ASSERT_FALSE(before.empty());
     EXPECT_EQ(token, before.back().generation);
+    EXPECT_EQ(access.copyChangeTokenWithDatabase(db), token);
     ASSERT_TRUE(access.clearChangesWithChangeToken(token, db));
+    EXPECT_EQ(access.copyChangeTokenWithDatabase(db), 0);
 
     ASSERT_TRUE(access.moveItem(child, BookmarksMenuID, 0));
     ASSERT_TRUE(access.deleteItem(folder));
