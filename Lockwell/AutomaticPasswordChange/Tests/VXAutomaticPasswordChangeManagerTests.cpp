@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -49,7 +50,11 @@
 #include "Outside/UserNotifications/UserNotificationCenter.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Testing/NotificationServiceStandIn.h"
+#include "Outside/Testing/LocalServiceDirectory.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/IPC/Listener.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeBrowserLauncher.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeConnection.h"
 #include "Outside/LanguageModel/Tests/UnreachableDefaultModel.h"
 #include "Outside/LanguageModel/ScriptedBackend.h"
 #include "Outside/Log/Log.h"
@@ -1514,25 +1519,60 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheBackgroundTaskManagerBeginsProcess
     EXPECT_TRUE(ended);
 }
 
-// The manager over the app's browser road, with the stand-in browser program in one of its modes.
+// The app's launch agent, as far as the browser road reaches it: it serves the change requests
+// on the agent's named service, in this process, and starts the browser it is given.
+struct StandInLaunchAgent : outside::ipc::ListenerDelegate {
+    std::shared_ptr<KRTAutomaticPasswordChangeBrowserLauncher> launcher;
+    std::atomic<int> connections{0};
+
+    bool shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& connection) override {
+        ++connections;
+        auto table = std::make_shared<outside::ipc::MethodTable>();
+        launcher->addMethods(*table);
+        connection->setExportedInterface(KRTAutomaticPasswordChangeConnection::requestServingInterface());
+        connection->setExportedObject(table);
+        connection->resume();
+        return true;
+    }
+};
+
+// The manager over the app's browser road: the launch agent starts the stand-in browser
+// program in one of its modes.
 class BrowserHostChangeTest : public AutomaticPasswordChangeManagerTest {
 protected:
     using BrowserHostPlatform = VXBrowserHostAutomaticPasswordChangePlatform;
     static constexpr auto kDeadline = std::chrono::seconds(30);
 
+    outside::testing::TemporaryDirectory serviceDirectory;
+    outside::testing::LocalServiceDirectory services{serviceDirectory.path()};
+    std::shared_ptr<StandInLaunchAgent> agent = std::make_shared<StandInLaunchAgent>();
+    outside::ipc::Listener::Ptr agentListener;
+
+    void TearDown() override {
+        if (agentListener) agentListener->invalidate();
+        AutomaticPasswordChangeManagerTest::TearDown();
+    }
     std::shared_ptr<BrowserHostPlatform> useBrowser(std::filesystem::path program, std::string mode) {
+        agent->launcher = KRTAutomaticPasswordChangeBrowserLauncher::make(std::move(program), {std::move(mode)});
+        auto listening = outside::ipc::Listener::startForService(std::string(KRTAutomaticPasswordChangeConnection::kLaunchAgentServiceName), agent);
+        EXPECT_TRUE(listening.ok()) << listening.error().localizedDescription();
+        if (listening.ok()) agentListener = *listening;
         BrowserHostPlatform::Options options;
-        options.browserProgram = std::move(program);
-        options.arguments = {std::move(mode)};
         options.silenceLimit = std::chrono::minutes(5);
         options.idleLimit = std::chrono::minutes(2);
         auto platform = BrowserHostPlatform::make(options);
         manager->proxy.set(VXHalvoAutomaticPasswordChangeProxy::make(*manager, platform));
         return platform;
     }
+    // The browsers the launch agent started have all ended.
+    bool browsersEnded() const { return agent->launcher->runningBrowsers().empty(); }
     // Enqueues ann and waits until her change is over; her task's status then.
+    // The launch agent answers from its own queue: the enqueue ends once its first request went out.
     std::optional<Task::Status> changeAnn(const std::function<void()>& meanwhile = [] {}) {
-        EXPECT_EQ(enqueue({ann}), std::nullopt);
+        std::optional<outside::Result<void>> answer;
+        manager->enqueue({ann}, Event::detailView, std::string("window-1"), false, [&](outside::Result<void> r) { answer = std::move(r); });
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return answer.has_value(); }, kDeadline)) << "the enqueue never ended";
+        EXPECT_TRUE(answer && answer->ok());
         meanwhile();
         EXPECT_TRUE(scheduler.runUntilRealtime([&] { return !manager->isRunning(); }, kDeadline)) << "the change never ended";
         return manager->status(ann);
@@ -1546,11 +1586,14 @@ TEST_F(BrowserHostChangeTest, TheBrowserHostGetsTheRequestAndItsReportsCompleteT
     EXPECT_TRUE(status->isSuccess());
     // The new password is made from the user name the request carried over the connection.
     EXPECT_EQ(status->password, "New-ann-Pass-9");
-    ASSERT_TRUE(platform->browserProcessIdentifier());
+    EXPECT_TRUE(platform->isConnected());
+    // The browser was found through the launch agent, which started it for the change.
+    EXPECT_EQ(agent->connections, 1);
+    EXPECT_EQ(agent->launcher->runningBrowsers().size(), 1u);
 
     // Left without changes, the browser is let go.
     scheduler.advance(std::chrono::minutes(2));
-    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return !platform->browserProcessIdentifier(); }, kDeadline));
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return !platform->isConnected() && browsersEnded(); }, kDeadline));
     run();
     EXPECT_TRUE(manager->status(ann)->isSuccess()) << "letting the browser go failed the change it made";
 }
@@ -1577,7 +1620,7 @@ TEST_F(BrowserHostChangeTest, APasswordTheBrowserGeneratedBeforeItHungIsSalvaged
     EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [](const KRTGeneratedPasswordPtr& p) {
         return p->password() == "Gen-ann-Pass-7" && p->protectionSpace() && p->protectionSpace()->host == "shop.example";
     }));
-    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return !platform->browserProcessIdentifier(); }, kDeadline));
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return !platform->isConnected() && browsersEnded(); }, kDeadline));
 }
 
 struct FailingBrowser {
@@ -1598,7 +1641,7 @@ TEST_P(FailingBrowserTest, FailsTheChangeWithinItsDeadline) {
     });
     ASSERT_TRUE(status);
     EXPECT_EQ(status->error, KRTAutomaticPasswordChangeErrorCode{c.code});
-    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return !platform->browserProcessIdentifier(); }, kDeadline)) << "the browser still runs";
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return !platform->isConnected() && browsersEnded(); }, kDeadline)) << "the browser still runs";
 }
 
 INSTANTIATE_TEST_SUITE_P(Browsers, FailingBrowserTest,
