@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
@@ -37,6 +38,7 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/URL.h"
+#include "Outside/Desktop/ExtensionProcess.h"
 #include "Outside/Desktop/Workspace.h"
 #include "Outside/UI/Pasteboard.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
@@ -1596,6 +1598,23 @@ TEST_F(BrowserHostChangeTest, TheBrowserHostGetsTheRequestAndItsReportsCompleteT
     EXPECT_TRUE(scheduler.runUntilRealtime([&] { return !platform->isConnected() && browsersEnded(); }, kDeadline));
     run();
     EXPECT_TRUE(manager->status(ann)->isSuccess()) << "letting the browser go failed the change it made";
+}
+
+// The endpoint lets its holder have passwords changed: the launch agent refuses a program whose
+// manifest does not make it a client, and starts no browser for it.
+TEST_F(BrowserHostChangeTest, TheLaunchAgentReadiesNoBrowserForAProgramThatIsNotItsClient) {
+    useBrowser(LOCKWELL_FAKE_CHANGE_BROWSER, "answer");
+    outside::desktop::ExtensionProcess::Launch launch;
+    launch.executable = LOCKWELL_FAKE_CHANGE_BROWSER;
+    launch.arguments = {"ask-agent"};
+    auto asking = outside::desktop::ExtensionProcess::start(std::move(launch));
+    ASSERT_TRUE(asking.ok()) << asking.error().localizedDescription();
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return (*asking)->hasExited(); }, kDeadline));
+    EXPECT_EQ(agent->connections, 1) << "the program never reached the launch agent";
+    const auto status = (*asking)->exitStatus();
+    ASSERT_TRUE(status && WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 3) << "the agent did not answer with an error";
+    EXPECT_TRUE(browsersEnded());
 }
 
 TEST_F(BrowserHostChangeTest, APasswordTheBrowserGeneratedBeforeItHungIsSalvagedIntoTheGeneratedPasswords) {
