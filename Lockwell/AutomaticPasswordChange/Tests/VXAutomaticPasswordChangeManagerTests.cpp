@@ -1094,6 +1094,32 @@ TEST(AutomaticPasswordChangeDebugSiteChoice, TheUserNameNamesTheTestSiteAfterAPl
         EXPECT_EQ(VXAutomaticPasswordChangeManager::debugSite(c.userName).value(), c.expected.value()) << c.userName.value_or("<none>");
 }
 
+// The start-up task keeps a manager let go while it waits for the fraud targets until it has
+// set the e-mail provider domains.
+TEST_F(AutomaticPasswordChangeManagerTest, TheStartUpTaskHoldsTheManagerUntilItHasTheMailProviderDomains) {
+    struct HeldProviders final : KRTPasswordWarningTopFraudTargetsManager {
+        std::function<void(KRTPasswordWarningTopFraudTargets)> answer;
+        void getTopFraudTargetsWithCompletionHandler(std::function<void(KRTPasswordWarningTopFraudTargets)> completion) override {
+            answer = std::move(completion);
+        }
+    };
+    auto providers = std::make_shared<HeldProviders>();
+    auto made = std::make_shared<VXAutomaticPasswordChangeManager>();
+    made->topFraudTargetsManager = providers;
+    std::weak_ptr<VXAutomaticPasswordChangeManager> weak = made;
+    run();
+    ASSERT_TRUE(providers->answer) << "the fraud targets were never asked for";
+    made.reset();
+    ASSERT_FALSE(weak.expired()) << "the manager went before it had the domains";
+    KRTPasswordWarningTopFraudTargets targets;
+    targets.emailProviderFraudTargets = {"mail.example"};
+    EXPECT_TRUE(weak.lock()->emailProviderDomains.get().empty());
+    providers->answer(std::move(targets));
+    providers->answer = nullptr;
+    run();
+    EXPECT_TRUE(weak.expired()) << "the task kept the manager after setting the domains";
+}
+
 TEST_F(AutomaticPasswordChangeManagerTest, ATestSitesAccountStartsOnItsTestSiteWithTheExpectedPasswordOnInternalInstallsOnly) {
     const auto site = VXAutomaticPasswordChangeDebugSite::allCases()[1];
     const auto host = *outside::URL::parse(std::string(VXAutomaticPasswordChangeDebugSite::kTestSiteBase))->host();
