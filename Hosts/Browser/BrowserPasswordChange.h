@@ -39,8 +39,9 @@ void changeSavedPassword(const std::shared_ptr<outside::webengine::WebView>& vie
                          std::shared_ptr<KRTAutoFillJavaScriptInjectionController> autoFill, const PasswordChangeOptions& options,
                          std::function<void(int)> completion);
 
-// `--change-password-requests`: serves the password manager that started this browser, over
-// the connected socket it handed over as descriptor kChangeRequestDescriptor. Each change
+// `--change-password-requests`: serves the password manager over the connected socket the
+// launch agent that started this browser handed over as descriptor kChangeRequestDescriptor
+// (the agent replied to the password manager with the socket's other end). Each change
 // request runs in a fresh page from `makeView`, one at a time, with the configured model; the
 // phases and the result go back on the same connection, and a cancel or a typed-in one-time
 // code reaches the running change. The completion gets the exit status: 0 once the password

@@ -1,7 +1,8 @@
 // LumoraLaunchAgent, the browser's launch agent: receives the device's pushes from the record
 // server named by "server" in $XDG_CONFIG_HOME/lumora/SyncService.json and hands them to the
 // local clients that registered their topics, and brings apps' web authentication sessions to
-// the browser (lumora-browser beside it). Without a record server it serves the sessions only.
+// the browser (lumora-browser beside it), and readies that browser for the password manager's
+// automatic password changes. Without a record server it serves the sessions and the changes only.
 //   LumoraLaunchAgent                     runs the agent until SIGTERM
 //   LumoraLaunchAgent set-device-token    reads the device's record server token from standard
 //                                         input and keeps it in the agent's secure items
@@ -18,6 +19,8 @@
 #include "Outside/IPC/ProcessHardening.h"
 #include "Hosts/LaunchAgent/LaunchAgentAuthenticationSessions.h"
 #include "Outside/LaunchAgent/LumoraLaunchAgent.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeBrowserLauncher.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeConnection.h"
 #include "Outside/Log/Log.h"
 
 namespace {
@@ -78,6 +81,7 @@ int main(int argc, char** argv) {
     }
     std::shared_ptr<LumoraLaunchAgent> agent;
     std::shared_ptr<LaunchAgentAuthenticationSessions> sessions;
+    std::shared_ptr<KRTAutomaticPasswordChangeBrowserLauncher> passwordChanges;
     outside::dispatch::Queue::main()->async([&] {
         auto fail = [&](const outside::Error& error) {
             log.error("LumoraLaunchAgent cannot start: {}", {outside::log::Pub(error.localizedDescription())});
@@ -101,10 +105,14 @@ int main(int argc, char** argv) {
         agent = LumoraLaunchAgent::make({transport, *defaults, nullptr});
         if (!agent) return fail(outside::Error::withDescription("com.zantic.LumoraLaunchAgent", 1, "The launch agent could not be made"));
         agent->host(sessions->hostedService());
+        passwordChanges = KRTAutomaticPasswordChangeBrowserLauncher::make(self.parent_path() / "lumora-browser");
+        agent->host({KRTAutomaticPasswordChangeConnection::requestServingInterface(),
+                     [launcher = passwordChanges](outside::ipc::MethodTable& table) { launcher->addMethods(table); }});
         if (auto listening = agent->startListening(); !listening) return fail(listening.error());
     });
     const int status = outside::dispatch::runMain(/*stopOnTerminationSignal=*/true);
     agent.reset();
     sessions.reset();
+    passwordChanges.reset();
     return status;
 }

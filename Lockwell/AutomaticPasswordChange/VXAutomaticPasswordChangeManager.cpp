@@ -79,12 +79,17 @@ VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager()
             loadPastSessionState([] {});
         });
     });
+    // The start-up task holds the manager until it has subscribed and set the e-mail provider
+    // domains. A task cannot hold an object still being made, so the hold begins at the task's
+    // first turn, when the manager's owner exists; a manager made without a shared owner is
+    // held by nobody and the task does nothing once it is gone.
     outside::dispatch::Queue::main()->async([this, alive = std::weak_ptr<bool>(alive_)] {
         if (!alive.lock()) return;
+        auto self = weak_from_this().lock();
         followRecommendationSources();
         if (!topFraudTargetsManager) return;
-        topFraudTargetsManager->getTopFraudTargetsWithCompletionHandler([this, alive](KRTPasswordWarningTopFraudTargets targets) {
-            outside::dispatch::Queue::main()->async([this, alive, targets = std::move(targets)] {
+        topFraudTargetsManager->getTopFraudTargetsWithCompletionHandler([this, self, alive](KRTPasswordWarningTopFraudTargets targets) {
+            outside::dispatch::Queue::main()->async([this, self, alive, targets = std::move(targets)] {
                 if (!alive.lock()) return;
                 emailProviderDomains.set({targets.emailProviderFraudTargets.begin(), targets.emailProviderFraudTargets.end()});
             });

@@ -43,7 +43,8 @@ class VXDebugSettingsManager;
 class VXAutomaticPasswordChangeManager : public VXAutomaticPasswordChangeManaging,
                                                public KRTAutomaticPasswordChangeControllerStatusObserver,
                                                public VXAutomaticPasswordChangeBackgroundTaskDelegate,
-                                               public VXAutomaticPasswordChangeBackgroundTaskDataSource {
+                                               public VXAutomaticPasswordChangeBackgroundTaskDataSource,
+                                               public std::enable_shared_from_this<VXAutomaticPasswordChangeManager> {
 public:
     // Over the process's upgrade store (KRTSavedAccountSecurityUpgradeStore::sharedStore()).
     VXAutomaticPasswordChangeManager();

@@ -1,15 +1,11 @@
 #include "Lockwell/AutomaticPasswordChange/VXBrowserHostAutomaticPasswordChangePlatform.h"
 
-#include <sys/socket.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
 
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
-#include "Outside/Base/Defaults.h"
-#include "Outside/Desktop/ExtensionProcess.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/Connection.h"
 #include "Outside/IPC/ExportedObject.h"
@@ -25,7 +21,6 @@ namespace {
 const outside::log::Handle& linkLog() { return KRTLog::automaticPasswordChange(); }
 
 constexpr const char* kLinkDomain = "VXBrowserHostAutomaticPasswordChangePlatform";
-constexpr std::chrono::milliseconds kExitGrace{2000};
 
 // The browser could not be readied: the manager's code for an unreachable launcher, with why.
 outside::Error unreachable(const std::string& why) {
@@ -35,12 +30,14 @@ outside::Error unreachable(const std::string& why) {
 long long seconds(std::chrono::milliseconds duration) { return std::chrono::duration_cast<std::chrono::seconds>(duration).count(); }
 }  // namespace
 
-// What the platform, its link and the process's callbacks share; main queue only.
+// What the platform, its link and the connections' callbacks share; main queue only.
 struct VXBrowserHostAutomaticPasswordChangePlatform::State : std::enable_shared_from_this<State> {
     Options options;
-    std::shared_ptr<outside::desktop::ExtensionProcess> process;
-    // Our end of the pair the running browser holds the other end of, until connected.
+    // The connection made by the last look-up; the next one replaces it.
+    outside::ipc::Connection::Ptr launchAgentConnection;
+    // Our end of each endpoint the launch agent replied with, until connected.
     std::map<std::string, outside::OwnedFd> unconnected;
+    std::uint64_t endpoints = 0;
     outside::ipc::Connection::Ptr connection;
     // Counts the deadlines armed; a deadline that fires after another was armed does nothing.
     std::uint64_t deadline = 0;
@@ -64,12 +61,11 @@ struct VXBrowserHostAutomaticPasswordChangePlatform::State : std::enable_shared_
         changeRunning = true;
         arm(options.silenceLimit, true);
     }
-    // Ends the browser and its connection: the proxy hears of the disconnection.
+    // Ends the connection to the browser, which then ends: the proxy hears of the disconnection.
     void endBrowser() {
         ++deadline;
         changeRunning = false;
         if (auto ended = std::exchange(connection, nullptr)) ended->invalidate();
-        if (auto running = std::exchange(process, nullptr)) running->end(kExitGrace);
         unconnected.clear();
     }
 };
@@ -160,7 +156,6 @@ std::shared_ptr<outside::ipc::MethodTable> reportsTo(VXAutomaticPasswordChangeMa
 
 BrowserHostPlatform::VXBrowserHostAutomaticPasswordChangePlatform(Options options) : state_(std::make_shared<State>()) {
     state_->options = std::move(options);
-    if (state_->options.browserProgram.empty()) state_->options.browserProgram = defaultBrowserProgram();
 }
 
 BrowserHostPlatform::~VXBrowserHostAutomaticPasswordChangePlatform() { state_->endBrowser(); }
@@ -171,51 +166,48 @@ std::shared_ptr<BrowserHostPlatform> BrowserHostPlatform::make(Options options) 
     return std::shared_ptr<BrowserHostPlatform>(new BrowserHostPlatform(std::move(options)));
 }
 
-std::filesystem::path BrowserHostPlatform::defaultBrowserProgram() {
-    if (auto setting = outside::Defaults::standard()->stringForKey(kBrowserProgramDefaultsKey); setting && !setting->empty()) return *setting;
-    std::error_code error;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return (error ? std::filesystem::path("/usr/bin") : self.parent_path()) / "lumora-browser";
-}
-
 void BrowserHostPlatform::prewarmBrowser(std::function<void(outside::Result<std::string>)> reply) {
-    auto answer = [reply = std::move(reply)](outside::Result<std::string> result) mutable {
-        outside::dispatch::Queue::main()->async([reply = std::move(reply), result = std::move(result)]() mutable { reply(std::move(result)); });
-    };
-    // A browser started for a connection that never came, or one left over, gives way to a fresh one.
-    state_->endBrowser();
-    int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
-        return answer(unreachable(std::string("No channel to the browser: ") + std::strerror(errno)));
-    outside::OwnedFd ours(ends[0]);
-    outside::desktop::ExtensionProcess::Launch launch;
-    launch.executable = state_->options.browserProgram;
-    launch.arguments = state_->options.arguments;
-    launch.arguments.push_back(kBrowserOption);
-    launch.descriptor = outside::OwnedFd(ends[1]);
-    auto started = outside::desktop::ExtensionProcess::start(std::move(launch));
-    if (!started) return answer(unreachable(started.error().localizedDescription()));
-    auto process = *started;
-    const std::string endpoint = "browser-process-" + std::to_string(process->processIdentifier());
-    state_->process = process;
-    state_->unconnected.emplace(endpoint, std::move(ours));
-    process->setExitHandler([weak = std::weak_ptr<State>(state_), ended = std::weak_ptr<outside::desktop::ExtensionProcess>(process)](int) {
-        outside::dispatch::Queue::main()->async([weak, ended] {
+    // The reply and the error handler run on the connection's queue, and only one of them.
+    auto answer = [weak = std::weak_ptr<State>(state_), reply = std::move(reply)](outside::Result<outside::OwnedFd> endpoint) mutable {
+        outside::dispatch::Queue::main()->async([weak, reply = std::move(reply), endpoint = std::make_shared<outside::Result<outside::OwnedFd>>(std::move(endpoint))] {
             auto state = weak.lock();
-            // Only the end of the browser that is still ours disconnects.
-            if (!state || !state->process || state->process != ended.lock()) return;
-            linkLog().error("Lumora ended while serving password changes");
-            state->endBrowser();
+            if (!state) return reply(unreachable("The browser road is gone"));
+            if (!*endpoint) return reply(endpoint->error());
+            const std::string name = "launch-agent-endpoint-" + std::to_string(++state->endpoints);
+            state->unconnected.emplace(name, std::move(**endpoint));
+            reply(name);
         });
-    });
-    answer(endpoint);
+    };
+    // An endpoint that never got connected, or a browser left over, gives way to a fresh one.
+    state_->endBrowser();
+    auto agent = outside::ipc::Connection::makeForService(state_->options.launchAgentService);
+    agent->setRemoteObjectInterface(connection::requestServingInterface());
+    agent->resume();
+    // The previous look-up's connection is released, not invalidated.
+    state_->launchAgentConnection = agent;
+    auto shared = std::make_shared<decltype(answer)>(std::move(answer));
+    agent
+        ->remoteObjectProxyWithErrorHandler([shared](const outside::Error& error) {
+            linkLog().error("The message to the launch agent failed: {}", {Pub(error.debugDescription())});
+            (*shared)(error);
+        })
+        .call(std::string(connection::kPrewarmSelector), {}, [shared](Value::Array arguments) {
+            const auto* endpoint = arguments.size() > 0 ? arguments[0].asDescriptor() : nullptr;
+            const auto error = arguments.size() > 1 ? arguments[1].asError() : nullptr;
+            if (error) return (*shared)(*error);
+            // A reply with neither an endpoint nor an error is a failed look-up.
+            if (!endpoint || !*endpoint || !(*endpoint)->valid()) return (*shared)(unreachable("The launch agent named no browser endpoint"));
+            auto ours = (*endpoint)->duplicate();
+            if (!ours) return (*shared)(unreachable(std::string("The browser endpoint could not be kept: ") + std::strerror(errno)));
+            (*shared)(std::move(ours));
+        });
 }
 
 outside::Result<std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy::BrowserLink>> BrowserHostPlatform::connect(const std::string& endpoint,
                                                                                                     VXAutomaticPasswordChangeManager& manager,
                                                                                                     std::function<void()> disconnected) {
     auto socket = state_->unconnected.extract(endpoint);
-    if (socket.empty()) return outside::Error::withDescription(kLinkDomain, ENOENT, "The browser is no longer running");
+    if (socket.empty()) return outside::Error::withDescription(kLinkDomain, ENOENT, "The browser endpoint is no longer held");
     auto adopted = outside::ipc::Connection::adopt(std::move(socket.mapped()));
     if (!adopted) return adopted.error();
     auto connection = *adopted;
@@ -239,10 +231,7 @@ std::shared_ptr<void> BrowserHostPlatform::beginSleepPreventingActivity(const st
 
 std::shared_ptr<void> BrowserHostPlatform::observeSystemWillSleep(std::function<void()>) { return std::make_shared<int>(0); }
 
-std::optional<int> BrowserHostPlatform::browserProcessIdentifier() const {
-    if (!state_->process || state_->process->hasExited()) return std::nullopt;
-    return state_->process->processIdentifier();
-}
+bool BrowserHostPlatform::isConnected() const { return state_->connection != nullptr; }
 
 void VXInstallBrowserHostAutomaticPasswordChangeProxy(VXAutomaticPasswordChangeManager& manager) {
     manager.proxy.set(VXHalvoAutomaticPasswordChangeProxy::make(manager, BrowserHostPlatform::make()));

@@ -3,7 +3,8 @@
 # weak, a reused and a breached password; the app finds the site's change-password page
 # reliable and offers the breached account on its fix sheet, where the fix is started as a
 # person starts it; the app changes the breached one through its manager,
-# which runs the change in the browser host (started by the app beside itself) on the loopback
+# which runs the change in the browser host (started for it by the launch agent, which the app
+# starts on demand) on the loopback
 # change-password site, with the agents on the replay server as the configured model; the app
 # runs on a session bus of its own, whose notification service (the app's test host) allows
 # the verification codes when the desktop's alert asks. Then the
@@ -42,7 +43,7 @@ printf '{"user": "lena", "password": "%s"}' "$old" > "$home/state.json"
 mkfifo "$home/port" "$home/code"
 python3 "$site_script" "$home/state.json" "$home/port" "$home/code" plain &
 site_pid=$!
-trap 'kill $site_pid ${phone_pid:-} ${replay_pid:-} 2>/dev/null; rm -rf "$XDG_RUNTIME_DIR"' EXIT
+trap 'kill $site_pid ${phone_pid:-} ${replay_pid:-} ${agent_pid:-} 2>/dev/null; rm -rf "$XDG_RUNTIME_DIR"' EXIT
 port=$(timeout 20 head -n 1 "$home/port") || fail "the site did not start"
 
 echo 'abc12' | "$passwords" add weak.example wendy --title Weakling >/dev/null || fail "the weak account was not saved"
@@ -57,6 +58,12 @@ id=$("$passwords" list | awk '$2 == "Leaky" && $3 == "lena" { print $1 }')
 { for p in "$old" filler-1 filler-2; do
     printf '%s:%d\n' "$(printf '%s' "$p" | sha1sum | cut -c1-40 | tr a-f A-F)" 7
   done; } | LC_ALL=C sort > "$home/breached.txt"
+
+# The launch agent beside the app, started here so that it ends with the test; the app finds it
+# on its named service.
+"$(dirname "$app")/LumoraLaunchAgent" 2> "$home/agent-err" &
+agent_pid=$!
+timeout 20 sh -c 'until [ -S "$XDG_RUNTIME_DIR/lumora/com.zantic.LumoraLaunchAgent" ]; do sleep 0.1; done' || fail "the launch agent did not start: $(cat "$home/agent-err")"
 
 start_phone "$codes" 200
 start_replay_model "$replay" "$language_model" "$transcript"

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -36,6 +38,7 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/URL.h"
+#include "Outside/Desktop/ExtensionProcess.h"
 #include "Outside/Desktop/Workspace.h"
 #include "Outside/UI/Pasteboard.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
@@ -49,7 +52,11 @@
 #include "Outside/UserNotifications/UserNotificationCenter.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Testing/NotificationServiceStandIn.h"
+#include "Outside/Testing/LocalServiceDirectory.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/IPC/Listener.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeBrowserLauncher.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeConnection.h"
 #include "Outside/LanguageModel/Tests/UnreachableDefaultModel.h"
 #include "Outside/LanguageModel/ScriptedBackend.h"
 #include "Outside/Log/Log.h"
@@ -1087,6 +1094,32 @@ TEST(AutomaticPasswordChangeDebugSiteChoice, TheUserNameNamesTheTestSiteAfterAPl
         EXPECT_EQ(VXAutomaticPasswordChangeManager::debugSite(c.userName).value(), c.expected.value()) << c.userName.value_or("<none>");
 }
 
+// The start-up task keeps a manager let go while it waits for the fraud targets until it has
+// set the e-mail provider domains.
+TEST_F(AutomaticPasswordChangeManagerTest, TheStartUpTaskHoldsTheManagerUntilItHasTheMailProviderDomains) {
+    struct HeldProviders final : KRTPasswordWarningTopFraudTargetsManager {
+        std::function<void(KRTPasswordWarningTopFraudTargets)> answer;
+        void getTopFraudTargetsWithCompletionHandler(std::function<void(KRTPasswordWarningTopFraudTargets)> completion) override {
+            answer = std::move(completion);
+        }
+    };
+    auto providers = std::make_shared<HeldProviders>();
+    auto made = std::make_shared<VXAutomaticPasswordChangeManager>();
+    made->topFraudTargetsManager = providers;
+    std::weak_ptr<VXAutomaticPasswordChangeManager> weak = made;
+    run();
+    ASSERT_TRUE(providers->answer) << "the fraud targets were never asked for";
+    made.reset();
+    ASSERT_FALSE(weak.expired()) << "the manager went before it had the domains";
+    KRTPasswordWarningTopFraudTargets targets;
+    targets.emailProviderFraudTargets = {"mail.example"};
+    EXPECT_TRUE(weak.lock()->emailProviderDomains.get().empty());
+    providers->answer(std::move(targets));
+    providers->answer = nullptr;
+    run();
+    EXPECT_TRUE(weak.expired()) << "the task kept the manager after setting the domains";
+}
+
 TEST_F(AutomaticPasswordChangeManagerTest, ATestSitesAccountStartsOnItsTestSiteWithTheExpectedPasswordOnInternalInstallsOnly) {
     const auto site = VXAutomaticPasswordChangeDebugSite::allCases()[1];
     const auto host = *outside::URL::parse(std::string(VXAutomaticPasswordChangeDebugSite::kTestSiteBase))->host();
@@ -1514,25 +1547,60 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheBackgroundTaskManagerBeginsProcess
     EXPECT_TRUE(ended);
 }
 
-// The manager over the app's browser road, with the stand-in browser program in one of its modes.
+// The app's launch agent, as far as the browser road reaches it: it serves the change requests
+// on the agent's named service, in this process, and starts the browser it is given.
+struct StandInLaunchAgent : outside::ipc::ListenerDelegate {
+    std::shared_ptr<KRTAutomaticPasswordChangeBrowserLauncher> launcher;
+    std::atomic<int> connections{0};
+
+    bool shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& connection) override {
+        ++connections;
+        auto table = std::make_shared<outside::ipc::MethodTable>();
+        launcher->addMethods(*table);
+        connection->setExportedInterface(KRTAutomaticPasswordChangeConnection::requestServingInterface());
+        connection->setExportedObject(table);
+        connection->resume();
+        return true;
+    }
+};
+
+// The manager over the app's browser road: the launch agent starts the stand-in browser
+// program in one of its modes.
 class BrowserHostChangeTest : public AutomaticPasswordChangeManagerTest {
 protected:
     using BrowserHostPlatform = VXBrowserHostAutomaticPasswordChangePlatform;
     static constexpr auto kDeadline = std::chrono::seconds(30);
 
+    outside::testing::TemporaryDirectory serviceDirectory;
+    outside::testing::LocalServiceDirectory services{serviceDirectory.path()};
+    std::shared_ptr<StandInLaunchAgent> agent = std::make_shared<StandInLaunchAgent>();
+    outside::ipc::Listener::Ptr agentListener;
+
+    void TearDown() override {
+        if (agentListener) agentListener->invalidate();
+        AutomaticPasswordChangeManagerTest::TearDown();
+    }
     std::shared_ptr<BrowserHostPlatform> useBrowser(std::filesystem::path program, std::string mode) {
+        agent->launcher = KRTAutomaticPasswordChangeBrowserLauncher::make(std::move(program), {std::move(mode)});
+        auto listening = outside::ipc::Listener::startForService(std::string(KRTAutomaticPasswordChangeConnection::kLaunchAgentServiceName), agent);
+        EXPECT_TRUE(listening.ok()) << listening.error().localizedDescription();
+        if (listening.ok()) agentListener = *listening;
         BrowserHostPlatform::Options options;
-        options.browserProgram = std::move(program);
-        options.arguments = {std::move(mode)};
         options.silenceLimit = std::chrono::minutes(5);
         options.idleLimit = std::chrono::minutes(2);
         auto platform = BrowserHostPlatform::make(options);
         manager->proxy.set(VXHalvoAutomaticPasswordChangeProxy::make(*manager, platform));
         return platform;
     }
+    // The browsers the launch agent started have all ended.
+    bool browsersEnded() const { return agent->launcher->runningBrowsers().empty(); }
     // Enqueues ann and waits until her change is over; her task's status then.
+    // The launch agent answers from its own queue: the enqueue ends once its first request went out.
     std::optional<Task::Status> changeAnn(const std::function<void()>& meanwhile = [] {}) {
-        EXPECT_EQ(enqueue({ann}), std::nullopt);
+        std::optional<outside::Result<void>> answer;
+        manager->enqueue({ann}, Event::detailView, std::string("window-1"), false, [&](outside::Result<void> r) { answer = std::move(r); });
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return answer.has_value(); }, kDeadline)) << "the enqueue never ended";
+        EXPECT_TRUE(answer && answer->ok());
         meanwhile();
         EXPECT_TRUE(scheduler.runUntilRealtime([&] { return !manager->isRunning(); }, kDeadline)) << "the change never ended";
         return manager->status(ann);
@@ -1546,13 +1614,33 @@ TEST_F(BrowserHostChangeTest, TheBrowserHostGetsTheRequestAndItsReportsCompleteT
     EXPECT_TRUE(status->isSuccess());
     // The new password is made from the user name the request carried over the connection.
     EXPECT_EQ(status->password, "New-ann-Pass-9");
-    ASSERT_TRUE(platform->browserProcessIdentifier());
+    EXPECT_TRUE(platform->isConnected());
+    // The browser was found through the launch agent, which started it for the change.
+    EXPECT_EQ(agent->connections, 1);
+    EXPECT_EQ(agent->launcher->runningBrowsers().size(), 1u);
 
     // Left without changes, the browser is let go.
     scheduler.advance(std::chrono::minutes(2));
-    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return !platform->browserProcessIdentifier(); }, kDeadline));
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return !platform->isConnected() && browsersEnded(); }, kDeadline));
     run();
     EXPECT_TRUE(manager->status(ann)->isSuccess()) << "letting the browser go failed the change it made";
+}
+
+// The endpoint lets its holder have passwords changed: the launch agent refuses a program whose
+// manifest does not make it a client, and starts no browser for it.
+TEST_F(BrowserHostChangeTest, TheLaunchAgentReadiesNoBrowserForAProgramThatIsNotItsClient) {
+    useBrowser(LOCKWELL_FAKE_CHANGE_BROWSER, "answer");
+    outside::desktop::ExtensionProcess::Launch launch;
+    launch.executable = LOCKWELL_FAKE_CHANGE_BROWSER;
+    launch.arguments = {"ask-agent"};
+    auto asking = outside::desktop::ExtensionProcess::start(std::move(launch));
+    ASSERT_TRUE(asking.ok()) << asking.error().localizedDescription();
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return (*asking)->hasExited(); }, kDeadline));
+    EXPECT_EQ(agent->connections, 1) << "the program never reached the launch agent";
+    const auto status = (*asking)->exitStatus();
+    ASSERT_TRUE(status && WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 3) << "the agent did not answer with an error";
+    EXPECT_TRUE(browsersEnded());
 }
 
 TEST_F(BrowserHostChangeTest, APasswordTheBrowserGeneratedBeforeItHungIsSalvagedIntoTheGeneratedPasswords) {
@@ -1577,7 +1665,7 @@ TEST_F(BrowserHostChangeTest, APasswordTheBrowserGeneratedBeforeItHungIsSalvaged
     EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [](const KRTGeneratedPasswordPtr& p) {
         return p->password() == "Gen-ann-Pass-7" && p->protectionSpace() && p->protectionSpace()->host == "shop.example";
     }));
-    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return !platform->browserProcessIdentifier(); }, kDeadline));
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return !platform->isConnected() && browsersEnded(); }, kDeadline));
 }
 
 struct FailingBrowser {
@@ -1598,7 +1686,7 @@ TEST_P(FailingBrowserTest, FailsTheChangeWithinItsDeadline) {
     });
     ASSERT_TRUE(status);
     EXPECT_EQ(status->error, KRTAutomaticPasswordChangeErrorCode{c.code});
-    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return !platform->browserProcessIdentifier(); }, kDeadline)) << "the browser still runs";
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return !platform->isConnected() && browsersEnded(); }, kDeadline)) << "the browser still runs";
 }
 
 INSTANTIATE_TEST_SUITE_P(Browsers, FailingBrowserTest,

@@ -88,6 +88,15 @@ std::shared_ptr<const outside::ipc::Interface> oneWayInterface(std::string name,
 
 }  // namespace
 
+std::shared_ptr<const outside::ipc::Interface> requestServingInterface() {
+    static const auto interface = [] {
+        auto made = outside::ipc::Interface::make("KRTAutomaticPasswordChangeRequestServing");
+        made->addMethod(std::string(kPrewarmSelector), 0, true).addMethod(std::string(kConnectToClientSelector), 1, false);
+        return std::shared_ptr<const outside::ipc::Interface>(std::move(made));
+    }();
+    return interface;
+}
+
 std::shared_ptr<const outside::ipc::Interface> requestHandlingInterface() {
     static const auto interface = oneWayInterface("KRTAutomaticPasswordChangeRequestHandling",
                                                   {{kStartSelector, 1}, {kCancelSelector, 1}, {kProvideManualOneTimeCodeSelector, 2}});

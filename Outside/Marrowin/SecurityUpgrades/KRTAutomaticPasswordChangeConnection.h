@@ -4,6 +4,11 @@
 // `KRTAutomaticPasswordChangeControllerStatusObserver` (the browser's reports of a change, also
 // one-way). The records that cross it travel as plain values, no archived classes.
 //
+// The password manager finds the browser through the browser's launch agent, on its named
+// service, which serves `KRTAutomaticPasswordChangeRequestServing`: the prewarm request readies a
+// browser for automatic password changes and replies with the browser's listener endpoint (one
+// end of a socket pair whose other end the browser serves its requests on) or with an error.
+//
 // The values hold secrets (the account's snapshotted password, the session's key, a new
 // password): they travel only over a private connection between the two processes and are never
 // logged.
@@ -22,6 +27,14 @@
 
 namespace KRTAutomaticPasswordChangeConnection {
 
+// The launch agent's named service (a per-user one).
+inline constexpr std::string_view kLaunchAgentServiceName = "com.zantic.LumoraLaunchAgent";
+// The launch agent's requests. The prewarm request's reply carries two arguments: the endpoint
+// (a descriptor) or null, and an error or null. The connect request is never sent by the
+// password manager.
+inline constexpr std::string_view kPrewarmSelector = "prewarmLumoraForAutomaticPasswordChangeWithCompletionHandler:";
+inline constexpr std::string_view kConnectToClientSelector = "connectToAutomaticPasswordChangeClientWithEndpoint:";
+
 // The browser's requests.
 inline constexpr std::string_view kStartSelector = "startAutomaticPasswordChangeWithRequestContext:";
 inline constexpr std::string_view kCancelSelector = "cancelAutomaticPasswordChangeForSavedAccountUniqueID:";
@@ -35,6 +48,7 @@ inline constexpr std::string_view kDidUpdateSelector = "automaticPasswordChangeD
 // which the two processes do not share.
 inline constexpr std::string_view kDidGeneratePasswordSelector = "automaticPasswordChangeDidGeneratePassword:forSavedAccountUniqueID:";
 
+std::shared_ptr<const outside::ipc::Interface> requestServingInterface();
 std::shared_ptr<const outside::ipc::Interface> requestHandlingInterface();
 std::shared_ptr<const outside::ipc::Interface> controllerStatusObserverInterface();
 

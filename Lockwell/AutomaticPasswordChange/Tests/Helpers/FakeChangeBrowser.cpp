@@ -6,6 +6,9 @@
 //            the password-changing phase, then says nothing more
 //   silent   takes the requests and never reports
 //   exit     ends at once
+// or, as a program without a manifest, asks the launch agent for a browser:
+//   ask-agent  exits 0 when the agent replied with an endpoint, 3 when with an error, 4 when
+//              the request could not be delivered
 #include <unistd.h>
 
 #include <cstring>
@@ -24,6 +27,17 @@ using outside::Value;
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "exit") return 0;
+    if (mode == "ask-agent") {
+        auto agent = outside::ipc::Connection::makeForService(std::string(channel::kLaunchAgentServiceName));
+        agent->setRemoteObjectInterface(channel::requestServingInterface());
+        agent->resume();
+        int status = 4;
+        agent->synchronousRemoteObjectProxyWithErrorHandler([](const outside::Error&) {})
+            .call(std::string(channel::kPrewarmSelector), {}, [&status](Value::Array reply) {
+                status = !reply.empty() && reply[0].asDescriptor() ? 0 : 3;
+            });
+        return status;
+    }
     auto adopted = outside::ipc::Connection::adopt(outside::OwnedFd(::dup(3)));
     ::close(3);
     if (!adopted) return 2;
