@@ -322,7 +322,7 @@ private:
     void _handleDeletedRecordWithID(const QSRecordID& recordID, const std::string& recordType, FoliosetCollection& collection,
                                     const QSOperationGroup& group);
     QNBookmarkItemRef _didFetchBookmarkRecord(const QSRecord& record, FoliosetCollection& collection, const QSOperationGroup& group,
-                                              bool& localBookmarkWasCreated, bool& needsSyncUpdate);
+                                              bool& localBookmarkWasCreated);
     // Whether the fetched record replaces the local item's copy: always when the item keeps no
     // record or the same record ID; for copies in two zones, by CloudTabGroupRemoteRecordOverridesLocalRecord.
     bool _shouldOverrideLocalBookmark(const QNBookmarkItemRef& item, const QNBookmarkSyncData& localSyncData, const QSRecord& record,
@@ -458,8 +458,9 @@ private:
     // Per run: zone metadata by zone name.
     CloudTabGroupRecordZoneMetadataByName recordZoneNamesToMetadatas_;
     std::string cachedDeviceIdentifier_;
-    // While the local side of a merge is built again: its generations and place stay as merged.
-    bool resendingMergedRecord_ = false;
+    // While the server's copy of a record whose save it refused is applied: a field group whose
+    // local generation is newer keeps its local value (the change that copy has not seen yet).
+    bool mergingServerCopyOfRefusedSave_ = false;
     // Set while the records of a tab group being shared are written into its new zone.
     bool writingRecordsIntoNewSharedZone_ = false;
 

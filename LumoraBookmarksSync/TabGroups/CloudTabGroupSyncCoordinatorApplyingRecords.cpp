@@ -143,5 +143,8 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_mergedRecordWithLocalReco
         _didFetchRecord(*remote, collection, group, false);
         return std::nullopt;
     }
-    return _didFetchRecord(*remote, collection, group, true);
+    mergingServerCopyOfRefusedSave_ = true;
+    auto merged = _didFetchRecord(*remote, collection, group, true);
+    mergingServerCopyOfRefusedSave_ = false;
+    return merged;
 }

@@ -184,13 +184,13 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_recordForBookmark(const Q
     const std::int64_t effectiveType = changeType == 1 && !saved ? 0 : changeType;
     // The fields of earlier changes not saved yet go along: a batch keeps only the last record
     // built for an item, and a failed batch is built again.
-    std::uint64_t mask = modifiedAttributes | (resendingMergedRecord_ ? 0 : syncData.modifiedAttributes());
+    std::uint64_t mask = modifiedAttributes | syncData.modifiedAttributes();
     std::uint64_t thisChange = modifiedAttributes;
     if (!syncData.position()) {
         syncData.setPosition(_generateSyncPositionForBookmark(item, collection));
         mask |= QNBookmarkSyncModifiedAttributePlace;
         thisChange |= QNBookmarkSyncModifiedAttributePlace;
-    } else if ((modifiedAttributes & QNBookmarkSyncModifiedAttributePlace) && !resendingMergedRecord_) {
+    } else if (modifiedAttributes & QNBookmarkSyncModifiedAttributePlace) {
         // Moved among its siblings or into another folder: a new place between its new neighbours.
         syncData.setPosition(std::nullopt);
         syncData.setPosition(_generateSyncPositionForBookmark(item, collection));
@@ -211,7 +211,7 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_recordForBookmark(const Q
             toRaise.insert(key);
         }
     }
-    if (!resendingMergedRecord_) _raiseGenerationsForKeys(toRaise, configuration, syncData);
+    _raiseGenerationsForKeys(toRaise, configuration, syncData);
 
     CloudTabGroupMainRecordBuild build;
     build.serverID = serverID;
@@ -240,7 +240,7 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_recordForBookmark(const Q
     auto record = CloudTabGroupMainRecordForItem(syncData, configuration, build, hashGenerator ? &*hashGenerator : nullptr, bookmarksRecordZoneID());
     if (record) {
         syncData.setMinimumAPIVersion(lumora_minimumAPIVersion(*record));
-        if (!resendingMergedRecord_) syncData.setModifiedAttributes(mask);
+        syncData.setModifiedAttributes(mask);
     }
     return record;
 }

@@ -43,7 +43,7 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_handleUpdatedTabGroupPart
     auto tabGroup = collection.bookmarkWithServerID(*mainName, true);
     if (!tabGroup) return std::nullopt;
     QNBookmarkSyncData syncData = syncDataOf(collection, tabGroup);
-    if (!(syncData.modifiedAttributes() & (QNBookmarkSyncModifiedAttributePlace | QNBookmarkSyncModifiedAttributeLastSelectedTab))) return std::nullopt;
+    if (!syncData.needsSyncUpdate()) return std::nullopt;
     log.notice("Generating updated {} record with {}", {Pub(type), Pub(group.name)});
     auto extras = _tabGroupParticipantExtrasRecordForBookmark(tabGroup, syncData, *CloudBookmarkItemConfiguration::tabGroupConfiguration(), 1, collection);
     if (extras && !collection.accessor().setSyncData(syncData.encodedData(), tabGroup)) return std::nullopt;
