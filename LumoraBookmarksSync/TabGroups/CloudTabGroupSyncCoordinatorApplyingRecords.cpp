@@ -62,8 +62,9 @@ std::set<std::string> CloudTabGroupSyncCoordinator::_updateBookmark(const QNBook
 }
 
 QNBookmarkItemRef CloudTabGroupSyncCoordinator::_createBookmarkWithConfiguration(const CloudBookmarkItemConfiguration& configuration,
-                                                                                 const QSRecord& record, FoliosetCollection& collection) {
-    _log().notice("Creating new bookmark with {}", {Pub(record.recordID().description())});
+                                                                                 const QSRecord& record, FoliosetCollection& collection,
+                                                                                 const QSOperationGroup& group) {
+    _log().notice("Creating new bookmark with {}", {Pub(group.name)});
     const auto& accessor = collection.accessor();
     QNBookmarkItemRef item;
     if (configuration.itemType() == 0) {

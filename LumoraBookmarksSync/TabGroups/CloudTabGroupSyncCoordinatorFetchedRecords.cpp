@@ -250,7 +250,7 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
                                {Pub(record.recordID().description()), Pub(lumora_state(record)), Pub(group.name)});
                     return false;
                 }
-                item = _createBookmarkWithConfiguration(*configuration, record, collection);
+                item = _createBookmarkWithConfiguration(*configuration, record, collection, group);
                 if (!item) return false;
                 localBookmarkWasCreated = true;
             }
@@ -300,14 +300,16 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
                 const std::string& parent = acceptedTabGroupParentProfileRecordID_->recordName;
                 if (!syncData.position()) syncData.setPosition(collection.generatePositionBeforeFirstRecordInParentWithServerID(parent));
                 if (!accessor.setSyncData(syncData.encodedData(), item)) return false;
-                if (!_setPositionDictionaryRepresentation(syncData.positionDictionary(), parent, item, collection, group)) return false;
+                if (!_setPositionDictionaryRepresentation(syncData.positionDictionary(), acceptedTabGroupParentProfileRecordID_, item, collection, group)) {
+                    return false;
+                }
             } else if (!keepsOwnPlacement && !keptKeys.contains("ParentFolder") && !keptKeys.contains("Position")) {
                 auto positionDictionary = lumora_positionDictionaryRepresentation(record, *configuration->valueTransformerForAttributeKey("Position", record));
                 if (auto position = KRTCRDTPosition::fromDictionaryRepresentation(positionDictionary.find(QNDefaultPositionKey) ? *positionDictionary.find(QNDefaultPositionKey) : Value())) {
                     syncData.setPosition(position);
                 }
                 if (!accessor.setSyncData(syncData.encodedData(), item)) return false;
-                if (!_setPositionDictionaryRepresentation(positionDictionary, parentRecordNameOf(record), item, collection, group)) return false;
+                if (!_setPositionDictionaryRepresentation(positionDictionary, _referencedRecordID(record, "ParentFolder"), item, collection, group)) return false;
             } else if (!accessor.setSyncData(syncData.encodedData(), item)) {
                 return false;
             }
@@ -329,10 +331,11 @@ bool CloudTabGroupSyncCoordinator::_shouldOverrideLocalBookmark(const QNBookmark
 }
 
 bool CloudTabGroupSyncCoordinator::_setPositionDictionaryRepresentation(const Value& positionDictionary,
-                                                                        const std::optional<std::string>& parentRecordName,
+                                                                        const std::optional<QSRecordID>& parentRecordID,
                                                                         const QNBookmarkItemRef& item, FoliosetCollection& collection,
                                                                         const QSOperationGroup& group) {
     const auto& accessor = collection.accessor();
+    const auto parentRecordName = parentRecordID ? std::optional<std::string>(parentRecordID->recordName) : std::nullopt;
     const Value* defaultPosition = positionDictionary.find(QNDefaultPositionKey);
     const auto position = defaultPosition ? KRTCRDTPosition::fromDictionaryRepresentation(*defaultPosition) : std::nullopt;
     std::int64_t parentID = BookmarksRootID;

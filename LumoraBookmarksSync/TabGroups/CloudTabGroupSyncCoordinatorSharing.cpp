@@ -420,7 +420,7 @@ std::vector<QSRecord> CloudTabGroupSyncCoordinator::_migratedRecordsForBookmarkI
                 syncData.setSyncState(0, true, "Deleted", cachedDeviceIdentifier_);
                 syncData.clearAllQSRecords();
                 writingRecordsIntoNewSharedZone_ = true;
-                auto record = _recordForBookmark(item, syncData, *configuration, 0, 0, collection);
+                auto record = _recordForBookmark(item, syncData, *configuration, 0, collection);
                 writingRecordsIntoNewSharedZone_ = false;
                 if (!record) return syncData;
                 auto extras = _tabGroupParticipantExtrasRecordForBookmark(item, syncData, *configuration, 0, collection);
