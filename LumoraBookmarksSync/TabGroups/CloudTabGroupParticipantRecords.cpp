@@ -84,7 +84,7 @@ std::int64_t CloudTabGroupMinimumSyncAPIVersion(const QSRecord& record, bool tab
 QSRecordID CloudTabGroupRootRecordID(const QSRecordZoneID& mainZoneID) { return QSRecordID(KRTCloudBookmarkListRecordNameTopBookmark, mainZoneID); }
 
 std::optional<CloudTabGroupZoneMove> CloudTabGroupMoveRecordBetweenZonesIfNeeded(QNBookmarkSyncData& syncData, const QSRecordZoneID& currentZoneID,
-                                                                               const std::string& deviceIdentifier) {
+                                                                               const std::string& deviceIdentifier, const std::string& groupName) {
     static const std::set<std::string> movingRecordTypes{"TabGroupTab", "TabGroupScopedBookmarkLeaf", "TabGroupScopedBookmarkList"};
     if (!syncData.record() || !movingRecordTypes.contains(syncData.record()->recordType())) return std::nullopt;
     if (syncData.record()->recordID().zoneID == currentZoneID) return std::nullopt;
@@ -93,9 +93,9 @@ std::optional<CloudTabGroupZoneMove> CloudTabGroupMoveRecordBetweenZonesIfNeeded
     QSRecord old = *syncData.record();
     move.sourceRecordID = old.recordID();
     move.newServerID = outside::UUID::random().uuidString();
-    lumora_tabGroupsLog().notice("Record with ID {} is changing zone with new recordID: {}",
+    lumora_tabGroupsLog().notice("Record with ID {} is changing zone with new recordID: {} with {}",
                                  {outside::log::Pub(move.sourceRecordID.description()),
-                                  outside::log::Pub(QSRecordID(move.newServerID, currentZoneID).description())});
+                                  outside::log::Pub(QSRecordID(move.newServerID, currentZoneID).description()), outside::log::Pub(groupName)});
     // The old record is saved as deleted (whatever the item's own state) so that the other
     // devices drop their copy in the old zone instead of keeping a duplicate of the moved item.
     lumora_setState(old, 1);
@@ -107,28 +107,32 @@ std::optional<CloudTabGroupZoneMove> CloudTabGroupMoveRecordBetweenZonesIfNeeded
 }
 
 std::shared_ptr<CloudTabGroupBatchItem> CloudTabGroupBatchItemForDeleteChange(const QNChangeRecord& change, const QNBookmarkSyncData& syncData,
-                                                                              std::set<QSRecordID> deletedSettingRecordIDs) {
+                                                                              const std::string& groupName, std::set<QSRecordID> deletedSettingRecordIDs) {
+    using outside::log::Pub;
     if (!syncData.record()) return CloudTabGroupBatchItem::withUpdatedRecords(change, {});
     auto& log = lumora_tabGroupsLog();
     QSRecord record = *syncData.record();
     const QSRecordID& recordID = record.recordID();
-    log.notice("Handling deletion of record of type {} with ID: {}", {outside::log::Pub(record.recordType()), outside::log::Pub(recordID.description())});
+    log.notice("Handling deletion of record of type {} with ID: {} with {}", {Pub(record.recordType()), Pub(recordID.description()), Pub(groupName)});
 
     std::set<QSRecordID> deletedRecordIDs;
     for (const auto& auxiliaryID : syncData.auxiliaryRecordIDs()) deletedRecordIDs.insert(auxiliaryID);
-    if (!deletedRecordIDs.empty())
-        log.notice("Deleting {} auxiliary records", {outside::log::Pub(static_cast<std::int64_t>(deletedRecordIDs.size()))});
+    if (!deletedRecordIDs.empty()) {
+        std::string ids;
+        for (const auto& id : deletedRecordIDs) ids += (ids.empty() ? "" : ", ") + id.description();
+        log.notice("Deleting {} auxiliary records with IDs: {} with {}", {Pub(static_cast<std::int64_t>(deletedRecordIDs.size())), Pub(ids), Pub(groupName)});
+    }
 
     if (syncData.isDeletingRecordZone()) {
         std::set<QSRecordZoneID> deletedZoneIDs;
         const QSRecordZoneID& zoneID = recordID.zoneID;
         if (record.recordType() != "TabGroup") {
-            log.notice("Record with ID {} is in a zone that will be removed", {outside::log::Pub(recordID.description())});
+            log.notice("Record with ID {} is in a zone that will be removed with {}", {Pub(recordID.description()), Pub(groupName)});
         } else if (lumora_isInPrivateDatabase(zoneID)) {
-            log.notice("Deleting shared private zone with ID {}", {outside::log::Pub(zoneID.description())});
+            log.notice("Deleting shared private zone with ID {} with {}", {Pub(zoneID.description()), Pub(groupName)});
             deletedZoneIDs.insert(zoneID);
         } else {
-            log.notice("Leaving share by deleting QSShare in shared zone with ID {}", {outside::log::Pub(zoneID.description())});
+            log.notice("Leaving share by deleting QSShare in shared zone with ID {} with {}", {Pub(zoneID.description()), Pub(groupName)});
             deletedRecordIDs.insert(QSRecordID(CloudTabGroupZoneWideShareRecordName, zoneID));
         }
         return CloudTabGroupBatchItem::withDeletedRecordZoneIDs(change, std::move(deletedZoneIDs), std::move(deletedRecordIDs));
@@ -136,7 +140,7 @@ std::shared_ptr<CloudTabGroupBatchItem> CloudTabGroupBatchItemForDeleteChange(co
 
     // A deletion travels as the record marked deleted, so that other devices learn which
     // generation deleted it.
-    log.notice("Marking record as Deleted with ID: {}", {outside::log::Pub(recordID.description())});
+    log.notice("Marking record as Deleted with ID: {} with {}", {Pub(recordID.description()), Pub(groupName)});
     lumora_setState(record, syncData.state());
     lumora_setGeneration(record, syncData.generationForKey("Deleted"), "Deleted");
     // A deleted profile's settings records are deleted outright.

@@ -70,7 +70,7 @@ struct CloudTabGroupZoneMove {
     std::set<QSRecordID> deletedRecordIDs;
 };
 std::optional<CloudTabGroupZoneMove> CloudTabGroupMoveRecordBetweenZonesIfNeeded(QNBookmarkSyncData& syncData, const QSRecordZoneID& currentZoneID,
-                                                                               const std::string& deviceIdentifier);
+                                                                               const std::string& deviceIdentifier, const std::string& groupName);
 
 // The keys a record may carry: all known keys in the main zone, the shared ones elsewhere.
 const std::set<std::string>& CloudTabGroupKnownKeysToSaveForRecord(const QSRecord& record, const CloudBookmarkItemConfiguration& configuration,
@@ -102,7 +102,9 @@ std::optional<QSRecord> CloudTabGroupMainRecordForItem(QNBookmarkSyncData& syncD
 // The batch item of a local deletion. An item never saved has no work; one whose zone goes with
 // it deletes the zone (its owner) or the zone-wide share (a participant); otherwise its record is
 // saved marked deleted. Auxiliary records are deleted in every case.
+// `groupName` names the operation group in the log lines.
 std::shared_ptr<CloudTabGroupBatchItem> CloudTabGroupBatchItemForDeleteChange(const QNChangeRecord& change, const QNBookmarkSyncData& syncData,
+                                                                              const std::string& groupName,
                                                                               std::set<QSRecordID> deletedSettingRecordIDs = {});
 
 // The read status record of a shared tab for a change (type 0 or with the read-state bit set in

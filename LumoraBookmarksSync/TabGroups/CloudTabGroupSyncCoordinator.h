@@ -282,16 +282,17 @@ private:
     // Building records (CloudTabGroupSyncCoordinatorBuildingRecords.cpp).
     std::shared_ptr<CloudTabGroupBatchItem> _nextBatchItemAfterChangeToken(std::int64_t generation, FoliosetCollection& collection,
                                                                            const QSOperationGroup& group);
-    std::shared_ptr<CloudTabGroupBatchItem> _batchItemForDeleteChange(const QNChangeRecord& change, FoliosetCollection& collection);
+    std::shared_ptr<CloudTabGroupBatchItem> _batchItemForDeleteChange(const QNChangeRecord& change, FoliosetCollection& collection,
+                                                                      const QSOperationGroup& group);
     std::optional<QSRecord> _recordForBookmark(const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData,
                                                const CloudBookmarkItemConfiguration& configuration, std::int64_t changeType,
-                                               std::uint64_t modifiedAttributes, FoliosetCollection& collection);
+                                               FoliosetCollection& collection);
     // The same for the item's own sync data and pending changes, written back with what the
     // builder stored in it; nothing for an item no configuration describes.
     std::optional<QSRecord> _recordForBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection, std::int64_t changeType);
     void _getUpdatedRecordsToHandleTabGroupRecordMovingZone(std::vector<QSRecord>& updated, std::set<QSRecordID>& deleted,
                                                             const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData,
-                                                            FoliosetCollection& collection);
+                                                            FoliosetCollection& collection, const QSOperationGroup& group);
     outside::Value::Dictionary _syncingAttributesForBookmark(const QNBookmarkItemRef& item, const QNBookmarkSyncData& syncData,
                                                              const CloudBookmarkItemConfiguration& configuration, FoliosetCollection& collection) const;
     // The keys a local change touched, from the change log's attribute mask.
@@ -322,12 +323,12 @@ private:
     void _handleDeletedRecordWithID(const QSRecordID& recordID, const std::string& recordType, FoliosetCollection& collection,
                                     const QSOperationGroup& group);
     QNBookmarkItemRef _didFetchBookmarkRecord(const QSRecord& record, FoliosetCollection& collection, const QSOperationGroup& group,
-                                              bool& localBookmarkWasCreated, bool& needsSyncUpdate);
+                                              bool& localBookmarkWasCreated);
     // Whether the fetched record replaces the local item's copy: always when the item keeps no
     // record or the same record ID; for copies in two zones, by CloudTabGroupRemoteRecordOverridesLocalRecord.
     bool _shouldOverrideLocalBookmark(const QNBookmarkItemRef& item, const QNBookmarkSyncData& localSyncData, const QSRecord& record,
                                       FoliosetCollection& collection, const QSOperationGroup& group) const;
-    bool _setPositionDictionaryRepresentation(const outside::Value& positionDictionary, const std::optional<std::string>& parentRecordName,
+    bool _setPositionDictionaryRepresentation(const outside::Value& positionDictionary, const std::optional<QSRecordID>& parentRecordID,
                                               const QNBookmarkItemRef& item, FoliosetCollection& collection, const QSOperationGroup& group);
     std::vector<QSRecordZoneID> _filteredUpdatedRecordZoneIDs(const std::vector<QSRecordZoneID>& zoneIDs, FoliosetCollection& collection,
                                                               const QSOperationGroup& group);
@@ -359,7 +360,7 @@ private:
                                           const QSRecord& record, const CloudBookmarkItemConfiguration& configuration,
                                           bool keepNewerLocalFields);
     QNBookmarkItemRef _createBookmarkWithConfiguration(const CloudBookmarkItemConfiguration& configuration, const QSRecord& record,
-                                                       FoliosetCollection& collection);
+                                                       FoliosetCollection& collection, const QSOperationGroup& group);
     bool _removeBookmarkWithServerID(const std::string& serverID, FoliosetCollection& collection);
     bool _saveRecord(const QSRecord& record, const QNBookmarkItemRef& item, FoliosetCollection& collection);
     // The merge handler of sync up: what to save instead of a refused record, or none.
@@ -458,8 +459,9 @@ private:
     // Per run: zone metadata by zone name.
     CloudTabGroupRecordZoneMetadataByName recordZoneNamesToMetadatas_;
     std::string cachedDeviceIdentifier_;
-    // While the local side of a merge is built again: its generations and place stay as merged.
-    bool resendingMergedRecord_ = false;
+    // While the server's copy of a record whose save it refused is applied: a field group whose
+    // local generation is newer keeps its local value (the change that copy has not seen yet).
+    bool mergingServerCopyOfRefusedSave_ = false;
     // Set while the records of a tab group being shared are written into its new zone.
     bool writingRecordsIntoNewSharedZone_ = false;
 
@@ -716,8 +718,7 @@ private:
     // The records that go with a change besides the item's own: a shared tab's read status,
     // a shared tab group's participant extras, and the device folders' records renewed.
     void _getUpdatedRecordsForBookmarkChange(std::vector<QSRecord>& updated, std::set<QSRecordID>& deleted, const QNBookmarkItemRef& item,
-                                             std::int64_t changeType,
-                                             std::uint64_t modifiedAttributes, QNBookmarkSyncData& syncData,
+                                             std::int64_t changeType, QNBookmarkSyncData& syncData,
                                              const CloudBookmarkItemConfiguration& configuration, FoliosetCollection& collection);
     void _getRenewedDeviceFolderRecords(std::vector<QSRecord>& updated, const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData,
                                         FoliosetCollection& collection);

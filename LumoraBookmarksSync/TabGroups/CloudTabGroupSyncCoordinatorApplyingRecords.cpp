@@ -62,8 +62,9 @@ std::set<std::string> CloudTabGroupSyncCoordinator::_updateBookmark(const QNBook
 }
 
 QNBookmarkItemRef CloudTabGroupSyncCoordinator::_createBookmarkWithConfiguration(const CloudBookmarkItemConfiguration& configuration,
-                                                                                 const QSRecord& record, FoliosetCollection& collection) {
-    _log().notice("Creating new bookmark with {}", {Pub(record.recordID().description())});
+                                                                                 const QSRecord& record, FoliosetCollection& collection,
+                                                                                 const QSOperationGroup& group) {
+    _log().notice("Creating new bookmark with {}", {Pub(group.name)});
     const auto& accessor = collection.accessor();
     QNBookmarkItemRef item;
     if (configuration.itemType() == 0) {
@@ -143,5 +144,8 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_mergedRecordWithLocalReco
         _didFetchRecord(*remote, collection, group, false);
         return std::nullopt;
     }
-    return _didFetchRecord(*remote, collection, group, true);
+    mergingServerCopyOfRefusedSave_ = true;
+    auto merged = _didFetchRecord(*remote, collection, group, true);
+    mergingServerCopyOfRefusedSave_ = false;
+    return merged;
 }

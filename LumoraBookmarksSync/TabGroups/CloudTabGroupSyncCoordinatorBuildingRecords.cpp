@@ -171,7 +171,7 @@ Value::Dictionary CloudTabGroupSyncCoordinator::_syncingAttributesForBookmark(co
 
 std::optional<QSRecord> CloudTabGroupSyncCoordinator::_recordForBookmark(const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData,
                                                                          const CloudBookmarkItemConfiguration& configuration, std::int64_t changeType,
-                                                                         std::uint64_t modifiedAttributes, FoliosetCollection& collection) {
+                                                                         FoliosetCollection& collection) {
     const auto& accessor = collection.accessor();
     const std::string serverID = _serverIDForBookmarkCreateIfNeeded(item, collection);
     if (serverID.empty()) return std::nullopt;
@@ -182,15 +182,15 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_recordForBookmark(const Q
     }
     const bool saved = syncData.record() && syncData.record()->recordChangeTag();
     const std::int64_t effectiveType = changeType == 1 && !saved ? 0 : changeType;
-    // The fields of earlier changes not saved yet go along: a batch keeps only the last record
-    // built for an item, and a failed batch is built again.
-    std::uint64_t mask = modifiedAttributes | (resendingMergedRecord_ ? 0 : syncData.modifiedAttributes());
-    std::uint64_t thisChange = modifiedAttributes;
+    // The item's modified attributes: those of earlier changes not saved yet go along too (a
+    // batch keeps only the last record built for an item, and a failed batch is built again).
+    std::uint64_t mask = syncData.modifiedAttributes();
+    std::uint64_t thisChange = mask;
     if (!syncData.position()) {
         syncData.setPosition(_generateSyncPositionForBookmark(item, collection));
         mask |= QNBookmarkSyncModifiedAttributePlace;
         thisChange |= QNBookmarkSyncModifiedAttributePlace;
-    } else if ((modifiedAttributes & QNBookmarkSyncModifiedAttributePlace) && !resendingMergedRecord_) {
+    } else if (mask & QNBookmarkSyncModifiedAttributePlace) {
         // Moved among its siblings or into another folder: a new place between its new neighbours.
         syncData.setPosition(std::nullopt);
         syncData.setPosition(_generateSyncPositionForBookmark(item, collection));
@@ -211,7 +211,7 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_recordForBookmark(const Q
             toRaise.insert(key);
         }
     }
-    if (!resendingMergedRecord_) _raiseGenerationsForKeys(toRaise, configuration, syncData);
+    _raiseGenerationsForKeys(toRaise, configuration, syncData);
 
     CloudTabGroupMainRecordBuild build;
     build.serverID = serverID;
@@ -240,7 +240,7 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_recordForBookmark(const Q
     auto record = CloudTabGroupMainRecordForItem(syncData, configuration, build, hashGenerator ? &*hashGenerator : nullptr, bookmarksRecordZoneID());
     if (record) {
         syncData.setMinimumAPIVersion(lumora_minimumAPIVersion(*record));
-        if (!resendingMergedRecord_) syncData.setModifiedAttributes(mask);
+        syncData.setModifiedAttributes(mask);
     }
     return record;
 }
@@ -251,7 +251,7 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_recordForBookmark(const Q
     if (!configuration) return std::nullopt;
     std::optional<QSRecord> record;
     collection.updateSyncDataForBookmark(item, [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
-        record = _recordForBookmark(item, syncData, *configuration, changeType, 0, collection);
+        record = _recordForBookmark(item, syncData, *configuration, changeType, collection);
         return syncData;
     });
     return record;
@@ -259,9 +259,9 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_recordForBookmark(const Q
 
 void CloudTabGroupSyncCoordinator::_getUpdatedRecordsToHandleTabGroupRecordMovingZone(std::vector<QSRecord>& updated, std::set<QSRecordID>& deleted,
                                                                                       const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData,
-                                                                                      FoliosetCollection& collection) {
+                                                                                      FoliosetCollection& collection, const QSOperationGroup& group) {
     if (collectionConfiguration_.collectionType() != 1) return;
-    auto move = CloudTabGroupMoveRecordBetweenZonesIfNeeded(syncData, _recordZoneIDForBookmark(item, collection), cachedDeviceIdentifier_);
+    auto move = CloudTabGroupMoveRecordBetweenZonesIfNeeded(syncData, _recordZoneIDForBookmark(item, collection), cachedDeviceIdentifier_, group.name);
     if (!move) return;
     sourceRecordIDsForRecordsMovedBetweenZones_.insert(move->sourceRecordID);
     updated.insert(updated.end(), move->updatedRecords.begin(), move->updatedRecords.end());
@@ -270,7 +270,8 @@ void CloudTabGroupSyncCoordinator::_getUpdatedRecordsToHandleTabGroupRecordMovin
 }
 
 std::shared_ptr<CloudTabGroupBatchItem> CloudTabGroupSyncCoordinator::_batchItemForDeleteChange(const QNChangeRecord& change,
-                                                                                               FoliosetCollection& collection) {
+                                                                                               FoliosetCollection& collection,
+                                                                                               const QSOperationGroup& group) {
     std::optional<QNBookmarkSyncData> syncData;
     if (change.deletedSyncData) syncData = QNBookmarkSyncData::syncDataWithContentsOfData(*change.deletedSyncData);
     if (!syncData || !syncData->record()) return CloudTabGroupBatchItem::withUpdatedRecords(change, {});
@@ -281,7 +282,7 @@ std::shared_ptr<CloudTabGroupBatchItem> CloudTabGroupSyncCoordinator::_batchItem
     if (syncData->record()->recordType() == "Profile" && !syncData->isDeletingRecordZone()) {
         deletedSettingRecordIDs = _deletedSettingRecordIDsToDelete(collection);
     }
-    return CloudTabGroupBatchItemForDeleteChange(change, *syncData, std::move(deletedSettingRecordIDs));
+    return CloudTabGroupBatchItemForDeleteChange(change, *syncData, group.name, std::move(deletedSettingRecordIDs));
 }
 
 std::shared_ptr<CloudTabGroupBatchItem> CloudTabGroupSyncCoordinator::_nextBatchItemAfterChangeToken(std::int64_t generation,
@@ -293,7 +294,7 @@ std::shared_ptr<CloudTabGroupBatchItem> CloudTabGroupSyncCoordinator::_nextBatch
             auto change = collection.nextChangeAfterLocalRecordGeneration(generation);
             if (!change) return false;
             if (change->changeType == 2) {
-                result = _batchItemForDeleteChange(*change, collection);
+                result = _batchItemForDeleteChange(*change, collection, group);
                 return true;
             }
             auto configuration = _configurationForBookmark(change->bookmark, collection);
@@ -306,15 +307,22 @@ std::shared_ptr<CloudTabGroupBatchItem> CloudTabGroupSyncCoordinator::_nextBatch
             std::vector<QSRecord> updated;
             std::set<QSRecordID> deleted;
             const bool written = collection.updateSyncDataForBookmark(change->bookmark, [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
-                _getUpdatedRecordsToHandleTabGroupRecordMovingZone(updated, deleted, change->bookmark, syncData, collection);
-                auto record = _recordForBookmark(change->bookmark, syncData, *configuration, change->changeType, change->modifiedAttributes, collection);
+                // What this change modified joins the item's modified attributes, which the
+                // builders read; they stay modified until a saved record carried them.
+                const std::uint64_t pending = syncData.modifiedAttributes();
+                syncData.setModifiedAttributes(pending | change->modifiedAttributes);
+                _getUpdatedRecordsToHandleTabGroupRecordMovingZone(updated, deleted, change->bookmark, syncData, collection, group);
+                auto record = _recordForBookmark(change->bookmark, syncData, *configuration, change->changeType, collection);
                 if (record) updated.push_back(*record);
-                _getUpdatedRecordsForBookmarkChange(updated, deleted, change->bookmark, change->changeType,
-                                                    change->modifiedAttributes | syncData.modifiedAttributes(), syncData, *configuration, collection);
-                _log().notice("Setting up batch item for updated record of type {} with ID: {}, will update {} records, and delete {} records, {}",
+                _getUpdatedRecordsForBookmarkChange(updated, deleted, change->bookmark, change->changeType, syncData, *configuration, collection);
+                if (!record) syncData.setModifiedAttributes(pending);
+                std::vector<QSRecordID> updatedIDs;
+                for (const auto& each : updated) updatedIDs.push_back(each.recordID());
+                _log().notice("Setting up batch item for updated record of type {} with ID: {}, will update {} records with IDs ({}), and delete {} records "
+                              "with IDs ({}), {}",
                               {Pub(configuration->recordType()),
                                Pub(record ? record->recordID().description() : syncData.record() ? syncData.record()->recordID().description() : ""),
-                               Pub(updated.size()), Pub(deleted.size()), Pub(group.name)});
+                               Pub(updated.size()), Pub(_describe(updatedIDs)), Pub(deleted.size()), Pub(_describe(deleted)), Pub(group.name)});
                 return syncData;
             });
             if (!written) return false;

@@ -139,7 +139,6 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchRecord(const QSRe
             },
             false);
     } else {
-        bool needsSyncUpdate = shouldGenerateUpdatedRecord;
         if (lumora_state(record) != 0) {
             // A record marked deleted removes its item, and no item comes back. Observers still
             // get the removed item's UUID: the profile data of a deleted profile lives under that
@@ -149,23 +148,15 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchRecord(const QSRe
                 localUUID = collection.accessor().copyUUIDWithItem(existing).value_or("");
             }
         }
-        if (auto item = _didFetchBookmarkRecord(record, collection, group, created, needsSyncUpdate)) {
+        if (auto item = _didFetchBookmarkRecord(record, collection, group, created)) {
             localUUID = collection.accessor().copyUUIDWithItem(item).value_or("");
             // Presence that arrived before its tab or tab group is told now.
             _dispatchPresenceUpdatesIfNeededForTabGroupsWithRecordNames({record.recordID().recordName}, collection);
             _dispatchPresenceUpdatesIfNeededForTabsWithRecordNames({record.recordID().recordName}, collection);
             _handlePendingAuxiliaryRecordsIfNeededForMainRecordID(record.recordID(), collection, group);
-            if (shouldGenerateUpdatedRecord && needsSyncUpdate) {
-                if (auto configuration = _configurationForRecord(record)) {
-                    collection.updateSyncDataForBookmark(item, [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
-                        resendingMergedRecord_ = true;
-                        result = _recordForBookmark(item, syncData, *configuration, 1, syncData.modifiedAttributes(), collection);
-                        resendingMergedRecord_ = false;
-                        syncData.setModifiedAttributes(0);
-                        return syncData;
-                    });
-                }
-            }
+            bool needsSyncUpdate = false;
+            collection.getReadOnlyCachedBookmarkSyncDataUsingBlock(item, [&](const QNBookmarkSyncData& syncData) { needsSyncUpdate = syncData.needsSyncUpdate(); });
+            if (shouldGenerateUpdatedRecord && needsSyncUpdate) result = _recordForBookmark(item, collection, 1);
         }
     }
     _notifyObservers(&CloudTabGroupSyncCoordinatorObserving::syncCoordinatorDidFetchRecord, this, record, localUUID, created);
@@ -194,13 +185,11 @@ void CloudTabGroupSyncCoordinator::_handleDeletedRecordWithID(const QSRecordID& 
 }
 
 QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QSRecord& record, FoliosetCollection& collection,
-                                                                        const QSOperationGroup& group, bool& localBookmarkWasCreated,
-                                                                        bool& needsSyncUpdate) {
+                                                                        const QSOperationGroup& group, bool& localBookmarkWasCreated) {
     auto& log = _log();
     // Called from a refused save (the merge) the local side keeps what it changed later.
-    const bool keepNewerLocalFields = needsSyncUpdate;
+    const bool keepNewerLocalFields = mergingServerCopyOfRefusedSave_;
     localBookmarkWasCreated = false;
-    needsSyncUpdate = false;
     auto configuration = _configurationForRecord(record);
     const std::string& name = record.recordID().recordName;
     if (!configuration) {
@@ -261,7 +250,7 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
                                {Pub(record.recordID().description()), Pub(lumora_state(record)), Pub(group.name)});
                     return false;
                 }
-                item = _createBookmarkWithConfiguration(*configuration, record, collection);
+                item = _createBookmarkWithConfiguration(*configuration, record, collection, group);
                 if (!item) return false;
                 localBookmarkWasCreated = true;
             }
@@ -286,7 +275,6 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
                 if (keepNewerLocalFields && syncData.generationForKey("Deleted") > lumora_generationForKey(record, "Deleted")) {
                     syncData.setRecord(record);
                     syncData.setModifiedAttributes(QNBookmarkSyncModifiedAttributeOther);
-                    needsSyncUpdate = true;
                     result = item;
                     return accessor.setSyncData(syncData.encodedData(), item);
                 }
@@ -312,14 +300,16 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
                 const std::string& parent = acceptedTabGroupParentProfileRecordID_->recordName;
                 if (!syncData.position()) syncData.setPosition(collection.generatePositionBeforeFirstRecordInParentWithServerID(parent));
                 if (!accessor.setSyncData(syncData.encodedData(), item)) return false;
-                if (!_setPositionDictionaryRepresentation(syncData.positionDictionary(), parent, item, collection, group)) return false;
+                if (!_setPositionDictionaryRepresentation(syncData.positionDictionary(), acceptedTabGroupParentProfileRecordID_, item, collection, group)) {
+                    return false;
+                }
             } else if (!keepsOwnPlacement && !keptKeys.contains("ParentFolder") && !keptKeys.contains("Position")) {
                 auto positionDictionary = lumora_positionDictionaryRepresentation(record, *configuration->valueTransformerForAttributeKey("Position", record));
                 if (auto position = KRTCRDTPosition::fromDictionaryRepresentation(positionDictionary.find(QNDefaultPositionKey) ? *positionDictionary.find(QNDefaultPositionKey) : Value())) {
                     syncData.setPosition(position);
                 }
                 if (!accessor.setSyncData(syncData.encodedData(), item)) return false;
-                if (!_setPositionDictionaryRepresentation(positionDictionary, parentRecordNameOf(record), item, collection, group)) return false;
+                if (!_setPositionDictionaryRepresentation(positionDictionary, _referencedRecordID(record, "ParentFolder"), item, collection, group)) return false;
             } else if (!accessor.setSyncData(syncData.encodedData(), item)) {
                 return false;
             }
@@ -327,7 +317,6 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
             if (accessor.itemTypeWithItem(item) == 1 && !collection.fixRecoveredBookmarksIfNeeded()) return false;
             _didApplyFetchedRecordToItem(item, record, *configuration, before, collection, group);
             collection.markBookmarkAsValidAfterHandlingExpiredServerChangeTokenErrorWithServerID(name);
-            needsSyncUpdate = !keptKeys.empty();
             result = item;
             return true;
         },
@@ -342,10 +331,11 @@ bool CloudTabGroupSyncCoordinator::_shouldOverrideLocalBookmark(const QNBookmark
 }
 
 bool CloudTabGroupSyncCoordinator::_setPositionDictionaryRepresentation(const Value& positionDictionary,
-                                                                        const std::optional<std::string>& parentRecordName,
+                                                                        const std::optional<QSRecordID>& parentRecordID,
                                                                         const QNBookmarkItemRef& item, FoliosetCollection& collection,
                                                                         const QSOperationGroup& group) {
     const auto& accessor = collection.accessor();
+    const auto parentRecordName = parentRecordID ? std::optional<std::string>(parentRecordID->recordName) : std::nullopt;
     const Value* defaultPosition = positionDictionary.find(QNDefaultPositionKey);
     const auto position = defaultPosition ? KRTCRDTPosition::fromDictionaryRepresentation(*defaultPosition) : std::nullopt;
     std::int64_t parentID = BookmarksRootID;

@@ -344,7 +344,7 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_fullRecordForBookmark(con
     if (!configuration) return std::nullopt;
     std::optional<QSRecord> record;
     collection.updateSyncDataForBookmark(item, [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
-        record = _recordForBookmark(item, syncData, *configuration, 0, 0, collection);
+        record = _recordForBookmark(item, syncData, *configuration, 0, collection);
         syncData.setHasRecordExpired(false);
         return syncData;
     });
@@ -352,19 +352,15 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_fullRecordForBookmark(con
 }
 
 void CloudTabGroupSyncCoordinator::_getUpdatedRecordsForBookmarkChange(std::vector<QSRecord>& updated, std::set<QSRecordID>& deleted,
-                                                                       const QNBookmarkItemRef& item, std::int64_t changeType, std::uint64_t modifiedAttributes,
+                                                                       const QNBookmarkItemRef& item, std::int64_t changeType,
                                                                        QNBookmarkSyncData& syncData, const CloudBookmarkItemConfiguration& configuration,
                                                                        FoliosetCollection& collection) {
     if (collectionConfiguration_.collectionType() != 1) return;
     // Profiles carry their settings records.
     if (configuration.recordType() == "Profile") return _getSettingRecordsForProfileChange(updated, deleted, item, collection);
-    // The builders read the item's pending attributes, this change's among them while they run.
-    const std::uint64_t pending = syncData.modifiedAttributes();
-    syncData.setModifiedAttributes(pending | modifiedAttributes);
     if (auto status = _readStatusRecordForBookmark(item, syncData, configuration, changeType, collection)) updated.push_back(*status);
     // This participant's placement and last selected tab of a shared tab group.
     if (auto extras = _tabGroupParticipantExtrasRecordForBookmark(item, syncData, configuration, changeType, collection)) updated.push_back(*extras);
-    syncData.setModifiedAttributes(pending);
     _getRenewedDeviceFolderRecords(updated, item, syncData, collection);
 }
 
@@ -443,7 +439,7 @@ void CloudTabGroupSyncCoordinator::_getRenewedDeviceFolderRecords(std::vector<QS
             }
             // The change wrote nothing of the folder itself: its full record goes with the others.
             auto configuration = renewed ? nullptr : _configurationForBookmark(item, collection);
-            if (auto record = configuration ? _recordForBookmark(item, syncData, *configuration, 0, 0, collection) : std::nullopt) {
+            if (auto record = configuration ? _recordForBookmark(item, syncData, *configuration, 0, collection) : std::nullopt) {
                 renewDeviceFolderRecord(*record);
                 updated.push_back(std::move(*record));
             }

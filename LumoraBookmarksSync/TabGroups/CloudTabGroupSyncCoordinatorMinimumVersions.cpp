@@ -215,7 +215,7 @@ void CloudTabGroupSyncCoordinator::_createLegacyPlaceholderForSharedTabGroup(con
         auto configuration = item ? self->_configurationForBookmark(item, *collection) : nullptr;
         if (!configuration) return out;
         collection->updateSyncDataForBookmark(item, [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
-            if (auto record = self->_recordForBookmark(item, syncData, *configuration, 0, 0, *collection)) out.push_back(std::move(*record));
+            if (auto record = self->_recordForBookmark(item, syncData, *configuration, 0, *collection)) out.push_back(std::move(*record));
             return syncData;
         });
         return out;

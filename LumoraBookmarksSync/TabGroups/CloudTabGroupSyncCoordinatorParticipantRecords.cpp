@@ -14,13 +14,6 @@ using outside::log::Pub;
 
 namespace {
 
-std::optional<std::string> referencedRecordName(const QSRecord& record, const char* key) {
-    const QSRecordValue* value = record.objectForKey(key);
-    const QSReference* reference = value ? value->asReference() : nullptr;
-    if (!reference) return std::nullopt;
-    return reference->recordID.recordName;
-}
-
 QNBookmarkSyncData syncDataOf(const FoliosetCollection& collection, const QNBookmarkItemRef& item) {
     QNBookmarkSyncData out;
     collection.getReadOnlyCachedBookmarkSyncDataUsingBlock(item, [&](const QNBookmarkSyncData& syncData) { out = syncData; });
@@ -43,7 +36,7 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_handleUpdatedTabGroupPart
     auto tabGroup = collection.bookmarkWithServerID(*mainName, true);
     if (!tabGroup) return std::nullopt;
     QNBookmarkSyncData syncData = syncDataOf(collection, tabGroup);
-    if (!(syncData.modifiedAttributes() & (QNBookmarkSyncModifiedAttributePlace | QNBookmarkSyncModifiedAttributeLastSelectedTab))) return std::nullopt;
+    if (!syncData.needsSyncUpdate()) return std::nullopt;
     log.notice("Generating updated {} record with {}", {Pub(type), Pub(group.name)});
     auto extras = _tabGroupParticipantExtrasRecordForBookmark(tabGroup, syncData, *CloudBookmarkItemConfiguration::tabGroupConfiguration(), 1, collection);
     if (extras && !collection.accessor().setSyncData(syncData.encodedData(), tabGroup)) return std::nullopt;
@@ -144,7 +137,7 @@ bool CloudTabGroupSyncCoordinator::_applyParticipantPlacementRecord(const QSReco
                     log.error("Failed to save participant changes to the local record with {}", {Pub(group.name)});
                     return false;
                 }
-                const auto parent = isExtras ? referencedRecordName(record, "ParentFolder") : std::optional<std::string>(KRTCloudBookmarkListRecordNameTopBookmark);
+                const auto parent = isExtras ? _referencedRecordID(record, "ParentFolder") : std::optional<QSRecordID>(_makeRootRecordID());
                 if (!_setPositionDictionaryRepresentation(position, parent, tabGroup, collection, group)) {
                     log.error("Failed to move record into its final location based with {}", {Pub(group.name)});
                     return false;

@@ -394,7 +394,9 @@ std::vector<QSRecord> CloudTabGroupSyncCoordinator::_migrationTombstoneRecordsFo
             // change of the item made before. The builder raises the minimum version to 2, as
             // every record in state 2 needs, and stores it on the item. Stored on the item first,
             // the builder would find it unchanged and leave the saved record's older version on
-            // the tombstone, which clients that do not know moves would then read.
+            // the tombstone, which clients that do not know moves would then read: a tombstone
+            // at version 1 whose state 2 they do not know (a wrong result; the sharing test
+            // reads the tombstones' version back).
             syncData->setSyncState(2, true, "Deleted", cachedDeviceIdentifier_);
             if (!accessor.setSyncData(syncData->encodedData(), item)) return false;
             auto tombstone = _recordForBookmark(item, collection, 1);
@@ -420,7 +422,7 @@ std::vector<QSRecord> CloudTabGroupSyncCoordinator::_migratedRecordsForBookmarkI
                 syncData.setSyncState(0, true, "Deleted", cachedDeviceIdentifier_);
                 syncData.clearAllQSRecords();
                 writingRecordsIntoNewSharedZone_ = true;
-                auto record = _recordForBookmark(item, syncData, *configuration, 0, 0, collection);
+                auto record = _recordForBookmark(item, syncData, *configuration, 0, collection);
                 writingRecordsIntoNewSharedZone_ = false;
                 if (!record) return syncData;
                 auto extras = _tabGroupParticipantExtrasRecordForBookmark(item, syncData, *configuration, 0, collection);

@@ -152,7 +152,7 @@ TEST(TabGroupParticipantRecordsTest, MinimumSyncAPIVersionFollowsWhereTheRecordL
 
 TEST(TabGroupParticipantRecordsTest, DeletionsSaveTheRecordMarkedDeletedOrDropTheZone) {
     const QNChangeRecord change{7, 2, nullptr, std::string("G1"), 1, false, 0, std::nullopt};
-    EXPECT_TRUE(CloudTabGroupBatchItemForDeleteChange(change, QNBookmarkSyncData{})->isEmpty());
+    EXPECT_TRUE(CloudTabGroupBatchItemForDeleteChange(change, QNBookmarkSyncData{}, "group")->isEmpty());
 
     QNBookmarkSyncData syncData;
     syncData.setRecord(participantSyncedRecord("TabGroup", "G1", participantMainZone));
@@ -160,7 +160,7 @@ TEST(TabGroupParticipantRecordsTest, DeletionsSaveTheRecordMarkedDeletedOrDropTh
     syncData.setGeneration(KRTCRDTGeneration("device", 3), "Deleted");
     const QSRecordID extrasID("TabGroupExtras_G1", participantMainZone);
     syncData.setAuxiliaryRecord(QSRecord("TabGroupParticipantExtras", extrasID), tabGroupParticipantExtrasRecordAuxiliaryRecordKey);
-    auto marked = CloudTabGroupBatchItemForDeleteChange(change, syncData);
+    auto marked = CloudTabGroupBatchItemForDeleteChange(change, syncData, "group");
     ASSERT_EQ(marked->updatedRecords().size(), 1u);
     EXPECT_EQ(lumora_state(marked->updatedRecords()[0]), 1);
     EXPECT_EQ(lumora_generationForKey(marked->updatedRecords()[0], "Deleted"), KRTCRDTGeneration("device", 3));
@@ -172,18 +172,18 @@ TEST(TabGroupParticipantRecordsTest, DeletionsSaveTheRecordMarkedDeletedOrDropTh
     const QSRecordZoneID ownedZone("TabGroup-G1");
     syncData.setIsDeletingRecordZone(true);
     syncData.setRecord(participantSyncedRecord("TabGroup", "G1", ownedZone));
-    auto owned = CloudTabGroupBatchItemForDeleteChange(change, syncData);
+    auto owned = CloudTabGroupBatchItemForDeleteChange(change, syncData, "group");
     EXPECT_EQ(owned->deletedRecordZoneIDs(), (std::set<QSRecordZoneID>{ownedZone}));
     EXPECT_TRUE(owned->updatedRecords().empty());
     EXPECT_EQ(owned->deletedRecordIDs(), (std::set<QSRecordID>{extrasID}));
 
     syncData.setRecord(participantSyncedRecord("TabGroup", "G1", participantSharedZone));
-    auto left = CloudTabGroupBatchItemForDeleteChange(change, syncData);
+    auto left = CloudTabGroupBatchItemForDeleteChange(change, syncData, "group");
     EXPECT_TRUE(left->deletedRecordZoneIDs().empty());
     EXPECT_EQ(left->deletedRecordIDs(), (std::set<QSRecordID>{extrasID, QSRecordID(CloudTabGroupZoneWideShareRecordName, participantSharedZone)}));
 
     syncData.setRecord(participantSyncedRecord("TabGroupTab", "T1", participantSharedZone));
-    auto tab = CloudTabGroupBatchItemForDeleteChange(change, syncData);
+    auto tab = CloudTabGroupBatchItemForDeleteChange(change, syncData, "group");
     EXPECT_TRUE(tab->deletedRecordZoneIDs().empty());
     EXPECT_TRUE(tab->updatedRecords().empty());
     EXPECT_EQ(tab->deletedRecordIDs(), (std::set<QSRecordID>{extrasID}));
@@ -197,12 +197,12 @@ TEST(TabGroupParticipantRecordsTest, TabsMovingIntoASharedTabGroupStartOverInThe
     syncData.setAuxiliaryRecord(QSRecord("TabGroupTabParticipantStatus", statusID), "ReadStatus");
 
     QNBookmarkSyncData unmoved = syncData;
-    EXPECT_FALSE(CloudTabGroupMoveRecordBetweenZonesIfNeeded(unmoved, participantMainZone, "device"));
+    EXPECT_FALSE(CloudTabGroupMoveRecordBetweenZonesIfNeeded(unmoved, participantMainZone, "device", "group"));
     QNBookmarkSyncData group;
     group.setRecord(participantSyncedRecord("TabGroup", "G1", participantMainZone));
-    EXPECT_FALSE(CloudTabGroupMoveRecordBetweenZonesIfNeeded(group, participantSharedZone, "device")) << "tab groups keep their records";
+    EXPECT_FALSE(CloudTabGroupMoveRecordBetweenZonesIfNeeded(group, participantSharedZone, "device", "group")) << "tab groups keep their records";
 
-    auto move = CloudTabGroupMoveRecordBetweenZonesIfNeeded(syncData, participantSharedZone, "device");
+    auto move = CloudTabGroupMoveRecordBetweenZonesIfNeeded(syncData, participantSharedZone, "device", "group");
     ASSERT_TRUE(move);
     EXPECT_EQ(move->sourceRecordID, QSRecordID("T1", participantMainZone));
     EXPECT_FALSE(move->newServerID.empty());

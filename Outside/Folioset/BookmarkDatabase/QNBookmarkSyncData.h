@@ -91,6 +91,8 @@ public:
     void setMinimumAPIVersion(std::int64_t version) { minimumAPIVersion_ = version; }
     std::uint64_t modifiedAttributes() const { return modifiedAttributes_; }
     void setModifiedAttributes(std::uint64_t mask) { modifiedAttributes_ = mask; }
+    // Whether the item holds changes its record does not carry yet (some attribute is modified).
+    bool needsSyncUpdate() const { return modifiedAttributes_ != 0; }
 
     // An empty generation for a key that has none.
     KRTCRDTGeneration generationForKey(const std::string& key) const;
