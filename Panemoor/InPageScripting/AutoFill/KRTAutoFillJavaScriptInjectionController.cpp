@@ -750,33 +750,36 @@ void KRTAutoFillJavaScriptInjectionController::enumerateAllFramesInWebView(
     });
 }
 
-namespace {
-
-// A control's page rectangle in the main frame's view: the engine moves it from its frame's
-// coordinates into the view's, then it is scaled by the view's page zoom and magnification as
-// they are then, moved by the insets (the main frame's only) and widened to whole points. The
-// engine's error, logged, when it cannot place the frame. A view whose geometry cannot be read
-// is taken as shown as it is.
-void convertControlBoundingRect(KRTAutoFillRect rect, const std::string& frameID, bool inMainFrame, const WebViewPtr& view,
-                                std::function<void(Result<KRTAutoFillRect>)> completion) {
-    std::weak_ptr<outside::webengine::WebView> weakView = view;
-    view->convertRectToView({rect.x, rect.y, rect.width, rect.height}, frameID,
-                            [inMainFrame, weakView, viewAddress = addressText(view.get()), completion = std::move(completion)](Result<Rect> inView) {
+// The engine moves the rectangle from its frame's coordinates into the view's; then it is scaled
+// by the view's page zoom and magnification as they are then, moved by the insets (the main
+// frame's only) and widened to whole points.
+void KRTAutoFillJavaScriptInjectionController::convertControlBoundingRect(KRTAutoFillRect rect, const FrameInfo& frame, const WebViewPtr& webView,
+                                                                          std::function<void(Result<KRTAutoFillRect>)> completion) {
+    std::weak_ptr<outside::webengine::WebView> weakView = webView;
+    const bool inMainFrame = frame.isMainFrame;
+    webView->convertRectToView({rect.x, rect.y, rect.width, rect.height}, frame.frameID,
+                               [inMainFrame, weakView, viewAddress = addressText(webView.get()), completion = std::move(completion)](Result<Rect> inView) {
         if (!inView) {
             autoFillInjectionLog().error("Error converting control rect to main frame coordinates in web view {}", {log::Pub(viewAddress)});
             return completion(inView.error());
         }
         const KRTAutoFillRect converted{inView->x, inView->y, inView->width, inView->height};
         auto view = weakView.lock();
-        if (!view) return completion(KRTAutoFillRectInMainFrame(converted, inMainFrame, {}));
-        view->viewGeometry([converted, inMainFrame, completion](Result<outside::webengine::ViewGeometry> shown) {
-            const auto g = shown ? *shown : outside::webengine::ViewGeometry{};
-            completion(KRTAutoFillRectInMainFrame(converted, inMainFrame, KRTAutoFillViewGeometry{g.pageZoom, g.magnification, g.obscuredTop, g.obscuredLeft}));
+        if (!view) return completion(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
+        view->viewGeometry([converted, inMainFrame, viewAddress, completion](Result<outside::webengine::ViewGeometry> shown) {
+            // A view whose zoom and insets cannot be read cannot be placed in: taking it as
+            // shown as it is would put a zoomed page's control in the wrong place. It fails as
+            // a failed conversion does, and the page's values stay.
+            if (!shown) {
+                autoFillInjectionLog().error("Error reading the page zoom and content insets of web view {}: {}",
+                                             {log::Pub(viewAddress), log::Pub(shown.error().localizedDescription())});
+                return completion(shown.error());
+            }
+            completion(KRTAutoFillRectInMainFrame(converted, inMainFrame,
+                                                  KRTAutoFillViewGeometry{shown->pageZoom, shown->magnification, shown->obscuredTop, shown->obscuredLeft}));
         });
     });
 }
-
-}  // namespace
 
 namespace {
 
@@ -816,8 +819,9 @@ void KRTAutoFillJavaScriptInjectionController::convertFormControlMetadataInfos(K
     auto converted = std::make_shared<KRTAutoFillControlRecord>(std::move(control));
     // A control without rectangle entries is converted all the same: a missing number reads
     // as 0.
-    convertControlBoundingRect(controlRectFromFormControlMetadataDictionary(converted->dictionary), frameContainingControl.frameID,
-                               autoFillIsMainFrame(frameContainingControl, mainFrame), webView,
+    FrameInfo frame = frameContainingControl;
+    frame.isMainFrame = autoFillIsMainFrame(frameContainingControl, mainFrame);
+    convertControlBoundingRect(controlRectFromFormControlMetadataDictionary(converted->dictionary), frame, webView,
                                [converted, completion = std::move(completion)](Result<KRTAutoFillRect> inView) {
                                    // A frame the engine cannot place (an error, or a success
                                    // with the null rectangle) keeps the page's values: the null
@@ -862,10 +866,9 @@ void KRTAutoFillJavaScriptInjectionController::formMetadataFromJavaScriptDiction
     auto converted = std::make_shared<KRTAutoFillFormRecord>(std::move(*record));
     auto controls = std::move(converted->controls);
     processControlDictionaries(std::move(controls), frameContainingForm, mainFrame, webView,
-                               [converted, frameContainingForm, mainFrame, completion = std::move(completion)](std::vector<KRTAutoFillControlRecord> controls) {
-                                   // A form's controls learn the frames around them as the
-                                   // pair's control does, as they do from every other call.
-                                   for (auto& control : controls) addAncestorFrameURLsToFormControlMetadata(control, frameContainingForm, mainFrame);
+                               [converted, completion = std::move(completion)](std::vector<KRTAutoFillControlRecord> controls) {
+                                   // A form's controls are placed only; the frames around a
+                                   // control are the control metadata's alone.
                                    converted->controls = std::move(controls);
                                    completion(std::move(*converted));
                                });
@@ -949,9 +952,7 @@ void KRTAutoFillJavaScriptInjectionController::placeControls(const WebViewPtr& w
         };
         for (auto* form : forms) {
             auto controls = std::move(form->controls);
-            processControlDictionaries(std::move(controls), frame, mainFrame, view, [form, frame, mainFrame, formsDone](std::vector<KRTAutoFillControlRecord> converted) {
-                // A form's controls learn the frames around them too, as its control does.
-                for (auto& control : converted) addAncestorFrameURLsToFormControlMetadata(control, frame, mainFrame);
+            processControlDictionaries(std::move(controls), frame, mainFrame, view, [form, formsDone](std::vector<KRTAutoFillControlRecord> converted) {
                 form->controls = std::move(converted);
                 formsDone();
             });

@@ -301,11 +301,11 @@ private:
     // What a call does with its controls when the engine lists no frames: leave them out (the
     // metadata calls), or keep them with no frames around them (a password fill, a submission).
     enum class WithoutFrameTree { Drop, Keep };
-    // Gives each control the addresses of the frames around it and its rectangle in the main
-    // frame's view in whole points (every form's controls converted all at once), then runs
-    // `then` with false when the controls were not placed and are to be dropped. The controls
-    // of `afterwards` are placed, with the same frame tree, once the forms' are (a form's, then
-    // the message's own control). The forms and controls must stay alive until then.
+    // Gives each control its rectangle in the main frame's view in whole points (every form's
+    // controls converted all at once), then runs `then` with false when the controls were not
+    // placed and are to be dropped. The controls of `afterwards` are placed, with the same frame
+    // tree, once the forms' are (a form's, then the message's own control), and they alone get
+    // the addresses of the frames around them. The forms and controls must stay alive until then.
     void placeControls(const WebViewPtr& webView, const FrameInfo& frame, std::vector<KRTAutoFillFormRecord*> forms,
                        WithoutFrameTree withoutTree, std::function<void(bool placed)> then,
                        std::vector<KRTAutoFillControlRecord*> afterwards = {});
@@ -332,6 +332,10 @@ private:
     // it (an error, or the null rectangle) the page's values stay.
     static void convertFormControlMetadataInfos(KRTAutoFillControlRecord control, const FrameInfo& frameContainingControl, const FrameTree& mainFrame,
                                                 const WebViewPtr& webView, std::function<void(KRTAutoFillControlRecord)> completion);
+    // A control's page rectangle in `frame`'s coordinates as it is shown in the main frame's view,
+    // in whole points; the engine's error (logged) when it cannot place it.
+    static void convertControlBoundingRect(KRTAutoFillRect rect, const FrameInfo& frame, const WebViewPtr& webView,
+                                           std::function<void(outside::Result<KRTAutoFillRect>)> completion);
     static void addAncestorFrameURLsToFormControlMetadata(KRTAutoFillControlRecord& control, const FrameInfo& frameContainingControl,
                                                           const FrameTree& mainFrame);
     void dispatchMessage(const outside::webengine::ScriptMessage& message, const KRTAutoFillScriptMessage& parsed);

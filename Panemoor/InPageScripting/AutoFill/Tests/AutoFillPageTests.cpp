@@ -2591,11 +2591,12 @@ TEST_F(AutoFillPageTest, ShadowRootsAndSameOriginFramesAreFilledAndAHostileFrame
                        place("document.getElementById('fp').getBoundingClientRect().top", inner);
     EXPECT_EQ(innerControl->first->rect->x, std::floor(left));
     EXPECT_EQ(innerControl->first->rect->y, std::floor(top));
-    // The controls of a form record are placed the same way, whichever call brought them.
+    // The controls of a form record are placed the same way, whichever call brought them; the
+    // frames around a control are the control metadata's alone.
     for (const KRTAutoFillFormRecord* form : {&framed[0], &*innerControl->second}) {
         const KRTAutoFillControlRecord* password = form->control(*framed[0].passwordElementID);
         ASSERT_TRUE(password && password->rect);
-        EXPECT_EQ(password->ancestorFrameURLs, innerControl->first->ancestorFrameURLs);
+        EXPECT_TRUE(password->ancestorFrameURLs.empty());
         EXPECT_EQ(*password->rect, *innerControl->first->rect);
     }
 

@@ -707,13 +707,16 @@ TEST_F(AutoFillPageAnswerTest, MainFrameControlsAreWidenedToWholePoints) {
         EXPECT_EQ(KRTAutoFillRect({*entries.at("ControlRectLeft").asDouble(), *entries.at("ControlRectTop").asDouble(),
                                    *entries.at("ControlRectWidth").asDouble(), *entries.at("ControlRectHeight").asDouble()}),
                   c.expected);
-        EXPECT_EQ(forms->front().controls[0].ancestorFrameURLs, std::vector<std::string>{main_.url});
+        // A form's controls are placed, not told the frames around them.
+        EXPECT_TRUE(forms->front().controls[0].ancestorFrameURLs.empty());
 
         auto both = answerTo<Both>(Value(Value::Array{Value(control), Value(form)}),
                                    [&](auto done) { controller_->metadataForFocusedElement(main_, view_, done); });
         ASSERT_TRUE(both.ok() && both->first && both->second);
         EXPECT_EQ(both->first->rect, c.expected);
         EXPECT_EQ(both->second->controls[0].rect, c.expected);
+        EXPECT_EQ(both->first->ancestorFrameURLs, std::vector<std::string>{main_.url});
+        EXPECT_TRUE(both->second->controls[0].ancestorFrameURLs.empty());
     }
 }
 
@@ -848,6 +851,44 @@ TEST_F(AutoFillPageAnswerTest, AMainFrameControlIsPlacedByTheEngine) {
     EXPECT_EQ(rectOf(), KRTAutoFillRect({1.5, 2.25, 3, 4}));
     outside::log::setSinkForTesting(nullptr);
     EXPECT_EQ(std::count_if(errors.begin(), errors.end(), [](const std::string& e) { return e.starts_with("Error converting control rect to main frame"); }), 1);
+}
+
+// The view's zoom, magnification and insets as the engine reads them then place a control: a
+// zoomed child frame's control is scaled and widened to whole points, the insets move only the
+// main frame's. A view whose geometry cannot be read leaves the page's rectangle, with a log.
+TEST_F(AutoFillPageAnswerTest, TheViewsZoomAndInsetsAsTheEngineReadsThemPlaceAControl) {
+    const auto child = childFrame();
+    engine_->setFrames({main_, child});
+    engine_->setFrameRects({{"", outside::webengine::Rect{0, 0, 800, 600}}, {child.frameID, outside::webengine::Rect{0, 0, 400, 300}}});
+    const struct {
+        const char* name;
+        bool inChild;
+        outside::Result<outside::webengine::ViewGeometry> geometry;
+        KRTAutoFillRect page, expected;
+        bool logged;
+    } cases[] = {
+        {"zoomed child frame", true, outside::webengine::ViewGeometry{1.25, 1, 0, 0, 0, 0}, {10.2, 20.7, 100.1, 30.0}, {12, 25, 126, 39}, false},
+        {"magnified main frame", false, outside::webengine::ViewGeometry{1, 2, 0, 0, 0, 0}, {10, 20, 100, 30}, {20, 40, 200, 60}, false},
+        {"main frame under insets", false, outside::webengine::ViewGeometry{1, 1, 44, 8, 0, 0}, {10, 20, 100, 30}, {18, 64, 100, 30}, false},
+        {"child frame under insets", true, outside::webengine::ViewGeometry{1, 1, 44, 8, 0, 0}, {10, 20, 100, 30}, {10, 20, 100, 30}, false},
+        {"geometry that cannot be read", true, outside::Error("no layout metrics", 1), {10.2, 20.7, 100.1, 30.0}, {10.2, 20.7, 100.1, 30.0}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> errors;
+        outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+            if (r.level == outside::log::Level::Error) errors.push_back(r.message);
+        });
+        engine_->setViewGeometry(c.geometry);
+        auto forms = formsWithOneControlAt(c.inChild ? child : main_, c.page);
+        outside::log::setSinkForTesting(nullptr);
+        ASSERT_TRUE(forms.ok() && forms->size() == 1 && forms->front().controls.size() == 1);
+        const auto& placed = forms->front().controls[0];
+        EXPECT_EQ(placed.rect, c.expected);
+        EXPECT_EQ(controlRectFromFormControlMetadataDictionary(placed.dictionary), c.expected);
+        EXPECT_EQ(std::count_if(errors.begin(), errors.end(), [](const std::string& e) { return e.starts_with("Error reading the page zoom"); }),
+                  c.logged ? 1 : 0);
+    }
 }
 
 // A frame the engine answers with the null rectangle (an origin at infinity) is not shown: its
