@@ -94,6 +94,13 @@ void autoFillPlaceControl(KRTAutoFillControlRecord& control, KRTAutoFillRect rec
     populateFormControlMetadataDictionary(control.dictionary, rect);
 }
 
+// Both button-type entries become numbers (0 when missing), placed or not.
+void autoFillNumberButtonTypes(KRTAutoFillControlRecord& control) {
+    replaceAutoFillButtonTypeStringsWithEnumValues(control.dictionary);
+    control.buttonType = *control.dictionary["ControlAutoFillButtonType"].asInt64();
+    control.lastButtonType = *control.dictionary["ControlLastAutoFillButtonType"].asInt64();
+}
+
 struct InjectionStatus {
     static constexpr std::int64_t kInjected = 1;
     static constexpr std::int64_t kInProgress = 2;
@@ -813,9 +820,11 @@ std::optional<Record> autoFillRecordToConvert(const Value* value, const char* wh
 void KRTAutoFillJavaScriptInjectionController::convertFormControlMetadataInfos(KRTAutoFillControlRecord control, const FrameInfo& frameContainingControl,
                                                                               const FrameTree& mainFrame, const WebViewPtr& webView,
                                                                               std::function<void(KRTAutoFillControlRecord)> completion) {
-    // The record is the copy; its button types became numbers (both entries, 0 when missing)
-    // when it was read. Without the view nothing can be placed: the page's values stay.
-    if (!webView) return completion(std::move(control));
+    // The record is the copy. Without the view nothing can be placed: the page's values stay.
+    if (!webView) {
+        autoFillNumberButtonTypes(control);
+        return completion(std::move(control));
+    }
     auto converted = std::make_shared<KRTAutoFillControlRecord>(std::move(control));
     // A control without rectangle entries is converted all the same: a missing number reads
     // as 0.
@@ -827,13 +836,20 @@ void KRTAutoFillJavaScriptInjectionController::convertFormControlMetadataInfos(K
                                    // with the null rectangle) keeps the page's values: the null
                                    // rectangle written back would put the control nowhere.
                                    if (inView && !autoFillIsNullRect(*inView)) autoFillPlaceControl(*converted, *inView);
+                                   autoFillNumberButtonTypes(*converted);
                                    completion(std::move(*converted));
                                });
 }
 
-void KRTAutoFillJavaScriptInjectionController::addAncestorFrameURLsToFormControlMetadata(KRTAutoFillControlRecord& control,
+void KRTAutoFillJavaScriptInjectionController::addAncestorFrameURLsToFormControlMetadata(KRTMutableFormControlMetadata& metadata,
                                                                                         const FrameInfo& frameContainingControl, const FrameTree& mainFrame) {
-    control.ancestorFrameURLs = mainFrame ? ancestorFrameURLs(*mainFrame, frameContainingControl.frameID) : std::vector<std::string>{};
+    metadata.setAncestorFrameURLs(mainFrame ? ancestorFrameURLs(*mainFrame, frameContainingControl.frameID) : std::vector<std::string>{});
+}
+
+void KRTAutoFillJavaScriptInjectionController::makeFormControlMetadata(KRTAutoFillControlRecord& converted, const FrameInfo& frameContainingControl,
+                                                                      const FrameTree& mainFrame) {
+    converted.metadata = KRTMutableFormControlMetadata::initWithDictionary(converted.dictionary);
+    addAncestorFrameURLsToFormControlMetadata(converted.metadata, frameContainingControl, mainFrame);
 }
 
 void KRTAutoFillJavaScriptInjectionController::processControlDictionaries(std::vector<KRTAutoFillControlRecord> controls,
@@ -881,7 +897,7 @@ void KRTAutoFillJavaScriptInjectionController::formControlMetadataFromJavaScript
     if (!record) return completion(std::nullopt);
     convertFormControlMetadataInfos(std::move(*record), frameContainingControl, mainFrame, webView,
                                     [frameContainingControl, mainFrame, completion = std::move(completion)](KRTAutoFillControlRecord converted) {
-                                        addAncestorFrameURLsToFormControlMetadata(converted, frameContainingControl, mainFrame);
+                                        makeFormControlMetadata(converted, frameContainingControl, mainFrame);
                                         completion(std::move(converted));
                                     });
 }
@@ -945,7 +961,7 @@ void KRTAutoFillJavaScriptInjectionController::placeControls(const WebViewPtr& w
             for (auto* control : afterwards)
                 convertFormControlMetadataInfos(std::move(*control), frame, mainFrame, view, [control, frame, mainFrame, finished](KRTAutoFillControlRecord converted) {
                     *control = std::move(converted);
-                    addAncestorFrameURLsToFormControlMetadata(*control, frame, mainFrame);
+                    makeFormControlMetadata(*control, frame, mainFrame);
                     finished();
                 });
             finished();

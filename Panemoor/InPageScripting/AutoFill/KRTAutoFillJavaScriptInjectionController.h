@@ -328,16 +328,19 @@ private:
     static void formControlMetadataFromJavaScriptDictionary(const outside::Value* control, const FrameInfo& frameContainingControl,
                                                             const FrameTree& mainFrame, const WebViewPtr& webView,
                                                             std::function<void(std::optional<KRTAutoFillControlRecord>)> completion);
-    // The control with its rectangle in the main frame's view; where the engine cannot place
-    // it (an error, or the null rectangle) the page's values stay.
+    // The control with its rectangle in the main frame's view, and both button types as
+    // numbers; where the engine cannot place it (an error, or the null rectangle) the page's
+    // rectangle stays.
     static void convertFormControlMetadataInfos(KRTAutoFillControlRecord control, const FrameInfo& frameContainingControl, const FrameTree& mainFrame,
                                                 const WebViewPtr& webView, std::function<void(KRTAutoFillControlRecord)> completion);
     // A control's page rectangle in `frame`'s coordinates as it is shown in the main frame's view,
     // in whole points; the engine's error (logged) when it cannot place it.
     static void convertControlBoundingRect(KRTAutoFillRect rect, const FrameInfo& frame, const WebViewPtr& webView,
                                            std::function<void(outside::Result<KRTAutoFillRect>)> completion);
-    static void addAncestorFrameURLsToFormControlMetadata(KRTAutoFillControlRecord& control, const FrameInfo& frameContainingControl,
+    static void addAncestorFrameURLsToFormControlMetadata(KRTMutableFormControlMetadata& metadata, const FrameInfo& frameContainingControl,
                                                           const FrameTree& mainFrame);
+    // A converted control's metadata, made from its dictionary, with the frames around it.
+    static void makeFormControlMetadata(KRTAutoFillControlRecord& converted, const FrameInfo& frameContainingControl, const FrameTree& mainFrame);
     void dispatchMessage(const outside::webengine::ScriptMessage& message, const KRTAutoFillScriptMessage& parsed);
     template <typename Call>
     void notifyObservers(const outside::webengine::ScriptMessage& message, Call call);

@@ -2581,7 +2581,7 @@ TEST_F(AutoFillPageTest, ShadowRootsAndSameOriginFramesAreFilledAndAHostileFrame
     auto innerControl = await<Result<KRTAutoFillJavaScriptInjectionController::ControlAndForm>>(
         [&](auto done) { controller_->metadataForControl(*framed[0].passwordElementID, inner, view_, done); });
     ASSERT_TRUE(innerControl.ok() && innerControl->first);
-    EXPECT_EQ(innerControl->first->ancestorFrameURLs, (std::vector<std::string>{server.url("/inner"), server.url("/")}));
+    EXPECT_EQ(innerControl->first->metadata.ancestorFrameURLs(), (std::vector<std::string>{server.url("/inner"), server.url("/")}));
     // Its rectangle is in the main frame's view: the frame's place there plus the control's place in the frame.
     ASSERT_TRUE(innerControl->first->rect);
     const auto place = [&](const char* script, const FrameInfo& frame) { return evaluate(script, frame, true).asDouble().value_or(-1); };
@@ -2596,7 +2596,7 @@ TEST_F(AutoFillPageTest, ShadowRootsAndSameOriginFramesAreFilledAndAHostileFrame
     for (const KRTAutoFillFormRecord* form : {&framed[0], &*innerControl->second}) {
         const KRTAutoFillControlRecord* password = form->control(*framed[0].passwordElementID);
         ASSERT_TRUE(password && password->rect);
-        EXPECT_TRUE(password->ancestorFrameURLs.empty());
+        EXPECT_TRUE(password->metadata.ancestorFrameURLs().empty());
         EXPECT_EQ(*password->rect, *innerControl->first->rect);
     }
 
