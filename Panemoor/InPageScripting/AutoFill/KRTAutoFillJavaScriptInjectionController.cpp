@@ -854,23 +854,30 @@ void KRTAutoFillJavaScriptInjectionController::makeFormControlMetadata(KRTAutoFi
 
 void KRTAutoFillJavaScriptInjectionController::processControlDictionaries(std::vector<KRTAutoFillControlRecord> controls,
                                                                          const FrameInfo& frameContainingControl, const FrameTree& mainFrame,
-                                                                         const WebViewPtr& webView,
-                                                                         std::function<void(std::vector<KRTAutoFillControlRecord>)> completion) {
+                                                                         const WebViewPtr& webView, KRTAutoFillFormRecord form,
+                                                                         std::function<void(KRTAutoFillFormRecord)> completion) {
     struct Gather {
+        KRTAutoFillFormRecord form;
         std::vector<KRTAutoFillControlRecord> converted;
         std::size_t outstanding = 0;
-        std::function<void(std::vector<KRTAutoFillControlRecord>)> completion;
+        std::function<void(KRTAutoFillFormRecord)> completion;
     };
-    if (controls.empty()) return completion({});
     auto gather = std::make_shared<Gather>();
+    gather->form = std::move(form);
     gather->outstanding = controls.size();
     gather->converted.reserve(controls.size());
     gather->completion = std::move(completion);
-    // All at once; each joins the list as its conversion finishes.
+    const auto finish = [gather] {
+        gather->form.controls = std::move(gather->converted);
+        gather->completion(std::move(gather->form));
+    };
+    if (controls.empty()) return finish();
+    // All at once; each joins the list as its conversion finishes, and the whole list then
+    // replaces the form's.
     for (auto& control : controls)
-        convertFormControlMetadataInfos(std::move(control), frameContainingControl, mainFrame, webView, [gather](KRTAutoFillControlRecord converted) {
+        convertFormControlMetadataInfos(std::move(control), frameContainingControl, mainFrame, webView, [gather, finish](KRTAutoFillControlRecord converted) {
             gather->converted.push_back(std::move(converted));
-            if (--gather->outstanding == 0) gather->completion(std::move(gather->converted));
+            if (--gather->outstanding == 0) finish();
         });
 }
 
@@ -879,15 +886,11 @@ void KRTAutoFillJavaScriptInjectionController::formMetadataFromJavaScriptDiction
                                                                                    std::function<void(std::optional<KRTAutoFillFormRecord>)> completion) {
     auto record = autoFillRecordToConvert(form, "form metadata", &KRTAutoFillFormRecordFromValue);
     if (!record || record->controls.empty()) return completion(std::move(record));
-    auto converted = std::make_shared<KRTAutoFillFormRecord>(std::move(*record));
-    auto controls = std::move(converted->controls);
-    processControlDictionaries(std::move(controls), frameContainingForm, mainFrame, webView,
-                               [converted, completion = std::move(completion)](std::vector<KRTAutoFillControlRecord> controls) {
-                                   // A form's controls are placed only; the frames around a
-                                   // control are the control metadata's alone.
-                                   converted->controls = std::move(controls);
-                                   completion(std::move(*converted));
-                               });
+    // A form's controls are placed only; the frames around a control are the control
+    // metadata's alone.
+    auto controls = std::move(record->controls);
+    processControlDictionaries(std::move(controls), frameContainingForm, mainFrame, webView, std::move(*record),
+                               [completion = std::move(completion)](KRTAutoFillFormRecord converted) { completion(std::move(converted)); });
 }
 
 void KRTAutoFillJavaScriptInjectionController::formControlMetadataFromJavaScriptDictionary(
@@ -968,8 +971,8 @@ void KRTAutoFillJavaScriptInjectionController::placeControls(const WebViewPtr& w
         };
         for (auto* form : forms) {
             auto controls = std::move(form->controls);
-            processControlDictionaries(std::move(controls), frame, mainFrame, view, [form, formsDone](std::vector<KRTAutoFillControlRecord> converted) {
-                form->controls = std::move(converted);
+            processControlDictionaries(std::move(controls), frame, mainFrame, view, std::move(*form), [form, formsDone](KRTAutoFillFormRecord converted) {
+                *form = std::move(converted);
                 formsDone();
             });
         }

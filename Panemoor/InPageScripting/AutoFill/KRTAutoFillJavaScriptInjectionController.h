@@ -321,10 +321,11 @@ private:
         std::function<void(std::optional<KRTAutoFillFormRecord>, std::optional<KRTAutoFillControlRecord>)> completion);
     static void formMetadataFromJavaScriptDictionary(const outside::Value* form, const FrameInfo& frameContainingForm, const FrameTree& mainFrame,
                                                      const WebViewPtr& webView, std::function<void(std::optional<KRTAutoFillFormRecord>)> completion);
-    // Converts every control at once and answers them in the order their conversions finish.
+    // Converts every control at once and answers the form with its controls replaced by the
+    // converted ones, in the order their conversions finished.
     static void processControlDictionaries(std::vector<KRTAutoFillControlRecord> controls, const FrameInfo& frameContainingControl,
-                                           const FrameTree& mainFrame, const WebViewPtr& webView,
-                                           std::function<void(std::vector<KRTAutoFillControlRecord>)> completion);
+                                           const FrameTree& mainFrame, const WebViewPtr& webView, KRTAutoFillFormRecord form,
+                                           std::function<void(KRTAutoFillFormRecord)> completion);
     static void formControlMetadataFromJavaScriptDictionary(const outside::Value* control, const FrameInfo& frameContainingControl,
                                                             const FrameTree& mainFrame, const WebViewPtr& webView,
                                                             std::function<void(std::optional<KRTAutoFillControlRecord>)> completion);
