@@ -381,12 +381,21 @@ TEST_F(AutoFillPageTest, OnlyTheEnginesAutoFillRequestReachesTheBrowserAndThePag
     const FrameInfo main = open(server);
     auto records = forms(main, KRTFormMetadataRequestType::Normal);
     ASSERT_EQ(records.size(), 1u);
+    // The page listens for the engine's AutoFill events everywhere; the focus moves are
+    // stopped past the window, the others at it.
     evaluate("window.heard = []; const u = document.getElementById('u');"
-             "for (const [where, capture] of [[window, true], [u, false], [window, false]])"
-             "  for (const type of ['lumoraautofillrequest', 'focusin']) where.addEventListener(type, (e) => heard.push(e.type), capture);"
+             "const own = ['lumoraautofillrequest', 'lumorausertextinput', 'lumorasubmit', 'lumorafocuseddisconnected', 'lumoraassociateformcontrols'];"
+             "const moves = ['lumorabeforefocus', 'lumorabeforeblur'];"
+             "for (const [where, capture, types] of [[window, true, own], [u, false, [...own, ...moves]], [window, false, [...own, ...moves]]])"
+             "  for (const type of ['focusin', ...types]) where.addEventListener(type, (e) => heard.push(e.type), capture);"
              "u.focus(); true",
              main, true);
     ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return !recorder_->focused.empty(); }, 30s));
+    // A focus the page makes up is no focus: neither a standard focus event (the page hears
+    // its own) nor one of the engine's type (stopped as the engine's would be).
+    evaluate("const pw = document.getElementsByName('pw')[0];"
+             "for (const type of ['focusin', 'lumorabeforefocus']) pw.dispatchEvent(new FocusEvent(type, { bubbles: true, composed: true })); true",
+             main, true);
     showAutoFillButton(KRTAutoFillButtonType::Credentials, records[0].controls[0].uniqueID, main);
     // The page makes up a request at the password field, then the person presses the button
     // in the user name field: requests are handled in the order asked, so a made-up one that
@@ -401,7 +410,9 @@ TEST_F(AutoFillPageTest, OnlyTheEnginesAutoFillRequestReachesTheBrowserAndThePag
     };
     ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return asked().find("user") != std::string::npos; }, 30s)) << asked();
     EXPECT_EQ(asked(), "user");
-    EXPECT_EQ(evaluate("heard.join(' ')", main, true), Value("focusin focusin focusin"));
+    EXPECT_EQ(evaluate("heard.join(' ')", main, true), Value("focusin focusin focusin focusin focusin")) << "the page hears its own focus events only";
+    ASSERT_EQ(recorder_->focused.size(), 1u);
+    EXPECT_EQ(recorder_->focused[0].fieldName, "user");
 }
 
 // A page that signs in without submitting: the password field the person typed into leaves
