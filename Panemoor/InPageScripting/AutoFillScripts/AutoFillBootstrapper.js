@@ -246,9 +246,10 @@ if (!globalThis.autoFillBootstrapperInited) {
     };
 }
 
-// The bootstrapper is evaluated once per document here (a user script at document start);
-// the listeners are new closures each time, so a second registration in one scope would feed
-// every event twice: they are added once per scope.
+// The bootstrapper is evaluated once per document here (a user script at document start).
+// Should it be evaluated again in the same scope, registering its listeners again would add
+// new closures beside the old ones and feed every event twice, so that each focus, blur or
+// key reached the browser twice (a wrong result): they are added once per scope.
 if (!globalThis.autoFillListenersAdded) {
     globalThis.autoFillListenersAdded = true;
     const types = globalThis.AutoFillEventTypes;

@@ -373,8 +373,8 @@ TEST_F(AutoFillPageTest, TheFocusLoadsTheMainScriptsFromTheirBuffersUnderTheirSo
 }
 
 // The AutoFill request at a field comes from the engine's button only, and is stopped: the
-// page's own listeners never hear it, while they still hear the standard focus event AutoFill
-// also hears, and a request event the page makes up asks for nothing.
+// page's own listeners never hear it nor any other of the engine's AutoFill events, while its
+// standard focus events go on; a request or a focus the page makes up asks for nothing.
 TEST_F(AutoFillPageTest, OnlyTheEnginesAutoFillRequestReachesTheBrowserAndThePageHearsNone) {
     LoopbackHTTPServer server;
     server.setResponse("/", autoFillPageHTML(kPlainSignInPage));
@@ -413,6 +413,23 @@ TEST_F(AutoFillPageTest, OnlyTheEnginesAutoFillRequestReachesTheBrowserAndThePag
     EXPECT_EQ(evaluate("heard.join(' ')", main, true), Value("focusin focusin focusin focusin focusin")) << "the page hears its own focus events only";
     ASSERT_EQ(recorder_->focused.size(), 1u);
     EXPECT_EQ(recorder_->focused[0].fieldName, "user");
+}
+
+// The bootstrapper evaluated again in the same scope adds no second set of listeners: a
+// focus still reaches the controller once.
+TEST_F(AutoFillPageTest, TheBootstrapperEvaluatedAgainFeedsEachEventOnce) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML(kPlainSignInPage));
+    const FrameInfo main = open(server);
+    ASSERT_EQ(forms(main, KRTFormMetadataRequestType::Normal).size(), 1u);
+    auto bootstrapper = KRTAutoFillJavaScriptInjectionController::scriptSource("AutoFillBootstrapper");
+    ASSERT_TRUE(bootstrapper.ok());
+    evaluate(*bootstrapper, main);
+    evaluate("window.focusesHeard = 0; const dispatch = eventQueue.delegate.dispatch.bind(eventQueue.delegate);"
+             "eventQueue.delegate.dispatch = (queued) => { if (queued.type === AutoFillEventTypes.beforeFocus) ++focusesHeard; dispatch(queued); }; true",
+             main);
+    evaluate("document.getElementById('u').focus(); true", main, true);
+    EXPECT_EQ(evaluate("focusesHeard", main), Value(1));
 }
 
 // A page that signs in without submitting: the password field the person typed into leaves
