@@ -65,7 +65,11 @@ public:
     // and typing), "lumorasubmit" (a form the person submits), "lumorafocuseddisconnected"
     // (the focused control left the document) and "lumoraassociateformcontrols" (a control the
     // page added); `lumora.isAutoFillEvent(event)` tells any of them, the request included,
-    // from one a page made up. Adding a world twice does nothing.
+    // from one a page made up. They also keep the engine's AutoFill marks of a control:
+    // `lumora.setAutoFilled(control, filled, obscured)` and `autoFilledState(control)`
+    // ("filled", "obscured" or null; the person's edit ends it), `setAutoFillAvailable` and
+    // `isAutoFillAvailable`, `setAutoFillVisibility` ("visible" or "hidden") and
+    // `autoFillVisibility`. Adding a world twice does nothing.
     void addAutoFillButtonWorld(ContentWorldPtr world);
     std::vector<ContentWorldPtr> autoFillButtonWorlds() const;
 

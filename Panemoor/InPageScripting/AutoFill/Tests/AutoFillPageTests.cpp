@@ -491,11 +491,19 @@ TEST_F(AutoFillPageTest, ASignUpFormWithPasswordRulesTakesAGeneratedPasswordInBo
     EXPECT_EQ(filled->form->formID, form.formID);
     EXPECT_TRUE(filled->form->dictionary.at("UsesGeneratedPassword").asBool().value_or(false));
     EXPECT_EQ(text("document.getElementById('pw').value + '|' + document.getElementById('pw2').value", main), "Abcd-efgh-1234|Abcd-efgh-1234");
-    // The filled fields carry their AutoFill visibility: shown, or hidden by a fill that blurs;
-    // the page itself sees no such mark.
-    const std::string visibility = "document.getElementById('pw').__autofillVisibility + '|' + document.getElementById('pw2').__autofillVisibility";
+    // The filled fields carry the engine's AutoFill visibility: shown, or hidden by a fill that
+    // blurs; the page itself sees no such mark.
+    const std::string visibility =
+        "lumora.autoFillVisibility(document.getElementById('pw')) + '|' + lumora.autoFillVisibility(document.getElementById('pw2'))";
     EXPECT_EQ(text(visibility, main), "visible|visible");
     EXPECT_TRUE(evaluate("document.getElementById('pw').__autofillVisibility === undefined", main, true).asBool().value_or(false));
+    // The engine's AutoFill-available mark is set on a control that exists, and nowhere else.
+    for (const std::string& id : {*form.passwordElementID, std::string("ControlID-999999")}) {
+        auto set = await<std::optional<outside::Error>>([&](auto done) { controller_->setAutoFillAvailable(true, id, main, view_, done); });
+        EXPECT_FALSE(set) << id;
+    }
+    EXPECT_EQ(text("lumora.isAutoFillAvailable(document.getElementById('pw')) + '|' + lumora.isAutoFillAvailable(document.getElementById('pw2'))", main),
+              "true|false");
     auto blurred = await<Result<KRTAutoFillPasswordFillResult>>([&](auto done) {
         controller_->fillFormWithPassword(main, view_, originOf(server), form.formID, *form.passwordElementID, "Abcd-efgh-1234", true, done);
     });
