@@ -155,6 +155,9 @@ std::string autoFillButtonScript() {
            "root.isAutoFillAvailable=(el)=>!!available.get(el);"
            "root.setAutoFillVisibility=(el,v)=>{if(el instanceof Element)visibility.set(el,v==='hidden'?'hidden':'visible');};"
            "root.autoFillVisibility=(el)=>visibility.get(el)||null;"
+           // And the engine's per-element user info slot, which the world's scripts fill.
+           "const userInfo=new WeakMap();root.setUserInfo=(el,info)=>{if(el instanceof Element)userInfo.set(el,info);};"
+           "root.userInfo=(el)=>userInfo.has(el)?userInfo.get(el):null;"
            "g.addEventListener('focusin',(e)=>{const t=e.isTrusted&&first(e);if(!t)return;focused=t;fire(t,'lumorabeforefocus');},true);"
            "g.addEventListener('focusout',(e)=>{const t=e.isTrusted&&first(e);if(!t)return;if(focused===t)focused=null;fire(t,'lumorabeforeblur');},true);"
            "g.addEventListener('input',(e)=>{const t=e.isTrusted&&first(e);if(!t)return;if(autoFilled.get(t))autoFilled.set(t,null);fire(t,'lumorausertextinput');},true);"

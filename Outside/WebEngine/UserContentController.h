@@ -69,7 +69,8 @@ public:
     // `lumora.setAutoFilled(control, filled, obscured)` and `autoFilledState(control)`
     // ("filled", "obscured" or null; the person's edit ends it), `setAutoFillAvailable` and
     // `isAutoFillAvailable`, `setAutoFillVisibility` ("visible" or "hidden") and
-    // `autoFillVisibility`. Adding a world twice does nothing.
+    // `autoFillVisibility`; and its user info slot, `setUserInfo(element, value)` and
+    // `userInfo(element)`. Adding a world twice does nothing.
     void addAutoFillButtonWorld(ContentWorldPtr world);
     std::vector<ContentWorldPtr> autoFillButtonWorlds() const;
 

@@ -78,7 +78,7 @@ class FocusManager {
         this.stopMovementChecker();
         const pair = FormMetadataJS.textFieldOrSelectElementMetadata(element, KRTFormMetadataRequestNormal);
         if (!pair[0]) return;
-        element.__autoFillUserInfo = { form: pair[1], textField: pair[0] };
+        lumora.setUserInfo(element, { form: pair[1], textField: pair[0] });
         withRect(pair);
         this.startMovementChecker(element, element.getBoundingClientRect());
         post({ name: "elementFocused", focusedElementMetadata: pair[0], formMetadata: pair[1] });
@@ -117,7 +117,9 @@ class FocusManager {
             }
             if (score > bestScore) { best = record; bestScore = score; }
         });
-        formElement.__autoFillUserInfo = best;
+        lumora.setUserInfo(formElement, best);
+        // The engine tells the browser of no submission with the form's user info, so the
+        // record also goes to the browser as a message of its own.
         post({ name: "formSubmitted", formMetadata: best });
     }
 }

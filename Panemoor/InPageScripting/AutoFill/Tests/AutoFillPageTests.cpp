@@ -365,6 +365,12 @@ TEST_F(AutoFillPageTest, TheFocusLoadsTheMainScriptsFromTheirBuffersUnderTheirSo
     const FrameInfo main = open(server);
     evaluate("document.getElementById('u').focus(); true", main, true);
     ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return !recorder_->focused.empty(); }, 30s));
+    // The focused control's record and its form's are in the engine's user info slot of the
+    // element.
+    EXPECT_EQ(text("(() => { const info = lumora.userInfo(document.getElementById('u'));"
+                   "return info.textField.ControlUniqueID + '|' + info.form.FormControls.some((c) => c.ControlUniqueID === info.textField.ControlUniqueID); })()",
+                   main),
+              recorder_->focused[0].uniqueID + "|true");
     EXPECT_EQ(evaluate("(() => { try { formMetadataJSController.blurControls(5); } catch (e) { return String(e.stack); } return ''; })()"
                        ".includes('lumora://FormMetadataJSController.js')",
                        main),
