@@ -124,7 +124,8 @@ std::shared_ptr<BrowserAccountPicker> BrowserAccountPicker::make(std::shared_ptr
 
 BrowserAccountPicker::BrowserAccountPicker(std::shared_ptr<KRTAutoFillJavaScriptInjectionController> controller,
                                            std::shared_ptr<KRTSavedAccountStore> store, std::shared_ptr<KRTAutoFillQuirksManager> quirks)
-    : filler_(std::make_shared<KRTAutoFillSavedAccountFiller>(std::move(controller), store, quirks ? quirks->associatedDomainsManager() : nullptr)),
+    : controller_(controller),
+      filler_(std::make_shared<KRTAutoFillSavedAccountFiller>(std::move(controller), store, quirks ? quirks->associatedDomainsManager() : nullptr)),
       siteAccounts_(SiteAccountStore::make(store, quirks)),
       items_(VXItemStoreManager::make(siteAccounts_, VXWiFiNetworksStore::make())),
       lock_(VXSecureWindowLockPolicyEnforcer::make()) {}
@@ -182,6 +183,7 @@ std::optional<BrowserAccountPicker::SignInForm> BrowserAccountPicker::target() c
 }
 
 void BrowserAccountPicker::textFieldFocused(const FrameInfo& frame, const KRTAutoFillFormRecord& form, const KRTAutoFillControlRecord& control) {
+    showAutoFillButtonIfFillable(frame, form, control);
     if (auto back = std::exchange(focusComingBack_, std::nullopt);
         back && *back == FormOfDocument{frame.frameID, frame.url, frame.documentIdentifier, form.formID, control.uniqueID} && !panels_.anyOpen()) {
         report("AutoFill: the focus came back to the form in " + frame.url + " with its window; the account picker stays closed");
@@ -234,6 +236,18 @@ static std::vector<KRTSavedAccountPtr> passkeysForFrame(KRTSavedAccountStore& st
         if (host == rp || (host.size() > rp.size() && host.ends_with(rp) && host[host.size() - rp.size() - 1] == '.')) found.push_back(passkey);
     }
     return found;
+}
+
+void BrowserAccountPicker::showAutoFillButtonIfFillable(const FrameInfo& frame, const KRTAutoFillFormRecord& form,
+                                                       const KRTAutoFillControlRecord& control) {
+    if (!opensPicker(form, control)) return;
+    auto view = view_.lock();
+    if (!view) return;
+    if (filler_->matchesForFrame(frame).empty() && passkeysForFrame(*siteAccounts_->savedAccountStore(), frame).empty()) return;
+    std::weak_ptr<BrowserAccountPicker> weak = weak_from_this();
+    controller_->showAutoFillButton(KRTAutoFillButtonType::Credentials, control.uniqueID, frame, view, [weak](std::optional<Error> error) {
+        if (auto self = weak.lock(); self && error) self->report("AutoFill: the field's AutoFill button was not shown: " + error->localizedDescription());
+    });
 }
 
 void BrowserAccountPicker::textFieldBlurred(const FrameInfo& frame, const KRTAutoFillFormRecord& form, const KRTAutoFillControlRecord& control) {

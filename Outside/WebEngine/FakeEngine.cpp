@@ -145,6 +145,15 @@ void FakePage::frameRect(const std::string& frameID, std::function<void(Result<R
     completion(*rect);
 }
 
+void FakePage::viewGeometry(std::function<void(Result<ViewGeometry>)> completion) {
+    Result<ViewGeometry> geometry = ViewGeometry{};
+    {
+        std::lock_guard engineLock(engine_.mutex_);
+        geometry = engine_.viewGeometry_;
+    }
+    completion(std::move(geometry));
+}
+
 void FakePage::stopLoading() {
     std::lock_guard lock(mutex_);
     ++stopLoadingCount_;
@@ -401,6 +410,11 @@ void FakeEngine::setFrames(std::vector<FrameInfo> frames) {
 void FakeEngine::setFrameRects(std::map<std::string, Rect> rects) {
     std::lock_guard lock(mutex_);
     frameRects_ = std::move(rects);
+}
+
+void FakeEngine::setViewGeometry(Result<ViewGeometry> geometry) {
+    std::lock_guard lock(mutex_);
+    viewGeometry_ = std::move(geometry);
 }
 
 void FakeEngine::setLoadFailure(const std::string& url, Error error) {

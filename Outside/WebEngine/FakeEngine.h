@@ -47,6 +47,7 @@ public:
     void applicationManifest(std::function<void(Result<std::optional<ManifestSource>>)> completion) override;
     void loadResource(const std::string& url, std::size_t maxBytes, std::function<void(Result<Data>)> completion) override;
     void frameRect(const std::string& frameID, std::function<void(Result<Rect>)> completion) override;
+    void viewGeometry(std::function<void(Result<ViewGeometry>)> completion) override;
     void close() override;
 
     // What a page script in `world` ("" for the page world) posting `payload` (the envelope
@@ -126,6 +127,9 @@ public:
     // frame) are shown in every page's view; a frame without one fails with FrameNotFound, as
     // an engine without frame geometry does. By default no frame has one.
     void setFrameRects(std::map<std::string, Rect> rects);
+    // The zoom, magnification and insets every page's view answers, or the error their read
+    // fails with; by default a view shown as it is.
+    void setViewGeometry(Result<ViewGeometry> geometry);
     // The manifest every page links (none by default), and the bodies its URLs load; a URL
     // without a body fails to load.
     void setManifest(std::optional<ManifestSource> manifest);
@@ -163,6 +167,7 @@ private:
     std::map<std::string, std::string> documentMIMETypes_;
     std::optional<std::vector<FrameInfo>> frames_;
     std::map<std::string, Rect> frameRects_;
+    Result<ViewGeometry> viewGeometry_ = ViewGeometry{};
     std::optional<ManifestSource> manifest_;
     std::map<std::string, Data> resources_;
     bool hold_ = false;

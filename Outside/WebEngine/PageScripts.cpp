@@ -135,6 +135,38 @@ std::string autoFillButtonScript() {
            "fired.add(request);control.dispatchEvent(request);});"
            "shadow.append(style,button);(document.documentElement||document).appendChild(host);shown.set(control,{host,button});listen();place();};"
            "root.isAutoFillButtonEvent=(event)=>fired.has(event);"
+           // The engine's AutoFill events, fired in this world at what they are about (bubbling
+           // and composed): "lumorabeforefocus" and "lumorabeforeblur" as a control gains and
+           // loses focus, "lumorausertextinput" as the person types into it, "lumorasubmit" at a
+           // form about to be submitted, "lumorafocuseddisconnected" at the focused control when
+           // it leaves the document, and "lumoraassociateformcontrols" at each control the page
+           // adds. Only the person's own focus, typing and submission count; the world's
+           // scripts tell these events from ones a page made up (`lumora.isAutoFillEvent`).
+           "const events=new WeakSet();const fire=(target,type)=>{const e=new Event(type,{bubbles:true,composed:true});events.add(e);target.dispatchEvent(e);};"
+           "const first=(e)=>{const t=e.composedPath()[0];return t instanceof Element?t:null;};let focused=null;"
+           // The engine's AutoFill marks of a control, which the world's scripts set and read:
+           // whether AutoFill is available in it, its AutoFill visibility ("visible" or
+           // "hidden"), and its autofilled state ("filled", "obscured" or none), which ends when
+           // the person edits the control.
+           "const autoFilled=new WeakMap(),available=new WeakMap(),visibility=new WeakMap();"
+           "root.setAutoFilled=(el,filled,obscured)=>{if(el instanceof Element)autoFilled.set(el,filled?(obscured?'obscured':'filled'):null);};"
+           "root.autoFilledState=(el)=>autoFilled.get(el)||null;"
+           "root.setAutoFillAvailable=(el,on)=>{if(el instanceof Element)available.set(el,!!on);};"
+           "root.isAutoFillAvailable=(el)=>!!available.get(el);"
+           "root.setAutoFillVisibility=(el,v)=>{if(el instanceof Element)visibility.set(el,v==='hidden'?'hidden':'visible');};"
+           "root.autoFillVisibility=(el)=>visibility.get(el)||null;"
+           // And the engine's per-element user info slot, which the world's scripts fill.
+           "const userInfo=new WeakMap();root.setUserInfo=(el,info)=>{if(el instanceof Element)userInfo.set(el,info);};"
+           "root.userInfo=(el)=>userInfo.has(el)?userInfo.get(el):null;"
+           "g.addEventListener('focusin',(e)=>{const t=e.isTrusted&&first(e);if(!t)return;focused=t;fire(t,'lumorabeforefocus');},true);"
+           "g.addEventListener('focusout',(e)=>{const t=e.isTrusted&&first(e);if(!t)return;if(focused===t)focused=null;fire(t,'lumorabeforeblur');},true);"
+           "g.addEventListener('input',(e)=>{const t=e.isTrusted&&first(e);if(!t)return;if(autoFilled.get(t))autoFilled.set(t,null);fire(t,'lumorausertextinput');},true);"
+           "g.addEventListener('submit',(e)=>{if(e.isTrusted&&e.target instanceof Element)fire(e.target,'lumorasubmit');},true);"
+           "new MutationObserver((records)=>{if(focused&&!focused.isConnected){const gone=focused;focused=null;fire(gone,'lumorafocuseddisconnected');}"
+           "for(const r of records)for(const n of r.addedNodes){if(!(n instanceof Element))continue;const controls=n.matches('input, select, textarea')?[n]:[];"
+           "controls.push(...n.querySelectorAll('input, select, textarea'));for(const c of controls)fire(c,'lumoraassociateformcontrols');}})"
+           ".observe(document,{childList:true,subtree:true});"
+           "root.isAutoFillEvent=(event)=>fired.has(event)||events.has(event);"
            "Object.defineProperty(g,'lumora',{value:root,enumerable:false,configurable:true,writable:true});})();\n";
 }
 

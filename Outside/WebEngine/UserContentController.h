@@ -59,8 +59,18 @@ public:
     // Worlds whose scripts may have the engine draw its AutoFill button in a text control:
     // `lumora.setAutoFillButtonType(control, type)` ("none" takes it away). Pressing the button
     // fires the AutoFill request event ("lumoraautofillrequest", bubbling and composed) at the
-    // control; `lumora.isAutoFillButtonEvent(event)` tells it from one a page made up. Adding
-    // a world twice does nothing.
+    // control; `lumora.isAutoFillButtonEvent(event)` tells it from one a page made up. These
+    // worlds also hear the engine's other AutoFill events, fired at what they are about:
+    // "lumorabeforefocus", "lumorabeforeblur", "lumorausertextinput" (the person's focus moves
+    // and typing), "lumorasubmit" (a form the person submits), "lumorafocuseddisconnected"
+    // (the focused control left the document) and "lumoraassociateformcontrols" (a control the
+    // page added); `lumora.isAutoFillEvent(event)` tells any of them, the request included,
+    // from one a page made up. They also keep the engine's AutoFill marks of a control:
+    // `lumora.setAutoFilled(control, filled, obscured)` and `autoFilledState(control)`
+    // ("filled", "obscured" or null; the person's edit ends it), `setAutoFillAvailable` and
+    // `isAutoFillAvailable`, `setAutoFillVisibility` ("visible" or "hidden") and
+    // `autoFillVisibility`; and its user info slot, `setUserInfo(element, value)` and
+    // `userInfo(element)`. Adding a world twice does nothing.
     void addAutoFillButtonWorld(ContentWorldPtr world);
     std::vector<ContentWorldPtr> autoFillButtonWorlds() const;
 

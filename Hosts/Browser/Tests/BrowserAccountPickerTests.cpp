@@ -430,15 +430,17 @@ TEST_F(BrowserAccountPickerTest, CancelFillsNothingAndASiteWithoutAccountsOpensN
     ASSERT_TRUE(runUntil([&] { return told("focus came back") > 0 || told("the account picker shows") > shownBefore; }));
     scheduler_->runUntilIdle();
     EXPECT_EQ(pickerWindow(), nullptr) << "the cancelled picker opened again when the window gave the field its focus back";
-    // The person presses the field's AutoFill button, which the engine draws at the field's
-    // end: the picker opens again, and is cancelled again.
-    auto focusedField = await<Result<KRTAutoFillJavaScriptInjectionController::ControlAndForm>>(
-        [&](auto done) { controller_->metadataForFocusedElement(main, view_, done); });
-    ASSERT_TRUE(focusedField.ok() && focusedField->first);
-    auto shown = await<std::optional<outside::Error>>([&](auto done) {
-        controller_->showAutoFillButton(KRTAutoFillButtonType::Credentials, focusedField->first->uniqueID, main, view_, done);
-    });
-    ASSERT_FALSE(shown);
+    // The focused field, which the picker could fill, shows the AutoFill button the engine
+    // draws at the field's end; the person presses it: the picker opens again, and is
+    // cancelled again.
+    const auto focusedButton = [&](const FrameInfo& frame) {
+        auto focused = await<Result<KRTAutoFillJavaScriptInjectionController::ControlAndForm>>(
+            [&](auto done) { controller_->metadataForFocusedElement(frame, view_, done); });
+        return focused.ok() && focused->first ? focused->first->buttonType : std::int64_t{-1};
+    };
+    std::int64_t button = focusedButton(main);
+    for (int asked = 0; asked < 50 && button != static_cast<std::int64_t>(KRTAutoFillButtonType::Credentials); ++asked) button = focusedButton(main);
+    ASSERT_EQ(button, static_cast<std::int64_t>(KRTAutoFillButtonType::Credentials)) << "the focused sign-in field shows no AutoFill button";
     const std::string x = pageText("(() => { const r = document.getElementById('pass').getBoundingClientRect();"
                                    "return String(r.right - 4 - Math.max(12, Math.min(r.height - 4, 24)) / 2); })()", main);
     const std::string y = pageText("(() => { const r = document.getElementById('pass').getBoundingClientRect(); return String(r.top + r.height / 2); })()", main);
@@ -473,6 +475,7 @@ TEST_F(BrowserAccountPickerTest, CancelFillsNothingAndASiteWithoutAccountsOpensN
         return false;
     }));
     EXPECT_EQ(pickerWindow(), nullptr);
+    EXPECT_EQ(focusedButton(stranger), static_cast<std::int64_t>(KRTAutoFillButtonType::None)) << "a field with nothing to fill shows the button";
 }
 
 

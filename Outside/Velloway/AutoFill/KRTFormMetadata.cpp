@@ -34,6 +34,12 @@ KRTFormControlMetadata KRTFormControlMetadata::initWithDictionary(const outside:
     return metadata;
 }
 
+KRTMutableFormControlMetadata KRTMutableFormControlMetadata::initWithDictionary(const outside::Value::Dictionary& dictionary) {
+    KRTMutableFormControlMetadata metadata;
+    static_cast<KRTFormControlMetadata&>(metadata) = KRTFormControlMetadata::initWithDictionary(dictionary);
+    return metadata;
+}
+
 KRTFormMetadataPtr KRTFormMetadata::initWithDictionary(const outside::Value::Dictionary& dictionary) {
     std::optional<double> top, left;
     std::vector<KRTFormControlMetadata> controls;

@@ -49,6 +49,19 @@ struct KRTFormControlMetadata {
     static KRTFormControlMetadata initWithDictionary(const outside::Value::Dictionary& dictionary);
 };
 
+// A control's metadata as the browser completes it once the page has described the control:
+// it also knows the addresses of the frame holding the control, the frames around that one and
+// the main frame, in that order (empty when the control's frame was not found).
+class KRTMutableFormControlMetadata : public KRTFormControlMetadata {
+public:
+    static KRTMutableFormControlMetadata initWithDictionary(const outside::Value::Dictionary& dictionary);
+    void setAncestorFrameURLs(std::vector<std::string> ancestorFrameURLs) { ancestorFrameURLs_ = std::move(ancestorFrameURLs); }
+    const std::vector<std::string>& ancestorFrameURLs() const { return ancestorFrameURLs_; }
+
+private:
+    std::vector<std::string> ancestorFrameURLs_;
+};
+
 class KRTFormMetadata;
 using KRTFormMetadataPtr = std::shared_ptr<const KRTFormMetadata>;
 using KRTFormMetadataComparator = std::function<KRTComparisonResult(const KRTFormMetadata&, const KRTFormMetadata&)>;

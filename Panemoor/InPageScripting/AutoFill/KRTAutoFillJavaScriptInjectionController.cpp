@@ -94,6 +94,13 @@ void autoFillPlaceControl(KRTAutoFillControlRecord& control, KRTAutoFillRect rec
     populateFormControlMetadataDictionary(control.dictionary, rect);
 }
 
+// Both button-type entries become numbers (0 when missing), placed or not.
+void autoFillNumberButtonTypes(KRTAutoFillControlRecord& control) {
+    replaceAutoFillButtonTypeStringsWithEnumValues(control.dictionary);
+    control.buttonType = *control.dictionary["ControlAutoFillButtonType"].asInt64();
+    control.lastButtonType = *control.dictionary["ControlLastAutoFillButtonType"].asInt64();
+}
+
 struct InjectionStatus {
     static constexpr std::int64_t kInjected = 1;
     static constexpr std::int64_t kInProgress = 2;
@@ -750,33 +757,36 @@ void KRTAutoFillJavaScriptInjectionController::enumerateAllFramesInWebView(
     });
 }
 
-namespace {
-
-// A control's page rectangle in the main frame's view: the engine moves it from its frame's
-// coordinates into the view's, then it is scaled by the view's page zoom and magnification as
-// they are then, moved by the insets (the main frame's only) and widened to whole points. The
-// engine's error, logged, when it cannot place the frame. A view whose geometry cannot be read
-// is taken as shown as it is.
-void convertControlBoundingRect(KRTAutoFillRect rect, const std::string& frameID, bool inMainFrame, const WebViewPtr& view,
-                                std::function<void(Result<KRTAutoFillRect>)> completion) {
-    std::weak_ptr<outside::webengine::WebView> weakView = view;
-    view->convertRectToView({rect.x, rect.y, rect.width, rect.height}, frameID,
-                            [inMainFrame, weakView, viewAddress = addressText(view.get()), completion = std::move(completion)](Result<Rect> inView) {
+// The engine moves the rectangle from its frame's coordinates into the view's; then it is scaled
+// by the view's page zoom and magnification as they are then, moved by the insets (the main
+// frame's only) and widened to whole points.
+void KRTAutoFillJavaScriptInjectionController::convertControlBoundingRect(KRTAutoFillRect rect, const FrameInfo& frame, const WebViewPtr& webView,
+                                                                          std::function<void(Result<KRTAutoFillRect>)> completion) {
+    std::weak_ptr<outside::webengine::WebView> weakView = webView;
+    const bool inMainFrame = frame.isMainFrame;
+    webView->convertRectToView({rect.x, rect.y, rect.width, rect.height}, frame.frameID,
+                               [inMainFrame, weakView, viewAddress = addressText(webView.get()), completion = std::move(completion)](Result<Rect> inView) {
         if (!inView) {
             autoFillInjectionLog().error("Error converting control rect to main frame coordinates in web view {}", {log::Pub(viewAddress)});
             return completion(inView.error());
         }
         const KRTAutoFillRect converted{inView->x, inView->y, inView->width, inView->height};
         auto view = weakView.lock();
-        if (!view) return completion(KRTAutoFillRectInMainFrame(converted, inMainFrame, {}));
-        view->viewGeometry([converted, inMainFrame, completion](Result<outside::webengine::ViewGeometry> shown) {
-            const auto g = shown ? *shown : outside::webengine::ViewGeometry{};
-            completion(KRTAutoFillRectInMainFrame(converted, inMainFrame, KRTAutoFillViewGeometry{g.pageZoom, g.magnification, g.obscuredTop, g.obscuredLeft}));
+        if (!view) return completion(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
+        view->viewGeometry([converted, inMainFrame, viewAddress, completion](Result<outside::webengine::ViewGeometry> shown) {
+            // A view whose zoom and insets cannot be read cannot be placed in: taking it as
+            // shown as it is would put a zoomed page's control in the wrong place. It fails as
+            // a failed conversion does, and the page's values stay.
+            if (!shown) {
+                autoFillInjectionLog().error("Error reading the page zoom and content insets of web view {}: {}",
+                                             {log::Pub(viewAddress), log::Pub(shown.error().localizedDescription())});
+                return completion(shown.error());
+            }
+            completion(KRTAutoFillRectInMainFrame(converted, inMainFrame,
+                                                  KRTAutoFillViewGeometry{shown->pageZoom, shown->magnification, shown->obscuredTop, shown->obscuredLeft}));
         });
     });
 }
-
-}  // namespace
 
 namespace {
 
@@ -810,47 +820,64 @@ std::optional<Record> autoFillRecordToConvert(const Value* value, const char* wh
 void KRTAutoFillJavaScriptInjectionController::convertFormControlMetadataInfos(KRTAutoFillControlRecord control, const FrameInfo& frameContainingControl,
                                                                               const FrameTree& mainFrame, const WebViewPtr& webView,
                                                                               std::function<void(KRTAutoFillControlRecord)> completion) {
-    // The record is the copy; its button types became numbers (both entries, 0 when missing)
-    // when it was read. Without the view nothing can be placed: the page's values stay.
-    if (!webView) return completion(std::move(control));
+    // The record is the copy. Without the view nothing can be placed: the page's values stay.
+    if (!webView) {
+        autoFillNumberButtonTypes(control);
+        return completion(std::move(control));
+    }
     auto converted = std::make_shared<KRTAutoFillControlRecord>(std::move(control));
     // A control without rectangle entries is converted all the same: a missing number reads
     // as 0.
-    convertControlBoundingRect(controlRectFromFormControlMetadataDictionary(converted->dictionary), frameContainingControl.frameID,
-                               autoFillIsMainFrame(frameContainingControl, mainFrame), webView,
+    FrameInfo frame = frameContainingControl;
+    frame.isMainFrame = autoFillIsMainFrame(frameContainingControl, mainFrame);
+    convertControlBoundingRect(controlRectFromFormControlMetadataDictionary(converted->dictionary), frame, webView,
                                [converted, completion = std::move(completion)](Result<KRTAutoFillRect> inView) {
                                    // A frame the engine cannot place (an error, or a success
                                    // with the null rectangle) keeps the page's values: the null
                                    // rectangle written back would put the control nowhere.
                                    if (inView && !autoFillIsNullRect(*inView)) autoFillPlaceControl(*converted, *inView);
+                                   autoFillNumberButtonTypes(*converted);
                                    completion(std::move(*converted));
                                });
 }
 
-void KRTAutoFillJavaScriptInjectionController::addAncestorFrameURLsToFormControlMetadata(KRTAutoFillControlRecord& control,
+void KRTAutoFillJavaScriptInjectionController::addAncestorFrameURLsToFormControlMetadata(KRTMutableFormControlMetadata& metadata,
                                                                                         const FrameInfo& frameContainingControl, const FrameTree& mainFrame) {
-    control.ancestorFrameURLs = mainFrame ? ancestorFrameURLs(*mainFrame, frameContainingControl.frameID) : std::vector<std::string>{};
+    metadata.setAncestorFrameURLs(mainFrame ? ancestorFrameURLs(*mainFrame, frameContainingControl.frameID) : std::vector<std::string>{});
+}
+
+void KRTAutoFillJavaScriptInjectionController::makeFormControlMetadata(KRTAutoFillControlRecord& converted, const FrameInfo& frameContainingControl,
+                                                                      const FrameTree& mainFrame) {
+    converted.metadata = KRTMutableFormControlMetadata::initWithDictionary(converted.dictionary);
+    addAncestorFrameURLsToFormControlMetadata(converted.metadata, frameContainingControl, mainFrame);
 }
 
 void KRTAutoFillJavaScriptInjectionController::processControlDictionaries(std::vector<KRTAutoFillControlRecord> controls,
                                                                          const FrameInfo& frameContainingControl, const FrameTree& mainFrame,
-                                                                         const WebViewPtr& webView,
-                                                                         std::function<void(std::vector<KRTAutoFillControlRecord>)> completion) {
+                                                                         const WebViewPtr& webView, KRTAutoFillFormRecord form,
+                                                                         std::function<void(KRTAutoFillFormRecord)> completion) {
     struct Gather {
+        KRTAutoFillFormRecord form;
         std::vector<KRTAutoFillControlRecord> converted;
         std::size_t outstanding = 0;
-        std::function<void(std::vector<KRTAutoFillControlRecord>)> completion;
+        std::function<void(KRTAutoFillFormRecord)> completion;
     };
-    if (controls.empty()) return completion({});
     auto gather = std::make_shared<Gather>();
+    gather->form = std::move(form);
     gather->outstanding = controls.size();
     gather->converted.reserve(controls.size());
     gather->completion = std::move(completion);
-    // All at once; each joins the list as its conversion finishes.
+    const auto finish = [gather] {
+        gather->form.controls = std::move(gather->converted);
+        gather->completion(std::move(gather->form));
+    };
+    if (controls.empty()) return finish();
+    // All at once; each joins the list as its conversion finishes, and the whole list then
+    // replaces the form's.
     for (auto& control : controls)
-        convertFormControlMetadataInfos(std::move(control), frameContainingControl, mainFrame, webView, [gather](KRTAutoFillControlRecord converted) {
+        convertFormControlMetadataInfos(std::move(control), frameContainingControl, mainFrame, webView, [gather, finish](KRTAutoFillControlRecord converted) {
             gather->converted.push_back(std::move(converted));
-            if (--gather->outstanding == 0) gather->completion(std::move(gather->converted));
+            if (--gather->outstanding == 0) finish();
         });
 }
 
@@ -859,16 +886,11 @@ void KRTAutoFillJavaScriptInjectionController::formMetadataFromJavaScriptDiction
                                                                                    std::function<void(std::optional<KRTAutoFillFormRecord>)> completion) {
     auto record = autoFillRecordToConvert(form, "form metadata", &KRTAutoFillFormRecordFromValue);
     if (!record || record->controls.empty()) return completion(std::move(record));
-    auto converted = std::make_shared<KRTAutoFillFormRecord>(std::move(*record));
-    auto controls = std::move(converted->controls);
-    processControlDictionaries(std::move(controls), frameContainingForm, mainFrame, webView,
-                               [converted, frameContainingForm, mainFrame, completion = std::move(completion)](std::vector<KRTAutoFillControlRecord> controls) {
-                                   // A form's controls learn the frames around them as the
-                                   // pair's control does, as they do from every other call.
-                                   for (auto& control : controls) addAncestorFrameURLsToFormControlMetadata(control, frameContainingForm, mainFrame);
-                                   converted->controls = std::move(controls);
-                                   completion(std::move(*converted));
-                               });
+    // A form's controls are placed only; the frames around a control are the control
+    // metadata's alone.
+    auto controls = std::move(record->controls);
+    processControlDictionaries(std::move(controls), frameContainingForm, mainFrame, webView, std::move(*record),
+                               [completion = std::move(completion)](KRTAutoFillFormRecord converted) { completion(std::move(converted)); });
 }
 
 void KRTAutoFillJavaScriptInjectionController::formControlMetadataFromJavaScriptDictionary(
@@ -878,7 +900,7 @@ void KRTAutoFillJavaScriptInjectionController::formControlMetadataFromJavaScript
     if (!record) return completion(std::nullopt);
     convertFormControlMetadataInfos(std::move(*record), frameContainingControl, mainFrame, webView,
                                     [frameContainingControl, mainFrame, completion = std::move(completion)](KRTAutoFillControlRecord converted) {
-                                        addAncestorFrameURLsToFormControlMetadata(converted, frameContainingControl, mainFrame);
+                                        makeFormControlMetadata(converted, frameContainingControl, mainFrame);
                                         completion(std::move(converted));
                                     });
 }
@@ -942,17 +964,15 @@ void KRTAutoFillJavaScriptInjectionController::placeControls(const WebViewPtr& w
             for (auto* control : afterwards)
                 convertFormControlMetadataInfos(std::move(*control), frame, mainFrame, view, [control, frame, mainFrame, finished](KRTAutoFillControlRecord converted) {
                     *control = std::move(converted);
-                    addAncestorFrameURLsToFormControlMetadata(*control, frame, mainFrame);
+                    makeFormControlMetadata(*control, frame, mainFrame);
                     finished();
                 });
             finished();
         };
         for (auto* form : forms) {
             auto controls = std::move(form->controls);
-            processControlDictionaries(std::move(controls), frame, mainFrame, view, [form, frame, mainFrame, formsDone](std::vector<KRTAutoFillControlRecord> converted) {
-                // A form's controls learn the frames around them too, as its control does.
-                for (auto& control : converted) addAncestorFrameURLsToFormControlMetadata(control, frame, mainFrame);
-                form->controls = std::move(converted);
+            processControlDictionaries(std::move(controls), frame, mainFrame, view, std::move(*form), [form, formsDone](KRTAutoFillFormRecord converted) {
+                *form = std::move(converted);
                 formsDone();
             });
         }

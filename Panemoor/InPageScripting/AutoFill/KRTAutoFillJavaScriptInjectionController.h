@@ -301,11 +301,11 @@ private:
     // What a call does with its controls when the engine lists no frames: leave them out (the
     // metadata calls), or keep them with no frames around them (a password fill, a submission).
     enum class WithoutFrameTree { Drop, Keep };
-    // Gives each control the addresses of the frames around it and its rectangle in the main
-    // frame's view in whole points (every form's controls converted all at once), then runs
-    // `then` with false when the controls were not placed and are to be dropped. The controls
-    // of `afterwards` are placed, with the same frame tree, once the forms' are (a form's, then
-    // the message's own control). The forms and controls must stay alive until then.
+    // Gives each control its rectangle in the main frame's view in whole points (every form's
+    // controls converted all at once), then runs `then` with false when the controls were not
+    // placed and are to be dropped. The controls of `afterwards` are placed, with the same frame
+    // tree, once the forms' are (a form's, then the message's own control), and they alone get
+    // the addresses of the frames around them. The forms and controls must stay alive until then.
     void placeControls(const WebViewPtr& webView, const FrameInfo& frame, std::vector<KRTAutoFillFormRecord*> forms,
                        WithoutFrameTree withoutTree, std::function<void(bool placed)> then,
                        std::vector<KRTAutoFillControlRecord*> afterwards = {});
@@ -321,19 +321,27 @@ private:
         std::function<void(std::optional<KRTAutoFillFormRecord>, std::optional<KRTAutoFillControlRecord>)> completion);
     static void formMetadataFromJavaScriptDictionary(const outside::Value* form, const FrameInfo& frameContainingForm, const FrameTree& mainFrame,
                                                      const WebViewPtr& webView, std::function<void(std::optional<KRTAutoFillFormRecord>)> completion);
-    // Converts every control at once and answers them in the order their conversions finish.
+    // Converts every control at once and answers the form with its controls replaced by the
+    // converted ones, in the order their conversions finished.
     static void processControlDictionaries(std::vector<KRTAutoFillControlRecord> controls, const FrameInfo& frameContainingControl,
-                                           const FrameTree& mainFrame, const WebViewPtr& webView,
-                                           std::function<void(std::vector<KRTAutoFillControlRecord>)> completion);
+                                           const FrameTree& mainFrame, const WebViewPtr& webView, KRTAutoFillFormRecord form,
+                                           std::function<void(KRTAutoFillFormRecord)> completion);
     static void formControlMetadataFromJavaScriptDictionary(const outside::Value* control, const FrameInfo& frameContainingControl,
                                                             const FrameTree& mainFrame, const WebViewPtr& webView,
                                                             std::function<void(std::optional<KRTAutoFillControlRecord>)> completion);
-    // The control with its rectangle in the main frame's view; where the engine cannot place
-    // it (an error, or the null rectangle) the page's values stay.
+    // The control with its rectangle in the main frame's view, and both button types as
+    // numbers; where the engine cannot place it (an error, or the null rectangle) the page's
+    // rectangle stays.
     static void convertFormControlMetadataInfos(KRTAutoFillControlRecord control, const FrameInfo& frameContainingControl, const FrameTree& mainFrame,
                                                 const WebViewPtr& webView, std::function<void(KRTAutoFillControlRecord)> completion);
-    static void addAncestorFrameURLsToFormControlMetadata(KRTAutoFillControlRecord& control, const FrameInfo& frameContainingControl,
+    // A control's page rectangle in `frame`'s coordinates as it is shown in the main frame's view,
+    // in whole points; the engine's error (logged) when it cannot place it.
+    static void convertControlBoundingRect(KRTAutoFillRect rect, const FrameInfo& frame, const WebViewPtr& webView,
+                                           std::function<void(outside::Result<KRTAutoFillRect>)> completion);
+    static void addAncestorFrameURLsToFormControlMetadata(KRTMutableFormControlMetadata& metadata, const FrameInfo& frameContainingControl,
                                                           const FrameTree& mainFrame);
+    // A converted control's metadata, made from its dictionary, with the frames around it.
+    static void makeFormControlMetadata(KRTAutoFillControlRecord& converted, const FrameInfo& frameContainingControl, const FrameTree& mainFrame);
     void dispatchMessage(const outside::webengine::ScriptMessage& message, const KRTAutoFillScriptMessage& parsed);
     template <typename Call>
     void notifyObservers(const outside::webengine::ScriptMessage& message, Call call);

@@ -213,9 +213,6 @@ Result<KRTAutoFillControlRecord> KRTAutoFillControlRecordFromValue(const Value& 
     // The record has a rectangle when the page sent any of its entries.
     if (std::any_of(std::begin(kRectKeys), std::end(kRectKeys), [&](const char* key) { return checked->contains(key); }))
         record.rect = controlRectFromFormControlMetadataDictionary(*checked);
-    replaceAutoFillButtonTypeStringsWithEnumValues(*checked);
-    record.buttonType = *(*checked)["ControlAutoFillButtonType"].asInt64();
-    record.lastButtonType = *(*checked)["ControlLastAutoFillButtonType"].asInt64();
     record.dictionary = std::move(*checked);
     return record;
 }

@@ -60,13 +60,17 @@ struct KRTAutoFillControlRecord {
     std::optional<std::string> passwordRules;
     std::optional<std::int64_t> maxLength;
     std::optional<KRTAutoFillRect> rect;
-    std::int64_t buttonType = 0;      // KRTAutoFillButtonType, after conversion
+    // KRTAutoFillButtonType: 0 until the record is converted, which writes both entries of
+    // the dictionary as numbers too.
+    std::int64_t buttonType = 0;
     std::int64_t lastButtonType = 0;
-    // The addresses of the frame that holds the control, its enclosing frames and the main
-    // frame, in that order (set by the browser, not the page); empty when the frame is gone.
-    std::vector<std::string> ancestorFrameURLs;
-    // The whole checked record, every key as the page sent it.
+    // The whole checked record, every key as the page sent it (its rectangle and button types
+    // as the conversion wrote them).
     outside::Value::Dictionary dictionary;
+    // A control converted on its own (a message's, the pair's): its metadata, made from the
+    // converted dictionary, with the addresses of the frames around it (set by the browser,
+    // not the page). Empty for the controls of a form.
+    KRTMutableFormControlMetadata metadata;
 
     bool flag(std::string_view key) const;
 };
@@ -87,7 +91,7 @@ struct KRTAutoFillFormRecord {
     std::vector<const KRTAutoFillControlRecord*> oneTimeCodeControls() const;
 };
 
-// Checks and converts one record; the button-type strings become their numbers.
+// Checks one record; its button types stay the page's strings until it is converted.
 outside::Result<KRTAutoFillControlRecord> KRTAutoFillControlRecordFromValue(const outside::Value& value);
 outside::Result<KRTAutoFillFormRecord> KRTAutoFillFormRecordFromValue(const outside::Value& value);
 // The form as the page describes it again: its keys with "FormControls", each control's keys.

@@ -78,25 +78,30 @@ if (!globalThis.autoFillBootstrapperInited) {
         TextInputTypes, postToController };
     globalThis.matchingElementInFlatTree = matchingElementInFlatTree;
 
-    // The event names this engine uses for the AutoFill events.
+    // The event names this engine uses for the AutoFill events. All but "keydown" are the
+    // engine's own, fired in this world only at what they are about; they are stopped before
+    // their handler runs (propagation for the focus moves, immediate propagation for the
+    // others), so the page's scripts do not hear them, and its standard focus, input and
+    // submit events go on as they would without AutoFill.
     globalThis.AutoFillEventTypes = {
-        submit: "submit",
+        submit: "lumorasubmit",
         autoFillRequest: "lumoraautofillrequest",
-        beforeFocus: "focusin",
-        beforeBlur: "focusout",
+        beforeFocus: "lumorabeforefocus",
+        beforeBlur: "lumorabeforeblur",
         focusedElementDisconnected: "lumorafocuseddisconnected",
         keydown: "keydown",
-        userTextInput: "input",
+        userTextInput: "lumorausertextinput",
         associateFormControls: "lumoraassociateformcontrols",
     };
-    // Most events above are the page's own standard events, so they are heard and never
-    // stopped: the page's handlers for focus, input and submit must run as they would without
-    // AutoFill (stopping them would break the page). The "lumora" ones are AutoFill's own and
-    // are stopped before their handler runs, so the page's scripts never see them. Text input
-    // is heard from the person only (trusted), as the engine's own user-text-input event would
-    // be, so a page cannot make up typing.
     const types = globalThis.AutoFillEventTypes;
-    const ownEventTypes = new Set([types.autoFillRequest, types.focusedElementDisconnected, types.associateFormControls]);
+    const ownEventTypes = new Set(Object.values(types).filter((type) => type !== types.keydown));
+    // An engine event a page made up (the page can fire any event at its elements) asks for
+    // nothing: only the engine's own are heard.
+    const fromEngine = (event) => {
+        const engine = globalThis.lumora;
+        return !!engine && typeof engine.isAutoFillEvent === "function" && engine.isAutoFillEvent(event);
+    };
+    const accepted = (event, trustedOnly) => (ownEventTypes.has(event.type) ? fromEngine(event) : !trustedOnly || event.isTrusted);
 
     // The main scripts in their loading order: the name of each one's buffer and the name its
     // source URL takes. The last is there in test runs only.
@@ -187,71 +192,64 @@ if (!globalThis.autoFillBootstrapperInited) {
 
     globalThis.addGlobalEventHandler = function (type, handler, deferUntilDefaultNotPrevented = false, trustedOnly = false) {
         if (type === types.focusedElementDisconnected) {
-            // Watched through the focused element: it goes when it loses focus.
-            const disconnectWatch = new WeakMap();
+            // Heard at the focused control itself: once it has left the document, the window
+            // is no longer on the event's way.
+            const watched = new WeakMap();
             window.addEventListener(types.beforeFocus, (event) => {
+                if (!accepted(event, trustedOnly)) return;
                 const target = event.composedPath()[0];
-                if (!(target instanceof Element)) return;
-                const observer = new MutationObserver(() => {
-                    if (target.isConnected) return;
-                    observer.disconnect();
-                    disconnectWatch.delete(target);
-                    handler({ type, composedPath: () => [target], target, isTrusted: true });
-                });
-                observer.observe(document, { childList: true, subtree: true });
-                disconnectWatch.set(target, observer);
+                if (!(target instanceof Element) || watched.has(target)) return;
+                const listener = (gone) => {
+                    if (!accepted(gone, trustedOnly)) return;
+                    target.removeEventListener(type, listener, true);
+                    watched.delete(target);
+                    gone.stopImmediatePropagation();
+                    handler(gone);
+                };
+                watched.set(target, listener);
+                target.addEventListener(type, listener, true);
             }, true);
             window.addEventListener(types.beforeBlur, (event) => {
                 const target = event.composedPath()[0];
-                const observer = disconnectWatch.get(target);
-                if (observer) { observer.disconnect(); disconnectWatch.delete(target); }
+                const listener = watched.get(target);
+                if (!listener) return;
+                target.removeEventListener(type, listener, true);
+                watched.delete(target);
             }, true);
-            return;
-        }
-        if (type === types.associateFormControls) {
-            // This engine tells of no control joining a form: controls the page adds to the
-            // document stand for it.
-            const observer = new MutationObserver((mutations) => {
-                for (const mutation of mutations) {
-                    for (const node of mutation.addedNodes) {
-                        if (!(node instanceof Element)) continue;
-                        const controls = node.matches("input, select, textarea") ? [node] : [];
-                        controls.push(...node.querySelectorAll("input, select, textarea"));
-                        for (const control of controls) handler({ type, composedPath: () => [control], target: control, isTrusted: true });
-                    }
-                }
-            });
-            observer.observe(document, { childList: true, subtree: true });
             return;
         }
         let wrapped = handler;
         if (deferUntilDefaultNotPrevented) {
             const inner = wrapped;
             wrapped = (event) => {
-                if (trustedOnly && !event.isTrusted) return;
                 window.addEventListener(type, (late) => {
                     if (late === event && !event.defaultPrevented) inner(event);
                 }, { once: true });
             };
         }
+        const heard = wrapped;
+        wrapped = (event) => {
+            if (accepted(event, trustedOnly)) heard(event);
+        };
+        // Every event of the engine's types is stopped, one a page made up too: the page's
+        // scripts hear none of them.
         if (ownEventTypes.has(type)) {
             const inner = wrapped;
+            const focusMove = type === types.beforeFocus || type === types.beforeBlur;
             wrapped = (event) => {
-                event.stopImmediatePropagation();
+                if (focusMove) event.stopPropagation();
+                else event.stopImmediatePropagation();
                 inner(event);
             };
         }
-        const final = (event) => {
-            if (trustedOnly && !event.isTrusted) return;
-            wrapped(event);
-        };
-        window.addEventListener(type, final, true);
+        window.addEventListener(type, wrapped, true);
     };
 }
 
-// The bootstrapper is evaluated once per document here (a user script at document start);
-// the listeners are new closures each time, so a second registration in one scope would feed
-// every event twice: they are added once per scope.
+// The bootstrapper is evaluated once per document here (a user script at document start).
+// Should it be evaluated again in the same scope, registering its listeners again would add
+// new closures beside the old ones and feed every event twice, so that each focus, blur or
+// key reached the browser twice (a wrong result): they are added once per scope.
 if (!globalThis.autoFillListenersAdded) {
     globalThis.autoFillListenersAdded = true;
     const types = globalThis.AutoFillEventTypes;
@@ -260,16 +258,10 @@ if (!globalThis.autoFillListenersAdded) {
     globalThis.addEventListeners = function () {
         addGlobalEventHandler(types.beforeFocus, feed(AutoFillControllerConfig.isHalvo));
         addGlobalEventHandler(types.beforeBlur, feed(true));
-        addGlobalEventHandler(types.userTextInput, feed(true), false, true);
+        addGlobalEventHandler(types.userTextInput, feed(true));
         addGlobalEventHandler(types.keydown, feed(true), true, true);
         addGlobalEventHandler(types.submit, feed(true));
-        // An AutoFill request is the engine's, from its AutoFill button: one a page makes up
-        // asks for nothing.
-        const fromEngine = (event) => {
-            const engine = globalThis.lumora;
-            return !!engine && typeof engine.isAutoFillButtonEvent === "function" && engine.isAutoFillButtonEvent(event);
-        };
-        addGlobalEventHandler(types.autoFillRequest, (event) => { if (fromEngine(event)) queue.processAndEnqueue(event, true); });
+        addGlobalEventHandler(types.autoFillRequest, feed(true));
         addGlobalEventHandler(types.focusedElementDisconnected, feed(true));
     };
     globalThis.addEventListeners();

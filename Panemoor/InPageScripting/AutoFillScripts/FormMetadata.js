@@ -292,15 +292,13 @@ const elementFormNumber = new WeakMap();
 const relatesToCredentials = new WeakSet();
 const secureFields = new WeakSet();
 const generatedPasswords = [];  // [WeakRef element, password]
-const autoFilledMarks = new WeakMap();
-// The mark is the engine's autofilled state, which ends when the person edits the field: a
-// value AutoFill did not put there is no longer AutoFilled. Fills of our own send no trusted
-// events after they set the mark.
-window.addEventListener("input", (event) => {
-    if (!event.isTrusted) return;
-    const target = event.composedPath()[0];
-    if (target && autoFilledMarks.get(target)) autoFilledMarks.set(target, null);
-}, true);
+// The mark is the engine's autofilled state ("filled", "obscured" or none), which the engine
+// ends when the person edits the field: a value AutoFill did not put there is no longer
+// AutoFilled. Fills of our own send no trusted events after they set the mark.
+const autoFilledMarks = {
+    get: (element) => lumora.autoFilledState(element),
+    set: (element, mark) => lumora.setAutoFilled(element, !!mark, mark === "obscured"),
+};
 // The AutoFill button each control shows, and the one it showed before.
 const autoFillButtonTypes = new WeakMap();
 const lastAutoFillButtonTypes = new WeakMap();

@@ -78,7 +78,7 @@ class FocusManager {
         this.stopMovementChecker();
         const pair = FormMetadataJS.textFieldOrSelectElementMetadata(element, KRTFormMetadataRequestNormal);
         if (!pair[0]) return;
-        element.__autoFillUserInfo = { form: pair[1], textField: pair[0] };
+        lumora.setUserInfo(element, { form: pair[1], textField: pair[0] });
         withRect(pair);
         this.startMovementChecker(element, element.getBoundingClientRect());
         post({ name: "elementFocused", focusedElementMetadata: pair[0], formMetadata: pair[1] });
@@ -117,7 +117,9 @@ class FocusManager {
             }
             if (score > bestScore) { best = record; bestScore = score; }
         });
-        formElement.__autoFillUserInfo = best;
+        lumora.setUserInfo(formElement, best);
+        // The engine tells the browser of no submission with the form's user info, so the
+        // record also goes to the browser as a message of its own.
         post({ name: "formSubmitted", formMetadata: best });
     }
 }
@@ -183,9 +185,8 @@ class Controller {
     }
     async fillFormWithPassword(formID, controlID, password, shouldBlur) {
         const ids = await FormMetadataJS.fillFormWithPassword(formID, password, controlID);
-        // The engine's AutoFill visibility of a filled field: this engine draws none of its
-        // own, so the mark is kept beside the AutoFill-available one, in this world only.
-        for (const id of ids || []) { const e = FormMetadataJS.formControlWithUniqueID(id); if (e) e.__autofillVisibility = shouldBlur ? "hidden" : "visible"; }
+        // The engine's AutoFill visibility of each filled field.
+        for (const id of ids || []) { const e = FormMetadataJS.formControlWithUniqueID(id); if (e) lumora.setAutoFillVisibility(e, shouldBlur ? "hidden" : "visible"); }
         if (shouldBlur && controlID) { const e = FormMetadataJS.formControlWithUniqueID(controlID); if (e) e.blur(); }
         const [, records] = FormMetadataJS.formsAndMetadata(KRTFormMetadataRequestNormal, null);
         return { controlIDs: ids, formMetadata: records.find((r) => r.FormID === formID) || null };
@@ -211,7 +212,7 @@ class Controller {
     hideAutoFillButtonInControl(controlID) { this.showAutoFillButtonInControl(controlID, "none"); }
     setAutofillAvailable(controlID, isAutofillAvailable) {
         const element = FormMetadataJS.formControlWithUniqueID(controlID);
-        if (element) element.__autofillAvailable = !!isAutofillAvailable;
+        if (element) lumora.setAutoFillAvailable(element, !!isAutofillAvailable);
     }
     blurControls(controlIDs) { for (const id of controlIDs || []) { const e = FormMetadataJS.formControlWithUniqueID(id); if (e) e.blur(); } }
     clearControls(controlIDs) { for (const id of controlIDs || []) FormMetadataJS.clearField(id); }

@@ -365,6 +365,12 @@ TEST_F(AutoFillPageTest, TheFocusLoadsTheMainScriptsFromTheirBuffersUnderTheirSo
     const FrameInfo main = open(server);
     evaluate("document.getElementById('u').focus(); true", main, true);
     ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return !recorder_->focused.empty(); }, 30s));
+    // The focused control's record and its form's are in the engine's user info slot of the
+    // element.
+    EXPECT_EQ(text("(() => { const info = lumora.userInfo(document.getElementById('u'));"
+                   "return info.textField.ControlUniqueID + '|' + info.form.FormControls.some((c) => c.ControlUniqueID === info.textField.ControlUniqueID); })()",
+                   main),
+              recorder_->focused[0].uniqueID + "|true");
     EXPECT_EQ(evaluate("(() => { try { formMetadataJSController.blurControls(5); } catch (e) { return String(e.stack); } return ''; })()"
                        ".includes('lumora://FormMetadataJSController.js')",
                        main),
@@ -373,20 +379,29 @@ TEST_F(AutoFillPageTest, TheFocusLoadsTheMainScriptsFromTheirBuffersUnderTheirSo
 }
 
 // The AutoFill request at a field comes from the engine's button only, and is stopped: the
-// page's own listeners never hear it, while they still hear the standard focus event AutoFill
-// also hears, and a request event the page makes up asks for nothing.
+// page's own listeners never hear it nor any other of the engine's AutoFill events, while its
+// standard focus events go on; a request or a focus the page makes up asks for nothing.
 TEST_F(AutoFillPageTest, OnlyTheEnginesAutoFillRequestReachesTheBrowserAndThePageHearsNone) {
     LoopbackHTTPServer server;
     server.setResponse("/", autoFillPageHTML(kPlainSignInPage));
     const FrameInfo main = open(server);
     auto records = forms(main, KRTFormMetadataRequestType::Normal);
     ASSERT_EQ(records.size(), 1u);
+    // The page listens for the engine's AutoFill events everywhere; the focus moves are
+    // stopped past the window, the others at it.
     evaluate("window.heard = []; const u = document.getElementById('u');"
-             "for (const [where, capture] of [[window, true], [u, false], [window, false]])"
-             "  for (const type of ['lumoraautofillrequest', 'focusin']) where.addEventListener(type, (e) => heard.push(e.type), capture);"
+             "const own = ['lumoraautofillrequest', 'lumorausertextinput', 'lumorasubmit', 'lumorafocuseddisconnected', 'lumoraassociateformcontrols'];"
+             "const moves = ['lumorabeforefocus', 'lumorabeforeblur'];"
+             "for (const [where, capture, types] of [[window, true, own], [u, false, [...own, ...moves]], [window, false, [...own, ...moves]]])"
+             "  for (const type of ['focusin', ...types]) where.addEventListener(type, (e) => heard.push(e.type), capture);"
              "u.focus(); true",
              main, true);
     ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return !recorder_->focused.empty(); }, 30s));
+    // A focus the page makes up is no focus: neither a standard focus event (the page hears
+    // its own) nor one of the engine's type (stopped as the engine's would be).
+    evaluate("const pw = document.getElementsByName('pw')[0];"
+             "for (const type of ['focusin', 'lumorabeforefocus']) pw.dispatchEvent(new FocusEvent(type, { bubbles: true, composed: true })); true",
+             main, true);
     showAutoFillButton(KRTAutoFillButtonType::Credentials, records[0].controls[0].uniqueID, main);
     // The page makes up a request at the password field, then the person presses the button
     // in the user name field: requests are handled in the order asked, so a made-up one that
@@ -401,7 +416,26 @@ TEST_F(AutoFillPageTest, OnlyTheEnginesAutoFillRequestReachesTheBrowserAndThePag
     };
     ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return asked().find("user") != std::string::npos; }, 30s)) << asked();
     EXPECT_EQ(asked(), "user");
-    EXPECT_EQ(evaluate("heard.join(' ')", main, true), Value("focusin focusin focusin"));
+    EXPECT_EQ(evaluate("heard.join(' ')", main, true), Value("focusin focusin focusin focusin focusin")) << "the page hears its own focus events only";
+    ASSERT_EQ(recorder_->focused.size(), 1u);
+    EXPECT_EQ(recorder_->focused[0].fieldName, "user");
+}
+
+// The bootstrapper evaluated again in the same scope adds no second set of listeners: a
+// focus still reaches the controller once.
+TEST_F(AutoFillPageTest, TheBootstrapperEvaluatedAgainFeedsEachEventOnce) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML(kPlainSignInPage));
+    const FrameInfo main = open(server);
+    ASSERT_EQ(forms(main, KRTFormMetadataRequestType::Normal).size(), 1u);
+    auto bootstrapper = KRTAutoFillJavaScriptInjectionController::scriptSource("AutoFillBootstrapper");
+    ASSERT_TRUE(bootstrapper.ok());
+    evaluate(*bootstrapper, main);
+    evaluate("window.focusesHeard = 0; const dispatch = eventQueue.delegate.dispatch.bind(eventQueue.delegate);"
+             "eventQueue.delegate.dispatch = (queued) => { if (queued.type === AutoFillEventTypes.beforeFocus) ++focusesHeard; dispatch(queued); }; true",
+             main);
+    evaluate("document.getElementById('u').focus(); true", main, true);
+    EXPECT_EQ(evaluate("focusesHeard", main), Value(1));
 }
 
 // A page that signs in without submitting: the password field the person typed into leaves
@@ -463,11 +497,19 @@ TEST_F(AutoFillPageTest, ASignUpFormWithPasswordRulesTakesAGeneratedPasswordInBo
     EXPECT_EQ(filled->form->formID, form.formID);
     EXPECT_TRUE(filled->form->dictionary.at("UsesGeneratedPassword").asBool().value_or(false));
     EXPECT_EQ(text("document.getElementById('pw').value + '|' + document.getElementById('pw2').value", main), "Abcd-efgh-1234|Abcd-efgh-1234");
-    // The filled fields carry their AutoFill visibility: shown, or hidden by a fill that blurs;
-    // the page itself sees no such mark.
-    const std::string visibility = "document.getElementById('pw').__autofillVisibility + '|' + document.getElementById('pw2').__autofillVisibility";
+    // The filled fields carry the engine's AutoFill visibility: shown, or hidden by a fill that
+    // blurs; the page itself sees no such mark.
+    const std::string visibility =
+        "lumora.autoFillVisibility(document.getElementById('pw')) + '|' + lumora.autoFillVisibility(document.getElementById('pw2'))";
     EXPECT_EQ(text(visibility, main), "visible|visible");
     EXPECT_TRUE(evaluate("document.getElementById('pw').__autofillVisibility === undefined", main, true).asBool().value_or(false));
+    // The engine's AutoFill-available mark is set on a control that exists, and nowhere else.
+    for (const std::string& id : {*form.passwordElementID, std::string("ControlID-999999")}) {
+        auto set = await<std::optional<outside::Error>>([&](auto done) { controller_->setAutoFillAvailable(true, id, main, view_, done); });
+        EXPECT_FALSE(set) << id;
+    }
+    EXPECT_EQ(text("lumora.isAutoFillAvailable(document.getElementById('pw')) + '|' + lumora.isAutoFillAvailable(document.getElementById('pw2'))", main),
+              "true|false");
     auto blurred = await<Result<KRTAutoFillPasswordFillResult>>([&](auto done) {
         controller_->fillFormWithPassword(main, view_, originOf(server), form.formID, *form.passwordElementID, "Abcd-efgh-1234", true, done);
     });
@@ -2581,7 +2623,7 @@ TEST_F(AutoFillPageTest, ShadowRootsAndSameOriginFramesAreFilledAndAHostileFrame
     auto innerControl = await<Result<KRTAutoFillJavaScriptInjectionController::ControlAndForm>>(
         [&](auto done) { controller_->metadataForControl(*framed[0].passwordElementID, inner, view_, done); });
     ASSERT_TRUE(innerControl.ok() && innerControl->first);
-    EXPECT_EQ(innerControl->first->ancestorFrameURLs, (std::vector<std::string>{server.url("/inner"), server.url("/")}));
+    EXPECT_EQ(innerControl->first->metadata.ancestorFrameURLs(), (std::vector<std::string>{server.url("/inner"), server.url("/")}));
     // Its rectangle is in the main frame's view: the frame's place there plus the control's place in the frame.
     ASSERT_TRUE(innerControl->first->rect);
     const auto place = [&](const char* script, const FrameInfo& frame) { return evaluate(script, frame, true).asDouble().value_or(-1); };
@@ -2591,11 +2633,12 @@ TEST_F(AutoFillPageTest, ShadowRootsAndSameOriginFramesAreFilledAndAHostileFrame
                        place("document.getElementById('fp').getBoundingClientRect().top", inner);
     EXPECT_EQ(innerControl->first->rect->x, std::floor(left));
     EXPECT_EQ(innerControl->first->rect->y, std::floor(top));
-    // The controls of a form record are placed the same way, whichever call brought them.
+    // The controls of a form record are placed the same way, whichever call brought them; the
+    // frames around a control are the control metadata's alone.
     for (const KRTAutoFillFormRecord* form : {&framed[0], &*innerControl->second}) {
         const KRTAutoFillControlRecord* password = form->control(*framed[0].passwordElementID);
         ASSERT_TRUE(password && password->rect);
-        EXPECT_EQ(password->ancestorFrameURLs, innerControl->first->ancestorFrameURLs);
+        EXPECT_TRUE(password->metadata.ancestorFrameURLs().empty());
         EXPECT_EQ(*password->rect, *innerControl->first->rect);
     }
 

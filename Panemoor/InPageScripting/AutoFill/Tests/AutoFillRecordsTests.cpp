@@ -58,14 +58,18 @@ TEST(AutoFillRecords, AWellFormedFormBecomesTypedRecords) {
     EXPECT_FALSE(record->dictionary.contains("SomethingNew")) << "unknown keys are not passed on";
 }
 
-TEST(AutoFillRecords, ButtonTypesBecomeNumbersAndAMissingOneIsNone) {
+
+
+// Reading a record checks it and keeps the page's button-type strings: they become numbers
+// when the control is converted (AutoFillPageAnswerTest.AMainFrameControlIsPlacedByTheEngine).
+TEST(AutoFillRecords, ButtonTypesStayThePagesStringsUntilTheControlIsConverted) {
     Value::Dictionary control = autoFillTestControl();
     control["ControlAutoFillButtonType"] = Value("strong-password");
     auto record = KRTAutoFillControlRecordFromValue(Value(control));
     ASSERT_TRUE(record.ok());
-    EXPECT_EQ(record->buttonType, 3);
-    EXPECT_EQ(record->lastButtonType, 0);
-    EXPECT_EQ(record->dictionary.at("ControlLastAutoFillButtonType").asInt64(), 0);
+    EXPECT_EQ(record->buttonType, 0);
+    EXPECT_EQ(record->dictionary.at("ControlAutoFillButtonType"), Value("strong-password"));
+    EXPECT_FALSE(record->dictionary.contains("ControlLastAutoFillButtonType"));
 }
 
 // A control dictionary's rectangle reads a missing entry as 0, and a rectangle written back
@@ -458,9 +462,11 @@ protected:
         EXPECT_TRUE(result);
         return result ? std::move(*result) : T(outside::Error("no answer", 1));
     }
-    // The forms of `frame` when the page answers one form whose one control has the rectangle.
+    // The forms of `frame` when the page answers one form whose one control has the rectangle
+    // (and shows the strong password button).
     outside::Result<std::vector<KRTAutoFillFormRecord>> formsWithOneControlAt(const outside::webengine::FrameInfo& frame, KRTAutoFillRect rect) {
         Value::Dictionary control = autoFillTestControl();
+        control["ControlAutoFillButtonType"] = Value("strong-password");
         control["ControlRectLeft"] = Value(rect.x);
         control["ControlRectTop"] = Value(rect.y);
         control["ControlRectWidth"] = Value(rect.width);
@@ -707,13 +713,19 @@ TEST_F(AutoFillPageAnswerTest, MainFrameControlsAreWidenedToWholePoints) {
         EXPECT_EQ(KRTAutoFillRect({*entries.at("ControlRectLeft").asDouble(), *entries.at("ControlRectTop").asDouble(),
                                    *entries.at("ControlRectWidth").asDouble(), *entries.at("ControlRectHeight").asDouble()}),
                   c.expected);
-        EXPECT_EQ(forms->front().controls[0].ancestorFrameURLs, std::vector<std::string>{main_.url});
+        // A form's controls are placed, not told the frames around them.
+        EXPECT_TRUE(forms->front().controls[0].metadata.ancestorFrameURLs().empty());
 
         auto both = answerTo<Both>(Value(Value::Array{Value(control), Value(form)}),
                                    [&](auto done) { controller_->metadataForFocusedElement(main_, view_, done); });
         ASSERT_TRUE(both.ok() && both->first && both->second);
         EXPECT_EQ(both->first->rect, c.expected);
         EXPECT_EQ(both->second->controls[0].rect, c.expected);
+        EXPECT_EQ(both->first->metadata.ancestorFrameURLs(), std::vector<std::string>{main_.url});
+        // The control's metadata is made from the converted record.
+        EXPECT_EQ(both->first->metadata.controlUniqueID, both->first->uniqueID);
+        EXPECT_EQ(both->first->metadata.isSecureTextField, both->first->flag("ControlIsSecureTextField"));
+        EXPECT_TRUE(both->second->controls[0].metadata.ancestorFrameURLs().empty());
     }
 }
 
@@ -726,7 +738,7 @@ TEST_F(AutoFillPageAnswerTest, WithoutAFrameTreeOnlyTheFillOfAPasswordAndASubmis
         void textDidChangeInTextField(const KRTAutoFillControlRecord&, const KRTAutoFillFormRecord&, const FrameInfo&) override { ++input; }
         void formObservedSubmission(const std::optional<KRTAutoFillFormRecord>& form, const std::vector<KRTAutoFillControlRecord>& removed,
                                     const FrameInfo&) override {
-            submittedFrames = form && !form->controls.empty() ? form->controls[0].ancestorFrameURLs.size() : 99;
+            submittedFrames = form && !form->controls.empty() ? form->controls[0].metadata.ancestorFrameURLs().size() : 99;
             removedControls = removed.size();
         }
         int focused = 0, input = 0;
@@ -771,7 +783,7 @@ TEST_F(AutoFillPageAnswerTest, WithoutAFrameTreeOnlyTheFillOfAPasswordAndASubmis
     ASSERT_TRUE(password.ok()) << password.error().debugDescription();
     ASSERT_TRUE(password->form);
     ASSERT_EQ(password->form->controls.size(), 1u);
-    EXPECT_TRUE(password->form->controls[0].ancestorFrameURLs.empty());
+    EXPECT_TRUE(password->form->controls[0].metadata.ancestorFrameURLs().empty());
 
     const auto postWith = [&](const char* name, const char* recordKey, Value record) {
         Value::Dictionary body;
@@ -836,10 +848,17 @@ TEST_F(AutoFillPageAnswerTest, AMainFrameControlIsPlacedByTheEngine) {
     outside::log::setSinkForTesting([&](const outside::log::Record& r) {
         if (r.level == outside::log::Level::Error) errors.push_back(r.message);
     });
+    // Placed or not, the conversion turns both button types into numbers, a missing one 0.
     const auto rectOf = [&] {
         auto forms = formsWithOneControlAt(main_, {1.5, 2.25, 3, 4});
         EXPECT_TRUE(forms.ok() && forms->size() == 1 && forms->front().controls.size() == 1);
-        return forms.ok() && !forms->empty() && !forms->front().controls.empty() ? forms->front().controls[0].rect : std::nullopt;
+        if (!forms.ok() || forms->empty() || forms->front().controls.empty()) return std::optional<KRTAutoFillRect>();
+        const auto& control = forms->front().controls[0];
+        EXPECT_EQ(control.buttonType, 3);
+        EXPECT_EQ(control.lastButtonType, 0);
+        EXPECT_EQ(control.dictionary.at("ControlAutoFillButtonType").asInt64(), 3);
+        EXPECT_EQ(control.dictionary.at("ControlLastAutoFillButtonType").asInt64(), 0);
+        return control.rect;
     };
     EXPECT_EQ(rectOf(), KRTAutoFillRect({1, 2, 4, 5}));
     EXPECT_TRUE(errors.empty());
@@ -848,6 +867,44 @@ TEST_F(AutoFillPageAnswerTest, AMainFrameControlIsPlacedByTheEngine) {
     EXPECT_EQ(rectOf(), KRTAutoFillRect({1.5, 2.25, 3, 4}));
     outside::log::setSinkForTesting(nullptr);
     EXPECT_EQ(std::count_if(errors.begin(), errors.end(), [](const std::string& e) { return e.starts_with("Error converting control rect to main frame"); }), 1);
+}
+
+// The view's zoom, magnification and insets as the engine reads them then place a control: a
+// zoomed child frame's control is scaled and widened to whole points, the insets move only the
+// main frame's. A view whose geometry cannot be read leaves the page's rectangle, with a log.
+TEST_F(AutoFillPageAnswerTest, TheViewsZoomAndInsetsAsTheEngineReadsThemPlaceAControl) {
+    const auto child = childFrame();
+    engine_->setFrames({main_, child});
+    engine_->setFrameRects({{"", outside::webengine::Rect{0, 0, 800, 600}}, {child.frameID, outside::webengine::Rect{0, 0, 400, 300}}});
+    const struct {
+        const char* name;
+        bool inChild;
+        outside::Result<outside::webengine::ViewGeometry> geometry;
+        KRTAutoFillRect page, expected;
+        bool logged;
+    } cases[] = {
+        {"zoomed child frame", true, outside::webengine::ViewGeometry{1.25, 1, 0, 0, 0, 0}, {10.2, 20.7, 100.1, 30.0}, {12, 25, 126, 39}, false},
+        {"magnified main frame", false, outside::webengine::ViewGeometry{1, 2, 0, 0, 0, 0}, {10, 20, 100, 30}, {20, 40, 200, 60}, false},
+        {"main frame under insets", false, outside::webengine::ViewGeometry{1, 1, 44, 8, 0, 0}, {10, 20, 100, 30}, {18, 64, 100, 30}, false},
+        {"child frame under insets", true, outside::webengine::ViewGeometry{1, 1, 44, 8, 0, 0}, {10, 20, 100, 30}, {10, 20, 100, 30}, false},
+        {"geometry that cannot be read", true, outside::Error("no layout metrics", 1), {10.2, 20.7, 100.1, 30.0}, {10.2, 20.7, 100.1, 30.0}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> errors;
+        outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+            if (r.level == outside::log::Level::Error) errors.push_back(r.message);
+        });
+        engine_->setViewGeometry(c.geometry);
+        auto forms = formsWithOneControlAt(c.inChild ? child : main_, c.page);
+        outside::log::setSinkForTesting(nullptr);
+        ASSERT_TRUE(forms.ok() && forms->size() == 1 && forms->front().controls.size() == 1);
+        const auto& placed = forms->front().controls[0];
+        EXPECT_EQ(placed.rect, c.expected);
+        EXPECT_EQ(controlRectFromFormControlMetadataDictionary(placed.dictionary), c.expected);
+        EXPECT_EQ(std::count_if(errors.begin(), errors.end(), [](const std::string& e) { return e.starts_with("Error reading the page zoom"); }),
+                  c.logged ? 1 : 0);
+    }
 }
 
 // A frame the engine answers with the null rectangle (an origin at infinity) is not shown: its
