@@ -49,8 +49,9 @@ protected:
             out = info;
             called = true;
         });
-        scheduler.runUntilIdle();
-        EXPECT_TRUE(called);
+        // Lookups that other threads queue meanwhile can leave the queues idle for a moment
+        // before the save has answered: wait for the answer itself.
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return called; }, std::chrono::seconds(20)));
         return out;
     }
     CacheInfo info(KRTLPLinkMetadataCache& cache, const std::string& url) {
