@@ -145,6 +145,26 @@ void FakePage::frameRect(const std::string& frameID, std::function<void(Result<R
     completion(*rect);
 }
 
+void FakePage::viewGeometry(std::function<void(Result<ViewGeometry>)> completion) {
+    std::optional<Result<ViewGeometry>> geometry;
+    {
+        std::lock_guard engineLock(engine_.mutex_);
+        geometry = engine_.viewGeometry_;
+    }
+    if (!geometry) return PageBackend::viewGeometry(std::move(completion));
+    completion(std::move(*geometry));
+}
+
+void FakePage::setSuspended(bool suspended) {
+    std::lock_guard lock(mutex_);
+    suspended_ = suspended;
+}
+
+bool FakePage::isSuspended() const {
+    std::lock_guard lock(mutex_);
+    return suspended_;
+}
+
 void FakePage::stopLoading() {
     std::lock_guard lock(mutex_);
     ++stopLoadingCount_;
@@ -401,6 +421,11 @@ void FakeEngine::setFrames(std::vector<FrameInfo> frames) {
 void FakeEngine::setFrameRects(std::map<std::string, Rect> rects) {
     std::lock_guard lock(mutex_);
     frameRects_ = std::move(rects);
+}
+
+void FakeEngine::setViewGeometry(Result<ViewGeometry> geometry) {
+    std::lock_guard lock(mutex_);
+    viewGeometry_ = std::move(geometry);
 }
 
 void FakeEngine::setLoadFailure(const std::string& url, Error error) {

@@ -47,6 +47,8 @@ public:
     void applicationManifest(std::function<void(Result<std::optional<ManifestSource>>)> completion) override;
     void loadResource(const std::string& url, std::size_t maxBytes, std::function<void(Result<Data>)> completion) override;
     void frameRect(const std::string& frameID, std::function<void(Result<Rect>)> completion) override;
+    void viewGeometry(std::function<void(Result<ViewGeometry>)> completion) override;
+    void setSuspended(bool suspended) override;
     void close() override;
 
     // What a page script in `world` ("" for the page world) posting `payload` (the envelope
@@ -71,6 +73,8 @@ public:
     // The HTML the last navigation with a document of its own showed; none after another load.
     std::optional<std::string> document() const;
     bool isClosed() const;
+    // Whether the view froze the page (setSuspended) and has not woken it since.
+    bool isSuspended() const;
     // How often the page was told to stop loading.
     std::size_t stopLoadingCount() const;
     const PageOptions& options() const { return options_; }
@@ -90,6 +94,7 @@ private:
     std::optional<std::string> document_;
     bool closed_ = false;
     bool crashed_ = false;
+    bool suspended_ = false;
     std::size_t stopLoadingCount_ = 0;
     std::vector<std::pair<std::int64_t, Result<Value>>> replies_;
     std::vector<SnapshotConfiguration> snapshotConfigurations_;
@@ -126,6 +131,9 @@ public:
     // frame) are shown in every page's view; a frame without one fails with FrameNotFound, as
     // an engine without frame geometry does. By default no frame has one.
     void setFrameRects(std::map<std::string, Rect> rects);
+    // What every page answers when asked for its zoom and magnification (an error: the read
+    // fails); by default the base answer, both 1.
+    void setViewGeometry(Result<ViewGeometry> geometry);
     // The manifest every page links (none by default), and the bodies its URLs load; a URL
     // without a body fails to load.
     void setManifest(std::optional<ManifestSource> manifest);
@@ -163,6 +171,7 @@ private:
     std::map<std::string, std::string> documentMIMETypes_;
     std::optional<std::vector<FrameInfo>> frames_;
     std::map<std::string, Rect> frameRects_;
+    std::optional<Result<ViewGeometry>> viewGeometry_;
     std::optional<ManifestSource> manifest_;
     std::map<std::string, Data> resources_;
     bool hold_ = false;

@@ -356,6 +356,28 @@ TEST_F(ChromiumEngineTest, TheViewKeepsTheCommittedDocumentsTypeAndLaysThePageOu
     EXPECT_EQ(*size->asString(), "640x480");
 }
 
+// Suspending a view freezes its page in the engine and resuming wakes it: the page hears both,
+// and keeps what it had. A closed view has no window any more.
+TEST_F(ChromiumEngineTest, ASuspendedViewsPageIsFrozenUntilResumedAndAClosedViewHasNoWindow) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", html("<html><body><script>var heard = [];document.addEventListener('freeze', () => heard.push('freeze'));"
+                                 "document.addEventListener('resume', () => heard.push('resume'));</script>page</body></html>"));
+    auto view = makeView(UserContentController::make());
+    ASSERT_TRUE(load(view, server.url("/")).ok());
+    EXPECT_FALSE(view->isSuspended());
+    EXPECT_TRUE(view->isWebProcessResponsive());
+    EXPECT_TRUE(view->hasWindow());
+    view->setSuspended(true);
+    EXPECT_TRUE(view->isSuspended());
+    view->setSuspended(false);
+    EXPECT_FALSE(view->isSuspended());
+    auto heard = evaluate(view, "heard.join(',')", ContentWorld::pageWorld());
+    ASSERT_TRUE(heard.ok()) << heard.error().localizedDescription();
+    EXPECT_EQ(*heard->asString(), "freeze,resume");
+    view->close();
+    EXPECT_FALSE(view->hasWindow());
+}
+
 TEST_F(ChromiumEngineTest, PageScriptsCannotSeeTheWorldsGlobals) {
     LoopbackHTTPServer server;
     server.setResponse("/", html(kPage));
