@@ -2,6 +2,8 @@
 // program (the non-persistent stores share it), so CI starts Chromium once here.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include <algorithm>
@@ -15,7 +17,9 @@
 #include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/WebEngine/ChromiumEngine.h"
+#include "Outside/Imaging/TextRecognizer.h"
 #include "Outside/WebEngine/LocalStorage.h"
+#include "Outside/WebEngine/TextManipulation.h"
 #include "Outside/WebEngine/WebEngineError.h"
 #include "Outside/WebEngine/WebView.h"
 
@@ -376,6 +380,77 @@ TEST_F(ChromiumEngineTest, ASuspendedViewsPageIsFrozenUntilResumedAndAClosedView
     EXPECT_EQ(*heard->asString(), "freeze,resume");
     view->close();
     EXPECT_FALSE(view->hasWindow());
+}
+
+// The image analysis for translation reads the text of a page's image, translates it and lays
+// the translation over the image, where the page's own scripts cannot read it; an image too
+// small to hold text is not looked at.
+// LUMORA_UI_SCREENSHOT_DIR, when it names a directory, keeps the page's picture there.
+TEST_F(ChromiumEngineTest, AnImagesTextIsReadTranslatedAndLaidOverItOutOfThePagesReach) {
+    if (!imaging::TextRecognizer::shared()->isAvailable()) GTEST_SKIP() << "no text recogniser";
+    LoopbackHTTPServer server;
+    server.setResponse("/", html("<html><body style='margin:0'><img id=sign><img id=dot><canvas id=c width=360 height=90></canvas><script>"
+                                 "const c=document.getElementById('c'),g=c.getContext('2d');g.fillStyle='#fff';g.fillRect(0,0,360,90);"
+                                 "g.fillStyle='#000';g.font='bold 40px sans-serif';g.fillText('HELLO WORLD',12,60);"
+                                 "document.getElementById('sign').src=c.toDataURL();c.width=10;c.height=10;"
+                                 "document.getElementById('dot').src=c.toDataURL();c.remove();</script></body></html>"));
+    auto view = makeView();
+    ASSERT_TRUE(load(view, server.url("/")).ok());
+    ASSERT_TRUE(waitFor([&] {
+        auto loaded = evaluate(view, "[...document.images].every(i => i.complete && i.naturalWidth > 0)", ContentWorld::pageWorld());
+        return loaded && loaded->asBool() && *loaded->asBool();
+    }));
+    struct Asked {
+        std::mutex mutex;
+        std::vector<std::string> calls;
+    };
+    auto asked = std::make_shared<Asked>();
+    setImageAnalysisTranslation([asked](const std::vector<std::string>& lines, const std::string& source, const std::string& target, auto completion) {
+        std::vector<std::string> translated;
+        std::string call = source + ">" + target + ":";
+        for (auto line : lines) {
+            call += line + "|";
+            for (const auto& [from, to] : {std::pair{"HELLO", "HOLA"}, std::pair{"WORLD", "MUNDO"}})
+                if (auto at = line.find(from); at != std::string::npos) line.replace(at, std::string(from).size(), to);
+            translated.push_back(line);
+        }
+        {
+            std::lock_guard lock(asked->mutex);
+            asked->calls.push_back(call);
+        }
+        completion(translated);
+    });
+    EXPECT_TRUE(offersImageAnalysisForTranslation(*view));
+    startImageAnalysisForTranslation(*view, "en", "es");
+    const std::string overlay = "document.documentElement.lastElementChild";
+    ASSERT_TRUE(waitFor([&] {
+        auto tag = evaluate(view, overlay + ".localName", ContentWorld::pageWorld());
+        return tag && tag->asString() && *tag->asString() == "div";
+    }));
+    {
+        std::lock_guard lock(asked->mutex);
+        ASSERT_EQ(asked->calls.size(), 1u) << "the small image holds no text worth reading";
+        EXPECT_EQ(asked->calls[0], "en>es:HELLO WORLD|");
+    }
+    auto reach = evaluate(view, overlay + ".shadowRoot === null && " + overlay + ".textContent === '' && !document.body.innerText.includes('HOLA')",
+                          ContentWorld::pageWorld());
+    ASSERT_TRUE(reach.ok());
+    EXPECT_EQ(reach->asBool(), std::optional<bool>(true)) << "the page cannot read the translation";
+    auto png = await<Result<Data>>([&](auto done) { view->takeSnapshot(done); });
+    ASSERT_TRUE(png.ok());
+    if (const char* dir = std::getenv("LUMORA_UI_SCREENSHOT_DIR")) {
+        std::ofstream shot(std::filesystem::path(dir) / "ImageAnalysisForTranslation.png", std::ofstream::binary);
+        shot.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+    }
+    auto seen = imaging::TextRecognizer::shared()->recognize(*png, imaging::TextRecognitionLevel::Accurate);
+    ASSERT_TRUE(seen.ok());
+    std::string text;
+    for (const auto& line : *seen)
+        if (!line.topCandidates.empty()) text += line.topCandidates.front() + "\n";
+    EXPECT_NE(text.find("HOLA MUNDO"), std::string::npos) << text;
+    EXPECT_EQ(text.find("HELLO"), std::string::npos) << "the translation covers the original: " << text;
+
+    setImageAnalysisTranslation(nullptr);
 }
 
 TEST_F(ChromiumEngineTest, PageScriptsCannotSeeTheWorldsGlobals) {
