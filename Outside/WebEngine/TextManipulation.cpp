@@ -349,19 +349,25 @@ void overlayTranslation(const std::weak_ptr<WebView>& weakView, const ElementHan
     if (!view) return;
     Value::Array values;
     for (auto& line : lines) values.emplace_back(std::move(line));
-    view->callAsyncJavaScript(kOverlayBody, {{"lines", Value(std::move(values))}}, {{"image", image}}, std::nullopt, imageAnalysisWorld(),
+    view->callAsyncJavaScript(kOverlayBody, {{"lines", Value(std::move(values))}}, {{"image", image}},
+                              image.isInMainFrame ? std::nullopt : std::optional(image.frameID), imageAnalysisWorld(),
                               [](Result<Value> laid) {
                                   if (!laid) engineLog().error("Failed to lay a translation over an image: {}", {log::Pub(laid.error().localizedDescription())});
                               });
 }
 
-void analyseImage(const std::weak_ptr<WebView>& weakView, const ElementHandle& image, const std::string& source, const std::string& target,
-                  const ImageTextTranslation& translation) {
+// Analyses the images in turn: the next is captured once the engine answered the capture of
+// the one before (the engine lays a single element alone for its picture; two at once would
+// spoil each other's), while the text of those captured is read and translated meanwhile.
+void analyseImages(const std::weak_ptr<WebView>& weakView, std::shared_ptr<std::vector<ElementHandle>> images, std::size_t next,
+                   const std::string& source, const std::string& target, const ImageTextTranslation& translation) {
     auto view = weakView.lock();
-    if (!view) return;
+    if (!view || next >= images->size()) return;
+    const ElementHandle image = (*images)[next];
     SnapshotConfiguration configuration;
     configuration.element = image;
-    view->takeSnapshot(configuration, [weakView, image, source, target, translation](Result<Data> picture) {
+    view->takeSnapshot(configuration, [weakView, images, next, image, source, target, translation](Result<Data> picture) {
+        analyseImages(weakView, images, next + 1, source, target, translation);
         if (!picture) return engineLog().error("Failed to capture an image for its text: {}", {log::Pub(picture.error().localizedDescription())});
         // The recogniser runs a child process and blocks: off the main queue.
         dispatch::Queue::global()->async([weakView, image, source, target, translation, picture = std::move(*picture)] {
@@ -399,13 +405,35 @@ void startImageAnalysisForTranslation(WebView& view, const std::string& sourceLo
     auto translation = currentImageTranslation();
     if (!translation || !imaging::TextRecognizer::shared()->isAvailable()) return;
     std::weak_ptr<WebView> weakView = view.shared_from_this();
-    view.callAsyncJavaScriptForHandles(
-        kImagesToAnalyseBody, {{"limit", Value(static_cast<std::int64_t>(kImageAnalysisMaximumImages))}, {"minimum", Value(kImageAnalysisMinimumSide)}},
-        std::nullopt, imageAnalysisWorld(), [weakView, sourceLocale, targetLocale, translation](Result<ScriptHandlesAnswer> images) {
-            if (!images) return engineLog().error("Failed to find the page's images: {}", {log::Pub(images.error().localizedDescription())});
-            if (!images->handles) return;
-            for (const auto& image : *images->handles) analyseImage(weakView, image, sourceLocale, targetLocale, translation);
-        });
+    // Every document of the page, the main frame's and each frame's; their images are analysed
+    // once every document answered.
+    view.frames([weakView, sourceLocale, targetLocale, translation](Result<std::vector<FrameInfo>> frames) {
+        auto view = weakView.lock();
+        if (!view) return;
+        if (!frames) return engineLog().error("Failed to list the page's frames: {}", {log::Pub(frames.error().localizedDescription())});
+        struct Gathered {
+            std::vector<std::vector<ElementHandle>> byFrame;
+            std::size_t left = 0;
+        };
+        auto gathered = std::make_shared<Gathered>();
+        gathered->byFrame.resize(frames->size());
+        gathered->left = frames->size();
+        for (std::size_t i = 0; i < frames->size(); ++i) {
+            const auto& frame = (*frames)[i];
+            view->callAsyncJavaScriptForHandles(
+                kImagesToAnalyseBody,
+                {{"limit", Value(static_cast<std::int64_t>(kImageAnalysisMaximumImages))}, {"minimum", Value(kImageAnalysisMinimumSide)}},
+                frame.isMainFrame ? std::nullopt : std::optional(frame.frameID), imageAnalysisWorld(),
+                [weakView, sourceLocale, targetLocale, translation, gathered, i](Result<ScriptHandlesAnswer> images) {
+                    if (!images) engineLog().error("Failed to find the images of a document: {}", {log::Pub(images.error().localizedDescription())});
+                    else if (images->handles) gathered->byFrame[i] = std::move(*images->handles);
+                    if (--gathered->left != 0) return;
+                    auto all = std::make_shared<std::vector<ElementHandle>>();
+                    for (auto& list : gathered->byFrame) all->insert(all->end(), list.begin(), list.end());
+                    analyseImages(weakView, all, 0, sourceLocale, targetLocale, translation);
+                });
+        }
+    });
 }
 
 }  // namespace outside::webengine

@@ -83,8 +83,9 @@ void setImageAnalysisTranslation(ImageTextTranslation translation);
 // set and the system's text recogniser present.
 bool offersImageAnalysisForTranslation(const WebView& view);
 // Starts that analysis, from `sourceLocale` to `targetLocale`; nothing where the view does not
-// offer it. Each image of the main frame's document (at most kImageAnalysisMaximumImages, in
-// document order, none under kImageAnalysisMinimumSide points a side) is captured as the view
+// offer it. Each loaded image of each document of the page, the main frame's and its frames'
+// (at most kImageAnalysisMaximumImages a document, in document order, none under
+// kImageAnalysisMinimumSide points a side), is captured as the view
 // shows it, its text read by the recogniser, translated line by line, and the translation laid
 // over the image: a box of the image's size and place, opaque enough to cover the original
 // text, inside a closed shadow root, so the page's scripts cannot read it. An image without

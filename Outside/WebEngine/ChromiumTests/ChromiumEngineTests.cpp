@@ -383,22 +383,33 @@ TEST_F(ChromiumEngineTest, ASuspendedViewsPageIsFrozenUntilResumedAndAClosedView
 }
 
 // The image analysis for translation reads the text of a page's image, translates it and lays
-// the translation over the image, where the page's own scripts cannot read it; an image too
-// small to hold text is not looked at.
+// the translation over the image, where the page's own scripts cannot read it, in the main
+// document and in a frame's; an image too small to hold text is not looked at.
 // LUMORA_UI_SCREENSHOT_DIR, when it names a directory, keeps the page's picture there.
 TEST_F(ChromiumEngineTest, AnImagesTextIsReadTranslatedAndLaidOverItOutOfThePagesReach) {
     if (!imaging::TextRecognizer::shared()->isAvailable()) GTEST_SKIP() << "no text recogniser";
     LoopbackHTTPServer server;
-    server.setResponse("/", html("<html><body style='margin:0'><img id=sign><img id=dot><canvas id=c width=360 height=90></canvas><script>"
-                                 "const c=document.getElementById('c'),g=c.getContext('2d');g.fillStyle='#fff';g.fillRect(0,0,360,90);"
-                                 "g.fillStyle='#000';g.font='bold 40px sans-serif';g.fillText('HELLO WORLD',12,60);"
-                                 "document.getElementById('sign').src=c.toDataURL();c.width=10;c.height=10;"
-                                 "document.getElementById('dot').src=c.toDataURL();c.remove();</script></body></html>"));
+    // A page whose script paints `words` into a picture (and a 10 × 10 one) that the page then
+    // shows as images, with `rest` after them.
+    const auto picturePage = [](const std::string& words, const std::string& rest) {
+        return html("<html><body style='margin:0'><img id=sign><img id=dot><canvas id=c width=360 height=90></canvas><script>"
+                    "const c=document.getElementById('c'),g=c.getContext('2d');g.fillStyle='#fff';g.fillRect(0,0,360,90);"
+                    "g.fillStyle='#000';g.font='bold 40px sans-serif';g.fillText('" + words + "',12,60);"
+                    "document.getElementById('sign').src=c.toDataURL();c.width=10;c.height=10;"
+                    "document.getElementById('dot').src=c.toDataURL();c.remove();</script>" + rest + "</body></html>");
+    };
+    server.setResponse("/", picturePage("HELLO WORLD", "<br><iframe src='/frame' style='border:0;width:380px;height:110px'></iframe>"));
+    server.setResponse("/frame", picturePage("GOOD NIGHT", ""));
     auto view = makeView();
     ASSERT_TRUE(load(view, server.url("/")).ok());
+    const auto holds = [&](const std::string& expression) {
+        auto answer = evaluate(view, expression, ContentWorld::pageWorld());
+        return answer && answer->asBool() && *answer->asBool();
+    };
+    const std::string frameDocument = "document.querySelector('iframe').contentDocument";
     ASSERT_TRUE(waitFor([&] {
-        auto loaded = evaluate(view, "[...document.images].every(i => i.complete && i.naturalWidth > 0)", ContentWorld::pageWorld());
-        return loaded && loaded->asBool() && *loaded->asBool();
+        return holds("[...document.images, ..." + frameDocument + ".images].length === 4 && [...document.images, ..." + frameDocument +
+                     ".images].every(i => i.complete && i.naturalWidth > 0)");
     }));
     struct Asked {
         std::mutex mutex;
@@ -410,7 +421,7 @@ TEST_F(ChromiumEngineTest, AnImagesTextIsReadTranslatedAndLaidOverItOutOfThePage
         std::string call = source + ">" + target + ":";
         for (auto line : lines) {
             call += line + "|";
-            for (const auto& [from, to] : {std::pair{"HELLO", "HOLA"}, std::pair{"WORLD", "MUNDO"}})
+            for (const auto& [from, to] : {std::pair{"HELLO", "HOLA"}, std::pair{"WORLD", "MUNDO"}, std::pair{"GOOD", "BUENAS"}, std::pair{"NIGHT", "NOCHES"}})
                 if (auto at = line.find(from); at != std::string::npos) line.replace(at, std::string(from).size(), to);
             translated.push_back(line);
         }
@@ -422,20 +433,17 @@ TEST_F(ChromiumEngineTest, AnImagesTextIsReadTranslatedAndLaidOverItOutOfThePage
     });
     EXPECT_TRUE(offersImageAnalysisForTranslation(*view));
     startImageAnalysisForTranslation(*view, "en", "es");
-    const std::string overlay = "document.documentElement.lastElementChild";
-    ASSERT_TRUE(waitFor([&] {
-        auto tag = evaluate(view, overlay + ".localName", ContentWorld::pageWorld());
-        return tag && tag->asString() && *tag->asString() == "div";
-    }));
+    const std::string overlay = "document.documentElement.lastElementChild", frameOverlay = frameDocument + ".documentElement.lastElementChild";
+    ASSERT_TRUE(waitFor([&] { return holds(overlay + ".localName === 'div' && " + frameOverlay + ".localName === 'div'"); }));
     {
         std::lock_guard lock(asked->mutex);
-        ASSERT_EQ(asked->calls.size(), 1u) << "the small image holds no text worth reading";
-        EXPECT_EQ(asked->calls[0], "en>es:HELLO WORLD|");
+        auto calls = asked->calls;
+        std::sort(calls.begin(), calls.end());
+        EXPECT_EQ(calls, (std::vector<std::string>{"en>es:GOOD NIGHT|", "en>es:HELLO WORLD|"})) << "the small images hold no text worth reading";
     }
-    auto reach = evaluate(view, overlay + ".shadowRoot === null && " + overlay + ".textContent === '' && !document.body.innerText.includes('HOLA')",
-                          ContentWorld::pageWorld());
-    ASSERT_TRUE(reach.ok());
-    EXPECT_EQ(reach->asBool(), std::optional<bool>(true)) << "the page cannot read the translation";
+    EXPECT_TRUE(holds(overlay + ".shadowRoot === null && " + overlay + ".textContent === '' && !document.body.innerText.includes('HOLA') && " +
+                      frameOverlay + ".shadowRoot === null && " + frameOverlay + ".textContent === ''"))
+        << "the page cannot read the translation";
     auto png = await<Result<Data>>([&](auto done) { view->takeSnapshot(done); });
     ASSERT_TRUE(png.ok());
     if (const char* dir = std::getenv("LUMORA_UI_SCREENSHOT_DIR")) {
@@ -447,8 +455,8 @@ TEST_F(ChromiumEngineTest, AnImagesTextIsReadTranslatedAndLaidOverItOutOfThePage
     std::string text;
     for (const auto& line : *seen)
         if (!line.topCandidates.empty()) text += line.topCandidates.front() + "\n";
-    EXPECT_NE(text.find("HOLA MUNDO"), std::string::npos) << text;
-    EXPECT_EQ(text.find("HELLO"), std::string::npos) << "the translation covers the original: " << text;
+    for (const char* translated : {"HOLA MUNDO", "BUENAS NOCHES"}) EXPECT_NE(text.find(translated), std::string::npos) << text;
+    for (const char* original : {"HELLO", "GOOD"}) EXPECT_EQ(text.find(original), std::string::npos) << "the translation covers the original: " << text;
 
     setImageAnalysisTranslation(nullptr);
 }
