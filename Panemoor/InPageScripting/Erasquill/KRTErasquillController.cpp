@@ -1158,7 +1158,7 @@ void KRTErasquillController::noteGlobalActionsFoundBy(const KRTErasquillValidato
     // One animation a pass, for the largest element a global action newly hid here.
     delegate->erasquillControllerRunHidingAnimationWithElementRect(*this, largest->boundsInWebView);
     if (delegate->isPrivateBrowsing()) return;
-    largestAction->hostsWhereActionHasApplied.insert(host);
+    largestAction->addHostWhereActionHasApplied(host, largest->lumora_uniqueSelectorsIncludingShadowHosts());
     if (auto manager = delegate->userDefinedContentBlockerManager()) manager->updateContentBlockerActionExtraAttributes(largestAction);
 }
 
