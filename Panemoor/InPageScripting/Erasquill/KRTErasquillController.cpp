@@ -1247,10 +1247,11 @@ void KRTErasquillController::getTapToSnagboardURLForErasquillIssueForWebView(con
     const auto url = webView ? outside::URL::parse(webView->url()) : std::nullopt;
     const std::string host = url && url->host() ? *url->host() : std::string();
     if (!manager || host.empty()) return completion(std::nullopt);
-    const std::string title = "[" + KRTErasquillIssueCategoryName(category) + "] Hushveil Issue on " + host;
+    const std::string shownHost = outside::userVisibleHost(host);
+    const std::string title = "[" + KRTErasquillIssueCategoryName(category) + "] Hushveil Issue on " + shownHost;
     const auto bounds = webView->frame();
     std::weak_ptr<outside::webengine::WebView> weakView = webView;
-    manager->contentBlockerForHost(host, false, [title, host, url = url->absoluteString(), bounds, weakView, completion](KRTUserDefinedContentBlockerPtr blocker) {
+    manager->contentBlockerForHost(host, false, [title, shownHost, url = url->absoluteString(), bounds, weakView, completion](KRTUserDefinedContentBlockerPtr blocker) {
         std::string rules;
         if (blocker)
             for (const auto& action : blocker->actions)
@@ -1258,13 +1259,13 @@ void KRTErasquillController::getTapToSnagboardURLForErasquillIssueForWebView(con
                     for (const auto& level : entry)
                         for (const auto& selector : level) rules += selector + "\n";
         if (rules.empty()) rules = "No rules defined";
-        auto report = [title, host, url, bounds, rules, completion](outside::webengine::ViewGeometry geometry) {
+        auto report = [title, shownHost, url, bounds, rules, completion](outside::webengine::ViewGeometry geometry) {
             char text[200];
             std::snprintf(text, sizeof text, "Page Bounds: %f width, %f height\nPage Zoom Factor: %lf\nPage Scale: %f\n", bounds.width, bounds.height,
                           geometry.pageZoom, geometry.magnification);
             KRTInternalFeedbackSnagboard snagboard(KRTInternalFeedbackSnagboardComponent::lumoraErasquill(), title,
                                                    "* Please describe the issue in detail:\n\n* Please attach a screenshot or screen recording if possible.\n\nURL: " +
-                                                       url + "\n" + text + "\nContent Blocking Rules for " + host + ":\n" + rules);
+                                                       url + "\n" + text + "\nContent Blocking Rules for " + shownHost + ":\n" + rules);
             snagboard.setClassification("Serious Bug");
             snagboard.setReproducibility("Not Applicable");
             completion(snagboard.continueInTapToSnagboardURL());

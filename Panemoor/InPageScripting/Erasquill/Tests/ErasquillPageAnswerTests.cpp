@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include "Outside/ContentRules/ContentRuleListStore.h"
 #include "Outside/Dispatch/Queue.h"
@@ -543,6 +544,26 @@ TEST_F(ErasquillPageAnswerTest, TheBugReportGivesThePagesZoomAndLogsAFailedRead)
         });
         EXPECT_EQ(logged, c.logged);
     }
+}
+
+// The bug report names the page's site as a person reads it, not in its punycode form.
+TEST_F(ErasquillPageAnswerTest, TheBugReportNamesTheSiteAsAPersonReadsIt) {
+    view_->load("https://www.xn--bcher-kva.example/");
+    scheduler_.runUntilIdle();
+    auto host = std::make_shared<ErasquillFakeHost>();
+    auto controller = KRTErasquillController::make(view_);
+    controller->setDelegate(host);
+    std::optional<std::optional<std::string>> link;
+    controller->getTapToSnagboardURLForErasquillIssueForWebView(view_, 1, [&](auto l) { link = std::move(l); });
+    scheduler_.runUntilIdle();
+    ASSERT_TRUE(link && *link);
+    auto parsed = outside::URL::parse(**link);
+    ASSERT_TRUE(parsed);
+    std::map<std::string, std::string> item;
+    for (const auto& q : parsed->queryItems()) item[q.name] = q.value.value_or("");
+    EXPECT_EQ(item["title"], "[CannotEraseItems] Hushveil Issue on www.bücher.example");
+    EXPECT_NE(item["description"].find("URL: https://www.xn--bcher-kva.example/\n"), std::string::npos) << item["description"];
+    EXPECT_NE(item["description"].find("Content Blocking Rules for www.bücher.example:\nNo rules defined"), std::string::npos) << item["description"];
 }
 
 }  // namespace
