@@ -1220,6 +1220,8 @@ int main(int argc, char** argv) {
     std::shared_ptr<TranslationProgressWindow> translationProgressWindow;
     auto translate = [&](std::function<void()> then, std::function<void()> fail) {
         Defaults::standard()->registerDefaults(defaultTranslationPreferenceValues());
+        // The text inside the page's images is translated by the engine, through our translator.
+        outside::translation::bindImageAnalysisToSharedTranslator();
         translationHost = std::make_shared<TranslationHost>(view);
         translation = KRTTranslationContext::translationContextWithWebView(view, translationHost);
         if (!translation) {

@@ -253,6 +253,7 @@ namespace {
 struct URLIDNCalls {
     decltype(&idn2_lookup_u8) lookup = nullptr;
     decltype(&idn2_free) release = nullptr;
+    decltype(&idn2_to_unicode_8z8z) toUnicode = nullptr;  // may be missing: hosts then stay ASCII
 };
 
 const URLIDNCalls& urlIDNCalls() {
@@ -263,6 +264,7 @@ const URLIDNCalls& urlIDNCalls() {
         if (library == nullptr) return loaded;
         loaded.lookup = reinterpret_cast<decltype(&idn2_lookup_u8)>(::dlsym(library, "idn2_lookup_u8"));
         loaded.release = reinterpret_cast<decltype(&idn2_free)>(::dlsym(library, "idn2_free"));
+        loaded.toUnicode = reinterpret_cast<decltype(&idn2_to_unicode_8z8z)>(::dlsym(library, "idn2_to_unicode_8z8z"));
         return loaded.lookup && loaded.release ? loaded : URLIDNCalls{};
     }();
     return calls;
@@ -357,6 +359,21 @@ std::optional<std::string> normalisedHost(std::string_view host) {
     if (!domain) return std::nullopt;
     if (endsInNumber(*domain)) return parseIPv4(*domain);
     return domain;
+}
+
+std::string userVisibleHost(std::string_view host) {
+    std::string text(host);
+    if (!hasPunycodeLabel(host)) return text;
+    const auto& idn = urlIDNCalls();
+    if (idn.toUnicode == nullptr) return text;
+    char* out = nullptr;
+    if (idn.toUnicode(text.c_str(), &out, 0) != IDN2_OK || out == nullptr) return text;
+    std::string shown(out);
+    idn.release(out);
+    // Only a valid name is shown decoded: one that turns back into this very host. A label that
+    // decodes to something no host can hold (a control character) stays as written.
+    const auto back = toASCIIDomain(shown);
+    return back && *back == lowered(text) ? shown : text;
 }
 
 bool isIPAddress(std::string_view host) {

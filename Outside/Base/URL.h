@@ -149,6 +149,10 @@ std::optional<std::uint16_t> defaultPort(std::string_view scheme);
 // dotted decimal, IPv6 bracketed and shortened); nothing when it cannot be a host.
 std::optional<std::string> normalisedHost(std::string_view host);
 
+// The host as a person reads it: its punycode labels ("xn--") decoded to Unicode (UTF-8); the
+// host as given when it has none, or when it does not decode to a valid name.
+std::string userVisibleHost(std::string_view host);
+
 // True for an IPv4 address in dotted decimal form or a bracketed or bare IPv6 address.
 bool isIPAddress(std::string_view host);
 

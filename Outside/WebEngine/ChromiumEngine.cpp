@@ -1443,6 +1443,11 @@ public:
                 [](Result<Json>) {});
     }
 
+    // A frozen page runs no timers or tasks until it is made active again.
+    void setSuspended(bool suspended) override {
+        command("Page.setWebLifecycleState", {{"state", suspended ? "frozen" : "active"}}, [](Result<Json>) {});
+    }
+
     void snapshot(const SnapshotConfiguration& configuration, std::function<void(Result<Data>)> completion) override {
         if (configuration.element && !isMainFrame(configuration.element->frameID)) return frameElementSnapshot(*configuration.element, std::move(completion));
         if (configuration.element) return elementSnapshot(configuration.element->nodeID, std::move(completion));

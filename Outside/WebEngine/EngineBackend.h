@@ -201,6 +201,9 @@ public:
     virtual void stopLoading() = 0;
     // The view took a new size: the page lays out at it from now on.
     virtual void setViewSize(double /*width*/, double /*height*/) {}
+    // Freezes the page (its timers, tasks and rendering stop; nothing of it is lost) or wakes
+    // it again.
+    virtual void setSuspended(bool /*suspended*/) {}
     // Runs the function `evaluation` declares with the handle factory `createJSHandle` (it takes
     // an element) as its first argument and the evaluation's values after it; the answer as
     // ScriptHandlesAnswer says. A script error fails with the engine's JavaScriptException.

@@ -154,6 +154,16 @@ void FakePage::viewGeometry(std::function<void(Result<ViewGeometry>)> completion
     completion(std::move(geometry));
 }
 
+void FakePage::setSuspended(bool suspended) {
+    std::lock_guard lock(mutex_);
+    suspended_ = suspended;
+}
+
+bool FakePage::isSuspended() const {
+    std::lock_guard lock(mutex_);
+    return suspended_;
+}
+
 void FakePage::stopLoading() {
     std::lock_guard lock(mutex_);
     ++stopLoadingCount_;

@@ -48,6 +48,7 @@ public:
     void loadResource(const std::string& url, std::size_t maxBytes, std::function<void(Result<Data>)> completion) override;
     void frameRect(const std::string& frameID, std::function<void(Result<Rect>)> completion) override;
     void viewGeometry(std::function<void(Result<ViewGeometry>)> completion) override;
+    void setSuspended(bool suspended) override;
     void close() override;
 
     // What a page script in `world` ("" for the page world) posting `payload` (the envelope
@@ -72,6 +73,8 @@ public:
     // The HTML the last navigation with a document of its own showed; none after another load.
     std::optional<std::string> document() const;
     bool isClosed() const;
+    // Whether the view froze the page (setSuspended) and has not woken it since.
+    bool isSuspended() const;
     // How often the page was told to stop loading.
     std::size_t stopLoadingCount() const;
     const PageOptions& options() const { return options_; }
@@ -91,6 +94,7 @@ private:
     std::optional<std::string> document_;
     bool closed_ = false;
     bool crashed_ = false;
+    bool suspended_ = false;
     std::size_t stopLoadingCount_ = 0;
     std::vector<std::pair<std::int64_t, Result<Value>>> replies_;
     std::vector<SnapshotConfiguration> snapshotConfigurations_;

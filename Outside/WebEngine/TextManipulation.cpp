@@ -1,11 +1,15 @@
 #include "Outside/WebEngine/TextManipulation.h"
 
 #include <map>
+#include <mutex>
 #include <memory>
 
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Base/URL.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Imaging/TextRecognizer.h"
 #include "Outside/WebEngine/ContentWorld.h"
+#include "Outside/WebEngine/EngineLog.h"
 #include "Outside/WebEngine/WebView.h"
 
 namespace outside::webengine {
@@ -277,9 +281,159 @@ void completeTextManipulation(WebView& view, const std::vector<TextManipulationI
     }
 }
 
-// No view offers the analysis (see the header), so there is none to start.
-bool offersImageAnalysisForTranslation(const WebView&) { return false; }
+namespace {
 
-void startImageAnalysisForTranslation(WebView&, const std::string&, const std::string&) {}
+std::mutex imageTranslationMutex;
+ImageTextTranslation& imageTranslation() {
+    static ImageTextTranslation translation;
+    return translation;
+}
+ImageTextTranslation currentImageTranslation() {
+    std::lock_guard lock(imageTranslationMutex);
+    return imageTranslation();
+}
+
+// The images of the document worth reading, each marked in this world so that it is analysed
+// once; answers their handles' selector positions as the order of `document.images`.
+constexpr const char* kImagesToAnalyseBody = R"JS(
+const seen = globalThis.__lumoraImageAnalysis || (globalThis.__lumoraImageAnalysis = new WeakSet());
+const chosen = [];
+for (const image of document.images) {
+  if (chosen.length >= limit) break;
+  if (seen.has(image) || !image.complete || !image.naturalWidth) continue;
+  const r = image.getBoundingClientRect();
+  if (r.width < minimum || r.height < minimum) continue;
+  seen.add(image);
+  chosen.push(createJSHandle(image));
+}
+return chosen;
+)JS";
+
+// Lays the translated lines over the image: a box at the image's place in the document, in a
+// closed shadow root (the page sees an empty element, never the text), its lines sized to fill
+// the image's height and no wider than it.
+constexpr const char* kOverlayBody = R"JS(
+const r = image.getBoundingClientRect();
+if (!r.width || !r.height || !lines.length) return false;
+const host = document.createElement('div');
+host.style.cssText = 'all:initial;position:absolute;pointer-events:none;z-index:2147483647;' +
+  `left:${r.left + scrollX}px;top:${r.top + scrollY}px;width:${r.width}px;height:${r.height}px;`;
+const root = host.attachShadow({mode: 'closed'});
+const box = document.createElement('div');
+const size = Math.max(8, Math.min(48, r.height / lines.length * 0.6));
+box.style.cssText = 'box-sizing:border-box;width:100%;height:100%;display:flex;flex-direction:column;justify-content:center;' +
+  `align-items:center;overflow:hidden;background:rgba(255,255,255,0.97);color:#000;font:bold ${size}px sans-serif;text-align:center;` +
+  'line-height:1.2;white-space:nowrap;';
+for (const line of lines) {
+  const row = document.createElement('div');
+  row.textContent = line;
+  box.appendChild(row);
+}
+root.appendChild(box);
+document.documentElement.appendChild(host);
+// Smaller until the longest line fits the image's width.
+for (let fitted = size; fitted > 8 && box.scrollWidth > box.clientWidth; ) box.style.fontSize = (fitted *= 0.9) + 'px';
+return true;
+)JS";
+
+ContentWorldPtr imageAnalysisWorld() {
+    ContentWorld::Configuration configuration;
+    configuration.name = "LumoraImageAnalysis";
+    configuration.inspectable = false;
+    configuration.allowJSHandleCreation = true;
+    return ContentWorld::worldWithConfiguration(configuration);
+}
+
+void overlayTranslation(const std::weak_ptr<WebView>& weakView, const ElementHandle& image, std::vector<std::string> lines) {
+    auto view = weakView.lock();
+    if (!view) return;
+    Value::Array values;
+    for (auto& line : lines) values.emplace_back(std::move(line));
+    view->callAsyncJavaScript(kOverlayBody, {{"lines", Value(std::move(values))}}, {{"image", image}},
+                              image.isInMainFrame ? std::nullopt : std::optional(image.frameID), imageAnalysisWorld(),
+                              [](Result<Value> laid) {
+                                  if (!laid) engineLog().error("Failed to lay a translation over an image: {}", {log::Pub(laid.error().localizedDescription())});
+                              });
+}
+
+// Analyses the images in turn: the next is captured once the engine answered the capture of
+// the one before (the engine lays a single element alone for its picture; two at once would
+// spoil each other's), while the text of those captured is read and translated meanwhile.
+void analyseImages(const std::weak_ptr<WebView>& weakView, std::shared_ptr<std::vector<ElementHandle>> images, std::size_t next,
+                   const std::string& source, const std::string& target, const ImageTextTranslation& translation) {
+    auto view = weakView.lock();
+    if (!view || next >= images->size()) return;
+    const ElementHandle image = (*images)[next];
+    SnapshotConfiguration configuration;
+    configuration.element = image;
+    view->takeSnapshot(configuration, [weakView, images, next, image, source, target, translation](Result<Data> picture) {
+        analyseImages(weakView, images, next + 1, source, target, translation);
+        if (!picture) return engineLog().error("Failed to capture an image for its text: {}", {log::Pub(picture.error().localizedDescription())});
+        // The recogniser runs a child process and blocks: off the main queue.
+        dispatch::Queue::global()->async([weakView, image, source, target, translation, picture = std::move(*picture)] {
+            auto observations = imaging::TextRecognizer::shared()->recognize(picture, imaging::TextRecognitionLevel::Accurate);
+            if (!observations) return engineLog().error("Failed to read an image's text: {}", {log::Pub(observations.error().localizedDescription())});
+            std::vector<std::string> lines;
+            for (const auto& observation : *observations) {
+                if (observation.topCandidates.empty()) continue;
+                const auto& line = observation.topCandidates.front();
+                const auto first = line.find_first_not_of(" \t\r\n");
+                if (first != std::string::npos) lines.push_back(line.substr(first, line.find_last_not_of(" \t\r\n") - first + 1));
+            }
+            if (lines.empty()) return;
+            const std::size_t count = lines.size();
+            translation(lines, source, target, [weakView, image, count](std::optional<std::vector<std::string>> translated) {
+                if (!translated || translated->size() != count) return;
+                dispatch::Queue::main()->async([weakView, image, translated = std::move(*translated)]() mutable {
+                    overlayTranslation(weakView, image, std::move(translated));
+                });
+            });
+        });
+    });
+}
+
+}  // namespace
+
+void setImageAnalysisTranslation(ImageTextTranslation translation) {
+    std::lock_guard lock(imageTranslationMutex);
+    imageTranslation() = std::move(translation);
+}
+
+bool offersImageAnalysisForTranslation(const WebView&) { return currentImageTranslation() && imaging::TextRecognizer::shared()->isAvailable(); }
+
+void startImageAnalysisForTranslation(WebView& view, const std::string& sourceLocale, const std::string& targetLocale) {
+    auto translation = currentImageTranslation();
+    if (!translation || !imaging::TextRecognizer::shared()->isAvailable()) return;
+    std::weak_ptr<WebView> weakView = view.shared_from_this();
+    // Every document of the page, the main frame's and each frame's; their images are analysed
+    // once every document answered.
+    view.frames([weakView, sourceLocale, targetLocale, translation](Result<std::vector<FrameInfo>> frames) {
+        auto view = weakView.lock();
+        if (!view) return;
+        if (!frames) return engineLog().error("Failed to list the page's frames: {}", {log::Pub(frames.error().localizedDescription())});
+        struct Gathered {
+            std::vector<std::vector<ElementHandle>> byFrame;
+            std::size_t left = 0;
+        };
+        auto gathered = std::make_shared<Gathered>();
+        gathered->byFrame.resize(frames->size());
+        gathered->left = frames->size();
+        for (std::size_t i = 0; i < frames->size(); ++i) {
+            const auto& frame = (*frames)[i];
+            view->callAsyncJavaScriptForHandles(
+                kImagesToAnalyseBody,
+                {{"limit", Value(static_cast<std::int64_t>(kImageAnalysisMaximumImages))}, {"minimum", Value(kImageAnalysisMinimumSide)}},
+                frame.isMainFrame ? std::nullopt : std::optional(frame.frameID), imageAnalysisWorld(),
+                [weakView, sourceLocale, targetLocale, translation, gathered, i](Result<ScriptHandlesAnswer> images) {
+                    if (!images) engineLog().error("Failed to find the images of a document: {}", {log::Pub(images.error().localizedDescription())});
+                    else if (images->handles) gathered->byFrame[i] = std::move(*images->handles);
+                    if (--gathered->left != 0) return;
+                    auto all = std::make_shared<std::vector<ElementHandle>>();
+                    for (auto& list : gathered->byFrame) all->insert(all->end(), list.begin(), list.end());
+                    analyseImages(weakView, all, 0, sourceLocale, targetLocale, translation);
+                });
+        }
+    });
+}
 
 }  // namespace outside::webengine

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,12 +68,31 @@ void startTextManipulation(WebView& view, const TextManipulationConfiguration& c
 void completeTextManipulation(WebView& view, const std::vector<TextManipulationItem>& items,
                               std::function<void(std::vector<Error>)> completion);
 
-// Whether the engine translates the text inside the page's images itself, by an image
-// analysis of the page for translation. This engine has no such analysis (nothing here puts
-// translated text back into a page's images), so no view offers it yet.
+// Translates the lines read in one image, in reading order, from `sourceLocale` to
+// `targetLocale` (locale identifiers); the completion, on any thread, gets one line for each
+// line given, or none when they could not be translated.
+using ImageTextTranslation = std::function<void(const std::vector<std::string>& lines, const std::string& sourceLocale,
+                                                const std::string& targetLocale,
+                                                std::function<void(std::optional<std::vector<std::string>>)> completion)>;
+// The translation the engine's image analysis puts the text it reads through, for every view
+// of the process: the host sets it from the translator it binds. None (the default): no view
+// offers the analysis.
+void setImageAnalysisTranslation(ImageTextTranslation translation);
+
+// Whether the engine translates the text inside the page's images itself: with a translation
+// set and the system's text recogniser present.
 bool offersImageAnalysisForTranslation(const WebView& view);
-// Starts that analysis, from `sourceLocale` to `targetLocale` (locale identifiers); nothing
-// where the view does not offer it.
+// Starts that analysis, from `sourceLocale` to `targetLocale`; nothing where the view does not
+// offer it. Each loaded image of each document of the page, the main frame's and its frames'
+// (at most kImageAnalysisMaximumImages a document, in document order, none under
+// kImageAnalysisMinimumSide points a side), is captured as the view
+// shows it, its text read by the recogniser, translated line by line, and the translation laid
+// over the image: a box of the image's size and place, opaque enough to cover the original
+// text, inside a closed shadow root, so the page's scripts cannot read it. An image without
+// text, or whose text cannot be translated, is left as it is. Each image is analysed once per
+// document.
 void startImageAnalysisForTranslation(WebView& view, const std::string& sourceLocale, const std::string& targetLocale);
+inline constexpr std::size_t kImageAnalysisMaximumImages = 32;
+inline constexpr double kImageAnalysisMinimumSide = 30;
 
 }  // namespace outside::webengine

@@ -147,6 +147,7 @@ struct WebView::Client : PageClient {
             {
                 std::lock_guard lock(v.mutex_);
                 v.terminated_ = true;
+                v.windowClosed_ = true;
                 v.loading_ = false;
                 done = std::exchange(v.pendingLoad_, nullptr);
             }
@@ -216,6 +217,7 @@ void WebView::close() {
     std::function<void(Status)> done;
     {
         std::lock_guard lock(mutex_);
+        windowClosed_ = true;
         done = std::exchange(pendingLoad_, nullptr);
     }
     if (done) onMain(std::move(done))(makeWebEngineError(WebEngineError::Cancelled, "The web view was closed"));
@@ -314,6 +316,30 @@ void WebView::stopLoading() {
 std::string WebView::url() const {
     std::lock_guard lock(mutex_);
     return url_;
+}
+
+void WebView::setSuspended(bool suspended) {
+    {
+        std::lock_guard lock(mutex_);
+        if (suspended_ == suspended) return;
+        suspended_ = suspended;
+    }
+    page_->setSuspended(suspended);
+}
+
+bool WebView::isSuspended() const {
+    std::lock_guard lock(mutex_);
+    return suspended_;
+}
+
+bool WebView::isWebProcessResponsive() const {
+    std::lock_guard lock(mutex_);
+    return !terminated_;
+}
+
+bool WebView::hasWindow() const {
+    std::lock_guard lock(mutex_);
+    return !windowClosed_;
 }
 
 void WebView::setFrame(Rect frame) {

@@ -109,6 +109,15 @@ public:
     // `observer` is called on every setFrame until removed by the answered token.
     std::uint64_t addFrameObserver(FrameObserver observer);
     void removeFrameObserver(std::uint64_t token);
+    // Suspends the page (the engine freezes it: its timers, tasks and rendering stop, nothing
+    // of it is lost) or resumes it; a suspended view stays so until resumed.
+    void setSuspended(bool suspended);
+    bool isSuspended() const;
+    // Whether the page's web process answers: not once it ended, until a new load starts one.
+    bool isWebProcessResponsive() const;
+    // Whether the page is shown in a window of the engine: from the view's creation until it is
+    // closed, by close() or in the engine.
+    bool hasWindow() const;
     void setNavigationDelegate(std::weak_ptr<NavigationDelegate> delegate);
     // The delegate as set (the view does not own it).
     std::weak_ptr<NavigationDelegate> navigationDelegate() const;
@@ -269,6 +278,8 @@ private:
     std::vector<std::shared_ptr<BackForwardListItem>> backForwardList_;
     bool loading_ = false;
     bool terminated_ = false;
+    bool suspended_ = false;
+    bool windowClosed_ = false;
     std::function<void(Status)> pendingLoad_;
     std::uint64_t installedGeneration_ = ~std::uint64_t{0};
     std::weak_ptr<NavigationDelegate> delegate_;

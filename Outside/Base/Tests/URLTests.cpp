@@ -235,6 +235,17 @@ TEST(URL, EqualityAndHashingFollowTheNormalisedForm) {
     EXPECT_EQ(set.size(), 2u);
 }
 
+TEST(URL, AUserVisibleHostHasItsPunycodeLabelsDecoded) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"xn--r8jz45g.xn--zckzah", "例え.テスト"},
+        {"www.xn--bcher-kva.example", "www.bücher.example"},
+        {"example.com", "example.com"},
+        {"127.0.0.1", "127.0.0.1"},
+        {"xn--a.example", "xn--a.example"},  // decodes to a control character
+    };
+    for (const auto& [host, shown] : cases) EXPECT_EQ(outside::userVisibleHost(host), shown) << host;
+}
+
 TEST(URL, RecognisesHostsAndIPAddresses) {
     EXPECT_EQ(outside::normalisedHost("WWW.Example.COM."), "www.example.com.");
     EXPECT_EQ(outside::normalisedHost("::1"), "[::1]");

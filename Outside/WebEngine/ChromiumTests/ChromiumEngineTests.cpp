@@ -2,6 +2,8 @@
 // program (the non-persistent stores share it), so CI starts Chromium once here.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include <algorithm>
@@ -15,7 +17,9 @@
 #include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/WebEngine/ChromiumEngine.h"
+#include "Outside/Imaging/TextRecognizer.h"
 #include "Outside/WebEngine/LocalStorage.h"
+#include "Outside/WebEngine/TextManipulation.h"
 #include "Outside/WebEngine/WebEngineError.h"
 #include "Outside/WebEngine/WebView.h"
 
@@ -354,6 +358,107 @@ TEST_F(ChromiumEngineTest, TheViewKeepsTheCommittedDocumentsTypeAndLaysThePageOu
     auto size = evaluate(view, "innerWidth + 'x' + innerHeight", ContentWorld::pageWorld());
     ASSERT_TRUE(size.ok()) << size.error().localizedDescription();
     EXPECT_EQ(*size->asString(), "640x480");
+}
+
+// Suspending a view freezes its page in the engine and resuming wakes it: the page hears both,
+// and keeps what it had. A closed view has no window any more.
+TEST_F(ChromiumEngineTest, ASuspendedViewsPageIsFrozenUntilResumedAndAClosedViewHasNoWindow) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", html("<html><body><script>var heard = [];document.addEventListener('freeze', () => heard.push('freeze'));"
+                                 "document.addEventListener('resume', () => heard.push('resume'));</script>page</body></html>"));
+    auto view = makeView(UserContentController::make());
+    ASSERT_TRUE(load(view, server.url("/")).ok());
+    EXPECT_FALSE(view->isSuspended());
+    EXPECT_TRUE(view->isWebProcessResponsive());
+    EXPECT_TRUE(view->hasWindow());
+    view->setSuspended(true);
+    EXPECT_TRUE(view->isSuspended());
+    view->setSuspended(false);
+    EXPECT_FALSE(view->isSuspended());
+    auto heard = evaluate(view, "heard.join(',')", ContentWorld::pageWorld());
+    ASSERT_TRUE(heard.ok()) << heard.error().localizedDescription();
+    EXPECT_EQ(*heard->asString(), "freeze,resume");
+    view->close();
+    EXPECT_FALSE(view->hasWindow());
+}
+
+// The image analysis for translation reads the text of a page's image, translates it and lays
+// the translation over the image, where the page's own scripts cannot read it, in the main
+// document and in a frame's; an image too small to hold text is not looked at.
+// LUMORA_UI_SCREENSHOT_DIR, when it names a directory, keeps the page's picture there.
+TEST_F(ChromiumEngineTest, AnImagesTextIsReadTranslatedAndLaidOverItOutOfThePagesReach) {
+    if (!imaging::TextRecognizer::shared()->isAvailable()) GTEST_SKIP() << "no text recogniser";
+    LoopbackHTTPServer server;
+    // A page whose script paints `words` into a picture (and a 10 × 10 one) that the page then
+    // shows as images, with `rest` after them.
+    const auto picturePage = [](const std::string& words, const std::string& rest) {
+        return html("<html><body style='margin:0'><img id=sign><img id=dot><canvas id=c width=360 height=90></canvas><script>"
+                    "const c=document.getElementById('c'),g=c.getContext('2d');g.fillStyle='#fff';g.fillRect(0,0,360,90);"
+                    "g.fillStyle='#000';g.font='bold 40px sans-serif';g.fillText('" + words + "',12,60);"
+                    "document.getElementById('sign').src=c.toDataURL();c.width=10;c.height=10;"
+                    "document.getElementById('dot').src=c.toDataURL();c.remove();</script>" + rest + "</body></html>");
+    };
+    server.setResponse("/", picturePage("HELLO WORLD", "<br><iframe src='/frame' style='border:0;width:380px;height:110px'></iframe>"));
+    server.setResponse("/frame", picturePage("GOOD NIGHT", ""));
+    auto view = makeView();
+    ASSERT_TRUE(load(view, server.url("/")).ok());
+    const auto holds = [&](const std::string& expression) {
+        auto answer = evaluate(view, expression, ContentWorld::pageWorld());
+        return answer && answer->asBool() && *answer->asBool();
+    };
+    const std::string frameDocument = "document.querySelector('iframe').contentDocument";
+    ASSERT_TRUE(waitFor([&] {
+        return holds("[...document.images, ..." + frameDocument + ".images].length === 4 && [...document.images, ..." + frameDocument +
+                     ".images].every(i => i.complete && i.naturalWidth > 0)");
+    }));
+    struct Asked {
+        std::mutex mutex;
+        std::vector<std::string> calls;
+    };
+    auto asked = std::make_shared<Asked>();
+    setImageAnalysisTranslation([asked](const std::vector<std::string>& lines, const std::string& source, const std::string& target, auto completion) {
+        std::vector<std::string> translated;
+        std::string call = source + ">" + target + ":";
+        for (auto line : lines) {
+            call += line + "|";
+            for (const auto& [from, to] : {std::pair{"HELLO", "HOLA"}, std::pair{"WORLD", "MUNDO"}, std::pair{"GOOD", "BUENAS"}, std::pair{"NIGHT", "NOCHES"}})
+                if (auto at = line.find(from); at != std::string::npos) line.replace(at, std::string(from).size(), to);
+            translated.push_back(line);
+        }
+        {
+            std::lock_guard lock(asked->mutex);
+            asked->calls.push_back(call);
+        }
+        completion(translated);
+    });
+    EXPECT_TRUE(offersImageAnalysisForTranslation(*view));
+    startImageAnalysisForTranslation(*view, "en", "es");
+    const std::string overlay = "document.documentElement.lastElementChild", frameOverlay = frameDocument + ".documentElement.lastElementChild";
+    ASSERT_TRUE(waitFor([&] { return holds(overlay + ".localName === 'div' && " + frameOverlay + ".localName === 'div'"); }));
+    {
+        std::lock_guard lock(asked->mutex);
+        auto calls = asked->calls;
+        std::sort(calls.begin(), calls.end());
+        EXPECT_EQ(calls, (std::vector<std::string>{"en>es:GOOD NIGHT|", "en>es:HELLO WORLD|"})) << "the small images hold no text worth reading";
+    }
+    EXPECT_TRUE(holds(overlay + ".shadowRoot === null && " + overlay + ".textContent === '' && !document.body.innerText.includes('HOLA') && " +
+                      frameOverlay + ".shadowRoot === null && " + frameOverlay + ".textContent === ''"))
+        << "the page cannot read the translation";
+    auto png = await<Result<Data>>([&](auto done) { view->takeSnapshot(done); });
+    ASSERT_TRUE(png.ok());
+    if (const char* dir = std::getenv("LUMORA_UI_SCREENSHOT_DIR")) {
+        std::ofstream shot(std::filesystem::path(dir) / "ImageAnalysisForTranslation.png", std::ofstream::binary);
+        shot.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+    }
+    auto seen = imaging::TextRecognizer::shared()->recognize(*png, imaging::TextRecognitionLevel::Accurate);
+    ASSERT_TRUE(seen.ok());
+    std::string text;
+    for (const auto& line : *seen)
+        if (!line.topCandidates.empty()) text += line.topCandidates.front() + "\n";
+    for (const char* translated : {"HOLA MUNDO", "BUENAS NOCHES"}) EXPECT_NE(text.find(translated), std::string::npos) << text;
+    for (const char* original : {"HELLO", "GOOD"}) EXPECT_EQ(text.find(original), std::string::npos) << "the translation covers the original: " << text;
+
+    setImageAnalysisTranslation(nullptr);
 }
 
 TEST_F(ChromiumEngineTest, PageScriptsCannotSeeTheWorldsGlobals) {

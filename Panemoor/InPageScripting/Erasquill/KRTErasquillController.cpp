@@ -916,9 +916,11 @@ void KRTErasquillController::startValidatingHiddenElements() {
 }
 
 bool KRTErasquillController::shouldSkipValidation() const {
-    // The engine here tells no suspended view, unresponsive process or missing window apart
-    // from a live one: a view that can host hidden content is one to validate.
     if (!canHideContentInWebView()) return true;
+    // A page that cannot run or be seen is not looked at: a suspended view, one whose web
+    // process ended, one no longer in a window.
+    auto view = webView_.lock();
+    if (!view || view->isSuspended() || !view->isWebProcessResponsive() || !view->hasWindow()) return true;
     // Stored actions are what passes look for, whether or not they were found here yet.
     const bool storedActions = contentBlockerForCurrentHost_ && !contentBlockerForCurrentHost_->actions.empty();
     return numberOfAllHiddenElements() == 0 && !storedActions && cachedGlobalContentBlockerActions().empty();
@@ -1056,6 +1058,9 @@ std::shared_ptr<KRTErasquillTargeting> KRTErasquillTargeting::forWebView(const s
 }
 
 void KRTErasquillController::validateHiddenElements(std::function<void()> completion) {
+    // One validator at a time: a pass asked for while one runs ends at once, and the running
+    // one goes on to apply what it finds.
+    if (validator_) return completion();
     auto view = webView_.lock();
     auto elements = contentBlockerForCurrentHost_ ? erasquillElementsFromActions(contentBlockerForCurrentHost_->actions)
                                                   : std::vector<KRTErasquillElementPtr>{};
@@ -1065,8 +1070,6 @@ void KRTErasquillController::validateHiddenElements(std::function<void()> comple
     // What this session hid is the person's own doing and is not looked for again. What earlier
     // passes hid is: a pass must be able to show one again once the page changed it.
     auto excluded = targetedElementsHiddenFromCurrentSession_;
-    // A pass still under way is dropped unapplied: its answers are older than this one's.
-    if (auto earlier = std::exchange(validator_, nullptr)) earlier->invalidate();
     std::weak_ptr<KRTErasquillController> weak = weak_from_this();
     validator_ = KRTErasquillValidator::make(view, std::move(elements), std::move(excluded), [weak, completion](KRTErasquillValidator& validator) {
         auto self = weak.lock();
@@ -1155,7 +1158,7 @@ void KRTErasquillController::noteGlobalActionsFoundBy(const KRTErasquillValidato
     // One animation a pass, for the largest element a global action newly hid here.
     delegate->erasquillControllerRunHidingAnimationWithElementRect(*this, largest->boundsInWebView);
     if (delegate->isPrivateBrowsing()) return;
-    largestAction->hostsWhereActionHasApplied.insert(host);
+    largestAction->addHostWhereActionHasApplied(host, largest->lumora_uniqueSelectorsIncludingShadowHosts());
     if (auto manager = delegate->userDefinedContentBlockerManager()) manager->updateContentBlockerActionExtraAttributes(largestAction);
 }
 
@@ -1244,9 +1247,11 @@ void KRTErasquillController::getTapToSnagboardURLForErasquillIssueForWebView(con
     const auto url = webView ? outside::URL::parse(webView->url()) : std::nullopt;
     const std::string host = url && url->host() ? *url->host() : std::string();
     if (!manager || host.empty()) return completion(std::nullopt);
-    const std::string title = "[" + KRTErasquillIssueCategoryName(category) + "] Hushveil Issue on " + host;
+    const std::string shownHost = outside::userVisibleHost(host);
+    const std::string title = "[" + KRTErasquillIssueCategoryName(category) + "] Hushveil Issue on " + shownHost;
     const auto bounds = webView->frame();
-    manager->contentBlockerForHost(host, false, [title, host, url = url->absoluteString(), bounds, completion](KRTUserDefinedContentBlockerPtr blocker) {
+    std::weak_ptr<outside::webengine::WebView> weakView = webView;
+    manager->contentBlockerForHost(host, false, [title, shownHost, url = url->absoluteString(), bounds, weakView, completion](KRTUserDefinedContentBlockerPtr blocker) {
         std::string rules;
         if (blocker)
             for (const auto& action : blocker->actions)
@@ -1254,15 +1259,31 @@ void KRTErasquillController::getTapToSnagboardURLForErasquillIssueForWebView(con
                     for (const auto& level : entry)
                         for (const auto& selector : level) rules += selector + "\n";
         if (rules.empty()) rules = "No rules defined";
-        // The engine draws pages at their own zoom; this view has neither page zoom nor magnification.
-        char geometry[160];
-        std::snprintf(geometry, sizeof geometry, "Page Bounds: %f width, %f height\nPage Zoom Factor: %lf\nPage Scale: %f\n", bounds.width, bounds.height, 1.0, 1.0);
-        KRTInternalFeedbackSnagboard report(KRTInternalFeedbackSnagboardComponent::lumoraErasquill(), title,
-                                            "* Please describe the issue in detail:\n\n* Please attach a screenshot or screen recording if possible.\n\nURL: " +
-                                                url + "\n" + geometry + "\nContent Blocking Rules for " + host + ":\n" + rules);
-        report.setClassification("Serious Bug");
-        report.setReproducibility("Not Applicable");
-        completion(report.continueInTapToSnagboardURL());
+        auto report = [title, shownHost, url, bounds, rules, completion](outside::webengine::ViewGeometry geometry) {
+            char text[200];
+            std::snprintf(text, sizeof text, "Page Bounds: %f width, %f height\nPage Zoom Factor: %lf\nPage Scale: %f\n", bounds.width, bounds.height,
+                          geometry.pageZoom, geometry.magnification);
+            KRTInternalFeedbackSnagboard snagboard(KRTInternalFeedbackSnagboardComponent::lumoraErasquill(), title,
+                                                   "* Please describe the issue in detail:\n\n* Please attach a screenshot or screen recording if possible.\n\nURL: " +
+                                                       url + "\n" + text + "\nContent Blocking Rules for " + shownHost + ":\n" + rules);
+            snagboard.setClassification("Serious Bug");
+            snagboard.setReproducibility("Not Applicable");
+            completion(snagboard.continueInTapToSnagboardURL());
+        };
+        auto view = weakView.lock();
+        if (!view) {
+            erasquillLog().error("Failed to read the page zoom of the reported page: the web view is gone");
+            return report({});
+        }
+        // The report still goes out when the engine cannot say the zoom; the log tells that
+        // the figures written are the plain 1, not the page's.
+        view->viewGeometry([report](outside::Result<outside::webengine::ViewGeometry> geometry) {
+            if (!geometry) {
+                erasquillLog().error("Failed to read the page zoom of the reported page: {}", {outside::log::Pub(geometry.error().localizedDescription())});
+                return report({});
+            }
+            report(*geometry);
+        });
     });
 }
 

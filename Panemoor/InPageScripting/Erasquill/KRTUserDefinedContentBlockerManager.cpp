@@ -111,6 +111,13 @@ KRTUserDefinedContentBlockerActionPtr actionFromValue(const Value& value) {
 
 }  // namespace
 
+void KRTUserDefinedContentBlockerAction::addHostWhereActionHasApplied(const std::string& host, const std::vector<std::set<std::string>>& selectors) {
+    hostsWhereActionHasApplied.insert(host);
+    if (selectors.empty()) return;
+    if (std::find(allSelectorsIncludingShadowHosts.begin(), allSelectorsIncludingShadowHosts.end(), selectors) == allSelectorsIncludingShadowHosts.end())
+        allSelectorsIncludingShadowHosts.push_back(selectors);
+}
+
 std::string KRTContentBlockerURLFilterForHost(const std::string& host) {
     std::string escaped;
     for (char c : host) {

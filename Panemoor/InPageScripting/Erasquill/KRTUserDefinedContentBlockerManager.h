@@ -53,6 +53,11 @@ public:
     KRTEdgeInsets edgeInsets;
     std::set<std::string> hostsWhereActionHasApplied;
 
+    // Records that the action was shown on `host`, where it hid the element that `selectors`
+    // (one set per shadow-host level) name: the host joins the applied hosts and the selectors
+    // join the action's own, unless it has them already, so its rules find the element there.
+    void addHostWhereActionHasApplied(const std::string& host, const std::vector<std::set<std::string>>& selectors);
+
     // The render-tree or the image-analysis texts are similar, and so are the bounds.
     bool isSimilarToAction(const KRTUserDefinedContentBlockerAction& other) const;
 };

@@ -21,6 +21,7 @@
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/WebEngine/TextManipulation.h"
 #include "Outside/Log/Log.h"
 
 extern char** environ;
@@ -436,6 +437,54 @@ void setNoSharedTranslatorForTesting() {
     slot.overridden = true;
     slot.looked = false;
     slot.translator.reset();
+}
+
+void bindImageAnalysisToSharedTranslator() {
+    webengine::setImageAnalysisTranslation([](const std::vector<std::string>& lines, const std::string& sourceLocale, const std::string& targetLocale,
+                                              std::function<void(std::optional<std::vector<std::string>>)> completion) {
+        auto translator = sharedTranslator();
+        if (!translator || lines.empty()) return completion(std::nullopt);
+        struct Pending {
+            std::mutex mutex;
+            std::vector<std::string> translated;
+            std::size_t left = 0;
+            bool failed = false;
+            std::shared_ptr<TranslationSession> session;  // kept until the last line is back
+        };
+        auto pending = std::make_shared<Pending>();
+        pending->translated.resize(lines.size());
+        pending->left = lines.size();
+        pending->session = translator->makeSession();
+        std::vector<ParagraphTranslationRequest> requests;
+        std::vector<TranslationSession::ParagraphCompletion> completions;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            ParagraphTranslationRequest request;
+            request.uniqueIdentifier = "image-line-" + std::to_string(i);
+            request.ranges = {TranslationRange{request.uniqueIdentifier, lines[i], true, {}}};
+            request.sourceLocale = sourceLocale;
+            request.targetLocale = targetLocale;
+            request.taskHint = kWebpageTranslationTask;
+            requests.push_back(std::move(request));
+            completions.push_back([pending, i, completion](std::optional<TranslationResult> result, std::optional<Error>) {
+                std::optional<std::vector<std::string>> done;
+                std::shared_ptr<TranslationSession> session;
+                {
+                    std::lock_guard lock(pending->mutex);
+                    if (!result) pending->failed = true;
+                    else
+                        for (const auto& alignment : result->alignments) pending->translated[i] += alignment.text;
+                    if (--pending->left != 0) return;
+                    if (!pending->failed) done = std::move(pending->translated);
+                    session = std::move(pending->session);
+                }
+                completion(std::move(done));
+                // The session goes on the main queue, not on its own queue from inside its work.
+                dispatch::Queue::main()->async([session = std::move(session)] {});
+            });
+        }
+        auto session = pending->session;
+        session->translate(std::move(requests), std::move(completions));
+    });
 }
 
 }  // namespace outside::translation

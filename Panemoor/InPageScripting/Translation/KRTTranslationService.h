@@ -130,6 +130,10 @@ public:
 // place (none restores the default lookup), or make the process have none.
 std::shared_ptr<Translator> sharedTranslator();
 void setSharedTranslatorForTesting(std::shared_ptr<Translator> translator);
+// Makes the web engine's image analysis for translation translate through the translator of
+// this process (`sharedTranslator()`, looked up at each image): each line read in an image is
+// one paragraph of a webpage translation. The host calls it once at start.
+void bindImageAnalysisToSharedTranslator();
 void setNoSharedTranslatorForTesting();
 
 Error makeTranslationError(TranslationErrorCode code, std::string description);

@@ -7,16 +7,19 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include "Outside/ContentRules/ContentRuleListStore.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
 #include "Outside/WebEngine/EngineBackend.h"
 #include "Outside/WebEngine/FakeEngine.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillController.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillElement.h"
+#include "Outside/Marrowin/Support/KRTInternalFeedbackSnagboard.h"
 
 namespace {
 
@@ -122,6 +125,25 @@ struct ErasquillFakeHost final : KRTErasquillControllerDelegate {
     std::shared_ptr<KRTUserDefinedContentBlockerManager> manager =
         KRTUserDefinedContentBlockerManager::make({}, outside::contentrules::ContentRuleListStore::make());
 };
+
+// A controller of `view` with `host` as its delegate, after loading shop.example.test, for which
+// the host stores one hidden "#promo": the schedule's first pass is then due in a second.
+std::shared_ptr<KRTErasquillController> controllerWithStoredPromo(outside::dispatch::TestScheduler& scheduler,
+                                                                  const outside::webengine::WebViewPtr& view, const std::shared_ptr<ErasquillFakeHost>& host) {
+    KRTUserDefinedContentBlockerPtr blocker;
+    host->manager->contentBlockerForHost("shop.example.test", true, [&](KRTUserDefinedContentBlockerPtr b) { blocker = std::move(b); });
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(blocker);
+    auto action = std::make_shared<KRTUserDefinedContentBlockerAction>("#promo", "display-none", false);
+    action->bounds = {0, 500, 800, 100};
+    action->allSelectorsIncludingShadowHosts = {{{"#promo"}}};
+    if (blocker) host->manager->addActions({action}, blocker);
+    auto controller = KRTErasquillController::make(view);
+    controller->setDelegate(host);
+    controller->loadContentBlockerForHost("shop.example.test");
+    scheduler.runUntilIdle();
+    return controller;
+}
 
 // A picking session runs from the manager's answer with the host's blocker, with selection on;
 // until then none runs.
@@ -252,6 +274,21 @@ TEST_F(ErasquillPageAnswerTest, InvalidateEndsThePassUnderWayAndTheSchedule) {
     scheduler_.advance(std::chrono::seconds(30));
     EXPECT_EQ(*asked, askedBefore) << "the page is asked nothing after the invalidation";
     EXPECT_EQ(controller->numberOfElementsHiddenByPaintingAvoidance(), 0u);
+}
+
+// Only one validator runs at a time: a pass asked for while one runs ends at once, and the one
+// under way is not dropped but runs to its end.
+TEST_F(ErasquillPageAnswerTest, APassAskedForWhileOneRunsEndsAtOnceAndTheRunningOneFinishes) {
+    auto host = std::make_shared<ErasquillFakeHost>();
+    auto controller = controllerWithStoredPromo(scheduler_, view_, host);
+
+    bool firstEnded = false, secondEnded = false;
+    controller->validateHiddenElementsForTesting([&] { firstEnded = true; });
+    controller->validateHiddenElementsForTesting([&] { secondEnded = true; });
+    EXPECT_TRUE(secondEnded) << "the second pass ends at once";
+    EXPECT_FALSE(firstEnded) << "the pass under way is not cut short";
+    scheduler_.runUntilIdle();
+    EXPECT_TRUE(firstEnded);
 }
 
 // A pass whose web view goes away while its requests are out treats the page as gone: the
@@ -420,6 +457,113 @@ TEST_F(ErasquillPageAnswerTest, AHideCountsUntilThePageIsReloadedWithoutHiding) 
     EXPECT_EQ(controller->numberOfAllHiddenElements(), 0u);
     ASSERT_FALSE(host->counts.empty());
     EXPECT_EQ(host->counts.back(), 0u);
+}
+
+// The validation schedule leaves a page alone that cannot run or be seen: a suspended view, one
+// whose web process ended, one closed in the engine or by the host. A live view with stored
+// actions is looked at.
+TEST_F(ErasquillPageAnswerTest, ValidationLeavesSuspendedUnresponsiveAndWindowlessViewsAlone) {
+    enum class State { Live, Suspended, ProcessEnded, ClosedInEngine, Closed };
+    const std::pair<State, const char*> cases[] = {{State::Live, "live"},
+                                                    {State::Suspended, "suspended"},
+                                                    {State::ProcessEnded, "process ended"},
+                                                    {State::ClosedInEngine, "closed in the engine"},
+                                                    {State::Closed, "closed by the host"}};
+    for (const auto& [state, name] : cases) {
+        SCOPED_TRACE(name);
+        auto asked = std::make_shared<std::size_t>(0);
+        engine_->setSelectorMatcher([asked](const std::string&, const std::string&) -> outside::Result<std::vector<outside::webengine::ElementHandle>> {
+            ++*asked;
+            return std::vector<outside::webengine::ElementHandle>{};
+        });
+        outside::webengine::WebViewConfiguration configuration;
+        configuration.websiteDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
+        auto view = outside::webengine::WebView::make({0, 0, 800, 600}, configuration);
+        view->load("https://shop.example.test/");
+        scheduler_.runUntilIdle();
+        auto page = engine_->pages().back();
+        switch (state) {
+            case State::Live: break;
+            case State::Suspended: view->setSuspended(true); break;
+            case State::ProcessEnded: page->crash(); break;
+            case State::ClosedInEngine: page->closeInEngine(); break;
+            case State::Closed: view->close(); break;
+        }
+        scheduler_.runUntilIdle();
+        EXPECT_EQ(page->isSuspended(), state == State::Suspended) << "the engine froze the page";
+        auto host = std::make_shared<ErasquillFakeHost>();
+        auto controller = controllerWithStoredPromo(scheduler_, view, host);
+        scheduler_.advance(std::chrono::seconds(30));
+        scheduler_.runUntilIdle();
+        if (state == State::Live)
+            EXPECT_GT(*asked, 0u) << "the passes look for the stored element";
+        else
+            EXPECT_EQ(*asked, 0u) << "no pass runs";
+        controller->invalidate();
+    }
+}
+
+// The bug report gives the page's zoom and magnification as the engine reads them; when the
+// read fails the report still goes out, and the log says the figures are not the page's.
+TEST_F(ErasquillPageAnswerTest, TheBugReportGivesThePagesZoomAndLogsAFailedRead) {
+    struct Case {
+        outside::Result<outside::webengine::ViewGeometry> geometry;
+        const char* figures;
+        bool logged;
+    };
+    outside::webengine::ViewGeometry zoomed;
+    zoomed.pageZoom = 1.25;
+    zoomed.magnification = 2;
+    const Case cases[] = {
+        {zoomed, "Page Zoom Factor: 1.250000\nPage Scale: 2.000000\n", false},
+        {outside::Error::withDescription("EngineTest", 1, "no layout metrics"), "Page Zoom Factor: 1.000000\nPage Scale: 1.000000\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.figures);
+        engine_->setViewGeometry(c.geometry);
+        auto host = std::make_shared<ErasquillFakeHost>();
+        auto controller = KRTErasquillController::make(view_);
+        controller->setDelegate(host);
+        std::vector<std::string> errors;
+        outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+            if (record.level == outside::log::Level::Error) errors.push_back(record.message);
+        });
+        std::optional<std::optional<std::string>> link;
+        controller->getTapToSnagboardURLForErasquillIssueForWebView(view_, 3, [&](auto l) { link = std::move(l); });
+        scheduler_.runUntilIdle();
+        outside::log::setSinkForTesting(nullptr);
+        ASSERT_TRUE(link && *link);
+        auto parsed = outside::URL::parse(**link);
+        ASSERT_TRUE(parsed);
+        std::string description;
+        for (const auto& q : parsed->queryItems())
+            if (q.name == "description") description = q.value.value_or("");
+        EXPECT_NE(description.find(std::string("Page Bounds: 800.000000 width, 600.000000 height\n") + c.figures), std::string::npos) << description;
+        const bool logged = std::any_of(errors.begin(), errors.end(), [](const std::string& m) {
+            return m.find("Failed to read the page zoom of the reported page") != std::string::npos && m.find("no layout metrics") != std::string::npos;
+        });
+        EXPECT_EQ(logged, c.logged);
+    }
+}
+
+// The bug report names the page's site as a person reads it, not in its punycode form.
+TEST_F(ErasquillPageAnswerTest, TheBugReportNamesTheSiteAsAPersonReadsIt) {
+    view_->load("https://www.xn--bcher-kva.example/");
+    scheduler_.runUntilIdle();
+    auto host = std::make_shared<ErasquillFakeHost>();
+    auto controller = KRTErasquillController::make(view_);
+    controller->setDelegate(host);
+    std::optional<std::optional<std::string>> link;
+    controller->getTapToSnagboardURLForErasquillIssueForWebView(view_, 1, [&](auto l) { link = std::move(l); });
+    scheduler_.runUntilIdle();
+    ASSERT_TRUE(link && *link);
+    auto parsed = outside::URL::parse(**link);
+    ASSERT_TRUE(parsed);
+    std::map<std::string, std::string> item;
+    for (const auto& q : parsed->queryItems()) item[q.name] = q.value.value_or("");
+    EXPECT_EQ(item["title"], "[CannotEraseItems] Hushveil Issue on www.bücher.example");
+    EXPECT_NE(item["description"].find("URL: https://www.xn--bcher-kva.example/\n"), std::string::npos) << item["description"];
+    EXPECT_NE(item["description"].find("Content Blocking Rules for www.bücher.example:\nNo rules defined"), std::string::npos) << item["description"];
 }
 
 }  // namespace

@@ -789,6 +789,10 @@ TEST(ErasquillPage, AGlobalActionHidesItsElementOnAnyHostAnimatesOnceThereAndGoe
     // The notice as a global action, as one made elsewhere would arrive; the session is cancelled.
     ASSERT_TRUE(fixture.startAndSelect({400, 560}));
     auto global = controller->selectedErasquillElement()->makeContentBlockerAction(1);
+    // Made on another site, where the notice had other selectors.
+    const auto pagesSelectors = global->allSelectorsIncludingShadowHosts;
+    ASSERT_FALSE(pagesSelectors.empty());
+    global->allSelectorsIncludingShadowHosts = {{{"#cookie-consent"}}};
     controller->endErasquillingAndSaveChanges(false);
     KRTUserDefinedContentBlockerPtr globalBlocker;
     host->manager->getGlobalContentBlockerWithCompletionHandler([&](KRTUserDefinedContentBlockerPtr b) { globalBlocker = b; });
@@ -805,6 +809,8 @@ TEST(ErasquillPage, AGlobalActionHidesItsElementOnAnyHostAnimatesOnceThereAndGoe
     pass();
     EXPECT_EQ(controller->activeGlobalActionsByDatabaseID().count(global->databaseID), 1u);
     EXPECT_EQ(global->hostsWhereActionHasApplied, std::set<std::string>{"127.0.0.1"});
+    ASSERT_EQ(global->allSelectorsIncludingShadowHosts.size(), 2u) << "the action learnt the selectors of the element it hid here";
+    EXPECT_EQ(global->allSelectorsIncludingShadowHosts[1], pagesSelectors.front());
     ASSERT_EQ(host->animated.size(), 1u);
     EXPECT_EQ(host->animated[0], (outside::imaging::Rect{0, 520, 800, 80}));
     EXPECT_TRUE(scheduler.runUntilRealtime(
