@@ -468,8 +468,6 @@ void KRTExtensionsController::_loadExtensions(const std::vector<KRTExtensionPtr>
     const std::vector<KRTExtensionPtr> list = requested;
     lumora_extensionsLog().info("Loading extensions in class {}: {} ", {extlog::Pub(className()), extlog::Priv(identifierList(list))});
     ensureStateLoaded();
-    // One read of the administrator's policy answers the whole pass.
-    const auto policyHold = managedExtensionsController().holdPolicy();
     // The folders holding the packages are opened once for the load, and closed after it.
     {
         std::lock_guard lock(packageParentsMutex_);
@@ -598,8 +596,6 @@ Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTEx
     enabled_.insert(extension);
     _grantRequestedPermissionsIfNecessaryForExtension(data);
     _addExtensionToBaseURIMap(extension, *data, data->resourcesDirectoryURL());
-    // Remember the base URI so the extension's pages keep their origin across launches.
-    moveLocalStorageForExtension(extension, nullptr);
     _loadEnabledExtension(extension);
     _updateExtensionsCrashReporterMessage();
     _connectToExtensionForValidation(extension, *codeSigning, attemptRetryOnFailure);

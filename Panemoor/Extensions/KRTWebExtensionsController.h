@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -96,6 +97,11 @@ public:
 
     const outside::webengine::WebsiteDataStorePtr& websiteDataStore() const { return store_; }
 
+    // The extensions that listen to web-request and to web-navigation events. The host makes,
+    // fills and reads these sets itself; the controller only lets them go with it.
+    std::unordered_set<std::shared_ptr<KRTWebExtensionData>> extensionsWithWebRequestListeners;
+    std::unordered_set<std::shared_ptr<KRTWebExtensionData>> extensionsWithWebNavigationListeners;
+
     // Lookups; each answers null when nothing matches (a host that is no UUID included).
     std::shared_ptr<KRTWebExtensionData> webExtensionForExtension(const KRTExtensionPtr& extension) { return extensionDataForExtension(extension); }
     std::shared_ptr<KRTWebExtensionData> webExtensionForExtensionIdentifier(const outside::UUID& uniqueIdentifier);
@@ -121,6 +127,9 @@ public:
     // The app extension's unique identifier last seen for the extension's entry.
     std::optional<std::string> lastSeenUniqueIdentiferForWebExtension(KRTWebExtensionData& data);
     void saveUniqueIdentifierToStorageForWebExtension(KRTWebExtensionData& data);
+    // Whether any web app has the extension (by its bundle identifier and the developer
+    // identifier, none for an unsigned one) turned on in its extension settings.
+    static bool extensionIsEnabledInAnyWebApp(const outside::desktop::Extension& extension, const std::optional<std::string>& developerIdentifier);
 
     // Generated extensions: every record of the database (in its order) is an extra discovered
     // extension of each profile, kept current by the database's update notification, which the
@@ -172,10 +181,8 @@ public:
     std::optional<std::string_view> _skipLoadingEnabledExtensionsAtLaunchPreferenceKey() const override {
         return kSkipLoadingEnabledExtensionsAtLaunchKey;
     }
-    // Keys an earlier engine kept in the entry go once the extension runs. A mended fault:
-    // "LastSeenBaseURI" stays, where the older list removed it too. It is what moves the
-    // extension's website data to its base URI of this launch; removed at every load, the next
-    // launch would find no previous base URI and the extension's stored data would be lost.
+    // Keys an earlier engine kept in the entry ("LastSeenBaseURI" among them) go once the
+    // extension runs: when the entry holds any of them, all of them are taken out.
     void removeOldExtensionStateForExtension(const KRTExtensionPtr& extension) override;
     // Tells `completion` (on the main queue) once every load or unload sent to the engine so
     // far has been answered; with the last engine error, if any.

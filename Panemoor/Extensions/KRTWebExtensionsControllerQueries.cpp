@@ -10,6 +10,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Desktop/Extension.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
 #include "Panemoor/Extensions/KRTWebExtensionCommand.h"
@@ -29,8 +30,8 @@ namespace extlog = outside::log;
 namespace {
 
 // Keys an earlier engine kept in an extension's entry.
-constexpr std::string_view kEarlierEngineStateKeys[] = {"LastSeenVersion", "BackgroundPageListeners", "BackgroundPageListenersVersion",
-                                                        "DeclarativeNetRequestRulesetState"};
+constexpr std::string_view kEarlierEngineStateKeys[] = {KRTExtensionStateLastSeenBaseURIKey, "LastSeenVersion", "BackgroundPageListeners",
+                                                        "BackgroundPageListenersVersion", "DeclarativeNetRequestRulesetState"};
 constexpr std::string_view kLastSeenUniqueIdentifierKey = "LastSeenUniqueIdentifier";
 
 // An extension page's URL, when it is one.
@@ -136,6 +137,21 @@ void KRTWebExtensionsController::saveUniqueIdentifierToStorageForWebExtension(KR
     auto updated = *entry;
     updated[std::string(kLastSeenUniqueIdentifierKey)] = identifier;
     _setExtensionState(std::move(updated), *extension);
+}
+
+bool KRTWebExtensionsController::extensionIsEnabledInAnyWebApp(const outside::desktop::Extension& extension,
+                                                               const std::optional<std::string>& developerIdentifier) {
+    const auto composed = _composedIdentifierForStateOfExtensionWithBundleIdentifier(extension.identifier(), developerIdentifier);
+    // A mended fault: a web app's process keeps its extension settings in "Extensions" of its
+    // settings folder (the profile folder's name for them, which stored files rely on); asking
+    // for a "WebExtensions" folder there would answer false for every web app.
+    for (const auto& file : lumora_webAppExtensionSettingsURLsWithDirectory("Extensions", "Extensions.plist")) {
+        const auto state = _readExtensionsStateFromStorageFromURL(file);
+        const auto entry = state.find(composed);
+        const auto* enabled = entry != state.end() ? entry->second.find(KRTLumoraExtensionStateEnabledKey) : nullptr;
+        if (enabled && enabled->asBool() == true) return true;
+    }
+    return false;
 }
 
 void KRTWebExtensionsController::removeOldExtensionStateForExtension(const KRTExtensionPtr& extension) {

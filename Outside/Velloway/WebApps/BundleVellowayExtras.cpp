@@ -1,5 +1,6 @@
 #include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
@@ -82,6 +83,20 @@ std::optional<std::filesystem::path> lumora_webAppSettingsDirectoryURL() {
     auto library = lumora_webAppContainerLibraryDirectory(*identifier);
     if (!library) return std::nullopt;
     return *library / "Settings";
+}
+
+std::vector<std::filesystem::path> lumora_webAppExtensionSettingsURLsWithDirectory(std::string_view directory, std::string_view settingsFileName) {
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(outside::xdg::dataHome() / "lumora" / "Containers", error), end; !error && it != end; it.increment(error)) {
+        auto library = lumora_webAppContainerLibraryDirectory(it->path().filename().string());
+        if (!library) continue;
+        auto file = *library / "Settings" / directory / settingsFileName;
+        std::error_code statError;
+        if (std::filesystem::is_regular_file(file, statError)) files.push_back(std::move(file));
+    }
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 std::optional<std::filesystem::path> lumora_templateApplicationBundlePath() {

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // The information property list key of the application's category type.
 extern const char* const KRTDesqBundleLSApplicationCategoryTypeKey;
@@ -34,6 +36,11 @@ std::optional<std::filesystem::path> lumora_webAppContainerLibraryDirectory(cons
 // The running web app's settings folder, "Settings" in its container's library; none outside
 // a web app.
 std::optional<std::filesystem::path> lumora_webAppSettingsDirectoryURL();
+
+// The extension settings file of every web app there is: "<directory>/<settingsFileName>" in
+// the settings folder of each web app container (see above), in the order of the containers'
+// names. Containers whose file does not exist are left out.
+std::vector<std::filesystem::path> lumora_webAppExtensionSettingsURLsWithDirectory(std::string_view directory, std::string_view settingsFileName);
 
 // False when there is no bundle, its Contents folder is missing, or another update of it is in
 // progress (in this process or another).

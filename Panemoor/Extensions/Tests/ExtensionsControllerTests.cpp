@@ -177,9 +177,9 @@ TEST_F(ExtensionsControllerFixture, DiscoversEnablesDisablesAndRemovesAnExtensio
     auto enabledState = storedState();
     auto entry = enabledState[colors];
     EXPECT_EQ(entry.find("Enabled")->asBool(), true);
-    ASSERT_TRUE(entry.find("LastSeenBaseURI"));
+    // Loading records no base URI: the extension's pages get a new one each launch.
+    EXPECT_FALSE(entry.find("LastSeenBaseURI"));
     auto data = controller->extensionDataForExtension(extension);
-    EXPECT_EQ(*entry.find("LastSeenBaseURI")->asString(), data->baseURI());
     EXPECT_EQ(controller->extensionWithBaseURIHost(data->baseURIHost().uuidString()), extension);
     EXPECT_EQ(data->containingAppBundleIdentifier(), "com.example.Colors");
     EXPECT_EQ(data->identifier(), KRTExtensionsController::uniqueIdentifierForExtension(extension));
@@ -206,8 +206,11 @@ TEST_F(ExtensionsControllerFixture, DiscoversEnablesDisablesAndRemovesAnExtensio
     controller->setExtensionIsEnabled(extension, true);
     auto relaunched = makeController();
     EXPECT_TRUE(relaunched->isExtensionLoaded(relaunched->extensionWithComposedIdentifier(colors)));
-    // The extension keeps its base URI, so its pages keep their origin.
-    EXPECT_EQ(relaunched->extensionDataForExtension(relaunched->extensionWithComposedIdentifier(colors))->baseURI(), data->baseURI());
+    // It is served under the base URI of the new launch's data object; the state file keeps
+    // none (the engine keeps the extension's website data under an origin of its own).
+    const auto relaunchedData = relaunched->extensionDataForExtension(relaunched->extensionWithComposedIdentifier(colors));
+    EXPECT_EQ(relaunched->extensionWithBaseURIHost(relaunchedData->baseURIHost().uuidString()), relaunched->extensionWithComposedIdentifier(colors));
+    EXPECT_FALSE(storedState()[colors].find("LastSeenBaseURI"));
     relaunched.reset();
 
     controller->removeExtension(extension);
@@ -2045,22 +2048,73 @@ TEST_F(ExtensionsControllerFixture, TheShortFormsMakeAnEmptyOrAProfilesControlle
 }
 
 // Once the engine runs an extension its data object has the keys an earlier engine kept taken
-// out of its entry; the base URI it last ran under stays. The base controller takes nothing.
-TEST_F(ExtensionsControllerFixture, KeysOfAnEarlierEngineLeaveTheEntryAndTheLastBaseURIStays) {
-    const char* old[] = {"LastSeenVersion", "BackgroundPageListeners", "BackgroundPageListenersVersion", "DeclarativeNetRequestRulesetState"};
-    Value::Dictionary entry{{"Enabled", Value(false)}, {"LastSeenBaseURI", Value(std::string("lumora-web-extension://A/"))}};
-    for (const char* key : old) entry[key] = Value(std::string("old"));
-    writeStoredState({{colors, Value(entry)}});
+// out of its entry, the base URI it last ran under among them: any one of them present takes
+// all of them out. An entry with none of them is not written. The base controller takes nothing.
+TEST_F(ExtensionsControllerFixture, KeysOfAnEarlierEngineAndTheLastBaseURILeaveTheEntry) {
+    const std::vector<std::string> old = {"LastSeenBaseURI", "LastSeenVersion", "BackgroundPageListeners", "BackgroundPageListenersVersion",
+                                          "DeclarativeNetRequestRulesetState"};
+    struct Case {
+        std::vector<std::string> present;
+    };
+    const Case cases[] = {{old}, {{"LastSeenBaseURI"}}, {{"DeclarativeNetRequestRulesetState"}}, {{}}};
+    for (const auto& c : cases) {
+        Value::Dictionary entry{{"Enabled", Value(false)}};
+        for (const auto& key : c.present) entry[key] = Value(std::string("lumora-web-extension://A/"));
+        writeStoredState({{colors, Value(entry)}});
+        auto controller = makeController();
+        auto extension = controller->extensionWithComposedIdentifier(colors);
+        ASSERT_TRUE(extension);
+        controller->KRTExtensionsController::removeOldExtensionStateForExtension(extension);
+        const auto before = storedState()[colors];
+        for (const auto& key : c.present) EXPECT_TRUE(before.find(key)) << key;
+        controller->removeOldExtensionStateForExtension(extension);
+        auto stored = storedState()[colors];
+        for (const auto& key : old) EXPECT_FALSE(stored.find(key)) << key;
+        EXPECT_EQ(stored.find("Enabled")->asBool(), false);
+        if (c.present.empty()) EXPECT_EQ(stored, before);
+    }
+}
+
+// A web app counts when its own extension settings have the extension's entry turned on; the
+// developer part of the entry's name must match, and an unsigned extension is named so.
+TEST_F(ExtensionsControllerFixture, AnExtensionIsEnabledInAWebAppWhoseSettingsTurnItOn) {
     auto controller = makeController();
     auto extension = controller->extensionWithComposedIdentifier(colors);
     ASSERT_TRUE(extension);
-    controller->KRTExtensionsController::removeOldExtensionStateForExtension(extension);
-    EXPECT_TRUE(storedState()[colors].find("LastSeenVersion"));
-    controller->removeOldExtensionStateForExtension(extension);
-    auto stored = storedState()[colors];
-    for (const char* key : old) EXPECT_FALSE(stored.find(key)) << key;
-    ASSERT_TRUE(stored.find("LastSeenBaseURI"));
-    EXPECT_EQ(*stored.find("LastSeenBaseURI")->asString(), "lumora-web-extension://A/");
+    const auto containers = outside::xdg::dataHome() / "lumora" / "Containers";
+    auto writeWebApp = [&](const std::string& identifier, const Value::Dictionary& state) {
+        const auto folder = containers / identifier / "Library" / "Settings" / "Extensions";
+        std::filesystem::create_directories(folder);
+        ASSERT_TRUE(outside::writeFileAtomically(folder / "Extensions.plist", *outside::plist::encode(Value(state), outside::plist::Format::XML)));
+    };
+    auto entry = [](bool enabled) { return Value(Value::Dictionary{{"Enabled", Value(enabled)}}); };
+    struct Case {
+        const char* name;
+        std::vector<Value::Dictionary> webApps;
+        std::optional<std::string> developer;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"no web app", {}, "T1", false},
+        {"off in the only web app", {{{colors, entry(false)}}}, "T1", false},
+        {"on in the second web app", {{{colors, entry(false)}}, {{colors, entry(true)}}}, "T1", true},
+        {"on, but for another developer", {{{colors, entry(true)}}}, "T2", false},
+        {"an unsigned copy on", {{{"com.example.Colors.Ext (UNSIGNED)", entry(true)}}}, std::nullopt, true},
+        {"an entry without its flag", {{{colors, Value(Value::Dictionary{})}}}, "T1", false},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(containers);
+        for (std::size_t i = 0; i < c.webApps.size(); ++i) writeWebApp("com.example.app" + std::to_string(i), c.webApps[i]);
+        EXPECT_EQ(KRTWebExtensionsController::extensionIsEnabledInAnyWebApp(*extension, c.developer), c.enabled) << c.name;
+    }
+    // A container without settings, or one whose name could be no web app's, is passed over.
+    std::filesystem::remove_all(containers);
+    std::filesystem::create_directories(containers / "com.example.empty" / "Library");
+    std::filesystem::create_directories(containers / ".hidden" / "Library" / "Settings" / "Extensions");
+    ASSERT_TRUE(outside::writeFileAtomically(containers / ".hidden" / "Library" / "Settings" / "Extensions" / "Extensions.plist",
+                                             *outside::plist::encode(Value(Value::Dictionary{{colors, entry(true)}}), outside::plist::Format::XML)));
+    EXPECT_FALSE(KRTWebExtensionsController::extensionIsEnabledInAnyWebApp(*extension, "T1"));
+    std::filesystem::remove_all(containers);
 }
 
 TEST(ExtensionsBlockedPrompt, IsRecordedOnTheFirstQuestionUntilRemoved) {
@@ -2124,7 +2178,7 @@ TEST_F(ExtensionsControllerFixture, ReloadingAnUnpackedExtensionReadsItsFolderAg
     auto controller = makeController();
     auto unpacked = writeUnpackedExtension("dev", R"({"manifest_version": 3, "name": "Dev", "version": "1"})");
     ASSERT_TRUE(controller->loadUnpackedExtension(unpacked));
-    const auto baseURI = controller->webExtensionForExtension(unpacked)->baseURI();
+    const auto baseURIHost = controller->webExtensionForExtension(unpacked)->baseURIHost().uuidString();
 
     writeControllerTestFile(dir / "unpacked" / "dev" / "manifest.json", R"({"manifest_version": 3, "name": "Dev again", "version": "2"})");
     auto reloaded = controller->reloadExtension(unpacked);
@@ -2133,8 +2187,10 @@ TEST_F(ExtensionsControllerFixture, ReloadingAnUnpackedExtensionReadsItsFolderAg
     EXPECT_TRUE(controller->isExtensionLoaded(reloaded));
     auto data = controller->webExtensionForExtension(reloaded);
     EXPECT_EQ(data->displayName(), "Dev again");
-    // The same origin as before, and still loaded once only.
-    EXPECT_EQ(data->baseURI(), baseURI);
+    // Served under the base URI of its new data object (the old one is gone with the unload),
+    // and still loaded once only.
+    EXPECT_EQ(controller->extensionWithBaseURIHost(data->baseURIHost().uuidString()), reloaded);
+    if (data->baseURIHost().uuidString() != baseURIHost) EXPECT_FALSE(controller->extensionWithBaseURIHost(baseURIHost));
     EXPECT_FALSE(controller->loadUnpackedExtension(reloaded));
     EXPECT_EQ(controller->unpackedExtensions(), std::vector<KRTExtensionPtr>{reloaded});
     // The next discovery result keeps it listed.
