@@ -584,14 +584,6 @@ Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTEx
     _updateExtensionStateIfThisVersionOfLumoraIsNotSupported(extension);
     _updateExtensionStateIfPermissionsIncreased(extension);
     _updateExtensionStateWithPrivacyPreservingProfileIdentifierIfNeeded(extension);
-    // A mended fault: an extension whose manifest does not parse (or whose version the browser
-    // does not support) would otherwise be counted as running and handed to the engine, which
-    // cannot load it. It stays off and the reason is reported.
-    std::string reason;
-    if (!data->canLoadWithErrorString(&reason)) {
-        lumora_webExtensionsLog().error("Extension with identifier {} cannot load: {}", {extlog::Priv(extension->identifier()), extlog::Pub(reason)});
-        return fail(extensionsControllerError(reason, "The extension's manifest is not supported"));
-    }
     if (!_extensionShouldBeEnabled(extension)) return Status::success();
     enabled_.insert(extension);
     _grantRequestedPermissionsIfNecessaryForExtension(data);

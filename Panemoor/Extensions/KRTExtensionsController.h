@@ -231,7 +231,7 @@ public:
     // "<class: address; profile server ID = identifier>".
     std::string debugDescription() const;
     // The reason the last load of the extension was refused, if it was.
-    std::optional<outside::Error> loadErrorForExtension(const KRTExtensionPtr& extension) const;
+    virtual std::optional<outside::Error> loadErrorForExtension(const KRTExtensionPtr& extension) const;
 
     const std::vector<KRTExtensionPtr>& extensions() const { return extensions_; }
     const std::vector<KRTExtensionPtr>& allDiscoveredExtensions() const { return allDiscovered_; }
