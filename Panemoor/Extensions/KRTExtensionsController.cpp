@@ -587,7 +587,9 @@ Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTEx
     if (!_extensionShouldBeEnabled(extension)) return Status::success();
     enabled_.insert(extension);
     _grantRequestedPermissionsIfNecessaryForExtension(data);
-    _addExtensionToBaseURIMap(extension, *data, data->resourcesDirectoryURL());
+    // The resources: the extension bundle's, or a web extension data object's own folder.
+    const auto webData = std::dynamic_pointer_cast<KRTWebExtensionData>(data);
+    _addExtensionToBaseURIMap(extension, *data, webData ? webData->resourcesDirectoryURL() : std::filesystem::absolute(extension->bundleURL()));
     _loadEnabledExtension(extension);
     _updateExtensionsCrashReporterMessage();
     _connectToExtensionForValidation(extension, *codeSigning, attemptRetryOnFailure);
@@ -607,13 +609,13 @@ void KRTExtensionsController::test_enableExtension(const KRTExtensionPtr& extens
     _updateExtensionsCrashReporterMessage();
 }
 
-std::optional<outside::URL> KRTExtensionsController::_generateBaseURIForExtension(const KRTExtensionPtr& extension, const KRTWebExtensionData& data) {
+std::optional<outside::URL> KRTExtensionsController::_generateBaseURIForExtension(const KRTExtensionPtr& extension, const KRTLumoraExtension& data) {
     const auto host = data.baseURIHost().uuidString();
     baseURIHostToExtensionIdentifier_[host] = uniqueIdentifierForExtension(extension);
     return outside::URL::parse(std::string(extensionURLScheme()) + "://" + host + "/");
 }
 
-void KRTExtensionsController::_addExtensionToBaseURIMap(const KRTExtensionPtr& extension, KRTWebExtensionData& data,
+void KRTExtensionsController::_addExtensionToBaseURIMap(const KRTExtensionPtr& extension, KRTLumoraExtension& data,
                                                         const std::filesystem::path& resourceURL) {
     // The data object's base URI is the one the controller serves the extension under; it has
     // none until then. A scheme no URL can carry gives none.
@@ -1111,7 +1113,7 @@ void KRTExtensionsController::notifyExtensionWasAdded(const KRTExtensionPtr& ext
 
 void KRTExtensionsController::moveLocalStorageForExtension(const KRTExtensionPtr& extension, std::function<void()> completionHandler) {
     auto data = extensionDataForExtension(extension);
-    auto current = data ? outside::URL::parse(data->baseURI()) : std::nullopt;
+    auto current = data && data->lumoraExtensionBaseURI() ? outside::URL::parse(*data->lumoraExtensionBaseURI()) : std::nullopt;
     if (current) (void)lastSeenBaseURIForExtension(*extension, *current);
     // The web engine keeps an extension's IndexedDB databases and local storage under its own
     // origin for the extension (the engine names it from the extension's folder), never under
@@ -1382,9 +1384,11 @@ bool KRTExtensionsController::_isExtensionBlockedByBlocklist(const KRTExtensionP
 
 // MARK: Data objects
 
-std::shared_ptr<KRTWebExtensionData> KRTExtensionsController::_makeExtensionData(const KRTExtensionPtr&) { return nullptr; }
+std::shared_ptr<KRTLumoraExtension> KRTExtensionsController::_makeExtensionData(const KRTExtensionPtr& extension) {
+    return KRTLumoraExtension::initWithExtension(extension, shared_from_this());
+}
 
-std::shared_ptr<KRTWebExtensionData> KRTExtensionsController::extensionDataForExtension(const KRTExtensionPtr& extension) {
+std::shared_ptr<KRTLumoraExtension> KRTExtensionsController::extensionDataForExtension(const KRTExtensionPtr& extension) {
     if (!extension) return nullptr;
     const auto key = uniqueIdentifierForExtension(extension);
     {
@@ -1414,14 +1418,14 @@ std::shared_ptr<KRTWebExtensionData> KRTExtensionsController::extensionDataForEx
     return data_.emplace(uniqueIdentifierForExtension(extension), made).first->second;
 }
 
-std::shared_ptr<KRTWebExtensionData> KRTExtensionsController::existingExtensionDataForExtension(const KRTExtensionPtr& extension) const {
+std::shared_ptr<KRTLumoraExtension> KRTExtensionsController::existingExtensionDataForExtension(const KRTExtensionPtr& extension) const {
     if (!extension) return nullptr;
     std::lock_guard lock(dataMutex_);
     auto it = data_.find(uniqueIdentifierForExtension(extension));
     return it == data_.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<KRTWebExtensionData> KRTExtensionsController::extensionDataForNotificationObject(const void* object) {
+std::shared_ptr<KRTLumoraExtension> KRTExtensionsController::extensionDataForNotificationObject(const void* object) {
     if (!object) return nullptr;
     std::lock_guard lock(dataMutex_);
     for (const auto& [identifier, data] : data_)

@@ -158,14 +158,14 @@ KRTWebExtensionMatchPatternSet permissionsNotificationOrigins(const outside::Not
 }  // namespace
 
 void KRTWebExtensionsController::_webExtensionDataPermissionsWereGranted(const outside::Notification& notification) {
-    auto data = extensionDataForNotificationObject(notification.object);
+    auto data = std::dynamic_pointer_cast<KRTWebExtensionData>(extensionDataForNotificationObject(notification.object));
     if (!data) return;
     data->dispatchPendingWebsiteRequestsMatchingOriginPatterns(permissionsNotificationOrigins(notification));
     _savePermissionsToStorageAndPostDidChangeNotificationSoonForWebExtension(data, permissionsNotificationIsExternal(notification));
 }
 
 void KRTWebExtensionsController::_webExtensionDataPermissionsWereRevokedOrRemoved(const outside::Notification& notification) {
-    auto data = extensionDataForNotificationObject(notification.object);
+    auto data = std::dynamic_pointer_cast<KRTWebExtensionData>(extensionDataForNotificationObject(notification.object));
     if (!data) return;
     // Requests waiting for sites just denied are answered now; removals answer nothing.
     if (notification.name == KRTWebExtensionPermissionsWereRevokedNotification)
@@ -215,12 +215,12 @@ std::filesystem::path KRTWebExtensionsController::_urlForExtensionSettings() con
     return configuration_.settingsDirectory / "Extensions.plist";
 }
 
-std::shared_ptr<KRTWebExtensionData> KRTWebExtensionsController::_makeExtensionData(const KRTExtensionPtr& extension) {
+std::shared_ptr<KRTLumoraExtension> KRTWebExtensionsController::_makeExtensionData(const KRTExtensionPtr& extension) {
     return KRTWebExtensionData::initWithExtension(extension, std::static_pointer_cast<KRTWebExtensionsController>(shared_from_this()));
 }
 
 void KRTWebExtensionsController::_loadEnabledExtension(const KRTExtensionPtr& extension) {
-    auto data = extensionDataForExtension(extension);
+    auto data = webExtensionForExtension(extension);
     if (!data) return;
     // The banner of a remote turn-on is announced on a later turn of the main queue, once the
     // load that enabled the extension is done.
@@ -232,7 +232,7 @@ void KRTWebExtensionsController::_loadEnabledExtension(const KRTExtensionPtr& ex
 }
 
 void KRTWebExtensionsController::_unloadPreviouslyEnabledExtension(const KRTExtensionPtr& extension) {
-    auto data = extensionDataForExtension(extension);
+    auto data = webExtensionForExtension(extension);
     if (data && store_) data->unload();
 }
 
@@ -465,7 +465,9 @@ void KRTWebExtensionsController::_automaticallyGrantPermissionsForTopLevelDomain
     data->grantPermissions({}, {pattern}, kWebExtensionsDistantFuture);
 }
 
-void KRTWebExtensionsController::_grantRequestedPermissionsIfNecessaryForExtension(const std::shared_ptr<KRTWebExtensionData>& data) {
+void KRTWebExtensionsController::_grantRequestedPermissionsIfNecessaryForExtension(const std::shared_ptr<KRTLumoraExtension>& lumoraData) {
+    const auto data = std::dynamic_pointer_cast<KRTWebExtensionData>(lumoraData);
+    if (!data) return;
     // Loaded first, so "no granted origins" is said of the stored ones, not of a context that
     // holds none yet.
     _loadPermissionsFromStorageForWebExtension(data, {});
@@ -482,7 +484,7 @@ void KRTWebExtensionsController::_grantRequestedPermissionsIfNecessaryForExtensi
     auto pattern = domain ? KRTWebExtensionMatchPattern::matchPatternForDomain(*domain) : nullptr;
     if (!pattern) return;
     for (const auto& controller : allProfileExtensionsControllers()) {
-        auto same = controller ? controller->extensionDataForExtension(data->extension()) : nullptr;
+        auto same = controller ? controller->webExtensionForExtension(data->extension()) : nullptr;
         if (!same) continue;
         controller->_loadPermissionsFromStorageForWebExtension(same, [&] { same->grantPermissions({}, {pattern}, kWebExtensionsDistantFuture); });
     }
@@ -547,7 +549,7 @@ KRTUsagewellExtensionsStatistics KRTWebExtensionsController::extensionStatistics
             telemetry.enabled = isExtensionLoaded(extension);
             telemetry.identifier = composedIdentifierForExtensionStateForExtension(*extension);
             // An extension that cannot be read reports only whether it is on.
-            if (auto data = extensionDataForExtension(extension)) {
+            if (auto data = webExtensionForExtension(extension)) {
                 telemetry.manifestVersion = data->manifestVersion();
                 telemetry.allWebsitesPermissionLevel = data->hasPermissionToAccessAllHosts();
                 telemetry.websitesGrantedAccessCount = data->currentPermissionOrigins().size();

@@ -103,7 +103,7 @@ public:
     std::unordered_set<std::shared_ptr<KRTWebExtensionData>> extensionsWithWebNavigationListeners;
 
     // Lookups; each answers null when nothing matches (a host that is no UUID included).
-    std::shared_ptr<KRTWebExtensionData> webExtensionForExtension(const KRTExtensionPtr& extension) { return extensionDataForExtension(extension); }
+    std::shared_ptr<KRTWebExtensionData> webExtensionForExtension(const KRTExtensionPtr& extension);
     std::shared_ptr<KRTWebExtensionData> webExtensionForExtensionIdentifier(const outside::UUID& uniqueIdentifier);
     std::shared_ptr<KRTWebExtensionData> webExtensionForComposedIdentifier(std::string_view composedIdentifier);
     std::shared_ptr<KRTWebExtensionData> webExtensionForBundleIdentifier(std::string_view bundleIdentifier);
@@ -396,12 +396,12 @@ public:
                                                                const outside::webengine::WebExtensionContextPtr& context, URLsCallback completion);
 
 protected:
-    std::shared_ptr<KRTWebExtensionData> _makeExtensionData(const KRTExtensionPtr& extension) override;
+    std::shared_ptr<KRTLumoraExtension> _makeExtensionData(const KRTExtensionPtr& extension) override;
     std::string_view _extensionPointIdentifier() const override { return kWebExtensionPointIdentifier; }
     std::string_view extensionURLScheme() const override;
     void _loadEnabledExtension(const KRTExtensionPtr& extension) override;
     void _unloadPreviouslyEnabledExtension(const KRTExtensionPtr& extension) override;
-    void _grantRequestedPermissionsIfNecessaryForExtension(const std::shared_ptr<KRTWebExtensionData>& data) override;
+    void _grantRequestedPermissionsIfNecessaryForExtension(const std::shared_ptr<KRTLumoraExtension>& data) override;
     // After a load of enabled extensions, the search-provider grant is done for good.
     void _finishedLoadingExtensions() override;
     std::vector<std::shared_ptr<KRTExtensionsController>> _allProfileControllers() override;

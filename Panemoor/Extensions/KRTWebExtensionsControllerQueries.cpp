@@ -139,6 +139,10 @@ void KRTWebExtensionsController::saveUniqueIdentifierToStorageForWebExtension(KR
     _setExtensionState(std::move(updated), *extension);
 }
 
+std::shared_ptr<KRTWebExtensionData> KRTWebExtensionsController::webExtensionForExtension(const KRTExtensionPtr& extension) {
+    return std::dynamic_pointer_cast<KRTWebExtensionData>(extensionDataForExtension(extension));
+}
+
 bool KRTWebExtensionsController::extensionIsEnabledInAnyWebApp(const outside::desktop::Extension& extension,
                                                                const std::optional<std::string>& developerIdentifier) {
     const auto composed = _composedIdentifierForStateOfExtensionWithBundleIdentifier(extension.identifier(), developerIdentifier);
@@ -278,7 +282,7 @@ bool KRTWebExtensionsController::_extensionShouldBeEnabled(const KRTExtensionPtr
 std::optional<outside::Error> KRTWebExtensionsController::loadErrorForExtension(const KRTExtensionPtr& extension) const {
     if (auto refused = KRTExtensionsController::loadErrorForExtension(extension)) return refused;
     if (isExtensionLoaded(extension)) return std::nullopt;
-    auto data = existingExtensionDataForExtension(extension);
+    auto data = std::dynamic_pointer_cast<KRTWebExtensionData>(existingExtensionDataForExtension(extension));
     std::string reason;
     if (!data || data->_canLoadWithoutLogging()) return std::nullopt;
     (void)data->canLoadWithErrorString(&reason);

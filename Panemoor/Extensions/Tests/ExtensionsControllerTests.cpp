@@ -179,7 +179,7 @@ TEST_F(ExtensionsControllerFixture, DiscoversEnablesDisablesAndRemovesAnExtensio
     EXPECT_EQ(entry.find("Enabled")->asBool(), true);
     // Loading records no base URI: the extension's pages get a new one each launch.
     EXPECT_FALSE(entry.find("LastSeenBaseURI"));
-    auto data = controller->extensionDataForExtension(extension);
+    auto data = controller->webExtensionForExtension(extension);
     EXPECT_EQ(controller->extensionWithBaseURIHost(data->baseURIHost().uuidString()), extension);
     EXPECT_EQ(data->containingAppBundleIdentifier(), "com.example.Colors");
     EXPECT_EQ(data->identifier(), KRTExtensionsController::uniqueIdentifierForExtension(extension));
@@ -208,7 +208,7 @@ TEST_F(ExtensionsControllerFixture, DiscoversEnablesDisablesAndRemovesAnExtensio
     EXPECT_TRUE(relaunched->isExtensionLoaded(relaunched->extensionWithComposedIdentifier(colors)));
     // It is served under the base URI of the new launch's data object; the state file keeps
     // none (the engine keeps the extension's website data under an origin of its own).
-    const auto relaunchedData = relaunched->extensionDataForExtension(relaunched->extensionWithComposedIdentifier(colors));
+    const auto relaunchedData = relaunched->webExtensionForExtension(relaunched->extensionWithComposedIdentifier(colors));
     EXPECT_EQ(relaunched->extensionWithBaseURIHost(relaunchedData->baseURIHost().uuidString()), relaunched->extensionWithComposedIdentifier(colors));
     EXPECT_FALSE(storedState()[colors].find("LastSeenBaseURI"));
     relaunched.reset();
@@ -265,7 +265,7 @@ TEST_F(ExtensionsControllerFixture, TheBaseURIIsTheControllersSchemeAndTheDataOb
     auto controller = startController<SchemeController>();
     auto extension = controller->extensionWithComposedIdentifier(colors);
     ASSERT_TRUE(extension && controller->isExtensionLoaded(extension));
-    const auto host = controller->extensionDataForExtension(extension)->baseURIHost().uuidString();
+    const auto host = controller->webExtensionForExtension(extension)->baseURIHost().uuidString();
     EXPECT_EQ(controller->extensionIdentifierToBaseURIMap().at(KRTExtensionsController::uniqueIdentifierForExtension(extension)),
               "example-scheme://" + host + "/");
     EXPECT_EQ(controller->extensionWithBaseURIHost(host), extension);
@@ -440,7 +440,7 @@ TEST_F(ExtensionsControllerFixture, KeepsPermissionsInTheStateEntryUnderThePolic
     auto controller = makeController();
     auto extension = controller->extensionWithComposedIdentifier(colors);
     controller->setExtensionIsEnabled(extension, true);
-    auto data = controller->extensionDataForExtension(extension);
+    auto data = controller->webExtensionForExtension(extension);
     // Requested permissions are granted until the user says otherwise.
     EXPECT_TRUE(data->hasPermission("tabs"));
     EXPECT_TRUE(data->requestsAccessToAllHosts());  // through "tabs"
@@ -468,7 +468,7 @@ TEST_F(ExtensionsControllerFixture, KeepsPermissionsInTheStateEntryUnderThePolic
     ASSERT_TRUE(outside::writeFileAtomically(dir / "profile" / "Extensions.plist",
                                              *outside::plist::encode(Value(state), outside::plist::Format::XML)));
     auto relaunched = makeController();
-    auto reread = relaunched->extensionDataForExtension(relaunched->extensionWithComposedIdentifier(colors));
+    auto reread = relaunched->webExtensionForExtension(relaunched->extensionWithComposedIdentifier(colors));
     EXPECT_EQ(reread->permissionStateForURL("https://a.example.com/x"), 1);
     EXPECT_EQ(reread->permissionStateForURL("https://optional.example.org/"), -1);
     EXPECT_EQ(reread->permissionStateForURL("https://unrelated.example.net/"), -2);
@@ -482,7 +482,7 @@ TEST_F(ExtensionsControllerFixture, KeepsPermissionsInTheStateEntryUnderThePolic
                                                     {"DeniedDomains", Value(Value::Array{Value(std::string("a.example.com"))})},
                                                     {"PrivateBrowsing", Value(std::string("AlwaysOn"))}})}})}});
     auto managed = makeController();
-    auto policed = managed->extensionDataForExtension(managed->extensionWithComposedIdentifier(colors));
+    auto policed = managed->webExtensionForExtension(managed->extensionWithComposedIdentifier(colors));
     EXPECT_EQ(policed->permissionStateForURL("https://optional.example.org/"), 1);
     EXPECT_EQ(policed->permissionStateForURL("https://a.example.com/"), -1);
     EXPECT_EQ(policed->permissionStateForURL("https://b.example.com/"), 0);
@@ -542,7 +542,7 @@ TEST_F(ExtensionsControllerFixture, CommandsKeepTheUsersShortcuts) {
     auto controller = makeController();
     auto extension = controller->extensionWithComposedIdentifier(colors);
     controller->setExtensionIsEnabled(extension, true);
-    auto data = controller->extensionDataForExtension(extension);
+    auto data = controller->webExtensionForExtension(extension);
     ASSERT_EQ(data->commands().size(), 1u);
     auto command = data->commands().front();
     EXPECT_EQ(command->commandName(), "paint");
@@ -559,7 +559,7 @@ TEST_F(ExtensionsControllerFixture, CommandsKeepTheUsersShortcuts) {
     EXPECT_FALSE(data->updateCommandWithCommandInfo(pressed));
 
     auto relaunched = makeController();
-    auto reread = relaunched->extensionDataForExtension(relaunched->extensionWithComposedIdentifier(colors));
+    auto reread = relaunched->webExtensionForExtension(relaunched->extensionWithComposedIdentifier(colors));
     EXPECT_EQ(reread->commands().front()->shortcut(), "Ctrl+Alt+K");
     EXPECT_TRUE(reread->clearShortcutForCommandWithName("paint"));
     EXPECT_EQ(reread->commands().front()->shortcut(), "");
@@ -581,7 +581,7 @@ TEST_F(ExtensionsControllerFixture, ACommandReadsItsKeyLiveAndKeepsItsShortcutTe
     auto controller = makeController();
     auto extension = controller->extensionWithComposedIdentifier(colors);
     controller->setExtensionIsEnabled(extension, true);
-    auto data = controller->extensionDataForExtension(extension);
+    auto data = controller->webExtensionForExtension(extension);
     auto before = data->commands().front();
     ASSERT_EQ(before->keyEquivalent(), "Y");
     EXPECT_FALSE(before->extensionComposedIdentifier());
@@ -618,7 +618,7 @@ TEST_F(ExtensionsControllerFixture, FunctionKeysAreNamedExactly) {
     auto controller = makeController();
     auto extension = controller->extensionWithComposedIdentifier(colors);
     controller->setExtensionIsEnabled(extension, true);
-    auto data = controller->extensionDataForExtension(extension);
+    auto data = controller->webExtensionForExtension(extension);
     struct Case {
         const char* key;
         bool recorded;
@@ -641,7 +641,7 @@ TEST_F(ExtensionsControllerFixture, AnExtensionWhoseDataCannotBeMadeIsDisabledAn
     struct FailingController : KRTWebExtensionsController {
         using KRTWebExtensionsController::KRTWebExtensionsController;
         bool fail = false;
-        std::shared_ptr<KRTWebExtensionData> _makeExtensionData(const KRTExtensionPtr& extension) override {
+        std::shared_ptr<KRTLumoraExtension> _makeExtensionData(const KRTExtensionPtr& extension) override {
             return fail ? nullptr : KRTWebExtensionsController::_makeExtensionData(extension);
         }
     };
@@ -651,18 +651,18 @@ TEST_F(ExtensionsControllerFixture, AnExtensionWhoseDataCannotBeMadeIsDisabledAn
     controller->setExtensionIsEnabled(extension, true);
     // Removal keeps the cached data object and the discovered record; turning extensions off
     // globally drops the data objects.
-    const auto data = controller->extensionDataForExtension(extension);
+    const auto data = controller->webExtensionForExtension(extension);
     controller->removeExtension(extension);
     ASSERT_EQ(controller->extensionWithComposedIdentifier(colors), extension);
-    EXPECT_EQ(controller->extensionDataForExtension(extension), data);
+    EXPECT_EQ(controller->webExtensionForExtension(extension), data);
     controller->_extensionsWereGloballyDisabled();
 
     controller->fail = true;
-    EXPECT_FALSE(controller->extensionDataForExtension(extension));
+    EXPECT_FALSE(controller->webExtensionForExtension(extension));
     EXPECT_FALSE(controller->extensionWithComposedIdentifier(colors));
     EXPECT_FALSE(controller->isExtensionLoaded(extension));
     EXPECT_FALSE(controller->extensionIsEnabled(extension));
-    EXPECT_FALSE(controller->extensionDataForExtension(extension));
+    EXPECT_FALSE(controller->webExtensionForExtension(extension));
 }
 
 // A host's data object fills in the toolbar steps; changing the Private Browsing allowance of
@@ -676,7 +676,7 @@ TEST_F(ExtensionsControllerFixture, ChangingThePrivateBrowsingAllowanceOfAnEnabl
     };
     auto controller = makeController();
     auto extension = controller->extensionWithComposedIdentifier(colors);
-    auto plain = controller->extensionDataForExtension(extension);
+    auto plain = controller->webExtensionForExtension(extension);
     ASSERT_TRUE(plain);
     auto data = std::make_shared<RecordingData>(extension, controller, plain->wevcoreExtension(), plain->extensionBundleIdentifier(),
                                                 plain->composedIdentifier(), plain->uniqueIdentifier(), plain->uniqueIdentifier(),
@@ -700,8 +700,8 @@ TEST_F(ExtensionsControllerFixture, ChangingThePrivateBrowsingAllowanceOfAnEnabl
 // names the engine's objects.
 TEST_F(ExtensionsControllerFixture, TheDescriptionFallsBackToTheAppExtensionsOwn) {
     auto controller = makeController();
-    auto plain = controller->extensionDataForExtension(controller->extensionWithBundleIdentifier("com.example.Plain.Ext"));
-    auto painted = controller->extensionDataForExtension(controller->extensionWithComposedIdentifier(colors));
+    auto plain = controller->webExtensionForExtension(controller->extensionWithBundleIdentifier("com.example.Plain.Ext"));
+    auto painted = controller->webExtensionForExtension(controller->extensionWithComposedIdentifier(colors));
     ASSERT_TRUE(plain && painted);
     EXPECT_EQ(plain->displayDescription(), "Paints plainly");
     EXPECT_FALSE(painted->displayDescription());
@@ -713,7 +713,7 @@ TEST_F(ExtensionsControllerFixture, TheDescriptionFallsBackToTheAppExtensionsOwn
 TEST_F(ExtensionsControllerFixture, NewTabOverrideNamesALoadedExtension) {
     auto controller = makeController();
     auto extension = controller->extensionWithComposedIdentifier(colors);
-    auto data = controller->extensionDataForExtension(extension);
+    auto data = controller->webExtensionForExtension(extension);
     controller->setWebExtensionOverridingNewTabPage(data);
     EXPECT_FALSE(controller->webExtensionOverridingNewTabPage());  // not loaded yet
     controller->setExtensionIsEnabled(extension, true);
@@ -770,14 +770,14 @@ TEST_F(ExtensionsControllerFixture, NewTabChoiceOfTheDefaultProfile) {
     auto setDate = defaults->dateForKey(KRTNewTabPageLastModifiedDefaultsKey);
     EXPECT_EQ(recorded(KRTLumoraExtensionStateDeviceNewTabPageComposedIdentifier), Value(colors));
     EXPECT_EQ(recorded(KRTLumoraExtensionStateDeviceNewTabPageSetByUserGesture), Value(true));
-    EXPECT_EQ(manager._webExtensionOverridingNewTabPageWithDefaults(*defaults), controller->extensionDataForExtension(extension));
+    EXPECT_EQ(manager._webExtensionOverridingNewTabPageWithDefaults(*defaults), controller->webExtensionForExtension(extension));
     scheduler.advance(std::chrono::seconds(5));
     manager.setNewTabBehaviorWithExtensionComposedIdentifier(colors, *defaults, false);
     EXPECT_GT(defaults->dateForKey(KRTNewTabPageLastModifiedDefaultsKey), setDate) << "the same choice again is dated again";
     EXPECT_EQ(recorded(KRTLumoraExtensionStateDeviceNewTabPageSetByUserGesture), Value(false)) << "from sync";
 
     // Allowed in private browsing or not: only the private question changes.
-    auto data = controller->extensionDataForExtension(extension);
+    auto data = controller->webExtensionForExtension(extension);
     for (bool allowed : {false, true}) {
         data->setAllowedInPrivateBrowsing(allowed);
         EXPECT_TRUE(manager.isNewTabPageOverriddenByAnEnabledExtensionInUserDefaults(*defaults));
@@ -932,7 +932,7 @@ TEST_F(ExtensionsControllerFixture, ExternallyChangedOriginsAreAnnouncedAsSuch) 
     auto controller = makeController();
     auto extension = controller->extensionWithComposedIdentifier(colors);
     controller->setExtensionIsEnabled(extension, true);
-    auto data = controller->extensionDataForExtension(extension);
+    auto data = controller->webExtensionForExtension(extension);
     auto site = KRTWebExtensionMatchPattern::matchPatternWithString("https://*.example.com/*");
     std::vector<bool> flags;
     auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
@@ -974,7 +974,7 @@ TEST_F(ExtensionsControllerFixture, StateObserverTellsTheWebViewOfEnabledAndDisa
     observer.startObservingExtensionStateChanges();
     EXPECT_TRUE(webView->calls.empty());  // nothing enabled yet
 
-    const auto host = controller->extensionDataForExtension(extension)->baseURIHost().uuidString();
+    const auto host = controller->webExtensionForExtension(extension)->baseURIHost().uuidString();
     controller->setExtensionIsEnabled(extension, true);
     controller->setExtensionIsEnabled(extension, false);
     // Notifications of extensions the controller does not know are ignored.
@@ -991,7 +991,7 @@ TEST_F(ExtensionsControllerFixture, StateObserverStartsWithTheEnabledOnesAndForg
     auto extension = controller->extensionWithComposedIdentifier(colors);
     ASSERT_TRUE(extension);
     controller->setExtensionIsEnabled(extension, true);
-    const auto host = controller->extensionDataForExtension(extension)->baseURIHost().uuidString();
+    const auto host = controller->webExtensionForExtension(extension)->baseURIHost().uuidString();
 
     auto webView = std::make_shared<RecordingStateWebView>();
     KRTLumoraExtensionStateObserver observer(webView, controller);
@@ -1013,7 +1013,7 @@ TEST_F(ExtensionsControllerFixture, StateObserverNamesTheHostOfTheBaseURIAndSkip
     auto extension = controller->extensionWithComposedIdentifier(colors);
     ASSERT_TRUE(extension);
     controller->setExtensionIsEnabled(extension, true);
-    auto data = controller->extensionDataForExtension(extension);
+    auto data = controller->webExtensionForExtension(extension);
     EXPECT_EQ(data->lumoraExtensionBaseURI(), data->baseURI());  // given when the controller served it
 
     // Without a base URI the extension adds nothing: nothing is sent at the start, and its
@@ -1203,7 +1203,7 @@ TEST_F(ExtensionsControllerFixture, ATestEnabledExtensionLoadsAtOnceAndHoldsTheD
     controller->test_enableExtension(plain, dir / "served");
     EXPECT_TRUE(controller->isExtensionLoaded(plain));
     EXPECT_EQ(controller->extensions(), std::vector<KRTExtensionPtr>{plain});
-    auto data = controller->extensionDataForExtension(plain);
+    auto data = controller->webExtensionForExtension(plain);
     EXPECT_EQ(controller->extensionWithBaseURIHost(data->baseURIHost().uuidString()), plain);
     const auto page = outside::URL::parse(data->baseURI() + "popup.html");
     ASSERT_TRUE(page);
@@ -1222,7 +1222,7 @@ TEST_F(ExtensionsControllerFixture, ATestEnabledExtensionLoadsAtOnceAndHoldsTheD
     EXPECT_TRUE(data->injectedStyleSheets().empty());
     EXPECT_FALSE(Velloway::ExtensionURLTranslator::shared().fileURLForExtensionURL(*page));
     EXPECT_TRUE(controller->isTestExtension(plain));
-    EXPECT_EQ(controller->extensionDataForExtension(plain), data);
+    EXPECT_EQ(controller->webExtensionForExtension(plain), data);
     controller->_beginMatchingExtensionsWithAttributesCompletedWithMatchingExtensions(*found);
     EXPECT_EQ(controller->allDiscoveredExtensions(), std::vector<KRTExtensionPtr>{plain});
     EXPECT_TRUE(std::regex_match(controller->debugDescription(),
@@ -1330,7 +1330,7 @@ TEST_F(ExtensionsControllerFixture, StatisticsReportAndAccessToEveryWebsite) {
     auto controller = makeController();
     auto extension = controller->extensionWithComposedIdentifier(colors);
     controller->setExtensionIsEnabled(extension, true);
-    auto data = controller->extensionDataForExtension(extension);
+    auto data = controller->webExtensionForExtension(extension);
     const auto farFuture = outside::Date{4e9};
     data->setGrantedPermissionOrigins({{KRTWebExtensionMatchPattern::matchPatternWithString("https://*.example.com/*"), farFuture}});
     data->setRevokedPermissionOrigins({{KRTWebExtensionMatchPattern::matchPatternWithString("https://optional.example.org/*"), farFuture}});
@@ -1375,7 +1375,7 @@ TEST_F(ExtensionsControllerFixture, PermissionChangesAreSavedSoonAndAnnounced) {
     auto controller = makeController();
     auto extension = controller->extensionWithComposedIdentifier(colors);
     controller->setExtensionIsEnabled(extension, true);
-    auto data = controller->extensionDataForExtension(extension);
+    auto data = controller->webExtensionForExtension(extension);
     std::vector<bool> announced;
     auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
         std::string(KRTWebExtensionPermissionDidChangeNotification), data.get(), nullptr, [&](const outside::Notification& n) {
@@ -1423,7 +1423,7 @@ TEST_F(ExtensionsControllerFixture, PrivateBrowsingAllowanceIsStoredAndFollowedB
     auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
         std::string(KRTWebExtensionDidChangeEnabledStateInPrivateBrowsingNotification), nullptr, nullptr, [&](const outside::Notification&) { ++posts; });
 
-    auto data = controller->extensionDataForExtension(extension);
+    auto data = controller->webExtensionForExtension(extension);
     data->setAllowedInPrivateBrowsing(true);
     EXPECT_EQ(posts, 1);
     EXPECT_EQ(storedState()[colors].find("AllowInPrivateBrowsing")->asBool(), true);
@@ -1436,7 +1436,7 @@ TEST_F(ExtensionsControllerFixture, PrivateBrowsingAllowanceIsStoredAndFollowedB
     EXPECT_TRUE(data->allowedInPrivateBrowsing());
 
     auto relaunched = makeController();
-    EXPECT_TRUE(relaunched->extensionDataForExtension(relaunched->extensionWithComposedIdentifier(colors))->allowedInPrivateBrowsing());
+    EXPECT_TRUE(relaunched->webExtensionForExtension(relaunched->extensionWithComposedIdentifier(colors))->allowedInPrivateBrowsing());
 }
 
 }  // namespace
@@ -1583,7 +1583,7 @@ TEST_F(ExtensionsControllerFixture, PackageFoldersAreNamedByTheirCanonicalPaths)
         auto extension = controller->extensionWithComposedIdentifier(identifier);
         ASSERT_TRUE(extension);
         EXPECT_FALSE(controller->loadErrorForExtension(extension));
-        auto data = controller->extensionDataForExtension(extension);
+        auto data = controller->webExtensionForExtension(extension);
         ASSERT_TRUE(data);
         EXPECT_EQ(data->resourcesDirectoryURL(), expected);
     }
@@ -1594,18 +1594,18 @@ TEST_F(ExtensionsControllerFixture, OtherProfilesGiveExtensionsAProfileIdentifie
     auto extension = work->extensionWithComposedIdentifier(colors);
     ASSERT_TRUE(extension);
     work->setExtensionIsEnabled(extension, true);
-    const auto identifier = work->extensionDataForExtension(extension)->privacyPreservingProfileIdentifier();
+    const auto identifier = work->webExtensionForExtension(extension)->privacyPreservingProfileIdentifier();
     ASSERT_TRUE(identifier);
     EXPECT_EQ(*work->_extensionStateForComposedIdentifier(colors)->at("ProfileIdentifier").asString(), identifier->uuidString());
     EXPECT_TRUE(work->_extensionStateForComposedIdentifier(colors)->count("AddedDate"));
 
     // The same profile keeps it across launches; the default profile hands out none.
     auto again = makeController("Work");
-    EXPECT_EQ(again->extensionDataForExtension(again->extensionWithComposedIdentifier(colors))->privacyPreservingProfileIdentifier(), identifier);
+    EXPECT_EQ(again->webExtensionForExtension(again->extensionWithComposedIdentifier(colors))->privacyPreservingProfileIdentifier(), identifier);
     auto controller = makeController();
     auto own = controller->extensionWithComposedIdentifier(colors);
     controller->setExtensionIsEnabled(own, true);
-    EXPECT_FALSE(controller->extensionDataForExtension(own)->privacyPreservingProfileIdentifier());
+    EXPECT_FALSE(controller->webExtensionForExtension(own)->privacyPreservingProfileIdentifier());
     EXPECT_FALSE(storedState()[colors].find("ProfileIdentifier"));
 }
 
@@ -1638,7 +1638,7 @@ TEST_F(ExtensionsControllerFixture, AnUpdateThatCanNewlyInjectContentIsTurnedOff
     auto extension = controller->extensionWithComposedIdentifier(colors);
     ASSERT_TRUE(extension);
     controller->setExtensionIsEnabled(extension, true);
-    auto data = controller->extensionDataForExtension(extension);
+    auto data = controller->webExtensionForExtension(extension);
     controller->savePermissionStateUsedToDetermineIfExtensionShouldBeDisabledOnUpgradeForWebExtension(data);
     EXPECT_EQ(storedState()[colors].find("HasAbilityToInjectContentIntoWebpages")->asBool(), true);
     EXPECT_TRUE(KRTWebExtensionsController::_shouldSkipMigratingWebsiteAccessForWebExtension(*data, false, false));
@@ -1939,10 +1939,10 @@ TEST_F(ExtensionsControllerFixture, GlobalSwitchPolicyChangesAndTheHostsPagesRea
     auto extension = controller->extensionWithComposedIdentifier(colors);
     ASSERT_TRUE(extension);
     controller->setExtensionIsEnabled(extension, true);
-    const auto baseURI = controller->extensionDataForExtension(extension)->baseURI();
+    const auto baseURI = controller->webExtensionForExtension(extension)->baseURI();
 
     // Losing Private Browsing closes only its private pages.
-    auto data = controller->extensionDataForExtension(extension);
+    auto data = controller->webExtensionForExtension(extension);
     data->setAllowedInPrivateBrowsing(true);
     data->setAllowedInPrivateBrowsing(false);
     EXPECT_EQ(delegate->closed, std::vector<std::string>{"private " + colors + " " + baseURI});
@@ -2021,6 +2021,26 @@ TEST_F(ExtensionsControllerFixture, OnlyTheSubclassNamesTheStateFileAndTheSkipLo
     EXPECT_TRUE(web->allowUnsignedExtensions());
     EXPECT_EQ(web->_skipLoadingEnabledExtensionsAtLaunchPreferenceKey(), KRTExtensionsController::kSkipLoadingEnabledExtensionsAtLaunchKey);
     EXPECT_TRUE(web->readExtensionsStateFromStorage().count(colors));
+}
+
+// Each controller makes its data objects of its own data class: the base a plain one that
+// knows the extension's controller, the web extensions controller web extension data. The
+// object is made once and kept.
+TEST_F(ExtensionsControllerFixture, EachControllerMakesDataObjectsOfItsOwnDataClass) {
+    auto web = makeController();
+    auto extension = web->extensionWithComposedIdentifier(colors);
+    ASSERT_TRUE(extension);
+    auto base = std::make_shared<KRTExtensionsController>(configurationFor("Work").base);
+    auto plain = base->extensionDataForExtension(extension);
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(std::dynamic_pointer_cast<KRTWebExtensionData>(plain));
+    EXPECT_EQ(plain->lumoraExtensionsController(), base);
+    EXPECT_EQ(base->extensionDataForExtension(extension), plain);
+    EXPECT_EQ(base->existingExtensionDataForExtension(extension), plain);
+    auto webData = web->extensionDataForExtension(extension);
+    ASSERT_TRUE(std::dynamic_pointer_cast<KRTWebExtensionData>(webData));
+    EXPECT_EQ(web->webExtensionForExtension(extension), webData);
+    EXPECT_EQ(webData->displayName(), "Colors");
 }
 
 // The short forms: an empty controller, and a profile's with its content controller, which
@@ -2213,7 +2233,7 @@ TEST_F(ExtensionsControllerFixture, AGrantAnotherProcessStoredAppliesHereAsAnExt
     here->setExtensionIsEnabled(extension, true);
     auto thereExtension = there->extensionWithComposedIdentifier(colors);
     there->setExtensionIsEnabled(thereExtension, true);
-    auto data = here->extensionDataForExtension(extension);
+    auto data = here->webExtensionForExtension(extension);
     const auto previousEntry = *here->_extensionStateForComposedIdentifier(colors);
     std::vector<bool> announced;
     auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
@@ -2222,7 +2242,7 @@ TEST_F(ExtensionsControllerFixture, AGrantAnotherProcessStoredAppliesHereAsAnExt
         });
 
     // The other process grants a site the extension may ask for, and stores it.
-    there->extensionDataForExtension(thereExtension)->grantPermissions({}, {KRTWebExtensionMatchPattern::matchPatternWithString("https://optional.example.org/*")},
+    there->webExtensionForExtension(thereExtension)->grantPermissions({}, {KRTWebExtensionMatchPattern::matchPatternWithString("https://optional.example.org/*")},
                                                                        std::nullopt);
     scheduler.advance(20ms);
     EXPECT_EQ(data->permissionStateForURL("https://optional.example.org/"), 0);
@@ -2355,8 +2375,8 @@ TEST_F(ExtensionsControllerFixture, TwoCopiesWithOneNameAreTwoExtensions) {
         controller->setExtensionIsEnabled(one, true);
         controller->setExtensionIsEnabled(other, true);
         ASSERT_TRUE(controller->isExtensionLoaded(one) && controller->isExtensionLoaded(other)) << one->identifier();
-        auto oneData = controller->extensionDataForExtension(one);
-        auto otherData = controller->extensionDataForExtension(other);
+        auto oneData = controller->webExtensionForExtension(one);
+        auto otherData = controller->webExtensionForExtension(other);
         ASSERT_NE(oneData, otherData) << one->identifier();
         EXPECT_NE(oneData->baseURIHost(), otherData->baseURIHost());
         EXPECT_EQ(controller->extensionWithBaseURIHost(otherData->baseURIHost().uuidString()), other);
@@ -2476,7 +2496,7 @@ TEST_F(ExtensionsControllerFixture, OnlyATurnOffForgetsWhatAnExtensionCouldDoWhe
         ASSERT_TRUE(extension) << c.how;
         controller->setExtensionIsEnabled(extension, true);
         // The version the user turned on could not inject content, and a site is granted.
-        auto data = controller->extensionDataForExtension(extension);
+        auto data = controller->webExtensionForExtension(extension);
         auto entry = *controller->_extensionStateForComposedIdentifier(colors);
         entry[std::string(KRTLumoraExtensionStateHasAbilityToInjectContentIntoWebpagesKey)] = false;
         entry[std::string(KRTLumoraExtensionStateRequestsTrackingKey)] = false;
@@ -2876,10 +2896,12 @@ TEST_F(ExtensionsControllerFixture, StoringTheCurrentBaseURIAnswersThePreviousOn
     EXPECT_EQ(controller->lastSeenBaseURIForExtension(*extension), b);
 
     // Moving the website data records the base URI the extension runs under, then is done.
+    controller->setExtensionIsEnabled(extension, true);
+    ASSERT_TRUE(controller->isExtensionLoaded(extension));
     int moved = 0;
     controller->moveLocalStorageForExtension(extension, [&] { ++moved; });
     EXPECT_EQ(moved, 1);
-    EXPECT_EQ(controller->lastSeenBaseURIForExtension(*extension), outside::URL::parse(controller->extensionDataForExtension(extension)->baseURI()));
+    EXPECT_EQ(controller->lastSeenBaseURIForExtension(*extension), outside::URL::parse(controller->webExtensionForExtension(extension)->baseURI()));
 }
 
 // Asked first, before anything else read the state file, the controller reads it: the base URI
@@ -3281,7 +3303,7 @@ TEST_F(ExtensionsControllerFixture, AnExtensionsFilesAreCheckedAgainstItsSignatu
     scheduler.runUntilIdle();
     auto controller = makeController();
     auto extension = controller->extensionWithComposedIdentifier(colors);
-    auto data = controller->extensionDataForExtension(extension);
+    auto data = controller->webExtensionForExtension(extension);
     ASSERT_TRUE(data->bundleCodeRef());
     EXPECT_EQ(data->bundleCodeRef()->teamIdentifier, "T1");
     const auto urlOf = [&](const std::string& file) { return *outside::URL::parse(data->baseURI() + file); };
@@ -3327,7 +3349,7 @@ TEST_F(ExtensionsControllerFixture, AnExtensionsFilesAreCheckedAgainstItsSignatu
     ASSERT_TRUE(controller->isExtensionLoaded(generated));
     std::optional<outside::Data> manifest;
     EXPECT_TRUE(controller->validateAndReadResourceWithExtensionURL(
-        *outside::URL::parse(controller->extensionDataForExtension(generated)->baseURI() + "manifest.json"), &manifest));
+        *outside::URL::parse(controller->webExtensionForExtension(generated)->baseURI() + "manifest.json"), &manifest));
     EXPECT_TRUE(manifest);
     EXPECT_TRUE(controller->isExtensionLoaded(generated));
     // A URL no extension serves, and one that is neither a file nor an extension URL.
@@ -3370,7 +3392,7 @@ TEST_F(ExtensionsControllerFixture, AFailedStateWriteIsLoggedAndTheSkipFlagStill
 TEST_F(ExtensionsControllerFixture, ReadingAResourceMakesNoDataObject) {
     struct RefusingController : KRTWebExtensionsController {
         using KRTWebExtensionsController::KRTWebExtensionsController;
-        std::shared_ptr<KRTWebExtensionData> _makeExtensionData(const KRTExtensionPtr&) override {
+        std::shared_ptr<KRTLumoraExtension> _makeExtensionData(const KRTExtensionPtr&) override {
             ++made;
             return nullptr;
         }
@@ -3425,7 +3447,7 @@ TEST_F(ExtensionsControllerFixture, UnloadingTakesTheExtensionsScriptsAndStyleSh
         auto extension = controller->extensionWithComposedIdentifier(colors);
         controller->setExtensionIsEnabled(extension, true);
         ASSERT_TRUE(controller->isExtensionLoaded(extension));
-        auto data = controller->extensionDataForExtension(extension);
+        auto data = controller->webExtensionForExtension(extension);
         const UserScript script{.source = "paint()", .associatedURL = data->baseURI() + "content.js"};
         const UserScript kept{.source = "keep()"};
         const auto sheet = std::make_shared<UserStyleSheet>("body { color: teal }", UserStyleSheet::Options{});
@@ -3474,7 +3496,7 @@ TEST_F(ExtensionsControllerFixture, TheShownNamesAndVersionsAreTheDataObjects) {
     auto controller = startController<Shown>();
     auto extension = controller->extensionWithComposedIdentifier(colors);
     ASSERT_TRUE(extension);
-    auto data = controller->extensionDataForExtension(extension);
+    auto data = controller->webExtensionForExtension(extension);
     ASSERT_TRUE(data);
     EXPECT_EQ(controller->_displayNameForExtension(extension), "Colors");
     EXPECT_EQ(controller->_displayShortNameForExtension(extension), data->displayShortName());
