@@ -1151,8 +1151,11 @@ bool KRTExtensionsController::validateAndReadResourceWithExtensionURL(const outs
 bool KRTExtensionsController::validateAndReadResourceWithExtensionURL(const outside::URL& url, const KRTExtensionPtr& extension,
                                                                       std::optional<outside::Data>* outResourceData) {
     if (outResourceData) outResourceData->reset();
-    // Reads run on the caller's thread, so they only look up data objects: making one (or
-    // turning off and blocking an extension whose one cannot be made) is the main thread's.
+    // A mended fault: reads run on the caller's thread, so they only look up the data object
+    // the default profile's controller holds. Making one there, when it cannot be made, would
+    // turn the extension off and block it from that thread, changing the controller's lists
+    // and writing its state file beside the main thread (a data race). An extension without a
+    // data object has no code-signing reference, and fails the read without a log as such.
     auto defaultController = _extensionsControllerForDefaultProfile();
     auto data = (defaultController ? *defaultController : *this).existingExtensionDataForExtension(extension);
     auto codeRef = data ? data->bundleCodeRef() : nullptr;
@@ -1197,6 +1200,10 @@ bool KRTExtensionsController::validateResourceWithFileURL(const outside::URL& fi
     return relative && outside::desktop::CodeSigning::validateFileResource(*codeRef, *relative, resourceData).ok();
 }
 
+// The translator calls this for each file it serves for an extension this controller
+// registered. In lumora-browser no request for an extension-scheme URL reaches the translator:
+// the web engine runs an extension's pages and scripts from its folder itself, under an origin
+// of its own, so the checks here run for callers that serve files through the translator.
 void KRTExtensionsController::verifyExtensionResourceAtExtensionURL(const outside::URL& extensionURL, const outside::URL& fileURL) {
     auto extension = extensionURL.hostAsWritten() ? extensionWithBaseURIHost(*extensionURL.hostAsWritten()) : nullptr;
     // Only looked up: the translator calls this from any thread (see the reads above).

@@ -215,6 +215,10 @@ std::filesystem::path KRTWebExtensionsController::_urlForExtensionSettings() con
     return configuration_.settingsDirectory / "Extensions.plist";
 }
 
+std::filesystem::path KRTWebExtensionsController::_urlForExtensionSettingsForProductionLumora() {
+    return lumora_webExtensionsSettingsDirectoryURLForProductionLumora() / "Extensions.plist";
+}
+
 std::shared_ptr<KRTLumoraExtension> KRTWebExtensionsController::_makeExtensionData(const KRTExtensionPtr& extension) {
     return KRTWebExtensionData::initWithExtension(extension, std::static_pointer_cast<KRTWebExtensionsController>(shared_from_this()));
 }

@@ -181,6 +181,8 @@ public:
     bool allowUnsignedExtensions() const override { return configuration_.allowUnsignedExtensions; }
     // "Extensions.plist" in the profile's settings folder; none for a profile that was deleted.
     std::filesystem::path _urlForExtensionSettings() const override;
+    // "Extensions.plist" of the released browser's default profile.
+    static std::filesystem::path _urlForExtensionSettingsForProductionLumora();
     std::optional<std::string_view> _skipLoadingEnabledExtensionsAtLaunchPreferenceKey() const override {
         return kSkipLoadingEnabledExtensionsAtLaunchKey;
     }

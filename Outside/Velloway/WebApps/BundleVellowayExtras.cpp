@@ -85,6 +85,10 @@ std::optional<std::filesystem::path> lumora_webAppSettingsDirectoryURL() {
     return *library / "Settings";
 }
 
+std::filesystem::path lumora_webExtensionsSettingsDirectoryURLForProductionLumora() {
+    return outside::xdg::dataHome() / "lumora" / "Browser" / "Extensions";
+}
+
 std::vector<std::filesystem::path> lumora_webAppExtensionSettingsURLsWithDirectory(std::string_view directory, std::string_view settingsFileName) {
     std::vector<std::filesystem::path> files;
     std::error_code error;

@@ -37,6 +37,9 @@ std::optional<std::filesystem::path> lumora_webAppContainerLibraryDirectory(cons
 // a web app.
 std::optional<std::filesystem::path> lumora_webAppSettingsDirectoryURL();
 
+// The folder of the released browser's extension settings (its default profile's,
+// "<data home>/lumora/Browser/Extensions"), as a web app sees it.
+std::filesystem::path lumora_webExtensionsSettingsDirectoryURLForProductionLumora();
 // The extension settings file of every web app there is: "<directory>/<settingsFileName>" in
 // the settings folder of each web app container (see above), in the order of the containers'
 // names. Containers whose file does not exist are left out.

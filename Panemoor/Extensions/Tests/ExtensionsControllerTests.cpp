@@ -2135,6 +2135,9 @@ TEST_F(ExtensionsControllerFixture, AnExtensionIsEnabledInAWebAppWhoseSettingsTu
                                              *outside::plist::encode(Value(Value::Dictionary{{colors, entry(true)}}), outside::plist::Format::XML)));
     EXPECT_FALSE(KRTWebExtensionsController::extensionIsEnabledInAnyWebApp(*extension, "T1"));
     std::filesystem::remove_all(containers);
+    // The released browser's settings are its default profile's, where lumora-browser keeps them.
+    EXPECT_EQ(KRTWebExtensionsController::_urlForExtensionSettingsForProductionLumora(),
+              outside::xdg::dataHome() / "lumora" / "Browser" / "Extensions" / "Extensions.plist");
 }
 
 TEST(ExtensionsBlockedPrompt, IsRecordedOnTheFirstQuestionUntilRemoved) {
