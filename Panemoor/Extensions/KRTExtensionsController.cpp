@@ -21,6 +21,7 @@
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Velloway/TranslatedFileURL/ExtensionURLTranslator.h"
+#include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
 #include "Outside/WebEngine/UserContentController.h"
 #include "Outside/WebEngine/WebExtension.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
@@ -346,21 +347,28 @@ std::shared_ptr<outside::Defaults> KRTExtensionsController::_extensionDefaults()
     return configuration_.extensionDefaults ? configuration_.extensionDefaults : outside::Defaults::standard();
 }
 
+namespace {
+// Where the skip-loading flag lives: a web app keeps it in its template application's defaults.
+std::shared_ptr<outside::Defaults> skipLoadingDefaults(std::shared_ptr<outside::Defaults> extensionDefaults) {
+    return lumora_isWebAppProxy() ? lumora_templateApplicationDefaults() : std::move(extensionDefaults);
+}
+}  // namespace
+
 bool KRTExtensionsController::_skipLoadingEnabledExtensionsAtLaunch() const {
     const auto key = _skipLoadingEnabledExtensionsAtLaunchPreferenceKey();
-    auto defaults = key ? _extensionDefaults() : nullptr;
+    auto defaults = key ? skipLoadingDefaults(_extensionDefaults()) : nullptr;
     return defaults && defaults->boolForKey(*key);
 }
 
 bool KRTExtensionsController::_shouldSetSkipLoadingEnabledExtensionsAtLaunch() const {
     const auto key = _skipLoadingEnabledExtensionsAtLaunchPreferenceKey();
-    auto defaults = key ? _extensionDefaults() : nullptr;
+    auto defaults = key ? skipLoadingDefaults(_extensionDefaults()) : nullptr;
     return defaults && !defaults->objectForKey(*key);
 }
 
 void KRTExtensionsController::set_skipLoadingEnabledExtensionsAtLaunch(bool skip) {
     const auto key = _skipLoadingEnabledExtensionsAtLaunchPreferenceKey();
-    auto defaults = key ? _extensionDefaults() : nullptr;
+    auto defaults = key ? skipLoadingDefaults(_extensionDefaults()) : nullptr;
     if (!defaults) return;
     // The same value is not written again.
     if (const Value value(skip); defaults->objectForKey(*key) != value) defaults->setObject(value, *key);

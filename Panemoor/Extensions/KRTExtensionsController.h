@@ -515,7 +515,8 @@ protected:
     virtual void _showPromptForExtensionDisabledBecauseItHasRequestedAdditionalPermissions(const std::string& /*displayName*/,
                                                                                           const std::string& /*extensionIdentifier*/) {}
     void ensureStateLoaded();
-    // The defaults of the skip-loading flag (none when the process has none).
+    // The extension defaults: those of the skip-loading flag outside a web app (none when the
+    // process has none).
     std::shared_ptr<outside::Defaults> _extensionDefaults() const;
     // Extensions a list load found installed for the first time and left off (the host may
     // offer to turn them on). Nothing by default.

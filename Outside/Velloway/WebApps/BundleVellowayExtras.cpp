@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "Outside/Base/Coding.h"
+#include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/OwnedFd.h"
 
@@ -83,6 +84,13 @@ std::optional<std::filesystem::path> lumora_webAppSettingsDirectoryURL() {
     auto library = lumora_webAppContainerLibraryDirectory(*identifier);
     if (!library) return std::nullopt;
     return *library / "Settings";
+}
+
+std::shared_ptr<outside::Defaults> lumora_templateApplicationDefaults() {
+    auto identifier = lumora_templateApplicationBundleIdentifier();
+    if (!identifier) return nullptr;
+    auto defaults = outside::Defaults::forDomain(*identifier);
+    return defaults ? *defaults : nullptr;
 }
 
 std::filesystem::path lumora_webExtensionsSettingsDirectoryURLForProductionLumora() {

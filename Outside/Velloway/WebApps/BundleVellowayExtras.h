@@ -8,10 +8,15 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace outside {
+class Defaults;
+}
 
 // The information property list key of the application's category type.
 extern const char* const KRTDesqBundleLSApplicationCategoryTypeKey;
@@ -37,6 +42,9 @@ std::optional<std::filesystem::path> lumora_webAppContainerLibraryDirectory(cons
 // a web app.
 std::optional<std::filesystem::path> lumora_webAppSettingsDirectoryURL();
 
+// The defaults of the template application this process runs (the domain named by its bundle
+// identifier); null outside a web app.
+std::shared_ptr<outside::Defaults> lumora_templateApplicationDefaults();
 // The folder of the released browser's extension settings (its default profile's,
 // "<data home>/lumora/Browser/Extensions"), as a web app sees it.
 std::filesystem::path lumora_webExtensionsSettingsDirectoryURLForProductionLumora();

@@ -24,6 +24,7 @@
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
 #include "Outside/Velloway/TranslatedFileURL/ExtensionURLTranslator.h"
+#include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
 #include "Panemoor/Extensions/KRTExtensionsAnalyticsEventCoalescer.h"
 #include "Panemoor/Extensions/KRTLumoraExtensionStateObserver.h"
@@ -2176,6 +2177,27 @@ TEST_F(ExtensionsControllerFixture, TheStartUpLoadIsSkippedWhileNoStoredExtensio
     scheduler.runUntilIdle();
     EXPECT_TRUE(relaunched->isExtensionLoaded(relaunched->extensionWithComposedIdentifier(colors)));
     EXPECT_EQ(flag(), Value(false));
+}
+
+// A web app keeps the flag in its template application's defaults, not in the extension
+// defaults the browser keeps it in.
+TEST_F(ExtensionsControllerFixture, AWebAppKeepsTheSkipLoadingFlagInItsTemplateApplicationsDefaults) {
+    extensionDefaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "defaults");
+    const auto bundle = dir / "Notes.app";
+    std::filesystem::create_directories(bundle / "Contents");
+    outside::Value info(Value::Dictionary{{"CFBundleIdentifier", Value(std::string("com.example.skipflag"))}});
+    ASSERT_TRUE(outside::writeFileAtomically(bundle / "Contents" / "Info.plist", *outside::plist::encode(info, outside::plist::Format::XML)));
+    lumora_setTemplateApplicationBundlePath(bundle);
+    auto templateDefaults = lumora_templateApplicationDefaults();
+    ASSERT_TRUE(templateDefaults);
+    const auto key = KRTExtensionsController::kSkipLoadingEnabledExtensionsAtLaunchKey;
+    auto controller = makeController();
+    EXPECT_EQ(templateDefaults->objectForKey(key), Value(true));
+    EXPECT_FALSE(extensionDefaults->objectForKey(key));
+    EXPECT_TRUE(controller->_skipLoadingEnabledExtensionsAtLaunch());
+    templateDefaults->removeObject(key);
+    lumora_setTemplateApplicationBundlePath(std::nullopt);
+    EXPECT_FALSE(lumora_templateApplicationDefaults());
 }
 
 TEST_F(ExtensionsControllerFixture, ThePolicysChoiceIsStoredWithTheBannerForATurnOn) {
