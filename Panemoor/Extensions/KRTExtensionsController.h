@@ -205,7 +205,7 @@ public:
     // no longer holds an extension.
     KRTExtensionPtr reloadExtension(KRTExtensionPtr extension);
     void loadEnabledExtensions();
-    void loadSuitableDiscoveredExtensions();
+    virtual void loadSuitableDiscoveredExtensions();
     void _loadExtensions(const std::vector<KRTExtensionPtr>& extensions, bool skipEqualityCheck = false);
     // Validates and, when it should be enabled, loads one extension. The answer says why an
     // extension was refused (blocked, unsigned, no data); success also when it stays off.

@@ -23,6 +23,7 @@
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionNewTabOverridePreferencesManager.h"
 #include "Panemoor/Extensions/KRTWebExtensionUtilities.h"
+#include "Panemoor/WebViewHelpers/WebView/ApplicationManifestPanemoorExtras.h"
 
 using outside::Value;
 namespace extlog = outside::log;
@@ -213,6 +214,68 @@ std::filesystem::path KRTWebExtensionsController::_urlForExtensionSettings() con
         !configuration_.profileExists(configuration_.profileServerID))
         return {};
     return configuration_.settingsDirectory / "Extensions.plist";
+}
+
+void KRTWebExtensionsController::loadSuitableDiscoveredExtensions() {
+    KRTExtensionsController::loadSuitableDiscoveredExtensions();
+    if (lumora_isWebAppProxy()) _migrateWebExtensionsEnabledInLumoraToWebAppIfNecessary();
+}
+
+void KRTWebExtensionsController::_migrateWebExtensionsEnabledInLumoraToWebAppIfNecessary() {
+    constexpr std::string_view kCopiedKey = "WebExtensionStateCopiedFromLumoraToWebApp";
+    auto templateDefaults = lumora_templateApplicationDefaults();
+    if (!templateDefaults || templateDefaults->boolForKey(kCopiedKey)) return;
+    const auto browserFile = _urlForExtensionSettingsForProductionLumora();
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(browserFile, error)) return;
+    const auto browserState = _readExtensionsStateFromStorageFromURL(browserFile);
+    const auto manifest = lumora_webAppManifest();
+    const std::string scope = manifest ? manifest->scope().absoluteString() : std::string();
+    const auto scopeURL = outside::URL::parse(scope);
+    const auto domain = scopeURL && scopeURL->host() ? outside::highLevelDomain(*scopeURL->host()) : std::nullopt;
+    bool changed = false;
+    for (const auto& item : browserState) {
+        const std::string& composed = item.first;
+        const Value& value = item.second;
+        const auto* browserEntry = value.asDictionary();
+        const auto* enabled = browserEntry ? value.find(KRTLumoraExtensionStateEnabledKey) : nullptr;
+        if (!enabled || enabled->asBool() != true) continue;
+        const auto extension = extensionWithComposedIdentifier(composed);
+        const auto data = extension ? webExtensionForExtension(extension) : nullptr;
+        if (!data) continue;
+        // This web app's entry, with the browser's command choices.
+        auto webAppEntry = [&] {
+            auto entry = _extensionStateForComposedIdentifier(composed).value_or(Value::Dictionary{});
+            if (const auto* commands = value.find(KRTLumoraExtensionStateCommandsKey); commands && commands->asDictionary())
+                entry[std::string(KRTLumoraExtensionStateCommandsKey)] = *commands;
+            return entry;
+        };
+        // Unknown: the extension neither requests nor holds access to the web app's site.
+        constexpr KRTWebExtensionPermissionState kUnknown = -2;
+        if (data->permissionStateForURL(scope) == kUnknown) {
+            _setExtensionStateInMemory(webAppEntry(), *extension);
+            setExtensionIsEnabled(extension, true, true, true);
+            changed = true;
+            continue;
+        }
+        for (const auto& [text, expiry] : permissionMapFromEntry(*browserEntry, KRTExtensionStateGrantedPermissionOriginsKey)) {
+            if (expiry != kWebExtensionsDistantFuture) continue;
+            auto granted = KRTWebExtensionMatchPattern::matchPatternWithString(text);
+            if (!granted || !granted->matchesURL(scope)) continue;
+            auto pattern = domain ? KRTWebExtensionMatchPattern::matchPatternForDomain(*domain) : nullptr;
+            auto description = pattern ? pattern->description() : std::nullopt;
+            if (!description) continue;
+            auto entry = webAppEntry();
+            entry[std::string(KRTExtensionStateGrantedPermissionOriginsKey)] = Value(Value::Dictionary{{*description, Value(kWebExtensionsDistantFuture)}});
+            _setExtensionStateInMemory(std::move(entry), *extension);
+            setExtensionIsEnabled(extension, true, true, true);
+            loadPermissionsIfNecessaryForExtension(data);
+            changed = true;
+            break;
+        }
+    }
+    if (changed) _writeExtensionsStateToStorage();
+    templateDefaults->setObject(Value(true), kCopiedKey);
 }
 
 std::filesystem::path KRTWebExtensionsController::_urlForExtensionSettingsForProductionLumora() {

@@ -183,6 +183,13 @@ public:
     std::filesystem::path _urlForExtensionSettings() const override;
     // "Extensions.plist" of the released browser's default profile.
     static std::filesystem::path _urlForExtensionSettingsForProductionLumora();
+    // The base's, then, in a web app, the copy of the extensions the browser has on.
+    void loadSuitableDiscoveredExtensions() override;
+    // Once per web app: the extensions on in the released browser that do not touch the web
+    // app's site are turned on here with their commands; one holding a grant without expiry
+    // that matches the app's scope is turned on with a grant for the scope's high-level domain.
+    // A browser file that is missing leaves it to the next load.
+    void _migrateWebExtensionsEnabledInLumoraToWebAppIfNecessary();
     std::optional<std::string_view> _skipLoadingEnabledExtensionsAtLaunchPreferenceKey() const override {
         return kSkipLoadingEnabledExtensionsAtLaunchKey;
     }

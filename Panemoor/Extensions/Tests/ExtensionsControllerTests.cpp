@@ -37,6 +37,7 @@
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 #include "Panemoor/Extensions/Tests/ExtensionsTestConfiguration.h"
 #include "Panemoor/WebViewHelpers/WebView/UserContentControllerPanemoorExtras.h"
+#include "Panemoor/WebViewHelpers/WebView/ApplicationManifestPanemoorExtras.h"
 #include "Outside/WebEngine/UserContentController.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
 #include "Outside/Base/Defaults.h"
@@ -2198,6 +2199,96 @@ TEST_F(ExtensionsControllerFixture, AWebAppKeepsTheSkipLoadingFlagInItsTemplateA
     templateDefaults->removeObject(key);
     lumora_setTemplateApplicationBundlePath(std::nullopt);
     EXPECT_FALSE(lumora_templateApplicationDefaults());
+}
+
+// A web app takes over, once, the extensions the released browser has on: one that does not
+// touch the app's site with its commands only, one granted the site without expiry with a grant
+// for the site's domain instead of the browser's patterns; one whose grant expires is not
+// taken. Without the browser's file nothing is copied and the next load tries again.
+TEST_F(ExtensionsControllerFixture, AWebAppTakesOverTheBrowsersExtensionsOnce) {
+    allowUnsigned = true;
+    writeControllerTestFile(dir / "apps/plain/manifest.json", R"({"manifest_version": 3, "name": "Plain", "version": "1"})");
+    const std::string plain = "com.example.Plain.Ext (UNSIGNED)";
+    const auto browserFile = KRTWebExtensionsController::_urlForExtensionSettingsForProductionLumora();
+    const auto distantFuture = outside::webengine::WebExtensionContext::distantFuture();
+    const Value commands(Value::Dictionary{{"paint", Value(std::string("Ctrl+Shift+P"))}});
+    auto grant = [&](outside::Date expiry) {
+        return Value(Value::Dictionary{{"Enabled", Value(true)},
+                                       {"GrantedPermissionOrigins", Value(Value::Dictionary{{"https://*.example.com/*", Value(expiry)}})}});
+    };
+    auto startWebApp = [&](const std::string& identifier) {
+        const auto bundle = dir / (identifier + ".app");
+        std::filesystem::create_directories(bundle / "Contents");
+        outside::Value info(Value::Dictionary{{"CFBundleIdentifier", Value(identifier)}});
+        ASSERT_TRUE(outside::writeFileAtomically(bundle / "Contents" / "Info.plist", *outside::plist::encode(info, outside::plist::Format::XML)));
+        lumora_setTemplateApplicationBundlePath(bundle);
+        ASSERT_TRUE(lumora_persistUpdatedManifestIfNeeded(outside::webengine::ApplicationManifest::fromJSON(
+            R"({"name": "Notes", "start_url": "/app/", "scope": "/app/"})", outside::URL::parse("https://notes.example.com/manifest.json"),
+            outside::URL::parse("https://notes.example.com/app/"))));
+    };
+    auto webAppState = [&](const std::string& identifier) -> Value::Dictionary {
+        auto bytes = outside::readFile(dir / identifier / "Extensions.plist", 1 << 20);
+        if (!bytes) return {};
+        auto value = outside::plist::decode(*bytes);
+        return value && value->asDictionary() ? *value->asDictionary() : Value::Dictionary{};
+    };
+    auto runWebApp = [&](const std::string& identifier) -> std::shared_ptr<KRTWebExtensionsController> {
+        auto configuration = configurationFor("DefaultProfile");
+        configuration.base.settingsDirectory = dir / identifier;
+        auto controller = KRTWebExtensionsController::make(std::move(configuration));
+        controller->loadEnabledExtensions();
+        controller->findExtensions();
+        scheduler.runUntilIdle();
+        return controller;
+    };
+    const std::string copied = "WebExtensionStateCopiedFromLumoraToWebApp";
+    // The stored enabled flag of an entry; none without one.
+    auto enabledIn = [](Value::Dictionary& state, const std::string& composed) -> std::optional<bool> {
+        const auto* flag = state[composed].find("Enabled");
+        return flag ? flag->asBool() : std::nullopt;
+    };
+
+    startWebApp("com.example.notes");
+    std::filesystem::remove(browserFile);
+    runWebApp("com.example.notes");
+    EXPECT_FALSE(lumora_templateApplicationDefaults()->objectForKey(copied)) << "no browser file: tried again next time";
+
+    std::filesystem::create_directories(browserFile.parent_path());
+    Value::Dictionary browser{{plain, Value(Value::Dictionary{{"Enabled", Value(true)}, {"CustomizedCommands", commands}})}, {colors, grant(distantFuture)}};
+    ASSERT_TRUE(outside::writeFileAtomically(browserFile, *outside::plist::encode(Value(browser), outside::plist::Format::XML)));
+    auto controller = runWebApp("com.example.notes");
+    EXPECT_EQ(lumora_templateApplicationDefaults()->objectForKey(copied), Value(true));
+    auto state = webAppState("com.example.notes");
+    EXPECT_EQ(enabledIn(state, plain), true);
+    EXPECT_EQ(state[plain].find("CustomizedCommands") ? *state[plain].find("CustomizedCommands") : Value(), commands);
+    EXPECT_FALSE(state[plain].find("GrantedPermissionOrigins"));
+    EXPECT_EQ(enabledIn(state, colors), true);
+    const Value* origins = state[colors].find("GrantedPermissionOrigins");
+    EXPECT_EQ(origins ? *origins : Value(), Value(Value::Dictionary{{"*://*.example.com/*", Value(distantFuture)}}));
+    EXPECT_TRUE(controller->isExtensionLoaded(controller->extensionWithComposedIdentifier(colors)));
+
+    // Once copied, a browser change is not taken over again.
+    controller->setExtensionIsEnabled(controller->extensionWithComposedIdentifier(plain), false);
+    controller.reset();
+    runWebApp("com.example.notes");
+    auto again = webAppState("com.example.notes");
+    EXPECT_EQ(enabledIn(again, plain), false);
+
+    // A grant with an expiry date is not taken over.
+    browser[colors] = grant(outside::dispatch::wallNow());
+    ASSERT_TRUE(outside::writeFileAtomically(browserFile, *outside::plist::encode(Value(browser), outside::plist::Format::XML)));
+    startWebApp("com.example.mail");
+    runWebApp("com.example.mail");
+    auto mail = webAppState("com.example.mail");
+    EXPECT_NE(enabledIn(mail, colors), true);
+    EXPECT_EQ(enabledIn(mail, plain), true);
+
+    for (const char* identifier : {"com.example.notes", "com.example.mail"}) {
+        startWebApp(identifier);
+        lumora_templateApplicationDefaults()->removeObject(copied);
+    }
+    std::filesystem::remove(browserFile);
+    lumora_setTemplateApplicationBundlePath(std::nullopt);
 }
 
 TEST_F(ExtensionsControllerFixture, ThePolicysChoiceIsStoredWithTheBannerForATurnOn) {
