@@ -4,7 +4,9 @@
 #include <mutex>
 #include <vector>
 
+#include "Outside/Base/Coding.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Base/FileSystem.h"
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
@@ -225,10 +227,13 @@ void KRTWebExtensionsController::_migrateWebExtensionsEnabledInLumoraToWebAppIfN
     constexpr std::string_view kCopiedKey = "WebExtensionStateCopiedFromLumoraToWebApp";
     auto templateDefaults = lumora_templateApplicationDefaults();
     if (!templateDefaults || templateDefaults->boolForKey(kCopiedKey)) return;
-    const auto browserFile = _urlForExtensionSettingsForProductionLumora();
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(browserFile, error)) return;
-    const auto browserState = _readExtensionsStateFromStorageFromURL(browserFile);
+    // The browser's file; one that is missing or cannot be read leaves the copy to the next load.
+    // No web app of this system runs for guided browsing, so none is left out for it.
+    auto bytes = outside::readFile(_urlForExtensionSettingsForProductionLumora(), 16 << 20);
+    if (!bytes) return;
+    auto decoded = outside::plist::decode(*bytes);
+    if (!decoded || !decoded->asDictionary()) return;
+    const Value::Dictionary browserState = *decoded->asDictionary();
     const auto manifest = lumora_webAppManifest();
     const std::string scope = manifest ? manifest->scope().absoluteString() : std::string();
     const auto scopeURL = outside::URL::parse(scope);

@@ -2252,8 +2252,11 @@ TEST_F(ExtensionsControllerFixture, AWebAppTakesOverTheBrowsersExtensionsOnce) {
     std::filesystem::remove(browserFile);
     runWebApp("com.example.notes");
     EXPECT_FALSE(lumora_templateApplicationDefaults()->objectForKey(copied)) << "no browser file: tried again next time";
-
     std::filesystem::create_directories(browserFile.parent_path());
+    writeControllerTestFile(browserFile, "not a property list");
+    runWebApp("com.example.notes");
+    EXPECT_FALSE(lumora_templateApplicationDefaults()->objectForKey(copied)) << "an unreadable browser file: tried again next time";
+
     Value::Dictionary browser{{plain, Value(Value::Dictionary{{"Enabled", Value(true)}, {"CustomizedCommands", commands}})}, {colors, grant(distantFuture)}};
     ASSERT_TRUE(outside::writeFileAtomically(browserFile, *outside::plist::encode(Value(browser), outside::plist::Format::XML)));
     auto controller = runWebApp("com.example.notes");
