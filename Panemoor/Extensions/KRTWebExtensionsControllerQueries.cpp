@@ -17,6 +17,7 @@
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionUtilities.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
+#include "Panemoor/WebViewHelpers/WebView/ApplicationManifestPanemoorExtras.h"
 
 using outside::Value;
 
@@ -255,6 +256,10 @@ void KRTWebExtensionsController::setExtensionIsEnabled(const KRTExtensionPtr& ex
     if (enabled) {
         auto data = webExtensionForExtension(extension);
         if (!data || !data->canLoad()) return;
+        // In a web app a turn-on the user makes gives the extension the app's site (no web app
+        // of this system runs for guided browsing).
+        if (!skipSavingToStorage && lumora_isWebAppProxy())
+            if (auto manifest = lumora_webAppManifest()) _automaticallyGrantPermissionsForTopLevelDomain(data, manifest->scope().absoluteString());
     } else {
         // What the user approved is forgotten with a turn-off: turning it on again approves
         // what it can do then. An unload for any other reason (extensions off globally, the

@@ -2286,6 +2286,16 @@ TEST_F(ExtensionsControllerFixture, AWebAppTakesOverTheBrowsersExtensionsOnce) {
     EXPECT_NE(enabledIn(mail, colors), true);
     EXPECT_EQ(enabledIn(mail, plain), true);
 
+    // Turned on there by the user, it is given the app's site: a grant for the scope's domain.
+    auto mailController = runWebApp("com.example.mail");
+    auto colorsData = mailController->webExtensionForExtension(mailController->extensionWithComposedIdentifier(colors));
+    ASSERT_TRUE(colorsData);
+    const std::string scope = "https://notes.example.com/app/";
+    EXPECT_EQ(colorsData->permissionStateForURL(scope), 0) << "requested, not granted";
+    mailController->setExtensionIsEnabled(mailController->extensionWithComposedIdentifier(colors), true);
+    EXPECT_EQ(colorsData->permissionStateForURL(scope), 1);
+    mailController.reset();
+
     for (const char* identifier : {"com.example.notes", "com.example.mail"}) {
         startWebApp(identifier);
         lumora_templateApplicationDefaults()->removeObject(copied);
