@@ -233,7 +233,7 @@ protected:
             if (auto shown = access.lock()) shown->validateToolbar();
         });
     }
-    std::shared_ptr<KRTWebExtensionData> _makeExtensionData(const KRTExtensionPtr& extension) override {
+    std::shared_ptr<KRTLumoraExtension> _makeExtensionData(const KRTExtensionPtr& extension) override {
         auto made = KRTWebExtensionData::initWithExtension<BrowserWebExtensionData>(
             extension, std::static_pointer_cast<KRTWebExtensionsController>(shared_from_this()));
         if (made) made->siteAccess = siteAccess;

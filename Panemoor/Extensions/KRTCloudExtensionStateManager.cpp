@@ -704,7 +704,7 @@ void KRTCloudExtensionStateManager::updateNewTabPageFromCloudDeviceState() {
     }
     for (const auto& identifier : _allComposedIdentifiersAssociatedWithComposedIdentifier(*winner)) {
         auto extension = controller->extensionWithComposedIdentifier(identifier);
-        auto data = extension ? controller->extensionDataForExtension(extension) : nullptr;
+        auto data = extension ? controller->webExtensionForExtension(extension) : nullptr;
         if (!data) continue;
         if (!data->newTabOverridePageURL()) {
             lumora_cloudExtensionsLog().notice("New tab page extension {} not set from sync because it doesn't have a new tab page",

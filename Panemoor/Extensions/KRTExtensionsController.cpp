@@ -21,6 +21,7 @@
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Velloway/TranslatedFileURL/ExtensionURLTranslator.h"
+#include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
 #include "Outside/WebEngine/UserContentController.h"
 #include "Outside/WebEngine/WebExtension.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
@@ -346,21 +347,28 @@ std::shared_ptr<outside::Defaults> KRTExtensionsController::_extensionDefaults()
     return configuration_.extensionDefaults ? configuration_.extensionDefaults : outside::Defaults::standard();
 }
 
+namespace {
+// Where the skip-loading flag lives: a web app keeps it in its template application's defaults.
+std::shared_ptr<outside::Defaults> skipLoadingDefaults(std::shared_ptr<outside::Defaults> extensionDefaults) {
+    return lumora_isWebAppProxy() ? lumora_templateApplicationDefaults() : std::move(extensionDefaults);
+}
+}  // namespace
+
 bool KRTExtensionsController::_skipLoadingEnabledExtensionsAtLaunch() const {
     const auto key = _skipLoadingEnabledExtensionsAtLaunchPreferenceKey();
-    auto defaults = key ? _extensionDefaults() : nullptr;
+    auto defaults = key ? skipLoadingDefaults(_extensionDefaults()) : nullptr;
     return defaults && defaults->boolForKey(*key);
 }
 
 bool KRTExtensionsController::_shouldSetSkipLoadingEnabledExtensionsAtLaunch() const {
     const auto key = _skipLoadingEnabledExtensionsAtLaunchPreferenceKey();
-    auto defaults = key ? _extensionDefaults() : nullptr;
+    auto defaults = key ? skipLoadingDefaults(_extensionDefaults()) : nullptr;
     return defaults && !defaults->objectForKey(*key);
 }
 
 void KRTExtensionsController::set_skipLoadingEnabledExtensionsAtLaunch(bool skip) {
     const auto key = _skipLoadingEnabledExtensionsAtLaunchPreferenceKey();
-    auto defaults = key ? _extensionDefaults() : nullptr;
+    auto defaults = key ? skipLoadingDefaults(_extensionDefaults()) : nullptr;
     if (!defaults) return;
     // The same value is not written again.
     if (const Value value(skip); defaults->objectForKey(*key) != value) defaults->setObject(value, *key);
@@ -468,8 +476,6 @@ void KRTExtensionsController::_loadExtensions(const std::vector<KRTExtensionPtr>
     const std::vector<KRTExtensionPtr> list = requested;
     lumora_extensionsLog().info("Loading extensions in class {}: {} ", {extlog::Pub(className()), extlog::Priv(identifierList(list))});
     ensureStateLoaded();
-    // One read of the administrator's policy answers the whole pass.
-    const auto policyHold = managedExtensionsController().holdPolicy();
     // The folders holding the packages are opened once for the load, and closed after it.
     {
         std::lock_guard lock(packageParentsMutex_);
@@ -586,20 +592,12 @@ Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTEx
     _updateExtensionStateIfThisVersionOfLumoraIsNotSupported(extension);
     _updateExtensionStateIfPermissionsIncreased(extension);
     _updateExtensionStateWithPrivacyPreservingProfileIdentifierIfNeeded(extension);
-    // A mended fault: an extension whose manifest does not parse (or whose version the browser
-    // does not support) would otherwise be counted as running and handed to the engine, which
-    // cannot load it. It stays off and the reason is reported.
-    std::string reason;
-    if (!data->canLoadWithErrorString(&reason)) {
-        lumora_webExtensionsLog().error("Extension with identifier {} cannot load: {}", {extlog::Priv(extension->identifier()), extlog::Pub(reason)});
-        return fail(extensionsControllerError(reason, "The extension's manifest is not supported"));
-    }
     if (!_extensionShouldBeEnabled(extension)) return Status::success();
     enabled_.insert(extension);
     _grantRequestedPermissionsIfNecessaryForExtension(data);
-    _addExtensionToBaseURIMap(extension, *data, data->resourcesDirectoryURL());
-    // Remember the base URI so the extension's pages keep their origin across launches.
-    moveLocalStorageForExtension(extension, nullptr);
+    // The resources: the extension bundle's, or a web extension data object's own folder.
+    const auto webData = std::dynamic_pointer_cast<KRTWebExtensionData>(data);
+    _addExtensionToBaseURIMap(extension, *data, webData ? webData->resourcesDirectoryURL() : std::filesystem::absolute(extension->bundleURL()));
     _loadEnabledExtension(extension);
     _updateExtensionsCrashReporterMessage();
     _connectToExtensionForValidation(extension, *codeSigning, attemptRetryOnFailure);
@@ -619,13 +617,13 @@ void KRTExtensionsController::test_enableExtension(const KRTExtensionPtr& extens
     _updateExtensionsCrashReporterMessage();
 }
 
-std::optional<outside::URL> KRTExtensionsController::_generateBaseURIForExtension(const KRTExtensionPtr& extension, const KRTWebExtensionData& data) {
+std::optional<outside::URL> KRTExtensionsController::_generateBaseURIForExtension(const KRTExtensionPtr& extension, const KRTLumoraExtension& data) {
     const auto host = data.baseURIHost().uuidString();
     baseURIHostToExtensionIdentifier_[host] = uniqueIdentifierForExtension(extension);
     return outside::URL::parse(std::string(extensionURLScheme()) + "://" + host + "/");
 }
 
-void KRTExtensionsController::_addExtensionToBaseURIMap(const KRTExtensionPtr& extension, KRTWebExtensionData& data,
+void KRTExtensionsController::_addExtensionToBaseURIMap(const KRTExtensionPtr& extension, KRTLumoraExtension& data,
                                                         const std::filesystem::path& resourceURL) {
     // The data object's base URI is the one the controller serves the extension under; it has
     // none until then. A scheme no URL can carry gives none.
@@ -1123,7 +1121,7 @@ void KRTExtensionsController::notifyExtensionWasAdded(const KRTExtensionPtr& ext
 
 void KRTExtensionsController::moveLocalStorageForExtension(const KRTExtensionPtr& extension, std::function<void()> completionHandler) {
     auto data = extensionDataForExtension(extension);
-    auto current = data ? outside::URL::parse(data->baseURI()) : std::nullopt;
+    auto current = data && data->lumoraExtensionBaseURI() ? outside::URL::parse(*data->lumoraExtensionBaseURI()) : std::nullopt;
     if (current) (void)lastSeenBaseURIForExtension(*extension, *current);
     // The web engine keeps an extension's IndexedDB databases and local storage under its own
     // origin for the extension (the engine names it from the extension's folder), never under
@@ -1161,8 +1159,11 @@ bool KRTExtensionsController::validateAndReadResourceWithExtensionURL(const outs
 bool KRTExtensionsController::validateAndReadResourceWithExtensionURL(const outside::URL& url, const KRTExtensionPtr& extension,
                                                                       std::optional<outside::Data>* outResourceData) {
     if (outResourceData) outResourceData->reset();
-    // Reads run on the caller's thread, so they only look up data objects: making one (or
-    // turning off and blocking an extension whose one cannot be made) is the main thread's.
+    // A mended fault: reads run on the caller's thread, so they only look up the data object
+    // the default profile's controller holds. Making one there, when it cannot be made, would
+    // turn the extension off and block it from that thread, changing the controller's lists
+    // and writing its state file beside the main thread (a data race). An extension without a
+    // data object has no code-signing reference, and fails the read without a log as such.
     auto defaultController = _extensionsControllerForDefaultProfile();
     auto data = (defaultController ? *defaultController : *this).existingExtensionDataForExtension(extension);
     auto codeRef = data ? data->bundleCodeRef() : nullptr;
@@ -1207,6 +1208,10 @@ bool KRTExtensionsController::validateResourceWithFileURL(const outside::URL& fi
     return relative && outside::desktop::CodeSigning::validateFileResource(*codeRef, *relative, resourceData).ok();
 }
 
+// The translator calls this for each file it serves for an extension this controller
+// registered. In lumora-browser no request for an extension-scheme URL reaches the translator:
+// the web engine runs an extension's pages and scripts from its folder itself, under an origin
+// of its own, so the checks here run for callers that serve files through the translator.
 void KRTExtensionsController::verifyExtensionResourceAtExtensionURL(const outside::URL& extensionURL, const outside::URL& fileURL) {
     auto extension = extensionURL.hostAsWritten() ? extensionWithBaseURIHost(*extensionURL.hostAsWritten()) : nullptr;
     // Only looked up: the translator calls this from any thread (see the reads above).
@@ -1394,9 +1399,11 @@ bool KRTExtensionsController::_isExtensionBlockedByBlocklist(const KRTExtensionP
 
 // MARK: Data objects
 
-std::shared_ptr<KRTWebExtensionData> KRTExtensionsController::_makeExtensionData(const KRTExtensionPtr&) { return nullptr; }
+std::shared_ptr<KRTLumoraExtension> KRTExtensionsController::_makeExtensionData(const KRTExtensionPtr& extension) {
+    return KRTLumoraExtension::initWithExtension(extension, shared_from_this());
+}
 
-std::shared_ptr<KRTWebExtensionData> KRTExtensionsController::extensionDataForExtension(const KRTExtensionPtr& extension) {
+std::shared_ptr<KRTLumoraExtension> KRTExtensionsController::extensionDataForExtension(const KRTExtensionPtr& extension) {
     if (!extension) return nullptr;
     const auto key = uniqueIdentifierForExtension(extension);
     {
@@ -1426,14 +1433,14 @@ std::shared_ptr<KRTWebExtensionData> KRTExtensionsController::extensionDataForEx
     return data_.emplace(uniqueIdentifierForExtension(extension), made).first->second;
 }
 
-std::shared_ptr<KRTWebExtensionData> KRTExtensionsController::existingExtensionDataForExtension(const KRTExtensionPtr& extension) const {
+std::shared_ptr<KRTLumoraExtension> KRTExtensionsController::existingExtensionDataForExtension(const KRTExtensionPtr& extension) const {
     if (!extension) return nullptr;
     std::lock_guard lock(dataMutex_);
     auto it = data_.find(uniqueIdentifierForExtension(extension));
     return it == data_.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<KRTWebExtensionData> KRTExtensionsController::extensionDataForNotificationObject(const void* object) {
+std::shared_ptr<KRTLumoraExtension> KRTExtensionsController::extensionDataForNotificationObject(const void* object) {
     if (!object) return nullptr;
     std::lock_guard lock(dataMutex_);
     for (const auto& [identifier, data] : data_)

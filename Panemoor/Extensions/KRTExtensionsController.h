@@ -50,7 +50,7 @@ class KRTDiagnosticStateCollector;
 class KRTExtensionsAnalyticsEventCoalescer;
 class KRTExtensionsController;
 class KRTManagedExtensionsController;
-class KRTWebExtensionData;
+class KRTLumoraExtension;
 
 using KRTExtensionPtr = std::shared_ptr<outside::desktop::Extension>;
 
@@ -205,7 +205,7 @@ public:
     // no longer holds an extension.
     KRTExtensionPtr reloadExtension(KRTExtensionPtr extension);
     void loadEnabledExtensions();
-    void loadSuitableDiscoveredExtensions();
+    virtual void loadSuitableDiscoveredExtensions();
     void _loadExtensions(const std::vector<KRTExtensionPtr>& extensions, bool skipEqualityCheck = false);
     // Validates and, when it should be enabled, loads one extension. The answer says why an
     // extension was refused (blocked, unsigned, no data); success also when it stays off.
@@ -231,7 +231,7 @@ public:
     // "<class: address; profile server ID = identifier>".
     std::string debugDescription() const;
     // The reason the last load of the extension was refused, if it was.
-    std::optional<outside::Error> loadErrorForExtension(const KRTExtensionPtr& extension) const;
+    virtual std::optional<outside::Error> loadErrorForExtension(const KRTExtensionPtr& extension) const;
 
     const std::vector<KRTExtensionPtr>& extensions() const { return extensions_; }
     const std::vector<KRTExtensionPtr>& allDiscoveredExtensions() const { return allDiscovered_; }
@@ -428,9 +428,9 @@ public:
     std::optional<std::string> profileServerIDForStateManager(KRTCloudExtensionStateManager& manager) override;
 
     // The data object of an extension, made on first use.
-    std::shared_ptr<KRTWebExtensionData> extensionDataForExtension(const KRTExtensionPtr& extension);
+    std::shared_ptr<KRTLumoraExtension> extensionDataForExtension(const KRTExtensionPtr& extension);
     // The data object of an extension when one was made; makes none. Any thread.
-    std::shared_ptr<KRTWebExtensionData> existingExtensionDataForExtension(const KRTExtensionPtr& extension) const;
+    std::shared_ptr<KRTLumoraExtension> existingExtensionDataForExtension(const KRTExtensionPtr& extension) const;
 
     // One export entry per enabled extension, ordered by display name.
     std::vector<outside::Value::Dictionary> extensionsDataForExport();
@@ -447,15 +447,19 @@ public:
 
 protected:
     // Hooks for the subclass.
-    virtual std::shared_ptr<KRTWebExtensionData> _makeExtensionData(const KRTExtensionPtr& extension);
+    // A new data object of the controller's data class for the extension, made with the
+    // extension and this controller (`initWithExtension`); null when none can be made. The
+    // class is `KRTLumoraExtension` here. C++ has no class objects a subclass could name, so
+    // the hook makes the instance instead of answering its class.
+    virtual std::shared_ptr<KRTLumoraExtension> _makeExtensionData(const KRTExtensionPtr& extension);
     virtual void _loadEnabledExtension(const KRTExtensionPtr&) {}
     // Registers the base URI the extension is served under (with the URL translator too, its
     // files in `resourceURL`) and gives it to its data object.
-    void _addExtensionToBaseURIMap(const KRTExtensionPtr& extension, KRTWebExtensionData& data, const std::filesystem::path& resourceURL);
+    void _addExtensionToBaseURIMap(const KRTExtensionPtr& extension, KRTLumoraExtension& data, const std::filesystem::path& resourceURL);
     // The base URI "<extensionURLScheme>://<the data object's base URI host>/" (none when that
     // text is no URL); the host is mapped back to the extension. The base URI map and the data
     // object keep its text.
-    std::optional<outside::URL> _generateBaseURIForExtension(const KRTExtensionPtr& extension, const KRTWebExtensionData& data);
+    std::optional<outside::URL> _generateBaseURIForExtension(const KRTExtensionPtr& extension, const KRTLumoraExtension& data);
     // The set of enabled extensions changed: the subclass brings the text that crash reports
     // carry up to date (`crashReporterMessage_`). Nothing by default.
     virtual void _updateExtensionsCrashReporterMessage() {}
@@ -484,7 +488,7 @@ protected:
     virtual std::optional<std::string> _displayShortNameForExtension(const KRTExtensionPtr&) { return std::nullopt; }
     virtual std::optional<std::string> _displayVersionForExtension(const KRTExtensionPtr&) { return std::nullopt; }
     virtual std::optional<std::string> _versionNumberForExtension(const KRTExtensionPtr&) { return std::nullopt; }
-    virtual void _grantRequestedPermissionsIfNecessaryForExtension(const std::shared_ptr<KRTWebExtensionData>&) {}
+    virtual void _grantRequestedPermissionsIfNecessaryForExtension(const std::shared_ptr<KRTLumoraExtension>&) {}
     virtual void _deleteStorageForExtensionWithComposedIdentifier(const std::string&) {}
     virtual void _updateExtensionNewTabPageIfNecessary() {}
     // An extension was turned on or off, or the discovered list loaded: the subclass tells
@@ -511,7 +515,8 @@ protected:
     virtual void _showPromptForExtensionDisabledBecauseItHasRequestedAdditionalPermissions(const std::string& /*displayName*/,
                                                                                           const std::string& /*extensionIdentifier*/) {}
     void ensureStateLoaded();
-    // The defaults of the skip-loading flag (none when the process has none).
+    // The extension defaults: those of the skip-loading flag outside a web app (none when the
+    // process has none).
     std::shared_ptr<outside::Defaults> _extensionDefaults() const;
     // Extensions a list load found installed for the first time and left off (the host may
     // offer to turn them on). Nothing by default.
@@ -523,7 +528,7 @@ protected:
     virtual void _localExtensionStateDidChange();
     // The data object of this controller that a notification names by its address; null when
     // the sender belongs to another controller.
-    std::shared_ptr<KRTWebExtensionData> extensionDataForNotificationObject(const void* object);
+    std::shared_ptr<KRTLumoraExtension> extensionDataForNotificationObject(const void* object);
 
     // Asked of every extension that passed the signature checks, as it loads: the place for a
     // subclass to name, in composedIdentifiersOfReplacedExtensions_, the extensions this one
@@ -595,7 +600,7 @@ private:
     std::map<std::string, outside::UUID> baseURIHostToExtensionIdentifier_;
     mutable std::mutex dataMutex_;
     // Guarded by dataMutex_: data objects by the extension's unique identifier.
-    std::map<outside::UUID, std::shared_ptr<KRTWebExtensionData>> data_;
+    std::map<outside::UUID, std::shared_ptr<KRTLumoraExtension>> data_;
     // Guarded by dataMutex_: extensions whose data object could not be made, while they are
     // being turned off and blocked.
     std::set<outside::UUID> failedToInitialize_;

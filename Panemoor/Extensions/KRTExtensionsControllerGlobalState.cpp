@@ -17,7 +17,7 @@
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
 #include "Panemoor/Extensions/KRTExtensionsController.h"
-#include "Panemoor/Extensions/KRTWebExtensionData.h"
+#include "Panemoor/Extensions/KRTLumoraExtension.h"
 
 using outside::Value;
 namespace extlog = outside::log;
@@ -96,7 +96,7 @@ void KRTExtensionsController::_extensionsWereGloballyDisabled() {
     enabled_.clear();
     extensions_.clear();
     // The data objects go after the lock is let go, so nothing they do on the way can wait on it.
-    std::map<outside::UUID, std::shared_ptr<KRTWebExtensionData>> dropped;
+    std::map<outside::UUID, std::shared_ptr<KRTLumoraExtension>> dropped;
     {
         std::lock_guard lock(dataMutex_);
         dropped.swap(data_);

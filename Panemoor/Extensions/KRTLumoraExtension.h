@@ -28,6 +28,11 @@ public:
     // Keeps the controller weakly; the extension object is the subclass's.
     KRTLumoraExtension(const std::shared_ptr<outside::desktop::Extension>& extension, std::weak_ptr<KRTExtensionsController> extensionsController);
     virtual ~KRTLumoraExtension() = default;
+    // A data object of this class for the extension, kept by `extensionsController`.
+    static std::shared_ptr<KRTLumoraExtension> initWithExtension(const std::shared_ptr<outside::desktop::Extension>& extension,
+                                                                 const std::shared_ptr<KRTExtensionsController>& extensionsController) {
+        return std::make_shared<KRTLumoraExtension>(extension, extensionsController);
+    }
 
     std::shared_ptr<KRTExtensionsController> lumoraExtensionsController() const { return extensionsController_.lock(); }
     void setExtensionsController(std::weak_ptr<KRTExtensionsController> controller) { extensionsController_ = std::move(controller); }
@@ -35,6 +40,10 @@ public:
     void setLumoraExtensionBaseURI(std::optional<std::string> uri) { lumoraExtensionBaseURI_ = std::move(uri); }
     const outside::UUID& baseURIHost() const { return baseURIHost_; }
     const std::string& lumoraDisplayName() const { return displayName_; }
+    // The name shown for the extension; none when it has none.
+    virtual std::optional<std::string> displayName() const {
+        return displayName_.empty() ? std::nullopt : std::optional<std::string>(displayName_);
+    }
     // The code-signing object of the bundle; shared, so setting the same one again changes
     // nothing and the last holder releases it.
     const outside::desktop::StaticCodeRef& bundleCodeRef() const { return bundleCodeRef_; }

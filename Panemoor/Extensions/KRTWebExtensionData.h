@@ -229,7 +229,7 @@ public:
     // The manifest's name and description with their "__MSG_…__" references resolved for the
     // user's locale. The name falls back to the app extension's name, then to the last
     // "."-separated component of its identifier; the description to the app extension's.
-    std::optional<std::string> displayName() const;
+    std::optional<std::string> displayName() const override;
     std::optional<std::string> displayDescription() const;
     // The manifest's short name, else the display name.
     std::optional<std::string> displayShortName() const;

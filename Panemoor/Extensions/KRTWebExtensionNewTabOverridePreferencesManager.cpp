@@ -206,7 +206,7 @@ std::vector<std::string> KRTWebExtensionNewTabOverridePreferencesManager::sorted
     };
     std::vector<Candidate> candidates;
     for (const auto& extension : controller->extensions()) {
-        auto data = controller->extensionDataForExtension(extension);
+        auto data = controller->webExtensionForExtension(extension);
         if (data) candidates.push_back({data->displayName().value_or(""), data});
     }
     std::stable_sort(candidates.begin(), candidates.end(),

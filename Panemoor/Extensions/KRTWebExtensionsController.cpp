@@ -4,7 +4,9 @@
 #include <mutex>
 #include <vector>
 
+#include "Outside/Base/Coding.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Base/FileSystem.h"
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
@@ -23,6 +25,7 @@
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionNewTabOverridePreferencesManager.h"
 #include "Panemoor/Extensions/KRTWebExtensionUtilities.h"
+#include "Panemoor/WebViewHelpers/WebView/ApplicationManifestPanemoorExtras.h"
 
 using outside::Value;
 namespace extlog = outside::log;
@@ -158,14 +161,14 @@ KRTWebExtensionMatchPatternSet permissionsNotificationOrigins(const outside::Not
 }  // namespace
 
 void KRTWebExtensionsController::_webExtensionDataPermissionsWereGranted(const outside::Notification& notification) {
-    auto data = extensionDataForNotificationObject(notification.object);
+    auto data = std::dynamic_pointer_cast<KRTWebExtensionData>(extensionDataForNotificationObject(notification.object));
     if (!data) return;
     data->dispatchPendingWebsiteRequestsMatchingOriginPatterns(permissionsNotificationOrigins(notification));
     _savePermissionsToStorageAndPostDidChangeNotificationSoonForWebExtension(data, permissionsNotificationIsExternal(notification));
 }
 
 void KRTWebExtensionsController::_webExtensionDataPermissionsWereRevokedOrRemoved(const outside::Notification& notification) {
-    auto data = extensionDataForNotificationObject(notification.object);
+    auto data = std::dynamic_pointer_cast<KRTWebExtensionData>(extensionDataForNotificationObject(notification.object));
     if (!data) return;
     // Requests waiting for sites just denied are answered now; removals answer nothing.
     if (notification.name == KRTWebExtensionPermissionsWereRevokedNotification)
@@ -215,12 +218,81 @@ std::filesystem::path KRTWebExtensionsController::_urlForExtensionSettings() con
     return configuration_.settingsDirectory / "Extensions.plist";
 }
 
-std::shared_ptr<KRTWebExtensionData> KRTWebExtensionsController::_makeExtensionData(const KRTExtensionPtr& extension) {
+void KRTWebExtensionsController::loadSuitableDiscoveredExtensions() {
+    KRTExtensionsController::loadSuitableDiscoveredExtensions();
+    if (lumora_isWebAppProxy()) _migrateWebExtensionsEnabledInLumoraToWebAppIfNecessary();
+}
+
+void KRTWebExtensionsController::_migrateWebExtensionsEnabledInLumoraToWebAppIfNecessary() {
+    constexpr std::string_view kCopiedKey = "WebExtensionStateCopiedFromLumoraToWebApp";
+    auto templateDefaults = lumora_templateApplicationDefaults();
+    if (!templateDefaults || templateDefaults->boolForKey(kCopiedKey)) return;
+    // The browser's file; one that is missing or cannot be read leaves the copy to the next load.
+    // No web app of this system runs for guided browsing, so none is left out for it.
+    auto bytes = outside::readFile(_urlForExtensionSettingsForProductionLumora(), 16 << 20);
+    if (!bytes) return;
+    auto decoded = outside::plist::decode(*bytes);
+    if (!decoded || !decoded->asDictionary()) return;
+    const Value::Dictionary browserState = *decoded->asDictionary();
+    const auto manifest = lumora_webAppManifest();
+    const std::string scope = manifest ? manifest->scope().absoluteString() : std::string();
+    const auto scopeURL = outside::URL::parse(scope);
+    const auto domain = scopeURL && scopeURL->host() ? outside::highLevelDomain(*scopeURL->host()) : std::nullopt;
+    bool changed = false;
+    for (const auto& item : browserState) {
+        const std::string& composed = item.first;
+        const Value& value = item.second;
+        const auto* browserEntry = value.asDictionary();
+        const auto* enabled = browserEntry ? value.find(KRTLumoraExtensionStateEnabledKey) : nullptr;
+        if (!enabled || enabled->asBool() != true) continue;
+        const auto extension = extensionWithComposedIdentifier(composed);
+        const auto data = extension ? webExtensionForExtension(extension) : nullptr;
+        if (!data) continue;
+        // This web app's entry, with the browser's command choices.
+        auto webAppEntry = [&] {
+            auto entry = _extensionStateForComposedIdentifier(composed).value_or(Value::Dictionary{});
+            if (const auto* commands = value.find(KRTLumoraExtensionStateCommandsKey); commands && commands->asDictionary())
+                entry[std::string(KRTLumoraExtensionStateCommandsKey)] = *commands;
+            return entry;
+        };
+        // Unknown: the extension neither requests nor holds access to the web app's site.
+        constexpr KRTWebExtensionPermissionState kUnknown = -2;
+        if (data->permissionStateForURL(scope) == kUnknown) {
+            _setExtensionStateInMemory(webAppEntry(), *extension);
+            setExtensionIsEnabled(extension, true, true, true);
+            changed = true;
+            continue;
+        }
+        for (const auto& [text, expiry] : permissionMapFromEntry(*browserEntry, KRTExtensionStateGrantedPermissionOriginsKey)) {
+            if (expiry != kWebExtensionsDistantFuture) continue;
+            auto granted = KRTWebExtensionMatchPattern::matchPatternWithString(text);
+            if (!granted || !granted->matchesURL(scope)) continue;
+            auto pattern = domain ? KRTWebExtensionMatchPattern::matchPatternForDomain(*domain) : nullptr;
+            auto description = pattern ? pattern->description() : std::nullopt;
+            if (!description) continue;
+            auto entry = webAppEntry();
+            entry[std::string(KRTExtensionStateGrantedPermissionOriginsKey)] = Value(Value::Dictionary{{*description, Value(kWebExtensionsDistantFuture)}});
+            _setExtensionStateInMemory(std::move(entry), *extension);
+            setExtensionIsEnabled(extension, true, true, true);
+            loadPermissionsIfNecessaryForExtension(data);
+            changed = true;
+            break;
+        }
+    }
+    if (changed) _writeExtensionsStateToStorage();
+    templateDefaults->setObject(Value(true), kCopiedKey);
+}
+
+std::filesystem::path KRTWebExtensionsController::_urlForExtensionSettingsForProductionLumora() {
+    return lumora_webExtensionsSettingsDirectoryURLForProductionLumora() / "Extensions.plist";
+}
+
+std::shared_ptr<KRTLumoraExtension> KRTWebExtensionsController::_makeExtensionData(const KRTExtensionPtr& extension) {
     return KRTWebExtensionData::initWithExtension(extension, std::static_pointer_cast<KRTWebExtensionsController>(shared_from_this()));
 }
 
 void KRTWebExtensionsController::_loadEnabledExtension(const KRTExtensionPtr& extension) {
-    auto data = extensionDataForExtension(extension);
+    auto data = webExtensionForExtension(extension);
     if (!data) return;
     // The banner of a remote turn-on is announced on a later turn of the main queue, once the
     // load that enabled the extension is done.
@@ -232,7 +304,7 @@ void KRTWebExtensionsController::_loadEnabledExtension(const KRTExtensionPtr& ex
 }
 
 void KRTWebExtensionsController::_unloadPreviouslyEnabledExtension(const KRTExtensionPtr& extension) {
-    auto data = extensionDataForExtension(extension);
+    auto data = webExtensionForExtension(extension);
     if (data && store_) data->unload();
 }
 
@@ -465,7 +537,9 @@ void KRTWebExtensionsController::_automaticallyGrantPermissionsForTopLevelDomain
     data->grantPermissions({}, {pattern}, kWebExtensionsDistantFuture);
 }
 
-void KRTWebExtensionsController::_grantRequestedPermissionsIfNecessaryForExtension(const std::shared_ptr<KRTWebExtensionData>& data) {
+void KRTWebExtensionsController::_grantRequestedPermissionsIfNecessaryForExtension(const std::shared_ptr<KRTLumoraExtension>& lumoraData) {
+    const auto data = std::dynamic_pointer_cast<KRTWebExtensionData>(lumoraData);
+    if (!data) return;
     // Loaded first, so "no granted origins" is said of the stored ones, not of a context that
     // holds none yet.
     _loadPermissionsFromStorageForWebExtension(data, {});
@@ -482,7 +556,7 @@ void KRTWebExtensionsController::_grantRequestedPermissionsIfNecessaryForExtensi
     auto pattern = domain ? KRTWebExtensionMatchPattern::matchPatternForDomain(*domain) : nullptr;
     if (!pattern) return;
     for (const auto& controller : allProfileExtensionsControllers()) {
-        auto same = controller ? controller->extensionDataForExtension(data->extension()) : nullptr;
+        auto same = controller ? controller->webExtensionForExtension(data->extension()) : nullptr;
         if (!same) continue;
         controller->_loadPermissionsFromStorageForWebExtension(same, [&] { same->grantPermissions({}, {pattern}, kWebExtensionsDistantFuture); });
     }
@@ -547,7 +621,7 @@ KRTUsagewellExtensionsStatistics KRTWebExtensionsController::extensionStatistics
             telemetry.enabled = isExtensionLoaded(extension);
             telemetry.identifier = composedIdentifierForExtensionStateForExtension(*extension);
             // An extension that cannot be read reports only whether it is on.
-            if (auto data = extensionDataForExtension(extension)) {
+            if (auto data = webExtensionForExtension(extension)) {
                 telemetry.manifestVersion = data->manifestVersion();
                 telemetry.allWebsitesPermissionLevel = data->hasPermissionToAccessAllHosts();
                 telemetry.websitesGrantedAccessCount = data->currentPermissionOrigins().size();

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -96,8 +97,13 @@ public:
 
     const outside::webengine::WebsiteDataStorePtr& websiteDataStore() const { return store_; }
 
+    // The extensions that listen to web-request and to web-navigation events. The host makes,
+    // fills and reads these sets itself; the controller only lets them go with it.
+    std::unordered_set<std::shared_ptr<KRTWebExtensionData>> extensionsWithWebRequestListeners;
+    std::unordered_set<std::shared_ptr<KRTWebExtensionData>> extensionsWithWebNavigationListeners;
+
     // Lookups; each answers null when nothing matches (a host that is no UUID included).
-    std::shared_ptr<KRTWebExtensionData> webExtensionForExtension(const KRTExtensionPtr& extension) { return extensionDataForExtension(extension); }
+    std::shared_ptr<KRTWebExtensionData> webExtensionForExtension(const KRTExtensionPtr& extension);
     std::shared_ptr<KRTWebExtensionData> webExtensionForExtensionIdentifier(const outside::UUID& uniqueIdentifier);
     std::shared_ptr<KRTWebExtensionData> webExtensionForComposedIdentifier(std::string_view composedIdentifier);
     std::shared_ptr<KRTWebExtensionData> webExtensionForBundleIdentifier(std::string_view bundleIdentifier);
@@ -121,6 +127,9 @@ public:
     // The app extension's unique identifier last seen for the extension's entry.
     std::optional<std::string> lastSeenUniqueIdentiferForWebExtension(KRTWebExtensionData& data);
     void saveUniqueIdentifierToStorageForWebExtension(KRTWebExtensionData& data);
+    // Whether any web app has the extension (by its bundle identifier and the developer
+    // identifier, none for an unsigned one) turned on in its extension settings.
+    static bool extensionIsEnabledInAnyWebApp(const outside::desktop::Extension& extension, const std::optional<std::string>& developerIdentifier);
 
     // Generated extensions: every record of the database (in its order) is an extra discovered
     // extension of each profile, kept current by the database's update notification, which the
@@ -163,19 +172,29 @@ public:
     // An extension whose data cannot load is never enabled, whatever its entry says.
     bool extensionIsEnabled(const KRTExtensionPtr& extension) override;
     bool _extensionShouldBeEnabled(const KRTExtensionPtr& extension) override;
+    // The base's reason; else, for an extension that is not running because its data cannot
+    // load (its manifest, its browser version range), the data's reason.
+    std::optional<outside::Error> loadErrorForExtension(const KRTExtensionPtr& extension) const override;
     using KRTExtensionsController::setExtensionIsEnabled;
     // The host's setting (`Configuration::allowUnsignedExtensions`: lumora-browser allows them
     // when it is asked to load unpacked extensions).
     bool allowUnsignedExtensions() const override { return configuration_.allowUnsignedExtensions; }
     // "Extensions.plist" in the profile's settings folder; none for a profile that was deleted.
     std::filesystem::path _urlForExtensionSettings() const override;
+    // "Extensions.plist" of the released browser's default profile.
+    static std::filesystem::path _urlForExtensionSettingsForProductionLumora();
+    // The base's, then, in a web app, the copy of the extensions the browser has on.
+    void loadSuitableDiscoveredExtensions() override;
+    // Once per web app: the extensions on in the released browser that do not touch the web
+    // app's site are turned on here with their commands; one holding a grant without expiry
+    // that matches the app's scope is turned on with a grant for the scope's high-level domain.
+    // A browser file that is missing leaves it to the next load.
+    void _migrateWebExtensionsEnabledInLumoraToWebAppIfNecessary();
     std::optional<std::string_view> _skipLoadingEnabledExtensionsAtLaunchPreferenceKey() const override {
         return kSkipLoadingEnabledExtensionsAtLaunchKey;
     }
-    // Keys an earlier engine kept in the entry go once the extension runs. A mended fault:
-    // "LastSeenBaseURI" stays, where the older list removed it too. It is what moves the
-    // extension's website data to its base URI of this launch; removed at every load, the next
-    // launch would find no previous base URI and the extension's stored data would be lost.
+    // Keys an earlier engine kept in the entry ("LastSeenBaseURI" among them) go once the
+    // extension runs: when the entry holds any of them, all of them are taken out.
     void removeOldExtensionStateForExtension(const KRTExtensionPtr& extension) override;
     // Tells `completion` (on the main queue) once every load or unload sent to the engine so
     // far has been answered; with the last engine error, if any.
@@ -386,12 +405,12 @@ public:
                                                                const outside::webengine::WebExtensionContextPtr& context, URLsCallback completion);
 
 protected:
-    std::shared_ptr<KRTWebExtensionData> _makeExtensionData(const KRTExtensionPtr& extension) override;
+    std::shared_ptr<KRTLumoraExtension> _makeExtensionData(const KRTExtensionPtr& extension) override;
     std::string_view _extensionPointIdentifier() const override { return kWebExtensionPointIdentifier; }
     std::string_view extensionURLScheme() const override;
     void _loadEnabledExtension(const KRTExtensionPtr& extension) override;
     void _unloadPreviouslyEnabledExtension(const KRTExtensionPtr& extension) override;
-    void _grantRequestedPermissionsIfNecessaryForExtension(const std::shared_ptr<KRTWebExtensionData>& data) override;
+    void _grantRequestedPermissionsIfNecessaryForExtension(const std::shared_ptr<KRTLumoraExtension>& data) override;
     // After a load of enabled extensions, the search-provider grant is done for good.
     void _finishedLoadingExtensions() override;
     std::vector<std::shared_ptr<KRTExtensionsController>> _allProfileControllers() override;

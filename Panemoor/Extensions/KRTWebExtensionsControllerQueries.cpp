@@ -10,12 +10,14 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Desktop/Extension.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
 #include "Panemoor/Extensions/KRTWebExtensionCommand.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionUtilities.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
+#include "Panemoor/WebViewHelpers/WebView/ApplicationManifestPanemoorExtras.h"
 
 using outside::Value;
 
@@ -29,8 +31,8 @@ namespace extlog = outside::log;
 namespace {
 
 // Keys an earlier engine kept in an extension's entry.
-constexpr std::string_view kEarlierEngineStateKeys[] = {"LastSeenVersion", "BackgroundPageListeners", "BackgroundPageListenersVersion",
-                                                        "DeclarativeNetRequestRulesetState"};
+constexpr std::string_view kEarlierEngineStateKeys[] = {KRTExtensionStateLastSeenBaseURIKey, "LastSeenVersion", "BackgroundPageListeners",
+                                                        "BackgroundPageListenersVersion", "DeclarativeNetRequestRulesetState"};
 constexpr std::string_view kLastSeenUniqueIdentifierKey = "LastSeenUniqueIdentifier";
 
 // An extension page's URL, when it is one.
@@ -138,6 +140,25 @@ void KRTWebExtensionsController::saveUniqueIdentifierToStorageForWebExtension(KR
     _setExtensionState(std::move(updated), *extension);
 }
 
+std::shared_ptr<KRTWebExtensionData> KRTWebExtensionsController::webExtensionForExtension(const KRTExtensionPtr& extension) {
+    return std::dynamic_pointer_cast<KRTWebExtensionData>(extensionDataForExtension(extension));
+}
+
+bool KRTWebExtensionsController::extensionIsEnabledInAnyWebApp(const outside::desktop::Extension& extension,
+                                                               const std::optional<std::string>& developerIdentifier) {
+    const auto composed = _composedIdentifierForStateOfExtensionWithBundleIdentifier(extension.identifier(), developerIdentifier);
+    // A mended fault: a web app's process keeps its extension settings in "Extensions" of its
+    // settings folder (the profile folder's name for them, which stored files rely on); asking
+    // for a "WebExtensions" folder there would answer false for every web app.
+    for (const auto& file : lumora_webAppExtensionSettingsURLsWithDirectory("Extensions", "Extensions.plist")) {
+        const auto state = _readExtensionsStateFromStorageFromURL(file);
+        const auto entry = state.find(composed);
+        const auto* enabled = entry != state.end() ? entry->second.find(KRTLumoraExtensionStateEnabledKey) : nullptr;
+        if (enabled && enabled->asBool() == true) return true;
+    }
+    return false;
+}
+
 void KRTWebExtensionsController::removeOldExtensionStateForExtension(const KRTExtensionPtr& extension) {
     const auto* entry = _extensionStateEntryForExtension(*extension);
     if (!entry) return;
@@ -235,6 +256,10 @@ void KRTWebExtensionsController::setExtensionIsEnabled(const KRTExtensionPtr& ex
     if (enabled) {
         auto data = webExtensionForExtension(extension);
         if (!data || !data->canLoad()) return;
+        // In a web app a turn-on the user makes gives the extension the app's site (no web app
+        // of this system runs for guided browsing).
+        if (!skipSavingToStorage && lumora_isWebAppProxy())
+            if (auto manifest = lumora_webAppManifest()) _automaticallyGrantPermissionsForTopLevelDomain(data, manifest->scope().absoluteString());
     } else {
         // What the user approved is forgotten with a turn-off: turning it on again approves
         // what it can do then. An unload for any other reason (extensions off globally, the
@@ -257,6 +282,18 @@ bool KRTWebExtensionsController::_extensionShouldBeEnabled(const KRTExtensionPtr
     auto data = webExtensionForExtension(extension);
     if (!data || !data->canLoad()) return false;
     return KRTExtensionsController::_extensionShouldBeEnabled(extension);
+}
+
+std::optional<outside::Error> KRTWebExtensionsController::loadErrorForExtension(const KRTExtensionPtr& extension) const {
+    if (auto refused = KRTExtensionsController::loadErrorForExtension(extension)) return refused;
+    if (isExtensionLoaded(extension)) return std::nullopt;
+    auto data = std::dynamic_pointer_cast<KRTWebExtensionData>(existingExtensionDataForExtension(extension));
+    std::string reason;
+    if (!data || data->_canLoadWithoutLogging()) return std::nullopt;
+    (void)data->canLoadWithErrorString(&reason);
+    auto error = outside::Error::withDescription(std::string(KRTWebExtensionErrorDomain), 1, std::move(reason));
+    error.set(outside::ErrorKey::localizedFailureReason, outside::Value(std::string("The extension's manifest is not supported")));
+    return error;
 }
 
 bool KRTWebExtensionsController::_extensionShouldBeAutomaticallyEnabled(const KRTExtensionPtr& extension) {

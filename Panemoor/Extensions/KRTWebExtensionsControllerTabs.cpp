@@ -71,7 +71,7 @@ void KRTWebExtensionsController::fireOnUpdatedEventForTab(const std::shared_ptr<
 void KRTWebExtensionsController::didSelectTab(const std::shared_ptr<KRTWebExtensionTab>& tab, const std::shared_ptr<KRTWebExtensionTab>& previousTab) {
     wevcoreController()->didActivateTab(tab, previousTab);
     for (const auto& extension : enabledExtensions())
-        if (auto data = extensionDataForExtension(extension))
+        if (auto data = webExtensionForExtension(extension))
             if (auto item = data->toolbarItem()) item->didSelectTab(tab);
 }
 
@@ -200,7 +200,7 @@ void KRTWebExtensionsController::webExtensionControllerPromptForPermissionMatchP
         for (const auto& pattern : patterns)
             if (auto wrapped = KRTWebExtensionMatchPattern::matchPatternWithWevcorePattern(pattern)) granted.insert(wrapped);
         for (const auto& controller : self->allProfileExtensionsControllers()) {
-            auto same = controller->extensionDataForExtension(data->extension());
+            auto same = controller->webExtensionForExtension(data->extension());
             if (same) same->grantPermissions({}, granted, expiry);
         }
         completion(patterns, expiry);

@@ -22,7 +22,7 @@ std::optional<bool> upgradeStoredFlag(const outside::Value::Dictionary& entry, s
 
 void KRTWebExtensionsController::_updateManagedWebsiteAccessForAllExtensions() {
     for (const auto& extension : extensions()) {
-        auto data = extensionDataForExtension(extension);
+        auto data = webExtensionForExtension(extension);
         if (data && data->hasLoadedPermissionsFromStorage()) _applyManagedExtensionPermissionsForWebExtension(data);
     }
 }
@@ -30,7 +30,7 @@ void KRTWebExtensionsController::_updateManagedWebsiteAccessForAllExtensions() {
 void KRTWebExtensionsController::_updateManagedPrivateBrowsingStateForAllExtensions() {
     auto& managed = managedExtensionsController();
     for (const auto& extension : extensions()) {
-        auto data = extensionDataForExtension(extension);
+        auto data = webExtensionForExtension(extension);
         if (!data) continue;
         switch (managed.managedExtensionPrivateBrowsingStateForComposedIdentifier(data->composedIdentifier())) {
         case 0: break;
@@ -65,14 +65,14 @@ void KRTWebExtensionsController::clearPermissionStateUsedToDetermineIfExtensionS
 
 outside::Value::Dictionary KRTWebExtensionsController::_updatedExtensionStateForCurrentPermissions(const KRTExtensionPtr& extension,
                                                                                                    const outside::Value::Dictionary& previous) {
-    auto data = extensionDataForExtension(extension);
+    auto data = webExtensionForExtension(extension);
     if (!data) return previous;
     data->setRequestedOptionalAccessToAllHosts(upgradeStoredFlag(previous, kUpgradeRequestedOptionalAccessToAllHostsKey).value_or(false));
     return data->extensionStateWithPreviousState(previous);
 }
 
 void KRTWebExtensionsController::_updateExtensionStateIfPermissionsIncreased(const KRTExtensionPtr& extension) {
-    loadPermissionsIfNecessaryForExtension(extensionDataForExtension(extension));
+    loadPermissionsIfNecessaryForExtension(webExtensionForExtension(extension));
     KRTExtensionsController::_updateExtensionStateIfPermissionsIncreased(extension);
 }
 
@@ -85,24 +85,24 @@ std::optional<std::string> shownByData(const std::shared_ptr<KRTWebExtensionData
 }  // namespace
 
 std::optional<std::string> KRTWebExtensionsController::_displayNameForExtension(const KRTExtensionPtr& extension) {
-    return shownByData(extensionDataForExtension(extension), [](const KRTWebExtensionData& d) { return d.displayName(); });
+    return shownByData(webExtensionForExtension(extension), [](const KRTWebExtensionData& d) { return d.displayName(); });
 }
 
 std::optional<std::string> KRTWebExtensionsController::_displayShortNameForExtension(const KRTExtensionPtr& extension) {
-    return shownByData(extensionDataForExtension(extension), [](const KRTWebExtensionData& d) { return d.displayShortName(); });
+    return shownByData(webExtensionForExtension(extension), [](const KRTWebExtensionData& d) { return d.displayShortName(); });
 }
 
 std::optional<std::string> KRTWebExtensionsController::_displayVersionForExtension(const KRTExtensionPtr& extension) {
-    return shownByData(extensionDataForExtension(extension), [](const KRTWebExtensionData& d) { return d.displayVersion(); });
+    return shownByData(webExtensionForExtension(extension), [](const KRTWebExtensionData& d) { return d.displayVersion(); });
 }
 
 std::optional<std::string> KRTWebExtensionsController::_versionNumberForExtension(const KRTExtensionPtr& extension) {
-    return shownByData(extensionDataForExtension(extension), [](const KRTWebExtensionData& d) { return d.version(); });
+    return shownByData(webExtensionForExtension(extension), [](const KRTWebExtensionData& d) { return d.version(); });
 }
 
 bool KRTWebExtensionsController::_shouldDisableExtensionIfAdditionalPermissionsAreRequired(const KRTExtensionPtr& extension,
                                                                                           const outside::Value::Dictionary& previous) {
-    auto data = extensionDataForExtension(extension);
+    auto data = webExtensionForExtension(extension);
     // Without a site granted yet the extension can reach nothing, whatever it may now ask.
     if (!data || data->currentPermissionOrigins().empty()) return false;
     return _shouldDisableExtension(data->hasAbilityToInjectContentIntoWebpages(), data->hasDeclarativeNetRequestHostAccessPermission(), previous);

@@ -1,5 +1,6 @@
 #include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include "Outside/Base/Coding.h"
+#include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/OwnedFd.h"
 
@@ -82,6 +84,31 @@ std::optional<std::filesystem::path> lumora_webAppSettingsDirectoryURL() {
     auto library = lumora_webAppContainerLibraryDirectory(*identifier);
     if (!library) return std::nullopt;
     return *library / "Settings";
+}
+
+std::shared_ptr<outside::Defaults> lumora_templateApplicationDefaults() {
+    auto identifier = lumora_templateApplicationBundleIdentifier();
+    if (!identifier) return nullptr;
+    auto defaults = outside::Defaults::forDomain(*identifier);
+    return defaults ? *defaults : nullptr;
+}
+
+std::filesystem::path lumora_webExtensionsSettingsDirectoryURLForProductionLumora() {
+    return outside::xdg::dataHome() / "lumora" / "Browser" / "Extensions";
+}
+
+std::vector<std::filesystem::path> lumora_webAppExtensionSettingsURLsWithDirectory(std::string_view directory, std::string_view settingsFileName) {
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(outside::xdg::dataHome() / "lumora" / "Containers", error), end; !error && it != end; it.increment(error)) {
+        auto library = lumora_webAppContainerLibraryDirectory(it->path().filename().string());
+        if (!library) continue;
+        auto file = *library / "Settings" / directory / settingsFileName;
+        std::error_code statError;
+        if (std::filesystem::is_regular_file(file, statError)) files.push_back(std::move(file));
+    }
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 std::optional<std::filesystem::path> lumora_templateApplicationBundlePath() {

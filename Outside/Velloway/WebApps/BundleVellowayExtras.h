@@ -8,8 +8,15 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+namespace outside {
+class Defaults;
+}
 
 // The information property list key of the application's category type.
 extern const char* const KRTDesqBundleLSApplicationCategoryTypeKey;
@@ -34,6 +41,17 @@ std::optional<std::filesystem::path> lumora_webAppContainerLibraryDirectory(cons
 // The running web app's settings folder, "Settings" in its container's library; none outside
 // a web app.
 std::optional<std::filesystem::path> lumora_webAppSettingsDirectoryURL();
+
+// The defaults of the template application this process runs (the domain named by its bundle
+// identifier); null outside a web app.
+std::shared_ptr<outside::Defaults> lumora_templateApplicationDefaults();
+// The folder of the released browser's extension settings (its default profile's,
+// "<data home>/lumora/Browser/Extensions"), as a web app sees it.
+std::filesystem::path lumora_webExtensionsSettingsDirectoryURLForProductionLumora();
+// The extension settings file of every web app there is: "<directory>/<settingsFileName>" in
+// the settings folder of each web app container (see above), in the order of the containers'
+// names. Containers whose file does not exist are left out.
+std::vector<std::filesystem::path> lumora_webAppExtensionSettingsURLsWithDirectory(std::string_view directory, std::string_view settingsFileName);
 
 // False when there is no bundle, its Contents folder is missing, or another update of it is in
 // progress (in this process or another).

@@ -24,6 +24,7 @@
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
 #include "Outside/Velloway/TranslatedFileURL/ExtensionURLTranslator.h"
+#include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
 #include "Panemoor/Extensions/KRTExtensionsAnalyticsEventCoalescer.h"
 #include "Panemoor/Extensions/KRTLumoraExtensionStateObserver.h"
@@ -36,6 +37,7 @@
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 #include "Panemoor/Extensions/Tests/ExtensionsTestConfiguration.h"
 #include "Panemoor/WebViewHelpers/WebView/UserContentControllerPanemoorExtras.h"
+#include "Panemoor/WebViewHelpers/WebView/ApplicationManifestPanemoorExtras.h"
 #include "Outside/WebEngine/UserContentController.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
 #include "Outside/Base/Defaults.h"
@@ -177,9 +179,9 @@ TEST_F(ExtensionsControllerFixture, DiscoversEnablesDisablesAndRemovesAnExtensio
     auto enabledState = storedState();
     auto entry = enabledState[colors];
     EXPECT_EQ(entry.find("Enabled")->asBool(), true);
-    ASSERT_TRUE(entry.find("LastSeenBaseURI"));
-    auto data = controller->extensionDataForExtension(extension);
-    EXPECT_EQ(*entry.find("LastSeenBaseURI")->asString(), data->baseURI());
+    // Loading records no base URI: the extension's pages get a new one each launch.
+    EXPECT_FALSE(entry.find("LastSeenBaseURI"));
+    auto data = controller->webExtensionForExtension(extension);
     EXPECT_EQ(controller->extensionWithBaseURIHost(data->baseURIHost().uuidString()), extension);
     EXPECT_EQ(data->containingAppBundleIdentifier(), "com.example.Colors");
     EXPECT_EQ(data->identifier(), KRTExtensionsController::uniqueIdentifierForExtension(extension));
@@ -206,8 +208,11 @@ TEST_F(ExtensionsControllerFixture, DiscoversEnablesDisablesAndRemovesAnExtensio
     controller->setExtensionIsEnabled(extension, true);
     auto relaunched = makeController();
     EXPECT_TRUE(relaunched->isExtensionLoaded(relaunched->extensionWithComposedIdentifier(colors)));
-    // The extension keeps its base URI, so its pages keep their origin.
-    EXPECT_EQ(relaunched->extensionDataForExtension(relaunched->extensionWithComposedIdentifier(colors))->baseURI(), data->baseURI());
+    // It is served under the base URI of the new launch's data object; the state file keeps
+    // none (the engine keeps the extension's website data under an origin of its own).
+    const auto relaunchedData = relaunched->webExtensionForExtension(relaunched->extensionWithComposedIdentifier(colors));
+    EXPECT_EQ(relaunched->extensionWithBaseURIHost(relaunchedData->baseURIHost().uuidString()), relaunched->extensionWithComposedIdentifier(colors));
+    EXPECT_FALSE(storedState()[colors].find("LastSeenBaseURI"));
     relaunched.reset();
 
     controller->removeExtension(extension);
@@ -262,7 +267,7 @@ TEST_F(ExtensionsControllerFixture, TheBaseURIIsTheControllersSchemeAndTheDataOb
     auto controller = startController<SchemeController>();
     auto extension = controller->extensionWithComposedIdentifier(colors);
     ASSERT_TRUE(extension && controller->isExtensionLoaded(extension));
-    const auto host = controller->extensionDataForExtension(extension)->baseURIHost().uuidString();
+    const auto host = controller->webExtensionForExtension(extension)->baseURIHost().uuidString();
     EXPECT_EQ(controller->extensionIdentifierToBaseURIMap().at(KRTExtensionsController::uniqueIdentifierForExtension(extension)),
               "example-scheme://" + host + "/");
     EXPECT_EQ(controller->extensionWithBaseURIHost(host), extension);
@@ -437,7 +442,7 @@ TEST_F(ExtensionsControllerFixture, KeepsPermissionsInTheStateEntryUnderThePolic
     auto controller = makeController();
     auto extension = controller->extensionWithComposedIdentifier(colors);
     controller->setExtensionIsEnabled(extension, true);
-    auto data = controller->extensionDataForExtension(extension);
+    auto data = controller->webExtensionForExtension(extension);
     // Requested permissions are granted until the user says otherwise.
     EXPECT_TRUE(data->hasPermission("tabs"));
     EXPECT_TRUE(data->requestsAccessToAllHosts());  // through "tabs"
@@ -465,7 +470,7 @@ TEST_F(ExtensionsControllerFixture, KeepsPermissionsInTheStateEntryUnderThePolic
     ASSERT_TRUE(outside::writeFileAtomically(dir / "profile" / "Extensions.plist",
                                              *outside::plist::encode(Value(state), outside::plist::Format::XML)));
     auto relaunched = makeController();
-    auto reread = relaunched->extensionDataForExtension(relaunched->extensionWithComposedIdentifier(colors));
+    auto reread = relaunched->webExtensionForExtension(relaunched->extensionWithComposedIdentifier(colors));
     EXPECT_EQ(reread->permissionStateForURL("https://a.example.com/x"), 1);
     EXPECT_EQ(reread->permissionStateForURL("https://optional.example.org/"), -1);
     EXPECT_EQ(reread->permissionStateForURL("https://unrelated.example.net/"), -2);
@@ -479,7 +484,7 @@ TEST_F(ExtensionsControllerFixture, KeepsPermissionsInTheStateEntryUnderThePolic
                                                     {"DeniedDomains", Value(Value::Array{Value(std::string("a.example.com"))})},
                                                     {"PrivateBrowsing", Value(std::string("AlwaysOn"))}})}})}});
     auto managed = makeController();
-    auto policed = managed->extensionDataForExtension(managed->extensionWithComposedIdentifier(colors));
+    auto policed = managed->webExtensionForExtension(managed->extensionWithComposedIdentifier(colors));
     EXPECT_EQ(policed->permissionStateForURL("https://optional.example.org/"), 1);
     EXPECT_EQ(policed->permissionStateForURL("https://a.example.com/"), -1);
     EXPECT_EQ(policed->permissionStateForURL("https://b.example.com/"), 0);
@@ -539,7 +544,7 @@ TEST_F(ExtensionsControllerFixture, CommandsKeepTheUsersShortcuts) {
     auto controller = makeController();
     auto extension = controller->extensionWithComposedIdentifier(colors);
     controller->setExtensionIsEnabled(extension, true);
-    auto data = controller->extensionDataForExtension(extension);
+    auto data = controller->webExtensionForExtension(extension);
     ASSERT_EQ(data->commands().size(), 1u);
     auto command = data->commands().front();
     EXPECT_EQ(command->commandName(), "paint");
@@ -556,7 +561,7 @@ TEST_F(ExtensionsControllerFixture, CommandsKeepTheUsersShortcuts) {
     EXPECT_FALSE(data->updateCommandWithCommandInfo(pressed));
 
     auto relaunched = makeController();
-    auto reread = relaunched->extensionDataForExtension(relaunched->extensionWithComposedIdentifier(colors));
+    auto reread = relaunched->webExtensionForExtension(relaunched->extensionWithComposedIdentifier(colors));
     EXPECT_EQ(reread->commands().front()->shortcut(), "Ctrl+Alt+K");
     EXPECT_TRUE(reread->clearShortcutForCommandWithName("paint"));
     EXPECT_EQ(reread->commands().front()->shortcut(), "");
@@ -578,7 +583,7 @@ TEST_F(ExtensionsControllerFixture, ACommandReadsItsKeyLiveAndKeepsItsShortcutTe
     auto controller = makeController();
     auto extension = controller->extensionWithComposedIdentifier(colors);
     controller->setExtensionIsEnabled(extension, true);
-    auto data = controller->extensionDataForExtension(extension);
+    auto data = controller->webExtensionForExtension(extension);
     auto before = data->commands().front();
     ASSERT_EQ(before->keyEquivalent(), "Y");
     EXPECT_FALSE(before->extensionComposedIdentifier());
@@ -615,7 +620,7 @@ TEST_F(ExtensionsControllerFixture, FunctionKeysAreNamedExactly) {
     auto controller = makeController();
     auto extension = controller->extensionWithComposedIdentifier(colors);
     controller->setExtensionIsEnabled(extension, true);
-    auto data = controller->extensionDataForExtension(extension);
+    auto data = controller->webExtensionForExtension(extension);
     struct Case {
         const char* key;
         bool recorded;
@@ -638,7 +643,7 @@ TEST_F(ExtensionsControllerFixture, AnExtensionWhoseDataCannotBeMadeIsDisabledAn
     struct FailingController : KRTWebExtensionsController {
         using KRTWebExtensionsController::KRTWebExtensionsController;
         bool fail = false;
-        std::shared_ptr<KRTWebExtensionData> _makeExtensionData(const KRTExtensionPtr& extension) override {
+        std::shared_ptr<KRTLumoraExtension> _makeExtensionData(const KRTExtensionPtr& extension) override {
             return fail ? nullptr : KRTWebExtensionsController::_makeExtensionData(extension);
         }
     };
@@ -648,18 +653,18 @@ TEST_F(ExtensionsControllerFixture, AnExtensionWhoseDataCannotBeMadeIsDisabledAn
     controller->setExtensionIsEnabled(extension, true);
     // Removal keeps the cached data object and the discovered record; turning extensions off
     // globally drops the data objects.
-    const auto data = controller->extensionDataForExtension(extension);
+    const auto data = controller->webExtensionForExtension(extension);
     controller->removeExtension(extension);
     ASSERT_EQ(controller->extensionWithComposedIdentifier(colors), extension);
-    EXPECT_EQ(controller->extensionDataForExtension(extension), data);
+    EXPECT_EQ(controller->webExtensionForExtension(extension), data);
     controller->_extensionsWereGloballyDisabled();
 
     controller->fail = true;
-    EXPECT_FALSE(controller->extensionDataForExtension(extension));
+    EXPECT_FALSE(controller->webExtensionForExtension(extension));
     EXPECT_FALSE(controller->extensionWithComposedIdentifier(colors));
     EXPECT_FALSE(controller->isExtensionLoaded(extension));
     EXPECT_FALSE(controller->extensionIsEnabled(extension));
-    EXPECT_FALSE(controller->extensionDataForExtension(extension));
+    EXPECT_FALSE(controller->webExtensionForExtension(extension));
 }
 
 // A host's data object fills in the toolbar steps; changing the Private Browsing allowance of
@@ -673,7 +678,7 @@ TEST_F(ExtensionsControllerFixture, ChangingThePrivateBrowsingAllowanceOfAnEnabl
     };
     auto controller = makeController();
     auto extension = controller->extensionWithComposedIdentifier(colors);
-    auto plain = controller->extensionDataForExtension(extension);
+    auto plain = controller->webExtensionForExtension(extension);
     ASSERT_TRUE(plain);
     auto data = std::make_shared<RecordingData>(extension, controller, plain->wevcoreExtension(), plain->extensionBundleIdentifier(),
                                                 plain->composedIdentifier(), plain->uniqueIdentifier(), plain->uniqueIdentifier(),
@@ -697,8 +702,8 @@ TEST_F(ExtensionsControllerFixture, ChangingThePrivateBrowsingAllowanceOfAnEnabl
 // names the engine's objects.
 TEST_F(ExtensionsControllerFixture, TheDescriptionFallsBackToTheAppExtensionsOwn) {
     auto controller = makeController();
-    auto plain = controller->extensionDataForExtension(controller->extensionWithBundleIdentifier("com.example.Plain.Ext"));
-    auto painted = controller->extensionDataForExtension(controller->extensionWithComposedIdentifier(colors));
+    auto plain = controller->webExtensionForExtension(controller->extensionWithBundleIdentifier("com.example.Plain.Ext"));
+    auto painted = controller->webExtensionForExtension(controller->extensionWithComposedIdentifier(colors));
     ASSERT_TRUE(plain && painted);
     EXPECT_EQ(plain->displayDescription(), "Paints plainly");
     EXPECT_FALSE(painted->displayDescription());
@@ -710,7 +715,7 @@ TEST_F(ExtensionsControllerFixture, TheDescriptionFallsBackToTheAppExtensionsOwn
 TEST_F(ExtensionsControllerFixture, NewTabOverrideNamesALoadedExtension) {
     auto controller = makeController();
     auto extension = controller->extensionWithComposedIdentifier(colors);
-    auto data = controller->extensionDataForExtension(extension);
+    auto data = controller->webExtensionForExtension(extension);
     controller->setWebExtensionOverridingNewTabPage(data);
     EXPECT_FALSE(controller->webExtensionOverridingNewTabPage());  // not loaded yet
     controller->setExtensionIsEnabled(extension, true);
@@ -767,14 +772,14 @@ TEST_F(ExtensionsControllerFixture, NewTabChoiceOfTheDefaultProfile) {
     auto setDate = defaults->dateForKey(KRTNewTabPageLastModifiedDefaultsKey);
     EXPECT_EQ(recorded(KRTLumoraExtensionStateDeviceNewTabPageComposedIdentifier), Value(colors));
     EXPECT_EQ(recorded(KRTLumoraExtensionStateDeviceNewTabPageSetByUserGesture), Value(true));
-    EXPECT_EQ(manager._webExtensionOverridingNewTabPageWithDefaults(*defaults), controller->extensionDataForExtension(extension));
+    EXPECT_EQ(manager._webExtensionOverridingNewTabPageWithDefaults(*defaults), controller->webExtensionForExtension(extension));
     scheduler.advance(std::chrono::seconds(5));
     manager.setNewTabBehaviorWithExtensionComposedIdentifier(colors, *defaults, false);
     EXPECT_GT(defaults->dateForKey(KRTNewTabPageLastModifiedDefaultsKey), setDate) << "the same choice again is dated again";
     EXPECT_EQ(recorded(KRTLumoraExtensionStateDeviceNewTabPageSetByUserGesture), Value(false)) << "from sync";
 
     // Allowed in private browsing or not: only the private question changes.
-    auto data = controller->extensionDataForExtension(extension);
+    auto data = controller->webExtensionForExtension(extension);
     for (bool allowed : {false, true}) {
         data->setAllowedInPrivateBrowsing(allowed);
         EXPECT_TRUE(manager.isNewTabPageOverriddenByAnEnabledExtensionInUserDefaults(*defaults));
@@ -929,7 +934,7 @@ TEST_F(ExtensionsControllerFixture, ExternallyChangedOriginsAreAnnouncedAsSuch) 
     auto controller = makeController();
     auto extension = controller->extensionWithComposedIdentifier(colors);
     controller->setExtensionIsEnabled(extension, true);
-    auto data = controller->extensionDataForExtension(extension);
+    auto data = controller->webExtensionForExtension(extension);
     auto site = KRTWebExtensionMatchPattern::matchPatternWithString("https://*.example.com/*");
     std::vector<bool> flags;
     auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
@@ -971,7 +976,7 @@ TEST_F(ExtensionsControllerFixture, StateObserverTellsTheWebViewOfEnabledAndDisa
     observer.startObservingExtensionStateChanges();
     EXPECT_TRUE(webView->calls.empty());  // nothing enabled yet
 
-    const auto host = controller->extensionDataForExtension(extension)->baseURIHost().uuidString();
+    const auto host = controller->webExtensionForExtension(extension)->baseURIHost().uuidString();
     controller->setExtensionIsEnabled(extension, true);
     controller->setExtensionIsEnabled(extension, false);
     // Notifications of extensions the controller does not know are ignored.
@@ -988,7 +993,7 @@ TEST_F(ExtensionsControllerFixture, StateObserverStartsWithTheEnabledOnesAndForg
     auto extension = controller->extensionWithComposedIdentifier(colors);
     ASSERT_TRUE(extension);
     controller->setExtensionIsEnabled(extension, true);
-    const auto host = controller->extensionDataForExtension(extension)->baseURIHost().uuidString();
+    const auto host = controller->webExtensionForExtension(extension)->baseURIHost().uuidString();
 
     auto webView = std::make_shared<RecordingStateWebView>();
     KRTLumoraExtensionStateObserver observer(webView, controller);
@@ -1010,7 +1015,7 @@ TEST_F(ExtensionsControllerFixture, StateObserverNamesTheHostOfTheBaseURIAndSkip
     auto extension = controller->extensionWithComposedIdentifier(colors);
     ASSERT_TRUE(extension);
     controller->setExtensionIsEnabled(extension, true);
-    auto data = controller->extensionDataForExtension(extension);
+    auto data = controller->webExtensionForExtension(extension);
     EXPECT_EQ(data->lumoraExtensionBaseURI(), data->baseURI());  // given when the controller served it
 
     // Without a base URI the extension adds nothing: nothing is sent at the start, and its
@@ -1200,7 +1205,7 @@ TEST_F(ExtensionsControllerFixture, ATestEnabledExtensionLoadsAtOnceAndHoldsTheD
     controller->test_enableExtension(plain, dir / "served");
     EXPECT_TRUE(controller->isExtensionLoaded(plain));
     EXPECT_EQ(controller->extensions(), std::vector<KRTExtensionPtr>{plain});
-    auto data = controller->extensionDataForExtension(plain);
+    auto data = controller->webExtensionForExtension(plain);
     EXPECT_EQ(controller->extensionWithBaseURIHost(data->baseURIHost().uuidString()), plain);
     const auto page = outside::URL::parse(data->baseURI() + "popup.html");
     ASSERT_TRUE(page);
@@ -1219,7 +1224,7 @@ TEST_F(ExtensionsControllerFixture, ATestEnabledExtensionLoadsAtOnceAndHoldsTheD
     EXPECT_TRUE(data->injectedStyleSheets().empty());
     EXPECT_FALSE(Velloway::ExtensionURLTranslator::shared().fileURLForExtensionURL(*page));
     EXPECT_TRUE(controller->isTestExtension(plain));
-    EXPECT_EQ(controller->extensionDataForExtension(plain), data);
+    EXPECT_EQ(controller->webExtensionForExtension(plain), data);
     controller->_beginMatchingExtensionsWithAttributesCompletedWithMatchingExtensions(*found);
     EXPECT_EQ(controller->allDiscoveredExtensions(), std::vector<KRTExtensionPtr>{plain});
     EXPECT_TRUE(std::regex_match(controller->debugDescription(),
@@ -1327,7 +1332,7 @@ TEST_F(ExtensionsControllerFixture, StatisticsReportAndAccessToEveryWebsite) {
     auto controller = makeController();
     auto extension = controller->extensionWithComposedIdentifier(colors);
     controller->setExtensionIsEnabled(extension, true);
-    auto data = controller->extensionDataForExtension(extension);
+    auto data = controller->webExtensionForExtension(extension);
     const auto farFuture = outside::Date{4e9};
     data->setGrantedPermissionOrigins({{KRTWebExtensionMatchPattern::matchPatternWithString("https://*.example.com/*"), farFuture}});
     data->setRevokedPermissionOrigins({{KRTWebExtensionMatchPattern::matchPatternWithString("https://optional.example.org/*"), farFuture}});
@@ -1372,7 +1377,7 @@ TEST_F(ExtensionsControllerFixture, PermissionChangesAreSavedSoonAndAnnounced) {
     auto controller = makeController();
     auto extension = controller->extensionWithComposedIdentifier(colors);
     controller->setExtensionIsEnabled(extension, true);
-    auto data = controller->extensionDataForExtension(extension);
+    auto data = controller->webExtensionForExtension(extension);
     std::vector<bool> announced;
     auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
         std::string(KRTWebExtensionPermissionDidChangeNotification), data.get(), nullptr, [&](const outside::Notification& n) {
@@ -1420,7 +1425,7 @@ TEST_F(ExtensionsControllerFixture, PrivateBrowsingAllowanceIsStoredAndFollowedB
     auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
         std::string(KRTWebExtensionDidChangeEnabledStateInPrivateBrowsingNotification), nullptr, nullptr, [&](const outside::Notification&) { ++posts; });
 
-    auto data = controller->extensionDataForExtension(extension);
+    auto data = controller->webExtensionForExtension(extension);
     data->setAllowedInPrivateBrowsing(true);
     EXPECT_EQ(posts, 1);
     EXPECT_EQ(storedState()[colors].find("AllowInPrivateBrowsing")->asBool(), true);
@@ -1433,7 +1438,7 @@ TEST_F(ExtensionsControllerFixture, PrivateBrowsingAllowanceIsStoredAndFollowedB
     EXPECT_TRUE(data->allowedInPrivateBrowsing());
 
     auto relaunched = makeController();
-    EXPECT_TRUE(relaunched->extensionDataForExtension(relaunched->extensionWithComposedIdentifier(colors))->allowedInPrivateBrowsing());
+    EXPECT_TRUE(relaunched->webExtensionForExtension(relaunched->extensionWithComposedIdentifier(colors))->allowedInPrivateBrowsing());
 }
 
 }  // namespace
@@ -1580,7 +1585,7 @@ TEST_F(ExtensionsControllerFixture, PackageFoldersAreNamedByTheirCanonicalPaths)
         auto extension = controller->extensionWithComposedIdentifier(identifier);
         ASSERT_TRUE(extension);
         EXPECT_FALSE(controller->loadErrorForExtension(extension));
-        auto data = controller->extensionDataForExtension(extension);
+        auto data = controller->webExtensionForExtension(extension);
         ASSERT_TRUE(data);
         EXPECT_EQ(data->resourcesDirectoryURL(), expected);
     }
@@ -1591,18 +1596,18 @@ TEST_F(ExtensionsControllerFixture, OtherProfilesGiveExtensionsAProfileIdentifie
     auto extension = work->extensionWithComposedIdentifier(colors);
     ASSERT_TRUE(extension);
     work->setExtensionIsEnabled(extension, true);
-    const auto identifier = work->extensionDataForExtension(extension)->privacyPreservingProfileIdentifier();
+    const auto identifier = work->webExtensionForExtension(extension)->privacyPreservingProfileIdentifier();
     ASSERT_TRUE(identifier);
     EXPECT_EQ(*work->_extensionStateForComposedIdentifier(colors)->at("ProfileIdentifier").asString(), identifier->uuidString());
     EXPECT_TRUE(work->_extensionStateForComposedIdentifier(colors)->count("AddedDate"));
 
     // The same profile keeps it across launches; the default profile hands out none.
     auto again = makeController("Work");
-    EXPECT_EQ(again->extensionDataForExtension(again->extensionWithComposedIdentifier(colors))->privacyPreservingProfileIdentifier(), identifier);
+    EXPECT_EQ(again->webExtensionForExtension(again->extensionWithComposedIdentifier(colors))->privacyPreservingProfileIdentifier(), identifier);
     auto controller = makeController();
     auto own = controller->extensionWithComposedIdentifier(colors);
     controller->setExtensionIsEnabled(own, true);
-    EXPECT_FALSE(controller->extensionDataForExtension(own)->privacyPreservingProfileIdentifier());
+    EXPECT_FALSE(controller->webExtensionForExtension(own)->privacyPreservingProfileIdentifier());
     EXPECT_FALSE(storedState()[colors].find("ProfileIdentifier"));
 }
 
@@ -1635,7 +1640,7 @@ TEST_F(ExtensionsControllerFixture, AnUpdateThatCanNewlyInjectContentIsTurnedOff
     auto extension = controller->extensionWithComposedIdentifier(colors);
     ASSERT_TRUE(extension);
     controller->setExtensionIsEnabled(extension, true);
-    auto data = controller->extensionDataForExtension(extension);
+    auto data = controller->webExtensionForExtension(extension);
     controller->savePermissionStateUsedToDetermineIfExtensionShouldBeDisabledOnUpgradeForWebExtension(data);
     EXPECT_EQ(storedState()[colors].find("HasAbilityToInjectContentIntoWebpages")->asBool(), true);
     EXPECT_TRUE(KRTWebExtensionsController::_shouldSkipMigratingWebsiteAccessForWebExtension(*data, false, false));
@@ -1936,10 +1941,10 @@ TEST_F(ExtensionsControllerFixture, GlobalSwitchPolicyChangesAndTheHostsPagesRea
     auto extension = controller->extensionWithComposedIdentifier(colors);
     ASSERT_TRUE(extension);
     controller->setExtensionIsEnabled(extension, true);
-    const auto baseURI = controller->extensionDataForExtension(extension)->baseURI();
+    const auto baseURI = controller->webExtensionForExtension(extension)->baseURI();
 
     // Losing Private Browsing closes only its private pages.
-    auto data = controller->extensionDataForExtension(extension);
+    auto data = controller->webExtensionForExtension(extension);
     data->setAllowedInPrivateBrowsing(true);
     data->setAllowedInPrivateBrowsing(false);
     EXPECT_EQ(delegate->closed, std::vector<std::string>{"private " + colors + " " + baseURI});
@@ -2020,6 +2025,26 @@ TEST_F(ExtensionsControllerFixture, OnlyTheSubclassNamesTheStateFileAndTheSkipLo
     EXPECT_TRUE(web->readExtensionsStateFromStorage().count(colors));
 }
 
+// Each controller makes its data objects of its own data class: the base a plain one that
+// knows the extension's controller, the web extensions controller web extension data. The
+// object is made once and kept.
+TEST_F(ExtensionsControllerFixture, EachControllerMakesDataObjectsOfItsOwnDataClass) {
+    auto web = makeController();
+    auto extension = web->extensionWithComposedIdentifier(colors);
+    ASSERT_TRUE(extension);
+    auto base = std::make_shared<KRTExtensionsController>(configurationFor("Work").base);
+    auto plain = base->extensionDataForExtension(extension);
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(std::dynamic_pointer_cast<KRTWebExtensionData>(plain));
+    EXPECT_EQ(plain->lumoraExtensionsController(), base);
+    EXPECT_EQ(base->extensionDataForExtension(extension), plain);
+    EXPECT_EQ(base->existingExtensionDataForExtension(extension), plain);
+    auto webData = web->extensionDataForExtension(extension);
+    ASSERT_TRUE(std::dynamic_pointer_cast<KRTWebExtensionData>(webData));
+    EXPECT_EQ(web->webExtensionForExtension(extension), webData);
+    EXPECT_EQ(webData->displayName(), "Colors");
+}
+
 // The short forms: an empty controller, and a profile's with its content controller, which
 // loads what discovery finds before the start-up load when asked to.
 TEST_F(ExtensionsControllerFixture, TheShortFormsMakeAnEmptyOrAProfilesController) {
@@ -2045,22 +2070,76 @@ TEST_F(ExtensionsControllerFixture, TheShortFormsMakeAnEmptyOrAProfilesControlle
 }
 
 // Once the engine runs an extension its data object has the keys an earlier engine kept taken
-// out of its entry; the base URI it last ran under stays. The base controller takes nothing.
-TEST_F(ExtensionsControllerFixture, KeysOfAnEarlierEngineLeaveTheEntryAndTheLastBaseURIStays) {
-    const char* old[] = {"LastSeenVersion", "BackgroundPageListeners", "BackgroundPageListenersVersion", "DeclarativeNetRequestRulesetState"};
-    Value::Dictionary entry{{"Enabled", Value(false)}, {"LastSeenBaseURI", Value(std::string("lumora-web-extension://A/"))}};
-    for (const char* key : old) entry[key] = Value(std::string("old"));
-    writeStoredState({{colors, Value(entry)}});
+// out of its entry, the base URI it last ran under among them: any one of them present takes
+// all of them out. An entry with none of them is not written. The base controller takes nothing.
+TEST_F(ExtensionsControllerFixture, KeysOfAnEarlierEngineAndTheLastBaseURILeaveTheEntry) {
+    const std::vector<std::string> old = {"LastSeenBaseURI", "LastSeenVersion", "BackgroundPageListeners", "BackgroundPageListenersVersion",
+                                          "DeclarativeNetRequestRulesetState"};
+    struct Case {
+        std::vector<std::string> present;
+    };
+    const Case cases[] = {{old}, {{"LastSeenBaseURI"}}, {{"DeclarativeNetRequestRulesetState"}}, {{}}};
+    for (const auto& c : cases) {
+        Value::Dictionary entry{{"Enabled", Value(false)}};
+        for (const auto& key : c.present) entry[key] = Value(std::string("lumora-web-extension://A/"));
+        writeStoredState({{colors, Value(entry)}});
+        auto controller = makeController();
+        auto extension = controller->extensionWithComposedIdentifier(colors);
+        ASSERT_TRUE(extension);
+        controller->KRTExtensionsController::removeOldExtensionStateForExtension(extension);
+        const auto before = storedState()[colors];
+        for (const auto& key : c.present) EXPECT_TRUE(before.find(key)) << key;
+        controller->removeOldExtensionStateForExtension(extension);
+        auto stored = storedState()[colors];
+        for (const auto& key : old) EXPECT_FALSE(stored.find(key)) << key;
+        EXPECT_EQ(stored.find("Enabled")->asBool(), false);
+        if (c.present.empty()) EXPECT_EQ(stored, before);
+    }
+}
+
+// A web app counts when its own extension settings have the extension's entry turned on; the
+// developer part of the entry's name must match, and an unsigned extension is named so.
+TEST_F(ExtensionsControllerFixture, AnExtensionIsEnabledInAWebAppWhoseSettingsTurnItOn) {
     auto controller = makeController();
     auto extension = controller->extensionWithComposedIdentifier(colors);
     ASSERT_TRUE(extension);
-    controller->KRTExtensionsController::removeOldExtensionStateForExtension(extension);
-    EXPECT_TRUE(storedState()[colors].find("LastSeenVersion"));
-    controller->removeOldExtensionStateForExtension(extension);
-    auto stored = storedState()[colors];
-    for (const char* key : old) EXPECT_FALSE(stored.find(key)) << key;
-    ASSERT_TRUE(stored.find("LastSeenBaseURI"));
-    EXPECT_EQ(*stored.find("LastSeenBaseURI")->asString(), "lumora-web-extension://A/");
+    const auto containers = outside::xdg::dataHome() / "lumora" / "Containers";
+    auto writeWebApp = [&](const std::string& identifier, const Value::Dictionary& state) {
+        const auto folder = containers / identifier / "Library" / "Settings" / "Extensions";
+        std::filesystem::create_directories(folder);
+        ASSERT_TRUE(outside::writeFileAtomically(folder / "Extensions.plist", *outside::plist::encode(Value(state), outside::plist::Format::XML)));
+    };
+    auto entry = [](bool enabled) { return Value(Value::Dictionary{{"Enabled", Value(enabled)}}); };
+    struct Case {
+        const char* name;
+        std::vector<Value::Dictionary> webApps;
+        std::optional<std::string> developer;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"no web app", {}, "T1", false},
+        {"off in the only web app", {{{colors, entry(false)}}}, "T1", false},
+        {"on in the second web app", {{{colors, entry(false)}}, {{colors, entry(true)}}}, "T1", true},
+        {"on, but for another developer", {{{colors, entry(true)}}}, "T2", false},
+        {"an unsigned copy on", {{{"com.example.Colors.Ext (UNSIGNED)", entry(true)}}}, std::nullopt, true},
+        {"an entry without its flag", {{{colors, Value(Value::Dictionary{})}}}, "T1", false},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(containers);
+        for (std::size_t i = 0; i < c.webApps.size(); ++i) writeWebApp("com.example.app" + std::to_string(i), c.webApps[i]);
+        EXPECT_EQ(KRTWebExtensionsController::extensionIsEnabledInAnyWebApp(*extension, c.developer), c.enabled) << c.name;
+    }
+    // A container without settings, or one whose name could be no web app's, is passed over.
+    std::filesystem::remove_all(containers);
+    std::filesystem::create_directories(containers / "com.example.empty" / "Library");
+    std::filesystem::create_directories(containers / ".hidden" / "Library" / "Settings" / "Extensions");
+    ASSERT_TRUE(outside::writeFileAtomically(containers / ".hidden" / "Library" / "Settings" / "Extensions" / "Extensions.plist",
+                                             *outside::plist::encode(Value(Value::Dictionary{{colors, entry(true)}}), outside::plist::Format::XML)));
+    EXPECT_FALSE(KRTWebExtensionsController::extensionIsEnabledInAnyWebApp(*extension, "T1"));
+    std::filesystem::remove_all(containers);
+    // The released browser's settings are its default profile's, where lumora-browser keeps them.
+    EXPECT_EQ(KRTWebExtensionsController::_urlForExtensionSettingsForProductionLumora(),
+              outside::xdg::dataHome() / "lumora" / "Browser" / "Extensions" / "Extensions.plist");
 }
 
 TEST(ExtensionsBlockedPrompt, IsRecordedOnTheFirstQuestionUntilRemoved) {
@@ -2101,6 +2180,130 @@ TEST_F(ExtensionsControllerFixture, TheStartUpLoadIsSkippedWhileNoStoredExtensio
     EXPECT_EQ(flag(), Value(false));
 }
 
+// A web app keeps the flag in its template application's defaults, not in the extension
+// defaults the browser keeps it in.
+TEST_F(ExtensionsControllerFixture, AWebAppKeepsTheSkipLoadingFlagInItsTemplateApplicationsDefaults) {
+    extensionDefaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "defaults");
+    const auto bundle = dir / "Notes.app";
+    std::filesystem::create_directories(bundle / "Contents");
+    outside::Value info(Value::Dictionary{{"CFBundleIdentifier", Value(std::string("com.example.skipflag"))}});
+    ASSERT_TRUE(outside::writeFileAtomically(bundle / "Contents" / "Info.plist", *outside::plist::encode(info, outside::plist::Format::XML)));
+    lumora_setTemplateApplicationBundlePath(bundle);
+    auto templateDefaults = lumora_templateApplicationDefaults();
+    ASSERT_TRUE(templateDefaults);
+    const auto key = KRTExtensionsController::kSkipLoadingEnabledExtensionsAtLaunchKey;
+    auto controller = makeController();
+    EXPECT_EQ(templateDefaults->objectForKey(key), Value(true));
+    EXPECT_FALSE(extensionDefaults->objectForKey(key));
+    EXPECT_TRUE(controller->_skipLoadingEnabledExtensionsAtLaunch());
+    templateDefaults->removeObject(key);
+    lumora_setTemplateApplicationBundlePath(std::nullopt);
+    EXPECT_FALSE(lumora_templateApplicationDefaults());
+}
+
+// A web app takes over, once, the extensions the released browser has on: one that does not
+// touch the app's site with its commands only, one granted the site without expiry with a grant
+// for the site's domain instead of the browser's patterns; one whose grant expires is not
+// taken. Without the browser's file nothing is copied and the next load tries again.
+TEST_F(ExtensionsControllerFixture, AWebAppTakesOverTheBrowsersExtensionsOnce) {
+    allowUnsigned = true;
+    writeControllerTestFile(dir / "apps/plain/manifest.json", R"({"manifest_version": 3, "name": "Plain", "version": "1"})");
+    const std::string plain = "com.example.Plain.Ext (UNSIGNED)";
+    const auto browserFile = KRTWebExtensionsController::_urlForExtensionSettingsForProductionLumora();
+    const auto distantFuture = outside::webengine::WebExtensionContext::distantFuture();
+    const Value commands(Value::Dictionary{{"paint", Value(std::string("Ctrl+Shift+P"))}});
+    auto grant = [&](outside::Date expiry) {
+        return Value(Value::Dictionary{{"Enabled", Value(true)},
+                                       {"GrantedPermissionOrigins", Value(Value::Dictionary{{"https://*.example.com/*", Value(expiry)}})}});
+    };
+    auto startWebApp = [&](const std::string& identifier) {
+        const auto bundle = dir / (identifier + ".app");
+        std::filesystem::create_directories(bundle / "Contents");
+        outside::Value info(Value::Dictionary{{"CFBundleIdentifier", Value(identifier)}});
+        ASSERT_TRUE(outside::writeFileAtomically(bundle / "Contents" / "Info.plist", *outside::plist::encode(info, outside::plist::Format::XML)));
+        lumora_setTemplateApplicationBundlePath(bundle);
+        ASSERT_TRUE(lumora_persistUpdatedManifestIfNeeded(outside::webengine::ApplicationManifest::fromJSON(
+            R"({"name": "Notes", "start_url": "/app/", "scope": "/app/"})", outside::URL::parse("https://notes.example.com/manifest.json"),
+            outside::URL::parse("https://notes.example.com/app/"))));
+    };
+    auto webAppState = [&](const std::string& identifier) -> Value::Dictionary {
+        auto bytes = outside::readFile(dir / identifier / "Extensions.plist", 1 << 20);
+        if (!bytes) return {};
+        auto value = outside::plist::decode(*bytes);
+        return value && value->asDictionary() ? *value->asDictionary() : Value::Dictionary{};
+    };
+    auto runWebApp = [&](const std::string& identifier) -> std::shared_ptr<KRTWebExtensionsController> {
+        auto configuration = configurationFor("DefaultProfile");
+        configuration.base.settingsDirectory = dir / identifier;
+        auto controller = KRTWebExtensionsController::make(std::move(configuration));
+        controller->loadEnabledExtensions();
+        controller->findExtensions();
+        scheduler.runUntilIdle();
+        return controller;
+    };
+    const std::string copied = "WebExtensionStateCopiedFromLumoraToWebApp";
+    // The stored enabled flag of an entry; none without one.
+    auto enabledIn = [](Value::Dictionary& state, const std::string& composed) -> std::optional<bool> {
+        const auto* flag = state[composed].find("Enabled");
+        return flag ? flag->asBool() : std::nullopt;
+    };
+
+    startWebApp("com.example.notes");
+    std::filesystem::remove(browserFile);
+    runWebApp("com.example.notes");
+    EXPECT_FALSE(lumora_templateApplicationDefaults()->objectForKey(copied)) << "no browser file: tried again next time";
+    std::filesystem::create_directories(browserFile.parent_path());
+    writeControllerTestFile(browserFile, "not a property list");
+    runWebApp("com.example.notes");
+    EXPECT_FALSE(lumora_templateApplicationDefaults()->objectForKey(copied)) << "an unreadable browser file: tried again next time";
+
+    Value::Dictionary browser{{plain, Value(Value::Dictionary{{"Enabled", Value(true)}, {"CustomizedCommands", commands}})}, {colors, grant(distantFuture)}};
+    ASSERT_TRUE(outside::writeFileAtomically(browserFile, *outside::plist::encode(Value(browser), outside::plist::Format::XML)));
+    auto controller = runWebApp("com.example.notes");
+    EXPECT_EQ(lumora_templateApplicationDefaults()->objectForKey(copied), Value(true));
+    auto state = webAppState("com.example.notes");
+    EXPECT_EQ(enabledIn(state, plain), true);
+    EXPECT_EQ(state[plain].find("CustomizedCommands") ? *state[plain].find("CustomizedCommands") : Value(), commands);
+    EXPECT_FALSE(state[plain].find("GrantedPermissionOrigins"));
+    EXPECT_EQ(enabledIn(state, colors), true);
+    const Value* origins = state[colors].find("GrantedPermissionOrigins");
+    EXPECT_EQ(origins ? *origins : Value(), Value(Value::Dictionary{{"*://*.example.com/*", Value(distantFuture)}}));
+    EXPECT_TRUE(controller->isExtensionLoaded(controller->extensionWithComposedIdentifier(colors)));
+
+    // Once copied, a browser change is not taken over again.
+    controller->setExtensionIsEnabled(controller->extensionWithComposedIdentifier(plain), false);
+    controller.reset();
+    runWebApp("com.example.notes");
+    auto again = webAppState("com.example.notes");
+    EXPECT_EQ(enabledIn(again, plain), false);
+
+    // A grant with an expiry date is not taken over.
+    browser[colors] = grant(outside::dispatch::wallNow());
+    ASSERT_TRUE(outside::writeFileAtomically(browserFile, *outside::plist::encode(Value(browser), outside::plist::Format::XML)));
+    startWebApp("com.example.mail");
+    runWebApp("com.example.mail");
+    auto mail = webAppState("com.example.mail");
+    EXPECT_NE(enabledIn(mail, colors), true);
+    EXPECT_EQ(enabledIn(mail, plain), true);
+
+    // Turned on there by the user, it is given the app's site: a grant for the scope's domain.
+    auto mailController = runWebApp("com.example.mail");
+    auto colorsData = mailController->webExtensionForExtension(mailController->extensionWithComposedIdentifier(colors));
+    ASSERT_TRUE(colorsData);
+    const std::string scope = "https://notes.example.com/app/";
+    EXPECT_EQ(colorsData->permissionStateForURL(scope), 0) << "requested, not granted";
+    mailController->setExtensionIsEnabled(mailController->extensionWithComposedIdentifier(colors), true);
+    EXPECT_EQ(colorsData->permissionStateForURL(scope), 1);
+    mailController.reset();
+
+    for (const char* identifier : {"com.example.notes", "com.example.mail"}) {
+        startWebApp(identifier);
+        lumora_templateApplicationDefaults()->removeObject(copied);
+    }
+    std::filesystem::remove(browserFile);
+    lumora_setTemplateApplicationBundlePath(std::nullopt);
+}
+
 TEST_F(ExtensionsControllerFixture, ThePolicysChoiceIsStoredWithTheBannerForATurnOn) {
     writePolicy({{"ManagedExtensions", Value(Value::Dictionary{{colors, Value(Value::Dictionary{{"State", Value(std::string("AlwaysOn"))}})}})}});
     auto controller = makeController();
@@ -2124,7 +2327,7 @@ TEST_F(ExtensionsControllerFixture, ReloadingAnUnpackedExtensionReadsItsFolderAg
     auto controller = makeController();
     auto unpacked = writeUnpackedExtension("dev", R"({"manifest_version": 3, "name": "Dev", "version": "1"})");
     ASSERT_TRUE(controller->loadUnpackedExtension(unpacked));
-    const auto baseURI = controller->webExtensionForExtension(unpacked)->baseURI();
+    const auto baseURIHost = controller->webExtensionForExtension(unpacked)->baseURIHost().uuidString();
 
     writeControllerTestFile(dir / "unpacked" / "dev" / "manifest.json", R"({"manifest_version": 3, "name": "Dev again", "version": "2"})");
     auto reloaded = controller->reloadExtension(unpacked);
@@ -2133,8 +2336,10 @@ TEST_F(ExtensionsControllerFixture, ReloadingAnUnpackedExtensionReadsItsFolderAg
     EXPECT_TRUE(controller->isExtensionLoaded(reloaded));
     auto data = controller->webExtensionForExtension(reloaded);
     EXPECT_EQ(data->displayName(), "Dev again");
-    // The same origin as before, and still loaded once only.
-    EXPECT_EQ(data->baseURI(), baseURI);
+    // Served under the base URI of its new data object (the old one is gone with the unload),
+    // and still loaded once only.
+    EXPECT_EQ(controller->extensionWithBaseURIHost(data->baseURIHost().uuidString()), reloaded);
+    if (data->baseURIHost().uuidString() != baseURIHost) EXPECT_FALSE(controller->extensionWithBaseURIHost(baseURIHost));
     EXPECT_FALSE(controller->loadUnpackedExtension(reloaded));
     EXPECT_EQ(controller->unpackedExtensions(), std::vector<KRTExtensionPtr>{reloaded});
     // The next discovery result keeps it listed.
@@ -2157,7 +2362,7 @@ TEST_F(ExtensionsControllerFixture, AGrantAnotherProcessStoredAppliesHereAsAnExt
     here->setExtensionIsEnabled(extension, true);
     auto thereExtension = there->extensionWithComposedIdentifier(colors);
     there->setExtensionIsEnabled(thereExtension, true);
-    auto data = here->extensionDataForExtension(extension);
+    auto data = here->webExtensionForExtension(extension);
     const auto previousEntry = *here->_extensionStateForComposedIdentifier(colors);
     std::vector<bool> announced;
     auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
@@ -2166,7 +2371,7 @@ TEST_F(ExtensionsControllerFixture, AGrantAnotherProcessStoredAppliesHereAsAnExt
         });
 
     // The other process grants a site the extension may ask for, and stores it.
-    there->extensionDataForExtension(thereExtension)->grantPermissions({}, {KRTWebExtensionMatchPattern::matchPatternWithString("https://optional.example.org/*")},
+    there->webExtensionForExtension(thereExtension)->grantPermissions({}, {KRTWebExtensionMatchPattern::matchPatternWithString("https://optional.example.org/*")},
                                                                        std::nullopt);
     scheduler.advance(20ms);
     EXPECT_EQ(data->permissionStateForURL("https://optional.example.org/"), 0);
@@ -2299,8 +2504,8 @@ TEST_F(ExtensionsControllerFixture, TwoCopiesWithOneNameAreTwoExtensions) {
         controller->setExtensionIsEnabled(one, true);
         controller->setExtensionIsEnabled(other, true);
         ASSERT_TRUE(controller->isExtensionLoaded(one) && controller->isExtensionLoaded(other)) << one->identifier();
-        auto oneData = controller->extensionDataForExtension(one);
-        auto otherData = controller->extensionDataForExtension(other);
+        auto oneData = controller->webExtensionForExtension(one);
+        auto otherData = controller->webExtensionForExtension(other);
         ASSERT_NE(oneData, otherData) << one->identifier();
         EXPECT_NE(oneData->baseURIHost(), otherData->baseURIHost());
         EXPECT_EQ(controller->extensionWithBaseURIHost(otherData->baseURIHost().uuidString()), other);
@@ -2420,7 +2625,7 @@ TEST_F(ExtensionsControllerFixture, OnlyATurnOffForgetsWhatAnExtensionCouldDoWhe
         ASSERT_TRUE(extension) << c.how;
         controller->setExtensionIsEnabled(extension, true);
         // The version the user turned on could not inject content, and a site is granted.
-        auto data = controller->extensionDataForExtension(extension);
+        auto data = controller->webExtensionForExtension(extension);
         auto entry = *controller->_extensionStateForComposedIdentifier(colors);
         entry[std::string(KRTLumoraExtensionStateHasAbilityToInjectContentIntoWebpagesKey)] = false;
         entry[std::string(KRTLumoraExtensionStateRequestsTrackingKey)] = false;
@@ -2820,10 +3025,12 @@ TEST_F(ExtensionsControllerFixture, StoringTheCurrentBaseURIAnswersThePreviousOn
     EXPECT_EQ(controller->lastSeenBaseURIForExtension(*extension), b);
 
     // Moving the website data records the base URI the extension runs under, then is done.
+    controller->setExtensionIsEnabled(extension, true);
+    ASSERT_TRUE(controller->isExtensionLoaded(extension));
     int moved = 0;
     controller->moveLocalStorageForExtension(extension, [&] { ++moved; });
     EXPECT_EQ(moved, 1);
-    EXPECT_EQ(controller->lastSeenBaseURIForExtension(*extension), outside::URL::parse(controller->extensionDataForExtension(extension)->baseURI()));
+    EXPECT_EQ(controller->lastSeenBaseURIForExtension(*extension), outside::URL::parse(controller->webExtensionForExtension(extension)->baseURI()));
 }
 
 // Asked first, before anything else read the state file, the controller reads it: the base URI
@@ -3225,7 +3432,7 @@ TEST_F(ExtensionsControllerFixture, AnExtensionsFilesAreCheckedAgainstItsSignatu
     scheduler.runUntilIdle();
     auto controller = makeController();
     auto extension = controller->extensionWithComposedIdentifier(colors);
-    auto data = controller->extensionDataForExtension(extension);
+    auto data = controller->webExtensionForExtension(extension);
     ASSERT_TRUE(data->bundleCodeRef());
     EXPECT_EQ(data->bundleCodeRef()->teamIdentifier, "T1");
     const auto urlOf = [&](const std::string& file) { return *outside::URL::parse(data->baseURI() + file); };
@@ -3271,7 +3478,7 @@ TEST_F(ExtensionsControllerFixture, AnExtensionsFilesAreCheckedAgainstItsSignatu
     ASSERT_TRUE(controller->isExtensionLoaded(generated));
     std::optional<outside::Data> manifest;
     EXPECT_TRUE(controller->validateAndReadResourceWithExtensionURL(
-        *outside::URL::parse(controller->extensionDataForExtension(generated)->baseURI() + "manifest.json"), &manifest));
+        *outside::URL::parse(controller->webExtensionForExtension(generated)->baseURI() + "manifest.json"), &manifest));
     EXPECT_TRUE(manifest);
     EXPECT_TRUE(controller->isExtensionLoaded(generated));
     // A URL no extension serves, and one that is neither a file nor an extension URL.
@@ -3314,7 +3521,7 @@ TEST_F(ExtensionsControllerFixture, AFailedStateWriteIsLoggedAndTheSkipFlagStill
 TEST_F(ExtensionsControllerFixture, ReadingAResourceMakesNoDataObject) {
     struct RefusingController : KRTWebExtensionsController {
         using KRTWebExtensionsController::KRTWebExtensionsController;
-        std::shared_ptr<KRTWebExtensionData> _makeExtensionData(const KRTExtensionPtr&) override {
+        std::shared_ptr<KRTLumoraExtension> _makeExtensionData(const KRTExtensionPtr&) override {
             ++made;
             return nullptr;
         }
@@ -3369,7 +3576,7 @@ TEST_F(ExtensionsControllerFixture, UnloadingTakesTheExtensionsScriptsAndStyleSh
         auto extension = controller->extensionWithComposedIdentifier(colors);
         controller->setExtensionIsEnabled(extension, true);
         ASSERT_TRUE(controller->isExtensionLoaded(extension));
-        auto data = controller->extensionDataForExtension(extension);
+        auto data = controller->webExtensionForExtension(extension);
         const UserScript script{.source = "paint()", .associatedURL = data->baseURI() + "content.js"};
         const UserScript kept{.source = "keep()"};
         const auto sheet = std::make_shared<UserStyleSheet>("body { color: teal }", UserStyleSheet::Options{});
@@ -3418,7 +3625,7 @@ TEST_F(ExtensionsControllerFixture, TheShownNamesAndVersionsAreTheDataObjects) {
     auto controller = startController<Shown>();
     auto extension = controller->extensionWithComposedIdentifier(colors);
     ASSERT_TRUE(extension);
-    auto data = controller->extensionDataForExtension(extension);
+    auto data = controller->webExtensionForExtension(extension);
     ASSERT_TRUE(data);
     EXPECT_EQ(controller->_displayNameForExtension(extension), "Colors");
     EXPECT_EQ(controller->_displayShortNameForExtension(extension), data->displayShortName());

@@ -99,8 +99,8 @@ TEST(ExtensionsEngine, LoadsRunsDisablesAndRemovesAnUnpackedExtension) {
     struct ToolbarController : KRTWebExtensionsController {
         using KRTWebExtensionsController::KRTWebExtensionsController;
         std::vector<std::string> steps;
-        std::shared_ptr<KRTWebExtensionData> _makeExtensionData(const KRTExtensionPtr& extension) override {
-            auto plain = KRTWebExtensionsController::_makeExtensionData(extension);
+        std::shared_ptr<KRTLumoraExtension> _makeExtensionData(const KRTExtensionPtr& extension) override {
+            auto plain = std::dynamic_pointer_cast<KRTWebExtensionData>(KRTWebExtensionsController::_makeExtensionData(extension));
             if (!plain) return nullptr;
             auto data = std::make_shared<ToolbarData>(extension, std::static_pointer_cast<KRTWebExtensionsController>(shared_from_this()),
                                                       plain->wevcoreExtension(), plain->extensionBundleIdentifier(), plain->composedIdentifier(),
@@ -119,7 +119,7 @@ TEST(ExtensionsEngine, LoadsRunsDisablesAndRemovesAnUnpackedExtension) {
     ASSERT_TRUE(marker);
     controller->loadExtension(marker);
     EXPECT_FALSE(controller->loadErrorForExtension(marker));
-    auto data = controller->extensionDataForExtension(marker);
+    auto data = controller->webExtensionForExtension(marker);
     ASSERT_TRUE(data);
     EXPECT_TRUE(data->manifestErrors().empty());
     EXPECT_TRUE(data->backgroundPageIsServiceWorker());
@@ -145,7 +145,7 @@ TEST(ExtensionsEngine, LoadsRunsDisablesAndRemovesAnUnpackedExtension) {
     engine.reset();
     controller->whenEngineIsIdle([&](std::optional<outside::Error> e) { engine = e; });
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return engine.has_value(); }, 60s));
-    auto tested = controller->extensionDataForExtension(tester);
+    auto tested = controller->webExtensionForExtension(tester);
     ASSERT_TRUE(tested && tested->wevcoreContext()->loadedIdentifier());
     EXPECT_EQ(tested->permissionStateForURL(std::string("https://tested.example/a")), 1);
     EXPECT_TRUE(tested->grantedPermissions().count("storage"));

@@ -124,7 +124,7 @@ struct TabsTestData : KRTWebExtensionData {
 
 struct TabsTestController : KRTWebExtensionsController {
     using KRTWebExtensionsController::KRTWebExtensionsController;
-    std::shared_ptr<KRTWebExtensionData> _makeExtensionData(const KRTExtensionPtr& extension) override {
+    std::shared_ptr<KRTLumoraExtension> _makeExtensionData(const KRTExtensionPtr& extension) override {
         return KRTWebExtensionData::initWithExtension<TabsTestData>(extension, std::static_pointer_cast<KRTWebExtensionsController>(shared_from_this()));
     }
     std::shared_ptr<KRTWebExtensionWindow> window;
@@ -208,7 +208,7 @@ struct WebExtensionTabsFixture : ::testing::Test {
         if (!extension || !controller->loadExtension(extension)) return nullptr;
         // An unpacked extension turns on by itself in the default profile; the test says which.
         controller->setExtensionIsEnabled(extension, enable);
-        return controller->extensionDataForExtension(extension);
+        return controller->webExtensionForExtension(extension);
     }
 
     outside::dispatch::TestScheduler scheduler;
