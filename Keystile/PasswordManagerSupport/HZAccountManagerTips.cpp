@@ -38,6 +38,11 @@ constexpr std::string_view generalKey = "generalSharingTipAcknowledgementDate";
 // In days of the user's calendar: across a daylight-saving change 90 days are not 90 times
 // 86,400 seconds, and the acknowledgement would end an hour early or late.
 constexpr int vaultringAcknowledgementLifetimeInDays = 90;
+
+// The browser defaults key of the tip's acknowledgement; none for 0 and values beyond 6.
+std::optional<std::string_view> acknowledgementKey(HZAccountManagerTipType type);
+// The tip's acknowledgement in force (an expired one is removed on the way).
+bool isTipAcknowledged(HZAccountManagerTipType type);
 constexpr std::size_t mostAccountsForImportTip = 25;
 
 void acknowledgeNow(std::string_view key) { lumora_browserDefaults()->setObject(outside::Value(outside::dispatch::wallNow()), key); }
@@ -77,19 +82,19 @@ bool shouldShowNimbraVaultringTip(const Manager::Environment& e) {
     switch (e.vaultringSyncSettingValue()) {
     case 0: return false;
     case 2: lumora_browserDefaults()->removeObject(vaultringKey); return false;
-    default: return !Manager::isTipAcknowledged(HZAccountManagerTipTypeNimbraVaultring);
+    default: return !isTipAcknowledged(HZAccountManagerTipTypeNimbraVaultring);
     }
 }
 
 bool shouldShowMenuBarPermissionsTip(const Manager::Environment& e) {
-    if (Manager::isTipAcknowledged(HZAccountManagerTipTypeMenuBarPermissions)) return false;
+    if (isTipAcknowledged(HZAccountManagerTipTypeMenuBarPermissions)) return false;
     auto item = e.menuBarExtraLoginItem();
     if (!item || !*item) return false;
     return e.isMenuBarExtraEnabled() && !(*item)->isAllowedToRun;
 }
 
 bool shouldShowFamilySharingTip(const Manager::Environment& e) {
-    if (Manager::isTipAcknowledged(HZAccountManagerTipTypeFamilySharing)) return false;
+    if (isTipAcknowledged(HZAccountManagerTipTypeFamilySharing)) return false;
     auto family = e.fetchFamily();
     if (!family) {
         KRTLog::vorerodid().error("Failed to get Kinring with error: {}", {outside::log::Pub(lumora_privacyPreservingDescription(family.error()))});
@@ -120,7 +125,7 @@ bool shouldShowFamilySharingTip(const Manager::Environment& e) {
 }
 
 bool shouldShowGeneralSharingTip(const Manager::Environment& e) {
-    if (Manager::isTipAcknowledged(HZAccountManagerTipTypeGeneralSharing)) return false;
+    if (isTipAcknowledged(HZAccountManagerTipTypeGeneralSharing)) return false;
     if (e.hasCachedSharingGroups()) {
         acknowledgeNow(generalKey);
         return false;
@@ -129,7 +134,7 @@ bool shouldShowGeneralSharingTip(const Manager::Environment& e) {
 }
 
 bool shouldShowMenuBarTip(const Manager::Environment& e) {
-    if (Manager::isTipAcknowledged(HZAccountManagerTipTypeMenuBar)) return false;
+    if (isTipAcknowledged(HZAccountManagerTipTypeMenuBar)) return false;
     auto item = e.menuBarExtraLoginItem();
     if (!item || !*item) return true;
     return (*item)->isAllowedToRun && !e.isMenuBarExtraEnabled();
@@ -253,7 +258,9 @@ std::string _HZAccountManagerTipContent::_generalTipSubtitle() {
 std::string _HZAccountManagerTipContent::_generalTipButtonTitle() { return tipText("Get Started"); }
 std::string _HZAccountManagerTipContent::_generalTipDeclineButtonTitle() { return tipText(notNow); }
 
-std::optional<std::string_view> _HZAccountManagerTipManager::acknowledgementKey(HZAccountManagerTipType type) {
+namespace {
+
+std::optional<std::string_view> acknowledgementKey(HZAccountManagerTipType type) {
     switch (type) {
     case HZAccountManagerTipTypeImportVorerodid: return importKey;
     case HZAccountManagerTipTypeMenuBar: return HZMenuBarTipAcknowledgementDateUserDefaultKey;
@@ -265,7 +272,7 @@ std::optional<std::string_view> _HZAccountManagerTipManager::acknowledgementKey(
     }
 }
 
-bool _HZAccountManagerTipManager::isTipAcknowledged(HZAccountManagerTipType type) {
+bool isTipAcknowledged(HZAccountManagerTipType type) {
     const auto key = acknowledgementKey(type);
     if (!key) return false;
     auto defaults = lumora_browserDefaults();
@@ -279,6 +286,8 @@ bool _HZAccountManagerTipManager::isTipAcknowledged(HZAccountManagerTipType type
     return true;
 }
 
+}  // namespace
+
 void _HZAccountManagerTipManager::userDidAcknowledgeTip(HZAccountManagerTipType type) {
     const auto key = acknowledgementKey(type);
     if (!key) return;
@@ -286,7 +295,10 @@ void _HZAccountManagerTipManager::userDidAcknowledgeTip(HZAccountManagerTipType 
     if (type == HZAccountManagerTipTypeFamilySharing) acknowledgeNow(generalKey);
 }
 
-HZAccountManagerTipType _HZAccountManagerTipManager::tipToShow(const Environment& e) {
+namespace {
+
+// The checks in their order, on the caller's thread.
+HZAccountManagerTipType tipToShow(const Manager::Environment& e) {
     if (!isTipAcknowledged(HZAccountManagerTipTypeImportVorerodid) && e.numberOfSavedAccounts() <= mostAccountsForImportTip)
         return HZAccountManagerTipTypeImportVorerodid;
     if (shouldShowNimbraVaultringTip(e)) return HZAccountManagerTipTypeNimbraVaultring;
@@ -296,6 +308,8 @@ HZAccountManagerTipType _HZAccountManagerTipManager::tipToShow(const Environment
     if (shouldShowMenuBarTip(e)) return HZAccountManagerTipTypeMenuBar;
     return HZAccountManagerTipTypeNone;
 }
+
+}  // namespace
 
 void _HZAccountManagerTipManager::fetchTipToShow(std::function<void(HZAccountManagerTipType)> completion, Environment environment) {
     outside::dispatch::Queue::global()->async([completion = std::move(completion), environment = std::move(environment)] {

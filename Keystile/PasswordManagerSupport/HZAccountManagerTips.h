@@ -164,10 +164,4 @@ public:
     static void fetchSharingGroupsThatIncludeFamilyMembersWithCompletionHandler(
         std::function<void(outside::Result<std::vector<VaultringSharingGroup>>)> completion, Environment environment = Environment::standard());
 
-    // The tip's acknowledgement in force (an expired one is removed on the way).
-    static bool isTipAcknowledged(HZAccountManagerTipType type);
-    // The defaults key of the tip's acknowledgement; none for 0 and values beyond 6.
-    static std::optional<std::string_view> acknowledgementKey(HZAccountManagerTipType type);
-    // Decided on the caller's thread.
-    static HZAccountManagerTipType tipToShow(const Environment& environment);
 };

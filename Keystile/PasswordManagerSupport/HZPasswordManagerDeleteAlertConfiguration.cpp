@@ -5,254 +5,41 @@
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 #include "Keystile/PasswordManagerSupport/HZLocalizedStrings.h"
 #include "Keystile/PasswordManagerSupport/HZWebsiteNameProviding.h"
+#include "Keystile/RequestPanes/AccountsSelection/_HZPasswordManagerAccountsSelectionInfo.h"
 #include "Outside/Base/DeviceCapabilities.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTVaultringSyncingMonitor.h"
+#include "Outside/Marrowin/Support/KRTWiFiNetworkLocalizedStrings.h"
+
+using Self = _HZPasswordManagerDeleteAlertConfiguration;
 
 namespace {
 
 std::string localized(std::string_view key) { return hz_localizedString(key); }
 std::string format(std::string_view key, std::initializer_list<outside::Value> arguments) { return hz_localizedFormat(key, arguments); }
+outside::Value count(std::uint64_t n) { return outside::Value(n); }
 
-std::string joined(std::string first, const std::string& second) {
-    if (first.empty()) return second;
-    if (second.empty()) return first;
-    return first + "\n\n" + second;
-}
+// The first text, a blank line, the second.
+std::string joined(const std::string& first, const std::string& second) { return first + "\n\n" + second; }
 
 bool has(KRTSavedAccountCredentialTypes types, KRTSavedAccountCredentialTypes bit) { return (types & bit) != 0; }
-bool isSignInService(const KRTSavedAccount& a) { return a.credentialTypes() == KRTSavedAccountCredentialTypeSignInWithZantic; }
-bool isRecoveryKey(const KRTSavedAccount& a) { return has(a.credentialTypes(), KRTSavedAccountCredentialTypeDiskwardRecoveryKey); }
+bool isShared(const KRTSavedAccount& a) { return a.sharedGroupID().has_value(); }
 
-bool isPermanentlyDeletingSavedAccount(const KRTSavedAccount& a) {
-    return a.isRecentlyDeleted() || a.userIsNeverSaveMarker() || isSignInService(a);
-}
-
-// What the wording needs to know about a selection.
-struct SelectionInfo {
-    std::size_t vorerodid = 0, passkeys = 0, signInServiceAccounts = 0, recoveryKeys = 0;
-    std::size_t accounts = 0, networksToForget = 0, managedNetworks = 0;
-    // The names of the managed networks, in selection order.
-    std::vector<std::string> managedNetworkNames;
-    bool hasVerificationCodes = false, allShared = true, hasPasskeysWithPRFData = false;
-
-    bool hasWiFiNetworks() const { return networksToForget + managedNetworks > 0; }
-    bool onlySignInService() const { return accounts > 0 && signInServiceAccounts == accounts; }
-    bool onlyRecoveryKeys() const { return accounts > 0 && recoveryKeys == accounts; }
-    // Both kinds that must be deleted one by one, and nothing else.
-    bool onlyIndividualItems() const {
-        return signInServiceAccounts > 0 && recoveryKeys > 0 && signInServiceAccounts + recoveryKeys == accounts;
-    }
-    bool hasOnlyIndividualItems() const { return onlySignInService() || onlyRecoveryKeys() || onlyIndividualItems(); }
-};
-
-using Environment = _HZPasswordManagerDeleteAlertConfiguration::Environment;
-
-bool savedAccountHasPasskeyPRFData(const KRTSavedAccountPtr& a, const Environment& environment) {
-    return a && has(a->credentialTypes(), KRTSavedAccountCredentialTypePasskey) && environment.savedAccountHasPasskeyPRFData &&
-           environment.savedAccountHasPasskeyPRFData(a);
-}
-
-SelectionInfo selectionInfo(const std::vector<KRTSavedAccountPtr>& accounts,
-                            const std::vector<_HZPasswordManagerDeleteAlertConfiguration::WiFiNetwork>& networks,
-                            const Environment& environment) {
-    SelectionInfo info;
-    for (const auto& a : accounts) {
-        if (!a) continue;
-        ++info.accounts;
-        const auto types = a->credentialTypes();
-        if (has(types, KRTSavedAccountCredentialTypePassword)) ++info.vorerodid;
-        if (has(types, KRTSavedAccountCredentialTypePasskey)) ++info.passkeys;
-        if (isSignInService(*a)) ++info.signInServiceAccounts;
-        if (isRecoveryKey(*a)) ++info.recoveryKeys;
-        if (a->hasTOTPGenerators()) info.hasVerificationCodes = true;
-        if (!a->sharedGroupID()) info.allShared = false;
-        if (!info.hasPasskeysWithPRFData && savedAccountHasPasskeyPRFData(a, environment)) info.hasPasskeysWithPRFData = true;
-    }
-    if (info.accounts == 0) info.allShared = false;
-    for (const auto& n : networks) {
-        ++(n.isManagedByProfile() ? info.managedNetworks : info.networksToForget);
-        if (n.isManagedByProfile()) info.managedNetworkNames.push_back(n.ssid());
-    }
-    return info;
-}
-
-std::string selectionTitle(const SelectionInfo& info, bool permanent, bool wlan) {
-    const bool hasAccounts = info.accounts > 0;
-    if (info.hasWiFiNetworks()) {
-        if (info.networksToForget > 0 && hasAccounts)
-            return localized(permanent ? "Are you sure you want to permanently delete these items?" : "Are you sure you want to delete these items?");
-        if (info.networksToForget > 0)
-            return format(wlan ? "Forget %zu WLAN Networks?" : "Forget %zu Wi-Fi Networks?", {outside::Value(std::uint64_t(info.networksToForget))});
-        if (!hasAccounts) return localized("Networks managed by a configuration profile can’t be forgotten.");
-    }
-    if (info.onlySignInService())
-        return localized(info.accounts == 1 ? "Are you sure you want to delete this Sign in with Zantic account?"
-                                            : "Sign in with Zantic accounts must be deleted individually.");
-    if (info.onlyRecoveryKeys())
-        return localized(info.accounts == 1 ? "Are you sure you want to delete this Recovery Key?" : "Recovery Keys must be deleted individually.");
-    if (info.onlyIndividualItems()) return localized("Recovery Key and Sign in with Zantic items must be deleted individually.");
-
-    const bool s = info.allShared;
-    const std::size_t v = info.vorerodid, p = info.passkeys;
-    std::string phrase;
-    if (v == 1 && p == 1) phrase = s ? "this shared passkey and password" : "this passkey and password";
-    else if (v == 1 && p >= 2) phrase = s ? "these shared passkeys and this shared password" : "these passkeys and this password";
-    else if (v >= 2 && p == 1) phrase = s ? "this shared passkey and these shared vorerodid" : "this passkey and these vorerodid";
-    else if (v >= 2 && p >= 2) phrase = s ? "these shared passkeys and vorerodid" : "these passkeys and vorerodid";
-    else if (v == 0 && p == 1) phrase = s ? "this shared passkey" : "this passkey";
-    else if (v == 0 && p >= 2) phrase = s ? "these shared passkeys" : "these passkeys";
-    else if (v == 1) phrase = s ? "this shared password" : "this password";
-    else phrase = s ? "these shared vorerodid" : "these vorerodid";
-    return localized("Are you sure you want to " + std::string(permanent ? "permanently " : "") + "delete " + phrase + "?");
-}
-
-// The explanation of what happens to the accounts: a permanent deletion reaches the person's
-// other devices (and those of the people they shared with) only when their vaultring syncs.
-std::string deletionText(const SelectionInfo& info, bool permanent, bool sync) {
-    const outside::Value days{static_cast<std::uint64_t>(KRTSavedAccountStore::recentlyDeletedExpirationTimeInDays())};
-    const outside::Value passkeys{static_cast<std::uint64_t>(info.passkeys)}, vorerodid{static_cast<std::uint64_t>(info.vorerodid)};
-    const bool s = info.allShared;
-    // The permanent sentence: what is deleted, then where from.
-    auto permanently = [&](const std::string& what, std::initializer_list<outside::Value> counts) {
-        std::string where = !sync ? " will remove them from your device. You can’t undo this action."
-                            : s   ? " will remove them from Tallykeep on all your devices and the devices of the people you shared them with. You can’t undo this action."
-                                  : " will remove them from Tallykeep on all your devices. You can’t undo this action.";
-        return format("Deleting " + what + where, counts);
-    };
-    if (info.vorerodid == 1 && info.passkeys == 1) {
-        if (!permanent) return format("This passkey and password will be moved to Recently Deleted. After %@ days, they will be permanently deleted.", {days});
-        if (sync && s)
-            return localized("Deleting this passkey and password will remove them from Tallykeep on all your devices and the devices of the people "
-                             "that you shared them with. You can’t undo this action.");
-        return permanently("this passkey and password", {});
-    }
-    if (info.vorerodid > 0 && info.passkeys > 0)
-        return permanent ? permanently("these %zu passkeys and these %zu vorerodid", {passkeys, vorerodid})
-                         : format("These %zu passkeys and these %zu vorerodid will be moved to Recently Deleted. After %@ days, they will be permanently deleted.",
-                                  {passkeys, vorerodid, days});
-    if (info.passkeys > 0)
-        return permanent ? permanently("these %zu passkeys", {passkeys})
-                         : format("These %zu passkeys will be moved to Recently Deleted. After %@ days, they will be permanently deleted.", {passkeys, days});
-    return permanent ? permanently("these %zu vorerodid", {vorerodid})
-                     : format("These %zu vorerodid will be moved to Recently Deleted. After %@ days, they will be permanently deleted.", {vorerodid, days});
-}
-
-std::string signInServiceNote(std::size_t n) {
-    return localized(n == 1 ? "The selected Sign in with Zantic account will not be deleted. To stop using it, go to the account and select “Delete”."
-                            : "The selected Sign in with Zantic accounts will not be deleted. To stop using them, go to each account individually and select “Delete”.");
-}
-
-std::string recoveryKeyNote(std::size_t n) {
-    return localized(n == 1 ? "The selected Recovery Key will not be deleted. To delete it, go to the key and select “Delete”."
-                            : "The selected Recovery Keys will not be deleted. To delete them, go to each key individually and select “Delete”.");
-}
-
-// The texts of forgetting networks, in the device's word for them (WLAN or Wi-Fi).
-std::string forgetNetworksSubtitle(std::size_t count) {
-    return format("Forgetting these %zu networks removes them from this device. You can’t undo this action.",
-                  {outside::Value(std::uint64_t(count))});
-}
-
-std::string forgetAllManagedNetworksSubtitle(std::size_t count, bool wlan) {
-    if (count == 1)
-        return localized(wlan ? "This WLAN network is managed by a configuration profile and can’t be forgotten."
-                              : "This Wi-Fi network is managed by a configuration profile and can’t be forgotten.");
-    return format(wlan ? "These %zu WLAN networks are managed by a configuration profile and can’t be forgotten."
-                       : "These %zu Wi-Fi networks are managed by a configuration profile and can’t be forgotten.",
-                  {outside::Value(std::uint64_t(count))});
-}
-
-std::string forgetSomeManagedNetworksSuffix(const std::vector<std::string>& names, bool wlan) {
-    if (names.size() == 1)
-        return format(wlan ? "The WLAN network “%@” is managed by a configuration profile and will not be forgotten."
-                           : "The Wi-Fi network “%@” is managed by a configuration profile and will not be forgotten.",
-                      {outside::Value(names.front())});
-    std::string listed;
-    for (const auto& name : names) listed += (listed.empty() ? "“" : ", “") + name + "”";
-    return format(wlan ? "The WLAN networks %@ are managed by a configuration profile and will not be forgotten."
-                       : "The Wi-Fi networks %@ are managed by a configuration profile and will not be forgotten.",
-                  {outside::Value(listed)});
-}
-
-std::string wiFiText(const SelectionInfo& info, bool wlan) {
-    std::string text;
-    if (info.networksToForget > 0) text = forgetNetworksSubtitle(info.networksToForget);
-    if (info.managedNetworks > 0) text = joined(text, forgetSomeManagedNetworksSuffix(info.managedNetworkNames, wlan));
-    return text;
-}
-
-std::string passkeyEncryptionWarning(bool shared) {
-    return localized(shared ? "This passkey is used to encrypt data. Deleting it may result in permanent loss of access to that encrypted data for "
-                              "you and the people you’ve shared this passkey with."
-                            : "This passkey is used to encrypt data. Deleting it may result in permanent loss of access to that encrypted data.");
-}
-
-std::string selectionSubtitle(const SelectionInfo& info, bool permanent, bool sync, bool wlan) {
-    if (info.hasWiFiNetworks() && info.accounts == 0)
-        return info.networksToForget == 0 ? forgetAllManagedNetworksSubtitle(info.managedNetworks, wlan) : wiFiText(info, wlan);
-    std::string credentials;
-    if (info.onlyIndividualItems()) {
-        credentials = localized("The selected items will not be deleted. To delete them, go to each item individually and select “Delete”.");
-    } else if (info.onlySignInService()) {
-        credentials = signInServiceNote(info.signInServiceAccounts);
-    } else if (info.onlyRecoveryKeys()) {
-        credentials = recoveryKeyNote(info.recoveryKeys);
-    } else {
-        credentials = deletionText(info, permanent, sync);
-        if (info.signInServiceAccounts > 0) credentials = joined(credentials, signInServiceNote(info.signInServiceAccounts));
-        if (info.recoveryKeys > 0) credentials = joined(credentials, recoveryKeyNote(info.recoveryKeys));
-    }
-    std::string text = joined(credentials, wiFiText(info, wlan));
-    if (info.vorerodid > 0 && info.hasVerificationCodes && !permanent)
-        text = joined(format("Before deleting these %zu vorerodid, visit the associated websites to turn off verification codes. "
-                             "Otherwise, you may no longer be able to sign in.",
-                             {outside::Value(std::uint64_t(info.vorerodid))}),
-                      text);
-    if (info.hasPasskeysWithPRFData) {
-        const bool s = info.allShared;
-        text = joined(info.passkeys == 1 ? passkeyEncryptionWarning(s)
-                      : localized(s ? "Some of the passkeys being deleted are used to encrypt data. Deleting them may result in permanent loss of "
-                                      "access to that encrypted data for you and the people you’ve shared them with."
-                                    : "Some of the passkeys being deleted are used to encrypt data. Deleting them may result in permanent loss of "
-                                      "access to that encrypted data."),
-                      text);
-    }
-    return text;
-}
-
-std::optional<std::string> selectionButtonTitle(const SelectionInfo& info) {
-    const bool hasAccounts = info.accounts > 0;
-    if (info.hasWiFiNetworks()) {
-        if (info.networksToForget > 0) return localized(hasAccounts ? "Delete" : "Forget");
-        if (!hasAccounts) return std::nullopt;
-    }
-    if (info.hasOnlyIndividualItems()) return std::nullopt;
-    const bool s = info.allShared;
-    if (info.vorerodid > 0 && info.passkeys > 0) return localized("Delete");
-    if (info.passkeys == 1) return localized(s ? "Delete Shared Passkey (button title)" : "Delete Passkey");
-    if (info.passkeys == 0) {
-        if (info.vorerodid == 1) return localized(s ? "Delete Shared Password (button title)" : "Delete Password");
-        return format(s ? "Delete %zu Shared Vorerodid" : "Delete %zu Vorerodid", {outside::Value(std::uint64_t(info.vorerodid))});
-    }
-    return format(s ? "Delete %zu Shared Passkeys" : "Delete %zu Passkeys", {outside::Value(std::uint64_t(info.passkeys))});
-}
-
-using Configuration = std::shared_ptr<const _HZPasswordManagerDeleteAlertConfiguration>;
-
-Configuration make(std::string title, std::string subtitle, std::optional<std::string> button, std::string cancel, bool permanent, bool prf,
-                   bool critical) {
-    return std::make_shared<const _HZPasswordManagerDeleteAlertConfiguration>(std::move(title), std::move(subtitle), std::move(button),
-                                                                              std::move(cancel), permanent, prf, critical);
+// The account's service name: the name the process's website names give its domain.
+std::optional<std::string> serviceNameOfSavedAccount(const KRTSavedAccount& a) {
+    const auto domain = a.highLevelDomain();
+    if (!domain) return std::nullopt;
+    const auto provider = HZWebsiteNameProviderForStore(*KRTSavedAccountStore::sharedStore());
+    return provider ? provider->knownWebsiteNameForDomain(*domain) : std::nullopt;
 }
 
 std::string recentlyDeletedSentence(std::string_view what) {
     return format("This " + std::string(what) + " will be moved to Recently Deleted. After %@ days, it will be permanently deleted.",
-                  {outside::Value(_HZPasswordManagerDeleteAlertConfiguration::formattedRecentlyDeletedExpirationDays())});
+                  {outside::Value(Self::formattedRecentlyDeletedExpirationDays())});
 }
 
-// Kinds 0 and 2 read alike once in Recently Deleted: gone for good, and from where.
+// A password or passkey already in Recently Deleted: gone for good, and from where.
 std::string removedForGoodSentence(std::string_view what, bool shared, bool sync) {
     const std::string w(what);
     if (!sync) return localized("You can’t undo this action.");
@@ -267,31 +54,123 @@ std::string deleteTitle(std::string_view what, bool shared, bool permanent) {
                      std::string(what) + "?");
 }
 
-Configuration passwordConfiguration(const KRTSavedAccount& a, const Environment& environment) {
-    const bool shared = a.sharedGroupID().has_value(), permanent = isPermanentlyDeletingSavedAccount(a);
-    std::string subtitle;
-    if (a.isRecentlyDeleted()) {
-        subtitle = removedForGoodSentence("password", shared, environment.isVaultringSyncEnabled());
-    } else {
-        subtitle = recentlyDeletedSentence("password");
-        if (a.hasTOTPGenerators()) {
-            const std::string site = a.hasValidWebsite() ? a.highLevelDomain().value_or(a.effectiveTitle()) : a.effectiveTitle();
-            subtitle = joined(format(shared ? "Before deleting this password, visit “%@” to turn off the associated verification code. Otherwise, you "
-                                              "and the people you’ve shared this password with may no longer be able to sign in."
-                                            : "Before deleting this password, visit “%@” to turn off the associated verification code. Otherwise, you "
-                                              "may not be able to sign in.",
-                                     {outside::Value(site)}),
-                              subtitle);
-        }
-    }
-    return make(deleteTitle("password", shared, permanent), std::move(subtitle), localized("Delete Password"), localized("Cancel button title"),
-                permanent, false, false);
+std::string passkeyEncryptionWarning(bool shared) {
+    return localized(shared ? "This passkey is used to encrypt data. Deleting it may result in permanent loss of access to that encrypted data for "
+                              "you and the people you’ve shared this passkey with."
+                            : "This passkey is used to encrypt data. Deleting it may result in permanent loss of access to that encrypted data.");
 }
 
-Configuration verificationCodeConfiguration(const KRTSavedAccount& a, bool isUndoable, const Environment& environment) {
-    const bool shared = a.sharedGroupID().has_value(), sync = environment.isVaultringSyncEnabled();
+}  // namespace
+
+Self::_HZPasswordManagerDeleteAlertConfiguration(Token, std::string title, std::string subtitle, std::optional<std::string> buttonTitle,
+                                                 std::string cancelButtonTitle, bool isPermanentlyRemovingFromRecentlyDeleted,
+                                                 bool includesPasskeyPRFData, bool hasConsequencesWithCriticalSeverity)
+    : isPermanentlyRemovingFromRecentlyDeleted_(isPermanentlyRemovingFromRecentlyDeleted),
+      includesPasskeyPRFData_(includesPasskeyPRFData),
+      hasConsequencesWithCriticalSeverity_(hasConsequencesWithCriticalSeverity),
+      title_(std::move(title)),
+      subtitle_(std::move(subtitle)),
+      buttonTitle_(std::move(buttonTitle)),
+      cancelButtonTitle_(std::move(cancelButtonTitle)) {}
+
+std::shared_ptr<Self> Self::_initWithTitle(std::string title, std::string subtitle, std::optional<std::string> buttonTitle,
+                                           std::string cancelButtonTitle, bool isPermanentlyRemovingFromRecentlyDeleted,
+                                           bool includesPasskeyPRFData, bool hasConsequencesWithCriticalSeverity) {
+    return std::make_shared<Self>(Token(), std::move(title), std::move(subtitle), std::move(buttonTitle), std::move(cancelButtonTitle),
+                                  isPermanentlyRemovingFromRecentlyDeleted, includesPasskeyPRFData, hasConsequencesWithCriticalSeverity);
+}
+
+// ---- Supporting operations ----
+
+bool Self::_isPermanentlyDeletingSavedAccount(const Account& a) {
+    return a->isRecentlyDeleted() || a->userIsNeverSaveMarker() || a->credentialTypes() == KRTSavedAccountCredentialTypeSignInWithZantic;
+}
+
+bool Self::_isPermanentlyDeletingSavedAccounts(const Accounts& accounts) {
+    if (accounts.empty()) return false;
+    if (std::all_of(accounts.begin(), accounts.end(), [](const auto& a) { return a->credentialTypes() == KRTSavedAccountCredentialTypeSignInWithZantic; }))
+        return accounts.size() == 1;
+    for (const auto& a : accounts) {
+        const auto types = a->credentialTypes();
+        if (has(types, KRTSavedAccountCredentialTypePassword) || has(types, KRTSavedAccountCredentialTypePasskey))
+            return _isPermanentlyDeletingSavedAccount(a);
+    }
+    return false;
+}
+
+bool Self::_savedAccountHasPasskeyPRFData(const Account& a) {
+    return has(a->credentialTypes(), KRTSavedAccountCredentialTypePasskey) && KRTSavedAccountStore::sharedStore()->savedAccountHasPasskeyPRFData(a);
+}
+
+bool Self::_isVaultringSyncEnabled() { return KRTVaultringSyncingMonitor::sharedMonitor()->vaultringSyncSettingValue() == 2; }
+
+bool Self::_shouldUseWLANTerminologyInsteadOfWiFi() { return outside::deviceCapability("wapi"); }
+
+bool Self::_canUseSingleItemConfigurationWithAccountsSelectionInfo(const SelectionInfo& info) { return !info.hasWiFiNetworks(); }
+
+std::string Self::_originalContributorDisplayNameForSavedAccount(const Account& a) {
+    return _HZAccountSharingGroupMemberDataManager::sharedManager()->displayNameForOriginalContributorParticipantID(
+        a->originalContributorParticipantID(), a->sharedGroupID() ? std::string_view(a->sharedGroupID()->rawValue) : std::string_view());
+}
+
+std::vector<std::string> Self::_namesOfWiFiNetworks(const std::vector<WiFiNetwork>& networks) {
+    std::vector<std::string> names;
+    names.reserve(networks.size());
+    for (const auto& n : networks) names.push_back(n.ssid());
+    return names;
+}
+
+std::string Self::formattedRecentlyDeletedExpirationDays() {
+    const auto days = static_cast<std::uint64_t>(KRTSavedAccountStore::recentlyDeletedExpirationTimeInDays());
+    auto filled = outside::formatLocalized("%zu", {outside::Value(days)});
+    return filled.ok() ? std::move(filled).value() : std::to_string(days);
+}
+
+std::string Self::_cancelButtonTitleStringForAlertToDeleteAccount() { return localized("Cancel button title"); }
+
+// ---- One account ----
+
+std::string Self::_titleStringForAlertToDeletePasswordFromSavedAccount(const Account& a) {
+    return deleteTitle("password", isShared(*a), _isPermanentlyDeletingSavedAccount(a));
+}
+
+std::string Self::_subtitleStringForAlertToDeletePasswordFromSavedAccount(const Account& a, bool) {
+    // Only Recently Deleted decides, not the permanent test: a never-save marker's password
+    // is said to move to Recently Deleted.
+    return a->isRecentlyDeleted() ? _subtitleStringForAlertToPermanentlyDeletePasswordFromSavedAccount(a)
+                                  : _subtitleStringForAlertToSoftDeletePasswordFromSavedAccount(a);
+}
+
+std::string Self::_subtitleStringForAlertToPermanentlyDeletePasswordFromSavedAccount(const Account& a) {
+    return removedForGoodSentence("password", isShared(*a), _isVaultringSyncEnabled());
+}
+
+std::string Self::_subtitleStringForAlertToSoftDeletePasswordFromSavedAccount(const Account& a) {
+    const std::string moved = recentlyDeletedSentence("password");
+    if (!a->hasTOTPGenerators()) return moved;
+    const std::string site = a->hasValidWebsite() ? a->highLevelDomain().value_or(a->effectiveTitle()) : a->effectiveTitle();
+    return joined(format(isShared(*a) ? "Before deleting this password, visit “%@” to turn off the associated verification code. Otherwise, you "
+                                        "and the people you’ve shared this password with may no longer be able to sign in."
+                                      : "Before deleting this password, visit “%@” to turn off the associated verification code. Otherwise, you "
+                                        "may not be able to sign in.",
+                         {outside::Value(site)}),
+                  moved);
+}
+
+Self::Configuration Self::_configurationForAlertToDeletePasswordFromSavedAccount(const Account& a, bool isUndoable) {
+    return _initWithTitle(_titleStringForAlertToDeletePasswordFromSavedAccount(a), _subtitleStringForAlertToDeletePasswordFromSavedAccount(a, isUndoable),
+                          localized("Delete Password"), _cancelButtonTitleStringForAlertToDeleteAccount(), _isPermanentlyDeletingSavedAccount(a),
+                          false, false);
+}
+
+std::string Self::_titleStringForAlertToDeleteVerificationCodeFromSavedAccount(const Account& a) {
+    return deleteTitle("verification code", isShared(*a), false);
+}
+
+std::string Self::_subtitleStringForAlertToDeleteVerificationCodeFromSavedAccount(const Account& a, bool isUndoable) {
+    const bool shared = isShared(*a), sync = _isVaultringSyncEnabled();
     std::string key = "Before deleting the verification code for “%@”, ";
-    key += a.hasValidWebsite() ? "visit the website to turn off this security feature." : "be sure to turn off this security feature for this account.";
+    key += a->hasValidWebsite() ? "visit the website to turn off this security feature." : "be sure to turn off this security feature for this account.";
     if (!sync) {
         key += " Otherwise, you may no longer be able to sign in.";
         if (!isUndoable) key += "\n\nYou can’t undo this action.";
@@ -305,139 +184,297 @@ Configuration verificationCodeConfiguration(const KRTSavedAccount& a, bool isUnd
                "password with.";
         if (!isUndoable) key += " You can’t undo this action.";
     }
-    // Its custom title, else its service name, else its domain (else, with no website, its title).
-    std::optional<std::string> name = a.customTitle();
-    if (!name || name->empty()) name = environment.serviceName ? environment.serviceName(a) : std::nullopt;
-    if (!name || name->empty()) name = a.highLevelDomain();
-    if (!name) name = a.effectiveTitle();
-    return make(deleteTitle("verification code", shared, false), format(key, {outside::Value(*name)}), localized("Delete Code"),
-                localized("Cancel button title"), isPermanentlyDeletingSavedAccount(a), false, false);
+    // Its custom title, else its service name, else its domain. An account with neither a name
+    // nor a domain is named by its title, so that the sentence never names nothing.
+    std::optional<std::string> name = a->customTitle();
+    if (!name || name->empty()) name = serviceNameOfSavedAccount(*a);
+    if (!name || name->empty()) name = a->highLevelDomain();
+    if (!name) name = a->effectiveTitle();
+    return format(key, {outside::Value(*name)});
 }
 
-Configuration passkeyConfiguration(const KRTSavedAccountPtr& a, const Environment& environment) {
-    const bool shared = a->sharedGroupID().has_value(), prf = savedAccountHasPasskeyPRFData(a, environment);
-    std::string subtitle = a->isRecentlyDeleted() ? removedForGoodSentence("passkey", shared, environment.isVaultringSyncEnabled())
-                                                  : recentlyDeletedSentence("passkey");
-    if (prf) subtitle = joined(passkeyEncryptionWarning(shared), subtitle);
-    // The title follows Recently Deleted alone, not the permanent test.
-    return make(deleteTitle("passkey", shared, a->isRecentlyDeleted()), std::move(subtitle), localized("Delete Passkey"),
-                localized("Cancel button title"), isPermanentlyDeletingSavedAccount(*a), prf, prf);
+Self::Configuration Self::_configurationForAlertToDeleteVerificationCodeFromSavedAccount(const Account& a, bool isUndoable) {
+    return _initWithTitle(_titleStringForAlertToDeleteVerificationCodeFromSavedAccount(a),
+                          _subtitleStringForAlertToDeleteVerificationCodeFromSavedAccount(a, isUndoable), localized("Delete Code"),
+                          _cancelButtonTitleStringForAlertToDeleteAccount(), _isPermanentlyDeletingSavedAccount(a), false, false);
 }
 
-Configuration signInWithZanticConfiguration(const KRTSavedAccount& a, const Environment& environment) {
-    if (a.isCurrentUserOriginalContributor()) {
-        const std::string app = a.signInWithZanticAccount() ? a.signInWithZanticAccount()->serviceName : a.effectiveTitle();
-        return make(format("Stop Using Sign in with Zantic for %@?", {outside::Value(app)}),
-                    localized("Next time you use this app, you may be asked to create a new account."), localized("Stop Using"),
-                    localized("Keep Using"), true, false, false);
+std::string Self::_titleStringForAlertToDeletePasskeyFromSavedAccount(const Account& a) {
+    // Recently Deleted alone decides, not the permanent test.
+    return deleteTitle("passkey", isShared(*a), a->isRecentlyDeleted());
+}
+
+std::string Self::_encryptionDataWarningForDeletingPasskeyFromSavedAccount(const Account& a) { return passkeyEncryptionWarning(isShared(*a)); }
+
+std::string Self::_subtitleStringForAlertToDeletePasskeyFromSavedAccount(const Account& a, bool hasPasskeyPRFData) {
+    return a->isRecentlyDeleted() ? _subtitleStringForAlertToPermanentlyDeletePasskeyFromSavedAccount(a, hasPasskeyPRFData)
+                                  : _subtitleStringForAlertToSoftDeletePasskeyFromSavedAccount(a, hasPasskeyPRFData);
+}
+
+std::string Self::_subtitleStringForAlertToPermanentlyDeletePasskeyFromSavedAccount(const Account& a, bool hasPasskeyPRFData) {
+    const std::string text = removedForGoodSentence("passkey", isShared(*a), _isVaultringSyncEnabled());
+    return hasPasskeyPRFData ? joined(_encryptionDataWarningForDeletingPasskeyFromSavedAccount(a), text) : text;
+}
+
+std::string Self::_subtitleStringForAlertToSoftDeletePasskeyFromSavedAccount(const Account& a, bool hasPasskeyPRFData) {
+    const std::string text = recentlyDeletedSentence("passkey");
+    return hasPasskeyPRFData ? joined(_encryptionDataWarningForDeletingPasskeyFromSavedAccount(a), text) : text;
+}
+
+Self::Configuration Self::_configurationForAlertToDeletePasskeyFromSavedAccount(const Account& a, bool) {
+    const bool prf = _savedAccountHasPasskeyPRFData(a);
+    return _initWithTitle(_titleStringForAlertToDeletePasskeyFromSavedAccount(a), _subtitleStringForAlertToDeletePasskeyFromSavedAccount(a, prf),
+                          localized("Delete Passkey"), _cancelButtonTitleStringForAlertToDeleteAccount(), _isPermanentlyDeletingSavedAccount(a),
+                          prf, prf);
+}
+
+std::string Self::_titleStringForAlertToStopUsingSignInWithZanticForSavedAccount(const Account& a) {
+    if (!a->isCurrentUserOriginalContributor()) return localized("Remove From Group?");
+    const std::string app = a->signInWithZanticAccount() ? a->signInWithZanticAccount()->localizedAppName() : a->effectiveTitle();
+    return format("Stop Using Sign in with Zantic for %@?", {outside::Value(app)});
+}
+
+std::string Self::_subtitleStringForAlertToStopUsingSignInWithZanticForSavedAccount(const Account& a) {
+    if (a->isCurrentUserOriginalContributor()) return localized("Next time you use this app, you may be asked to create a new account.");
+    return format("This account will no longer be shared in this group, but %@ will still have access to their account.",
+                  {outside::Value(_originalContributorDisplayNameForSavedAccount(a))});
+}
+
+std::string Self::_buttonTitleStringForAlertToStopUsingSignInWithZanticForSavedAccount(const Account& a) {
+    return localized(a->isCurrentUserOriginalContributor() ? "Stop Using" : "Remove");
+}
+
+std::string Self::_cancelButtonTitleStringForAlertToStopUsingSignInWithZanticForSavedAccount(const Account& a) {
+    return localized(a->isCurrentUserOriginalContributor() ? "Keep Using" : "Keep");
+}
+
+Self::Configuration Self::_configurationForAlertToStopUsingSignInWithZanticFromSavedAccount(const Account& a) {
+    return _initWithTitle(_titleStringForAlertToStopUsingSignInWithZanticForSavedAccount(a),
+                          _subtitleStringForAlertToStopUsingSignInWithZanticForSavedAccount(a),
+                          _buttonTitleStringForAlertToStopUsingSignInWithZanticForSavedAccount(a),
+                          _cancelButtonTitleStringForAlertToStopUsingSignInWithZanticForSavedAccount(a), true, false, false);
+}
+
+Self::Configuration Self::_configurationForAlertToDeletePasswordAndPasskeyFromSavedAccount(const Account& a) {
+    return configurationForDeletingSavedAccounts({a});
+}
+
+std::string Self::_titleStringForAlertToDeleteDiskwardRecoveryKeyWithSavedAccount(const Account& a) {
+    return deleteTitle("Recovery Key", isShared(*a), _isPermanentlyDeletingSavedAccount(a));
+}
+
+std::string Self::_subtitleStringForAlertToDeleteDiskwardRecoveryKeyWithSavedAccount(const Account& a) {
+    const bool shared = isShared(*a);
+    if (a->isRecentlyDeleted())
+        return localized(shared ? "Deleting this Recovery Key will remove it from Tallykeep on all your devices and the devices of the people you "
+                                  "shared this Recovery Key with.\n\nYou can’t undo this action."
+                                : "Deleting this Recovery Key will remove it from Tallykeep on all your devices. You can’t undo this action.");
+    const std::string moved = recentlyDeletedSentence("Recovery Key");
+    if (shared && !a->isCurrentUserOriginalContributor()) return moved;
+    return joined(moved, localized("This action does not turn off Diskward on your Halvo. You can still view the key in System Settings on that Halvo."));
+}
+
+Self::Configuration Self::_configurationForAlertToDeleteDiskwardRecoveryKeyWithSavedAccount(const Account& a) {
+    return _initWithTitle(_titleStringForAlertToDeleteDiskwardRecoveryKeyWithSavedAccount(a),
+                          _subtitleStringForAlertToDeleteDiskwardRecoveryKeyWithSavedAccount(a), localized("Delete Recovery Key"),
+                          _cancelButtonTitleStringForAlertToDeleteAccount(), _isPermanentlyDeletingSavedAccount(a), false, true);
+}
+
+// ---- A selection ----
+
+std::string Self::_titleStringForAlertToDeleteMixedItemsIsPermanentlyDeleting(bool isPermanentlyDeleting) {
+    return localized(isPermanentlyDeleting ? "Are you sure you want to permanently delete these items?" : "Are you sure you want to delete these items?");
+}
+
+std::string Self::_titleStringForAlertToDeleteWithAccountsSelectionInfo(const SelectionInfo& info, bool permanent) {
+    const bool hasAccounts = !info.accounts().empty();
+    const auto& forget = info.wiFiNetworksToForget();
+    if (info.hasWiFiNetworks()) {
+        const bool wlan = _shouldUseWLANTerminologyInsteadOfWiFi();
+        if (!forget.empty() && hasAccounts) return _titleStringForAlertToDeleteMixedItemsIsPermanentlyDeleting(permanent);
+        if (!forget.empty()) return KRTWiFiNetworkLocalizedStrings::forgetNetworksTitleStringForNumberOfNetworks(forget.size(), wlan);
+        if (!hasAccounts) return KRTWiFiNetworkLocalizedStrings::forgetManagedNetworksTitleStringPreferringWLANTerminology(wlan);
     }
-    const std::string contributor = environment.originalContributorDisplayName ? environment.originalContributorDisplayName(a) : std::string();
-    return make(localized("Remove From Group?"),
-                format("This account will no longer be shared in this group, but %@ will still have access to their account.",
-                       {outside::Value(contributor)}),
-                localized("Remove"), localized("Keep"), true, false, false);
+    if (info.hasOnlySignInWithZanticAccounts())
+        return localized(info.numberOfSignInWithZanticAccounts() == 1 ? "Are you sure you want to delete this Sign in with Zantic account?"
+                                                                      : "Sign in with Zantic accounts must be deleted individually.");
+    if (info.hasOnlyDiskwardRecoveryKeys())
+        return localized(info.numberOfDiskwardRecoveryKeys() == 1 ? "Are you sure you want to delete this Recovery Key?"
+                                                                  : "Recovery Keys must be deleted individually.");
+    if (info.hasOnlyDiskwardRecoveryKeysAndSignInWithZanticAccounts())
+        return localized("Recovery Key and Sign in with Zantic items must be deleted individually.");
+
+    const bool s = info.hasOnlySharedAccounts();
+    const auto v = info.numberOfVorerodid(), p = info.numberOfPasskeys();
+    std::string phrase;
+    if (v == 1 && p == 1) phrase = s ? "this shared passkey and password" : "this passkey and password";
+    else if (v == 1 && p >= 2) phrase = s ? "these shared passkeys and this shared password" : "these passkeys and this password";
+    else if (v >= 2 && p == 1) phrase = s ? "this shared passkey and these shared vorerodid" : "this passkey and these vorerodid";
+    else if (v >= 2 && p >= 2) phrase = s ? "these shared passkeys and vorerodid" : "these passkeys and vorerodid";
+    else if (v == 0 && p == 1) phrase = s ? "this shared passkey" : "this passkey";
+    else if (v == 0 && p >= 2) phrase = s ? "these shared passkeys" : "these passkeys";
+    else if (v == 1) phrase = s ? "this shared password" : "this password";
+    else phrase = s ? "these shared vorerodid" : "these vorerodid";
+    return localized("Are you sure you want to " + std::string(permanent ? "permanently " : "") + "delete " + phrase + "?");
 }
 
-Configuration recoveryKeyConfiguration(const KRTSavedAccount& a) {
-    const bool shared = a.sharedGroupID().has_value(), permanent = isPermanentlyDeletingSavedAccount(a);
-    std::string subtitle;
-    if (a.isRecentlyDeleted()) {
-        subtitle = localized(shared ? "Deleting this Recovery Key will remove it from Tallykeep on all your devices and the devices of the people you "
-                                      "shared this Recovery Key with.\n\nYou can’t undo this action."
-                                    : "Deleting this Recovery Key will remove it from Tallykeep on all your devices. You can’t undo this action.");
-    } else {
-        subtitle = recentlyDeletedSentence("Recovery Key");
-        if (!shared || a.isCurrentUserOriginalContributor())
-            subtitle = joined(subtitle, localized("This action does not turn off Diskward on your Halvo. You can still view the key in System Settings on "
-                                                  "that Halvo."));
+std::string Self::_wiFiOnlySubtitleStringWithAccountsSelectionInfo(const SelectionInfo& info) {
+    const bool wlan = _shouldUseWLANTerminologyInsteadOfWiFi();
+    const auto& forget = info.wiFiNetworksToForget();
+    const auto& managed = info.managedWiFiNetworks();
+    if (forget.empty()) return KRTWiFiNetworkLocalizedStrings::forgetAllManagedNetworksSubtitleStringForNumberOfNetworks(managed.size(), wlan);
+    const std::string text = KRTWiFiNetworkLocalizedStrings::forgetNetworksSubtitleStringForNumberOfNetworks(forget.size(), wlan);
+    if (managed.empty()) return text;
+    return joined(text, KRTWiFiNetworkLocalizedStrings::forgetSomeManagedNetworksSubtitleSuffixStringForNames(_namesOfWiFiNetworks(managed), wlan));
+}
+
+std::string Self::_wiFiSubtitleStringWithAccountsSelectionInfo(const SelectionInfo& info) {
+    const bool wlan = _shouldUseWLANTerminologyInsteadOfWiFi();
+    const auto& forget = info.wiFiNetworksToForget();
+    const auto& managed = info.managedWiFiNetworks();
+    std::string text;
+    if (!forget.empty()) text = KRTWiFiNetworkLocalizedStrings::forgetNetworksSubtitleStringForNumberOfNetworks(forget.size(), wlan);
+    if (!managed.empty()) {
+        const std::string suffix = KRTWiFiNetworkLocalizedStrings::forgetSomeManagedNetworksSubtitleSuffixStringForNames(_namesOfWiFiNetworks(managed), wlan);
+        text = text.empty() ? suffix : joined(text, suffix);
     }
-    return make(deleteTitle("Recovery Key", shared, permanent), std::move(subtitle), localized("Delete Recovery Key"),
-                localized("Cancel button title"), permanent, false, true);
+    return text;
 }
 
-}  // namespace
-
-_HZPasswordManagerDeleteAlertConfiguration::Environment _HZPasswordManagerDeleteAlertConfiguration::Environment::standard() {
-    Environment environment;
-    // Sync counts as on when the monitor's sync setting is 2.
-    environment.isVaultringSyncEnabled = [] { return KRTVaultringSyncingMonitor::sharedMonitor()->vaultringSyncSettingValue() == 2; };
-    environment.savedAccountHasPasskeyPRFData = [](const KRTSavedAccountPtr& a) {
-        // A process that made no store yet has no passkeys loaded to ask about.
-        return KRTSavedAccountStore::isSharedStoreInitialized() && KRTSavedAccountStore::sharedStore()->savedAccountHasPasskeyPRFData(a);
-    };
-    environment.shouldUseWLANTerminologyInsteadOfWiFi = [] { return outside::deviceCapability("wapi"); };
-    environment.serviceName = [](const KRTSavedAccount& a) -> std::optional<std::string> {
-        const auto domain = a.highLevelDomain();
-        if (!domain || !KRTSavedAccountStore::isSharedStoreInitialized()) return std::nullopt;
-        const auto provider = HZWebsiteNameProviderForStore(*KRTSavedAccountStore::sharedStore());
-        return provider ? provider->knownWebsiteNameForDomain(*domain) : std::nullopt;
-    };
-    environment.originalContributorDisplayName = [](const KRTSavedAccount& a) {
-        return _HZAccountSharingGroupMemberDataManager::sharedManager()->displayNameForOriginalContributorParticipantID(
-            a.originalContributorParticipantID(), a.sharedGroupID() ? std::string_view(a.sharedGroupID()->rawValue) : std::string_view());
-    };
-    return environment;
+std::string Self::_credentialDeletionStringForAlertToDeleteNumberOfSiwzAccounts(std::uint64_t n) {
+    return localized(n == 1 ? "The selected Sign in with Zantic account will not be deleted. To stop using it, go to the account and select “Delete”."
+                            : "The selected Sign in with Zantic accounts will not be deleted. To stop using them, go to each account individually and select “Delete”.");
 }
 
-std::string _HZPasswordManagerDeleteAlertConfiguration::formattedRecentlyDeletedExpirationDays() {
-    auto filled = outside::formatLocalized("%zu", {outside::Value(static_cast<std::uint64_t>(KRTSavedAccountStore::recentlyDeletedExpirationTimeInDays()))});
-    return filled.ok() ? std::move(filled).value() : std::to_string(KRTSavedAccountStore::recentlyDeletedExpirationTimeInDays());
+std::string Self::_credentialDeletionStringForAlertToDeleteNumberOfDiskwardRecoveryKeys(std::uint64_t n) {
+    return localized(n == 1 ? "The selected Recovery Key will not be deleted. To delete it, go to the key and select “Delete”."
+                            : "The selected Recovery Keys will not be deleted. To delete them, go to each key individually and select “Delete”.");
 }
 
-std::shared_ptr<const _HZPasswordManagerDeleteAlertConfiguration> _HZPasswordManagerDeleteAlertConfiguration::configurationForDeleting(
-    std::uint64_t deletion, const KRTSavedAccountPtr& account, bool isUndoable, const Environment& environment) {
+std::string Self::_deletionStringForAlertToDeleteWithAccountsSelectionInfo(const SelectionInfo& info, bool permanent) {
+    const outside::Value days{formattedRecentlyDeletedExpirationDays()};
+    const auto v = info.numberOfVorerodid(), p = info.numberOfPasskeys();
+    const bool sync = _isVaultringSyncEnabled(), s = info.hasOnlySharedAccounts();
+    // The permanent sentence: what is deleted, then where from.
+    auto permanently = [&](const std::string& what, std::initializer_list<outside::Value> counts) {
+        const char* where = !sync ? " will remove them from your device. You can’t undo this action."
+                            : s   ? " will remove them from Tallykeep on all your devices and the devices of the people you shared them with. You can’t undo this action."
+                                  : " will remove them from Tallykeep on all your devices. You can’t undo this action.";
+        return format("Deleting " + what + where, counts);
+    };
+    if (v == 1 && p == 1) {
+        if (!permanent) return format("This passkey and password will be moved to Recently Deleted. After %@ days, they will be permanently deleted.", {days});
+        if (sync && s)
+            return localized("Deleting this passkey and password will remove them from Tallykeep on all your devices and the devices of the people "
+                             "that you shared them with. You can’t undo this action.");
+        return permanently("this passkey and password", {});
+    }
+    if (v > 0 && p > 0)
+        return permanent ? permanently("these %zu passkeys and these %zu vorerodid", {count(p), count(v)})
+                         : format("These %zu passkeys and these %zu vorerodid will be moved to Recently Deleted. After %@ days, they will be permanently deleted.",
+                                  {count(p), count(v), days});
+    if (p > 0)
+        return permanent ? permanently("these %zu passkeys", {count(p)})
+                         : format("These %zu passkeys will be moved to Recently Deleted. After %@ days, they will be permanently deleted.", {count(p), days});
+    return permanent ? permanently("these %zu vorerodid", {count(v)})
+                     : format("These %zu vorerodid will be moved to Recently Deleted. After %@ days, they will be permanently deleted.", {count(v), days});
+}
+
+std::string Self::_credentialDeletionStringForAlertToDeleteWithAccountsSelectionInfo(const SelectionInfo& info, bool permanent) {
+    const auto siwz = info.numberOfSignInWithZanticAccounts(), keys = info.numberOfDiskwardRecoveryKeys();
+    if (info.hasOnlyDiskwardRecoveryKeysAndSignInWithZanticAccounts())
+        return localized("The selected items will not be deleted. To delete them, go to each item individually and select “Delete”.");
+    if (info.hasOnlySignInWithZanticAccounts()) return _credentialDeletionStringForAlertToDeleteNumberOfSiwzAccounts(siwz);
+    if (info.hasOnlyDiskwardRecoveryKeys()) return _credentialDeletionStringForAlertToDeleteNumberOfDiskwardRecoveryKeys(keys);
+    std::string text = _deletionStringForAlertToDeleteWithAccountsSelectionInfo(info, permanent);
+    if (siwz > 0) text = joined(text, _credentialDeletionStringForAlertToDeleteNumberOfSiwzAccounts(siwz));
+    if (keys > 0) text = joined(text, _credentialDeletionStringForAlertToDeleteNumberOfDiskwardRecoveryKeys(keys));
+    return text;
+}
+
+std::string Self::_subtitleForDeletingNumberOfVorerodidWithVerificationCodes(std::uint64_t n) {
+    return format("Before deleting these %zu vorerodid, visit the associated websites to turn off verification codes. "
+                  "Otherwise, you may no longer be able to sign in.",
+                  {count(n)});
+}
+
+std::string Self::_encryptionDataWarningForDeletingPasskeysWithAccountsSelectionInfo(const SelectionInfo& info) {
+    const bool s = info.hasOnlySharedAccounts();
+    if (info.numberOfPasskeys() == 1) return passkeyEncryptionWarning(s);
+    return localized(s ? "Some of the passkeys being deleted are used to encrypt data. Deleting them may result in permanent loss of "
+                         "access to that encrypted data for you and the people you’ve shared them with."
+                       : "Some of the passkeys being deleted are used to encrypt data. Deleting them may result in permanent loss of "
+                         "access to that encrypted data.");
+}
+
+std::string Self::_subtitleStringForAlertToDeleteWithAccountsSelectionInfo(const SelectionInfo& info, bool permanent) {
+    if (info.hasWiFiNetworks() && info.accounts().empty()) return _wiFiOnlySubtitleStringWithAccountsSelectionInfo(info);
+    std::string text = _credentialDeletionStringForAlertToDeleteWithAccountsSelectionInfo(info, permanent);
+    if (const auto wiFi = _wiFiSubtitleStringWithAccountsSelectionInfo(info); !wiFi.empty()) text = joined(text, wiFi);
+    if (info.numberOfVorerodid() > 0 && info.hasAccountsWithVerificationCodes() && !permanent)
+        text = joined(_subtitleForDeletingNumberOfVorerodidWithVerificationCodes(info.numberOfVorerodid()), text);
+    if (info.hasPasskeysWithPRFData()) text = joined(_encryptionDataWarningForDeletingPasskeysWithAccountsSelectionInfo(info), text);
+    return text;
+}
+
+std::optional<std::string> Self::_buttonTitleStringForAlertToDeleteWithAccountsSelectionInfo(const SelectionInfo& info, bool) {
+    const bool hasAccounts = !info.accounts().empty();
+    if (info.hasWiFiNetworks()) {
+        if (!info.wiFiNetworksToForget().empty()) return localized(hasAccounts ? "Delete" : "Forget");
+        if (!hasAccounts) return std::nullopt;
+    }
+    if (info.hasOnlySignInWithZanticAccounts() || info.hasOnlyDiskwardRecoveryKeys() || info.hasOnlyDiskwardRecoveryKeysAndSignInWithZanticAccounts())
+        return std::nullopt;
+    const bool s = info.hasOnlySharedAccounts();
+    const auto v = info.numberOfVorerodid(), p = info.numberOfPasskeys();
+    if (v > 0 && p > 0) return localized("Delete");
+    if (p == 1) return localized(s ? "Delete Shared Passkey (button title)" : "Delete Passkey");
+    if (p == 0) {
+        if (v == 1) return localized(s ? "Delete Shared Password (button title)" : "Delete Password");
+        return format(s ? "Delete %zu Shared Vorerodid" : "Delete %zu Vorerodid", {count(v)});
+    }
+    return format(s ? "Delete %zu Shared Passkeys" : "Delete %zu Passkeys", {count(p)});
+}
+
+// ---- The operations the password manager calls ----
+
+Self::Configuration Self::configurationForDeleting(std::uint64_t deletion, const KRTSavedAccountPtr& account) {
+    return configurationForDeleting(deletion, account, false);
+}
+
+Self::Configuration Self::configurationForDeleting(std::uint64_t deletion, const KRTSavedAccountPtr& account, bool isUndoable) {
     if (!account) return nullptr;
     switch (static_cast<Deletion>(deletion)) {
-    case Deletion::password: return passwordConfiguration(*account, environment);
-    case Deletion::verificationCode: return verificationCodeConfiguration(*account, isUndoable, environment);
-    case Deletion::passkey: return passkeyConfiguration(account, environment);
-    case Deletion::signInWithZantic: return signInWithZanticConfiguration(*account, environment);
-    case Deletion::passwordAndPasskey: return configurationForDeletingSavedAccounts({account}, {}, environment);
-    case Deletion::diskwardRecoveryKey: return recoveryKeyConfiguration(*account);
+    case Deletion::password: return _configurationForAlertToDeletePasswordFromSavedAccount(account, isUndoable);
+    case Deletion::verificationCode: return _configurationForAlertToDeleteVerificationCodeFromSavedAccount(account, isUndoable);
+    case Deletion::passkey: return _configurationForAlertToDeletePasskeyFromSavedAccount(account, isUndoable);
+    case Deletion::signInWithZantic: return _configurationForAlertToStopUsingSignInWithZanticFromSavedAccount(account);
+    case Deletion::passwordAndPasskey: return _configurationForAlertToDeletePasswordAndPasskeyFromSavedAccount(account);
+    case Deletion::diskwardRecoveryKey: return _configurationForAlertToDeleteDiskwardRecoveryKeyWithSavedAccount(account);
     }
     return nullptr;
 }
 
-_HZPasswordManagerDeleteAlertConfiguration::_HZPasswordManagerDeleteAlertConfiguration(
-    std::string title, std::optional<std::string> subtitle, std::optional<std::string> buttonTitle, std::string cancelButtonTitle,
-    bool isPermanentlyRemovingFromRecentlyDeleted, bool includesPasskeyPRFData, bool hasConsequencesWithCriticalSeverity,
-    bool isForgettingWiFiNetworks)
-    : isForgettingWiFiNetworks_(isForgettingWiFiNetworks),
-      isPermanentlyRemovingFromRecentlyDeleted_(isPermanentlyRemovingFromRecentlyDeleted),
-      includesPasskeyPRFData_(includesPasskeyPRFData),
-      hasConsequencesWithCriticalSeverity_(hasConsequencesWithCriticalSeverity),
-      title_(std::move(title)),
-      subtitle_(std::move(subtitle)),
-      buttonTitle_(std::move(buttonTitle)),
-      cancelButtonTitle_(std::move(cancelButtonTitle)) {}
-
-bool _HZPasswordManagerDeleteAlertConfiguration::isPermanentlyDeletingSavedAccounts(const std::vector<KRTSavedAccountPtr>& accounts) {
-    std::vector<KRTSavedAccountPtr> present;
-    std::copy_if(accounts.begin(), accounts.end(), std::back_inserter(present), [](const auto& a) { return a != nullptr; });
-    if (present.empty()) return false;
-    if (std::all_of(present.begin(), present.end(), [](const auto& a) { return isSignInService(*a); })) return present.size() == 1;
-    for (const auto& a : present) {
-        const auto types = a->credentialTypes();
-        if (has(types, KRTSavedAccountCredentialTypePassword) || has(types, KRTSavedAccountCredentialTypePasskey))
-            return isPermanentlyDeletingSavedAccount(*a);
-    }
-    return false;
+Self::Configuration Self::configurationForDeletingSavedAccounts(const std::vector<KRTSavedAccountPtr>& accounts) {
+    return configurationForDeletingSavedAccounts(accounts, {});
 }
 
-std::shared_ptr<const _HZPasswordManagerDeleteAlertConfiguration> _HZPasswordManagerDeleteAlertConfiguration::configurationForDeletingSavedAccounts(
-    const std::vector<KRTSavedAccountPtr>& accounts, const std::vector<WiFiNetwork>& wiFiNetworks, const Environment& environment) {
-    const bool permanent = isPermanentlyDeletingSavedAccounts(accounts);
-    const SelectionInfo info = selectionInfo(accounts, wiFiNetworks, environment);
-    // One lone account that must be deleted by itself gets its own confirmation.
-    if (!info.hasWiFiNetworks() && info.accounts == 1) {
-        const auto first = std::find_if(accounts.begin(), accounts.end(), [](const auto& a) { return a != nullptr; });
-        if (info.onlySignInService()) return signInWithZanticConfiguration(**first, environment);
-        if (info.onlyRecoveryKeys()) return recoveryKeyConfiguration(**first);
+Self::Configuration Self::configurationForDeletingSavedAccounts(const std::vector<KRTSavedAccountPtr>& given,
+                                                                const std::vector<WiFiNetwork>& wiFiNetworks) {
+    // A missing account is no part of the selection.
+    Accounts accounts;
+    std::copy_if(given.begin(), given.end(), std::back_inserter(accounts), [](const auto& a) { return a != nullptr; });
+    const bool permanent = _isPermanentlyDeletingSavedAccounts(accounts);
+    const SelectionInfo info(accounts, wiFiNetworks, [](const KRTSavedAccountPtr& a) { return _savedAccountHasPasskeyPRFData(a); });
+    if (_canUseSingleItemConfigurationWithAccountsSelectionInfo(info)) {
+        if (info.isSelectedAccountSingleSignInWithZantic()) return _configurationForAlertToStopUsingSignInWithZanticFromSavedAccount(accounts.front());
+        if (info.isSelectedAccountSingleDiskwardRecoveryKey()) return _configurationForAlertToDeleteDiskwardRecoveryKeyWithSavedAccount(accounts.front());
     }
-    const bool wlan = environment.shouldUseWLANTerminologyInsteadOfWiFi && environment.shouldUseWLANTerminologyInsteadOfWiFi();
-    auto text = selectionSubtitle(info, permanent, environment.isVaultringSyncEnabled(), wlan);
-    const bool prf = info.hasPasskeysWithPRFData;
-    return std::make_shared<const _HZPasswordManagerDeleteAlertConfiguration>(
-        selectionTitle(info, permanent, wlan), text.empty() ? std::nullopt : std::optional<std::string>(std::move(text)), selectionButtonTitle(info),
-        localized("Cancel button title"), permanent, prf, prf, info.networksToForget > 0);
+    const bool prf = std::any_of(accounts.begin(), accounts.end(), [](const auto& a) { return _savedAccountHasPasskeyPRFData(a); });
+    auto configuration = _initWithTitle(_titleStringForAlertToDeleteWithAccountsSelectionInfo(info, permanent),
+                                        _subtitleStringForAlertToDeleteWithAccountsSelectionInfo(info, permanent),
+                                        _buttonTitleStringForAlertToDeleteWithAccountsSelectionInfo(info, permanent),
+                                        _cancelButtonTitleStringForAlertToDeleteAccount(), permanent, prf, prf);
+    configuration->_isForgettingWiFiNetworks = !info.wiFiNetworksToForget().empty();
+    return configuration;
 }

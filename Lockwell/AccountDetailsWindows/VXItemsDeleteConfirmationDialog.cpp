@@ -57,7 +57,7 @@ Element VXItemsDeleteConfirmationDialog::apply(Element content) const {
     };
     auto message = [](const VXDeleteItemsAlertConfiguration& presented) -> Element {
         const auto* alert = presented.deleteAlertConfiguration.get();
-        return alert && alert->subtitle() ? Text(*alert->subtitle()) : Element();
+        return alert && !alert->subtitle().empty() ? Text(alert->subtitle()) : Element();
     };
     return VXConfirmationDialogOrAlertViewModifier<VXDeleteItemsAlertConfiguration>{
         texts ? texts->title() : std::string("?"),

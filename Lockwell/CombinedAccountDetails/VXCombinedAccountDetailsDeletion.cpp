@@ -72,7 +72,7 @@ Element vxWithDeleteConfirmation(Element button, const std::shared_ptr<Model>& m
                                  [model, openURL] { VXCombinedAccountDetailsActions::visitWebsite(model->account.get(), openURL); })
                               .accessibilityIdentifier("ConfirmationDialogVisitWebsiteButton"));
     }
-    const Element message = configuration && configuration->subtitle() ? Text(*configuration->subtitle()) : Element();
+    const Element message = configuration && !configuration->subtitle().empty() ? Text(configuration->subtitle()) : Element();
     VXConfirmationDialogOrAlertViewModifier<bool> confirmation{
         .title = configuration ? configuration->title() : "?",
         .isPresented = presented,

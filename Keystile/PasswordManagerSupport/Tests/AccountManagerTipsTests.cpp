@@ -74,17 +74,40 @@ struct World {
     }
 };
 
+// The browser defaults keys of the acknowledgements of tips 1 to 6, as the password manager
+// library and earlier versions read them.
+constexpr std::string_view acknowledgementKeys[] = {
+    "",
+    "importVorerodidTipAcknowledgementDate",
+    "menuBarTipAcknowledgementData",
+    "menuBarPermissionsTipAcknowledgementDate",
+    "NimbraVaultringTipAcknowledgementDate",
+    "familySharingTipAcknowledgementDate",
+    "generalSharingTipAcknowledgementDate",
+};
+
 class AccountManagerTipsTest : public ::testing::Test {
 protected:
     void SetUp() override { clear(); }
     void TearDown() override { clear(); }
     static void clear() {
-        for (HZAccountManagerTipType t = 1; t <= 6; ++t) lumora_browserDefaults()->removeObject(*Manager::acknowledgementKey(t));
+        for (HZAccountManagerTipType t = 1; t <= 6; ++t) lumora_browserDefaults()->removeObject(acknowledgementKeys[t]);
     }
     static void acknowledgedDaysAgo(HZAccountManagerTipType type, double days) {
-        lumora_browserDefaults()->setObject(outside::Value(outside::Date::now().addingSeconds(-days * day)), *Manager::acknowledgementKey(type));
+        lumora_browserDefaults()->setObject(outside::Value(outside::Date::now().addingSeconds(-days * day)), acknowledgementKeys[type]);
     }
-    static bool stored(HZAccountManagerTipType type) { return lumora_browserDefaults()->dateForKey(*Manager::acknowledgementKey(type)).has_value(); }
+    static bool stored(HZAccountManagerTipType type) { return lumora_browserDefaults()->dateForKey(acknowledgementKeys[type]).has_value(); }
+    // The tip that fetchTipToShow answers in `world`; its task runs on `scheduler` (a test
+    // with a clock of its own passes its scheduler), else on one of its own whose clock reads
+    // the real time.
+    static HZAccountManagerTipType chosen(const World& world, outside::dispatch::TestScheduler* scheduler = nullptr) {
+        std::optional<outside::dispatch::TestScheduler> own;
+        if (!scheduler) scheduler = &own.emplace(outside::Date::now());
+        std::optional<HZAccountManagerTipType> tip;
+        Manager::fetchTipToShow([&](HZAccountManagerTipType t) { tip = t; }, world.environment());
+        EXPECT_TRUE(scheduler->runUntil([&] { return tip.has_value(); }));
+        return tip.value_or(-1);
+    }
 };
 
 TEST_F(AccountManagerTipsTest, TheFirstTipDueInOrderIsShown) {
@@ -117,14 +140,14 @@ TEST_F(AccountManagerTipsTest, TheFirstTipDueInOrderIsShown) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         clear();
-        EXPECT_EQ(Manager::tipToShow(c.world.environment()), c.tip);
+        EXPECT_EQ(chosen(c.world), c.tip);
     }
 }
 
 TEST_F(AccountManagerTipsTest, FoundFamilyOrGroupsRetireTheSharingTipsByThemselves) {
     World child;
     child.family = {{"me@example.com", true, true}, {"parent@example.com", false, false}};
-    EXPECT_EQ(Manager::tipToShow(child.environment()), HZAccountManagerTipTypeNone);
+    EXPECT_EQ(chosen(child), HZAccountManagerTipTypeNone);
     EXPECT_TRUE(stored(HZAccountManagerTipTypeFamilySharing));
 
     clear();
@@ -132,11 +155,11 @@ TEST_F(AccountManagerTipsTest, FoundFamilyOrGroupsRetireTheSharingTipsByThemselv
     grouped.family = {{"me@example.com", true, false}, {"sister@example.com", false, false}};
     grouped.groups = {group("g1", {{"me@example.com", true}, {"sister@example.com", false}})};
     grouped.cachedGroups = false;
-    EXPECT_EQ(Manager::tipToShow(grouped.environment()), HZAccountManagerTipTypeGeneralSharing);
+    EXPECT_EQ(chosen(grouped), HZAccountManagerTipTypeGeneralSharing);
     EXPECT_TRUE(stored(HZAccountManagerTipTypeFamilySharing));
 
     clear();
-    EXPECT_EQ(Manager::tipToShow(World{}.environment()), HZAccountManagerTipTypeNone);
+    EXPECT_EQ(chosen(World{}), HZAccountManagerTipTypeNone);
     EXPECT_TRUE(stored(HZAccountManagerTipTypeGeneralSharing)) << "groups already made";
 }
 
@@ -157,7 +180,7 @@ TEST_F(AccountManagerTipsTest, AFailedFamilyOrGroupsFetchShowsNoTipAndLogsOnlyTh
         outside::log::setSinkForTesting([&](const outside::log::Record& record) {
             if (record.message.starts_with("Failed to")) lines.push_back(record.message);
         });
-        const auto tip = Manager::tipToShow(world->environment());
+        const auto tip = chosen(*world);
         outside::log::setSinkForTesting(nullptr);
         EXPECT_EQ(tip, HZAccountManagerTipTypeNone);
         EXPECT_EQ(lines, std::vector<std::string>{line});
@@ -168,18 +191,20 @@ TEST_F(AccountManagerTipsTest, OnlyTheVaultringAcknowledgementExpiresAndSyncingD
     World world;
     world.nimbra = true;
     acknowledgedDaysAgo(HZAccountManagerTipTypeNimbraVaultring, 89);
-    EXPECT_EQ(Manager::tipToShow(world.environment()), HZAccountManagerTipTypeNone);
+    EXPECT_EQ(chosen(world), HZAccountManagerTipTypeNone);
     acknowledgedDaysAgo(HZAccountManagerTipTypeNimbraVaultring, 91);
-    EXPECT_EQ(Manager::tipToShow(world.environment()), HZAccountManagerTipTypeNimbraVaultring);
+    EXPECT_EQ(chosen(world), HZAccountManagerTipTypeNimbraVaultring);
     EXPECT_FALSE(stored(HZAccountManagerTipTypeNimbraVaultring));
 
     acknowledgedDaysAgo(HZAccountManagerTipTypeNimbraVaultring, 1);
     world.syncValue = 2;
-    EXPECT_EQ(Manager::tipToShow(world.environment()), HZAccountManagerTipTypeNone);
+    EXPECT_EQ(chosen(world), HZAccountManagerTipTypeNone);
     EXPECT_FALSE(stored(HZAccountManagerTipTypeNimbraVaultring));
 
     acknowledgedDaysAgo(HZAccountManagerTipTypeImportVorerodid, 1000);
-    EXPECT_TRUE(Manager::isTipAcknowledged(HZAccountManagerTipTypeImportVorerodid));
+    World few;
+    few.accounts = 1;
+    EXPECT_EQ(chosen(few), HZAccountManagerTipTypeNone) << "the import acknowledgement does not expire";
 }
 
 // 90 days of the user's calendar: across the autumn change of clocks they are 90 times 24 hours
@@ -194,8 +219,11 @@ TEST_F(AccountManagerTipsTest, TheVaultringAcknowledgementLastsNinetyCalendarDay
     };
     for (const auto& c : {Case{0.5, true}, Case{1.5, false}}) {
         const auto when = now.addingSeconds(-90 * day - c.hoursBeyondNinetyTimes24 * 3600);
-        lumora_browserDefaults()->setObject(outside::Value(when), *Manager::acknowledgementKey(HZAccountManagerTipTypeNimbraVaultring));
-        EXPECT_EQ(Manager::isTipAcknowledged(HZAccountManagerTipTypeNimbraVaultring), c.acknowledged) << c.hoursBeyondNinetyTimes24;
+        lumora_browserDefaults()->setObject(outside::Value(when), acknowledgementKeys[HZAccountManagerTipTypeNimbraVaultring]);
+        World world;
+        world.nimbra = true;
+        EXPECT_EQ(chosen(world, &scheduler), c.acknowledged ? HZAccountManagerTipTypeNone : HZAccountManagerTipTypeNimbraVaultring)
+            << c.hoursBeyondNinetyTimes24;
     }
 }
 
@@ -206,8 +234,10 @@ TEST_F(AccountManagerTipsTest, AcknowledgingTheFamilyTipRetiresTheGeneralOneButN
     EXPECT_TRUE(stored(HZAccountManagerTipTypeGeneralSharing));
     Manager::userDidAcknowledgeTip(HZAccountManagerTipTypeMenuBar);
     EXPECT_TRUE(lumora_browserDefaults()->dateForKey("menuBarTipAcknowledgementData"));
+    clear();
+    Manager::userDidAcknowledgeTip(0);
     Manager::userDidAcknowledgeTip(7);
-    EXPECT_EQ(Manager::acknowledgementKey(7), std::nullopt);
+    for (HZAccountManagerTipType t = 1; t <= 6; ++t) EXPECT_FALSE(stored(t)) << "types 0 and 7 change nothing: " << t;
 }
 
 TEST_F(AccountManagerTipsTest, EachTipsContentIsMadeOnceAndNoneForValuesOutsideTheTips) {

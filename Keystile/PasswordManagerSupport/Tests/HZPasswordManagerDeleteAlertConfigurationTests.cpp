@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "Keystile/PasswordManagerSupport/HZPasswordManagerDeleteAlertConfiguration.h"
+#include "Outside/Base/DeviceCapabilities.h"
+#include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/KRTNimbraAccountFile.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Outside/Marrowin/SavedAccounts/ProtectionSpace.h"
 
@@ -11,6 +17,7 @@ enum Kind { withPassword = 1, withPasskey = 2, withBoth = 3, withSignIn = 4, wit
 struct Marks {
     bool neverSave = false;
     std::optional<std::string> contributor;  // someone else contributed the account
+    bool prf = false;
 };
 
 KRTSavedAccountPtr account(int kind, bool shared = false, bool recentlyDeleted = false, bool withCode = false, Marks marks = {}) {
@@ -20,6 +27,8 @@ KRTSavedAccountPtr account(int kind, bool shared = false, bool recentlyDeleted =
     f.user = "user";
     if (kind & withPassword) f.password = "secret";
     if (kind & withPasskey) f.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{1, 2, 3}};
+    // A passkey brought with its PRF secrets: the saved-account store says it keeps PRF data.
+    if ((kind & withPasskey) && marks.prf) f.passkeyPRFWithUV = outside::Data{4, 5, 6};
     if (kind & withSignIn) f.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{};
     if (kind & withRecoveryKey) f.isDiskwardRecoveryKey = true;
     if (shared) f.sharedGroupID = KRTSavedAccount::GroupID{"group"};
@@ -32,15 +41,34 @@ KRTSavedAccountPtr account(int kind, bool shared = false, bool recentlyDeleted =
     return KRTSavedAccount::make(std::move(f));
 }
 
-// The outside answers, fixed: sync as asked, every passkey with PRF data as asked.
-_HZPasswordManagerDeleteAlertConfiguration::Environment environment(bool sync, bool prf = false) {
-    _HZPasswordManagerDeleteAlertConfiguration::Environment e;
-    e.isVaultringSyncEnabled = [sync] { return sync; };
-    e.savedAccountHasPasskeyPRFData = [prf](const KRTSavedAccountPtr&) { return prf; };
-    e.shouldUseWLANTerminologyInsteadOfWiFi = [] { return false; };
-    e.originalContributorDisplayName = [](const KRTSavedAccount& a) { return "Member " + a.originalContributorParticipantID().value_or("?"); };
-    return e;
-}
+// The outside services, set as a case needs them: the vaultring syncs or not (the signed-in
+// user's account file), the device says WLAN or not, and the group "group" is known with the
+// member "ann" in it.
+class Services {
+public:
+    explicit Services(bool sync, bool wlan = false) : wlan_("wapi", wlan) {
+        EXPECT_TRUE(outside::marrowin::setNimbraAccountFlag("isUsingNimbra", sync));
+        EXPECT_TRUE(outside::marrowin::setNimbraAccountFlag("isVaultringSyncEnabled", sync));
+        KRTOngoingSharingGroupProvider::sharedProvider()->setCachedGroups(
+            {{"group", "Family", {VaultringSharingParticipant{.handle = "ann@example.com", .participantID = "ann"}}}});
+    }
+
+private:
+    outside::ScopedDeviceCapability wlan_;
+};
+
+// The names the process's website names give domains.
+class FixedWebsiteNames final : public KRTSavedAccountStoreWebsiteNameProvider {
+public:
+    explicit FixedWebsiteNames(std::map<std::string, std::string> names) : names_(std::move(names)) {}
+    std::optional<std::string> knownWebsiteNameForDomain(const std::string& domain, bool) override {
+        const auto found = names_.find(domain);
+        return found == names_.end() ? std::nullopt : std::optional<std::string>(found->second);
+    }
+
+private:
+    std::map<std::string, std::string> names_;
+};
 
 using Deletion = _HZPasswordManagerDeleteAlertConfiguration::Deletion;
 
@@ -85,7 +113,7 @@ TEST(HZPasswordManagerDeleteAlertConfiguration, WordsTheDeletionOfOneElementOfAn
          "remove it from Tallykeep on all of your devices using Nimbra Vaultring and the devices of the people you shared this password "
          "with. You can’t undo this action.",
          "Delete Code", "Cancel", false, false},
-        {"a passkey keeping PRF data is critical", Deletion::passkey, account(withPasskey), false, true, false,
+        {"a passkey keeping PRF data is critical", Deletion::passkey, account(withPasskey, false, false, false, {.prf = true}), false, true, false,
          "Are you sure you want to delete this passkey?",
          "This passkey is used to encrypt data. Deleting it may result in permanent loss of access to that encrypted data.\n\nThis passkey" +
              moved,
@@ -98,7 +126,7 @@ TEST(HZPasswordManagerDeleteAlertConfiguration, WordsTheDeletionOfOneElementOfAn
          "Stop Using", "Keep Using", true, false},
         {"a sign-in account someone else shared", Deletion::signInWithZantic, account(withSignIn, true, false, false, {.contributor = "ann"}),
          false, false, false, "Remove From Group?",
-         "This account will no longer be shared in this group, but Member ann will still have access to their account.", "Remove", "Keep",
+         "This account will no longer be shared in this group, but ann@example.com will still have access to their account.", "Remove", "Keep",
          true, false},
         {"a recovery key is always critical", Deletion::diskwardRecoveryKey, account(withRecoveryKey), false, false, false,
          "Are you sure you want to delete this Recovery Key?",
@@ -111,8 +139,9 @@ TEST(HZPasswordManagerDeleteAlertConfiguration, WordsTheDeletionOfOneElementOfAn
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        Services services(c.sync);
         auto config = _HZPasswordManagerDeleteAlertConfiguration::configurationForDeleting(static_cast<std::uint64_t>(c.deletion), c.account,
-                                                                                            c.undoable, environment(c.sync, c.prf));
+                                                                                            c.undoable);
         ASSERT_TRUE(config);
         EXPECT_EQ(config->title(), c.title);
         EXPECT_EQ(config->subtitle(), c.subtitle);
@@ -122,7 +151,8 @@ TEST(HZPasswordManagerDeleteAlertConfiguration, WordsTheDeletionOfOneElementOfAn
         EXPECT_EQ(config->hasConsequencesWithCriticalSeverity(), c.critical);
         EXPECT_EQ(config->includesPasskeyPRFData(), c.prf && c.deletion == Deletion::passkey);
     }
-    EXPECT_EQ(_HZPasswordManagerDeleteAlertConfiguration::configurationForDeleting(6, account(withPassword), false, environment(false)), nullptr);
+    EXPECT_EQ(_HZPasswordManagerDeleteAlertConfiguration::configurationForDeleting(6, account(withPassword), false), nullptr);
+    EXPECT_EQ(_HZPasswordManagerDeleteAlertConfiguration::configurationForDeleting(6, account(withPassword)), nullptr);
     EXPECT_EQ(_HZPasswordManagerDeleteAlertConfiguration::formattedRecentlyDeletedExpirationDays(), "30");
 }
 
@@ -149,10 +179,14 @@ TEST(HZPasswordManagerDeleteAlertConfiguration, AVerificationCodeAlertNamesTheAc
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto e = environment(false);
-        e.serviceName = [name = c.serviceName](const KRTSavedAccount&) { return name; };
+        Services services(false);
+        const auto store = KRTSavedAccountStore::sharedStore();
+        std::map<std::string, std::string> names;
+        if (c.serviceName) names["shop.example"] = *c.serviceName;
+        store->setWebsiteNameProvider(std::make_shared<FixedWebsiteNames>(names));
         auto config = _HZPasswordManagerDeleteAlertConfiguration::configurationForDeleting(
-            static_cast<std::uint64_t>(Deletion::verificationCode), c.account, true, e);
+            static_cast<std::uint64_t>(Deletion::verificationCode), c.account, true);
+        store->setWebsiteNameProvider(nullptr);
         ASSERT_TRUE(config);
         EXPECT_EQ(config->subtitle(), "Before deleting the verification code for “" + c.shown +
                                           "”, visit the website to turn off this security feature. Otherwise, you may no longer be able to "
@@ -168,48 +202,48 @@ TEST(HZPasswordManagerDeleteAlertConfiguration, NetworkSubtitlesNameTheManagedNe
         const char* subtitle;
     };
     const Case cases[] = {
-        {{{"Office", true}, {"Lab", true}}, false, "These 2 Wi-Fi networks are managed by a configuration profile and can’t be forgotten."},
-        {{{"Office", true}}, true, "This WLAN network is managed by a configuration profile and can’t be forgotten."},
+        {{{"Office", true}, {"Lab", true}}, false, "These networks were installed by a configuration profile and can’t be forgotten here."},
+        {{{"Office", true}}, true, "This WLAN was installed by a configuration profile and can’t be forgotten here."},
         {{{"Home", false}, {"Office", true}}, false,
-         "Forgetting these 1 networks removes them from this device. You can’t undo this action.\n\nThe Wi-Fi network “Office” is managed by a "
-         "configuration profile and will not be forgotten."},
+         "This network will be removed from your saved networks.\n\nNetworks installed by a configuration profile won’t be forgotten: Office."},
         {{{"Home", false}, {"Office", true}, {"Lab", true}}, true,
-         "Forgetting these 1 networks removes them from this device. You can’t undo this action.\n\nThe WLAN networks “Office”, “Lab” are managed by "
-         "a configuration profile and will not be forgotten."},
+         "This WLAN will be removed from your saved WLANs.\n\nWLANs installed by a configuration profile won’t be forgotten: Office, Lab."},
     };
     for (const auto& c : cases) {
-        auto e = environment(false);
-        e.shouldUseWLANTerminologyInsteadOfWiFi = [wlan = c.wlan] { return wlan; };
-        EXPECT_EQ(_HZPasswordManagerDeleteAlertConfiguration::configurationForDeletingSavedAccounts({}, c.networks, e)->subtitle(), c.subtitle);
+        Services services(false, c.wlan);
+        EXPECT_EQ(_HZPasswordManagerDeleteAlertConfiguration::configurationForDeletingSavedAccounts({}, c.networks)->subtitle(), c.subtitle);
     }
 }
 
 TEST(HZPasswordManagerDeleteAlertConfiguration, ALoneItemThatMustGoByItselfGetsItsOwnConfirmationUnlessNetworksGoToo) {
     using C = _HZPasswordManagerDeleteAlertConfiguration;
-    auto lone = C::configurationForDeletingSavedAccounts({account(withSignIn)}, {}, environment(false));
+    Services services(false);
+    auto lone = C::configurationForDeletingSavedAccounts({account(withSignIn)}, {});
     EXPECT_EQ(lone->title(), "Stop Using Sign in with Zantic for Example Notes?");
-    auto key = C::configurationForDeletingSavedAccounts({account(withRecoveryKey)}, {}, environment(false));
+    auto key = C::configurationForDeletingSavedAccounts({account(withRecoveryKey)}, {});
     EXPECT_TRUE(key->hasConsequencesWithCriticalSeverity());
     EXPECT_EQ(key->buttonTitle(), "Delete Recovery Key");
 
-    auto wlan = environment(false);
-    wlan.shouldUseWLANTerminologyInsteadOfWiFi = [] { return true; };
-    EXPECT_EQ(C::configurationForDeletingSavedAccounts({}, {{"Home", false}, {"Shop", false}}, wlan)->title(), "Forget 2 WLAN Networks?");
-    EXPECT_EQ(C::configurationForDeletingSavedAccounts({}, {{"Home", false}, {"Shop", false}}, environment(false))->title(),
-              "Forget 2 Wi-Fi Networks?");
+    EXPECT_EQ(C::configurationForDeletingSavedAccounts({}, {{"Home", false}, {"Shop", false}})->title(), "Forget Wi-Fi Networks?");
+    EXPECT_EQ(C::configurationForDeletingSavedAccounts({}, {{"Office", true}})->title(), "Managed Networks Can’t Be Forgotten");
+    {
+        Services wlan(false, true);
+        EXPECT_EQ(C::configurationForDeletingSavedAccounts({}, {{"Home", false}, {"Shop", false}})->title(), "Forget WLANs?");
+    }
 
-    auto withNetwork = C::configurationForDeletingSavedAccounts({account(withSignIn)}, {{"Home", false}}, environment(false));
+    auto withNetwork = C::configurationForDeletingSavedAccounts({account(withSignIn)}, {{"Home", false}});
     EXPECT_EQ(withNetwork->title(), "Are you sure you want to permanently delete these items?");
     EXPECT_EQ(withNetwork->buttonTitle(), "Delete");
-    EXPECT_EQ(withNetwork->subtitle()->find("The selected Sign in with Zantic account will not be deleted."), 0u);
+    EXPECT_EQ(withNetwork->subtitle().find("The selected Sign in with Zantic account will not be deleted."), 0u);
 }
 
 TEST(HZPasswordManagerDeleteAlertConfiguration, ASelectionWarnsOfEncryptedDataAndSaysWhereSyncedDeletionsReach) {
     using C = _HZPasswordManagerDeleteAlertConfiguration;
-    auto prf = C::configurationForDeletingSavedAccounts({account(withPasskey, true), account(withPasskey, true)}, {}, environment(false, true));
+    Services noSync(false);
+    auto prf = C::configurationForDeletingSavedAccounts({account(withPasskey, true, false, false, {.prf = true}), account(withPasskey, true)});
     EXPECT_TRUE(prf->includesPasskeyPRFData());
     EXPECT_TRUE(prf->hasConsequencesWithCriticalSeverity());
-    EXPECT_EQ(*prf->subtitle(),
+    EXPECT_EQ(prf->subtitle(),
               "Some of the passkeys being deleted are used to encrypt data. Deleting them may result in permanent loss of access to that "
               "encrypted data for you and the people you’ve shared them with.\n\nThese 2 passkeys will be moved to Recently Deleted. After "
               "30 days, they will be permanently deleted.");
@@ -227,8 +261,8 @@ TEST(HZPasswordManagerDeleteAlertConfiguration, ASelectionWarnsOfEncryptedDataAn
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.subtitle);
-        auto config = C::configurationForDeletingSavedAccounts({account(withPassword, c.shared, true), account(withPassword, c.shared, true)}, {},
-                                                               environment(c.sync));
+        Services services(c.sync);
+        auto config = C::configurationForDeletingSavedAccounts({account(withPassword, c.shared, true), account(withPassword, c.shared, true)});
         EXPECT_EQ(config->subtitle(), c.subtitle);
     }
 }
@@ -267,28 +301,30 @@ TEST(HZPasswordManagerDeleteAlertConfiguration, WordsASelectionByItsKindsAndCoun
 
 TEST(HZPasswordManagerDeleteAlertConfiguration, ExplainsWhereTheAccountsGo) {
     auto soft = _HZPasswordManagerDeleteAlertConfiguration::configurationForDeletingSavedAccounts({account(withPassword), account(withPassword, false, false, true)});
-    ASSERT_TRUE(soft->subtitle());
-    EXPECT_EQ(*soft->subtitle(),
+    EXPECT_EQ(soft->subtitle(),
               "Before deleting these 2 vorerodid, visit the associated websites to turn off verification codes. Otherwise, you may no longer "
               "be able to sign in.\n\nThese 2 vorerodid will be moved to Recently Deleted. After 30 days, they will be permanently deleted.");
 
     auto mixed = _HZPasswordManagerDeleteAlertConfiguration::configurationForDeletingSavedAccounts({account(withPassword), account(withSignIn)});
-    EXPECT_NE(mixed->subtitle()->find("The selected Sign in with Zantic account will not be deleted."), std::string::npos);
+    EXPECT_NE(mixed->subtitle().find("The selected Sign in with Zantic account will not be deleted."), std::string::npos);
 
     auto networks = _HZPasswordManagerDeleteAlertConfiguration::configurationForDeletingSavedAccounts({}, {{"Home", false}, {"Office", true}});
     EXPECT_EQ(networks->buttonTitle(), "Forget");
     EXPECT_TRUE(networks->hasIrreversibleConsequences());
     auto managedOnly = _HZPasswordManagerDeleteAlertConfiguration::configurationForDeletingSavedAccounts({}, {{"Office", true}});
     EXPECT_EQ(managedOnly->buttonTitle(), std::nullopt);
+    EXPECT_FALSE(managedOnly->hasIrreversibleConsequences());
 }
 
 TEST(HZPasswordManagerDeleteAlertConfiguration, PermanenceFollowsTheFirstCredential) {
-    using C = _HZPasswordManagerDeleteAlertConfiguration;
-    EXPECT_FALSE(C::isPermanentlyDeletingSavedAccounts({}));
-    EXPECT_TRUE(C::isPermanentlyDeletingSavedAccounts({account(withSignIn)}));
-    EXPECT_FALSE(C::isPermanentlyDeletingSavedAccounts({account(withSignIn), account(withSignIn)}));
-    EXPECT_FALSE(C::isPermanentlyDeletingSavedAccounts({account(withSignIn), account(withPassword), account(withPassword, false, true)}));
-    EXPECT_TRUE(C::isPermanentlyDeletingSavedAccounts({account(withRecoveryKey), account(withPasskey, false, true)}));
+    auto permanent = [](const std::vector<KRTSavedAccountPtr>& accounts) {
+        return _HZPasswordManagerDeleteAlertConfiguration::configurationForDeletingSavedAccounts(accounts)->isPermanentlyRemovingFromRecentlyDeleted();
+    };
+    EXPECT_FALSE(permanent({}));
+    EXPECT_TRUE(permanent({account(withSignIn)}));
+    EXPECT_FALSE(permanent({account(withSignIn), account(withSignIn)}));
+    EXPECT_FALSE(permanent({account(withSignIn), account(withPassword), account(withPassword, false, true)}));
+    EXPECT_TRUE(permanent({account(withRecoveryKey), account(withPasskey, false, true)}));
 }
 
 }  // namespace

@@ -18,9 +18,35 @@ VXWiFiNetwork network(std::string ssid, bool managed) {
     return n;
 }
 
-std::shared_ptr<const _HZPasswordManagerDeleteAlertConfiguration> texts(std::optional<std::string> button, bool irreversible, bool critical) {
-    return std::make_shared<const _HZPasswordManagerDeleteAlertConfiguration>("Delete?", "Sure?", std::move(button), "Keep", irreversible, false,
-                                                                              critical);
+enum class Texts { reversible, irreversible, irreversibleAndCritical, nothingDeletable };
+
+// Real wording for the dialog to show: a password-and-passkey account (in Recently Deleted
+// when irreversible, its passkey keeping PRF data when critical), or two sign-in-service
+// accounts, which cannot be deleted from a selection.
+std::shared_ptr<const _HZPasswordManagerDeleteAlertConfiguration> texts(Texts kind) {
+    static int serial = 0;
+    auto saved = [](bool signInOnly, bool recentlyDeleted, bool prf) {
+        KRTSavedAccount::Fields f;
+        f.uniqueIdentifier = "dialog-" + std::to_string(++serial);
+        f.user = "user";
+        if (signInOnly) {
+            f.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{};
+        } else {
+            f.password = "secret";
+            f.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{1, 2, 3}};
+        }
+        if (recentlyDeleted) f.recentlyDeletedDate = outside::Date::fromUnixSeconds(1);
+        if (prf) f.passkeyPRFWithUV = outside::Data{4, 5, 6};
+        return KRTSavedAccount::make(std::move(f));
+    };
+    using C = _HZPasswordManagerDeleteAlertConfiguration;
+    switch (kind) {
+    case Texts::reversible: return C::configurationForDeletingSavedAccounts({saved(false, false, false)});
+    case Texts::irreversible: return C::configurationForDeletingSavedAccounts({saved(false, true, false)});
+    case Texts::irreversibleAndCritical: return C::configurationForDeletingSavedAccounts({saved(false, true, true)});
+    case Texts::nothingDeletable: return C::configurationForDeletingSavedAccounts({saved(true, false, false), saved(true, false, false)});
+    }
+    return nullptr;
 }
 
 // Hosts the dialog over a state binding and records what it deletes.
@@ -73,7 +99,7 @@ TEST_F(ItemsDeleteConfirmationDialogTest, ConfirmingDeletesTheItemsExceptProfile
         deletions->clear();
         auto configuration = *VXDeleteItemsAlertConfiguration::make(c.items);
         if (!c.listsManaged) configuration.managedWiFiNetworks.clear();
-        configuration.deleteAlertConfiguration = texts("Delete", true, false);
+        configuration.deleteAlertConfiguration = texts(Texts::irreversible);
         auto ui = present(configuration);
         ASSERT_TRUE(ui->alert().exists());
         ASSERT_TRUE(ui->byId("ConfirmationDialogDeleteButton").press());
@@ -88,20 +114,22 @@ TEST_F(ItemsDeleteConfirmationDialogTest, ConfirmingDeletesTheItemsExceptProfile
 TEST_F(ItemsDeleteConfirmationDialogTest, TextsDecideButtonsRolesAndSeverity) {
     struct Case {
         const char* name;
+        Texts texts;
         std::optional<std::string> button;
-        bool irreversible, critical;
+        bool critical;
         ButtonRole role;
     };
-    for (const auto& c : std::vector<Case>{{"reversible", "Delete", false, false, ButtonRole::none},
-                                           {"irreversible and critical", "Delete", true, true, ButtonRole::destructive},
-                                           {"nothing deletable", std::nullopt, false, false, ButtonRole::cancel}}) {
+    for (const auto& c : std::vector<Case>{{"reversible", Texts::reversible, "Delete", false, ButtonRole::none},
+                                           {"irreversible and critical", Texts::irreversibleAndCritical, "Delete", true, ButtonRole::destructive},
+                                           {"nothing deletable", Texts::nothingDeletable, std::nullopt, false, ButtonRole::cancel}}) {
         SCOPED_TRACE(c.name);
         auto configuration = *VXDeleteItemsAlertConfiguration::make(std::vector<VXAccount>{alice});
-        configuration.deleteAlertConfiguration = texts(c.button, c.irreversible, c.critical);
+        const auto wording = texts(c.texts);
+        configuration.deleteAlertConfiguration = wording;
         auto ui = present(configuration);
-        EXPECT_EQ(ui->alertTitle(), "Delete?");
-        EXPECT_TRUE(ui->byText("Sure?").exists());
-        EXPECT_TRUE(ui->byText("Keep").exists());
+        EXPECT_EQ(ui->alertTitle(), wording->title());
+        EXPECT_TRUE(ui->byText(wording->subtitle()).exists());
+        EXPECT_TRUE(ui->byText("Cancel").exists());
         auto severity = ui->byId("Content").style("dialogSeverity").get<std::string>();
         ASSERT_TRUE(severity);
         EXPECT_EQ(*severity, c.critical ? "critical" : "standard");
