@@ -220,6 +220,17 @@ StartPageSources StartPageSources::host() {
     sources.chooseBackground = [](const std::filesystem::path& profile, const std::filesystem::path& imageFile, std::function<void(outside::Status)> done) {
         chooseStartPageBackground(profile, imageFile, std::move(done));
     };
+    sources.offerBackground = [](const std::filesystem::path& profile, const std::filesystem::path& imageFile,
+                                 std::function<void(outside::Result<OfferedStartPageBackground>)> done) {
+        StartPageBackgrounds::forProfile(profile)->offer(imageFile, std::move(done));
+    };
+    sources.keepOfferedBackground = [](const std::filesystem::path& profile, std::function<void(outside::Status)> done) {
+        StartPageBackgrounds::forProfile(profile)->keepOffered(std::move(done));
+    };
+    sources.removeBackground = [](const std::filesystem::path& profile, std::function<void(outside::Status)> done) {
+        StartPageBackgrounds::forProfile(profile)->remove(std::move(done));
+    };
+    sources.keepsBackground = [](const std::filesystem::path& profile) { return StartPageBackgrounds::forProfile(profile)->hasBackground(); };
     sources.watchBackground = [](const std::filesystem::path& profile, std::function<void()> changed) {
         return StartPageBackgrounds::forProfile(profile)->watch(std::move(changed));
     };
@@ -416,10 +427,12 @@ void BrowserStartPage::reload(std::function<void()> done) {
 }
 
 void BrowserStartPage::loadBackground(std::function<void(const std::function<void(StartPageContent&)>&)> update, std::function<void(bool)> finish) {
-    auto show = [update, finish](outside::Result<StartPageBackground> background) {
+    auto show = [update, finish, keeps = sources_.keepsBackground, profile = profile_](outside::Result<StartPageBackground> background) {
         update([&](StartPageContent& now) {
             now.background = background ? bitmapImageOf(background->image) : std::nullopt;
             now.backgroundProblem = background ? std::string() : background.error().localizedDescription();
+            // A picture the person chose, which the managers keep; the generated one is there to stay.
+            now.keepsBackground = background && background->chosen && keeps && keeps(profile);
         });
         if (finish) finish(false);
     };
@@ -447,6 +460,63 @@ outside::Status BrowserStartPage::hideSite(const std::string& url) {
     std::erase_if(now.frequentlyVisited, [&](const StartPageSite& site) { return site.url == url; });
     content.set(std::move(now));
     return outside::Status::success();
+}
+
+void BrowserStartPage::offerBackground(const std::filesystem::path& imageFile, std::function<void()> done) {
+    auto show = [weak = weak_from_this(), done](outside::Result<OfferedStartPageBackground> offered) {
+        if (auto page = weak.lock()) {
+            auto now = page->content.get();
+            now.offeredBackground = offered ? bitmapImageOf(offered->thumbnail) : std::nullopt;
+            now.offeredBackgroundName = offered ? offered->name : std::string();
+            now.backgroundChoiceProblem = offered ? std::string() : offered.error().localizedDescription();
+            page->content.set(std::move(now));
+        }
+        if (done) done();
+    };
+    if (!sources_.offerBackground) return show(startPageError(5, "no background choice"));
+    sources_.offerBackground(profile_, imageFile, show);
+}
+
+void BrowserStartPage::backgroundChanged(outside::Status status, std::function<void()> done) {
+    auto now = content.get();
+    if (status.ok()) {
+        now.offeredBackground.reset();
+        now.offeredBackgroundName.clear();
+    }
+    now.backgroundChoiceProblem = status.ok() ? std::string() : status.error().localizedDescription();
+    content.set(std::move(now));
+    if (!status.ok()) {
+        if (done) done();
+        return;
+    }
+    // The background the profile keeps now, read once the managers stored it.
+    loadBackground(
+        [weak = weak_from_this()](const std::function<void(StartPageContent&)>& change) {
+            auto page = weak.lock();
+            if (!page) return;
+            auto now = page->content.get();
+            change(now);
+            page->content.set(std::move(now));
+        },
+        [done](bool) {
+            if (done) done();
+        });
+}
+
+void BrowserStartPage::keepOfferedBackground(std::function<void()> done) {
+    auto show = [weak = weak_from_this(), done](outside::Status status) {
+        if (auto page = weak.lock()) page->backgroundChanged(std::move(status), done);
+    };
+    if (!sources_.keepOfferedBackground) return show(startPageError(5, "no background choice"));
+    sources_.keepOfferedBackground(profile_, show);
+}
+
+void BrowserStartPage::removeBackground(std::function<void()> done) {
+    auto show = [weak = weak_from_this(), done](outside::Status status) {
+        if (auto page = weak.lock()) page->backgroundChanged(std::move(status), done);
+    };
+    if (!sources_.removeBackground) return show(startPageError(5, "no background choice"));
+    sources_.removeBackground(profile_, show);
 }
 
 void BrowserStartPage::setSectionShown(const std::string& identifier, bool shown) {
@@ -545,6 +615,28 @@ ui::Element BrowserStartPageView::body(ui::Context& cx) const {
         sections.push_back(ui::HStack(std::move(showAgain), 8).padding(12));
     }
     sections.push_back(ui::Spacer());
+    // The background: the picture offered, with its name, to keep; the kept one to remove.
+    std::vector<ui::Element> choice;
+    if (now.offeredBackground) {
+        choice.push_back(ui::Button(std::string("Use This Background"),
+                                    [weak] {
+                                        if (auto page = weak.lock()) page->keepOfferedBackground();
+                                    })
+                             .accessibilityIdentifier("KeepOfferedBackground"));
+        choice.push_back(ui::Image(*now.offeredBackground).style("resizable", true).frame(120, 80).accessibilityIdentifier("OfferedBackground"));
+        choice.push_back(ui::Text(now.offeredBackgroundName).accessibilityIdentifier("OfferedBackgroundName"));
+    }
+    if (now.keepsBackground)
+        choice.push_back(ui::Button(std::string("Remove Background"),
+                                    [weak] {
+                                        if (auto page = weak.lock()) page->removeBackground();
+                                    })
+                             .accessibilityIdentifier("RemoveBackground"));
+    if (!now.backgroundChoiceProblem.empty()) choice.push_back(ui::Text(now.backgroundChoiceProblem).accessibilityIdentifier("BackgroundChoiceProblem"));
+    if (!choice.empty()) {
+        choice.push_back(ui::Spacer());
+        sections.push_back(ui::HStack(std::move(choice), 12).padding(12).accessibilityIdentifier("BackgroundChoice"));
+    }
     ui::Frame fill;
     fill.maxWidth = fill.maxHeight = ui::Frame::infinity;
     fill.alignment = {ui::HorizontalAlignment::leading, ui::VerticalAlignment::top};

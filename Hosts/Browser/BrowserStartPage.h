@@ -75,6 +75,13 @@ struct StartPageContent {
     std::optional<outside::ui::BitmapImage> background;
     // Why the background could not be shown, when it could not.
     std::string backgroundProblem;
+    // Whether the profile keeps a picture the person chose, which the page offers to remove.
+    bool keepsBackground = false;
+    // The picture offered as the background and not kept yet: its thumbnail and name.
+    std::optional<outside::ui::BitmapImage> offeredBackground;
+    std::string offeredBackgroundName;
+    // Why the last offer, keeping or removal failed, when it did.
+    std::string backgroundChoiceProblem;
     bool loaded = false;
     static bool sameBanner(const std::shared_ptr<KRTStartPageBanner>& a, const std::shared_ptr<KRTStartPageBanner>& b);
     friend bool operator==(const StartPageContent& a, const StartPageContent& b) {
@@ -84,7 +91,9 @@ struct StartPageContent {
         };
         return a.sections == b.sections && a.hiddenSections == b.hiddenSections && a.frequentlyVisited == b.frequentlyVisited &&
                a.recents == b.recents && a.privacyReport == b.privacyReport && sameBanner(a.privacyBanner, b.privacyBanner) && a.openPageTrackers == b.openPageTrackers && sameItems(a.forYou, b.forYou) && a.background == b.background &&
-               a.backgroundProblem == b.backgroundProblem && a.loaded == b.loaded;
+               a.backgroundProblem == b.backgroundProblem && a.keepsBackground == b.keepsBackground &&
+               a.offeredBackground == b.offeredBackground && a.offeredBackgroundName == b.offeredBackgroundName &&
+               a.backgroundChoiceProblem == b.backgroundChoiceProblem && a.loaded == b.loaded;
     }
 };
 
@@ -111,6 +120,15 @@ struct StartPageSources {
     // main queue).
     std::function<void(const std::filesystem::path& profile, const std::filesystem::path& imageFile, std::function<void(outside::Status)>)>
         chooseBackground;
+    // Offers a picture as the profile's background (its thumbnail and name, on the main queue),
+    // keeps the offered one, or removes the kept one (each answered on the main queue), and
+    // tells whether the profile keeps one.
+    std::function<void(const std::filesystem::path& profile, const std::filesystem::path& imageFile,
+                       std::function<void(outside::Result<OfferedStartPageBackground>)>)>
+        offerBackground;
+    std::function<void(const std::filesystem::path& profile, std::function<void(outside::Status)>)> keepOfferedBackground;
+    std::function<void(const std::filesystem::path& profile, std::function<void(outside::Status)>)> removeBackground;
+    std::function<bool(const std::filesystem::path& profile)> keepsBackground;
     // Tells (main queue) each time the profile's background changed, until the subscription ends.
     std::function<outside::Subscription(const std::filesystem::path& profile, std::function<void()> changed)> watchBackground;
     // The profile's tab groups and profiles, shared with the background managers; without it
@@ -148,6 +166,13 @@ public:
     void pageWasOpened(const std::shared_ptr<outside::webengine::WebView>& page);
     // Bans the site's URL in the profile and takes it off the page.
     outside::Status hideSite(const std::string& url);
+    // Offers the picture as the background: the page shows its thumbnail and name until it is
+    // kept, and the manager's refusal when it has one. `done` (main queue) once answered.
+    void offerBackground(const std::filesystem::path& imageFile, std::function<void()> done = {});
+    // Keeps the offered picture, or removes the kept background; the page shows what the
+    // profile keeps then. `done` (main queue) once answered.
+    void keepOfferedBackground(std::function<void()> done = {});
+    void removeBackground(std::function<void()> done = {});
     // Turns a section of the layout on or off (stored in the profile's layout).
     void setSectionShown(const std::string& identifier, bool shown);
     // The person chose a site: the host opens it.
@@ -166,6 +191,9 @@ private:
     void publishLayout();
     // Shows the background the sources answer; `finish` (when given) once it is shown.
     void loadBackground(std::function<void(const std::function<void(StartPageContent&)>&)> update, std::function<void(bool)> finish);
+    // What a keeping or a removal leaves the page: no offer, and the refusal when there is one;
+    // after a success, the background the profile keeps then.
+    void backgroundChanged(outside::Status status, std::function<void()> done);
 
     const std::filesystem::path profile_;
     const std::shared_ptr<KRTHistory> history_;

@@ -29,6 +29,7 @@
 #include "Panemoor/BackgroundImages/KRTBackgroundImageManager.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
 #include "Panemoor/StartPage/Background/KRTBackgroundImageResponse.h"
+#include "Panemoor/StartPage/Background/KRTStartPageBackgroundImagesDataSource.h"
 #include "Panemoor/StartPage/Background/KRTStartPageBackgroundManager.h"
 #include "Panemoor/WebViewHelpers/WebView/WebsiteDataStoreVellowayExtras.h"
 #include "Panemoor/WebViewHelpers/Interface/ImageVellowayExtras.h"
@@ -42,7 +43,7 @@ namespace lumora::browser {
 namespace {
 
 constexpr const char* kErrorDomain = "com.zantic.Lumora.StartPageBackground";
-enum ErrorCode : std::int64_t { unreadable = 1, notAPicture = 2, damaged = 3, tooLarge = 4, notStored = 5, badSize = 6, notDownloaded = 7 };
+enum ErrorCode : std::int64_t { unreadable = 1, notAPicture = 2, damaged = 3, tooLarge = 4, notStored = 5, badSize = 6, notDownloaded = 7, nothingOffered = 8, overtaken = 9 };
 
 // The symbol of the profile's generated background.
 constexpr const char* kProfileSymbol = "person.lanyardcard.fill";
@@ -160,6 +161,14 @@ outside::Result<std::shared_ptr<imaging::ImageSource>> openPicture(const fs::pat
     return source;
 }
 
+// Whether the background file was written anew: it exists and, where one was there before,
+// it is not the one that was. The manager reports a failed save as done.
+bool storedAnew(const fs::path& stored, fs::file_time_type before, bool existed) {
+    std::error_code ec;
+    const auto after = fs::last_write_time(stored, ec);
+    return !ec && !(existed && after == before);
+}
+
 }  // namespace
 
 // The host shows no picker of downloadable backgrounds: it keeps their thumbnails installed and
@@ -219,6 +228,16 @@ StartPageBackgrounds::StartPageBackgrounds(const fs::path& profile) : profile_(p
     // Both live as long as the process, so the store never holds a manager that went.
     tabGroups_->addTabGroupObserver(startPageManager_.get());
     tabGroups_->addTabGroupObserver(imageManager_.get());
+    // The manager announces each stored (or removed) background for cloud sync, after a
+    // failed save too; the global one's answers what waits on it.
+    storedAnnouncements_ = outside::NotificationCenter::defaultCenter().addObserver(
+        std::string(KRTStartPageBackgroundImageNeedsSkyledgerUpdateNotification), nullptr, outside::dispatch::Queue::main(),
+        // Kept for the process's life (forProfile).
+        [self = this](const outside::Notification& notification) {
+            const auto identifier = notification.details.find(std::string(KRTStartPageBackgroundImageIdentifierUserInfoKey));
+            if (identifier == notification.details.end() || !identifier->second.asString() || !identifier->second.asString()->empty()) return;
+            for (auto& stored : std::exchange(self->whenStored_, {})) stored();
+        });
     assetDelegate_ = std::make_shared<AssetDelegate>();
     assets_ = KRTBackgroundImageAssetController::init();
     if (assets_) assets_->setDelegate(assetDelegate_);
@@ -293,18 +312,18 @@ void StartPageBackgrounds::chooseDownloaded(const std::string& name, std::functi
         });
 }
 
-void StartPageBackgrounds::chooseFile(const fs::path& imageFile, std::function<void(outside::Status)> completion) {
-    auto manager = startPageManager_;
+fs::path StartPageBackgrounds::storedFile() const {
     // The profile's background file, where the background image manager keeps it.
     const auto url = imageManager_->backgroundImageURLForIdentifier(KRTDefaultProfileIdentifier);
-    const fs::path stored = url && url->filePath() ? *url->filePath() : startPageBackgroundFile(profile_);
-    // The start page background manager's own answer, asked while its files are this
-    // profile's: whether a background is stored there.
-    const bool existed = manager->hasGlobalBackgroundImage();
-    // Once stored, the background image manager reads the file again, and the choice is
+    return url && url->filePath() ? *url->filePath() : startPageBackgroundFile(profile_);
+}
+
+std::function<void(outside::Status)> StartPageBackgrounds::answeredOnceReread(std::function<void(outside::Status)> completion) {
+    // Once stored, the background image manager reads the file again, and the change is
     // answered when it has: what it kept of the file before goes, and none of its reading is
     // left running when the caller ends the process on the answer.
-    completion = [self = this, completion = std::move(completion)](outside::Status status) {
+    // Kept for the process's life (forProfile).
+    return [self = this, completion = std::move(completion)](outside::Status status) {
         if (!status.ok()) return completion(std::move(status));
         outside::dispatch::Queue::main()->async([self, completion] {
             self->imageManager_->reloadDefaultProfileBackgroundImage();
@@ -313,7 +332,37 @@ void StartPageBackgrounds::chooseFile(const fs::path& imageFile, std::function<v
                                                         [completion](KRTSiteMetadataResponsePtr) { completion(outside::Status()); });
         });
     };
-    outside::dispatch::Queue::global()->async([manager, images = imageManager_, imageFile, stored, existed, completion] {
+}
+
+void StartPageBackgrounds::clearGeneratedThen(std::function<void()> next) {
+    // A generated background kept in the file is cleared first, so that the start page shows
+    // the chosen picture as soon as it is installed, not the tile kept before it until the
+    // picture is stored. A picture chosen earlier stays until the new one replaces it. The
+    // manager answers whether the start page's background (no tab group, the default profile)
+    // is a generated tile, on the main queue where it keeps what it learnt of its files; the
+    // background image manager, on the same queue, whether it knows the profile to carry the
+    // generated background it stored.
+    outside::dispatch::Queue::main()->async([manager = startPageManager_, images = imageManager_, next = std::move(next)] {
+        const bool known = images->hasGeneratedBackgroundImageForProfileIdentifier(std::string(KRTDefaultProfileIdentifier));
+        manager->getHasGeneratedBackgroundImage("", std::string(KRTDefaultProfileIdentifier), [images, next, known](bool generated) {
+            if (known || generated) images->clearImageForIdentifier(KRTDefaultProfileIdentifier);
+            next();
+        });
+    });
+}
+
+void StartPageBackgrounds::whenStored(std::function<void()> stored) { whenStored_.push_back(std::move(stored)); }
+
+void StartPageBackgrounds::chooseFile(const fs::path& imageFile, std::function<void(outside::Status)> completion) {
+    auto manager = startPageManager_;
+    const fs::path stored = storedFile();
+    // The start page background manager's own answer, asked while its files are this
+    // profile's: whether a background is stored there.
+    const bool existed = manager->hasGlobalBackgroundImage();
+    // A choice replaces what was offered.
+    offeredLuminance_.reset();
+    completion = answeredOnceReread(std::move(completion));
+    outside::dispatch::Queue::global()->async([self = this, manager, imageFile, stored, existed, completion] {
         auto answer = [completion](outside::Status status) {
             outside::dispatch::Queue::main()->async([completion, status = std::move(status)] { completion(status); });
         };
@@ -324,7 +373,7 @@ void StartPageBackgrounds::chooseFile(const fs::path& imageFile, std::function<v
         if (!url) return answer(failure(unreadable, "The picture " + quoted(imageFile) + " could not be read."));
         const auto before = existed ? fs::last_write_time(stored, ec) : fs::file_time_type();
         // The manager decodes, turns upright and post-processes the picture, then stores it.
-        manager->cacheImageFromURL(*url, [manager, images, imageFile, stored, before, existed, answer, completion](KRTCGImage decoded) {
+        manager->cacheImageFromURL(*url, [self, manager, imageFile, stored, before, existed, answer, completion](KRTCGImage decoded) {
             if (!decoded) {
                 // Nothing stays chosen: the manager's choice names no picture again.
                 manager->clearPrefetchedImage();
@@ -332,33 +381,104 @@ void StartPageBackgrounds::chooseFile(const fs::path& imageFile, std::function<v
             }
             auto commit = [manager, stored, before, existed, completion] {
                 manager->processImageForIdentifier("", false, false, [manager, stored, before, existed, completion] {
-                    // The manager reports a failed save as done: a file that was not written anew says it.
-                    std::error_code ec;
-                    const auto after = fs::last_write_time(stored, ec);
-                    if (ec || (existed && after == before)) {
+                    if (!storedAnew(stored, before, existed)) {
                         manager->clearPrefetchedImage();
                         return completion(failure(notStored, "The background could not be stored in the profile."));
                     }
                     completion(outside::Status());
                 });
             };
-            // A generated background kept in the file is cleared first, so that the start page
-            // shows the chosen picture as soon as it is installed, not the tile kept before it
-            // until the picture is stored. A picture chosen earlier stays until the new one
-            // replaces it. The manager answers whether the start page's background (no tab
-            // group, the default profile) is a generated tile, on the main queue where it
-            // keeps what it learnt of its files; the background image manager, on the same
-            // queue, whether it knows the profile to carry the generated background it stored.
-            outside::dispatch::Queue::main()->async([manager, images, commit] {
-                const bool known = images->hasGeneratedBackgroundImageForProfileIdentifier(std::string(KRTDefaultProfileIdentifier));
-                manager->getHasGeneratedBackgroundImage("", std::string(KRTDefaultProfileIdentifier), [images, commit, known](bool generated) {
-                    if (known || generated) images->clearImageForIdentifier(KRTDefaultProfileIdentifier);
-                    commit();
-                });
-            });
+            self->clearGeneratedThen(commit);
         });
     });
 }
+
+// The browser draws one profile per process (`--profile`), the default one, whose background
+// is the global background, and it has no tab groups of its own to switch between: the
+// backgrounds of tab groups and of profiles of their own are neither reloaded (the manager's
+// reloadTabGroupSpecific… and reloadProfileSpecific…) nor cleared by identifier here. The tab
+// groups and profiles the profile's store keeps reach the manager only as removals.
+void StartPageBackgrounds::offer(const fs::path& imageFile, std::function<void(outside::Result<OfferedStartPageBackground>)> completion) {
+    const auto number = ++offers_;
+    offeredLuminance_.reset();
+    auto answer = [completion](outside::Result<OfferedStartPageBackground> offered) {
+        outside::dispatch::Queue::main()->async([completion, offered = std::move(offered)] { completion(offered); });
+    };
+    outside::dispatch::Queue::global()->async([self = this, manager = startPageManager_, imageFile, number, answer] {
+        auto source = openPicture(imageFile);
+        if (!source) return answer(source.error());
+        std::error_code ec;
+        const auto url = outside::URL::fileURL(fs::absolute(imageFile, ec));
+        if (!url) return answer(failure(unreadable, "The picture " + quoted(imageFile) + " could not be read."));
+        // A ready-made background's name carries its luminance (name.L.ext); the manager is
+        // handed it with the picture.
+        const double named = KRTStartPageBackgroundImagesDataSource::luminanceFromFileURL(*url);
+        auto prefetched = [self, manager, imageFile, url = *url, named, number, answer](KRTCGImage decoded) {
+            // A picture with no luminance in its name is kept with its own: the manager's
+            // decoding answers the picture it holds prefetched, without decoding it again.
+            const double luminance = !decoded || named > 0 ? named : KRTComputeAverageLuminance(manager->fetchImage(url).image().get());
+            outside::dispatch::Queue::main()->async([self, manager, imageFile, decoded, luminance, number, answer] {
+                // The manager answers an overtaken request with what it holds then: the newer
+                // offer's answer tells what is offered.
+                if (number != self->offers_)
+                    return answer(failure(overtaken, "Another picture was offered in place of " + quoted(imageFile) + "."));
+                if (!decoded) {
+                    // Nothing stays offered: the manager's choice names no picture again.
+                    manager->clearPrefetchedImage();
+                    return answer(failure(damaged, "The picture " + quoted(imageFile) + " is damaged."));
+                }
+                OfferedStartPageBackground offered;
+                offered.thumbnail = manager->prefetchedImageThumbnailForProfile(nullptr).image();
+                offered.name = manager->prefetchedImageNameForProfile(nullptr);
+                self->offeredLuminance_ = luminance;
+                answer(std::move(offered));
+            });
+        };
+        // Handed to the manager in the order offered: an offer overtaken before it got there
+        // is not decoded at all.
+        outside::dispatch::Queue::main()->async([self, manager, url = *url, named, number, answer, imageFile, prefetched = std::move(prefetched)]() mutable {
+            if (number != self->offers_) return answer(failure(overtaken, "Another picture was offered in place of " + quoted(imageFile) + "."));
+            if (named > 0) return manager->prefetchImage(url, named, std::move(prefetched));
+            manager->prefetchImage(url, std::move(prefetched));
+        });
+    });
+}
+
+void StartPageBackgrounds::keepOffered(std::function<void(outside::Status)> completion) {
+    completion = answeredOnceReread(std::move(completion));
+    if (!offeredLuminance_)
+        return outside::dispatch::Queue::main()->async(
+            [completion] { completion(failure(nothingOffered, "No picture is offered as the start page's background.")); });
+    const double luminance = *std::exchange(offeredLuminance_, std::nullopt);
+    const fs::path stored = storedFile();
+    const bool existed = startPageManager_->hasGlobalBackgroundImage();
+    std::error_code ec;
+    const auto before = existed ? fs::last_write_time(stored, ec) : fs::file_time_type();
+    clearGeneratedThen([self = this, luminance, stored, before, existed, completion] {
+        self->whenStored([manager = self->startPageManager_, stored, before, existed, completion] {
+            if (!storedAnew(stored, before, existed)) {
+                manager->clearPrefetchedImage();
+                return completion(failure(notStored, "The background could not be stored in the profile."));
+            }
+            completion(outside::Status());
+        });
+        // Kept as offered: the luminance of the offer gives its appearance.
+        self->startPageManager_->commitPrefetchedImageWithLuminance(luminance, "", false, false);
+    });
+}
+
+void StartPageBackgrounds::remove(std::function<void(outside::Status)> completion) {
+    completion = answeredOnceReread(std::move(completion));
+    offeredLuminance_.reset();
+    whenStored([stored = storedFile(), completion] {
+        std::error_code ec;
+        if (fs::exists(stored, ec)) return completion(failure(notStored, "The background could not be removed from the profile."));
+        completion(outside::Status());
+    });
+    startPageManager_->clearImage();
+}
+
+bool StartPageBackgrounds::hasBackground() const { return startPageManager_->hasAnyBackgroundImage(); }
 
 void StartPageBackgrounds::load(int width, int height, std::function<void(outside::Result<StartPageBackground>)> completion) {
     auto answer = [completion](outside::Result<StartPageBackground> background) {

@@ -27,6 +27,8 @@
 #include <filesystem>
 #include <mutex>
 #include <functional>
+#include <optional>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -54,6 +56,13 @@ struct StartPageBackground {
     bool chosen = false;
 };
 
+// A picture offered as the start page's background and not kept yet: what the start page
+// background manager shows of it (the decoded picture) and its name.
+struct OfferedStartPageBackground {
+    outside::imaging::ImagePtr thumbnail;
+    std::string name;
+};
+
 class StartPageBackgrounds {
 public:
     // The profile's, made once per profile and kept for the process's life.
@@ -63,6 +72,19 @@ public:
     // A bare file name that names no file in the working folder is a published background's:
     // it is downloaded first.
     void choose(const std::filesystem::path& imageFile, std::function<void(outside::Status)> completion);
+    // Offers `imageFile` as the background, checked as a choice is: the start page background
+    // manager decodes it and keeps it, with the luminance its name gives (the picture's own
+    // when it gives none), until it is kept or another picture is offered. The completion (main
+    // queue) gets its thumbnail and name; an offer overtaken by a newer one is answered with a
+    // failure and leaves the newer one alone.
+    void offer(const std::filesystem::path& imageFile, std::function<void(outside::Result<OfferedStartPageBackground>)> completion);
+    // Keeps the offered picture as the profile's background, committed with the luminance of
+    // its offer; the completion (main queue) once it is stored, or says why not.
+    void keepOffered(std::function<void(outside::Status)> completion);
+    // Removes the profile's chosen background: the generated one shows again.
+    void remove(std::function<void(outside::Status)> completion);
+    // Whether the profile keeps a background of any kind (main queue).
+    bool hasBackground() const;
     // The background for a window of `width` x `height` pixels (each 1 to 16384).
     void load(int width, int height, std::function<void(outside::Result<StartPageBackground>)> completion);
     // `changed` runs on the main queue whenever the background changed, until the subscription ends.
@@ -86,6 +108,15 @@ private:
     void chooseFile(const std::filesystem::path& imageFile, std::function<void(outside::Status)> completion);
     void chooseDownloaded(const std::string& name, std::function<void(outside::Status)> completion);
     void chooseNext();
+    // `completion` wrapped so that a success is answered once the background image manager
+    // read the stored file again.
+    std::function<void(outside::Status)> answeredOnceReread(std::function<void(outside::Status)> completion);
+    // Clears a generated background kept in the file, then runs `next` (main queue).
+    void clearGeneratedThen(std::function<void()> next);
+    // Runs `stored` (main queue) once the manager finished storing the global background.
+    void whenStored(std::function<void()> stored);
+    // The file the background is stored in.
+    std::filesystem::path storedFile() const;
 
     const std::filesystem::path profile_;
     // Choices run one after another: the start page background manager keeps one picture
@@ -102,6 +133,12 @@ private:
     std::shared_ptr<AssetDelegate> assetDelegate_;
     std::shared_ptr<KRTBackgroundImageAssetController> assets_;
     std::shared_ptr<KRTRBImage> generatedTile_;  // main queue
+    // The newest offer (main queue): its number, and the luminance it is kept with.
+    std::uint64_t offers_ = 0;
+    std::optional<double> offeredLuminance_;
+    // Until the manager's next announcement of a stored global background.
+    std::vector<std::function<void()>> whenStored_;
+    outside::Subscription storedAnnouncements_;
 };
 
 // The profile's StartPageBackgrounds::choose and load.

@@ -254,7 +254,9 @@ int help() {
                  "                              --screenshot, save its picture once clustered and exit)\n"
                  "  --start-page-background FILE  keep the picture in FILE as the start page's background (a damaged or\n"
                  "                              oversized picture is refused, and the browser exits 1); a bare name that is\n"
-                 "                              no file here is a published background's, downloaded first; alone, it exits then\n"
+                 "                              no file here is a published background's, downloaded first; alone, it exits then;\n"
+                 "                              with --window and no page, the start page offers it (its thumbnail and name)\n"
+                 "                              and keeps it when Use This Background is pressed\n"
                  "  --automation-command NAME JSON\n"
                  "                              run the page-automation command NAME (get_page_content, page_interactions,\n"
                  "                              evaluate_javascript) with the JSON object of its arguments and print its JSON\n"
@@ -925,7 +927,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     auto startPageSources = lumora::browser::StartPageSources::host();
-    if (!options.startPageBackground.empty()) {
+    // With a window and no page the start page offers the picture, to be kept there.
+    const bool offersBackground = options.url.empty() && options.headless == false;
+    if (!options.startPageBackground.empty() && !offersBackground) {
         // The background managers answer on the main queue: it runs until the choice is stored.
         Status chosen;
         startPageSources.chooseBackground(options.profile, options.startPageBackground, [&chosen](Status status) {
@@ -1164,6 +1168,16 @@ int main(int argc, char** argv) {
                 QApplication::processEvents(QEventLoop::AllEvents, 50);
                 std::cerr << "lumora-browser: the start page is shown\n";
             });
+            if (!options.startPageBackground.empty())
+                startPageWindow->offerBackground(options.startPageBackground, [page = std::weak_ptr(startPageWindow), &windows] {
+                    windows->sync();
+                    QApplication::processEvents(QEventLoop::AllEvents, 50);
+                    auto shown = page.lock();
+                    if (!shown) return;
+                    const auto now = shown->content.get();
+                    if (now.offeredBackground) std::cerr << "lumora-browser: the start page offers the background " << now.offeredBackgroundName << "\n";
+                    else std::cerr << "lumora-browser: " << now.backgroundChoiceProblem << "\n";
+                });
         }
         dispatch::Queue::main()->async(pumpExtensionsWindow);
         // The bar shows what the extensions set on their items since.

@@ -15,7 +15,9 @@
 #include "Outside/UI/Inspector.h"
 #include "Outside/Velloway/CloudTabs/KRTCloudTabDeviceProvider.h"
 #include "Outside/Velloway/StartPage/KRTStartPageSectionIdentifiers.h"
+#include "Panemoor/BackgroundImages/KRTBackgroundAppearance.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderPersistenceController.h"
+#include "Panemoor/StartPage/Background/KRTStartPageBackgroundManager.h"
 
 using namespace lumora::browser;
 
@@ -110,6 +112,16 @@ protected:
         };
     }
 
+    // The browser's own background managers behind the page.
+    void useTheHostsBackgrounds() {
+        const auto host = StartPageSources::host();
+        sources.background = host.background;
+        sources.watchBackground = host.watchBackground;
+        sources.offerBackground = host.offerBackground;
+        sources.keepOfferedBackground = host.keepOfferedBackground;
+        sources.removeBackground = host.removeBackground;
+        sources.keepsBackground = host.keepsBackground;
+    }
     std::shared_ptr<BrowserStartPage> openPage() {
         auto page = BrowserStartPage::open(profile, history, sources);
         EXPECT_TRUE(page.ok());
@@ -267,6 +279,98 @@ TEST_F(BrowserStartPageTest, AnOpenPageShowsTheGeneratedBackgroundThenThePicture
     EXPECT_EQ(shown->pixelWidth, BrowserStartPage::kWindowWidth);
     const std::uint8_t* middle = shown->rgba->data() + (std::size_t(shown->pixelHeight / 2) * shown->pixelWidth + shown->pixelWidth / 2) * 4;
     EXPECT_GT(middle[2], middle[0]) << "the blue picture";
+}
+
+// A picture of one colour, `width` x `height`, written as a PNG file.
+void writePicture(const std::filesystem::path& file, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+    const outside::Data png = *outside::imaging::encodePNG(outside::imaging::Bitmap::filled(80, 60, red, green, blue));
+    std::ofstream(file, std::ofstream::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+}
+
+// The colour in the middle of a shown background.
+const std::uint8_t* middleOf(const outside::ui::BitmapImage& shown) {
+    return shown.rgba->data() + (std::size_t(shown.pixelHeight / 2) * shown.pixelWidth + shown.pixelWidth / 2) * 4;
+}
+
+TEST_F(BrowserStartPageTest, AnOfferedPictureShowsItsThumbnailAndNameIsDrawnOnceKeptAndGoesWhenRemoved) {
+    useTheHostsBackgrounds();
+    auto page = openPage();
+    const auto generated = page->content.get().background;
+    ASSERT_TRUE(generated) << page->content.get().backgroundProblem;
+    EXPECT_FALSE(page->content.get().keepsBackground) << "the generated background is not offered for removal";
+
+    // A dark blue picture whose name gives it a light luminance (0.9): kept with that one.
+    const auto file = dir / "Lagoon.900.png";
+    writePicture(file, 20, 40, 230);
+    bool offered = false;
+    page->offerBackground(file, [&] { offered = true; });
+    ASSERT_TRUE(scheduler.runUntil([&] { return offered; }, std::chrono::seconds(60)));
+    auto now = page->content.get();
+    ASSERT_TRUE(now.offeredBackground) << now.backgroundChoiceProblem;
+    EXPECT_EQ(now.offeredBackground->pixelWidth, 80) << "the decoded picture itself";
+    EXPECT_GT(middleOf(*now.offeredBackground)[2], middleOf(*now.offeredBackground)[0]);
+    EXPECT_EQ(now.offeredBackgroundName, "Lagoon.900");
+    EXPECT_EQ(now.background, generated) << "an offer is not kept yet";
+
+    bool kept = false;
+    page->keepOfferedBackground([&] { kept = true; });
+    ASSERT_TRUE(scheduler.runUntil([&] { return kept; }, std::chrono::seconds(60)));
+    now = page->content.get();
+    EXPECT_EQ(now.backgroundChoiceProblem, "");
+    EXPECT_FALSE(now.offeredBackground);
+    ASSERT_TRUE(now.background);
+    EXPECT_GT(middleOf(*now.background)[2], middleOf(*now.background)[0]) << "the blue picture is drawn";
+    EXPECT_TRUE(now.keepsBackground);
+    const auto appearance = StartPageBackgrounds::forProfile(profile)->startPageBackgroundManager()->appearanceForImageWithIdentifier("", nullptr);
+    ASSERT_TRUE(appearance);
+    EXPECT_EQ(appearance->name(), backgroundimages::appearanceNameForLuminance(0.9)) << "the offer's luminance, not the dark picture's";
+    EXPECT_NE(appearance->name(), backgroundimages::appearanceNameForLuminance(0.1));
+
+    bool removed = false;
+    page->removeBackground([&] { removed = true; });
+    ASSERT_TRUE(scheduler.runUntil([&] { return removed; }, std::chrono::seconds(60)));
+    now = page->content.get();
+    EXPECT_EQ(now.backgroundChoiceProblem, "");
+    ASSERT_TRUE(now.background) << now.backgroundProblem;
+    EXPECT_LE(middleOf(*now.background)[2], middleOf(*now.background)[0] + 60) << "the blue picture is gone";
+    EXPECT_FALSE(now.keepsBackground);
+}
+
+TEST_F(BrowserStartPageTest, AnOfferThatCannotBeKeptSaysWhyAndKeepsWhatWasThere) {
+    useTheHostsBackgrounds();
+    auto page = openPage();
+    const auto generated = page->content.get().background;
+    ASSERT_TRUE(generated);
+    auto answered = [&](auto act) {
+        bool done = false;
+        act([&] { done = true; });
+        EXPECT_TRUE(scheduler.runUntil([&] { return done; }, std::chrono::seconds(60)));
+        return page->content.get();
+    };
+    // Nothing offered yet.
+    auto now = answered([&](auto done) { page->keepOfferedBackground(done); });
+    EXPECT_NE(now.backgroundChoiceProblem.find("No picture is offered"), std::string::npos) << now.backgroundChoiceProblem;
+    // A damaged picture is refused, and no offer stays to be kept.
+    std::ofstream(dir / "damaged.png", std::ofstream::binary) << std::string("\x89PNG\r\n\x1a\n") + std::string(64, 'x');
+    now = answered([&](auto done) { page->offerBackground(dir / "damaged.png", done); });
+    EXPECT_FALSE(now.offeredBackground);
+    EXPECT_NE(now.backgroundChoiceProblem.find("damaged.png"), std::string::npos) << now.backgroundChoiceProblem;
+    now = answered([&](auto done) { page->keepOfferedBackground(done); });
+    EXPECT_NE(now.backgroundChoiceProblem.find("No picture is offered"), std::string::npos) << now.backgroundChoiceProblem;
+    EXPECT_EQ(now.background, generated);
+    // Two offers in a row: the later one is what is offered and kept.
+    writePicture(dir / "red.png", 230, 30, 20);
+    writePicture(dir / "green.png", 20, 200, 40);
+    bool first = false, second = false;
+    page->offerBackground(dir / "red.png", [&] { first = true; });
+    page->offerBackground(dir / "green.png", [&] { second = true; });
+    ASSERT_TRUE(scheduler.runUntil([&] { return first && second; }, std::chrono::seconds(60)));
+    now = page->content.get();
+    ASSERT_TRUE(now.offeredBackground) << now.backgroundChoiceProblem;
+    EXPECT_EQ(now.offeredBackgroundName, "green");
+    now = answered([&](auto done) { page->keepOfferedBackground(done); });
+    ASSERT_TRUE(now.background);
+    EXPECT_GT(middleOf(*now.background)[1], middleOf(*now.background)[0]) << "the green picture";
 }
 
 }  // namespace

@@ -318,6 +318,77 @@ TEST(BrowserStartPageWindow, APageVisitedThroughTheBrowserShowsItsSitesRecentsAn
     EXPECT_EQ(window->wait(Clock::now() + std::chrono::seconds(30)), 0);
 }
 
+// The bounds of the pixels within a few steps of the colour (empty without any).
+QRect boundsOfColour(const QImage& picture, QColor colour) {
+    QRect bounds;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor pixel = picture.pixelColor(x, y);
+            if (std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) + std::abs(pixel.blue() - colour.blue()) < 24)
+                bounds |= QRect(x, y, 1, 1);
+        }
+    return bounds;
+}
+
+// A picture offered on the start page of `lumora-browser --window` shows as a thumbnail beside
+// its name; pressing Use This Background (with xdotool) keeps it, and the page is then drawn
+// over it.
+TEST(BrowserStartPageWindow, APictureOfferedOnTheStartPageIsDrawnOnceKept) {
+    if (!outside::webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
+    if (!outside::imaging::TextRecognizer::shared()->isAvailable()) GTEST_SKIP() << "no OCR program (tesseract)";
+    if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "no xdotool";
+    ASSERT_FALSE(browserProgram.empty()) << "the browser program is the first argument";
+
+    outside::testing::TemporaryDirectory dir;
+    const std::string profile = (dir / "profile").string();
+    // A green picture, its luminance in its name.
+    const QColor green(40, 170, 90);
+    const auto pictureFile = dir / "Lagoon.350.png";
+    const auto encoded = outside::imaging::encodePNG(outside::imaging::Bitmap::filled(1200, 800, 40, 170, 90));
+    ASSERT_TRUE(encoded);
+    std::ofstream(pictureFile, std::ofstream::binary) << std::string(encoded->begin(), encoded->end());
+
+    auto window = start({"--profile", profile, "--window", "--start-page-background", pictureFile.string()}, {"QT_SCALE_FACTOR=1.25", "QT_QPA_PLATFORM=xcb"});
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(window->waitForText("the start page offers the background Lagoon.350", Clock::now() + std::chrono::seconds(60))) << window->text;
+    QApplication::processEvents();
+    const QImage offered = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    if (const char* keep = std::getenv("LUMORA_START_PAGE_PICTURE")) offered.save(QString::fromUtf8(keep) + ".offered.png");
+    const std::string text = readScreen(QPixmap::fromImage(offered));
+    EXPECT_NE(text.find("Use This Background"), std::string::npos) << text;
+    EXPECT_NE(text.find("Lagoon.350"), std::string::npos) << "the offered picture's name; read:\n" << text;
+    // The thumbnail, and only it, in the picture's colour.
+    const QRect thumbnail = boundsOfColour(offered, green);
+    ASSERT_FALSE(thumbnail.isEmpty()) << "the thumbnail is drawn";
+    EXPECT_LT(thumbnail.width(), offered.width() / 4);
+    EXPECT_LT(pixelsOfColour(offered, green), offered.width() * offered.height() / 20) << "not kept yet";
+
+    // The button stands left of the thumbnail, on its row.
+    const int x = (thumbnail.left() + 36) / 2, y = thumbnail.center().y();
+    EXPECT_EQ(std::system(("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1").c_str()), 0);
+    // The kept picture covers the window behind the sections.
+    // The start page's window, 1100 x 760 points, at this test's scale.
+    const int windowArea = int(1100 * 1.25) * int(760 * 1.25);
+    // The row the offer stood in is read alone (OCR passes over a lone button at the foot);
+    // it offers to remove the kept picture once the page took the keeping's answer.
+    const auto rowOf = [&](const QImage& screen) { return screen.copy(0, thumbnail.top() - 20, screen.width() / 2, thumbnail.height() + 40); };
+    QImage kept;
+    std::string keptText;
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    do {
+        window->waitForText("\x01never", Clock::now() + std::chrono::milliseconds(500));
+        QApplication::processEvents();
+        kept = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        if (pixelsOfColour(kept, green) > windowArea / 2) keptText = readScreen(QPixmap::fromImage(rowOf(kept)));
+    } while (keptText.find("Remove Background") == std::string::npos && Clock::now() < deadline);
+    if (const char* keep = std::getenv("LUMORA_START_PAGE_PICTURE")) kept.save(QString::fromUtf8(keep) + ".kept.png");
+    EXPECT_GT(pixelsOfColour(kept, green), windowArea / 2) << "the kept picture is the page's background";
+    EXPECT_NE(keptText.find("Remove Background"), std::string::npos) << "the kept picture can be removed; read:\n" << keptText;
+    ::kill(window->pid, SIGINT);
+    EXPECT_EQ(window->wait(Clock::now() + std::chrono::seconds(30)), 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

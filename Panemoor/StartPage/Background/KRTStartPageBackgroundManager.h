@@ -215,6 +215,9 @@ private:
     mutable std::mutex _imageLock;
     KRTCGImage _image;           // _imageLock
     AppearancePtr _appearance;   // _imageLock
+    // The raw decoded images themselves: a KRTCGImage here is the decoded bitmap and its colour
+    // space shared by reference, with no wrapper object around it, so the image queries hand
+    // out the same pixels they keep.
     std::map<std::string, KRTCGImage> _backgroundImageIdentifierToImage;  // main thread
     std::map<std::string, double> _backgroundImageIdentifierToLuminance;  // main thread
     std::map<std::string, bool> _imageURLToTileRequired;                  // main thread; by URL text
