@@ -910,21 +910,35 @@ std::optional<QSRecord> CloudBookmarkSyncCoordinator::mergeRefusedRecord(const Q
     return std::nullopt;
 }
 
-CloudBookmark::Ptr CloudBookmarkSyncCoordinator::handleMergeResult(CloudBookmark& bookmark, std::uint64_t result, const QSRecord& remote) {
-    auto& manager = *sync_->movedBookmarkManager;
+CloudBookmark::Ptr CloudBookmarkSyncCoordinator::handleMergeResult(CloudBookmark& bookmark, std::uint64_t result, const QSRecord& remote,
+                                                                   CloudBookmarkSyncMigrationSyncDownHandler* handler) {
     if (result & CloudBookmarkMergeResultDeleteLocal) {
-        manager.didDeleteBookmarkWithRecordName(bookmark.recordName());
+        didDeleteFetchedRecordName(bookmark.recordName(), handler);
         return nullptr;
     }
     if (result & CloudBookmarkMergeResultUndeleteLocal) {
         auto revived = CloudBookmark::cloudBookmarkWithAddedRecord(remote, bookmark.configuration(), sync_->database,
                                                                    databaseCoordinator_->databaseAccessor(), *this);
-        if (revived) manager.addMovedBookmark(*revived);
+        if (revived) didMoveFetchedBookmark(*revived, handler);
         return revived;
     }
     if (result & CloudBookmarkMergeResultUpdateLocal) bookmark.updateLocalItemWithUpdater(*this);
-    if (result & CloudBookmarkMergeResultUpdateLocalParentOrPosition) manager.addMovedBookmark(bookmark);
+    if (result & CloudBookmarkMergeResultUpdateLocalParentOrPosition) didMoveFetchedBookmark(bookmark, handler);
     return nullptr;
+}
+
+void CloudBookmarkSyncCoordinator::didMoveFetchedBookmark(CloudBookmark& bookmark, CloudBookmarkSyncMigrationSyncDownHandler* handler) {
+    if (auto delegate = handler ? handler->delegate().lock() : nullptr) {
+        return delegate->cloudBookmarkSyncMigrationSyncDownHandlerDidMoveBookmark(*handler, bookmark);
+    }
+    sync_->movedBookmarkManager->addMovedBookmark(bookmark);
+}
+
+void CloudBookmarkSyncCoordinator::didDeleteFetchedRecordName(const std::string& recordName, CloudBookmarkSyncMigrationSyncDownHandler* handler) {
+    if (auto delegate = handler ? handler->delegate().lock() : nullptr) {
+        return delegate->cloudBookmarkSyncMigrationSyncDownHandlerDidDeleteBookmarkWithRecordName(*handler, recordName);
+    }
+    sync_->movedBookmarkManager->didDeleteBookmarkWithRecordName(recordName);
 }
 
 void CloudBookmarkSyncCoordinator::syncDown() {
@@ -955,7 +969,7 @@ void CloudBookmarkSyncCoordinator::syncDown() {
         token, s.groupForFetching,
         [didReceive](QSRecord&& record) {
             didReceive([record = std::move(record)](CloudBookmarkSyncCoordinator& self) {
-                self.applyFetchedRecord(record, nullptr);
+                self.applyFetchedRecord(record, nullptr, nullptr);
                 return lumora_recordName(record);
             });
         },
@@ -1174,7 +1188,15 @@ bool CloudBookmarkSyncCoordinator::scheduleSyncDownRetry(const Error& error, con
     return decision == KRTSkyledgerOperationRetryManager::Decision::RetryScheduled;
 }
 
-void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record, std::set<std::string>* recordNamesToDelete) {
+bool CloudBookmarkSyncCoordinator::applyFetchedRecord(CloudBookmarkSyncMigrationSyncDownHandler& handler, const QSRecord& record,
+                                                      std::set<std::string>* recordNamesToDelete) {
+    if (!sync_) return false;
+    applyFetchedRecord(record, recordNamesToDelete, &handler);
+    return true;
+}
+
+void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record, std::set<std::string>* recordNamesToDelete,
+                                                      CloudBookmarkSyncMigrationSyncDownHandler* handler) {
     if (!sync_) return;
     auto& s = *sync_;
     const auto& accessor = databaseCoordinator_->databaseAccessor();
@@ -1212,7 +1234,7 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record, st
         if (record.recordChangeTag() && bookmark->record().recordChangeTag() == record.recordChangeTag()) return;
         const std::uint64_t result = bookmark->resultFromMergingRecord(record, *this);
         if (migrationRunHoldsDatabase_ && (result & CloudBookmarkMergeResultUndeleteLocal)) logMigrationUndelete(name, result);
-        handleMergeResult(*bookmark, result, record);
+        handleMergeResult(*bookmark, result, record, handler);
         if ((result & CloudBookmarkMergeResultUpdateLocal) && !(result & (CloudBookmarkMergeResultDeleteLocal | CloudBookmarkMergeResultUndeleteLocal))) {
             bookmark->saveAssetsIfNeededWithUpdater(*this);
         }
@@ -1244,7 +1266,7 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record, st
         if (!recordNamesToDelete) {
             // Nothing to make here (and nothing to keep if an item without sync data has the name).
             coordinatorLog().info("Record {} does not exist locally and is deleted remotely", {Pub(name)});
-            s.movedBookmarkManager->didDeleteBookmarkWithRecordName(name);
+            didDeleteFetchedRecordName(name, handler);
             return;
         }
         // A migration run's copy of what another device deleted since has no record of its own
@@ -1255,7 +1277,7 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record, st
     }
     if (auto added = CloudBookmark::cloudBookmarkWithAddedRecord(record, configuration, s.database, accessor, *this)) {
         if (s.mergingSyncDown && added->itemMadeFromRecord()) s.itemsMadeFromFetchedRecords.insert(added->item()->localID);
-        s.movedBookmarkManager->addMovedBookmark(*added);
+        didMoveFetchedBookmark(*added, handler);
         added->saveAssetsIfNeededWithUpdater(*this);
     }
 }

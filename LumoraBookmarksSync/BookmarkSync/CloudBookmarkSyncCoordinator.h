@@ -117,8 +117,9 @@ public:
 
     // CloudBookmarkSharedSyncDown: the parts of the download the regular sync and a migration
     // run's share. A changed record is applied to the running sync's database (nothing without
-    // one); the regular sync passes no names to delete.
-    void applyFetchedRecord(const QSRecord& record, std::set<std::string>* recordNamesToDelete) override;
+    // one, which answers false); new, moved and deleted items go to the handler's delegate.
+    bool applyFetchedRecord(CloudBookmarkSyncMigrationSyncDownHandler& handler, const QSRecord& record,
+                            std::set<std::string>* recordNamesToDelete) override;
     bool fetchesWholeZoneAfterError(const outside::Error& error) override;
     bool fetchesWholeZone() override;
 
@@ -165,7 +166,14 @@ private:
     static void logMigrationUndelete(const std::string& recordName, std::uint64_t result);
     std::optional<QSRecord> mergeRefusedRecord(const QSRecord& client, const std::optional<QSRecord>& server, CloudBookmarkStoreMergeKind kind);
     // Answers the item made again when the merge undeleted it.
-    CloudBookmark::Ptr handleMergeResult(CloudBookmark& bookmark, std::uint64_t result, const QSRecord& remote);
+    CloudBookmark::Ptr handleMergeResult(CloudBookmark& bookmark, std::uint64_t result, const QSRecord& remote,
+                                         CloudBookmarkSyncMigrationSyncDownHandler* handler = nullptr);
+    // A fetched record applied; the regular sync passes no names to delete and no handler. With
+    // a migration run's handler, what moved or went is told to its delegate, else to the sync's
+    // moved bookmark manager.
+    void applyFetchedRecord(const QSRecord& record, std::set<std::string>* recordNamesToDelete, CloudBookmarkSyncMigrationSyncDownHandler* handler);
+    void didMoveFetchedBookmark(CloudBookmark& bookmark, CloudBookmarkSyncMigrationSyncDownHandler* handler);
+    void didDeleteFetchedRecordName(const std::string& recordName, CloudBookmarkSyncMigrationSyncDownHandler* handler);
     // A download: the regular sync's own, or a migration run's through its converter's sync-down
     // handler.
     void syncDown();

@@ -1060,6 +1060,105 @@ TEST_F(CloudBookmarksMigrationTest, ASyncDownHandlerDownloadsOneAtATimeFromTheTo
     EXPECT_EQ(logs.count("CloudBookmarks: Sync down handler did succcessfully sync down"), 2u);
 }
 
+// What a run's converter hears from a sync-down handler.
+struct RecordingSyncDownDelegate : CloudBookmarkSyncMigrationSyncDownHandlerDelegate {
+    std::set<std::string> moved, deleted;
+    void cloudBookmarkSyncMigrationSyncDownHandlerDidMoveBookmark(CloudBookmarkSyncMigrationSyncDownHandler&, CloudBookmark& bookmark) override {
+        moved.insert(bookmark.recordName());
+    }
+    void cloudBookmarkSyncMigrationSyncDownHandlerDidDeleteBookmarkWithRecordName(CloudBookmarkSyncMigrationSyncDownHandler&,
+                                                                                  const std::string& recordName) override {
+        deleted.insert(recordName);
+    }
+    bool cloudBookmarkSyncMigrationSyncDownHandlerShouldApplyReference(CloudBookmarkSyncMigrationSyncDownHandler&, const QSReference&,
+                                                                        const KRTCRDTGeneration&, const std::string&, const std::string&) override {
+        return true;
+    }
+};
+
+struct SyncDownAnswer {
+    std::optional<std::set<std::string>> received, namesToDelete;
+    std::optional<outside::Error> error;
+};
+
+// One download by a new sync-down handler over the device's database, with `delegate` and, when
+// given, `shared` applying its records.
+SyncDownAnswer migrationHandlerDownload(SyncDevice& device, bool keep, const std::shared_ptr<RecordingSyncDownDelegate>& delegate,
+                                        std::weak_ptr<CloudBookmarkSharedSyncDown> shared = {}, bool setShared = false) {
+    SyncDownAnswer answer;
+    device.edit([&](const KRTBookmarkDBAccess& accessor, const QNBookmarkDatabaseRef& db) {
+        auto handler = std::make_shared<CloudBookmarkSyncMigrationSyncDownHandler>(
+            device.coordinator()->bookmarkStore(), db, accessor, std::make_shared<CloudBookmarkAccountPropertiesStore>(device.accounts()));
+        handler->setDelegate(delegate);
+        if (setShared) handler->setSharedSyncDown(shared);
+        runMainUntilFinished([&](std::function<void()> finished) {
+            handler->beginSyncDownInOperationGroup(QSOperationGroup{}, keep, [&, finished](auto received, auto toDelete, auto error) {
+                answer = {std::move(received), std::move(toDelete), std::move(error)};
+                finished();
+            });
+        });
+    });
+    return answer;
+}
+
+// A sync-down handler used on its own applies what it fetches: a record unknown here is written
+// and reported moved, a changed record is merged into its item (and reported moved when it
+// moved), a deletion is reported, and only then is the download a success.
+TEST_F(CloudBookmarksMigrationTest, ASyncDownHandlerOnItsOwnAppliesWhatItFetches) {
+    auto a = olderDevice("A", migrationSharedItems());
+    ASSERT_TRUE(a->migrate());
+    SyncDevice b(server, "alice", "B", home.path());
+    auto delegate = std::make_shared<RecordingSyncDownDelegate>();
+    auto first = migrationHandlerDownload(b, true, delegate);
+    ASSERT_FALSE(first.error);
+    const auto titles = b.titles();
+    for (const char* title : {"News", "Work", "Wiki"}) {
+        EXPECT_NE(std::find(titles.begin(), titles.end(), title), titles.end()) << title << " was not written";
+    }
+    for (const char* name : {kNews, kWork, kWiki}) EXPECT_TRUE(delegate->moved.contains(name)) << name << " was not reported moved";
+    EXPECT_TRUE(delegate->deleted.empty());
+
+    ASSERT_TRUE(a->rename("Wiki", "Wiki 2"));
+    ASSERT_TRUE(a->move("Wiki 2", ""));
+    ASSERT_FALSE(a->remove("News").empty());
+    a->sync();
+    delegate->moved.clear();
+    auto second = migrationHandlerDownload(b, false, delegate);
+    ASSERT_FALSE(second.error);
+    EXPECT_TRUE(second.received && second.received->contains(kWiki) && second.received->contains(kNews));
+    const auto after = b.titles();
+    EXPECT_NE(std::find(after.begin(), after.end(), "Wiki 2"), after.end()) << "the change was not merged";
+    EXPECT_EQ(delegate->moved, std::set<std::string>{kWiki});
+    EXPECT_EQ(delegate->deleted, std::set<std::string>{kNews});
+}
+
+// A download whose records the run's sync can no longer apply (that sync has ended, or is gone)
+// fails and keeps the stored token, instead of answering success past records it never wrote.
+TEST_F(CloudBookmarksMigrationTest, ASyncDownHandlerWhoseRecordsCannotBeAppliedFails) {
+    auto a = olderDevice("A", migrationSharedItems());
+    ASSERT_TRUE(a->migrate());
+    struct Case {
+        const char* what;
+        bool sharedGone;
+    };
+    for (const auto& c : {Case{"a sync coordinator with no sync", false}, Case{"a shared sync-down gone", true}}) {
+        SCOPED_TRACE(c.what);
+        SyncDevice b(server, "alice", c.sharedGone ? "B-gone" : "B-idle", home.path());
+        const auto before = migrationStoredChangeToken(b);
+        CapturedLogs logs;
+        std::weak_ptr<CloudBookmarkSharedSyncDown> shared;
+        if (!c.sharedGone) shared = b.coordinator();
+        auto answer = migrationHandlerDownload(b, true, std::make_shared<RecordingSyncDownDelegate>(), shared, true);
+        ASSERT_TRUE(answer.error) << "answered success with nothing applied";
+        EXPECT_EQ(answer.error->domain, CloudBookmarksErrorDomain);
+        EXPECT_EQ(answer.error->code, 2);
+        EXPECT_FALSE(answer.received);
+        EXPECT_EQ(migrationStoredChangeToken(b), before);
+        EXPECT_EQ(logs.count("CloudBookmarks: Sync down handler did succcessfully sync down"), 0u);
+        EXPECT_TRUE(b.titles().empty());
+    }
+}
+
 // The zone's record of `recordName` as the server holds it.
 std::optional<QSRecord> migrationZoneRecord(SyncDevice& device, const std::string& recordName) {
     const auto& store = device.coordinator()->bookmarkStore();
