@@ -36,19 +36,6 @@ const outside::log::Handle& coordinatorLog() { return lumora_cloudBookmarksLog()
 constexpr const char* kLockClient = "Sync coordinator";
 const std::chrono::seconds kRetryDelays[] = {std::chrono::seconds(1), std::chrono::seconds(30), std::chrono::seconds(60)};
 
-// An estimate of what a record costs in a request: its names and values.
-std::size_t approximateRecordSize(const QSRecord& record) {
-    std::size_t size = record.recordType().size() + record.recordID().recordName.size();
-    for (const auto* fields : {&record.values(), &record.encryptedValues()}) {
-        for (const auto& [key, value] : *fields) {
-            size += key.size() + 8;
-            if (auto s = value.asString()) size += s->size();
-            if (auto d = value.asData()) size += d->size();
-        }
-    }
-    return size;
-}
-
 std::optional<QSServerChangeToken> tokenFromData(const std::optional<outside::Data>& data) {
     if (!data) return std::nullopt;
     return QSServerChangeToken{std::string(data->begin(), data->end())};
@@ -802,7 +789,7 @@ void CloudBookmarkSyncCoordinator::fillNextBatch(BatchKind kind) {
     };
 
     auto add = [&](CloudBookmark::Ptr bookmark, std::int64_t localID) {
-        b.size += approximateRecordSize(bookmark->record());
+        b.size += lumora_recordSize(bookmark->record());
         if (localID != QNBookmarkNotFoundID) b.localIDs.insert(localID);
         s.namesOfRecordsSavedToTheServer.insert(bookmark->recordName());
         s.namesOfRecordsExpectedOnSyncDown.insert(bookmark->recordName());
@@ -819,7 +806,7 @@ void CloudBookmarkSyncCoordinator::fillNextBatch(BatchKind kind) {
         if (!bookmark) continue;
         // Written once the save ends, with the server's version of the record when it took it.
         bookmark->updateLocalItemLeavingSyncDataPending(*this);
-        const std::size_t recordSize = approximateRecordSize(bookmark->record());
+        const std::size_t recordSize = lumora_recordSize(bookmark->record());
         if (!b.records.empty() && (b.size + recordSize >= kMaximumBatchBytes || b.records.size() >= maximumRecordsPerBatch_)) {
             const char* saver = kind == BatchKind::Changes ? "changes" : kind == BatchKind::Reparented ? "reparented records" : "records to save again";
             coordinatorLog().debug("Batch of size {} with {} records is full for {}", {Pub(b.size), Pub(b.records.size()), Pub(saver)});
@@ -837,7 +824,7 @@ void CloudBookmarkSyncCoordinator::fillNextBatch(BatchKind kind) {
             const auto id = bookmark->record().recordID();
             std::erase_if(b.records, [&](const QSRecord& r) {
                 if (r.recordID() != id) return false;
-                b.size -= std::min(b.size, approximateRecordSize(r));
+                b.size -= std::min(b.size, lumora_recordSize(r));
                 return true;
             });
         }
@@ -1238,15 +1225,17 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record, st
         if ((result & CloudBookmarkMergeResultUpdateLocal) && !(result & (CloudBookmarkMergeResultDeleteLocal | CloudBookmarkMergeResultUndeleteLocal))) {
             bookmark->saveAssetsIfNeededWithUpdater(*this);
         }
-        // The merged item holds values the zone's record lacks. Logged as the fault it is, and, in
-        // a migration run's download too, saved again with the sync's resaves: left unsaved, those
-        // values would never reach the zone or the other devices (nothing in the change log names
-        // them any more).
+        // The merged item holds values the zone's record lacks. Logged as the fault it is; the
+        // regular sync saves it again with its resaves (left unsaved, those values would never
+        // reach the zone: nothing in the change log names them any more). A migration run's
+        // download saves nothing: what its merging download meets of this device's items the
+        // run completes and saves itself (complementMigratedRecordsKnownToTheServer), and the
+        // download after its saves brings back what the run has just saved.
         if ((result & CloudBookmarkMergeResultUpdateRemote) && !(result & CloudBookmarkMergeResultDeleteLocal)) {
             coordinatorLog().error("Merging record {} with result {} indicates that the remote record needs update despite being in sync down phase. "
                                    "The record should have been saved to the server {}.",
                                    {Pub(name), Pub(CloudBookmarkMergeResultDescription(result)), Pub(migrationRunHoldsDatabase_ ? "during migration" : "before")});
-            s.unsavedMergedBookmarks.push_back(std::move(bookmark));
+            if (!migrationRunHoldsDatabase_) s.unsavedMergedBookmarks.push_back(std::move(bookmark));
         }
         return;
     }

@@ -12,6 +12,8 @@
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncMigrationConverter.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncMigrationFolderContentConverter.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncMigrationSaveReparentedBookmarksHandler.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarksMigrationCoordinator.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
@@ -382,6 +384,116 @@ TEST_F(CloudBookmarksMigrationTest, ARunsNewRecordsGoInBatchesBoundedByCountAndS
         EXPECT_EQ(transport->counts(), c.batches);
         EXPECT_EQ(a.titles().size(), static_cast<std::size_t>(c.bookmarks));
     }
+}
+
+// Declines to save the bookmarks of the names it holds.
+struct DecliningSaveDelegate : CloudBookmarkSyncMigrationSaveHandlerDelegate {
+    std::set<std::string> declined;
+    bool cloudBookmarkSyncMigrationSaveHandlerShouldSaveBookmark(CloudBookmarkSyncMigrationSaveHandler&, CloudBookmark& bookmark) override {
+        return !declined.contains(bookmark.recordName());
+    }
+};
+
+// The folder content converter uploads what lies under the top bookmark list (the three built-in
+// folders first, then the favorites bar's bookmarks) in batches of at most 100 records whose
+// sizes stay below 2 MiB, skips what its delegate declines, and answers the names it sent.
+TEST_F(CloudBookmarksMigrationTest, TheFolderContentConverterSavesInBatchesBoundedByCountAndSize) {
+    struct Case {
+        const char* account;
+        int bookmarks;
+        std::size_t titleBytes;  // the URL repeats the title
+        std::set<int> declined;
+        std::vector<std::size_t> batches;
+    };
+    const Case cases[] = {
+        {"count", 250, 8, {}, {100, 100, 53}},
+        {"size", 3, 450 * 1024, {}, {5, 1}},
+        {"declined", 3, 8, {1}, {5}},
+        {"empty", 0, 8, {}, {3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.account);
+        std::shared_ptr<CountingBookmarkSaves> transport;
+        SyncDevice a(server, c.account, "A", home.path() / c.account, [&transport](auto inner) {
+            return transport = std::make_shared<CountingBookmarkSaves>(std::move(inner));
+        });
+        ASSERT_TRUE(a.migrate());
+        const auto before = transport->counts().size();
+        std::set<std::string> expected{"FavoritesBar", "BookmarksMenu", "ReadingList"};
+        auto delegate = std::make_shared<DecliningSaveDelegate>();
+        a.edit([&](const KRTBookmarkDBAccess& accessor, const QNBookmarkDatabaseRef& db) {
+            for (int i = 0; i < c.bookmarks; ++i) {
+                std::string title = std::to_string(i);
+                title.resize(c.titleBytes, 'x');
+                auto item = accessor.createBookmark(0, BookmarksBarID, -1, db);
+                ASSERT_TRUE(item);
+                const std::string name = "FolderContent-" + std::to_string(i);
+                ASSERT_TRUE(accessor.setServerId(name, item));
+                ASSERT_TRUE(accessor.setValue(Value(title), "Title", item));
+                ASSERT_TRUE(accessor.setValue(Value("https://example.com/" + title), "URL", item));
+                (c.declined.contains(i) ? delegate->declined : expected).insert(name);
+            }
+        });
+        CapturedLogs logs;
+        std::optional<std::set<std::string>> saved;
+        std::optional<outside::Error> error;
+        int answers = 0;
+        a.edit([&](const KRTBookmarkDBAccess& accessor, const QNBookmarkDatabaseRef& db) {
+            auto converter = std::make_shared<CloudBookmarkSyncMigrationFolderContentConverter>(
+                a.coordinator()->bookmarkStore(), db, accessor, std::make_shared<CloudBookmarkAccountPropertiesStore>(a.accounts()));
+            converter->setDelegate(delegate);
+            runMainUntilFinished([&](std::function<void()> finished) {
+                auto answer = [&, finished](std::optional<std::set<std::string>> names, std::optional<outside::Error> failure) {
+                    ++answers;
+                    saved = std::move(names);
+                    error = std::move(failure);
+                    finished();
+                };
+                converter->beginFolderMigrationInOperationGroup(QSOperationGroup{}, answer);
+                converter->beginFolderMigrationInOperationGroup(QSOperationGroup{}, answer);
+            });
+            EXPECT_FALSE(converter->isMigrating());
+        });
+        EXPECT_EQ(answers, 1) << "a begin during an upload is ignored";
+        ASSERT_FALSE(error);
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(*saved, expected);
+        const auto counts = transport->counts();
+        EXPECT_EQ(std::vector<std::size_t>(counts.begin() + static_cast<std::ptrdiff_t>(before), counts.end()), c.batches);
+        EXPECT_EQ(logs.count("CloudBookmarks: Beginning conversion of folder contents"), 1u);
+        EXPECT_EQ(logs.count("CloudBookmarks: Did finish migrating folder contents"), 1u);
+    }
+}
+
+// Each bookmark the reparented-bookmarks saver places goes after the one before, all after the
+// last known position in the root; the saver can be begun again once it finished.
+TEST_F(CloudBookmarksMigrationTest, ReparentedBookmarksGetIncreasingPositionsAfterTheLastKnownOne) {
+    SyncDevice a(server, "alice", "A", home.path());
+    ASSERT_TRUE(a.migrate());
+    const KRTCRDTPosition last({7}, "other");
+    a.edit([&](const KRTBookmarkDBAccess& accessor, const QNBookmarkDatabaseRef& db) {
+        auto saver = std::make_shared<CloudBookmarkSyncMigrationSaveReparentedBookmarksHandler>(
+            a.coordinator()->bookmarkStore(), db, accessor, std::make_shared<CloudBookmarkAccountPropertiesStore>(a.accounts()));
+        for (int round = 0; round < 2; ++round) {
+            std::optional<std::set<std::string>> saved;
+            runMainUntilFinished([&](std::function<void()> finished) {
+                saver->beginSavingReparentedBookmarksInOperationGroup(QSOperationGroup{}, {}, last, [&, finished](auto names, auto error) {
+                    EXPECT_FALSE(error);
+                    saved = std::move(names);
+                    finished();
+                });
+            });
+            EXPECT_TRUE(saved && saved->empty());
+            EXPECT_FALSE(saver->isSavingReparentedRecords());
+        }
+        std::optional<KRTCRDTPosition> previous = last;
+        for (const char* name : {"first", "second", "third"}) {
+            const auto position = saver->positionForCloudBookmarkWithRecordName(name);
+            ASSERT_TRUE(position) << name;
+            EXPECT_GT(*position, *previous) << name;
+            previous = position;
+        }
+    });
 }
 
 // A first migration saves its new records breadth first: a folder's children, then the children
