@@ -158,6 +158,9 @@ struct CloudBookmarkSyncCoordinator::Sync {
     // A migration run's fetch after its saves, tried afresh while this allows: made when that
     // phase starts, dropped once its fetch succeeds.
     std::shared_ptr<KRTSkyledgerOperationRetryManager> postMigrationRetryManager;
+    // A migration run's saver of the bookmarks it moved to the root, made at its first reparent
+    // round and begun again at each later one.
+    std::shared_ptr<CloudBookmarkSyncMigrationSaveReparentedBookmarksHandler> reparentedBookmarksSaver;
 };
 
 namespace {
@@ -1286,13 +1289,62 @@ void CloudBookmarkSyncCoordinator::reparent() {
         if (migrationRunHoldsDatabase_) coordinatorLog().notice("No records need to be reparented");
         return continueSyncing(false);
     }
-    if (migrationRunHoldsDatabase_) {
-        std::string names;
-        for (const auto& name : s.unsavedReparentedRecordNames) names += (names.empty() ? "" : ", ") + name;
-        coordinatorLog().info("Saving reparented records");
-        coordinatorLog().debug("Saving reparented records with record names: {}", {Pub("(" + names + ")")});
-    }
+    if (migrationRunHoldsDatabase_) return saveMigrationReparentedRecords();
     saveNextBatch(BatchKind::Reparented);
+}
+
+// What the saver sent is expected back with the download that follows.
+void CloudBookmarkSyncCoordinator::saveMigrationReparentedRecords() {
+    auto& s = *sync_;
+    // The saver reads the items as the database holds them.
+    writePendingSyncData();
+    if (!s.reparentedBookmarksSaver) {
+        s.reparentedBookmarksSaver = std::make_shared<CloudBookmarkSyncMigrationSaveReparentedBookmarksHandler>(
+            bookmarkStore_, s.database, databaseCoordinator_->databaseAccessor(),
+            std::make_shared<CloudBookmarkAccountPropertiesStore>(accountStore_, databaseCoordinator_));
+        s.reparentedBookmarksSaver->setDelegate(std::weak_ptr<CloudBookmarkSyncMigrationSaveHandlerDelegate>(shared_from_this()));
+    }
+    std::vector<std::string> names(s.unsavedReparentedRecordNames.begin(), s.unsavedReparentedRecordNames.end());
+    s.unsavedReparentedRecordNames.clear();
+    std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
+    const Sync* const savingSync = sync_.get();
+    s.reparentedBookmarksSaver->beginSavingReparentedBookmarksInOperationGroup(
+        s.groupForSaving, std::move(names), s.lastKnownPositionOfLastItemInRootFolder,
+        [weak, savingSync](std::optional<std::set<std::string>> saved, Err error) {
+            auto self = weak.lock();
+            if (!self || self->sync_.get() != savingSync) return;
+            if (error) {
+                coordinatorLog().error("Did fail to save record batch with error: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
+                coordinatorLog().error("Did fail to reparent unrooted bookmarks after migration with error: {}",
+                                       {Pub(lumora_errors::privacyPreservingDescription(*error))});
+                return self->fail(*error, true);
+            }
+            auto& s = *self->sync_;
+            for (const auto& name : *saved) {
+                s.namesOfRecordsSavedToTheServer.insert(name);
+                s.namesOfRecordsExpectedOnSyncDown.insert(name);
+            }
+            coordinatorLog().info("Done saving all record changes");
+            coordinatorLog().notice("Did finish reparenting unrooted records");
+            self->syncDown();
+        });
+}
+
+void CloudBookmarkSyncCoordinator::cloudBookmarkSyncMigrationSaveHandlerDidMoveBookmark(CloudBookmarkSyncMigrationSaveHandler&, CloudBookmark& bookmark) {
+    if (sync_) sync_->movedBookmarkManager->addMovedBookmark(bookmark);
+}
+
+void CloudBookmarkSyncCoordinator::cloudBookmarkSyncMigrationSaveHandlerDidDeleteBookmarkWithRecordName(CloudBookmarkSyncMigrationSaveHandler&,
+                                                                                                      const std::string& recordName) {
+    if (sync_) sync_->movedBookmarkManager->didDeleteBookmarkWithRecordName(recordName);
+}
+
+bool CloudBookmarkSyncCoordinator::cloudBookmarkSyncMigrationSaveHandlerShouldApplyReference(CloudBookmarkSyncMigrationSaveHandler&,
+                                                                                            const QSReference& reference,
+                                                                                            const KRTCRDTGeneration& generation,
+                                                                                            const std::string& attribute,
+                                                                                            const std::string& recordName) {
+    return shouldApplyReference(reference, generation, attribute, recordName);
 }
 
 void CloudBookmarkSyncCoordinator::finish() {

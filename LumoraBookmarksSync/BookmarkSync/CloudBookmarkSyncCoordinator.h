@@ -27,6 +27,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkAccountPropertiesStore.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDatabaseLockArbiter.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkMovedBookmarkManager.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncMigrationSaveReparentedBookmarksHandler.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncMigrationSyncDownHandler.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarksMigrationCoordinator.h"
 #include "LumoraBookmarksSync/SyncController/CloudBookmarkSyncEngine.h"
@@ -36,6 +37,7 @@ class CloudBookmarkSyncCoordinator : public CloudBookmarkSyncEngine,
                                      public CloudBookmarkUpdater,
                                      public CloudBookmarkMigrationRunner,
                                      public CloudBookmarkSyncMigrationSyncDownHandlerDelegate,
+                                     public CloudBookmarkSyncMigrationSaveHandlerDelegate,
                                      public CloudBookmarkSharedSyncDown,
                                      public std::enable_shared_from_this<CloudBookmarkSyncCoordinator> {
 public:
@@ -115,6 +117,16 @@ public:
                                                                         const KRTCRDTGeneration& generation, const std::string& attribute,
                                                                         const std::string& recordName) override;
 
+    // CloudBookmarkSyncMigrationSaveHandlerDelegate: a migration run's reparented bookmarks,
+    // saved by its reparented-bookmarks saver, are placed and deleted through this sync's moved
+    // bookmark manager, and their references wait for the end of the sync down as here.
+    void cloudBookmarkSyncMigrationSaveHandlerDidMoveBookmark(CloudBookmarkSyncMigrationSaveHandler& handler, CloudBookmark& bookmark) override;
+    void cloudBookmarkSyncMigrationSaveHandlerDidDeleteBookmarkWithRecordName(CloudBookmarkSyncMigrationSaveHandler& handler,
+                                                                              const std::string& recordName) override;
+    bool cloudBookmarkSyncMigrationSaveHandlerShouldApplyReference(CloudBookmarkSyncMigrationSaveHandler& handler, const QSReference& reference,
+                                                                    const KRTCRDTGeneration& generation, const std::string& attribute,
+                                                                    const std::string& recordName) override;
+
     // CloudBookmarkSharedSyncDown: the parts of the download the regular sync and a migration
     // run's share. A changed record is applied to the running sync's database (nothing without
     // one, which answers false); new, moved and deleted items go to the handler's delegate.
@@ -172,6 +184,7 @@ private:
     // a migration run's handler, what moved or went is told to its delegate, else to the sync's
     // moved bookmark manager.
     void applyFetchedRecord(const QSRecord& record, std::set<std::string>* recordNamesToDelete, CloudBookmarkSyncMigrationSyncDownHandler* handler);
+    void saveMigrationReparentedRecords();
     void didMoveFetchedBookmark(CloudBookmark& bookmark, CloudBookmarkSyncMigrationSyncDownHandler* handler);
     void didDeleteFetchedRecordName(const std::string& recordName, CloudBookmarkSyncMigrationSyncDownHandler* handler);
     // A download: the regular sync's own, or a migration run's through its converter's sync-down

@@ -1320,6 +1320,35 @@ TEST_F(CloudBookmarksMigrationTest, ARecordForANewerClientIsNotWrittenByTheRun) 
     EXPECT_EQ(logs.lineStartingWith("CloudBookmarks: None of the "), "");
 }
 
+// A bookmark whose folder the zone does not hold is moved to the root by the run and saved there
+// by its reparented-bookmarks saver, after what the root holds.
+TEST_F(CloudBookmarksMigrationTest, ABookmarkWithoutItsFolderIsSavedInTheRootByTheRun) {
+    auto a = olderDevice("A", migrationSharedItems());
+    ASSERT_TRUE(a->migrate());
+    auto record = migrationZoneRecord(*a, kWiki);
+    ASSERT_TRUE(record);
+    const auto zone = a->coordinator()->bookmarkStore()->bookmarksRecordZoneID();
+    record->setObject("ParentFolder", QSRecordValue(QSReference{QSRecordID("NoSuchFolder", zone), QSReferenceAction::None}));
+    bool planted = false;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        a->coordinator()->bookmarkStore()->modifyRecords({*record}, nullptr, QSOperationGroup{}, nullptr, [&, finished](auto saved, auto, auto) {
+            planted = !saved.empty();
+            outside::dispatch::Queue::main()->async(finished);
+        });
+    });
+    ASSERT_TRUE(planted);
+    auto b = olderDevice("B", {});
+    CapturedLogs logs;
+    ASSERT_TRUE(b->migrate());
+    EXPECT_EQ(logs.count("CloudBookmarks: Saving reparented records"), 1u);
+    EXPECT_EQ(logs.count("CloudBookmarks: Did finish saving reparented records"), 1u);
+    const auto saved = migrationZoneRecord(*b, kWiki);
+    ASSERT_TRUE(saved);
+    const auto* parent = saved->objectForKey("ParentFolder");
+    ASSERT_TRUE(parent && parent->asReference());
+    EXPECT_EQ(parent->asReference()->recordID.recordName, KRTCloudBookmarkListRecordNameTopBookmark);
+}
+
 // Leaves the records named in `dropped` out of the answers of the zone's change downloads from
 // the `from`th on (counted from 1).
 class DroppingDownloadedRecords : public MigrationForwardingTransport {
