@@ -161,6 +161,8 @@ struct CloudBookmarkSyncCoordinator::Sync {
     // A migration run's saver of the bookmarks it moved to the root, made at its first reparent
     // round and begun again at each later one.
     std::shared_ptr<CloudBookmarkSyncMigrationSaveReparentedBookmarksHandler> reparentedBookmarksSaver;
+    // A migration run's upload of what lies under the top bookmark list.
+    std::shared_ptr<CloudBookmarkSyncMigrationFolderContentConverter> folderContentConverter;
 };
 
 namespace {
@@ -518,24 +520,11 @@ void CloudBookmarkSyncCoordinator::processLocalChangesAndSave(bool generateAddit
         s.database->setRecordsLocalChanges(false);
     }
     processLocalChanges();
-    // A migration run's save phase goes through the batch loop even with nothing to save, and
-    // ends as any save phase does. Its records go up in the order the position generator's
-    // enumerator hands out their names (breadth first, every folder among its parent's children
-    // before its own), what it does not name after them in the change log's order.
-    if (migrationRunHoldsDatabase_) {
-        if (s.migrationPositionGenerator) {
-            std::map<std::string, std::size_t> order;
-            auto names = s.migrationPositionGenerator->recordNameEnumerator();
-            while (auto name = names.nextObject()) order.emplace(std::move(*name), order.size());
-            const auto rank = [&](const QNBookmarkChange& change) {
-                const auto found = change.serverId ? order.find(*change.serverId) : order.end();
-                return found == order.end() ? order.size() : found->second;
-            };
-            std::stable_sort(s.unsavedChanges.begin(), s.unsavedChanges.end(),
-                             [&](const QNBookmarkChange& a, const QNBookmarkChange& b) { return rank(a) < rank(b); });
-        }
-        return saveNextBatch(BatchKind::Changes);
-    }
+    // A migration run's save phase is its folder content converter's, which walks every item
+    // under the top bookmark list (breadth first, every folder among its parent's children before
+    // its own) and saves what the zone lacks of each; the additions just made from the change log
+    // are only kept to clear the log up to them once the run succeeds.
+    if (migrationRunHoldsDatabase_) return convertMigrationFolderContents();
     continueSyncing(false);
 }
 
@@ -1293,6 +1282,55 @@ void CloudBookmarkSyncCoordinator::reparent() {
     saveNextBatch(BatchKind::Reparented);
 }
 
+void CloudBookmarkSyncCoordinator::convertMigrationFolderContents() {
+    auto& s = *sync_;
+    s.unsavedChanges.clear();
+    // The converter reads the items as the database holds them.
+    writePendingSyncData();
+    s.folderContentConverter = std::make_shared<CloudBookmarkSyncMigrationFolderContentConverter>(
+        bookmarkStore_, s.database, databaseCoordinator_->databaseAccessor(),
+        std::make_shared<CloudBookmarkAccountPropertiesStore>(accountStore_, databaseCoordinator_));
+    s.folderContentConverter->setDelegate(std::weak_ptr<CloudBookmarkSyncMigrationSaveHandlerDelegate>(shared_from_this()));
+    s.folderContentConverter->beginFolderMigrationInOperationGroup(
+        s.groupForSaving, migrationUploadCompletion("Failed to convert local records with error: {}", "Did finish converting and saving remaining records",
+                                                    [](CloudBookmarkSyncCoordinator& self) { self.continueSyncing(false); }));
+}
+
+// A failed upload ends the run (`failure` is its phase's log text); otherwise what it sent is
+// expected back with the next download, and `next` goes on.
+CloudBookmarkSyncMigrationSaveHandler::Completion CloudBookmarkSyncCoordinator::migrationUploadCompletion(
+    const char* failure, const char* finished, std::function<void(CloudBookmarkSyncCoordinator&)> next) {
+    std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
+    const Sync* const savingSync = sync_.get();
+    return [weak, savingSync, failure, finished, next = std::move(next)](std::optional<std::set<std::string>> saved, Err error) {
+        auto self = weak.lock();
+        if (!self || self->sync_.get() != savingSync) return;
+        if (error) {
+            const auto description = lumora_errors::privacyPreservingDescription(*error);
+            coordinatorLog().error("Did fail to save record batch with error: {}", {Pub(description)});
+            coordinatorLog().error(failure, {Pub(description)});
+            return self->fail(*error, true);
+        }
+        auto& s = *self->sync_;
+        for (const auto& name : *saved) {
+            s.namesOfRecordsSavedToTheServer.insert(name);
+            s.namesOfRecordsExpectedOnSyncDown.insert(name);
+        }
+        coordinatorLog().info("Done saving all record changes");
+        coordinatorLog().notice(finished);
+        next(*self);
+    };
+}
+
+bool CloudBookmarkSyncCoordinator::cloudBookmarkSyncMigrationSaveHandlerShouldSaveBookmark(CloudBookmarkSyncMigrationSaveHandler&, CloudBookmark& bookmark) {
+    // The built-in folders are every device's and have no record of their own in the zone (one
+    // sent would carry no identity hash, and every other device would reject it).
+    if (lumora_folderTypeForRecordName(bookmark.recordName()) != 0) return false;
+    if (!sync_ || !sync_->movedBookmarkManager->isDeletedRecordName(bookmark.recordName())) return true;
+    coordinatorLog().info("Not saving migrated record {} that was deleted remotely", {Pub(bookmark.recordName())});
+    return false;
+}
+
 // What the saver sent is expected back with the download that follows.
 void CloudBookmarkSyncCoordinator::saveMigrationReparentedRecords() {
     auto& s = *sync_;
@@ -1306,28 +1344,10 @@ void CloudBookmarkSyncCoordinator::saveMigrationReparentedRecords() {
     }
     std::vector<std::string> names(s.unsavedReparentedRecordNames.begin(), s.unsavedReparentedRecordNames.end());
     s.unsavedReparentedRecordNames.clear();
-    std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
-    const Sync* const savingSync = sync_.get();
     s.reparentedBookmarksSaver->beginSavingReparentedBookmarksInOperationGroup(
         s.groupForSaving, std::move(names), s.lastKnownPositionOfLastItemInRootFolder,
-        [weak, savingSync](std::optional<std::set<std::string>> saved, Err error) {
-            auto self = weak.lock();
-            if (!self || self->sync_.get() != savingSync) return;
-            if (error) {
-                coordinatorLog().error("Did fail to save record batch with error: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
-                coordinatorLog().error("Did fail to reparent unrooted bookmarks after migration with error: {}",
-                                       {Pub(lumora_errors::privacyPreservingDescription(*error))});
-                return self->fail(*error, true);
-            }
-            auto& s = *self->sync_;
-            for (const auto& name : *saved) {
-                s.namesOfRecordsSavedToTheServer.insert(name);
-                s.namesOfRecordsExpectedOnSyncDown.insert(name);
-            }
-            coordinatorLog().info("Done saving all record changes");
-            coordinatorLog().notice("Did finish reparenting unrooted records");
-            self->syncDown();
-        });
+        migrationUploadCompletion("Did fail to reparent unrooted bookmarks after migration with error: {}", "Did finish reparenting unrooted records",
+                                  [](CloudBookmarkSyncCoordinator& self) { self.syncDown(); }));
 }
 
 void CloudBookmarkSyncCoordinator::cloudBookmarkSyncMigrationSaveHandlerDidMoveBookmark(CloudBookmarkSyncMigrationSaveHandler&, CloudBookmark& bookmark) {

@@ -27,6 +27,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkAccountPropertiesStore.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDatabaseLockArbiter.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkMovedBookmarkManager.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncMigrationFolderContentConverter.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncMigrationSaveReparentedBookmarksHandler.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncMigrationSyncDownHandler.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarksMigrationCoordinator.h"
@@ -123,6 +124,8 @@ public:
     void cloudBookmarkSyncMigrationSaveHandlerDidMoveBookmark(CloudBookmarkSyncMigrationSaveHandler& handler, CloudBookmark& bookmark) override;
     void cloudBookmarkSyncMigrationSaveHandlerDidDeleteBookmarkWithRecordName(CloudBookmarkSyncMigrationSaveHandler& handler,
                                                                               const std::string& recordName) override;
+    // What the zone deleted is not saved again: it goes at the end of the run.
+    bool cloudBookmarkSyncMigrationSaveHandlerShouldSaveBookmark(CloudBookmarkSyncMigrationSaveHandler& handler, CloudBookmark& bookmark) override;
     bool cloudBookmarkSyncMigrationSaveHandlerShouldApplyReference(CloudBookmarkSyncMigrationSaveHandler& handler, const QSReference& reference,
                                                                     const KRTCRDTGeneration& generation, const std::string& attribute,
                                                                     const std::string& recordName) override;
@@ -185,6 +188,9 @@ private:
     // moved bookmark manager.
     void applyFetchedRecord(const QSRecord& record, std::set<std::string>* recordNamesToDelete, CloudBookmarkSyncMigrationSyncDownHandler* handler);
     void saveMigrationReparentedRecords();
+    void convertMigrationFolderContents();
+    CloudBookmarkSyncMigrationSaveHandler::Completion migrationUploadCompletion(const char* failure, const char* finished,
+                                                                                std::function<void(CloudBookmarkSyncCoordinator&)> next);
     void didMoveFetchedBookmark(CloudBookmark& bookmark, CloudBookmarkSyncMigrationSyncDownHandler* handler);
     void didDeleteFetchedRecordName(const std::string& recordName, CloudBookmarkSyncMigrationSyncDownHandler* handler);
     // A download: the regular sync's own, or a migration run's through its converter's sync-down

@@ -394,9 +394,10 @@ struct DecliningSaveDelegate : CloudBookmarkSyncMigrationSaveHandlerDelegate {
     }
 };
 
-// The folder content converter uploads what lies under the top bookmark list (the three built-in
-// folders first, then the favorites bar's bookmarks) in batches of at most 100 records whose
-// sizes stay below 2 MiB, skips what its delegate declines, and answers the names it sent.
+// The folder content converter uploads what lies under the top bookmark list and the zone lacks
+// (here the favorites bar's bookmarks) in batches of at most 100 records whose sizes stay below
+// 2 MiB, skips what its delegate declines, and answers the names it sent; with nothing to save it
+// completes at once with no names.
 TEST_F(CloudBookmarksMigrationTest, TheFolderContentConverterSavesInBatchesBoundedByCountAndSize) {
     struct Case {
         const char* account;
@@ -406,10 +407,10 @@ TEST_F(CloudBookmarksMigrationTest, TheFolderContentConverterSavesInBatchesBound
         std::vector<std::size_t> batches;
     };
     const Case cases[] = {
-        {"count", 250, 8, {}, {100, 100, 53}},
-        {"size", 3, 450 * 1024, {}, {5, 1}},
-        {"declined", 3, 8, {1}, {5}},
-        {"empty", 0, 8, {}, {3}},
+        {"count", 250, 8, {}, {100, 100, 50}},
+        {"size", 3, 450 * 1024, {}, {2, 1}},
+        {"declined", 3, 8, {1}, {2}},
+        {"empty", 0, 8, {}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.account);
@@ -419,7 +420,7 @@ TEST_F(CloudBookmarksMigrationTest, TheFolderContentConverterSavesInBatchesBound
         });
         ASSERT_TRUE(a.migrate());
         const auto before = transport->counts().size();
-        std::set<std::string> expected{"FavoritesBar", "BookmarksMenu", "ReadingList"};
+        std::set<std::string> expected;
         auto delegate = std::make_shared<DecliningSaveDelegate>();
         a.edit([&](const KRTBookmarkDBAccess& accessor, const QNBookmarkDatabaseRef& db) {
             for (int i = 0; i < c.bookmarks; ++i) {
