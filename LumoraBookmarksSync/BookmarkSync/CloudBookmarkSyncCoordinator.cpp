@@ -647,14 +647,6 @@ void CloudBookmarkSyncCoordinator::saveNextBatch(BatchKind kind) {
     if (batch.records.empty()) {
         coordinatorLog().debug("No more records to save.");
         coordinatorLog().info("Done saving all record changes");
-        if (migrationRunHoldsDatabase_ && kind == BatchKind::Changes) {
-            coordinatorLog().info("Did finish migrating folder contents");
-            coordinatorLog().notice("Did finish converting and saving remaining records");
-        }
-        if (migrationRunHoldsDatabase_ && kind == BatchKind::Reparented) {
-            coordinatorLog().info("Did finish saving reparented records");
-            coordinatorLog().notice("Did finish reparenting unrooted records");
-        }
         if (kind == BatchKind::Changes) return continueSyncing(false);
         return syncDown();
     }
@@ -716,7 +708,6 @@ void CloudBookmarkSyncCoordinator::didSaveBatch(BatchKind kind, std::vector<QSRe
     }
     if (error) {
         coordinatorLog().error("Did fail to save record batch with error: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
-        if (migrationRunHoldsDatabase_) logMigrationSaveFailure(kind, *error);
         return fail(*error, true);
     }
     saveNextBatch(kind);
@@ -740,13 +731,6 @@ void CloudBookmarkSyncCoordinator::fillNextBatch(BatchKind kind) {
                 s.unsavedChanges.pop_front();
                 writePendingSyncData([&](const CloudBookmark& b) { return b.item() && b.item()->localID == change.localID; });
                 auto bookmark = CloudBookmark::cloudBookmarkWithChange(change, s.database, accessor, *this);
-                if (bookmark && s.migrationPositionGenerator && s.movedBookmarkManager->isDeletedRecordName(bookmark->recordName())) {
-                    // A migration run saves what the zone lacks; what the zone deleted goes at
-                    // the end of the run instead of coming back as a new record.
-                    coordinatorLog().info("Not saving migrated record {} that was deleted remotely", {Pub(bookmark->recordName())});
-                    settleDeferredSyncData(change.localID, false);
-                    return {true, nullptr, change.localID};
-                }
                 // A record made goes on with its sync data left pending (see below).
                 settleDeferredSyncData(change.localID, bookmark != nullptr);
                 if (bookmark) {
@@ -844,17 +828,6 @@ void CloudBookmarkSyncCoordinator::logMigrationUndelete(const std::string& recor
     coordinatorLog().error("Merging record {} with result {} indicates that the local record needs to be undeleted during migration. "
                            "Migration never attempts to delete remote records before the last de-duplication phase.",
                            {Pub(recordName), Pub(CloudBookmarkMergeResultDescription(result))});
-}
-
-void CloudBookmarkSyncCoordinator::logMigrationSaveFailure(BatchKind kind, const Error& error) {
-    const auto description = lumora_errors::privacyPreservingDescription(error);
-    if (kind == BatchKind::Changes) {
-        coordinatorLog().error("Did fail to migrate record hierarchy with error: {}", {Pub(description)});
-        coordinatorLog().error("Failed to convert local records with error: {}", {Pub(description)});
-    } else if (kind == BatchKind::Reparented) {
-        coordinatorLog().error("Did fail to save reparented records with error: {}", {Pub(description)});
-        coordinatorLog().error("Did fail to reparent unrooted bookmarks after migration with error: {}", {Pub(description)});
-    }
 }
 
 std::optional<QSRecord> CloudBookmarkSyncCoordinator::mergeRefusedRecord(const QSRecord& client, const std::optional<QSRecord>& server,

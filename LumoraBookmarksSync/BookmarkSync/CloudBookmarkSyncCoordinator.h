@@ -175,8 +175,6 @@ private:
     // for the item is written unless that record, made from it, carries it on.
     void settleDeferredSyncData(std::int64_t localID, bool carriedOn);
     void writeAllDeferredSyncData();
-    // A migration run's failed batch, as the run's saving phase reports it.
-    static void logMigrationSaveFailure(BatchKind kind, const outside::Error& error);
     // A migration run's merge that brings back an item this device deleted (the item is revived).
     static void logMigrationUndelete(const std::string& recordName, std::uint64_t result);
     std::optional<QSRecord> mergeRefusedRecord(const QSRecord& client, const std::optional<QSRecord>& server, CloudBookmarkStoreMergeKind kind);
