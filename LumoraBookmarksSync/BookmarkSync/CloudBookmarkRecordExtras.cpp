@@ -30,6 +30,18 @@ std::string hexOf(const outside::Data& data) {
 
 }  // namespace
 
+std::size_t lumora_recordSize(const QSRecord& record) {
+    std::size_t size = record.recordType().size() + record.recordID().recordName.size();
+    for (const auto* fields : {&record.values(), &record.encryptedValues()}) {
+        for (const auto& [key, value] : *fields) {
+            size += key.size() + 8;
+            if (auto s = value.asString()) size += s->size();
+            if (auto d = value.asData()) size += d->size();
+        }
+    }
+    return size;
+}
+
 const std::string& lumora_recordName(const QSRecord& record) { return record.recordID().recordName; }
 
 std::int64_t lumora_state(const QSRecord& record) {

@@ -5,6 +5,7 @@
 // Also the identity hash check of a fetched record. Pure functions of the record given.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +21,8 @@ inline constexpr std::int64_t CloudBookmarkCurrentAPIVersion = 4;
 inline constexpr std::int64_t CloudBookmarkMinimumWrittenAPIVersion = 1;
 
 const std::string& lumora_recordName(const QSRecord& record);
+// What a record costs in a request, in bytes: an estimate from its names and values.
+std::size_t lumora_recordSize(const QSRecord& record);
 // 0 live, 1 deleted, 2 passed through; anything else reads as 0.
 std::int64_t lumora_state(const QSRecord& record);
 void lumora_setState(QSRecord& record, std::int64_t state);

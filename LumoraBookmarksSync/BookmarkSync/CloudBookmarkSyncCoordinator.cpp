@@ -36,19 +36,6 @@ const outside::log::Handle& coordinatorLog() { return lumora_cloudBookmarksLog()
 constexpr const char* kLockClient = "Sync coordinator";
 const std::chrono::seconds kRetryDelays[] = {std::chrono::seconds(1), std::chrono::seconds(30), std::chrono::seconds(60)};
 
-// An estimate of what a record costs in a request: its names and values.
-std::size_t approximateRecordSize(const QSRecord& record) {
-    std::size_t size = record.recordType().size() + record.recordID().recordName.size();
-    for (const auto* fields : {&record.values(), &record.encryptedValues()}) {
-        for (const auto& [key, value] : *fields) {
-            size += key.size() + 8;
-            if (auto s = value.asString()) size += s->size();
-            if (auto d = value.asData()) size += d->size();
-        }
-    }
-    return size;
-}
-
 std::optional<QSServerChangeToken> tokenFromData(const std::optional<outside::Data>& data) {
     if (!data) return std::nullopt;
     return QSServerChangeToken{std::string(data->begin(), data->end())};
@@ -171,6 +158,11 @@ struct CloudBookmarkSyncCoordinator::Sync {
     // A migration run's fetch after its saves, tried afresh while this allows: made when that
     // phase starts, dropped once its fetch succeeds.
     std::shared_ptr<KRTSkyledgerOperationRetryManager> postMigrationRetryManager;
+    // A migration run's saver of the bookmarks it moved to the root, made at its first reparent
+    // round and begun again at each later one.
+    std::shared_ptr<CloudBookmarkSyncMigrationSaveReparentedBookmarksHandler> reparentedBookmarksSaver;
+    // A migration run's upload of what lies under the top bookmark list.
+    std::shared_ptr<CloudBookmarkSyncMigrationFolderContentConverter> folderContentConverter;
 };
 
 namespace {
@@ -528,24 +520,11 @@ void CloudBookmarkSyncCoordinator::processLocalChangesAndSave(bool generateAddit
         s.database->setRecordsLocalChanges(false);
     }
     processLocalChanges();
-    // A migration run's save phase goes through the batch loop even with nothing to save, and
-    // ends as any save phase does. Its records go up in the order the position generator's
-    // enumerator hands out their names (breadth first, every folder among its parent's children
-    // before its own), what it does not name after them in the change log's order.
-    if (migrationRunHoldsDatabase_) {
-        if (s.migrationPositionGenerator) {
-            std::map<std::string, std::size_t> order;
-            auto names = s.migrationPositionGenerator->recordNameEnumerator();
-            while (auto name = names.nextObject()) order.emplace(std::move(*name), order.size());
-            const auto rank = [&](const QNBookmarkChange& change) {
-                const auto found = change.serverId ? order.find(*change.serverId) : order.end();
-                return found == order.end() ? order.size() : found->second;
-            };
-            std::stable_sort(s.unsavedChanges.begin(), s.unsavedChanges.end(),
-                             [&](const QNBookmarkChange& a, const QNBookmarkChange& b) { return rank(a) < rank(b); });
-        }
-        return saveNextBatch(BatchKind::Changes);
-    }
+    // A migration run's save phase is its folder content converter's, which walks every item
+    // under the top bookmark list (breadth first, every folder among its parent's children before
+    // its own) and saves what the zone lacks of each; the additions just made from the change log
+    // are only kept to clear the log up to them once the run succeeds.
+    if (migrationRunHoldsDatabase_) return convertMigrationFolderContents();
     continueSyncing(false);
 }
 
@@ -668,14 +647,6 @@ void CloudBookmarkSyncCoordinator::saveNextBatch(BatchKind kind) {
     if (batch.records.empty()) {
         coordinatorLog().debug("No more records to save.");
         coordinatorLog().info("Done saving all record changes");
-        if (migrationRunHoldsDatabase_ && kind == BatchKind::Changes) {
-            coordinatorLog().info("Did finish migrating folder contents");
-            coordinatorLog().notice("Did finish converting and saving remaining records");
-        }
-        if (migrationRunHoldsDatabase_ && kind == BatchKind::Reparented) {
-            coordinatorLog().info("Did finish saving reparented records");
-            coordinatorLog().notice("Did finish reparenting unrooted records");
-        }
         if (kind == BatchKind::Changes) return continueSyncing(false);
         return syncDown();
     }
@@ -737,7 +708,6 @@ void CloudBookmarkSyncCoordinator::didSaveBatch(BatchKind kind, std::vector<QSRe
     }
     if (error) {
         coordinatorLog().error("Did fail to save record batch with error: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
-        if (migrationRunHoldsDatabase_) logMigrationSaveFailure(kind, *error);
         return fail(*error, true);
     }
     saveNextBatch(kind);
@@ -761,13 +731,6 @@ void CloudBookmarkSyncCoordinator::fillNextBatch(BatchKind kind) {
                 s.unsavedChanges.pop_front();
                 writePendingSyncData([&](const CloudBookmark& b) { return b.item() && b.item()->localID == change.localID; });
                 auto bookmark = CloudBookmark::cloudBookmarkWithChange(change, s.database, accessor, *this);
-                if (bookmark && s.migrationPositionGenerator && s.movedBookmarkManager->isDeletedRecordName(bookmark->recordName())) {
-                    // A migration run saves what the zone lacks; what the zone deleted goes at
-                    // the end of the run instead of coming back as a new record.
-                    coordinatorLog().info("Not saving migrated record {} that was deleted remotely", {Pub(bookmark->recordName())});
-                    settleDeferredSyncData(change.localID, false);
-                    return {true, nullptr, change.localID};
-                }
                 // A record made goes on with its sync data left pending (see below).
                 settleDeferredSyncData(change.localID, bookmark != nullptr);
                 if (bookmark) {
@@ -802,7 +765,7 @@ void CloudBookmarkSyncCoordinator::fillNextBatch(BatchKind kind) {
     };
 
     auto add = [&](CloudBookmark::Ptr bookmark, std::int64_t localID) {
-        b.size += approximateRecordSize(bookmark->record());
+        b.size += lumora_recordSize(bookmark->record());
         if (localID != QNBookmarkNotFoundID) b.localIDs.insert(localID);
         s.namesOfRecordsSavedToTheServer.insert(bookmark->recordName());
         s.namesOfRecordsExpectedOnSyncDown.insert(bookmark->recordName());
@@ -819,7 +782,7 @@ void CloudBookmarkSyncCoordinator::fillNextBatch(BatchKind kind) {
         if (!bookmark) continue;
         // Written once the save ends, with the server's version of the record when it took it.
         bookmark->updateLocalItemLeavingSyncDataPending(*this);
-        const std::size_t recordSize = approximateRecordSize(bookmark->record());
+        const std::size_t recordSize = lumora_recordSize(bookmark->record());
         if (!b.records.empty() && (b.size + recordSize >= kMaximumBatchBytes || b.records.size() >= maximumRecordsPerBatch_)) {
             const char* saver = kind == BatchKind::Changes ? "changes" : kind == BatchKind::Reparented ? "reparented records" : "records to save again";
             coordinatorLog().debug("Batch of size {} with {} records is full for {}", {Pub(b.size), Pub(b.records.size()), Pub(saver)});
@@ -837,7 +800,7 @@ void CloudBookmarkSyncCoordinator::fillNextBatch(BatchKind kind) {
             const auto id = bookmark->record().recordID();
             std::erase_if(b.records, [&](const QSRecord& r) {
                 if (r.recordID() != id) return false;
-                b.size -= std::min(b.size, approximateRecordSize(r));
+                b.size -= std::min(b.size, lumora_recordSize(r));
                 return true;
             });
         }
@@ -865,17 +828,6 @@ void CloudBookmarkSyncCoordinator::logMigrationUndelete(const std::string& recor
     coordinatorLog().error("Merging record {} with result {} indicates that the local record needs to be undeleted during migration. "
                            "Migration never attempts to delete remote records before the last de-duplication phase.",
                            {Pub(recordName), Pub(CloudBookmarkMergeResultDescription(result))});
-}
-
-void CloudBookmarkSyncCoordinator::logMigrationSaveFailure(BatchKind kind, const Error& error) {
-    const auto description = lumora_errors::privacyPreservingDescription(error);
-    if (kind == BatchKind::Changes) {
-        coordinatorLog().error("Did fail to migrate record hierarchy with error: {}", {Pub(description)});
-        coordinatorLog().error("Failed to convert local records with error: {}", {Pub(description)});
-    } else if (kind == BatchKind::Reparented) {
-        coordinatorLog().error("Did fail to save reparented records with error: {}", {Pub(description)});
-        coordinatorLog().error("Did fail to reparent unrooted bookmarks after migration with error: {}", {Pub(description)});
-    }
 }
 
 std::optional<QSRecord> CloudBookmarkSyncCoordinator::mergeRefusedRecord(const QSRecord& client, const std::optional<QSRecord>& server,
@@ -910,21 +862,35 @@ std::optional<QSRecord> CloudBookmarkSyncCoordinator::mergeRefusedRecord(const Q
     return std::nullopt;
 }
 
-CloudBookmark::Ptr CloudBookmarkSyncCoordinator::handleMergeResult(CloudBookmark& bookmark, std::uint64_t result, const QSRecord& remote) {
-    auto& manager = *sync_->movedBookmarkManager;
+CloudBookmark::Ptr CloudBookmarkSyncCoordinator::handleMergeResult(CloudBookmark& bookmark, std::uint64_t result, const QSRecord& remote,
+                                                                   CloudBookmarkSyncMigrationSyncDownHandler* handler) {
     if (result & CloudBookmarkMergeResultDeleteLocal) {
-        manager.didDeleteBookmarkWithRecordName(bookmark.recordName());
+        didDeleteFetchedRecordName(bookmark.recordName(), handler);
         return nullptr;
     }
     if (result & CloudBookmarkMergeResultUndeleteLocal) {
         auto revived = CloudBookmark::cloudBookmarkWithAddedRecord(remote, bookmark.configuration(), sync_->database,
                                                                    databaseCoordinator_->databaseAccessor(), *this);
-        if (revived) manager.addMovedBookmark(*revived);
+        if (revived) didMoveFetchedBookmark(*revived, handler);
         return revived;
     }
     if (result & CloudBookmarkMergeResultUpdateLocal) bookmark.updateLocalItemWithUpdater(*this);
-    if (result & CloudBookmarkMergeResultUpdateLocalParentOrPosition) manager.addMovedBookmark(bookmark);
+    if (result & CloudBookmarkMergeResultUpdateLocalParentOrPosition) didMoveFetchedBookmark(bookmark, handler);
     return nullptr;
+}
+
+void CloudBookmarkSyncCoordinator::didMoveFetchedBookmark(CloudBookmark& bookmark, CloudBookmarkSyncMigrationSyncDownHandler* handler) {
+    if (auto delegate = handler ? handler->delegate().lock() : nullptr) {
+        return delegate->cloudBookmarkSyncMigrationSyncDownHandlerDidMoveBookmark(*handler, bookmark);
+    }
+    sync_->movedBookmarkManager->addMovedBookmark(bookmark);
+}
+
+void CloudBookmarkSyncCoordinator::didDeleteFetchedRecordName(const std::string& recordName, CloudBookmarkSyncMigrationSyncDownHandler* handler) {
+    if (auto delegate = handler ? handler->delegate().lock() : nullptr) {
+        return delegate->cloudBookmarkSyncMigrationSyncDownHandlerDidDeleteBookmarkWithRecordName(*handler, recordName);
+    }
+    sync_->movedBookmarkManager->didDeleteBookmarkWithRecordName(recordName);
 }
 
 void CloudBookmarkSyncCoordinator::syncDown() {
@@ -955,7 +921,7 @@ void CloudBookmarkSyncCoordinator::syncDown() {
         token, s.groupForFetching,
         [didReceive](QSRecord&& record) {
             didReceive([record = std::move(record)](CloudBookmarkSyncCoordinator& self) {
-                self.applyFetchedRecord(record, nullptr);
+                self.applyFetchedRecord(record, nullptr, nullptr);
                 return lumora_recordName(record);
             });
         },
@@ -1174,7 +1140,15 @@ bool CloudBookmarkSyncCoordinator::scheduleSyncDownRetry(const Error& error, con
     return decision == KRTSkyledgerOperationRetryManager::Decision::RetryScheduled;
 }
 
-void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record, std::set<std::string>* recordNamesToDelete) {
+bool CloudBookmarkSyncCoordinator::applyFetchedRecord(CloudBookmarkSyncMigrationSyncDownHandler& handler, const QSRecord& record,
+                                                      std::set<std::string>* recordNamesToDelete) {
+    if (!sync_) return false;
+    applyFetchedRecord(record, recordNamesToDelete, &handler);
+    return true;
+}
+
+void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record, std::set<std::string>* recordNamesToDelete,
+                                                      CloudBookmarkSyncMigrationSyncDownHandler* handler) {
     if (!sync_) return;
     auto& s = *sync_;
     const auto& accessor = databaseCoordinator_->databaseAccessor();
@@ -1212,19 +1186,21 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record, st
         if (record.recordChangeTag() && bookmark->record().recordChangeTag() == record.recordChangeTag()) return;
         const std::uint64_t result = bookmark->resultFromMergingRecord(record, *this);
         if (migrationRunHoldsDatabase_ && (result & CloudBookmarkMergeResultUndeleteLocal)) logMigrationUndelete(name, result);
-        handleMergeResult(*bookmark, result, record);
+        handleMergeResult(*bookmark, result, record, handler);
         if ((result & CloudBookmarkMergeResultUpdateLocal) && !(result & (CloudBookmarkMergeResultDeleteLocal | CloudBookmarkMergeResultUndeleteLocal))) {
             bookmark->saveAssetsIfNeededWithUpdater(*this);
         }
-        // The merged item holds values the zone's record lacks. Logged as the fault it is, and, in
-        // a migration run's download too, saved again with the sync's resaves: left unsaved, those
-        // values would never reach the zone or the other devices (nothing in the change log names
-        // them any more).
+        // The merged item holds values the zone's record lacks. Logged as the fault it is; the
+        // regular sync saves it again with its resaves (left unsaved, those values would never
+        // reach the zone: nothing in the change log names them any more). A migration run's
+        // download saves nothing: what its merging download meets of this device's items the
+        // run completes and saves itself (complementMigratedRecordsKnownToTheServer), and the
+        // download after its saves brings back what the run has just saved.
         if ((result & CloudBookmarkMergeResultUpdateRemote) && !(result & CloudBookmarkMergeResultDeleteLocal)) {
             coordinatorLog().error("Merging record {} with result {} indicates that the remote record needs update despite being in sync down phase. "
                                    "The record should have been saved to the server {}.",
                                    {Pub(name), Pub(CloudBookmarkMergeResultDescription(result)), Pub(migrationRunHoldsDatabase_ ? "during migration" : "before")});
-            s.unsavedMergedBookmarks.push_back(std::move(bookmark));
+            if (!migrationRunHoldsDatabase_) s.unsavedMergedBookmarks.push_back(std::move(bookmark));
         }
         return;
     }
@@ -1244,7 +1220,7 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record, st
         if (!recordNamesToDelete) {
             // Nothing to make here (and nothing to keep if an item without sync data has the name).
             coordinatorLog().info("Record {} does not exist locally and is deleted remotely", {Pub(name)});
-            s.movedBookmarkManager->didDeleteBookmarkWithRecordName(name);
+            didDeleteFetchedRecordName(name, handler);
             return;
         }
         // A migration run's copy of what another device deleted since has no record of its own
@@ -1255,7 +1231,7 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record, st
     }
     if (auto added = CloudBookmark::cloudBookmarkWithAddedRecord(record, configuration, s.database, accessor, *this)) {
         if (s.mergingSyncDown && added->itemMadeFromRecord()) s.itemsMadeFromFetchedRecords.insert(added->item()->localID);
-        s.movedBookmarkManager->addMovedBookmark(*added);
+        didMoveFetchedBookmark(*added, handler);
         added->saveAssetsIfNeededWithUpdater(*this);
     }
 }
@@ -1275,13 +1251,93 @@ void CloudBookmarkSyncCoordinator::reparent() {
         if (migrationRunHoldsDatabase_) coordinatorLog().notice("No records need to be reparented");
         return continueSyncing(false);
     }
-    if (migrationRunHoldsDatabase_) {
-        std::string names;
-        for (const auto& name : s.unsavedReparentedRecordNames) names += (names.empty() ? "" : ", ") + name;
-        coordinatorLog().info("Saving reparented records");
-        coordinatorLog().debug("Saving reparented records with record names: {}", {Pub("(" + names + ")")});
-    }
+    if (migrationRunHoldsDatabase_) return saveMigrationReparentedRecords();
     saveNextBatch(BatchKind::Reparented);
+}
+
+void CloudBookmarkSyncCoordinator::convertMigrationFolderContents() {
+    auto& s = *sync_;
+    s.unsavedChanges.clear();
+    // The converter reads the items as the database holds them.
+    writePendingSyncData();
+    s.folderContentConverter = std::make_shared<CloudBookmarkSyncMigrationFolderContentConverter>(
+        bookmarkStore_, s.database, databaseCoordinator_->databaseAccessor(),
+        std::make_shared<CloudBookmarkAccountPropertiesStore>(accountStore_, databaseCoordinator_));
+    s.folderContentConverter->setDelegate(std::weak_ptr<CloudBookmarkSyncMigrationSaveHandlerDelegate>(shared_from_this()));
+    s.folderContentConverter->beginFolderMigrationInOperationGroup(
+        s.groupForSaving, migrationUploadCompletion("Failed to convert local records with error: {}", "Did finish converting and saving remaining records",
+                                                    [](CloudBookmarkSyncCoordinator& self) { self.continueSyncing(false); }));
+}
+
+// A failed upload ends the run (`failure` is its phase's log text); otherwise what it sent is
+// expected back with the next download, and `next` goes on.
+CloudBookmarkSyncMigrationSaveHandler::Completion CloudBookmarkSyncCoordinator::migrationUploadCompletion(
+    const char* failure, const char* finished, std::function<void(CloudBookmarkSyncCoordinator&)> next) {
+    std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
+    const Sync* const savingSync = sync_.get();
+    return [weak, savingSync, failure, finished, next = std::move(next)](std::optional<std::set<std::string>> saved, Err error) {
+        auto self = weak.lock();
+        if (!self || self->sync_.get() != savingSync) return;
+        if (error) {
+            const auto description = lumora_errors::privacyPreservingDescription(*error);
+            coordinatorLog().error("Did fail to save record batch with error: {}", {Pub(description)});
+            coordinatorLog().error(failure, {Pub(description)});
+            return self->fail(*error, true);
+        }
+        auto& s = *self->sync_;
+        for (const auto& name : *saved) {
+            s.namesOfRecordsSavedToTheServer.insert(name);
+            s.namesOfRecordsExpectedOnSyncDown.insert(name);
+        }
+        coordinatorLog().info("Done saving all record changes");
+        coordinatorLog().notice(finished);
+        next(*self);
+    };
+}
+
+bool CloudBookmarkSyncCoordinator::cloudBookmarkSyncMigrationSaveHandlerShouldSaveBookmark(CloudBookmarkSyncMigrationSaveHandler&, CloudBookmark& bookmark) {
+    // The built-in folders are every device's and have no record of their own in the zone (one
+    // sent would carry no identity hash, and every other device would reject it).
+    if (lumora_folderTypeForRecordName(bookmark.recordName()) != 0) return false;
+    if (!sync_ || !sync_->movedBookmarkManager->isDeletedRecordName(bookmark.recordName())) return true;
+    coordinatorLog().info("Not saving migrated record {} that was deleted remotely", {Pub(bookmark.recordName())});
+    return false;
+}
+
+// What the saver sent is expected back with the download that follows.
+void CloudBookmarkSyncCoordinator::saveMigrationReparentedRecords() {
+    auto& s = *sync_;
+    // The saver reads the items as the database holds them.
+    writePendingSyncData();
+    if (!s.reparentedBookmarksSaver) {
+        s.reparentedBookmarksSaver = std::make_shared<CloudBookmarkSyncMigrationSaveReparentedBookmarksHandler>(
+            bookmarkStore_, s.database, databaseCoordinator_->databaseAccessor(),
+            std::make_shared<CloudBookmarkAccountPropertiesStore>(accountStore_, databaseCoordinator_));
+        s.reparentedBookmarksSaver->setDelegate(std::weak_ptr<CloudBookmarkSyncMigrationSaveHandlerDelegate>(shared_from_this()));
+    }
+    std::vector<std::string> names(s.unsavedReparentedRecordNames.begin(), s.unsavedReparentedRecordNames.end());
+    s.unsavedReparentedRecordNames.clear();
+    s.reparentedBookmarksSaver->beginSavingReparentedBookmarksInOperationGroup(
+        s.groupForSaving, std::move(names), s.lastKnownPositionOfLastItemInRootFolder,
+        migrationUploadCompletion("Did fail to reparent unrooted bookmarks after migration with error: {}", "Did finish reparenting unrooted records",
+                                  [](CloudBookmarkSyncCoordinator& self) { self.syncDown(); }));
+}
+
+void CloudBookmarkSyncCoordinator::cloudBookmarkSyncMigrationSaveHandlerDidMoveBookmark(CloudBookmarkSyncMigrationSaveHandler&, CloudBookmark& bookmark) {
+    if (sync_) sync_->movedBookmarkManager->addMovedBookmark(bookmark);
+}
+
+void CloudBookmarkSyncCoordinator::cloudBookmarkSyncMigrationSaveHandlerDidDeleteBookmarkWithRecordName(CloudBookmarkSyncMigrationSaveHandler&,
+                                                                                                      const std::string& recordName) {
+    if (sync_) sync_->movedBookmarkManager->didDeleteBookmarkWithRecordName(recordName);
+}
+
+bool CloudBookmarkSyncCoordinator::cloudBookmarkSyncMigrationSaveHandlerShouldApplyReference(CloudBookmarkSyncMigrationSaveHandler&,
+                                                                                            const QSReference& reference,
+                                                                                            const KRTCRDTGeneration& generation,
+                                                                                            const std::string& attribute,
+                                                                                            const std::string& recordName) {
+    return shouldApplyReference(reference, generation, attribute, recordName);
 }
 
 void CloudBookmarkSyncCoordinator::finish() {

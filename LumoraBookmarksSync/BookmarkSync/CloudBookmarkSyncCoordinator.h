@@ -27,6 +27,8 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkAccountPropertiesStore.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDatabaseLockArbiter.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkMovedBookmarkManager.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncMigrationFolderContentConverter.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncMigrationSaveReparentedBookmarksHandler.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncMigrationSyncDownHandler.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarksMigrationCoordinator.h"
 #include "LumoraBookmarksSync/SyncController/CloudBookmarkSyncEngine.h"
@@ -36,6 +38,7 @@ class CloudBookmarkSyncCoordinator : public CloudBookmarkSyncEngine,
                                      public CloudBookmarkUpdater,
                                      public CloudBookmarkMigrationRunner,
                                      public CloudBookmarkSyncMigrationSyncDownHandlerDelegate,
+                                     public CloudBookmarkSyncMigrationSaveHandlerDelegate,
                                      public CloudBookmarkSharedSyncDown,
                                      public std::enable_shared_from_this<CloudBookmarkSyncCoordinator> {
 public:
@@ -115,10 +118,23 @@ public:
                                                                         const KRTCRDTGeneration& generation, const std::string& attribute,
                                                                         const std::string& recordName) override;
 
+    // CloudBookmarkSyncMigrationSaveHandlerDelegate: a migration run's reparented bookmarks,
+    // saved by its reparented-bookmarks saver, are placed and deleted through this sync's moved
+    // bookmark manager, and their references wait for the end of the sync down as here.
+    void cloudBookmarkSyncMigrationSaveHandlerDidMoveBookmark(CloudBookmarkSyncMigrationSaveHandler& handler, CloudBookmark& bookmark) override;
+    void cloudBookmarkSyncMigrationSaveHandlerDidDeleteBookmarkWithRecordName(CloudBookmarkSyncMigrationSaveHandler& handler,
+                                                                              const std::string& recordName) override;
+    // What the zone deleted is not saved again: it goes at the end of the run.
+    bool cloudBookmarkSyncMigrationSaveHandlerShouldSaveBookmark(CloudBookmarkSyncMigrationSaveHandler& handler, CloudBookmark& bookmark) override;
+    bool cloudBookmarkSyncMigrationSaveHandlerShouldApplyReference(CloudBookmarkSyncMigrationSaveHandler& handler, const QSReference& reference,
+                                                                    const KRTCRDTGeneration& generation, const std::string& attribute,
+                                                                    const std::string& recordName) override;
+
     // CloudBookmarkSharedSyncDown: the parts of the download the regular sync and a migration
     // run's share. A changed record is applied to the running sync's database (nothing without
-    // one); the regular sync passes no names to delete.
-    void applyFetchedRecord(const QSRecord& record, std::set<std::string>* recordNamesToDelete) override;
+    // one, which answers false); new, moved and deleted items go to the handler's delegate.
+    bool applyFetchedRecord(CloudBookmarkSyncMigrationSyncDownHandler& handler, const QSRecord& record,
+                            std::set<std::string>* recordNamesToDelete) override;
     bool fetchesWholeZoneAfterError(const outside::Error& error) override;
     bool fetchesWholeZone() override;
 
@@ -159,13 +175,22 @@ private:
     // for the item is written unless that record, made from it, carries it on.
     void settleDeferredSyncData(std::int64_t localID, bool carriedOn);
     void writeAllDeferredSyncData();
-    // A migration run's failed batch, as the run's saving phase reports it.
-    static void logMigrationSaveFailure(BatchKind kind, const outside::Error& error);
     // A migration run's merge that brings back an item this device deleted (the item is revived).
     static void logMigrationUndelete(const std::string& recordName, std::uint64_t result);
     std::optional<QSRecord> mergeRefusedRecord(const QSRecord& client, const std::optional<QSRecord>& server, CloudBookmarkStoreMergeKind kind);
     // Answers the item made again when the merge undeleted it.
-    CloudBookmark::Ptr handleMergeResult(CloudBookmark& bookmark, std::uint64_t result, const QSRecord& remote);
+    CloudBookmark::Ptr handleMergeResult(CloudBookmark& bookmark, std::uint64_t result, const QSRecord& remote,
+                                         CloudBookmarkSyncMigrationSyncDownHandler* handler = nullptr);
+    // A fetched record applied; the regular sync passes no names to delete and no handler. With
+    // a migration run's handler, what moved or went is told to its delegate, else to the sync's
+    // moved bookmark manager.
+    void applyFetchedRecord(const QSRecord& record, std::set<std::string>* recordNamesToDelete, CloudBookmarkSyncMigrationSyncDownHandler* handler);
+    void saveMigrationReparentedRecords();
+    void convertMigrationFolderContents();
+    CloudBookmarkSyncMigrationSaveHandler::Completion migrationUploadCompletion(const char* failure, const char* finished,
+                                                                                std::function<void(CloudBookmarkSyncCoordinator&)> next);
+    void didMoveFetchedBookmark(CloudBookmark& bookmark, CloudBookmarkSyncMigrationSyncDownHandler* handler);
+    void didDeleteFetchedRecordName(const std::string& recordName, CloudBookmarkSyncMigrationSyncDownHandler* handler);
     // A download: the regular sync's own, or a migration run's through its converter's sync-down
     // handler.
     void syncDown();

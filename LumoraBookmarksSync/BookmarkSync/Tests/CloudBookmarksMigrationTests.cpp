@@ -12,6 +12,8 @@
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncMigrationConverter.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncMigrationFolderContentConverter.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncMigrationSaveReparentedBookmarksHandler.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarksMigrationCoordinator.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
@@ -382,6 +384,117 @@ TEST_F(CloudBookmarksMigrationTest, ARunsNewRecordsGoInBatchesBoundedByCountAndS
         EXPECT_EQ(transport->counts(), c.batches);
         EXPECT_EQ(a.titles().size(), static_cast<std::size_t>(c.bookmarks));
     }
+}
+
+// Declines to save the bookmarks of the names it holds.
+struct DecliningSaveDelegate : CloudBookmarkSyncMigrationSaveHandlerDelegate {
+    std::set<std::string> declined;
+    bool cloudBookmarkSyncMigrationSaveHandlerShouldSaveBookmark(CloudBookmarkSyncMigrationSaveHandler&, CloudBookmark& bookmark) override {
+        return !declined.contains(bookmark.recordName());
+    }
+};
+
+// The folder content converter uploads what lies under the top bookmark list and the zone lacks
+// (here the favorites bar's bookmarks) in batches of at most 100 records whose sizes stay below
+// 2 MiB, skips what its delegate declines, and answers the names it sent; with nothing to save it
+// completes at once with no names.
+TEST_F(CloudBookmarksMigrationTest, TheFolderContentConverterSavesInBatchesBoundedByCountAndSize) {
+    struct Case {
+        const char* account;
+        int bookmarks;
+        std::size_t titleBytes;  // the URL repeats the title
+        std::set<int> declined;
+        std::vector<std::size_t> batches;
+    };
+    const Case cases[] = {
+        {"count", 250, 8, {}, {100, 100, 50}},
+        {"size", 3, 450 * 1024, {}, {2, 1}},
+        {"declined", 3, 8, {1}, {2}},
+        {"empty", 0, 8, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.account);
+        std::shared_ptr<CountingBookmarkSaves> transport;
+        SyncDevice a(server, c.account, "A", home.path() / c.account, [&transport](auto inner) {
+            return transport = std::make_shared<CountingBookmarkSaves>(std::move(inner));
+        });
+        ASSERT_TRUE(a.migrate());
+        const auto before = transport->counts().size();
+        std::set<std::string> expected;
+        auto delegate = std::make_shared<DecliningSaveDelegate>();
+        a.edit([&](const KRTBookmarkDBAccess& accessor, const QNBookmarkDatabaseRef& db) {
+            for (int i = 0; i < c.bookmarks; ++i) {
+                std::string title = std::to_string(i);
+                title.resize(c.titleBytes, 'x');
+                auto item = accessor.createBookmark(0, BookmarksBarID, -1, db);
+                ASSERT_TRUE(item);
+                const std::string name = "FolderContent-" + std::to_string(i);
+                ASSERT_TRUE(accessor.setServerId(name, item));
+                ASSERT_TRUE(accessor.setValue(Value(title), "Title", item));
+                ASSERT_TRUE(accessor.setValue(Value("https://example.com/" + title), "URL", item));
+                (c.declined.contains(i) ? delegate->declined : expected).insert(name);
+            }
+        });
+        CapturedLogs logs;
+        std::optional<std::set<std::string>> saved;
+        std::optional<outside::Error> error;
+        int answers = 0;
+        a.edit([&](const KRTBookmarkDBAccess& accessor, const QNBookmarkDatabaseRef& db) {
+            auto converter = std::make_shared<CloudBookmarkSyncMigrationFolderContentConverter>(
+                a.coordinator()->bookmarkStore(), db, accessor, std::make_shared<CloudBookmarkAccountPropertiesStore>(a.accounts()));
+            converter->setDelegate(delegate);
+            runMainUntilFinished([&](std::function<void()> finished) {
+                auto answer = [&, finished](std::optional<std::set<std::string>> names, std::optional<outside::Error> failure) {
+                    ++answers;
+                    saved = std::move(names);
+                    error = std::move(failure);
+                    finished();
+                };
+                converter->beginFolderMigrationInOperationGroup(QSOperationGroup{}, answer);
+                converter->beginFolderMigrationInOperationGroup(QSOperationGroup{}, answer);
+            });
+            EXPECT_FALSE(converter->isMigrating());
+        });
+        EXPECT_EQ(answers, 1) << "a begin during an upload is ignored";
+        ASSERT_FALSE(error);
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(*saved, expected);
+        const auto counts = transport->counts();
+        EXPECT_EQ(std::vector<std::size_t>(counts.begin() + static_cast<std::ptrdiff_t>(before), counts.end()), c.batches);
+        EXPECT_EQ(logs.count("CloudBookmarks: Beginning conversion of folder contents"), 1u);
+        EXPECT_EQ(logs.count("CloudBookmarks: Did finish migrating folder contents"), 1u);
+    }
+}
+
+// Each bookmark the reparented-bookmarks saver places goes after the one before, all after the
+// last known position in the root; the saver can be begun again once it finished.
+TEST_F(CloudBookmarksMigrationTest, ReparentedBookmarksGetIncreasingPositionsAfterTheLastKnownOne) {
+    SyncDevice a(server, "alice", "A", home.path());
+    ASSERT_TRUE(a.migrate());
+    const KRTCRDTPosition last({7}, "other");
+    a.edit([&](const KRTBookmarkDBAccess& accessor, const QNBookmarkDatabaseRef& db) {
+        auto saver = std::make_shared<CloudBookmarkSyncMigrationSaveReparentedBookmarksHandler>(
+            a.coordinator()->bookmarkStore(), db, accessor, std::make_shared<CloudBookmarkAccountPropertiesStore>(a.accounts()));
+        for (int round = 0; round < 2; ++round) {
+            std::optional<std::set<std::string>> saved;
+            runMainUntilFinished([&](std::function<void()> finished) {
+                saver->beginSavingReparentedBookmarksInOperationGroup(QSOperationGroup{}, {}, last, [&, finished](auto names, auto error) {
+                    EXPECT_FALSE(error);
+                    saved = std::move(names);
+                    finished();
+                });
+            });
+            EXPECT_TRUE(saved && saved->empty());
+            EXPECT_FALSE(saver->isSavingReparentedRecords());
+        }
+        std::optional<KRTCRDTPosition> previous = last;
+        for (const char* name : {"first", "second", "third"}) {
+            const auto position = saver->positionForCloudBookmarkWithRecordName(name);
+            ASSERT_TRUE(position) << name;
+            EXPECT_GT(*position, *previous) << name;
+            previous = position;
+        }
+    });
 }
 
 // A first migration saves its new records breadth first: a folder's children, then the children
@@ -1060,6 +1173,105 @@ TEST_F(CloudBookmarksMigrationTest, ASyncDownHandlerDownloadsOneAtATimeFromTheTo
     EXPECT_EQ(logs.count("CloudBookmarks: Sync down handler did succcessfully sync down"), 2u);
 }
 
+// What a run's converter hears from a sync-down handler.
+struct RecordingSyncDownDelegate : CloudBookmarkSyncMigrationSyncDownHandlerDelegate {
+    std::set<std::string> moved, deleted;
+    void cloudBookmarkSyncMigrationSyncDownHandlerDidMoveBookmark(CloudBookmarkSyncMigrationSyncDownHandler&, CloudBookmark& bookmark) override {
+        moved.insert(bookmark.recordName());
+    }
+    void cloudBookmarkSyncMigrationSyncDownHandlerDidDeleteBookmarkWithRecordName(CloudBookmarkSyncMigrationSyncDownHandler&,
+                                                                                  const std::string& recordName) override {
+        deleted.insert(recordName);
+    }
+    bool cloudBookmarkSyncMigrationSyncDownHandlerShouldApplyReference(CloudBookmarkSyncMigrationSyncDownHandler&, const QSReference&,
+                                                                        const KRTCRDTGeneration&, const std::string&, const std::string&) override {
+        return true;
+    }
+};
+
+struct SyncDownAnswer {
+    std::optional<std::set<std::string>> received, namesToDelete;
+    std::optional<outside::Error> error;
+};
+
+// One download by a new sync-down handler over the device's database, with `delegate` and, when
+// given, `shared` applying its records.
+SyncDownAnswer migrationHandlerDownload(SyncDevice& device, bool keep, const std::shared_ptr<RecordingSyncDownDelegate>& delegate,
+                                        std::weak_ptr<CloudBookmarkSharedSyncDown> shared = {}, bool setShared = false) {
+    SyncDownAnswer answer;
+    device.edit([&](const KRTBookmarkDBAccess& accessor, const QNBookmarkDatabaseRef& db) {
+        auto handler = std::make_shared<CloudBookmarkSyncMigrationSyncDownHandler>(
+            device.coordinator()->bookmarkStore(), db, accessor, std::make_shared<CloudBookmarkAccountPropertiesStore>(device.accounts()));
+        handler->setDelegate(delegate);
+        if (setShared) handler->setSharedSyncDown(shared);
+        runMainUntilFinished([&](std::function<void()> finished) {
+            handler->beginSyncDownInOperationGroup(QSOperationGroup{}, keep, [&, finished](auto received, auto toDelete, auto error) {
+                answer = {std::move(received), std::move(toDelete), std::move(error)};
+                finished();
+            });
+        });
+    });
+    return answer;
+}
+
+// A sync-down handler used on its own applies what it fetches: a record unknown here is written
+// and reported moved, a changed record is merged into its item (and reported moved when it
+// moved), a deletion is reported, and only then is the download a success.
+TEST_F(CloudBookmarksMigrationTest, ASyncDownHandlerOnItsOwnAppliesWhatItFetches) {
+    auto a = olderDevice("A", migrationSharedItems());
+    ASSERT_TRUE(a->migrate());
+    SyncDevice b(server, "alice", "B", home.path());
+    auto delegate = std::make_shared<RecordingSyncDownDelegate>();
+    auto first = migrationHandlerDownload(b, true, delegate);
+    ASSERT_FALSE(first.error);
+    const auto titles = b.titles();
+    for (const char* title : {"News", "Work", "Wiki"}) {
+        EXPECT_NE(std::find(titles.begin(), titles.end(), title), titles.end()) << title << " was not written";
+    }
+    for (const char* name : {kNews, kWork, kWiki}) EXPECT_TRUE(delegate->moved.contains(name)) << name << " was not reported moved";
+    EXPECT_TRUE(delegate->deleted.empty());
+
+    ASSERT_TRUE(a->rename("Wiki", "Wiki 2"));
+    ASSERT_TRUE(a->move("Wiki 2", ""));
+    ASSERT_FALSE(a->remove("News").empty());
+    a->sync();
+    delegate->moved.clear();
+    auto second = migrationHandlerDownload(b, false, delegate);
+    ASSERT_FALSE(second.error);
+    EXPECT_TRUE(second.received && second.received->contains(kWiki) && second.received->contains(kNews));
+    const auto after = b.titles();
+    EXPECT_NE(std::find(after.begin(), after.end(), "Wiki 2"), after.end()) << "the change was not merged";
+    EXPECT_EQ(delegate->moved, std::set<std::string>{kWiki});
+    EXPECT_EQ(delegate->deleted, std::set<std::string>{kNews});
+}
+
+// A download whose records the run's sync can no longer apply (that sync has ended, or is gone)
+// fails and keeps the stored token, instead of answering success past records it never wrote.
+TEST_F(CloudBookmarksMigrationTest, ASyncDownHandlerWhoseRecordsCannotBeAppliedFails) {
+    auto a = olderDevice("A", migrationSharedItems());
+    ASSERT_TRUE(a->migrate());
+    struct Case {
+        const char* what;
+        bool sharedGone;
+    };
+    for (const auto& c : {Case{"a sync coordinator with no sync", false}, Case{"a shared sync-down gone", true}}) {
+        SCOPED_TRACE(c.what);
+        SyncDevice b(server, "alice", c.sharedGone ? "B-gone" : "B-idle", home.path());
+        const auto before = migrationStoredChangeToken(b);
+        CapturedLogs logs;
+        std::weak_ptr<CloudBookmarkSharedSyncDown> shared;
+        if (!c.sharedGone) shared = b.coordinator();
+        auto answer = migrationHandlerDownload(b, true, std::make_shared<RecordingSyncDownDelegate>(), shared, true);
+        ASSERT_TRUE(answer.error) << "answered success with nothing applied";
+        EXPECT_EQ(answer.error->domain, CloudBookmarksErrorDomain);
+        EXPECT_EQ(answer.error->code, 2);
+        EXPECT_FALSE(answer.received);
+        EXPECT_EQ(migrationStoredChangeToken(b), before);
+        EXPECT_EQ(logs.count("CloudBookmarks: Sync down handler did succcessfully sync down"), 0u);
+        EXPECT_TRUE(b.titles().empty());
+    }
+}
+
 // The zone's record of `recordName` as the server holds it.
 std::optional<QSRecord> migrationZoneRecord(SyncDevice& device, const std::string& recordName) {
     const auto& store = device.coordinator()->bookmarkStore();
@@ -1107,6 +1319,35 @@ TEST_F(CloudBookmarksMigrationTest, ARecordForANewerClientIsNotWrittenByTheRun) 
               1u);
     EXPECT_EQ(logs.lineStartingWith("CloudBookmarks: Did not receive "), "");
     EXPECT_EQ(logs.lineStartingWith("CloudBookmarks: None of the "), "");
+}
+
+// A bookmark whose folder the zone does not hold is moved to the root by the run and saved there
+// by its reparented-bookmarks saver, after what the root holds.
+TEST_F(CloudBookmarksMigrationTest, ABookmarkWithoutItsFolderIsSavedInTheRootByTheRun) {
+    auto a = olderDevice("A", migrationSharedItems());
+    ASSERT_TRUE(a->migrate());
+    auto record = migrationZoneRecord(*a, kWiki);
+    ASSERT_TRUE(record);
+    const auto zone = a->coordinator()->bookmarkStore()->bookmarksRecordZoneID();
+    record->setObject("ParentFolder", QSRecordValue(QSReference{QSRecordID("NoSuchFolder", zone), QSReferenceAction::None}));
+    bool planted = false;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        a->coordinator()->bookmarkStore()->modifyRecords({*record}, nullptr, QSOperationGroup{}, nullptr, [&, finished](auto saved, auto, auto) {
+            planted = !saved.empty();
+            outside::dispatch::Queue::main()->async(finished);
+        });
+    });
+    ASSERT_TRUE(planted);
+    auto b = olderDevice("B", {});
+    CapturedLogs logs;
+    ASSERT_TRUE(b->migrate());
+    EXPECT_EQ(logs.count("CloudBookmarks: Saving reparented records"), 1u);
+    EXPECT_EQ(logs.count("CloudBookmarks: Did finish saving reparented records"), 1u);
+    const auto saved = migrationZoneRecord(*b, kWiki);
+    ASSERT_TRUE(saved);
+    const auto* parent = saved->objectForKey("ParentFolder");
+    ASSERT_TRUE(parent && parent->asReference());
+    EXPECT_EQ(parent->asReference()->recordID.recordName, KRTCloudBookmarkListRecordNameTopBookmark);
 }
 
 // Leaves the records named in `dropped` out of the answers of the zone's change downloads from
