@@ -134,14 +134,6 @@ std::shared_ptr<outside::ipc::MethodTable> reportsTo(VXAutomaticPasswordChangeMa
             static_cast<KRTAutomaticPasswordChangeControllerStatusObserver&>(manager).automaticPasswordChangeDidUpdateForSavedAccountUniqueID(id, phase);
         });
     });
-    table->on(std::string(connection::kDidGeneratePasswordSelector), [&manager, onMain, malformed](outside::ipc::Invocation& call) {
-        const auto* password = call.arguments.at(0).asString();
-        const auto* identifier = call.arguments.at(1).asString();
-        if (!password || !identifier) return malformed("generated password");
-        onMain(false, [&manager, password = *password, id = *identifier]() mutable {
-            manager.automaticPasswordChangeDidGeneratePassword(id, std::move(password));
-        });
-    });
     table->on(std::string(connection::kDidCompleteSelector), [&manager, onMain, malformed](outside::ipc::Invocation& call) {
         auto result = connection::decodeResult(call.arguments.at(0));
         if (!result) return malformed("result");

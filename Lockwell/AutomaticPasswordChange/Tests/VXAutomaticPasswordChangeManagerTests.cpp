@@ -728,7 +728,13 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionRunsEachAccountThroughTheBrow
     EXPECT_EQ(first.url.absoluteString(), "https://shop.example/.well-known/change-password");
     EXPECT_EQ(anchor, "window-1");
     EXPECT_EQ(first.sessionID, manager->currentSession()->identifier);
-    EXPECT_EQ(first.triggerEvent, Event::detailView) << "the browser notes what started the task";
+    // The browser reads what started the task from the stored task of the request's session.
+    std::optional<Task> storedFirst;
+    for (const auto& session : upgrades->sessions())
+        for (const auto& task : session.tasks)
+            if (session.identifier == first.sessionID && task.savedAccountUUID() == first.savedAccountUUID) storedFirst = task;
+    ASSERT_TRUE(storedFirst) << "the request names no stored task";
+    EXPECT_EQ(storedFirst->triggerEvent, Event::detailView);
     ASSERT_TRUE(first.accountInfo);
     EXPECT_EQ(first.accountInfo->snapshottedUserName, "ann");
 
@@ -1575,13 +1581,21 @@ protected:
     outside::testing::LocalServiceDirectory services{serviceDirectory.path()};
     std::shared_ptr<StandInLaunchAgent> agent = std::make_shared<StandInLaunchAgent>();
     outside::ipc::Listener::Ptr agentListener;
+    // The password manager's store of sessions, which the browser reads and writes beside it.
+    outside::testing::TemporaryDirectory upgradeVault;
 
+    void SetUp() override {
+        auto opened = KRTSavedAccountSecurityUpgradeStore::openPersistent(upgradeVault.path());
+        ASSERT_TRUE(opened.ok()) << opened.error().localizedDescription();
+        upgrades = *opened;
+        AutomaticPasswordChangeManagerTest::SetUp();
+    }
     void TearDown() override {
         if (agentListener) agentListener->invalidate();
         AutomaticPasswordChangeManagerTest::TearDown();
     }
     std::shared_ptr<BrowserHostPlatform> useBrowser(std::filesystem::path program, std::string mode) {
-        agent->launcher = KRTAutomaticPasswordChangeBrowserLauncher::make(std::move(program), {std::move(mode)});
+        agent->launcher = KRTAutomaticPasswordChangeBrowserLauncher::make(std::move(program), {std::move(mode), upgradeVault.path().string()});
         auto listening = outside::ipc::Listener::startForService(std::string(KRTAutomaticPasswordChangeConnection::kLaunchAgentServiceName), agent);
         EXPECT_TRUE(listening.ok()) << listening.error().localizedDescription();
         if (listening.ok()) agentListener = *listening;

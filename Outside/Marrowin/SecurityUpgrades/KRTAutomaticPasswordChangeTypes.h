@@ -107,12 +107,13 @@ struct KRTAutomaticPasswordChangeRequestContext {
     std::string savedAccountUUID;
     std::optional<outside::Data> encryptionKey;
     std::optional<std::string> sessionID;
+    // Optional, as the browser's change controller reads it: the request comes over a
+    // connection from another program, and the controller must cope with one that lacks the
+    // snapshot (it then fills nothing). The password manager never sends one without it: make()
+    // takes the snapshot itself.
     std::optional<KRTAutoFillAccountInfo> accountInfo;
     bool usesElementActionClassifier = true;
     bool supportsManualOneTimeCodes = false;
-    // What started the change's task, for a browser whose store of sessions is its own: it
-    // notes the task there with this trigger, where the change controller reads it.
-    std::optional<KRTSavedAccountSecurityUpgradeTask::TriggerEvent> triggerEvent;
 
     // The password manager's request always carries the account's snapshot; a request read
     // from the connection may lack one, and the browser then fills nothing.
@@ -120,7 +121,7 @@ struct KRTAutomaticPasswordChangeRequestContext {
                                                          std::optional<std::string> sessionID, KRTAutoFillAccountInfo accountInfo,
                                                          bool usesElementActionClassifier, bool supportsManualOneTimeCodes) {
         return {std::move(url),          std::move(savedAccountUUID),  std::move(encryptionKey),   std::move(sessionID),
-                std::move(accountInfo),  usesElementActionClassifier, supportsManualOneTimeCodes, std::nullopt};
+                std::move(accountInfo),  usesElementActionClassifier, supportsManualOneTimeCodes};
     }
 };
 
