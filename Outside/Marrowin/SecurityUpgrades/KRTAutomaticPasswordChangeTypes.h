@@ -107,10 +107,12 @@ struct KRTAutomaticPasswordChangeRequestContext {
     std::string savedAccountUUID;
     std::optional<outside::Data> encryptionKey;
     std::optional<std::string> sessionID;
-    // Optional, as the browser's change controller reads it: the request comes over a
-    // connection from another program, and the controller must cope with one that lacks the
-    // snapshot (it then fills nothing). The password manager never sends one without it: make()
-    // takes the snapshot itself.
+    // Optional: the browser's change controller reads it so, and that reading holds over the
+    // manager's, which always has a snapshot to give. The record is also what the browser
+    // decodes from another program's connection, and a peer's request is checked rather than
+    // trusted: one without a snapshot is served as a change that fills nothing, never assumed
+    // to carry one. The password manager never sends one without it: make() takes the
+    // snapshot itself.
     std::optional<KRTAutoFillAccountInfo> accountInfo;
     bool usesElementActionClassifier = true;
     bool supportsManualOneTimeCodes = false;
