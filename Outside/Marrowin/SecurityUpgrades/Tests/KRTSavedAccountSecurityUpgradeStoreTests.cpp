@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/UUID.h"
@@ -379,6 +381,28 @@ TEST_F(SecurityUpgradeStoringTest, TwoProgramsSharingThePersistentStoreSeeAndKee
         EXPECT_EQ(sessions[0].tasks[0].status.password, "Gen-Pass-7") << "a write of one program lost the other's";
         EXPECT_EQ(sessions[0].tasks[1].savedAccountUUID(), "bob");
     }
+}
+
+// Both programs writing at once: every task either one added is there afterwards.
+TEST_F(SecurityUpgradeStoringTest, TwoProgramsWritingAtOnceLoseNoneOfEachOthersTasks) {
+    outside::testing::TemporaryDirectory vault;
+    auto manager = *KRTSavedAccountSecurityUpgradeStore::openPersistent(vault.path());
+    auto browser = *KRTSavedAccountSecurityUpgradeStore::openPersistent(vault.path());
+    EXPECT_TRUE(done([&](auto d) { manager->addSession(Session::make("s1", outside::Data(32, 9), outside::Date::fromUnixSeconds(now), "this"), d); }));
+    constexpr int kEach = 15;
+    std::atomic<int> added{0};
+    const auto addAll = [&](const std::shared_ptr<KRTSavedAccountSecurityUpgradeStore>& store, const std::string& prefix) {
+        for (int i = 0; i < kEach; ++i)
+            store->addTask(made("s1", prefix + std::to_string(i), 0), [&](outside::Result<void> r) { added += r.ok() ? 1 : 0; });
+    };
+    std::thread first(addAll, manager, "m"), second(addAll, browser, "b");
+    first.join();
+    second.join();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(added.load(), 2 * kEach);
+    const auto sessions = (*KRTSavedAccountSecurityUpgradeStore::openPersistent(vault.path()))->sessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].tasks.size(), 2u * kEach) << "a write of one program lost tasks of the other";
 }
 
 }  // namespace security_upgrade_store_tests
