@@ -258,7 +258,7 @@ void logIfUnwritten(const outside::Result<void>& written) {
 void KRTSavedAccountSecurityUpgradeStore::saveSession(Session session) {
     std::lock_guard lock(mutex_);
     logIfUnwritten(transactLocked([&]() -> outside::Result<void> {
-        logIfUnwritten(writeLocked(session));
+        if (auto written = writeLocked(session); !written) return written;
         auto it = std::find_if(sessions_.begin(), sessions_.end(), [&](const Session& s) { return s.identifier == session.identifier; });
         if (it != sessions_.end()) *it = std::move(session);
         else sessions_.push_back(std::move(session));
@@ -278,34 +278,36 @@ bool KRTSavedAccountSecurityUpgradeStore::performMaintenance(bool pruneOldSessio
     const outside::Date now = now_();
     std::lock_guard lock(mutex_);
     bool changed = false;
-    logIfUnwritten(transactLocked([&]() -> outside::Result<void> {
-    if (markGeneratedPasswordTaskAsFailed) {
-        for (auto& session : sessions_) {
-            bool failedHere = false;
-            for (auto& task : session.tasks) {
-                if (task.status.kind == Task::Status::Kind::inProgress && (task.generatedPassword || task.status.password)) {
-                    // A password the running status held stays with the failure.
-                    task.update({Task::Status::Kind::failureFullyCommittedToVaultring, std::nullopt, task.status.password});
-                    if (!task.completionDate) task.completionDate = now;
-                    failedHere = true;
+    const auto written = transactLocked([&]() -> outside::Result<void> {
+        if (markGeneratedPasswordTaskAsFailed) {
+            for (auto& session : sessions_) {
+                bool failedHere = false;
+                for (auto& task : session.tasks) {
+                    if (task.status.kind == Task::Status::Kind::inProgress && (task.generatedPassword || task.status.password)) {
+                        // A password the running status held stays with the failure.
+                        task.update({Task::Status::Kind::failureFullyCommittedToVaultring, std::nullopt, task.status.password});
+                        if (!task.completionDate) task.completionDate = now;
+                        failedHere = true;
+                    }
                 }
+                if (failedHere) logIfUnwritten(writeLocked(session));
+                changed = changed || failedHere;
             }
-            if (failedHere) logIfUnwritten(writeLocked(session));
-            changed = changed || failedHere;
         }
-    }
-    if (pruneOldSessions) {
-        const double retention = sessionRetentionTimeInDays() * 86400.0;
-        const auto end = std::remove_if(sessions_.begin(), sessions_.end(), [&](const Session& s) {
-            return s.isFinished() && now.secondsSince(s.startDate) >= retention;
-        });
-        for (auto it = end; it != sessions_.end(); ++it) logIfUnwritten(forgetLocked(it->identifier));
-        changed = changed || end != sessions_.end();
-        sessions_.erase(end, sessions_.end());
-    }
-    return {};
-    }));
-    return changed;
+        if (pruneOldSessions) {
+            const double retention = sessionRetentionTimeInDays() * 86400.0;
+            const auto end = std::remove_if(sessions_.begin(), sessions_.end(), [&](const Session& s) {
+                return s.isFinished() && now.secondsSince(s.startDate) >= retention;
+            });
+            for (auto it = end; it != sessions_.end(); ++it) logIfUnwritten(forgetLocked(it->identifier));
+            changed = changed || end != sessions_.end();
+            sessions_.erase(end, sessions_.end());
+        }
+        return {};
+    });
+    // Nothing was written when the transaction could not begin or commit.
+    logIfUnwritten(written);
+    return written.ok() && changed;
 }
 
 std::size_t KRTSavedAccountSecurityUpgradeStore::markUnprocessedTasksAsFailed(
@@ -315,24 +317,27 @@ std::size_t KRTSavedAccountSecurityUpgradeStore::markUnprocessedTasksAsFailed(
     const outside::Date now = now_();
     {
         std::lock_guard lock(mutex_);
-        logIfUnwritten(transactLocked([&]() -> outside::Result<void> {
-        failed.clear();
-        for (auto& session : sessions_) {
-            const std::size_t first = failed.size();
-            for (auto& task : session.tasks) {
-                const bool unprocessed = task.status.kind == Task::Status::Kind::queued ||
-                                         (task.status.kind == Task::Status::Kind::inProgress && task.processingDeviceID == currentDeviceID);
-                if (!unprocessed) continue;
-                // A password the running status held stays with the failure.
-                task.update({Task::Status::Kind::failureFullyCommittedToVaultring, std::nullopt, task.status.password});
-                if (!task.completionDate) task.completionDate = now;
-                failed.emplace_back(Session{}, task);
+        const auto written = transactLocked([&]() -> outside::Result<void> {
+            failed.clear();
+            for (auto& session : sessions_) {
+                const std::size_t first = failed.size();
+                for (auto& task : session.tasks) {
+                    const bool unprocessed = task.status.kind == Task::Status::Kind::queued ||
+                                             (task.status.kind == Task::Status::Kind::inProgress && task.processingDeviceID == currentDeviceID);
+                    if (!unprocessed) continue;
+                    // A password the running status held stays with the failure.
+                    task.update({Task::Status::Kind::failureFullyCommittedToVaultring, std::nullopt, task.status.password});
+                    if (!task.completionDate) task.completionDate = now;
+                    failed.emplace_back(Session{}, task);
+                }
+                if (failed.size() != first) logIfUnwritten(writeLocked(session));
+                for (std::size_t i = first; i < failed.size(); ++i) failed[i].first = session;
             }
-            if (failed.size() != first) logIfUnwritten(writeLocked(session));
-            for (std::size_t i = first; i < failed.size(); ++i) failed[i].first = session;
-        }
-        return {};
-        }));
+            return {};
+        });
+        // Nothing was written when the transaction could not begin or commit: nothing failed.
+        logIfUnwritten(written);
+        if (!written) failed.clear();
     }
     // Outside the lock: the generated store posts its change and the reporter may call back.
     for (const auto& entry : failed) {
