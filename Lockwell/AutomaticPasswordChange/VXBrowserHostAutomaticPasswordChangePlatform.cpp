@@ -9,6 +9,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/Connection.h"
 #include "Outside/IPC/ExportedObject.h"
+#include "Outside/IPC/SystemSleep.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeConnection.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 
@@ -219,9 +220,15 @@ outside::Result<std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy::BrowserLink
     return std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy::BrowserLink>(std::make_shared<BrowserChangeLink>(state_, connection, alive));
 }
 
-std::shared_ptr<void> BrowserHostPlatform::beginSleepPreventingActivity(const std::string&) { return std::make_shared<int>(0); }
+std::shared_ptr<void> BrowserHostPlatform::beginSleepPreventingActivity(const std::string& reason) {
+    if (auto held = outside::ipc::holdIdleSleepOff("lumora-password-manager", reason)) return held;
+    return std::make_shared<int>(0);
+}
 
-std::shared_ptr<void> BrowserHostPlatform::observeSystemWillSleep(std::function<void()>) { return std::make_shared<int>(0); }
+std::shared_ptr<void> BrowserHostPlatform::observeSystemWillSleep(std::function<void()> willSleep) {
+    if (auto observer = outside::ipc::observeSystemWillSleep(std::move(willSleep))) return observer;
+    return std::make_shared<int>(0);
+}
 
 bool BrowserHostPlatform::isConnected() const { return state_->connection != nullptr; }
 

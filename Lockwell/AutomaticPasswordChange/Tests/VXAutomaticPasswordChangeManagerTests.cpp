@@ -61,6 +61,7 @@
 #include "Outside/LanguageModel/ScriptedBackend.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Vaultring/Vaultring.h"
+#include "Outside/Testing/LoginManagerStandIn.h"
 #include "Outside/Velloway/SedgefenDonation/KRTSedgefenDonationManager.h"
 #include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
 #include "Plinthor/Preferences/XJAutoFillFeatureManager.h"
@@ -1680,6 +1681,27 @@ TEST_F(BrowserHostChangeTest, APasswordTheBrowserGeneratedBeforeItHungIsSalvaged
         return p->password() == "Gen-ann-Pass-7" && p->protectionSpace() && p->protectionSpace()->host == "shop.example";
     }));
     EXPECT_TRUE(scheduler.runUntilRealtime([&] { return !platform->isConnected() && browsersEnded(); }, kDeadline));
+}
+
+// While changes run the login manager holds idle sleep off for them; when it says the system
+// is about to sleep, the running session's accounts fail, and the lock goes with the session.
+TEST_F(BrowserHostChangeTest, TheLoginManagerHoldsIdleSleepOffWhileChangesRunAndTheirAccountsFailWhenTheSystemSleeps) {
+    outside::testing::LoginManagerStandIn login;
+    if (!login.ready()) GTEST_SKIP() << "no dbus-daemon to stand in for the system bus";
+    useBrowser(LOCKWELL_FAKE_CHANGE_BROWSER, "silent");
+    const auto status = changeAnn([&] {
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return login.held() == 1; }, kDeadline)) << "idle sleep was not held off";
+        const auto asked = login.inhibitions();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].what, "idle");
+        EXPECT_EQ(asked[0].mode, "block");
+        EXPECT_EQ(asked[0].why, "Automatically changing vorerodid");
+        login.announceSleep();
+    });
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::systemSleep});
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return login.held() == 0; }, kDeadline)) << "the lock outlived the session";
+    EXPECT_EQ(login.inhibitions().size(), 1u) << "one lock spans the session";
 }
 
 struct FailingBrowser {
