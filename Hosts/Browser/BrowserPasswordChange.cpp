@@ -17,6 +17,7 @@
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeError.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
+#include "Outside/Vaultring/Vaultring.h"
 #include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangeController.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTAutoFillJavaScriptInjectionController.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTAutoFillSavedAccountFiller.h"
@@ -105,11 +106,9 @@ std::shared_ptr<KRTAutomaticPasswordChangeController> runChange(const std::share
                                                                const KRTSavedAccountPtr& account, KRTAutomaticPasswordChangeRequestContext request,
                                                                double initialLoadDuration,
                                                                std::shared_ptr<KRTAutomaticPasswordChangeControllerStatusObserver> reports,
-                                                               std::function<void()> finished,
-                                                               std::function<void(const std::string&)> newPasswordFilled = {}) {
+                                                               std::function<void()> finished) {
     auto host = std::make_shared<PasswordChangeHost>(view, std::move(autoFill), account, makeChangeOneTimeCodeProvider());
     host->onOneTimeCodeField = [] { std::cout << "Password change: the site asks for a one-time code\n"; };
-    host->onNewPasswordFilled = std::move(newPasswordFilled);
     // The host lives as long as the run: its completion holds it until the result is told.
     host->controller = KRTAutomaticPasswordChangeController::make(view, std::move(request), nullptr, initialLoadDuration);
     auto keep = std::make_shared<std::shared_ptr<PasswordChangeHost>>(host);
@@ -204,11 +203,6 @@ public:
     void automaticPasswordChangeDidCompleteWithResult(const KRTAutomaticPasswordChangeResult& result) override {
         send(channel::kDidCompleteSelector, {channel::encode(result)});
     }
-    // The password manager keeps it in its stored copy of the change's task (this process's
-    // store of sessions is its own).
-    void automaticPasswordChangeDidGeneratePassword(const std::string& password, const std::string& savedAccountUniqueID) {
-        send(channel::kDidGeneratePasswordSelector, {Value(password), Value(savedAccountUniqueID)});
-    }
 
 private:
     void send(std::string_view selector, Value::Array arguments) {
@@ -236,7 +230,6 @@ public:
         if (!account) return reports_->automaticPasswordChangeDidCompleteWithResult(failedChange(id, KRTAutomaticPasswordChangeErrorCodes::missingSavedAccount));
         if (!request.sessionID || !request.encryptionKey || request.encryptionKey->empty())
             return reports_->automaticPasswordChangeDidCompleteWithResult(failedChange(id, KRTAutomaticPasswordChangeErrorCodes::missingEncryptionKey));
-        noteTask(*request.sessionID, id, request.triggerEvent);
         running_ = id;
         view_ = makeView_();
         const auto url = request.url.absoluteString();
@@ -249,15 +242,10 @@ public:
                 std::cerr << "lumora-browser: the change's page did not load: " << loaded.error().localizedDescription() << "\n";
                 return self->finish(failedChange(request.savedAccountUUID, KRTAutomaticPasswordChangeErrorCodes::websiteError));
             }
-            auto reports = self->reports_;
-            const auto id = request.savedAccountUUID;
             const double loadSeconds = std::chrono::duration<double>(dispatch::now() - loadStarted).count();
-            self->controller_ = runChange(
-                self->view_, self->autoFill_, account, std::move(request), loadSeconds, reports,
-                [weak] {
-                    if (auto self = weak.lock()) self->done();
-                },
-                [reports, id](const std::string& password) { reports->automaticPasswordChangeDidGeneratePassword(password, id); });
+            self->controller_ = runChange(self->view_, self->autoFill_, account, std::move(request), loadSeconds, self->reports_, [weak] {
+                if (auto self = weak.lock()) self->done();
+            });
         });
     }
     void cancel(const std::string& savedAccountUniqueID) {
@@ -277,23 +265,6 @@ public:
     }
 
 private:
-    // The staging finds the change's task in this process's own store of sessions, kept in
-    // memory: the password manager's store holds the session of record, and the request says
-    // what started the task there.
-    static void noteTask(const std::string& sessionID, const std::string& savedAccountUniqueID,
-                         std::optional<KRTSavedAccountSecurityUpgradeTask::TriggerEvent> triggerEvent) {
-        auto upgrades = KRTSavedAccountSecurityUpgradeStore::sharedStore();
-        KRTSavedAccountSecurityUpgradeSession session{sessionID, dispatch::wallNow(), {}};
-        for (const auto& stored : upgrades->sessions())
-            if (stored.identifier == sessionID) session = stored;
-        std::erase_if(session.tasks, [&](const auto& task) { return task.savedAccountUniqueIdentifier == savedAccountUniqueID; });
-        KRTSavedAccountSecurityUpgradeTask task;
-        task.savedAccountUniqueIdentifier = savedAccountUniqueID;
-        task.triggerEvent = triggerEvent;
-        task.update(KRTSavedAccountSecurityUpgradeTask::Status::inProgress(std::nullopt));
-        session.tasks.push_back(std::move(task));
-        upgrades->saveSession(std::move(session));
-    }
     // A change that ended before its run began.
     void finish(const KRTAutomaticPasswordChangeResult& result) {
         reports_->automaticPasswordChangeDidCompleteWithResult(result);
@@ -325,6 +296,18 @@ void serveChangeRequests(std::function<std::shared_ptr<WebView>()> makeView, std
         return completion(2);
     }
     ::close(kChangeRequestDescriptor);
+    // The password manager's own store of sessions, which both programs read and write: the
+    // change controller finds the change's task there (with what started it), and the
+    // password it generates is staged into that task, where the password manager salvages it
+    // should this browser end before the change does.
+    auto upgrades = KRTSavedAccountSecurityUpgradeStore::openPersistent(vaultring::Vaultring::defaultDirectory());
+    if (!upgrades) {
+        ::close(descriptor);
+        std::cerr << "lumora-browser: cannot open the password manager's store of password changes: " << upgrades.error().localizedDescription()
+                  << "\n";
+        return completion(2);
+    }
+    KRTSavedAccountSecurityUpgradeStore::installSharedStore(std::move(*upgrades));
     auto adopted = ipc::Connection::adopt(OwnedFd(descriptor));
     if (!adopted) {
         std::cerr << "lumora-browser: " << adopted.error().localizedDescription() << "\n";

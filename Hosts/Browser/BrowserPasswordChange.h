@@ -45,7 +45,9 @@ void changeSavedPassword(const std::shared_ptr<outside::webengine::WebView>& vie
 // request runs in a fresh page from `makeView`, one at a time, with the configured model; the
 // phases and the result go back on the same connection, and a cancel or a typed-in one-time
 // code reaches the running change. The completion gets the exit status: 0 once the password
-// manager has gone (a change under way is cancelled then), 2 without a connection.
+// manager has gone (a change under way is cancelled then), 2 without a connection or without
+// the password manager's store of password change sessions (Vaultring::defaultDirectory()),
+// which this browser reads and writes beside it.
 inline constexpr int kChangeRequestDescriptor = 3;
 void serveChangeRequests(std::function<std::shared_ptr<outside::webengine::WebView>()> makeView,
                          std::shared_ptr<KRTAutoFillJavaScriptInjectionController> autoFill, std::function<void(int)> completion);

@@ -199,7 +199,6 @@ void PasswordChangeHost::automaticPasswordChangeControllerPerformPageLevelAutoFi
             }
             return self->fill(target, std::move(values), [self, result = std::move(result), completion](bool filled) {
                 if (!filled) return completion(failedFill(KRTAutoFillFailureReason::noFormDetected));
-                if (self->onNewPasswordFilled) self->onNewPasswordFilled(*result.generatedPassword);
                 completion(result);
             });
         }

@@ -41,8 +41,6 @@ public:
     void setReports(std::shared_ptr<KRTAutomaticPasswordChangeControllerStatusObserver> reports, std::function<void()> finished);
     // Told when the site asks for a one-time code.
     std::function<void()> onOneTimeCodeField;
-    // Told of each new password filled into the page, before the page's form is submitted.
-    std::function<void(const std::string&)> onNewPasswordFilled;
 
     std::shared_ptr<XJAppAutoFillOneTimeCodeProvider> oneTimeCodeProviderForAutomaticPasswordChangeController(KRTAutomaticPasswordChangeController&) override;
     void automaticPasswordChangeControllerDidDetectOneTimeCodeField(KRTAutomaticPasswordChangeController&) override;

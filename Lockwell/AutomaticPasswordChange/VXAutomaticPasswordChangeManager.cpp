@@ -503,7 +503,6 @@ std::optional<KRTAutomaticPasswordChangeRequestContext> VXAutomaticPasswordChang
                                                                   std::move(*accountInfo),
                                                                   !debug || debug->automaticPasswordChangeUsesElementActionClassifier(),
                                                                   supportsManualOneTimeCodes);
-    context.triggerEvent = queue.triggerEvent(account.id());
     return context;
 }
 
@@ -555,12 +554,6 @@ void VXAutomaticPasswordChangeManager::automaticPasswordChangeDidUpdate(const st
     if (phase == KRTAutomaticPasswordChangePhase::waitingForManualOneTimeCodeEntry) askForManualOneTimeCode();
     else if (old == KRTAutomaticPasswordChangePhase::waitingForManualOneTimeCodeEntry) finishManualOneTimeCodeRequest();
     if (old != phase) noteStateChanged();
-}
-
-void VXAutomaticPasswordChangeManager::automaticPasswordChangeDidGeneratePassword(const std::optional<std::string>& savedAccountUniqueID,
-                                                                                std::string password) {
-    if (!acceptsCallback(savedAccountUniqueID) || !currentActiveSession.get()) return;
-    QueueLibrary::storeGeneratedPasswordOfRunningTask(*currentActiveSession.get(), std::move(password), [] {});
 }
 
 void VXAutomaticPasswordChangeManager::automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult result) {

@@ -174,9 +174,6 @@ public:
     void automaticPasswordChangeDidCompleteWithResult(const KRTAutomaticPasswordChangeResult& result) override {
         automaticPasswordChangeDidComplete(result);
     }
-    // The browser generated `password` for the running change: it goes into the stored copy of
-    // the running task, where failing the session finds it.
-    void automaticPasswordChangeDidGeneratePassword(const std::optional<std::string>& savedAccountUniqueID, std::string password);
     // Also tells the person in a notification what the session came to, unless it was stopped
     // (through the process's KRTTallykeepNotificationManager::sharedNotificationManager(), read
     // at each use; nothing without one).

@@ -152,11 +152,6 @@ std::optional<Queue::Task::Status> Queue::status(const std::string& accountID) c
     return e ? std::optional<Task::Status>(e->task.status) : std::nullopt;
 }
 
-std::optional<Queue::TriggerEvent> Queue::triggerEvent(const std::string& accountID) const {
-    const auto e = entry(accountID);
-    return e ? e->task.triggerEvent : std::nullopt;
-}
-
 bool Queue::keepsTimingOut() const {
     int finished = 0, timedOut = 0;
     const auto entries = observedAccountsToTasksDictionary_.snapshot();
@@ -444,30 +439,6 @@ void Queue::markCurrentAccountComplete(KRTAutomaticPasswordChangeResult result, 
                                     }
                                     store(std::move(task));
                                 });
-}
-
-void Queue::storeGeneratedPasswordOfRunningTask(std::string password, std::function<void()> done) {
-    const auto waiting = observedAccountsToProcessQueue_.snapshot();
-    const auto running = currentProcessingAccount() && !waiting->empty() ? entry(waiting->array().front()) : std::nullopt;
-    if (!running) return done();
-    auto self = shared_from_this();
-    const std::string accountID = waiting->array().front();
-    store_->task(persistedSession_->identifier, running->task.savedAccountUUID(),
-                 answeredOnMain<outside::Result<std::optional<Task>>>([self, accountID, password = std::move(password), done = std::move(done)](
-                                                                        outside::Result<std::optional<Task>> stored) mutable {
-                     if (!stored) queueLog().error("Failed to fetch persisted task for generated password: {}", {Pub(stored.error().debugDescription())});
-                     if (!stored || !*stored || (*stored)->status.kind != Task::Status::Kind::inProgress) return done();
-                     // A result that came meanwhile has written the task's end: it is not undone.
-                     const auto still = self->entry(accountID);
-                     if (!still || still->task.status.kind != Task::Status::Kind::inProgress) return done();
-                     Task copy = std::move(**stored);
-                     copy.update(Task::Status::inProgress(std::move(password)));
-                     self->store_->updateTask(std::move(copy), answeredOnMain<outside::Result<void>>([done = std::move(done)](outside::Result<void> written) {
-                         if (!written) queueLog().error("Failed to store generated password in task: {}", {Pub(written.error().debugDescription())});
-                         else queueLog().notice("Kept the password generated for the running change in its stored task");
-                         done();
-                     }));
-                 }));
 }
 
 void Queue::resetProcessingState() {

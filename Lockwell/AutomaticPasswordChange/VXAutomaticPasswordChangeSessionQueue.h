@@ -121,7 +121,6 @@ public:
     // Finished accounts, then the running one, then those waiting, each in enqueue order.
     virtual std::vector<Entry> allAccountsWithTasks() const;
     virtual std::optional<Task::Status> status(const std::string& accountID) const;
-    virtual std::optional<TriggerEvent> triggerEvent(const std::string& accountID) const;
     // At least 8 of the last ten finished tasks ran out of time.
     virtual bool keepsTimingOut() const;
     virtual std::optional<KRTAutoFillAccountInfo> accountInfoSnapshot(const std::string& savedAccountUniqueID) const;
@@ -208,12 +207,6 @@ private:
     // session record is a value here, not one object shared with the acknowledgement, so
     // without this the queue's next write would store the session unacknowledged again.
     virtual void markAcknowledged() { persistedSession_->isAcknowledged = true; }
-    // Puts the password the browser generated for the running account into the running status
-    // of its stored task (the queue's own copy stays without it); nothing when the stored task
-    // is not running. The browser's store of sessions is its own process's, so its staging
-    // never reaches this one: without this a password the browser set on the site and then
-    // failed to commit would be lost (the failure's salvage reads it from here).
-    virtual void storeGeneratedPasswordOfRunningTask(std::string password, std::function<void()> done);
     Property<AccountIDs> observedAccountsToProcessQueue() { return Property(observedAccountsToProcessQueue_); }
     Property<TaskEntries> observedAccountsToTasksDictionary() { return Property(observedAccountsToTasksDictionary_); }
     Property<Snapshots> observedAccountInfoSnapshotsByUniqueID() { return Property(observedAccountInfoSnapshotsByUniqueID_); }

@@ -9,6 +9,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/Connection.h"
 #include "Outside/IPC/ExportedObject.h"
+#include "Outside/IPC/SystemSleep.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeConnection.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 
@@ -134,14 +135,6 @@ std::shared_ptr<outside::ipc::MethodTable> reportsTo(VXAutomaticPasswordChangeMa
             static_cast<KRTAutomaticPasswordChangeControllerStatusObserver&>(manager).automaticPasswordChangeDidUpdateForSavedAccountUniqueID(id, phase);
         });
     });
-    table->on(std::string(connection::kDidGeneratePasswordSelector), [&manager, onMain, malformed](outside::ipc::Invocation& call) {
-        const auto* password = call.arguments.at(0).asString();
-        const auto* identifier = call.arguments.at(1).asString();
-        if (!password || !identifier) return malformed("generated password");
-        onMain(false, [&manager, password = *password, id = *identifier]() mutable {
-            manager.automaticPasswordChangeDidGeneratePassword(id, std::move(password));
-        });
-    });
     table->on(std::string(connection::kDidCompleteSelector), [&manager, onMain, malformed](outside::ipc::Invocation& call) {
         auto result = connection::decodeResult(call.arguments.at(0));
         if (!result) return malformed("result");
@@ -227,9 +220,15 @@ outside::Result<std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy::BrowserLink
     return std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy::BrowserLink>(std::make_shared<BrowserChangeLink>(state_, connection, alive));
 }
 
-std::shared_ptr<void> BrowserHostPlatform::beginSleepPreventingActivity(const std::string&) { return std::make_shared<int>(0); }
+std::shared_ptr<void> BrowserHostPlatform::beginSleepPreventingActivity(const std::string& reason) {
+    if (auto held = outside::ipc::holdIdleSleepOff("lumora-password-manager", reason)) return held;
+    return std::make_shared<int>(0);
+}
 
-std::shared_ptr<void> BrowserHostPlatform::observeSystemWillSleep(std::function<void()>) { return std::make_shared<int>(0); }
+std::shared_ptr<void> BrowserHostPlatform::observeSystemWillSleep(std::function<void()> willSleep) {
+    if (auto observer = outside::ipc::observeSystemWillSleep(std::move(willSleep))) return observer;
+    return std::make_shared<int>(0);
+}
 
 bool BrowserHostPlatform::isConnected() const { return state_->connection != nullptr; }
 

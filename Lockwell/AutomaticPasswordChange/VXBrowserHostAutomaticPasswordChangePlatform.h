@@ -10,8 +10,10 @@
 // runs counts as hung: its connection is ended, which ends it, and so it is disconnected too.
 // Without running changes the browser is let go the same way after `idleLimit`.
 //
-// System sleep and the sleep-preventing activity have no stand-in here: the tokens are empty
-// holders and no will-sleep notice comes.
+// The sleep-preventing activity is the login manager's lock against idle sleep, and the
+// will-sleep notice its announcement that the system is about to sleep (outside::ipc's
+// SystemSleep). Without a login manager there is no system sleep to hold off or hear of: the
+// tokens are then empty holders and no notice comes.
 //
 // Main queue only; the connections call back on their own queues and hop to the main queue.
 #pragma once

@@ -25,9 +25,6 @@ struct VXAutomaticPasswordChangeSessionQueueLibrary {
     static void restorePersistedTasks(Queue& queue) { queue.restorePersistedTasks(); }
     static void removeTasksOfMissingAccounts(Queue& queue) { queue.removeTasksOfMissingAccounts(); }
     static void markAcknowledged(Queue& queue) { queue.markAcknowledged(); }
-    static void storeGeneratedPasswordOfRunningTask(Queue& queue, std::string password, std::function<void()> done) {
-        queue.storeGeneratedPasswordOfRunningTask(std::move(password), std::move(done));
-    }
     static auto updatedTask(const Queue& queue, Queue::Task task, const KRTAutomaticPasswordChangeResult& result) {
         return queue.updatedTask(std::move(task), result);
     }

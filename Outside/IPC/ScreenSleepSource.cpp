@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "Outside/Base/SessionBusCalls.h"
+#include "Outside/IPC/_LoginManager.h"
 #include "Outside/Log/Log.h"
 
 namespace outside::ipc {
@@ -17,9 +18,6 @@ const log::Handle& screenLog() {
     static const log::Handle handle("com.zantic.outside.IPC", "ScreenSleep");
     return handle;
 }
-
-constexpr const char* kLogin = "org.freedesktop.login1";
-constexpr const char* kSessionInterface = "org.freedesktop.login1.Session";
 
 // This process's session, else the user's graphical one.
 std::string sessionIdentifier(const SessionBusCalls& calls) {
@@ -41,7 +39,7 @@ struct ScreenSleepSource::Impl {
         const auto& calls = sessionBusCalls();
         sd_bus_error error = SD_BUS_ERROR_NULL;
         int value = 0;
-        const int r = calls.getPropertyTrivial(bus, kLogin, sessionPath.c_str(), kSessionInterface, "IdleHint", &error, 'b', &value);
+        const int r = calls.getPropertyTrivial(bus, login::kService, sessionPath.c_str(), login::kSessionInterface, "IdleHint", &error, 'b', &value);
         calls.errorFree(&error);
         // A hint that cannot be read says nothing: nobody is seen at the screen.
         return r < 0 || value != 0;
@@ -61,14 +59,14 @@ struct ScreenSleepSource::Impl {
         sd_bus_error error = SD_BUS_ERROR_NULL;
         sd_bus_message* reply = nullptr;
         const char* path = nullptr;
-        const int r = calls.callMethod(bus, kLogin, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "GetSession", &error, &reply, "s",
+        const int r = calls.callMethod(bus, login::kService, login::kManagerPath, login::kManagerInterface, "GetSession", &error, &reply, "s",
                                        session.c_str());
         if (r >= 0 && calls.messageRead(reply, "o", &path) >= 0 && path) sessionPath = path;
         if (reply) calls.messageUnref(reply);
         calls.errorFree(&error);
         // The match first, so a change right after the first reading is not missed.
         if (sessionPath.empty() ||
-            calls.matchSignal(bus, nullptr, kLogin, sessionPath.c_str(), "org.freedesktop.DBus.Properties", "PropertiesChanged", &Impl::onPropertiesChanged,
+            calls.matchSignal(bus, nullptr, login::kService, sessionPath.c_str(), "org.freedesktop.DBus.Properties", "PropertiesChanged", &Impl::onPropertiesChanged,
                               this) < 0) {
             bus = calls.unref(bus);
             return false;

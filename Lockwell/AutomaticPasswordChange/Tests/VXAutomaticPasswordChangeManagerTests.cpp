@@ -61,6 +61,7 @@
 #include "Outside/LanguageModel/ScriptedBackend.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Vaultring/Vaultring.h"
+#include "Outside/Testing/LoginManagerStandIn.h"
 #include "Outside/Velloway/SedgefenDonation/KRTSedgefenDonationManager.h"
 #include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
 #include "Plinthor/Preferences/XJAutoFillFeatureManager.h"
@@ -728,7 +729,13 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionRunsEachAccountThroughTheBrow
     EXPECT_EQ(first.url.absoluteString(), "https://shop.example/.well-known/change-password");
     EXPECT_EQ(anchor, "window-1");
     EXPECT_EQ(first.sessionID, manager->currentSession()->identifier);
-    EXPECT_EQ(first.triggerEvent, Event::detailView) << "the browser notes what started the task";
+    // The browser reads what started the task from the stored task of the request's session.
+    std::optional<Task> storedFirst;
+    for (const auto& session : upgrades->sessions())
+        for (const auto& task : session.tasks)
+            if (session.identifier == first.sessionID && task.savedAccountUUID() == first.savedAccountUUID) storedFirst = task;
+    ASSERT_TRUE(storedFirst) << "the request names no stored task";
+    EXPECT_EQ(storedFirst->triggerEvent, Event::detailView);
     ASSERT_TRUE(first.accountInfo);
     EXPECT_EQ(first.accountInfo->snapshottedUserName, "ann");
 
@@ -1575,13 +1582,21 @@ protected:
     outside::testing::LocalServiceDirectory services{serviceDirectory.path()};
     std::shared_ptr<StandInLaunchAgent> agent = std::make_shared<StandInLaunchAgent>();
     outside::ipc::Listener::Ptr agentListener;
+    // The password manager's store of sessions, which the browser reads and writes beside it.
+    outside::testing::TemporaryDirectory upgradeVault;
 
+    void SetUp() override {
+        auto opened = KRTSavedAccountSecurityUpgradeStore::openPersistent(upgradeVault.path());
+        ASSERT_TRUE(opened.ok()) << opened.error().localizedDescription();
+        upgrades = *opened;
+        AutomaticPasswordChangeManagerTest::SetUp();
+    }
     void TearDown() override {
         if (agentListener) agentListener->invalidate();
         AutomaticPasswordChangeManagerTest::TearDown();
     }
     std::shared_ptr<BrowserHostPlatform> useBrowser(std::filesystem::path program, std::string mode) {
-        agent->launcher = KRTAutomaticPasswordChangeBrowserLauncher::make(std::move(program), {std::move(mode)});
+        agent->launcher = KRTAutomaticPasswordChangeBrowserLauncher::make(std::move(program), {std::move(mode), upgradeVault.path().string()});
         auto listening = outside::ipc::Listener::startForService(std::string(KRTAutomaticPasswordChangeConnection::kLaunchAgentServiceName), agent);
         EXPECT_TRUE(listening.ok()) << listening.error().localizedDescription();
         if (listening.ok()) agentListener = *listening;
@@ -1666,6 +1681,27 @@ TEST_F(BrowserHostChangeTest, APasswordTheBrowserGeneratedBeforeItHungIsSalvaged
         return p->password() == "Gen-ann-Pass-7" && p->protectionSpace() && p->protectionSpace()->host == "shop.example";
     }));
     EXPECT_TRUE(scheduler.runUntilRealtime([&] { return !platform->isConnected() && browsersEnded(); }, kDeadline));
+}
+
+// While changes run the login manager holds idle sleep off for them; when it says the system
+// is about to sleep, the running session's accounts fail, and the lock goes with the session.
+TEST_F(BrowserHostChangeTest, TheLoginManagerHoldsIdleSleepOffWhileChangesRunAndTheirAccountsFailWhenTheSystemSleeps) {
+    outside::testing::LoginManagerStandIn login;
+    if (!login.ready()) GTEST_SKIP() << "no dbus-daemon to stand in for the system bus";
+    useBrowser(LOCKWELL_FAKE_CHANGE_BROWSER, "silent");
+    const auto status = changeAnn([&] {
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return login.held() == 1; }, kDeadline)) << "idle sleep was not held off";
+        const auto asked = login.inhibitions();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].what, "idle");
+        EXPECT_EQ(asked[0].mode, "block");
+        EXPECT_EQ(asked[0].why, "Automatically changing vorerodid");
+        login.announceSleep();
+    });
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::systemSleep});
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return login.held() == 0; }, kDeadline)) << "the lock outlived the session";
+    EXPECT_EQ(login.inhibitions().size(), 1u) << "one lock spans the session";
 }
 
 struct FailingBrowser {

@@ -248,7 +248,7 @@ TEST_F(SessionQueueTest, AFinishedAccountEnqueuedAgainIsRetriedAtTheEnd) {
     EXPECT_EQ(queue->accountInfoSnapshot(uuid(ann)), snapshotBefore);
     EXPECT_EQ(snapshotsTold, 1);
     EXPECT_EQ(queue->status(ann.id()), Status::of(Status::Kind::queued));
-    EXPECT_EQ(queue->triggerEvent(ann.id()), Event::tool);
+    EXPECT_EQ(task(ann).triggerEvent, Event::tool);
     EXPECT_EQ(waiting(), (std::vector<std::string>{"bob", "ann"}));
     EXPECT_EQ(queue->progressCounts(), (Queue::ProgressCounts{0, 2}));
     for (const auto& e : queue->allAccountsWithTasks()) EXPECT_EQ(e.task.attemptCount, 0) << name(e.account);
@@ -653,23 +653,6 @@ TEST_F(SessionQueueTest, AChangeThatCompletesWhileTheSessionIsFailedKeepsItsResu
     EXPECT_EQ(std::count(reported.begin(), reported.end(), std::pair<std::string, std::int64_t>{uuid(ann), -1}), 1);
     EXPECT_EQ(std::count_if(reported.begin(), reported.end(), [&](const auto& r) { return r.first == uuid(ann) && r.second != -1; }), 0)
         << "ann is not reported as failed as well";
-}
-
-TEST_F(SessionQueueTest, APasswordTheBrowserGeneratedGoesIntoTheStoredRunningTaskButNeverOverAnEndedOne) {
-    useAccountStore();
-    ASSERT_TRUE(enqueue({ann, bob}));
-    await([&](auto done) { queue->advanceToNextAccount(done); });
-    await([&](auto done) { QueueLibrary::storeGeneratedPasswordOfRunningTask(*queue, "g3nerated-Pass", done); });
-    EXPECT_EQ(stored(ann)->status, Status::inProgress("g3nerated-Pass"));
-    EXPECT_EQ(task(ann).status.password, std::nullopt) << "the queue's own copy stays without it";
-
-    // The change's result comes before the password is written.
-    bool written = false, completed = false;
-    QueueLibrary::storeGeneratedPasswordOfRunningTask(*queue, "0ther-Pass", [&] { written = true; });
-    queue->markCurrentAccountComplete(KRTAutomaticPasswordChangeResult(uuid(ann), std::string("n3w-Pass")), [&] { completed = true; });
-    run();
-    ASSERT_TRUE(written && completed);
-    EXPECT_TRUE(stored(ann)->status.isSuccess());
 }
 
 TEST_F(SessionQueueTest, APasswordGeneratedForACutOffChangeGoesToTheGeneratedPasswordsOrStaysWithTheFailure) {

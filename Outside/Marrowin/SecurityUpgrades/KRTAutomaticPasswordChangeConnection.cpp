@@ -105,7 +105,7 @@ std::shared_ptr<const outside::ipc::Interface> requestHandlingInterface() {
 
 std::shared_ptr<const outside::ipc::Interface> controllerStatusObserverInterface() {
     static const auto interface = oneWayInterface("KRTAutomaticPasswordChangeControllerStatusObserver",
-                                                  {{kDidStartSelector, 1}, {kDidCompleteSelector, 1}, {kDidUpdateSelector, 2}, {kDidGeneratePasswordSelector, 2}});
+                                                  {{kDidStartSelector, 1}, {kDidCompleteSelector, 1}, {kDidUpdateSelector, 2}});
     return interface;
 }
 
@@ -118,7 +118,6 @@ Value encode(const KRTAutomaticPasswordChangeRequestContext& context) {
     dictionary["usesElementActionClassifier"] = Value(context.usesElementActionClassifier);
     putString(dictionary, "sessionID", context.sessionID);
     if (context.encryptionKey) dictionary["encryptionKey"] = Value(*context.encryptionKey);
-    if (context.triggerEvent) dictionary["triggerEvent"] = Value(static_cast<std::int64_t>(*context.triggerEvent));
     return Value(std::move(dictionary));
 }
 
@@ -139,13 +138,6 @@ outside::Result<KRTAutomaticPasswordChangeRequestContext> decodeRequestContext(c
         optionalEntry(*dictionary, "encryptionKey", [&](const Value& v) {
             if (!v.asData()) return false;
             context.encryptionKey = *v.asData();
-            return true;
-        }) &&
-        optionalEntry(*dictionary, "triggerEvent", [&](const Value& v) {
-            using Event = KRTSavedAccountSecurityUpgradeTask::TriggerEvent;
-            const auto raw = v.asInt64();
-            if (!raw || *raw < 0 || *raw > static_cast<std::int64_t>(Event::tool)) return false;
-            context.triggerEvent = static_cast<Event>(*raw);
             return true;
         });
     if (!read) return malformed("change request");

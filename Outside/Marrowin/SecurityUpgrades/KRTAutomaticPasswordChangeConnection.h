@@ -43,10 +43,6 @@ inline constexpr std::string_view kProvideManualOneTimeCodeSelector = "provideMa
 inline constexpr std::string_view kDidStartSelector = "automaticPasswordChangeDidStartForSavedAccountUniqueID:";
 inline constexpr std::string_view kDidCompleteSelector = "automaticPasswordChangeDidCompleteWithResult:";
 inline constexpr std::string_view kDidUpdateSelector = "automaticPasswordChangeDidUpdateForSavedAccountUniqueID:phase:";
-// The password the browser generated and filled in for a running change, before the website's
-// form is submitted: the password manager keeps it in the stored copy of the change's task,
-// which the two processes do not share.
-inline constexpr std::string_view kDidGeneratePasswordSelector = "automaticPasswordChangeDidGeneratePassword:forSavedAccountUniqueID:";
 
 std::shared_ptr<const outside::ipc::Interface> requestServingInterface();
 std::shared_ptr<const outside::ipc::Interface> requestHandlingInterface();

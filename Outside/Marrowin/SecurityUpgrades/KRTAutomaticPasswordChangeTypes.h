@@ -107,12 +107,15 @@ struct KRTAutomaticPasswordChangeRequestContext {
     std::string savedAccountUUID;
     std::optional<outside::Data> encryptionKey;
     std::optional<std::string> sessionID;
+    // Optional: the browser's change controller reads it so, and that reading holds over the
+    // manager's, which always has a snapshot to give. The record is also what the browser
+    // decodes from another program's connection, and a peer's request is checked rather than
+    // trusted: one without a snapshot is served as a change that fills nothing, never assumed
+    // to carry one. The password manager never sends one without it: make() takes the
+    // snapshot itself.
     std::optional<KRTAutoFillAccountInfo> accountInfo;
     bool usesElementActionClassifier = true;
     bool supportsManualOneTimeCodes = false;
-    // What started the change's task, for a browser whose store of sessions is its own: it
-    // notes the task there with this trigger, where the change controller reads it.
-    std::optional<KRTSavedAccountSecurityUpgradeTask::TriggerEvent> triggerEvent;
 
     // The password manager's request always carries the account's snapshot; a request read
     // from the connection may lack one, and the browser then fills nothing.
@@ -120,7 +123,7 @@ struct KRTAutomaticPasswordChangeRequestContext {
                                                          std::optional<std::string> sessionID, KRTAutoFillAccountInfo accountInfo,
                                                          bool usesElementActionClassifier, bool supportsManualOneTimeCodes) {
         return {std::move(url),          std::move(savedAccountUUID),  std::move(encryptionKey),   std::move(sessionID),
-                std::move(accountInfo),  usesElementActionClassifier, supportsManualOneTimeCodes, std::nullopt};
+                std::move(accountInfo),  usesElementActionClassifier, supportsManualOneTimeCodes};
     }
 };
 

@@ -116,11 +116,20 @@ outside::Result<std::shared_ptr<KRTSavedAccountSecurityUpgradeStore>> KRTSavedAc
     options.busyTimeout = busyTimeout;
     auto vault = outside::vaultring::Vaultring::open(options);
     if (!vault) return vault.error();
-    auto items = (*vault)->find(caller(), itemsOf(std::nullopt));
-    if (!items) return items.error();
-    auto spent = (*vault)->find(caller(), spentItem());
-    if (!spent) return spent.error();
     auto store = std::make_shared<KRTSavedAccountSecurityUpgradeStore>(std::move(now));
+    store->vault_ = std::move(*vault);
+    std::lock_guard lock(store->mutex_);
+    if (auto read = store->reloadLocked(); !read) return read.error();
+    return store;
+}
+
+outside::Result<void> KRTSavedAccountSecurityUpgradeStore::reloadLocked() const {
+    if (!vault_) return {};
+    auto items = vault_->find(caller(), itemsOf(std::nullopt));
+    if (!items) return items.error();
+    auto spentItems = vault_->find(caller(), spentItem());
+    if (!spentItems) return spentItems.error();
+    std::vector<Session> sessions;
     for (const auto& item : *items) {
         auto value = outside::plist::decode(std::span<const std::uint8_t>(item.data.data(), item.data.size()));
         auto session = value ? decodedSession(*value) : std::nullopt;
@@ -128,15 +137,37 @@ outside::Result<std::shared_ptr<KRTSavedAccountSecurityUpgradeStore>> KRTSavedAc
             KRTLog::automaticPasswordChange().error("Skipping a stored upgrade session that cannot be read");
             continue;
         }
-        store->saveSession(std::move(*session));
+        sessions.push_back(std::move(*session));
     }
-    for (const auto& item : *spent) {
+    std::stable_sort(sessions.begin(), sessions.end(), [](const Session& a, const Session& b) { return a.startDate < b.startDate; });
+    std::vector<KRTSavedAccountSecurityUpgradeSpentAttempts> spent;
+    for (const auto& item : *spentItems) {
         auto value = outside::plist::decode(std::span<const std::uint8_t>(item.data.data(), item.data.size()));
-        if (value) store->spent_ = decodedSpentAttempts(*value);
+        if (value) spent = decodedSpentAttempts(*value);
         else KRTLog::automaticPasswordChange().error("Skipping stored spent attempts that cannot be read");
     }
-    store->vault_ = std::move(*vault);
-    return store;
+    sessions_ = std::move(sessions);
+    spent_ = std::move(spent);
+    return {};
+}
+
+void KRTSavedAccountSecurityUpgradeStore::refreshLocked() const {
+    // A store that cannot be read now answers what it read last.
+    if (auto read = reloadLocked(); !read)
+        KRTLog::automaticPasswordChange().error("Could not read the upgrade sessions again: {}", {outside::log::Pub(read.error().debugDescription())});
+}
+
+outside::Result<void> KRTSavedAccountSecurityUpgradeStore::transactLocked(const std::function<outside::Result<void>()>& work) {
+    if (!vault_) return work();
+    // The transaction holds the file's write lock from its start, so another program's write
+    // comes wholly before this read or wholly after this write.
+    auto done = vault_->performTransaction([&]() -> outside::Status {
+        if (auto read = reloadLocked(); !read) return read.error();
+        return work();
+    });
+    // Rolled back: memory goes back to what the file holds.
+    if (!done) refreshLocked();
+    return done;
 }
 
 std::shared_ptr<KRTSavedAccountSecurityUpgradeStore> KRTSavedAccountSecurityUpgradeStore::unavailable(outside::Error why) {
@@ -226,16 +257,20 @@ void logIfUnwritten(const outside::Result<void>& written) {
 
 void KRTSavedAccountSecurityUpgradeStore::saveSession(Session session) {
     std::lock_guard lock(mutex_);
-    logIfUnwritten(writeLocked(session));
-    auto it = std::find_if(sessions_.begin(), sessions_.end(), [&](const Session& s) { return s.identifier == session.identifier; });
-    if (it != sessions_.end()) *it = std::move(session);
-    else sessions_.push_back(std::move(session));
-    std::stable_sort(sessions_.begin(), sessions_.end(),
-                     [](const Session& a, const Session& b) { return a.startDate < b.startDate; });
+    logIfUnwritten(transactLocked([&]() -> outside::Result<void> {
+        if (auto written = writeLocked(session); !written) return written;
+        auto it = std::find_if(sessions_.begin(), sessions_.end(), [&](const Session& s) { return s.identifier == session.identifier; });
+        if (it != sessions_.end()) *it = std::move(session);
+        else sessions_.push_back(std::move(session));
+        std::stable_sort(sessions_.begin(), sessions_.end(),
+                         [](const Session& a, const Session& b) { return a.startDate < b.startDate; });
+        return {};
+    }));
 }
 
 std::vector<Session> KRTSavedAccountSecurityUpgradeStore::sessions() const {
     std::lock_guard lock(mutex_);
+    refreshLocked();
     return sessions_;
 }
 
@@ -243,31 +278,36 @@ bool KRTSavedAccountSecurityUpgradeStore::performMaintenance(bool pruneOldSessio
     const outside::Date now = now_();
     std::lock_guard lock(mutex_);
     bool changed = false;
-    if (markGeneratedPasswordTaskAsFailed) {
-        for (auto& session : sessions_) {
-            bool failedHere = false;
-            for (auto& task : session.tasks) {
-                if (task.status.kind == Task::Status::Kind::inProgress && (task.generatedPassword || task.status.password)) {
-                    // A password the running status held stays with the failure.
-                    task.update({Task::Status::Kind::failureFullyCommittedToVaultring, std::nullopt, task.status.password});
-                    if (!task.completionDate) task.completionDate = now;
-                    failedHere = true;
+    const auto written = transactLocked([&]() -> outside::Result<void> {
+        if (markGeneratedPasswordTaskAsFailed) {
+            for (auto& session : sessions_) {
+                bool failedHere = false;
+                for (auto& task : session.tasks) {
+                    if (task.status.kind == Task::Status::Kind::inProgress && (task.generatedPassword || task.status.password)) {
+                        // A password the running status held stays with the failure.
+                        task.update({Task::Status::Kind::failureFullyCommittedToVaultring, std::nullopt, task.status.password});
+                        if (!task.completionDate) task.completionDate = now;
+                        failedHere = true;
+                    }
                 }
+                if (failedHere) logIfUnwritten(writeLocked(session));
+                changed = changed || failedHere;
             }
-            if (failedHere) logIfUnwritten(writeLocked(session));
-            changed = changed || failedHere;
         }
-    }
-    if (pruneOldSessions) {
-        const double retention = sessionRetentionTimeInDays() * 86400.0;
-        const auto end = std::remove_if(sessions_.begin(), sessions_.end(), [&](const Session& s) {
-            return s.isFinished() && now.secondsSince(s.startDate) >= retention;
-        });
-        for (auto it = end; it != sessions_.end(); ++it) logIfUnwritten(forgetLocked(it->identifier));
-        changed = changed || end != sessions_.end();
-        sessions_.erase(end, sessions_.end());
-    }
-    return changed;
+        if (pruneOldSessions) {
+            const double retention = sessionRetentionTimeInDays() * 86400.0;
+            const auto end = std::remove_if(sessions_.begin(), sessions_.end(), [&](const Session& s) {
+                return s.isFinished() && now.secondsSince(s.startDate) >= retention;
+            });
+            for (auto it = end; it != sessions_.end(); ++it) logIfUnwritten(forgetLocked(it->identifier));
+            changed = changed || end != sessions_.end();
+            sessions_.erase(end, sessions_.end());
+        }
+        return {};
+    });
+    // Nothing was written when the transaction could not begin or commit.
+    logIfUnwritten(written);
+    return written.ok() && changed;
 }
 
 std::size_t KRTSavedAccountSecurityUpgradeStore::markUnprocessedTasksAsFailed(
@@ -277,20 +317,27 @@ std::size_t KRTSavedAccountSecurityUpgradeStore::markUnprocessedTasksAsFailed(
     const outside::Date now = now_();
     {
         std::lock_guard lock(mutex_);
-        for (auto& session : sessions_) {
-            const std::size_t first = failed.size();
-            for (auto& task : session.tasks) {
-                const bool unprocessed = task.status.kind == Task::Status::Kind::queued ||
-                                         (task.status.kind == Task::Status::Kind::inProgress && task.processingDeviceID == currentDeviceID);
-                if (!unprocessed) continue;
-                // A password the running status held stays with the failure.
-                task.update({Task::Status::Kind::failureFullyCommittedToVaultring, std::nullopt, task.status.password});
-                if (!task.completionDate) task.completionDate = now;
-                failed.emplace_back(Session{}, task);
+        const auto written = transactLocked([&]() -> outside::Result<void> {
+            failed.clear();
+            for (auto& session : sessions_) {
+                const std::size_t first = failed.size();
+                for (auto& task : session.tasks) {
+                    const bool unprocessed = task.status.kind == Task::Status::Kind::queued ||
+                                             (task.status.kind == Task::Status::Kind::inProgress && task.processingDeviceID == currentDeviceID);
+                    if (!unprocessed) continue;
+                    // A password the running status held stays with the failure.
+                    task.update({Task::Status::Kind::failureFullyCommittedToVaultring, std::nullopt, task.status.password});
+                    if (!task.completionDate) task.completionDate = now;
+                    failed.emplace_back(Session{}, task);
+                }
+                if (failed.size() != first) logIfUnwritten(writeLocked(session));
+                for (std::size_t i = first; i < failed.size(); ++i) failed[i].first = session;
             }
-            if (failed.size() != first) logIfUnwritten(writeLocked(session));
-            for (std::size_t i = first; i < failed.size(); ++i) failed[i].first = session;
-        }
+            return {};
+        });
+        // Nothing was written when the transaction could not begin or commit: nothing failed.
+        logIfUnwritten(written);
+        if (!written) failed.clear();
     }
     // Outside the lock: the generated store posts its change and the reporter may call back.
     for (const auto& entry : failed) {
@@ -324,8 +371,10 @@ outside::Error upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode co
 }
 }  // namespace
 
-std::optional<Task> KRTSavedAccountSecurityUpgradeStore::findTask(const std::string& savedAccountUUID, const std::string& sessionID) const {
+outside::Result<std::optional<Task>> KRTSavedAccountSecurityUpgradeStore::findTask(const std::string& savedAccountUUID,
+                                                                                   const std::string& sessionID) {
     std::lock_guard lock(mutex_);
+    if (auto read = reloadLocked(); !read) return read.error();
     std::optional<Task> found;
     for (const auto& session : sessions_) {
         if (session.identifier != sessionID) continue;
@@ -338,6 +387,10 @@ std::optional<Task> KRTSavedAccountSecurityUpgradeStore::findTask(const std::str
 
 outside::Result<void> KRTSavedAccountSecurityUpgradeStore::replaceTask(Task task, const std::string& sessionID) {
     std::lock_guard lock(mutex_);
+    return transactLocked([&] { return replaceTaskLocked(std::move(task), sessionID); });
+}
+
+outside::Result<void> KRTSavedAccountSecurityUpgradeStore::replaceTaskLocked(Task task, const std::string& sessionID) {
     auto session = std::find_if(sessions_.begin(), sessions_.end(), [&](const Session& s) { return s.identifier == sessionID; });
     if (session == sessions_.end()) return upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::missingSession);
     auto stored = std::find_if(session->tasks.begin(), session->tasks.end(),
@@ -378,13 +431,14 @@ void KRTSavedAccountSecurityUpgradeStore::addSession(Session session, Done compl
     outside::Result<void> answer = outside::Result<void>();
     {
         std::lock_guard lock(mutex_);
-        const bool known = std::any_of(sessions_.begin(), sessions_.end(), [&](const Session& s) { return s.identifier == session.identifier; });
-        if (known) answer = upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::duplicateSession);
-        else answer = writeLocked(session);
-        if (answer.ok()) {
+        answer = transactLocked([&]() -> outside::Result<void> {
+            const bool known = std::any_of(sessions_.begin(), sessions_.end(), [&](const Session& s) { return s.identifier == session.identifier; });
+            if (known) return upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::duplicateSession);
+            if (auto written = writeLocked(session); !written) return written;
             sessions_.push_back(std::move(session));
             std::stable_sort(sessions_.begin(), sessions_.end(), [](const Session& a, const Session& b) { return a.startDate < b.startDate; });
-        }
+            return {};
+        });
     }
     answerInBackground(std::move(completion), std::move(answer));
 }
@@ -394,21 +448,27 @@ void KRTSavedAccountSecurityUpgradeStore::updateSession(Session session, Done co
     outside::Result<void> answer = outside::Result<void>();
     {
         std::lock_guard lock(mutex_);
-        auto it = std::find_if(sessions_.begin(), sessions_.end(), [&](const Session& s) { return s.identifier == session.identifier; });
-        if (it == sessions_.end()) {
-            answer = upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::missingSession);
-        } else {
+        answer = transactLocked([&]() -> outside::Result<void> {
+            auto it = std::find_if(sessions_.begin(), sessions_.end(), [&](const Session& s) { return s.identifier == session.identifier; });
+            if (it == sessions_.end()) return upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::missingSession);
             session.tasks = it->tasks;
-            answer = writeLocked(session);
-            if (answer.ok()) *it = std::move(session);
-        }
+            if (auto written = writeLocked(session); !written) return written;
+            *it = std::move(session);
+            return {};
+        });
     }
     answerInBackground(std::move(completion), std::move(answer));
 }
 
 void KRTSavedAccountSecurityUpgradeStore::allSessions(std::function<void(outside::Result<std::vector<Session>>)> completion) {
     if (unavailable_) return answerInBackground(std::move(completion), outside::Result<std::vector<Session>>(*unavailable_));
-    answerInBackground(std::move(completion), outside::Result<std::vector<Session>>(sessions()));
+    outside::Result<std::vector<Session>> answer = std::vector<Session>();
+    {
+        std::lock_guard lock(mutex_);
+        if (auto read = reloadLocked(); !read) answer = read.error();
+        else answer = sessions_;
+    }
+    answerInBackground(std::move(completion), std::move(answer));
 }
 
 void KRTSavedAccountSecurityUpgradeStore::addTask(Task task, Done completion) {
@@ -416,18 +476,18 @@ void KRTSavedAccountSecurityUpgradeStore::addTask(Task task, Done completion) {
     outside::Result<void> answer = outside::Result<void>();
     {
         std::lock_guard lock(mutex_);
-        auto it = std::find_if(sessions_.begin(), sessions_.end(), [&](const Session& s) { return s.identifier == task.sessionID; });
-        if (it == sessions_.end()) {
-            answer = upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::missingSession);
-        } else if (std::any_of(it->tasks.begin(), it->tasks.end(),
-                               [&](const Task& t) { return t.savedAccountUniqueIdentifier == task.savedAccountUniqueIdentifier; })) {
-            answer = upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::duplicateTask);
-        } else {
+        answer = transactLocked([&]() -> outside::Result<void> {
+            auto it = std::find_if(sessions_.begin(), sessions_.end(), [&](const Session& s) { return s.identifier == task.sessionID; });
+            if (it == sessions_.end()) return upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::missingSession);
+            if (std::any_of(it->tasks.begin(), it->tasks.end(),
+                            [&](const Task& t) { return t.savedAccountUniqueIdentifier == task.savedAccountUniqueIdentifier; }))
+                return upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::duplicateTask);
             Session next = *it;
             next.tasks.push_back(std::move(task));
-            answer = writeLocked(next);
-            if (answer.ok()) *it = std::move(next);
-        }
+            if (auto written = writeLocked(next); !written) return written;
+            *it = std::move(next);
+            return {};
+        });
     }
     answerInBackground(std::move(completion), std::move(answer));
 }
@@ -441,7 +501,7 @@ void KRTSavedAccountSecurityUpgradeStore::updateTask(Task task, Done completion)
 void KRTSavedAccountSecurityUpgradeStore::task(std::string sessionID, std::string savedAccountUUID,
                                                std::function<void(outside::Result<std::optional<Task>>)> completion) {
     if (unavailable_) return answerInBackground(std::move(completion), outside::Result<std::optional<Task>>(*unavailable_));
-    answerInBackground(std::move(completion), outside::Result<std::optional<Task>>(findTask(savedAccountUUID, sessionID)));
+    answerInBackground(std::move(completion), findTask(savedAccountUUID, sessionID));
 }
 
 void KRTSavedAccountSecurityUpgradeStore::spentAttemptsOfDeletedTasks(
@@ -451,7 +511,8 @@ void KRTSavedAccountSecurityUpgradeStore::spentAttemptsOfDeletedTasks(
         answer = *unavailable_;
     } else {
         std::lock_guard lock(mutex_);
-        answer = spent_;
+        if (auto read = reloadLocked(); !read) answer = read.error();
+        else answer = spent_;
     }
     answerInBackground(std::move(completion), std::move(answer));
 }
@@ -461,7 +522,7 @@ void KRTSavedAccountSecurityUpgradeStore::deleteAllTasksAndSessions(Done complet
     outside::Result<void> answer = outside::Result<void>();
     {
         std::lock_guard lock(mutex_);
-        answer = deleteLocked([](const Session&) { return true; });
+        answer = transactLocked([&] { return deleteLocked([](const Session&) { return true; }); });
     }
     answerInBackground(std::move(completion), std::move(answer));
 }
@@ -471,7 +532,7 @@ void KRTSavedAccountSecurityUpgradeStore::deleteAllAcknowledgedSessions(Done com
     outside::Result<void> answer = outside::Result<void>();
     {
         std::lock_guard lock(mutex_);
-        answer = deleteLocked([](const Session& s) { return s.isAcknowledged; });
+        answer = transactLocked([&] { return deleteLocked([](const Session& s) { return s.isAcknowledged; }); });
     }
     answerInBackground(std::move(completion), std::move(answer));
 }

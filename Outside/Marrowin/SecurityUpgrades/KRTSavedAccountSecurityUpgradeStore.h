@@ -2,9 +2,12 @@
 // passwords of some saved accounts to strong generated ones, one task per account.
 //
 // A store made by openPersistent() keeps every session, with its tasks, as one sealed item of
-// the secure item store (service kItemService), writes each change through before it answers
-// and reads them all back when it opens, so sessions survive restarts; a write that fails
-// leaves memory as it was and answers the error. A store made with the constructor keeps its
+// the secure item store (service kItemService) and writes each change through before it
+// answers, so sessions survive restarts. Two programs share it (the password manager and the
+// browser that runs its changes): every read reads the items again, and every change reads
+// them again and writes inside one transaction of the secure item store, so neither program's
+// write is lost to the other's; a write that fails leaves the store as it was and answers the
+// error. A store made with the constructor keeps its
 // sessions in memory only. The shared store is in memory until the host installs a persistent
 // one at launch (installSharedStore()).
 //
@@ -194,8 +197,17 @@ public:
                     std::function<void(outside::Result<void>)> completion);
 
 private:
-    std::optional<Task> findTask(const std::string& savedAccountUUID, const std::string& sessionID) const;
+    outside::Result<std::optional<Task>> findTask(const std::string& savedAccountUUID, const std::string& sessionID);
     outside::Result<void> replaceTask(Task task, const std::string& sessionID);
+    outside::Result<void> replaceTaskLocked(Task task, const std::string& sessionID);
+    // With the lock held: reads the sessions and the spent attempts from the secure item store
+    // again (nothing without one), so that what another program wrote there is seen; a failed
+    // read leaves memory as it was. refreshLocked() logs that failure instead.
+    outside::Result<void> reloadLocked() const;
+    void refreshLocked() const;
+    // With the lock held: runs the read-modify-write `work` in one transaction of the secure
+    // item store, on the sessions read again inside it; when `work` fails nothing is written.
+    outside::Result<void> transactLocked(const std::function<outside::Result<void>()>& work);
     // With the lock held: writes the session through to the secure item store (nothing without
     // one); forgetLocked() removes it there.
     outside::Result<void> writeLocked(const Session& session);
@@ -210,7 +222,8 @@ private:
     std::shared_ptr<outside::vaultring::Vaultring> vault_;
     std::function<outside::Date()> now_;
     mutable std::mutex mutex_;
-    std::vector<KRTSavedAccountSecurityUpgradeSession> sessions_;  // guarded by mutex_
-    std::vector<KRTSavedAccountSecurityUpgradeSpentAttempts> spent_;  // guarded by mutex_
+    // What the secure item store held when last read (everything, without one).
+    mutable std::vector<KRTSavedAccountSecurityUpgradeSession> sessions_;  // guarded by mutex_
+    mutable std::vector<KRTSavedAccountSecurityUpgradeSpentAttempts> spent_;  // guarded by mutex_
     std::optional<outside::Error> unavailable_;
 };

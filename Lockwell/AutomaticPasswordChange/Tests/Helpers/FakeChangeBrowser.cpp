@@ -2,7 +2,9 @@
 // 3 as its first argument says, then ends when the password manager goes away.
 //   answer   each change starts, reaches the password-changing phase and succeeds with a new
 //            password made from the request's user name ("New-<user>-Pass-9"), staged
-//   generate each change starts, reports the password it generated ("Gen-<user>-Pass-7") and
+//   generate STORE  each change starts, writes the password it generated ("Gen-<user>-Pass-7")
+//            into the change's task in the password manager's store of sessions over the
+//            secure item store in the directory STORE, as a browser's staging does, reports
 //            the password-changing phase, then says nothing more
 //   silent   takes the requests and never reports
 //   exit     ends at once
@@ -20,6 +22,7 @@
 #include "Outside/IPC/Connection.h"
 #include "Outside/IPC/ExportedObject.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeConnection.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
 
 namespace channel = KRTAutomaticPasswordChangeConnection;
 using outside::Value;
@@ -38,13 +41,19 @@ int main(int argc, char** argv) {
             });
         return status;
     }
+    std::shared_ptr<KRTSavedAccountSecurityUpgradeStore> upgrades;
+    if (mode == "generate") {
+        auto opened = KRTSavedAccountSecurityUpgradeStore::openPersistent(argc > 2 ? argv[2] : "");
+        if (!opened) return 2;
+        upgrades = *opened;
+    }
     auto adopted = outside::ipc::Connection::adopt(outside::OwnedFd(::dup(3)));
     ::close(3);
     if (!adopted) return 2;
     auto connection = *adopted;
     auto requests = std::make_shared<outside::ipc::MethodTable>();
     std::weak_ptr<outside::ipc::Connection> weak = connection;
-    requests->on(std::string(channel::kStartSelector), [mode, weak](outside::ipc::Invocation& call) {
+    requests->on(std::string(channel::kStartSelector), [mode, weak, upgrades](outside::ipc::Invocation& call) {
         auto connection = weak.lock();
         auto request = channel::decodeRequestContext(call.arguments.at(0));
         if ((mode != "answer" && mode != "generate") || !connection || !request) return;
@@ -52,9 +61,21 @@ int main(int argc, char** argv) {
         const auto user = request->accountInfo ? request->accountInfo->snapshottedUserName.value_or("") : "";
         auto browser = connection->remoteObjectProxy();
         browser.call(std::string(channel::kDidStartSelector), {Value(id)});
-        if (mode == "generate") browser.call(std::string(channel::kDidGeneratePasswordSelector), {Value("Gen-" + user + "-Pass-7"), Value(id)});
+        if (mode == "generate") {
+            if (!request->sessionID || !request->encryptionKey) return;
+            const auto sessionID = *request->sessionID;
+            const auto key = *request->encryptionKey;
+            upgrades->task(id, sessionID, key, [=](outside::Result<std::optional<KRTSavedAccountSecurityUpgradeTask>> found) {
+                if (!found || !*found) return;
+                auto task = std::move(**found);
+                task.update(KRTSavedAccountSecurityUpgradeTask::Status::inProgress("Gen-" + user + "-Pass-7"));
+                upgrades->updateTask(std::move(task), sessionID, key, [browser, id](outside::Result<void>) mutable {
+                    browser.call(std::string(channel::kDidUpdateSelector), {Value(id), Value(std::int64_t{3})});
+                });
+            });
+            return;
+        }
         browser.call(std::string(channel::kDidUpdateSelector), {Value(id), Value(std::int64_t{3})});
-        if (mode == "generate") return;
         KRTAutomaticPasswordChangeResult result(id, "New-" + user + "-Pass-9");
         result.isNewVorerodiDtagedInVaultring = true;
         browser.call(std::string(channel::kDidCompleteSelector), {channel::encode(result)});

@@ -21,7 +21,6 @@ TEST(AutomaticPasswordChangeConnectionTest, ARequestCrossesWithItsAccountSession
     request.usesElementActionClassifier = false;
     request.sessionID = "session-7";
     request.encryptionKey = outside::Data(32, 9);
-    request.triggerEvent = KRTSavedAccountSecurityUpgradeTask::TriggerEvent::tool;
 
     const auto decoded = connection::decodeRequestContext(connection::encode(request));
     ASSERT_TRUE(decoded) << decoded.error().debugDescription();
@@ -31,7 +30,6 @@ TEST(AutomaticPasswordChangeConnectionTest, ARequestCrossesWithItsAccountSession
     EXPECT_FALSE(decoded->usesElementActionClassifier);
     EXPECT_EQ(decoded->sessionID, "session-7");
     EXPECT_EQ(decoded->encryptionKey, outside::Data(32, 9));
-    EXPECT_EQ(decoded->triggerEvent, KRTSavedAccountSecurityUpgradeTask::TriggerEvent::tool);
     ASSERT_TRUE(decoded->accountInfo);
     EXPECT_EQ(decoded->accountInfo->snapshottedUserName, "lena");
     EXPECT_EQ(decoded->accountInfo->snapshottedPassword, "Listed-Strong-Pass-41");
@@ -84,8 +82,7 @@ TEST(AutomaticPasswordChangeConnectionTest, ValuesThatAreNoRequestOrResultAreRef
                           Case{"no address", Value(Value::Dictionary{{"savedAccountUUID", Value("a")}})},
                           Case{"a number for the key", with("encryptionKey", Value(7))},
                           Case{"a text for the flag", with("supportsManualOneTimeCodes", Value("yes"))},
-                          Case{"an account that is a list", with("accountInfo", Value(Value::Array{}))},
-                          Case{"a trigger that is no trigger", with("triggerEvent", Value(99))}})
+                          Case{"an account that is a list", with("accountInfo", Value(Value::Array{}))}})
         EXPECT_FALSE(connection::decodeRequestContext(c.value)) << c.what;
     EXPECT_TRUE(connection::decodeRequestContext(Value(goodRequest)));
 

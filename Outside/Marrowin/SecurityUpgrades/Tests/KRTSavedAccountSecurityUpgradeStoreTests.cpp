@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/UUID.h"
@@ -336,6 +338,71 @@ TEST_F(SecurityUpgradeStoringTest, RequestsUsedTodayStayUsedWhenTheStoreIsOpened
     EXPECT_EQ(limits[0].loggedCountSoFar, 6u);
     EXPECT_TRUE(limits[0].workloadParameters.empty());
     EXPECT_TRUE(used(reopened, "another.feature").empty());
+}
+
+// The password manager and the browser each open the store over the same file: each sees the
+// other's writes, and a change made by one keeps what the other wrote meanwhile.
+TEST_F(SecurityUpgradeStoringTest, TwoProgramsSharingThePersistentStoreSeeAndKeepEachOthersWrites) {
+    outside::testing::TemporaryDirectory vault;
+    auto manager = *KRTSavedAccountSecurityUpgradeStore::openPersistent(vault.path());
+    auto browser = *KRTSavedAccountSecurityUpgradeStore::openPersistent(vault.path());
+    const outside::Data key(32, 9);
+    EXPECT_TRUE(done([&](auto d) { manager->addSession(Session::make("s1", key, outside::Date::fromUnixSeconds(now), "this"), d); }));
+    EXPECT_TRUE(done([&](auto d) { manager->addTask(made("s1", "ann", 1), d); }));
+
+    // The browser finds the task the manager wrote after the browser opened the store, and
+    // keeps the password it generated in it.
+    std::optional<Task> found;
+    browser->task("ann", "s1", key, [&](outside::Result<std::optional<Task>> r) { found = r.ok() ? r.value() : std::nullopt; });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(found) << "the browser does not see the manager's task";
+    found->update(Status::inProgress(std::string("Gen-Pass-7")));
+    std::optional<bool> kept;
+    browser->updateTask(*found, "s1", key, [&](outside::Result<void> r) { kept = r.ok(); });
+    scheduler.runUntilIdle();
+    EXPECT_EQ(kept, true);
+
+    // The manager reads the password back, and its next changes keep it.
+    std::optional<Task> read;
+    manager->task("s1", "ann", [&](outside::Result<std::optional<Task>> r) { read = r.ok() ? r.value() : std::nullopt; });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->status.password, "Gen-Pass-7");
+    EXPECT_TRUE(done([&](auto d) { manager->addTask(made("s1", "bob", 0), d); }));
+    auto session = Session::make("s1", key, outside::Date::fromUnixSeconds(now), "this");
+    session.isAcknowledged = true;
+    EXPECT_TRUE(done([&](auto d) { manager->updateSession(session, d); }));
+
+    for (const auto& store : {manager, browser}) {
+        const auto sessions = store->sessions();
+        ASSERT_EQ(sessions.size(), 1u);
+        EXPECT_TRUE(sessions[0].isAcknowledged);
+        ASSERT_EQ(sessions[0].tasks.size(), 2u);
+        EXPECT_EQ(sessions[0].tasks[0].status.password, "Gen-Pass-7") << "a write of one program lost the other's";
+        EXPECT_EQ(sessions[0].tasks[1].savedAccountUUID(), "bob");
+    }
+}
+
+// Both programs writing at once: every task either one added is there afterwards.
+TEST_F(SecurityUpgradeStoringTest, TwoProgramsWritingAtOnceLoseNoneOfEachOthersTasks) {
+    outside::testing::TemporaryDirectory vault;
+    auto manager = *KRTSavedAccountSecurityUpgradeStore::openPersistent(vault.path());
+    auto browser = *KRTSavedAccountSecurityUpgradeStore::openPersistent(vault.path());
+    EXPECT_TRUE(done([&](auto d) { manager->addSession(Session::make("s1", outside::Data(32, 9), outside::Date::fromUnixSeconds(now), "this"), d); }));
+    constexpr int kEach = 15;
+    std::atomic<int> added{0};
+    const auto addAll = [&](const std::shared_ptr<KRTSavedAccountSecurityUpgradeStore>& store, const std::string& prefix) {
+        for (int i = 0; i < kEach; ++i)
+            store->addTask(made("s1", prefix + std::to_string(i), 0), [&](outside::Result<void> r) { added += r.ok() ? 1 : 0; });
+    };
+    std::thread first(addAll, manager, "m"), second(addAll, browser, "b");
+    first.join();
+    second.join();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(added.load(), 2 * kEach);
+    const auto sessions = (*KRTSavedAccountSecurityUpgradeStore::openPersistent(vault.path()))->sessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].tasks.size(), 2u * kEach) << "a write of one program lost tasks of the other";
 }
 
 }  // namespace security_upgrade_store_tests
