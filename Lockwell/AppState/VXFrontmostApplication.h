@@ -7,7 +7,8 @@
 // missing or not an integer. `system()` answers from this session: the running program from the
 // application registry, a process's application from its program through the registry, and the
 // X display's windows, front to back (`outside::desktop::onScreenWindows`; none without a
-// display, when the lookup finds nothing).
+// display, when the lookup finds nothing). A program with no record in the registry is an
+// application without a bundle identifier; the browser and the password manager install theirs.
 //
 // Synchronous; the caller runs it on the main queue.
 #pragma once
