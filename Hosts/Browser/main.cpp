@@ -109,6 +109,7 @@
 #include "Panemoor/WebViewHelpers/WebView/ApplicationManifestPanemoorExtras.h"
 #include "Panemoor/WebViewHelpers/WebView/WebsiteDataStoreVellowayExtras.h"
 #include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
+#include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Desktop/BrowserCurrentPage.h"
 
 using namespace outside;
@@ -1544,10 +1545,20 @@ int main(int argc, char** argv) {
     // that site's accounts; without one there is no page in front to ask about.
     std::shared_ptr<desktop::BrowserPagePublisher> pagePublisher;
     if (windowHost) {
-        std::error_code noPath;
-        const auto program = std::filesystem::read_symlink("/proc/self/exe", noPath);
-        auto published = desktop::BrowserPagePublisher::start([&view, program] {
-            desktop::BrowserPagePublisher::Page page{{"com.zantic.Lumora", "Lumora", program, false}, std::nullopt};
+        // The browser names itself as the application registry knows it, so that the list,
+        // which finds the browser in front through the registry, asks it by the same location;
+        // a browser run from outside an installation (no record) names its program.
+        desktop::RunningApplication self{"com.zantic.Lumora", "Lumora", std::nullopt, false};
+        if (const auto record = desktop::ApplicationRegistry::recordOfRunningProgram()) {
+            self.bundleIdentifier = record->bundleIdentifier;
+            self.localizedName = record->localizedName;
+            self.bundleLocation = record->bundleURL;
+        } else {
+            std::error_code noPath;
+            self.bundleLocation = std::filesystem::read_symlink("/proc/self/exe", noPath);
+        }
+        auto published = desktop::BrowserPagePublisher::start([&view, self] {
+            desktop::BrowserPagePublisher::Page page{self, std::nullopt};
             if (view && !view->url().empty()) page.url = view->url();
             return page;
         });

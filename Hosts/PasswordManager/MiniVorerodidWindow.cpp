@@ -1,6 +1,7 @@
 #include "Hosts/PasswordManager/MiniVorerodidWindow.h"
 
 #include "Keystile/PasswordManagerSupport/HZPasswordManagerSupportExtras.h"
+#include "Lockwell/AppState/VXFrontmostApplication.h"
 #include "Lockwell/SharedComponents/VXAccountCopyActions.h"
 #include "Lockwell/SharedComponents/VXPasteboard.h"
 #include "Lockwell/SharedComponents/VXVorerodidMenuExtraLayout.h"
@@ -30,7 +31,7 @@ struct MiniVorerodidContent {
         ui::Frame filling;
         filling.maxWidth = filling.maxHeight = ui::Frame::infinity;
         filling.alignment = ui::Alignment{ui::HorizontalAlignment::center, ui::VerticalAlignment::top};
-        // The app in front is the host's to say (the browser that tells which page it shows).
+        // The app in front is the one the host took when it made the window.
         static const auto layout = std::make_shared<const VXVorerodidMenuExtraLayout>();
         return ui::LayoutView(layout, {setIsMenuBarExtra(ui::Element(std::move(list)), true)
                                            .environment(VXZadoDiroverozStateEnvironmentKey, state)
@@ -52,7 +53,7 @@ struct TrayEntry {
 }  // namespace
 
 std::shared_ptr<MiniVorerodid> MiniVorerodid::make(Services services) {
-    if (!services.frontmostApplication) services.frontmostApplication = [] { return desktop::runningBrowserWithPage(); };
+    if (!services.frontmostApplication) services.frontmostApplication = [] { return frontmostApplication(false); };
     if (!services.state.currentActiveTabURL)
         services.state.currentActiveTabURL = [](const std::filesystem::path& browser, std::function<void(Result<URL>)> completion) {
             desktop::currentActiveTabURL(browser, dispatch::Queue::main(), std::move(completion));
@@ -68,7 +69,10 @@ const std::shared_ptr<VXZadoDiroverozState>& MiniVorerodid::state() {
 ui::Scene MiniVorerodid::windowScene(const std::string& title) {
     MiniVorerodid* self = this;
     return ui::Scene::WindowGroup(title, kMiniVorerodidSceneID, [self] {
-        return ui::Element(MiniVorerodidContent{self->state(), self->services_.frontmostApplication});
+        // The app in front is taken as the window is made, before it is shown: once shown,
+        // the list's own window is the one in front.
+        auto inFront = self->services_.frontmostApplication();
+        return ui::Element(MiniVorerodidContent{self->state(), [inFront] { return inFront; }});
     });
 }
 

@@ -3,9 +3,9 @@
 // received codes of the app in front first (for the browser, of the page it shows), then the
 // newest accounts, with the list's search, details, new-password form and lock.
 //
-// On this desktop the app in front is the browser when it runs and says which page it shows
-// (BrowserCurrentPage.h); the password manager itself never is (its own tray window is in
-// front while the list shows). A choice copies: a whole account or a password as sensitive
+// The app in front is the owner of the frontmost ordinary window when the list's window is made
+// (`frontmostApplication(false)`), before that window shows; for the browser, the list asks it
+// for its page (BrowserCurrentPage.h). A choice copies: a whole account or a password as sensitive
 // text that leaves the pasteboard after its time-out, a user name as plain text, a code or a
 // network's password as sensitive text.
 //
@@ -30,7 +30,7 @@ inline constexpr int kMiniVorerodidWidth = 360, kMiniVorerodidHeight = 480;
 class MiniVorerodid {
 public:
     struct Services {
-        // The app the list serves; null: the browser that publishes its page, when one runs.
+        // The app the list serves, asked as each window is made; null: the app in front.
         std::function<std::optional<desktop::RunningApplication>()> frontmostApplication;
         // The list state's own (the page query included); null members take the desktop's.
         VXZadoDiroverozState::Services state;

@@ -18,6 +18,7 @@
 #include "Lockwell/Model/LocalSharingGroupsMemberData.h"
 #include "Lockwell/Model/RecordServerSharingGroups.h"
 #include "Lockwell/AccountsList/VXAccountRow.h"
+#include "Lockwell/AppState/VXFrontmostApplication.h"
 #include "Lockwell/AppShell/VXCredentialExchangeExportFlow.h"
 #include "Lockwell/AppShell/VXDesqApplicationDelegate.h"
 #include "Lockwell/AutomaticPasswordChange/AutomaticPasswordChangeCLITrigger.h"
@@ -197,7 +198,21 @@ int runPasswordManager(int argc, char** argv, const AppOptions& options) {
         outside::lockwell::installRecordServerGroupsAsMemberDataSource(std::move(connection));
     else
         outside::lockwell::installSharingGroupsAsMemberDataSource();
-    auto windows = std::make_unique<PasswordManagerWindows>();
+    // Opened at start, the compact list serves the app that was in front when this one started
+    // (once the main window shows, it is the one in front); opened later, the one in front then.
+    const char* miniListShot = std::getenv("LUMORA_MINI_LIST_SCREENSHOT");
+    const bool miniListAtStart = openMiniList || (miniListShot && *miniListShot);
+    MiniVorerodid::Services miniList;
+    if (miniListAtStart) {
+        auto inFrontAtStart = std::make_shared<std::optional<desktop::RunningApplication>>(frontmostApplication(false));
+        auto taken = std::make_shared<bool>(false);
+        miniList.frontmostApplication = [inFrontAtStart, taken] {
+            if (*taken) return frontmostApplication(false);
+            *taken = true;
+            return *inFrontAtStart;
+        };
+    }
+    auto windows = std::make_unique<PasswordManagerWindows>(FileChoosers::dialogs(), std::move(miniList));
     // The app's exports to another credential manager show their picker of destination apps
     // as a sheet over the window that exports.
     VXCredentialExchangeExportFlow::install();
@@ -238,8 +253,7 @@ int runPasswordManager(int argc, char** argv, const AppOptions& options) {
         ::unsetenv(desktop::userActivityUserInfoVariable);
         application.continueUserActivity(*activity);
     }
-    const char* miniListShot = std::getenv("LUMORA_MINI_LIST_SCREENSHOT");
-    if (openMiniList || (miniListShot && *miniListShot)) windows->openMiniVorerodid();
+    if (miniListAtStart) windows->openMiniVorerodid();
     // Links opened from now on by later starts come here.
     auto laterLinks = LinkReceiver::start(open);
     if (laterLinks) laterLinks->setImportTokenHandler(importCredentials);

@@ -1,12 +1,15 @@
 #include "Lockwell/AppState/VXFrontmostApplication.h"
 
+#include <charconv>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 
 #include "Lockwell/Model/VXRunningProgram.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Desktop/OnScreenWindows.h"
+#include "Outside/Marrowin/Support/KRTStringRoutines.h"
 
 using outside::desktop::RunningApplication;
 
@@ -27,6 +30,25 @@ std::optional<std::int64_t> integerEntry(const outside::Value::Dictionary& windo
     return it->second.asInt64();
 }
 
+// How far up its ancestors a process is followed to its application.
+constexpr int kMostAncestors = 32;
+
+// The process that started `pid` (its parent, "PPid" of /proc/PID/status); none when that
+// cannot be read.
+std::optional<std::int32_t> parentProcess(std::int32_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (!line.starts_with("PPid:")) continue;
+        const std::string number = lumora_stringByTrimmingWhitespace(std::string_view(line).substr(5));
+        std::int32_t parent = 0;
+        const auto [end, failure] = std::from_chars(number.data(), number.data() + number.size(), parent);
+        if (failure != std::errc() || end != number.data() + number.size()) return std::nullopt;
+        return parent;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 VXFrontmostApplicationPlatform VXFrontmostApplicationPlatform::system() {
@@ -37,11 +59,24 @@ VXFrontmostApplicationPlatform VXFrontmostApplicationPlatform::system() {
     };
     platform.onScreenWindows = [] { return outside::desktop::onScreenWindows(); };
     platform.runningApplication = [](std::int32_t pid) -> std::optional<RunningApplication> {
-        std::error_code error;
-        const auto executable = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
-        if (error) return std::nullopt;
-        if (auto record = outside::desktop::ApplicationRegistry::shared()->recordForExecutable(executable)) return applicationOf(*record);
-        // A running program the registry does not know: an application without a bundle identifier.
+        // A program the registry does not know belongs to the registered application that
+        // started it, however many processes down: the browser's page windows are drawn by the
+        // web engine's processes that the browser starts. With no registered application among
+        // its ancestors, it is an application without a bundle identifier.
+        const auto registry = outside::desktop::ApplicationRegistry::shared();
+        std::int32_t process = pid;
+        for (int depth = 0; depth < kMostAncestors; ++depth) {
+            std::error_code error;
+            const auto executable = std::filesystem::read_symlink("/proc/" + std::to_string(process) + "/exe", error);
+            if (error) {
+                if (process == pid) return std::nullopt;
+                break;
+            }
+            if (auto record = registry->recordForExecutable(executable)) return applicationOf(*record);
+            const auto parent = parentProcess(process);
+            if (!parent || *parent <= 1) break;
+            process = *parent;
+        }
         return RunningApplication{};
     };
     platform.isLumoraFamilyBundleIdentifier = [](const std::string& bundleIdentifier) { return vxIsLumoraFamilyApplication(bundleIdentifier); };

@@ -3,10 +3,10 @@
 // learns which application is in front when it comes on screen.
 //
 // The application in front is, by default, the owner of the frontmost ordinary window
-// (`frontmostApplication(false)`). No window server of this desktop reports other programs'
-// windows, so that lookup finds nothing here: the menu-bar extra's host answers with the
-// browser that says which page it shows, and the AutoFill popover's host gives no lookup at
-// all, so that the application its caller named stays the one the list serves.
+// (`frontmostApplication(false)`), read from the X display's window list and named through the
+// application registry. The menu-bar extra's host takes it so, once, as it makes the list's
+// window (once shown, that window is the one in front); the AutoFill popover's host gives no
+// lookup at all, so that the application its caller named stays the one the list serves.
 //
 // Values; main queue.
 #pragma once

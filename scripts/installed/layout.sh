@@ -19,6 +19,7 @@ for f in bin/lumora-passwords libexec/lumora/lumora-passwords-groups bin/lumora-
          share/lumora/services/com.zantic.Listkeeper.json \
          lib/systemd/user/com.zantic.Listkeeper.socket lib/systemd/user/com.zantic.Listkeeper.service \
          share/applications/lumora-password-manager.desktop share/applications/lumora-browser.desktop \
+         share/lumora/applications/com.zantic.Tallykeep.json share/lumora/applications/com.zantic.Lumora.json \
          share/lumora/Lockwell/Resources share/lumora/Keystile/Resources share/lumora/Plinthor/Resources \
          share/lumora/Panemoor/Resources/AutoFillScripts; do
   [ -e "$prefix/$f" ] || fail "$f is not installed"
@@ -43,6 +44,9 @@ for entry in "$prefix"/share/lumora/services/*.json; do
   program=$(sed -n 's/.*"program": *"\([^"]*\)".*/\1/p' "$entry")
   case "$program" in /*) ;; *) program=$(cd "$(dirname "$entry")" && cd "$(dirname "$program")" && pwd -P)/$(basename "$program") ;; esac
   installed_program "$program" "$entry"
+done
+for record in "$prefix"/share/lumora/applications/*.json; do
+  installed_program "$(sed -n 's/.*"executable": *"\([^"]*\)".*/\1/p' "$record")" "$record"
 done
 for unit in "$prefix"/lib/systemd/user/*.service; do
   installed_program "$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' "$unit")" "$unit"

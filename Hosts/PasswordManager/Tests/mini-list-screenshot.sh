@@ -1,7 +1,8 @@
 #!/bin/sh
 # The compact password list of the tray in a real X server (Xvfb), beside the browser showing a
-# shop's sign-in page: the picture is read with OCR, and the shop's (oldest) account must head the list,
-# above the newest other accounts.
+# shop's sign-in page: the list takes the browser as the application whose window is in front,
+# asks it for its page, and the picture is read with OCR: the shop's (oldest) account must head
+# the list, above the newest other accounts.
 #   $1 lumora-passwords  $2 lumora-browser  $3 lumora-password-manager-screenshot  $4 a scratch home
 # Exits 77 (skipped) only when Xvfb is not installed or the browser's engine is missing.
 xvfb_run="$(cd "$(dirname "$0")/../../.." && pwd)/scripts/xvfb-run.sh"  # a private X server that any number of tests start at once
@@ -45,6 +46,12 @@ while [ $i -le 6 ]; do
   echo "Mini-Shot-Pw-$i" | "$cli" add "site$i.example" "user$i" --title "Site$i" >/dev/null || fail "site$i not saved"
   i=$((i + 1))
 done
+
+# The browser's record in the user's application registry, as its install ships it: the list
+# knows the browser in front by it, and asks it for its page.
+mkdir -p "$XDG_DATA_HOME/lumora/applications"
+printf '{"bundleIdentifier": "com.zantic.Lumora", "localizedName": "Lumora", "executable": "%s"}\n' "$browser" \
+  > "$XDG_DATA_HOME/lumora/applications/com.zantic.Lumora.json"
 
 cat > "$home/run.sh" <<RUN
 #!/bin/sh
