@@ -22,6 +22,7 @@
 #include "Outside/Marrowin/RecoveryKeys/KRTDiskwardRecoveryKeyListenerProxy.h"
 #include "Outside/Marrowin/RecoveryKeys/KRTDiskwardRecoveryKeyStore.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
 #include "Outside/Marrowin/Support/KRTKeyminderCredentialSharingGroupsProxy.h"
 #include "Outside/Vaultring/Vaultring.h"
 #include "Outside/Vaultring/VaultringSharingGroupManager.h"
@@ -38,6 +39,14 @@ int main() {
                                                                                 -> outside::Result<outside::desktop::ExtensionRequestHost::StartedProgram> {
             return error;
         });
+    }
+    // The sessions of automatic password changes that the password manager and the browser keep:
+    // the limit checker counts their attempts and the maintenance acknowledges and prunes them.
+    // Without the stored sessions no limit could be kept, so every question about them fails.
+    if (auto upgrades = KRTSavedAccountSecurityUpgradeStore::openPersistent(outside::vaultring::Vaultring::defaultDirectory())) {
+        KRTSavedAccountSecurityUpgradeStore::installSharedStore(std::move(*upgrades));
+    } else {
+        KRTSavedAccountSecurityUpgradeStore::installSharedStore(KRTSavedAccountSecurityUpgradeStore::unavailable(upgrades.error()));
     }
     // The agent-side services of maintenance, credential exchange, credential updates,
     // verification codes and automatic security upgrades take their slots here as their
