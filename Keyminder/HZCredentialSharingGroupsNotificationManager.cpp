@@ -207,25 +207,6 @@ std::string HZCredentialSharingGroupsNotificationManager::groupNotificationURL(c
            KRTPasswordManagerURL::resourceSpecifierEncodedKey(KRTPasswordManagerURLSharingGroupIDKey, groupID).value_or(std::string());
 }
 
-HZCredentialSharingGroupsNotificationManager::SavedAccounts HZCredentialSharingGroupsNotificationManager::dueRecentlyDeletedAccounts(
-    State& state, outside::Date now) {
-    auto defaults = state.deps.defaults ? state.deps.defaults : lumora_browserDefaults();
-    const bool ignoreDates = defaults && defaults->boolForKey(kDebugIgnoreDateChecksKey);
-    const auto last = defaults ? defaults->dateForKey(kLastRecentlyDeletedNotificationDateKey) : std::nullopt;
-    // Five days' grace between two notifications: deletions in a busy week make one.
-    if (!ignoreDates && last && now.secondsSince(*last) < 5 * 86400.0) return {};
-    SavedAccounts all;
-    if (state.deps.recentlyDeletedAccounts) all = state.deps.recentlyDeletedAccounts();
-    else all = savedAccountStore(state)->allRecentlyDeletedSavedAccounts().value_or(SavedAccounts{});
-    SavedAccounts due;
-    for (const auto& account : all) {
-        if (!account || !account->isRecentlyDeleted() || !account->sharedGroupID() || !account->isCurrentUserOriginalContributor()) continue;
-        if (!ignoreDates && last && account->recentlyDeletedDate() && *account->recentlyDeletedDate() <= *last) continue;
-        due.push_back(account);
-    }
-    return due;
-}
-
 void HZCredentialSharingGroupsNotificationManager::notifyUserAboutSharedSavedAccountsInRecentlyDeleted(std::function<void(bool)> completion) {
     // Set when the device is locked at the start or at any time while the accounts are read.
     KRTKeyBagLockStatusManager& lockStatus =
@@ -235,44 +216,46 @@ void HZCredentialSharingGroupsNotificationManager::notifyUserAboutSharedSavedAcc
         if (lockStatus.isLockedOrAboutToLock()) wasLocked->store(true);
     });
     auto state = state_;
-    // Once every source of accounts has loaded, from a pool queue of utility priority.
-    savedAccountStore()->performTaskEnsuringAllAccountSourcesAreLoadedOnQueue(
+    auto store = savedAccountStore();
+    // Read afresh, then once every source of accounts has loaded, from a pool queue of utility
+    // priority.
+    store->reset();
+    store->performTaskEnsuringAllAccountSourcesAreLoadedOnQueue(
         outside::dispatch::Queue::global(outside::dispatch::QoS::Utility),
-        [state, wasLocked, &lockStatus, observer, completion = std::move(completion)]() mutable {
-        const outside::Date now = state->deps.now ? state->deps.now() : outside::Date::now();
-        auto due = dueRecentlyDeletedAccounts(*state, now);
+        [state, store, wasLocked, &lockStatus, observer, completion = std::move(completion)]() mutable {
+        auto due = store->sharedSavedAccountsInRecentlyDeletedToNotifyUserAbout();
         lockStatus.removeKeyBagLockStatusChangedObserver(observer);
         if (due.empty()) return completion(true);
         if (wasLocked->load()) {
             log().error("Skipping Recently Deleted shared accounts notification because the key bag was locked.", {});
             return completion(false);
         }
-        _notifyUserAboutSharedSavedAccountsInRecentlyDeleted(*state, due, now, [completion = std::move(completion)] { completion(true); });
+        _notifyUserAboutSharedSavedAccountsInRecentlyDeleted(*state, due, [completion = std::move(completion)] { completion(true); });
     });
 }
 
-void HZCredentialSharingGroupsNotificationManager::_notifyUserAboutSharedSavedAccountsInRecentlyDeleted(State& state, const SavedAccounts& accounts, outside::Date now,
+void HZCredentialSharingGroupsNotificationManager::_notifyUserAboutSharedSavedAccountsInRecentlyDeleted(State& state, const SavedAccounts& accounts,
                                                                                   std::function<void()> completion) {
     auto provider = state.deps.sharingGroupProvider;
     auto body = _notificationBodyStringForSharedRecentlyDeletedSavedAccounts(
         accounts, [provider](const std::string& id) -> std::optional<std::string> {
             auto group = provider->cachedGroupWithID(id);
             return group ? group->displayName : std::nullopt;
-        }, now);
-    auto defaults = state.deps.defaults ? state.deps.defaults : lumora_browserDefaults();
-    // The date is written once the centre showed the notification, not before: a post that
-    // failed would otherwise mark these deletions as announced, and they would never be.
+        }, outside::dispatch::wallNow());
+    auto store = savedAccountStore(state);
+    // The store counts the accounts as announced once the centre showed the notification, not
+    // when it selected them: a post that failed would otherwise mark these deletions as
+    // announced, and they would never be.
     presentNotification(state, recentlyDeletedNotificationIdentifier(),
                         {{}, hz_localizedString("Tallykeep (notification title)"), body, {}, recentlyDeletedNotificationURL()},
-                        [defaults, now, completion = std::move(completion)](bool posted) {
-                            if (posted && defaults) defaults->setObject(outside::Value(now), kLastRecentlyDeletedNotificationDateKey);
+                        [store, completion = std::move(completion)](bool posted) {
+                            if (posted) store->recordSharedSavedAccountsInRecentlyDeletedWereNotified();
                             if (completion) completion();
                         });
 }
 
 void HZCredentialSharingGroupsNotificationManager::setDebugIgnoreDateChecksForRecentlyDeletedNotificationsDefault(bool ignore) {
-    auto defaults = state_->deps.defaults ? state_->deps.defaults : lumora_browserDefaults();
-    if (defaults) defaults->setBool(ignore, kDebugIgnoreDateChecksKey);
+    lumora_browserDefaults()->setBool(ignore, kDebugIgnoreDateChecksKey);
 }
 
 void HZCredentialSharingGroupsNotificationManager::leaveGroupWithID(const std::string& groupID, ErrorCompletion completion) {
@@ -284,14 +267,23 @@ void HZCredentialSharingGroupsNotificationManager::deleteGroupWithID(const std::
 }
 
 void HZCredentialSharingGroupsNotificationManager::leaveOrDelete(const std::string& groupID, bool deleting, ErrorCompletion completion) {
-    // The provider's groups are there once the agent's directory is made: the look-up needs no wait.
-    if (!state_->deps.sharingGroupProvider->cachedGroupWithID(groupID))
+    auto state = state_;
+    // Once the provider's groups are loaded, on the main queue.
+    state_->deps.sharingGroupProvider->performTaskOnceGroupsAreLoadedOnQueue(
+        outside::dispatch::Queue::main(), [state, groupID, deleting, completion = std::move(completion)](std::optional<Error> loading) {
+            if (loading) return completion(std::move(loading));
+            leaveOrDeleteLoadedGroup(state, groupID, deleting, completion);
+        });
+}
+
+void HZCredentialSharingGroupsNotificationManager::leaveOrDeleteLoadedGroup(const std::shared_ptr<State>& state, const std::string& groupID,
+                                                                            bool deleting, ErrorCompletion completion) {
+    if (!state->deps.sharingGroupProvider->cachedGroupWithID(groupID))
         return completion(sharingGroupsError(1, "Failed to find group with provided group ID."));
     // A request that cannot be sent would fail only after the user's contributions had left a
     // group the user is still in: without a group service nothing moves.
-    if (!state_->deps.groupSharing->canSendGroupRequests()) return completion(VaultringSharingGroupManager::noGroupServiceError());
-    auto state = state_;
-    savedAccountStore()->moveSavedAccountsOriginallyContributedByCurrentUserToPersonalVaultringFromGroupID(
+    if (!state->deps.groupSharing->canSendGroupRequests()) return completion(VaultringSharingGroupManager::noGroupServiceError());
+    savedAccountStore(*state)->moveSavedAccountsOriginallyContributedByCurrentUserToPersonalVaultringFromGroupID(
         groupID, false, [state, groupID, deleting, completion = std::move(completion)](bool moved) {
             if (!moved) return completion(sharingGroupsError(2, "Failed to move credentials back to personal vaultring."));
             auto sent = [state, groupID, completion](outside::Status done) {

@@ -12,10 +12,10 @@
 //
 // The Recently Deleted notification tells the user about the passwords and passkeys they
 // shared in a group that went to Recently Deleted (each group member may delete them), with the
-// days left before they are gone for good. Due are the shared accounts the user contributed
-// that were deleted after the last such notification, and only once five days have passed since
-// it; the debug key ignores both. A device that is locked at the start or while the accounts
-// are read posts nothing and reports NO (the maintenance run then tries again later).
+// days left before they are gone for good. Which accounts are due is the saved-account store's
+// business (sharedSavedAccountsInRecentlyDeletedToNotifyUserAbout; the debug key, written here,
+// relaxes its date checks). A device that is locked at the start or while the accounts are read
+// posts nothing and reports NO (the maintenance run then tries again later).
 //
 // Leaving or deleting a known group first moves the user's own contributions back to the
 // personal store (nothing is sent when that fails: code 2), then sends the request through the
@@ -40,12 +40,12 @@
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Base/Error.h"
 #include "Outside/Base/Value.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 
 class KRTKeyBagLockStatusManager;
 class KRTOngoingSharingGroupProvider;
 class _HZAccountSharingGroupMemberDataManager;
 class KRTSavedAccount;
-class KRTSavedAccountStore;
 class VaultringSharingGroupManager;
 
 namespace outside {
@@ -61,13 +61,11 @@ class SharingGroupDirectory;
 
 class HZCredentialSharingGroupsNotificationManager {
 public:
-    static constexpr std::string_view kDebugIgnoreDateChecksKey =
-        "DebugIgnoreLastNotificationDateAndFiveDayGracePeriodForRecentlyDeletedNotifications";
+    static constexpr std::string_view kDebugIgnoreDateChecksKey = KRTSavedAccountStore::kDebugIgnoreDateChecksForRecentlyDeletedNotificationsKey;
     static constexpr std::string_view kGroupUpdateNotificationIdentifier = "com.zantic.Keystile.CredentialSharingGroups.GroupUpdate";
     static constexpr std::string_view kTipManagerErrorDomain = "_HZAccountManagerTipManagerErrorDomain";
     static constexpr std::string_view kRecentlyDeletedNotificationIdentifier =
         "com.zantic.Keystile.CredentialSharingGroups.RecentlyDeleted";
-    static constexpr std::string_view kLastRecentlyDeletedNotificationDateKey = "LastSharedRecentlyDeletedNotificationDate";
     // The password pages of the system settings, where the links go when the password
     // manager app is not installed.
     static constexpr std::string_view kPasswordSettingsURL = "x-zantic.systempreferences:com.zantic.Tallykeep-Settings.extension?";
@@ -88,14 +86,8 @@ public:
         std::shared_ptr<outside::notifications::UserNotificationCenter> notificationCenter;
         // The added members' names (their member data); the shared manager when absent.
         std::shared_ptr<_HZAccountSharingGroupMemberDataManager> memberData;
-        // The browser's defaults when absent.
-        std::shared_ptr<outside::Defaults> defaults;
-        // The accounts in Recently Deleted; the saved-account store's when absent.
-        std::function<SavedAccounts()> recentlyDeletedAccounts;
         // Whether the device's keys are locked, and their changes; the shared manager when absent.
         KRTKeyBagLockStatusManager* keyBagLockStatusManager = nullptr;
-        // The wall clock when absent.
-        std::function<outside::Date()> now;
     };
 
     using ErrorCompletion = std::function<void(std::optional<outside::Error>)>;
@@ -147,8 +139,10 @@ public:
 private:
     struct State;
     static std::shared_ptr<KRTSavedAccountStore> savedAccountStore(State& state);
-    static SavedAccounts dueRecentlyDeletedAccounts(State& state, outside::Date now);
     void leaveOrDelete(const std::string& groupID, bool deleting, ErrorCompletion completion);
+    // Leave or delete steps 2-5, once the provider's groups are loaded.
+    static void leaveOrDeleteLoadedGroup(const std::shared_ptr<State>& state, const std::string& groupID, bool deleting,
+                                         ErrorCompletion completion);
     void _notifyUserAboutGroupMembers(const std::vector<std::string>& handles, const std::string& groupID, const std::string& groupName);
     // A departure: the user's own contributions go back to the personal store (the group is
     // already left); a failure is logged.
@@ -161,9 +155,9 @@ private:
     static void presentNotification(State& state, std::string identifier, outside::notifications::UserNotification content,
                                     std::function<void(bool posted)> completion);
     // Posts the Recently Deleted notification for the due accounts; the completion follows once
-    // presenting has finished (also when it failed). The accounts count as announced (the
-    // last-notification date) only once the centre showed them.
-    static void _notifyUserAboutSharedSavedAccountsInRecentlyDeleted(State& state, const SavedAccounts& accounts, outside::Date now,
+    // presenting has finished (also when it failed). The store counts the accounts as announced
+    // only once the centre showed them.
+    static void _notifyUserAboutSharedSavedAccountsInRecentlyDeleted(State& state, const SavedAccounts& accounts,
                                                                      std::function<void()> completion);
     // The parts of the Recently Deleted text: one account (with its group's name, if found),
     // several in one group, several in two or more; and the counts of vorerodid and passkeys.

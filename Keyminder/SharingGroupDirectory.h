@@ -6,7 +6,8 @@
 //
 // Kept in one JSON file, {"groups": {"<groupID>": {"displayName": "…"}}}, written atomically
 // (0600) after each change and read at creation with size and depth limits. A file that does
-// not parse is reported once and never overwritten: the directory then lives in memory only.
+// not parse is reported once and never overwritten: the directory then lives in memory only,
+// and the provider's groups count as failed to load until the first change.
 //
 // Thread-safe: one mutex guards the groups and the file.
 #pragma once
@@ -40,8 +41,8 @@ public:
     Status forgetGroup(const std::string& groupID);
 
 private:
-    // Reads the file, once, at creation.
-    void load();
+    // Reads the file, once, at creation; an error when it exists but cannot be read.
+    Status load();
     Status saveLocked() const;
     void mirrorLocked() const;
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 
 #include "Keyminder/HZCredentialSharingGroupsNotificationManager.h"
@@ -82,10 +83,9 @@ protected:
         list.contacts = {{"c1", "Ada", "", {}, {"+1 555 0100"}}};
         ASSERT_TRUE(contacts->save(list));
         deps.memberData = std::make_shared<_HZAccountSharingGroupMemberDataManager>(contacts);
-        auto madeDefaults = outside::Defaults::makeUnshared("com.zantic.Keyminder.SharingGroupsTest", dir.path() / "defaults");
-        ASSERT_TRUE(madeDefaults) << madeDefaults.error().debugDescription();
-        defaults = *madeDefaults;
-        deps.defaults = defaults;
+        // The browser's defaults, where the debug key goes (the test program's private home).
+        defaults = lumora_browserDefaults();
+        defaults->removeObject(HZCredentialSharingGroupsNotificationManager::kDebugIgnoreDateChecksKey);
         manager = std::make_shared<HZCredentialSharingGroupsNotificationManager>(std::move(deps));
     }
     void TearDown() override {
@@ -400,4 +400,44 @@ TEST_F(SharingGroupsServiceTest, ADepartureWithoutAGroupIsLoggedAsAFailedMove) {
     EXPECT_EQ(completions, 1);
     EXPECT_EQ(lines, (std::vector<std::string>{"Keyminder received group departure update for group with ID: <private>.",
                                                "Failed to move contributed credentials back from group ID: <private>"}));
+}
+
+// A leave waits until the agent's groups are loaded, and reports why they could not be: a
+// directory file that does not parse gives its error rather than "no such group".
+TEST(SharingGroupsLeave, WaitsForTheGroupsToLoadAndReportsWhyTheyCouldNot) {
+    outside::testing::TemporaryDirectory dir;
+    outside::dispatch::TestScheduler scheduler;
+    auto provider = std::make_shared<KRTOngoingSharingGroupProvider>();
+    HZCredentialSharingGroupsNotificationManager::Dependencies deps;
+    deps.sharingGroupProvider = provider;
+    deps.groupSharing = std::make_shared<VaultringSharingGroupManager>(dir.path() / "availability.json", VaultringSharingGroupManager::Directory(),
+                                                                       VaultringSharingGroupManager::GroupService{});
+    deps.notificationCenter = std::make_shared<RecordingCenter>();
+    HZCredentialSharingGroupsNotificationManager manager(std::move(deps));
+    std::optional<std::optional<outside::Error>> answered;
+    manager.leaveGroupWithID("group-1", [&](std::optional<outside::Error> e) { answered.emplace(std::move(e)); });
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(answered) << "the groups are not loaded yet";
+    outside::keyminder::SharingGroupDirectory groups(std::filesystem::path(), provider);
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(answered);
+    ASSERT_TRUE(*answered);
+    EXPECT_TRUE((*answered)->is(KRTKeyminderCredentialSharingGroupsErrorDomain, 1)) << (*answered)->debugDescription();
+
+    {
+        std::ofstream damaged(dir.path() / "SharingGroups.json");
+        damaged << "{ not json";
+    }
+    auto unread = std::make_shared<KRTOngoingSharingGroupProvider>();
+    outside::keyminder::SharingGroupDirectory unreadable(dir.path() / "SharingGroups.json", unread);
+    HZCredentialSharingGroupsNotificationManager::Dependencies more;
+    more.sharingGroupProvider = unread;
+    more.notificationCenter = std::make_shared<RecordingCenter>();
+    HZCredentialSharingGroupsNotificationManager second(std::move(more));
+    answered.reset();
+    second.deleteGroupWithID("group-1", [&](std::optional<outside::Error> e) { answered.emplace(std::move(e)); });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(answered);
+    ASSERT_TRUE(*answered);
+    EXPECT_TRUE((*answered)->is("com.zantic.Keyminder.SharingGroups", 2)) << (*answered)->debugDescription();
 }
