@@ -5,7 +5,6 @@
 #include <set>
 
 #include "Keyminder/KeyminderLog.h"
-#include "Keyminder/SharingGroupDirectory.h"
 #include "Keystile/PasswordManagerSupport/HZAccountManagerTips.h"
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 #include "Keystile/PasswordManagerSupport/HZLocalizedStrings.h"
@@ -53,7 +52,6 @@ Error sharingGroupsError(std::int64_t code, std::string description) {
 HZCredentialSharingGroupsNotificationManager::HZCredentialSharingGroupsNotificationManager(Dependencies dependencies)
     : state_(std::make_shared<State>()) {
     state_->deps = std::move(dependencies);
-    if (!state_->deps.groups) state_->deps.groups = std::make_shared<outside::keyminder::SharingGroupDirectory>();
     if (!state_->deps.sharingGroupProvider) state_->deps.sharingGroupProvider = KRTOngoingSharingGroupProvider::sharedProvider();
     if (!state_->deps.groupSharing) state_->deps.groupSharing = VaultringSharingGroupManager::sharedManager();
     if (!state_->deps.memberData) state_->deps.memberData = _HZAccountSharingGroupMemberDataManager::sharedManager();
@@ -314,8 +312,6 @@ void HZCredentialSharingGroupsNotificationManager::groupsUpdatedWithInfos(const 
                 log().error("Failed to move contributed credentials back from group ID: {}", {Priv(std::string())});
                 continue;
             }
-            if (auto forgotten = state_->deps.groups->forgetGroup(*departed); !forgotten)
-                log().error("The sharing group directory could not be saved: {}", {Pub(forgotten.error().debugDescription())});
             _moveSavedAccountsOriginallyContributedByCurrentUserToPersonalVaultringFromGroupID(*departed);
         } else if (*type->second.asInt64() == 0) {
             auto group = fields->find("updatedGroup");
@@ -324,17 +320,15 @@ void HZCredentialSharingGroupsNotificationManager::groupsUpdatedWithInfos(const 
             if (!groupID || groupID->empty()) continue;
             log().info("Keyminder received group member addition update for group with ID: {}.", {Priv(*groupID)});
             const auto* displayName = stringIn(*groupFields, "displayName");
-            if (auto recorded = state_->deps.groups->recordGroup({*groupID, displayName ? std::optional(*displayName) : std::nullopt}); !recorded)
-                log().error("The sharing group directory could not be saved: {}", {Pub(recorded.error().debugDescription())});
-            std::vector<std::string> added;
+            std::vector<KRTOngoingSharingGroupParticipant> added;
             if (auto list = fields->find("addedParticipants"); list != fields->end() && list->second.asArray())
                 for (const auto& p : *list->second.asArray())
-                    if (p.asString()) added.push_back(*p.asString());
+                    if (p.asString()) added.emplace_back().handle = *p.asString();
             const auto* current = stringIn(*groupFields, "currentUserParticipant");
             const auto* owner = stringIn(*groupFields, "ownerParticipant");
             const bool userOwnsGroup = current && owner && *current == *owner;
             const bool post = added.empty() ? shouldForceShowingNotifications : (shouldForceShowingNotifications || !userOwnsGroup);
-            if (post) _notifyUserAboutGroupMembers(added, *groupID, displayName ? *displayName : std::string());
+            if (post) _notifyUserAboutGroupMembers(added, {*groupID, displayName ? std::optional(*displayName) : std::nullopt});
         }
     }
     // After the last info; the moves of contributions back run on by themselves.
@@ -344,8 +338,10 @@ void HZCredentialSharingGroupsNotificationManager::groupsUpdatedWithInfos(const 
 void HZCredentialSharingGroupsNotificationManager::groupsUpdatedWithInfos(const Value::Array& infos) { groupsUpdatedWithInfos(infos, false, {}); }
 
 std::optional<std::string> HZCredentialSharingGroupsNotificationManager::_notificationBodyStringForGroupMembers(
-    const std::vector<std::string>& names, const std::string& groupName) {
-    const Value group(groupName);
+    const std::vector<KRTOngoingSharingGroupParticipant>& participants, const KRTOngoingSharingGroup& groupUpdated) {
+    std::vector<std::string> names;
+    for (const auto& member : state_->deps.memberData->groupMemberDataForGroupParticipants(participants)) names.push_back(member.displayName());
+    const Value group(groupUpdated.displayName.value_or(std::string()));
     switch (names.size()) {
         case 0: return std::nullopt;
         case 1: return hz_localizedFormat("%@ was added to \u201C%@\u201D.", Arguments{Value(names[0]), group});
@@ -364,18 +360,13 @@ void HZCredentialSharingGroupsNotificationManager::_moveSavedAccountsOriginallyC
     });
 }
 
-void HZCredentialSharingGroupsNotificationManager::_notifyUserAboutGroupMembers(const std::vector<std::string>& handles,
-                                                                               const std::string& groupID,
-                                                                               const std::string& groupName) {
-    std::vector<_HZAccountSharingGroupMemberDataManager::Participant> added;
-    for (const auto& handle : handles) added.emplace_back().handle = handle;
-    std::vector<std::string> names;
-    for (const auto& member : state_->deps.memberData->groupMemberDataForGroupParticipants(added)) names.push_back(member.displayName());
-    auto body = _notificationBodyStringForGroupMembers(names, groupName);
+void HZCredentialSharingGroupsNotificationManager::_notifyUserAboutGroupMembers(const std::vector<KRTOngoingSharingGroupParticipant>& participants,
+                                                                               const KRTOngoingSharingGroup& group) {
+    auto body = _notificationBodyStringForGroupMembers(participants, group);
     // A notification that names nobody tells the user nothing.
     if (!body) return;
     _presentNotificationWithRequestIdentifier(*state_, groupUpdateNotificationIdentifier(),
-                        {{}, hz_localizedString("Tallykeep (notification title)"), *body, {}, groupNotificationURL(groupID)}, nullptr);
+                        {{}, hz_localizedString("Tallykeep (notification title)"), *body, {}, groupNotificationURL(group.groupID)}, nullptr);
 }
 
 void HZCredentialSharingGroupsNotificationManager::_presentNotificationWithRequestIdentifier(State& state, std::string identifier,

@@ -1,9 +1,9 @@
 // The work on shared credential groups that the password manager asks of the agent through
-// the sharing-groups service: it records the groups the secure item store's group sharing
-// reports (names for login choices and notifications), moves the user's own contributions
-// back to the personal store when the user has departed a group, tells the user when people
-// were added to a group, counts the saved accounts, and answers which groups include family
-// members.
+// the sharing-groups service: it moves the user's own contributions back to the personal store
+// when the user has departed a group, tells the user when people were added to a group, counts
+// the saved accounts, and answers which groups include family members. (The agent's listener
+// records the groups the updates name in its directory; the manager looks them up in the
+// sharing-group provider.)
 //
 // A group update info, as it crosses the connection, is a dictionary: "updateType" (0 members
 // were added, 1 the user departed; other values are ignored), "departedGroupID" (type 1),
@@ -40,10 +40,10 @@
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Base/Error.h"
 #include "Outside/Base/Value.h"
+#include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 
 class KRTKeyBagLockStatusManager;
-class KRTOngoingSharingGroupProvider;
 class _HZAccountSharingGroupMemberDataManager;
 class KRTSavedAccount;
 class VaultringSharingGroupManager;
@@ -53,9 +53,6 @@ class Defaults;
 namespace notifications {
 class UserNotificationCenter;
 struct UserNotification;
-}
-namespace keyminder {
-class SharingGroupDirectory;
 }
 }  // namespace outside
 
@@ -75,8 +72,6 @@ public:
     struct Dependencies {
         // Made on first use when absent: the process's shared store.
         std::shared_ptr<KRTSavedAccountStore> savedAccountStore;
-        // Where group updates are recorded; an in-memory directory when absent.
-        std::shared_ptr<outside::keyminder::SharingGroupDirectory> groups;
         // Where the cached groups are looked up (their names, whether one exists); the process's
         // shared provider, which the agent's directory fills, when absent.
         std::shared_ptr<KRTOngoingSharingGroupProvider> sharingGroupProvider;
@@ -113,10 +108,11 @@ public:
     void fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion(
         std::function<void(std::optional<std::uint64_t>, std::optional<outside::Error>)> completion);
 
-    // "A was added to “G”." and the longer forms for two, three and more members; nothing
-    // for no member.
-    static std::optional<std::string> _notificationBodyStringForGroupMembers(const std::vector<std::string>& names,
-                                                                             const std::string& groupName);
+    // "A was added to “G”." and the longer forms for two, three and more members, named by
+    // their member data (in the participants' order) and the group's display name; nothing for
+    // no member.
+    std::optional<std::string> _notificationBodyStringForGroupMembers(const std::vector<KRTOngoingSharingGroupParticipant>& participants,
+                                                                      const KRTOngoingSharingGroup& group);
 
     // What clicking a notification opens: the app's Recently Deleted, or the app's page of the
     // group; the password settings when the app is not installed.
@@ -143,7 +139,7 @@ private:
     // Leave or delete steps 2-5, once the provider's groups are loaded.
     static void leaveOrDeleteLoadedGroup(const std::shared_ptr<State>& state, const std::string& groupID, bool deleting,
                                          ErrorCompletion completion);
-    void _notifyUserAboutGroupMembers(const std::vector<std::string>& handles, const std::string& groupID, const std::string& groupName);
+    void _notifyUserAboutGroupMembers(const std::vector<KRTOngoingSharingGroupParticipant>& participants, const KRTOngoingSharingGroup& group);
     // A departure: the user's own contributions go back to the personal store (the group is
     // already left); a failure is logged.
     void _moveSavedAccountsOriginallyContributedByCurrentUserToPersonalVaultringFromGroupID(const std::string& groupID);

@@ -86,6 +86,32 @@ Status SharingGroupDirectory::forgetGroup(const std::string& groupID) {
     return saveLocked();
 }
 
+void SharingGroupDirectory::recordGroupUpdates(const Value::Array& infos) {
+    auto stringIn = [](const Value::Dictionary& d, const char* key) -> const std::string* {
+        auto it = d.find(key);
+        return it == d.end() ? nullptr : it->second.asString();
+    };
+    for (const auto& info : infos) {
+        const auto* fields = info.asDictionary();
+        auto type = fields ? fields->find("updateType") : Value::Dictionary::const_iterator{};
+        if (!fields || type == fields->end() || !type->second.asInt64()) continue;
+        Status saved;
+        if (*type->second.asInt64() == 1) {
+            const auto* departed = stringIn(*fields, "departedGroupID");
+            if (!departed || departed->empty()) continue;
+            saved = forgetGroup(*departed);
+        } else if (*type->second.asInt64() == 0) {
+            auto group = fields->find("updatedGroup");
+            const auto* groupFields = group != fields->end() ? group->second.asDictionary() : nullptr;
+            const auto* groupID = groupFields ? stringIn(*groupFields, "groupID") : nullptr;
+            if (!groupID || groupID->empty()) continue;
+            const auto* displayName = stringIn(*groupFields, "displayName");
+            saved = recordGroup({*groupID, displayName ? std::optional(*displayName) : std::nullopt});
+        }
+        if (!saved) authorizationLog().error("The sharing group directory could not be saved: {}", {log::Pub(saved.error().debugDescription())});
+    }
+}
+
 void SharingGroupDirectory::mirrorLocked() const {
     if (!provider_) return;
     std::vector<SharingGroup> groups;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Outside/Base/Result.h"
+#include "Outside/Base/Value.h"
 #include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 
 namespace outside::keyminder {
@@ -39,6 +40,11 @@ public:
     // The empty identifier (the user's own, unshared items) is never a group.
     Status recordGroup(SharingGroup group);
     Status forgetGroup(const std::string& groupID);
+    // Group updates as the sharing-groups service receives them (see
+    // HZCredentialSharingGroupsNotificationManager): a group members were added to is recorded
+    // with its name, a departed group forgotten; other infos are passed over. A failed save is
+    // logged.
+    void recordGroupUpdates(const Value::Array& infos);
 
 private:
     // Reads the file, once, at creation; an error when it exists but cannot be read.

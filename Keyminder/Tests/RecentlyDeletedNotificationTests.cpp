@@ -134,7 +134,6 @@ protected:
             });
         Manager::Dependencies deps;
         deps.savedAccountStore = store;
-        deps.groups = groups;
         deps.sharingGroupProvider = provider;
         deps.notificationCenter = center;
         deps.keyBagLockStatusManager = &lockStatus;

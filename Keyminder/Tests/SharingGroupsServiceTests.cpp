@@ -73,7 +73,6 @@ protected:
         service.leaveGroup = request("leave");
         service.deleteGroup = request("delete");
         deps.groupSharing = std::make_shared<VaultringSharingGroupManager>(dir.path() / "availability.json", VaultringSharingGroupManager::Directory(), service);
-        deps.groups = groups;
         deps.sharingGroupProvider = provider;
         deps.notificationCenter = center;
         // The person the tests add, among the user's contacts.
@@ -94,9 +93,11 @@ protected:
     }
     void listen(bool entitled) {
         auto made = _HZAgentCredentialSharingGroupsListener::init(
-            kService, manager, [entitled](const outside::ipc::Connection&, std::string_view name) {
+            kService, manager,
+            [entitled](const outside::ipc::Connection&, std::string_view name) {
                 return entitled && name == _HZAgentCredentialSharingGroupsListener::kEntitlement;
-            });
+            },
+            groups);
         ASSERT_TRUE(made) << made.error().debugDescription();
         listener = *made;
     }
@@ -244,10 +245,13 @@ TEST_F(SharingGroupsServiceTest, GroupUpdatesRecordGroupsAndNotifyAboutNewMember
         {"no update type", Value(Value::Dictionary{{"updatedGroup", Value(Value::Dictionary{{"groupID", Value("g")}})}}), true, std::nullopt},
         {"an unknown type", Value(Value::Dictionary{{"updateType", Value(std::int64_t(5))}}), true, std::nullopt},
     };
+    // Through the service, which records the groups in the agent's directory.
+    listen(true);
+    KRTKeyminderCredentialSharingGroupsProxy proxy(kService);
     for (const auto& c : cases) {
         center->posted.clear();
         int completions = 0;
-        manager->groupsUpdatedWithInfos({c.info}, c.force, [&] { ++completions; });
+        proxy.groupsUpdatedWithInfos({c.info}, c.force, [&](auto) { ++completions; });
         scheduler.runUntilRealtime([&] { return completions > 0; }, std::chrono::seconds(20));
         scheduler.runUntilIdle();  // the notification goes out from a pool queue
         EXPECT_EQ(completions, 1) << c.what;
@@ -259,19 +263,35 @@ TEST_F(SharingGroupsServiceTest, GroupUpdatesRecordGroupsAndNotifyAboutNewMember
     ASSERT_TRUE(groups->cachedGroupWithID("g"));
     int completions = 0;
     Value departure(Value::Dictionary{{"updateType", Value(std::int64_t(1))}, {"departedGroupID", Value("g")}});
-    manager->groupsUpdatedWithInfos({departure}, false, [&] { ++completions; });
+    proxy.groupsUpdatedWithInfos({departure}, false, [&](auto) { ++completions; });
     EXPECT_TRUE(scheduler.runUntilRealtime([&] { return completions > 0; }, std::chrono::seconds(20)));
     EXPECT_EQ(completions, 1);
     EXPECT_FALSE(groups->cachedGroupWithID("g"));
 }
 
 TEST(SharingGroupsNotificationBody, NamesUpToThreeMembersAndCountsTheRest) {
-    using M = HZCredentialSharingGroupsNotificationManager;
-    EXPECT_EQ(M::_notificationBodyStringForGroupMembers({}, "G"), std::nullopt);
-    EXPECT_EQ(M::_notificationBodyStringForGroupMembers({"A"}, "G"), "A was added to \u201CG\u201D.");
-    EXPECT_EQ(M::_notificationBodyStringForGroupMembers({"A", "B"}, "G"), "A and B were added to \u201CG\u201D.");
-    EXPECT_EQ(M::_notificationBodyStringForGroupMembers({"A", "B", "C"}, "G"), "A, B, and C were added to \u201CG\u201D.");
-    EXPECT_EQ(M::_notificationBodyStringForGroupMembers({"A", "B", "C", "D", "E"}, "G"), "A, B, and 3 more people were added to \u201CG\u201D.");
+    // Members are named by their member data: a contact's name, else the handle as shown.
+    outside::testing::TemporaryDirectory dir;
+    auto contacts = std::make_shared<outside::contacts::ContactStore>(dir.path() / "contacts.json");
+    outside::contacts::ContactList list;
+    list.countryCode = "1";
+    list.contacts = {{"c1", "Ada", "", {"a@example.com"}, {}}};
+    ASSERT_TRUE(contacts->save(list));
+    HZCredentialSharingGroupsNotificationManager::Dependencies deps;
+    deps.memberData = std::make_shared<_HZAccountSharingGroupMemberDataManager>(contacts);
+    deps.notificationCenter = std::make_shared<RecordingCenter>();
+    HZCredentialSharingGroupsNotificationManager manager(std::move(deps));
+    auto body = [&](std::vector<std::string> handles) {
+        std::vector<KRTOngoingSharingGroupParticipant> participants;
+        for (auto& h : handles) participants.emplace_back().handle = std::move(h);
+        return manager._notificationBodyStringForGroupMembers(participants, {"g", "G"});
+    };
+    EXPECT_EQ(body({}), std::nullopt);
+    EXPECT_EQ(body({"a@example.com"}), "Ada was added to \u201CG\u201D.");
+    EXPECT_EQ(body({"a@example.com", "b@example.com"}), "Ada and b@example.com were added to \u201CG\u201D.");
+    EXPECT_EQ(body({"c@example.com", "b@example.com", "a@example.com"}), "c@example.com, b@example.com, and Ada were added to \u201CG\u201D.");
+    EXPECT_EQ(body({"a@example.com", "b@example.com", "c@example.com", "d@example.com", "e@example.com"}),
+              "Ada, b@example.com, and 3 more people were added to \u201CG\u201D.");
 }
 
 TEST(SharingGroupsNotificationLinks, OpenTheAppWhenInstalledElseThePasswordSettings) {
@@ -307,7 +327,6 @@ TEST_F(SharingGroupsServiceTest, WithoutAGroupServiceALeaveIsRefusedBeforeTheUse
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return saved; }, std::chrono::seconds(20)));
     HZCredentialSharingGroupsNotificationManager::Dependencies deps;
     deps.savedAccountStore = store;
-    deps.groups = groups;
     deps.sharingGroupProvider = provider;
     deps.groupSharing = std::make_shared<VaultringSharingGroupManager>(dir.path() / "availability.json");
     HZCredentialSharingGroupsNotificationManager withoutServer(std::move(deps));
@@ -334,7 +353,6 @@ TEST(SharingGroupsNotificationCentre, NotificationsArePostedAsThePasswordManager
     UserNotificationCenter::setForApplication(KRTTallykeepAppBundleIdentifier, appCentre);
     UserNotificationCenter::setShared(ownCentre);
     HZCredentialSharingGroupsNotificationManager::Dependencies deps;
-    deps.groups = std::make_shared<outside::keyminder::SharingGroupDirectory>();
     deps.memberData = std::make_shared<_HZAccountSharingGroupMemberDataManager>(
         std::make_shared<outside::contacts::ContactStore>(dir.path() / "contacts.json"));
     HZCredentialSharingGroupsNotificationManager manager(std::move(deps));
