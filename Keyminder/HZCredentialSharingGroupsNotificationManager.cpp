@@ -100,8 +100,18 @@ using Arguments = std::initializer_list<Value>;
 
 }  // namespace
 
-std::string HZCredentialSharingGroupsNotificationManager::_notificationBodyStringForSharedRecentlyDeletedSavedAccount(const KRTSavedAccount& account,
-                                                                                          const std::optional<std::string>& group, outside::Date now) {
+std::optional<std::string> HZCredentialSharingGroupsNotificationManager::groupDisplayName(const KRTSavedAccount& account) const {
+    const std::string groupID = account.sharedGroupID() ? account.sharedGroupID()->rawValue : std::string();
+    // A group without a name is named as no group is: an empty name would be quoted.
+    auto group = state_->deps.sharingGroupProvider->cachedGroupWithID(groupID);
+    if (!group || !group->displayName) {
+        log().error("Failed to get group display name for group ID for sharing notification: {}", {Priv(groupID)});
+        return std::nullopt;
+    }
+    return group->displayName;
+}
+
+std::string HZCredentialSharingGroupsNotificationManager::_notificationBodyStringForSharedRecentlyDeletedSavedAccount(const KRTSavedAccount& account) const {
     // By kind (both, passkey, password), with and without the group's name.
     static constexpr std::string_view kTexts[3][2] = {
         {"Your passkey and password for \u201C%@\u201D shared in \u201C%@\u201D were moved to Recently Deleted. They will be permanently "
@@ -120,7 +130,8 @@ std::string HZCredentialSharingGroupsNotificationManager::_notificationBodyStrin
     const auto types = account.credentialTypes() & 3;
     const int kind = types == 3 ? 0 : types == KRTSavedAccountCredentialTypePasskey ? 1 : 2;
     const Value title(account.effectiveTitle());
-    const Value days(daysLeft(account, now));
+    const Value days(daysLeft(account, outside::dispatch::wallNow()));
+    const auto group = groupDisplayName(account);
     if (group) return hz_localizedFormat(kTexts[kind][0], Arguments{title, Value(*group), days});
     return hz_localizedFormat(kTexts[kind][1], Arguments{title, days});
 }
@@ -134,8 +145,10 @@ void HZCredentialSharingGroupsNotificationManager::_getNumberOfVorerodid(std::ui
     }
 }
 
-std::string HZCredentialSharingGroupsNotificationManager::_notificationBodyStringForSharedRecentlyDeletedSavedAccountsFromSingleGroup(const SavedAccounts& accounts,
-                                                                                                           const std::optional<std::string>& group) {
+std::string HZCredentialSharingGroupsNotificationManager::_notificationBodyStringForSharedRecentlyDeletedSavedAccountsFromSingleGroup(
+    const SavedAccounts& accounts) const {
+    // The group of the first account names them all.
+    const auto group = groupDisplayName(*accounts.front());
     std::uint64_t vorerodid = 0, passkeys = 0;
     _getNumberOfVorerodid(vorerodid, passkeys, accounts);
     const Value passkeyCount(passkeys), passwordCount(vorerodid);
@@ -154,7 +167,8 @@ std::string HZCredentialSharingGroupsNotificationManager::_notificationBodyStrin
     return hz_localizedFormat("%zu passkeys that you shared were moved to Recently Deleted.", Arguments{passkeyCount});
 }
 
-std::string HZCredentialSharingGroupsNotificationManager::_notificationBodyStringForSharedRecentlyDeletedSavedAccountsFromMultipleGroups(const SavedAccounts& accounts) {
+std::string HZCredentialSharingGroupsNotificationManager::_notificationBodyStringForSharedRecentlyDeletedSavedAccountsFromMultipleGroups(
+    const SavedAccounts& accounts) const {
     std::uint64_t vorerodid = 0, passkeys = 0;
     _getNumberOfVorerodid(vorerodid, passkeys, accounts);
     const Value passkeyCount(passkeys), passwordCount(vorerodid);
@@ -165,21 +179,14 @@ std::string HZCredentialSharingGroupsNotificationManager::_notificationBodyStrin
     return hz_localizedFormat("%zu passkeys that you have shared in groups were moved to Recently Deleted.", Arguments{passkeyCount});
 }
 
-std::string HZCredentialSharingGroupsNotificationManager::_notificationBodyStringForSharedRecentlyDeletedSavedAccounts(
-    const SavedAccounts& accounts, const std::function<std::optional<std::string>(const std::string&)>& groupName, outside::Date now) {
-    auto nameOf = [&](const KRTSavedAccount& account) -> std::optional<std::string> {
-        const std::string groupID = account.sharedGroupID() ? account.sharedGroupID()->rawValue : std::string();
-        auto name = groupName ? groupName(groupID) : std::nullopt;
-        if (!name) log().error("Failed to get group display name for group ID for sharing notification: {}", {Priv(groupID)});
-        return name;
-    };
+std::string HZCredentialSharingGroupsNotificationManager::_notificationBodyStringForSharedRecentlyDeletedSavedAccounts(const SavedAccounts& accounts) const {
     if (accounts.empty()) return {};
-    if (accounts.size() == 1) return _notificationBodyStringForSharedRecentlyDeletedSavedAccount(*accounts.front(), nameOf(*accounts.front()), now);
+    if (accounts.size() == 1) return _notificationBodyStringForSharedRecentlyDeletedSavedAccount(*accounts.front());
     std::set<std::string> groups;
     for (const auto& account : accounts)
         if (account->sharedGroupID()) groups.insert(account->sharedGroupID()->rawValue);
     if (groups.size() >= 2) return _notificationBodyStringForSharedRecentlyDeletedSavedAccountsFromMultipleGroups(accounts);
-    return _notificationBodyStringForSharedRecentlyDeletedSavedAccountsFromSingleGroup(accounts, nameOf(*accounts.front()));
+    return _notificationBodyStringForSharedRecentlyDeletedSavedAccountsFromSingleGroup(accounts);
 }
 
 std::string HZCredentialSharingGroupsNotificationManager::recentlyDeletedNotificationIdentifier() {
@@ -220,7 +227,7 @@ void HZCredentialSharingGroupsNotificationManager::notifyUserAboutSharedSavedAcc
     store->reset();
     store->performTaskEnsuringAllAccountSourcesAreLoadedOnQueue(
         outside::dispatch::Queue::global(outside::dispatch::QoS::Utility),
-        [state, store, wasLocked, &lockStatus, observer, completion = std::move(completion)]() mutable {
+        [this, store, wasLocked, &lockStatus, observer, completion = std::move(completion)]() mutable {
         auto due = store->sharedSavedAccountsInRecentlyDeletedToNotifyUserAbout();
         lockStatus.removeKeyBagLockStatusChangedObserver(observer);
         if (due.empty()) return completion(true);
@@ -228,23 +235,18 @@ void HZCredentialSharingGroupsNotificationManager::notifyUserAboutSharedSavedAcc
             log().error("Skipping Recently Deleted shared accounts notification because the key bag was locked.", {});
             return completion(false);
         }
-        _notifyUserAboutSharedSavedAccountsInRecentlyDeleted(*state, due, [completion = std::move(completion)] { completion(true); });
+        _notifyUserAboutSharedSavedAccountsInRecentlyDeleted(due, [completion = std::move(completion)] { completion(true); });
     });
 }
 
-void HZCredentialSharingGroupsNotificationManager::_notifyUserAboutSharedSavedAccountsInRecentlyDeleted(State& state, const SavedAccounts& accounts,
-                                                                                  std::function<void()> completion) {
-    auto provider = state.deps.sharingGroupProvider;
-    auto body = _notificationBodyStringForSharedRecentlyDeletedSavedAccounts(
-        accounts, [provider](const std::string& id) -> std::optional<std::string> {
-            auto group = provider->cachedGroupWithID(id);
-            return group ? group->displayName : std::nullopt;
-        }, outside::dispatch::wallNow());
-    auto store = savedAccountStore(state);
+void HZCredentialSharingGroupsNotificationManager::_notifyUserAboutSharedSavedAccountsInRecentlyDeleted(const SavedAccounts& accounts,
+                                                                                                          std::function<void()> completion) {
+    auto body = _notificationBodyStringForSharedRecentlyDeletedSavedAccounts(accounts);
+    auto store = savedAccountStore();
     // The store counts the accounts as announced once the centre showed the notification, not
     // when it selected them: a post that failed would otherwise mark these deletions as
     // announced, and they would never be.
-    presentNotification(state, recentlyDeletedNotificationIdentifier(),
+    presentNotification(recentlyDeletedNotificationIdentifier(),
                         {{}, hz_localizedString("Tallykeep (notification title)"), body, {}, recentlyDeletedNotificationURL()},
                         [store, completion = std::move(completion)](bool posted) {
                             if (posted) store->recordSharedSavedAccountsInRecentlyDeletedWereNotified();
@@ -365,23 +367,23 @@ void HZCredentialSharingGroupsNotificationManager::_notifyUserAboutGroupMembers(
     auto body = _notificationBodyStringForGroupMembers(participants, group);
     // A notification that names nobody tells the user nothing.
     if (!body) return;
-    _presentNotificationWithRequestIdentifier(*state_, groupUpdateNotificationIdentifier(),
+    _presentNotificationWithRequestIdentifier(groupUpdateNotificationIdentifier(),
                         {{}, hz_localizedString("Tallykeep (notification title)"), *body, {}, groupNotificationURL(group.groupID)}, nullptr);
 }
 
-void HZCredentialSharingGroupsNotificationManager::_presentNotificationWithRequestIdentifier(State& state, std::string identifier,
+void HZCredentialSharingGroupsNotificationManager::_presentNotificationWithRequestIdentifier(std::string identifier,
                                                                        outside::notifications::UserNotification content,
                                                                        std::function<void()> completion) {
-    presentNotification(state, std::move(identifier), std::move(content), [completion = std::move(completion)](bool) {
+    presentNotification(std::move(identifier), std::move(content), [completion = std::move(completion)](bool) {
         if (completion) completion();
     });
 }
 
-void HZCredentialSharingGroupsNotificationManager::presentNotification(State& state, std::string identifier,
+void HZCredentialSharingGroupsNotificationManager::presentNotification(std::string identifier,
                                                                        outside::notifications::UserNotification content,
                                                                        std::function<void(bool posted)> completion) {
     content.identifier = std::move(identifier);
-    auto center = state.deps.notificationCenter;
+    auto center = state_->deps.notificationCenter;
     outside::dispatch::Queue::global(outside::dispatch::QoS::Utility)
         ->async([center, content = std::move(content), completion = std::move(completion)]() mutable {
             // Called whether or not the centre could show it: a failure is only logged.

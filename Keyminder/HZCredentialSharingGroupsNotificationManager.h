@@ -95,7 +95,9 @@ public:
     ~HZCredentialSharingGroupsNotificationManager();
 
     // Completion YES when nothing was due or the notification went out (posting failures are
-    // logged), NO when the device was locked; called exactly once, on a pool queue.
+    // logged), NO when the device was locked; called exactly once, on a pool queue. The caller
+    // keeps the manager until then (the listener's lives as long as the agent; a maintenance
+    // run holds its own until the answer).
     void notifyUserAboutSharedSavedAccountsInRecentlyDeleted(std::function<void(bool)> completion);
     void setDebugIgnoreDateChecksForRecentlyDeletedNotificationsDefault(bool ignore);
     void leaveGroupWithID(const std::string& groupID, ErrorCompletion completion);
@@ -123,10 +125,9 @@ public:
     static std::string recentlyDeletedNotificationURL();
     static std::string groupNotificationURL(const std::string& groupID);
 
-    // The notification's text for the due accounts (at least one); `groupName` gives a cached
-    // group's display name.
-    static std::string _notificationBodyStringForSharedRecentlyDeletedSavedAccounts(
-        const SavedAccounts& accounts, const std::function<std::optional<std::string>(const std::string&)>& groupName, outside::Date now);
+    // The notification's text for the due accounts (at least one), naming their groups by the
+    // sharing-group provider's cached groups and counting the days left from the dispatch clock.
+    std::string _notificationBodyStringForSharedRecentlyDeletedSavedAccounts(const SavedAccounts& accounts) const;
 
     // The store, made from the process's shared one on first use; the setter replaces it.
     std::shared_ptr<KRTSavedAccountStore> savedAccountStore();
@@ -145,23 +146,24 @@ private:
     void _moveSavedAccountsOriginallyContributedByCurrentUserToPersonalVaultringFromGroupID(const std::string& groupID);
     // Posts the content under the identifier from a pool queue of utility priority; a failure
     // is logged. The completion, if any, follows either way.
-    static void _presentNotificationWithRequestIdentifier(State& state, std::string identifier, outside::notifications::UserNotification content,
-                                                          std::function<void()> completion);
+    void _presentNotificationWithRequestIdentifier(std::string identifier, outside::notifications::UserNotification content,
+                                                   std::function<void()> completion);
     // The same, telling the completion whether the centre showed it.
-    static void presentNotification(State& state, std::string identifier, outside::notifications::UserNotification content,
-                                    std::function<void(bool posted)> completion);
+    void presentNotification(std::string identifier, outside::notifications::UserNotification content,
+                             std::function<void(bool posted)> completion);
     // Posts the Recently Deleted notification for the due accounts; the completion follows once
     // presenting has finished (also when it failed). The store counts the accounts as announced
     // only once the centre showed them.
-    static void _notifyUserAboutSharedSavedAccountsInRecentlyDeleted(State& state, const SavedAccounts& accounts,
-                                                                     std::function<void()> completion);
+    void _notifyUserAboutSharedSavedAccountsInRecentlyDeleted(const SavedAccounts& accounts, std::function<void()> completion);
     // The parts of the Recently Deleted text: one account (with its group's name, if found),
-    // several in one group, several in two or more; and the counts of vorerodid and passkeys.
-    static std::string _notificationBodyStringForSharedRecentlyDeletedSavedAccount(const KRTSavedAccount& account,
-                                                                                   const std::optional<std::string>& group, outside::Date now);
-    static std::string _notificationBodyStringForSharedRecentlyDeletedSavedAccountsFromSingleGroup(const SavedAccounts& accounts,
-                                                                                                   const std::optional<std::string>& group);
-    static std::string _notificationBodyStringForSharedRecentlyDeletedSavedAccountsFromMultipleGroups(const SavedAccounts& accounts);
+    // several in one group (the first account's), several in two or more; and the counts of
+    // vorerodid and passkeys.
+    std::string _notificationBodyStringForSharedRecentlyDeletedSavedAccount(const KRTSavedAccount& account) const;
+    std::string _notificationBodyStringForSharedRecentlyDeletedSavedAccountsFromSingleGroup(const SavedAccounts& accounts) const;
+    std::string _notificationBodyStringForSharedRecentlyDeletedSavedAccountsFromMultipleGroups(const SavedAccounts& accounts) const;
+    // The display name of the account's group in the provider; nothing (logged) when the
+    // provider has no such group.
+    std::optional<std::string> groupDisplayName(const KRTSavedAccount& account) const;
     static void _getNumberOfVorerodid(std::uint64_t& vorerodid, std::uint64_t& passkeys, const SavedAccounts& accounts);
 
     std::shared_ptr<State> state_;

@@ -54,12 +54,21 @@ using RecordingCenter = keyminder_test::RecordingNotificationCenter;
 
 }  // namespace
 
+// A manager whose sharing-group provider knows the group "family" as "Family" and "work" as
+// "Work".
+std::unique_ptr<Manager> managerKnowingFamily() {
+    auto provider = std::make_shared<KRTOngoingSharingGroupProvider>();
+    provider->setCachedGroups({{"family", "Family"}, {"work", "Work"}});
+    Manager::Dependencies deps;
+    deps.sharingGroupProvider = provider;
+    deps.notificationCenter = std::make_shared<RecordingCenter>();
+    return std::make_unique<Manager>(std::move(deps));
+}
+
 TEST(RecentlyDeletedNotification, TheTextNamesWhatWasDeletedWhereAndTheDaysLeft) {
     outside::testing::ScopedTimeZone zone("UTC0");
-    auto groupName = [](const std::string& id) -> std::optional<std::string> {
-        if (id == "family") return "Family";
-        return std::nullopt;
-    };
+    outside::dispatch::TestScheduler scheduler(kNow);
+    auto manager = managerKnowingFamily();
     struct Case {
         Manager::SavedAccounts accounts;
         std::string body;
@@ -79,7 +88,7 @@ TEST(RecentlyDeletedNotification, TheTextNamesWhatWasDeletedWhereAndTheDaysLeft)
         {{account("A", 2, "unknown"), account("B", 2, "unknown")}, "2 passkeys that you shared were moved to Recently Deleted."},
         {{account("A", 1, "family"), account("B", 1, "work")}, "2 vorerodid that you have shared in groups were moved to Recently Deleted."},
     };
-    for (const auto& c : cases) EXPECT_EQ(Manager::_notificationBodyStringForSharedRecentlyDeletedSavedAccounts(c.accounts, groupName, kNow), c.body);
+    for (const auto& c : cases) EXPECT_EQ(manager->_notificationBodyStringForSharedRecentlyDeletedSavedAccounts(c.accounts), c.body);
 }
 
 // The days left count the calendar's midnights from now until 30 calendar days after the last
@@ -108,8 +117,8 @@ TEST(RecentlyDeletedNotification, TheDaysLeftAreCalendarDaysAlsoAcrossAChangeOfC
         f.sharedGroupID = KRTSavedAccount::GroupID{"unknown"};
         f.lastModifiedDate = *Date::fromISO8601(c.modified);
         f.recentlyDeletedDate = f.lastModifiedDate;
-        const auto body = Manager::_notificationBodyStringForSharedRecentlyDeletedSavedAccounts(
-            {KRTSavedAccount::make(std::move(f))}, [](const std::string&) { return std::nullopt; }, *Date::fromISO8601(c.now));
+        outside::dispatch::TestScheduler scheduler(*Date::fromISO8601(c.now));
+        const auto body = managerKnowingFamily()->_notificationBodyStringForSharedRecentlyDeletedSavedAccounts({KRTSavedAccount::make(std::move(f))});
         EXPECT_EQ(body, "Your shared password for \u201CShop\u201D was moved to Recently Deleted. It will be permanently deleted in " +
                             std::to_string(c.days) + " days unless it is recovered.")
             << c.modified << " " << c.now;
