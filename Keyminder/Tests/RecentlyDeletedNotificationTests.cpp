@@ -258,14 +258,16 @@ TEST_F(RecentlyDeletedServiceTest, DeletionsWhosePostFailedAreAnnouncedByTheNext
     EXPECT_NE(center->posted[0].body.find("\u201Cshop.example\u201D"), std::string::npos) << center->posted[0].body;
 }
 
-// The run reads the store's file afresh: a deletion another process wrote since the store last
-// looked is announced (the store's own look for outside changes is off here).
+// The run reads the store's file afresh: a deletion another process wrote is announced even
+// while the store is told to ignore other processes' changes (as during maintenance).
 TEST_F(RecentlyDeletedServiceTest, TheStoreIsReadAfreshBeforeTheDueAccountsAreChosen) {
+    store->setShouldIgnoreVaultringUpdatesDuringMaintenanceActivity(true);
     auto other = keyminder_test::savedAccountStoreIn(dir.path() / "vaultring");
     ASSERT_TRUE(other);
     std::swap(store, other);
     saveAndDelete("Shop", "family");
     std::swap(store, other);
+    ASSERT_TRUE(store->allRecentlyDeletedSavedAccounts()->empty()) << "not seen before the run";
     KRTKeyminderCredentialSharingGroupsProxy proxy(kService);
     EXPECT_TRUE(notify(proxy));
     ASSERT_EQ(center->posted.size(), 1u);
