@@ -10,6 +10,7 @@
 
 #include "Keyminder/HZCredentialSharingGroupsNotificationManager.h"
 #include "Keyminder/SharingGroupDirectory.h"
+#include "Keyminder/Tests/KeyminderTestSupport.h"
 #include "Keyminder/Tests/RecordingNotificationCenter.h"
 #include "Keyminder/_HZAgentCredentialSharingGroupsListener.h"
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
@@ -458,4 +459,28 @@ TEST(SharingGroupsLeave, WaitsForTheGroupsToLoadAndReportsWhyTheyCouldNot) {
     ASSERT_TRUE(answered);
     ASSERT_TRUE(*answered);
     EXPECT_TRUE((*answered)->is("com.zantic.Keyminder.SharingGroups", 2)) << (*answered)->debugDescription();
+}
+
+// A move back that the store refuses (here: another process changed the account while this
+// store was told to ignore such changes) is code 2, and no request reaches the server.
+TEST_F(SharingGroupsServiceTest, AMoveBackThatFailsIsCodeTwoAndSendsNothing) {
+    ASSERT_TRUE(groups->recordGroup({"group-1", std::optional<std::string>("Family")}));
+    std::optional<KRTSavedAccountPtr> saved;
+    store->saveUser("ada", "Pw-Ada-1", "shop.example", std::nullopt, std::nullopt, std::string("group-1"), std::nullopt,
+                    [&](KRTSavedAccountPtr a) { saved = std::move(a); });
+    const auto ada = wait(saved);
+    ASSERT_TRUE(ada);
+    store->setShouldIgnoreVaultringUpdatesDuringMaintenanceActivity(true);
+    auto other = keyminder_test::savedAccountStoreIn(dir.path() / "vaultring");
+    ASSERT_TRUE(other);
+    std::optional<KRTSavedAccountPtr> noted;
+    other->saveNotesEntry("changed elsewhere", other->savedAccountForUniqueIdentifier(ada->uniqueIdentifier()),
+                          [&](KRTSavedAccountPtr a) { noted = std::move(a); });
+    ASSERT_TRUE(wait(noted));
+    std::optional<std::optional<outside::Error>> answered;
+    manager->leaveGroupWithID("group-1", [&](std::optional<outside::Error> e) { answered.emplace(std::move(e)); });
+    auto error = wait(answered);
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->is(KRTKeyminderCredentialSharingGroupsErrorDomain, 2)) << error->debugDescription();
+    EXPECT_TRUE(sent.empty());
 }
