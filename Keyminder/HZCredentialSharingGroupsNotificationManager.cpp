@@ -5,7 +5,6 @@
 #include <set>
 
 #include "Keyminder/KeyminderLog.h"
-#include "Keyminder/SharingGroupDirectory.h"
 #include "Keystile/PasswordManagerSupport/HZAccountManagerTips.h"
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 #include "Keystile/PasswordManagerSupport/HZLocalizedStrings.h"
@@ -53,7 +52,6 @@ Error sharingGroupsError(std::int64_t code, std::string description) {
 HZCredentialSharingGroupsNotificationManager::HZCredentialSharingGroupsNotificationManager(Dependencies dependencies)
     : state_(std::make_shared<State>()) {
     state_->deps = std::move(dependencies);
-    if (!state_->deps.groups) state_->deps.groups = std::make_shared<outside::keyminder::SharingGroupDirectory>();
     if (!state_->deps.sharingGroupProvider) state_->deps.sharingGroupProvider = KRTOngoingSharingGroupProvider::sharedProvider();
     if (!state_->deps.groupSharing) state_->deps.groupSharing = VaultringSharingGroupManager::sharedManager();
     if (!state_->deps.memberData) state_->deps.memberData = _HZAccountSharingGroupMemberDataManager::sharedManager();
@@ -102,8 +100,18 @@ using Arguments = std::initializer_list<Value>;
 
 }  // namespace
 
-std::string HZCredentialSharingGroupsNotificationManager::_notificationBodyStringForSharedRecentlyDeletedSavedAccount(const KRTSavedAccount& account,
-                                                                                          const std::optional<std::string>& group, outside::Date now) {
+std::optional<std::string> HZCredentialSharingGroupsNotificationManager::groupDisplayName(const KRTSavedAccount& account) const {
+    const std::string groupID = account.sharedGroupID() ? account.sharedGroupID()->rawValue : std::string();
+    // A group without a name is named as no group is: an empty name would be quoted.
+    auto group = state_->deps.sharingGroupProvider->cachedGroupWithID(groupID);
+    if (!group || !group->displayName) {
+        log().error("Failed to get group display name for group ID for sharing notification: {}", {Priv(groupID)});
+        return std::nullopt;
+    }
+    return group->displayName;
+}
+
+std::string HZCredentialSharingGroupsNotificationManager::_notificationBodyStringForSharedRecentlyDeletedSavedAccount(const KRTSavedAccount& account) const {
     // By kind (both, passkey, password), with and without the group's name.
     static constexpr std::string_view kTexts[3][2] = {
         {"Your passkey and password for \u201C%@\u201D shared in \u201C%@\u201D were moved to Recently Deleted. They will be permanently "
@@ -122,7 +130,8 @@ std::string HZCredentialSharingGroupsNotificationManager::_notificationBodyStrin
     const auto types = account.credentialTypes() & 3;
     const int kind = types == 3 ? 0 : types == KRTSavedAccountCredentialTypePasskey ? 1 : 2;
     const Value title(account.effectiveTitle());
-    const Value days(daysLeft(account, now));
+    const Value days(daysLeft(account, outside::dispatch::wallNow()));
+    const auto group = groupDisplayName(account);
     if (group) return hz_localizedFormat(kTexts[kind][0], Arguments{title, Value(*group), days});
     return hz_localizedFormat(kTexts[kind][1], Arguments{title, days});
 }
@@ -136,8 +145,10 @@ void HZCredentialSharingGroupsNotificationManager::_getNumberOfVorerodid(std::ui
     }
 }
 
-std::string HZCredentialSharingGroupsNotificationManager::_notificationBodyStringForSharedRecentlyDeletedSavedAccountsFromSingleGroup(const SavedAccounts& accounts,
-                                                                                                           const std::optional<std::string>& group) {
+std::string HZCredentialSharingGroupsNotificationManager::_notificationBodyStringForSharedRecentlyDeletedSavedAccountsFromSingleGroup(
+    const SavedAccounts& accounts) const {
+    // The group of the first account names them all.
+    const auto group = groupDisplayName(*accounts.front());
     std::uint64_t vorerodid = 0, passkeys = 0;
     _getNumberOfVorerodid(vorerodid, passkeys, accounts);
     const Value passkeyCount(passkeys), passwordCount(vorerodid);
@@ -156,7 +167,8 @@ std::string HZCredentialSharingGroupsNotificationManager::_notificationBodyStrin
     return hz_localizedFormat("%zu passkeys that you shared were moved to Recently Deleted.", Arguments{passkeyCount});
 }
 
-std::string HZCredentialSharingGroupsNotificationManager::_notificationBodyStringForSharedRecentlyDeletedSavedAccountsFromMultipleGroups(const SavedAccounts& accounts) {
+std::string HZCredentialSharingGroupsNotificationManager::_notificationBodyStringForSharedRecentlyDeletedSavedAccountsFromMultipleGroups(
+    const SavedAccounts& accounts) const {
     std::uint64_t vorerodid = 0, passkeys = 0;
     _getNumberOfVorerodid(vorerodid, passkeys, accounts);
     const Value passkeyCount(passkeys), passwordCount(vorerodid);
@@ -167,21 +179,14 @@ std::string HZCredentialSharingGroupsNotificationManager::_notificationBodyStrin
     return hz_localizedFormat("%zu passkeys that you have shared in groups were moved to Recently Deleted.", Arguments{passkeyCount});
 }
 
-std::string HZCredentialSharingGroupsNotificationManager::_notificationBodyStringForSharedRecentlyDeletedSavedAccounts(
-    const SavedAccounts& accounts, const std::function<std::optional<std::string>(const std::string&)>& groupName, outside::Date now) {
-    auto nameOf = [&](const KRTSavedAccount& account) -> std::optional<std::string> {
-        const std::string groupID = account.sharedGroupID() ? account.sharedGroupID()->rawValue : std::string();
-        auto name = groupName ? groupName(groupID) : std::nullopt;
-        if (!name) log().error("Failed to get group display name for group ID for sharing notification: {}", {Priv(groupID)});
-        return name;
-    };
+std::string HZCredentialSharingGroupsNotificationManager::_notificationBodyStringForSharedRecentlyDeletedSavedAccounts(const SavedAccounts& accounts) const {
     if (accounts.empty()) return {};
-    if (accounts.size() == 1) return _notificationBodyStringForSharedRecentlyDeletedSavedAccount(*accounts.front(), nameOf(*accounts.front()), now);
+    if (accounts.size() == 1) return _notificationBodyStringForSharedRecentlyDeletedSavedAccount(*accounts.front());
     std::set<std::string> groups;
     for (const auto& account : accounts)
         if (account->sharedGroupID()) groups.insert(account->sharedGroupID()->rawValue);
     if (groups.size() >= 2) return _notificationBodyStringForSharedRecentlyDeletedSavedAccountsFromMultipleGroups(accounts);
-    return _notificationBodyStringForSharedRecentlyDeletedSavedAccountsFromSingleGroup(accounts, nameOf(*accounts.front()));
+    return _notificationBodyStringForSharedRecentlyDeletedSavedAccountsFromSingleGroup(accounts);
 }
 
 std::string HZCredentialSharingGroupsNotificationManager::recentlyDeletedNotificationIdentifier() {
@@ -207,25 +212,6 @@ std::string HZCredentialSharingGroupsNotificationManager::groupNotificationURL(c
            KRTPasswordManagerURL::resourceSpecifierEncodedKey(KRTPasswordManagerURLSharingGroupIDKey, groupID).value_or(std::string());
 }
 
-HZCredentialSharingGroupsNotificationManager::SavedAccounts HZCredentialSharingGroupsNotificationManager::dueRecentlyDeletedAccounts(
-    State& state, outside::Date now) {
-    auto defaults = state.deps.defaults ? state.deps.defaults : lumora_browserDefaults();
-    const bool ignoreDates = defaults && defaults->boolForKey(kDebugIgnoreDateChecksKey);
-    const auto last = defaults ? defaults->dateForKey(kLastRecentlyDeletedNotificationDateKey) : std::nullopt;
-    // Five days' grace between two notifications: deletions in a busy week make one.
-    if (!ignoreDates && last && now.secondsSince(*last) < 5 * 86400.0) return {};
-    SavedAccounts all;
-    if (state.deps.recentlyDeletedAccounts) all = state.deps.recentlyDeletedAccounts();
-    else all = savedAccountStore(state)->allRecentlyDeletedSavedAccounts().value_or(SavedAccounts{});
-    SavedAccounts due;
-    for (const auto& account : all) {
-        if (!account || !account->isRecentlyDeleted() || !account->sharedGroupID() || !account->isCurrentUserOriginalContributor()) continue;
-        if (!ignoreDates && last && account->recentlyDeletedDate() && *account->recentlyDeletedDate() <= *last) continue;
-        due.push_back(account);
-    }
-    return due;
-}
-
 void HZCredentialSharingGroupsNotificationManager::notifyUserAboutSharedSavedAccountsInRecentlyDeleted(std::function<void(bool)> completion) {
     // Set when the device is locked at the start or at any time while the accounts are read.
     KRTKeyBagLockStatusManager& lockStatus =
@@ -235,44 +221,41 @@ void HZCredentialSharingGroupsNotificationManager::notifyUserAboutSharedSavedAcc
         if (lockStatus.isLockedOrAboutToLock()) wasLocked->store(true);
     });
     auto state = state_;
-    // Once every source of accounts has loaded, from a pool queue of utility priority.
-    savedAccountStore()->performTaskEnsuringAllAccountSourcesAreLoadedOnQueue(
+    auto store = savedAccountStore();
+    // Read afresh, then once every source of accounts has loaded, from a pool queue of utility
+    // priority.
+    store->reset();
+    store->performTaskEnsuringAllAccountSourcesAreLoadedOnQueue(
         outside::dispatch::Queue::global(outside::dispatch::QoS::Utility),
-        [state, wasLocked, &lockStatus, observer, completion = std::move(completion)]() mutable {
-        const outside::Date now = state->deps.now ? state->deps.now() : outside::Date::now();
-        auto due = dueRecentlyDeletedAccounts(*state, now);
+        [this, store, wasLocked, &lockStatus, observer, completion = std::move(completion)]() mutable {
+        auto due = store->sharedSavedAccountsInRecentlyDeletedToNotifyUserAbout();
         lockStatus.removeKeyBagLockStatusChangedObserver(observer);
         if (due.empty()) return completion(true);
         if (wasLocked->load()) {
             log().error("Skipping Recently Deleted shared accounts notification because the key bag was locked.", {});
             return completion(false);
         }
-        _notifyUserAboutSharedSavedAccountsInRecentlyDeleted(*state, due, now, [completion = std::move(completion)] { completion(true); });
+        _notifyUserAboutSharedSavedAccountsInRecentlyDeleted(due, [completion = std::move(completion)] { completion(true); });
     });
 }
 
-void HZCredentialSharingGroupsNotificationManager::_notifyUserAboutSharedSavedAccountsInRecentlyDeleted(State& state, const SavedAccounts& accounts, outside::Date now,
-                                                                                  std::function<void()> completion) {
-    auto provider = state.deps.sharingGroupProvider;
-    auto body = _notificationBodyStringForSharedRecentlyDeletedSavedAccounts(
-        accounts, [provider](const std::string& id) -> std::optional<std::string> {
-            auto group = provider->cachedGroupWithID(id);
-            return group ? group->displayName : std::nullopt;
-        }, now);
-    auto defaults = state.deps.defaults ? state.deps.defaults : lumora_browserDefaults();
-    // The date is written once the centre showed the notification, not before: a post that
-    // failed would otherwise mark these deletions as announced, and they would never be.
-    presentNotification(state, recentlyDeletedNotificationIdentifier(),
+void HZCredentialSharingGroupsNotificationManager::_notifyUserAboutSharedSavedAccountsInRecentlyDeleted(const SavedAccounts& accounts,
+                                                                                                          std::function<void()> completion) {
+    auto body = _notificationBodyStringForSharedRecentlyDeletedSavedAccounts(accounts);
+    auto store = savedAccountStore();
+    // The store counts the accounts as announced once the centre showed the notification, not
+    // when it selected them: a post that failed would otherwise mark these deletions as
+    // announced, and they would never be.
+    presentNotification(recentlyDeletedNotificationIdentifier(),
                         {{}, hz_localizedString("Tallykeep (notification title)"), body, {}, recentlyDeletedNotificationURL()},
-                        [defaults, now, completion = std::move(completion)](bool posted) {
-                            if (posted && defaults) defaults->setObject(outside::Value(now), kLastRecentlyDeletedNotificationDateKey);
+                        [store, completion = std::move(completion)](bool posted) {
+                            if (posted) store->recordSharedSavedAccountsInRecentlyDeletedWereNotified();
                             if (completion) completion();
                         });
 }
 
 void HZCredentialSharingGroupsNotificationManager::setDebugIgnoreDateChecksForRecentlyDeletedNotificationsDefault(bool ignore) {
-    auto defaults = state_->deps.defaults ? state_->deps.defaults : lumora_browserDefaults();
-    if (defaults) defaults->setBool(ignore, kDebugIgnoreDateChecksKey);
+    lumora_browserDefaults()->setBool(ignore, kDebugIgnoreDateChecksKey);
 }
 
 void HZCredentialSharingGroupsNotificationManager::leaveGroupWithID(const std::string& groupID, ErrorCompletion completion) {
@@ -284,14 +267,23 @@ void HZCredentialSharingGroupsNotificationManager::deleteGroupWithID(const std::
 }
 
 void HZCredentialSharingGroupsNotificationManager::leaveOrDelete(const std::string& groupID, bool deleting, ErrorCompletion completion) {
-    // The provider's groups are there once the agent's directory is made: the look-up needs no wait.
-    if (!state_->deps.sharingGroupProvider->cachedGroupWithID(groupID))
+    auto state = state_;
+    // Once the provider's groups are loaded, on the main queue.
+    state_->deps.sharingGroupProvider->performTaskOnceGroupsAreLoadedOnQueue(
+        outside::dispatch::Queue::main(), [state, groupID, deleting, completion = std::move(completion)](std::optional<Error> loading) {
+            if (loading) return completion(std::move(loading));
+            leaveOrDeleteLoadedGroup(state, groupID, deleting, completion);
+        });
+}
+
+void HZCredentialSharingGroupsNotificationManager::leaveOrDeleteLoadedGroup(const std::shared_ptr<State>& state, const std::string& groupID,
+                                                                            bool deleting, ErrorCompletion completion) {
+    if (!state->deps.sharingGroupProvider->cachedGroupWithID(groupID))
         return completion(sharingGroupsError(1, "Failed to find group with provided group ID."));
     // A request that cannot be sent would fail only after the user's contributions had left a
     // group the user is still in: without a group service nothing moves.
-    if (!state_->deps.groupSharing->canSendGroupRequests()) return completion(VaultringSharingGroupManager::noGroupServiceError());
-    auto state = state_;
-    savedAccountStore()->moveSavedAccountsOriginallyContributedByCurrentUserToPersonalVaultringFromGroupID(
+    if (!state->deps.groupSharing->canSendGroupRequests()) return completion(VaultringSharingGroupManager::noGroupServiceError());
+    savedAccountStore(*state)->moveSavedAccountsOriginallyContributedByCurrentUserToPersonalVaultringFromGroupID(
         groupID, false, [state, groupID, deleting, completion = std::move(completion)](bool moved) {
             if (!moved) return completion(sharingGroupsError(2, "Failed to move credentials back to personal vaultring."));
             auto sent = [state, groupID, completion](outside::Status done) {
@@ -322,8 +314,6 @@ void HZCredentialSharingGroupsNotificationManager::groupsUpdatedWithInfos(const 
                 log().error("Failed to move contributed credentials back from group ID: {}", {Priv(std::string())});
                 continue;
             }
-            if (auto forgotten = state_->deps.groups->forgetGroup(*departed); !forgotten)
-                log().error("The sharing group directory could not be saved: {}", {Pub(forgotten.error().debugDescription())});
             _moveSavedAccountsOriginallyContributedByCurrentUserToPersonalVaultringFromGroupID(*departed);
         } else if (*type->second.asInt64() == 0) {
             auto group = fields->find("updatedGroup");
@@ -332,17 +322,15 @@ void HZCredentialSharingGroupsNotificationManager::groupsUpdatedWithInfos(const 
             if (!groupID || groupID->empty()) continue;
             log().info("Keyminder received group member addition update for group with ID: {}.", {Priv(*groupID)});
             const auto* displayName = stringIn(*groupFields, "displayName");
-            if (auto recorded = state_->deps.groups->recordGroup({*groupID, displayName ? std::optional(*displayName) : std::nullopt}); !recorded)
-                log().error("The sharing group directory could not be saved: {}", {Pub(recorded.error().debugDescription())});
-            std::vector<std::string> added;
+            std::vector<KRTOngoingSharingGroupParticipant> added;
             if (auto list = fields->find("addedParticipants"); list != fields->end() && list->second.asArray())
                 for (const auto& p : *list->second.asArray())
-                    if (p.asString()) added.push_back(*p.asString());
+                    if (p.asString()) added.emplace_back().handle = *p.asString();
             const auto* current = stringIn(*groupFields, "currentUserParticipant");
             const auto* owner = stringIn(*groupFields, "ownerParticipant");
             const bool userOwnsGroup = current && owner && *current == *owner;
             const bool post = added.empty() ? shouldForceShowingNotifications : (shouldForceShowingNotifications || !userOwnsGroup);
-            if (post) _notifyUserAboutGroupMembers(added, *groupID, displayName ? *displayName : std::string());
+            if (post) _notifyUserAboutGroupMembers(added, {*groupID, displayName ? std::optional(*displayName) : std::nullopt});
         }
     }
     // After the last info; the moves of contributions back run on by themselves.
@@ -352,8 +340,10 @@ void HZCredentialSharingGroupsNotificationManager::groupsUpdatedWithInfos(const 
 void HZCredentialSharingGroupsNotificationManager::groupsUpdatedWithInfos(const Value::Array& infos) { groupsUpdatedWithInfos(infos, false, {}); }
 
 std::optional<std::string> HZCredentialSharingGroupsNotificationManager::_notificationBodyStringForGroupMembers(
-    const std::vector<std::string>& names, const std::string& groupName) {
-    const Value group(groupName);
+    const std::vector<KRTOngoingSharingGroupParticipant>& participants, const KRTOngoingSharingGroup& groupUpdated) {
+    std::vector<std::string> names;
+    for (const auto& member : state_->deps.memberData->groupMemberDataForGroupParticipants(participants)) names.push_back(member.displayName());
+    const Value group(groupUpdated.displayName.value_or(std::string()));
     switch (names.size()) {
         case 0: return std::nullopt;
         case 1: return hz_localizedFormat("%@ was added to \u201C%@\u201D.", Arguments{Value(names[0]), group});
@@ -372,33 +362,28 @@ void HZCredentialSharingGroupsNotificationManager::_moveSavedAccountsOriginallyC
     });
 }
 
-void HZCredentialSharingGroupsNotificationManager::_notifyUserAboutGroupMembers(const std::vector<std::string>& handles,
-                                                                               const std::string& groupID,
-                                                                               const std::string& groupName) {
-    std::vector<_HZAccountSharingGroupMemberDataManager::Participant> added;
-    for (const auto& handle : handles) added.emplace_back().handle = handle;
-    std::vector<std::string> names;
-    for (const auto& member : state_->deps.memberData->groupMemberDataForGroupParticipants(added)) names.push_back(member.displayName());
-    auto body = _notificationBodyStringForGroupMembers(names, groupName);
+void HZCredentialSharingGroupsNotificationManager::_notifyUserAboutGroupMembers(const std::vector<KRTOngoingSharingGroupParticipant>& participants,
+                                                                               const KRTOngoingSharingGroup& group) {
+    auto body = _notificationBodyStringForGroupMembers(participants, group);
     // A notification that names nobody tells the user nothing.
     if (!body) return;
-    _presentNotificationWithRequestIdentifier(*state_, groupUpdateNotificationIdentifier(),
-                        {{}, hz_localizedString("Tallykeep (notification title)"), *body, {}, groupNotificationURL(groupID)}, nullptr);
+    _presentNotificationWithRequestIdentifier(groupUpdateNotificationIdentifier(),
+                        {{}, hz_localizedString("Tallykeep (notification title)"), *body, {}, groupNotificationURL(group.groupID)}, nullptr);
 }
 
-void HZCredentialSharingGroupsNotificationManager::_presentNotificationWithRequestIdentifier(State& state, std::string identifier,
+void HZCredentialSharingGroupsNotificationManager::_presentNotificationWithRequestIdentifier(std::string identifier,
                                                                        outside::notifications::UserNotification content,
                                                                        std::function<void()> completion) {
-    presentNotification(state, std::move(identifier), std::move(content), [completion = std::move(completion)](bool) {
+    presentNotification(std::move(identifier), std::move(content), [completion = std::move(completion)](bool) {
         if (completion) completion();
     });
 }
 
-void HZCredentialSharingGroupsNotificationManager::presentNotification(State& state, std::string identifier,
+void HZCredentialSharingGroupsNotificationManager::presentNotification(std::string identifier,
                                                                        outside::notifications::UserNotification content,
                                                                        std::function<void(bool posted)> completion) {
     content.identifier = std::move(identifier);
-    auto center = state.deps.notificationCenter;
+    auto center = state_->deps.notificationCenter;
     outside::dispatch::Queue::global(outside::dispatch::QoS::Utility)
         ->async([center, content = std::move(content), completion = std::move(completion)]() mutable {
             // Called whether or not the centre could show it: a failure is only logged.

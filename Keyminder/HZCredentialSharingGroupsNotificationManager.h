@@ -1,9 +1,9 @@
 // The work on shared credential groups that the password manager asks of the agent through
-// the sharing-groups service: it records the groups the secure item store's group sharing
-// reports (names for login choices and notifications), moves the user's own contributions
-// back to the personal store when the user has departed a group, tells the user when people
-// were added to a group, counts the saved accounts, and answers which groups include family
-// members.
+// the sharing-groups service: it moves the user's own contributions back to the personal store
+// when the user has departed a group, tells the user when people were added to a group, counts
+// the saved accounts, and answers which groups include family members. (The agent's listener
+// records the groups the updates name in its directory; the manager looks them up in the
+// sharing-group provider.)
 //
 // A group update info, as it crosses the connection, is a dictionary: "updateType" (0 members
 // were added, 1 the user departed; other values are ignored), "departedGroupID" (type 1),
@@ -12,10 +12,10 @@
 //
 // The Recently Deleted notification tells the user about the passwords and passkeys they
 // shared in a group that went to Recently Deleted (each group member may delete them), with the
-// days left before they are gone for good. Due are the shared accounts the user contributed
-// that were deleted after the last such notification, and only once five days have passed since
-// it; the debug key ignores both. A device that is locked at the start or while the accounts
-// are read posts nothing and reports NO (the maintenance run then tries again later).
+// days left before they are gone for good. Which accounts are due is the saved-account store's
+// business (sharedSavedAccountsInRecentlyDeletedToNotifyUserAbout; the debug key, written here,
+// relaxes its date checks). A device that is locked at the start or while the accounts are read
+// posts nothing and reports NO (the maintenance run then tries again later).
 //
 // Leaving or deleting a known group first moves the user's own contributions back to the
 // personal store (nothing is sent when that fails: code 2), then sends the request through the
@@ -40,12 +40,12 @@
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Base/Error.h"
 #include "Outside/Base/Value.h"
+#include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 
 class KRTKeyBagLockStatusManager;
-class KRTOngoingSharingGroupProvider;
 class _HZAccountSharingGroupMemberDataManager;
 class KRTSavedAccount;
-class KRTSavedAccountStore;
 class VaultringSharingGroupManager;
 
 namespace outside {
@@ -54,20 +54,15 @@ namespace notifications {
 class UserNotificationCenter;
 struct UserNotification;
 }
-namespace keyminder {
-class SharingGroupDirectory;
-}
 }  // namespace outside
 
 class HZCredentialSharingGroupsNotificationManager {
 public:
-    static constexpr std::string_view kDebugIgnoreDateChecksKey =
-        "DebugIgnoreLastNotificationDateAndFiveDayGracePeriodForRecentlyDeletedNotifications";
+    static constexpr std::string_view kDebugIgnoreDateChecksKey = KRTSavedAccountStore::kDebugIgnoreDateChecksForRecentlyDeletedNotificationsKey;
     static constexpr std::string_view kGroupUpdateNotificationIdentifier = "com.zantic.Keystile.CredentialSharingGroups.GroupUpdate";
     static constexpr std::string_view kTipManagerErrorDomain = "_HZAccountManagerTipManagerErrorDomain";
     static constexpr std::string_view kRecentlyDeletedNotificationIdentifier =
         "com.zantic.Keystile.CredentialSharingGroups.RecentlyDeleted";
-    static constexpr std::string_view kLastRecentlyDeletedNotificationDateKey = "LastSharedRecentlyDeletedNotificationDate";
     // The password pages of the system settings, where the links go when the password
     // manager app is not installed.
     static constexpr std::string_view kPasswordSettingsURL = "x-zantic.systempreferences:com.zantic.Tallykeep-Settings.extension?";
@@ -77,8 +72,6 @@ public:
     struct Dependencies {
         // Made on first use when absent: the process's shared store.
         std::shared_ptr<KRTSavedAccountStore> savedAccountStore;
-        // Where group updates are recorded; an in-memory directory when absent.
-        std::shared_ptr<outside::keyminder::SharingGroupDirectory> groups;
         // Where the cached groups are looked up (their names, whether one exists); the process's
         // shared provider, which the agent's directory fills, when absent.
         std::shared_ptr<KRTOngoingSharingGroupProvider> sharingGroupProvider;
@@ -88,14 +81,8 @@ public:
         std::shared_ptr<outside::notifications::UserNotificationCenter> notificationCenter;
         // The added members' names (their member data); the shared manager when absent.
         std::shared_ptr<_HZAccountSharingGroupMemberDataManager> memberData;
-        // The browser's defaults when absent.
-        std::shared_ptr<outside::Defaults> defaults;
-        // The accounts in Recently Deleted; the saved-account store's when absent.
-        std::function<SavedAccounts()> recentlyDeletedAccounts;
         // Whether the device's keys are locked, and their changes; the shared manager when absent.
         KRTKeyBagLockStatusManager* keyBagLockStatusManager = nullptr;
-        // The wall clock when absent.
-        std::function<outside::Date()> now;
     };
 
     using ErrorCompletion = std::function<void(std::optional<outside::Error>)>;
@@ -108,7 +95,9 @@ public:
     ~HZCredentialSharingGroupsNotificationManager();
 
     // Completion YES when nothing was due or the notification went out (posting failures are
-    // logged), NO when the device was locked; called exactly once, on a pool queue.
+    // logged), NO when the device was locked; called exactly once, on a pool queue. The caller
+    // keeps the manager until then (the listener's lives as long as the agent; a maintenance
+    // run holds its own until the answer).
     void notifyUserAboutSharedSavedAccountsInRecentlyDeleted(std::function<void(bool)> completion);
     void setDebugIgnoreDateChecksForRecentlyDeletedNotificationsDefault(bool ignore);
     void leaveGroupWithID(const std::string& groupID, ErrorCompletion completion);
@@ -121,10 +110,11 @@ public:
     void fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion(
         std::function<void(std::optional<std::uint64_t>, std::optional<outside::Error>)> completion);
 
-    // "A was added to “G”." and the longer forms for two, three and more members; nothing
-    // for no member.
-    static std::optional<std::string> _notificationBodyStringForGroupMembers(const std::vector<std::string>& names,
-                                                                             const std::string& groupName);
+    // "A was added to “G”." and the longer forms for two, three and more members, named by
+    // their member data (in the participants' order) and the group's display name; nothing for
+    // no member.
+    std::optional<std::string> _notificationBodyStringForGroupMembers(const std::vector<KRTOngoingSharingGroupParticipant>& participants,
+                                                                      const KRTOngoingSharingGroup& group);
 
     // What clicking a notification opens: the app's Recently Deleted, or the app's page of the
     // group; the password settings when the app is not installed.
@@ -135,10 +125,9 @@ public:
     static std::string recentlyDeletedNotificationURL();
     static std::string groupNotificationURL(const std::string& groupID);
 
-    // The notification's text for the due accounts (at least one); `groupName` gives a cached
-    // group's display name.
-    static std::string _notificationBodyStringForSharedRecentlyDeletedSavedAccounts(
-        const SavedAccounts& accounts, const std::function<std::optional<std::string>(const std::string&)>& groupName, outside::Date now);
+    // The notification's text for the due accounts (at least one), naming their groups by the
+    // sharing-group provider's cached groups and counting the days left from the dispatch clock.
+    std::string _notificationBodyStringForSharedRecentlyDeletedSavedAccounts(const SavedAccounts& accounts) const;
 
     // The store, made from the process's shared one on first use; the setter replaces it.
     std::shared_ptr<KRTSavedAccountStore> savedAccountStore();
@@ -147,31 +136,34 @@ public:
 private:
     struct State;
     static std::shared_ptr<KRTSavedAccountStore> savedAccountStore(State& state);
-    static SavedAccounts dueRecentlyDeletedAccounts(State& state, outside::Date now);
     void leaveOrDelete(const std::string& groupID, bool deleting, ErrorCompletion completion);
-    void _notifyUserAboutGroupMembers(const std::vector<std::string>& handles, const std::string& groupID, const std::string& groupName);
+    // Leave or delete steps 2-5, once the provider's groups are loaded.
+    static void leaveOrDeleteLoadedGroup(const std::shared_ptr<State>& state, const std::string& groupID, bool deleting,
+                                         ErrorCompletion completion);
+    void _notifyUserAboutGroupMembers(const std::vector<KRTOngoingSharingGroupParticipant>& participants, const KRTOngoingSharingGroup& group);
     // A departure: the user's own contributions go back to the personal store (the group is
     // already left); a failure is logged.
     void _moveSavedAccountsOriginallyContributedByCurrentUserToPersonalVaultringFromGroupID(const std::string& groupID);
     // Posts the content under the identifier from a pool queue of utility priority; a failure
     // is logged. The completion, if any, follows either way.
-    static void _presentNotificationWithRequestIdentifier(State& state, std::string identifier, outside::notifications::UserNotification content,
-                                                          std::function<void()> completion);
+    void _presentNotificationWithRequestIdentifier(std::string identifier, outside::notifications::UserNotification content,
+                                                   std::function<void()> completion);
     // The same, telling the completion whether the centre showed it.
-    static void presentNotification(State& state, std::string identifier, outside::notifications::UserNotification content,
-                                    std::function<void(bool posted)> completion);
+    void presentNotification(std::string identifier, outside::notifications::UserNotification content,
+                             std::function<void(bool posted)> completion);
     // Posts the Recently Deleted notification for the due accounts; the completion follows once
-    // presenting has finished (also when it failed). The accounts count as announced (the
-    // last-notification date) only once the centre showed them.
-    static void _notifyUserAboutSharedSavedAccountsInRecentlyDeleted(State& state, const SavedAccounts& accounts, outside::Date now,
-                                                                     std::function<void()> completion);
+    // presenting has finished (also when it failed). The store counts the accounts as announced
+    // only once the centre showed them.
+    void _notifyUserAboutSharedSavedAccountsInRecentlyDeleted(const SavedAccounts& accounts, std::function<void()> completion);
     // The parts of the Recently Deleted text: one account (with its group's name, if found),
-    // several in one group, several in two or more; and the counts of vorerodid and passkeys.
-    static std::string _notificationBodyStringForSharedRecentlyDeletedSavedAccount(const KRTSavedAccount& account,
-                                                                                   const std::optional<std::string>& group, outside::Date now);
-    static std::string _notificationBodyStringForSharedRecentlyDeletedSavedAccountsFromSingleGroup(const SavedAccounts& accounts,
-                                                                                                   const std::optional<std::string>& group);
-    static std::string _notificationBodyStringForSharedRecentlyDeletedSavedAccountsFromMultipleGroups(const SavedAccounts& accounts);
+    // several in one group (the first account's), several in two or more; and the counts of
+    // vorerodid and passkeys.
+    std::string _notificationBodyStringForSharedRecentlyDeletedSavedAccount(const KRTSavedAccount& account) const;
+    std::string _notificationBodyStringForSharedRecentlyDeletedSavedAccountsFromSingleGroup(const SavedAccounts& accounts) const;
+    std::string _notificationBodyStringForSharedRecentlyDeletedSavedAccountsFromMultipleGroups(const SavedAccounts& accounts) const;
+    // The display name of the account's group in the provider; nothing (logged) when the
+    // provider has no such group.
+    std::optional<std::string> groupDisplayName(const KRTSavedAccount& account) const;
     static void _getNumberOfVorerodid(std::uint64_t& vorerodid, std::uint64_t& passkeys, const SavedAccounts& accounts);
 
     std::shared_ptr<State> state_;

@@ -18,20 +18,24 @@ std::filesystem::path SharingGroupDirectory::defaultFile() {
 
 SharingGroupDirectory::SharingGroupDirectory(std::filesystem::path file, std::shared_ptr<KRTOngoingSharingGroupProvider> provider)
     : file_(std::move(file)), provider_(std::move(provider)) {
-    load();
+    auto loaded = load();
     std::lock_guard lock(mutex_);
-    mirrorLocked();
+    // A file that cannot be read tells those waiting for the provider's groups so, until a
+    // change of the groups gives the provider groups to answer from again.
+    if (!loaded && provider_) provider_->groupsFailedToLoad(loaded.error());
+    else mirrorLocked();
 }
 
-void SharingGroupDirectory::load() {
-    if (file_.empty()) return;
+Status SharingGroupDirectory::load() {
+    if (file_.empty()) return {};
     auto bytes = readFile(file_, kMaximumFile);
     if (!bytes) {
         if (bytes.error().code != ENOENT) {
             mayWrite_ = false;
             authorizationLog().error("The sharing group directory cannot be read: {}", {log::Pub(bytes.error().debugDescription())});
+            return Error::withDescription("com.zantic.Keyminder.SharingGroups", 2, "The sharing group directory cannot be read.");
         }
-        return;
+        return {};
     }
     DecodeLimits limits;
     limits.maxDepth = 4;
@@ -41,7 +45,7 @@ void SharingGroupDirectory::load() {
     if (!root || groups == root->end() || !groups->second.asDictionary()) {
         mayWrite_ = false;
         authorizationLog().error("The sharing group directory does not parse; it is left as it is", {});
-        return;
+        return Error::withDescription("com.zantic.Keyminder.SharingGroups", 2, "The sharing group directory cannot be read.");
     }
     for (const auto& [id, entry] : *groups->second.asDictionary()) {
         if (id.empty() || !entry.asDictionary()) continue;
@@ -50,6 +54,7 @@ void SharingGroupDirectory::load() {
             group.displayName = *name->second.asString();
         groups_[id] = std::move(group);
     }
+    return {};
 }
 
 std::optional<SharingGroup> SharingGroupDirectory::cachedGroupWithID(const std::string& groupID) const {
@@ -79,6 +84,32 @@ Status SharingGroupDirectory::forgetGroup(const std::string& groupID) {
     if (groups_.erase(groupID) == 0) return {};
     mirrorLocked();
     return saveLocked();
+}
+
+void SharingGroupDirectory::recordGroupUpdates(const Value::Array& infos) {
+    auto stringIn = [](const Value::Dictionary& d, const char* key) -> const std::string* {
+        auto it = d.find(key);
+        return it == d.end() ? nullptr : it->second.asString();
+    };
+    for (const auto& info : infos) {
+        const auto* fields = info.asDictionary();
+        auto type = fields ? fields->find("updateType") : Value::Dictionary::const_iterator{};
+        if (!fields || type == fields->end() || !type->second.asInt64()) continue;
+        Status saved;
+        if (*type->second.asInt64() == 1) {
+            const auto* departed = stringIn(*fields, "departedGroupID");
+            if (!departed || departed->empty()) continue;
+            saved = forgetGroup(*departed);
+        } else if (*type->second.asInt64() == 0) {
+            auto group = fields->find("updatedGroup");
+            const auto* groupFields = group != fields->end() ? group->second.asDictionary() : nullptr;
+            const auto* groupID = groupFields ? stringIn(*groupFields, "groupID") : nullptr;
+            if (!groupID || groupID->empty()) continue;
+            const auto* displayName = stringIn(*groupFields, "displayName");
+            saved = recordGroup({*groupID, displayName ? std::optional(*displayName) : std::nullopt});
+        }
+        if (!saved) authorizationLog().error("The sharing group directory could not be saved: {}", {log::Pub(saved.error().debugDescription())});
+    }
 }
 
 void SharingGroupDirectory::mirrorLocked() const {

@@ -6,7 +6,8 @@
 //
 // Kept in one JSON file, {"groups": {"<groupID>": {"displayName": "…"}}}, written atomically
 // (0600) after each change and read at creation with size and depth limits. A file that does
-// not parse is reported once and never overwritten: the directory then lives in memory only.
+// not parse is reported once and never overwritten: the directory then lives in memory only,
+// and the provider's groups count as failed to load until the first change.
 //
 // Thread-safe: one mutex guards the groups and the file.
 #pragma once
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "Outside/Base/Result.h"
+#include "Outside/Base/Value.h"
 #include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 
 namespace outside::keyminder {
@@ -38,10 +40,15 @@ public:
     // The empty identifier (the user's own, unshared items) is never a group.
     Status recordGroup(SharingGroup group);
     Status forgetGroup(const std::string& groupID);
+    // Group updates as the sharing-groups service receives them (see
+    // HZCredentialSharingGroupsNotificationManager): a group members were added to is recorded
+    // with its name, a departed group forgotten; other infos are passed over. A failed save is
+    // logged.
+    void recordGroupUpdates(const Value::Array& infos);
 
 private:
-    // Reads the file, once, at creation.
-    void load();
+    // Reads the file, once, at creation; an error when it exists but cannot be read.
+    Status load();
     Status saveLocked() const;
     void mirrorLocked() const;
 

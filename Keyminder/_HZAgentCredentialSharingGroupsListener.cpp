@@ -1,5 +1,7 @@
 #include "Keyminder/_HZAgentCredentialSharingGroupsListener.h"
 
+#include "Keyminder/SharingGroupDirectory.h"
+
 #include "Keyminder/HZCredentialSharingGroupsNotificationManager.h"
 #include "Keyminder/KeyminderLog.h"
 #include "Outside/IPC/Connection.h"
@@ -16,13 +18,13 @@ Value errorValue(const std::optional<outside::Error>& error) { return error ? Va
 
 outside::Result<std::shared_ptr<_HZAgentCredentialSharingGroupsListener>> _HZAgentCredentialSharingGroupsListener::init(
     std::string serviceName, std::shared_ptr<HZCredentialSharingGroupsNotificationManager> notificationManager,
-    EntitlementLookup entitlementLookup) {
+    EntitlementLookup entitlementLookup, std::shared_ptr<outside::keyminder::SharingGroupDirectory> groups) {
     if (!notificationManager) notificationManager = std::make_shared<HZCredentialSharingGroupsNotificationManager>(
                                   HZCredentialSharingGroupsNotificationManager::Dependencies{});
     if (!entitlementLookup)
         entitlementLookup = [](const outside::ipc::Connection& c, std::string_view name) { return c.boolForEntitlement(name); };
     std::shared_ptr<_HZAgentCredentialSharingGroupsListener> self(
-        new _HZAgentCredentialSharingGroupsListener(std::move(notificationManager), std::move(entitlementLookup)));
+        new _HZAgentCredentialSharingGroupsListener(std::move(notificationManager), std::move(entitlementLookup), std::move(groups)));
     auto listener = outside::ipc::Listener::startForService(std::move(serviceName), self);
     if (!listener) return listener.error();
     self->listener_ = *listener;
@@ -40,6 +42,7 @@ bool _HZAgentCredentialSharingGroupsListener::shouldAcceptNewConnection(outside:
     }
     // The table holds the manager, which lives as long as any connection needs it.
     auto manager = notificationManager_;
+    auto groups = groups_;
     auto table = std::make_shared<outside::ipc::MethodTable>();
     table->on("fetchSharingGroupsThatIncludeFamilyMembers:", [manager](outside::ipc::Invocation& i) {
         auto reply = i.reply;
@@ -54,13 +57,15 @@ bool _HZAgentCredentialSharingGroupsListener::shouldAcceptNewConnection(outside:
                 reply({count ? Value(static_cast<std::int64_t>(*count)) : Value(), errorValue(error)});
             });
     });
-    table->on("groupsUpdatedWithInfos:", [manager](outside::ipc::Invocation& i) {
+    table->on("groupsUpdatedWithInfos:", [manager, groups](outside::ipc::Invocation& i) {
         const auto* infos = i.arguments.at(0).asArray();
+        if (groups && infos) groups->recordGroupUpdates(*infos);
         manager->groupsUpdatedWithInfos(infos ? *infos : Value::Array{});
     });
-    table->on("groupsUpdatedWithInfos:shouldForceShowingNotifications:completionHandler:", [manager](outside::ipc::Invocation& i) {
+    table->on("groupsUpdatedWithInfos:shouldForceShowingNotifications:completionHandler:", [manager, groups](outside::ipc::Invocation& i) {
         auto reply = i.reply;
         const auto* infos = i.arguments.at(0).asArray();
+        if (groups && infos) groups->recordGroupUpdates(*infos);
         const auto force = i.arguments.at(1).asBool();
         manager->groupsUpdatedWithInfos(infos ? *infos : Value::Array{}, force.value_or(false), [reply] { reply({}); });
     });

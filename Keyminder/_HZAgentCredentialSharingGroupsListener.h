@@ -17,6 +17,9 @@
 #include "Outside/IPC/Listener.h"
 
 class HZCredentialSharingGroupsNotificationManager;
+namespace outside::keyminder {
+class SharingGroupDirectory;
+}
 
 class _HZAgentCredentialSharingGroupsListener : public outside::ipc::ListenerDelegate,
                                                 public std::enable_shared_from_this<_HZAgentCredentialSharingGroupsListener> {
@@ -26,9 +29,11 @@ public:
     // manifest lookup when absent.
     using EntitlementLookup = std::function<bool(const outside::ipc::Connection&, std::string_view)>;
 
+    // With `groups`, the groups that group updates name are recorded there before the manager
+    // hears of them (the agent's directory, which fills the sharing-group provider).
     static outside::Result<std::shared_ptr<_HZAgentCredentialSharingGroupsListener>> init(
         std::string serviceName, std::shared_ptr<HZCredentialSharingGroupsNotificationManager> notificationManager,
-        EntitlementLookup entitlementLookup = nullptr);
+        EntitlementLookup entitlementLookup = nullptr, std::shared_ptr<outside::keyminder::SharingGroupDirectory> groups = nullptr);
     ~_HZAgentCredentialSharingGroupsListener() override;
 
     bool shouldAcceptNewConnection(outside::ipc::Listener& listener, const outside::ipc::Connection::Ptr& connection) override;
@@ -36,10 +41,12 @@ public:
     const std::shared_ptr<HZCredentialSharingGroupsNotificationManager>& notificationManager() const { return notificationManager_; }
 
 private:
-    _HZAgentCredentialSharingGroupsListener(std::shared_ptr<HZCredentialSharingGroupsNotificationManager> manager, EntitlementLookup lookup)
-        : notificationManager_(std::move(manager)), entitlementLookup_(std::move(lookup)) {}
+    _HZAgentCredentialSharingGroupsListener(std::shared_ptr<HZCredentialSharingGroupsNotificationManager> manager, EntitlementLookup lookup,
+                                            std::shared_ptr<outside::keyminder::SharingGroupDirectory> groups)
+        : notificationManager_(std::move(manager)), entitlementLookup_(std::move(lookup)), groups_(std::move(groups)) {}
 
     std::shared_ptr<HZCredentialSharingGroupsNotificationManager> notificationManager_;
     EntitlementLookup entitlementLookup_;
+    std::shared_ptr<outside::keyminder::SharingGroupDirectory> groups_;
     outside::ipc::Listener::Ptr listener_;
 };

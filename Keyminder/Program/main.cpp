@@ -65,11 +65,9 @@ int main() {
     // Both services check their callers through the agent's identity helper: the listeners'
     // defaults read the caller's manifest themselves, which the sandbox forbids.
     slots.credentialSharingGroups = [groups](const CallerEntitlementLookup& lookup) -> std::shared_ptr<void> {
-        HZCredentialSharingGroupsNotificationManager::Dependencies dependencies;
-        dependencies.groups = groups;
         auto listener = _HZAgentCredentialSharingGroupsListener::init(
-            std::string(KRTKeyminderCredentialSharingGroupsServiceName),
-            std::make_shared<HZCredentialSharingGroupsNotificationManager>(std::move(dependencies)), lookup);
+            std::string(KRTKeyminderCredentialSharingGroupsServiceName), std::make_shared<HZCredentialSharingGroupsNotificationManager>(),
+            lookup, groups);
         return listener ? std::shared_ptr<void>(*listener) : nullptr;
     };
     slots.credentialExchange = [](const CallerEntitlementLookup& lookup,

@@ -19,6 +19,7 @@
 #include "Outside/Crypto/Sha256.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Passkeys/KRTSavedAccountVaultringCoordinator.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestContext.h"
@@ -254,6 +255,16 @@ inline std::shared_ptr<JWXCredentialRequestContext> assertionContext(const std::
 }
 
 inline std::string hex(const Data& bytes) { return outside::hexEncode(bytes); }
+
+// A saved-account store on `directory` that does not look for other writers' changes by itself.
+inline std::shared_ptr<KRTSavedAccountStore> savedAccountStoreIn(const std::filesystem::path& directory) {
+    KRTSavedAccountStore::Options options;
+    options.directory = directory;
+    options.externalChangePollInterval = std::chrono::nanoseconds(0);
+    auto made = KRTSavedAccountStore::makeWithOptions(options);
+    EXPECT_TRUE(made) << made.error().debugDescription();
+    return made ? *made : nullptr;
+}
 
 // Runs the independent verifier on `input`; true when every check passed. Defined in its own
 // source: only that file needs the verifier's path, so the tests that include this header

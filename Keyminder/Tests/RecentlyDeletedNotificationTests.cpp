@@ -1,22 +1,29 @@
 // The sharing-groups service's Recently Deleted notification: its text for one account, for
-// several in one group and for several groups; which accounts are due (shared, contributed by
-// the user, deleted since the last notification, five days apart unless the debug key says
-// otherwise); and a locked device, which posts nothing and reports NO.
+// several in one group and for several groups; the accounts the saved-account store finds due
+// (shared, contributed by the user, deleted since the last notification, five days apart unless
+// the debug key says otherwise), read afresh from its file; and a locked device, which posts
+// nothing and reports NO.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "Keyminder/HZCredentialSharingGroupsNotificationManager.h"
 #include "Keyminder/SharingGroupDirectory.h"
+#include "Keyminder/Tests/KeyminderTestSupport.h"
 #include "Keyminder/Tests/RecordingNotificationCenter.h"
 #include "Keyminder/_HZAgentCredentialSharingGroupsListener.h"
+#include "Outside/Base/AsciiCase.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTKeyBagLockStatusManager.h"
 #include "Outside/Marrowin/Support/KRTKeyminderCredentialSharingGroupsProxy.h"
 #include "Outside/Marrowin/Support/KRTPasswordManagerURL.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Testing/ScopedTimeZone.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
@@ -47,12 +54,21 @@ using RecordingCenter = keyminder_test::RecordingNotificationCenter;
 
 }  // namespace
 
+// A manager whose sharing-group provider knows the group "family" as "Family" and "work" as
+// "Work".
+std::unique_ptr<Manager> managerKnowingFamily() {
+    auto provider = std::make_shared<KRTOngoingSharingGroupProvider>();
+    provider->setCachedGroups({{"family", "Family"}, {"work", "Work"}});
+    Manager::Dependencies deps;
+    deps.sharingGroupProvider = provider;
+    deps.notificationCenter = std::make_shared<RecordingCenter>();
+    return std::make_unique<Manager>(std::move(deps));
+}
+
 TEST(RecentlyDeletedNotification, TheTextNamesWhatWasDeletedWhereAndTheDaysLeft) {
     outside::testing::ScopedTimeZone zone("UTC0");
-    auto groupName = [](const std::string& id) -> std::optional<std::string> {
-        if (id == "family") return "Family";
-        return std::nullopt;
-    };
+    outside::dispatch::TestScheduler scheduler(kNow);
+    auto manager = managerKnowingFamily();
     struct Case {
         Manager::SavedAccounts accounts;
         std::string body;
@@ -72,7 +88,7 @@ TEST(RecentlyDeletedNotification, TheTextNamesWhatWasDeletedWhereAndTheDaysLeft)
         {{account("A", 2, "unknown"), account("B", 2, "unknown")}, "2 passkeys that you shared were moved to Recently Deleted."},
         {{account("A", 1, "family"), account("B", 1, "work")}, "2 vorerodid that you have shared in groups were moved to Recently Deleted."},
     };
-    for (const auto& c : cases) EXPECT_EQ(Manager::_notificationBodyStringForSharedRecentlyDeletedSavedAccounts(c.accounts, groupName, kNow), c.body);
+    for (const auto& c : cases) EXPECT_EQ(manager->_notificationBodyStringForSharedRecentlyDeletedSavedAccounts(c.accounts), c.body);
 }
 
 // The days left count the calendar's midnights from now until 30 calendar days after the last
@@ -101,8 +117,8 @@ TEST(RecentlyDeletedNotification, TheDaysLeftAreCalendarDaysAlsoAcrossAChangeOfC
         f.sharedGroupID = KRTSavedAccount::GroupID{"unknown"};
         f.lastModifiedDate = *Date::fromISO8601(c.modified);
         f.recentlyDeletedDate = f.lastModifiedDate;
-        const auto body = Manager::_notificationBodyStringForSharedRecentlyDeletedSavedAccounts(
-            {KRTSavedAccount::make(std::move(f))}, [](const std::string&) { return std::nullopt; }, *Date::fromISO8601(c.now));
+        outside::dispatch::TestScheduler scheduler(*Date::fromISO8601(c.now));
+        const auto body = managerKnowingFamily()->_notificationBodyStringForSharedRecentlyDeletedSavedAccounts({KRTSavedAccount::make(std::move(f))});
         EXPECT_EQ(body, "Your shared password for \u201CShop\u201D was moved to Recently Deleted. It will be permanently deleted in " +
                             std::to_string(c.days) + " days unless it is recovered.")
             << c.modified << " " << c.now;
@@ -113,22 +129,23 @@ class RecentlyDeletedServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ::setenv("LUMORA_IPC_DIR", (dir.path() / "sockets").c_str(), 1);
-        auto made = outside::Defaults::makeUnshared("com.zantic.Keyminder.RecentlyDeletedTest", dir.path() / "defaults");
-        ASSERT_TRUE(made) << made.error().debugDescription();
-        defaults = *made;
+        // The browser's defaults of the test program's private home: the store's last
+        // notification date and the debug key start unset.
+        lumora_browserDefaults()->removeObject(KRTSavedAccountStore::kLastSharedRecentlyDeletedNotificationDateKey);
+        lumora_browserDefaults()->removeObject(Manager::kDebugIgnoreDateChecksKey);
         ASSERT_TRUE(groups->recordGroup({"family", std::optional<std::string>("Family")}));
+        store = keyminder_test::savedAccountStoreIn(dir.path() / "vaultring");
+        ASSERT_TRUE(store);
+        // The device locks, when the case says so, while the store reads its accounts again.
+        changes = outside::NotificationCenter::defaultCenter().addObserver(
+            std::string(KRTSavedAccountStoreDidChangeNotification), store.get(), nullptr, [this](const outside::Notification&) {
+                if (locksWhileReading) lockStatus.noteLockStatus(true);
+            });
         Manager::Dependencies deps;
-        deps.groups = groups;
+        deps.savedAccountStore = store;
         deps.sharingGroupProvider = provider;
         deps.notificationCenter = center;
-        deps.defaults = defaults;
-        // The device locks, when the case says so, while the accounts are read.
-        deps.recentlyDeletedAccounts = [this] {
-            if (locksWhileReading) lockStatus.noteLockStatus(true);
-            return deleted;
-        };
         deps.keyBagLockStatusManager = &lockStatus;
-        deps.now = [this] { return now; };
         auto listener = _HZAgentCredentialSharingGroupsListener::init(
             kService, std::make_shared<Manager>(std::move(deps)), [](const outside::ipc::Connection&, std::string_view) { return true; });
         ASSERT_TRUE(listener) << listener.error().debugDescription();
@@ -147,18 +164,40 @@ protected:
         EXPECT_TRUE(scheduler.runUntilRealtime([&] { return answer.has_value(); }, std::chrono::seconds(20)));
         return answer.value_or(false);
     }
+    // A password account for "<title>.example" saved now in `group` (the user's own unless said
+    // otherwise), moved to Recently Deleted now.
+    void saveAndDelete(const std::string& title, std::optional<std::string> group, bool contributedByUser = true) {
+        auto await = [this](auto call) {
+            std::optional<KRTSavedAccountPtr> done;
+            call([&](KRTSavedAccountPtr a) { done = std::move(a); });
+            EXPECT_TRUE(scheduler.runUntilRealtime([&] { return done.has_value(); }, std::chrono::seconds(20)));
+            return done.value_or(nullptr);
+        };
+        auto saved = await([&](auto done) {
+            store->saveUser(title, "Pw-" + title + "-1", outside::asciiLowercase(title) + ".example", std::nullopt, std::nullopt, group, std::nullopt, done);
+        });
+        ASSERT_TRUE(saved) << title;
+        if (!contributedByUser) {
+            auto request = std::make_shared<KRTSavedAccountChangeRequest>();
+            request->setSavedAccount(saved);
+            request->originalContributorParticipantID = "participant-2";
+            saved = await([&](auto done) { store->changeSavedAccountWithRequest(request, done); });
+            ASSERT_TRUE(saved) << title;
+        }
+        ASSERT_TRUE(await([&](auto done) { store->moveCredentialTypesToRecentlyDeleted(KRTSavedAccountCredentialTypePassword, saved, done); }))
+            << title;
+    }
 
     static constexpr const char* kService = "com.zantic.Keystile.Keyminder.CredentialSharingGroups.RecentlyDeletedTest";
     outside::testing::TemporaryDirectory dir;
-    outside::dispatch::TestScheduler scheduler;
+    outside::dispatch::TestScheduler scheduler{kNow};
     std::shared_ptr<KRTOngoingSharingGroupProvider> provider = std::make_shared<KRTOngoingSharingGroupProvider>();
     std::shared_ptr<outside::keyminder::SharingGroupDirectory> groups =
         std::make_shared<outside::keyminder::SharingGroupDirectory>(dir.path() / "SharingGroups.json", provider);
     std::shared_ptr<RecordingCenter> center = std::make_shared<RecordingCenter>();
-    std::shared_ptr<outside::Defaults> defaults;
+    std::shared_ptr<KRTSavedAccountStore> store;
     std::shared_ptr<_HZAgentCredentialSharingGroupsListener> listener;
-    Manager::SavedAccounts deleted;
-    Date now = kNow;
+    outside::Subscription changes;
     KRTKeyBagLockStatusManager lockStatus;
     bool locksWhileReading = false;
 };
@@ -166,11 +205,12 @@ protected:
 TEST_F(RecentlyDeletedServiceTest, OnlyTheUsersOwnSharedDeletionsAreAnnouncedAndNotTooOften) {
     KRTKeyminderCredentialSharingGroupsProxy proxy(kService);
     // Nothing due: someone else's shared account and a personal one.
-    deleted = {account("Theirs", 1, "family", 1, false), account("Personal", 1, std::nullopt)};
+    saveAndDelete("Theirs", "family", false);
+    saveAndDelete("Personal", std::nullopt);
     EXPECT_TRUE(notify(proxy));
     EXPECT_TRUE(center->posted.empty());
 
-    deleted.push_back(account("Shop", 2, "family", 2));
+    saveAndDelete("Shop", "family");
     EXPECT_TRUE(notify(proxy));
     ASSERT_EQ(center->posted.size(), 1u);
     EXPECT_EQ(center->posted[0].identifier, Manager::recentlyDeletedNotificationIdentifier());
@@ -179,45 +219,64 @@ TEST_F(RecentlyDeletedServiceTest, OnlyTheUsersOwnSharedDeletionsAreAnnouncedAnd
     ASSERT_TRUE(link);
     ASSERT_TRUE(KRTPasswordManagerURL::dictionaryWithPasswordManagerURL(*link));
     EXPECT_TRUE(KRTPasswordManagerURL::isPasswordManagerRecentlyDeletedResourceDictionary(*KRTPasswordManagerURL::dictionaryWithPasswordManagerURL(*link)));
-    EXPECT_NE(center->posted[0].body.find("Your passkey for \u201CShop\u201D shared in \u201CFamily\u201D"), std::string::npos);
+    EXPECT_EQ(center->posted[0].body,
+              "Your password for \u201Cshop.example\u201D shared in \u201CFamily\u201D was moved to Recently Deleted. It will be "
+              "permanently deleted in 31 days unless it is recovered.");
 
     // A new deletion a day later waits for the five days to pass; one already announced never
     // comes again.
-    now = kNow.addingSeconds(kDay);
-    deleted.push_back(account("Bank", 1, "family", -0.5));
+    scheduler.advance(std::chrono::hours(24));
+    saveAndDelete("Bank", "family");
     EXPECT_TRUE(notify(proxy));
     EXPECT_EQ(center->posted.size(), 1u);
-    now = kNow.addingSeconds(6 * kDay);
+    scheduler.advance(std::chrono::hours(5 * 24));
     EXPECT_TRUE(notify(proxy));
     ASSERT_EQ(center->posted.size(), 2u);
-    EXPECT_NE(center->posted[1].body.find("\u201CBank\u201D"), std::string::npos) << center->posted[1].body;
+    EXPECT_NE(center->posted[1].body.find("\u201Cbank.example\u201D"), std::string::npos) << center->posted[1].body;
 
     // The debug key lifts both checks.
     proxy.setDebugIgnoreDateChecksForRecentlyDeletedNotificationsDefault(true);
-    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return defaults->boolForKey(Manager::kDebugIgnoreDateChecksKey); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return lumora_browserDefaults()->boolForKey(Manager::kDebugIgnoreDateChecksKey); },
+                                           std::chrono::seconds(20)));
     EXPECT_TRUE(notify(proxy));
     ASSERT_EQ(center->posted.size(), 3u);
-    EXPECT_EQ(center->posted[2].body, "1 passkeys and 1 vorerodid that you shared in \u201CFamily\u201D were moved to Recently Deleted.");
+    EXPECT_EQ(center->posted[2].body, "2 vorerodid that you shared in \u201CFamily\u201D were moved to Recently Deleted.");
 }
 
 // A post the centre failed still reports YES, but announces nothing: the next run posts the
 // same deletions, with no five days' wait.
 TEST_F(RecentlyDeletedServiceTest, DeletionsWhosePostFailedAreAnnouncedByTheNextRun) {
     KRTKeyminderCredentialSharingGroupsProxy proxy(kService);
-    deleted = {account("Shop", 1, "family")};
+    saveAndDelete("Shop", "family");
     center->fails = true;
     EXPECT_TRUE(notify(proxy));
     EXPECT_TRUE(center->posted.empty());
     center->fails = false;
-    now = kNow.addingSeconds(kDay);
+    scheduler.advance(std::chrono::hours(24));
     EXPECT_TRUE(notify(proxy));
     ASSERT_EQ(center->posted.size(), 1u);
-    EXPECT_NE(center->posted[0].body.find("\u201CShop\u201D"), std::string::npos) << center->posted[0].body;
+    EXPECT_NE(center->posted[0].body.find("\u201Cshop.example\u201D"), std::string::npos) << center->posted[0].body;
+}
+
+// The run reads the store's file afresh: a deletion another process wrote is announced even
+// while the store is told to ignore other processes' changes (as during maintenance).
+TEST_F(RecentlyDeletedServiceTest, TheStoreIsReadAfreshBeforeTheDueAccountsAreChosen) {
+    store->setShouldIgnoreVaultringUpdatesDuringMaintenanceActivity(true);
+    auto other = keyminder_test::savedAccountStoreIn(dir.path() / "vaultring");
+    ASSERT_TRUE(other);
+    std::swap(store, other);
+    saveAndDelete("Shop", "family");
+    std::swap(store, other);
+    ASSERT_TRUE(store->allRecentlyDeletedSavedAccounts()->empty()) << "not seen before the run";
+    KRTKeyminderCredentialSharingGroupsProxy proxy(kService);
+    EXPECT_TRUE(notify(proxy));
+    ASSERT_EQ(center->posted.size(), 1u);
+    EXPECT_NE(center->posted[0].body.find("\u201Cshop.example\u201D"), std::string::npos) << center->posted[0].body;
 }
 
 TEST_F(RecentlyDeletedServiceTest, ALockedDevicePostsNothingAndReportsNo) {
     KRTKeyminderCredentialSharingGroupsProxy proxy(kService);
-    deleted = {account("Shop", 1, "family")};
+    saveAndDelete("Shop", "family");
     for (auto [atStart, whileReading] : {std::pair{true, false}, {false, true}}) {
         lockStatus.noteLockStatus(atStart);
         locksWhileReading = whileReading;
@@ -227,8 +286,10 @@ TEST_F(RecentlyDeletedServiceTest, ALockedDevicePostsNothingAndReportsNo) {
     // Nothing due: nothing to keep from a locked device.
     lockStatus.noteLockStatus(false);
     locksWhileReading = false;
-    deleted.clear();
+    lumora_browserDefaults()->setObject(outside::Value(kNow.addingSeconds(kDay)), KRTSavedAccountStore::kLastSharedRecentlyDeletedNotificationDateKey);
+    lockStatus.noteLockStatus(true);
     EXPECT_TRUE(notify(proxy));
+    EXPECT_TRUE(center->posted.empty());
 }
 
 // The maintenance activity's manager records no groups of its own: it names the group from the
@@ -236,8 +297,16 @@ TEST_F(RecentlyDeletedServiceTest, ALockedDevicePostsNothingAndReportsNo) {
 TEST(RecentlyDeletedNotification, AManagerWithoutADirectoryOfItsOwnNamesTheGroupFromTheProcesssProvider) {
     outside::testing::TemporaryDirectory dir;
     outside::dispatch::TestScheduler scheduler(kNow);
-    auto made = outside::Defaults::makeUnshared("com.zantic.Keyminder.RecentlyDeletedTest", dir.path() / "defaults");
-    ASSERT_TRUE(made) << made.error().debugDescription();
+    lumora_browserDefaults()->removeObject(KRTSavedAccountStore::kLastSharedRecentlyDeletedNotificationDateKey);
+    auto store = keyminder_test::savedAccountStoreIn(dir.path());
+    ASSERT_TRUE(store);
+    KRTSavedAccountPtr saved;
+    store->saveUser("Shop", "Pw-Shop-1", "shop.example", std::nullopt, "Shop", std::string("family"), std::nullopt,
+                       [&](KRTSavedAccountPtr a) { saved = std::move(a); });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(saved);
+    store->moveCredentialTypesToRecentlyDeleted(KRTSavedAccountCredentialTypePassword, saved, [](KRTSavedAccountPtr) {});
+    scheduler.runUntilIdle();
     VaultringSharingGroup family;
     family.groupID = "family";
     family.displayName = "Family";
@@ -245,11 +314,9 @@ TEST(RecentlyDeletedNotification, AManagerWithoutADirectoryOfItsOwnNamesTheGroup
     auto center = std::make_shared<RecordingCenter>();
     KRTKeyBagLockStatusManager lockStatus;
     Manager::Dependencies deps;
+    deps.savedAccountStore = store;
     deps.notificationCenter = center;
-    deps.defaults = *made;
-    deps.recentlyDeletedAccounts = [] { return Manager::SavedAccounts{account("Shop", 1, "family")}; };
     deps.keyBagLockStatusManager = &lockStatus;
-    deps.now = [] { return kNow; };
     Manager manager(std::move(deps));
     std::optional<bool> notified;
     manager.notifyUserAboutSharedSavedAccountsInRecentlyDeleted([&](bool done) { notified = done; });

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 
 #include "Keyminder/HZCredentialSharingGroupsNotificationManager.h"
 #include "Keyminder/SharingGroupDirectory.h"
+#include "Keyminder/Tests/KeyminderTestSupport.h"
 #include "Keyminder/Tests/RecordingNotificationCenter.h"
 #include "Keyminder/_HZAgentCredentialSharingGroupsListener.h"
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
@@ -72,7 +74,6 @@ protected:
         service.leaveGroup = request("leave");
         service.deleteGroup = request("delete");
         deps.groupSharing = std::make_shared<VaultringSharingGroupManager>(dir.path() / "availability.json", VaultringSharingGroupManager::Directory(), service);
-        deps.groups = groups;
         deps.sharingGroupProvider = provider;
         deps.notificationCenter = center;
         // The person the tests add, among the user's contacts.
@@ -82,10 +83,9 @@ protected:
         list.contacts = {{"c1", "Ada", "", {}, {"+1 555 0100"}}};
         ASSERT_TRUE(contacts->save(list));
         deps.memberData = std::make_shared<_HZAccountSharingGroupMemberDataManager>(contacts);
-        auto madeDefaults = outside::Defaults::makeUnshared("com.zantic.Keyminder.SharingGroupsTest", dir.path() / "defaults");
-        ASSERT_TRUE(madeDefaults) << madeDefaults.error().debugDescription();
-        defaults = *madeDefaults;
-        deps.defaults = defaults;
+        // The browser's defaults, where the debug key goes (the test program's private home).
+        defaults = lumora_browserDefaults();
+        defaults->removeObject(HZCredentialSharingGroupsNotificationManager::kDebugIgnoreDateChecksKey);
         manager = std::make_shared<HZCredentialSharingGroupsNotificationManager>(std::move(deps));
     }
     void TearDown() override {
@@ -94,9 +94,11 @@ protected:
     }
     void listen(bool entitled) {
         auto made = _HZAgentCredentialSharingGroupsListener::init(
-            kService, manager, [entitled](const outside::ipc::Connection&, std::string_view name) {
+            kService, manager,
+            [entitled](const outside::ipc::Connection&, std::string_view name) {
                 return entitled && name == _HZAgentCredentialSharingGroupsListener::kEntitlement;
-            });
+            },
+            groups);
         ASSERT_TRUE(made) << made.error().debugDescription();
         listener = *made;
     }
@@ -244,10 +246,13 @@ TEST_F(SharingGroupsServiceTest, GroupUpdatesRecordGroupsAndNotifyAboutNewMember
         {"no update type", Value(Value::Dictionary{{"updatedGroup", Value(Value::Dictionary{{"groupID", Value("g")}})}}), true, std::nullopt},
         {"an unknown type", Value(Value::Dictionary{{"updateType", Value(std::int64_t(5))}}), true, std::nullopt},
     };
+    // Through the service, which records the groups in the agent's directory.
+    listen(true);
+    KRTKeyminderCredentialSharingGroupsProxy proxy(kService);
     for (const auto& c : cases) {
         center->posted.clear();
         int completions = 0;
-        manager->groupsUpdatedWithInfos({c.info}, c.force, [&] { ++completions; });
+        proxy.groupsUpdatedWithInfos({c.info}, c.force, [&](auto) { ++completions; });
         scheduler.runUntilRealtime([&] { return completions > 0; }, std::chrono::seconds(20));
         scheduler.runUntilIdle();  // the notification goes out from a pool queue
         EXPECT_EQ(completions, 1) << c.what;
@@ -259,19 +264,35 @@ TEST_F(SharingGroupsServiceTest, GroupUpdatesRecordGroupsAndNotifyAboutNewMember
     ASSERT_TRUE(groups->cachedGroupWithID("g"));
     int completions = 0;
     Value departure(Value::Dictionary{{"updateType", Value(std::int64_t(1))}, {"departedGroupID", Value("g")}});
-    manager->groupsUpdatedWithInfos({departure}, false, [&] { ++completions; });
+    proxy.groupsUpdatedWithInfos({departure}, false, [&](auto) { ++completions; });
     EXPECT_TRUE(scheduler.runUntilRealtime([&] { return completions > 0; }, std::chrono::seconds(20)));
     EXPECT_EQ(completions, 1);
     EXPECT_FALSE(groups->cachedGroupWithID("g"));
 }
 
 TEST(SharingGroupsNotificationBody, NamesUpToThreeMembersAndCountsTheRest) {
-    using M = HZCredentialSharingGroupsNotificationManager;
-    EXPECT_EQ(M::_notificationBodyStringForGroupMembers({}, "G"), std::nullopt);
-    EXPECT_EQ(M::_notificationBodyStringForGroupMembers({"A"}, "G"), "A was added to \u201CG\u201D.");
-    EXPECT_EQ(M::_notificationBodyStringForGroupMembers({"A", "B"}, "G"), "A and B were added to \u201CG\u201D.");
-    EXPECT_EQ(M::_notificationBodyStringForGroupMembers({"A", "B", "C"}, "G"), "A, B, and C were added to \u201CG\u201D.");
-    EXPECT_EQ(M::_notificationBodyStringForGroupMembers({"A", "B", "C", "D", "E"}, "G"), "A, B, and 3 more people were added to \u201CG\u201D.");
+    // Members are named by their member data: a contact's name, else the handle as shown.
+    outside::testing::TemporaryDirectory dir;
+    auto contacts = std::make_shared<outside::contacts::ContactStore>(dir.path() / "contacts.json");
+    outside::contacts::ContactList list;
+    list.countryCode = "1";
+    list.contacts = {{"c1", "Ada", "", {"a@example.com"}, {}}};
+    ASSERT_TRUE(contacts->save(list));
+    HZCredentialSharingGroupsNotificationManager::Dependencies deps;
+    deps.memberData = std::make_shared<_HZAccountSharingGroupMemberDataManager>(contacts);
+    deps.notificationCenter = std::make_shared<RecordingCenter>();
+    HZCredentialSharingGroupsNotificationManager manager(std::move(deps));
+    auto body = [&](std::vector<std::string> handles) {
+        std::vector<KRTOngoingSharingGroupParticipant> participants;
+        for (auto& h : handles) participants.emplace_back().handle = std::move(h);
+        return manager._notificationBodyStringForGroupMembers(participants, {"g", "G"});
+    };
+    EXPECT_EQ(body({}), std::nullopt);
+    EXPECT_EQ(body({"a@example.com"}), "Ada was added to \u201CG\u201D.");
+    EXPECT_EQ(body({"a@example.com", "b@example.com"}), "Ada and b@example.com were added to \u201CG\u201D.");
+    EXPECT_EQ(body({"c@example.com", "b@example.com", "a@example.com"}), "c@example.com, b@example.com, and Ada were added to \u201CG\u201D.");
+    EXPECT_EQ(body({"a@example.com", "b@example.com", "c@example.com", "d@example.com", "e@example.com"}),
+              "Ada, b@example.com, and 3 more people were added to \u201CG\u201D.");
 }
 
 TEST(SharingGroupsNotificationLinks, OpenTheAppWhenInstalledElseThePasswordSettings) {
@@ -307,7 +328,6 @@ TEST_F(SharingGroupsServiceTest, WithoutAGroupServiceALeaveIsRefusedBeforeTheUse
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return saved; }, std::chrono::seconds(20)));
     HZCredentialSharingGroupsNotificationManager::Dependencies deps;
     deps.savedAccountStore = store;
-    deps.groups = groups;
     deps.sharingGroupProvider = provider;
     deps.groupSharing = std::make_shared<VaultringSharingGroupManager>(dir.path() / "availability.json");
     HZCredentialSharingGroupsNotificationManager withoutServer(std::move(deps));
@@ -334,7 +354,6 @@ TEST(SharingGroupsNotificationCentre, NotificationsArePostedAsThePasswordManager
     UserNotificationCenter::setForApplication(KRTTallykeepAppBundleIdentifier, appCentre);
     UserNotificationCenter::setShared(ownCentre);
     HZCredentialSharingGroupsNotificationManager::Dependencies deps;
-    deps.groups = std::make_shared<outside::keyminder::SharingGroupDirectory>();
     deps.memberData = std::make_shared<_HZAccountSharingGroupMemberDataManager>(
         std::make_shared<outside::contacts::ContactStore>(dir.path() / "contacts.json"));
     HZCredentialSharingGroupsNotificationManager manager(std::move(deps));
@@ -400,4 +419,68 @@ TEST_F(SharingGroupsServiceTest, ADepartureWithoutAGroupIsLoggedAsAFailedMove) {
     EXPECT_EQ(completions, 1);
     EXPECT_EQ(lines, (std::vector<std::string>{"Keyminder received group departure update for group with ID: <private>.",
                                                "Failed to move contributed credentials back from group ID: <private>"}));
+}
+
+// A leave waits until the agent's groups are loaded, and reports why they could not be: a
+// directory file that does not parse gives its error rather than "no such group".
+TEST(SharingGroupsLeave, WaitsForTheGroupsToLoadAndReportsWhyTheyCouldNot) {
+    outside::testing::TemporaryDirectory dir;
+    outside::dispatch::TestScheduler scheduler;
+    auto provider = std::make_shared<KRTOngoingSharingGroupProvider>();
+    HZCredentialSharingGroupsNotificationManager::Dependencies deps;
+    deps.sharingGroupProvider = provider;
+    deps.groupSharing = std::make_shared<VaultringSharingGroupManager>(dir.path() / "availability.json", VaultringSharingGroupManager::Directory(),
+                                                                       VaultringSharingGroupManager::GroupService{});
+    deps.notificationCenter = std::make_shared<RecordingCenter>();
+    HZCredentialSharingGroupsNotificationManager manager(std::move(deps));
+    std::optional<std::optional<outside::Error>> answered;
+    manager.leaveGroupWithID("group-1", [&](std::optional<outside::Error> e) { answered.emplace(std::move(e)); });
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(answered) << "the groups are not loaded yet";
+    outside::keyminder::SharingGroupDirectory groups(std::filesystem::path(), provider);
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(answered);
+    ASSERT_TRUE(*answered);
+    EXPECT_TRUE((*answered)->is(KRTKeyminderCredentialSharingGroupsErrorDomain, 1)) << (*answered)->debugDescription();
+
+    {
+        std::ofstream damaged(dir.path() / "SharingGroups.json");
+        damaged << "{ not json";
+    }
+    auto unread = std::make_shared<KRTOngoingSharingGroupProvider>();
+    outside::keyminder::SharingGroupDirectory unreadable(dir.path() / "SharingGroups.json", unread);
+    HZCredentialSharingGroupsNotificationManager::Dependencies more;
+    more.sharingGroupProvider = unread;
+    more.notificationCenter = std::make_shared<RecordingCenter>();
+    HZCredentialSharingGroupsNotificationManager second(std::move(more));
+    answered.reset();
+    second.deleteGroupWithID("group-1", [&](std::optional<outside::Error> e) { answered.emplace(std::move(e)); });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(answered);
+    ASSERT_TRUE(*answered);
+    EXPECT_TRUE((*answered)->is("com.zantic.Keyminder.SharingGroups", 2)) << (*answered)->debugDescription();
+}
+
+// A move back that the store refuses (here: another process changed the account while this
+// store was told to ignore such changes) is code 2, and no request reaches the server.
+TEST_F(SharingGroupsServiceTest, AMoveBackThatFailsIsCodeTwoAndSendsNothing) {
+    ASSERT_TRUE(groups->recordGroup({"group-1", std::optional<std::string>("Family")}));
+    std::optional<KRTSavedAccountPtr> saved;
+    store->saveUser("ada", "Pw-Ada-1", "shop.example", std::nullopt, std::nullopt, std::string("group-1"), std::nullopt,
+                    [&](KRTSavedAccountPtr a) { saved = std::move(a); });
+    const auto ada = wait(saved);
+    ASSERT_TRUE(ada);
+    store->setShouldIgnoreVaultringUpdatesDuringMaintenanceActivity(true);
+    auto other = keyminder_test::savedAccountStoreIn(dir.path() / "vaultring");
+    ASSERT_TRUE(other);
+    std::optional<KRTSavedAccountPtr> noted;
+    other->saveNotesEntry("changed elsewhere", other->savedAccountForUniqueIdentifier(ada->uniqueIdentifier()),
+                          [&](KRTSavedAccountPtr a) { noted = std::move(a); });
+    ASSERT_TRUE(wait(noted));
+    std::optional<std::optional<outside::Error>> answered;
+    manager->leaveGroupWithID("group-1", [&](std::optional<outside::Error> e) { answered.emplace(std::move(e)); });
+    auto error = wait(answered);
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->is(KRTKeyminderCredentialSharingGroupsErrorDomain, 2)) << error->debugDescription();
+    EXPECT_TRUE(sent.empty());
 }

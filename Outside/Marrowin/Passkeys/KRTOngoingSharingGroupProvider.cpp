@@ -46,8 +46,11 @@ void KRTOngoingSharingGroupProvider::setCachedGroups(const std::vector<KRTOngoin
     std::map<std::string, KRTOngoingSharingGroup, std::less<>> replaced;
     for (const auto& group : groups)
         if (!group.groupID.empty()) replaced.insert_or_assign(group.groupID, group);
-    std::lock_guard lock(mutex_);
-    groups_ = std::move(replaced);
+    {
+        std::lock_guard lock(mutex_);
+        groups_ = std::move(replaced);
+    }
+    finishLoading(std::nullopt);
 }
 
 void KRTOngoingSharingGroupProvider::setCurrentUserParticipantID(std::optional<std::string> participantID) {
@@ -56,8 +59,39 @@ void KRTOngoingSharingGroupProvider::setCurrentUserParticipantID(std::optional<s
 }
 
 void KRTOngoingSharingGroupProvider::setSource(Source source) {
-    std::lock_guard lock(mutex_);
-    source_ = std::move(source);
+    const bool answers = bool(source.groups);
+    {
+        std::lock_guard lock(mutex_);
+        source_ = std::move(source);
+    }
+    if (answers) finishLoading(std::nullopt);
+}
+
+void KRTOngoingSharingGroupProvider::groupsFailedToLoad(outside::Error error) { finishLoading(std::move(error)); }
+
+void KRTOngoingSharingGroupProvider::finishLoading(std::optional<outside::Error> error) {
+    decltype(waiting_) waiting;
+    {
+        std::lock_guard lock(mutex_);
+        loaded_ = error;
+        waiting.swap(waiting_);
+    }
+    for (auto& [queue, task] : waiting) queue->async([task = std::move(task), error] { task(error); });
+}
+
+void KRTOngoingSharingGroupProvider::performTaskOnceGroupsAreLoadedOnQueue(outside::dispatch::QueuePtr queue,
+                                                                           std::function<void(std::optional<outside::Error>)> task) {
+    if (!task) return;
+    std::optional<outside::Error> error;
+    {
+        std::lock_guard lock(mutex_);
+        if (!loaded_) {
+            waiting_.emplace_back(std::move(queue), std::move(task));
+            return;
+        }
+        error = *loaded_;
+    }
+    queue->async([task = std::move(task), error = std::move(error)] { task(error); });
 }
 
 std::string KRTOngoingSharingGroupProvider::description() const {

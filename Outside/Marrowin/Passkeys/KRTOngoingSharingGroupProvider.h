@@ -8,7 +8,8 @@
 // provider asks at each question instead. The unshared group (KRTOngoingSharingGroupIDNone)
 // is never a group.
 //
-// Thread-safe: one mutex guards the groups and the source; a source is asked outside it.
+// Thread-safe: one mutex guards the groups, the source and the waiting tasks; a source is asked,
+// and a task run, outside it.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Outside/Base/Error.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/Vaultring/VaultringSharingGroup.h"
 
 // The groups and their members as the group sharing reports them.
@@ -55,6 +58,13 @@ public:
     };
     // Installs `source` (a default one: the cache answers again).
     void setSource(Source source);
+    // Runs `task` on `queue` once the groups are loaded: at once when they are (a cache was set
+    // or a source installed), else when whoever keeps them sets them. When they could not be
+    // loaded (groupsFailedToLoad), the task gets that error instead.
+    void performTaskOnceGroupsAreLoadedOnQueue(outside::dispatch::QueuePtr queue, std::function<void(std::optional<outside::Error>)> task);
+    // Whoever keeps the groups could not load them: the tasks waiting, and those that come
+    // until groups are set, get `error`.
+    void groupsFailedToLoad(outside::Error error);
     // For the log: the provider and how many groups it holds.
     std::string description() const;
 
@@ -65,4 +75,8 @@ private:
     std::map<std::string, KRTOngoingSharingGroup, std::less<>> groups_;
     std::optional<std::string> currentUserParticipantID_;
     Source source_;
+    // Nothing: not loaded yet; an empty error: loaded; else why they could not be.
+    std::optional<std::optional<outside::Error>> loaded_;
+    std::vector<std::pair<outside::dispatch::QueuePtr, std::function<void(std::optional<outside::Error>)>>> waiting_;
+    void finishLoading(std::optional<outside::Error> error);
 };

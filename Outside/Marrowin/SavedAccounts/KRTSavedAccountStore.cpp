@@ -399,6 +399,9 @@ struct KRTSavedAccountStore::Impl {
     bool ignoreExternalChanges = false;
     // Set once at open: whether `records` holds every record (see Options::loadsSnapshots).
     bool snapshotsLoaded = false;
+    // When sharedSavedAccountsInRecentlyDeletedToNotifyUserAbout last selected accounts.
+    mutable std::mutex notificationSelectionMutex;
+    mutable std::optional<Date> lastNotificationSelectionDate;
     // Guarded by collaboratorsMutex: what the store's owners hand it.
     mutable std::mutex collaboratorsMutex;
     std::shared_ptr<KRTAutoFillQuirksManager> autoFillQuirksManager;
@@ -809,6 +812,32 @@ std::vector<KRTSavedAccountPtr> KRTSavedAccountStore::savedAccounts() const {
 
 std::optional<std::vector<KRTSavedAccountPtr>> KRTSavedAccountStore::allRecentlyDeletedSavedAccounts() const {
     return impl_->select([](const KRTSavedAccount& a) { return isListed(Listing::recentlyDeleted, a); });
+}
+
+std::vector<KRTSavedAccountPtr> KRTSavedAccountStore::sharedSavedAccountsInRecentlyDeletedToNotifyUserAbout() const {
+    const auto now = dispatch::wallNow();
+    auto defaults = lumora_browserDefaults();
+    const bool ignoreDates = lumora_boolForKey(*defaults, kDebugIgnoreDateChecksForRecentlyDeletedNotificationsKey, false);
+    const auto last = defaults->dateForKey(kLastSharedRecentlyDeletedNotificationDateKey);
+    {
+        std::lock_guard lock(impl_->notificationSelectionMutex);
+        impl_->lastNotificationSelectionDate = now;
+    }
+    // Five days' grace between two notifications: deletions in a busy week make one.
+    if (!ignoreDates && last && now.secondsSince(*last) < 5 * 86400.0) return {};
+    return impl_->select([&](const KRTSavedAccount& a) {
+        if (!isListed(Listing::recentlyDeleted, a) || !a.sharedGroupID() || !a.isCurrentUserOriginalContributor()) return false;
+        return ignoreDates || !last || !a.recentlyDeletedDate() || *a.recentlyDeletedDate() > *last;
+    });
+}
+
+void KRTSavedAccountStore::recordSharedSavedAccountsInRecentlyDeletedWereNotified() {
+    std::optional<Date> selected;
+    {
+        std::lock_guard lock(impl_->notificationSelectionMutex);
+        selected = impl_->lastNotificationSelectionDate;
+    }
+    if (selected) lumora_browserDefaults()->setObject(outside::Value(*selected), kLastSharedRecentlyDeletedNotificationDateKey);
 }
 
 std::vector<KRTSavedAccountPtr> KRTSavedAccountStore::savedAccountsWithNeverSaveMarker() const {
@@ -2054,6 +2083,21 @@ void KRTSavedAccountStore::loadChangesMadeElsewhere(VoidCompletion completionHan
     // The queue looks before any work.
     impl_->async(shared_from_this(), [completionHandler](Impl&) {
         if (completionHandler) completionHandler();
+    });
+}
+
+void KRTSavedAccountStore::reset() {
+    auto self = shared_from_this();
+    impl_->queue->async([self] {
+        auto& i = *self->impl_;
+        if (!i.vault || !i.snapshotsLoaded) return;
+        auto count = i.vault->externalChangeCount();
+        auto loaded = i.readAll();
+        // A file that cannot be read now leaves the records as they were.
+        if (!loaded) return;
+        if (count) i.lastChangeCount = *count;
+        i.replaceAll(std::move(*loaded));
+        i.postDidChange();
     });
 }
 

@@ -150,6 +150,20 @@ public:
     // Snapshots, each sorted by KRTSavedAccount::compare.
     std::vector<KRTSavedAccountPtr> savedAccounts() const;
     std::optional<std::vector<KRTSavedAccountPtr>> allRecentlyDeletedSavedAccounts() const;
+    // The shared accounts in Recently Deleted that the user contributed and has not yet been
+    // told of: deleted after the last such notification, and only once five days have passed
+    // since it (the browser defaults' debug key,
+    // kDebugIgnoreDateChecksForRecentlyDeletedNotificationsKey, lifts both checks). Nothing
+    // counts as told until recordSharedSavedAccountsInRecentlyDeletedWereNotified.
+    std::vector<KRTSavedAccountPtr> sharedSavedAccountsInRecentlyDeletedToNotifyUserAbout() const;
+    // The accounts of the last selection above were shown to the user: the date of that
+    // selection becomes the last notification's (kept in the browser defaults under
+    // kLastSharedRecentlyDeletedNotificationDateKey). Apart from the selection, so that a
+    // notification that could not be shown leaves its accounts due.
+    void recordSharedSavedAccountsInRecentlyDeletedWereNotified();
+    static constexpr std::string_view kDebugIgnoreDateChecksForRecentlyDeletedNotificationsKey =
+        "DebugIgnoreLastNotificationDateAndFiveDayGracePeriodForRecentlyDeletedNotifications";
+    static constexpr std::string_view kLastSharedRecentlyDeletedNotificationDateKey = "LastSharedRecentlyDeletedNotificationDate";
     std::vector<KRTSavedAccountPtr> savedAccountsWithNeverSaveMarker() const;
     std::vector<KRTSavedAccountPtr> savedAccountsWithTOTPGenerators() const;
     std::vector<KRTSavedAccountPtr> savedAccountsForGroupID(const KRTSavedAccount::GroupID& groupID) const;
@@ -447,6 +461,10 @@ public:
     // Loads what other connections to the file wrote since the last look (as the timer would),
     // then calls back on the store's queue: what the lookups answer afterwards is the file's.
     void loadChangesMadeElsewhere(VoidCompletion completionHandler);
+    // Drops what the store read and reads every record from the file again, on the store's
+    // queue before any later work (also while other processes' changes are being ignored), so
+    // that what follows answers the file as it is now.
+    void reset();
     // Runs `task` on `queue` once every source of accounts is loaded: the file as other
     // connections left it (the look above), so the task's lookups answer the file's accounts.
     void performTaskEnsuringAllAccountSourcesAreLoadedOnQueue(outside::dispatch::QueuePtr queue, std::function<void()> task);

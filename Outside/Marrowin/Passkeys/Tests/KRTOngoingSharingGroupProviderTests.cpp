@@ -2,6 +2,7 @@
 
 #include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Outside/Marrowin/Passkeys/KRTVaultringPasskey.h"
+#include "Outside/Dispatch/TestScheduler.h"
 
 TEST(KRTOngoingSharingGroupProvider, AnswersFromTheGroupsLastReportedAsAWhole) {
     KRTOngoingSharingGroupProvider provider;
@@ -44,4 +45,46 @@ TEST(KRTOngoingSharingGroupProvider, AnInstalledSourceAnswersInPlaceOfTheCacheUn
     provider.setSource({});
     EXPECT_EQ(provider.cachedGroupWithID("cached")->displayName, std::optional<std::string>("Cached"));
     EXPECT_EQ(provider.currentUserParticipantID(), "me-cached");
+}
+
+// A task waits until the groups are there (a cache set or a source installed); one that comes
+// later runs at once. When they could not be loaded the tasks hear why, until groups are set.
+TEST(KRTOngoingSharingGroupProvider, TasksWaitForTheGroupsToLoadOrHearWhyTheyCouldNot) {
+    outside::dispatch::TestScheduler scheduler;
+    const auto queue = outside::dispatch::Queue::main();
+    struct Case {
+        const char* name;
+        std::function<void(KRTOngoingSharingGroupProvider&)> load;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"cache", [](auto& p) { p.setCachedGroups({{"family", "Family"}}); }, false},
+        {"source", [](auto& p) { p.setSource({[] { return std::vector<KRTOngoingSharingGroup>{{"family", "Family"}}; }, {}}); }, false},
+        {"failure", [](auto& p) { p.groupsFailedToLoad(outside::Error::withDescription("test", 7, "unreadable")); }, true},
+    };
+    for (const auto& c : cases) {
+        KRTOngoingSharingGroupProvider provider;
+        std::vector<std::optional<outside::Error>> heard;
+        auto task = [&](std::optional<outside::Error> error) {
+            if (!error) EXPECT_TRUE(provider.cachedGroupWithID("family")) << c.name << ": the groups are there when the task runs";
+            heard.push_back(std::move(error));
+        };
+        provider.performTaskOnceGroupsAreLoadedOnQueue(queue, task);
+        scheduler.runUntilIdle();
+        EXPECT_TRUE(heard.empty()) << c.name << ": nothing loaded yet";
+        c.load(provider);
+        provider.performTaskOnceGroupsAreLoadedOnQueue(queue, task);
+        scheduler.runUntilIdle();
+        ASSERT_EQ(heard.size(), 2u) << c.name;
+        for (const auto& error : heard) EXPECT_EQ(error.has_value() && error->is("test", 7), c.fails) << c.name;
+    }
+    // Groups set after a failure answer the tasks that follow.
+    KRTOngoingSharingGroupProvider provider;
+    provider.groupsFailedToLoad(outside::Error::withDescription("test", 7, "unreadable"));
+    provider.setCachedGroups({});
+    std::optional<std::optional<outside::Error>> heard;
+    provider.performTaskOnceGroupsAreLoadedOnQueue(queue, [&](std::optional<outside::Error> error) { heard = std::move(error); });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(heard);
+    EXPECT_FALSE(*heard);
 }
