@@ -621,6 +621,17 @@ void WebView::handleScriptMessage(RawScriptMessage raw) {
         return;
     }
     auto reply = std::make_shared<ReplyOnce>(page_, raw.contextID, *replyID->asInt64());
+    if (handlerName->asString()->empty()) {
+        // The empty name is the engine's own submit notification, posted only by the AutoFill
+        // button script of a world told of submissions; no handler can have that name.
+        reply->settle(Value());
+        for (auto& entry : configuration_.userContentController->formSubmissionHandlers()) {
+            if (worldName(entry.world) != raw.worldName) continue;
+            raw.frame.webView = weak_from_this();
+            entry.handler->willSubmitForm({*body, entry.world, raw.frame, weak_from_this()});
+        }
+        return;
+    }
     std::optional<UserContentController::HandlerEntry> entry;
     for (auto& candidate : configuration_.userContentController->scriptMessageHandlers()) {
         if (candidate.name == *handlerName->asString() && worldName(candidate.world) == raw.worldName) entry = candidate;

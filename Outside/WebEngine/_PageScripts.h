@@ -35,7 +35,9 @@ std::string elementHidingScript(const std::vector<std::shared_ptr<const contentr
 // sheets that apply to it in as style elements and keeps them there; none applying removes them.
 std::string userStyleSheetScript(const std::vector<PageStyleSheet>& sheets);
 std::string wrapUserScript(const UserScript& script);
-std::string messagePrelude(const std::vector<std::string>& handlerNames, bool withReplies);
+// With `withFormSubmission`, the world's AutoFill button script also gets the engine's road for
+// its submit notifications (an envelope with the empty handler name, which no handler can have).
+std::string messagePrelude(const std::vector<std::string>& handlerNames, bool withReplies, bool withFormSubmission = false);
 // The script that gives a world its named script buffers (name and bytes) and the evaluation
 // of a script under a source URL.
 std::string namedScriptBufferPrelude(const std::vector<std::pair<std::string, std::string>>& buffers);

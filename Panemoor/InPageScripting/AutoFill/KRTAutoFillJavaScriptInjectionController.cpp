@@ -71,11 +71,15 @@ constexpr const char* kAutoFillPresenceProbe =
     "[type=hidden], [type=image], [type=radio], [type=range], [type=reset], [type=submit])), textarea, select, form, "
     "*:is([contenteditable=\"\"], [contenteditable=true i], [contenteditable=plaintext-only i])[role=textbox]:not([aria-multiline=true])');";
 
-class AutoFillChannel : public ScriptMessageHandler {
+// The page's messages and the engine's submit notifications of the AutoFill world.
+class AutoFillChannel : public ScriptMessageHandler, public FormSubmissionHandler {
 public:
     explicit AutoFillChannel(std::weak_ptr<KRTAutoFillJavaScriptInjectionController> controller) : controller_(std::move(controller)) {}
     void didReceiveScriptMessage(const ScriptMessage& message) override {
         if (auto controller = controller_.lock()) controller->didReceiveScriptMessage(message);
+    }
+    void willSubmitForm(const FormSubmission& submission) override {
+        if (auto controller = controller_.lock()) controller->willSubmitForm(submission);
     }
 
 private:
@@ -324,7 +328,11 @@ void KRTAutoFillJavaScriptInjectionController::addUserScriptsToUserContentContro
     // The engine draws the AutoFill button of a control the page scripts give a button type.
     controller->addAutoFillButtonWorld(contentWorld());
     auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(shared_from_this());
-    controller->addScriptMessageHandler(std::make_shared<AutoFillChannel>(self), contentWorld(), "controller");
+    auto channel = std::make_shared<AutoFillChannel>(self);
+    controller->addScriptMessageHandler(channel, contentWorld(), "controller");
+    // A submitted form's record, which the submit handler leaves in the form element, comes
+    // with the engine's submit notification.
+    controller->setFormSubmissionHandler(channel, contentWorld());
 }
 
 void KRTAutoFillJavaScriptInjectionController::didCommitLoadForMainFrame(const WebView& webView) {
@@ -1022,6 +1030,28 @@ void KRTAutoFillJavaScriptInjectionController::didReceiveScriptMessage(const Scr
         else
             autoFillInjectionLog().error("Left out of an AutoFill script message: {}", {log::Pub(leftOut.localizedDescription())});
     }
+    handleMessage(message, std::move(*parsed));
+}
+
+void KRTAutoFillJavaScriptInjectionController::willSubmitForm(const FormSubmission& submission) {
+    if (!submission.world || submission.world->name() != contentWorld()->name()) return;
+    // Nothing was left in the form element (no logical form uses it): nothing to report.
+    if (submission.userInfo.isNull()) return;
+    if (!submission.userInfo.isDictionary()) {
+        autoFillInjectionLog().error("Unexpected type while creating form metadata: {}", {log::Priv(autoFillPrintedValue(submission.userInfo))});
+        return;
+    }
+    auto form = KRTAutoFillFormRecordFromValue(submission.userInfo);
+    if (!form) {
+        autoFillInjectionLog().error("Ignored a form submission: {}", {log::Pub(form.error().localizedDescription())});
+        return;
+    }
+    KRTAutoFillScriptMessage parsed{KRTAutoFillScriptMessageKind::FormSubmitted, std::nullopt, std::move(*form), {}, std::nullopt, {}};
+    handleMessage(ScriptMessage{"", submission.userInfo, submission.world, submission.frameInfo, submission.webView}, std::move(parsed));
+}
+
+void KRTAutoFillJavaScriptInjectionController::handleMessage(const ScriptMessage& message, KRTAutoFillScriptMessage received) {
+    auto* parsed = &received;
     auto view = message.webView.lock();
     if (!view) return;
     // The fill guard holds for messages as they arrive: those a fill causes come in while it

@@ -274,6 +274,9 @@ public:
 
     // The engine hands messages here (through the channel registered above).
     void didReceiveScriptMessage(const outside::webengine::ScriptMessage& message);
+    // And its submit notifications: the user info is the form record the page's submit
+    // handler left in the form element, heard by the observers' formSubmitted.
+    void willSubmitForm(const outside::webengine::FormSubmission& submission);
 
     struct State;
 
@@ -342,6 +345,8 @@ private:
                                                           const FrameTree& mainFrame);
     // A converted control's metadata, made from its dictionary, with the frames around it.
     static void makeFormControlMetadata(KRTAutoFillControlRecord& converted, const FrameInfo& frameContainingControl, const FrameTree& mainFrame);
+    // A checked message (or submission) on its way to the observers, once its controls are placed.
+    void handleMessage(const outside::webengine::ScriptMessage& message, KRTAutoFillScriptMessage parsed);
     void dispatchMessage(const outside::webengine::ScriptMessage& message, const KRTAutoFillScriptMessage& parsed);
     template <typename Call>
     void notifyObservers(const outside::webengine::ScriptMessage& message, Call call);
