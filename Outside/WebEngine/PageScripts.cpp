@@ -65,7 +65,10 @@ std::string messagePrelude(const std::vector<std::string>& handlerNames, bool wi
            "return new Promise((resolve,reject)=>{pending.set(id,{resolve,reject});post(envelope);});}})}"
            "Object.defineProperty(g,'" + kReplyFunctionName + "',{value:function(id,ok,value){const p=pending.get(id);if(!p)return;pending.delete(id);"
            "if(ok)p.resolve(value);else p.reject(new Error(String(value)));},enumerable:false});"
-           "const root=g.lumora||{};root.messageHandlers=Object.freeze(Object.assign({},root.messageHandlers||{},handlers));" +
+           "const root=g.lumora||{};root.messageHandlers=Object.freeze(Object.assign({},root.messageHandlers||{},handlers));"
+           // The engine hears of the main frame's visual viewport changing (a pinch changes its
+           // scale without resizing anything), so the view keeps its geometry up to date.
+           "if(window.top===window&&g.visualViewport)g.visualViewport.addEventListener('resize',()=>post('" + std::string(kViewportChangedPayload) + "'));" +
            // The submit road is left for the AutoFill button script, which runs next in this
            // world and takes it away before any other script of the world runs.
            (withFormSubmission ? "Object.defineProperty(root,'__lumoraFormSubmission',{value:function(info){let text;try{text=JSON.stringify(info===undefined?null:info);}catch(e){text='null';}"

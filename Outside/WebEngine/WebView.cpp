@@ -124,6 +124,12 @@ struct WebView::Client : PageClient {
             if (auto d = v.delegate()) d->didDecidePolicyForNavigationAction(v, action, policy);
         });
     }
+    void pageDidChangeViewGeometry(Result<ViewGeometry> geometry) override {
+        onMainWithView([geometry = std::move(geometry)](WebView& v) {
+            std::lock_guard lock(v.mutex_);
+            v.viewGeometry_ = geometry;
+        });
+    }
     void pageDidReceiveScriptMessage(RawScriptMessage message) override {
         onMainWithView([message = std::move(message)](WebView& v) mutable { v.handleScriptMessage(std::move(message)); });
     }
@@ -484,7 +490,21 @@ void WebView::convertRectToView(Rect rect, std::optional<std::string> frameID, s
     });
 }
 
-void WebView::viewGeometry(std::function<void(Result<ViewGeometry>)> completion) { page_->viewGeometry(onMain(std::move(completion))); }
+void WebView::viewGeometry(std::function<void(Result<ViewGeometry>)> completion) {
+    std::weak_ptr<WebView> weak = weak_from_this();
+    page_->viewGeometry(onMain<Result<ViewGeometry>>([weak, completion = std::move(completion)](Result<ViewGeometry> geometry) {
+        if (auto self = weak.lock()) {
+            std::lock_guard lock(self->mutex_);
+            self->viewGeometry_ = geometry;
+        }
+        completion(std::move(geometry));
+    }));
+}
+
+std::optional<Result<ViewGeometry>> WebView::knownViewGeometry() const {
+    std::lock_guard lock(mutex_);
+    return viewGeometry_;
+}
 
 void WebView::frames(std::function<void(Result<std::vector<FrameInfo>>)> completion) {
     if (!completion) return page_->frames(onMain(std::move(completion)));

@@ -19,6 +19,9 @@ inline constexpr const char* kMessageBindingName = "__lumoraPostScriptMessage";
 // evaluate a script, and the function the engine calls to settle that evaluation's promise.
 // Taken into the buffer prelude's closure and removed from the global object, as the other.
 inline constexpr const char* kEvaluationBindingName = "__lumoraEvaluateScript";
+// What a world's message prelude posts on the message binding when the main frame's visual
+// viewport changes (its scale, its size): not an envelope, so never taken for a message.
+inline constexpr const char* kViewportChangedPayload = "viewport";
 inline constexpr const char* kEvaluationSettleFunctionName = "__lumoraSettleScriptEvaluation";
 // The function the engine calls to settle a reply promise; non-enumerable.
 inline constexpr const char* kReplyFunctionName = "__lumoraSettleScriptReply";

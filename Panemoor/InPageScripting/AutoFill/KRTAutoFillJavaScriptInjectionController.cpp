@@ -771,29 +771,42 @@ void KRTAutoFillJavaScriptInjectionController::enumerateAllFramesInWebView(
 void KRTAutoFillJavaScriptInjectionController::convertControlBoundingRect(KRTAutoFillRect rect, const FrameInfo& frame, const WebViewPtr& webView,
                                                                           std::function<void(Result<KRTAutoFillRect>)> completion) {
     std::weak_ptr<outside::webengine::WebView> weakView = webView;
-    const bool inMainFrame = frame.isMainFrame;
     webView->convertRectToView({rect.x, rect.y, rect.width, rect.height}, frame.frameID,
-                               [inMainFrame, weakView, viewAddress = addressText(webView.get()), completion = std::move(completion)](Result<Rect> inView) {
+                               [frame, weakView, viewAddress = addressText(webView.get()), completion = std::move(completion)](Result<Rect> inView) {
         if (!inView) {
             autoFillInjectionLog().error("Error converting control rect to main frame coordinates in web view {}", {log::Pub(viewAddress)});
             return completion(inView.error());
         }
         const KRTAutoFillRect converted{inView->x, inView->y, inView->width, inView->height};
-        auto view = weakView.lock();
-        if (!view) return completion(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
-        view->viewGeometry([converted, inMainFrame, viewAddress, completion](Result<outside::webengine::ViewGeometry> shown) {
+        const auto place = [converted, frame, weakView, viewAddress, completion]() {
+            auto view = weakView.lock();
+            if (!view) return completion(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
             // A view whose zoom and insets cannot be read cannot be placed in: taking it as
             // shown as it is would put a zoomed page's control in the wrong place. It fails as
             // a failed conversion does, and the page's values stay.
-            if (!shown) {
+            auto shown = view->knownViewGeometry();
+            if (shown && !*shown) {
                 autoFillInjectionLog().error("Error reading the page zoom and content insets of web view {}: {}",
-                                             {log::Pub(viewAddress), log::Pub(shown.error().localizedDescription())});
-                return completion(shown.error());
+                                             {log::Pub(viewAddress), log::Pub(shown->error().localizedDescription())});
+                return completion(shown->error());
             }
-            completion(KRTAutoFillRectInMainFrame(converted, inMainFrame,
-                                                  KRTAutoFillViewGeometry{shown->pageZoom, shown->magnification, shown->obscuredTop, shown->obscuredLeft}));
-        });
+            completion(KRTAutoFillIntegralRect(applyBasicUITransformsToRect(converted, frame, view)));
+        };
+        auto view = weakView.lock();
+        if (!view) return completion(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
+        if (view->knownViewGeometry()) return place();
+        // The engine has not told the view its geometry yet (its first document is still on
+        // the way): the view reads it once, and keeps it from then on.
+        view->viewGeometry([place](Result<outside::webengine::ViewGeometry>) { place(); });
     });
+}
+
+KRTAutoFillRect KRTAutoFillJavaScriptInjectionController::applyBasicUITransformsToRect(KRTAutoFillRect rect, const FrameInfo& frame,
+                                                                                      const WebViewPtr& webView) {
+    auto shown = webView ? webView->knownViewGeometry() : std::nullopt;
+    if (!shown || !*shown) return rect;
+    return KRTAutoFillScaledRect(rect, frame.isMainFrame,
+                                 KRTAutoFillViewGeometry{(*shown)->pageZoom, (*shown)->magnification, (*shown)->obscuredTop, (*shown)->obscuredLeft});
 }
 
 namespace {

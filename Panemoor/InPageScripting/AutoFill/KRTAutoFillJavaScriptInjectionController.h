@@ -341,6 +341,11 @@ private:
     // in whole points; the engine's error (logged) when it cannot place it.
     static void convertControlBoundingRect(KRTAutoFillRect rect, const FrameInfo& frame, const WebViewPtr& webView,
                                            std::function<void(outside::Result<KRTAutoFillRect>)> completion);
+    // A rectangle in the main frame's view scaled by the view's page zoom times its
+    // magnification, and a main frame's moved by the left and top obscured insets, at once from
+    // the geometry the view keeps; a view that keeps none (or only the error of its read) leaves
+    // it as it is: convertControlBoundingRect has the view read it first.
+    static KRTAutoFillRect applyBasicUITransformsToRect(KRTAutoFillRect rect, const FrameInfo& frame, const WebViewPtr& webView);
     static void addAncestorFrameURLsToFormControlMetadata(KRTMutableFormControlMetadata& metadata, const FrameInfo& frameContainingControl,
                                                           const FrameTree& mainFrame);
     // A converted control's metadata, made from its dictionary, with the frames around it.

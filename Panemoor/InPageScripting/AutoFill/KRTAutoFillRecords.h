@@ -125,5 +125,8 @@ struct KRTAutoFillViewGeometry {
     double obscuredTop = 0, obscuredLeft = 0;
 };
 KRTAutoFillRect KRTAutoFillRectInMainFrame(KRTAutoFillRect rect, bool inMainFrame, const KRTAutoFillViewGeometry& geometry);
-// The same before it is widened to whole points: scaled, and a main frame's moved by the insets.
-KRTAutoFillRect applyBasicUITransformsToRect(KRTAutoFillRect rect, bool inMainFrame, const KRTAutoFillViewGeometry& geometry);
+// The same before it is widened to whole points: scaled, and a main frame's moved by the insets
+// (the arithmetic of the controller's applyBasicUITransformsToRect, which reads the view's).
+KRTAutoFillRect KRTAutoFillScaledRect(KRTAutoFillRect rect, bool inMainFrame, const KRTAutoFillViewGeometry& geometry);
+// The rectangle widened to whole points: the floor of its minimum, the ceiling of its maximum.
+KRTAutoFillRect KRTAutoFillIntegralRect(KRTAutoFillRect rect);

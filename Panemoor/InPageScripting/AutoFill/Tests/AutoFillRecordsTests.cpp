@@ -346,7 +346,7 @@ TEST(AutoFillScriptMessages, OnlyKnownMessagesWithTheirShapesAreAccepted) {
 
 TEST(AutoFillGeometry, RectanglesAreScaledMovedAndWidenedToWholePoints) {
     KRTAutoFillViewGeometry zoomed{1.25, 1, 0, 0};
-    const auto scaled = applyBasicUITransformsToRect({10.2, 20.7, 100.1, 30.0}, false, zoomed);
+    const auto scaled = KRTAutoFillScaledRect({10.2, 20.7, 100.1, 30.0}, false, zoomed);
     EXPECT_DOUBLE_EQ(scaled.x, 12.75);
     EXPECT_DOUBLE_EQ(scaled.y, 25.875);
     EXPECT_DOUBLE_EQ(scaled.x + scaled.width, 137.875);
