@@ -509,7 +509,7 @@ void KRTAutoFillJavaScriptInjectionController::formsMetadata(const FrameInfo& fr
                              std::vector<KRTAutoFillFormRecord*> each;
                              for (auto& form : *forms) each.push_back(&form);
                              // Forms that cannot be placed in the page are none.
-                             self->placeControls(weakView.lock(), frame, std::move(each), WithoutFrameTree::Drop, [forms, completion](bool placed) {
+                             self->convertInFrameTree(weakView.lock(), frame, std::move(each), WithoutFrameTree::Drop, [forms, completion](bool placed) {
                                  if (!placed) return completion(std::vector<KRTAutoFillFormRecord>{});
                                  completion(std::move(*forms));
                              });
@@ -626,7 +626,7 @@ void KRTAutoFillJavaScriptInjectionController::autoFillControlsByID(const FrameI
             auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
             if (!self) return completion(std::move(*fill));
             // A form that cannot be placed in the page is left out; whether to submit stands.
-            self->placeControls(weakView.lock(), frame, autoFillFormsOf(fill->form), WithoutFrameTree::Drop, [fill, completion](bool placed) {
+            self->convertInFrameTree(weakView.lock(), frame, autoFillFormsOf(fill->form), WithoutFrameTree::Drop, [fill, completion](bool placed) {
                 if (!placed) fill->form.reset();
                 completion(std::move(*fill));
             });
@@ -702,7 +702,7 @@ void KRTAutoFillJavaScriptInjectionController::fillFormWithPassword(const FrameI
                              out->form = autoFillFilledFormRecord(*result);
                              auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
                              if (!self) return completion(std::move(*out));
-                             self->placeControls(weakView.lock(), frame, autoFillFormsOf(out->form), WithoutFrameTree::Keep,
+                             self->convertInFrameTree(weakView.lock(), frame, autoFillFormsOf(out->form), WithoutFrameTree::Keep,
                                                  [out, completion](bool) { completion(std::move(*out)); });
                          });
 }
@@ -954,7 +954,7 @@ void KRTAutoFillJavaScriptInjectionController::formMetadataAndControlMetadataFro
     });
 }
 
-void KRTAutoFillJavaScriptInjectionController::placeControls(const WebViewPtr& webView, const FrameInfo& frame,
+void KRTAutoFillJavaScriptInjectionController::convertInFrameTree(const WebViewPtr& webView, const FrameInfo& frame,
                                                              std::vector<KRTAutoFillFormRecord*> forms, WithoutFrameTree withoutTree,
                                                              std::function<void(bool placed)> then,
                                                              std::vector<KRTAutoFillControlRecord*> afterwards) {
@@ -982,18 +982,22 @@ void KRTAutoFillJavaScriptInjectionController::placeControls(const WebViewPtr& w
             auto finished = [left, then] {
                 if (--*left == 0) then(true);
             };
-            for (auto* control : afterwards)
-                convertFormControlMetadataInfos(std::move(*control), frame, mainFrame, view, [control, frame, mainFrame, finished](KRTAutoFillControlRecord converted) {
-                    *control = std::move(converted);
-                    makeFormControlMetadata(*control, frame, mainFrame);
-                    finished();
-                });
+            // Each converted from its dictionary, as the page's values are; a checked record
+            // always converts again, and one that did not would stay as it was.
+            for (auto* control : afterwards) {
+                const Value dictionary(control->dictionary);
+                formControlMetadataFromJavaScriptDictionary(&dictionary, frame, mainFrame, view,
+                                                            [control, finished](std::optional<KRTAutoFillControlRecord> converted) {
+                                                                if (converted) *control = std::move(*converted);
+                                                                finished();
+                                                            });
+            }
             finished();
         };
         for (auto* form : forms) {
-            auto controls = std::move(form->controls);
-            processControlDictionaries(std::move(controls), frame, mainFrame, view, std::move(*form), [form, formsDone](KRTAutoFillFormRecord converted) {
-                *form = std::move(converted);
+            const Value dictionary = KRTAutoFillFormRecordValue(*form);
+            formMetadataFromJavaScriptDictionary(&dictionary, frame, mainFrame, view, [form, formsDone](std::optional<KRTAutoFillFormRecord> converted) {
+                if (converted) *form = std::move(*converted);
                 formsDone();
             });
         }
@@ -1094,7 +1098,7 @@ void KRTAutoFillJavaScriptInjectionController::handleMessage(const ScriptMessage
         // other messages are about controls that must be placed in the page first.
         const bool keep = shared->kind == Kind::FormObservedChangeIndicatingFormSubmission || shared->kind == Kind::FormSubmitted ||
                           shared->kind == Kind::PageHide;
-        placeControls(view, message.frameInfo, std::move(controls), keep ? WithoutFrameTree::Keep : WithoutFrameTree::Drop,
+        convertInFrameTree(view, message.frameInfo, std::move(controls), keep ? WithoutFrameTree::Keep : WithoutFrameTree::Drop,
                       [weakSelf, shared, message](bool placed) {
                           if (!placed) {
                               shared->control.reset();

@@ -304,12 +304,13 @@ private:
     // What a call does with its controls when the engine lists no frames: leave them out (the
     // metadata calls), or keep them with no frames around them (a password fill, a submission).
     enum class WithoutFrameTree { Drop, Keep };
-    // Gives each control its rectangle in the main frame's view in whole points (every form's
-    // controls converted all at once), then runs `then` with false when the controls were not
-    // placed and are to be dropped. The controls of `afterwards` are placed, with the same frame
-    // tree, once the forms' are (a form's, then the message's own control), and they alone get
-    // the addresses of the frames around them. The forms and controls must stay alive until then.
-    void placeControls(const WebViewPtr& webView, const FrameInfo& frame, std::vector<KRTAutoFillFormRecord*> forms,
+    // Fetches the frame tree once and converts each form from its dictionary with
+    // formMetadataFromJavaScriptDictionary (every form at once, each form's controls at once),
+    // then each control of `afterwards` with formControlMetadataFromJavaScriptDictionary (a
+    // form's, then the message's own control: they alone get the addresses of the frames around
+    // them); then runs `then`, with false when the engine listed no frames and the controls are
+    // to be dropped. The forms and controls must stay alive until then.
+    void convertInFrameTree(const WebViewPtr& webView, const FrameInfo& frame, std::vector<KRTAutoFillFormRecord*> forms,
                        WithoutFrameTree withoutTree, std::function<void(bool placed)> then,
                        std::vector<KRTAutoFillControlRecord*> afterwards = {});
 
