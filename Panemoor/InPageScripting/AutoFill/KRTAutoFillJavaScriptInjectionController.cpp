@@ -707,20 +707,35 @@ void KRTAutoFillJavaScriptInjectionController::fillFormWithPassword(const FrameI
                          });
 }
 
-bool KRTAutoFillJavaScriptInjectionController::ancestorFramesOfFrame(const std::string& frameID, const FrameInfo& node,
-                                                                     const std::vector<FrameInfo>& frames, std::vector<FrameInfo>& ancestorFrames,
-                                                                     std::size_t depth) {
-    if (node.frameID == frameID) {
-        ancestorFrames.push_back(node);
+std::optional<KRTAutoFillJavaScriptInjectionController::FrameTreeNode> KRTAutoFillJavaScriptInjectionController::frameTreeFromFrames(
+    const std::vector<FrameInfo>& frames) {
+    // The tree starts at the main frame, which has no frame around it: a list whose first frame
+    // has one is malformed.
+    if (frames.empty() || !frames.front().parentFrameID.empty()) return std::nullopt;
+    std::vector<bool> placed(frames.size(), false);
+    placed[0] = true;
+    std::function<void(FrameTreeNode&)> grow = [&](FrameTreeNode& node) {
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            if (placed[i] || frames[i].parentFrameID != node.info.frameID) continue;
+            placed[i] = true;
+            node.childFrames.push_back({frames[i], {}});
+        }
+        for (auto& child : node.childFrames) grow(child);
+    };
+    FrameTreeNode root{frames.front(), {}};
+    grow(root);
+    return root;
+}
+
+bool KRTAutoFillJavaScriptInjectionController::ancestorFramesOfFrame(const std::string& frameID, const FrameTreeNode& node,
+                                                                     std::vector<FrameInfo>& ancestorFrames) {
+    if (node.info.frameID == frameID) {
+        ancestorFrames.push_back(node.info);
         return true;
     }
-    // A tree is no deeper than it has frames; the bound only guards against a malformed answer
-    // (two frames of one identifier, one inside the other).
-    if (depth >= frames.size()) return false;
-    for (const auto& child : frames) {
-        if (child.parentFrameID != node.frameID || &child == &node) continue;
-        if (ancestorFramesOfFrame(frameID, child, frames, ancestorFrames, depth + 1)) {
-            ancestorFrames.push_back(node);
+    for (const auto& child : node.childFrames) {
+        if (ancestorFramesOfFrame(frameID, child, ancestorFrames)) {
+            ancestorFrames.push_back(node.info);
             return true;
         }
     }
@@ -729,11 +744,11 @@ bool KRTAutoFillJavaScriptInjectionController::ancestorFramesOfFrame(const std::
 
 std::vector<std::string> KRTAutoFillJavaScriptInjectionController::ancestorFrameURLs(const std::vector<FrameInfo>& frames,
                                                                                   const std::string& frameID) {
-    // The search starts at the main frame, which has no frame around it: a list whose first
-    // frame has one is malformed, and no frame is found in it.
-    if (frames.empty() || !frames.front().parentFrameID.empty()) return {};
+    // The search starts at the main frame; no frame is found in a malformed list.
+    const auto tree = frameTreeFromFrames(frames);
+    if (!tree) return {};
     std::vector<FrameInfo> ancestors;
-    if (!ancestorFramesOfFrame(frameID, frames.front(), frames, ancestors, 0)) ancestors.clear();
+    if (!ancestorFramesOfFrame(frameID, *tree, ancestors)) ancestors.clear();
     std::vector<std::string> urls;
     urls.reserve(ancestors.size());
     for (const auto& frame : ancestors) urls.push_back(frame.url);
@@ -741,24 +756,22 @@ std::vector<std::string> KRTAutoFillJavaScriptInjectionController::ancestorFrame
 }
 
 void KRTAutoFillJavaScriptInjectionController::enumerateAllFramesInWebView(
-    const WebViewPtr& webView, std::function<void(const FrameInfo& node, const std::shared_ptr<FrameWalkGroup>& group)> block,
+    const WebViewPtr& webView, std::function<void(const FrameTreeNode& node, const std::shared_ptr<FrameWalkGroup>& group)> block,
     std::function<void()> completion) {
     auto group = std::make_shared<FrameWalkGroup>(std::move(completion));
     if (!webView) return group->leave();
     webView->frames([group, block = std::move(block), viewAddress = reinterpret_cast<std::uintptr_t>(webView.get())](Result<std::vector<FrameInfo>> frames) {
         // A tree always has its main frame: an empty list is no tree either.
-        if (!frames || frames->empty()) {
+        const auto tree = frames ? frameTreeFromFrames(*frames) : std::nullopt;
+        if (!tree) {
             logNoFrameTreeForFrameWalk(viewAddress);
             return group->leave();
         }
-        // Breadth first from the main frame; each frame is visited once, whatever a malformed
-        // answer lists.
-        std::vector<const FrameInfo*> queue{&frames->front()};
-        std::set<const FrameInfo*> queued{&frames->front()};
+        // Breadth first from the main frame: take the first node, queue its children, visit it.
+        std::vector<const FrameTreeNode*> queue{&*tree};
         for (std::size_t next = 0; next < queue.size(); ++next) {
-            const FrameInfo& node = *queue[next];
-            for (const auto& child : *frames)
-                if (child.parentFrameID == node.frameID && queued.insert(&child).second) queue.push_back(&child);
+            const FrameTreeNode& node = *queue[next];
+            for (const auto& child : node.childFrames) queue.push_back(&child);
             block(node, group);
         }
         group->leave();
@@ -1232,7 +1245,8 @@ void KRTAutoFillJavaScriptInjectionController::formsMetadataInAllFrames(
     auto gather = std::make_shared<Gather>();
     enumerateAllFramesInWebView(
         webView,
-        [weakSelf, weakView, gather, requestType, hints = std::move(hints)](const FrameInfo& node, const std::shared_ptr<FrameWalkGroup>& group) {
+        [weakSelf, weakView, gather, requestType, hints = std::move(hints)](const FrameTreeNode& treeNode, const std::shared_ptr<FrameWalkGroup>& group) {
+            const FrameInfo& node = treeNode.info;
             // The walk is breadth first: the main frame comes before every frame it holds.
             if (!gather->top && node.isMainFrame) gather->top = node;
             if (!gather->top) return;
@@ -1359,7 +1373,8 @@ void KRTAutoFillJavaScriptInjectionController::editingStatusFromAllFrames(const 
     auto status = std::make_shared<EditingStatus>();
     enumerateAllFramesInWebView(
         webView,
-        [weakSelf, weakView, status](const FrameInfo& frame, const std::shared_ptr<FrameWalkGroup>& group) {
+        [weakSelf, weakView, status](const FrameTreeNode& node, const std::shared_ptr<FrameWalkGroup>& group) {
+            const FrameInfo& frame = node.info;
             auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
             auto view = weakView.lock();
             if (!self || !view) return;

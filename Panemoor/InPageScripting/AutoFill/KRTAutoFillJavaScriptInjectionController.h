@@ -243,10 +243,17 @@ public:
     // The addresses from the frame `frameID` up to the main frame (the first of `frames`);
     // empty when it is not among `frames`.
     static std::vector<std::string> ancestorFrameURLs(const std::vector<FrameInfo>& frames, const std::string& frameID);
-    // Searches the tree below `node` for the frame `frameID`; when found, appends it and then
+    // A node of a view's frame tree: its frame, and the nodes of the frames inside it.
+    struct FrameTreeNode {
+        FrameInfo info;
+        std::vector<FrameTreeNode> childFrames;
+    };
+    // The tree of the engine's frames (main frame first, each naming its parent); none when the
+    // first is no main frame. Each frame is placed once, however malformed the list.
+    static std::optional<FrameTreeNode> frameTreeFromFrames(const std::vector<FrameInfo>& frames);
+    // Searches the tree from `node` for the frame `frameID`; when found, appends it and then
     // every frame around it up to `node` to `ancestorFrames` and answers true.
-    static bool ancestorFramesOfFrame(const std::string& frameID, const FrameInfo& node, const std::vector<FrameInfo>& frames,
-                                      std::vector<FrameInfo>& ancestorFrames, std::size_t depth = 0);
+    static bool ancestorFramesOfFrame(const std::string& frameID, const FrameTreeNode& node, std::vector<FrameInfo>& ancestorFrames);
 
     // Work outstanding in a walk over a view's frames: one unit for the walk itself, and what
     // its visits add (enter) and finish later (leave). The walk's completion runs, once, when
@@ -269,7 +276,7 @@ public:
     // Visits every frame of the view breadth first from the main frame, each with the walk's
     // group, then finishes the walk's own unit. With no frame tree it visits nothing (logged).
     static void enumerateAllFramesInWebView(const WebViewPtr& webView,
-                                            std::function<void(const FrameInfo& node, const std::shared_ptr<FrameWalkGroup>& group)> block,
+                                            std::function<void(const FrameTreeNode& node, const std::shared_ptr<FrameWalkGroup>& group)> block,
                                             std::function<void()> completion);
 
     // The engine hands messages here (through the channel registered above).
