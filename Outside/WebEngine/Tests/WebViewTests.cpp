@@ -407,7 +407,7 @@ public:
 
 // The engine's submit notification (the empty handler name, which the AutoFill button script
 // alone posts) reaches the submission handler of the world it came from, and is no message.
-TEST_F(FakeWebViewTest, SubmitNotificationsReachTheHandlerOfTheirAutoFillWorldOnly) {
+TEST_F(FakeWebViewTest, SubmitNotificationsReachTheHandlerOfTheirWorldAndAreNoMessage) {
     auto world = ContentWorld::worldWithConfiguration({.name = "Forms"});
     auto controller = UserContentController::make();
     auto handler = std::make_shared<RecordingSubmissions>();
