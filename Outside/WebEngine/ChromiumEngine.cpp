@@ -1888,6 +1888,16 @@ public:
         commandIn(context.session, "Runtime.evaluate", {{"expression", expression}, {"contextId", context.id}}, nullptr);
     }
 
+    // Read again and told to the client, which keeps what it was last told.
+    void reportViewGeometry() {
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        viewGeometry([weak](Result<ViewGeometry> geometry) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (auto client = self->client_.lock()) client->pageDidChangeViewGeometry(std::move(geometry));
+        });
+    }
+
     // The zoom and the magnification are the visual viewport's; nothing of the window lies over
     // the page this engine draws, so no inset is obscured.
     void viewGeometry(std::function<void(Result<ViewGeometry>)> completion) override {
@@ -2010,9 +2020,17 @@ public:
         Json params = Json::parse(paramsJSON.empty() ? "{}" : paramsJSON, nullptr, false);
         if (params.is_discarded() || !params.is_object())
             return completion(makeWebEngineError(WebEngineError::InvalidArgument, "The parameters are not a JSON object"));
-        command(method, std::move(params), [completion = std::move(completion)](Result<Json> r) {
-            if (!r) return completion(r.error());
-            completion(r->dump());
+        // A raw command may change the page's zoom or scale: the view is told its geometry again
+        // before the command is answered.
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        command(method, std::move(params), [weak, completion = std::move(completion)](Result<Json> r) {
+            auto self = weak.lock();
+            if (!r || !self) return completion(r ? Result<std::string>(r->dump()) : Result<std::string>(r.error()));
+            self->viewGeometry([weak, answer = r->dump(), completion](Result<ViewGeometry> geometry) {
+                if (auto self = weak.lock())
+                    if (auto client = self->client_.lock()) client->pageDidChangeViewGeometry(std::move(geometry));
+                completion(answer);
+            });
         });
     }
 
@@ -3116,6 +3134,8 @@ void ChromiumPage::handleEvent(const std::string& method, const Json& params, co
         evaluateScriptFromPage(context, params.value("payload", ""));
     } else if (method == "Runtime.bindingCalled") {
         if (params.value("name", "") != kMessageBindingName || !client) return;
+        // The visual viewport of the main frame changed (the person's pinch): geometry anew.
+        if (params.value("payload", "") == kViewportChangedPayload) return reportViewGeometry();
         RawScriptMessage message;
         message.payload = params.value("payload", "");
         {
@@ -3193,6 +3213,7 @@ void ChromiumPage::handleEvent(const std::string& method, const Json& params, co
         }
         if (sawOrigin_ && !custom && !origin.empty() && origin != "null" && origin != "://") sawOrigin_(origin);
         if (main && client) client->pageDidCommitNavigation(url, f.value("mimeType", ""));
+        if (main) reportViewGeometry();
     } else if (method == "Fetch.requestPaused") {
         std::string url = params["request"].value("url", "");
         std::string requestID = params.value("requestId", "");
@@ -3249,6 +3270,9 @@ void ChromiumPage::handleEvent(const std::string& method, const Json& params, co
         if (wasNavigating && client) client->pageDidFinishNavigation();
     } else if (method == "Page.domContentEventFired") {
         tellPlugInAboutMainFrame(false);
+    } else if (method == "Page.frameResized") {
+        // The viewport took a new size (the window's, or the engine's own zoom of the page).
+        reportViewGeometry();
     } else if (method == "Inspector.targetCrashed") {
         terminate();
     } else if (method == "Inspector.detached" && own) {

@@ -170,6 +170,9 @@ public:
     // (NavigationActionPolicy...), before loading: `action` says how it began (a link, a form,
     // a script) and where (no target frame: a new window).
     virtual void pageDidDecidePolicyForNavigationAction(const NavigationAction&, std::int64_t /*policy*/) {}
+    // The page's zoom, magnification or obscured insets may have changed (a new document, a
+    // new viewport size): as they are now, or why they could not be read.
+    virtual void pageDidChangeViewGeometry(Result<ViewGeometry>) {}
 };
 
 // An extension's toolbar action as its background reads it.

@@ -423,8 +423,15 @@ void FakeEngine::setFrameRects(std::map<std::string, Rect> rects) {
 }
 
 void FakeEngine::setViewGeometry(Result<ViewGeometry> geometry) {
-    std::lock_guard lock(mutex_);
-    viewGeometry_ = std::move(geometry);
+    std::vector<std::shared_ptr<PageClient>> clients;
+    {
+        std::lock_guard lock(mutex_);
+        viewGeometry_ = geometry;
+        for (const auto& weak : pages_)
+            if (auto page = weak.lock())
+                if (auto client = page->client_.lock()) clients.push_back(std::move(client));
+    }
+    for (const auto& client : clients) client->pageDidChangeViewGeometry(geometry);
 }
 
 void FakeEngine::setLoadFailure(const std::string& url, Error error) {

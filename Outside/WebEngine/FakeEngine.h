@@ -84,6 +84,7 @@ public:
     std::vector<SnapshotConfiguration> snapshotConfigurations() const;
 
 private:
+    friend class FakeEngine;
     FakeEngine& engine_;
     PageOptions options_;
     std::weak_ptr<PageClient> client_;

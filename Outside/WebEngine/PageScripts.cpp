@@ -1,6 +1,8 @@
 #include "Outside/WebEngine/_PageScripts.h"
 
+#include <algorithm>
 #include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 
 namespace outside::webengine::detail {
@@ -46,7 +48,7 @@ std::string wrapUserScript(const UserScript& script) {
            "else __lumoraRun();}\n";
 }
 
-std::string messagePrelude(const std::vector<std::string>& handlerNames, bool withReplies) {
+std::string messagePrelude(const std::vector<std::string>& handlerNames, bool withReplies, bool withFormSubmission) {
     std::string names = "[";
     for (const auto& n : handlerNames) names += (names.size() > 1 ? "," : "") + jsStringLiteral(n);
     names += "]";
@@ -64,6 +66,14 @@ std::string messagePrelude(const std::vector<std::string>& handlerNames, bool wi
            "Object.defineProperty(g,'" + kReplyFunctionName + "',{value:function(id,ok,value){const p=pending.get(id);if(!p)return;pending.delete(id);"
            "if(ok)p.resolve(value);else p.reject(new Error(String(value)));},enumerable:false});"
            "const root=g.lumora||{};root.messageHandlers=Object.freeze(Object.assign({},root.messageHandlers||{},handlers));"
+           // The engine hears of the main frame's visual viewport changing (a pinch changes its
+           // scale without resizing anything), so the view keeps its geometry up to date.
+           "if(window.top===window&&g.visualViewport)g.visualViewport.addEventListener('resize',()=>post('" + std::string(kViewportChangedPayload) + "'));" +
+           // The submit road is left for the AutoFill button script, which runs next in this
+           // world and takes it away before any other script of the world runs.
+           (withFormSubmission ? "Object.defineProperty(root,'__lumoraFormSubmission',{value:function(info){let text;try{text=JSON.stringify(info===undefined?null:info);}catch(e){text='null';}"
+                                 "if(text===undefined)text='null';post('{\"h\":\"\",\"i\":'+(next++)+',\"b\":'+text+'}');},configurable:true});"
+                               : "") +
            "Object.defineProperty(g,'lumora',{value:root,enumerable:false,configurable:true,writable:true});})();\n";
 }
 
@@ -161,7 +171,22 @@ std::string autoFillButtonScript() {
            "g.addEventListener('focusin',(e)=>{const t=e.isTrusted&&first(e);if(!t)return;focused=t;fire(t,'lumorabeforefocus');},true);"
            "g.addEventListener('focusout',(e)=>{const t=e.isTrusted&&first(e);if(!t)return;if(focused===t)focused=null;fire(t,'lumorabeforeblur');},true);"
            "g.addEventListener('input',(e)=>{const t=e.isTrusted&&first(e);if(!t)return;if(autoFilled.get(t))autoFilled.set(t,null);fire(t,'lumorausertextinput');},true);"
-           "g.addEventListener('submit',(e)=>{if(e.isTrusted&&e.target instanceof Element)fire(e.target,'lumorasubmit');},true);"
+           // The engine's submit notification goes once the page's own handlers have had the
+           // event (at the window as it bubbles, or after the dispatch where the page stopped
+           // it on the way), and only when none of them cancelled it: a submission the page
+           // cancels does not happen, so it is not reported. It carries the form element's user
+           // info as the world's scripts left it when "lumorasubmit" reached them (a copy: what
+           // they change in it later is another submission's).
+           // A submission still waiting for its timer is told of before the next one starts,
+           // so they are told of in the order the person made them.
+           "const submitForm=root.__lumoraFormSubmission;delete root.__lumoraFormSubmission;const untold=new Set();"
+           "g.addEventListener('submit',(e)=>{if(!e.isTrusted||!(e.target instanceof Element))return;for(const t of [...untold])t();"
+           "const form=e.target;fire(form,'lumorasubmit');"
+           "let info=null;try{info=userInfo.has(form)?JSON.parse(JSON.stringify(userInfo.get(form))||'null'):null;}catch(x){}"
+           "let told=false;const last=(x)=>{if(x===e)tell();};"
+           "const tell=()=>{if(told)return;told=true;untold.delete(tell);g.removeEventListener('submit',last);"
+           "if(!e.defaultPrevented&&typeof submitForm==='function')submitForm(info);};untold.add(tell);"
+           "g.addEventListener('submit',last);setTimeout(tell,0);},true);"
            "new MutationObserver((records)=>{if(focused&&!focused.isConnected){const gone=focused;focused=null;fire(gone,'lumorafocuseddisconnected');}"
            "for(const r of records)for(const n of r.addedNodes){if(!(n instanceof Element))continue;const controls=n.matches('input, select, textarea')?[n]:[];"
            "controls.push(...n.querySelectorAll('input, select, textarea'));for(const c of controls)fire(c,'lumoraassociateformcontrols');}})"
@@ -221,9 +246,18 @@ PageContent pageContent(const UserContentController& controller) {
         std::string world = entry.world->isPageWorld() ? std::string() : entry.world->name();
         handlersByWorld[world].push_back(entry.name);
     }
+    // A world told of form submissions posts them on the message binding too.
+    std::set<std::string> submissionWorlds;
+    const auto buttonWorlds = controller.autoFillButtonWorlds();
+    for (const auto& entry : controller.formSubmissionHandlers()) {
+        if (std::find(buttonWorlds.begin(), buttonWorlds.end(), entry.world) == buttonWorlds.end()) continue;
+        std::string world = entry.world->isPageWorld() ? std::string() : entry.world->name();
+        submissionWorlds.insert(world);
+        handlersByWorld[world];
+    }
     for (const auto& [world, names] : handlersByWorld) {
         content.messageWorlds.push_back(world);
-        content.scripts.push_back({world, messagePrelude(names, true)});
+        content.scripts.push_back({world, messagePrelude(names, true, submissionWorlds.contains(world))});
     }
     std::map<std::string, std::vector<std::pair<std::string, std::string>>> buffersByWorld;
     for (const auto& buffer : controller.namedScriptBuffers()) {

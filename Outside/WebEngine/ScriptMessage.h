@@ -61,6 +61,23 @@ public:
     virtual void didReceiveScriptMessage(const ScriptMessage& message) = 0;
 };
 
+// The engine's submit notification: a form is being submitted by the person (a trusted
+// submission that the page's own handlers did not cancel), with what the scripts of an AutoFill
+// world left in the form element's user info slot (`lumora.setUserInfo`; null when nothing).
+// The user info comes from the page's world of scripts: untrusted, as a message body is.
+struct FormSubmission {
+    Value userInfo;
+    ContentWorldPtr world;
+    FrameInfo frameInfo;
+    std::weak_ptr<WebView> webView;
+};
+
+class FormSubmissionHandler {
+public:
+    virtual ~FormSubmissionHandler() = default;
+    virtual void willSubmitForm(const FormSubmission& submission) = 0;
+};
+
 class ScriptMessageHandlerWithReply {
 public:
     virtual ~ScriptMessageHandlerWithReply() = default;

@@ -85,6 +85,20 @@ std::vector<ContentWorldPtr> UserContentController::autoFillButtonWorlds() const
     return autoFillButtonWorlds_;
 }
 
+void UserContentController::setFormSubmissionHandler(std::shared_ptr<FormSubmissionHandler> handler, ContentWorldPtr world) {
+    if (!handler) return;
+    if (!world) world = ContentWorld::pageWorld();
+    std::lock_guard lock(mutex_);
+    std::erase_if(formSubmissionHandlers_, [&](const FormSubmissionEntry& entry) { return entry.world == world; });
+    formSubmissionHandlers_.push_back({std::move(world), std::move(handler)});
+    ++generation_;
+}
+
+std::vector<UserContentController::FormSubmissionEntry> UserContentController::formSubmissionHandlers() const {
+    std::lock_guard lock(mutex_);
+    return formSubmissionHandlers_;
+}
+
 bool UserContentController::addScriptMessageHandler(std::shared_ptr<ScriptMessageHandler> handler, ContentWorldPtr world, std::string name) {
     if (!handler) return false;
     return addHandler({std::move(name), std::move(world), std::move(handler), nullptr});

@@ -73,6 +73,15 @@ public:
     // `userInfo(element)`. Adding a world twice does nothing.
     void addAutoFillButtonWorld(ContentWorldPtr world);
     std::vector<ContentWorldPtr> autoFillButtonWorlds() const;
+    // The handler of the engine's submit notifications (ScriptMessage.h) of an AutoFill button
+    // world: told of each form the person submits and the page lets go, with the form element's
+    // user info. One per world: a later one replaces the earlier.
+    void setFormSubmissionHandler(std::shared_ptr<FormSubmissionHandler> handler, ContentWorldPtr world);
+    struct FormSubmissionEntry {
+        ContentWorldPtr world;
+        std::shared_ptr<FormSubmissionHandler> handler;
+    };
+    std::vector<FormSubmissionEntry> formSubmissionHandlers() const;
 
     // Style sheets are kept in the order added; adding one already there does nothing.
     void addUserStyleSheet(UserStyleSheetPtr sheet);
@@ -100,6 +109,7 @@ private:
     std::vector<HandlerEntry> handlers_;
     std::vector<NamedScriptBuffer> buffers_;
     std::vector<ContentWorldPtr> autoFillButtonWorlds_;
+    std::vector<FormSubmissionEntry> formSubmissionHandlers_;
     std::vector<UserStyleSheetPtr> styleSheets_;
     std::vector<std::weak_ptr<WebView>> styleSheetObservers_;
     std::vector<std::shared_ptr<const contentrules::ContentRuleList>> ruleLists_;

@@ -124,6 +124,12 @@ struct WebView::Client : PageClient {
             if (auto d = v.delegate()) d->didDecidePolicyForNavigationAction(v, action, policy);
         });
     }
+    void pageDidChangeViewGeometry(Result<ViewGeometry> geometry) override {
+        onMainWithView([geometry = std::move(geometry)](WebView& v) {
+            std::lock_guard lock(v.mutex_);
+            v.viewGeometry_ = geometry;
+        });
+    }
     void pageDidReceiveScriptMessage(RawScriptMessage message) override {
         onMainWithView([message = std::move(message)](WebView& v) mutable { v.handleScriptMessage(std::move(message)); });
     }
@@ -510,7 +516,21 @@ void WebView::convertRectToView(Rect rect, std::optional<std::string> frameID, s
     });
 }
 
-void WebView::viewGeometry(std::function<void(Result<ViewGeometry>)> completion) { page_->viewGeometry(onMain(std::move(completion))); }
+void WebView::viewGeometry(std::function<void(Result<ViewGeometry>)> completion) {
+    std::weak_ptr<WebView> weak = weak_from_this();
+    page_->viewGeometry(onMain<Result<ViewGeometry>>([weak, completion = std::move(completion)](Result<ViewGeometry> geometry) {
+        if (auto self = weak.lock()) {
+            std::lock_guard lock(self->mutex_);
+            self->viewGeometry_ = geometry;
+        }
+        completion(std::move(geometry));
+    }));
+}
+
+std::optional<Result<ViewGeometry>> WebView::knownViewGeometry() const {
+    std::lock_guard lock(mutex_);
+    return viewGeometry_;
+}
 
 void WebView::frames(std::function<void(Result<std::vector<FrameInfo>>)> completion) {
     if (!completion) return page_->frames(onMain(std::move(completion)));
@@ -647,6 +667,17 @@ void WebView::handleScriptMessage(RawScriptMessage raw) {
         return;
     }
     auto reply = std::make_shared<ReplyOnce>(page_, raw.contextID, *replyID->asInt64());
+    if (handlerName->asString()->empty()) {
+        // The empty name is the engine's own submit notification, posted only by the AutoFill
+        // button script of a world told of submissions; no handler can have that name.
+        reply->settle(Value());
+        for (auto& entry : configuration_.userContentController->formSubmissionHandlers()) {
+            if (worldName(entry.world) != raw.worldName) continue;
+            raw.frame.webView = weak_from_this();
+            entry.handler->willSubmitForm({*body, entry.world, raw.frame, weak_from_this()});
+        }
+        return;
+    }
     std::optional<UserContentController::HandlerEntry> entry;
     for (auto& candidate : configuration_.userContentController->scriptMessageHandlers()) {
         if (candidate.name == *handlerName->asString() && worldName(candidate.world) == raw.worldName) entry = candidate;

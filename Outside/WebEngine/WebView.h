@@ -199,6 +199,10 @@ public:
     void convertRectToView(Rect rect, std::optional<std::string> frameID, std::function<void(Result<Rect>)> completion);
     // The view's page zoom factor, magnification and obscured content insets, as they are now.
     void viewGeometry(std::function<void(Result<ViewGeometry>)> completion);
+    // The same as the view keeps it, at once: what the engine last reported (on every new
+    // document and new viewport size) or viewGeometry() last answered, or why it could not be
+    // read; none before either.
+    std::optional<Result<ViewGeometry>> knownViewGeometry() const;
     // The frames of the page, main frame first.
     void frames(std::function<void(Result<std::vector<FrameInfo>>)> completion);
     // The visible text of the main frame's document.
@@ -286,6 +290,7 @@ private:
     std::function<void(const BlockedRequest&)> blockedRequestHandler_;
     std::vector<std::string> loadedSubresourceDomains_;  // mutex_
     std::optional<ViewColor> underPageBackgroundColor_;
+    std::optional<Result<ViewGeometry>> viewGeometry_;  // mutex_
 };
 
 using WebViewPtr = std::shared_ptr<WebView>;

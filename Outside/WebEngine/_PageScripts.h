@@ -19,6 +19,9 @@ inline constexpr const char* kMessageBindingName = "__lumoraPostScriptMessage";
 // evaluate a script, and the function the engine calls to settle that evaluation's promise.
 // Taken into the buffer prelude's closure and removed from the global object, as the other.
 inline constexpr const char* kEvaluationBindingName = "__lumoraEvaluateScript";
+// What a world's message prelude posts on the message binding when the main frame's visual
+// viewport changes (its scale, its size): not an envelope, so never taken for a message.
+inline constexpr const char* kViewportChangedPayload = "viewport";
 inline constexpr const char* kEvaluationSettleFunctionName = "__lumoraSettleScriptEvaluation";
 // The function the engine calls to settle a reply promise; non-enumerable.
 inline constexpr const char* kReplyFunctionName = "__lumoraSettleScriptReply";
@@ -35,7 +38,9 @@ std::string elementHidingScript(const std::vector<std::shared_ptr<const contentr
 // sheets that apply to it in as style elements and keeps them there; none applying removes them.
 std::string userStyleSheetScript(const std::vector<PageStyleSheet>& sheets);
 std::string wrapUserScript(const UserScript& script);
-std::string messagePrelude(const std::vector<std::string>& handlerNames, bool withReplies);
+// With `withFormSubmission`, the world's AutoFill button script also gets the engine's road for
+// its submit notifications (an envelope with the empty handler name, which no handler can have).
+std::string messagePrelude(const std::vector<std::string>& handlerNames, bool withReplies, bool withFormSubmission = false);
 // The script that gives a world its named script buffers (name and bytes) and the evaluation
 // of a script under a source URL.
 std::string namedScriptBufferPrelude(const std::vector<std::pair<std::string, std::string>>& buffers);

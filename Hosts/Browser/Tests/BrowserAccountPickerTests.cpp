@@ -70,6 +70,12 @@ const char* kSignInForm =
     "<form id=login action=/session method=post><label for=user>Email</label><input id=user name=email type=email>"
     "<label for=pass>Password</label><input id=pass name=password type=password><button id=go>Sign in</button></form>";
 
+// The page's own script that has its sign-in form post into a hidden frame of the page: the
+// submission goes (a cancelled one is not told of), and the page stays for what follows.
+const char* kPostIntoAFrame =
+    "if (!document.querySelector('iframe[name=sink]')) { const sink = document.createElement('iframe'); sink.name = 'sink'; "
+    "sink.hidden = true; document.body.append(sink); } document.getElementById('login').target = 'sink';";
+
 // The page's own script: what its fields hold, as the page reads them.
 const char* kPageProbe =
     "<p id=out></p><script>const show = () => { document.getElementById('out').textContent = 'user=[' + "
@@ -193,15 +199,23 @@ protected:
     std::string fieldValues(const char* ids, const FrameInfo& frame) {
         return pageText(std::string("'") + ids + "'.split(' ').map((id) => document.getElementById(id).value).join('|')", frame);
     }
+    void readForms(const FrameInfo& frame) {
+        auto forms = await<Result<std::vector<KRTAutoFillFormRecord>>>(
+            [&](auto done) { controller_->formsMetadata(frame, view_, KRTFormMetadataRequestType::Normal, done); });
+        ASSERT_TRUE(forms.ok()) << forms.error().debugDescription();
+    }
     // A person's click into the element: a mouse press and release at its middle.
     void click(const std::string& elementID, const FrameInfo& frame) { page_->click(elementID, frame); }
     outside::ui::Inspector* windowOf(const std::string& sceneID) { return lumora::browser::testing::windowOf(*host_, sceneID); }
     outside::ui::Inspector* pickerWindow() { return windowOf(BrowserAccountPicker::kSceneID); }
     // The page's script fills the form's fields and the person clicks its button; waits until
-    // AutoFill has told of the submission and the saver has decided.
+    // AutoFill has told of the submission and the saver has decided. AutoFill has read the
+    // frame's forms before (as the person's focus in a field would have it do): the engine
+    // tells of the submission with the record AutoFill's scripts leave in the form then.
     void submit(const std::string& user, const std::string& password, const FrameInfo& frame) {
+        readForms(frame);
         pageEvaluate("document.getElementById('user').value = '" + user + "'; document.getElementById('pass').value = '" + password +
-                         "'; document.getElementById('login').addEventListener('submit', (e) => e.preventDefault()); true",
+                         "'; " + kPostIntoAFrame + " true",
                      frame);
         const int before = focused_->submissions;
         click("go", frame);
@@ -602,9 +616,7 @@ TEST_F(BrowserAccountPickerTest, SignUpFormOffersAStrongPasswordMadeToThePagesRu
     EXPECT_TRUE(std::any_of(password.begin(), password.end(), [](char c) { return c >= '0' && c <= '9'; }));
 
     // Submitted: the dialog for a generated password, and Save keeps it.
-    pageEvaluate("document.getElementById('user').value = 'ada@example.com'; "
-                 "document.getElementById('login').addEventListener('submit', (e) => e.preventDefault()); true",
-                 main);
+    pageEvaluate(std::string("document.getElementById('user').value = 'ada@example.com'; ") + kPostIntoAFrame + " true", main);
     const int before = focused_->submissions;
     click("go", main);
     ASSERT_TRUE(runUntil([&] { return focused_->submissions > before && windowOf(BrowserPasswordSaver::kSceneID); }));

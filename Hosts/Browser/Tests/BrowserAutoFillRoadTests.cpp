@@ -251,9 +251,10 @@ TEST_F(BrowserAutoFillRoadTest, SavedAccountsReachTheSignInFormThroughThePickerA
                                  "<p id=out></p><script>const show = () => { document.getElementById('out').textContent = "
                                  "'user=[' + document.getElementById('user').value + '] password=[' + "
                                  "document.getElementById('pass').value + ']'; }; document.addEventListener('input', show); show();"
-                                 // It signs in by script: the form's fields go to the site, the page stays.
-                                 "login.addEventListener('submit', (e) => { e.preventDefault(); "
-                                 "fetch('/session', {method: 'POST', body: new FormData(login)}); });"
+                                 // It signs in into a hidden frame of its own, made as the form goes: the
+                                 // form's fields go to the site, the page stays.
+                                 "login.addEventListener('submit', () => { const sink = document.createElement('iframe'); "
+                                 "sink.name = 'sink'; sink.hidden = true; document.body.append(sink); login.target = 'sink'; });"
                                  "</script></body>"));
     other.setResponse("/widget", html(std::string("</head><body>") + kSignInForm + "</body>"));
     server.setResponse("/session", html("<title>Welcome</title></head><body>Signed in</body>"));

@@ -376,6 +376,57 @@ TEST_F(FakeWebViewTest, ElementHandlesOnlyReachTheirOwnViewAndFrame) {
     EXPECT_EQ(source.substr(0, source.find(')') + 1), "async function(n,el)") << "values first, then elements";
 }
 
+// The view keeps its zoom, magnification and insets: read once, then as the engine reports them
+// (a read that fails is kept as the failure), so they can be read at once.
+TEST_F(FakeWebViewTest, TheViewKeepsItsGeometryAsTheEngineLastReportedIt) {
+    auto view = makeView(UserContentController::make());
+    view->load("https://example.test/");
+    scheduler_.runUntilIdle();
+    EXPECT_FALSE(view->knownViewGeometry()) << "nothing read or reported yet";
+    std::optional<Result<ViewGeometry>> read;
+    view->viewGeometry([&](Result<ViewGeometry> g) { read = std::move(g); });
+    scheduler_.runUntilIdle();
+    ASSERT_TRUE(read && *read && view->knownViewGeometry() && *view->knownViewGeometry());
+    EXPECT_EQ(**view->knownViewGeometry(), ViewGeometry{});
+    const ViewGeometry zoomed{1.25, 2, 44, 8, 0, 0};
+    engine_->setViewGeometry(zoomed);
+    scheduler_.runUntilIdle();
+    ASSERT_TRUE(view->knownViewGeometry() && *view->knownViewGeometry());
+    EXPECT_EQ(**view->knownViewGeometry(), zoomed);
+    engine_->setViewGeometry(Error("no layout metrics", 1));
+    scheduler_.runUntilIdle();
+    ASSERT_TRUE(view->knownViewGeometry());
+    EXPECT_FALSE(*view->knownViewGeometry());
+}
+
+class RecordingSubmissions : public FormSubmissionHandler {
+public:
+    void willSubmitForm(const FormSubmission& submission) override { userInfos.push_back(submission.userInfo); }
+    std::vector<Value> userInfos;
+};
+
+// The engine's submit notification (the empty handler name, which the AutoFill button script
+// alone posts) reaches the submission handler of the world it came from, and is no message.
+TEST_F(FakeWebViewTest, SubmitNotificationsReachTheHandlerOfTheirWorldAndAreNoMessage) {
+    auto world = ContentWorld::worldWithConfiguration({.name = "Forms"});
+    auto controller = UserContentController::make();
+    auto handler = std::make_shared<RecordingSubmissions>();
+    auto messages = std::make_shared<CountingHandler>();
+    ASSERT_TRUE(controller->addScriptMessageHandlerWithReply(messages, world, "probe"));
+    controller->addAutoFillButtonWorld(world);
+    controller->setFormSubmissionHandler(handler, world);
+    auto view = makeView(controller);
+    view->load("https://example.test/");
+    scheduler_.runUntilIdle();
+    auto page = engine_->pages().at(0);
+    page->post("Forms", R"({"h":"","i":1,"b":{"FormID":3}})", 1);
+    page->post("Other", R"({"h":"","i":2,"b":{"FormID":4}})", 1);
+    scheduler_.runUntilIdle();
+    ASSERT_EQ(handler->userInfos.size(), 1u);
+    EXPECT_EQ(handler->userInfos[0].find("FormID")->asInt64(), 3);
+    EXPECT_TRUE(messages->bodies.empty()) << "a submission is no message";
+}
+
 TEST(MatchPattern, MatchesTheDocumentsItNames) {
     struct Case {
         const char* pattern;

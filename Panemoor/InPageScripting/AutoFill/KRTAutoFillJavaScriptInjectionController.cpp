@@ -71,11 +71,15 @@ constexpr const char* kAutoFillPresenceProbe =
     "[type=hidden], [type=image], [type=radio], [type=range], [type=reset], [type=submit])), textarea, select, form, "
     "*:is([contenteditable=\"\"], [contenteditable=true i], [contenteditable=plaintext-only i])[role=textbox]:not([aria-multiline=true])');";
 
-class AutoFillChannel : public ScriptMessageHandler {
+// The page's messages and the engine's submit notifications of the AutoFill world.
+class AutoFillChannel : public ScriptMessageHandler, public FormSubmissionHandler {
 public:
     explicit AutoFillChannel(std::weak_ptr<KRTAutoFillJavaScriptInjectionController> controller) : controller_(std::move(controller)) {}
     void didReceiveScriptMessage(const ScriptMessage& message) override {
         if (auto controller = controller_.lock()) controller->didReceiveScriptMessage(message);
+    }
+    void willSubmitForm(const FormSubmission& submission) override {
+        if (auto controller = controller_.lock()) controller->willSubmitForm(submission);
     }
 
 private:
@@ -324,7 +328,11 @@ void KRTAutoFillJavaScriptInjectionController::addUserScriptsToUserContentContro
     // The engine draws the AutoFill button of a control the page scripts give a button type.
     controller->addAutoFillButtonWorld(contentWorld());
     auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(shared_from_this());
-    controller->addScriptMessageHandler(std::make_shared<AutoFillChannel>(self), contentWorld(), "controller");
+    auto channel = std::make_shared<AutoFillChannel>(self);
+    controller->addScriptMessageHandler(channel, contentWorld(), "controller");
+    // A submitted form's record, which the submit handler leaves in the form element, comes
+    // with the engine's submit notification.
+    controller->setFormSubmissionHandler(channel, contentWorld());
 }
 
 void KRTAutoFillJavaScriptInjectionController::didCommitLoadForMainFrame(const WebView& webView) {
@@ -501,7 +509,7 @@ void KRTAutoFillJavaScriptInjectionController::formsMetadata(const FrameInfo& fr
                              std::vector<KRTAutoFillFormRecord*> each;
                              for (auto& form : *forms) each.push_back(&form);
                              // Forms that cannot be placed in the page are none.
-                             self->placeControls(weakView.lock(), frame, std::move(each), WithoutFrameTree::Drop, [forms, completion](bool placed) {
+                             self->convertInFrameTree(weakView.lock(), frame, std::move(each), WithoutFrameTree::Drop, [forms, completion](bool placed) {
                                  if (!placed) return completion(std::vector<KRTAutoFillFormRecord>{});
                                  completion(std::move(*forms));
                              });
@@ -618,7 +626,7 @@ void KRTAutoFillJavaScriptInjectionController::autoFillControlsByID(const FrameI
             auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
             if (!self) return completion(std::move(*fill));
             // A form that cannot be placed in the page is left out; whether to submit stands.
-            self->placeControls(weakView.lock(), frame, autoFillFormsOf(fill->form), WithoutFrameTree::Drop, [fill, completion](bool placed) {
+            self->convertInFrameTree(weakView.lock(), frame, autoFillFormsOf(fill->form), WithoutFrameTree::Drop, [fill, completion](bool placed) {
                 if (!placed) fill->form.reset();
                 completion(std::move(*fill));
             });
@@ -694,25 +702,40 @@ void KRTAutoFillJavaScriptInjectionController::fillFormWithPassword(const FrameI
                              out->form = autoFillFilledFormRecord(*result);
                              auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
                              if (!self) return completion(std::move(*out));
-                             self->placeControls(weakView.lock(), frame, autoFillFormsOf(out->form), WithoutFrameTree::Keep,
+                             self->convertInFrameTree(weakView.lock(), frame, autoFillFormsOf(out->form), WithoutFrameTree::Keep,
                                                  [out, completion](bool) { completion(std::move(*out)); });
                          });
 }
 
-bool KRTAutoFillJavaScriptInjectionController::ancestorFramesOfFrame(const std::string& frameID, const FrameInfo& node,
-                                                                     const std::vector<FrameInfo>& frames, std::vector<FrameInfo>& ancestorFrames,
-                                                                     std::size_t depth) {
-    if (node.frameID == frameID) {
-        ancestorFrames.push_back(node);
+std::optional<KRTAutoFillJavaScriptInjectionController::FrameTreeNode> KRTAutoFillJavaScriptInjectionController::frameTreeFromFrames(
+    const std::vector<FrameInfo>& frames) {
+    // The tree starts at the main frame, which has no frame around it: a list whose first frame
+    // has one is malformed.
+    if (frames.empty() || !frames.front().parentFrameID.empty()) return std::nullopt;
+    std::vector<bool> placed(frames.size(), false);
+    placed[0] = true;
+    std::function<void(FrameTreeNode&)> grow = [&](FrameTreeNode& node) {
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            if (placed[i] || frames[i].parentFrameID != node.info.frameID) continue;
+            placed[i] = true;
+            node.childFrames.push_back({frames[i], {}});
+        }
+        for (auto& child : node.childFrames) grow(child);
+    };
+    FrameTreeNode root{frames.front(), {}};
+    grow(root);
+    return root;
+}
+
+bool KRTAutoFillJavaScriptInjectionController::ancestorFramesOfFrame(const std::string& frameID, const FrameTreeNode& node,
+                                                                     std::vector<FrameInfo>& ancestorFrames) {
+    if (node.info.frameID == frameID) {
+        ancestorFrames.push_back(node.info);
         return true;
     }
-    // A tree is no deeper than it has frames; the bound only guards against a malformed answer
-    // (two frames of one identifier, one inside the other).
-    if (depth >= frames.size()) return false;
-    for (const auto& child : frames) {
-        if (child.parentFrameID != node.frameID || &child == &node) continue;
-        if (ancestorFramesOfFrame(frameID, child, frames, ancestorFrames, depth + 1)) {
-            ancestorFrames.push_back(node);
+    for (const auto& child : node.childFrames) {
+        if (ancestorFramesOfFrame(frameID, child, ancestorFrames)) {
+            ancestorFrames.push_back(node.info);
             return true;
         }
     }
@@ -721,11 +744,11 @@ bool KRTAutoFillJavaScriptInjectionController::ancestorFramesOfFrame(const std::
 
 std::vector<std::string> KRTAutoFillJavaScriptInjectionController::ancestorFrameURLs(const std::vector<FrameInfo>& frames,
                                                                                   const std::string& frameID) {
-    // The search starts at the main frame, which has no frame around it: a list whose first
-    // frame has one is malformed, and no frame is found in it.
-    if (frames.empty() || !frames.front().parentFrameID.empty()) return {};
+    // The search starts at the main frame; no frame is found in a malformed list.
+    const auto tree = frameTreeFromFrames(frames);
+    if (!tree) return {};
     std::vector<FrameInfo> ancestors;
-    if (!ancestorFramesOfFrame(frameID, frames.front(), frames, ancestors, 0)) ancestors.clear();
+    if (!ancestorFramesOfFrame(frameID, *tree, ancestors)) ancestors.clear();
     std::vector<std::string> urls;
     urls.reserve(ancestors.size());
     for (const auto& frame : ancestors) urls.push_back(frame.url);
@@ -733,24 +756,22 @@ std::vector<std::string> KRTAutoFillJavaScriptInjectionController::ancestorFrame
 }
 
 void KRTAutoFillJavaScriptInjectionController::enumerateAllFramesInWebView(
-    const WebViewPtr& webView, std::function<void(const FrameInfo& node, const std::shared_ptr<FrameWalkGroup>& group)> block,
+    const WebViewPtr& webView, std::function<void(const FrameTreeNode& node, const std::shared_ptr<FrameWalkGroup>& group)> block,
     std::function<void()> completion) {
     auto group = std::make_shared<FrameWalkGroup>(std::move(completion));
     if (!webView) return group->leave();
     webView->frames([group, block = std::move(block), viewAddress = reinterpret_cast<std::uintptr_t>(webView.get())](Result<std::vector<FrameInfo>> frames) {
         // A tree always has its main frame: an empty list is no tree either.
-        if (!frames || frames->empty()) {
+        const auto tree = frames ? frameTreeFromFrames(*frames) : std::nullopt;
+        if (!tree) {
             logNoFrameTreeForFrameWalk(viewAddress);
             return group->leave();
         }
-        // Breadth first from the main frame; each frame is visited once, whatever a malformed
-        // answer lists.
-        std::vector<const FrameInfo*> queue{&frames->front()};
-        std::set<const FrameInfo*> queued{&frames->front()};
+        // Breadth first from the main frame: take the first node, queue its children, visit it.
+        std::vector<const FrameTreeNode*> queue{&*tree};
         for (std::size_t next = 0; next < queue.size(); ++next) {
-            const FrameInfo& node = *queue[next];
-            for (const auto& child : *frames)
-                if (child.parentFrameID == node.frameID && queued.insert(&child).second) queue.push_back(&child);
+            const FrameTreeNode& node = *queue[next];
+            for (const auto& child : node.childFrames) queue.push_back(&child);
             block(node, group);
         }
         group->leave();
@@ -763,29 +784,42 @@ void KRTAutoFillJavaScriptInjectionController::enumerateAllFramesInWebView(
 void KRTAutoFillJavaScriptInjectionController::convertControlBoundingRect(KRTAutoFillRect rect, const FrameInfo& frame, const WebViewPtr& webView,
                                                                           std::function<void(Result<KRTAutoFillRect>)> completion) {
     std::weak_ptr<outside::webengine::WebView> weakView = webView;
-    const bool inMainFrame = frame.isMainFrame;
     webView->convertRectToView({rect.x, rect.y, rect.width, rect.height}, frame.frameID,
-                               [inMainFrame, weakView, viewAddress = addressText(webView.get()), completion = std::move(completion)](Result<Rect> inView) {
+                               [frame, weakView, viewAddress = addressText(webView.get()), completion = std::move(completion)](Result<Rect> inView) {
         if (!inView) {
             autoFillInjectionLog().error("Error converting control rect to main frame coordinates in web view {}", {log::Pub(viewAddress)});
             return completion(inView.error());
         }
         const KRTAutoFillRect converted{inView->x, inView->y, inView->width, inView->height};
-        auto view = weakView.lock();
-        if (!view) return completion(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
-        view->viewGeometry([converted, inMainFrame, viewAddress, completion](Result<outside::webengine::ViewGeometry> shown) {
+        const auto place = [converted, frame, weakView, viewAddress, completion]() {
+            auto view = weakView.lock();
+            if (!view) return completion(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
             // A view whose zoom and insets cannot be read cannot be placed in: taking it as
             // shown as it is would put a zoomed page's control in the wrong place. It fails as
             // a failed conversion does, and the page's values stay.
-            if (!shown) {
+            auto shown = view->knownViewGeometry();
+            if (shown && !*shown) {
                 autoFillInjectionLog().error("Error reading the page zoom and content insets of web view {}: {}",
-                                             {log::Pub(viewAddress), log::Pub(shown.error().localizedDescription())});
-                return completion(shown.error());
+                                             {log::Pub(viewAddress), log::Pub(shown->error().localizedDescription())});
+                return completion(shown->error());
             }
-            completion(KRTAutoFillRectInMainFrame(converted, inMainFrame,
-                                                  KRTAutoFillViewGeometry{shown->pageZoom, shown->magnification, shown->obscuredTop, shown->obscuredLeft}));
-        });
+            completion(KRTAutoFillIntegralRect(applyBasicUITransformsToRect(converted, frame, view)));
+        };
+        auto view = weakView.lock();
+        if (!view) return completion(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
+        if (view->knownViewGeometry()) return place();
+        // The engine has not told the view its geometry yet (its first document is still on
+        // the way): the view reads it once, and keeps it from then on.
+        view->viewGeometry([place](Result<outside::webengine::ViewGeometry>) { place(); });
     });
+}
+
+KRTAutoFillRect KRTAutoFillJavaScriptInjectionController::applyBasicUITransformsToRect(KRTAutoFillRect rect, const FrameInfo& frame,
+                                                                                      const WebViewPtr& webView) {
+    auto shown = webView ? webView->knownViewGeometry() : std::nullopt;
+    if (!shown || !*shown) return rect;
+    return KRTAutoFillScaledRect(rect, frame.isMainFrame,
+                                 KRTAutoFillViewGeometry{(*shown)->pageZoom, (*shown)->magnification, (*shown)->obscuredTop, (*shown)->obscuredLeft});
 }
 
 namespace {
@@ -933,7 +967,7 @@ void KRTAutoFillJavaScriptInjectionController::formMetadataAndControlMetadataFro
     });
 }
 
-void KRTAutoFillJavaScriptInjectionController::placeControls(const WebViewPtr& webView, const FrameInfo& frame,
+void KRTAutoFillJavaScriptInjectionController::convertInFrameTree(const WebViewPtr& webView, const FrameInfo& frame,
                                                              std::vector<KRTAutoFillFormRecord*> forms, WithoutFrameTree withoutTree,
                                                              std::function<void(bool placed)> then,
                                                              std::vector<KRTAutoFillControlRecord*> afterwards) {
@@ -961,18 +995,22 @@ void KRTAutoFillJavaScriptInjectionController::placeControls(const WebViewPtr& w
             auto finished = [left, then] {
                 if (--*left == 0) then(true);
             };
-            for (auto* control : afterwards)
-                convertFormControlMetadataInfos(std::move(*control), frame, mainFrame, view, [control, frame, mainFrame, finished](KRTAutoFillControlRecord converted) {
-                    *control = std::move(converted);
-                    makeFormControlMetadata(*control, frame, mainFrame);
-                    finished();
-                });
+            // Each converted from its dictionary, as the page's values are; a checked record
+            // always converts again, and one that did not would stay as it was.
+            for (auto* control : afterwards) {
+                const Value dictionary(control->dictionary);
+                formControlMetadataFromJavaScriptDictionary(&dictionary, frame, mainFrame, view,
+                                                            [control, finished](std::optional<KRTAutoFillControlRecord> converted) {
+                                                                if (converted) *control = std::move(*converted);
+                                                                finished();
+                                                            });
+            }
             finished();
         };
         for (auto* form : forms) {
-            auto controls = std::move(form->controls);
-            processControlDictionaries(std::move(controls), frame, mainFrame, view, std::move(*form), [form, formsDone](KRTAutoFillFormRecord converted) {
-                *form = std::move(converted);
+            const Value dictionary = KRTAutoFillFormRecordValue(*form);
+            formMetadataFromJavaScriptDictionary(&dictionary, frame, mainFrame, view, [form, formsDone](std::optional<KRTAutoFillFormRecord> converted) {
+                if (converted) *form = std::move(*converted);
                 formsDone();
             });
         }
@@ -1022,6 +1060,28 @@ void KRTAutoFillJavaScriptInjectionController::didReceiveScriptMessage(const Scr
         else
             autoFillInjectionLog().error("Left out of an AutoFill script message: {}", {log::Pub(leftOut.localizedDescription())});
     }
+    handleMessage(message, std::move(*parsed));
+}
+
+void KRTAutoFillJavaScriptInjectionController::willSubmitForm(const FormSubmission& submission) {
+    if (!submission.world || submission.world->name() != contentWorld()->name()) return;
+    // Nothing was left in the form element (no logical form uses it): nothing to report.
+    if (submission.userInfo.isNull()) return;
+    if (!submission.userInfo.isDictionary()) {
+        autoFillInjectionLog().error("Unexpected type while creating form metadata: {}", {log::Priv(autoFillPrintedValue(submission.userInfo))});
+        return;
+    }
+    auto form = KRTAutoFillFormRecordFromValue(submission.userInfo);
+    if (!form) {
+        autoFillInjectionLog().error("Ignored a form submission: {}", {log::Pub(form.error().localizedDescription())});
+        return;
+    }
+    KRTAutoFillScriptMessage parsed{KRTAutoFillScriptMessageKind::FormSubmitted, std::nullopt, std::move(*form), {}, std::nullopt, {}};
+    handleMessage(ScriptMessage{"", submission.userInfo, submission.world, submission.frameInfo, submission.webView}, std::move(parsed));
+}
+
+void KRTAutoFillJavaScriptInjectionController::handleMessage(const ScriptMessage& message, KRTAutoFillScriptMessage received) {
+    auto* parsed = &received;
     auto view = message.webView.lock();
     if (!view) return;
     // The fill guard holds for messages as they arrive: those a fill causes come in while it
@@ -1051,7 +1111,7 @@ void KRTAutoFillJavaScriptInjectionController::didReceiveScriptMessage(const Scr
         // other messages are about controls that must be placed in the page first.
         const bool keep = shared->kind == Kind::FormObservedChangeIndicatingFormSubmission || shared->kind == Kind::FormSubmitted ||
                           shared->kind == Kind::PageHide;
-        placeControls(view, message.frameInfo, std::move(controls), keep ? WithoutFrameTree::Keep : WithoutFrameTree::Drop,
+        convertInFrameTree(view, message.frameInfo, std::move(controls), keep ? WithoutFrameTree::Keep : WithoutFrameTree::Drop,
                       [weakSelf, shared, message](bool placed) {
                           if (!placed) {
                               shared->control.reset();
@@ -1185,7 +1245,8 @@ void KRTAutoFillJavaScriptInjectionController::formsMetadataInAllFrames(
     auto gather = std::make_shared<Gather>();
     enumerateAllFramesInWebView(
         webView,
-        [weakSelf, weakView, gather, requestType, hints = std::move(hints)](const FrameInfo& node, const std::shared_ptr<FrameWalkGroup>& group) {
+        [weakSelf, weakView, gather, requestType, hints = std::move(hints)](const FrameTreeNode& treeNode, const std::shared_ptr<FrameWalkGroup>& group) {
+            const FrameInfo& node = treeNode.info;
             // The walk is breadth first: the main frame comes before every frame it holds.
             if (!gather->top && node.isMainFrame) gather->top = node;
             if (!gather->top) return;
@@ -1312,7 +1373,8 @@ void KRTAutoFillJavaScriptInjectionController::editingStatusFromAllFrames(const 
     auto status = std::make_shared<EditingStatus>();
     enumerateAllFramesInWebView(
         webView,
-        [weakSelf, weakView, status](const FrameInfo& frame, const std::shared_ptr<FrameWalkGroup>& group) {
+        [weakSelf, weakView, status](const FrameTreeNode& node, const std::shared_ptr<FrameWalkGroup>& group) {
+            const FrameInfo& frame = node.info;
             auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
             auto view = weakView.lock();
             if (!self || !view) return;

@@ -243,10 +243,17 @@ public:
     // The addresses from the frame `frameID` up to the main frame (the first of `frames`);
     // empty when it is not among `frames`.
     static std::vector<std::string> ancestorFrameURLs(const std::vector<FrameInfo>& frames, const std::string& frameID);
-    // Searches the tree below `node` for the frame `frameID`; when found, appends it and then
+    // A node of a view's frame tree: its frame, and the nodes of the frames inside it.
+    struct FrameTreeNode {
+        FrameInfo info;
+        std::vector<FrameTreeNode> childFrames;
+    };
+    // The tree of the engine's frames (main frame first, each naming its parent); none when the
+    // first is no main frame. Each frame is placed once, however malformed the list.
+    static std::optional<FrameTreeNode> frameTreeFromFrames(const std::vector<FrameInfo>& frames);
+    // Searches the tree from `node` for the frame `frameID`; when found, appends it and then
     // every frame around it up to `node` to `ancestorFrames` and answers true.
-    static bool ancestorFramesOfFrame(const std::string& frameID, const FrameInfo& node, const std::vector<FrameInfo>& frames,
-                                      std::vector<FrameInfo>& ancestorFrames, std::size_t depth = 0);
+    static bool ancestorFramesOfFrame(const std::string& frameID, const FrameTreeNode& node, std::vector<FrameInfo>& ancestorFrames);
 
     // Work outstanding in a walk over a view's frames: one unit for the walk itself, and what
     // its visits add (enter) and finish later (leave). The walk's completion runs, once, when
@@ -269,11 +276,14 @@ public:
     // Visits every frame of the view breadth first from the main frame, each with the walk's
     // group, then finishes the walk's own unit. With no frame tree it visits nothing (logged).
     static void enumerateAllFramesInWebView(const WebViewPtr& webView,
-                                            std::function<void(const FrameInfo& node, const std::shared_ptr<FrameWalkGroup>& group)> block,
+                                            std::function<void(const FrameTreeNode& node, const std::shared_ptr<FrameWalkGroup>& group)> block,
                                             std::function<void()> completion);
 
     // The engine hands messages here (through the channel registered above).
     void didReceiveScriptMessage(const outside::webengine::ScriptMessage& message);
+    // And its submit notifications: the user info is the form record the page's submit
+    // handler left in the form element, heard by the observers' formSubmitted.
+    void willSubmitForm(const outside::webengine::FormSubmission& submission);
 
     struct State;
 
@@ -301,12 +311,13 @@ private:
     // What a call does with its controls when the engine lists no frames: leave them out (the
     // metadata calls), or keep them with no frames around them (a password fill, a submission).
     enum class WithoutFrameTree { Drop, Keep };
-    // Gives each control its rectangle in the main frame's view in whole points (every form's
-    // controls converted all at once), then runs `then` with false when the controls were not
-    // placed and are to be dropped. The controls of `afterwards` are placed, with the same frame
-    // tree, once the forms' are (a form's, then the message's own control), and they alone get
-    // the addresses of the frames around them. The forms and controls must stay alive until then.
-    void placeControls(const WebViewPtr& webView, const FrameInfo& frame, std::vector<KRTAutoFillFormRecord*> forms,
+    // Fetches the frame tree once and converts each form from its dictionary with
+    // formMetadataFromJavaScriptDictionary (every form at once, each form's controls at once),
+    // then each control of `afterwards` with formControlMetadataFromJavaScriptDictionary (a
+    // form's, then the message's own control: they alone get the addresses of the frames around
+    // them); then runs `then`, with false when the engine listed no frames and the controls are
+    // to be dropped. The forms and controls must stay alive until then.
+    void convertInFrameTree(const WebViewPtr& webView, const FrameInfo& frame, std::vector<KRTAutoFillFormRecord*> forms,
                        WithoutFrameTree withoutTree, std::function<void(bool placed)> then,
                        std::vector<KRTAutoFillControlRecord*> afterwards = {});
 
@@ -338,10 +349,17 @@ private:
     // in whole points; the engine's error (logged) when it cannot place it.
     static void convertControlBoundingRect(KRTAutoFillRect rect, const FrameInfo& frame, const WebViewPtr& webView,
                                            std::function<void(outside::Result<KRTAutoFillRect>)> completion);
+    // A rectangle in the main frame's view scaled by the view's page zoom times its
+    // magnification, and a main frame's moved by the left and top obscured insets, at once from
+    // the geometry the view keeps; a view that keeps none (or only the error of its read) leaves
+    // it as it is: convertControlBoundingRect has the view read it first.
+    static KRTAutoFillRect applyBasicUITransformsToRect(KRTAutoFillRect rect, const FrameInfo& frame, const WebViewPtr& webView);
     static void addAncestorFrameURLsToFormControlMetadata(KRTMutableFormControlMetadata& metadata, const FrameInfo& frameContainingControl,
                                                           const FrameTree& mainFrame);
     // A converted control's metadata, made from its dictionary, with the frames around it.
     static void makeFormControlMetadata(KRTAutoFillControlRecord& converted, const FrameInfo& frameContainingControl, const FrameTree& mainFrame);
+    // A checked message (or submission) on its way to the observers, once its controls are placed.
+    void handleMessage(const outside::webengine::ScriptMessage& message, KRTAutoFillScriptMessage parsed);
     void dispatchMessage(const outside::webengine::ScriptMessage& message, const KRTAutoFillScriptMessage& parsed);
     template <typename Call>
     void notifyObservers(const outside::webengine::ScriptMessage& message, Call call);

@@ -291,7 +291,7 @@ KRTFormMetadataPtr KRTFormMetadataFromRecord(const KRTAutoFillFormRecord& form) 
     return KRTFormMetadata::initWithDictionary(*KRTAutoFillFormRecordValue(form).asDictionary());
 }
 
-KRTAutoFillRect applyBasicUITransformsToRect(KRTAutoFillRect rect, bool inMainFrame, const KRTAutoFillViewGeometry& geometry) {
+KRTAutoFillRect KRTAutoFillScaledRect(KRTAutoFillRect rect, bool inMainFrame, const KRTAutoFillViewGeometry& geometry) {
     const double scale = geometry.pageZoom * geometry.magnification;
     KRTAutoFillRect shown{rect.x * scale, rect.y * scale, rect.width * scale, rect.height * scale};
     if (inMainFrame) {
@@ -302,7 +302,10 @@ KRTAutoFillRect applyBasicUITransformsToRect(KRTAutoFillRect rect, bool inMainFr
 }
 
 KRTAutoFillRect KRTAutoFillRectInMainFrame(KRTAutoFillRect rect, bool inMainFrame, const KRTAutoFillViewGeometry& geometry) {
-    const auto shown = applyBasicUITransformsToRect(rect, inMainFrame, geometry);
+    return KRTAutoFillIntegralRect(KRTAutoFillScaledRect(rect, inMainFrame, geometry));
+}
+
+KRTAutoFillRect KRTAutoFillIntegralRect(KRTAutoFillRect shown) {
     const double minX = std::floor(shown.x), minY = std::floor(shown.y);
     const double maxX = std::ceil(shown.x + shown.width), maxY = std::ceil(shown.y + shown.height);
     return {minX, minY, maxX - minX, maxY - minY};

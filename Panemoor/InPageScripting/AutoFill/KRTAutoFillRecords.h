@@ -3,6 +3,11 @@
 // and types it may hold, and limited in size, before anything reads it. A record whose keys
 // break the rules is refused whole; one entry too large (a string over the limit, a list of
 // more entries than the limit) is left out or cut, and the rest of the record kept.
+// The conversions for the browser (KRTAutoFillJavaScriptInjectionController) therefore take and
+// answer these checked records where the page hands over bare dictionaries: each record still
+// holds its whole dictionary (`dictionary`), which the conversions rewrite and from which the
+// metadata objects are made, but no page value is read before it has been checked. That is the
+// safe form of the page's input, kept on purpose.
 // Plain values; any thread.
 #pragma once
 
@@ -125,5 +130,8 @@ struct KRTAutoFillViewGeometry {
     double obscuredTop = 0, obscuredLeft = 0;
 };
 KRTAutoFillRect KRTAutoFillRectInMainFrame(KRTAutoFillRect rect, bool inMainFrame, const KRTAutoFillViewGeometry& geometry);
-// The same before it is widened to whole points: scaled, and a main frame's moved by the insets.
-KRTAutoFillRect applyBasicUITransformsToRect(KRTAutoFillRect rect, bool inMainFrame, const KRTAutoFillViewGeometry& geometry);
+// The same before it is widened to whole points: scaled, and a main frame's moved by the insets
+// (the arithmetic of the controller's applyBasicUITransformsToRect, which reads the view's).
+KRTAutoFillRect KRTAutoFillScaledRect(KRTAutoFillRect rect, bool inMainFrame, const KRTAutoFillViewGeometry& geometry);
+// The rectangle widened to whole points: the floor of its minimum, the ceiling of its maximum.
+KRTAutoFillRect KRTAutoFillIntegralRect(KRTAutoFillRect rect);

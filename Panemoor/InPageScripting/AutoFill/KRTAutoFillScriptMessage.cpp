@@ -44,7 +44,7 @@ struct AutoFillMessageName {
     bool formRecord;
 };
 
-constexpr std::array<AutoFillMessageName, 12> kAutoFillMessageNames = {{
+constexpr std::array<AutoFillMessageName, 11> kAutoFillMessageNames = {{
     {"loadMainScriptRequest", KRTAutoFillScriptMessageKind::LoadMainScriptRequest, nullptr, false},
     {"elementFocused", KRTAutoFillScriptMessageKind::ElementFocused, "focusedElementMetadata", true},
     {"elementBlurred", KRTAutoFillScriptMessageKind::ElementBlurred, "focusedElementMetadata", true},
@@ -56,9 +56,6 @@ constexpr std::array<AutoFillMessageName, 12> kAutoFillMessageNames = {{
     {"formObservedChangeIndicatingFormSubmission", KRTAutoFillScriptMessageKind::FormObservedChangeIndicatingFormSubmission, nullptr, true},
     {"didAssociateFormControls", KRTAutoFillScriptMessageKind::DidAssociateFormControls, nullptr, false},
     {"pageHide", KRTAutoFillScriptMessageKind::PageHide, "focusedElementMetadata", false},
-    // The engine has no submit notification carrying the form's user info: the page posts
-    // the record it leaves in the form element instead.
-    {"formSubmitted", KRTAutoFillScriptMessageKind::FormSubmitted, nullptr, true},
 }};
 
 }  // namespace

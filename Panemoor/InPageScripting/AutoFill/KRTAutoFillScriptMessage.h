@@ -23,8 +23,8 @@ enum class KRTAutoFillScriptMessageKind {
     FormObservedChangeIndicatingFormSubmission,
     DidAssociateFormControls,
     PageHide,
-    // The page's best record for a form being submitted (what the engine's submit
-    // notification carries elsewhere).
+    // The page's best record for a form being submitted, carried by the engine's submit
+    // notification (never a page message).
     FormSubmitted,
 };
 

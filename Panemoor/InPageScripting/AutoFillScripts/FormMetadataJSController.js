@@ -117,10 +117,8 @@ class FocusManager {
             }
             if (score > bestScore) { best = record; bestScore = score; }
         });
+        // The engine's submit notification carries it to the browser.
         lumora.setUserInfo(formElement, best);
-        // The engine tells the browser of no submission with the form's user info, so the
-        // record also goes to the browser as a message of its own.
-        post({ name: "formSubmitted", formMetadata: best });
     }
 }
 

@@ -55,6 +55,7 @@ struct AutoFillPageRecorder : KRTAutoFillFocusObserver {
         submittedForms.push_back(form);
         removedControls.push_back(removed);
     }
+    void formSubmitted(const KRTAutoFillFormRecord& form, const FrameInfo&) override { submitted.push_back(form); }
     void didCollectMetadataForPrefilling(const std::vector<FrameInfo>& frames, const std::vector<KRTAutoFillFormRecord>& forms,
                                          bool initial) override {
         prefillCollections.push_back({frames.size(), forms, initial});
@@ -67,6 +68,7 @@ struct AutoFillPageRecorder : KRTAutoFillFocusObserver {
     std::vector<PrefillCollection> prefillCollections;
     std::vector<KRTAutoFillControlRecord> focused, changed, filled, requested;
     std::vector<std::optional<KRTAutoFillFormRecord>> submittedForms;
+    std::vector<KRTAutoFillFormRecord> submitted;
     std::vector<std::vector<KRTAutoFillControlRecord>> removedControls;
     std::vector<std::int64_t> actions;
 };
@@ -457,6 +459,57 @@ TEST_F(AutoFillPageTest, APasswordFieldThatLeavesThePageAfterTypingReadsAsASubmi
     EXPECT_EQ(recorder_->submittedForms[0]->formID, records[0].formID);
     ASSERT_EQ(recorder_->removedControls[0].size(), 1u);
     EXPECT_EQ(recorder_->removedControls[0][0].uniqueID, *records[0].passwordElementID);
+}
+
+// The engine tells of a form the person submits, with the record AutoFill left in the form
+// element, once the page's own handlers have let it go: a submission the page cancels does not
+// happen and is not told of. Each case submits twice, its handler catching only the first; the
+// second, which always goes, shows that nothing more was coming.
+TEST_F(AutoFillPageTest, ASubmissionIsToldOfWithTheFormsRecordUnlessThePageCancelsIt) {
+    struct Case {
+        const char* what;
+        const char* firstSubmitHandler;  // page script, run once
+        std::vector<std::string> toldUsers;
+    };
+    const std::vector<Case> cases = {
+        {"the page lets it go", "f.addEventListener('submit', () => {}, {once: true})", {"first", "second"}},
+        {"the page stops it on the way but lets it go", "f.addEventListener('submit', (e) => e.stopPropagation(), {once: true})",
+         {"first", "second"}},
+        {"the page cancels it at the form", "f.addEventListener('submit', (e) => e.preventDefault(), {once: true})", {"second"}},
+        {"the page cancels it at the window", "window.addEventListener('submit', (e) => e.preventDefault(), {once: true})", {"second"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        recorder_->submitted.clear();
+        LoopbackHTTPServer server;
+        // The form posts into a frame of the page, so the page stays for the second submission.
+        server.setResponse("/", autoFillPageHTML("<title>Sign in</title></head><body><form id=f action=/session method=post target=sink>"
+                                                 "<input id=u name=user placeholder=Username><input id=p name=pw type=password placeholder=Password>"
+                                                 "<button id=go>Sign in</button></form><iframe name=sink></iframe></body>"));
+        server.setResponse("/session", autoFillPageHTML("</head><body>Signed in</body>"));
+        const FrameInfo main = open(server);
+        ASSERT_EQ(forms(main, KRTFormMetadataRequestType::Normal).size(), 1u);
+        evaluate(std::string("u.value = 'first'; p.value = 'pw'; window.firstSeen = false;"
+                             "f.addEventListener('submit', () => { firstSeen = true; }, {capture: true, once: true});") +
+                     c.firstSubmitHandler + "; true",
+                 main, true);
+        const std::string button = text("(() => { const r = document.getElementById('go').getBoundingClientRect();"
+                                        "return (r.left + r.width / 2) + ',' + (r.top + r.height / 2); })()",
+                                        main);
+        clickAt(button);
+        // The engine has handled the click before it answers: the page has had the submission.
+        ASSERT_EQ(evaluate("u.value = 'second'; firstSeen", main, true), Value(true));
+        clickAt(button);
+        ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return recorder_->submitted.size() == c.toldUsers.size(); }, 30s))
+            << recorder_->submitted.size() << " submissions told of";
+        std::vector<std::string> users;
+        for (const auto& form : recorder_->submitted) {
+            ASSERT_TRUE(form.usernameElementID && form.passwordElementID);
+            users.push_back(form.control(*form.usernameElementID)->value);
+            EXPECT_EQ(form.control(*form.passwordElementID)->value, "pw");
+        }
+        EXPECT_EQ(users, c.toldUsers);
+    }
 }
 
 // A sign-up form with password rules; `script` runs in the page after it.

@@ -346,7 +346,7 @@ TEST(AutoFillScriptMessages, OnlyKnownMessagesWithTheirShapesAreAccepted) {
 
 TEST(AutoFillGeometry, RectanglesAreScaledMovedAndWidenedToWholePoints) {
     KRTAutoFillViewGeometry zoomed{1.25, 1, 0, 0};
-    const auto scaled = applyBasicUITransformsToRect({10.2, 20.7, 100.1, 30.0}, false, zoomed);
+    const auto scaled = KRTAutoFillScaledRect({10.2, 20.7, 100.1, 30.0}, false, zoomed);
     EXPECT_DOUBLE_EQ(scaled.x, 12.75);
     EXPECT_DOUBLE_EQ(scaled.y, 25.875);
     EXPECT_DOUBLE_EQ(scaled.x + scaled.width, 137.875);
@@ -372,6 +372,11 @@ TEST(AutoFillGeometry, AControlKnowsTheFramesAroundIt) {
               (std::vector<std::string>{"https://b.example/inner", "https://a.example/frame", "https://a.example/"}));
     EXPECT_EQ(KRTAutoFillJavaScriptInjectionController::ancestorFrameURLs(frames, "m"), std::vector<std::string>{"https://a.example/"});
     EXPECT_TRUE(KRTAutoFillJavaScriptInjectionController::ancestorFrameURLs(frames, "gone").empty());
+    // Two frames of one identifier, one inside the other: each is placed once, and the search ends.
+    std::vector<FrameInfo> twice = {frames[0], frames[1], frames[1]};
+    twice[2].parentFrameID = "f";
+    EXPECT_TRUE(KRTAutoFillJavaScriptInjectionController::ancestorFrameURLs(twice, "gone").empty());
+    EXPECT_EQ(KRTAutoFillJavaScriptInjectionController::ancestorFrameURLs(twice, "f").size(), 2u);
     frames[0].parentFrameID = "g";  // a cycle in a malformed answer ends the walk
     EXPECT_TRUE(KRTAutoFillJavaScriptInjectionController::ancestorFrameURLs(frames, "g").empty());
 }
@@ -961,9 +966,9 @@ TEST_F(AutoFillPageAnswerTest, TheFrameWalkGoesBreadthFirstAndWaitsForItsVisits)
     bool ended = false;
     Controller::enumerateAllFramesInWebView(
         view_,
-        [&](const Controller::FrameInfo& node, const std::shared_ptr<Controller::FrameWalkGroup>& group) {
-            visited.push_back(node.frameID);
-            if (node.frameID == "f") {
+        [&](const Controller::FrameTreeNode& node, const std::shared_ptr<Controller::FrameWalkGroup>& group) {
+            visited.push_back(node.info.frameID);
+            if (node.info.frameID == "f") {
                 group->enter();
                 held = group;
             }
@@ -978,7 +983,7 @@ TEST_F(AutoFillPageAnswerTest, TheFrameWalkGoesBreadthFirstAndWaitsForItsVisits)
     engine_->setFrames({});
     visited.clear();
     ended = false;
-    Controller::enumerateAllFramesInWebView(view_, [&](const Controller::FrameInfo& node, const auto&) { visited.push_back(node.frameID); },
+    Controller::enumerateAllFramesInWebView(view_, [&](const Controller::FrameTreeNode& node, const auto&) { visited.push_back(node.info.frameID); },
                                             [&] { ended = true; });
     scheduler_.runUntilIdle();
     EXPECT_TRUE(visited.empty());
