@@ -233,19 +233,29 @@ protected:
             if (auto shown = access.lock()) shown->validateToolbar();
         });
     }
-    std::shared_ptr<KRTLumoraExtension> _makeExtensionData(const KRTExtensionPtr& extension) override {
-        auto made = KRTWebExtensionData::initWithExtension<BrowserWebExtensionData>(
-            extension, std::static_pointer_cast<KRTWebExtensionsController>(shared_from_this()));
-        if (made) made->siteAccess = siteAccess;
-        std::shared_ptr<KRTWebExtensionData> data = made;
-        if (data) {
-            auto item = std::make_shared<BrowserToolbarItem>(data, std::static_pointer_cast<KRTWebExtensionsController>(shared_from_this()));
-            item->siteAccess = siteAccess;
-            item->popupDidClose = popupDidClose;
-            data->setToolbarItem(std::move(item));
+    // The browser's data class: each object asks the browser's site access prompter and has a
+    // toolbar item of the browser's.
+    struct BrowserDataClass final : KRTExtensionDataClass {
+        std::shared_ptr<KRTLumoraExtension> initWithExtension(const KRTExtensionPtr& extension,
+                                                              const std::shared_ptr<KRTExtensionsController>& extensionsController) const override {
+            auto controller = std::dynamic_pointer_cast<BrowserExtensionsController>(extensionsController);
+            if (!controller) return nullptr;
+            auto made = KRTWebExtensionData::initWithExtension<BrowserWebExtensionData>(extension, controller);
+            if (made) made->siteAccess = controller->siteAccess;
+            std::shared_ptr<KRTWebExtensionData> data = made;
+            if (data) {
+                auto item = std::make_shared<BrowserToolbarItem>(data, controller);
+                item->siteAccess = controller->siteAccess;
+                item->popupDidClose = controller->popupDidClose;
+                data->setToolbarItem(std::move(item));
+            }
+            if (auto access = controller->siteAccess.lock()) access->attach(data);
+            return data;
         }
-        if (auto access = siteAccess.lock()) access->attach(data);
-        return data;
+    };
+    const KRTExtensionDataClass& _extensionDataClass() const override {
+        static const BrowserDataClass dataClass;
+        return dataClass;
     }
 
 public:

@@ -256,9 +256,9 @@ void KRTWebExtensionsController::setExtensionIsEnabled(const KRTExtensionPtr& ex
     if (enabled) {
         auto data = webExtensionForExtension(extension);
         if (!data || !data->canLoad()) return;
-        // In a web app a turn-on the user makes gives the extension the app's site (no web app
-        // of this system runs for guided browsing).
-        if (!skipSavingToStorage && lumora_isWebAppProxy())
+        // In a web app a turn-on the user makes gives the extension the app's site; never in
+        // one started for guided browsing.
+        if (!skipSavingToStorage && lumora_isWebAppProxy() && !lumora_isWebAppProxyForGuidedBrowsing())
             if (auto manifest = lumora_webAppManifest()) _automaticallyGrantPermissionsForTopLevelDomain(data, manifest->scope().absoluteString());
     } else {
         // What the user approved is forgotten with a turn-off: turning it on again approves
