@@ -331,6 +331,14 @@ outside::Result<std::shared_ptr<BrowserExtensions>> BrowserExtensions::start(Opt
         // The same folder named twice loads once.
         if (!controller->loadUnpackedExtension(extension)) continue;
         if (auto refused = controller->loadErrorForExtension(extension)) return *refused;
+        // One this browser cannot run (its manifest, its browser version range) is refused with
+        // its data's reason.
+        std::string reason;
+        if (auto data = controller->webExtensionForExtension(extension); data && !data->canLoadWithErrorString(&reason)) {
+            auto refused = outside::Error::withDescription("com.zantic.Lumora.Browser", 3, reason);
+            refused.set(outside::ErrorKey::localizedFailureReason, outside::Value(std::string("The extension's manifest is not supported")));
+            return refused;
+        }
         controller->setExtensionIsEnabled(extension, true);
     }
     extensions->controller_ = controller;

@@ -172,9 +172,6 @@ public:
     // An extension whose data cannot load is never enabled, whatever its entry says.
     bool extensionIsEnabled(const KRTExtensionPtr& extension) override;
     bool _extensionShouldBeEnabled(const KRTExtensionPtr& extension) override;
-    // The base's reason; else, for an extension that is not running because its data cannot
-    // load (its manifest, its browser version range), the data's reason.
-    std::optional<outside::Error> loadErrorForExtension(const KRTExtensionPtr& extension) const override;
     using KRTExtensionsController::setExtensionIsEnabled;
     // The host's setting (`Configuration::allowUnsignedExtensions`: lumora-browser allows them
     // when it is asked to load unpacked extensions).

@@ -284,18 +284,6 @@ bool KRTWebExtensionsController::_extensionShouldBeEnabled(const KRTExtensionPtr
     return KRTExtensionsController::_extensionShouldBeEnabled(extension);
 }
 
-std::optional<outside::Error> KRTWebExtensionsController::loadErrorForExtension(const KRTExtensionPtr& extension) const {
-    if (auto refused = KRTExtensionsController::loadErrorForExtension(extension)) return refused;
-    if (isExtensionLoaded(extension)) return std::nullopt;
-    auto data = std::dynamic_pointer_cast<KRTWebExtensionData>(existingExtensionDataForExtension(extension));
-    std::string reason;
-    if (!data || data->_canLoadWithoutLogging()) return std::nullopt;
-    (void)data->canLoadWithErrorString(&reason);
-    auto error = outside::Error::withDescription(std::string(KRTWebExtensionErrorDomain), 1, std::move(reason));
-    error.set(outside::ErrorKey::localizedFailureReason, outside::Value(std::string("The extension's manifest is not supported")));
-    return error;
-}
-
 bool KRTWebExtensionsController::_extensionShouldBeAutomaticallyEnabled(const KRTExtensionPtr& extension) {
     const auto composed = composedIdentifierForExtensionStateForExtension(*extension);
     const auto* cloud = KRTCloudExtensionStateManager::sharedManagerIfCreated();

@@ -2726,7 +2726,7 @@ TEST_F(ExtensionsControllerFixture, EachControllerMakesItsOwnAppBundleValidation
 }
 
 // An extension the policy keeps on, but whose manifest this browser cannot load, is not taken
-// for running: it stays out of the enabled set and its load error gives the reason.
+// for running: it stays out of the enabled set and its data gives the reason.
 TEST_F(ExtensionsControllerFixture, AManagedOnExtensionThatCannotLoadIsNotCountedAsRunning) {
     writeControllerTestFile(dir / "apps/colors/manifest.json", R"({"manifest_version": 3, "name": "Colors", "version": "2",
         "browser_specific_settings": {"lumora": {"strict_min_version": "99.0"}}})");
@@ -2736,9 +2736,11 @@ TEST_F(ExtensionsControllerFixture, AManagedOnExtensionThatCannotLoadIsNotCounte
     ASSERT_TRUE(extension);
     EXPECT_FALSE(controller->isExtensionLoaded(extension));
     EXPECT_TRUE(controller->enabledExtensions().empty());
-    auto error = controller->loadErrorForExtension(extension);
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->localizedDescription(), "This extension requires Lumora 99.0 or newer.");
+    auto data = controller->webExtensionForExtension(extension);
+    ASSERT_TRUE(data);
+    std::string reason;
+    EXPECT_FALSE(data->canLoadWithErrorString(&reason));
+    EXPECT_EQ(reason, "This extension requires Lumora 99.0 or newer.");
 }
 
 TEST_F(ExtensionsControllerFixture, AnExtensionThatCannotLoadIsNeverEnabled) {
