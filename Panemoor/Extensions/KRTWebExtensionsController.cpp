@@ -212,6 +212,19 @@ void KRTWebExtensionsController::_savePermissionsToStorageIfNecessaryAndPostDidC
 KRTWebExtensionsController::~KRTWebExtensionsController() = default;
 
 std::filesystem::path KRTWebExtensionsController::_urlForExtensionSettings() const {
+    if (lumora_isWebAppProxy()) {
+        auto settings = lumora_webAppSettingsDirectoryURL();
+        if (!settings) return {};
+        const auto directory = *settings / "WebExtensions";
+        std::error_code error;
+        std::filesystem::create_directories(directory, error);
+        const auto file = directory / "Extensions.plist";
+        // Web apps of earlier builds kept the file in "Extensions" of their settings folder; it
+        // moves here once, so nothing the person had is lost. A file here already wins.
+        const auto earlier = *settings / "Extensions" / "Extensions.plist";
+        if (!std::filesystem::exists(file, error) && std::filesystem::is_regular_file(earlier, error)) std::filesystem::rename(earlier, file, error);
+        return file;
+    }
     const bool isDefault = KRTWebExtensionUtilities::isProfileServerIDForDefaultProfile(profileServerID());
     // A profile the tab group manager no longer has was deleted: it has no settings file.
     if (!isDefault)

@@ -147,10 +147,15 @@ std::shared_ptr<KRTWebExtensionData> KRTWebExtensionsController::webExtensionFor
 bool KRTWebExtensionsController::extensionIsEnabledInAnyWebApp(const outside::desktop::Extension& extension,
                                                                const std::optional<std::string>& developerIdentifier) {
     const auto composed = _composedIdentifierForStateOfExtensionWithBundleIdentifier(extension.identifier(), developerIdentifier);
-    // A mended fault: a web app's process keeps its extension settings in "Extensions" of its
-    // settings folder (the profile folder's name for them, which stored files rely on); asking
-    // for a "WebExtensions" folder there would answer false for every web app.
-    for (const auto& file : lumora_webAppExtensionSettingsURLsWithDirectory("Extensions", "Extensions.plist")) {
+    auto files = lumora_webAppExtensionSettingsURLsWithDirectory("WebExtensions", "Extensions.plist");
+    // A mended fault: a web app that has not run since earlier builds still has its file in
+    // "Extensions" of its settings folder (it moves at the app's next start); leaving those
+    // out would answer false for what such an app has on.
+    for (auto& earlier : lumora_webAppExtensionSettingsURLsWithDirectory("Extensions", "Extensions.plist")) {
+        const auto moved = earlier.parent_path().parent_path() / "WebExtensions" / "Extensions.plist";
+        if (std::find(files.begin(), files.end(), moved) == files.end()) files.push_back(std::move(earlier));
+    }
+    for (const auto& file : files) {
         const auto state = _readExtensionsStateFromStorageFromURL(file);
         const auto entry = state.find(composed);
         const auto* enabled = entry != state.end() ? entry->second.find(KRTLumoraExtensionStateEnabledKey) : nullptr;

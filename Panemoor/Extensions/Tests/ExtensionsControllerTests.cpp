@@ -2123,8 +2123,10 @@ TEST_F(ExtensionsControllerFixture, AnExtensionIsEnabledInAWebAppWhoseSettingsTu
     auto extension = controller->extensionWithComposedIdentifier(colors);
     ASSERT_TRUE(extension);
     const auto containers = outside::xdg::dataHome() / "lumora" / "Containers";
-    auto writeWebApp = [&](const std::string& identifier, const Value::Dictionary& state) {
-        const auto folder = containers / identifier / "Library" / "Settings" / "Extensions";
+    // Even-numbered web apps keep their file where web apps do, odd-numbered ones where
+    // earlier builds left it.
+    auto writeWebApp = [&](const std::string& identifier, const Value::Dictionary& state, bool earlier) {
+        const auto folder = containers / identifier / "Library" / "Settings" / (earlier ? "Extensions" : "WebExtensions");
         std::filesystem::create_directories(folder);
         ASSERT_TRUE(outside::writeFileAtomically(folder / "Extensions.plist", *outside::plist::encode(Value(state), outside::plist::Format::XML)));
     };
@@ -2145,9 +2147,14 @@ TEST_F(ExtensionsControllerFixture, AnExtensionIsEnabledInAWebAppWhoseSettingsTu
     };
     for (const auto& c : cases) {
         std::filesystem::remove_all(containers);
-        for (std::size_t i = 0; i < c.webApps.size(); ++i) writeWebApp("com.example.app" + std::to_string(i), c.webApps[i]);
+        for (std::size_t i = 0; i < c.webApps.size(); ++i) writeWebApp("com.example.app" + std::to_string(i), c.webApps[i], i % 2 == 1);
         EXPECT_EQ(KRTWebExtensionsController::extensionIsEnabledInAnyWebApp(*extension, c.developer), c.enabled) << c.name;
     }
+    // Once moved, the file where web apps keep it is the one asked, not what an earlier build left.
+    std::filesystem::remove_all(containers);
+    writeWebApp("com.example.app", {{colors, entry(false)}}, false);
+    writeWebApp("com.example.app", {{colors, entry(true)}}, true);
+    EXPECT_FALSE(KRTWebExtensionsController::extensionIsEnabledInAnyWebApp(*extension, "T1"));
     // A container without settings, or one whose name could be no web app's, is passed over.
     std::filesystem::remove_all(containers);
     std::filesystem::create_directories(containers / "com.example.empty" / "Library");
@@ -2246,8 +2253,9 @@ TEST_F(ExtensionsControllerFixture, AWebAppTakesOverTheBrowsersExtensionsOnce) {
             R"({"name": "Notes", "start_url": "/app/", "scope": "/app/"})", outside::URL::parse("https://notes.example.com/manifest.json"),
             outside::URL::parse("https://notes.example.com/app/"))));
     };
+    auto webAppSettings = [](const std::string& identifier) { return *lumora_webAppContainerLibraryDirectory(identifier) / "Settings"; };
     auto webAppState = [&](const std::string& identifier) -> Value::Dictionary {
-        auto bytes = outside::readFile(dir / identifier / "Extensions.plist", 1 << 20);
+        auto bytes = outside::readFile(webAppSettings(identifier) / "WebExtensions" / "Extensions.plist", 1 << 20);
         if (!bytes) return {};
         auto value = outside::plist::decode(*bytes);
         return value && value->asDictionary() ? *value->asDictionary() : Value::Dictionary{};
@@ -2268,6 +2276,8 @@ TEST_F(ExtensionsControllerFixture, AWebAppTakesOverTheBrowsersExtensionsOnce) {
         return flag ? flag->asBool() : std::nullopt;
     };
 
+    const char* const webApps[] = {"com.example.notes", "com.example.mail", "com.example.guided"};
+    for (const char* identifier : webApps) std::filesystem::remove_all(lumora_webAppContainerLibraryDirectory(identifier)->parent_path());
     startWebApp("com.example.notes");
     std::filesystem::remove(browserFile);
     runWebApp("com.example.notes");
@@ -2279,14 +2289,21 @@ TEST_F(ExtensionsControllerFixture, AWebAppTakesOverTheBrowsersExtensionsOnce) {
 
     Value::Dictionary browser{{plain, Value(Value::Dictionary{{"Enabled", Value(true)}, {"CustomizedCommands", commands}})}, {colors, grant(distantFuture)}};
     ASSERT_TRUE(outside::writeFileAtomically(browserFile, *outside::plist::encode(Value(browser), outside::plist::Format::XML)));
-    // A web app started for guided browsing takes nothing over, and a turn-on there gives no site.
+    // A web app started for guided browsing takes nothing over, and a turn-on there gives no
+    // site. What an earlier build of it kept in "Extensions" is its state still, now where web
+    // apps keep it.
     startWebApp("com.example.guided", true);
+    const auto earlierFile = webAppSettings("com.example.guided") / "Extensions" / "Extensions.plist";
+    std::filesystem::create_directories(earlierFile.parent_path());
+    ASSERT_TRUE(outside::writeFileAtomically(
+        earlierFile, *outside::plist::encode(Value(Value::Dictionary{{colors, Value(Value::Dictionary{{"Enabled", Value(false)}})}}), outside::plist::Format::XML)));
     {
         auto guided = runWebApp("com.example.guided");
         EXPECT_FALSE(lumora_templateApplicationDefaults()->objectForKey(copied));
         auto guidedState = webAppState("com.example.guided");
         EXPECT_NE(enabledIn(guidedState, plain), true);
-        EXPECT_NE(enabledIn(guidedState, colors), true);
+        EXPECT_EQ(enabledIn(guidedState, colors), false) << "the earlier file's choice";
+        EXPECT_FALSE(std::filesystem::exists(earlierFile));
         auto guidedColors = guided->extensionWithComposedIdentifier(colors);
         ASSERT_TRUE(guidedColors);
         guided->setExtensionIsEnabled(guidedColors, true);
@@ -2335,6 +2352,7 @@ TEST_F(ExtensionsControllerFixture, AWebAppTakesOverTheBrowsersExtensionsOnce) {
         lumora_templateApplicationDefaults()->removeObject(copied);
     }
     std::filesystem::remove(browserFile);
+    for (const char* identifier : webApps) std::filesystem::remove_all(lumora_webAppContainerLibraryDirectory(identifier)->parent_path());
     lumora_setTemplateApplicationBundlePath(std::nullopt);
 }
 
