@@ -233,19 +233,29 @@ protected:
             if (auto shown = access.lock()) shown->validateToolbar();
         });
     }
-    std::shared_ptr<KRTLumoraExtension> _makeExtensionData(const KRTExtensionPtr& extension) override {
-        auto made = KRTWebExtensionData::initWithExtension<BrowserWebExtensionData>(
-            extension, std::static_pointer_cast<KRTWebExtensionsController>(shared_from_this()));
-        if (made) made->siteAccess = siteAccess;
-        std::shared_ptr<KRTWebExtensionData> data = made;
-        if (data) {
-            auto item = std::make_shared<BrowserToolbarItem>(data, std::static_pointer_cast<KRTWebExtensionsController>(shared_from_this()));
-            item->siteAccess = siteAccess;
-            item->popupDidClose = popupDidClose;
-            data->setToolbarItem(std::move(item));
+    // The browser's data class: each object asks the browser's site access prompter and has a
+    // toolbar item of the browser's.
+    struct BrowserDataClass final : KRTExtensionDataClass {
+        std::shared_ptr<KRTLumoraExtension> initWithExtension(const KRTExtensionPtr& extension,
+                                                              const std::shared_ptr<KRTExtensionsController>& extensionsController) const override {
+            auto controller = std::dynamic_pointer_cast<BrowserExtensionsController>(extensionsController);
+            if (!controller) return nullptr;
+            auto made = KRTWebExtensionData::initWithExtension<BrowserWebExtensionData>(extension, controller);
+            if (made) made->siteAccess = controller->siteAccess;
+            std::shared_ptr<KRTWebExtensionData> data = made;
+            if (data) {
+                auto item = std::make_shared<BrowserToolbarItem>(data, controller);
+                item->siteAccess = controller->siteAccess;
+                item->popupDidClose = controller->popupDidClose;
+                data->setToolbarItem(std::move(item));
+            }
+            if (auto access = controller->siteAccess.lock()) access->attach(data);
+            return data;
         }
-        if (auto access = siteAccess.lock()) access->attach(data);
-        return data;
+    };
+    const KRTExtensionDataClass& _extensionDataClass() const override {
+        static const BrowserDataClass dataClass;
+        return dataClass;
     }
 
 public:
@@ -321,6 +331,14 @@ outside::Result<std::shared_ptr<BrowserExtensions>> BrowserExtensions::start(Opt
         // The same folder named twice loads once.
         if (!controller->loadUnpackedExtension(extension)) continue;
         if (auto refused = controller->loadErrorForExtension(extension)) return *refused;
+        // One this browser cannot run (its manifest, its browser version range) is refused with
+        // its data's reason.
+        std::string reason;
+        if (auto data = controller->webExtensionForExtension(extension); data && !data->canLoadWithErrorString(&reason)) {
+            auto refused = outside::Error::withDescription("com.zantic.Lumora.Browser", 3, reason);
+            refused.set(outside::ErrorKey::localizedFailureReason, outside::Value(std::string("The extension's manifest is not supported")));
+            return refused;
+        }
         controller->setExtensionIsEnabled(extension, true);
     }
     extensions->controller_ = controller;

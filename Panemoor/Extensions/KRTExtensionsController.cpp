@@ -1399,9 +1399,7 @@ bool KRTExtensionsController::_isExtensionBlockedByBlocklist(const KRTExtensionP
 
 // MARK: Data objects
 
-std::shared_ptr<KRTLumoraExtension> KRTExtensionsController::_makeExtensionData(const KRTExtensionPtr& extension) {
-    return KRTLumoraExtension::initWithExtension(extension, shared_from_this());
-}
+const KRTExtensionDataClass& KRTExtensionsController::_extensionDataClass() const { return KRTLumoraExtension::dataClass(); }
 
 std::shared_ptr<KRTLumoraExtension> KRTExtensionsController::extensionDataForExtension(const KRTExtensionPtr& extension) {
     if (!extension) return nullptr;
@@ -1413,7 +1411,7 @@ std::shared_ptr<KRTLumoraExtension> KRTExtensionsController::extensionDataForExt
         // answer is simply none.
         if (failedToInitialize_.count(key)) return nullptr;
     }
-    auto made = _makeExtensionData(extension);
+    auto made = _extensionDataClass().initWithExtension(extension, shared_from_this());
     if (!made) {
         lumora_extensionsLog().info("Extension with identifier {} failed to initialize", {extlog::Pub(extension->identifier())});
         // What cannot be read cannot run: it is turned off and kept from loading again.

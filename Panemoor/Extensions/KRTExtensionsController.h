@@ -51,6 +51,7 @@ class KRTExtensionsAnalyticsEventCoalescer;
 class KRTExtensionsController;
 class KRTManagedExtensionsController;
 class KRTLumoraExtension;
+class KRTExtensionDataClass;
 
 using KRTExtensionPtr = std::shared_ptr<outside::desktop::Extension>;
 
@@ -102,10 +103,6 @@ public:
         std::shared_ptr<outside::Defaults> extensionDefaults;
         // Discovered extensions load even before the start-up load ran.
         bool forceExtensionLoadingAfterDiscovery = false;
-        // Whether a profile other than the default one still exists; null when there is no
-        // list of profiles to ask. A deleted profile has no settings file: its state reads
-        // empty and nothing is written.
-        std::function<bool(const std::string& profileServerID)> profileExists;
         // The profile's content controller, which extensions put scripts and style sheets in
         // (none: the controller has none to take them out of).
         std::shared_ptr<outside::webengine::UserContentController> userContentController;
@@ -447,11 +444,10 @@ public:
 
 protected:
     // Hooks for the subclass.
-    // A new data object of the controller's data class for the extension, made with the
-    // extension and this controller (`initWithExtension`); null when none can be made. The
-    // class is `KRTLumoraExtension` here. C++ has no class objects a subclass could name, so
-    // the hook makes the instance instead of answering its class.
-    virtual std::shared_ptr<KRTLumoraExtension> _makeExtensionData(const KRTExtensionPtr& extension);
+    // The class of the controller's extension data objects (the object standing for it): the
+    // cache makes one per extension with its initWithExtension, given the extension and this
+    // controller. `KRTLumoraExtension` here.
+    virtual const KRTExtensionDataClass& _extensionDataClass() const;
     virtual void _loadEnabledExtension(const KRTExtensionPtr&) {}
     // Registers the base URI the extension is served under (with the URL translator too, its
     // files in `resourceURL`) and gives it to its data object.

@@ -22,6 +22,19 @@ namespace outside::desktop {
 class Extension;
 }
 class KRTExtensionsController;
+class KRTLumoraExtension;
+
+// A class of extension data objects, as an object: what a controller's `_extensionDataClass`
+// answers. C++ has no class objects, so each data class has one object of this type standing
+// for it; its initWithExtension makes a new data object of that class.
+class KRTExtensionDataClass {
+public:
+    virtual ~KRTExtensionDataClass() = default;
+    // A new data object of the class for the extension, kept by `extensionsController`; null
+    // when none can be made.
+    virtual std::shared_ptr<KRTLumoraExtension> initWithExtension(const std::shared_ptr<outside::desktop::Extension>& extension,
+                                                                  const std::shared_ptr<KRTExtensionsController>& extensionsController) const = 0;
+};
 
 class KRTLumoraExtension {
 public:
@@ -33,6 +46,8 @@ public:
                                                                  const std::shared_ptr<KRTExtensionsController>& extensionsController) {
         return std::make_shared<KRTLumoraExtension>(extension, extensionsController);
     }
+    // The object standing for this class.
+    static const KRTExtensionDataClass& dataClass();
 
     std::shared_ptr<KRTExtensionsController> lumoraExtensionsController() const { return extensionsController_.lock(); }
     void setExtensionsController(std::weak_ptr<KRTExtensionsController> controller) { extensionsController_ = std::move(controller); }

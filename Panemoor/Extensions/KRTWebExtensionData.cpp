@@ -101,6 +101,10 @@ KRTWebExtensionData::KRTWebExtensionData(const CreationArguments& arguments)
     : KRTWebExtensionData(arguments.extension, arguments.controller, arguments.wevcoreExtension, arguments.bundleIdentifier,
                           arguments.composedIdentifier, arguments.uniqueIdentifier, arguments.baseURIHost, arguments.resourcesDirectory) {}
 
+std::shared_ptr<KRTWebExtensionsController> KRTWebExtensionData::_webExtensionsControllerOf(const std::shared_ptr<KRTExtensionsController>& controller) {
+    return std::dynamic_pointer_cast<KRTWebExtensionsController>(controller);
+}
+
 std::optional<KRTWebExtensionData::CreationArguments> KRTWebExtensionData::_creationArgumentsForExtension(
     std::shared_ptr<outside::desktop::Extension> extension, std::shared_ptr<KRTWebExtensionsController> controller) {
     if (!extension || !controller) return std::nullopt;

@@ -145,6 +145,23 @@ public:
         auto arguments = _creationArgumentsForExtension(std::move(extension), std::move(controller));
         return arguments ? _made(std::make_shared<DataClass>(*arguments), *arguments) : nullptr;
     }
+    // The object standing for the data class `DataClass` (this one or a specialisation): it
+    // makes data objects with initWithExtension above, for a web extensions controller only.
+    template <class DataClass = KRTWebExtensionData>
+    static const KRTExtensionDataClass& dataClass() {
+        struct Class final : KRTExtensionDataClass {
+            std::shared_ptr<KRTLumoraExtension> initWithExtension(const std::shared_ptr<outside::desktop::Extension>& extension,
+                                                                  const std::shared_ptr<KRTExtensionsController>& extensionsController) const override {
+                auto controller = _webExtensionsControllerOf(extensionsController);
+                if (!controller) return nullptr;
+                return KRTWebExtensionData::initWithExtension<DataClass>(extension, std::move(controller));
+            }
+        };
+        static const Class instance;
+        return instance;
+    }
+    // The controller as a web extensions controller; null for another kind.
+    static std::shared_ptr<KRTWebExtensionsController> _webExtensionsControllerOf(const std::shared_ptr<KRTExtensionsController>& controller);
     template <class DataClass = KRTWebExtensionData>
     static std::shared_ptr<DataClass> initWithWevcoreExtension(outside::webengine::WebExtensionPtr extension, std::string extensionIdentifier,
                                                                outside::UUID uniqueIdentifier) {

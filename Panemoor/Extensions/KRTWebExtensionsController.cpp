@@ -212,10 +212,34 @@ void KRTWebExtensionsController::_savePermissionsToStorageIfNecessaryAndPostDidC
 KRTWebExtensionsController::~KRTWebExtensionsController() = default;
 
 std::filesystem::path KRTWebExtensionsController::_urlForExtensionSettings() const {
-    if (configuration_.profileServerID != kDefaultProfileServerID && configuration_.profileExists &&
-        !configuration_.profileExists(configuration_.profileServerID))
-        return {};
-    return configuration_.settingsDirectory / "Extensions.plist";
+    if (lumora_isWebAppProxy()) {
+        auto settings = lumora_webAppSettingsDirectoryURL();
+        if (!settings) return {};
+        const auto directory = *settings / "WebExtensions";
+        std::error_code error;
+        std::filesystem::create_directories(directory, error);
+        const auto file = directory / "Extensions.plist";
+        // Web apps of earlier builds kept the file in "Extensions" of their settings folder; it
+        // moves here once, so nothing the person had is lost. A file here already wins.
+        const auto earlier = *settings / "Extensions" / "Extensions.plist";
+        if (!std::filesystem::exists(file, error) && std::filesystem::is_regular_file(earlier, error)) std::filesystem::rename(earlier, file, error);
+        return file;
+    }
+    const bool isDefault = KRTWebExtensionUtilities::isProfileServerIDForDefaultProfile(profileServerID());
+    // A profile the tab group manager no longer has was deleted: it has no settings file.
+    if (!isDefault)
+        if (auto manager = tabGroupManager(); manager && !manager->profileWithServerID(profileServerID())) {
+            settingsFileURL_.reset();
+            return {};
+        }
+    if (settingsFileURL_) return *settingsFileURL_;
+    const auto& directory = configuration_.settingsDirectory;
+    if (!directory.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(directory, error);
+    }
+    settingsFileURL_ = directory / "Extensions.plist";
+    return *settingsFileURL_;
 }
 
 void KRTWebExtensionsController::loadSuitableDiscoveredExtensions() {
@@ -225,10 +249,10 @@ void KRTWebExtensionsController::loadSuitableDiscoveredExtensions() {
 
 void KRTWebExtensionsController::_migrateWebExtensionsEnabledInLumoraToWebAppIfNecessary() {
     constexpr std::string_view kCopiedKey = "WebExtensionStateCopiedFromLumoraToWebApp";
+    if (lumora_isWebAppProxyForGuidedBrowsing()) return;
     auto templateDefaults = lumora_templateApplicationDefaults();
     if (!templateDefaults || templateDefaults->boolForKey(kCopiedKey)) return;
     // The browser's file; one that is missing or cannot be read leaves the copy to the next load.
-    // No web app of this system runs for guided browsing, so none is left out for it.
     auto bytes = outside::readFile(_urlForExtensionSettingsForProductionLumora(), 16 << 20);
     if (!bytes) return;
     auto decoded = outside::plist::decode(*bytes);
@@ -287,9 +311,7 @@ std::filesystem::path KRTWebExtensionsController::_urlForExtensionSettingsForPro
     return lumora_webExtensionsSettingsDirectoryURLForProductionLumora() / "Extensions.plist";
 }
 
-std::shared_ptr<KRTLumoraExtension> KRTWebExtensionsController::_makeExtensionData(const KRTExtensionPtr& extension) {
-    return KRTWebExtensionData::initWithExtension(extension, std::static_pointer_cast<KRTWebExtensionsController>(shared_from_this()));
-}
+const KRTExtensionDataClass& KRTWebExtensionsController::_extensionDataClass() const { return KRTWebExtensionData::dataClass(); }
 
 void KRTWebExtensionsController::_loadEnabledExtension(const KRTExtensionPtr& extension) {
     auto data = webExtensionForExtension(extension);

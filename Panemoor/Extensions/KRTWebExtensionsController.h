@@ -172,14 +172,13 @@ public:
     // An extension whose data cannot load is never enabled, whatever its entry says.
     bool extensionIsEnabled(const KRTExtensionPtr& extension) override;
     bool _extensionShouldBeEnabled(const KRTExtensionPtr& extension) override;
-    // The base's reason; else, for an extension that is not running because its data cannot
-    // load (its manifest, its browser version range), the data's reason.
-    std::optional<outside::Error> loadErrorForExtension(const KRTExtensionPtr& extension) const override;
     using KRTExtensionsController::setExtensionIsEnabled;
     // The host's setting (`Configuration::allowUnsignedExtensions`: lumora-browser allows them
     // when it is asked to load unpacked extensions).
     bool allowUnsignedExtensions() const override { return configuration_.allowUnsignedExtensions; }
-    // "Extensions.plist" in the profile's settings folder; none for a profile that was deleted.
+    // "Extensions.plist" in the profile's settings folder (made when missing), found once and
+    // kept; none for a profile other than the default one that the tab group manager does not
+    // have (it was deleted).
     std::filesystem::path _urlForExtensionSettings() const override;
     // "Extensions.plist" of the released browser's default profile.
     static std::filesystem::path _urlForExtensionSettingsForProductionLumora();
@@ -300,7 +299,7 @@ public:
     // The tab group manager that keeps the browser's profiles, and this controller's profile as
     // it knows it, supplied by the host; none here. A profile other than the default one keeps
     // its new tab and new window choices in its settings there.
-    virtual std::shared_ptr<QNTabGroupManager> tabGroupManager() { return nullptr; }
+    virtual std::shared_ptr<QNTabGroupManager> tabGroupManager() const { return nullptr; }
     // This device's UUID, which the host knows; without it this device is not published to
     // the user's other devices.
     virtual std::optional<std::string> _deviceUUIDString() { return std::nullopt; }
@@ -405,7 +404,8 @@ public:
                                                                const outside::webengine::WebExtensionContextPtr& context, URLsCallback completion);
 
 protected:
-    std::shared_ptr<KRTLumoraExtension> _makeExtensionData(const KRTExtensionPtr& extension) override;
+    // `KRTWebExtensionData`.
+    const KRTExtensionDataClass& _extensionDataClass() const override;
     std::string_view _extensionPointIdentifier() const override { return kWebExtensionPointIdentifier; }
     std::string_view extensionURLScheme() const override;
     void _loadEnabledExtension(const KRTExtensionPtr& extension) override;
@@ -469,6 +469,8 @@ private:
     std::unique_ptr<KRTWebExtensionNewTabOverridePreferencesManager> tabOverridePreferencesManager_;
     std::set<std::string> searchExtensionComposedIdentifiers_;
     std::filesystem::path containerSettingsDirectory_;
+    // This profile's "Extensions.plist", found once and kept; forgotten when the profile is gone.
+    mutable std::optional<std::filesystem::path> settingsFileURL_;
     std::set<std::string> migratedWebNavigationExtensionIdentifiers_;
     std::shared_ptr<KRTVimbleExtensionsDatabaseController> vimbleDatabase_;
     std::function<void()> vimbleDatabaseDidChange_;

@@ -147,10 +147,15 @@ std::shared_ptr<KRTWebExtensionData> KRTWebExtensionsController::webExtensionFor
 bool KRTWebExtensionsController::extensionIsEnabledInAnyWebApp(const outside::desktop::Extension& extension,
                                                                const std::optional<std::string>& developerIdentifier) {
     const auto composed = _composedIdentifierForStateOfExtensionWithBundleIdentifier(extension.identifier(), developerIdentifier);
-    // A mended fault: a web app's process keeps its extension settings in "Extensions" of its
-    // settings folder (the profile folder's name for them, which stored files rely on); asking
-    // for a "WebExtensions" folder there would answer false for every web app.
-    for (const auto& file : lumora_webAppExtensionSettingsURLsWithDirectory("Extensions", "Extensions.plist")) {
+    auto files = lumora_webAppExtensionSettingsURLsWithDirectory("WebExtensions", "Extensions.plist");
+    // A mended fault: a web app that has not run since earlier builds still has its file in
+    // "Extensions" of its settings folder (it moves at the app's next start); leaving those
+    // out would answer false for what such an app has on.
+    for (auto& earlier : lumora_webAppExtensionSettingsURLsWithDirectory("Extensions", "Extensions.plist")) {
+        const auto moved = earlier.parent_path().parent_path() / "WebExtensions" / "Extensions.plist";
+        if (std::find(files.begin(), files.end(), moved) == files.end()) files.push_back(std::move(earlier));
+    }
+    for (const auto& file : files) {
         const auto state = _readExtensionsStateFromStorageFromURL(file);
         const auto entry = state.find(composed);
         const auto* enabled = entry != state.end() ? entry->second.find(KRTLumoraExtensionStateEnabledKey) : nullptr;
@@ -256,9 +261,9 @@ void KRTWebExtensionsController::setExtensionIsEnabled(const KRTExtensionPtr& ex
     if (enabled) {
         auto data = webExtensionForExtension(extension);
         if (!data || !data->canLoad()) return;
-        // In a web app a turn-on the user makes gives the extension the app's site (no web app
-        // of this system runs for guided browsing).
-        if (!skipSavingToStorage && lumora_isWebAppProxy())
+        // In a web app a turn-on the user makes gives the extension the app's site; never in
+        // one started for guided browsing.
+        if (!skipSavingToStorage && lumora_isWebAppProxy() && !lumora_isWebAppProxyForGuidedBrowsing())
             if (auto manifest = lumora_webAppManifest()) _automaticallyGrantPermissionsForTopLevelDomain(data, manifest->scope().absoluteString());
     } else {
         // What the user approved is forgotten with a turn-off: turning it on again approves
@@ -282,18 +287,6 @@ bool KRTWebExtensionsController::_extensionShouldBeEnabled(const KRTExtensionPtr
     auto data = webExtensionForExtension(extension);
     if (!data || !data->canLoad()) return false;
     return KRTExtensionsController::_extensionShouldBeEnabled(extension);
-}
-
-std::optional<outside::Error> KRTWebExtensionsController::loadErrorForExtension(const KRTExtensionPtr& extension) const {
-    if (auto refused = KRTExtensionsController::loadErrorForExtension(extension)) return refused;
-    if (isExtensionLoaded(extension)) return std::nullopt;
-    auto data = std::dynamic_pointer_cast<KRTWebExtensionData>(existingExtensionDataForExtension(extension));
-    std::string reason;
-    if (!data || data->_canLoadWithoutLogging()) return std::nullopt;
-    (void)data->canLoadWithErrorString(&reason);
-    auto error = outside::Error::withDescription(std::string(KRTWebExtensionErrorDomain), 1, std::move(reason));
-    error.set(outside::ErrorKey::localizedFailureReason, outside::Value(std::string("The extension's manifest is not supported")));
-    return error;
 }
 
 bool KRTWebExtensionsController::_extensionShouldBeAutomaticallyEnabled(const KRTExtensionPtr& extension) {

@@ -392,6 +392,18 @@ TEST(BrowserExtensions, AFolderWithoutAnExtensionIsRefusedAtStart) {
     outside::webengine::setChromiumExtensionsEnabled(false);
 }
 
+// A folder whose extension this browser cannot run is refused at start with the reason.
+TEST(BrowserExtensions, AnExtensionThisBrowserCannotRunIsRefusedAtStartWithItsReason) {
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory dir;
+    writeBrowserExtensionFile(dir / "newer" / "manifest.json", R"({"manifest_version": 3, "name": "Newer", "version": "1",
+        "browser_specific_settings": {"lumora": {"strict_min_version": "99.0"}}})");
+    auto started = lumora::browser::BrowserExtensions::start({dir / "profile", {dir / "newer"}}, nullptr);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().localizedDescription(), "This extension requires Lumora 99.0 or newer.");
+    outside::webengine::setChromiumExtensionsEnabled(false);
+}
+
 // Folders are told apart by their whole path: two with one last name are two extensions, one
 // named twice loads once.
 TEST(BrowserExtensions, FoldersWithOneNameAreTwoExtensions) {

@@ -91,6 +91,9 @@ public:
 
     // None for an identifier the store does not know.
     virtual std::optional<QNProfile> profileWithIdentifier(const std::string& identifier) const;
+    // The profile with that server identifier (the identifier the store and the profile's
+    // extensions know it by); none when the store has no such profile.
+    std::optional<QNProfile> profileWithServerID(const std::string& serverID) const { return profileWithIdentifier(serverID); }
 
     // The tab group with that UUID (a folder of the store, or a profile's own local group);
     // none for a UUID the store does not know. The lookups and profileWithIdentifier may be

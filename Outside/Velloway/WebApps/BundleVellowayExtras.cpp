@@ -13,6 +13,7 @@
 #include "Outside/Base/OwnedFd.h"
 
 const char* const KRTDesqBundleLSApplicationCategoryTypeKey = "ApplicationCategoryType";
+const char* const KRTWebAppProxyForGuidedBrowsingKey = "LumoraWebAppForGuidedBrowsing";
 
 namespace {
 
@@ -47,13 +48,20 @@ bool namesOneFolder(const std::string& identifier) {
 // An Info.plist larger than this is not one a template bundle holds.
 constexpr std::size_t kMaxInfoPlistBytes = 4 << 20;
 
-// A string of the template bundle's Info.plist; none when absent, empty or of another type.
-std::optional<std::string> infoString(const char* key) {
+// The template bundle's Info.plist; none without a bundle or a readable file.
+std::optional<outside::Value> infoPlist() {
     auto bundle = lumora_templateApplicationBundlePath();
     if (!bundle) return std::nullopt;
     auto bytes = outside::readFile(*bundle / "Contents" / "Info.plist", kMaxInfoPlistBytes);
     if (!bytes) return std::nullopt;
     auto info = outside::plist::decode(*bytes);
+    if (!info) return std::nullopt;
+    return *info;
+}
+
+// A string of the template bundle's Info.plist; none when absent, empty or of another type.
+std::optional<std::string> infoString(const char* key) {
+    auto info = infoPlist();
     if (!info) return std::nullopt;
     const outside::Value* value = info->find(key);
     const std::string* text = value ? value->asString() : nullptr;
@@ -72,6 +80,13 @@ std::optional<std::string> lumora_templateApplicationBundleIdentifier() {
 std::optional<std::string> lumora_currentTemplateApplicationName() { return infoString("CFBundleName"); }
 
 bool lumora_isWebAppProxy() { return lumora_templateApplicationBundleIdentifier().has_value(); }
+
+bool lumora_isWebAppProxyForGuidedBrowsing() {
+    if (!lumora_isWebAppProxy()) return false;
+    auto info = infoPlist();
+    const outside::Value* value = info ? info->find(KRTWebAppProxyForGuidedBrowsingKey) : nullptr;
+    return value && value->asBool() == true;
+}
 
 std::optional<std::filesystem::path> lumora_webAppContainerLibraryDirectory(const std::string& bundleIdentifier) {
     if (!namesOneFolder(bundleIdentifier)) return std::nullopt;

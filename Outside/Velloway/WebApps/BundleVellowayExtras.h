@@ -35,6 +35,12 @@ std::optional<std::string> lumora_currentTemplateApplicationName();
 // Whether this process is a standalone web app: it runs from a template application bundle
 // that has an identifier.
 bool lumora_isWebAppProxy();
+// The Info.plist boolean that marks a web app bundle the guided-browsing service starts.
+extern const char* const KRTWebAppProxyForGuidedBrowsingKey;
+// Whether this process is a standalone web app started for guided browsing: a web app whose
+// bundle's Info.plist holds KRTWebAppProxyForGuidedBrowsingKey true. Such a process never takes
+// over the browser's extensions and never gives an extension the app's site by itself.
+bool lumora_isWebAppProxyForGuidedBrowsing();
 // The library folder of a web app's container: "<data home>/lumora/Containers/<identifier>/Library".
 // None for an identifier that cannot name a folder.
 std::optional<std::filesystem::path> lumora_webAppContainerLibraryDirectory(const std::string& bundleIdentifier);

@@ -643,8 +643,17 @@ TEST_F(ExtensionsControllerFixture, AnExtensionWhoseDataCannotBeMadeIsDisabledAn
     struct FailingController : KRTWebExtensionsController {
         using KRTWebExtensionsController::KRTWebExtensionsController;
         bool fail = false;
-        std::shared_ptr<KRTLumoraExtension> _makeExtensionData(const KRTExtensionPtr& extension) override {
-            return fail ? nullptr : KRTWebExtensionsController::_makeExtensionData(extension);
+        // Web extension data, until the controller is told to fail.
+        struct FailingClass final : KRTExtensionDataClass {
+            std::shared_ptr<KRTLumoraExtension> initWithExtension(const KRTExtensionPtr& extension,
+                                                                  const std::shared_ptr<KRTExtensionsController>& controller) const override {
+                if (std::static_pointer_cast<FailingController>(controller)->fail) return nullptr;
+                return KRTWebExtensionData::dataClass().initWithExtension(extension, controller);
+            }
+        };
+        const KRTExtensionDataClass& _extensionDataClass() const override {
+            static const FailingClass dataClass;
+            return dataClass;
         }
     };
     auto controller = startController<FailingController>();
@@ -735,18 +744,28 @@ struct NewTabOverrideManagedPage : KRTManagedNewTabPageController {
 };
 
 // A controller of another profile, whose record the host's tab group manager keeps (in the
-// tab collection database at `tabs`).
+// tab collection database at `tabs`); the controller's server identifier is the record's.
 struct NewTabOverrideProfileController : KRTWebExtensionsController {
+    using Made = std::pair<std::shared_ptr<QNTabGroupManager>, std::string>;
     NewTabOverrideProfileController(WebConfiguration configuration, const std::filesystem::path& tabs)
-        : KRTWebExtensionsController(std::move(configuration)) {
+        : NewTabOverrideProfileController(std::move(configuration), makeProfile(tabs)) {}
+    NewTabOverrideProfileController(WebConfiguration configuration, Made made)
+        : KRTWebExtensionsController(servingProfile(std::move(configuration), made.second)), manager(std::move(made.first)),
+          identifier(std::move(made.second)) {}
+    static Made makeProfile(const std::filesystem::path& tabs) {
         auto collection = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
         collection.setDatabasePathOverride(tabs);
-        manager = std::make_shared<QNTabGroupManager>(FoliosetTabCollection::initWithConfiguration(collection));
-        identifier = manager->collection()->accessor().copyUUIDWithItem(manager->collection()->createProfile("Work")).value_or("");
+        auto made = std::make_shared<QNTabGroupManager>(FoliosetTabCollection::initWithConfiguration(collection));
+        auto profile = made->collection()->accessor().copyUUIDWithItem(made->collection()->createProfile("Work")).value_or("");
+        return {std::move(made), std::move(profile)};
+    }
+    static WebConfiguration servingProfile(WebConfiguration configuration, const std::string& profile) {
+        configuration.base.profileServerID = profile;
+        return configuration;
     }
     std::shared_ptr<QNTabGroupManager> manager;
     std::string identifier;
-    std::shared_ptr<QNTabGroupManager> tabGroupManager() override { return manager; }
+    std::shared_ptr<QNTabGroupManager> tabGroupManager() const override { return manager; }
     std::optional<QNProfile> profile() override { return manager->profileWithIdentifier(identifier); }
     Value::Dictionary settings() { return profile().value_or(QNProfile{}).settings; }
 };
@@ -2104,8 +2123,10 @@ TEST_F(ExtensionsControllerFixture, AnExtensionIsEnabledInAWebAppWhoseSettingsTu
     auto extension = controller->extensionWithComposedIdentifier(colors);
     ASSERT_TRUE(extension);
     const auto containers = outside::xdg::dataHome() / "lumora" / "Containers";
-    auto writeWebApp = [&](const std::string& identifier, const Value::Dictionary& state) {
-        const auto folder = containers / identifier / "Library" / "Settings" / "Extensions";
+    // Even-numbered web apps keep their file where web apps do, odd-numbered ones where
+    // earlier builds left it.
+    auto writeWebApp = [&](const std::string& identifier, const Value::Dictionary& state, bool earlier) {
+        const auto folder = containers / identifier / "Library" / "Settings" / (earlier ? "Extensions" : "WebExtensions");
         std::filesystem::create_directories(folder);
         ASSERT_TRUE(outside::writeFileAtomically(folder / "Extensions.plist", *outside::plist::encode(Value(state), outside::plist::Format::XML)));
     };
@@ -2126,9 +2147,14 @@ TEST_F(ExtensionsControllerFixture, AnExtensionIsEnabledInAWebAppWhoseSettingsTu
     };
     for (const auto& c : cases) {
         std::filesystem::remove_all(containers);
-        for (std::size_t i = 0; i < c.webApps.size(); ++i) writeWebApp("com.example.app" + std::to_string(i), c.webApps[i]);
+        for (std::size_t i = 0; i < c.webApps.size(); ++i) writeWebApp("com.example.app" + std::to_string(i), c.webApps[i], i % 2 == 1);
         EXPECT_EQ(KRTWebExtensionsController::extensionIsEnabledInAnyWebApp(*extension, c.developer), c.enabled) << c.name;
     }
+    // Once moved, the file where web apps keep it is the one asked, not what an earlier build left.
+    std::filesystem::remove_all(containers);
+    writeWebApp("com.example.app", {{colors, entry(false)}}, false);
+    writeWebApp("com.example.app", {{colors, entry(true)}}, true);
+    EXPECT_FALSE(KRTWebExtensionsController::extensionIsEnabledInAnyWebApp(*extension, "T1"));
     // A container without settings, or one whose name could be no web app's, is passed over.
     std::filesystem::remove_all(containers);
     std::filesystem::create_directories(containers / "com.example.empty" / "Library");
@@ -2216,18 +2242,20 @@ TEST_F(ExtensionsControllerFixture, AWebAppTakesOverTheBrowsersExtensionsOnce) {
         return Value(Value::Dictionary{{"Enabled", Value(true)},
                                        {"GrantedPermissionOrigins", Value(Value::Dictionary{{"https://*.example.com/*", Value(expiry)}})}});
     };
-    auto startWebApp = [&](const std::string& identifier) {
+    auto startWebApp = [&](const std::string& identifier, bool forGuidedBrowsing = false) {
         const auto bundle = dir / (identifier + ".app");
         std::filesystem::create_directories(bundle / "Contents");
         outside::Value info(Value::Dictionary{{"CFBundleIdentifier", Value(identifier)}});
+        if (forGuidedBrowsing) (*info.asDictionary())[KRTWebAppProxyForGuidedBrowsingKey] = Value(true);
         ASSERT_TRUE(outside::writeFileAtomically(bundle / "Contents" / "Info.plist", *outside::plist::encode(info, outside::plist::Format::XML)));
         lumora_setTemplateApplicationBundlePath(bundle);
         ASSERT_TRUE(lumora_persistUpdatedManifestIfNeeded(outside::webengine::ApplicationManifest::fromJSON(
             R"({"name": "Notes", "start_url": "/app/", "scope": "/app/"})", outside::URL::parse("https://notes.example.com/manifest.json"),
             outside::URL::parse("https://notes.example.com/app/"))));
     };
+    auto webAppSettings = [](const std::string& identifier) { return *lumora_webAppContainerLibraryDirectory(identifier) / "Settings"; };
     auto webAppState = [&](const std::string& identifier) -> Value::Dictionary {
-        auto bytes = outside::readFile(dir / identifier / "Extensions.plist", 1 << 20);
+        auto bytes = outside::readFile(webAppSettings(identifier) / "WebExtensions" / "Extensions.plist", 1 << 20);
         if (!bytes) return {};
         auto value = outside::plist::decode(*bytes);
         return value && value->asDictionary() ? *value->asDictionary() : Value::Dictionary{};
@@ -2248,6 +2276,8 @@ TEST_F(ExtensionsControllerFixture, AWebAppTakesOverTheBrowsersExtensionsOnce) {
         return flag ? flag->asBool() : std::nullopt;
     };
 
+    const char* const webApps[] = {"com.example.notes", "com.example.mail", "com.example.guided"};
+    for (const char* identifier : webApps) std::filesystem::remove_all(lumora_webAppContainerLibraryDirectory(identifier)->parent_path());
     startWebApp("com.example.notes");
     std::filesystem::remove(browserFile);
     runWebApp("com.example.notes");
@@ -2259,6 +2289,27 @@ TEST_F(ExtensionsControllerFixture, AWebAppTakesOverTheBrowsersExtensionsOnce) {
 
     Value::Dictionary browser{{plain, Value(Value::Dictionary{{"Enabled", Value(true)}, {"CustomizedCommands", commands}})}, {colors, grant(distantFuture)}};
     ASSERT_TRUE(outside::writeFileAtomically(browserFile, *outside::plist::encode(Value(browser), outside::plist::Format::XML)));
+    // A web app started for guided browsing takes nothing over, and a turn-on there gives no
+    // site. What an earlier build of it kept in "Extensions" is its state still, now where web
+    // apps keep it.
+    startWebApp("com.example.guided", true);
+    const auto earlierFile = webAppSettings("com.example.guided") / "Extensions" / "Extensions.plist";
+    std::filesystem::create_directories(earlierFile.parent_path());
+    ASSERT_TRUE(outside::writeFileAtomically(
+        earlierFile, *outside::plist::encode(Value(Value::Dictionary{{colors, Value(Value::Dictionary{{"Enabled", Value(false)}})}}), outside::plist::Format::XML)));
+    {
+        auto guided = runWebApp("com.example.guided");
+        EXPECT_FALSE(lumora_templateApplicationDefaults()->objectForKey(copied));
+        auto guidedState = webAppState("com.example.guided");
+        EXPECT_NE(enabledIn(guidedState, plain), true);
+        EXPECT_EQ(enabledIn(guidedState, colors), false) << "the earlier file's choice";
+        EXPECT_FALSE(std::filesystem::exists(earlierFile));
+        auto guidedColors = guided->extensionWithComposedIdentifier(colors);
+        ASSERT_TRUE(guidedColors);
+        guided->setExtensionIsEnabled(guidedColors, true);
+        EXPECT_EQ(guided->webExtensionForExtension(guidedColors)->permissionStateForURL("https://notes.example.com/app/"), 0) << "requested, not granted";
+    }
+    startWebApp("com.example.notes");
     auto controller = runWebApp("com.example.notes");
     EXPECT_EQ(lumora_templateApplicationDefaults()->objectForKey(copied), Value(true));
     auto state = webAppState("com.example.notes");
@@ -2301,6 +2352,7 @@ TEST_F(ExtensionsControllerFixture, AWebAppTakesOverTheBrowsersExtensionsOnce) {
         lumora_templateApplicationDefaults()->removeObject(copied);
     }
     std::filesystem::remove(browserFile);
+    for (const char* identifier : webApps) std::filesystem::remove_all(lumora_webAppContainerLibraryDirectory(identifier)->parent_path());
     lumora_setTemplateApplicationBundlePath(std::nullopt);
 }
 
@@ -2692,7 +2744,7 @@ TEST_F(ExtensionsControllerFixture, EachControllerMakesItsOwnAppBundleValidation
 }
 
 // An extension the policy keeps on, but whose manifest this browser cannot load, is not taken
-// for running: it stays out of the enabled set and its load error gives the reason.
+// for running: it stays out of the enabled set and its data gives the reason.
 TEST_F(ExtensionsControllerFixture, AManagedOnExtensionThatCannotLoadIsNotCountedAsRunning) {
     writeControllerTestFile(dir / "apps/colors/manifest.json", R"({"manifest_version": 3, "name": "Colors", "version": "2",
         "browser_specific_settings": {"lumora": {"strict_min_version": "99.0"}}})");
@@ -2702,9 +2754,11 @@ TEST_F(ExtensionsControllerFixture, AManagedOnExtensionThatCannotLoadIsNotCounte
     ASSERT_TRUE(extension);
     EXPECT_FALSE(controller->isExtensionLoaded(extension));
     EXPECT_TRUE(controller->enabledExtensions().empty());
-    auto error = controller->loadErrorForExtension(extension);
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->localizedDescription(), "This extension requires Lumora 99.0 or newer.");
+    auto data = controller->webExtensionForExtension(extension);
+    ASSERT_TRUE(data);
+    std::string reason;
+    EXPECT_FALSE(data->canLoadWithErrorString(&reason));
+    EXPECT_EQ(reason, "This extension requires Lumora 99.0 or newer.");
 }
 
 TEST_F(ExtensionsControllerFixture, AnExtensionThatCannotLoadIsNeverEnabled) {
@@ -2739,13 +2793,25 @@ TEST_F(ExtensionsControllerFixture, ADeletedProfileReadsNoStateAndWritesNone) {
     const auto file = dir / "Other" / "Extensions.plist";
     const auto bytes = *outside::plist::encode(Value(Value::Dictionary{{colors, Value(Value::Dictionary{{"Enabled", Value(true)}})}}),
                                                outside::plist::Format::XML);
+    // A profile's controller whose host keeps its profiles in a tab group manager.
+    struct ProfilesController : KRTWebExtensionsController {
+        using KRTWebExtensionsController::KRTWebExtensionsController;
+        std::shared_ptr<QNTabGroupManager> manager;
+        std::shared_ptr<QNTabGroupManager> tabGroupManager() const override { return manager; }
+    };
+    auto collection = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
+    collection.setDatabasePathOverride(dir / "Tabs.db");
+    auto manager = std::make_shared<QNTabGroupManager>(FoliosetTabCollection::initWithConfiguration(collection));
+    const auto other = manager->collection()->accessor().copyUUIDWithItem(manager->collection()->createProfile("Other")).value_or("");
+    ASSERT_FALSE(other.empty());
     for (const bool exists : {true, false}) {
         std::filesystem::remove_all(dir / "Other");
         std::filesystem::create_directories(dir / "Other");
         ASSERT_TRUE(outside::writeFileAtomically(file, bytes));
-        auto configuration = configurationFor("Other");
-        configuration.base.profileExists = [exists](const std::string& profile) { return exists && profile == "Other"; };
-        auto controller = KRTWebExtensionsController::make(std::move(configuration));
+        auto configuration = configurationFor(exists ? other : std::string("Gone"));
+        configuration.base.settingsDirectory = dir / "Other";
+        auto controller = std::make_shared<ProfilesController>(std::move(configuration));
+        controller->manager = manager;
         controller->loadEnabledExtensions();
         controller->findExtensions();
         scheduler.runUntilIdle();
@@ -3521,9 +3587,17 @@ TEST_F(ExtensionsControllerFixture, AFailedStateWriteIsLoggedAndTheSkipFlagStill
 TEST_F(ExtensionsControllerFixture, ReadingAResourceMakesNoDataObject) {
     struct RefusingController : KRTWebExtensionsController {
         using KRTWebExtensionsController::KRTWebExtensionsController;
-        std::shared_ptr<KRTLumoraExtension> _makeExtensionData(const KRTExtensionPtr&) override {
-            ++made;
-            return nullptr;
+        // A class whose objects can never be made, counting the attempts.
+        struct RefusingClass final : KRTExtensionDataClass {
+            std::shared_ptr<KRTLumoraExtension> initWithExtension(const KRTExtensionPtr&,
+                                                                  const std::shared_ptr<KRTExtensionsController>& controller) const override {
+                ++std::static_pointer_cast<RefusingController>(controller)->made;
+                return nullptr;
+            }
+        };
+        const KRTExtensionDataClass& _extensionDataClass() const override {
+            static const RefusingClass dataClass;
+            return dataClass;
         }
         int made = 0;
     };

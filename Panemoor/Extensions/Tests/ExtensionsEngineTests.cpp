@@ -99,14 +99,19 @@ TEST(ExtensionsEngine, LoadsRunsDisablesAndRemovesAnUnpackedExtension) {
     struct ToolbarController : KRTWebExtensionsController {
         using KRTWebExtensionsController::KRTWebExtensionsController;
         std::vector<std::string> steps;
-        std::shared_ptr<KRTLumoraExtension> _makeExtensionData(const KRTExtensionPtr& extension) override {
-            auto plain = std::dynamic_pointer_cast<KRTWebExtensionData>(KRTWebExtensionsController::_makeExtensionData(extension));
-            if (!plain) return nullptr;
-            auto data = std::make_shared<ToolbarData>(extension, std::static_pointer_cast<KRTWebExtensionsController>(shared_from_this()),
-                                                      plain->wevcoreExtension(), plain->extensionBundleIdentifier(), plain->composedIdentifier(),
-                                                      plain->uniqueIdentifier(), plain->uniqueIdentifier(), plain->resourcesDirectoryURL());
-            data->steps = &steps;
-            return data;
+        // Toolbar data that records its steps in the controller's list.
+        struct ToolbarClass final : KRTExtensionDataClass {
+            std::shared_ptr<KRTLumoraExtension> initWithExtension(const KRTExtensionPtr& extension,
+                                                                  const std::shared_ptr<KRTExtensionsController>& controller) const override {
+                auto toolbarController = std::static_pointer_cast<ToolbarController>(controller);
+                auto data = KRTWebExtensionData::initWithExtension<ToolbarData>(extension, toolbarController);
+                if (data) data->steps = &toolbarController->steps;
+                return data;
+            }
+        };
+        const KRTExtensionDataClass& _extensionDataClass() const override {
+            static const ToolbarClass dataClass;
+            return dataClass;
         }
     };
     outside::webengine::WebExtensionMatchPattern::registerCustomURLScheme(KRTWebExtensionURLScheme);

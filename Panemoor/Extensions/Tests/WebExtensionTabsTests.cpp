@@ -124,9 +124,7 @@ struct TabsTestData : KRTWebExtensionData {
 
 struct TabsTestController : KRTWebExtensionsController {
     using KRTWebExtensionsController::KRTWebExtensionsController;
-    std::shared_ptr<KRTLumoraExtension> _makeExtensionData(const KRTExtensionPtr& extension) override {
-        return KRTWebExtensionData::initWithExtension<TabsTestData>(extension, std::static_pointer_cast<KRTWebExtensionsController>(shared_from_this()));
-    }
+    const KRTExtensionDataClass& _extensionDataClass() const override { return KRTWebExtensionData::dataClass<TabsTestData>(); }
     std::shared_ptr<KRTWebExtensionWindow> window;
     std::shared_ptr<KRTWebExtensionWindow> _findWindowWithID(double identifier) override {
         return window && window->idForWebExtensions() == identifier ? window : nullptr;
