@@ -148,17 +148,9 @@ void KRTStartPageBackgroundManager::_updateThumbnailIfNeeded() {
 void KRTStartPageBackgroundManager::processImageForIdentifier(const std::string& identifier, bool isGeneratedImage, bool withinProfile,
                                                               std::function<void()> completionHandler) {
     _internalQueue->async([self = shared_from_this(), identifier, isGeneratedImage, withinProfile, completionHandler] {
-        bool prefetched;
         {
             std::lock_guard guard(self->_imageLock);
-            prefetched = static_cast<bool>(self->_prefetchedImage);
-        }
-        // With nothing prefetched (cleared since it was chosen) nothing is committed, but the
-        // caller still hears, on the main queue as after a commit: a caller that waits for the
-        // answer would otherwise wait for good. It tells the two apart by what is stored.
-        if (!prefetched) {
-            if (completionHandler) runOnMain(completionHandler);
-            return;
+            if (!self->_prefetchedImage) return;
         }
         self->_processImageForIdentifier(identifier, isGeneratedImage, withinProfile, completionHandler);
     });

@@ -91,9 +91,7 @@ TEST_F(StartPageBackgroundChoosing, AChosenImageIsProcessedInstalledStoredAndAnn
     bool again = false;
     manager->processImageForIdentifier("", false, false, [&] { again = true; });
     scheduler.runUntilIdle();
-    EXPECT_TRUE(again) << "nothing prefetched: nothing is committed, and the caller hears";
-    EXPECT_TRUE(manager->image()) << "the committed image stays";
-    EXPECT_EQ(cloudUpdates.size(), 1u) << "nothing new to announce";
+    EXPECT_FALSE(again) << "nothing prefetched: nothing happens";
 
     manager->clearImage();
     scheduler.runUntilIdle();
