@@ -1,8 +1,10 @@
 #include "Hosts/Browser/BrowserStartPageBackground.h"
 
 #include <algorithm>
+#include <atomic>
 #include <any>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -380,13 +382,20 @@ void StartPageBackgrounds::chooseFile(const fs::path& imageFile, std::function<v
                 return answer(failure(damaged, "The picture " + quoted(imageFile) + " is damaged."));
             }
             auto commit = [manager, stored, before, existed, completion] {
-                manager->processImageForIdentifier("", false, false, [manager, stored, before, existed, completion] {
+                // The manager answers the processing only when a picture is still prefetched:
+                // one cleared meanwhile (Remove Background, a later offer) is never answered, so
+                // the choice waits at most a minute and then says the background was not stored.
+                auto answered = std::make_shared<std::atomic<bool>>(false);
+                auto finish = [answered, manager, stored, before, existed, completion] {
+                    if (answered->exchange(true)) return;
                     if (!storedAnew(stored, before, existed)) {
                         manager->clearPrefetchedImage();
                         return completion(failure(notStored, "The background could not be stored in the profile."));
                     }
                     completion(outside::Status());
-                });
+                };
+                manager->processImageForIdentifier("", false, false, finish);
+                outside::dispatch::Queue::main()->after(std::chrono::minutes(1), finish);
             };
             self->clearGeneratedThen(commit);
         });

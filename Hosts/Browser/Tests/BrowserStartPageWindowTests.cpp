@@ -10,6 +10,8 @@
 // Needs an X server, Chromium and tesseract (skipped without them).
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <QApplication>
 #include <QBuffer>
 #include <QColor>
@@ -352,10 +354,18 @@ TEST(BrowserStartPageWindow, APictureOfferedOnTheStartPageIsDrawnOnceKept) {
     auto window = start({"--profile", profile, "--window", "--start-page-background", pictureFile.string()}, {"QT_SCALE_FACTOR=1.25", "QT_QPA_PLATFORM=xcb"});
     ASSERT_TRUE(window);
     ASSERT_TRUE(window->waitForText("the start page offers the background Lagoon.350", Clock::now() + std::chrono::seconds(60))) << window->text;
-    QApplication::processEvents();
-    const QImage offered = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    // The browser says so once the offer is made; the window draws it at its next frame, which
+    // on a loaded machine can come later: the screen is read until it shows the offer.
+    QImage offered;
+    std::string text;
+    for (const auto deadline = Clock::now() + std::chrono::seconds(30); Clock::now() < deadline;) {
+        QApplication::processEvents();
+        offered = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        text = readScreen(QPixmap::fromImage(offered));
+        if (text.find("Use This Background") != std::string::npos && text.find("Lagoon.350") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
     if (const char* keep = std::getenv("LUMORA_START_PAGE_PICTURE")) offered.save(QString::fromUtf8(keep) + ".offered.png");
-    const std::string text = readScreen(QPixmap::fromImage(offered));
     EXPECT_NE(text.find("Use This Background"), std::string::npos) << text;
     EXPECT_NE(text.find("Lagoon.350"), std::string::npos) << "the offered picture's name; read:\n" << text;
     // The thumbnail, and only it, in the picture's colour.
