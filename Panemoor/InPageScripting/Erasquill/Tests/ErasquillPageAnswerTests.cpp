@@ -450,6 +450,10 @@ TEST_F(ErasquillPageAnswerTest, AHideCountsUntilThePageIsReloadedWithoutHiding) 
     auto host = std::make_shared<ErasquillQuirkyHost>();
     auto controller = selectInSession(host);
     ASSERT_TRUE(controller->selectedErasquillElement());
+    // The engine counts one rect it leaves unpainted once the element is hidden.
+    engine_->setEvaluator([](const outside::webengine::Evaluation& e, const std::string&) -> outside::Result<Value> {
+        return e.source.find("return count;") != std::string::npos ? Value(1.0) : Value(true);
+    });
     controller->hideSelectedElement();
     scheduler_.runUntilIdle();
     EXPECT_EQ(controller->numberOfAllHiddenElements(), 1u);
