@@ -613,15 +613,12 @@ void KRTErasquillController::makePageScrollableAndInteractableIfNeeded(std::func
     });
 }
 
-bool KRTErasquillController::hasAnyHiddenElements() const {
-    return canHideContentInWebView() && (numberOfElementsHiddenByPaintingAvoidance_ != 0 || !targetedElementsHiddenFromCurrentSession_.empty() ||
-                                         !targetedElementsHiddenByValidation_.empty());
-}
-
 void KRTErasquillController::updateUserStyleSheet() {
-    // With nothing hidden the style sheet stays as it is: a new page's hides are not yet
-    // known, and clearing the edits installs the empty one itself.
-    if (hasAnyHiddenElements()) installStyleSheet(targetedElementsToHideUsingDisplayNone_, shouldMakePageScrollableAndInteractable_);
+    // Every refresh installs the sheet of the lists as they are, also while nothing is counted
+    // hidden. Refreshing only while something is hidden left the last page's rules in the
+    // host's sheet whenever the refresh of a new page came before its count: the rule of one
+    // page's heading (`body > h1`) then hid the heading of every other page of the site.
+    installStyleSheet(targetedElementsToHideUsingDisplayNone_, shouldMakePageScrollableAndInteractable_);
 }
 
 void KRTErasquillController::installStyleSheet(const std::vector<KRTErasquillTargetedElement>& targets, bool forceScrollable) {
@@ -766,6 +763,10 @@ void KRTErasquillController::endErasquillingAndSaveChanges(bool save) {
 
 void KRTErasquillController::loadContentBlockerForHost(const std::string& host) {
     if (!webView_.lock() || host.empty()) return;
+    // A pass under way looked at the page before this load: its answers name the elements of
+    // that page, and its selectors, put into this page's style sheet, would hide whatever
+    // stands in their place here. It ends unapplied; the schedule goes on with the next pass.
+    if (auto validator = std::exchange(validator_, nullptr)) validator->invalidate();
     activeGlobalActionsByDatabaseID_.clear();
     targetedElementsHiddenByValidation_.clear();
     targetedElementsToHideUsingDisplayNone_.clear();

@@ -174,10 +174,7 @@ private:
     void setPageForcedScrollable(bool forced);
     // Puts the in-flow elements hidden with display:none, and the forced scrolling, into the
     // web view's user style sheet, so the page's own styles cannot bring them back.
-    // Only while anything is hidden here: the page can hold hidden content, and the engine
-    // leaves something unpainted or the page's hidden lists are not empty.
     void updateUserStyleSheet();
-    bool hasAnyHiddenElements() const;
     void installStyleSheet(const std::vector<KRTErasquillTargetedElement>& targets, bool forceScrollable);
     bool isUpdatingShouldMakePageScrollableAndInteractable_ = false;
     bool shouldMakePageScrollableAndInteractable_ = false;
