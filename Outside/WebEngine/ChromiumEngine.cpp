@@ -1252,6 +1252,7 @@ public:
             oldScript = std::exchange(styleSheetScriptID_, std::nullopt);
             generation = ++styleSheetGeneration_;
             styleSheetSource_ = sheets.empty() ? std::string() : source;
+            styleSheetsNow_ = source;
         }
         refreshFrameSessions();
         if (oldScript) command("Page.removeScriptToEvaluateOnNewDocument", {{"identifier", *oldScript}}, nullptr);
@@ -2902,6 +2903,8 @@ private:
     // What every document of the page gets: its scripts, and the user style sheets' ("" none).
     std::vector<PageScript> pageScripts_;
     std::string styleSheetSource_;
+    // The script of the sheets as last set, an empty set's included ("" before any was set).
+    std::string styleSheetsNow_;
     // Frame id to (URL, security origin), as last committed.
     std::map<std::string, std::pair<std::string, std::string>> frameURLs_;
     // The main frame's document asked for and not yet committed: the engine may pause that
@@ -3212,6 +3215,22 @@ void ChromiumPage::handleEvent(const std::string& method, const Json& params, co
             if (!own && frameSessions_.count(session)) frameOwners_[f.value("id", "")] = session;
         }
         if (sawOrigin_ && !custom && !origin.empty() && origin != "null" && origin != "://") sawOrigin_(origin);
+        if (main) {
+            // A document committed while the sheets were being replaced may have been given
+            // the ones before (the engine's removal of the old new-document script comes
+            // after): it takes the sheets as they are now.
+            std::string sheetsNow;
+            {
+                std::lock_guard lock(mutex_);
+                sheetsNow = styleSheetsNow_;
+            }
+            if (!sheetsNow.empty()) {
+                Evaluation e;
+                e.worldName = kEngineWorldName;
+                e.source = std::move(sheetsNow);
+                evaluate(std::move(e), [](Result<Value>) {});
+            }
+        }
         if (main && client) client->pageDidCommitNavigation(url, f.value("mimeType", ""));
         if (main) reportViewGeometry();
     } else if (method == "Fetch.requestPaused") {

@@ -20,6 +20,7 @@
 #include "Outside/Imaging/TextRecognizer.h"
 #include "Outside/WebEngine/LocalStorage.h"
 #include "Outside/WebEngine/TextManipulation.h"
+#include "Outside/WebEngine/VisibilityAdjustment.h"
 #include "Outside/WebEngine/WebEngineError.h"
 #include "Outside/WebEngine/WebView.h"
 
@@ -380,6 +381,68 @@ TEST_F(ChromiumEngineTest, ASuspendedViewsPageIsFrozenUntilResumedAndAClosedView
     EXPECT_EQ(*heard->asString(), "freeze,resume");
     view->close();
     EXPECT_FALSE(view->hasWindow());
+}
+
+// The visibility adjustment leaves elements unpainted, named by handle or by selectors (through
+// a shadow root too), counts one rect for an element inside another adjusted one, gives each
+// element the page's own inline visibility back when reset, and keeps its records where the
+// page's scripts cannot see them. An element the page shows again itself is no longer counted.
+TEST_F(ChromiumEngineTest, ElementsLeftUnpaintedByTheEngineAreCountedAndPaintedAgainWithThePagesOwnStyle) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", html("<html><body style='margin:0'><div id=outer style='height:40px'><p id=inner style='visibility:visible'>In</p></div>"
+                                 "<div id=own style='visibility:visible;height:20px'>Own</div><div id=host></div><div id=free>Free</div><script>"
+                                 "document.getElementById('host').attachShadow({mode:'open'}).innerHTML='<span id=deep>Deep</span>';</script></body></html>"));
+    auto view = makeView();
+    ASSERT_TRUE(load(view, server.url("/")).ok());
+    const auto handle = [&](const std::string& selector) {
+        auto found = await<Result<std::vector<ElementHandle>>>([&](auto done) { view->elementHandlesForSelector(selector, std::nullopt, done); });
+        EXPECT_TRUE(found && found->size() == 1) << selector;
+        return found && !found->empty() ? found->front() : ElementHandle{};
+    };
+    const auto bySelectors = [](std::vector<std::vector<std::string>> levels) {
+        VisibilityAdjustmentTarget target;
+        target.selectorsIncludingShadowHosts = std::move(levels);
+        return target;
+    };
+    const auto count = [&] {
+        auto n = await<Result<std::uint64_t>>([&](auto done) { numberOfVisibilityAdjustmentRects(*view, done); });
+        EXPECT_TRUE(n.ok());
+        return n ? *n : 9999;
+    };
+    const auto page = [&](const std::string& expression) {
+        auto answer = evaluate(view, expression, ContentWorld::pageWorld());
+        return answer && answer->asString() ? *answer->asString() : std::string("<no answer>");
+    };
+    const std::string looks =
+        "['outer','inner','own','free'].map((i) => getComputedStyle(document.getElementById(i)).visibility).concat("
+        "getComputedStyle(document.getElementById('host').shadowRoot.getElementById('deep')).visibility).join()";
+    const std::string inlineStyles = "['outer','own'].map((i) => document.getElementById(i).style.visibility).join()";
+    EXPECT_EQ(count(), 0u);
+
+    VisibilityAdjustmentTarget outer;
+    outer.element = handle("#outer");
+    EXPECT_TRUE(await<bool>([&](auto done) {
+        adjustVisibilityForTargets(*view, {outer, bySelectors({{"#inner"}}), bySelectors({{"#missing", "#own"}}), bySelectors({{"#host"}, {"#deep"}})}, done);
+    }));
+    EXPECT_EQ(page(looks), "hidden,hidden,hidden,visible,hidden");
+    EXPECT_EQ(count(), 3u) << "the paragraph lies inside the adjusted box";
+    EXPECT_EQ(page("typeof globalThis.__lumoraVisibilityAdjusted"), "undefined");
+    const auto inside = [&](const ElementHandle& element) { return await<bool>([&](auto done) { isInVisibilityAdjustmentSubtree(*view, element, done); }); };
+    EXPECT_TRUE(inside(handle("#inner")));
+    EXPECT_FALSE(inside(handle("#free")));
+
+    EXPECT_TRUE(await<bool>([&](auto done) { resetVisibilityAdjustments(*view, std::vector{bySelectors({{"#own"}})}, done); }));
+    EXPECT_EQ(page(inlineStyles), "hidden,visible") << "the page's own value comes back";
+    EXPECT_EQ(count(), 2u);
+
+    // The page shows the shadow tree's element again itself: it is the page's now.
+    page("document.getElementById('host').shadowRoot.getElementById('deep').style.visibility = 'visible'; ''");
+    EXPECT_EQ(count(), 1u);
+
+    EXPECT_TRUE(await<bool>([&](auto done) { resetVisibilityAdjustments(*view, std::nullopt, done); }));
+    EXPECT_EQ(count(), 0u);
+    EXPECT_EQ(page(inlineStyles), ",visible");
+    EXPECT_EQ(page(looks), "visible,visible,visible,visible,visible");
 }
 
 // The image analysis for translation reads the text of a page's image, translates it and lays

@@ -15,6 +15,7 @@
 #include "Outside/Marrowin/Support/KRTInternalFeedbackSnagboard.h"
 #include "Outside/WebEngine/ContentWorld.h"
 #include "Outside/WebEngine/UserContentController.h"
+#include "Outside/WebEngine/VisibilityAdjustment.h"
 #include "Outside/WebEngine/WebView.h"
 
 using outside::Value;
@@ -68,15 +69,6 @@ const levelsOf = (e) => {
   for (let root = e.getRootNode(); root instanceof ShadowRoot; root = root.host.getRootNode()) levels.unshift(selectorsOf(root.host));
   return levels;
 };
-// Whether the element or one around it has its painting suppressed by us: a page that hides a
-// box with the same inline style itself is not suppressing anything of ours.
-const unpaintedByUs = globalThis.__erasquillUnpainted;
-const adjusted = (e) => {
-  if (!unpaintedByUs) return false;
-  for (let n = e; n; n = n.parentElement)
-    if (unpaintedByUs.has(n) && n.style.getPropertyValue('visibility') === 'hidden') return true;
-  return false;
-};
 const describe = (e) => {
   const r = e.getBoundingClientRect();
   const style = getComputedStyle(e);
@@ -98,8 +90,8 @@ const describe = (e) => {
     const mr = m.getBoundingClientRect();
     if (mr.width * mr.height >= 0.5 * r.width * r.height && r.width * r.height > 0) { large = true; break; }
   }
-  // Text hidden here is not rendered, yet it is what the element would show.
-  const text = ((adjusted(e) ? e.textContent : e.innerText) || '').replace(/\s+/g, ' ').trim().slice(0, 2000);
+  // Text left unpainted is not rendered, yet it is what the element would show.
+  const text = ((style.visibility === 'hidden' ? e.textContent : e.innerText) || '').replace(/\s+/g, ' ').trim().slice(0, 2000);
   return {bounds: [r.x, r.y, r.width, r.height], position, edges, text,
           label: (e.getAttribute('aria-label') || text).slice(0, 2000), selectors: levelsOf(e), urls, large};
 };
@@ -113,86 +105,13 @@ const similar = (a, b) => {
 // blank every page of the site, so neither is ever picked.
 const doc = el.ownerDocument;
 if (el === doc.documentElement || el === doc.body) return {targets: []};
-const targets = [Object.assign(describe(el), {adjusted: adjusted(el)})];
+const targets = [describe(el)];
 const first = el.getBoundingClientRect();
 for (let p = el.parentElement, n = 0; p && n < 5 && p !== document.body && p !== document.documentElement; p = p.parentElement, n++) {
   if (!similar(first, p.getBoundingClientRect())) break;
   targets.push(describe(p));
 }
 return {targets, view: [0, 0, window.innerWidth, window.innerHeight], zoom: window.devicePixelRatio || 1};
-)JS";
-
-// What hides and shows elements in the page shares: every element we hid, with how (0 with
-// `display`, 1 by leaving it unpainted), and the page's own inline `display` and `visibility`
-// (value and priority) from before, all kept in this world of the document, out of the page's
-// sight. Showing an element gives back each of those that still holds our value (the page may
-// have set it anew since: its value stands) and leaves an element never hidden here alone.
-constexpr const char* kErasquillShowHelpers = R"JS(
-const unpainted = (globalThis.__erasquillUnpainted ||= new Set());
-const hiddenByUs = (globalThis.__erasquillHidden ||= new Map());
-const pagesOwn = (globalThis.__erasquillPagesOwnStyles ||= new WeakMap());
-const ours = {display: 'none', visibility: 'hidden'};
-const showAgain = (e) => {
-  unpainted.delete(e);
-  hiddenByUs.delete(e);
-  const before = pagesOwn.get(e);
-  if (!before) return;
-  pagesOwn.delete(e);
-  for (const [p, value, priority] of before) {
-    if (e.style.getPropertyValue(p) !== ours[p] || e.style.getPropertyPriority(p) !== 'important') continue;
-    if (value) e.style.setProperty(p, value, priority); else e.style.removeProperty(p);
-  }
-};
-)JS";
-
-// Hides or shows the element and, as `containers` says, the containers around it that were
-// described with it (they cover nearly the same area: left painting, they would keep its box on
-// the page).
-const std::string kSetHiddenBody = std::string(kErasquillShowHelpers) + R"JS(
-const doc = el.ownerDocument;
-const all = [el];
-for (let p = el.parentElement; p && all.length <= containers && p !== doc.body && p !== doc.documentElement; p = p.parentElement) all.push(p);
-for (const e of all) {
-  if (!hidden) { showAgain(e); continue; }
-  if (!pagesOwn.has(e))
-    pagesOwn.set(e, Object.keys(ours).map((p) => [p, e.style.getPropertyValue(p), e.style.getPropertyPriority(p)]));
-  hiddenByUs.set(e, strategy);
-  if (strategy === 0) e.style.setProperty('display', 'none', 'important');
-  else {
-    e.style.setProperty('visibility', 'hidden', 'important');
-    unpainted.add(e);
-  }
-}
-return true;
-)JS";
-
-// Shows again every element of the document that we hid, whoever asked for it.
-const std::string kErasquillShowAllBody = std::string(kErasquillShowHelpers) + R"JS(
-for (const e of [...hiddenByUs.keys()]) showAgain(e);
-return true;
-)JS";
-
-// How many elements of the document are still hidden by us, either way: the page may have
-// removed some, or shown them itself. An element inside another one of them is that one's part
-// (the element a person picked inside its containers) and is not counted again.
-constexpr const char* kErasquillCountHiddenBody = R"JS(
-const hiddenByUs = globalThis.__erasquillHidden;
-const unpainted = globalThis.__erasquillUnpainted;
-if (unpainted)
-  for (const el of [...unpainted])
-    if (!el.isConnected || el.style.getPropertyValue('visibility') !== 'hidden') unpainted.delete(el);
-if (!hiddenByUs) return 0;
-const stillOurs = (el, strategy) =>
-  el.isConnected && (strategy === 0 ? el.style.getPropertyValue('display') === 'none' : el.style.getPropertyValue('visibility') === 'hidden');
-for (const [el, strategy] of [...hiddenByUs])
-  if (!stillOurs(el, strategy)) hiddenByUs.delete(el);
-let count = 0;
-for (const el of hiddenByUs.keys()) {
-  let inner = false;
-  for (let p = el.parentElement; p && !inner; p = p.parentElement) inner = hiddenByUs.has(p);
-  if (!inner) ++count;
-}
-return count;
 )JS";
 
 // Whether the page is locked: no scrolling or no pointer events on the root or the body, or a
@@ -329,10 +248,38 @@ std::vector<KRTErasquillTargetedElement> targetsFromValue(const Value& value, co
             for (const auto& u : *urls->asArray())
                 if (u.asString()) t.mediaAndLinkURLs.insert(*u.asString());
         if (const auto* large = entry.find("large")) t.hasLargeReplacedDescendant = large->asBool().value_or(false);
-        if (const auto* adjusted = entry.find("adjusted")) t.isInVisibilityAdjustmentSubtree = adjusted->asBool().value_or(false);
         targets.push_back(std::move(t));
     }
     return targets;
+}
+
+// A target as the engine's visibility adjustment takes it: the element by its handle where one
+// names it, else (the containers described around a picked element, the elements of a stored
+// action) by its selectors in its frame.
+outside::webengine::VisibilityAdjustmentTarget erasquillAdjustmentTarget(const KRTErasquillTargetedElement& target) {
+    outside::webengine::VisibilityAdjustmentTarget adjustment;
+    if (target.handle.nodeID > 0) adjustment.element = target.handle;
+    if (!target.handle.isInMainFrame && !target.handle.frameID.empty()) adjustment.frameID = target.handle.frameID;
+    adjustment.selectorsIncludingShadowHosts = target.selectorsIncludingShadowHosts;
+    return adjustment;
+}
+
+std::vector<outside::webengine::VisibilityAdjustmentTarget> erasquillAdjustmentTargets(const std::vector<KRTErasquillTargetedElement>& targets) {
+    std::vector<outside::webengine::VisibilityAdjustmentTarget> adjustments;
+    for (const auto& target : targets) adjustments.push_back(erasquillAdjustmentTarget(target));
+    return adjustments;
+}
+
+// Marks the first target (the element itself, the one a handle names) as the engine knows it:
+// inside a subtree whose painting it suppresses or not.
+void erasquillMarkAdjustment(const std::shared_ptr<outside::webengine::WebView>& view, std::vector<KRTErasquillTargetedElement> targets,
+                             std::function<void(std::vector<KRTErasquillTargetedElement>)> answer) {
+    if (!view || targets.empty() || targets.front().handle.nodeID <= 0) return answer(std::move(targets));
+    const auto handle = targets.front().handle;
+    outside::webengine::isInVisibilityAdjustmentSubtree(*view, handle, [targets = std::move(targets), answer](bool inside) mutable {
+        targets.front().isInVisibilityAdjustmentSubtree = inside;
+        answer(std::move(targets));
+    });
 }
 
 // A target as the log shows it: its tag, its best selector and where it lies in the view.
@@ -428,21 +375,26 @@ void KRTErasquillController::getElementAtPoint(Point point, std::function<void(K
                                       if (targets.empty()) return completion(nullptr, std::nullopt);
                                       auto viewBounds = erasquillRect(described->find("view"));
                                       auto zoom = erasquillNumber(described->find("zoom"));
-                                      if (handle.isInMainFrame)
-                                          return completion(std::make_shared<KRTErasquillElement>(targets, viewBounds, zoom), std::nullopt);
-                                      // An element of a child frame: its bounds in the view are
-                                      // the frame's place there plus its place in the frame.
-                                      // The view's bounds are the web view's, not the frame's.
-                                      viewBounds = {0, 0, view->frame().width, view->frame().height};
-                                      view->frameRect(handle.frameID, [targets = std::move(targets), viewBounds, zoom, completion](
-                                                                          outside::Result<outside::webengine::Rect> frame) mutable {
-                                          if (!frame) return completion(nullptr, frame.error());
-                                          for (auto& t : targets) {
-                                              t.bounds.x += frame->x;
-                                              t.bounds.y += frame->y;
-                                              t.boundsInWebView = t.bounds;
-                                          }
-                                          completion(std::make_shared<KRTErasquillElement>(targets, viewBounds, zoom), std::nullopt);
+                                      erasquillMarkAdjustment(view, std::move(targets), [weakView, handle, viewBounds, zoom, completion](
+                                                                                         std::vector<KRTErasquillTargetedElement> targets) mutable {
+                                          auto view = weakView.lock();
+                                          if (!view) return completion(nullptr, std::nullopt);
+                                          if (handle.isInMainFrame)
+                                              return completion(std::make_shared<KRTErasquillElement>(targets, viewBounds, zoom), std::nullopt);
+                                          // An element of a child frame: its bounds in the view
+                                          // are the frame's place there plus its place in the
+                                          // frame. The view's bounds are the web view's.
+                                          viewBounds = {0, 0, view->frame().width, view->frame().height};
+                                          view->frameRect(handle.frameID, [targets = std::move(targets), viewBounds, zoom, completion](
+                                                                              outside::Result<outside::webengine::Rect> frame) mutable {
+                                              if (!frame) return completion(nullptr, frame.error());
+                                              for (auto& t : targets) {
+                                                  t.bounds.x += frame->x;
+                                                  t.bounds.y += frame->y;
+                                                  t.boundsInWebView = t.bounds;
+                                              }
+                                              completion(std::make_shared<KRTErasquillElement>(targets, viewBounds, zoom), std::nullopt);
+                                          });
                                       });
                                   });
     });
@@ -470,28 +422,42 @@ void KRTErasquillController::updateSelectionToPoint(Point point, std::function<v
     });
 }
 
-void KRTErasquillController::setHidden(const KRTErasquillElementPtr& element, bool hidden, std::function<void(bool)> completion) {
+void KRTErasquillController::hideElementUsingPaintAvoidance(const std::vector<KRTErasquillTargetedElement>& targets, std::function<void()> completion) {
     auto view = webView_.lock();
-    if (!view || !element || element->targetedElements.empty()) {
-        if (completion) completion(view && element);
+    if (!view) {
+        if (completion) completion();
         return;
     }
-    // The element goes with its containers: each of them in the flow of the page also gets the
-    // style sheet's rule.
-    auto& byStyleSheet = targetedElementsToHideUsingDisplayNone_;
-    for (const auto& target : element->targetedElements) {
-        std::erase_if(byStyleSheet, [&](const KRTErasquillTargetedElement& t) { return t.isSameElement(target); });
-        if (hidden && !target.lumora_isOutOfFlow()) byStyleSheet.push_back(target);
+    // Held until the engine answered: the count is this page's whatever became of the caller.
+    auto self = shared_from_this();
+    outside::webengine::adjustVisibilityForTargets(*view, erasquillAdjustmentTargets(targets), [self, completion](bool adjusted) {
+        if (!adjusted) {
+            if (completion) completion();
+            return;
+        }
+        self->updateCountForElementsHiddenByPaintingAvoidance(completion);
+    });
+}
+
+void KRTErasquillController::resetPaintAvoidanceForElements(const std::vector<KRTErasquillTargetedElement>& targets, std::function<void(bool)> completion) {
+    auto view = webView_.lock();
+    if (!view) {
+        if (completion) completion(false);
+        return;
     }
+    for (auto* list : {&targetedElementsHiddenFromCurrentSession_, &targetedElementsToHideUsingDisplayNone_, &targetedElementsHiddenByValidation_})
+        std::erase_if(*list, [&](const KRTErasquillTargetedElement& t) {
+            return std::any_of(targets.begin(), targets.end(), [&](const KRTErasquillTargetedElement& shown) { return t.isSameElement(shown); });
+        });
     updateUserStyleSheet();
-    const auto& first = element->targetedElements.front();
-    const std::uint64_t containers = element->targetedElements.size() - 1;
-    view->callAsyncJavaScript(kSetHiddenBody,
-                              {{"hidden", Value(hidden)}, {"strategy", Value(element->erasquillStrategy)}, {"containers", Value(containers)}},
-                              {{"el", first.handle}}, first.handle.frameID, lumora_worldForErasquillScript(), [completion](outside::Result<Value> r) {
-                                  if (!r) erasquillLog().error("Failed to change an element's visibility: {}", {outside::log::Pub(r.error().localizedDescription())});
-                                  if (completion) completion(static_cast<bool>(r));
-                              });
+    auto self = shared_from_this();
+    outside::webengine::resetVisibilityAdjustments(*view, erasquillAdjustmentTargets(targets), [self, completion](bool reset) {
+        auto done = [completion, reset] {
+            if (completion) completion(reset);
+        };
+        if (!reset) return done();
+        self->updateCountForElementsHiddenByPaintingAvoidance(done);
+    });
 }
 
 void KRTErasquillController::hideSelectedElementAnimated(bool animated, std::function<void()> completion) {
@@ -506,10 +472,8 @@ void KRTErasquillController::hideSelectedElementAnimated(bool animated, std::fun
     if (!element->targetedElements.empty())
         erasquillLog().debug("Hiding item: {}", {outside::log::Priv(erasquillTargetDescription(element->targetedElements.front()))});
     erasquillElementsFromCurrentSession_.push_back(element);
-    for (const auto& target : element->targetedElements) targetedElementsHiddenFromCurrentSession_.push_back(target);
-    ++numberOfElementsHiddenInPage_;
-    // The caller hears once the page took the hide and the text of the element's picture, when
-    // one is read, is recorded.
+    // The caller hears once the engine took the hide and the text of the element's picture,
+    // when one is read, is recorded.
     auto pending = std::make_shared<int>(1);
     auto release = [pending, completion] {
         if (--*pending == 0 && completion) completion();
@@ -518,14 +482,16 @@ void KRTErasquillController::hideSelectedElementAnimated(bool animated, std::fun
     auto hide = [weak, element, release] {
         auto self = weak.lock();
         if (!self) return release();
-        self->setHidden(element, true, [weak, release](bool) {
-            auto self = weak.lock();
-            if (!self) return release();
-            self->applyWebCompatibilityFixups();
-            // The page may bring the element back in another form; passes look for it.
-            self->startValidatingHiddenElements();
-            self->updateCountForElementsHiddenByPaintingAvoidance(release);
-        });
+        self->hideElementUsingPaintAvoidance(element->targetedElements, release);
+        // The element goes with its containers: each of them in the flow of the page also
+        // gets the style sheet's rule.
+        for (const auto& target : element->targetedElements)
+            if (!target.lumora_isOutOfFlow()) self->targetedElementsToHideUsingDisplayNone_.push_back(target);
+        for (const auto& target : element->targetedElements) self->targetedElementsHiddenFromCurrentSession_.push_back(target);
+        self->applyWebCompatibilityFixups();
+        self->updateUserStyleSheet();
+        // The page may bring the element back in another form; passes look for it.
+        self->startValidatingHiddenElements();
     };
     if (element->targetedElements.empty() || !element->targetedElements.front().lumora_prefersImageAnalysisTextWhenCheckingSimilarity())
         return hide();
@@ -550,44 +516,6 @@ void KRTErasquillController::hideSelectedElementAnimated(bool animated, std::fun
         });
 }
 
-void KRTErasquillController::showAgain(const KRTErasquillElementPtr& element, std::function<void(bool)> completion) {
-    std::erase(elementsAwaitingPicture_, element);
-    if (element)
-        for (const auto& shown : element->targetedElements)
-            for (auto* list : {&targetedElementsHiddenFromCurrentSession_, &targetedElementsHiddenByValidation_})
-                std::erase_if(*list, [&](const KRTErasquillTargetedElement& t) { return t.isSameElement(shown); });
-    setHidden(element, false, std::move(completion));
-}
-
-void KRTErasquillController::showEverythingHidden(std::function<void()> completion) {
-    auto view = webView_.lock();
-    if (!view) return completion();
-    // The request counts the page anew once answered; an older count would predate it.
-    ++countRequestGeneration_;
-    std::weak_ptr<outside::webengine::WebView> weakView = view;
-    view->frames([weakView, completion](outside::Result<std::vector<outside::webengine::FrameInfo>> frames) {
-        auto view = weakView.lock();
-        if (!view || !frames) return completion();
-        auto pending = std::make_shared<std::size_t>(frames->size() + 1);
-        auto release = [pending, completion] {
-            if (--*pending == 0) completion();
-        };
-        for (const auto& frame : *frames)
-            view->callAsyncJavaScript(kErasquillShowAllBody, {}, frame.isMainFrame ? std::nullopt : std::optional(frame.frameID),
-                                      lumora_worldForErasquillScript(), [release](outside::Result<Value> shown) {
-                                          if (!shown) erasquillLog().error("Failed to show hidden elements: {}", {outside::log::Pub(shown.error().localizedDescription())});
-                                          release();
-                                      });
-        release();
-    });
-}
-
-void KRTErasquillController::countAsShown(const KRTErasquillElementPtr& element) {
-    // One still waiting for its picture was never hidden. The page's recount follows the show.
-    if (std::find(elementsAwaitingPicture_.begin(), elementsAwaitingPicture_.end(), element) != elementsAwaitingPicture_.end()) return;
-    if (numberOfElementsHiddenByPaintingAvoidance_ > 0) --numberOfElementsHiddenByPaintingAvoidance_;
-}
-
 void KRTErasquillController::updateCountForElementsHiddenByPaintingAvoidance(std::function<void()> completion) {
     auto done = [completion] {
         if (completion) completion();
@@ -597,24 +525,9 @@ void KRTErasquillController::updateCountForElementsHiddenByPaintingAvoidance(std
     // Only the answer to the latest request counts: an older one may predate a change.
     const std::uint64_t request = ++countRequestGeneration_;
     auto self = shared_from_this();
-    std::weak_ptr<outside::webengine::WebView> weakView = view;
-    view->frames([self, weakView, request, done](outside::Result<std::vector<outside::webengine::FrameInfo>> frames) {
-        auto view = weakView.lock();
-        if (!view || !frames) return done();
-        auto total = std::make_shared<std::uint64_t>(0);
-        auto pending = std::make_shared<std::size_t>(frames->size() + 1);
-        auto release = [self, total, pending, request, done] {
-            if (--*pending != 0) return;
-            if (request == self->countRequestGeneration_) self->didCountElementsHiddenByPaintingAvoidance(*total);
-            done();
-        };
-        for (const auto& frame : *frames)
-            view->callAsyncJavaScript(kErasquillCountHiddenBody, {}, frame.isMainFrame ? std::nullopt : std::optional(frame.frameID),
-                                      lumora_worldForErasquillScript(), [total, release](outside::Result<Value> count) {
-                                          if (count) *total += static_cast<std::uint64_t>(std::max(0.0, count->asDouble().value_or(0)));
-                                          release();
-                                      });
-        release();
+    outside::webengine::numberOfVisibilityAdjustmentRects(*view, [self, request, done](outside::Result<std::uint64_t> count) {
+        if (count && request == self->countRequestGeneration_) self->didCountElementsHiddenByPaintingAvoidance(*count);
+        done();
     });
 }
 
@@ -624,6 +537,7 @@ void KRTErasquillController::didCountElementsHiddenByPaintingAvoidance(std::uint
     if (count == 0 || previous != 0) return;
     // Something is hidden now where nothing was: the page may be locked under it, and later
     // changes of the page are to be checked against it.
+    updateUserStyleSheet();
     applyWebCompatibilityFixups();
     startValidatingHiddenElements();
 }
@@ -700,6 +614,14 @@ void KRTErasquillController::makePageScrollableAndInteractableIfNeeded(std::func
 }
 
 void KRTErasquillController::updateUserStyleSheet() {
+    // Every refresh installs the sheet of the lists as they are, also while nothing is counted
+    // hidden. Refreshing only while something is hidden left the last page's rules in the
+    // host's sheet whenever the refresh of a new page came before its count: the rule of one
+    // page's heading (`body > h1`) then hid the heading of every other page of the site.
+    installStyleSheet(targetedElementsToHideUsingDisplayNone_, shouldMakePageScrollableAndInteractable_);
+}
+
+void KRTErasquillController::installStyleSheet(const std::vector<KRTErasquillTargetedElement>& targets, bool forceScrollable) {
     auto view = webView_.lock();
     auto delegate = delegate_.lock();
     if (!view || !delegate) return;
@@ -707,9 +629,7 @@ void KRTErasquillController::updateUserStyleSheet() {
     if (delegate->isPrivateBrowsing()) controllers.push_back(lumora_privateBrowsingUserContentController());
     else controllers = delegate->normalBrowsingUserContentControllers();
     for (const auto& controller : controllers)
-        if (controller)
-            lumora_updateErasquillStyleSheetForWebView(*controller, view, targetedElementsToHideUsingDisplayNone_,
-                                                       shouldMakePageScrollableAndInteractable_);
+        if (controller) lumora_updateErasquillStyleSheetForWebView(*controller, view, targets, forceScrollable);
 }
 
 void KRTErasquillController::setPageForcedScrollable(bool forced) {
@@ -734,16 +654,11 @@ void KRTErasquillController::undoLastAction() {
     stopValidationTimer();
     auto element = erasquillElementsFromCurrentSession_.back();
     erasquillElementsFromCurrentSession_.pop_back();
-    if (numberOfElementsHiddenInPage_ > 0) --numberOfElementsHiddenInPage_;
-    countAsShown(element);
-    if (numberOfAllHiddenElements() == 0 && std::exchange(shouldMakePageScrollableAndInteractable_, false)) setPageForcedScrollable(false);
+    // One still waiting for its picture was never hidden, and now never is.
+    std::erase(elementsAwaitingPicture_, element);
     std::weak_ptr<KRTErasquillController> weak = weak_from_this();
-    showAgain(element, [weak](bool shown) {
-        auto self = weak.lock();
-        if (!self) return;
-        if (auto d = self->delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*self);
-        if (shown) self->updateCountForElementsHiddenByPaintingAvoidance();
-        self->startValidatingHiddenElements();
+    resetPaintAvoidanceForElements(element->targetedElements, [weak](bool) {
+        if (auto self = weak.lock()) self->startValidatingHiddenElements();
     });
 }
 
@@ -757,10 +672,10 @@ void KRTErasquillController::webViewFrameDidChange(const Rect& oldFrame, const R
 }
 
 std::uint64_t KRTErasquillController::numberOfAllHiddenElements() const {
-    // What is hidden on this page, as the page counts it: the session's hides and what
-    // validation found of the stored actions (a stored action that matches nothing here hides
-    // nothing and is not counted). A hide of this session counts before the page has counted it.
-    return std::max(numberOfElementsHiddenByPaintingAvoidance_, numberOfElementsHiddenInPage_) + numberOfHiddenElementsInheritedFromNormalBrowsing_;
+    // What the engine leaves unpainted on this page (the session's hides and what validation
+    // found of the stored actions: a stored action that matches nothing here hides nothing),
+    // and in private browsing what normal browsing hid on the host.
+    return numberOfElementsHiddenByPaintingAvoidance_ + numberOfHiddenElementsInheritedFromNormalBrowsing_;
 }
 
 namespace {
@@ -812,27 +727,21 @@ void KRTErasquillController::endErasquillingAndSaveChanges(bool save) {
     quirksForCurrentSession_.reset();
     if (!save) {
         reportErasquillUsage([](KRTAnalyticsLogger& l) { l.didCancelErasquill(); });
-        // A count asked before the shows would predate them; the page is counted again once it
-        // has shown every one (a count taken sooner could still see one hidden and lock the
-        // page again).
-        ++countRequestGeneration_;
-        auto pending = std::make_shared<std::size_t>(session.size());
-        std::weak_ptr<KRTErasquillController> weak = weak_from_this();
+        // The session's targets are painted again in one reset; those still waiting for their
+        // picture were never hidden and now never are.
+        std::vector<KRTErasquillTargetedElement> targets;
         for (const auto& element : session) {
-            countAsShown(element);
-            showAgain(element, [weak, pending](bool shown) {
-                if (!shown) erasquillLog().error("Failed to reset Hushveil after canceling");
-                if (--*pending != 0) return;
-                if (auto self = weak.lock()) self->updateCountForElementsHiddenByPaintingAvoidance();
-            });
+            std::erase(elementsAwaitingPicture_, element);
+            targets.insert(targets.end(), element->targetedElements.begin(), element->targetedElements.end());
         }
+        if (!targets.empty())
+            resetPaintAvoidanceForElements(targets, [](bool reset) {
+                if (!reset) erasquillLog().error("Failed to reset Hushveil after canceling");
+            });
         // Actions never saved disappear with the session.
         if (contentBlockerForCurrentHost_)
             std::erase_if(contentBlockerForCurrentHost_->actions,
                           [](const KRTUserDefinedContentBlockerActionPtr& a) { return !a || a->databaseID == KRTUserDefinedContentBlockerActionInvalidID; });
-        numberOfElementsHiddenInPage_ = 0;
-        if (numberOfAllHiddenElements() == 0 && std::exchange(shouldMakePageScrollableAndInteractable_, false)) setPageForcedScrollable(false);
-        if (auto d = delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*this);
         return;
     }
     reportErasquillUsage([n = session.size()](KRTAnalyticsLogger& l) { l.didFinishErasquill(n); });
@@ -854,13 +763,17 @@ void KRTErasquillController::endErasquillingAndSaveChanges(bool save) {
 
 void KRTErasquillController::loadContentBlockerForHost(const std::string& host) {
     if (!webView_.lock() || host.empty()) return;
-    numberOfElementsHiddenInPage_ = 0;
+    // A pass under way looked at the page before this load: its answers name the elements of
+    // that page, and its selectors, put into this page's style sheet, would hide whatever
+    // stands in their place here. It ends unapplied; the schedule goes on with the next pass.
+    if (auto validator = std::exchange(validator_, nullptr)) validator->invalidate();
     activeGlobalActionsByDatabaseID_.clear();
     targetedElementsHiddenByValidation_.clear();
     targetedElementsToHideUsingDisplayNone_.clear();
     targetedElementsHiddenFromCurrentSession_.clear();
-    // A new page: whether it is locked is for its own hides to find out.
-    shouldMakePageScrollableAndInteractable_ = false;
+    // A new page: whether it is locked is for its own hides to find out. A page still shown
+    // (the host's rules changed) gets its own root styles back.
+    if (std::exchange(shouldMakePageScrollableAndInteractable_, false)) setPageForcedScrollable(false);
     isUpdatingShouldMakePageScrollableAndInteractable_ = false;
     updateUserStyleSheet();
     auto delegate = delegate_.lock();
@@ -902,8 +815,6 @@ void KRTErasquillController::reloadWithoutErasquillElements() {
     stopValidationTimer();
     numberOfElementsHiddenByPaintingAvoidance_ = 0;
     numberOfHiddenElementsInheritedFromNormalBrowsing_ = 0;
-    // The page comes back without any hide, the session's or the passes'.
-    numberOfElementsHiddenInPage_ = 0;
     if (auto d = delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*this);
 }
 
@@ -965,16 +876,21 @@ void erasquillDescribeEach(std::weak_ptr<outside::webengine::WebView> weakView, 
     for (std::size_t i = 0; i < handles.size(); ++i) {
         const auto handle = handles[i];
         view->callAsyncJavaScript(kDescribeTargetsBody, {}, {{"el", handle}}, handle.isInMainFrame ? std::nullopt : std::optional(handle.frameID),
-                                  lumora_worldForErasquillScript(), [gathered, remaining, i, handle, answer](outside::Result<Value> described) {
-                                      if (described) {
-                                          auto targets = targetsFromValue(*described, handle);
-                                          if (!targets.empty()) (*gathered)[i] = std::move(targets.front());
-                                      }
-                                      if (--*remaining) return;
-                                      std::vector<KRTErasquillTargetedElement> out;
-                                      for (auto& t : *gathered)
-                                          if (t) out.push_back(std::move(*t));
-                                      answer(std::move(out));
+                                  lumora_worldForErasquillScript(), [weakView, gathered, remaining, i, handle, answer](outside::Result<Value> described) {
+                                      auto settle = [gathered, remaining, answer] {
+                                          if (--*remaining) return;
+                                          std::vector<KRTErasquillTargetedElement> out;
+                                          for (auto& t : *gathered)
+                                              if (t) out.push_back(std::move(*t));
+                                          answer(std::move(out));
+                                      };
+                                      auto targets = described ? targetsFromValue(*described, handle) : std::vector<KRTErasquillTargetedElement>{};
+                                      if (targets.empty()) return settle();
+                                      targets.resize(1);
+                                      erasquillMarkAdjustment(weakView.lock(), std::move(targets), [gathered, i, settle](std::vector<KRTErasquillTargetedElement> marked) {
+                                          (*gathered)[i] = std::move(marked.front());
+                                          settle();
+                                      });
                                   });
     }
 }
@@ -1076,59 +992,42 @@ void KRTErasquillController::validateHiddenElements(std::function<void()> comple
         if (!self) return completion();
         if (self->validator_.get() != &validator) return completion();
         self->validator_.reset();
-        self->applyValidation(validator, [weak, completion] {
-            if (auto self = weak.lock()) return self->makePageScrollableAndInteractableIfNeeded(completion);
-            completion();
-        });
+        self->applyValidation(validator, completion);
     });
 }
 
 void KRTErasquillController::applyValidation(const KRTErasquillValidator& validator, std::function<void()> completion) {
     auto view = webView_.lock();
     if (!view) return completion();
-    noteGlobalActionsFoundBy(validator);
-    // The pass is done once the page has taken every change and the engine counted what it
-    // no longer paints.
-    std::weak_ptr<KRTErasquillController> weakSelf = weak_from_this();
-    auto pending = std::make_shared<std::size_t>(1);
-    auto release = [pending, weakSelf, completion] {
-        if (--*pending != 0) return;
-        if (auto self = weakSelf.lock()) return self->updateCountForElementsHiddenByPaintingAvoidance(completion);
-        completion();
-    };
-    // Hidden elements the page changed into something else are shown again; the ones that
-    // still look the same are hidden (out-of-flow ones by suppressing their painting).
-    auto apply = [&](const std::vector<KRTErasquillTargetedElement>& targets, bool hidden, std::int64_t strategy) {
-        for (const auto& target : targets) {
-            if (target.handle.nodeID < 0) continue;
-            ++*pending;
-            view->callAsyncJavaScript(kSetHiddenBody, {{"hidden", Value(hidden)}, {"strategy", Value(strategy)}, {"containers", Value(0)}},
-                                      {{"el", target.handle}},
-                                      target.handle.isInMainFrame ? std::nullopt : std::optional(target.handle.frameID), lumora_worldForErasquillScript(),
-                                      [release](outside::Result<Value>) { release(); });
-        }
-    };
     erasquillLog().debug("Validated: {} to reveal, {} to hide by paint suppression, {} by display:none",
                          {outside::log::Pub(validator.targetsToReveal().size()), outside::log::Pub(validator.targetsToHideUsingPaintAvoidance().size()),
                           outside::log::Pub(validator.targetsToHideUsingDisplayNone().size())});
-    apply(validator.targetsToReveal(), false, 0);
-    apply(validator.targetsToHideUsingPaintAvoidance(), true, 1);
-    apply(validator.targetsToHideUsingDisplayNone(), true, 0);
-    auto& byStyleSheet = targetedElementsToHideUsingDisplayNone_;
-    for (const auto* list : {&validator.targetsToReveal(), &validator.targetsToHideUsingDisplayNone()})
-        for (const auto& target : *list)
-            std::erase_if(byStyleSheet, [&](const KRTErasquillTargetedElement& t) { return t.isSameElement(target); });
-    for (const auto& target : validator.targetsToHideUsingDisplayNone())
-        if (!target.lumora_isOutOfFlow()) byStyleSheet.push_back(target);
-    updateUserStyleSheet();
-    auto& hiddenByValidation = targetedElementsHiddenByValidation_;
-    for (const auto& shown : validator.targetsToReveal())
-        std::erase_if(hiddenByValidation, [&](const KRTErasquillTargetedElement& t) { return t.isSameElement(shown); });
-    for (const auto* list : {&validator.targetsToHideUsingPaintAvoidance(), &validator.targetsToHideUsingDisplayNone()})
-        for (const auto& hidden : *list)
-            if (std::none_of(hiddenByValidation.begin(), hiddenByValidation.end(), [&](const KRTErasquillTargetedElement& t) { return t.isSameElement(hidden); }))
-                hiddenByValidation.push_back(hidden);
-    release();
+    // The pass is done once the engine answered every change it asked for.
+    auto pending = std::make_shared<std::size_t>(1);
+    auto leave = [pending, completion] {
+        if (--*pending == 0) outside::dispatch::Queue::main()->async(completion);
+    };
+    // Hidden elements the page changed into something else are painted again.
+    if (!validator.targetsToReveal().empty()) {
+        ++*pending;
+        resetPaintAvoidanceForElements(validator.targetsToReveal(), [leave](bool) { leave(); });
+    }
+    noteGlobalActionsFoundBy(validator);
+    // The ones that still look the same are hidden: each left unpainted, the ones in the flow
+    // of the page also by the style sheet's rule.
+    auto toHide = validator.targetsToHideUsingDisplayNone();
+    toHide.insert(toHide.end(), validator.targetsToHideUsingPaintAvoidance().begin(), validator.targetsToHideUsingPaintAvoidance().end());
+    if (!toHide.empty()) {
+        ++*pending;
+        hideElementUsingPaintAvoidance(toHide, leave);
+        targetedElementsHiddenByValidation_.insert(targetedElementsHiddenByValidation_.end(), toHide.begin(), toHide.end());
+    }
+    if (!validator.targetsToHideUsingDisplayNone().empty()) {
+        targetedElementsToHideUsingDisplayNone_.insert(targetedElementsToHideUsingDisplayNone_.end(), validator.targetsToHideUsingDisplayNone().begin(),
+                                                       validator.targetsToHideUsingDisplayNone().end());
+        updateUserStyleSheet();
+    }
+    leave();
 }
 
 void KRTErasquillController::noteGlobalActionsFoundBy(const KRTErasquillValidator& validator) {
@@ -1167,42 +1066,39 @@ void KRTErasquillController::clearAllEdits() {
     auto manager = delegate ? delegate->userDefinedContentBlockerManager() : nullptr;
     if (!manager) return;
     if (isErasquilling_) endErasquillingAndSaveChanges(false);
-    // Elements a global action hid here count as hidden too, though no action of the host's
-    // stands for them.
-    const bool anythingHidden =
-        numberOfAllHiddenElements() > 0 || numberOfElementsHiddenByPaintingAvoidance_ > 0 || !targetedElementsHiddenByValidation_.empty();
+    // Whether anything is hidden is read before the actions go: the manager tells its
+    // observers of the deletion, this controller among them, which loads the host anew and
+    // starts its count over from 0 before the page showed anything again.
+    const bool anythingHidden = numberOfAllHiddenElements() > 0;
+    const auto activeGlobalActions = activeGlobalActionsByDatabaseID_;
     // The host's stored actions go in every case; in private browsing the normal-browsing ones
     // too, and the global actions seen here live there.
-    const std::string host = currentHost();
-    manager->contentBlockerForHost(host, false, [manager](KRTUserDefinedContentBlockerPtr blocker) {
-        if (blocker) manager->deleteActionsForContentBlocker(blocker);
-    });
+    if (contentBlockerForCurrentHost_) manager->deleteActionsForContentBlocker(contentBlockerForCurrentHost_);
     auto owner = manager->normalBrowsingUserDefinedContentBlockerManager();
     if (owner) {
-        owner->contentBlockerForHost(host, false, [owner](KRTUserDefinedContentBlockerPtr blocker) {
+        owner->contentBlockerForHost(currentHost(), false, [owner](KRTUserDefinedContentBlockerPtr blocker) {
             if (blocker) owner->deleteActionsForContentBlocker(blocker);
         });
     } else {
         owner = manager;
     }
+    if (!anythingHidden) return;
+    reportErasquillUsage([](KRTAnalyticsLogger& l) { l.didClearErasquill(); });
+    // A count asked before the reset (the reload's) would predate it.
+    ++countRequestGeneration_;
+    numberOfElementsHiddenByPaintingAvoidance_ = 0;
+    numberOfHiddenElementsInheritedFromNormalBrowsing_ = 0;
+    // Everything the engine leaves unpainted on the page is painted again, whatever hid it.
     std::weak_ptr<KRTErasquillController> weak = weak_from_this();
-    // Everything hidden on the page shows again, whatever hid it: this session, an earlier one
-    // whose count the page has not given back yet, or a pass. With nothing hidden this changes
-    // nothing on the page.
-    showEverythingHidden([weak, anythingHidden] {
-        auto self = weak.lock();
-        if (!self || !anythingHidden) return;
-        if (auto d = self->delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*self);
-    });
-    if (anythingHidden) {
-        reportErasquillUsage([](KRTAnalyticsLogger& l) { l.didClearErasquill(); });
-        numberOfElementsHiddenInPage_ = 0;
-        numberOfElementsHiddenByPaintingAvoidance_ = 0;
-        numberOfHiddenElementsInheritedFromNormalBrowsing_ = 0;
-        std::vector<KRTUserDefinedContentBlockerActionPtr> globals;
-        for (const auto& [id, action] : activeGlobalActionsByDatabaseID_) globals.push_back(action);
-        if (!globals.empty()) owner->deleteActions(globals);
-    }
+    if (auto view = webView_.lock())
+        outside::webengine::resetVisibilityAdjustments(*view, std::nullopt, [weak](bool) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (auto d = self->delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*self);
+        });
+    std::vector<KRTUserDefinedContentBlockerActionPtr> globals;
+    for (const auto& [id, action] : activeGlobalActions) globals.push_back(action);
+    if (!globals.empty()) owner->deleteActions(globals);
     elementsAwaitingPicture_.clear();
     stopValidationTimer();
     if (auto validator = std::exchange(validator_, nullptr)) validator->invalidate();
@@ -1210,11 +1106,11 @@ void KRTErasquillController::clearAllEdits() {
     targetedElementsToHideUsingDisplayNone_.clear();
     targetedElementsHiddenFromCurrentSession_.clear();
     activeGlobalActionsByDatabaseID_.clear();
-    if (std::exchange(shouldMakePageScrollableAndInteractable_, false)) setPageForcedScrollable(false);
     isUpdatingShouldMakePageScrollableAndInteractable_ = false;
+    // The page's own root styles come back with the forcing; the style sheet then holds nothing.
+    if (std::exchange(shouldMakePageScrollableAndInteractable_, false)) setPageForcedScrollable(false);
     if (contentBlockerForCurrentHost_) contentBlockerForCurrentHost_->actions.clear();
-    contentBlockerForCurrentHost_.reset();
-    updateUserStyleSheet();
+    installStyleSheet({}, false);
 }
 
 std::vector<KRTUserDefinedContentBlockerActionPtr> KRTErasquillController::cachedGlobalContentBlockerActions() const {

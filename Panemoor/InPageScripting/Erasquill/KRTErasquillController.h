@@ -159,14 +159,12 @@ private:
     // selection; a move does not.
     void webViewFrameDidChange(const outside::imaging::Rect& oldFrame, const outside::imaging::Rect& newFrame);
     std::optional<std::uint64_t> frameObserverToken_;
-    // The completion gets whether the page took the change of every target.
-    void setHidden(const KRTErasquillElementPtr& element, bool hidden, std::function<void(bool)> completion);
-    // Shows an element of the session again; one still waiting for its picture is not hidden.
-    // `countAsShown` takes it out of the page's count until the page counts again.
-    void countAsShown(const KRTErasquillElementPtr& element);
-    // Shows again every element of the page (each frame) that element hiding hid.
-    void showEverythingHidden(std::function<void()> completion);
-    void showAgain(const KRTErasquillElementPtr& element, std::function<void(bool)> completion);
+    // Leaves the targets unpainted through the engine; once it took them the count is read
+    // again. The completion runs when that is done (or nothing could be done).
+    void hideElementUsingPaintAvoidance(const std::vector<KRTErasquillTargetedElement>& targets, std::function<void()> completion);
+    // Takes the targets out of the hidden lists and has the engine paint them again; the
+    // completion gets whether it did.
+    void resetPaintAvoidanceForElements(const std::vector<KRTErasquillTargetedElement>& targets, std::function<void(bool)> completion);
     // Whether the schedule may run a pass: the page can hold hidden content and something is
     // hidden or global actions exist.
     bool shouldSkipValidation() const;
@@ -177,6 +175,7 @@ private:
     // Puts the in-flow elements hidden with display:none, and the forced scrolling, into the
     // web view's user style sheet, so the page's own styles cannot bring them back.
     void updateUserStyleSheet();
+    void installStyleSheet(const std::vector<KRTErasquillTargetedElement>& targets, bool forceScrollable);
     bool isUpdatingShouldMakePageScrollableAndInteractable_ = false;
     bool shouldMakePageScrollableAndInteractable_ = false;
     std::optional<KRTErasquillQuirks> quirksForCurrentSession_;
@@ -191,7 +190,6 @@ private:
     // Off until a picking session starts or the host turns it on; it stays on after a session.
     bool elementSelectionEnabled_ = false;
     bool startedErasquillingWithHiddenItems_ = false;
-    std::uint64_t numberOfElementsHiddenInPage_ = 0;
     std::uint64_t numberOfElementsHiddenByPaintingAvoidance_ = 0;
     std::uint64_t countRequestGeneration_ = 0;
     void didCountElementsHiddenByPaintingAvoidance(std::uint64_t count);

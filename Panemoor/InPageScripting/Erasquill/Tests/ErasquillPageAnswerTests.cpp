@@ -450,6 +450,10 @@ TEST_F(ErasquillPageAnswerTest, AHideCountsUntilThePageIsReloadedWithoutHiding) 
     auto host = std::make_shared<ErasquillQuirkyHost>();
     auto controller = selectInSession(host);
     ASSERT_TRUE(controller->selectedErasquillElement());
+    // The engine counts one rect it leaves unpainted once the element is hidden.
+    engine_->setEvaluator([](const outside::webengine::Evaluation& e, const std::string&) -> outside::Result<Value> {
+        return e.source.find("return count;") != std::string::npos ? Value(1.0) : Value(true);
+    });
     controller->hideSelectedElement();
     scheduler_.runUntilIdle();
     EXPECT_EQ(controller->numberOfAllHiddenElements(), 1u);
@@ -457,6 +461,36 @@ TEST_F(ErasquillPageAnswerTest, AHideCountsUntilThePageIsReloadedWithoutHiding) 
     EXPECT_EQ(controller->numberOfAllHiddenElements(), 0u);
     ASSERT_FALSE(host->counts.empty());
     EXPECT_EQ(host->counts.back(), 0u);
+}
+
+// Cancelling a session paints every element it hid again in one reset of the engine's
+// visibility adjustment, over all the session's targets.
+TEST_F(ErasquillPageAnswerTest, CancellingASessionPaintsItsElementsAgainInOneReset) {
+    auto host = std::make_shared<ErasquillQuirkyHost>();
+    auto controller = selectInSession(host);
+    // The number of elements each reset names.
+    auto resets = std::make_shared<std::vector<std::size_t>>();
+    // The page answers as in selectInSession; the engine's resets are recorded.
+    engine_->setEvaluator([resets](const outside::webengine::Evaluation& e, const std::string&) -> outside::Result<Value> {
+        if (e.worldName == "LumoraVisibilityAdjustment" && e.argumentsJSON.starts_with("[false")) resets->push_back(e.elementArguments.size());
+        if (e.source.find("targets") == std::string::npos) return Value(true);
+        Value::Dictionary target{{"bounds", Value(Value::Array{Value(0.0), Value(0.0), Value(800.0), Value(100.0)})},
+                                 {"selectors", Value(Value::Array{Value(Value::Array{Value("#promo")})})}};
+        return Value(Value::Dictionary{{"targets", Value(Value::Array{Value(target)})}, {"zoom", Value(1.0)}});
+    });
+    controller->hideSelectedElement();
+    scheduler_.runUntilIdle();
+    controller->updateSelectionToPoint({10, 10});
+    scheduler_.runUntilIdle();
+    ASSERT_TRUE(controller->selectedErasquillElement());
+    controller->hideSelectedElement();
+    scheduler_.runUntilIdle();
+    ASSERT_EQ(controller->numberOfChangesFromCurrentSession(), 2u);
+    EXPECT_TRUE(resets->empty());
+    controller->endErasquillingAndSaveChanges(false);
+    scheduler_.runUntilIdle();
+    ASSERT_EQ(resets->size(), 1u) << "one reset for the whole session";
+    EXPECT_EQ(resets->front(), 2u) << "over both elements' targets";
 }
 
 // The validation schedule leaves a page alone that cannot run or be seen: a suspended view, one

@@ -486,10 +486,17 @@ TEST(ErasquillPage, ASavedSessionsHidesStayCountedUntilClearingShowsThemAgain) {
     ASSERT_EQ(looks(), "none|hidden");
     EXPECT_EQ(controller->numberOfAllHiddenElements(), 2u);
 
+    // Saving changes the host's rules, and the controller loads the host again: two counts
+    // follow, the stored blocker's and the engine's count of what it leaves unpainted.
+    const std::size_t countsBefore = fixture.host->countUpdates;
     ASSERT_TRUE(fixture.saveSession());
-    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return controller->numberOfAllHiddenElements() == 2; }, 20s))
-        << "the page still hides both; counted: " << controller->numberOfAllHiddenElements();
-    EXPECT_EQ(looks(), "none|hidden");
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return fixture.host->countUpdates >= countsBefore + 2; }, 20s));
+    EXPECT_EQ(controller->numberOfAllHiddenElements(), 2u) << "the page still hides both";
+    // The load starts the hiding over: both stay unpainted, and the first pass finds the
+    // banner again and gives it back its display:none rule.
+    scheduler.advance(1s);
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return looks() == "none|hidden"; }, 20s)) << looks();
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return controller->numberOfAllHiddenElements() == 2; }, 20s));
 
     controller->clearAllEdits();
     EXPECT_EQ(controller->numberOfAllHiddenElements(), 0u);
@@ -584,6 +591,11 @@ TEST(ErasquillPage, ClearingWithNothingHiddenDeletesTheStoredActionsQuietly) {
     scheduler.runUntilIdle();
     ASSERT_FALSE(host->manager->encodedContentRuleList().empty());
     fixture.controller->setDelegate(host);
+    // The controller loads the host's blocker; its rule hides the story by display, which
+    // the engine does not count as an element it leaves unpainted.
+    const std::size_t countsBefore = host->countUpdates;
+    fixture.controller->loadContentBlockerForHost("127.0.0.1");
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return host->countUpdates >= countsBefore + 2; }, 10s));
     ASSERT_EQ(fixture.controller->numberOfAllHiddenElements(), 0u);
     ErasquillSharedAnalytics sharedAnalytics;
     auto analytics = sharedAnalytics.recorder;
@@ -730,8 +742,11 @@ TEST(ErasquillPage, HidingTheOverlayThatLockedThePageMakesItScrollableUntilTheEd
         [&] { return erasquillEvaluate(scheduler, *view, "getComputedStyle(document.body).overflowY") == "scroll"; }, 20s));
     EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.body).pointerEvents"), "auto");
 
-    // Dropping the session's edit gives the page its own style back.
+    // Clearing the edits gives the page its own style back (a cancelled session alone leaves
+    // the page scrollable until the page is loaded again or the edits are cleared).
     controller->endErasquillingAndSaveChanges(false);
+    EXPECT_TRUE(controller->shouldMakePageScrollableAndInteractable());
+    controller->clearAllEdits();
     EXPECT_FALSE(controller->shouldMakePageScrollableAndInteractable());
     ASSERT_TRUE(scheduler.runUntilRealtime(
         [&] { return erasquillEvaluate(scheduler, *view, "getComputedStyle(document.body).overflowY") == "hidden"; }, 20s));
@@ -754,8 +769,10 @@ TEST(ErasquillPage, OnASiteWhoseQuirksAskForItTheFocusedControlOfAHiddenElementI
     ASSERT_TRUE(fixture.hideSelection());
     EXPECT_TRUE(scheduler.runUntilRealtime([&] { return erasquillEvaluate(scheduler, *view, "document.activeElement.localName") == "body"; }, 20s))
         << "the engine itself blurs a hidden control";
-    // The page shows its box again and takes the focus back into it.
-    erasquillEvaluate(scheduler, *view, "document.getElementById('signup').style.removeProperty('visibility'); document.getElementById('email').focus(); ''");
+    // The page shows its box again and takes the focus back into it (its control enabled anew,
+    // should the hide have found it still focused and disabled it).
+    erasquillEvaluate(scheduler, *view, "document.getElementById('signup').style.removeProperty('visibility'); const m = document.getElementById('email'); "
+                                        "m.disabled = false; m.removeAttribute('aria-disabled'); m.focus(); ''");
     std::optional<bool> disabled;
     fixture.controller->disableHiddenActiveElementIfNeeded([&](bool d) { disabled = d; });
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return disabled.has_value(); }, 20s));
@@ -843,7 +860,12 @@ TEST(ErasquillPage, AGlobalActionHidesItsElementOnAnyHostAnimatesOnceThereAndGoe
     EXPECT_EQ(controller->numberOfElementsHiddenByPaintingAvoidance(), 0u);
     controller->setDelegate(host);
 
-    // Clearing the page's edits deletes the global actions active on it.
+    // The page was not really reloaded: the engine still leaves the notice unpainted, as a
+    // new count tells. Clearing the page's edits then deletes the global actions active on it.
+    bool recounted = false;
+    controller->updateCountForElementsHiddenByPaintingAvoidance([&] { recounted = true; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return recounted; }, 20s));
+    ASSERT_EQ(controller->numberOfAllHiddenElements(), 1u);
     controller->clearAllEdits();
     EXPECT_TRUE(host->manager->cachedGlobalContentBlockerActions().empty());
     EXPECT_TRUE(controller->activeGlobalActionsByDatabaseID().empty());
@@ -898,7 +920,8 @@ TEST(ErasquillPage, ShowingAnElementAgainGivesThePageItsOwnInlineStylesBack) {
         const char* hidden;  // while hidden
     };
     const Case cases[] = {
-        {"in flow, hidden by display", {400, 50}, "flow", "flex|important|visible|", "none|important|visible|"},
+        // In the flow of the page the style sheet's rule takes its box away as well.
+        {"in flow, hidden by display", {400, 50}, "flow", "flex|important|visible|", "flex|important|hidden|important"},
         {"out of flow, hidden by painting", {400, 560}, "chat", "||visible|", "||hidden|important"},
     };
     for (const auto& c : cases) {

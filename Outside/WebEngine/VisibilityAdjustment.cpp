@@ -1,0 +1,181 @@
+#include "Outside/WebEngine/VisibilityAdjustment.h"
+
+#include <map>
+#include <memory>
+
+#include "Outside/Base/Value.h"
+#include "Outside/WebEngine/ContentWorld.h"
+#include "Outside/WebEngine/WebEngineError.h"
+#include "Outside/WebEngine/WebView.h"
+
+namespace outside::webengine {
+
+namespace {
+
+// Not inspectable: the page's developer tools list no world of ours.
+std::shared_ptr<ContentWorld> visibilityAdjustmentWorld() {
+    return ContentWorld::worldWithConfiguration({.name = "LumoraVisibilityAdjustment", .inspectable = false});
+}
+
+// What every call shares: the adjusted elements of the document, each with the page's own
+// inline visibility (value and priority) from before, kept in this world out of the page's
+// sight. An element the page removed, or whose inline visibility it set anew, is no longer
+// adjusted: the page's own value stands.
+constexpr const char* kAdjustmentHelpers = R"JS(
+const adjusted = (globalThis.__lumoraVisibilityAdjusted ||= new Map());
+const ours = (e) => e.isConnected && e.style.getPropertyValue('visibility') === 'hidden' && e.style.getPropertyPriority('visibility') === 'important';
+for (const e of [...adjusted.keys()]) if (!ours(e)) adjusted.delete(e);
+const parentOf = (e) => e.parentElement || (e.parentNode instanceof ShadowRoot ? e.parentNode.host : null);
+const find = (levels) => {
+  let root = document, found = null;
+  for (const level of levels) {
+    if (!root) return null;
+    found = null;
+    for (const s of level) { try { found = root.querySelector(s); } catch (e) { found = null; } if (found) break; }
+    if (!found) return null;
+    root = found.shadowRoot;
+  }
+  return found;
+};
+const adjust = (e) => {
+  if (!adjusted.has(e)) adjusted.set(e, [e.style.getPropertyValue('visibility'), e.style.getPropertyPriority('visibility')]);
+  e.style.setProperty('visibility', 'hidden', 'important');
+};
+const reset = (e) => {
+  const before = adjusted.get(e);
+  if (!before) return;
+  adjusted.delete(e);
+  if (before[0]) e.style.setProperty('visibility', before[0], before[1]); else e.style.removeProperty('visibility');
+};
+)JS";
+
+// `handled` (the elements passed by handle) and `levels` (a selector list per shadow level for
+// each target found by selectors) name the targets; `hide` says which way.
+constexpr const char* kAdjustBody = R"JS(
+const targets = handled.concat(levels.map(find)).filter((e) => e);
+for (const e of targets) { if (hide) adjust(e); else reset(e); }
+return true;
+)JS";
+
+constexpr const char* kResetAllBody = R"JS(
+for (const e of [...adjusted.keys()]) reset(e);
+return true;
+)JS";
+
+constexpr const char* kCountBody = R"JS(
+let count = 0;
+for (const e of adjusted.keys()) {
+  let inner = false;
+  for (let p = parentOf(e); p && !inner; p = parentOf(p)) inner = adjusted.has(p);
+  if (!inner) ++count;
+}
+return count;
+)JS";
+
+constexpr const char* kInSubtreeBody = R"JS(
+for (let p = el; p; p = parentOf(p)) if (adjusted.has(p)) return true;
+return false;
+)JS";
+
+std::string withHelpers(const char* body) { return std::string(kAdjustmentHelpers) + body; }
+
+std::optional<std::string> frameOf(const ElementHandle& element) {
+    return element.isInMainFrame ? std::nullopt : std::optional(element.frameID);
+}
+
+// Counts answers down and reports once all are in, true only when each was.
+std::function<void(bool)> allOf(std::size_t count, std::function<void(bool)> completion) {
+    auto pending = std::make_shared<std::size_t>(count);
+    auto ok = std::make_shared<bool>(true);
+    return [pending, ok, completion = std::move(completion)](bool answered) {
+        *ok = *ok && answered;
+        if (--*pending == 0) completion(*ok);
+    };
+}
+
+void applyToTargets(WebView& view, const std::vector<VisibilityAdjustmentTarget>& targets, bool hide, std::function<void(bool)> completion) {
+    // One call a frame: a handle must lie in the frame its function runs in.
+    struct FrameTargets {
+        std::map<std::string, ElementHandle> elements;
+        Value::Array levels;
+    };
+    std::map<std::optional<std::string>, FrameTargets> byFrame;
+    for (const auto& target : targets) {
+        if (target.element) {
+            auto& frame = byFrame[frameOf(*target.element)];
+            frame.elements.emplace("e" + std::to_string(frame.elements.size()), *target.element);
+        } else if (!target.selectorsIncludingShadowHosts.empty()) {
+            Value::Array levels;
+            for (const auto& level : target.selectorsIncludingShadowHosts) {
+                Value::Array list;
+                for (const auto& selector : level) list.emplace_back(selector);
+                levels.emplace_back(std::move(list));
+            }
+            byFrame[target.frameID].levels.emplace_back(std::move(levels));
+        }
+    }
+    if (byFrame.empty()) return completion(true);
+    auto done = allOf(byFrame.size(), std::move(completion));
+    for (auto& [frameID, frame] : byFrame) {
+        // The parameter names are made here, never by the page.
+        std::string handled = "const handled = [";
+        for (std::size_t i = 0; i < frame.elements.size(); ++i) handled += (i ? ", e" : "e") + std::to_string(i);
+        handled += "];\n";
+        view.callAsyncJavaScript(handled + withHelpers(kAdjustBody), {{"levels", Value(std::move(frame.levels))}, {"hide", Value(hide)}}, frame.elements,
+                                 frameID, visibilityAdjustmentWorld(), [done](Result<Value> result) { done(static_cast<bool>(result)); });
+    }
+}
+
+}  // namespace
+
+void adjustVisibilityForTargets(WebView& view, const std::vector<VisibilityAdjustmentTarget>& targets, std::function<void(bool)> completion) {
+    applyToTargets(view, targets, true, std::move(completion));
+}
+
+void resetVisibilityAdjustments(WebView& view, std::optional<std::vector<VisibilityAdjustmentTarget>> targets, std::function<void(bool)> completion) {
+    if (targets) return applyToTargets(view, *targets, false, std::move(completion));
+    std::weak_ptr<WebView> weak = view.weak_from_this();
+    view.frames([weak, completion = std::move(completion)](Result<std::vector<FrameInfo>> frames) {
+        auto view = weak.lock();
+        if (!view || !frames) return completion(false);
+        if (frames->empty()) return completion(true);
+        auto done = allOf(frames->size(), completion);
+        for (const auto& frame : *frames)
+            view->callAsyncJavaScript(withHelpers(kResetAllBody), {}, frame.isMainFrame ? std::nullopt : std::optional(frame.frameID),
+                                      visibilityAdjustmentWorld(), [done](Result<Value> result) { done(static_cast<bool>(result)); });
+    });
+}
+
+void numberOfVisibilityAdjustmentRects(WebView& view, std::function<void(Result<std::uint64_t>)> completion) {
+    std::weak_ptr<WebView> weak = view.weak_from_this();
+    view.frames([weak, completion = std::move(completion)](Result<std::vector<FrameInfo>> frames) {
+        auto view = weak.lock();
+        if (!view) return completion(makeWebEngineError(WebEngineError::Cancelled, "The web view is gone"));
+        if (!frames) return completion(frames.error());
+        if (frames->empty()) return completion(std::uint64_t{0});
+        auto total = std::make_shared<std::uint64_t>(0);
+        auto failure = std::make_shared<std::optional<Error>>();
+        auto pending = std::make_shared<std::size_t>(frames->size());
+        for (const auto& frame : *frames)
+            view->callAsyncJavaScript(withHelpers(kCountBody), {}, frame.isMainFrame ? std::nullopt : std::optional(frame.frameID),
+                                      visibilityAdjustmentWorld(), [total, failure, pending, completion](Result<Value> count) {
+                                          // A frame that went away meanwhile has nothing left unpainted.
+                                          if (count) {
+                                              const double n = count->asDouble().value_or(0);
+                                              if (n > 0 && n < 0x1p53) *total += static_cast<std::uint64_t>(n);
+                                          } else if (!isWebEngineError(count.error(), WebEngineError::FrameNotFound) && !*failure) {
+                                              *failure = count.error();
+                                          }
+                                          if (--*pending) return;
+                                          if (*failure) return completion(**failure);
+                                          completion(*total);
+                                      });
+    });
+}
+
+void isInVisibilityAdjustmentSubtree(WebView& view, const ElementHandle& element, std::function<void(bool)> completion) {
+    view.callAsyncJavaScript(withHelpers(kInSubtreeBody), {}, {{"el", element}}, frameOf(element), visibilityAdjustmentWorld(),
+                             [completion = std::move(completion)](Result<Value> inside) { completion(inside && inside->asBool().value_or(false)); });
+}
+
+}  // namespace outside::webengine
