@@ -187,7 +187,12 @@ void CloudTabGroupSyncCoordinator::_handleDeletedRecordWithID(const QSRecordID& 
 QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QSRecord& record, FoliosetCollection& collection,
                                                                         const QSOperationGroup& group, bool& localBookmarkWasCreated) {
     auto& log = _log();
-    // Called from a refused save (the merge) the local side keeps what it changed later.
+    // Called from a refused save (the merge) the local side keeps what it changed later. Taking
+    // the server's copy whole there, with nothing modified left to send again, loses the edit the
+    // refused save carried: a tab renamed here just after another device saved that tab's record
+    // gets its old title back here, and the rename never reaches the other device
+    // (CloudTabGroupSyncCoordinatorTest.PinnedTabsAndLocalOverridesFollowTheirRules fails so).
+    // Only the field groups whose local generation is newer than the server's stay.
     const bool keepNewerLocalFields = mergingServerCopyOfRefusedSave_;
     localBookmarkWasCreated = false;
     auto configuration = _configurationForRecord(record);
