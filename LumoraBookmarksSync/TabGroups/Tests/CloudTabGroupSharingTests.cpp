@@ -717,6 +717,25 @@ TEST_F(CloudTabGroupSharingTest, ASharedTabGroupMovedHereStaysWhereItWasMovedWhe
     }
 }
 
+// A tab moved into a shared tab group starts over in the shared zone; its record in the main
+// zone goes as deleted, so the user's other device does not keep the tab twice.
+TEST_F(CloudTabGroupSharingTest, ATabMovedIntoASharedTabGroupIsNotKeptTwiceOnTheOtherDevice) {
+    auto laptop = device("alice", "laptop");
+    laptop->addTabGroup("Home", {{"Mail", "https://mail.example/"}});
+    laptop->addTabGroup("Trip", {{"Map", "https://map.example/"}});
+    auto bob = device("bob", "tablet");
+    shareWithBob(*laptop, "Trip");
+    auto phone = device("alice", "phone");
+    ASSERT_EQ(phone->sync(), 0u);
+    ASSERT_EQ(phone->tree(), laptop->tree());
+
+    ASSERT_TRUE(laptop->accessor().moveItem(laptop->find("Mail"), laptop->find("Trip")->localID, 1));
+    ASSERT_EQ(laptop->sync(), 0u);
+    ASSERT_EQ(phone->sync(), 0u);
+    EXPECT_EQ(laptop->tree(), "Home[] Trip[Map<https://map.example/> Mail<https://mail.example/>]");
+    EXPECT_EQ(phone->tree(), laptop->tree());
+}
+
 TEST_F(CloudTabGroupSharingTest, AFailedAcceptanceIntoAProfileMovesNoOtherSharedTabGroupThere) {
     auto alice = device("alice", "laptop");
     auto bob = device("bob", "tablet");
