@@ -96,8 +96,10 @@ std::optional<CloudTabGroupZoneMove> CloudTabGroupMoveRecordBetweenZonesIfNeeded
     lumora_tabGroupsLog().notice("Record with ID {} is changing zone with new recordID: {} with {}",
                                  {outside::log::Pub(move.sourceRecordID.description()),
                                   outside::log::Pub(QSRecordID(move.newServerID, currentZoneID).description()), outside::log::Pub(groupName)});
-    // The old record is saved as deleted (whatever the item's own state) so that the other
-    // devices drop their copy in the old zone instead of keeping a duplicate of the moved item.
+    // The old record is saved as deleted (whatever the item's own state): with the item's own
+    // state, a live item's old record stays live in the old zone and comes back as a second copy
+    // of the moved tab, on this device and the user's others
+    // (CloudTabGroupSharingTest.ATabMovedIntoASharedTabGroupIsNotKeptTwiceOnTheOtherDevice).
     lumora_setState(old, 1);
     lumora_setGeneration(old, syncData.generationForKey("Deleted").nextGenerationForDeviceIdentifier(deviceIdentifier), "Deleted");
     move.updatedRecords.push_back(std::move(old));

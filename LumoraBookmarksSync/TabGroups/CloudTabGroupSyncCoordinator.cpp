@@ -55,7 +55,7 @@ const outside::log::Handle& CloudTabGroupSyncCoordinator::_log() const {
 }
 
 std::string CloudTabGroupSyncCoordinator::deviceIdentifier() const {
-    return QNBookmarkDBAccess(FoliosetCollection::databasePathForConfiguration(collectionConfiguration_)).copyDeviceIdentifier();
+    return FoliosetCollection::deviceIdentifierManagerForSkyledgerWithCollectionType(collectionConfiguration_, true)->deviceIdentifier();
 }
 
 std::int64_t CloudTabGroupSyncCoordinator::featureTextMigrationState() const {

@@ -330,6 +330,14 @@ private:
                                       FoliosetCollection& collection, const QSOperationGroup& group) const;
     bool _setPositionDictionaryRepresentation(const outside::Value& positionDictionary, const std::optional<QSRecordID>& parentRecordID,
                                               const QNBookmarkItemRef& item, FoliosetCollection& collection, const QSOperationGroup& group);
+    // A fetched "TabGroup" record (of the shared database, or of the private one once the tab
+    // group has this participant's extras record) loses what each participant keeps for itself
+    // and takes this participant's placement from the item's sync data instead: the tab group
+    // being accepted goes under the chosen profile, else under the parent the sync data names
+    // (kept current by local moves too), else at the top; at the stored position, else before the
+    // parent's first record. The sync data itself is left as it is.
+    void _removeUserSpecificKeysInTabGroupRecordIfNeeded(QSRecord& record, const QNBookmarkItemRef& item,
+                                                         const CloudBookmarkItemConfiguration& configuration, FoliosetCollection& collection);
     std::vector<QSRecordZoneID> _filteredUpdatedRecordZoneIDs(const std::vector<QSRecordZoneID>& zoneIDs, FoliosetCollection& collection,
                                                               const QSOperationGroup& group);
     bool _canHandleRecordInZoneWithID(const QSRecordZoneID& zoneID, FoliosetCollection& collection, const QSOperationGroup& group);

@@ -226,6 +226,13 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_recordForBookmark(const Q
         // A key changed to nothing clears the record's field.
         build.modifiedAttributes.emplace(key, found == build.allAttributes.end() ? Value() : found->second);
     }
+    if (mask & QNBookmarkSyncModifiedAttributePlace) {
+        // A local move keeps the parent the item's record names, as a fetched placement does: a
+        // fetched shared tab group record puts this participant's placement back from it.
+        if (auto parent = build.allAttributes.find("ParentFolder"); parent != build.allAttributes.end() && parent->second.asString()) {
+            syncData.setParentRecordID(*parent->second.asString());
+        }
+    }
     build.storedMinimumSyncAPIVersion = syncData.minimumAPIVersion();
     if (lumora_isTabGroupSecondaryRecordZoneID(build.zoneID)) {
         auto tabGroup = tabGroupOfItem(item, collection);

@@ -35,23 +35,6 @@ void removeRecordKey(QSRecord& record, const std::string& key) {
     record.encryptedValues().erase(key);
 }
 
-// The record without this user's own fields: the placement and those the configuration clears,
-// with their generations, so applying it leaves the local values and generations.
-QSRecord recordWithoutUserSpecificKeys(const QSRecord& record, const CloudBookmarkItemConfiguration& configuration) {
-    QSRecord stripped = record;
-    std::set<std::string> generationKeys = configuration.primaryQSRecordGenerationKeysToClear();
-    for (const char* key : {"ParentFolder", "Position"}) {
-        removeRecordKey(stripped, key);
-        generationKeys.insert(configuration.generationKeyForKey(key));
-    }
-    for (const auto& key : configuration.primaryQSRecordKeysToClear()) removeRecordKey(stripped, key);
-    for (const auto& key : generationKeys) {
-        stripped.setObject(key + "_generation", std::nullopt);
-        stripped.setObject(key + "_deviceIdentifier", std::nullopt);
-    }
-    return stripped;
-}
-
 // The collection keeps each secondary zone whose generator this coordinator learnt, the owner
 // as the value; the key itself stays on the server and in memory.
 constexpr std::string_view kSecondaryZoneSyncKeyPrefix = "com.zantic.CloudTabGroupHashGeneratorZone:";
@@ -187,7 +170,12 @@ void CloudTabGroupSyncCoordinator::_handleDeletedRecordWithID(const QSRecordID& 
 QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QSRecord& record, FoliosetCollection& collection,
                                                                         const QSOperationGroup& group, bool& localBookmarkWasCreated) {
     auto& log = _log();
-    // Called from a refused save (the merge) the local side keeps what it changed later.
+    // Called from a refused save (the merge) the local side keeps what it changed later. Taking
+    // the server's copy whole there, with nothing modified left to send again, loses the edit the
+    // refused save carried: a tab renamed here just after another device saved that tab's record
+    // gets its old title back here, and the rename never reaches the other device
+    // (CloudTabGroupSyncCoordinatorTest.PinnedTabsAndLocalOverridesFollowTheirRules fails so).
+    // Only the field groups whose local generation is newer than the server's stay.
     const bool keepNewerLocalFields = mergingServerCopyOfRefusedSave_;
     localBookmarkWasCreated = false;
     auto configuration = _configurationForRecord(record);
@@ -283,10 +271,10 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
                 return _removeBookmarkWithServerID(name, collection);
             }
             // A shared tab group's record carries the owner's placement and last selected tab; each
-            // participant keeps its own (its extras record), so an item already placed takes neither.
-            const bool keepsOwnPlacement = configuration->recordType() == "TabGroup" && !localBookmarkWasCreated &&
-                                           (!lumora_isInPrivateDatabase(record) || syncData.auxiliaryRecordForKey(tabGroupParticipantExtrasRecordAuxiliaryRecordKey));
-            const QSRecord applied = keepsOwnPlacement ? recordWithoutUserSpecificKeys(record, *configuration) : record;
+            // participant keeps its own (its extras record), so the record applied has this
+            // participant's placement in their stead.
+            QSRecord applied = record;
+            if (configuration->recordType() == "TabGroup") _removeUserSpecificKeysInTabGroupRecordIfNeeded(applied, item, *configuration, collection);
             auto keptKeys = _updateBookmark(item, syncData, collection, applied, *configuration, keepNewerLocalFields);
             syncData.setRecord(record);
             std::uint64_t keptMask = 0;
@@ -303,13 +291,13 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
                 if (!_setPositionDictionaryRepresentation(syncData.positionDictionary(), acceptedTabGroupParentProfileRecordID_, item, collection, group)) {
                     return false;
                 }
-            } else if (!keepsOwnPlacement && !keptKeys.contains("ParentFolder") && !keptKeys.contains("Position")) {
-                auto positionDictionary = lumora_positionDictionaryRepresentation(record, *configuration->valueTransformerForAttributeKey("Position", record));
+            } else if (!keptKeys.contains("ParentFolder") && !keptKeys.contains("Position")) {
+                auto positionDictionary = lumora_positionDictionaryRepresentation(applied, *configuration->valueTransformerForAttributeKey("Position", applied));
                 if (auto position = KRTCRDTPosition::fromDictionaryRepresentation(positionDictionary.find(QNDefaultPositionKey) ? *positionDictionary.find(QNDefaultPositionKey) : Value())) {
                     syncData.setPosition(position);
                 }
                 if (!accessor.setSyncData(syncData.encodedData(), item)) return false;
-                if (!_setPositionDictionaryRepresentation(positionDictionary, _referencedRecordID(record, "ParentFolder"), item, collection, group)) return false;
+                if (!_setPositionDictionaryRepresentation(positionDictionary, _referencedRecordID(applied, "ParentFolder"), item, collection, group)) return false;
             } else if (!accessor.setSyncData(syncData.encodedData(), item)) {
                 return false;
             }
@@ -328,6 +316,29 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
 bool CloudTabGroupSyncCoordinator::_shouldOverrideLocalBookmark(const QNBookmarkItemRef&, const QNBookmarkSyncData& localSyncData, const QSRecord& record,
                                                                 FoliosetCollection&, const QSOperationGroup& group) const {
     return CloudTabGroupRemoteRecordOverridesLocalRecord(localSyncData, record, group.name);
+}
+
+void CloudTabGroupSyncCoordinator::_removeUserSpecificKeysInTabGroupRecordIfNeeded(QSRecord& record, const QNBookmarkItemRef& item,
+                                                                                   const CloudBookmarkItemConfiguration& configuration,
+                                                                                   FoliosetCollection& collection) {
+    const auto bytes = collection.accessor().copySyncDataWithItem(item);
+    const QNBookmarkSyncData syncData = (bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt).value_or(QNBookmarkSyncData{});
+    if (lumora_isInPrivateDatabase(record) && !syncData.auxiliaryRecordForKey(tabGroupParticipantExtrasRecordAuxiliaryRecordKey)) return;
+    for (const auto& key : configuration.primaryQSRecordKeysToClear()) removeRecordKey(record, key);
+    for (const auto& generationKey : configuration.primaryQSRecordGenerationKeysToClear()) lumora_setGeneration(record, std::nullopt, generationKey);
+
+    const QSRecordID parent = acceptedTabGroupParentProfileRecordID_ ? *acceptedTabGroupParentProfileRecordID_
+                              : syncData.parentRecordID()         ? QSRecordID(*syncData.parentRecordID(), bookmarksRecordZoneID())
+                                                                  : _makeRootRecordID();
+    std::optional<KRTCRDTPosition> position = syncData.position();
+    KRTCRDTGeneration generation = syncData.generationForKey(configuration.generationKeyForKey("Position"));
+    if (!position) {
+        position = collection.generatePositionBeforeFirstRecordInParentWithServerID(parent.recordName);
+        generation = KRTCRDTGeneration(cachedDeviceIdentifier_, 1);
+    }
+    record.setObject("ParentFolder", QSRecordValue(QSReference{parent, QSReferenceAction::None}));
+    lumora_setDefaultPosition(record, position, *configuration.valueTransformerForAttributeKey("Position", record));
+    lumora_setGeneration(record, generation, configuration.generationKeyForKey("Position"));
 }
 
 bool CloudTabGroupSyncCoordinator::_setPositionDictionaryRepresentation(const Value& positionDictionary,

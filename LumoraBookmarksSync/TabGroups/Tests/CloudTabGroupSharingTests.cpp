@@ -692,6 +692,50 @@ TEST_F(CloudTabGroupSharingTest, AnAcceptedTabGroupGoesIntoTheChosenProfileOnEve
     EXPECT_EQ(alice->tree(), "Rome[Map<https://map.example/>]");
 }
 
+// A shared tab group the participant moved here stays where it was moved when the shared record
+// comes again: what the record is applied with is the placement of the move, not the one before.
+TEST_F(CloudTabGroupSharingTest, ASharedTabGroupMovedHereStaysWhereItWasMovedWhenItsRecordComesAgain) {
+    auto alice = device("alice", "laptop");
+    auto bobTablet = device("bob", "tablet");
+    alice->addTabGroup("Trip", {{"Map", "https://map.example/"}});
+    ASSERT_TRUE(bobTablet->collection()->createProfile("Home"));
+    ASSERT_TRUE(bobTablet->collection()->createProfile("Work"));
+    ASSERT_EQ(bobTablet->sync(), 0u);
+    auto bobPhone = device("bob", "phone");
+    ASSERT_EQ(bobTablet->accept(shareWithBob(*alice, "Trip").shareURL()).result, 0u);
+    ASSERT_EQ(bobPhone->sync(), 0u);
+    ASSERT_EQ(bobPhone->tree(), bobTablet->tree());
+
+    // The tablet moves it while alice renames it: the rename comes before the move is sent.
+    ASSERT_TRUE(bobTablet->accessor().moveItem(bobTablet->find("Trip"), bobTablet->find("Work")->localID, 0));
+    ASSERT_TRUE(alice->accessor().setValue(Value("Rome"), "Title", alice->find("Trip")));
+    ASSERT_EQ(alice->sync(), 0u);
+    for (auto* bob : {bobTablet.get(), bobPhone.get()}) {
+        EXPECT_EQ(bob->sync(), 0u);
+        EXPECT_EQ(bob->tree(), "Home[] Work[Rome[Map<https://map.example/>]]") << bob->tree();
+        EXPECT_EQ(bob->pendingChanges(), 0u);
+    }
+}
+
+// A tab moved into a shared tab group starts over in the shared zone; its record in the main
+// zone goes as deleted, so the user's other device does not keep the tab twice.
+TEST_F(CloudTabGroupSharingTest, ATabMovedIntoASharedTabGroupIsNotKeptTwiceOnTheOtherDevice) {
+    auto laptop = device("alice", "laptop");
+    laptop->addTabGroup("Home", {{"Mail", "https://mail.example/"}});
+    laptop->addTabGroup("Trip", {{"Map", "https://map.example/"}});
+    auto bob = device("bob", "tablet");
+    shareWithBob(*laptop, "Trip");
+    auto phone = device("alice", "phone");
+    ASSERT_EQ(phone->sync(), 0u);
+    ASSERT_EQ(phone->tree(), laptop->tree());
+
+    ASSERT_TRUE(laptop->accessor().moveItem(laptop->find("Mail"), laptop->find("Trip")->localID, 1));
+    ASSERT_EQ(laptop->sync(), 0u);
+    ASSERT_EQ(phone->sync(), 0u);
+    EXPECT_EQ(laptop->tree(), "Home[] Trip[Map<https://map.example/> Mail<https://mail.example/>]");
+    EXPECT_EQ(phone->tree(), laptop->tree());
+}
+
 TEST_F(CloudTabGroupSharingTest, AFailedAcceptanceIntoAProfileMovesNoOtherSharedTabGroupThere) {
     auto alice = device("alice", "laptop");
     auto bob = device("bob", "tablet");

@@ -318,7 +318,7 @@ std::filesystem::path QNBookmarkDBAccess::backupDirectoryForDatabase(const std::
     return databasePath.parent_path() / "Backups";
 }
 
-std::string QNBookmarkDBAccess::copyDeviceIdentifier() const {
+std::string QNBookmarkDBAccess::copyDeviceIdentifier(bool generateIfNeeded) const {
     const auto path = deviceIdentifierPath(path_);
     auto stored = [&]() -> std::string {
         std::ifstream in(path);
@@ -326,7 +326,7 @@ std::string QNBookmarkDBAccess::copyDeviceIdentifier() const {
         if (in) std::getline(in, text);
         return outside::UUID::fromString(text) ? text : std::string();
     };
-    if (auto text = stored(); !text.empty()) return text;
+    if (auto text = stored(); !text.empty() || !generateIfNeeded) return text;
     // The device names itself in claims it writes to the server, so its identifier is on disk
     // before anyone is given it: one lost in a crash would leave such a claim to no one. It is
     // written whole and flushed under a name of its own, then linked into place, so of two

@@ -103,9 +103,9 @@ public:
     static constexpr int kKeptBackups = 3;
     static std::filesystem::path backupDirectoryForDatabase(const std::filesystem::path& databasePath);
 
-    // The identifier this device writes into generations and positions; made on first use,
-    // kept beside the database.
-    std::string copyDeviceIdentifier() const;
+    // The identifier this device writes into generations and positions; made on first use
+    // (unless `generateIfNeeded` is false: then empty while none is kept), kept beside the database.
+    std::string copyDeviceIdentifier(bool generateIfNeeded = true) const;
     void resetDeviceIdentifier() const;
 
     // Database-wide values. Unset states read as 0.

@@ -1,5 +1,8 @@
 #include "Outside/Folioset/TabCollection/FoliosetCollection.h"
 
+#include <map>
+#include <mutex>
+
 #include <sqlite3.h>
 
 #include "Outside/Folioset/BookmarkDatabase/_FoliosetStore.h"
@@ -33,6 +36,22 @@ std::string syncDataKey(const std::string& key) { return kSyncDataKeyPrefix + ke
 std::filesystem::path FoliosetCollection::databasePathForConfiguration(const QNCollectionConfiguration& configuration) {
     if (!configuration.databasePathOverride().empty()) return configuration.databasePathOverride();
     return QNBookmarkDBAccess::databasePathForCollection(configuration.collectionType(), configuration.storeOwner());
+}
+
+std::shared_ptr<QNDeviceIdentifierManager> FoliosetCollection::deviceIdentifierManagerForSkyledgerWithCollectionType(
+    const QNCollectionConfiguration& configuration, bool generateIfNeeded) {
+    static std::mutex mutex;
+    static std::map<std::filesystem::path, std::shared_ptr<QNDeviceIdentifierManager>> managers;
+    const auto path = std::filesystem::absolute(databasePathForConfiguration(configuration)).lexically_normal();
+    std::shared_ptr<QNDeviceIdentifierManager> manager;
+    {
+        std::lock_guard lock(mutex);
+        auto& kept = managers[path];
+        if (!kept) kept = std::make_shared<QNDeviceIdentifierManager>(path);
+        manager = kept;
+    }
+    if (generateIfNeeded) manager->generateDeviceIdentifierIfNeeded();
+    return manager;
 }
 
 QNBookmarkDatabaseRef FoliosetCollection::openCollectionDatabase(const QNBookmarkDBAccess& accessor) {

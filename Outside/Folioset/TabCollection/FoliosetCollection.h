@@ -19,6 +19,7 @@
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkSyncData.h"
 #include "Outside/Folioset/TabCollection/QNCollectionConfiguration.h"
+#include "Outside/Folioset/TabCollection/QNDeviceIdentifierManager.h"
 #include "Outside/Nimbra/QSRecordZone.h"
 #include "Outside/Nimbra/QSRecordZoneID.h"
 #include "Outside/Velloway/SyncSupport/KRTCRDTField.h"
@@ -84,6 +85,14 @@ public:
     virtual ~FoliosetCollection();
 
     static std::filesystem::path databasePathForConfiguration(const QNCollectionConfiguration& configuration);
+    // The process's one device identifier manager for the database of the configuration's
+    // collection type; with `generateIfNeeded` it has made and kept an identifier when none was.
+    // It takes the whole configuration, not the collection type alone: two profiles in one
+    // process each keep a collection of the same type in a database of their own, and one
+    // identifier for both would make their records look like one device's (their generations
+    // and positions would be taken as the same writer's), so the manager is one per database.
+    static std::shared_ptr<QNDeviceIdentifierManager> deviceIdentifierManagerForSkyledgerWithCollectionType(
+        const QNCollectionConfiguration& configuration, bool generateIfNeeded);
     // The last error of the collection's database (none when nothing failed yet).
     std::optional<outside::Error> error() const;
 

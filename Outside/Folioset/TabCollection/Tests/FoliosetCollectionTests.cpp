@@ -564,3 +564,25 @@ TEST_F(FoliosetCollectionTest, AReadIsLoggedAsAModificationCarryingTheReadStateB
 }
 
 }  // namespace
+
+// Two profiles in one process keep collections of the same type in databases of their own: each
+// database gets its own manager and its own identifier, and the identifier is the one every
+// other opener of that database reads.
+TEST_F(FoliosetCollectionTest, EachDatabaseKeepsItsOwnDeviceIdentifier) {
+    auto other = configuration();
+    other.setDatabasePathOverride(dir / "Other" / "Tabs.db");
+    ASSERT_TRUE(outside::createDirectories(dir / "Other"));
+
+    const auto unmade = FoliosetCollection::deviceIdentifierManagerForSkyledgerWithCollectionType(configuration(), false);
+    EXPECT_EQ(unmade->deviceIdentifier(), "") << "asking without generating made an identifier";
+
+    const auto first = FoliosetCollection::deviceIdentifierManagerForSkyledgerWithCollectionType(configuration(), true);
+    const auto second = FoliosetCollection::deviceIdentifierManagerForSkyledgerWithCollectionType(other, true);
+    EXPECT_EQ(first, unmade) << "one database, two managers";
+    ASSERT_NE(first->deviceIdentifier(), "");
+    ASSERT_NE(second->deviceIdentifier(), "");
+    EXPECT_NE(first->deviceIdentifier(), second->deviceIdentifier()) << "two databases share one device identifier";
+    EXPECT_EQ(first->deviceIdentifier(), QNBookmarkDBAccess(dir / "Tabs.db").copyDeviceIdentifier(false));
+    EXPECT_EQ(FoliosetCollection::deviceIdentifierManagerForSkyledgerWithCollectionType(configuration(), true)->deviceIdentifier(),
+              first->deviceIdentifier());
+}

@@ -1,0 +1,11 @@
+#include "Outside/Folioset/TabCollection/QNDeviceIdentifierManager.h"
+
+#include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
+
+std::string QNDeviceIdentifierManager::deviceIdentifier() const {
+    return QNBookmarkDBAccess(databasePath_).copyDeviceIdentifier(false);
+}
+
+void QNDeviceIdentifierManager::generateDeviceIdentifierIfNeeded() const {
+    (void)QNBookmarkDBAccess(databasePath_).copyDeviceIdentifier(true);
+}
