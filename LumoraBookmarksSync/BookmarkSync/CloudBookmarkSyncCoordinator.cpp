@@ -552,18 +552,17 @@ void CloudBookmarkSyncCoordinator::didFinishMergingSyncDown() {
     auto& s = *sync_;
     const auto& accessor = databaseCoordinator_->databaseAccessor();
     s.mergingSyncDown = false;
-    coordinatorLog().notice("Did finish merging sync down, temporarily reparent and sort records in case we have cycles or unrooted records in the hierarchy");
-    s.movedBookmarkManager->verifyAndReparentUnrootedBookmarksRememberingOriginalParents();
-    s.movedBookmarkManager->moveBookmarksIntoPlace();
-    coordinatorLog().notice("Did finish reparenting, perform deduplication keeping records with sync data");
-    accessor.performDeduplicationWithDatabase(s.database, QNBookmarkDeduplicationModeKeepingRecordsWithSyncData);
-    // The deleted records written for the deduplication have done their part.
-    for (const auto& name : std::exchange(s.recordNamesToDelete, {})) s.movedBookmarkManager->didDeleteBookmarkWithRecordName(name);
-    coordinatorLog().notice("Did finish deduplication keeping records with sync data, begin converting and saving remaining records");
+    // What follows the merging download (the deleted names reported, the hierarchy placed, the
+    // deduplication keeping records with sync data) is the converter's.
+    if (!migrationConverter_) {
+        coordinatorLog().error("Migration sync without a converter");
+        return fail(lumora_errors::errorWithCloudBookmarksCode(3), true);
+    }
+    migrationConverter_->didFinishMergingSyncDown(std::exchange(s.recordNamesToDelete, {}));
     // What the zone held is now here with its record, and this run saves the rest: the mark that
     // has the next sync save every item goes. (Left on a device that had nothing of its own, it
     // sent back every record it had just fetched.) A run that fails drops this with the rest.
-    if (migrationConverter_) migrationConverter_->didSaveLocalRecords();
+    migrationConverter_->didSaveLocalRecords();
     // What the zone did not hold is saved as new records, each after what its folder already
     // holds in the zone; what it held came with its record and its position.
     s.migrationPositionGenerator = std::make_shared<CloudBookmarkSyncMigrationPositionGenerator>(s.database, accessor);

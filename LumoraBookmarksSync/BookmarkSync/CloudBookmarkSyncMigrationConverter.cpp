@@ -115,6 +115,18 @@ bool CloudBookmarkSyncMigrationConverter::cloudBookmarkSyncMigrationSyncDownHand
     return pendingReferenceManagerShouldApplyReference(reference, generation, attribute, recordName);
 }
 
+void CloudBookmarkSyncMigrationConverter::didFinishMergingSyncDown(const std::set<std::string>& recordNamesToDelete) {
+    if (!movedBookmarkManager_) return;
+    for (const auto& name : recordNamesToDelete) movedBookmarkManager_->didDeleteBookmarkWithRecordName(name);
+    const auto& log = lumora_cloudBookmarksLog();
+    log.notice("Did finish merging sync down, temporarily reparent and sort records in case we have cycles or unrooted records in the hierarchy");
+    movedBookmarkManager_->verifyAndReparentUnrootedBookmarksRememberingOriginalParents();
+    movedBookmarkManager_->moveBookmarksIntoPlace();
+    log.notice("Did finish reparenting, perform deduplication keeping records with sync data");
+    databaseAccessor().performDeduplicationWithDatabase(databaseRef(), QNBookmarkDeduplicationModeKeepingRecordsWithSyncData);
+    log.notice("Did finish deduplication keeping records with sync data, begin converting and saving remaining records");
+}
+
 void CloudBookmarkSyncMigrationConverter::finishSyncing() {
     lumora_cloudBookmarksLog().notice("Sync migration converter finished migration and sync down");
     if (movedBookmarkManager_) {

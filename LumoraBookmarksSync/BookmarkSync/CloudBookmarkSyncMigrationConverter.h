@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDatabaseHandler.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkMovedBookmarkManager.h"
@@ -72,6 +74,11 @@ public:
     bool cloudBookmarkSyncMigrationSyncDownHandlerShouldApplyReference(CloudBookmarkSyncMigrationSyncDownHandler& handler, const QSReference& reference,
                                                                         const KRTCRDTGeneration& generation, const std::string& attribute,
                                                                         const std::string& recordName) override;
+
+    // After the merging sync down: each name the download kept deleted is reported to the
+    // moved-bookmark manager, unrooted bookmarks and cycles are reparented for now and every
+    // folder put in order, then the database is deduplicated keeping the records with sync data.
+    void didFinishMergingSyncDown(const std::set<std::string>& recordNamesToDelete);
 
     // The run's finish, once its last download found no moved bookmark left to verify: the moved
     // bookmarks placed, what the zone deleted removed, the pending references applied, and the
