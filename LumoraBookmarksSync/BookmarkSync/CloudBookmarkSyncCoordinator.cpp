@@ -508,16 +508,15 @@ void CloudBookmarkSyncCoordinator::storeSetUpDone() {
     if (databaseSyncData.didNotSaveRecordsAfterMigration()) {
         coordinatorLog().info("Records were not saved locally, attempt merging to generate Add changes");
     }
-    processLocalChangesAndSave(databaseSyncData.didNotSaveRecordsAfterMigration(), false);
+    processLocalChangesAndSave(databaseSyncData.didNotSaveRecordsAfterMigration());
 }
 
-// Processes the change log and starts saving; first, when asked, an addition for every item
-// (or only those without sync data).
-void CloudBookmarkSyncCoordinator::processLocalChangesAndSave(bool generateAdditions, bool onlyItemsWithoutSyncData) {
+// Processes the change log and starts saving; first, when asked, an addition for every item.
+void CloudBookmarkSyncCoordinator::processLocalChangesAndSave(bool generateAdditions) {
     auto& s = *sync_;
     if (generateAdditions) {
         s.database->setRecordsLocalChanges(true);
-        databaseCoordinator_->databaseAccessor().generateChangesForAllRecordsWithDatabase(s.database, onlyItemsWithoutSyncData);
+        databaseCoordinator_->databaseAccessor().generateChangesForAllRecordsWithDatabase(s.database, false);
         s.database->setRecordsLocalChanges(false);
     }
     processLocalChanges();

@@ -130,7 +130,7 @@ private:
     void checkRemoteMigrationInfo(const std::optional<KRTCloudBookmarksRemoteMigrationInfo>& cached);
     void storeSetUpDone();
     void processLocalChanges();
-    void processLocalChangesAndSave(bool generateAdditions, bool onlyItemsWithoutSyncData);
+    void processLocalChangesAndSave(bool generateAdditions);
     void continueSyncing(bool didSyncDown);
     void didFinishMergingSyncDown();
     void complementMigratedRecordsKnownToTheServer();
