@@ -125,8 +125,9 @@ struct CloudBookmarkSyncCoordinator::Sync {
         std::optional<QNBookmarkSyncData> syncData;
     };
     std::unordered_map<std::int64_t, DeferredSyncData> syncDataDeferredForChanges;
-    std::unique_ptr<CloudBookmarkMovedBookmarkManager> movedBookmarkManager;
-    std::unique_ptr<CloudBookmarkPendingReferenceManager> pendingReferenceManager;
+    // A migration run's are its converter's.
+    std::shared_ptr<CloudBookmarkMovedBookmarkManager> movedBookmarkManager;
+    std::shared_ptr<CloudBookmarkPendingReferenceManager> pendingReferenceManager;
     std::shared_ptr<CoordinatorPositionNeighbours> positionNeighbours;
     std::unique_ptr<KRTCRDTPositionGenerator> positionGenerator;
     // A migration run's items without a position, once the zone is merged in: after the
@@ -158,11 +159,6 @@ struct CloudBookmarkSyncCoordinator::Sync {
     // A migration run's fetch after its saves, tried afresh while this allows: made when that
     // phase starts, dropped once its fetch succeeds.
     std::shared_ptr<KRTSkyledgerOperationRetryManager> postMigrationRetryManager;
-    // A migration run's saver of the bookmarks it moved to the root, made at its first reparent
-    // round and begun again at each later one.
-    std::shared_ptr<CloudBookmarkSyncMigrationSaveReparentedBookmarksHandler> reparentedBookmarksSaver;
-    // A migration run's upload of what lies under the top bookmark list.
-    std::shared_ptr<CloudBookmarkSyncMigrationFolderContentConverter> folderContentConverter;
 };
 
 namespace {
@@ -492,8 +488,13 @@ void CloudBookmarkSyncCoordinator::storeSetUpDone() {
     s.databaseOpen = true;
     const auto& accessor = databaseCoordinator_->databaseAccessor();
     ensureBuiltInRecordNames(s.database);
-    s.movedBookmarkManager = std::make_unique<CloudBookmarkMovedBookmarkManager>(s.database, accessor);
-    s.pendingReferenceManager = std::make_unique<CloudBookmarkPendingReferenceManager>(s.database, accessor);
+    if (migrationRunHoldsDatabase_ && migrationConverter_ && migrationConverter_->movedBookmarkManager()) {
+        s.movedBookmarkManager = migrationConverter_->movedBookmarkManager();
+        s.pendingReferenceManager = migrationConverter_->pendingReferenceManager();
+    } else {
+        s.movedBookmarkManager = std::make_shared<CloudBookmarkMovedBookmarkManager>(s.database, accessor);
+        s.pendingReferenceManager = std::make_shared<CloudBookmarkPendingReferenceManager>(s.database, accessor);
+    }
     s.positionNeighbours = std::make_shared<CoordinatorPositionNeighbours>(s.database, accessor);
     s.positionGenerator = std::make_unique<KRTCRDTPositionGenerator>(deviceIdentifier(), s.positionNeighbours);
     auto databaseSyncData = QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(s.database, accessor);
@@ -507,24 +508,18 @@ void CloudBookmarkSyncCoordinator::storeSetUpDone() {
     if (databaseSyncData.didNotSaveRecordsAfterMigration()) {
         coordinatorLog().info("Records were not saved locally, attempt merging to generate Add changes");
     }
-    processLocalChangesAndSave(databaseSyncData.didNotSaveRecordsAfterMigration(), false);
+    processLocalChangesAndSave(databaseSyncData.didNotSaveRecordsAfterMigration());
 }
 
-// Processes the change log and starts saving; first, when asked, an addition for every item
-// (or only those without sync data).
-void CloudBookmarkSyncCoordinator::processLocalChangesAndSave(bool generateAdditions, bool onlyItemsWithoutSyncData) {
+// Processes the change log and starts saving; first, when asked, an addition for every item.
+void CloudBookmarkSyncCoordinator::processLocalChangesAndSave(bool generateAdditions) {
     auto& s = *sync_;
     if (generateAdditions) {
         s.database->setRecordsLocalChanges(true);
-        databaseCoordinator_->databaseAccessor().generateChangesForAllRecordsWithDatabase(s.database, onlyItemsWithoutSyncData);
+        databaseCoordinator_->databaseAccessor().generateChangesForAllRecordsWithDatabase(s.database, false);
         s.database->setRecordsLocalChanges(false);
     }
     processLocalChanges();
-    // A migration run's save phase is its folder content converter's, which walks every item
-    // under the top bookmark list (breadth first, every folder among its parent's children before
-    // its own) and saves what the zone lacks of each; the additions just made from the change log
-    // are only kept to clear the log up to them once the run succeeds.
-    if (migrationRunHoldsDatabase_) return convertMigrationFolderContents();
     continueSyncing(false);
 }
 
@@ -556,25 +551,26 @@ void CloudBookmarkSyncCoordinator::didFinishMergingSyncDown() {
     auto& s = *sync_;
     const auto& accessor = databaseCoordinator_->databaseAccessor();
     s.mergingSyncDown = false;
-    coordinatorLog().notice("Did finish merging sync down, temporarily reparent and sort records in case we have cycles or unrooted records in the hierarchy");
-    s.movedBookmarkManager->verifyAndReparentUnrootedBookmarksRememberingOriginalParents();
-    s.movedBookmarkManager->moveBookmarksIntoPlace();
-    coordinatorLog().notice("Did finish reparenting, perform deduplication keeping records with sync data");
-    accessor.performDeduplicationWithDatabase(s.database, QNBookmarkDeduplicationModeKeepingRecordsWithSyncData);
-    // The deleted records written for the deduplication have done their part.
-    for (const auto& name : std::exchange(s.recordNamesToDelete, {})) s.movedBookmarkManager->didDeleteBookmarkWithRecordName(name);
-    coordinatorLog().notice("Did finish deduplication keeping records with sync data, begin converting and saving remaining records");
+    // What follows the merging download (the deleted names reported, the hierarchy placed, the
+    // deduplication keeping records with sync data) is the converter's.
+    if (!migrationConverter_) {
+        coordinatorLog().error("Migration sync without a converter");
+        return fail(lumora_errors::errorWithCloudBookmarksCode(3), true);
+    }
+    migrationConverter_->didFinishMergingSyncDown(std::exchange(s.recordNamesToDelete, {}));
     // What the zone held is now here with its record, and this run saves the rest: the mark that
     // has the next sync save every item goes. (Left on a device that had nothing of its own, it
     // sent back every record it had just fetched.) A run that fails drops this with the rest.
-    if (syncMigrationCoordinator_ && syncMigrationCoordinator_->migrationConverter()) syncMigrationCoordinator_->migrationConverter()->didSaveLocalRecords();
+    migrationConverter_->didSaveLocalRecords();
     // What the zone did not hold is saved as new records, each after what its folder already
     // holds in the zone; what it held came with its record and its position.
     s.migrationPositionGenerator = std::make_shared<CloudBookmarkSyncMigrationPositionGenerator>(s.database, accessor);
     s.migrationPositionGenerator->setRootRecordName(KRTCloudBookmarkListRecordNameTopBookmark);
     complementMigratedRecordsKnownToTheServer();
     coordinatorLog().info("Beginning conversion of folder contents");
-    processLocalChangesAndSave(true, true);
+    // The folder content converter's walk decides what goes up; the change log is the
+    // converter's to clear at the end of the run, up to the token it took before the conversion.
+    convertMigrationFolderContents();
 }
 
 // What the zone held came with its record, but this device's copy may carry attributes the
@@ -963,7 +959,7 @@ void CloudBookmarkSyncCoordinator::migrationSyncDown() {
         s.postMigrationRetryManager = std::make_shared<KRTSkyledgerOperationRetryManager>(coordinatorLog());
     }
     if (!s.mergingSyncDown) coordinatorLog().notice("Perform post-migration sync down");
-    const auto handler = migrationSyncDownHandler_;
+    const auto handler = migrationConverter_ ? migrationConverter_->syncDownHandler() : nullptr;
     if (!handler) {
         // Rounds run only within a converter's run, which hands them its handler.
         coordinatorLog().error("Migration sync down without a sync-down handler");
@@ -1040,24 +1036,6 @@ bool CloudBookmarkSyncCoordinator::fetchesWholeZoneAfterError(const Error& error
 
 bool CloudBookmarkSyncCoordinator::fetchesWholeZone() { return sync_ && sync_->expiredChangeTokenHandler; }
 
-void CloudBookmarkSyncCoordinator::cloudBookmarkSyncMigrationSyncDownHandlerDidMoveBookmark(CloudBookmarkSyncMigrationSyncDownHandler&,
-                                                                                           CloudBookmark& bookmark) {
-    if (sync_) sync_->movedBookmarkManager->addMovedBookmark(bookmark);
-}
-
-void CloudBookmarkSyncCoordinator::cloudBookmarkSyncMigrationSyncDownHandlerDidDeleteBookmarkWithRecordName(CloudBookmarkSyncMigrationSyncDownHandler&,
-                                                                                                          const std::string& recordName) {
-    if (sync_) sync_->movedBookmarkManager->didDeleteBookmarkWithRecordName(recordName);
-}
-
-bool CloudBookmarkSyncCoordinator::cloudBookmarkSyncMigrationSyncDownHandlerShouldApplyReference(CloudBookmarkSyncMigrationSyncDownHandler&,
-                                                                                                const QSReference& reference,
-                                                                                                const KRTCRDTGeneration& generation,
-                                                                                                const std::string& attribute,
-                                                                                                const std::string& recordName) {
-    return shouldApplyReference(reference, generation, attribute, recordName);
-}
-
 // Every record this sync saved comes back with the next sync down; what does not is a fault
 // of the server's change tracking, reported (the sync still succeeds).
 void CloudBookmarkSyncCoordinator::checkRecordsReceivedOnSyncDown(const std::set<std::string>& received) {
@@ -1082,9 +1060,7 @@ void CloudBookmarkSyncCoordinator::checkRecordsReceivedOnSyncDown(const std::set
         outside::Value::Array bugIDs{outside::Value("32548082")};
         // In a migration run the report is the run's converter's.
         const void* reporter = this;
-        if (migrationRunHoldsDatabase_ && syncMigrationCoordinator_ && syncMigrationCoordinator_->migrationConverter()) {
-            reporter = syncMigrationCoordinator_->migrationConverter().get();
-        }
+        if (migrationRunHoldsDatabase_ && migrationConverter_) reporter = migrationConverter_.get();
         outside::NotificationCenter::defaultCenter().post("cloudBookmarkDidDetectBug", reporter, {{"bugIDs", outside::Value(std::move(bugIDs))}});
     }
     std::set<std::string> late;
@@ -1260,11 +1236,13 @@ void CloudBookmarkSyncCoordinator::convertMigrationFolderContents() {
     s.unsavedChanges.clear();
     // The converter reads the items as the database holds them.
     writePendingSyncData();
-    s.folderContentConverter = std::make_shared<CloudBookmarkSyncMigrationFolderContentConverter>(
-        bookmarkStore_, s.database, databaseCoordinator_->databaseAccessor(),
-        std::make_shared<CloudBookmarkAccountPropertiesStore>(accountStore_, databaseCoordinator_));
-    s.folderContentConverter->setDelegate(std::weak_ptr<CloudBookmarkSyncMigrationSaveHandlerDelegate>(shared_from_this()));
-    s.folderContentConverter->beginFolderMigrationInOperationGroup(
+    const auto converter = migrationConverter_ ? migrationConverter_->converter() : nullptr;
+    if (!converter) {
+        // Rounds run only within a converter's run, which hands them its folder content converter.
+        coordinatorLog().error("Migration upload without a folder content converter");
+        return fail(lumora_errors::errorWithCloudBookmarksCode(3), true);
+    }
+    converter->beginFolderMigrationInOperationGroup(
         s.groupForSaving, migrationUploadCompletion("Failed to convert local records with error: {}", "Did finish converting and saving remaining records",
                                                     [](CloudBookmarkSyncCoordinator& self) { self.continueSyncing(false); }));
 }
@@ -1295,49 +1273,23 @@ CloudBookmarkSyncMigrationSaveHandler::Completion CloudBookmarkSyncCoordinator::
     };
 }
 
-bool CloudBookmarkSyncCoordinator::cloudBookmarkSyncMigrationSaveHandlerShouldSaveBookmark(CloudBookmarkSyncMigrationSaveHandler&, CloudBookmark& bookmark) {
-    // The built-in folders are every device's and have no record of their own in the zone (one
-    // sent would carry no identity hash, and every other device would reject it).
-    if (lumora_folderTypeForRecordName(bookmark.recordName()) != 0) return false;
-    if (!sync_ || !sync_->movedBookmarkManager->isDeletedRecordName(bookmark.recordName())) return true;
-    coordinatorLog().info("Not saving migrated record {} that was deleted remotely", {Pub(bookmark.recordName())});
-    return false;
-}
-
 // What the saver sent is expected back with the download that follows.
 void CloudBookmarkSyncCoordinator::saveMigrationReparentedRecords() {
     auto& s = *sync_;
     // The saver reads the items as the database holds them.
     writePendingSyncData();
-    if (!s.reparentedBookmarksSaver) {
-        s.reparentedBookmarksSaver = std::make_shared<CloudBookmarkSyncMigrationSaveReparentedBookmarksHandler>(
-            bookmarkStore_, s.database, databaseCoordinator_->databaseAccessor(),
-            std::make_shared<CloudBookmarkAccountPropertiesStore>(accountStore_, databaseCoordinator_));
-        s.reparentedBookmarksSaver->setDelegate(std::weak_ptr<CloudBookmarkSyncMigrationSaveHandlerDelegate>(shared_from_this()));
+    const auto saver = migrationConverter_ ? migrationConverter_->saveReparentedBookmarksHandler() : nullptr;
+    if (!saver) {
+        // Rounds run only within a converter's run, which hands them its reparented-bookmarks saver.
+        coordinatorLog().error("Migration reparent without a reparented-bookmarks saver");
+        return fail(lumora_errors::errorWithCloudBookmarksCode(3), true);
     }
     std::vector<std::string> names(s.unsavedReparentedRecordNames.begin(), s.unsavedReparentedRecordNames.end());
     s.unsavedReparentedRecordNames.clear();
-    s.reparentedBookmarksSaver->beginSavingReparentedBookmarksInOperationGroup(
+    saver->beginSavingReparentedBookmarksInOperationGroup(
         s.groupForSaving, std::move(names), s.lastKnownPositionOfLastItemInRootFolder,
         migrationUploadCompletion("Did fail to reparent unrooted bookmarks after migration with error: {}", "Did finish reparenting unrooted records",
                                   [](CloudBookmarkSyncCoordinator& self) { self.syncDown(); }));
-}
-
-void CloudBookmarkSyncCoordinator::cloudBookmarkSyncMigrationSaveHandlerDidMoveBookmark(CloudBookmarkSyncMigrationSaveHandler&, CloudBookmark& bookmark) {
-    if (sync_) sync_->movedBookmarkManager->addMovedBookmark(bookmark);
-}
-
-void CloudBookmarkSyncCoordinator::cloudBookmarkSyncMigrationSaveHandlerDidDeleteBookmarkWithRecordName(CloudBookmarkSyncMigrationSaveHandler&,
-                                                                                                      const std::string& recordName) {
-    if (sync_) sync_->movedBookmarkManager->didDeleteBookmarkWithRecordName(recordName);
-}
-
-bool CloudBookmarkSyncCoordinator::cloudBookmarkSyncMigrationSaveHandlerShouldApplyReference(CloudBookmarkSyncMigrationSaveHandler&,
-                                                                                            const QSReference& reference,
-                                                                                            const KRTCRDTGeneration& generation,
-                                                                                            const std::string& attribute,
-                                                                                            const std::string& recordName) {
-    return shouldApplyReference(reference, generation, attribute, recordName);
 }
 
 void CloudBookmarkSyncCoordinator::finish() {
@@ -1351,7 +1303,6 @@ void CloudBookmarkSyncCoordinator::finishAfterAssetCopies() {
     if (!sync_) return;
     writeAllDeferredSyncData();
     coordinatorLog().info("Finish syncing");
-    if (migrationRunHoldsDatabase_) coordinatorLog().notice("Sync migration converter finished migration and sync down");
     auto& s = *sync_;
     const auto& accessor = databaseCoordinator_->databaseAccessor();
     s.movedBookmarkManager->rescueLiveChildrenOfDeletedFolders();
@@ -1368,10 +1319,15 @@ void CloudBookmarkSyncCoordinator::finishAfterAssetCopies() {
     }
     // A local move may have put an item before the built-in lists, which always lead the root.
     s.movedBookmarkManager->setRootRequiresReordering();
-    s.movedBookmarkManager->moveBookmarksIntoPlace();
-    s.movedBookmarkManager->removeLocalItemsForDeletedRecordNames();
-    s.pendingReferenceManager->applyAllPendingReferencesWithUpdater(*this);
-    accessor.clearChangesWithChangeToken(s.changeToken, s.database);
+    if (migrationRunHoldsDatabase_ && migrationConverter_) {
+        // A migration run's finish is its converter's.
+        migrationConverter_->finishSyncing();
+    } else {
+        s.movedBookmarkManager->moveBookmarksIntoPlace();
+        s.movedBookmarkManager->removeLocalItemsForDeletedRecordNames();
+        s.pendingReferenceManager->applyAllPendingReferencesWithUpdater(*this);
+        accessor.clearChangesWithChangeToken(s.changeToken, s.database);
+    }
     databaseCoordinator_->closeDatabaseAndSave(true);
     s.databaseOpen = false;
     coordinatorLog().notice("Did finish synchronization");
@@ -1479,13 +1435,13 @@ bool CloudBookmarkSyncCoordinator::isSyncingOrMigrating() { return sync_ || migr
 void CloudBookmarkSyncCoordinator::setMigrationRunHoldsDatabase(bool holds) { migrationRunHoldsDatabase_ = holds; }
 
 void CloudBookmarkSyncCoordinator::performMigrationRounds(bool primary, const QSOperationGroup& group,
-                                                          std::shared_ptr<CloudBookmarkSyncMigrationSyncDownHandler> syncDownHandler,
+                                                          std::shared_ptr<CloudBookmarkSyncMigrationConverter> converter,
                                                           std::function<void(Err)> completion) {
     migrationKeepsDatabaseOpen_ = true;
-    migrationSyncDownHandler_ = std::move(syncDownHandler);
-    if (migrationSyncDownHandler_) {
-        migrationSyncDownHandler_->setDelegate(std::weak_ptr<CloudBookmarkSyncMigrationSyncDownHandlerDelegate>(shared_from_this()));
-        migrationSyncDownHandler_->setSharedSyncDown(std::weak_ptr<CloudBookmarkSharedSyncDown>(shared_from_this()));
+    migrationConverter_ = std::move(converter);
+    // The converter's sync-down handler applies what it fetches with this sync's record code.
+    if (migrationConverter_ && migrationConverter_->syncDownHandler()) {
+        migrationConverter_->syncDownHandler()->setSharedSyncDown(std::weak_ptr<CloudBookmarkSharedSyncDown>(shared_from_this()));
     }
     groupForFetching_ = group;
     groupForSaving_ = group;
@@ -1497,7 +1453,7 @@ void CloudBookmarkSyncCoordinator::performMigrationRounds(bool primary, const QS
         auto self = weak.lock();
         if (!self) return;
         self->bookmarkStore_->setIncludesMigrationRecordInSaveBatch(false);
-        self->migrationSyncDownHandler_.reset();
+        self->migrationConverter_.reset();
         // A run that ended before its sync took the database over drops the conversion too.
         if (std::exchange(self->migrationKeepsDatabaseOpen_, false) && self->databaseCoordinator_->isDatabaseOpen()) {
             self->databaseCoordinator_->closeDatabaseAndSave(false);

@@ -37,8 +37,6 @@
 class CloudBookmarkSyncCoordinator : public CloudBookmarkSyncEngine,
                                      public CloudBookmarkUpdater,
                                      public CloudBookmarkMigrationRunner,
-                                     public CloudBookmarkSyncMigrationSyncDownHandlerDelegate,
-                                     public CloudBookmarkSyncMigrationSaveHandlerDelegate,
                                      public CloudBookmarkSharedSyncDown,
                                      public std::enable_shared_from_this<CloudBookmarkSyncCoordinator> {
 public:
@@ -83,7 +81,7 @@ public:
     // CloudBookmarkMigrationRunner: a sync that saves every local item (merging it with a record
     // of that name already in the zone) and fetches the whole zone, over the database the run
     // keeps open.
-    void performMigrationRounds(bool primary, const QSOperationGroup& group, std::shared_ptr<CloudBookmarkSyncMigrationSyncDownHandler> syncDownHandler,
+    void performMigrationRounds(bool primary, const QSOperationGroup& group, std::shared_ptr<CloudBookmarkSyncMigrationConverter> converter,
                                 std::function<void(std::optional<outside::Error>)> completion) override;
     void setMigrationRunHoldsDatabase(bool holds) override;
     bool isSyncingOrMigrating() override;
@@ -109,27 +107,6 @@ public:
     void writeDeferredSyncData(std::int64_t localID) override;
     std::optional<QNBookmarkSyncData> takeDeferredSyncData(std::int64_t localID, const std::optional<outside::Data>& bytes) override;
 
-    // CloudBookmarkSyncMigrationSyncDownHandlerDelegate: a migration run's downloads, done by its
-    // converter's sync-down handler, place and delete through this sync's moved bookmark manager.
-    void cloudBookmarkSyncMigrationSyncDownHandlerDidMoveBookmark(CloudBookmarkSyncMigrationSyncDownHandler& handler, CloudBookmark& bookmark) override;
-    void cloudBookmarkSyncMigrationSyncDownHandlerDidDeleteBookmarkWithRecordName(CloudBookmarkSyncMigrationSyncDownHandler& handler,
-                                                                                  const std::string& recordName) override;
-    bool cloudBookmarkSyncMigrationSyncDownHandlerShouldApplyReference(CloudBookmarkSyncMigrationSyncDownHandler& handler, const QSReference& reference,
-                                                                        const KRTCRDTGeneration& generation, const std::string& attribute,
-                                                                        const std::string& recordName) override;
-
-    // CloudBookmarkSyncMigrationSaveHandlerDelegate: a migration run's reparented bookmarks,
-    // saved by its reparented-bookmarks saver, are placed and deleted through this sync's moved
-    // bookmark manager, and their references wait for the end of the sync down as here.
-    void cloudBookmarkSyncMigrationSaveHandlerDidMoveBookmark(CloudBookmarkSyncMigrationSaveHandler& handler, CloudBookmark& bookmark) override;
-    void cloudBookmarkSyncMigrationSaveHandlerDidDeleteBookmarkWithRecordName(CloudBookmarkSyncMigrationSaveHandler& handler,
-                                                                              const std::string& recordName) override;
-    // What the zone deleted is not saved again: it goes at the end of the run.
-    bool cloudBookmarkSyncMigrationSaveHandlerShouldSaveBookmark(CloudBookmarkSyncMigrationSaveHandler& handler, CloudBookmark& bookmark) override;
-    bool cloudBookmarkSyncMigrationSaveHandlerShouldApplyReference(CloudBookmarkSyncMigrationSaveHandler& handler, const QSReference& reference,
-                                                                    const KRTCRDTGeneration& generation, const std::string& attribute,
-                                                                    const std::string& recordName) override;
-
     // CloudBookmarkSharedSyncDown: the parts of the download the regular sync and a migration
     // run's share. A changed record is applied to the running sync's database (nothing without
     // one, which answers false); new, moved and deleted items go to the handler's delegate.
@@ -153,7 +130,7 @@ private:
     void checkRemoteMigrationInfo(const std::optional<KRTCloudBookmarksRemoteMigrationInfo>& cached);
     void storeSetUpDone();
     void processLocalChanges();
-    void processLocalChangesAndSave(bool generateAdditions, bool onlyItemsWithoutSyncData);
+    void processLocalChangesAndSave(bool generateAdditions);
     void continueSyncing(bool didSyncDown);
     void didFinishMergingSyncDown();
     void complementMigratedRecordsKnownToTheServer();
@@ -236,6 +213,7 @@ private:
     // ends, saved when it succeeds and dropped when it fails.
     bool migrationKeepsDatabaseOpen_ = false;
     std::int64_t numberOfRetries_ = 0;
-    // The downloads of the migration run whose rounds are running.
-    std::shared_ptr<CloudBookmarkSyncMigrationSyncDownHandler> migrationSyncDownHandler_;
+    // The converter of the migration run whose rounds are running: its managers, handlers and
+    // saver are the run's sync's.
+    std::shared_ptr<CloudBookmarkSyncMigrationConverter> migrationConverter_;
 };

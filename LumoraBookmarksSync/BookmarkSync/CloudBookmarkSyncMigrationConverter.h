@@ -1,9 +1,11 @@
 // The conversion and upload of one migration run, over the database the run holds locked and
 // open: marks the database sync data as holding none of this device's records, rewrites every
-// local identifier as a record name, then hands the merging sync down, the uploads and the
-// downloads that check them (the bookmark sync coordinator's migration sync, whose downloads are
-// this converter's sync-down handler's) the rest of the run, and completes once. A primary and a
-// secondary migrator run the same phases.
+// local identifier as a record name, creates the run's objects (the moved-bookmark and
+// pending-reference managers, the folder content converter, the sync-down handler and the
+// reparented-bookmarks saver, the three handlers with this converter as their delegate), then
+// hands the merging sync down, the uploads and the downloads that check them (the bookmark sync
+// coordinator's migration sync, done with these objects) the rest of the run, and completes once.
+// A primary and a secondary migrator run the same phases.
 //
 // Main queue only; the completion comes there, asynchronously.
 #pragma once
@@ -11,18 +13,27 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDatabaseHandler.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkMovedBookmarkManager.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkPendingReferenceManager.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncMigrationFolderContentConverter.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncMigrationSaveReparentedBookmarksHandler.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncMigrationSyncDownHandler.h"
 
 class CloudBookmarkSyncMigrationConverter : public CloudBookmarkDatabaseHandler,
+                                            public CloudBookmarkSyncMigrationSaveHandlerDelegate,
+                                            public CloudBookmarkSyncMigrationSyncDownHandlerDelegate,
                                             public std::enable_shared_from_this<CloudBookmarkSyncMigrationConverter> {
 public:
     using Completion = std::function<void(std::optional<outside::Error>)>;
     // The merging sync down, the uploads of the folder contents and of the reparented bookmarks
-    // and the downloads after each (done with this converter's sync-down handler), up to the
-    // finish; its completion ends the run.
-    using Rounds = std::function<void(const QSOperationGroup& group, std::shared_ptr<CloudBookmarkSyncMigrationSyncDownHandler> syncDownHandler,
+    // and the downloads after each, done with this converter's objects (its managers, its
+    // sync-down handler, its folder content converter and its reparented-bookmarks saver), up to
+    // the finish; its completion ends the run.
+    using Rounds = std::function<void(const QSOperationGroup& group, std::shared_ptr<CloudBookmarkSyncMigrationConverter> converter,
                                       Completion completion)>;
 
     CloudBookmarkSyncMigrationConverter(std::shared_ptr<CloudBookmarkStore> bookmarkStore, QNBookmarkDatabaseRef database,
@@ -37,19 +48,64 @@ public:
     // per run, when the conversion rewrote items or the run placed a bookmark.
     void didSaveLocalRecords();
 
+    // The run's objects, present from the conversion to the completion (the reparented-bookmarks
+    // saver until this converter goes away).
+    const std::shared_ptr<CloudBookmarkMovedBookmarkManager>& movedBookmarkManager() const { return movedBookmarkManager_; }
+    const std::shared_ptr<CloudBookmarkPendingReferenceManager>& pendingReferenceManager() const { return pendingReferenceManager_; }
+    // Uploads what lies under the top bookmark list.
+    const std::shared_ptr<CloudBookmarkSyncMigrationFolderContentConverter>& converter() const { return converter_; }
     // Does the run's downloads: the merging sync down and the one after each upload.
     const std::shared_ptr<CloudBookmarkSyncMigrationSyncDownHandler>& syncDownHandler() const { return syncDownHandler_; }
+    const std::shared_ptr<CloudBookmarkSyncMigrationSaveReparentedBookmarksHandler>& saveReparentedBookmarksHandler() const {
+        return saveReparentedBookmarksHandler_;
+    }
+
+    // CloudBookmarkSyncMigrationSaveHandlerDelegate and CloudBookmarkSyncMigrationSyncDownHandlerDelegate.
+    bool cloudBookmarkSyncMigrationSaveHandlerShouldSaveBookmark(CloudBookmarkSyncMigrationSaveHandler& handler, CloudBookmark& bookmark) override;
+    void cloudBookmarkSyncMigrationSaveHandlerDidMoveBookmark(CloudBookmarkSyncMigrationSaveHandler& handler, CloudBookmark& bookmark) override;
+    void cloudBookmarkSyncMigrationSaveHandlerDidDeleteBookmarkWithRecordName(CloudBookmarkSyncMigrationSaveHandler& handler,
+                                                                           const std::string& recordName) override;
+    bool cloudBookmarkSyncMigrationSaveHandlerShouldApplyReference(CloudBookmarkSyncMigrationSaveHandler& handler, const QSReference& reference,
+                                                                    const KRTCRDTGeneration& generation, const std::string& attribute,
+                                                                    const std::string& recordName) override;
+    void cloudBookmarkSyncMigrationSyncDownHandlerDidMoveBookmark(CloudBookmarkSyncMigrationSyncDownHandler& handler, CloudBookmark& bookmark) override;
+    void cloudBookmarkSyncMigrationSyncDownHandlerDidDeleteBookmarkWithRecordName(CloudBookmarkSyncMigrationSyncDownHandler& handler,
+                                                                                  const std::string& recordName) override;
+    bool cloudBookmarkSyncMigrationSyncDownHandlerShouldApplyReference(CloudBookmarkSyncMigrationSyncDownHandler& handler, const QSReference& reference,
+                                                                        const KRTCRDTGeneration& generation, const std::string& attribute,
+                                                                        const std::string& recordName) override;
+
+    // After the merging sync down: each name the download kept deleted is reported to the
+    // moved-bookmark manager, unrooted bookmarks and cycles are reparented for now and every
+    // folder put in order, then the database is deduplicated keeping the records with sync data.
+    void didFinishMergingSyncDown(const std::set<std::string>& recordNamesToDelete);
+
+    // The run's finish, once its last download found no moved bookmark left to verify: the moved
+    // bookmarks placed, what the zone deleted removed, the pending references applied, and the
+    // change log cleared up to the token taken before the conversion (what the older sync left
+    // there names items by identifiers the conversion replaced).
+    void finishSyncing();
 
     bool isMigrating() const { return isMigrating_; }
     bool hasSavedBookmarksLocally() const { return hasSavedBookmarksLocally_; }
 
 private:
     void prepareRecordsForMigration();
+    void createRunObjects();
+    void didMoveBookmark(CloudBookmark& bookmark);
+    void didDeleteBookmarkWithRecordName(const std::string& recordName);
+    bool pendingReferenceManagerShouldApplyReference(const QSReference& reference, const KRTCRDTGeneration& generation, const std::string& attribute,
+                                                     const std::string& recordName);
     void migrationDidCompleteWithError(std::optional<outside::Error> error);
 
     const Rounds rounds_;
-    const std::shared_ptr<CloudBookmarkSyncMigrationSyncDownHandler> syncDownHandler_;
     Completion completionHandler_;
+    std::optional<std::int64_t> changeToken_;
+    std::shared_ptr<CloudBookmarkMovedBookmarkManager> movedBookmarkManager_;
+    std::shared_ptr<CloudBookmarkPendingReferenceManager> pendingReferenceManager_;
+    std::shared_ptr<CloudBookmarkSyncMigrationFolderContentConverter> converter_;
+    std::shared_ptr<CloudBookmarkSyncMigrationSyncDownHandler> syncDownHandler_;
+    std::shared_ptr<CloudBookmarkSyncMigrationSaveReparentedBookmarksHandler> saveReparentedBookmarksHandler_;
     bool hasSavedBookmarksLocally_ = false;
     bool isMigrating_ = false;
 };

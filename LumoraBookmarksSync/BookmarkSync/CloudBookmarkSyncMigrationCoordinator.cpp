@@ -100,11 +100,11 @@ void CloudBookmarkSyncMigrationCoordinator::beginMigration(CloudBookmarkMigratio
     syncMigrationLog().notice("Did finish performing first deduplication");
     std::weak_ptr<CloudBookmarkMigrationRunner> weakRunner = runner_;
     // The converter's merging sync down, uploads and downloads are the runner's migration sync.
-    auto rounds = [weakRunner, primary](const QSOperationGroup& group, std::shared_ptr<CloudBookmarkSyncMigrationSyncDownHandler> syncDownHandler,
+    auto rounds = [weakRunner, primary](const QSOperationGroup& group, std::shared_ptr<CloudBookmarkSyncMigrationConverter> converter,
                                         CloudBookmarkSyncMigrationConverter::Completion done) {
         auto runner = weakRunner.lock();
         if (!runner) return done(lumora_errors::errorWithCloudBookmarksCode(3));
-        runner->performMigrationRounds(primary, group, std::move(syncDownHandler), std::move(done));
+        runner->performMigrationRounds(primary, group, std::move(converter), std::move(done));
     };
     migrationConverter_ =
         std::make_shared<CloudBookmarkSyncMigrationConverter>(bookmarkStore_, databaseRef, accessor, accountPropertiesStore_, std::move(rounds));

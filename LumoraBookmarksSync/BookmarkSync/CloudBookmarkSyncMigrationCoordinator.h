@@ -28,11 +28,11 @@
 class CloudBookmarkMigrationRunner {
 public:
     virtual ~CloudBookmarkMigrationRunner() = default;
-    // The rounds of the run's converter (see CloudBookmarkSyncMigrationConverter::Rounds), whose
-    // downloads are the converter's sync-down handler's, over
-    // the database the run holds locked and open; the completion (no error on success) comes
+    // The rounds of the run's converter (see CloudBookmarkSyncMigrationConverter::Rounds), done
+    // with the converter's managers, handlers and saver, over the database the run holds locked
+    // and open; the completion (no error on success) comes
     // once the database is closed, saved only after a success, on the main queue.
-    virtual void performMigrationRounds(bool primary, const QSOperationGroup& group, std::shared_ptr<CloudBookmarkSyncMigrationSyncDownHandler> syncDownHandler,
+    virtual void performMigrationRounds(bool primary, const QSOperationGroup& group, std::shared_ptr<CloudBookmarkSyncMigrationConverter> converter,
                                         std::function<void(std::optional<outside::Error>)> completion) = 0;
     // From the moment the run holds the database lock until it gave it back: the runner starts
     // no sync of its own meanwhile.

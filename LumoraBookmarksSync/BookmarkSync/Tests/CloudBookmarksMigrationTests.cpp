@@ -187,7 +187,7 @@ protected:
 
     std::shared_ptr<CloudBookmarkSyncMigrationConverter> makeConverter() {
         return std::make_shared<CloudBookmarkSyncMigrationConverter>(
-            store, db, accessor, nullptr, [this](const QSOperationGroup&, std::shared_ptr<CloudBookmarkSyncMigrationSyncDownHandler>, CloudBookmarkSyncMigrationConverter::Completion done) {
+            store, db, accessor, nullptr, [this](const QSOperationGroup&, std::shared_ptr<CloudBookmarkSyncMigrationConverter>, CloudBookmarkSyncMigrationConverter::Completion done) {
                 ++roundsBegun;
                 didNotSaveWhenRoundsBegan = QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(db, accessor).didNotSaveRecordsAfterMigration();
                 std::int64_t token = 0;
@@ -198,7 +198,7 @@ protected:
 };
 
 // Before the rounds begin the run marks the database as holding none of this device's records,
-// drops what the older sync left in the change log and converts the hierarchy; the items it
+// keeps what the older sync left in the change log (its finish clears it) and converts the hierarchy; the items it
 // converted (here the built-in folders) take the mark off again, once per run ("Saving
 // bookmarks" said once however often a bookmark is placed after).
 TEST_F(MigrationConverterTest, PreparesTheDatabaseBeforeItsRounds) {
@@ -207,7 +207,8 @@ TEST_F(MigrationConverterTest, PreparesTheDatabaseBeforeItsRounds) {
     accessor.deleteItem(gone);
     db->setRecordsLocalChanges(false);
     std::int64_t token = 0;
-    ASSERT_FALSE(accessor.copyChangesWithDatabase(db, &token).empty());
+    const auto olderChanges = accessor.copyChangesWithDatabase(db, &token).size();
+    ASSERT_GT(olderChanges, 0u);
     CapturedLogs logs;
     auto converter = makeConverter();
     runMainUntilFinished([&](std::function<void()> finished) {
@@ -216,7 +217,7 @@ TEST_F(MigrationConverterTest, PreparesTheDatabaseBeforeItsRounds) {
     });
     EXPECT_EQ(roundsBegun, 1);
     EXPECT_FALSE(didNotSaveWhenRoundsBegan);
-    EXPECT_TRUE(changesWhenRoundsBegan.empty());
+    EXPECT_EQ(changesWhenRoundsBegan.size(), olderChanges);
     EXPECT_TRUE(converter->hasSavedBookmarksLocally());
     const auto bar = accessor.copyItemWithLocalID(BookmarksBarID, db);
     EXPECT_EQ(accessor.copyServerIdWithItem(bar), lumora_recordNameForFolderType(accessor.folderTypeWithFolder(bar)));
@@ -256,6 +257,79 @@ TEST_F(MigrationConverterTest, OneRunAtATimeCompletesOnceWithTheRoundsError) {
     });
     EXPECT_EQ(roundsBegun, 2);
     EXPECT_EQ(completions.size(), 1u);
+}
+
+// The run makes its own managers and handlers before its rounds, is the delegate of the three
+// handlers and answers them through its managers; its finish clears the change log only up to
+// the token it took before the conversion; its completion lets go of all but the reparented
+// bookmarks saver.
+TEST_F(MigrationConverterTest, TheRunsObjectsAnswerThroughItsManagersAndItsFinishClearsTheOlderChangeLog) {
+    const auto kept = accessor.createBookmark(0, BookmarksRootID, -1, db);
+    accessor.setServerId("kept-1", kept);
+    const auto gone = accessor.createBookmark(0, BookmarksRootID, -1, db);
+    accessor.setServerId("gone-1", gone);
+    db->setRecordsLocalChanges(true);
+    accessor.deleteItem(accessor.createBookmark(0, BookmarksRootID, -1, db));
+    db->setRecordsLocalChanges(false);
+    auto converter = makeConverter();
+    std::vector<QNBookmarkChange> changesAfterFinish;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        converter->beginMigrationInOperationGroup(QSOperationGroup{}, [finished](std::optional<outside::Error>) { finished(); });
+        outside::dispatch::Queue::main()->async([&] {
+            auto& folders = converter->converter();
+            auto& downloads = converter->syncDownHandler();
+            auto& reparented = converter->saveReparentedBookmarksHandler();
+            ASSERT_TRUE(folders && downloads && reparented && converter->movedBookmarkManager() && converter->pendingReferenceManager());
+            EXPECT_EQ(folders->delegate().lock().get(), converter.get());
+            EXPECT_EQ(downloads->delegate().lock().get(), converter.get());
+            EXPECT_EQ(reparented->delegate().lock().get(), converter.get());
+
+            const auto bookmarkNamed = [&](const std::string& name) { return CloudBookmark::cloudBookmarkToMigrateItemWithRecordName(name, db, accessor, *converter); };
+            auto keptBookmark = bookmarkNamed(*accessor.copyServerIdWithItem(kept));
+            auto goneBookmark = bookmarkNamed(*accessor.copyServerIdWithItem(gone));
+            auto bar = bookmarkNamed(*lumora_recordNameForFolderType(1));
+            ASSERT_TRUE(keptBookmark);
+            ASSERT_TRUE(goneBookmark);
+            ASSERT_TRUE(bar);
+            converter->cloudBookmarkSyncMigrationSyncDownHandlerDidDeleteBookmarkWithRecordName(*downloads, goneBookmark->recordName());
+            const struct {
+                CloudBookmarkSyncMigrationSaveHandler* saver;
+                CloudBookmark* bookmark;
+                bool saved;
+            } cases[] = {
+                {folders.get(), keptBookmark.get(), true},
+                {folders.get(), goneBookmark.get(), false},  // deleted in the zone
+                {folders.get(), bar.get(), false},           // a built-in folder
+                {reparented.get(), goneBookmark.get(), true},
+            };
+            for (const auto& c : cases) {
+                EXPECT_EQ(converter->cloudBookmarkSyncMigrationSaveHandlerShouldSaveBookmark(*c.saver, *c.bookmark), c.saved) << c.bookmark->recordName();
+            }
+
+            // A bookmark the zone brings back is saved again; deleted once more, it is not.
+            converter->cloudBookmarkSyncMigrationSyncDownHandlerDidMoveBookmark(*downloads, *goneBookmark);
+            EXPECT_TRUE(converter->cloudBookmarkSyncMigrationSaveHandlerShouldSaveBookmark(*folders, *goneBookmark));
+            converter->cloudBookmarkSyncMigrationSaveHandlerDidDeleteBookmarkWithRecordName(*reparented, goneBookmark->recordName());
+            EXPECT_FALSE(converter->cloudBookmarkSyncMigrationSaveHandlerShouldSaveBookmark(*folders, *goneBookmark));
+
+            // A change made during the run stays for the next sync; the older one goes.
+            db->setRecordsLocalChanges(true);
+            accessor.deleteItem(accessor.createBookmark(0, BookmarksRootID, -1, db));
+            db->setRecordsLocalChanges(false);
+            converter->finishSyncing();
+            std::int64_t token = 0;
+            changesAfterFinish = accessor.copyChangesWithDatabase(db, &token);
+            endRounds(std::nullopt);
+        });
+    });
+    EXPECT_EQ(changesAfterFinish.size(), 2u);  // the creation and the deletion during the run
+    // The bookmark the zone deleted was removed by the finish.
+    EXPECT_FALSE(accessor.copyItemWithLocalID(gone->localID, db));
+    EXPECT_FALSE(converter->movedBookmarkManager());
+    EXPECT_FALSE(converter->pendingReferenceManager());
+    EXPECT_FALSE(converter->converter());
+    EXPECT_FALSE(converter->syncDownHandler());
+    EXPECT_TRUE(converter->saveReparentedBookmarksHandler());
 }
 
 // One run through the device's sync migration coordinator, whose post-processing block runs
@@ -1863,7 +1937,7 @@ TEST_F(CloudBookmarksMigrationTest, ARunThatEndsWithoutAnErrorOfItsOwnLogsTheErr
 // A runner whose rounds succeed at once, counting them.
 struct CountingRunner : CloudBookmarkMigrationRunner {
     int runs = 0;
-    void performMigrationRounds(bool, const QSOperationGroup&, std::shared_ptr<CloudBookmarkSyncMigrationSyncDownHandler>, std::function<void(std::optional<outside::Error>)> completion) override {
+    void performMigrationRounds(bool, const QSOperationGroup&, std::shared_ptr<CloudBookmarkSyncMigrationConverter>, std::function<void(std::optional<outside::Error>)> completion) override {
         ++runs;
         completion(std::nullopt);
     }
@@ -1964,7 +2038,7 @@ TEST_F(CloudBookmarksMigrationTest, TheFourthFailedRunOfAStartEndsItAndANewStart
         int runs = 0;
         const CloudBookmarkDatabaseLockArbiter* arbiter = nullptr;
         std::vector<std::int64_t> locksHeld;
-        void performMigrationRounds(bool, const QSOperationGroup&, std::shared_ptr<CloudBookmarkSyncMigrationSyncDownHandler>, std::function<void(std::optional<outside::Error>)> completion) override {
+        void performMigrationRounds(bool, const QSOperationGroup&, std::shared_ptr<CloudBookmarkSyncMigrationConverter>, std::function<void(std::optional<outside::Error>)> completion) override {
             ++runs;
             locksHeld.push_back(arbiter->databaseLockCount());
             completion(outside::Error(CloudBookmarksErrorDomain, 3));

@@ -122,7 +122,7 @@ struct CountingEngine : IdleBookmarkEngine {
 
 struct HeldMigrationRunner : CloudBookmarkMigrationRunner {
     std::function<void()> onRunBegun;
-    void performMigrationRounds(bool, const QSOperationGroup&, std::shared_ptr<CloudBookmarkSyncMigrationSyncDownHandler>, std::function<void(std::optional<outside::Error>)> completion) override {
+    void performMigrationRounds(bool, const QSOperationGroup&, std::shared_ptr<CloudBookmarkSyncMigrationConverter>, std::function<void(std::optional<outside::Error>)> completion) override {
         if (onRunBegun) onRunBegun();
         completion(std::nullopt);
     }
