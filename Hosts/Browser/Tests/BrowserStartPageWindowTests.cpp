@@ -358,10 +358,14 @@ TEST(BrowserStartPageWindow, APictureOfferedOnTheStartPageIsDrawnOnceKept) {
     // on a loaded machine can come later: the screen is read until it shows the offer.
     QImage offered;
     std::string text;
+    // The offer's row is read alone, as below: OCR of the whole screen passes over a lone
+    // button at the foot now and then.
     for (const auto deadline = Clock::now() + std::chrono::seconds(30); Clock::now() < deadline;) {
         QApplication::processEvents();
         offered = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        text = readScreen(QPixmap::fromImage(offered));
+        const QRect drawn = boundsOfColour(offered, green);
+        text = drawn.isEmpty() ? std::string()
+                               : readScreen(QPixmap::fromImage(offered.copy(0, drawn.top() - 20, offered.width() / 2, drawn.height() + 40)));
         if (text.find("Use This Background") != std::string::npos && text.find("Lagoon.350") != std::string::npos) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
