@@ -636,8 +636,7 @@ std::shared_ptr<KRTWebExtensionData> KRTWebExtensionsController::webExtensionOve
 }
 
 void KRTWebExtensionsController::_updateExtensionNewTabPageIfNecessary() {
-    // Only a manager the process already made: installing an extension does not start sync.
-    if (auto* cloud = KRTCloudExtensionStateManager::sharedManagerIfCreated()) cloud->updateNewTabPageFromCloudDeviceState();
+    if (auto* cloud = KRTCloudExtensionStateManager::sharedManager()) cloud->updateNewTabPageFromCloudDeviceState();
 }
 
 KRTUsagewellExtensionsStatistics KRTWebExtensionsController::extensionStatisticsReport() {

@@ -95,7 +95,9 @@ public:
     // Makes a controller of this class, or of a host's subclass made from a WebConfiguration,
     // and finishes its construction: the extension URL scheme is known to the engine, the
     // controller has its new-tab override preferences manager, and lookups without a
-    // controller at hand (displayNameOfWebExtensionForURL) find it while it lives.
+    // controller at hand (displayNameOfWebExtensionForURL) find it while it lives. These steps
+    // are make()'s, not the constructor's: they hand out the controller's weak reference, which
+    // exists only once its owner does.
     template <class Controller = KRTWebExtensionsController>
     static std::shared_ptr<Controller> make(WebConfiguration configuration) {
         static_assert(std::is_base_of_v<KRTWebExtensionsController, Controller>);
