@@ -298,8 +298,7 @@ outside::Result<std::shared_ptr<BrowserExtensions>> BrowserExtensions::start(Opt
     configuration.websiteDataStore = std::move(store);
     // The migrated storage's place: the engine's extension storage beside the settings.
     configuration.containerSettingsDirectory = options.profile;
-    outside::webengine::WebExtensionMatchPattern::registerCustomURLScheme(KRTWebExtensionURLScheme);
-    auto controller = std::make_shared<BrowserExtensionsController>(std::move(configuration));
+    auto controller = KRTWebExtensionsController::make<BrowserExtensionsController>(std::move(configuration));
     auto siteAccess = std::make_shared<BrowserSiteAccess>(KRTWebExtensionsController::pendingSiteAccessTimeoutInterval(**defaults));
     controller->siteAccess = siteAccess;
     auto extensions = std::make_shared<BrowserExtensions>();

@@ -12,6 +12,7 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/Base/RuntimeClasses.h"
 #include "Outside/Desktop/Extension.h"
 #include "Outside/Desktop/ExtensionRegistry.h"
 #include "Outside/Desktop/ExtensionRequestHost.h"
@@ -637,10 +638,10 @@ void KRTExtensionsController::_addExtensionToBaseURIMap(const KRTExtensionPtr& e
 }
 
 std::string KRTExtensionsController::className() const {
-    // The class's name as the type information spells it, without its length prefix.
-    std::string_view name = typeid(*this).name();
-    while (!name.empty() && std::isdigit(static_cast<unsigned char>(name.front()))) name.remove_prefix(1);
-    return std::string(name);
+    // The class's own name as the source spells it, without the namespaces around it.
+    const auto qualified = outside::runtime::classNameOf(*this);
+    const auto last = qualified.rfind("::");
+    return last == std::string::npos ? qualified : qualified.substr(last + 2);
 }
 
 std::string KRTExtensionsController::debugDescription() const {
@@ -1193,7 +1194,11 @@ bool KRTExtensionsController::validateAndReadResourceWithExtensionURL(const outs
     if (!checked) return true;
     if (codeRef && bytes && validateResourceWithFileURL(*fileURL, *bytes, extension, codeRef)) return true;
     lumora_extensionsLog().error("Resource {} is invalid for extension with identifier {}", {extlog::Pub(url.path()), extlog::Priv(extension->identifier())});
-    unloadExtensionIfNecessary(extension);
+    // A mended fault: the read runs on the caller's thread, and the unload changes the
+    // controller's lists, so it is handed to the main queue as the verifier's is.
+    outside::dispatch::Queue::main()->async([weakSelf = weak_from_this(), extension] {
+        if (auto self = weakSelf.lock()) self->unloadExtensionIfNecessary(extension);
+    });
     if (outResourceData) outResourceData->reset();
     return false;
 }

@@ -12,6 +12,7 @@
 #include "Outside/Desktop/Extension.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
 #include "Panemoor/Extensions/KRTExtensionsController.h"
 #include "Panemoor/Extensions/KRTManagedExtensionsController.h"
@@ -469,9 +470,10 @@ void KRTWebExtensionData::setAllowedInPrivateBrowsing(bool allowed) {
     entry[std::string(KRTExtensionStateAllowInPrivateBrowsingKey)] = allowed;
     controller->_setExtensionState(std::move(entry), *extension_);
     if (!allowed && enabled) _unloadInPrivateBrowsing();
-    outside::NotificationCenter::defaultCenter().post(std::string(KRTWebExtensionDidChangeEnabledStateInPrivateBrowsingNotification), nullptr,
-                                                      {{std::string(KRTWebExtensionComposedIdentifierKey), Value(composedIdentifier_)},
-                                                       {std::string(KRTExtensionEnabledInPrivateBrowsingNotificationKey), Value(allowed)}});
+    // Meant for every process of the browser: each profile's controller follows the change.
+    Velloway::lumora_distributedNotificationCenter().post(std::string(KRTWebExtensionDidChangeEnabledStateInPrivateBrowsingNotification), nullptr,
+                                                          {{std::string(KRTWebExtensionComposedIdentifierKey), Value(composedIdentifier_)},
+                                                           {std::string(KRTExtensionEnabledInPrivateBrowsingNotificationKey), Value(allowed)}});
 }
 
 std::string KRTWebExtensionData::description() const {

@@ -9,6 +9,7 @@
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Base/URL.h"
+#include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
 #include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Base/NotificationCenter.h"
@@ -82,15 +83,14 @@ LiveControllers& liveControllers() {
 
 }  // namespace
 
-std::shared_ptr<KRTWebExtensionsController> KRTWebExtensionsController::make(WebConfiguration configuration) {
-    outside::webengine::WebExtensionMatchPattern::registerCustomURLScheme(KRTWebExtensionURLScheme);
-    auto controller = std::make_shared<KRTWebExtensionsController>(std::move(configuration));
+void KRTWebExtensionsController::_finishConstruction(const std::shared_ptr<KRTWebExtensionsController>& controller) {
+    static std::once_flag registered;
+    std::call_once(registered, [] { outside::webengine::WebExtensionMatchPattern::registerCustomURLScheme(KRTWebExtensionURLScheme); });
     controller->tabOverridePreferencesManager();
     auto& live = liveControllers();
     std::lock_guard lock(live.mutex);
     std::erase_if(live.controllers, [](const auto& weak) { return weak.expired(); });
     live.controllers.push_back(controller);
-    return controller;
 }
 
 std::optional<std::string> KRTWebExtensionsController::displayNameOfWebExtensionForURL(std::string_view url) {
@@ -126,7 +126,7 @@ void KRTWebExtensionsController::observePermissionChanges() {
                       KRTWebExtensionRevokedPermissionsWereRemovedNotification})
         permissionObservations_.push_back(outside::NotificationCenter::defaultCenter().addObserver(
             std::string(name), nullptr, nullptr, [this](const outside::Notification& notification) { _webExtensionDataPermissionsWereRevokedOrRemoved(notification); }));
-    permissionObservations_.push_back(outside::NotificationCenter::defaultCenter().addObserver(
+    permissionObservations_.push_back(Velloway::lumora_distributedNotificationCenter().addObserver(
         std::string(KRTWebExtensionDidChangeEnabledStateInPrivateBrowsingNotification), nullptr, nullptr,
         [this](const outside::Notification& notification) { _webExtensionEnabledStateInPrivateBrowsingChanged(notification); }));
 }
@@ -322,7 +322,7 @@ void KRTWebExtensionsController::_loadEnabledExtension(const KRTExtensionPtr& ex
         if (auto self = weakSelf.lock()) self->_postExtensionWasEnabledRemotelyNotificationIfNecessary(composed);
     });
     _loadPermissionsFromStorageForWebExtension(data, {});
-    if (store_) data->load();
+    data->load();
 }
 
 void KRTWebExtensionsController::_unloadPreviouslyEnabledExtension(const KRTExtensionPtr& extension) {
@@ -332,8 +332,16 @@ void KRTWebExtensionsController::_unloadPreviouslyEnabledExtension(const KRTExte
 
 void KRTWebExtensionsController::_loadWevcoreExtensionContext(const std::shared_ptr<KRTWebExtensionData>& data,
                                                               std::function<void(std::optional<outside::Error>)> completion) {
-    if (!data || !store_) return;
+    if (!data) return;
     auto context = data->wevcoreContext();
+    if (!store_) {
+        // A mended fault: a controller without a website data store has no engine to run the
+        // extension in. The load fails with its reason, never silently, as if it had run.
+        auto error = outside::Error::withDescription("com.zantic.Lumora.WebExtensions", 1, "No website data store to load the extension in");
+        context->setLoadError(error);
+        if (completion) completion(error);
+        return;
+    }
     auto directory = data->resourcesDirectoryURL().string();
     enqueueEngineOperation([store = store_, context, directory, completion = std::move(completion)](EngineDone done) {
         store->engine()->loadUnpackedExtension(directory, [context, done, completion](outside::Result<std::string> loaded) {
@@ -628,8 +636,7 @@ std::shared_ptr<KRTWebExtensionData> KRTWebExtensionsController::webExtensionOve
 }
 
 void KRTWebExtensionsController::_updateExtensionNewTabPageIfNecessary() {
-    // Only a manager the process already made: installing an extension does not start sync.
-    if (auto* cloud = KRTCloudExtensionStateManager::sharedManagerIfCreated()) cloud->updateNewTabPageFromCloudDeviceState();
+    if (auto* cloud = KRTCloudExtensionStateManager::sharedManager()) cloud->updateNewTabPageFromCloudDeviceState();
 }
 
 KRTUsagewellExtensionsStatistics KRTWebExtensionsController::extensionStatisticsReport() {

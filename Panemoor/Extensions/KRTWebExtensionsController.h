@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -91,7 +92,19 @@ public:
         std::function<void()> vimbleExtensionsDatabaseDidChange;
     };
 
-    static std::shared_ptr<KRTWebExtensionsController> make(WebConfiguration configuration);
+    // Makes a controller of this class, or of a host's subclass made from a WebConfiguration,
+    // and finishes its construction: the extension URL scheme is known to the engine, the
+    // controller has its new-tab override preferences manager, and lookups without a
+    // controller at hand (displayNameOfWebExtensionForURL) find it while it lives. These steps
+    // are make()'s, not the constructor's: they hand out the controller's weak reference, which
+    // exists only once its owner does.
+    template <class Controller = KRTWebExtensionsController>
+    static std::shared_ptr<Controller> make(WebConfiguration configuration) {
+        static_assert(std::is_base_of_v<KRTWebExtensionsController, Controller>);
+        auto controller = std::make_shared<Controller>(std::move(configuration));
+        _finishConstruction(controller);
+        return controller;
+    }
     explicit KRTWebExtensionsController(WebConfiguration configuration);
     ~KRTWebExtensionsController() override;
 
@@ -437,6 +450,7 @@ protected:
     void _updateExtensionStateIfThisVersionOfLumoraIsNotSupported(const KRTExtensionPtr& extension) override;
 
 private:
+    static void _finishConstruction(const std::shared_ptr<KRTWebExtensionsController>& controller);
     using EngineDone = std::function<void(std::optional<outside::Error>)>;
     using EngineOperation = std::function<void(EngineDone)>;
     // Loads and unloads reach the engine one at a time, in the order they were asked for.

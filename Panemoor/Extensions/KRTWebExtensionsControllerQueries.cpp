@@ -291,7 +291,7 @@ bool KRTWebExtensionsController::_extensionShouldBeEnabled(const KRTExtensionPtr
 
 bool KRTWebExtensionsController::_extensionShouldBeAutomaticallyEnabled(const KRTExtensionPtr& extension) {
     const auto composed = composedIdentifierForExtensionStateForExtension(*extension);
-    const auto* cloud = KRTCloudExtensionStateManager::sharedManagerIfCreated();
+    const auto* cloud = KRTCloudExtensionStateManager::sharedManager();
     const bool inCloud = cloud && cloud->isExtensionEnabledInCloudWithComposedIdentifier(composed, profileServerID());
     const bool unpackedInDefaultProfile = isUnpackedExtension(*extension) && KRTWebExtensionUtilities::isProfileServerIDForDefaultProfile(profileServerID());
     if (!inCloud && !unpackedInDefaultProfile) return false;

@@ -417,7 +417,10 @@ TEST(BrowserExtensions, FoldersWithOneNameAreTwoExtensions) {
     std::set<std::string> names;
     for (const auto& extension : controller->unpackedExtensions()) {
         EXPECT_TRUE(controller->isExtensionLoaded(extension));
-        names.insert(controller->webExtensionForExtension(extension)->displayName().value_or(""));
+        const auto data = controller->webExtensionForExtension(extension);
+        names.insert(data->displayName().value_or(""));
+        // Pages of the browser's extensions are named without its controller at hand.
+        EXPECT_EQ(KRTWebExtensionsController::displayNameOfWebExtensionForURL(data->baseURI() + "popup.html"), data->displayName());
     }
     EXPECT_EQ(names, (std::set<std::string>{"First", "Second"}));
     EXPECT_EQ(controller->unpackedExtensions().size(), 2u);

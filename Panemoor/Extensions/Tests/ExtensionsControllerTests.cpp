@@ -11,6 +11,7 @@
 #include <fstream>
 #include <mutex>
 #include <regex>
+#include <thread>
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/FileSystem.h"
@@ -23,6 +24,7 @@
 #include "Outside/Log/Log.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
+#include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
 #include "Outside/Velloway/TranslatedFileURL/ExtensionURLTranslator.h"
 #include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
@@ -1251,6 +1253,30 @@ TEST_F(ExtensionsControllerFixture, ATestEnabledExtensionLoadsAtOnceAndHoldsTheD
         << controller->debugDescription();
 }
 
+// Without a website data store an enabled extension cannot run: its load fails with the reason.
+TEST_F(ExtensionsControllerFixture, AnExtensionEnabledWithoutAWebsiteDataStoreFailsToLoadWithTheReason) {
+    auto controller = makeController();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    ASSERT_TRUE(extension);
+    controller->setExtensionIsEnabled(extension, true);
+    scheduler.runUntilIdle();
+    auto data = controller->webExtensionForExtension(extension);
+    ASSERT_TRUE(data);
+    const auto errors = data->wevcoreContext()->errors();
+    EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const outside::Error& error) {
+        return error.localizedDescription() == "No website data store to load the extension in";
+    }));
+}
+
+// A host's own class, wherever it is declared, goes by its plain name in texts.
+TEST_F(ExtensionsControllerFixture, ADescriptionNamesTheControllersOwnClass) {
+    struct HostController : KRTWebExtensionsController {
+        using KRTWebExtensionsController::KRTWebExtensionsController;
+    };
+    const auto controller = std::make_shared<HostController>(configurationFor("DefaultProfile"));
+    EXPECT_TRUE(controller->debugDescription().starts_with("<HostController: 0x")) << controller->debugDescription();
+}
+
 // A subclass names the extensions a newer one makes obsolete. An obsolete extension is still
 // validated as the list loads, but it is neither managed nor announced as added, and from the
 // next load on no lookup finds it.
@@ -1441,7 +1467,7 @@ TEST_F(ExtensionsControllerFixture, PrivateBrowsingAllowanceIsStoredAndFollowedB
     ASSERT_TRUE(workData);
     EXPECT_FALSE(workData->allowedInPrivateBrowsing());
     int posts = 0;
-    auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
+    auto subscription = Velloway::lumora_distributedNotificationCenter().addObserver(
         std::string(KRTWebExtensionDidChangeEnabledStateInPrivateBrowsingNotification), nullptr, nullptr, [&](const outside::Notification&) { ++posts; });
 
     auto data = controller->webExtensionForExtension(extension);
@@ -3524,8 +3550,13 @@ TEST_F(ExtensionsControllerFixture, AnExtensionsFilesAreCheckedAgainstItsSignatu
         turnOn();
         ASSERT_TRUE(controller->isExtensionLoaded(extension));
         std::optional<outside::Data> bytes = outside::Data{1};
-        EXPECT_EQ(controller->validateAndReadResourceWithExtensionURL(urlOf(c.file), &bytes), c.valid);
+        // Read from another thread: a failed check unloads on the main queue, never there.
+        bool valid = !c.valid;
+        std::thread([&] { valid = controller->validateAndReadResourceWithExtensionURL(urlOf(c.file), &bytes); }).join();
+        EXPECT_EQ(valid, c.valid);
         EXPECT_EQ(bytes.has_value(), c.hasData);
+        EXPECT_TRUE(controller->isExtensionLoaded(extension));
+        scheduler.runUntilIdle();
         EXPECT_EQ(controller->isExtensionLoaded(extension), c.staysLoaded);
     }
     // The same check when the translator serves a file: the verifier unloads afterwards.

@@ -17,6 +17,7 @@
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
 #include "Outside/WebEngine/WebExtension.h"
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
@@ -408,7 +409,7 @@ TEST(WebExtensionManifest, WithoutAControllerThePrivateBrowsingAllowanceOnlyFoll
     const auto& context = data->wevcoreContext();
     const bool initial = context->hasAccessToPrivateData();
     int posts = 0;
-    auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
+    auto subscription = Velloway::lumora_distributedNotificationCenter().addObserver(
         std::string(KRTWebExtensionDidChangeEnabledStateInPrivateBrowsingNotification), nullptr, nullptr,
         [&](const outside::Notification&) { ++posts; });
     data->setAllowedInPrivateBrowsing(!initial);
