@@ -220,14 +220,15 @@ void HZCredentialSharingGroupsNotificationManager::notifyUserAboutSharedSavedAcc
     const auto observer = lockStatus.addKeyBagLockStatusChangedObserverWithHandler([wasLocked, &lockStatus] {
         if (lockStatus.isLockedOrAboutToLock()) wasLocked->store(true);
     });
-    auto state = state_;
     auto store = savedAccountStore();
     // Read afresh, then once every source of accounts has loaded, from a pool queue of utility
     // priority.
     store->reset();
     store->performTaskEnsuringAllAccountSourcesAreLoadedOnQueue(
         outside::dispatch::Queue::global(outside::dispatch::QoS::Utility),
-        [this, store, wasLocked, &lockStatus, observer, completion = std::move(completion)]() mutable {
+        // The task holds the manager's state (a copy of this handle), not the manager: the
+        // caller may let its manager go before the answer.
+        [self = *this, store, wasLocked, &lockStatus, observer, completion = std::move(completion)]() mutable {
         auto due = store->sharedSavedAccountsInRecentlyDeletedToNotifyUserAbout();
         lockStatus.removeKeyBagLockStatusChangedObserver(observer);
         if (due.empty()) return completion(true);
@@ -235,7 +236,7 @@ void HZCredentialSharingGroupsNotificationManager::notifyUserAboutSharedSavedAcc
             log().error("Skipping Recently Deleted shared accounts notification because the key bag was locked.", {});
             return completion(false);
         }
-        _notifyUserAboutSharedSavedAccountsInRecentlyDeleted(due, [completion = std::move(completion)] { completion(true); });
+        self._notifyUserAboutSharedSavedAccountsInRecentlyDeleted(due, [completion = std::move(completion)] { completion(true); });
     });
 }
 

@@ -95,9 +95,9 @@ public:
     ~HZCredentialSharingGroupsNotificationManager();
 
     // Completion YES when nothing was due or the notification went out (posting failures are
-    // logged), NO when the device was locked; called exactly once, on a pool queue. The caller
-    // keeps the manager until then (the listener's lives as long as the agent; a maintenance
-    // run holds its own until the answer).
+    // logged), NO when the device was locked; called exactly once, on a pool queue. The work
+    // holds what it needs: the caller may let the manager go before the answer (a given lock
+    // status manager must outlive it).
     void notifyUserAboutSharedSavedAccountsInRecentlyDeleted(std::function<void(bool)> completion);
     void setDebugIgnoreDateChecksForRecentlyDeletedNotificationsDefault(bool ignore);
     void leaveGroupWithID(const std::string& groupID, ErrorCompletion completion);

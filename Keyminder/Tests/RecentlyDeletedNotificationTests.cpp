@@ -5,7 +5,10 @@
 // nothing and reports NO.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <future>
+#include <memory>
 
 #include "Keyminder/HZCredentialSharingGroupsNotificationManager.h"
 #include "Keyminder/SharingGroupDirectory.h"
@@ -270,6 +273,33 @@ TEST_F(RecentlyDeletedServiceTest, TheStoreIsReadAfreshBeforeTheDueAccountsAreCh
     ASSERT_TRUE(store->allRecentlyDeletedSavedAccounts()->empty()) << "not seen before the run";
     KRTKeyminderCredentialSharingGroupsProxy proxy(kService);
     EXPECT_TRUE(notify(proxy));
+    ASSERT_EQ(center->posted.size(), 1u);
+    EXPECT_NE(center->posted[0].body.find("\u201Cshop.example\u201D"), std::string::npos) << center->posted[0].body;
+}
+
+// A maintenance run may let its manager go as soon as it asked: the notification still goes
+// out and the answer still comes.
+TEST_F(RecentlyDeletedServiceTest, TheAnswerComesAfterTheCallerLetTheManagerGo) {
+    saveAndDelete("Shop", "family");
+    // The store's queue waits until the manager is gone, so the work runs after that.
+    std::promise<void> managerGone;
+    store->queue()->async([gone = managerGone.get_future().share()] { gone.wait(); });
+    Manager::Dependencies deps;
+    deps.savedAccountStore = store;
+    deps.sharingGroupProvider = provider;
+    deps.notificationCenter = center;
+    deps.keyBagLockStatusManager = &lockStatus;
+    auto manager = std::make_unique<Manager>(std::move(deps));
+    std::atomic<int> answers{0};
+    std::atomic<bool> notified{false};
+    manager->notifyUserAboutSharedSavedAccountsInRecentlyDeleted([&](bool yes) {
+        notified = yes;
+        ++answers;
+    });
+    manager.reset();
+    managerGone.set_value();
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return answers.load() == 1; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(notified.load());
     ASSERT_EQ(center->posted.size(), 1u);
     EXPECT_NE(center->posted[0].body.find("\u201Cshop.example\u201D"), std::string::npos) << center->posted[0].body;
 }
