@@ -320,8 +320,9 @@ void HZCredentialSharingGroupsNotificationManager::groupsUpdatedWithInfos(const 
             auto group = fields->find("updatedGroup");
             const auto* groupFields = group != fields->end() ? group->second.asDictionary() : nullptr;
             const auto* groupID = groupFields ? stringIn(*groupFields, "groupID") : nullptr;
+            log().info("Keyminder received group member addition update for group with ID: {}.", {Priv(groupID ? *groupID : std::string())});
+            // Without the group's identifier there is no group to name nor to link to.
             if (!groupID || groupID->empty()) continue;
-            log().info("Keyminder received group member addition update for group with ID: {}.", {Priv(*groupID)});
             const auto* displayName = stringIn(*groupFields, "displayName");
             std::vector<KRTOngoingSharingGroupParticipant> added;
             if (auto list = fields->find("addedParticipants"); list != fields->end() && list->second.asArray())

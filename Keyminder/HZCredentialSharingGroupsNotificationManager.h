@@ -110,6 +110,16 @@ public:
     void fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion(
         std::function<void(std::optional<std::uint64_t>, std::optional<outside::Error>)> completion);
 
+    // The notification's text for the due accounts (at least one), naming their groups by the
+    // sharing-group provider's cached groups and counting the days left from the dispatch clock.
+    std::string _notificationBodyStringForSharedRecentlyDeletedSavedAccounts(const SavedAccounts& accounts) const;
+
+    // The store, made from the process's shared one on first use; the setter replaces it.
+    std::shared_ptr<KRTSavedAccountStore> savedAccountStore();
+    void setSavedAccountStore(std::shared_ptr<KRTSavedAccountStore> store);
+
+private:
+    struct State;
     // "A was added to “G”." and the longer forms for two, three and more members, named by
     // their member data (in the participants' order) and the group's display name; nothing for
     // no member.
@@ -125,16 +135,6 @@ public:
     static std::string recentlyDeletedNotificationURL();
     static std::string groupNotificationURL(const std::string& groupID);
 
-    // The notification's text for the due accounts (at least one), naming their groups by the
-    // sharing-group provider's cached groups and counting the days left from the dispatch clock.
-    std::string _notificationBodyStringForSharedRecentlyDeletedSavedAccounts(const SavedAccounts& accounts) const;
-
-    // The store, made from the process's shared one on first use; the setter replaces it.
-    std::shared_ptr<KRTSavedAccountStore> savedAccountStore();
-    void setSavedAccountStore(std::shared_ptr<KRTSavedAccountStore> store);
-
-private:
-    struct State;
     static std::shared_ptr<KRTSavedAccountStore> savedAccountStore(State& state);
     void leaveOrDelete(const std::string& groupID, bool deleting, ErrorCompletion completion);
     // Leave or delete steps 2-5, once the provider's groups are loaded.

@@ -21,6 +21,7 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
+#include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTKeyBagLockStatusManager.h"
@@ -216,7 +217,7 @@ TEST_F(RecentlyDeletedServiceTest, OnlyTheUsersOwnSharedDeletionsAreAnnouncedAnd
     saveAndDelete("Shop", "family");
     EXPECT_TRUE(notify(proxy));
     ASSERT_EQ(center->posted.size(), 1u);
-    EXPECT_EQ(center->posted[0].identifier, Manager::recentlyDeletedNotificationIdentifier());
+    EXPECT_EQ(center->posted[0].identifier, KRTTallykeepRecentlyDeletedNotificationIdentifier);
     EXPECT_EQ(center->posted[0].title, "Tallykeep");
     const auto link = outside::URL::parse(center->posted[0].defaultActionURL);
     ASSERT_TRUE(link);
@@ -302,6 +303,19 @@ TEST_F(RecentlyDeletedServiceTest, TheAnswerComesAfterTheCallerLetTheManagerGo) 
     EXPECT_TRUE(notified.load());
     ASSERT_EQ(center->posted.size(), 1u);
     EXPECT_NE(center->posted[0].body.find("\u201Cshop.example\u201D"), std::string::npos) << center->posted[0].body;
+}
+
+// Without the password manager app the notification is this agent's own and opens the
+// password settings' Recently Deleted.
+TEST_F(RecentlyDeletedServiceTest, WithoutTheAppTheNotificationOpensThePasswordSettings) {
+    vx_defaults()->setBool(false, "KRTTallykeepAppInstalled");
+    KRTKeyminderCredentialSharingGroupsProxy proxy(kService);
+    saveAndDelete("Shop", "family");
+    EXPECT_TRUE(notify(proxy));
+    vx_defaults()->removeObject("KRTTallykeepAppInstalled");
+    ASSERT_EQ(center->posted.size(), 1u);
+    EXPECT_EQ(center->posted[0].identifier, Manager::kRecentlyDeletedNotificationIdentifier);
+    EXPECT_EQ(center->posted[0].defaultActionURL, "x-zantic.systempreferences:com.zantic.Tallykeep-Settings.extension?RecentlyDeleted");
 }
 
 TEST_F(RecentlyDeletedServiceTest, ALockedDevicePostsNothingAndReportsNo) {
