@@ -91,7 +91,7 @@ namespace {
 // already past counts no days rather than a negative number shown as a huge unsigned count.
 std::uint64_t daysLeft(const KRTSavedAccount& account, outside::Date now) {
     const outside::Date modified = account.lastModifiedDate().value_or(now);
-    const int period = KRTSavedAccountStore::recentlyDeletedExpirationTimeInDays();
+    constexpr int period = 30;
     const outside::Date deadline = lumora_dateByAddingDays(modified, period).value_or(modified.addingSeconds(period * 86400.0));
     return static_cast<std::uint64_t>(std::max<std::int64_t>(0, lumora_numberOfDaysUntilDate(now, deadline))) + 1;
 }
