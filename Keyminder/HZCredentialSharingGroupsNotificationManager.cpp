@@ -91,7 +91,7 @@ namespace {
 // already past counts no days rather than a negative number shown as a huge unsigned count.
 std::uint64_t daysLeft(const KRTSavedAccount& account, outside::Date now) {
     const outside::Date modified = account.lastModifiedDate().value_or(now);
-    const int period = KRTSavedAccountStore::recentlyDeletedExpirationTimeInDays();
+    constexpr int period = 30;
     const outside::Date deadline = lumora_dateByAddingDays(modified, period).value_or(modified.addingSeconds(period * 86400.0));
     return static_cast<std::uint64_t>(std::max<std::int64_t>(0, lumora_numberOfDaysUntilDate(now, deadline))) + 1;
 }
@@ -220,14 +220,15 @@ void HZCredentialSharingGroupsNotificationManager::notifyUserAboutSharedSavedAcc
     const auto observer = lockStatus.addKeyBagLockStatusChangedObserverWithHandler([wasLocked, &lockStatus] {
         if (lockStatus.isLockedOrAboutToLock()) wasLocked->store(true);
     });
-    auto state = state_;
     auto store = savedAccountStore();
     // Read afresh, then once every source of accounts has loaded, from a pool queue of utility
     // priority.
     store->reset();
     store->performTaskEnsuringAllAccountSourcesAreLoadedOnQueue(
         outside::dispatch::Queue::global(outside::dispatch::QoS::Utility),
-        [this, store, wasLocked, &lockStatus, observer, completion = std::move(completion)]() mutable {
+        // The task holds the manager's state (a copy of this handle), not the manager: the
+        // caller may let its manager go before the answer.
+        [self = *this, store, wasLocked, &lockStatus, observer, completion = std::move(completion)]() mutable {
         auto due = store->sharedSavedAccountsInRecentlyDeletedToNotifyUserAbout();
         lockStatus.removeKeyBagLockStatusChangedObserver(observer);
         if (due.empty()) return completion(true);
@@ -235,7 +236,7 @@ void HZCredentialSharingGroupsNotificationManager::notifyUserAboutSharedSavedAcc
             log().error("Skipping Recently Deleted shared accounts notification because the key bag was locked.", {});
             return completion(false);
         }
-        _notifyUserAboutSharedSavedAccountsInRecentlyDeleted(due, [completion = std::move(completion)] { completion(true); });
+        self._notifyUserAboutSharedSavedAccountsInRecentlyDeleted(due, [completion = std::move(completion)] { completion(true); });
     });
 }
 
@@ -319,8 +320,9 @@ void HZCredentialSharingGroupsNotificationManager::groupsUpdatedWithInfos(const 
             auto group = fields->find("updatedGroup");
             const auto* groupFields = group != fields->end() ? group->second.asDictionary() : nullptr;
             const auto* groupID = groupFields ? stringIn(*groupFields, "groupID") : nullptr;
+            log().info("Keyminder received group member addition update for group with ID: {}.", {Priv(groupID ? *groupID : std::string())});
+            // Without the group's identifier there is no group to name nor to link to.
             if (!groupID || groupID->empty()) continue;
-            log().info("Keyminder received group member addition update for group with ID: {}.", {Priv(*groupID)});
             const auto* displayName = stringIn(*groupFields, "displayName");
             std::vector<KRTOngoingSharingGroupParticipant> added;
             if (auto list = fields->find("addedParticipants"); list != fields->end() && list->second.asArray())

@@ -95,9 +95,9 @@ public:
     ~HZCredentialSharingGroupsNotificationManager();
 
     // Completion YES when nothing was due or the notification went out (posting failures are
-    // logged), NO when the device was locked; called exactly once, on a pool queue. The caller
-    // keeps the manager until then (the listener's lives as long as the agent; a maintenance
-    // run holds its own until the answer).
+    // logged), NO when the device was locked; called exactly once, on a pool queue. The work
+    // holds what it needs: the caller may let the manager go before the answer (a given lock
+    // status manager must outlive it).
     void notifyUserAboutSharedSavedAccountsInRecentlyDeleted(std::function<void(bool)> completion);
     void setDebugIgnoreDateChecksForRecentlyDeletedNotificationsDefault(bool ignore);
     void leaveGroupWithID(const std::string& groupID, ErrorCompletion completion);
@@ -110,6 +110,16 @@ public:
     void fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion(
         std::function<void(std::optional<std::uint64_t>, std::optional<outside::Error>)> completion);
 
+    // The notification's text for the due accounts (at least one), naming their groups by the
+    // sharing-group provider's cached groups and counting the days left from the dispatch clock.
+    std::string _notificationBodyStringForSharedRecentlyDeletedSavedAccounts(const SavedAccounts& accounts) const;
+
+    // The store, made from the process's shared one on first use; the setter replaces it.
+    std::shared_ptr<KRTSavedAccountStore> savedAccountStore();
+    void setSavedAccountStore(std::shared_ptr<KRTSavedAccountStore> store);
+
+private:
+    struct State;
     // "A was added to “G”." and the longer forms for two, three and more members, named by
     // their member data (in the participants' order) and the group's display name; nothing for
     // no member.
@@ -125,16 +135,6 @@ public:
     static std::string recentlyDeletedNotificationURL();
     static std::string groupNotificationURL(const std::string& groupID);
 
-    // The notification's text for the due accounts (at least one), naming their groups by the
-    // sharing-group provider's cached groups and counting the days left from the dispatch clock.
-    std::string _notificationBodyStringForSharedRecentlyDeletedSavedAccounts(const SavedAccounts& accounts) const;
-
-    // The store, made from the process's shared one on first use; the setter replaces it.
-    std::shared_ptr<KRTSavedAccountStore> savedAccountStore();
-    void setSavedAccountStore(std::shared_ptr<KRTSavedAccountStore> store);
-
-private:
-    struct State;
     static std::shared_ptr<KRTSavedAccountStore> savedAccountStore(State& state);
     void leaveOrDelete(const std::string& groupID, bool deleting, ErrorCompletion completion);
     // Leave or delete steps 2-5, once the provider's groups are loaded.

@@ -5,7 +5,10 @@
 // nothing and reports NO.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <future>
+#include <memory>
 
 #include "Keyminder/HZCredentialSharingGroupsNotificationManager.h"
 #include "Keyminder/SharingGroupDirectory.h"
@@ -18,6 +21,7 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
+#include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTKeyBagLockStatusManager.h"
@@ -213,7 +217,7 @@ TEST_F(RecentlyDeletedServiceTest, OnlyTheUsersOwnSharedDeletionsAreAnnouncedAnd
     saveAndDelete("Shop", "family");
     EXPECT_TRUE(notify(proxy));
     ASSERT_EQ(center->posted.size(), 1u);
-    EXPECT_EQ(center->posted[0].identifier, Manager::recentlyDeletedNotificationIdentifier());
+    EXPECT_EQ(center->posted[0].identifier, KRTTallykeepRecentlyDeletedNotificationIdentifier);
     EXPECT_EQ(center->posted[0].title, "Tallykeep");
     const auto link = outside::URL::parse(center->posted[0].defaultActionURL);
     ASSERT_TRUE(link);
@@ -272,6 +276,46 @@ TEST_F(RecentlyDeletedServiceTest, TheStoreIsReadAfreshBeforeTheDueAccountsAreCh
     EXPECT_TRUE(notify(proxy));
     ASSERT_EQ(center->posted.size(), 1u);
     EXPECT_NE(center->posted[0].body.find("\u201Cshop.example\u201D"), std::string::npos) << center->posted[0].body;
+}
+
+// A maintenance run may let its manager go as soon as it asked: the notification still goes
+// out and the answer still comes.
+TEST_F(RecentlyDeletedServiceTest, TheAnswerComesAfterTheCallerLetTheManagerGo) {
+    saveAndDelete("Shop", "family");
+    // The store's queue waits until the manager is gone, so the work runs after that.
+    std::promise<void> managerGone;
+    store->queue()->async([gone = managerGone.get_future().share()] { gone.wait(); });
+    Manager::Dependencies deps;
+    deps.savedAccountStore = store;
+    deps.sharingGroupProvider = provider;
+    deps.notificationCenter = center;
+    deps.keyBagLockStatusManager = &lockStatus;
+    auto manager = std::make_unique<Manager>(std::move(deps));
+    std::atomic<int> answers{0};
+    std::atomic<bool> notified{false};
+    manager->notifyUserAboutSharedSavedAccountsInRecentlyDeleted([&](bool yes) {
+        notified = yes;
+        ++answers;
+    });
+    manager.reset();
+    managerGone.set_value();
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return answers.load() == 1; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(notified.load());
+    ASSERT_EQ(center->posted.size(), 1u);
+    EXPECT_NE(center->posted[0].body.find("\u201Cshop.example\u201D"), std::string::npos) << center->posted[0].body;
+}
+
+// Without the password manager app the notification is this agent's own and opens the
+// password settings' Recently Deleted.
+TEST_F(RecentlyDeletedServiceTest, WithoutTheAppTheNotificationOpensThePasswordSettings) {
+    vx_defaults()->setBool(false, "KRTTallykeepAppInstalled");
+    KRTKeyminderCredentialSharingGroupsProxy proxy(kService);
+    saveAndDelete("Shop", "family");
+    EXPECT_TRUE(notify(proxy));
+    vx_defaults()->removeObject("KRTTallykeepAppInstalled");
+    ASSERT_EQ(center->posted.size(), 1u);
+    EXPECT_EQ(center->posted[0].identifier, Manager::kRecentlyDeletedNotificationIdentifier);
+    EXPECT_EQ(center->posted[0].defaultActionURL, "x-zantic.systempreferences:com.zantic.Tallykeep-Settings.extension?RecentlyDeleted");
 }
 
 TEST_F(RecentlyDeletedServiceTest, ALockedDevicePostsNothingAndReportsNo) {

@@ -159,7 +159,7 @@ TEST_F(SharingGroupsServiceTest, AnEntitledCallerIsServed) {
     EXPECT_TRUE(scheduler.runUntilRealtime([&] { return !center->posted.empty(); }, std::chrono::seconds(20)));
     ASSERT_EQ(center->posted.size(), 1u);
     EXPECT_EQ(center->posted[0].body, "Ada was added to \u201CFamily\u201D.");
-    EXPECT_EQ(center->posted[0].identifier, HZCredentialSharingGroupsNotificationManager::groupUpdateNotificationIdentifier());
+    EXPECT_EQ(center->posted[0].identifier, KRTTallykeepGroupChangedNotificationIdentifier);
     EXPECT_EQ(center->posted[0].title, "Tallykeep");
     EXPECT_EQ(KRTPasswordManagerURL::valueForPasswordManagerURL(*outside::URL::parse(center->posted[0].defaultActionURL),
                                                                 KRTPasswordManagerURLSharingGroupIDKey),
@@ -280,43 +280,53 @@ TEST(SharingGroupsNotificationBody, NamesUpToThreeMembersAndCountsTheRest) {
     ASSERT_TRUE(contacts->save(list));
     HZCredentialSharingGroupsNotificationManager::Dependencies deps;
     deps.memberData = std::make_shared<_HZAccountSharingGroupMemberDataManager>(contacts);
-    deps.notificationCenter = std::make_shared<RecordingCenter>();
+    auto center = std::make_shared<RecordingCenter>();
+    deps.notificationCenter = center;
     HZCredentialSharingGroupsNotificationManager manager(std::move(deps));
-    auto body = [&](std::vector<std::string> handles) {
-        std::vector<KRTOngoingSharingGroupParticipant> participants;
-        for (auto& h : handles) participants.emplace_back().handle = std::move(h);
-        return manager._notificationBodyStringForGroupMembers(participants, {"g", "G"});
+    outside::dispatch::TestScheduler scheduler;
+    // An update that adds nobody posts nothing, so the first post is the next update's.
+    manager.groupsUpdatedWithInfos({memberAddition("g", "G", {})}, true, {});
+    // The body of the notification that a forced update adding these members to "G" posts.
+    auto body = [&](std::vector<std::string> handles) -> std::string {
+        const auto before = center->posted.size();
+        manager.groupsUpdatedWithInfos({memberAddition("g", "G", std::move(handles))}, true, {});
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return center->posted.size() > before; }, std::chrono::seconds(20)));
+        return center->posted.size() > before ? center->posted.back().body : std::string();
     };
-    EXPECT_EQ(body({}), std::nullopt);
     EXPECT_EQ(body({"a@example.com"}), "Ada was added to \u201CG\u201D.");
+    EXPECT_EQ(center->posted.size(), 1u) << "nothing for nobody";
     EXPECT_EQ(body({"a@example.com", "b@example.com"}), "Ada and b@example.com were added to \u201CG\u201D.");
     EXPECT_EQ(body({"c@example.com", "b@example.com", "a@example.com"}), "c@example.com, b@example.com, and Ada were added to \u201CG\u201D.");
     EXPECT_EQ(body({"a@example.com", "b@example.com", "c@example.com", "d@example.com", "e@example.com"}),
               "Ada, b@example.com, and 3 more people were added to \u201CG\u201D.");
 }
 
+// A group's notification opens the app's page of the group, or the password settings when the
+// app is not installed; its identifier is the app's, or this agent's own.
 TEST(SharingGroupsNotificationLinks, OpenTheAppWhenInstalledElseThePasswordSettings) {
     using M = HZCredentialSharingGroupsNotificationManager;
-    vx_defaults()->setBool(false, "KRTTallykeepAppInstalled");
-    EXPECT_EQ(M::recentlyDeletedNotificationURL(), "x-zantic.systempreferences:com.zantic.Tallykeep-Settings.extension?RecentlyDeleted");
-    EXPECT_EQ(M::groupNotificationURL("g 1&x"),
+    HZCredentialSharingGroupsNotificationManager::Dependencies deps;
+    auto center = std::make_shared<RecordingCenter>();
+    deps.notificationCenter = center;
+    M manager(std::move(deps));
+    outside::dispatch::TestScheduler scheduler;
+    auto post = [&](bool installed) {
+        vx_defaults()->setBool(installed, "KRTTallykeepAppInstalled");
+        const auto before = center->posted.size();
+        manager.groupsUpdatedWithInfos({memberAddition("g 1&x", "G", {"a@example.com"})}, true, {});
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return center->posted.size() > before; }, std::chrono::seconds(20)));
+        return center->posted.back();
+    };
+    const auto settings = post(false);
+    EXPECT_EQ(settings.defaultActionURL,
               "x-zantic.systempreferences:com.zantic.Tallykeep-Settings.extension?root=PASSWORDS&sharingGroupID=g%201%26x");
-    // Without the app the notifications are this library's own; with it, the app's.
-    EXPECT_EQ(M::recentlyDeletedNotificationIdentifier(), M::kRecentlyDeletedNotificationIdentifier);
-    EXPECT_EQ(M::groupUpdateNotificationIdentifier(), M::kGroupUpdateNotificationIdentifier);
-    vx_defaults()->setBool(true, "KRTTallykeepAppInstalled");
-    EXPECT_EQ(M::recentlyDeletedNotificationIdentifier(), KRTTallykeepRecentlyDeletedNotificationIdentifier);
-    EXPECT_EQ(M::groupUpdateNotificationIdentifier(), KRTTallykeepGroupChangedNotificationIdentifier);
-    const auto group = outside::URL::parse(M::groupNotificationURL("g 1&x"));
+    EXPECT_EQ(settings.identifier, M::kGroupUpdateNotificationIdentifier);
+    const auto app = post(true);
+    EXPECT_EQ(app.identifier, KRTTallykeepGroupChangedNotificationIdentifier);
+    const auto group = outside::URL::parse(app.defaultActionURL);
     ASSERT_TRUE(group);
     EXPECT_EQ(KRTPasswordManagerURL::valueForPasswordManagerURL(*group, KRTPasswordManagerURLSharingGroupIDKey), "g 1&x");
     EXPECT_EQ(*group, KRTPasswordManagerURL::passwordManagerURLForGroupWithID("g 1&x"));
-    const auto recentlyDeleted = outside::URL::parse(M::recentlyDeletedNotificationURL());
-    ASSERT_TRUE(recentlyDeleted);
-    EXPECT_EQ(*recentlyDeleted, KRTPasswordManagerURL::passwordManagerURLForRecentlyDeleted());
-    const auto resource = KRTPasswordManagerURL::dictionaryWithPasswordManagerURL(*recentlyDeleted);
-    ASSERT_TRUE(resource);
-    EXPECT_TRUE(KRTPasswordManagerURL::isPasswordManagerRecentlyDeletedResourceDictionary(*resource));
     vx_defaults()->removeObject("KRTTallykeepAppInstalled");
 }
 

@@ -350,7 +350,16 @@ void _HZAccountManagerTipManager::fetchSharingGroupsThatIncludeFamilyMembersWith
 
 _HZAccountManagerTipManager::Environment _HZAccountManagerTipManager::Environment::standard() {
     Environment e;
-    e.numberOfSavedAccounts = [] { return KRTSavedAccountStore::sharedStore()->savedAccounts().size(); };
+    // Counted once every source of accounts has loaded: what another process saved since the
+    // store last looked counts too, so the import tip is not shown to someone who has imported.
+    e.numberOfSavedAccounts = [] {
+        const auto store = KRTSavedAccountStore::sharedStore();
+        outside::dispatch::waitForOneAnswer<bool>([&](auto answer) {
+            store->performTaskEnsuringAllAccountSourcesAreLoadedOnQueue(outside::dispatch::Queue::global(),
+                                                                         [answer = std::move(answer)]() mutable { answer(true); });
+        });
+        return store->savedAccounts().size();
+    };
     e.primaryAccountUsesNimbra = [] { return KRTPrimaryZanticAccountObserver::sharedObserver()->isUsingNimbra(); };
     e.canVaultringSyncBeEnabled = [] { return KRTVaultringSyncingMonitor::sharedMonitor()->canVaultringSyncBeEnabled(); };
     e.vaultringSyncSettingValue = [] { return KRTVaultringSyncingMonitor::sharedMonitor()->vaultringSyncSettingValue(); };

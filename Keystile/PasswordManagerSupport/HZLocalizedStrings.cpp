@@ -7,7 +7,11 @@
 std::string hz_localizedString(std::string_view key) { return KRTLookUpLocalizedString(key, std::nullopt, std::nullopt, KRTLibraryHandle{"Keystile"}); }
 
 std::string hz_localizedFormat(std::string_view key, std::initializer_list<outside::Value> arguments) {
-    const std::string text = hz_localizedString(key);
-    auto filled = outside::formatLocalized(text, arguments);
-    return filled.ok() ? std::move(filled).value() : text;
+    // A faulty translation (placeholders that do not fit the arguments) is not shown with its
+    // placeholders: the English text, the key, is filled instead. The keys themselves fit their
+    // arguments; should one not, nothing is better than "%@" in a sentence.
+    auto filled = outside::formatLocalized(hz_localizedString(key), arguments);
+    if (filled.ok()) return std::move(filled).value();
+    auto english = outside::formatLocalized(key, arguments);
+    return english.ok() ? std::move(english).value() : std::string();
 }

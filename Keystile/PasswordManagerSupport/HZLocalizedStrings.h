@@ -1,6 +1,7 @@
 // The texts of the password manager support pieces: keys of this library's string table
 // ("Keystile"), whose English text is the key itself. A format is filled in the user's locale;
-// a translation that does not fit its arguments is shown unfilled rather than dropped.
+// a translation that does not fit its arguments gives way to the English text filled, so that
+// nobody reads a raw placeholder.
 //
 // Any thread.
 #pragma once

@@ -4,7 +4,6 @@
 
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 #include "Keystile/PasswordManagerSupport/HZLocalizedStrings.h"
-#include "Keystile/PasswordManagerSupport/HZWebsiteNameProviding.h"
 #include "Keystile/RequestPanes/AccountsSelection/_HZPasswordManagerAccountsSelectionInfo.h"
 #include "Outside/Base/DeviceCapabilities.h"
 #include "Outside/Base/LocalizedFormat.h"
@@ -26,12 +25,12 @@ std::string joined(const std::string& first, const std::string& second) { return
 bool has(KRTSavedAccountCredentialTypes types, KRTSavedAccountCredentialTypes bit) { return (types & bit) != 0; }
 bool isShared(const KRTSavedAccount& a) { return a.sharedGroupID().has_value(); }
 
-// The account's service name: the name the process's website names give its domain.
+// The account's service name, as the record carries it: the name its sign-in service record
+// gives (the name the password manager's lists show for such an account); none when empty.
 std::optional<std::string> serviceNameOfSavedAccount(const KRTSavedAccount& a) {
-    const auto domain = a.highLevelDomain();
-    if (!domain) return std::nullopt;
-    const auto provider = HZWebsiteNameProviderForStore(*KRTSavedAccountStore::sharedStore());
-    return provider ? provider->knownWebsiteNameForDomain(*domain) : std::nullopt;
+    const auto& record = a.signInWithZanticAccount();
+    if (!record || record->serviceName.empty()) return std::nullopt;
+    return record->serviceName;
 }
 
 std::string recentlyDeletedSentence(std::string_view what) {
@@ -126,6 +125,10 @@ std::string Self::formattedRecentlyDeletedExpirationDays() {
     return filled.ok() ? std::move(filled).value() : std::to_string(days);
 }
 
+// The key's English text is "Cancel", not the key: a button reading "Cancel button title" would
+// be wrong. The same holds for the two keys that carry "(button title)" to tell translators where
+// the text stands ("Delete Shared Passkey", "Delete Shared Password"); the English string table
+// gives these three their button words, every other key reads as itself.
 std::string Self::_cancelButtonTitleStringForAlertToDeleteAccount() { return localized("Cancel button title"); }
 
 // ---- One account ----
@@ -230,7 +233,11 @@ Self::Configuration Self::_configurationForAlertToDeletePasskeyFromSavedAccount(
 
 std::string Self::_titleStringForAlertToStopUsingSignInWithZanticForSavedAccount(const Account& a) {
     if (!a->isCurrentUserOriginalContributor()) return localized("Remove From Group?");
-    const std::string app = a->signInWithZanticAccount() ? a->signInWithZanticAccount()->localizedAppName() : a->effectiveTitle();
+    // The app's display name from the account's sign-in service record. A record that lost it
+    // (or an account of this kind stored without one) is named by the account's title, so the
+    // question never reads "for ?".
+    const auto& record = a->signInWithZanticAccount();
+    const std::string app = record && !record->localizedAppName().empty() ? record->localizedAppName() : a->effectiveTitle();
     return format("Stop Using Sign in with Zantic for %@?", {outside::Value(app)});
 }
 

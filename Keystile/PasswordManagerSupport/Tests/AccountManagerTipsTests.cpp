@@ -1,6 +1,7 @@
 // Which tip the password manager shows, what each says, and how acknowledgements last.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "Keystile/PasswordManagerSupport/HZAccountManagerTips.h"
@@ -9,6 +10,7 @@
 #include "Outside/Desktop/FamilyService.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Desktop/LoginItemService.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -18,6 +20,7 @@
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Testing/ScopedTimeZone.h"
+#include "Outside/Vaultring/Vaultring.h"
 
 namespace {
 
@@ -350,6 +353,22 @@ TEST(AccountManagerTipsStandardEnvironment, AMenuBarEntryThatCannotBeReadFailsTh
     outside::xdg::setHomeOverrideForTesting(std::nullopt);
     ASSERT_FALSE(item);
     EXPECT_EQ(item.error().domain, outside::desktop::kLoginItemErrorDomain);
+}
+
+// The count is the store's once it has looked for what other processes saved: an import made
+// by another program just before counts.
+TEST(AccountManagerTipsStandardEnvironment, TheSavedAccountsCountIncludesThoseAnotherProcessJustSaved) {
+    const auto before = Manager::Environment::standard().numberOfSavedAccounts();
+    KRTSavedAccountStore::Options options;
+    options.directory = outside::vaultring::Vaultring::defaultDirectory();
+    options.externalChangePollInterval = std::chrono::nanoseconds(0);
+    auto other = KRTSavedAccountStore::makeWithOptions(options);
+    ASSERT_TRUE(other) << other.error().debugDescription();
+    std::promise<KRTSavedAccountPtr> saved;
+    (*other)->saveUser("ada", "Pw-imported-1", "imported.example", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                       [&](KRTSavedAccountPtr account) { saved.set_value(std::move(account)); });
+    ASSERT_TRUE(saved.get_future().get());
+    EXPECT_EQ(Manager::Environment::standard().numberOfSavedAccounts(), before + 1);
 }
 
 TEST(AccountManagerTipsStandardEnvironment, GroupsAreThoseOfTheInstalledGroupSharing) {

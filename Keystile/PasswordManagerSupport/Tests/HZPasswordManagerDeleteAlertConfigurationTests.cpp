@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "Keystile/PasswordManagerSupport/HZPasswordManagerDeleteAlertConfiguration.h"
+#include "Outside/Base/Bundle.h"
 #include "Outside/Base/DeviceCapabilities.h"
 #include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTNimbraAccountFile.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Outside/Marrowin/SavedAccounts/ProtectionSpace.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 
 namespace {
 
@@ -156,42 +160,44 @@ TEST(HZPasswordManagerDeleteAlertConfiguration, WordsTheDeletionOfOneElementOfAn
     EXPECT_EQ(_HZPasswordManagerDeleteAlertConfiguration::formattedRecentlyDeletedExpirationDays(), "30");
 }
 
+// The service name is the record's own (what its sign-in service record names), whatever the
+// website names say of the domain.
 TEST(HZPasswordManagerDeleteAlertConfiguration, AVerificationCodeAlertNamesTheAccountByTitleThenServiceNameThenDomain) {
-    auto withSite = [](std::optional<std::string> customTitle, const char* host) {
+    auto withSite = [](std::optional<std::string> customTitle, std::optional<std::string> serviceName) {
+        static int serial = 0;
         KRTSavedAccount::Fields f;
-        f.uniqueIdentifier = std::string("code-") + host;
+        f.uniqueIdentifier = "code-" + std::to_string(++serial);
         f.user = "user";
         f.password = "secret";
         f.customTitle = std::move(customTitle);
-        if (*host) f.protectionSpaces = {outside::marrowin::ProtectionSpace{host, 443, "https", ""}};
+        f.protectionSpaces = {outside::marrowin::ProtectionSpace{"shop.example", 443, "https", ""}};
+        if (serviceName) f.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{.serviceName = *serviceName};
         return KRTSavedAccount::make(std::move(f));
     };
-    struct Case {
+    const struct Case {
         const char* name;
         KRTSavedAccountPtr account;
-        std::optional<std::string> serviceName;
         std::string shown;
+    } cases[] = {
+        {"the custom title first", withSite("My Shop", "Example Market"), "My Shop"},
+        {"then the service name", withSite(std::nullopt, "Example Market"), "Example Market"},
+        {"then the domain", withSite(std::nullopt, std::nullopt), "shop.example"},
+        {"an empty service name is none", withSite(std::nullopt, ""), "shop.example"},
     };
-    const Case cases[] = {
-        {"the custom title first", withSite("My Shop", "shop.example"), "Example Market", "My Shop"},
-        {"then the service name", withSite(std::nullopt, "shop.example"), "Example Market", "Example Market"},
-        {"then the domain", withSite(std::nullopt, "shop.example"), std::nullopt, "shop.example"},
-    };
+    Services services(false);
+    // A website name the process knows for the domain is not the account's service name.
+    const auto store = KRTSavedAccountStore::sharedStore();
+    store->setWebsiteNameProvider(std::make_shared<FixedWebsiteNames>(std::map<std::string, std::string>{{"shop.example", "Website Name"}}));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Services services(false);
-        const auto store = KRTSavedAccountStore::sharedStore();
-        std::map<std::string, std::string> names;
-        if (c.serviceName) names["shop.example"] = *c.serviceName;
-        store->setWebsiteNameProvider(std::make_shared<FixedWebsiteNames>(names));
         auto config = _HZPasswordManagerDeleteAlertConfiguration::configurationForDeleting(
             static_cast<std::uint64_t>(Deletion::verificationCode), c.account, true);
-        store->setWebsiteNameProvider(nullptr);
         ASSERT_TRUE(config);
         EXPECT_EQ(config->subtitle(), "Before deleting the verification code for “" + c.shown +
                                           "”, visit the website to turn off this security feature. Otherwise, you may no longer be able to "
                                           "sign in.");
     }
+    store->setWebsiteNameProvider(nullptr);
 }
 
 TEST(HZPasswordManagerDeleteAlertConfiguration, NetworkSubtitlesNameTheManagedNetworksInTheDevicesWord) {
@@ -328,3 +334,45 @@ TEST(HZPasswordManagerDeleteAlertConfiguration, PermanenceFollowsTheFirstCredent
 }
 
 }  // namespace
+
+// A translation whose placeholders do not fit its arguments is not shown with them: the English
+// sentence is, filled. A translation that fits is used.
+TEST(HZPasswordManagerDeleteAlertConfiguration, AFaultyTranslationGivesWayToTheEnglishTextFilled) {
+    const auto real = outside::Bundle::named("Keystile");
+    ASSERT_TRUE(real) << real.error().debugDescription();
+    outside::testing::TemporaryDirectory dir;
+    const auto bundle = dir.path() / "Keystile";
+    std::filesystem::create_directories(bundle / "Resources" / "de.lproj");
+    std::ofstream(bundle / "Resources" / "de.lproj" / "Localizable.json")
+        << R"json({"This password will be moved to Recently Deleted. After %@ days, it will be permanently deleted.": "Nach %@ Tagen (%@) weg.",
+                   "This passkey will be moved to Recently Deleted. After %@ days, it will be permanently deleted.": "Nach %@ Tagen weg."})json";
+    ASSERT_TRUE(outside::Bundle::registerNamed("Keystile", bundle).ok());
+    outside::Bundle::setPreferredLanguages(std::vector<std::string>{"de"});
+    Services services(false);
+    const auto password = _HZPasswordManagerDeleteAlertConfiguration::configurationForDeleting(
+        static_cast<std::uint64_t>(Deletion::password), account(withPassword), true);
+    const auto passkey = _HZPasswordManagerDeleteAlertConfiguration::configurationForDeleting(
+        static_cast<std::uint64_t>(Deletion::passkey), account(withPasskey), true);
+    outside::Bundle::setPreferredLanguages(std::nullopt);
+    ASSERT_TRUE(outside::Bundle::registerNamed("Keystile", real->resourcePath().parent_path()).ok());
+    ASSERT_TRUE(password && passkey);
+    EXPECT_EQ(password->subtitle(), "This password will be moved to Recently Deleted. After 30 days, it will be permanently deleted.");
+    EXPECT_EQ(passkey->subtitle(), "Nach 30 Tagen weg.");
+}
+
+// A sign-in account whose record names no app is named by its title.
+TEST(HZPasswordManagerDeleteAlertConfiguration, StoppingASignInWithoutTheAppsNameNamesTheAccount) {
+    Services services(false);
+    for (const bool withRecord : {false, true}) {
+        SCOPED_TRACE(withRecord);
+        KRTSavedAccount::Fields f;
+        f.uniqueIdentifier = withRecord ? "sign-in-unnamed" : "sign-in-without-record";
+        f.user = "user";
+        f.customTitle = "Example Notes";
+        if (withRecord) f.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{};
+        const auto config = _HZPasswordManagerDeleteAlertConfiguration::configurationForDeleting(
+            static_cast<std::uint64_t>(Deletion::signInWithZantic), KRTSavedAccount::make(std::move(f)), true);
+        ASSERT_TRUE(config);
+        EXPECT_EQ(config->title(), "Stop Using Sign in with Zantic for Example Notes?");
+    }
+}

@@ -827,7 +827,9 @@ std::vector<KRTSavedAccountPtr> KRTSavedAccountStore::sharedSavedAccountsInRecen
     if (!ignoreDates && last && now.secondsSince(*last) < 5 * 86400.0) return {};
     return impl_->select([&](const KRTSavedAccount& a) {
         if (!isListed(Listing::recentlyDeleted, a) || !a.sharedGroupID() || !a.isCurrentUserOriginalContributor()) return false;
-        return ignoreDates || !last || !a.recentlyDeletedDate() || *a.recentlyDeletedDate() > *last;
+        // Only a deletion made after the last notification is new; one whose date is unknown
+        // cannot be told apart from an announced one, so it is not announced again each run.
+        return ignoreDates || !last || (a.recentlyDeletedDate() && *a.recentlyDeletedDate() > *last);
     });
 }
 
