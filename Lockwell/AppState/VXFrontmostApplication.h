@@ -7,10 +7,10 @@
 // missing or not an integer. `system()` answers from this session: the running program from the
 // application registry, a process's application from its program through the registry, and the
 // X display's windows, front to back (`outside::desktop::onScreenWindows`; none without a
-// display, when the lookup finds nothing). A program with no record in the registry belongs to
-// the registered application that started it (the web engine's processes, which own the
-// browser's page windows, to the browser); with none, it is an application without a bundle
-// identifier. The browser and the password manager install their records.
+// display, when the lookup finds nothing). A process of the web engine
+// (`outside::webengine::chromiumExecutable()`) with no record belongs to the registered
+// application that started the engine (its page windows are the browser's); any other program
+// with no record, whoever started it, is an application without a bundle identifier. The browser and the password manager install their records.
 //
 // Synchronous; the caller runs it on the main queue.
 #pragma once
