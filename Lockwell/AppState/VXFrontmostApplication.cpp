@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "Lockwell/AppState/_VXFrontmostApplication.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Desktop/OnScreenWindows.h"
 #include "Outside/Marrowin/Support/KRTStringRoutines.h"
@@ -89,7 +90,11 @@ VXFrontmostApplicationPlatform VXFrontmostApplicationPlatform::system() {
     return platform;
 }
 
-std::optional<RunningApplication> frontmostApplication(bool allowingCurrentBrowser, const VXFrontmostApplicationPlatform& platform) {
+std::optional<RunningApplication> frontmostApplication(bool allowingCurrentBrowser) {
+    return frontmostApplicationOn(VXFrontmostApplicationPlatform::system(), allowingCurrentBrowser);
+}
+
+std::optional<RunningApplication> frontmostApplicationOn(const VXFrontmostApplicationPlatform& platform, bool allowingCurrentBrowser) {
     if (allowingCurrentBrowser) {
         RunningApplication current = platform.currentApplication();
         if (current.bundleIdentifier && platform.isLumoraFamilyBundleIdentifier(*current.bundleIdentifier)) return current;

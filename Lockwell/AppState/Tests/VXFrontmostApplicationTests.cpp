@@ -13,7 +13,7 @@
 #include <limits>
 #include <map>
 
-#include "Lockwell/AppState/VXFrontmostApplication.h"
+#include "Lockwell/AppState/_VXFrontmostApplication.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
@@ -97,7 +97,7 @@ TEST(FrontmostApplicationTest, TheFrontmostOrdinaryWindowThatIsNoSystemOverlayNa
         Desktop desktop;
         desktop.current = app("com.zantic.Lumora");
         desktop.windows = c.windows;
-        expectApplication(frontmostApplication(false, desktop.platform()), c.expected, c.name);
+        expectApplication(frontmostApplicationOn(desktop.platform(), false), c.expected, c.name);
     }
 }
 
@@ -105,13 +105,13 @@ TEST(FrontmostApplicationTest, ABrowserOfTheFamilyMayAnswerForItselfWithoutAskin
     Desktop desktop;
     desktop.current = app("com.zantic.Lumora");
     desktop.windows = std::vector{window(Value(0), Value(20))};
-    EXPECT_EQ(frontmostApplication(true, desktop.platform())->bundleIdentifier, "com.zantic.Lumora");
+    EXPECT_EQ(frontmostApplicationOn(desktop.platform(), true)->bundleIdentifier, "com.zantic.Lumora");
     EXPECT_EQ(desktop.windowListRequests, 0);
-    EXPECT_EQ(frontmostApplication(false, desktop.platform())->bundleIdentifier, "org.example.TextEditor");
+    EXPECT_EQ(frontmostApplicationOn(desktop.platform(), false)->bundleIdentifier, "org.example.TextEditor");
 
     Desktop other;
     other.windows = std::vector{window(Value(0), Value(20))};
-    EXPECT_EQ(frontmostApplication(true, other.platform())->bundleIdentifier, "org.example.TextEditor")
+    EXPECT_EQ(frontmostApplicationOn(other.platform(), true)->bundleIdentifier, "org.example.TextEditor")
         << "another application allowed to answer for itself still looks at the windows";
 }
 
