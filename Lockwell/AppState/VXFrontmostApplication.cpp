@@ -6,10 +6,12 @@
 #include <limits>
 #include <string>
 
-#include "Lockwell/Model/VXRunningProgram.h"
+#include "Lockwell/AppState/_VXFrontmostApplication.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Desktop/OnScreenWindows.h"
 #include "Outside/Marrowin/Support/KRTStringRoutines.h"
+#include "Outside/Marrowin/Support/LumoraDomainNames.h"
+#include "Outside/WebEngine/ChromiumEngine.h"
 
 using outside::desktop::RunningApplication;
 
@@ -30,7 +32,8 @@ std::optional<std::int64_t> integerEntry(const outside::Value::Dictionary& windo
     return it->second.asInt64();
 }
 
-// How far up its ancestors a process is followed to its application.
+// How far up the web engine's processes a process is followed to the application that
+// started the engine.
 constexpr int kMostAncestors = 32;
 
 // The process that started `pid` (its parent, "PPid" of /proc/PID/status); none when that
@@ -59,11 +62,14 @@ VXFrontmostApplicationPlatform VXFrontmostApplicationPlatform::system() {
     };
     platform.onScreenWindows = [] { return outside::desktop::onScreenWindows(); };
     platform.runningApplication = [](std::int32_t pid) -> std::optional<RunningApplication> {
-        // A program the registry does not know belongs to the registered application that
-        // started it, however many processes down: the browser's page windows are drawn by the
-        // web engine's processes that the browser starts. With no registered application among
-        // its ancestors, it is an application without a bundle identifier.
+        // A program the registry does not know is an application without a bundle identifier,
+        // unless it is a process of the web engine: the engine draws the page windows of the
+        // registered application that started it (the browser), so its processes belong to that
+        // application. Only the engine's own processes are followed up to it; any other program
+        // a registered application started (a viewer the browser opened, a terminal's shell) is
+        // not that application, or its windows would be taken for the browser's page.
         const auto registry = outside::desktop::ApplicationRegistry::shared();
+        const auto engine = outside::webengine::chromiumExecutable();
         std::int32_t process = pid;
         for (int depth = 0; depth < kMostAncestors; ++depth) {
             std::error_code error;
@@ -73,17 +79,22 @@ VXFrontmostApplicationPlatform VXFrontmostApplicationPlatform::system() {
                 break;
             }
             if (auto record = registry->recordForExecutable(executable)) return applicationOf(*record);
+            if (!engine || !std::filesystem::equivalent(executable, *engine, error) || error) break;
             const auto parent = parentProcess(process);
             if (!parent || *parent <= 1) break;
             process = *parent;
         }
         return RunningApplication{};
     };
-    platform.isLumoraFamilyBundleIdentifier = [](const std::string& bundleIdentifier) { return vxIsLumoraFamilyApplication(bundleIdentifier); };
+    platform.isLumoraFamilyBundleIdentifier = [](const std::string& bundleIdentifier) { return lumora_isLumoraFamilyBundleIdentifier(bundleIdentifier); };
     return platform;
 }
 
-std::optional<RunningApplication> frontmostApplication(bool allowingCurrentBrowser, const VXFrontmostApplicationPlatform& platform) {
+std::optional<RunningApplication> frontmostApplication(bool allowingCurrentBrowser) {
+    return frontmostApplicationOn(VXFrontmostApplicationPlatform::system(), allowingCurrentBrowser);
+}
+
+std::optional<RunningApplication> frontmostApplicationOn(const VXFrontmostApplicationPlatform& platform, bool allowingCurrentBrowser) {
     if (allowingCurrentBrowser) {
         RunningApplication current = platform.currentApplication();
         if (current.bundleIdentifier && platform.isLumoraFamilyBundleIdentifier(*current.bundleIdentifier)) return current;

@@ -246,7 +246,12 @@ void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, 
     if (!currentActiveSession.get() || (!currentActiveSession.get()->isActive() && !continuesBulkSession)) {
         auto key = outside::crypto::randomBytes(32);
         if (!key) {
-            // Without a key no session can be made; the caller hears why, nothing is queued.
+            // The system's random source can fail here, where a new session's key is otherwise
+            // taken as always made. A session without its key cannot hand the browser the key its
+            // change requests carry, and going on with an empty one would report a session that
+            // cannot work as started: so nothing is queued and the caller hears the random
+            // source's own error, since none of the manager's errors says that no key could be
+            // made.
             managerLog().error("Failed to make the key of a new session: {}", {outside::log::Pub(key.error().debugDescription())});
             return done(key.error());
         }

@@ -78,7 +78,12 @@ void Proxy::browserDisconnected() {
         const auto all = session->allAccountsWithTasks();
         if (std::any_of(all.begin(), all.end(), [](const auto& e) { return !e.task.isComplete(); })) {
             proxyLog().error("Lumora disconnected; failing all pending password changes");
-            manager_.failAllAccounts(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::browserConnectionLost), [] {});
+            // The link is cleared once the failing has finished, not while it runs.
+            manager_.failAllAccounts(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::browserConnectionLost),
+                                     [weak = weak_from_this(), gone = link_] {
+                                         if (auto self = weak.lock(); self && self->link_ == gone) self->link_.reset();
+                                     });
+            return;
         }
     }
     link_.reset();

@@ -7,12 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <map>
 
-#include "Lockwell/AppState/VXFrontmostApplication.h"
+#include "Lockwell/AppState/_VXFrontmostApplication.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
@@ -96,7 +97,7 @@ TEST(FrontmostApplicationTest, TheFrontmostOrdinaryWindowThatIsNoSystemOverlayNa
         Desktop desktop;
         desktop.current = app("com.zantic.Lumora");
         desktop.windows = c.windows;
-        expectApplication(frontmostApplication(false, desktop.platform()), c.expected, c.name);
+        expectApplication(frontmostApplicationOn(desktop.platform(), false), c.expected, c.name);
     }
 }
 
@@ -104,13 +105,13 @@ TEST(FrontmostApplicationTest, ABrowserOfTheFamilyMayAnswerForItselfWithoutAskin
     Desktop desktop;
     desktop.current = app("com.zantic.Lumora");
     desktop.windows = std::vector{window(Value(0), Value(20))};
-    EXPECT_EQ(frontmostApplication(true, desktop.platform())->bundleIdentifier, "com.zantic.Lumora");
+    EXPECT_EQ(frontmostApplicationOn(desktop.platform(), true)->bundleIdentifier, "com.zantic.Lumora");
     EXPECT_EQ(desktop.windowListRequests, 0);
-    EXPECT_EQ(frontmostApplication(false, desktop.platform())->bundleIdentifier, "org.example.TextEditor");
+    EXPECT_EQ(frontmostApplicationOn(desktop.platform(), false)->bundleIdentifier, "org.example.TextEditor");
 
     Desktop other;
     other.windows = std::vector{window(Value(0), Value(20))};
-    EXPECT_EQ(frontmostApplication(true, other.platform())->bundleIdentifier, "org.example.TextEditor")
+    EXPECT_EQ(frontmostApplicationOn(other.platform(), true)->bundleIdentifier, "org.example.TextEditor")
         << "another application allowed to answer for itself still looks at the windows";
 }
 
@@ -126,32 +127,64 @@ std::vector<std::int32_t> childrenOf(pid_t parent) {
     return children;
 }
 
-// The desktop's own answer for a process: the registered application that runs it or started
-// it (a web engine's process stands for the browser that started it), else an application
-// without a bundle identifier; nothing for a process that is not there.
-TEST(FrontmostApplicationTest, AProcessBelongsToTheRegisteredApplicationThatStartedIt) {
+std::filesystem::path executableOf(std::int32_t pid) {
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+}
+
+// The processes `parent` started, once there are `count` of them and each runs its own program,
+// no longer `parentProgram` (fewer when they do not come).
+std::vector<std::int32_t> awaitChildren(pid_t parent, const std::filesystem::path& parentProgram, std::size_t count) {
+    std::vector<std::int32_t> children;
+    for (int tries = 0; tries < 1000; ++tries) {
+        children = childrenOf(parent);
+        if (children.size() >= count &&
+            std::none_of(children.begin(), children.end(), [&](std::int32_t child) { return executableOf(child) == parentProgram; }))
+            break;
+        usleep(10'000);
+    }
+    return children;
+}
+
+// The desktop's own answer for a process: the registered application that runs it; a web
+// engine's process stands for the registered application that started the engine, through the
+// engine's own processes; any other program, whoever started it, is an application without a
+// bundle identifier; nothing for a process that is not there.
+TEST(FrontmostApplicationTest, OnlyTheWebEnginesProcessesBelongToTheApplicationThatStartedThem) {
     outside::testing::TemporaryDirectory home;
-    // A shell of its own, so that no process that started this test runs the registered program.
+    // Programs of their own, so that no process that started this test runs them: the
+    // registered application (a shell) and the web engine (another shell).
     const auto shellProgram = home.path() / "shell";
+    const auto engineProgram = home.path() / "engine";
     std::filesystem::copy_file(std::filesystem::canonical("/bin/sh"), shellProgram);
+    std::filesystem::copy_file(std::filesystem::canonical("/bin/sh"), engineProgram);
     std::filesystem::create_directories(home.path() / "registry");
     std::ofstream(home.path() / "registry" / "shell.json") << R"({"bundleIdentifier": "org.example.Shell", "localizedName": "Shell", "executable": ")"
                                                            << shellProgram.string() << R"("})";
     outside::desktop::ApplicationRegistry::setShared(std::make_shared<outside::desktop::ApplicationRegistry>(
         std::vector<std::filesystem::path>{home.path() / "registry"}, home.path() / "elections.json"));
+    const char* previousEngine = std::getenv("LUMORA_CHROMIUM");
+    const std::optional<std::string> savedEngine = previousEngine ? std::optional<std::string>(previousEngine) : std::nullopt;
+    setenv("LUMORA_CHROMIUM", engineProgram.c_str(), 1);
 
-    // A registered program (the shell) that starts one that is not (sleep).
+    // The registered program starts a viewer (sleep) and the engine; the engine starts another
+    // of its processes, which starts a program that is not the engine's.
     pid_t shell = 0;
     std::string program = shellProgram.string();
-    char option[] = "-c", script[] = "/bin/sleep 60; :";
-    char* arguments[] = {program.data(), option, script, nullptr};
+    const std::string engine = engineProgram.string();
+    std::string script = "/bin/sleep 60 & " + engine + " -c '" + engine + " -c \"/bin/sleep 60; :\"; :'; :";
+    char option[] = "-c";
+    char* arguments[] = {program.data(), option, script.data(), nullptr};
     ASSERT_EQ(posix_spawn(&shell, program.c_str(), nullptr, nullptr, arguments, environ), 0);
-    std::vector<std::int32_t> started;
-    for (int tries = 0; tries < 1000 && started.empty(); ++tries) {
-        started = childrenOf(shell);
-        if (started.empty()) usleep(10'000);
-    }
-    ASSERT_EQ(started.size(), 1u) << "the shell did not start its program";
+    const auto started = awaitChildren(shell, shellProgram, 2);
+    ASSERT_EQ(started.size(), 2u) << "the shell did not start its programs";
+    const bool engineFirst = executableOf(started[0]) == engineProgram;
+    const std::int32_t viewer = started[engineFirst ? 1 : 0], engineProcess = started[engineFirst ? 0 : 1];
+    // The engine's other process runs the engine's program from its start.
+    const auto engineChildren = awaitChildren(engineProcess, {}, 1);
+    ASSERT_EQ(engineChildren.size(), 1u) << "the engine did not start its other process";
+    const auto programsOfTheEngine = awaitChildren(engineChildren.front(), engineProgram, 1);
+    ASSERT_EQ(programsOfTheEngine.size(), 1u) << "the engine's process did not start its program";
 
     struct Case {
         const char* name;
@@ -160,7 +193,10 @@ TEST(FrontmostApplicationTest, AProcessBelongsToTheRegisteredApplicationThatStar
     };
     const Case cases[] = {
         {"the registered program itself", shell, "org.example.Shell"},
-        {"a program it started", started.front(), "org.example.Shell"},
+        {"a viewer it started", viewer, "-"},
+        {"the engine it started", engineProcess, "org.example.Shell"},
+        {"a process the engine started", engineChildren.front(), "org.example.Shell"},
+        {"a program the engine's process started", programsOfTheEngine.front(), "-"},
         {"a program no registered application started", getpid(), "-"},
         {"no such process", std::numeric_limits<std::int32_t>::max(), std::nullopt},
     };
@@ -168,8 +204,11 @@ TEST(FrontmostApplicationTest, AProcessBelongsToTheRegisteredApplicationThatStar
     for (const Case& c : cases) {
         expectApplication(platform.runningApplication(c.process), c.expected, c.name);
     }
-    kill(started.front(), SIGKILL);
+    kill(viewer, SIGKILL);
+    kill(programsOfTheEngine.front(), SIGKILL);
     waitpid(shell, nullptr, 0);
+    if (savedEngine) setenv("LUMORA_CHROMIUM", savedEngine->c_str(), 1);
+    else unsetenv("LUMORA_CHROMIUM");
     outside::desktop::ApplicationRegistry::setShared(nullptr);
 }
 

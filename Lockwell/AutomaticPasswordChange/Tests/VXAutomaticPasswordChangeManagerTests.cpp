@@ -1478,6 +1478,34 @@ TEST_F(BrowserChangeProxyTest, TheBrowserGoingAwayFailsAnUnfinishedSessionAndThe
     EXPECT_EQ(side->endpoints.back(), "browser-endpoint-2");
 }
 
+// The proxy as the manager reaches it, noting whether it is still connected when the ended
+// session is cleaned up.
+struct CleanUpWitness final : VXAutomaticPasswordChangeApplicationProxy {
+    explicit CleanUpWitness(std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy> proxy) : proxy(std::move(proxy)) {}
+    void startAutomaticPasswordChange(KRTAutomaticPasswordChangeRequestContext context, std::optional<std::string> anchor, std::function<void()> started) override {
+        proxy->startAutomaticPasswordChange(std::move(context), std::move(anchor), std::move(started));
+    }
+    void cancelAutomaticPasswordChange(const std::string& id) override { proxy->cancelAutomaticPasswordChange(id); }
+    void provideManualOneTimeCode(const std::string& code, const std::string& id) override { proxy->provideManualOneTimeCode(code, id); }
+    void cleanUpPostAutomaticPasswordChange(bool success) override {
+        connectedAtCleanUp.push_back(proxy->isConnected());
+        proxy->cleanUpPostAutomaticPasswordChange(success);
+    }
+    std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy> proxy;
+    std::vector<bool> connectedAtCleanUp;
+};
+
+TEST_F(BrowserChangeProxyTest, TheBrowserLinkIsClearedOnlyOnceItsSessionHasFailed) {
+    const auto witness = std::make_shared<CleanUpWitness>(proxy);
+    manager->proxy.set(witness);
+    ASSERT_EQ(enqueue({ann}), std::nullopt);
+    side->disconnect();
+    run();
+    EXPECT_EQ(witness->connectedAtCleanUp, std::vector<bool>{true}) << "the failing session ends before the link is cleared";
+    EXPECT_FALSE(proxy->isConnected());
+    EXPECT_EQ(manager->status(ann)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::browserConnectionLost});
+}
+
 TEST_F(BrowserChangeProxyTest, TheSystemGoingToSleepFailsOnlyARunningSession) {
     side->systemWillSleep();
     run();

@@ -14,7 +14,7 @@ std::optional<std::string> lumora_highLevelDomainForPasswordManager(std::string_
 
 std::optional<std::string> lumora_highLevelDomainFromHost(std::string_view host) { return lumora_highLevelDomainForPasswordManager(host); }
 
-bool lumora_isLumoraFamilyApplicationBundle(std::string_view bundleIdentifier) {
+bool lumora_isLumoraFamilyBundleIdentifier(std::string_view bundleIdentifier) {
     return bundleIdentifier == "com.zantic.Lumora" || bundleIdentifier == "com.zantic.LumoraForeglimpse";
 }
 

@@ -17,7 +17,7 @@ std::optional<std::string> lumora_highLevelDomainForPasswordManager(std::string_
 // The host's registrable high-level domain, or nothing (as above).
 std::optional<std::string> lumora_highLevelDomainFromHost(std::string_view host);
 // Whether the bundle identifier is the browser's or one of its editions' (its preview build).
-bool lumora_isLumoraFamilyApplicationBundle(std::string_view bundleIdentifier);
+bool lumora_isLumoraFamilyBundleIdentifier(std::string_view bundleIdentifier);
 // Whether the URL's scheme is http or https.
 bool lumora_isHTTPFamilyURL(const outside::URL& url);
 // The host without its public suffix: "www.example.co.uk" gives "www.example"; a host with no

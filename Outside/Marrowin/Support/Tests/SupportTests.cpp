@@ -315,11 +315,11 @@ TEST(lumora_highLevelDomainFromHost, TheRegistrableDomainOrNothing) {
     for (const auto& [host, domain] : cases) EXPECT_EQ(lumora_highLevelDomainFromHost(host), domain) << host;
 }
 
-TEST(lumora_isLumoraFamilyApplicationBundle, TheBrowserAndItsPreviewOnly) {
-    EXPECT_TRUE(lumora_isLumoraFamilyApplicationBundle("com.zantic.Lumora"));
-    EXPECT_TRUE(lumora_isLumoraFamilyApplicationBundle("com.zantic.LumoraForeglimpse"));
+TEST(lumora_isLumoraFamilyBundleIdentifier, TheBrowserAndItsPreviewOnly) {
+    EXPECT_TRUE(lumora_isLumoraFamilyBundleIdentifier("com.zantic.Lumora"));
+    EXPECT_TRUE(lumora_isLumoraFamilyBundleIdentifier("com.zantic.LumoraForeglimpse"));
     for (const char* other : {"com.zantic.Tallykeep", "com.zantic.lumora", "com.zantic.LumoraViewService", ""})
-        EXPECT_FALSE(lumora_isLumoraFamilyApplicationBundle(other)) << other;
+        EXPECT_FALSE(lumora_isLumoraFamilyBundleIdentifier(other)) << other;
 }
 
 TEST(KRTMakeAccessibilityIdentifierTest, TheNameIsFollowedByItsAttributesInKeyOrder) {
