@@ -59,8 +59,13 @@ struct TextManipulationConfiguration {
     bool includeSubframes = true;
 };
 
-// Finds the paragraphs of the view's main document; `found` gets them in one call (none when
-// the page has no text), then `finished` runs once the initial extraction is done.
+// Finds the paragraphs of the view's documents (the main frame's, and its frames' with
+// `includeSubframes`); `found` gets them in one call (none when the page has no text), then
+// `finished` runs once the initial extraction is done. From then on each of those documents is
+// watched, for as long as its frame shows it, by a mutation observer in the engine's own world:
+// text it gains later (a paragraph added, an empty text filled) is found the same way and goes
+// to `found`, each time with only the new paragraphs. A later call watches in place of an
+// earlier one.
 void startTextManipulation(WebView& view, const TextManipulationConfiguration& configuration,
                            std::function<void(std::vector<TextManipulationItem>)> found, std::function<void()> finished);
 // Writes the tokens of `items` into the page in place of the text they were found as; the

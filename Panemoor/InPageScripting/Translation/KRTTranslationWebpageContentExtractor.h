@@ -43,23 +43,22 @@ public:
 
 private:
     explicit KRTTranslationWebpageContentExtractor(std::shared_ptr<outside::webengine::WebView> webView);
+    // The engine's reports of found text, at the start and whenever the page gains some: one
+    // item, or several.
+    void didFindItem(KRTTextManipulationItem item);
     void didFindItems(std::vector<KRTTextManipulationItem> items);
-    // While extraction goes on, the page is looked at again every second for text it did not
-    // have before (pages add content after they load).
-    void scheduleNextExtraction(std::uint64_t generation);
     void scheduleReplaceItems(std::string targetLocale);
     void replaceItems(const KRTReaderSignpostInterval& signpost);
     void updateHTMLLanguageAttributesIfNeeded(const std::string& targetLocale);
 
-    std::weak_ptr<outside::webengine::WebView> webView_;
     // Main queue only.
     bool needsHTMLLangAttributeUpdate_ = false;
-    std::uint64_t extractionGeneration_ = 0;  // a pending look runs only while it is current
-    std::weak_ptr<KRTTranslationContentExtractionDelegate> extractionDelegate_;
-    std::weak_ptr<KRTTranslationContentFillingDelegate> fillingDelegate_;
+    std::weak_ptr<outside::webengine::WebView> webView_;
     // Translated items waiting for the page, oldest first; guarded by replaceItemsLock_.
     std::mutex replaceItemsLock_;
     std::vector<KRTTextManipulationItem> replaceItemsQueue_;
+    std::weak_ptr<KRTTranslationContentExtractionDelegate> extractionDelegate_;
+    std::weak_ptr<KRTTranslationContentFillingDelegate> fillingDelegate_;
 };
 
 bool KRTTranslationIsUnthrottled();
