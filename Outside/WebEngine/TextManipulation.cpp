@@ -1,12 +1,12 @@
 #include "Outside/WebEngine/TextManipulation.h"
 
-#include <atomic>
 #include <map>
 #include <mutex>
 #include <memory>
 
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Base/URL.h"
+#include "Outside/Base/UUID.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Imaging/TextRecognizer.h"
 #include "Outside/WebEngine/ContentWorld.h"
@@ -122,10 +122,12 @@ return failed;
 )JS";
 
 // Waits in this world for the document to gain text that no walk has seen: a mutation
-// observer settles true once such changes have been quiet for `quietMs`, false when none came
-// within `limitMs` (a call must answer within the engine's call deadline; the caller waits
-// again). Null when the document is not the one the walk that `token` claimed ran in (the
-// frame navigated, or a newer manipulation watches it): the watch then ends.
+// observer settles {watching: token, changed: true} once such changes have been quiet for
+// `quietMs`, with changed false when none came within `limitMs` (a call must answer within the
+// engine's call deadline; the caller waits again). Null when the document is not the one the
+// walk that `token` claimed ran in (the frame navigated, or a newer manipulation watches it):
+// the watch then ends. The token is echoed so that only this script's answer keeps a watch
+// going: an answer of any other shape ends it.
 constexpr const char* kWatchTextBody = R"JS(
 const S = globalThis.__lumoraTextManipulation;
 if (!S || !document.documentElement) return null;
@@ -139,7 +141,7 @@ return await new Promise((resolve) => {
     clearTimeout(quiet);
     quiet = setTimeout(() => settle(true), quietMs);
   });
-  const settle = (changed) => { observer.disconnect(); clearTimeout(quiet); clearTimeout(cap); resolve(changed); };
+  const settle = (changed) => { observer.disconnect(); clearTimeout(quiet); clearTimeout(cap); resolve({watching: token, changed}); };
   observer.observe(document.documentElement, {childList: true, subtree: true, characterData: true});
   cap = setTimeout(() => settle(false), limitMs);
 });
@@ -227,20 +229,27 @@ void extractFrame(WebView& view, const Value::Dictionary& arguments, const Frame
 
 // Watches one frame's document for as long as it is shown: each time it gains text, the frame
 // is walked again and the new items go to `found`.
-void watchFrame(std::weak_ptr<WebView> weak, Value::Dictionary arguments, FrameInfo frame, std::string mainSite, std::uint64_t token, bool claim,
+void watchFrame(std::weak_ptr<WebView> weak, Value::Dictionary arguments, FrameInfo frame, std::string mainSite, std::string token, bool claim,
                 FoundItems found) {
     auto view = weak.lock();
     if (!view) return;
-    Value::Dictionary watch{{"token", Value(static_cast<double>(token))},
+    Value::Dictionary watch{{"token", Value(token)},
                             {"claim", Value(claim)},
                             {"quietMs", Value(static_cast<double>(kWatchQuietMilliseconds))},
                             {"limitMs", Value(static_cast<double>(kWatchLimitMilliseconds))}};
     auto where = frame.isMainFrame ? std::nullopt : std::optional(frame.frameID);
     view->callAsyncJavaScript(kWatchTextBody, watch, where, textManipulationWorld(),
                               [weak, arguments = std::move(arguments), frame, mainSite, token, found = std::move(found)](Result<Value> changed) mutable {
-                                  // An error (the document went away) or null ends the watch.
-                                  if (!changed || !changed->asBool()) return;
-                                  if (!*changed->asBool()) return watchFrame(weak, std::move(arguments), frame, mainSite, token, false, std::move(found));
+                                  // An error (the document went away), null or anything but
+                                  // this watch's own answer ends it.
+                                  const auto* answer = changed ? changed->asDictionary() : nullptr;
+                                  if (!answer) return;
+                                  const auto watching = answer->find("watching");
+                                  const auto flag = answer->find("changed");
+                                  if (watching == answer->end() || !watching->second.asString() || *watching->second.asString() != token ||
+                                      flag == answer->end() || !flag->second.asBool())
+                                      return;
+                                  if (!*flag->second.asBool()) return watchFrame(weak, std::move(arguments), frame, mainSite, token, false, std::move(found));
                                   auto view = weak.lock();
                                   if (!view) return;
                                   extractFrame(*view, arguments, frame, mainSite,
@@ -251,9 +260,9 @@ void watchFrame(std::weak_ptr<WebView> weak, Value::Dictionary arguments, FrameI
                               });
 }
 
-std::uint64_t nextWatchToken() {
-    static std::atomic<std::uint64_t> next{1};
-    return next++;
+// Unguessable, so that no answer but the watch script's own can name it.
+std::string newWatchToken() {
+    return UUID::random().uuidString();
 }
 
 }  // namespace
@@ -274,7 +283,7 @@ void startTextManipulation(WebView& view, const TextManipulationConfiguration& c
     }
     Value::Dictionary arguments{{"rules", Value(std::move(rules))}};
     std::weak_ptr<WebView> weak = view.weak_from_this();
-    const std::uint64_t token = nextWatchToken();
+    const std::string token = newWatchToken();
     // Every frame looked at answers once; the items go out together, in frame order, and then
     // each of those frames is watched for the text it gains later.
     auto walk = [weak, arguments, token, found = FoundItems(std::move(found)), finished = std::move(finished)](std::vector<FrameInfo> frames) {
