@@ -267,8 +267,8 @@ std::string newWatchToken() {
 
 }  // namespace
 
-void startTextManipulation(WebView& view, const TextManipulationConfiguration& configuration,
-                           std::function<void(std::vector<TextManipulationItem>)> found, std::function<void()> finished) {
+void startTextManipulation(WebView& view, const TextManipulationConfiguration& configuration, std::weak_ptr<TextManipulationDelegate> delegate,
+                           std::function<void()> finished) {
     Value::Array rules;
     for (const auto& rule : configuration.exclusionRules) {
         Value::Dictionary r;
@@ -284,9 +284,16 @@ void startTextManipulation(WebView& view, const TextManipulationConfiguration& c
     Value::Dictionary arguments{{"rules", Value(std::move(rules))}};
     std::weak_ptr<WebView> weak = view.weak_from_this();
     const std::string token = newWatchToken();
+    FoundItems found = [weak, delegate = std::move(delegate)](std::vector<TextManipulationItem> items) {
+        auto view = weak.lock();
+        auto hearer = delegate.lock();
+        if (!view || !hearer) return;
+        if (items.size() == 1) return hearer->didFindTextManipulationItem(*view, std::move(items.front()));
+        hearer->didFindTextManipulationItems(*view, std::move(items));
+    };
     // Every frame looked at answers once; the items go out together, in frame order, and then
     // each of those frames is watched for the text it gains later.
-    auto walk = [weak, arguments, token, found = FoundItems(std::move(found)), finished = std::move(finished)](std::vector<FrameInfo> frames) {
+    auto walk = [weak, arguments, token, found = std::move(found), finished = std::move(finished)](std::vector<FrameInfo> frames) {
         auto view = weak.lock();
         if (!view || frames.empty()) {
             if (finished) finished();

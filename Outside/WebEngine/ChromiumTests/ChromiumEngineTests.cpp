@@ -457,24 +457,29 @@ TEST_F(ChromiumEngineTest, TextAPageGainsLaterIsReportedByTheEngineWithoutBeingA
     server.setResponse("/", html("<html><body><p id=a>First words</p></body></html>"));
     auto view = makeView();
     ASSERT_TRUE(load(view, server.url("/")).ok());
-    std::vector<std::vector<std::string>> batches;
+    // Each report as the texts of its paragraphs, a paragraph found alone as "alone: " and its text.
+    struct Hearer final : TextManipulationDelegate {
+        static std::string text(const TextManipulationItem& item) {
+            std::string text;
+            for (const auto& token : item.tokens) text += token.content;
+            return text;
+        }
+        void didFindTextManipulationItem(WebView&, TextManipulationItem item) override { batches.push_back({"alone: " + text(item)}); }
+        void didFindTextManipulationItems(WebView&, std::vector<TextManipulationItem> items) override {
+            std::vector<std::string> texts;
+            for (const auto& item : items) texts.push_back(text(item));
+            batches.push_back(std::move(texts));
+        }
+        std::vector<std::vector<std::string>> batches;
+    };
+    auto hearer = std::make_shared<Hearer>();
+    auto& batches = hearer->batches;
     bool finished = false;
     TextManipulationConfiguration configuration;
     configuration.includeSubframes = false;
-    startTextManipulation(
-        *view, configuration,
-        [&](std::vector<TextManipulationItem> items) {
-            std::vector<std::string> texts;
-            for (const auto& item : items) {
-                std::string text;
-                for (const auto& token : item.tokens) text += token.content;
-                texts.push_back(text);
-            }
-            batches.push_back(std::move(texts));
-        },
-        [&] { finished = true; });
+    startTextManipulation(*view, configuration, hearer, [&] { finished = true; });
     ASSERT_TRUE(waitFor([&] { return finished; }));
-    ASSERT_EQ(batches, (std::vector<std::vector<std::string>>{{"First words"}}));
+    ASSERT_EQ(batches, (std::vector<std::vector<std::string>>{{"alone: First words"}}));
 
     ASSERT_TRUE(evaluate(view, "document.body.insertAdjacentHTML('beforeend', '<p>Later words</p><div>More words</div>'); 1", ContentWorld::pageWorld()));
     ASSERT_TRUE(waitFor([&] { return batches.size() >= 2; }));
@@ -489,7 +494,7 @@ TEST_F(ChromiumEngineTest, TextAPageGainsLaterIsReportedByTheEngineWithoutBeingA
     EXPECT_TRUE(written->empty());
     ASSERT_TRUE(evaluate(view, "document.body.insertAdjacentHTML('beforeend', '<p>Last words</p>'); 1", ContentWorld::pageWorld()));
     ASSERT_TRUE(waitFor([&] { return batches.size() >= 3; }));
-    EXPECT_EQ(batches[2], (std::vector<std::string>{"Last words"}));
+    EXPECT_EQ(batches[2], (std::vector<std::string>{"alone: Last words"}));
     EXPECT_EQ(*evaluate(view, "document.getElementById('a').textContent", ContentWorld::pageWorld())->asString(), "Erste Worte");
 }
 

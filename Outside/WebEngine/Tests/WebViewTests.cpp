@@ -62,7 +62,7 @@ TEST_F(FakeWebViewTest, TheWatchForNewTextEndsOnAnAnswerThatIsNotItsOwn) {
         bool finished = false;
         TextManipulationConfiguration configuration;
         configuration.includeSubframes = false;
-        startTextManipulation(*view, configuration, [](std::vector<TextManipulationItem>) {}, [&] { finished = true; });
+        startTextManipulation(*view, configuration, {}, [&] { finished = true; });
         scheduler_.runUntilIdle();
         EXPECT_TRUE(finished);
         EXPECT_EQ(watches, 1) << "answered " << answer.debugDescription();

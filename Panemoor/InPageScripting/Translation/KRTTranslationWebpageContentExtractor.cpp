@@ -81,16 +81,11 @@ void KRTTranslationWebpageContentExtractor::beginExtractingContent() {
         if (!self) return;
         auto view = self->webView_.lock();
         if (!view) return;
-        // The engine reports the page's text now and again whenever the page gains some, for
-        // as long as the page is shown: nothing here looks at the page again.
+        // The extractor is the view's text manipulation delegate: the engine reports the page's
+        // text now and again whenever the page gains some, for as long as the page is shown;
+        // nothing here looks at the page again.
         outside::webengine::startTextManipulation(
-            *view, textManipulationConfiguration(),
-            [weak](std::vector<KRTTextManipulationItem> items) {
-                auto self = weak.lock();
-                if (!self) return;
-                if (items.size() == 1) return self->didFindItem(std::move(items.front()));
-                self->didFindItems(std::move(items));
-            },
+            *view, textManipulationConfiguration(), std::weak_ptr<outside::webengine::TextManipulationDelegate>(self),
             [weak] {
                 extractorLog().info("Finished extracting initial webpage content for translation");
                 auto self = weak.lock();
@@ -125,7 +120,7 @@ void KRTTranslationWebpageContentExtractor::setFillingDelegate(std::weak_ptr<KRT
     fillingDelegate_ = std::move(delegate);
 }
 
-void KRTTranslationWebpageContentExtractor::didFindItem(KRTTextManipulationItem item) {
+void KRTTranslationWebpageContentExtractor::didFindTextManipulationItem(outside::webengine::WebView&, KRTTextManipulationItem item) {
     extractorLog().info("Found an item of {} tokens to translate", {outside::log::Pub(item.tokens.size())});
     needsHTMLLangAttributeUpdate_ = true;
     std::vector<KRTTextManipulationItem> items;
@@ -133,7 +128,7 @@ void KRTTranslationWebpageContentExtractor::didFindItem(KRTTextManipulationItem 
     if (auto delegate = extractionDelegate_.lock()) delegate->contentExtractorDidExtractContent(*this, std::move(items));
 }
 
-void KRTTranslationWebpageContentExtractor::didFindItems(std::vector<KRTTextManipulationItem> items) {
+void KRTTranslationWebpageContentExtractor::didFindTextManipulationItems(outside::webengine::WebView&, std::vector<KRTTextManipulationItem> items) {
     extractorLog().info("Found {} items to translate", {outside::log::Pub(items.size())});
     needsHTMLLangAttributeUpdate_ = true;
     if (auto delegate = extractionDelegate_.lock()) delegate->contentExtractorDidExtractContent(*this, std::move(items));

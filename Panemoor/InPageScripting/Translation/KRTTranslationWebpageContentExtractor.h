@@ -22,6 +22,7 @@ class WebView;
 
 class KRTTranslationWebpageContentExtractor final : public KRTTranslationContentExtracting,
                                                      public KRTTranslationContentFilling,
+                                                     public outside::webengine::TextManipulationDelegate,
                                                      public std::enable_shared_from_this<KRTTranslationWebpageContentExtractor> {
 public:
     static std::shared_ptr<KRTTranslationWebpageContentExtractor> make(std::shared_ptr<outside::webengine::WebView> webView);
@@ -41,12 +42,13 @@ public:
     // The page script that sets the document's language attribute.
     static const char* translationScript();
 
+    // The engine's reports, as the web view's text manipulation delegate, of the text found at
+    // the start and whenever the page gains some: one item, or several.
+    void didFindTextManipulationItem(outside::webengine::WebView& view, KRTTextManipulationItem item) override;
+    void didFindTextManipulationItems(outside::webengine::WebView& view, std::vector<KRTTextManipulationItem> items) override;
+
 private:
     explicit KRTTranslationWebpageContentExtractor(std::shared_ptr<outside::webengine::WebView> webView);
-    // The engine's reports of found text, at the start and whenever the page gains some: one
-    // item, or several.
-    void didFindItem(KRTTextManipulationItem item);
-    void didFindItems(std::vector<KRTTextManipulationItem> items);
     void scheduleReplaceItems(std::string targetLocale);
     void replaceItems(const KRTReaderSignpostInterval& signpost);
     void updateHTMLLanguageAttributesIfNeeded(const std::string& targetLocale);
