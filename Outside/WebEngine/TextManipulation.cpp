@@ -6,6 +6,7 @@
 
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Base/URL.h"
+#include "Outside/Base/UUID.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Imaging/TextRecognizer.h"
 #include "Outside/WebEngine/ContentWorld.h"
@@ -120,6 +121,34 @@ for (const item of items) {
 return failed;
 )JS";
 
+// Waits in this world for the document to gain text that no walk has seen: a mutation
+// observer settles {watching: token, changed: true} once such changes have been quiet for
+// `quietMs`, with changed false when none came within `limitMs` (a call must answer within the
+// engine's call deadline; the caller waits again). Null when the document is not the one the
+// walk that `token` claimed ran in (the frame navigated, or a newer manipulation watches it):
+// the watch then ends. The token is echoed so that only this script's answer keeps a watch
+// going: an answer of any other shape ends it.
+constexpr const char* kWatchTextBody = R"JS(
+const S = globalThis.__lumoraTextManipulation;
+if (!S || !document.documentElement) return null;
+if (claim) S.watcher = token;
+else if (S.watcher !== token) return null;
+return await new Promise((resolve) => {
+  let quiet = 0, cap = 0;
+  const observer = new MutationObserver((records) => {
+    const fresh = records.some((r) => r.type === 'childList' ? r.addedNodes.length > 0 : !S.seen.has(r.target));
+    if (!fresh) return;
+    clearTimeout(quiet);
+    quiet = setTimeout(() => settle(true), quietMs);
+  });
+  const settle = (changed) => { observer.disconnect(); clearTimeout(quiet); clearTimeout(cap); resolve({watching: token, changed}); };
+  observer.observe(document.documentElement, {childList: true, subtree: true, characterData: true});
+  cap = setTimeout(() => settle(false), limitMs);
+});
+)JS";
+constexpr int kWatchQuietMilliseconds = 100;
+constexpr int kWatchLimitMilliseconds = 10000;
+
 std::string textValue(const Value::Dictionary& d, std::string_view key) {
     auto it = d.find(key);
     if (it == d.end() || !it->second.asString()) return {};
@@ -180,8 +209,66 @@ std::string stripFrame(const std::string& identifier) {
 
 }  // namespace
 
-void startTextManipulation(WebView& view, const TextManipulationConfiguration& configuration,
-                           std::function<void(std::vector<TextManipulationItem>)> found, std::function<void()> finished) {
+namespace {
+
+using FoundItems = std::function<void(std::vector<TextManipulationItem>)>;
+
+// The frame's walk: the items it found (none when it failed), identified for the frame.
+void extractFrame(WebView& view, const Value::Dictionary& arguments, const FrameInfo& frame, const std::string& mainSite,
+                  std::function<void(std::vector<TextManipulationItem>)> done) {
+    view.callAsyncJavaScript(kExtractTextBody, arguments, frame.isMainFrame ? std::nullopt : std::optional(frame.frameID), textManipulationWorld(),
+                             [frame, mainSite, done = std::move(done)](Result<Value> result) {
+                                 std::vector<TextManipulationItem> items;
+                                 if (result) {
+                                     items = itemsFromValue(*result);
+                                     prefixItems(items, frame, mainSite);
+                                 }
+                                 done(std::move(items));
+                             });
+}
+
+// Watches one frame's document for as long as it is shown: each time it gains text, the frame
+// is walked again and the new items go to `found`.
+void watchFrame(std::weak_ptr<WebView> weak, Value::Dictionary arguments, FrameInfo frame, std::string mainSite, std::string token, bool claim,
+                FoundItems found) {
+    auto view = weak.lock();
+    if (!view) return;
+    Value::Dictionary watch{{"token", Value(token)},
+                            {"claim", Value(claim)},
+                            {"quietMs", Value(static_cast<double>(kWatchQuietMilliseconds))},
+                            {"limitMs", Value(static_cast<double>(kWatchLimitMilliseconds))}};
+    auto where = frame.isMainFrame ? std::nullopt : std::optional(frame.frameID);
+    view->callAsyncJavaScript(kWatchTextBody, watch, where, textManipulationWorld(),
+                              [weak, arguments = std::move(arguments), frame, mainSite, token, found = std::move(found)](Result<Value> changed) mutable {
+                                  // An error (the document went away), null or anything but
+                                  // this watch's own answer ends it.
+                                  const auto* answer = changed ? changed->asDictionary() : nullptr;
+                                  if (!answer) return;
+                                  const auto watching = answer->find("watching");
+                                  const auto flag = answer->find("changed");
+                                  if (watching == answer->end() || !watching->second.asString() || *watching->second.asString() != token ||
+                                      flag == answer->end() || !flag->second.asBool())
+                                      return;
+                                  if (!*flag->second.asBool()) return watchFrame(weak, std::move(arguments), frame, mainSite, token, false, std::move(found));
+                                  auto view = weak.lock();
+                                  if (!view) return;
+                                  extractFrame(*view, arguments, frame, mainSite,
+                                               [weak, arguments, frame, mainSite, token, found](std::vector<TextManipulationItem> items) mutable {
+                                                   if (found && !items.empty()) found(std::move(items));
+                                                   watchFrame(weak, std::move(arguments), frame, mainSite, token, false, std::move(found));
+                                               });
+                              });
+}
+
+// Unguessable, so that no answer but the watch script's own can name it.
+std::string newWatchToken() {
+    return UUID::random().uuidString();
+}
+
+}  // namespace
+
+void startTextManipulation(WebView& view, const TextManipulationConfiguration& configuration, std::weak_ptr<TextManipulationDelegate> delegate,
+                           std::function<void()> finished) {
     Value::Array rules;
     for (const auto& rule : configuration.exclusionRules) {
         Value::Dictionary r;
@@ -195,47 +282,54 @@ void startTextManipulation(WebView& view, const TextManipulationConfiguration& c
         rules.push_back(Value(std::move(r)));
     }
     Value::Dictionary arguments{{"rules", Value(std::move(rules))}};
-    auto deliver = [found = std::move(found), finished = std::move(finished)](std::vector<TextManipulationItem> items) {
-        if (found && !items.empty()) found(std::move(items));
-        if (finished) finished();
-    };
-    if (!configuration.includeSubframes) {
-        view.callAsyncJavaScript(kExtractTextBody, arguments, std::nullopt, textManipulationWorld(), [deliver](Result<Value> result) {
-            deliver(result ? itemsFromValue(*result) : std::vector<TextManipulationItem>{});
-        });
-        return;
-    }
     std::weak_ptr<WebView> weak = view.weak_from_this();
-    view.frames([weak, arguments, deliver](Result<std::vector<FrameInfo>> frames) {
+    const std::string token = newWatchToken();
+    FoundItems found = [weak, delegate = std::move(delegate)](std::vector<TextManipulationItem> items) {
         auto view = weak.lock();
-        if (!view || !frames || frames->empty()) return deliver({});
-        // Every frame answers once; the items go out together, in frame order.
+        auto hearer = delegate.lock();
+        if (!view || !hearer) return;
+        if (items.size() == 1) return hearer->didFindTextManipulationItem(*view, std::move(items.front()));
+        hearer->didFindTextManipulationItems(*view, std::move(items));
+    };
+    // Every frame looked at answers once; the items go out together, in frame order, and then
+    // each of those frames is watched for the text it gains later.
+    auto walk = [weak, arguments, token, found = std::move(found), finished = std::move(finished)](std::vector<FrameInfo> frames) {
+        auto view = weak.lock();
+        if (!view || frames.empty()) {
+            if (finished) finished();
+            return;
+        }
         struct Gathered {
             std::vector<std::vector<TextManipulationItem>> perFrame;
             std::size_t left = 0;
         };
         auto gathered = std::make_shared<Gathered>();
-        gathered->perFrame.resize(frames->size());
-        gathered->left = frames->size();
+        gathered->perFrame.resize(frames.size());
+        gathered->left = frames.size();
         std::string mainSite;
-        for (const auto& f : *frames)
+        for (const auto& f : frames)
             if (f.isMainFrame) mainSite = siteOf(f.url);
-        for (std::size_t i = 0; i < frames->size(); ++i) {
-            const auto frame = (*frames)[i];
-            view->callAsyncJavaScript(kExtractTextBody, arguments, frame.isMainFrame ? std::nullopt : std::optional(frame.frameID), textManipulationWorld(),
-                                      [gathered, i, frame, mainSite, deliver](Result<Value> result) {
-                                          if (result) {
-                                              gathered->perFrame[i] = itemsFromValue(*result);
-                                              prefixItems(gathered->perFrame[i], frame, mainSite);
-                                          }
-                                          if (--gathered->left != 0) return;
-                                          std::vector<TextManipulationItem> all;
-                                          for (auto& items : gathered->perFrame)
-                                              for (auto& item : items) all.push_back(std::move(item));
-                                          deliver(std::move(all));
-                                      });
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            extractFrame(*view, arguments, frames[i], mainSite,
+                         [weak, arguments, token, gathered, i, frames, mainSite, found, finished](std::vector<TextManipulationItem> items) {
+                             gathered->perFrame[i] = std::move(items);
+                             if (--gathered->left != 0) return;
+                             std::vector<TextManipulationItem> all;
+                             for (auto& each : gathered->perFrame)
+                                 for (auto& item : each) all.push_back(std::move(item));
+                             if (found && !all.empty()) found(std::move(all));
+                             if (finished) finished();
+                             for (const auto& frame : frames) watchFrame(weak, arguments, frame, mainSite, token, true, found);
+                         });
         }
-    });
+    };
+    if (!configuration.includeSubframes) {
+        FrameInfo main;
+        main.isMainFrame = true;
+        main.url = view.url();
+        return walk({main});
+    }
+    view.frames([walk](Result<std::vector<FrameInfo>> frames) { walk(frames ? std::move(*frames) : std::vector<FrameInfo>{}); });
 }
 
 void completeTextManipulation(WebView& view, const std::vector<TextManipulationItem>& items, std::function<void(std::vector<Error>)> completion) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,10 +60,24 @@ struct TextManipulationConfiguration {
     bool includeSubframes = true;
 };
 
-// Finds the paragraphs of the view's main document; `found` gets them in one call (none when
-// the page has no text), then `finished` runs once the initial extraction is done.
-void startTextManipulation(WebView& view, const TextManipulationConfiguration& configuration,
-                           std::function<void(std::vector<TextManipulationItem>)> found, std::function<void()> finished);
+// Hears the paragraphs a text manipulation finds: one found alone, or several found together.
+// Main queue.
+class TextManipulationDelegate {
+public:
+    virtual ~TextManipulationDelegate() = default;
+    virtual void didFindTextManipulationItem(WebView& view, TextManipulationItem item) = 0;
+    virtual void didFindTextManipulationItems(WebView& view, std::vector<TextManipulationItem> items) = 0;
+};
+
+// Finds the paragraphs of the view's documents (the main frame's, and its frames' with
+// `includeSubframes`) and tells `delegate` (held weakly) of them, none when the page has no
+// text; then `finished` runs once the initial extraction is done. From then on each of those
+// documents is watched, for as long as its frame shows it, by a mutation observer in the
+// engine's own world: text it gains later (a paragraph added, an empty text filled) is found
+// the same way and told to the delegate, each time only the new paragraphs. A later call
+// watches in place of an earlier one.
+void startTextManipulation(WebView& view, const TextManipulationConfiguration& configuration, std::weak_ptr<TextManipulationDelegate> delegate,
+                           std::function<void()> finished);
 // Writes the tokens of `items` into the page in place of the text they were found as; the
 // answer lists an error per item the page no longer holds (or a token of which it lost).
 void completeTextManipulation(WebView& view, const std::vector<TextManipulationItem>& items,

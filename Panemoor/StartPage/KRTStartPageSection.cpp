@@ -40,11 +40,6 @@ const StartPageSectionLook* startPageSectionLook(const std::optional<std::string
     return nullptr;
 }
 
-std::string startPageLocalizedString(const char* key) {
-    auto bundle = outside::Bundle::named("Panemoor");
-    return bundle ? bundle->localizedString(key, key, "StartPage") : std::string(key);
-}
-
 std::string startPageDescribeItem(const KRTStartPageSectionItemIdentifier& item) {
     struct Describe {
         std::string operator()(const std::string& text) const { return text; }
@@ -68,6 +63,11 @@ std::shared_ptr<Section> makeStartPageSection(Section::Identifier identifier, st
 }
 
 }  // namespace
+
+std::string startPageLocalizedString(const char* key) {
+    auto bundle = outside::Bundle::named("Panemoor");
+    return bundle ? bundle->localizedString(key, key, "StartPage") : std::string(key);
+}
 
 std::shared_ptr<KRTStartPageSectionSupplementaryItemIdentifier> KRTStartPageSectionSupplementaryItemIdentifier::identifierForAction(
     const std::shared_ptr<KRTAction>& action) {

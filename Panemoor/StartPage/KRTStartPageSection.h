@@ -181,6 +181,10 @@ private:
     BannerPtr contentBanner_;
 };
 
+// The start page's text for `key` (its English text) from the "StartPage" string table of the
+// Panemoor bundle, in the user's languages; `key` itself when no table has it.
+std::string startPageLocalizedString(const char* key);
+
 // The localized title of a known section identifier; "" for any other (and for resume
 // browsing while that feature is off).
 std::string KRTStartPageSectionIdentifierTitle(const std::optional<std::string>& identifier);

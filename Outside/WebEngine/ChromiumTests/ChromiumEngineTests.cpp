@@ -449,6 +449,55 @@ TEST_F(ChromiumEngineTest, ElementsLeftUnpaintedByTheEngineAreCountedAndPaintedA
 // the translation over the image, where the page's own scripts cannot read it, in the main
 // document and in a frame's; an image too small to hold text is not looked at.
 // LUMORA_UI_SCREENSHOT_DIR, when it names a directory, keeps the page's picture there.
+// After the first look, the engine itself reports the text the page gains, each time only the
+// new paragraphs, with nothing asked of it again, and it goes on doing so after it wrote a
+// translation into the page.
+TEST_F(ChromiumEngineTest, TextAPageGainsLaterIsReportedByTheEngineWithoutBeingAskedAgain) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", html("<html><body><p id=a>First words</p></body></html>"));
+    auto view = makeView();
+    ASSERT_TRUE(load(view, server.url("/")).ok());
+    // Each report as the texts of its paragraphs, a paragraph found alone as "alone: " and its text.
+    struct Hearer final : TextManipulationDelegate {
+        static std::string text(const TextManipulationItem& item) {
+            std::string text;
+            for (const auto& token : item.tokens) text += token.content;
+            return text;
+        }
+        void didFindTextManipulationItem(WebView&, TextManipulationItem item) override { batches.push_back({"alone: " + text(item)}); }
+        void didFindTextManipulationItems(WebView&, std::vector<TextManipulationItem> items) override {
+            std::vector<std::string> texts;
+            for (const auto& item : items) texts.push_back(text(item));
+            batches.push_back(std::move(texts));
+        }
+        std::vector<std::vector<std::string>> batches;
+    };
+    auto hearer = std::make_shared<Hearer>();
+    auto& batches = hearer->batches;
+    bool finished = false;
+    TextManipulationConfiguration configuration;
+    configuration.includeSubframes = false;
+    startTextManipulation(*view, configuration, hearer, [&] { finished = true; });
+    ASSERT_TRUE(waitFor([&] { return finished; }));
+    ASSERT_EQ(batches, (std::vector<std::vector<std::string>>{{"alone: First words"}}));
+
+    ASSERT_TRUE(evaluate(view, "document.body.insertAdjacentHTML('beforeend', '<p>Later words</p><div>More words</div>'); 1", ContentWorld::pageWorld()));
+    ASSERT_TRUE(waitFor([&] { return batches.size() >= 2; }));
+    EXPECT_EQ(batches[1], (std::vector<std::string>{"Later words", "More words"}));
+
+    std::optional<std::vector<Error>> written;
+    TextManipulationItem translated;
+    translated.identifier = "p1";
+    translated.tokens = {{"p1-0", "Erste Worte", false, {}}};
+    completeTextManipulation(*view, {translated}, [&](std::vector<Error> errors) { written = std::move(errors); });
+    ASSERT_TRUE(waitFor([&] { return written.has_value(); }));
+    EXPECT_TRUE(written->empty());
+    ASSERT_TRUE(evaluate(view, "document.body.insertAdjacentHTML('beforeend', '<p>Last words</p>'); 1", ContentWorld::pageWorld()));
+    ASSERT_TRUE(waitFor([&] { return batches.size() >= 3; }));
+    EXPECT_EQ(batches[2], (std::vector<std::string>{"alone: Last words"}));
+    EXPECT_EQ(*evaluate(view, "document.getElementById('a').textContent", ContentWorld::pageWorld())->asString(), "Erste Worte");
+}
+
 TEST_F(ChromiumEngineTest, AnImagesTextIsReadTranslatedAndLaidOverItOutOfThePagesReach) {
     if (!imaging::TextRecognizer::shared()->isAvailable()) GTEST_SKIP() << "no text recogniser";
     LoopbackHTTPServer server;

@@ -6,6 +6,7 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/WebEngine/FakeEngine.h"
+#include "Outside/WebEngine/TextManipulation.h"
 #include "Outside/WebEngine/WebEngineError.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Outside/WebEngine/_PageScripts.h"
@@ -46,6 +47,28 @@ protected:
     dispatch::TestScheduler scheduler_;
     std::shared_ptr<FakeEngine> engine_;
 };
+
+// The watch for text a page gains goes on only on its own script's answers: a page that answers
+// every script with the same plain value (here, as a fuzzed or hostile page may) is walked once
+// and watched no further, however it answers.
+TEST_F(FakeWebViewTest, TheWatchForNewTextEndsOnAnAnswerThatIsNotItsOwn) {
+    for (const Value& answer : {Value(false), Value(true), Value(Value::Dictionary{{"watching", Value("1")}, {"changed", Value(false)}})}) {
+        int watches = 0;
+        engine_->setEvaluator([&](const Evaluation& e, const std::string&) -> Result<Value> {
+            if (e.source.find("MutationObserver") != std::string::npos) ++watches;
+            return answer;
+        });
+        auto view = makeView(UserContentController::make());
+        bool finished = false;
+        TextManipulationConfiguration configuration;
+        configuration.includeSubframes = false;
+        startTextManipulation(*view, configuration, {}, [&] { finished = true; });
+        scheduler_.runUntilIdle();
+        EXPECT_TRUE(finished);
+        EXPECT_EQ(watches, 1) << "answered " << answer.debugDescription();
+        view->close();
+    }
+}
 
 TEST_F(FakeWebViewTest, PageMessagesAreCheckedAndRoutedOnlyToTheirWorld) {
     auto world = ContentWorld::worldWithConfiguration({.name = "Panemoor"});

@@ -8,6 +8,7 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/WebEngine/ContentWorld.h"
 #include "Outside/WebEngine/WebEngineError.h"
 #include "Outside/WebEngine/WebView.h"
@@ -27,7 +28,6 @@ const outside::log::Handle& extractorLog() {
 
 constexpr std::size_t kReplaceBatchSize = 12;
 constexpr auto kReplaceBatchInterval = std::chrono::milliseconds(20);
-constexpr auto kExtractionInterval = std::chrono::seconds(1);
 
 constexpr const char* kTranslationJS =
     "//# sourceURL=__InjectedScript_Translation.js\n"
@@ -81,17 +81,16 @@ void KRTTranslationWebpageContentExtractor::beginExtractingContent() {
         if (!self) return;
         auto view = self->webView_.lock();
         if (!view) return;
+        // The extractor is the view's text manipulation delegate: the engine reports the page's
+        // text now and again whenever the page gains some, for as long as the page is shown;
+        // nothing here looks at the page again.
         outside::webengine::startTextManipulation(
-            *view, textManipulationConfiguration(),
-            [weak](std::vector<KRTTextManipulationItem> items) {
-                if (auto self = weak.lock()) self->didFindItems(std::move(items));
-            },
-            [weak, generation = ++self->extractionGeneration_] {
+            *view, textManipulationConfiguration(), std::weak_ptr<outside::webengine::TextManipulationDelegate>(self),
+            [weak] {
                 extractorLog().info("Finished extracting initial webpage content for translation");
                 auto self = weak.lock();
                 if (!self) return;
                 if (auto delegate = self->extractionDelegate_.lock()) delegate->contentExtractorDidFinishExtractingInitialContent(*self);
-                self->scheduleNextExtraction(generation);
             });
         // Text inside the page's images is translated by the engine, where it offers that.
         if (auto delegate = self->extractionDelegate_.lock()) {
@@ -104,32 +103,11 @@ void KRTTranslationWebpageContentExtractor::beginExtractingContent() {
     });
 }
 
-void KRTTranslationWebpageContentExtractor::scheduleNextExtraction(std::uint64_t generation) {
-    std::weak_ptr<KRTTranslationWebpageContentExtractor> weak = weak_from_this();
-    outside::dispatch::Queue::main()->after(kExtractionInterval, [weak, generation] {
-        auto self = weak.lock();
-        if (!self || self->extractionGeneration_ != generation) return;
-        auto view = self->webView_.lock();
-        if (!view) return;
-        // A page being replaced is not looked at: its successor is not being translated yet.
-        if (view->isLoading()) return self->scheduleNextExtraction(generation);
-        outside::webengine::startTextManipulation(
-            *view, textManipulationConfiguration(),
-            [weak](std::vector<KRTTextManipulationItem> items) {
-                if (auto self = weak.lock()) self->didFindItems(std::move(items));
-            },
-            [weak, generation] {
-                if (auto self = weak.lock()) self->scheduleNextExtraction(generation);
-            });
-    });
-}
-
 void KRTTranslationWebpageContentExtractor::stopExtractingContent() {
     std::weak_ptr<KRTTranslationWebpageContentExtractor> weak = weak_from_this();
     outside::dispatch::Queue::main()->async([weak] {
         auto self = weak.lock();
         if (!self) return;
-        ++self->extractionGeneration_;
         if (auto delegate = self->extractionDelegate_.lock()) delegate->contentExtractorDidStopExtractingContent(*self);
     });
 }
@@ -142,7 +120,15 @@ void KRTTranslationWebpageContentExtractor::setFillingDelegate(std::weak_ptr<KRT
     fillingDelegate_ = std::move(delegate);
 }
 
-void KRTTranslationWebpageContentExtractor::didFindItems(std::vector<KRTTextManipulationItem> items) {
+void KRTTranslationWebpageContentExtractor::didFindTextManipulationItem(outside::webengine::WebView&, KRTTextManipulationItem item) {
+    extractorLog().info("Found an item of {} tokens to translate", {outside::log::Pub(item.tokens.size())});
+    needsHTMLLangAttributeUpdate_ = true;
+    std::vector<KRTTextManipulationItem> items;
+    items.push_back(std::move(item));
+    if (auto delegate = extractionDelegate_.lock()) delegate->contentExtractorDidExtractContent(*this, std::move(items));
+}
+
+void KRTTranslationWebpageContentExtractor::didFindTextManipulationItems(outside::webengine::WebView&, std::vector<KRTTextManipulationItem> items) {
     extractorLog().info("Found {} items to translate", {outside::log::Pub(items.size())});
     needsHTMLLangAttributeUpdate_ = true;
     if (auto delegate = extractionDelegate_.lock()) delegate->contentExtractorDidExtractContent(*this, std::move(items));
@@ -236,7 +222,7 @@ void KRTTranslationWebpageContentExtractor::updateHTMLLanguageAttributesIfNeeded
                               [](outside::Result<Value> result) {
                                   if (!result)
                                       extractorLog().error("Failed to update page's language attributes: {}",
-                                                           {outside::log::Pub(result.error().localizedDescription())});
+                                                           {outside::log::Pub(lumora_privacyPreservingDescription(result.error()))});
                               });
 }
 

@@ -22,6 +22,7 @@ class WebView;
 
 class KRTTranslationWebpageContentExtractor final : public KRTTranslationContentExtracting,
                                                      public KRTTranslationContentFilling,
+                                                     public outside::webengine::TextManipulationDelegate,
                                                      public std::enable_shared_from_this<KRTTranslationWebpageContentExtractor> {
 public:
     static std::shared_ptr<KRTTranslationWebpageContentExtractor> make(std::shared_ptr<outside::webengine::WebView> webView);
@@ -41,25 +42,25 @@ public:
     // The page script that sets the document's language attribute.
     static const char* translationScript();
 
+    // The engine's reports, as the web view's text manipulation delegate, of the text found at
+    // the start and whenever the page gains some: one item, or several.
+    void didFindTextManipulationItem(outside::webengine::WebView& view, KRTTextManipulationItem item) override;
+    void didFindTextManipulationItems(outside::webengine::WebView& view, std::vector<KRTTextManipulationItem> items) override;
+
 private:
     explicit KRTTranslationWebpageContentExtractor(std::shared_ptr<outside::webengine::WebView> webView);
-    void didFindItems(std::vector<KRTTextManipulationItem> items);
-    // While extraction goes on, the page is looked at again every second for text it did not
-    // have before (pages add content after they load).
-    void scheduleNextExtraction(std::uint64_t generation);
     void scheduleReplaceItems(std::string targetLocale);
     void replaceItems(const KRTReaderSignpostInterval& signpost);
     void updateHTMLLanguageAttributesIfNeeded(const std::string& targetLocale);
 
-    std::weak_ptr<outside::webengine::WebView> webView_;
     // Main queue only.
     bool needsHTMLLangAttributeUpdate_ = false;
-    std::uint64_t extractionGeneration_ = 0;  // a pending look runs only while it is current
-    std::weak_ptr<KRTTranslationContentExtractionDelegate> extractionDelegate_;
-    std::weak_ptr<KRTTranslationContentFillingDelegate> fillingDelegate_;
+    std::weak_ptr<outside::webengine::WebView> webView_;
     // Translated items waiting for the page, oldest first; guarded by replaceItemsLock_.
     std::mutex replaceItemsLock_;
     std::vector<KRTTextManipulationItem> replaceItemsQueue_;
+    std::weak_ptr<KRTTranslationContentExtractionDelegate> extractionDelegate_;
+    std::weak_ptr<KRTTranslationContentFillingDelegate> fillingDelegate_;
 };
 
 bool KRTTranslationIsUnthrottled();

@@ -211,20 +211,20 @@ private:
 
     outside::dispatch::QueuePtr _internalQueue;
     outside::dispatch::QueuePtr _imageReadWriteQueue;
+    KRTCGImage _prefetchedImage;                                          // _imageLock
+    std::optional<outside::URL> _prefetchedImageURL;                      // _imageLock
+    std::optional<std::string> _lastPrefetchedFilePath;                   // _imageLock
+    std::atomic<std::int64_t> _prefetchingCoalescingDelay{0};            // nanoseconds
     outside::URL _imageURL = *outside::URL::parse("file:///");
-    mutable std::mutex _imageLock;
-    KRTCGImage _image;           // _imageLock
     AppearancePtr _appearance;   // _imageLock
+    mutable std::mutex _imageLock;
+    KRTCGImage _prefetchedImageThumbnail;                                 // _imageLock
+    double _prefetchedImageLuminance = 0;                                 // _imageLock
     // The raw decoded images themselves: a KRTCGImage here is the decoded bitmap and its colour
     // space shared by reference, with no wrapper object around it, so the image queries hand
     // out the same pixels they keep.
     std::map<std::string, KRTCGImage> _backgroundImageIdentifierToImage;  // main thread
     std::map<std::string, double> _backgroundImageIdentifierToLuminance;  // main thread
     std::map<std::string, bool> _imageURLToTileRequired;                  // main thread; by URL text
-    std::optional<std::string> _lastPrefetchedFilePath;                   // _imageLock
-    std::optional<outside::URL> _prefetchedImageURL;                      // _imageLock
-    KRTCGImage _prefetchedImage;                                          // _imageLock
-    KRTCGImage _prefetchedImageThumbnail;                                 // _imageLock
-    double _prefetchedImageLuminance = 0;                                 // _imageLock
-    std::atomic<std::int64_t> _prefetchingCoalescingDelay{0};            // nanoseconds
+    KRTCGImage _image;           // _imageLock
 };

@@ -15,6 +15,7 @@
 #include "Panemoor/BackgroundImages/KRTBackgroundImageAssetController.h"
 #include "Panemoor/BackgroundImages/KRTBackgroundImageFile.h"
 #include "Panemoor/StartPage/Background/KRTStartPageBackgroundManager.h"
+#include "Panemoor/StartPage/KRTStartPageSection.h"
 #include "Panemoor/WebViewHelpers/Interface/KRTImageUtilities.h"
 
 namespace dispatch = outside::dispatch;
@@ -233,6 +234,8 @@ void KRTStartPageBackgroundManager::_saveImage(const KRTCGImage& image, const st
                     chosen = self->_prefetchedImageURL;
                 }
                 auto picture = image.image();
+                // The downloaded pictures' names: the asset controller's operation, under the
+                // name the controller gives it (see the property read in the loading half).
                 const bool saved = picture && backgroundimages::writeBackgroundImageFile(
                                                   *picture, luminance, isGeneratedImage, chosen, *file,
                                                   KRTBackgroundImageAssetController::tidepackBackgroundImageNamesOnDisk(),
@@ -302,5 +305,5 @@ std::string KRTStartPageBackgroundManager::prefetchedImageNameForProfile(const P
             if (auto url = outside::URL::parse(*_lastPrefetchedFilePath)) return url->filePath().value_or(fs::path()).stem().string();
     }
     if (auto name = lumora_browserDefaults()->objectForKey(KRTLastKnownStartPageBackgroundImageNameKey); name && name->asString()) return *name->asString();
-    return "A custom image";
+    return startPageLocalizedString("A custom image");
 }

@@ -67,10 +67,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)KRTAutoFillScriptMessageFromBody(*decoded);
 
     p->answer = *decoded;
-    startTextManipulation(*p->view, {}, [](std::vector<TextManipulationItem> items) {
-        for (const auto& item : items)
-            if (item.identifier.empty()) std::abort();  // an item without an identifier cannot be written back
-    }, [] {});
+    // An item without an identifier cannot be written back.
+    struct Checker final : TextManipulationDelegate {
+        void didFindTextManipulationItem(WebView&, TextManipulationItem item) override {
+            if (item.identifier.empty()) std::abort();
+        }
+        void didFindTextManipulationItems(WebView&, std::vector<TextManipulationItem> items) override {
+            for (const auto& item : items)
+                if (item.identifier.empty()) std::abort();
+        }
+    };
+    auto checker = std::make_shared<Checker>();
+    startTextManipulation(*p->view, {}, checker, [] {});
     p->erasquill->getElementAtPoint({10, 10}, [](KRTErasquillElementPtr, std::optional<Error>) {});
     p->scheduler.runUntilIdle();
     return 0;

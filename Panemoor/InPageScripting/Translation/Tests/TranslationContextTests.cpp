@@ -19,7 +19,9 @@
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/WebEngine/FakeEngine.h"
 #include "Outside/WebEngine/NavigationAction.h"
+#include "Outside/WebEngine/WebView.h"
 #include "Panemoor/InPageScripting/Translation/ApertiumTranslator.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationAnalytics.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationContext.h"
@@ -1273,6 +1275,57 @@ TEST(TranslationWebpageContentExtractor, ItemsForAWebViewThatIsGoneAreReportedUn
     ASSERT_EQ(signposts.size(), 2u);
     EXPECT_TRUE(signposts[0].starts_with("begin Replace Items #"));
     EXPECT_EQ(signposts[1], "end" + signposts[0].substr(5));
+}
+
+// On a page the engine answers: one found paragraph is handed on alone and logged by its token
+// count, and a page that refuses its new language attribute is logged by the error's domain
+// and code, never by its text (which may quote the page).
+TEST(TranslationWebpageContentExtractor, AFoundItemIsHandedOnAndARefusedLanguageIsLoggedWithoutItsText) {
+    struct Extraction final : KRTTranslationContentExtractionDelegate {
+        void contentExtractorDidExtractContent(KRTTranslationContentExtracting&, std::vector<KRTTextManipulationItem> items) override {
+            batches.push_back(items.size());
+        }
+        std::vector<std::size_t> batches;
+    };
+    using outside::Value;
+    outside::dispatch::TestScheduler scheduler;
+    auto engine = std::make_shared<outside::webengine::FakeEngine>();
+    outside::webengine::WebsiteDataStore::setEngineFactory([engine](const outside::webengine::WebsiteDataStore&) { return engine; });
+    const auto refusal = outside::Error::withDescription("PageScript", 7, "lang refused on the page about Dr. Secret");
+    engine->setEvaluator([&](const outside::webengine::Evaluation& e, const std::string&) -> outside::Result<Value> {
+        if (e.source.find("updateLanguageAttributesForTranslation(tag)") != std::string::npos) return refusal;
+        if (e.source.find("createTreeWalker") == std::string::npos) return Value();
+        Value::Array tokens;
+        for (const char* id : {"p1-0", "p1-1", "p1-2"})
+            tokens.emplace_back(Value::Dictionary{{"identifier", Value(id)}, {"content", Value("Wort ")}, {"isExcluded", Value(false)}});
+        return Value(Value::Array{Value(Value::Dictionary{{"identifier", Value("p1")}, {"tokens", Value(std::move(tokens))}})});
+    });
+    outside::webengine::WebViewConfiguration configuration;
+    configuration.websiteDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
+    auto view = outside::webengine::WebView::make({0, 0, 400, 300}, configuration);
+    auto extraction = std::make_shared<Extraction>();
+    auto extractor = KRTTranslationWebpageContentExtractor::make(view);
+    extractor->setExtractionDelegate(extraction);
+    std::vector<outside::log::Record> records;
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+        if (record.category == "Translation") records.push_back(record);
+    });
+    extractor->beginExtractingContent();
+    scheduler.runUntilIdle();
+    extractor->replaceExtractedContent(paragraph("p1", "Wort"), paragraph("p1", "word"), "es_ES");
+    scheduler.runUntilIdle();
+    outside::log::setSinkForTesting(nullptr);
+    outside::webengine::WebsiteDataStore::setEngineFactory(nullptr);
+    EXPECT_EQ(extraction->batches, std::vector<std::size_t>{1});
+    std::vector<std::string> errors, counts;
+    for (const auto& record : records) {
+        if (record.level == outside::log::Level::Error) errors.push_back(record.message);
+        if (record.level == outside::log::Level::Info && record.message.find("Found") != std::string::npos) counts.push_back(record.message);
+    }
+    EXPECT_EQ(errors, std::vector<std::string>{"Failed to update page's language attributes: PageScript 7"});
+    ASSERT_EQ(counts.size(), 1u);
+    EXPECT_NE(counts[0].find('3'), std::string::npos) << "the item's three tokens: " << counts[0];
+    view->close();
 }
 
 // The shared analytics logger hears each event of a translation, as the app's would.

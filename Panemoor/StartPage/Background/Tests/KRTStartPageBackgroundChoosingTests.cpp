@@ -4,6 +4,9 @@
 
 #include <filesystem>
 
+#include <fstream>
+
+#include "Outside/Base/Bundle.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/NotificationCenter.h"
@@ -223,6 +226,25 @@ TEST_F(StartPageBackgroundChoosing, TheLastNamedProfileTakesAGeneratedGlobalBack
     scheduler.runUntilIdle();
     EXPECT_FALSE(fs::exists(*globalFile.filePath()));
     EXPECT_FALSE(fs::exists(*identifierFile("P1").filePath()));
+}
+
+// With nothing chosen and no name stored, the chosen picture is named by the start page's own
+// text, in the user's language.
+TEST_F(StartPageBackgroundChoosing, WithNothingChosenOrStoredTheNameIsTheStartPagesTextForACustomImage) {
+    EXPECT_EQ(manager->prefetchedImageNameForProfile(nullptr), "A custom image");
+    auto original = outside::Bundle::named("Panemoor");
+    ASSERT_TRUE(original) << "the library's bundle is built beside the tests";
+    const fs::path originalPath = original->bundlePath();
+    const auto copy = dir / "Panemoor";
+    fs::copy(originalPath, copy, fs::copy_options::recursive);
+    fs::create_directories(copy / "Resources" / "de.lproj");
+    std::ofstream(copy / "Resources" / "de.lproj" / "StartPage.json") << R"({"A custom image": "Ein eigenes Bild"})";
+    ASSERT_TRUE(outside::Bundle::registerNamed("Panemoor", copy).ok());
+    outside::Bundle::setPreferredLanguages(std::vector<std::string>{"de"});
+    const auto named = manager->prefetchedImageNameForProfile(nullptr);
+    outside::Bundle::setPreferredLanguages(std::nullopt);
+    ASSERT_TRUE(outside::Bundle::registerNamed("Panemoor", originalPath).ok());
+    EXPECT_EQ(named, "Ein eigenes Bild");
 }
 
 }  // namespace
