@@ -727,14 +727,14 @@ std::optional<KRTAutoFillJavaScriptInjectionController::FrameTreeNode> KRTAutoFi
     return root;
 }
 
-bool KRTAutoFillJavaScriptInjectionController::ancestorFramesOfFrame(const std::string& frameID, const FrameTreeNode& node,
+bool KRTAutoFillJavaScriptInjectionController::ancestorFramesOfFrame(const FrameInfo& frame, const FrameTreeNode& node,
                                                                      std::vector<FrameInfo>& ancestorFrames) {
-    if (node.info.frameID == frameID) {
+    if (node.info.frameID == frame.frameID) {
         ancestorFrames.push_back(node.info);
         return true;
     }
     for (const auto& child : node.childFrames) {
-        if (ancestorFramesOfFrame(frameID, child, ancestorFrames)) {
+        if (ancestorFramesOfFrame(frame, child, ancestorFrames)) {
             ancestorFrames.push_back(node.info);
             return true;
         }
@@ -878,7 +878,7 @@ void KRTAutoFillJavaScriptInjectionController::addAncestorFrameURLsToFormControl
                                                                                         const FrameInfo& frameContainingControl, const FrameTreeNodePtr& mainFrame) {
     // The search starts at the main frame node; a frame no longer in the tree has none around it.
     std::vector<FrameInfo> ancestors;
-    if (mainFrame && !ancestorFramesOfFrame(frameContainingControl.frameID, *mainFrame, ancestors)) ancestors.clear();
+    if (mainFrame && !ancestorFramesOfFrame(frameContainingControl, *mainFrame, ancestors)) ancestors.clear();
     std::vector<std::string> urls;
     urls.reserve(ancestors.size());
     for (const auto& frame : ancestors) urls.push_back(frame.url);

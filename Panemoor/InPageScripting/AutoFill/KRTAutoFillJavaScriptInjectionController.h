@@ -251,9 +251,9 @@ public:
     // The tree of the engine's frames (main frame first, each naming its parent); none when the
     // first is no main frame. Each frame is placed once, however malformed the list.
     static std::optional<FrameTreeNode> frameTreeFromFrames(const std::vector<FrameInfo>& frames);
-    // Searches the tree from `node` for the frame `frameID`; when found, appends it and then
-    // every frame around it up to `node` to `ancestorFrames` and answers true.
-    static bool ancestorFramesOfFrame(const std::string& frameID, const FrameTreeNode& node, std::vector<FrameInfo>& ancestorFrames);
+    // Searches the tree from `node` for the node of `frame` (by its handle); when found, appends
+    // its frame and then every frame around it up to `node` to `ancestorFrames` and answers true.
+    static bool ancestorFramesOfFrame(const FrameInfo& frame, const FrameTreeNode& node, std::vector<FrameInfo>& ancestorFrames);
 
     // Work outstanding in a walk over a view's frames: one unit for the walk itself, and what
     // its visits add (enter) and finish later (leave). The walk's completion runs, once, when

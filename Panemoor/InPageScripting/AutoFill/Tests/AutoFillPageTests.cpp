@@ -2973,6 +2973,22 @@ TEST_F(AutoFillPageTest, EditingIsCountedAcrossFramesAndARangeOfAValueIsReplaced
     EXPECT_TRUE(gone.error().is(KRTAutoFillJavaScriptInjectionControllerErrorDomain, static_cast<std::int64_t>(KRTAutoFillInjectionError::NoResult)));
 }
 
+// A field's autofilled mark ends with the person's edit, not with text the page's script
+// puts in through the editing commands.
+TEST_F(AutoFillPageTest, TheAutoFilledMarkEndsWithThePersonsEditNotThePages) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML(kPlainSignInPage));
+    const FrameInfo main = open(server);
+    evaluate("lumora.setAutoFilled(document.getElementById('u'), true, false); true", main);
+    evaluate("const u = document.getElementById('u'); u.focus(); document.execCommand('insertText', false, 'page'); true", main, true);
+    ASSERT_EQ(text("document.getElementById('u').value", main), "page");
+    EXPECT_EQ(evaluate("lumora.autoFilledState(document.getElementById('u'))", main), Value("filled"));
+    auto typed = await<Result<std::string>>([&](auto done) { view_->rawCommand("Input.insertText", R"({"text":"x"})", done); });
+    ASSERT_TRUE(typed.ok());
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return evaluate("lumora.autoFilledState(document.getElementById('u'))", main).isNull(); }, 30s))
+        << "the person's edit did not end the mark";
+}
+
 // The hooks AutoFill's tests use: the scripts are loaded into any frame, a select's best
 // option is found for synonyms, and a form collected without classification is classified.
 // The page can also focus a sign-in form's first field.
