@@ -168,9 +168,23 @@ std::string autoFillButtonScript() {
            // And the engine's per-element user info slot, which the world's scripts fill.
            "const userInfo=new WeakMap();root.setUserInfo=(el,info)=>{if(el instanceof Element)userInfo.set(el,info);};"
            "root.userInfo=(el)=>userInfo.has(el)?userInfo.get(el):null;"
-           "g.addEventListener('focusin',(e)=>{const t=e.isTrusted&&first(e);if(!t)return;focused=t;fire(t,'lumorabeforefocus');},true);"
+           "g.addEventListener('focusin',(e)=>{const t=e.isTrusted&&first(e);if(!t)return;for(const n of e.composedPath())if(n instanceof ShadowRoot)watch(n);focused=t;fire(t,'lumorabeforefocus');},true);"
            "g.addEventListener('focusout',(e)=>{const t=e.isTrusted&&first(e);if(!t)return;if(focused===t)focused=null;fire(t,'lumorabeforeblur');},true);"
-           "g.addEventListener('input',(e)=>{const t=e.isTrusted&&first(e);if(!t)return;if(autoFilled.get(t))autoFilled.set(t,null);fire(t,'lumorausertextinput');},true);"
+           // Whether a control's last change was the person's: the engine keeps the value the
+           // person's last edit left, and a value changed since (by the page's script or by
+           // AutoFill) is no longer the person's.
+           "const edited=new WeakMap();const valueOf=(el)=>(el instanceof HTMLInputElement||el instanceof HTMLTextAreaElement||el instanceof HTMLSelectElement)?el.value:el.textContent;"
+           "root.lastChangeWasUserEdit=(el)=>el instanceof Element&&edited.has(el)&&edited.get(el)===valueOf(el);"
+           // Text the page's script puts in through the editing commands comes with a trusted
+           // "input" event as well, but not after a "beforeinput" whose dispatch has ended: the
+           // person's text edit is announced by one, then made. (A choice the person makes in a
+           // select, a box or a range is no text edit and has no "beforeinput"; no editing
+           // command makes one.)
+           "let announced=null,announcedAt=null;g.addEventListener('beforeinput',(e)=>{if(!e.isTrusted)return;announced=e;announcedAt=first(e);},true);"
+           "const chosen=(t)=>t instanceof HTMLSelectElement||(t instanceof HTMLInputElement&&/^(checkbox|radio|range|color|file)$/.test(t.type));"
+           "g.addEventListener('input',(e)=>{const t=e.isTrusted&&first(e);if(!t)return;"
+           "const edit=announced&&announced.eventPhase===Event.NONE&&announcedAt===t;announced=announcedAt=null;if(!edit&&!chosen(t))return;"
+           "if(autoFilled.get(t))autoFilled.set(t,null);edited.set(t,valueOf(t));fire(t,'lumorausertextinput');},true);"
            // The engine's submit notification goes once the page's own handlers have had the
            // event (at the window as it bubbles, or after the dispatch where the page stopped
            // it on the way), and only when none of them cancelled it: a submission the page
@@ -187,10 +201,15 @@ std::string autoFillButtonScript() {
            "const tell=()=>{if(told)return;told=true;untold.delete(tell);g.removeEventListener('submit',last);"
            "if(!e.defaultPrevented&&typeof submitForm==='function')submitForm(info);};untold.add(tell);"
            "g.addEventListener('submit',last);setTimeout(tell,0);},true);"
-           "new MutationObserver((records)=>{if(focused&&!focused.isConnected){const gone=focused;focused=null;fire(gone,'lumorafocuseddisconnected');}"
-           "for(const r of records)for(const n of r.addedNodes){if(!(n instanceof Element))continue;const controls=n.matches('input, select, textarea')?[n]:[];"
-           "controls.push(...n.querySelectorAll('input, select, textarea'));for(const c of controls)fire(c,'lumoraassociateformcontrols');}})"
-           ".observe(document,{childList:true,subtree:true});"
+           // The document and every shadow tree the world can see are watched: a shadow tree
+           // as it comes in with its host, and one the focus is found in. (A closed shadow tree
+           // is its page's own and shows the world only its host.)
+           "const watched=new WeakSet();const observer=new MutationObserver((records)=>{if(focused&&!focused.isConnected){const gone=focused;focused=null;fire(gone,'lumorafocuseddisconnected');}"
+           "for(const r of records)for(const n of r.addedNodes){if(n instanceof Element)for(const c of controlsIn(n))fire(c,'lumoraassociateformcontrols');}});"
+           "const watch=(node)=>{if(watched.has(node))return;watched.add(node);observer.observe(node,{childList:true,subtree:true});};"
+           "const controlsIn=(n)=>{const controls=[];const visit=(el)=>{if(el.matches('input, select, textarea'))controls.push(el);"
+           "if(el.shadowRoot){watch(el.shadowRoot);for(const c of el.shadowRoot.querySelectorAll('*'))visit(c);}};"
+           "visit(n);for(const c of n.querySelectorAll('*'))visit(c);return controls;};watch(document);"
            "root.isAutoFillEvent=(event)=>fired.has(event)||events.has(event);"
            "Object.defineProperty(g,'lumora',{value:root,enumerable:false,configurable:true,writable:true});})();\n";
 }
@@ -274,6 +293,13 @@ PageContent pageContent(const UserContentController& controller) {
         std::string world = script.contentWorld->isPageWorld() ? std::string() : script.contentWorld->name();
         content.scripts.push_back({world, wrapUserScript(script)});
     }
+    // The engine's focus moves end at the window once the world's own listeners there (its
+    // user scripts add theirs at document start, before any of the page's) have had them, so
+    // the page's scripts never hear one, not even at the window as it captures.
+    for (const auto& world : controller.autoFillButtonWorlds())
+        content.scripts.push_back({world->isPageWorld() ? std::string() : world->name(),
+                                   "(function(){for(const t of ['lumorabeforefocus','lumorabeforeblur'])"
+                                   "globalThis.addEventListener(t,(e)=>e.stopImmediatePropagation(),true);})();\n"});
     content.ruleLists = controller.contentRuleLists();
     if (auto hiding = elementHidingScript(content.ruleLists); !hiding.empty()) content.scripts.push_back({kEngineWorldName, std::move(hiding)});
     return content;

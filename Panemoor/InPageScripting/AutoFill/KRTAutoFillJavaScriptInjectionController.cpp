@@ -727,14 +727,14 @@ std::optional<KRTAutoFillJavaScriptInjectionController::FrameTreeNode> KRTAutoFi
     return root;
 }
 
-bool KRTAutoFillJavaScriptInjectionController::ancestorFramesOfFrame(const std::string& frameID, const FrameTreeNode& node,
+bool KRTAutoFillJavaScriptInjectionController::ancestorFramesOfFrame(const FrameInfo& frame, const FrameTreeNode& node,
                                                                      std::vector<FrameInfo>& ancestorFrames) {
-    if (node.info.frameID == frameID) {
+    if (node.info.frameID == frame.frameID) {
         ancestorFrames.push_back(node.info);
         return true;
     }
     for (const auto& child : node.childFrames) {
-        if (ancestorFramesOfFrame(frameID, child, ancestorFrames)) {
+        if (ancestorFramesOfFrame(frame, child, ancestorFrames)) {
             ancestorFrames.push_back(node.info);
             return true;
         }
@@ -744,15 +744,14 @@ bool KRTAutoFillJavaScriptInjectionController::ancestorFramesOfFrame(const std::
 
 std::vector<std::string> KRTAutoFillJavaScriptInjectionController::ancestorFrameURLs(const std::vector<FrameInfo>& frames,
                                                                                   const std::string& frameID) {
-    // The search starts at the main frame; no frame is found in a malformed list.
-    const auto tree = frameTreeFromFrames(frames);
+    // No frame is found in a malformed list: it makes no tree.
+    auto tree = frameTreeFromFrames(frames);
     if (!tree) return {};
-    std::vector<FrameInfo> ancestors;
-    if (!ancestorFramesOfFrame(frameID, *tree, ancestors)) ancestors.clear();
-    std::vector<std::string> urls;
-    urls.reserve(ancestors.size());
-    for (const auto& frame : ancestors) urls.push_back(frame.url);
-    return urls;
+    KRTMutableFormControlMetadata metadata;
+    FrameInfo frame;
+    frame.frameID = frameID;
+    addAncestorFrameURLsToFormControlMetadata(metadata, frame, std::make_shared<const FrameTreeNode>(std::move(*tree)));
+    return metadata.ancestorFrameURLs();
 }
 
 void KRTAutoFillJavaScriptInjectionController::enumerateAllFramesInWebView(
@@ -825,8 +824,8 @@ KRTAutoFillRect KRTAutoFillJavaScriptInjectionController::applyBasicUITransforms
 namespace {
 
 bool autoFillIsMainFrame(const KRTAutoFillJavaScriptInjectionController::FrameInfo& frame,
-                         const std::shared_ptr<const std::vector<KRTAutoFillJavaScriptInjectionController::FrameInfo>>& mainFrame) {
-    return mainFrame ? mainFrame->front().frameID == frame.frameID : frame.isMainFrame || frame.parentFrameID.empty();
+                         const std::shared_ptr<const KRTAutoFillJavaScriptInjectionController::FrameTreeNode>& mainFrame) {
+    return mainFrame ? mainFrame->info.frameID == frame.frameID : frame.isMainFrame || frame.parentFrameID.empty();
 }
 
 // The engine answers the null rectangle (an origin at infinity) for a frame it cannot show.
@@ -852,7 +851,7 @@ std::optional<Record> autoFillRecordToConvert(const Value* value, const char* wh
 }  // namespace
 
 void KRTAutoFillJavaScriptInjectionController::convertFormControlMetadataInfos(KRTAutoFillControlRecord control, const FrameInfo& frameContainingControl,
-                                                                              const FrameTree& mainFrame, const WebViewPtr& webView,
+                                                                              const FrameTreeNodePtr& mainFrame, const WebViewPtr& webView,
                                                                               std::function<void(KRTAutoFillControlRecord)> completion) {
     // The record is the copy. Without the view nothing can be placed: the page's values stay.
     if (!webView) {
@@ -876,18 +875,24 @@ void KRTAutoFillJavaScriptInjectionController::convertFormControlMetadataInfos(K
 }
 
 void KRTAutoFillJavaScriptInjectionController::addAncestorFrameURLsToFormControlMetadata(KRTMutableFormControlMetadata& metadata,
-                                                                                        const FrameInfo& frameContainingControl, const FrameTree& mainFrame) {
-    metadata.setAncestorFrameURLs(mainFrame ? ancestorFrameURLs(*mainFrame, frameContainingControl.frameID) : std::vector<std::string>{});
+                                                                                        const FrameInfo& frameContainingControl, const FrameTreeNodePtr& mainFrame) {
+    // The search starts at the main frame node; a frame no longer in the tree has none around it.
+    std::vector<FrameInfo> ancestors;
+    if (mainFrame && !ancestorFramesOfFrame(frameContainingControl, *mainFrame, ancestors)) ancestors.clear();
+    std::vector<std::string> urls;
+    urls.reserve(ancestors.size());
+    for (const auto& frame : ancestors) urls.push_back(frame.url);
+    metadata.setAncestorFrameURLs(std::move(urls));
 }
 
 void KRTAutoFillJavaScriptInjectionController::makeFormControlMetadata(KRTAutoFillControlRecord& converted, const FrameInfo& frameContainingControl,
-                                                                      const FrameTree& mainFrame) {
+                                                                      const FrameTreeNodePtr& mainFrame) {
     converted.metadata = KRTMutableFormControlMetadata::initWithDictionary(converted.dictionary);
     addAncestorFrameURLsToFormControlMetadata(converted.metadata, frameContainingControl, mainFrame);
 }
 
 void KRTAutoFillJavaScriptInjectionController::processControlDictionaries(std::vector<KRTAutoFillControlRecord> controls,
-                                                                         const FrameInfo& frameContainingControl, const FrameTree& mainFrame,
+                                                                         const FrameInfo& frameContainingControl, const FrameTreeNodePtr& mainFrame,
                                                                          const WebViewPtr& webView, KRTAutoFillFormRecord form,
                                                                          std::function<void(KRTAutoFillFormRecord)> completion) {
     struct Gather {
@@ -916,7 +921,7 @@ void KRTAutoFillJavaScriptInjectionController::processControlDictionaries(std::v
 }
 
 void KRTAutoFillJavaScriptInjectionController::formMetadataFromJavaScriptDictionary(const Value* form, const FrameInfo& frameContainingForm,
-                                                                                   const FrameTree& mainFrame, const WebViewPtr& webView,
+                                                                                   const FrameTreeNodePtr& mainFrame, const WebViewPtr& webView,
                                                                                    std::function<void(std::optional<KRTAutoFillFormRecord>)> completion) {
     auto record = autoFillRecordToConvert(form, "form metadata", &KRTAutoFillFormRecordFromValue);
     if (!record || record->controls.empty()) return completion(std::move(record));
@@ -928,7 +933,7 @@ void KRTAutoFillJavaScriptInjectionController::formMetadataFromJavaScriptDiction
 }
 
 void KRTAutoFillJavaScriptInjectionController::formControlMetadataFromJavaScriptDictionary(
-    const Value* control, const FrameInfo& frameContainingControl, const FrameTree& mainFrame, const WebViewPtr& webView,
+    const Value* control, const FrameInfo& frameContainingControl, const FrameTreeNodePtr& mainFrame, const WebViewPtr& webView,
     std::function<void(std::optional<KRTAutoFillControlRecord>)> completion) {
     auto record = autoFillRecordToConvert(control, "form control metadata", &KRTAutoFillControlRecordFromValue);
     if (!record) return completion(std::nullopt);
@@ -949,12 +954,13 @@ void KRTAutoFillJavaScriptInjectionController::formMetadataAndControlMetadataFro
     webView->frames([values, weakView, frame, completion = std::move(completion),
                      address = reinterpret_cast<std::uintptr_t>(this)](Result<std::vector<FrameInfo>> frames) mutable {
         // A tree always has its main frame: an empty list is no tree either.
-        if (!frames || frames->empty()) {
+        auto tree = frames ? frameTreeFromFrames(*frames) : std::nullopt;
+        if (!tree) {
             autoFillInjectionLog().error("The web engine returned no frame tree for the form and control metadata of frame {} (controller {})",
                                          {log::Pub(frame.frameID), log::Pub(addressText(reinterpret_cast<const void*>(address)))});
             return completion(std::nullopt, std::nullopt);
         }
-        const FrameTree mainFrame = std::make_shared<const std::vector<FrameInfo>>(std::move(*frames));
+        const FrameTreeNodePtr mainFrame = std::make_shared<const FrameTreeNode>(std::move(*tree));
         auto view = weakView.lock();
         formMetadataFromJavaScriptDictionary(&values->first, frame, mainFrame, view,
                                              [values, weakView, frame, mainFrame, completion = std::move(completion)](std::optional<KRTAutoFillFormRecord> form) mutable {
@@ -977,14 +983,15 @@ void KRTAutoFillJavaScriptInjectionController::convertInFrameTree(const WebViewP
     webView->frames([forms = std::move(forms), afterwards = std::move(afterwards), weakView, frame, withoutTree, then = std::move(then),
                      address = reinterpret_cast<std::uintptr_t>(this)](Result<std::vector<FrameInfo>> frames) {
         // A tree always has its main frame: an empty list is no tree either.
-        const bool haveTree = frames && !frames->empty();
+        auto tree = frames ? frameTreeFromFrames(*frames) : std::nullopt;
+        const bool haveTree = tree.has_value();
         if (!haveTree) {
             autoFillInjectionLog().error("The web engine returned no frame tree for the controls of frame {} (controller {})",
                                          {log::Pub(frame.frameID), log::Pub(addressText(reinterpret_cast<const void*>(address)))});
             if (withoutTree == WithoutFrameTree::Drop) return then(false);
         }
         // Without the tree the controls are kept with no frames around them.
-        const FrameTree mainFrame = haveTree ? std::make_shared<const std::vector<FrameInfo>>(std::move(*frames)) : nullptr;
+        const FrameTreeNodePtr mainFrame = haveTree ? std::make_shared<const FrameTreeNode>(std::move(*tree)) : nullptr;
         auto view = weakView.lock();
         // Every form's controls move into the main frame's view all at once, each form's
         // collected in the order their conversions finish; then the controls of `afterwards`.

@@ -251,9 +251,9 @@ public:
     // The tree of the engine's frames (main frame first, each naming its parent); none when the
     // first is no main frame. Each frame is placed once, however malformed the list.
     static std::optional<FrameTreeNode> frameTreeFromFrames(const std::vector<FrameInfo>& frames);
-    // Searches the tree from `node` for the frame `frameID`; when found, appends it and then
-    // every frame around it up to `node` to `ancestorFrames` and answers true.
-    static bool ancestorFramesOfFrame(const std::string& frameID, const FrameTreeNode& node, std::vector<FrameInfo>& ancestorFrames);
+    // Searches the tree from `node` for the node of `frame` (by its handle); when found, appends
+    // its frame and then every frame around it up to `node` to `ancestorFrames` and answers true.
+    static bool ancestorFramesOfFrame(const FrameInfo& frame, const FrameTreeNode& node, std::vector<FrameInfo>& ancestorFrames);
 
     // Work outstanding in a walk over a view's frames: one unit for the walk itself, and what
     // its visits add (enter) and finish later (leave). The walk's completion runs, once, when
@@ -321,29 +321,29 @@ private:
                        WithoutFrameTree withoutTree, std::function<void(bool placed)> then,
                        std::vector<KRTAutoFillControlRecord*> afterwards = {});
 
-    // The conversions of a frame's records for the browser. `mainFrame` is the engine's frame
-    // tree, its main frame first; none when the engine listed no frames, and then a control
-    // has no frames around it. A form and a control are each none when the page sent none or
-    // a value of the wrong shape (logged with the value).
-    using FrameTree = std::shared_ptr<const std::vector<FrameInfo>>;
+    // The conversions of a frame's records for the browser. `mainFrame` is the main frame's
+    // node of the view's frame tree, built once for the request; none when the engine gave no
+    // tree, and then a control has no frames around it. A form and a control are each none
+    // when the page sent none or a value of the wrong shape (logged with the value).
+    using FrameTreeNodePtr = std::shared_ptr<const FrameTreeNode>;
     // The form first, then the control, with one frame tree; both none without one (logged).
     void formMetadataAndControlMetadataFromJavaScriptDictionary(
         const outside::Value* form, const outside::Value* control, const FrameInfo& frame, const WebViewPtr& webView,
         std::function<void(std::optional<KRTAutoFillFormRecord>, std::optional<KRTAutoFillControlRecord>)> completion);
-    static void formMetadataFromJavaScriptDictionary(const outside::Value* form, const FrameInfo& frameContainingForm, const FrameTree& mainFrame,
+    static void formMetadataFromJavaScriptDictionary(const outside::Value* form, const FrameInfo& frameContainingForm, const FrameTreeNodePtr& mainFrame,
                                                      const WebViewPtr& webView, std::function<void(std::optional<KRTAutoFillFormRecord>)> completion);
     // Converts every control at once and answers the form with its controls replaced by the
     // converted ones, in the order their conversions finished.
     static void processControlDictionaries(std::vector<KRTAutoFillControlRecord> controls, const FrameInfo& frameContainingControl,
-                                           const FrameTree& mainFrame, const WebViewPtr& webView, KRTAutoFillFormRecord form,
+                                           const FrameTreeNodePtr& mainFrame, const WebViewPtr& webView, KRTAutoFillFormRecord form,
                                            std::function<void(KRTAutoFillFormRecord)> completion);
     static void formControlMetadataFromJavaScriptDictionary(const outside::Value* control, const FrameInfo& frameContainingControl,
-                                                            const FrameTree& mainFrame, const WebViewPtr& webView,
+                                                            const FrameTreeNodePtr& mainFrame, const WebViewPtr& webView,
                                                             std::function<void(std::optional<KRTAutoFillControlRecord>)> completion);
     // The control with its rectangle in the main frame's view, and both button types as
     // numbers; where the engine cannot place it (an error, or the null rectangle) the page's
     // rectangle stays.
-    static void convertFormControlMetadataInfos(KRTAutoFillControlRecord control, const FrameInfo& frameContainingControl, const FrameTree& mainFrame,
+    static void convertFormControlMetadataInfos(KRTAutoFillControlRecord control, const FrameInfo& frameContainingControl, const FrameTreeNodePtr& mainFrame,
                                                 const WebViewPtr& webView, std::function<void(KRTAutoFillControlRecord)> completion);
     // A control's page rectangle in `frame`'s coordinates as it is shown in the main frame's view,
     // in whole points; the engine's error (logged) when it cannot place it.
@@ -355,9 +355,9 @@ private:
     // it as it is: convertControlBoundingRect has the view read it first.
     static KRTAutoFillRect applyBasicUITransformsToRect(KRTAutoFillRect rect, const FrameInfo& frame, const WebViewPtr& webView);
     static void addAncestorFrameURLsToFormControlMetadata(KRTMutableFormControlMetadata& metadata, const FrameInfo& frameContainingControl,
-                                                          const FrameTree& mainFrame);
+                                                          const FrameTreeNodePtr& mainFrame);
     // A converted control's metadata, made from its dictionary, with the frames around it.
-    static void makeFormControlMetadata(KRTAutoFillControlRecord& converted, const FrameInfo& frameContainingControl, const FrameTree& mainFrame);
+    static void makeFormControlMetadata(KRTAutoFillControlRecord& converted, const FrameInfo& frameContainingControl, const FrameTreeNodePtr& mainFrame);
     // A checked message (or submission) on its way to the observers, once its controls are placed.
     void handleMessage(const outside::webengine::ScriptMessage& message, KRTAutoFillScriptMessage parsed);
     void dispatchMessage(const outside::webengine::ScriptMessage& message, const KRTAutoFillScriptMessage& parsed);

@@ -3074,13 +3074,10 @@ function dispatchKey(element, type, info) {
     return element.dispatchEvent(new KeyboardEvent(type, init));
 }
 
-// Controls whose last change came from a person (trusted input events), not from a script.
-const userEditedControls = new WeakSet();
-function noteUserEdit(element) { userEditedControls.add(element); }
-function lastChangeWasUserEdit(element) { return userEditedControls.has(element); }
+// Whether the last change of a control was the person's, as the engine reports it.
+function lastChangeWasUserEdit(element) { return !!(globalThis.lumora && lumora.lastChangeWasUserEdit && lumora.lastChangeWasUserEdit(element)); }
 
 function setValue(element, value) {
-    userEditedControls.delete(element);
     if (Shared.isSingleLineEditableTextBox(element)) element.textContent = value;
     else {
         // The platform's own setter: a page that replaced the property cannot swallow the value.
@@ -3542,7 +3539,7 @@ return {
     selectionRangeInField, replaceFormFieldRangeAndSelectTail, disableSpellCheckInFieldIfNeeded, removeAutomaticStrongPasswordFromPasswordElement,
     startObservingDynamicallyAddedControls, annotateFormWithID, isAnyFormAnnotated, formElementWithFormID, isSearchForm, visibleNonEmptyFormTextControls,
     setAutoFilled, rectKeys, inCollectionPass, logicalFormCache, autoFillButtonTypes, lastAutoFillButtonTypes, isTextField, isSelect, valueOf, matchesLabels, collectControlMetadata, autoFilledMarks, keyInfo,
-    addPasswordRequirementsToFormMetadata, hostMatchesSite, titleWithoutHostPrefix, noteUserEdit, lastChangeWasUserEdit, firstPhoneNumber, looksLikeSearchField,
+    addPasswordRequirementsToFormMetadata, hostMatchesSite, titleWithoutHostPrefix, lastChangeWasUserEdit, firstPhoneNumber, looksLikeSearchField,
 };
 })();
 0;

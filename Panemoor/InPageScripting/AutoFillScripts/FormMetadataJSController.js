@@ -89,7 +89,6 @@ class FocusManager {
         if (pair[0]) post({ name: "elementBlurred", focusedElementMetadata: pair[0], formMetadata: pair[1] });
     }
     textInput(element) {
-        FormMetadataJS.noteUserEdit(element);
         clearTimeout(this.inputTimer);
         this.inputTimer = setTimeout(() => {
             this.inputTimer = null;

@@ -43,6 +43,9 @@ struct AutoFillPageRecorder : KRTAutoFillFocusObserver {
     void textDidChangeInTextField(const KRTAutoFillControlRecord& control, const KRTAutoFillFormRecord&, const FrameInfo&) override {
         changed.push_back(control);
     }
+    void textFieldBlurred(const FrameInfo&, const KRTAutoFillFormRecord&, const KRTAutoFillControlRecord& control) override {
+        blurred.push_back(control);
+    }
     void autoFilledField(const KRTAutoFillControlRecord& control, const KRTAutoFillFormRecord&) override { filled.push_back(control); }
     void manualAutoFillRequest(const KRTAutoFillControlRecord& control, const KRTAutoFillFormRecord&, const FrameInfo&) override {
         requested.push_back(control);
@@ -66,7 +69,7 @@ struct AutoFillPageRecorder : KRTAutoFillFocusObserver {
         bool initial;
     };
     std::vector<PrefillCollection> prefillCollections;
-    std::vector<KRTAutoFillControlRecord> focused, changed, filled, requested;
+    std::vector<KRTAutoFillControlRecord> focused, blurred, changed, filled, requested;
     std::vector<std::optional<KRTAutoFillFormRecord>> submittedForms;
     std::vector<KRTAutoFillFormRecord> submitted;
     std::vector<std::vector<KRTAutoFillControlRecord>> removedControls;
@@ -389,13 +392,13 @@ TEST_F(AutoFillPageTest, OnlyTheEnginesAutoFillRequestReachesTheBrowserAndThePag
     const FrameInfo main = open(server);
     auto records = forms(main, KRTFormMetadataRequestType::Normal);
     ASSERT_EQ(records.size(), 1u);
-    // The page listens for the engine's AutoFill events everywhere; the focus moves are
-    // stopped past the window, the others at it.
+    // The page listens for the engine's AutoFill events everywhere, the window as it captures
+    // too.
     evaluate("window.heard = []; const u = document.getElementById('u');"
-             "const own = ['lumoraautofillrequest', 'lumorausertextinput', 'lumorasubmit', 'lumorafocuseddisconnected', 'lumoraassociateformcontrols'];"
-             "const moves = ['lumorabeforefocus', 'lumorabeforeblur'];"
-             "for (const [where, capture, types] of [[window, true, own], [u, false, [...own, ...moves]], [window, false, [...own, ...moves]]])"
-             "  for (const type of ['focusin', ...types]) where.addEventListener(type, (e) => heard.push(e.type), capture);"
+             "const own = ['lumoraautofillrequest', 'lumorausertextinput', 'lumorasubmit', 'lumorafocuseddisconnected', 'lumoraassociateformcontrols',"
+             "  'lumorabeforefocus', 'lumorabeforeblur'];"
+             "for (const [where, capture] of [[window, true], [u, false], [window, false]])"
+             "  for (const type of ['focusin', ...own]) where.addEventListener(type, (e) => heard.push(e.type), capture);"
              "u.focus(); true",
              main, true);
     ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return !recorder_->focused.empty(); }, 30s));
@@ -421,6 +424,40 @@ TEST_F(AutoFillPageTest, OnlyTheEnginesAutoFillRequestReachesTheBrowserAndThePag
     EXPECT_EQ(evaluate("heard.join(' ')", main, true), Value("focusin focusin focusin focusin focusin")) << "the page hears its own focus events only";
     ASSERT_EQ(recorder_->focused.size(), 1u);
     EXPECT_EQ(recorder_->focused[0].fieldName, "user");
+}
+
+// Controls in the page's shadow trees are watched as those in the document: controls that
+// come in inside a shadow tree have AutoFill collect the forms again, and the focused control
+// leaving its shadow tree is its blur.
+TEST_F(AutoFillPageTest, ControlsInsideShadowTreesAreSeenComingAndTheFocusedOneGoing) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML(kPlainSignInPage));
+    const FrameInfo main = open(server);
+    ASSERT_EQ(forms(main, KRTFormMetadataRequestType::PreFill).size(), 1u);
+    struct Row {
+        const char* what;
+        const char* script;
+    };
+    const Row rows[] = {
+        {"a host comes in with a form in its shadow tree",
+         "const host = document.createElement('div'); host.id = 'host'; const shadow = host.attachShadow({ mode: 'open' });"
+         "shadow.innerHTML = '<form><input id=su name=shadowuser placeholder=Email><input id=sp type=password></form>';"
+         "document.body.append(host); true"},
+        {"a control comes in inside that shadow tree",
+         "const f = document.getElementById('host').shadowRoot.querySelector('form'); const i = document.createElement('input');"
+         "i.name = 'code'; f.append(i); true"},
+    };
+    for (const auto& row : rows) {
+        const auto before = recorder_->prefillCollections.size();
+        evaluate(row.script, main, true);
+        EXPECT_TRUE(scheduler_->runUntilRealtime([&] { return recorder_->prefillCollections.size() > before; }, 30s)) << row.what;
+    }
+    evaluate("document.getElementById('host').shadowRoot.getElementById('su').focus(); true", main, true);
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return !recorder_->focused.empty(); }, 30s));
+    EXPECT_EQ(recorder_->focused.back().fieldName, "shadowuser");
+    evaluate("document.getElementById('host').shadowRoot.getElementById('su').remove(); true", main, true);
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return !recorder_->blurred.empty(); }, 30s)) << "the focused control left the page unreported";
+    EXPECT_EQ(recorder_->blurred.back().fieldName, "shadowuser");
 }
 
 // The bootstrapper evaluated again in the same scope adds no second set of listeners: a
@@ -2883,8 +2920,8 @@ TEST_F(AutoFillPageTest, EditingIsCountedAcrossFramesAndARangeOfAValueIsReplaced
     LoopbackHTTPServer server;
     server.setResponse("/", autoFillPageHTML(
         "<title>Compose</title></head><body><form action=/send><input id=to name=to placeholder=To>"
-        "<input id=cc name=cc placeholder=Cc><textarea id=body name=body></textarea><button>Send</button></form>"
-        "<iframe id=side src=/side style='width:300px;height:100px'></iframe></body>"));
+        "<input id=cc name=cc placeholder=Cc><input id=bcc name=bcc placeholder=Bcc><input id=sig name=sig placeholder=Signature><textarea id=body name=body></textarea>"
+        "<button>Send</button></form><iframe id=side src=/side style='width:300px;height:100px'></iframe></body>"));
     server.setResponse("/side", autoFillPageHTML("</head><body onbeforeunload='return 1'><form><input id=note name=note></form>"
                                                  "<script>document.getElementById('note').value = 'set by the page';</script></body>"));
     load(server.url("/"));
@@ -2899,6 +2936,13 @@ TEST_F(AutoFillPageTest, EditingIsCountedAcrossFramesAndARangeOfAValueIsReplaced
     typeInto("body", R"({"text":"Dear Bob"})");
     evaluate("document.getElementById('cc').value = 'from a script'; true", main, true);
     ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return recorder_->changed.size() >= 1 && recorder_->changed.back().value == "Dear Bob"; }, 30s));
+    // A field the person typed into and the page's script then rewrote was last changed by the page.
+    typeInto("bcc", R"({"text":"alice"})");
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return !recorder_->changed.empty() && recorder_->changed.back().value == "alice"; }, 30s));
+    evaluate("document.getElementById('bcc').value = 'rewritten by the page'; true", main, true);
+    // Text the page's script puts in through the editing commands is not the person's typing.
+    evaluate("document.getElementById('sig').focus(); document.execCommand('insertText', false, 'by the page'); true", main, true);
+    ASSERT_EQ(text("document.getElementById('sig').value", main), "by the page");
 
     auto status = await<KRTAutoFillJavaScriptInjectionController::EditingStatus>(
         [&](auto done) { controller_->editingStatusFromAllFrames(view_, done); });
@@ -2927,6 +2971,22 @@ TEST_F(AutoFillPageTest, EditingIsCountedAcrossFramesAndARangeOfAValueIsReplaced
     auto gone = await<Result<ControlAndForm>>([&](auto done) { controller_->replaceRange(0, 1, "ControlID-9999", std::string("x"), main, view_, done); });
     ASSERT_FALSE(gone.ok());
     EXPECT_TRUE(gone.error().is(KRTAutoFillJavaScriptInjectionControllerErrorDomain, static_cast<std::int64_t>(KRTAutoFillInjectionError::NoResult)));
+}
+
+// A field's autofilled mark ends with the person's edit, not with text the page's script
+// puts in through the editing commands.
+TEST_F(AutoFillPageTest, TheAutoFilledMarkEndsWithThePersonsEditNotThePages) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", autoFillPageHTML(kPlainSignInPage));
+    const FrameInfo main = open(server);
+    evaluate("lumora.setAutoFilled(document.getElementById('u'), true, false); true", main);
+    evaluate("const u = document.getElementById('u'); u.focus(); document.execCommand('insertText', false, 'page'); true", main, true);
+    ASSERT_EQ(text("document.getElementById('u').value", main), "page");
+    EXPECT_EQ(evaluate("lumora.autoFilledState(document.getElementById('u'))", main), Value("filled"));
+    auto typed = await<Result<std::string>>([&](auto done) { view_->rawCommand("Input.insertText", R"({"text":"x"})", done); });
+    ASSERT_TRUE(typed.ok());
+    ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return evaluate("lumora.autoFilledState(document.getElementById('u'))", main).isNull(); }, 30s))
+        << "the person's edit did not end the mark";
 }
 
 // The hooks AutoFill's tests use: the scripts are loaded into any frame, a select's best

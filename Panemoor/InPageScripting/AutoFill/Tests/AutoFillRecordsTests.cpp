@@ -761,9 +761,27 @@ TEST_F(AutoFillPageAnswerTest, WithoutAFrameTreeOnlyTheFillOfAPasswordAndASubmis
     ASSERT_TRUE(forms.ok());
     EXPECT_TRUE(forms->empty());
 
-    auto focused = answerTo<Both>(Value(Value::Array{control, form}), [&](auto done) { controller_->metadataForFocusedElement(main_, view_, done); });
-    ASSERT_TRUE(focused.ok());
-    EXPECT_FALSE(focused->first || focused->second);
+    std::vector<std::string> errors;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+        if (r.level == outside::log::Level::Error) errors.push_back(r.message);
+    });
+    // No frames, and a list whose first frame has a frame around it: neither is a tree.
+    auto inner = main_;
+    inner.frameID = "inner";
+    inner.parentFrameID = "elsewhere";
+    for (const auto& frames : {std::vector<decltype(inner)>{}, std::vector<decltype(inner)>{inner, main_}}) {
+        engine_->setFrames(frames);
+        errors.clear();
+        auto focused = answerTo<Both>(Value(Value::Array{control, form}), [&](auto done) { controller_->metadataForFocusedElement(main_, view_, done); });
+        ASSERT_TRUE(focused.ok());
+        EXPECT_FALSE(focused->first || focused->second) << frames.size();
+        EXPECT_EQ(std::count_if(errors.begin(), errors.end(),
+                                [](const std::string& e) { return e.starts_with("The web engine returned no frame tree for the form and control metadata of frame"); }),
+                  1)
+            << frames.size();
+    }
+    outside::log::setSinkForTesting(nullptr);
+    engine_->setFrames({});
     auto replaced = answerTo<Both>(Value(Value::Array{control, form}),
                                    [&](auto done) { controller_->replaceRange(0, 1, "ControlID-1", std::string("x"), main_, view_, done); });
     ASSERT_FALSE(replaced.ok());
