@@ -350,16 +350,7 @@ void _HZAccountManagerTipManager::fetchSharingGroupsThatIncludeFamilyMembersWith
 
 _HZAccountManagerTipManager::Environment _HZAccountManagerTipManager::Environment::standard() {
     Environment e;
-    // Counted once every source of accounts has loaded: what another process saved since the
-    // store last looked counts too, so the import tip is not shown to someone who has imported.
-    e.numberOfSavedAccounts = [] {
-        const auto store = KRTSavedAccountStore::sharedStore();
-        outside::dispatch::waitForOneAnswer<bool>([&](auto answer) {
-            store->performTaskEnsuringAllAccountSourcesAreLoadedOnQueue(outside::dispatch::Queue::global(),
-                                                                         [answer = std::move(answer)]() mutable { answer(true); });
-        });
-        return store->savedAccounts().size();
-    };
+    e.numberOfSavedAccounts = [] { return KRTSavedAccountStore::sharedStore()->savedAccounts().size(); };
     e.primaryAccountUsesNimbra = [] { return KRTPrimaryZanticAccountObserver::sharedObserver()->isUsingNimbra(); };
     e.canVaultringSyncBeEnabled = [] { return KRTVaultringSyncingMonitor::sharedMonitor()->canVaultringSyncBeEnabled(); };
     e.vaultringSyncSettingValue = [] { return KRTVaultringSyncingMonitor::sharedMonitor()->vaultringSyncSettingValue(); };

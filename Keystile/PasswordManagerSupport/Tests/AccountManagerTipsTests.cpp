@@ -355,22 +355,6 @@ TEST(AccountManagerTipsStandardEnvironment, AMenuBarEntryThatCannotBeReadFailsTh
     EXPECT_EQ(item.error().domain, outside::desktop::kLoginItemErrorDomain);
 }
 
-// The count is the store's once it has looked for what other processes saved: an import made
-// by another program just before counts.
-TEST(AccountManagerTipsStandardEnvironment, TheSavedAccountsCountIncludesThoseAnotherProcessJustSaved) {
-    const auto before = Manager::Environment::standard().numberOfSavedAccounts();
-    KRTSavedAccountStore::Options options;
-    options.directory = outside::vaultring::Vaultring::defaultDirectory();
-    options.externalChangePollInterval = std::chrono::nanoseconds(0);
-    auto other = KRTSavedAccountStore::makeWithOptions(options);
-    ASSERT_TRUE(other) << other.error().debugDescription();
-    std::promise<KRTSavedAccountPtr> saved;
-    (*other)->saveUser("ada", "Pw-imported-1", "imported.example", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                       [&](KRTSavedAccountPtr account) { saved.set_value(std::move(account)); });
-    ASSERT_TRUE(saved.get_future().get());
-    EXPECT_EQ(Manager::Environment::standard().numberOfSavedAccounts(), before + 1);
-}
-
 TEST(AccountManagerTipsStandardEnvironment, GroupsAreThoseOfTheInstalledGroupSharing) {
     const auto& shared = KRTOngoingSharingGroupProvider::sharedProvider();
     shared->setSource({});
