@@ -1,22 +1,17 @@
 #include "Panemoor/StartPage/KRTTabGroupConfirmationAlert.h"
 
-#include "Outside/Base/Bundle.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
+#include "Panemoor/StartPage/KRTStartPageSection.h"
 #include "Panemoor/WebViewHelpers/WebView/AddressFieldHost.h"
 
 using namespace outside::ui;
 
 namespace {
 
-std::string tabGroupLocalized(const char* key) {
-    auto bundle = outside::Bundle::named("Panemoor");
-    return bundle ? bundle->localizedString(key, key, "StartPage") : std::string(key);
-}
-
 std::string tabGroupFormatted(const char* key, std::initializer_list<outside::Value> arguments) {
-    const auto format = tabGroupLocalized(key);
+    const auto format = startPageLocalizedString(key);
     auto text = outside::formatLocalized(format, arguments);
     return text ? *text : format;
 }
@@ -94,22 +89,22 @@ void KRTTabGroupConfirmationAlert::initializeStringsForDeleteConfirmation() {
                                          {host, static_cast<std::uint64_t>(tabs - 1)});
         }
         // A group without tabs closes none: no explanation.
-        confirmButtonTitle_ = tabGroupLocalized("Delete (tab group)");
+        confirmButtonTitle_ = startPageLocalizedString("Delete (tab group)");
     } else if (share->currentUserParticipant == share->owner) {
         title_ = tabGroupFormatted("Are you sure you want to permanently delete the shared Tab Group “%@”?", {tabGroup_.title});
-        message_ = tabGroupLocalized(
+        message_ = startPageLocalizedString(
             "If you delete this Tab Group, other people will no longer have access to it and it will be deleted from all of their devices.");
-        confirmButtonTitle_ = tabGroupLocalized("Delete (tab group)");
+        confirmButtonTitle_ = startPageLocalizedString("Delete (tab group)");
     } else {
         title_ = tabGroupFormatted("Are you sure you want to leave the shared Tab Group “%@”?", {tabGroup_.title});
-        message_ = tabGroupLocalized("It will be deleted from all of your devices. To reopen the Tab Group, open the link you were invited with.");
-        confirmButtonTitle_ = tabGroupLocalized("Leave (tab group)");
+        message_ = startPageLocalizedString("It will be deleted from all of your devices. To reopen the Tab Group, open the link you were invited with.");
+        confirmButtonTitle_ = startPageLocalizedString("Leave (tab group)");
     }
 }
 
 void KRTTabGroupConfirmationAlert::configureAlert() {
     if (automaticallyConfirm_) return;
-    alert_ = KRTTabGroupConfirmationAlertContent{title_, message_, {tabGroupLocalized("Cancel (tab group)"), confirmButtonTitle_}};
+    alert_ = KRTTabGroupConfirmationAlertContent{title_, message_, {startPageLocalizedString("Cancel (tab group)"), confirmButtonTitle_}};
 }
 
 void KRTTabGroupConfirmationAlert::presentFromWindow(const std::string& window, ResultHandler resultHandler) {
