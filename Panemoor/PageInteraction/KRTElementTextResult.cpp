@@ -4,9 +4,9 @@
 #include <memory>
 
 #include "Outside/Base/Coding.h"
-#include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Marrowin/Support/LumoraDomainNames.h"
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
 #include "Outside/Velloway/AgentTools/VellowayTextDiff.h"
 #include "Outside/WebEngine/ContentWorld.h"
@@ -19,8 +19,6 @@ bool operator==(const KRTElementTextRegion& a, const KRTElementTextRegion& b) {
     if (a.kind_ != b.kind_) return false;
     return a.kind_ != KRTElementTextRegion::Kind::rect || a.rect_ == b.rect_;
 }
-
-std::optional<std::string> lumora_highLevelDomainFromHost(const std::string& host) { return outside::highLevelDomain(host); }
 
 std::optional<outside::URL> lumora_committedURL(const WebView& webView) {
     auto url = webView.url();

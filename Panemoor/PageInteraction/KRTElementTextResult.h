@@ -102,9 +102,6 @@ private:
     std::optional<std::set<std::string>> allowedDomains_;
 };
 
-// The host's high-level domain as the allowed-domain checks read it: none for no host, an IP
-// address or a bare public suffix.
-std::optional<std::string> lumora_highLevelDomainFromHost(const std::string& host);
 // User-perceived characters of UTF-8 text, and the text cut to at most `limit` of them: a
 // longer text keeps its first limit - 1 followed by "\u2026".
 std::size_t lumora_graphemeCount(std::string_view text);

@@ -5,6 +5,7 @@
 
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
+#include "Outside/Marrowin/Support/LumoraDomainNames.h"
 #include "Panemoor/PageInteraction/KRTElementTextResult.h"
 
 using namespace std::chrono_literals;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "Outside/Base/URL.h"
+#include "Outside/Marrowin/Support/LumoraDomainNames.h"
 #include "Panemoor/PageInteraction/KRTElementTextResult.h"
 
 using outside::webengine::ElementHandle;

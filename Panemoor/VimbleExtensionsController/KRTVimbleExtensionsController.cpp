@@ -12,6 +12,7 @@
 #include "Outside/Marrowin/Support/KRTStringRoutines.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Marrowin/Support/LumoraDomainNames.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationAgentController.h"

@@ -10,6 +10,7 @@
 #include "Outside/Desktop/Extension.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTStringRoutines.h"
+#include "Outside/Marrowin/Support/LumoraDomainNames.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 #include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionIcons.h"
