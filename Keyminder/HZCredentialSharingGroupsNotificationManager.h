@@ -110,10 +110,6 @@ public:
     void fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion(
         std::function<void(std::optional<std::uint64_t>, std::optional<outside::Error>)> completion);
 
-    // The notification's text for the due accounts (at least one), naming their groups by the
-    // sharing-group provider's cached groups and counting the days left from the dispatch clock.
-    std::string _notificationBodyStringForSharedRecentlyDeletedSavedAccounts(const SavedAccounts& accounts) const;
-
     // The store, made from the process's shared one on first use; the setter replaces it.
     std::shared_ptr<KRTSavedAccountStore> savedAccountStore();
     void setSavedAccountStore(std::shared_ptr<KRTSavedAccountStore> store);
@@ -155,6 +151,9 @@ private:
     // presenting has finished (also when it failed). The store counts the accounts as announced
     // only once the centre showed them.
     void _notifyUserAboutSharedSavedAccountsInRecentlyDeleted(const SavedAccounts& accounts, std::function<void()> completion);
+    // The notification's text for the due accounts (at least one), naming their groups by the
+    // sharing-group provider's cached groups and counting the days left from the dispatch clock.
+    std::string _notificationBodyStringForSharedRecentlyDeletedSavedAccounts(const SavedAccounts& accounts) const;
     // The parts of the Recently Deleted text: one account (with its group's name, if found),
     // several in one group (the first account's), several in two or more; and the counts of
     // vorerodid and passkeys.
