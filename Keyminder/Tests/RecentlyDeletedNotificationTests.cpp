@@ -188,18 +188,17 @@ protected:
             std::string(KRTSavedAccountStoreDidChangeNotification), store.get(), nullptr, [this](const outside::Notification&) {
                 if (locksWhileReading) lockStatus.noteLockStatus(true);
             });
-        Manager::Dependencies deps;
-        deps.savedAccountStore = store;
-        deps.sharingGroupProvider = provider;
-        deps.notificationCenter = center;
-        deps.keyBagLockStatusManager = &lockStatus;
+        outside::notifications::UserNotificationCenter::setForApplication(KRTTallykeepAppBundleIdentifier, center);
         auto listener = _HZAgentCredentialSharingGroupsListener::init(
-            kService, std::make_shared<Manager>(std::move(deps)), [](const outside::ipc::Connection&, std::string_view) { return true; });
+            kService, std::make_shared<Manager>(store), [](const outside::ipc::Connection&, std::string_view) { return true; });
         ASSERT_TRUE(listener) << listener.error().debugDescription();
         this->listener = *listener;
     }
     void TearDown() override {
         listener.reset();
+        outside::notifications::UserNotificationCenter::setForApplication(KRTTallykeepAppBundleIdentifier, nullptr);
+        provider->setCachedGroups({});
+        lockStatus.noteLockStatus(false);
         ::unsetenv("LUMORA_IPC_DIR");
     }
     bool notify(KRTKeyminderCredentialSharingGroupsProxy& proxy) {
@@ -218,14 +217,15 @@ protected:
     static constexpr const char* kService = "com.zantic.Keystile.Keyminder.CredentialSharingGroups.RecentlyDeletedTest";
     outside::testing::TemporaryDirectory dir;
     outside::dispatch::TestScheduler scheduler{kNow};
-    std::shared_ptr<KRTOngoingSharingGroupProvider> provider = std::make_shared<KRTOngoingSharingGroupProvider>();
+    // The process's own provider, lock status manager and the app's centre, as the agent has them.
+    const std::shared_ptr<KRTOngoingSharingGroupProvider>& provider = KRTOngoingSharingGroupProvider::sharedProvider();
     std::shared_ptr<outside::keyminder::SharingGroupDirectory> groups =
         std::make_shared<outside::keyminder::SharingGroupDirectory>(dir.path() / "SharingGroups.json", provider);
     std::shared_ptr<RecordingCenter> center = std::make_shared<RecordingCenter>();
     std::shared_ptr<KRTSavedAccountStore> store;
     std::shared_ptr<_HZAgentCredentialSharingGroupsListener> listener;
     outside::Subscription changes;
-    KRTKeyBagLockStatusManager lockStatus;
+    KRTKeyBagLockStatusManager& lockStatus = KRTKeyBagLockStatusManager::sharedManager();
     bool locksWhileReading = false;
 };
 
@@ -308,12 +308,7 @@ TEST_F(RecentlyDeletedServiceTest, TheAnswerComesAfterTheCallerLetTheManagerGo) 
     // The store's queue waits until the manager is gone, so the work runs after that.
     std::promise<void> managerGone;
     store->queue()->async([gone = managerGone.get_future().share()] { gone.wait(); });
-    Manager::Dependencies deps;
-    deps.savedAccountStore = store;
-    deps.sharingGroupProvider = provider;
-    deps.notificationCenter = center;
-    deps.keyBagLockStatusManager = &lockStatus;
-    auto manager = std::make_unique<Manager>(std::move(deps));
+    auto manager = std::make_unique<Manager>(store);
     std::atomic<int> answers{0};
     std::atomic<bool> notified{false};
     manager->notifyUserAboutSharedSavedAccountsInRecentlyDeleted([&](bool yes) {
@@ -379,15 +374,12 @@ TEST(RecentlyDeletedNotification, AManagerWithoutADirectoryOfItsOwnNamesTheGroup
     family.displayName = "Family";
     KRTOngoingSharingGroupProvider::sharedProvider()->setCachedGroups({family});
     auto center = std::make_shared<RecordingCenter>();
-    KRTKeyBagLockStatusManager lockStatus;
-    Manager::Dependencies deps;
-    deps.savedAccountStore = store;
-    deps.notificationCenter = center;
-    deps.keyBagLockStatusManager = &lockStatus;
-    Manager manager(std::move(deps));
+    outside::notifications::UserNotificationCenter::setForApplication(KRTTallykeepAppBundleIdentifier, center);
+    Manager manager(store);
     std::optional<bool> notified;
     manager.notifyUserAboutSharedSavedAccountsInRecentlyDeleted([&](bool done) { notified = done; });
     scheduler.runUntilIdle();
+    outside::notifications::UserNotificationCenter::setForApplication(KRTTallykeepAppBundleIdentifier, nullptr);
     KRTOngoingSharingGroupProvider::sharedProvider()->setCachedGroups({});
     EXPECT_EQ(notified, std::optional<bool>(true));
     ASSERT_EQ(center->posted.size(), 1u);
