@@ -27,8 +27,8 @@ struct IconColor {
 // The system palette by name.
 enum class SystemColor { black, red, orange, yellow, green, teal, blue, gray, indigo, pink, purple, white, brown };
 IconColor systemColor(SystemColor color);
-// The desktop's accent colour: the colour the interface toolkit draws its accent in (the system
-// blue; this desktop has no accent setting of its own).
+// The system accent colour: the one the interface toolkit draws its accent in (Color::accent of
+// Outside/UI, the system blue), so that images drawn here match the controls beside them.
 IconColor systemAccentColor();
 
 // The service's system colours by number (the palette's order): 0 black, 1 red, 2 orange, 3 yellow, 4 green, 5 teal,

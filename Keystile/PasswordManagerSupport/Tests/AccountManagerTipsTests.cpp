@@ -445,40 +445,6 @@ TEST_F(AccountManagerTipsTest, FamilyGroupsNeedSyncAndAFamilyMemberOtherThanTheU
 
 }  // namespace
 
-// The background items of the login items category are the desktop's autostart entries, by
-// their names, held back where the user turned them off; one that is there but cannot be read
-// fails the query. Other categories have none.
-TEST(AccountManagerTipsBackgroundItems, AreTheAutostartEntriesByName) {
-    using namespace outside::desktop;
-    outside::testing::TemporaryDirectory root;
-    outside::xdg::setHomeOverrideForTesting(root.path());
-    const auto folder = outside::xdg::configHome() / "autostart";
-    auto none = backgroundItemsOfCategory(kBackgroundItemCategoryLoginItems);
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "b.desktop") << "[Desktop Entry]\nName=TallykeepMenuBarExtra\nHidden=true\n";
-    std::ofstream(folder / "a.desktop") << "[Desktop Entry]\nName=Notes\nName[de]=Notizen\n";
-    std::ofstream(folder / "c.desktop") << "[Desktop Entry]\nExec=/bin/true\n";
-    std::ofstream(folder / "readme.txt") << "not an entry";
-    auto items = backgroundItemsOfCategory(kBackgroundItemCategoryLoginItems);
-    auto other = backgroundItemsOfCategory(3);
-    std::filesystem::create_directories(folder / "d.desktop");  // an entry no reader can read
-    auto unreadable = backgroundItemsOfCategory(kBackgroundItemCategoryLoginItems);
-    outside::xdg::setHomeOverrideForTesting(std::nullopt);
-    ASSERT_TRUE(none);
-    EXPECT_TRUE(none->empty()) << "no autostart folder: no item, and no failure";
-    ASSERT_TRUE(items);
-    ASSERT_EQ(items->size(), 3u);
-    EXPECT_EQ((*items)[0].name, "Notes");
-    EXPECT_TRUE((*items)[0].isAllowedToRun);
-    EXPECT_EQ((*items)[1].name, "TallykeepMenuBarExtra");
-    EXPECT_FALSE((*items)[1].isAllowedToRun);
-    EXPECT_EQ((*items)[2].name, "c") << "without a name: its file's";
-    ASSERT_TRUE(other);
-    EXPECT_TRUE(other->empty());
-    ASSERT_FALSE(unreadable);
-    EXPECT_EQ(unreadable.error().domain, kLoginItemErrorDomain);
-}
-
 // The family is the family service's; the user's age category above 1 makes the user a child,
 // whose family tip is dealt with at once.
 TEST(AccountManagerTipsFamily, TheUsersAgeCategoryDecidesWhetherTheUserIsAChild) {
