@@ -30,11 +30,14 @@ using outside::log::Priv;
 using outside::log::Pub;
 
 // The manager's collaborators are the process's own: the shared sharing-group provider (which
-// the agent's directory fills), group sharing, member data and key bag lock status manager, and
-// the password manager app's notification centre; only the store is the manager's.
+// the agent's directory fills), group sharing, member data and key bag lock status manager. It
+// keeps the notification centre opened for the password manager app (so that the desktop shows
+// the notifications as the app's) and its saved-account store.
 struct HZCredentialSharingGroupsNotificationManager::State {
-    std::shared_ptr<KRTSavedAccountStore> savedAccountStore;
+    std::shared_ptr<outside::notifications::UserNotificationCenter> notificationCenter =
+        outside::notifications::UserNotificationCenter::forApplication(KRTTallykeepAppBundleIdentifier);
     std::mutex savedAccountStoreLock;
+    std::shared_ptr<KRTSavedAccountStore> savedAccountStore;
 };
 
 namespace {
@@ -376,8 +379,7 @@ void HZCredentialSharingGroupsNotificationManager::presentNotification(std::stri
                                                                        outside::notifications::UserNotification content,
                                                                        std::function<void(bool posted)> completion) {
     content.identifier = std::move(identifier);
-    // Posted for the password manager app, so that the desktop shows them as the app's.
-    auto center = outside::notifications::UserNotificationCenter::forApplication(KRTTallykeepAppBundleIdentifier);
+    auto center = state_->notificationCenter;
     outside::dispatch::Queue::global(outside::dispatch::QoS::Utility)
         ->async([center, content = std::move(content), completion = std::move(completion)]() mutable {
             // Called whether or not the centre could show it: a failure is only logged.
