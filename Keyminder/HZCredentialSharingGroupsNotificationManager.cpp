@@ -29,9 +29,15 @@ using outside::Value;
 using outside::log::Priv;
 using outside::log::Pub;
 
+// The manager's collaborators are the process's own: the shared sharing-group provider (which
+// the agent's directory fills), group sharing, member data and key bag lock status manager. It
+// keeps the notification centre opened for the password manager app (so that the desktop shows
+// the notifications as the app's) and its saved-account store.
 struct HZCredentialSharingGroupsNotificationManager::State {
-    Dependencies deps;
+    std::shared_ptr<outside::notifications::UserNotificationCenter> notificationCenter =
+        outside::notifications::UserNotificationCenter::forApplication(KRTTallykeepAppBundleIdentifier);
     std::mutex savedAccountStoreLock;
+    std::shared_ptr<KRTSavedAccountStore> savedAccountStore;
 };
 
 namespace {
@@ -49,19 +55,7 @@ Error sharingGroupsError(std::int64_t code, std::string description) {
 
 }  // namespace
 
-HZCredentialSharingGroupsNotificationManager::HZCredentialSharingGroupsNotificationManager(Dependencies dependencies)
-    : state_(std::make_shared<State>()) {
-    state_->deps = std::move(dependencies);
-    if (!state_->deps.sharingGroupProvider) state_->deps.sharingGroupProvider = KRTOngoingSharingGroupProvider::sharedProvider();
-    if (!state_->deps.groupSharing) state_->deps.groupSharing = VaultringSharingGroupManager::sharedManager();
-    if (!state_->deps.memberData) state_->deps.memberData = _HZAccountSharingGroupMemberDataManager::sharedManager();
-    // Posted for the password manager app, so that the desktop shows them as the app's.
-    if (!state_->deps.notificationCenter)
-        state_->deps.notificationCenter = outside::notifications::UserNotificationCenter::forApplication(KRTTallykeepAppBundleIdentifier);
-}
-
-HZCredentialSharingGroupsNotificationManager::HZCredentialSharingGroupsNotificationManager()
-    : HZCredentialSharingGroupsNotificationManager(Dependencies{}) {}
+HZCredentialSharingGroupsNotificationManager::HZCredentialSharingGroupsNotificationManager() : state_(std::make_shared<State>()) {}
 
 HZCredentialSharingGroupsNotificationManager::HZCredentialSharingGroupsNotificationManager(std::shared_ptr<KRTSavedAccountStore> savedAccountStore)
     : HZCredentialSharingGroupsNotificationManager() {
@@ -72,15 +66,15 @@ HZCredentialSharingGroupsNotificationManager::~HZCredentialSharingGroupsNotifica
 
 void HZCredentialSharingGroupsNotificationManager::setSavedAccountStore(std::shared_ptr<KRTSavedAccountStore> store) {
     std::lock_guard lock(state_->savedAccountStoreLock);
-    state_->deps.savedAccountStore = std::move(store);
+    state_->savedAccountStore = std::move(store);
 }
 
 std::shared_ptr<KRTSavedAccountStore> HZCredentialSharingGroupsNotificationManager::savedAccountStore() { return savedAccountStore(*state_); }
 
 std::shared_ptr<KRTSavedAccountStore> HZCredentialSharingGroupsNotificationManager::savedAccountStore(State& state) {
     std::lock_guard lock(state.savedAccountStoreLock);
-    if (!state.deps.savedAccountStore) state.deps.savedAccountStore = KRTSavedAccountStore::sharedStore();
-    return state.deps.savedAccountStore;
+    if (!state.savedAccountStore) state.savedAccountStore = KRTSavedAccountStore::sharedStore();
+    return state.savedAccountStore;
 }
 
 namespace {
@@ -103,7 +97,7 @@ using Arguments = std::initializer_list<Value>;
 std::optional<std::string> HZCredentialSharingGroupsNotificationManager::groupDisplayName(const KRTSavedAccount& account) const {
     const std::string groupID = account.sharedGroupID() ? account.sharedGroupID()->rawValue : std::string();
     // A group without a name is named as no group is: an empty name would be quoted.
-    auto group = state_->deps.sharingGroupProvider->cachedGroupWithID(groupID);
+    auto group = KRTOngoingSharingGroupProvider::sharedProvider()->cachedGroupWithID(groupID);
     if (!group || !group->displayName) {
         log().error("Failed to get group display name for group ID for sharing notification: {}", {Priv(groupID)});
         return std::nullopt;
@@ -214,8 +208,7 @@ std::string HZCredentialSharingGroupsNotificationManager::groupNotificationURL(c
 
 void HZCredentialSharingGroupsNotificationManager::notifyUserAboutSharedSavedAccountsInRecentlyDeleted(std::function<void(bool)> completion) {
     // Set when the device is locked at the start or at any time while the accounts are read.
-    KRTKeyBagLockStatusManager& lockStatus =
-        state_->deps.keyBagLockStatusManager ? *state_->deps.keyBagLockStatusManager : KRTKeyBagLockStatusManager::sharedManager();
+    KRTKeyBagLockStatusManager& lockStatus = KRTKeyBagLockStatusManager::sharedManager();
     auto wasLocked = std::make_shared<std::atomic<bool>>(lockStatus.isLockedOrAboutToLock());
     const auto observer = lockStatus.addKeyBagLockStatusChangedObserverWithHandler([wasLocked, &lockStatus] {
         if (lockStatus.isLockedOrAboutToLock()) wasLocked->store(true);
@@ -270,7 +263,7 @@ void HZCredentialSharingGroupsNotificationManager::deleteGroupWithID(const std::
 void HZCredentialSharingGroupsNotificationManager::leaveOrDelete(const std::string& groupID, bool deleting, ErrorCompletion completion) {
     auto state = state_;
     // Once the provider's groups are loaded, on the main queue.
-    state_->deps.sharingGroupProvider->performTaskOnceGroupsAreLoadedOnQueue(
+    KRTOngoingSharingGroupProvider::sharedProvider()->performTaskOnceGroupsAreLoadedOnQueue(
         outside::dispatch::Queue::main(), [state, groupID, deleting, completion = std::move(completion)](std::optional<Error> loading) {
             if (loading) return completion(std::move(loading));
             leaveOrDeleteLoadedGroup(state, groupID, deleting, completion);
@@ -279,20 +272,21 @@ void HZCredentialSharingGroupsNotificationManager::leaveOrDelete(const std::stri
 
 void HZCredentialSharingGroupsNotificationManager::leaveOrDeleteLoadedGroup(const std::shared_ptr<State>& state, const std::string& groupID,
                                                                             bool deleting, ErrorCompletion completion) {
-    if (!state->deps.sharingGroupProvider->cachedGroupWithID(groupID))
+    if (!KRTOngoingSharingGroupProvider::sharedProvider()->cachedGroupWithID(groupID))
         return completion(sharingGroupsError(1, "Failed to find group with provided group ID."));
     // A request that cannot be sent would fail only after the user's contributions had left a
     // group the user is still in: without a group service nothing moves.
-    if (!state->deps.groupSharing->canSendGroupRequests()) return completion(VaultringSharingGroupManager::noGroupServiceError());
+    auto groupSharing = VaultringSharingGroupManager::sharedManager();
+    if (!groupSharing->canSendGroupRequests()) return completion(VaultringSharingGroupManager::noGroupServiceError());
     savedAccountStore(*state)->moveSavedAccountsOriginallyContributedByCurrentUserToPersonalVaultringFromGroupID(
-        groupID, false, [state, groupID, deleting, completion = std::move(completion)](bool moved) {
+        groupID, false, [state, groupSharing, groupID, deleting, completion = std::move(completion)](bool moved) {
             if (!moved) return completion(sharingGroupsError(2, "Failed to move credentials back to personal vaultring."));
             auto sent = [state, groupID, completion](outside::Status done) {
                 if (!done) return completion(done.error());
                 savedAccountStore(*state)->recordGroupIdentifierForExitCleanup(groupID, completion);
             };
-            if (deleting) state->deps.groupSharing->deleteGroupWithRequest({groupID}, std::move(sent));
-            else state->deps.groupSharing->leaveGroupWithRequest({groupID}, std::move(sent));
+            if (deleting) groupSharing->deleteGroupWithRequest({groupID}, std::move(sent));
+            else groupSharing->leaveGroupWithRequest({groupID}, std::move(sent));
         });
 }
 
@@ -344,7 +338,7 @@ void HZCredentialSharingGroupsNotificationManager::groupsUpdatedWithInfos(const 
 std::optional<std::string> HZCredentialSharingGroupsNotificationManager::_notificationBodyStringForGroupMembers(
     const std::vector<KRTOngoingSharingGroupParticipant>& participants, const KRTOngoingSharingGroup& groupUpdated) {
     std::vector<std::string> names;
-    for (const auto& member : state_->deps.memberData->groupMemberDataForGroupParticipants(participants)) names.push_back(member.displayName());
+    for (const auto& member : _HZAccountSharingGroupMemberDataManager::sharedManager()->groupMemberDataForGroupParticipants(participants)) names.push_back(member.displayName());
     const Value group(groupUpdated.displayName.value_or(std::string()));
     switch (names.size()) {
         case 0: return std::nullopt;
@@ -385,7 +379,7 @@ void HZCredentialSharingGroupsNotificationManager::presentNotification(std::stri
                                                                        outside::notifications::UserNotification content,
                                                                        std::function<void(bool posted)> completion) {
     content.identifier = std::move(identifier);
-    auto center = state_->deps.notificationCenter;
+    auto center = state_->notificationCenter;
     outside::dispatch::Queue::global(outside::dispatch::QoS::Utility)
         ->async([center, content = std::move(content), completion = std::move(completion)]() mutable {
             // Called whether or not the centre could show it: a failure is only logged.

@@ -43,18 +43,11 @@
 #include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 
-class KRTKeyBagLockStatusManager;
-class _HZAccountSharingGroupMemberDataManager;
 class KRTSavedAccount;
-class VaultringSharingGroupManager;
 
-namespace outside {
-class Defaults;
-namespace notifications {
-class UserNotificationCenter;
+namespace outside::notifications {
 struct UserNotification;
-}
-}  // namespace outside
+}  // namespace outside::notifications
 
 class HZCredentialSharingGroupsNotificationManager {
 public:
@@ -69,35 +62,17 @@ public:
     static constexpr std::string_view kPasswordSettingsRootParameter = "root=PASSWORDS";
     using SavedAccounts = std::vector<std::shared_ptr<const KRTSavedAccount>>;
 
-    struct Dependencies {
-        // Made on first use when absent: the process's shared store.
-        std::shared_ptr<KRTSavedAccountStore> savedAccountStore;
-        // Where the cached groups are looked up (their names, whether one exists); the process's
-        // shared provider, which the agent's directory fills, when absent.
-        std::shared_ptr<KRTOngoingSharingGroupProvider> sharingGroupProvider;
-        // Where leave and delete requests go; the shared manager when absent.
-        std::shared_ptr<VaultringSharingGroupManager> groupSharing;
-        // The centre of the password manager app (its bundle identifier) when absent.
-        std::shared_ptr<outside::notifications::UserNotificationCenter> notificationCenter;
-        // The added members' names (their member data); the shared manager when absent.
-        std::shared_ptr<_HZAccountSharingGroupMemberDataManager> memberData;
-        // Whether the device's keys are locked, and their changes; the shared manager when absent.
-        KRTKeyBagLockStatusManager* keyBagLockStatusManager = nullptr;
-    };
-
     using ErrorCompletion = std::function<void(std::optional<outside::Error>)>;
 
     // Over the process's shared store, groups and centres.
     HZCredentialSharingGroupsNotificationManager();
     // The same over the given saved-account store.
     explicit HZCredentialSharingGroupsNotificationManager(std::shared_ptr<KRTSavedAccountStore> savedAccountStore);
-    explicit HZCredentialSharingGroupsNotificationManager(Dependencies dependencies);
     ~HZCredentialSharingGroupsNotificationManager();
 
     // Completion YES when nothing was due or the notification went out (posting failures are
     // logged), NO when the device was locked; called exactly once, on a pool queue. The work
-    // holds what it needs: the caller may let the manager go before the answer (a given lock
-    // status manager must outlive it).
+    // holds what it needs: the caller may let the manager go before the answer.
     void notifyUserAboutSharedSavedAccountsInRecentlyDeleted(std::function<void(bool)> completion);
     void setDebugIgnoreDateChecksForRecentlyDeletedNotificationsDefault(bool ignore);
     void leaveGroupWithID(const std::string& groupID, ErrorCompletion completion);
@@ -109,10 +84,6 @@ public:
         std::function<void(std::optional<outside::Value::Array>, std::optional<outside::Error>)> completion);
     void fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion(
         std::function<void(std::optional<std::uint64_t>, std::optional<outside::Error>)> completion);
-
-    // The notification's text for the due accounts (at least one), naming their groups by the
-    // sharing-group provider's cached groups and counting the days left from the dispatch clock.
-    std::string _notificationBodyStringForSharedRecentlyDeletedSavedAccounts(const SavedAccounts& accounts) const;
 
     // The store, made from the process's shared one on first use; the setter replaces it.
     std::shared_ptr<KRTSavedAccountStore> savedAccountStore();
@@ -155,6 +126,9 @@ private:
     // presenting has finished (also when it failed). The store counts the accounts as announced
     // only once the centre showed them.
     void _notifyUserAboutSharedSavedAccountsInRecentlyDeleted(const SavedAccounts& accounts, std::function<void()> completion);
+    // The notification's text for the due accounts (at least one), naming their groups by the
+    // sharing-group provider's cached groups and counting the days left from the dispatch clock.
+    std::string _notificationBodyStringForSharedRecentlyDeletedSavedAccounts(const SavedAccounts& accounts) const;
     // The parts of the Recently Deleted text: one account (with its group's name, if found),
     // several in one group (the first account's), several in two or more; and the counts of
     // vorerodid and passkeys.

@@ -19,8 +19,7 @@ Value errorValue(const std::optional<outside::Error>& error) { return error ? Va
 outside::Result<std::shared_ptr<_HZAgentCredentialSharingGroupsListener>> _HZAgentCredentialSharingGroupsListener::init(
     std::string serviceName, std::shared_ptr<HZCredentialSharingGroupsNotificationManager> notificationManager,
     EntitlementLookup entitlementLookup, std::shared_ptr<outside::keyminder::SharingGroupDirectory> groups) {
-    if (!notificationManager) notificationManager = std::make_shared<HZCredentialSharingGroupsNotificationManager>(
-                                  HZCredentialSharingGroupsNotificationManager::Dependencies{});
+    if (!notificationManager) notificationManager = std::make_shared<HZCredentialSharingGroupsNotificationManager>();
     if (!entitlementLookup)
         entitlementLookup = [](const outside::ipc::Connection& c, std::string_view name) { return c.boolForEntitlement(name); };
     std::shared_ptr<_HZAgentCredentialSharingGroupsListener> self(

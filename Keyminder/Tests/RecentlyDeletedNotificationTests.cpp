@@ -39,60 +39,108 @@ namespace {
 constexpr double kDay = 86400.0;
 const Date kNow = Date::fromUnixSeconds(1'800'000'000);
 
-// types: 1 password, 2 passkey, 3 both.
-KRTSavedAccountPtr account(std::string title, int types, std::optional<std::string> group, double deletedDaysAgo = 1,
-                           bool contributedByUser = true) {
-    KRTSavedAccount::Fields f;
-    f.uniqueIdentifier = title;
-    f.customTitle = std::move(title);
-    if (types & 1) f.password = "pw";
-    if (types & 2) f.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{1, 2, 3}};
-    if (group) f.sharedGroupID = KRTSavedAccount::GroupID{*group};
-    if (!contributedByUser) f.originalContributorParticipantID = "participant-2";
-    f.lastModifiedDate = kNow.addingSeconds(-deletedDaysAgo * kDay);
-    f.recentlyDeletedDate = f.lastModifiedDate;
-    return KRTSavedAccount::make(std::move(f));
-}
-
 using RecordingCenter = keyminder_test::RecordingNotificationCenter;
 
-}  // namespace
-
-// A manager whose sharing-group provider knows the group "family" as "Family" and "work" as
-// "Work".
-std::unique_ptr<Manager> managerKnowingFamily() {
-    auto provider = std::make_shared<KRTOngoingSharingGroupProvider>();
-    provider->setCachedGroups({{"family", "Family"}, {"work", "Work"}});
-    Manager::Dependencies deps;
-    deps.sharingGroupProvider = provider;
-    deps.notificationCenter = std::make_shared<RecordingCenter>();
-    return std::make_unique<Manager>(std::move(deps));
+// An account for "<title>.example" saved now in `group` (the user's own unless said otherwise),
+// with a password (types 1), a passkey (2) or both (3), then moved to Recently Deleted.
+void saveAndDelete(KRTSavedAccountStore& store, outside::dispatch::TestScheduler& scheduler, const std::string& title,
+                   std::optional<std::string> group, bool contributedByUser = true, int types = 1) {
+    auto await = [&scheduler](auto call) {
+        std::optional<KRTSavedAccountPtr> done;
+        call([&](KRTSavedAccountPtr a) { done = std::move(a); });
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return done.has_value(); }, std::chrono::seconds(20)));
+        return done.value_or(nullptr);
+    };
+    const std::string site = outside::asciiLowercase(title) + ".example";
+    const std::string password = "Pw-" + title + "-1";
+    KRTSavedAccountPtr saved;
+    if (types & 2) {
+        KRTSavedAccountStore::PasskeyToSave passkey;
+        passkey.user = title;
+        passkey.credentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data(title.begin(), title.end())};
+        passkey.relyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{site};
+        passkey.userHandle = "handle-" + title;
+        passkey.privateKey = outside::Data{1, 2, 3};
+        passkey.groupID = group;
+        saved = await([&](auto done) { store._saveUser(passkey, done); });
+    } else {
+        saved = await([&](auto done) { store.saveUser(title, password, site, std::nullopt, std::nullopt, group, std::nullopt, done); });
+    }
+    ASSERT_TRUE(saved) << title;
+    if (types == 3 || !contributedByUser) {
+        auto request = std::make_shared<KRTSavedAccountChangeRequest>();
+        request->setSavedAccount(saved);
+        if (types == 3) request->password = password;
+        if (!contributedByUser) request->originalContributorParticipantID = "participant-2";
+        saved = await([&](auto done) { store.changeSavedAccountWithRequest(request, done); });
+        ASSERT_TRUE(saved) << title;
+    }
+    ASSERT_TRUE(await([&](auto done) { store.moveCredentialTypesToRecentlyDeleted(types, saved, done); })) << title;
 }
+
+struct Deletion {
+    std::string title;
+    int types;
+    std::optional<std::string> group;
+};
+
+// The body a manager over a store of its own posts, with the debug key lifting the date checks,
+// for these accounts deleted now and announced `later`; the process's sharing-group provider
+// knows the group "family" as "Family" and "work" as "Work".
+std::string announcedBody(outside::dispatch::TestScheduler& scheduler, const std::vector<Deletion>& deletions,
+                          std::chrono::seconds later) {
+    outside::testing::TemporaryDirectory dir;
+    auto store = keyminder_test::savedAccountStoreIn(dir.path());
+    if (!store) return {};
+    for (const auto& d : deletions) saveAndDelete(*store, scheduler, d.title, d.group, true, d.types);
+    scheduler.advance(later);
+    VaultringSharingGroup family, work;
+    family.groupID = "family";
+    family.displayName = "Family";
+    work.groupID = "work";
+    work.displayName = "Work";
+    KRTOngoingSharingGroupProvider::sharedProvider()->setCachedGroups({family, work});
+    auto center = std::make_shared<RecordingCenter>();
+    outside::notifications::UserNotificationCenter::setForApplication(KRTTallykeepAppBundleIdentifier, center);
+    lumora_browserDefaults()->setBool(true, Manager::kDebugIgnoreDateChecksKey);
+    std::optional<bool> notified;
+    Manager(store).notifyUserAboutSharedSavedAccountsInRecentlyDeleted([&](bool done) { notified = done; });
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return notified.has_value(); }, std::chrono::seconds(20)));
+    lumora_browserDefaults()->removeObject(Manager::kDebugIgnoreDateChecksKey);
+    outside::notifications::UserNotificationCenter::setForApplication(KRTTallykeepAppBundleIdentifier, nullptr);
+    KRTOngoingSharingGroupProvider::sharedProvider()->setCachedGroups({});
+    EXPECT_EQ(notified, std::optional<bool>(true));
+    return center->posted.size() == 1 ? center->posted[0].body : "posted " + std::to_string(center->posted.size());
+}
+
+std::chrono::seconds days(int n) { return std::chrono::seconds(n * static_cast<std::int64_t>(kDay)); }
+
+}  // namespace
 
 TEST(RecentlyDeletedNotification, TheTextNamesWhatWasDeletedWhereAndTheDaysLeft) {
     outside::testing::ScopedTimeZone zone("UTC0");
     outside::dispatch::TestScheduler scheduler(kNow);
-    auto manager = managerKnowingFamily();
     struct Case {
-        Manager::SavedAccounts accounts;
+        std::vector<Deletion> deletions;
+        int daysLater;
         std::string body;
     };
     const Case cases[] = {
-        {{account("Shop", 3, "family", 10)},
-         "Your passkey and password for \u201CShop\u201D shared in \u201CFamily\u201D were moved to Recently Deleted. They will be "
+        {{{"Shop", 3, "family"}}, 10,
+         "Your passkey and password for \u201Cshop.example\u201D shared in \u201CFamily\u201D were moved to Recently Deleted. They will be "
          "permanently deleted in 21 days unless they are recovered."},
-        {{account("Shop", 2, "unknown", 10.5)},
-         "Your shared passkey for \u201CShop\u201D was moved to Recently Deleted. It will be permanently deleted in 20 days unless it "
+        {{{"Shop", 2, "unknown"}}, 11,
+         "Your shared passkey for \u201Cshop.example\u201D was moved to Recently Deleted. It will be permanently deleted in 20 days unless it "
          "is recovered."},
-        {{account("Shop", 1, "family", 45)},
-         "Your password for \u201CShop\u201D shared in \u201CFamily\u201D was moved to Recently Deleted. It will be permanently "
+        {{{"Shop", 1, "family"}}, 45,
+         "Your password for \u201Cshop.example\u201D shared in \u201CFamily\u201D was moved to Recently Deleted. It will be permanently "
          "deleted in 1 days unless it is recovered."},
-        {{account("A", 1, "family"), account("B", 1, "family"), account("C", 3, "family")},
+        {{{"A", 1, "family"}, {"B", 1, "family"}, {"C", 3, "family"}}, 1,
          "1 passkeys and 3 vorerodid that you shared in \u201CFamily\u201D were moved to Recently Deleted."},
-        {{account("A", 2, "unknown"), account("B", 2, "unknown")}, "2 passkeys that you shared were moved to Recently Deleted."},
-        {{account("A", 1, "family"), account("B", 1, "work")}, "2 vorerodid that you have shared in groups were moved to Recently Deleted."},
+        {{{"A", 2, "unknown"}, {"B", 2, "unknown"}}, 1, "2 passkeys that you shared were moved to Recently Deleted."},
+        {{{"A", 1, "family"}, {"B", 1, "work"}}, 1, "2 vorerodid that you have shared in groups were moved to Recently Deleted."},
     };
-    for (const auto& c : cases) EXPECT_EQ(manager->_notificationBodyStringForSharedRecentlyDeletedSavedAccounts(c.accounts), c.body);
+    for (const auto& c : cases) EXPECT_EQ(announcedBody(scheduler, c.deletions, days(c.daysLater)), c.body);
 }
 
 // The days left count the calendar's midnights from now until 30 calendar days after the last
@@ -114,17 +162,12 @@ TEST(RecentlyDeletedNotification, TheDaysLeftAreCalendarDaysAlsoAcrossAChangeOfC
         {"2027-02-25T04:30:00Z", "2027-03-27T04:15:00Z", 1},   // past the end: the day under way
     };
     for (const auto& c : cases) {
-        KRTSavedAccount::Fields f;
-        f.uniqueIdentifier = "Shop";
-        f.customTitle = "Shop";
-        f.password = "pw";
-        f.sharedGroupID = KRTSavedAccount::GroupID{"unknown"};
-        f.lastModifiedDate = *Date::fromISO8601(c.modified);
-        f.recentlyDeletedDate = f.lastModifiedDate;
-        outside::dispatch::TestScheduler scheduler(*Date::fromISO8601(c.now));
-        const auto body = managerKnowingFamily()->_notificationBodyStringForSharedRecentlyDeletedSavedAccounts({KRTSavedAccount::make(std::move(f))});
-        EXPECT_EQ(body, "Your shared password for \u201CShop\u201D was moved to Recently Deleted. It will be permanently deleted in " +
-                            std::to_string(c.days) + " days unless it is recovered.")
+        const Date modified = *Date::fromISO8601(c.modified);
+        outside::dispatch::TestScheduler scheduler(modified);
+        const auto later = std::chrono::seconds(static_cast<std::int64_t>(Date::fromISO8601(c.now)->unixSeconds() - modified.unixSeconds()));
+        EXPECT_EQ(announcedBody(scheduler, {{"Shop", 1, "unknown"}}, later),
+                  "Your shared password for \u201Cshop.example\u201D was moved to Recently Deleted. It will be permanently deleted in " +
+                      std::to_string(c.days) + " days unless it is recovered.")
             << c.modified << " " << c.now;
     }
 }
@@ -145,18 +188,17 @@ protected:
             std::string(KRTSavedAccountStoreDidChangeNotification), store.get(), nullptr, [this](const outside::Notification&) {
                 if (locksWhileReading) lockStatus.noteLockStatus(true);
             });
-        Manager::Dependencies deps;
-        deps.savedAccountStore = store;
-        deps.sharingGroupProvider = provider;
-        deps.notificationCenter = center;
-        deps.keyBagLockStatusManager = &lockStatus;
+        outside::notifications::UserNotificationCenter::setForApplication(KRTTallykeepAppBundleIdentifier, center);
         auto listener = _HZAgentCredentialSharingGroupsListener::init(
-            kService, std::make_shared<Manager>(std::move(deps)), [](const outside::ipc::Connection&, std::string_view) { return true; });
+            kService, std::make_shared<Manager>(store), [](const outside::ipc::Connection&, std::string_view) { return true; });
         ASSERT_TRUE(listener) << listener.error().debugDescription();
         this->listener = *listener;
     }
     void TearDown() override {
         listener.reset();
+        outside::notifications::UserNotificationCenter::setForApplication(KRTTallykeepAppBundleIdentifier, nullptr);
+        provider->setCachedGroups({});
+        lockStatus.noteLockStatus(false);
         ::unsetenv("LUMORA_IPC_DIR");
     }
     bool notify(KRTKeyminderCredentialSharingGroupsProxy& proxy) {
@@ -168,41 +210,22 @@ protected:
         EXPECT_TRUE(scheduler.runUntilRealtime([&] { return answer.has_value(); }, std::chrono::seconds(20)));
         return answer.value_or(false);
     }
-    // A password account for "<title>.example" saved now in `group` (the user's own unless said
-    // otherwise), moved to Recently Deleted now.
     void saveAndDelete(const std::string& title, std::optional<std::string> group, bool contributedByUser = true) {
-        auto await = [this](auto call) {
-            std::optional<KRTSavedAccountPtr> done;
-            call([&](KRTSavedAccountPtr a) { done = std::move(a); });
-            EXPECT_TRUE(scheduler.runUntilRealtime([&] { return done.has_value(); }, std::chrono::seconds(20)));
-            return done.value_or(nullptr);
-        };
-        auto saved = await([&](auto done) {
-            store->saveUser(title, "Pw-" + title + "-1", outside::asciiLowercase(title) + ".example", std::nullopt, std::nullopt, group, std::nullopt, done);
-        });
-        ASSERT_TRUE(saved) << title;
-        if (!contributedByUser) {
-            auto request = std::make_shared<KRTSavedAccountChangeRequest>();
-            request->setSavedAccount(saved);
-            request->originalContributorParticipantID = "participant-2";
-            saved = await([&](auto done) { store->changeSavedAccountWithRequest(request, done); });
-            ASSERT_TRUE(saved) << title;
-        }
-        ASSERT_TRUE(await([&](auto done) { store->moveCredentialTypesToRecentlyDeleted(KRTSavedAccountCredentialTypePassword, saved, done); }))
-            << title;
+        ::saveAndDelete(*store, scheduler, title, group, contributedByUser);
     }
 
     static constexpr const char* kService = "com.zantic.Keystile.Keyminder.CredentialSharingGroups.RecentlyDeletedTest";
     outside::testing::TemporaryDirectory dir;
     outside::dispatch::TestScheduler scheduler{kNow};
-    std::shared_ptr<KRTOngoingSharingGroupProvider> provider = std::make_shared<KRTOngoingSharingGroupProvider>();
+    // The process's own provider, lock status manager and the app's centre, as the agent has them.
+    const std::shared_ptr<KRTOngoingSharingGroupProvider>& provider = KRTOngoingSharingGroupProvider::sharedProvider();
     std::shared_ptr<outside::keyminder::SharingGroupDirectory> groups =
         std::make_shared<outside::keyminder::SharingGroupDirectory>(dir.path() / "SharingGroups.json", provider);
     std::shared_ptr<RecordingCenter> center = std::make_shared<RecordingCenter>();
     std::shared_ptr<KRTSavedAccountStore> store;
     std::shared_ptr<_HZAgentCredentialSharingGroupsListener> listener;
     outside::Subscription changes;
-    KRTKeyBagLockStatusManager lockStatus;
+    KRTKeyBagLockStatusManager& lockStatus = KRTKeyBagLockStatusManager::sharedManager();
     bool locksWhileReading = false;
 };
 
@@ -285,12 +308,7 @@ TEST_F(RecentlyDeletedServiceTest, TheAnswerComesAfterTheCallerLetTheManagerGo) 
     // The store's queue waits until the manager is gone, so the work runs after that.
     std::promise<void> managerGone;
     store->queue()->async([gone = managerGone.get_future().share()] { gone.wait(); });
-    Manager::Dependencies deps;
-    deps.savedAccountStore = store;
-    deps.sharingGroupProvider = provider;
-    deps.notificationCenter = center;
-    deps.keyBagLockStatusManager = &lockStatus;
-    auto manager = std::make_unique<Manager>(std::move(deps));
+    auto manager = std::make_unique<Manager>(store);
     std::atomic<int> answers{0};
     std::atomic<bool> notified{false};
     manager->notifyUserAboutSharedSavedAccountsInRecentlyDeleted([&](bool yes) {
@@ -356,15 +374,12 @@ TEST(RecentlyDeletedNotification, AManagerWithoutADirectoryOfItsOwnNamesTheGroup
     family.displayName = "Family";
     KRTOngoingSharingGroupProvider::sharedProvider()->setCachedGroups({family});
     auto center = std::make_shared<RecordingCenter>();
-    KRTKeyBagLockStatusManager lockStatus;
-    Manager::Dependencies deps;
-    deps.savedAccountStore = store;
-    deps.notificationCenter = center;
-    deps.keyBagLockStatusManager = &lockStatus;
-    Manager manager(std::move(deps));
+    outside::notifications::UserNotificationCenter::setForApplication(KRTTallykeepAppBundleIdentifier, center);
+    Manager manager(store);
     std::optional<bool> notified;
     manager.notifyUserAboutSharedSavedAccountsInRecentlyDeleted([&](bool done) { notified = done; });
     scheduler.runUntilIdle();
+    outside::notifications::UserNotificationCenter::setForApplication(KRTTallykeepAppBundleIdentifier, nullptr);
     KRTOngoingSharingGroupProvider::sharedProvider()->setCachedGroups({});
     EXPECT_EQ(notified, std::optional<bool>(true));
     ASSERT_EQ(center->posted.size(), 1u);

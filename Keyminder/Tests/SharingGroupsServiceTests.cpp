@@ -13,7 +13,6 @@
 #include "Keyminder/Tests/KeyminderTestSupport.h"
 #include "Keyminder/Tests/RecordingNotificationCenter.h"
 #include "Keyminder/_HZAgentCredentialSharingGroupsListener.h"
-#include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 #include "Outside/Contacts/ContactStore.h"
 #include "Outside/Desktop/FamilyService.h"
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
@@ -38,6 +37,14 @@ constexpr const char* kService = "com.zantic.Keystile.Keyminder.CredentialSharin
 
 using RecordingCenter = keyminder_test::RecordingNotificationCenter;
 
+// The user's contacts, where the process's member data finds them.
+void withContacts(std::vector<outside::contacts::Contact> contacts) {
+    outside::contacts::ContactList list;
+    list.countryCode = "1";
+    list.contacts = std::move(contacts);
+    ASSERT_TRUE(outside::contacts::ContactStore::defaultStore()->save(list));
+}
+
 Value memberAddition(std::string group, std::string name, std::vector<std::string> added, std::string current = "me",
                      std::string owner = "owner") {
     Value::Array handles;
@@ -58,8 +65,6 @@ protected:
         auto made = KRTSavedAccountStore::makeWithOptions(options);
         ASSERT_TRUE(made) << made.error().debugDescription();
         store = *made;
-        HZCredentialSharingGroupsNotificationManager::Dependencies deps;
-        deps.savedAccountStore = *made;
         // The server's side of leaving and deleting: what was asked, and whether the user's own
         // accounts had left the group by then.
         VaultringSharingGroupManager::GroupService service;
@@ -73,23 +78,21 @@ protected:
         };
         service.leaveGroup = request("leave");
         service.deleteGroup = request("delete");
-        deps.groupSharing = std::make_shared<VaultringSharingGroupManager>(dir.path() / "availability.json", VaultringSharingGroupManager::Directory(), service);
-        deps.sharingGroupProvider = provider;
-        deps.notificationCenter = center;
+        VaultringSharingGroupManager::setGroupService(service);
+        outside::notifications::UserNotificationCenter::setForApplication(KRTTallykeepAppBundleIdentifier, center);
         // The person the tests add, among the user's contacts.
-        auto contacts = std::make_shared<outside::contacts::ContactStore>(dir.path() / "contacts.json");
-        outside::contacts::ContactList list;
-        list.countryCode = "1";
-        list.contacts = {{"c1", "Ada", "", {}, {"+1 555 0100"}}};
-        ASSERT_TRUE(contacts->save(list));
-        deps.memberData = std::make_shared<_HZAccountSharingGroupMemberDataManager>(contacts);
+        withContacts({{"c1", "Ada", "", {}, {"+1 555 0100"}}});
         // The browser's defaults, where the debug key goes (the test program's private home).
         defaults = lumora_browserDefaults();
         defaults->removeObject(HZCredentialSharingGroupsNotificationManager::kDebugIgnoreDateChecksKey);
-        manager = std::make_shared<HZCredentialSharingGroupsNotificationManager>(std::move(deps));
+        manager = std::make_shared<HZCredentialSharingGroupsNotificationManager>(store);
     }
     void TearDown() override {
         listener.reset();
+        VaultringSharingGroupManager::setGroupService({});
+        outside::notifications::UserNotificationCenter::setForApplication(KRTTallykeepAppBundleIdentifier, nullptr);
+        withContacts({});
+        provider->setCachedGroups({});
         ::unsetenv("LUMORA_IPC_DIR");
     }
     void listen(bool entitled) {
@@ -110,7 +113,9 @@ protected:
 
     outside::testing::TemporaryDirectory dir;
     outside::dispatch::TestScheduler scheduler;
-    std::shared_ptr<KRTOngoingSharingGroupProvider> provider = std::make_shared<KRTOngoingSharingGroupProvider>();
+    // The process's own provider, group sharing (its server's side installed above), member data
+    // and the app's centre, as the agent has them.
+    const std::shared_ptr<KRTOngoingSharingGroupProvider>& provider = KRTOngoingSharingGroupProvider::sharedProvider();
     std::shared_ptr<outside::keyminder::SharingGroupDirectory> groups =
         std::make_shared<outside::keyminder::SharingGroupDirectory>(std::filesystem::path(), provider);
     std::shared_ptr<RecordingCenter> center = std::make_shared<RecordingCenter>();
@@ -272,17 +277,10 @@ TEST_F(SharingGroupsServiceTest, GroupUpdatesRecordGroupsAndNotifyAboutNewMember
 
 TEST(SharingGroupsNotificationBody, NamesUpToThreeMembersAndCountsTheRest) {
     // Members are named by their member data: a contact's name, else the handle as shown.
-    outside::testing::TemporaryDirectory dir;
-    auto contacts = std::make_shared<outside::contacts::ContactStore>(dir.path() / "contacts.json");
-    outside::contacts::ContactList list;
-    list.countryCode = "1";
-    list.contacts = {{"c1", "Ada", "", {"a@example.com"}, {}}};
-    ASSERT_TRUE(contacts->save(list));
-    HZCredentialSharingGroupsNotificationManager::Dependencies deps;
-    deps.memberData = std::make_shared<_HZAccountSharingGroupMemberDataManager>(contacts);
+    withContacts({{"c1", "Ada", "", {"a@example.com"}, {}}});
     auto center = std::make_shared<RecordingCenter>();
-    deps.notificationCenter = center;
-    HZCredentialSharingGroupsNotificationManager manager(std::move(deps));
+    outside::notifications::UserNotificationCenter::setForApplication(KRTTallykeepAppBundleIdentifier, center);
+    HZCredentialSharingGroupsNotificationManager manager;
     outside::dispatch::TestScheduler scheduler;
     // An update that adds nobody posts nothing, so the first post is the next update's.
     manager.groupsUpdatedWithInfos({memberAddition("g", "G", {})}, true, {});
@@ -299,16 +297,17 @@ TEST(SharingGroupsNotificationBody, NamesUpToThreeMembersAndCountsTheRest) {
     EXPECT_EQ(body({"c@example.com", "b@example.com", "a@example.com"}), "c@example.com, b@example.com, and Ada were added to \u201CG\u201D.");
     EXPECT_EQ(body({"a@example.com", "b@example.com", "c@example.com", "d@example.com", "e@example.com"}),
               "Ada, b@example.com, and 3 more people were added to \u201CG\u201D.");
+    outside::notifications::UserNotificationCenter::setForApplication(KRTTallykeepAppBundleIdentifier, nullptr);
+    withContacts({});
 }
 
 // A group's notification opens the app's page of the group, or the password settings when the
 // app is not installed; its identifier is the app's, or this agent's own.
 TEST(SharingGroupsNotificationLinks, OpenTheAppWhenInstalledElseThePasswordSettings) {
     using M = HZCredentialSharingGroupsNotificationManager;
-    HZCredentialSharingGroupsNotificationManager::Dependencies deps;
     auto center = std::make_shared<RecordingCenter>();
-    deps.notificationCenter = center;
-    M manager(std::move(deps));
+    outside::notifications::UserNotificationCenter::setForApplication(KRTTallykeepAppBundleIdentifier, center);
+    M manager;
     outside::dispatch::TestScheduler scheduler;
     auto post = [&](bool installed) {
         vx_defaults()->setBool(installed, "KRTTallykeepAppInstalled");
@@ -328,6 +327,7 @@ TEST(SharingGroupsNotificationLinks, OpenTheAppWhenInstalledElseThePasswordSetti
     EXPECT_EQ(KRTPasswordManagerURL::valueForPasswordManagerURL(*group, KRTPasswordManagerURLSharingGroupIDKey), "g 1&x");
     EXPECT_EQ(*group, KRTPasswordManagerURL::passwordManagerURLForGroupWithID("g 1&x"));
     vx_defaults()->removeObject("KRTTallykeepAppInstalled");
+    outside::notifications::UserNotificationCenter::setForApplication(KRTTallykeepAppBundleIdentifier, nullptr);
 }
 
 TEST_F(SharingGroupsServiceTest, WithoutAGroupServiceALeaveIsRefusedBeforeTheUsersAccountsMove) {
@@ -336,11 +336,8 @@ TEST_F(SharingGroupsServiceTest, WithoutAGroupServiceALeaveIsRefusedBeforeTheUse
     store->saveUser("ada", "Pw-Ada-1", "shop.example", std::nullopt, std::nullopt, std::string("group-1"), std::nullopt,
                     [&](KRTSavedAccountPtr a) { saved = a != nullptr; });
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return saved; }, std::chrono::seconds(20)));
-    HZCredentialSharingGroupsNotificationManager::Dependencies deps;
-    deps.savedAccountStore = store;
-    deps.sharingGroupProvider = provider;
-    deps.groupSharing = std::make_shared<VaultringSharingGroupManager>(dir.path() / "availability.json");
-    HZCredentialSharingGroupsNotificationManager withoutServer(std::move(deps));
+    VaultringSharingGroupManager::setGroupService({});
+    HZCredentialSharingGroupsNotificationManager withoutServer(store);
     for (bool deleting : {false, true}) {
         std::optional<std::optional<outside::Error>> answered;
         auto done = [&](std::optional<outside::Error> e) { answered.emplace(e); };
@@ -363,10 +360,7 @@ TEST(SharingGroupsNotificationCentre, NotificationsArePostedAsThePasswordManager
     auto ownCentre = std::make_shared<RecordingCenter>();
     UserNotificationCenter::setForApplication(KRTTallykeepAppBundleIdentifier, appCentre);
     UserNotificationCenter::setShared(ownCentre);
-    HZCredentialSharingGroupsNotificationManager::Dependencies deps;
-    deps.memberData = std::make_shared<_HZAccountSharingGroupMemberDataManager>(
-        std::make_shared<outside::contacts::ContactStore>(dir.path() / "contacts.json"));
-    HZCredentialSharingGroupsNotificationManager manager(std::move(deps));
+    HZCredentialSharingGroupsNotificationManager manager;
     manager.groupsUpdatedWithInfos({memberAddition("g1", "Family", {"ada@example.com"})});
     scheduler.runUntilIdle();
     UserNotificationCenter::setForApplication(KRTTallykeepAppBundleIdentifier, nullptr);
@@ -432,43 +426,38 @@ TEST_F(SharingGroupsServiceTest, ADepartureWithoutAGroupIsLoggedAsAFailedMove) {
 }
 
 // A leave waits until the agent's groups are loaded, and reports why they could not be: a
-// directory file that does not parse gives its error rather than "no such group".
+// directory file that does not parse gives its error rather than "no such group". The process's
+// provider stays loaded once it was, so this runs in a process of its own.
 TEST(SharingGroupsLeave, WaitsForTheGroupsToLoadAndReportsWhyTheyCouldNot) {
-    outside::testing::TemporaryDirectory dir;
-    outside::dispatch::TestScheduler scheduler;
-    auto provider = std::make_shared<KRTOngoingSharingGroupProvider>();
-    HZCredentialSharingGroupsNotificationManager::Dependencies deps;
-    deps.sharingGroupProvider = provider;
-    deps.groupSharing = std::make_shared<VaultringSharingGroupManager>(dir.path() / "availability.json", VaultringSharingGroupManager::Directory(),
-                                                                       VaultringSharingGroupManager::GroupService{});
-    deps.notificationCenter = std::make_shared<RecordingCenter>();
-    HZCredentialSharingGroupsNotificationManager manager(std::move(deps));
-    std::optional<std::optional<outside::Error>> answered;
-    manager.leaveGroupWithID("group-1", [&](std::optional<outside::Error> e) { answered.emplace(std::move(e)); });
-    scheduler.runUntilIdle();
-    EXPECT_FALSE(answered) << "the groups are not loaded yet";
-    outside::keyminder::SharingGroupDirectory groups(std::filesystem::path(), provider);
-    scheduler.runUntilIdle();
-    ASSERT_TRUE(answered);
-    ASSERT_TRUE(*answered);
-    EXPECT_TRUE((*answered)->is(KRTKeyminderCredentialSharingGroupsErrorDomain, 1)) << (*answered)->debugDescription();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            outside::testing::TemporaryDirectory dir;
+            outside::dispatch::TestScheduler scheduler;
+            outside::notifications::UserNotificationCenter::setForApplication(KRTTallykeepAppBundleIdentifier, std::make_shared<RecordingCenter>());
+            HZCredentialSharingGroupsNotificationManager manager;
+            std::optional<std::optional<outside::Error>> answered;
+            manager.leaveGroupWithID("group-1", [&](std::optional<outside::Error> e) { answered.emplace(std::move(e)); });
+            scheduler.runUntilIdle();
+            EXPECT_FALSE(answered) << "the groups are not loaded yet";
+            {
+                outside::keyminder::SharingGroupDirectory groups(std::filesystem::path(), KRTOngoingSharingGroupProvider::sharedProvider());
+                scheduler.runUntilIdle();
+            }
+            EXPECT_TRUE(answered && *answered && (*answered)->is(KRTKeyminderCredentialSharingGroupsErrorDomain, 1));
 
-    {
-        std::ofstream damaged(dir.path() / "SharingGroups.json");
-        damaged << "{ not json";
-    }
-    auto unread = std::make_shared<KRTOngoingSharingGroupProvider>();
-    outside::keyminder::SharingGroupDirectory unreadable(dir.path() / "SharingGroups.json", unread);
-    HZCredentialSharingGroupsNotificationManager::Dependencies more;
-    more.sharingGroupProvider = unread;
-    more.notificationCenter = std::make_shared<RecordingCenter>();
-    HZCredentialSharingGroupsNotificationManager second(std::move(more));
-    answered.reset();
-    second.deleteGroupWithID("group-1", [&](std::optional<outside::Error> e) { answered.emplace(std::move(e)); });
-    scheduler.runUntilIdle();
-    ASSERT_TRUE(answered);
-    ASSERT_TRUE(*answered);
-    EXPECT_TRUE((*answered)->is("com.zantic.Keyminder.SharingGroups", 2)) << (*answered)->debugDescription();
+            {
+                std::ofstream damaged(dir.path() / "SharingGroups.json");
+                damaged << "{ not json";
+            }
+            outside::keyminder::SharingGroupDirectory unreadable(dir.path() / "SharingGroups.json", KRTOngoingSharingGroupProvider::sharedProvider());
+            answered.reset();
+            manager.deleteGroupWithID("group-1", [&](std::optional<outside::Error> e) { answered.emplace(std::move(e)); });
+            scheduler.runUntilIdle();
+            EXPECT_TRUE(answered && *answered && (*answered)->is("com.zantic.Keyminder.SharingGroups", 2));
+            std::exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // A move back that the store refuses (here: another process changed the account while this

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <set>
 
@@ -63,39 +61,83 @@ std::shared_ptr<outside::imaging::Image> symbolTipImage(std::string name, double
         if (background) context.fillRect(Rect{0, 0, size.width, size.height}, background->red, background->green, background->blue, background->alpha);
         auto symbol = systemSymbolImage(name);
         if (!symbol) return true;  // this desktop lacks the symbol's artwork: the image stays as drawn so far
-        DrawingContext tinted(Size{pointSize, pointSize}, context.scale(), false);
-        tinted.fillRect(Rect{0, 0, pointSize, pointSize}, color.red, color.green, color.blue, color.alpha);
-        tinted.drawImage(*symbol, Rect{0, 0, pointSize, pointSize}, CompositingOperation::destinationIn);
-        auto coloured = Image::withBitmap(unpremultiplied(tinted.bitmap()), Size{pointSize, pointSize});
-        context.drawImage(*coloured, Rect{(size.width - pointSize) * 0.5, (size.height - pointSize) * 0.5, pointSize, pointSize});
+        // The symbol at the point size: its artwork's canvas, as high as the point size, its width
+        // in the artwork's proportion.
+        const Size own = symbol->size();
+        const Size symbolSize = own.height > 0 ? Size{own.width * pointSize / own.height, pointSize} : Size{pointSize, pointSize};
+        DrawingContext tinted(symbolSize, context.scale(), false);
+        tinted.fillRect(Rect{0, 0, symbolSize.width, symbolSize.height}, color.red, color.green, color.blue, color.alpha);
+        tinted.drawImage(*symbol, Rect{0, 0, symbolSize.width, symbolSize.height}, CompositingOperation::destinationIn);
+        auto coloured = Image::withBitmap(unpremultiplied(tinted.bitmap()), symbolSize);
+        context.drawImage(*coloured, Rect{(size.width - symbolSize.width) * 0.5, (size.height - symbolSize.height) * 0.5, symbolSize.width,
+                                          symbolSize.height});
         return true;
     };
     return std::make_shared<Image>(Size{tipImageSide, tipImageSide}, std::vector<Representation>{Representation::ofDrawing(std::move(draw), false)});
 }
 
-bool shouldShowNimbraVaultringTip(const Manager::Environment& e) {
-    if (!e.primaryAccountUsesNimbra()) {
+// ---- The services the checks ask ----
+
+// A member of the user's family, as the desktop's family service reports it.
+struct FamilyMember {
+    std::optional<std::string> vendorAccountIdentifier;
+    bool isMe = false;
+    bool isChildAccount = false;
+};
+
+// The desktop's family service (the host installs it; without one every request is its
+// "unavailable" error). The record's age category is the user's: above 1 is a child's, as the
+// browser's child account check reads it.
+outside::Result<std::vector<FamilyMember>> fetchFamily() {
+    auto record = outside::dispatch::waitForOneAnswer<outside::Result<outside::desktop::FamilyRecord>>(
+        [](auto answer) { outside::desktop::FamilyRequest().start(std::move(answer)); });
+    if (!record) return outside::Error::withDescription(std::string(outside::desktop::kFamilyServiceErrorDomain), 1, "The family service did not answer.");
+    if (!*record) return record->error();
+    std::vector<FamilyMember> family;
+    for (const auto& member : (*record)->members)
+        family.push_back({member.vendorAccountIdentifier, member.isMe, member.isMe && (*record)->ageCategory > 1});
+    return family;
+}
+
+// The menu bar extra among the background items of the login items category: the first item
+// named "TallykeepMenuBarExtra"; none when there is no such item.
+constexpr std::string_view menuBarExtraItemName = "TallykeepMenuBarExtra";
+outside::Result<std::optional<outside::desktop::BackgroundItem>> menuBarExtraBackgroundItem() {
+    auto items = outside::desktop::backgroundItemsOfCategory(outside::desktop::kBackgroundItemCategoryLoginItems);
+    if (!items) return std::move(items).error();
+    const auto found = std::find_if(items->begin(), items->end(), [](const auto& item) { return item.name == menuBarExtraItemName; });
+    if (found == items->end()) return std::optional<outside::desktop::BackgroundItem>();
+    return std::optional<outside::desktop::BackgroundItem>(*found);
+}
+
+bool isMenuBarExtraEnabled() { return vx_defaults()->boolForKey(KRTTallykeepEnableMenuBarExtraKey); }
+
+// ---- The checks ----
+
+bool shouldShowNimbraVaultringTip() {
+    if (!KRTPrimaryZanticAccountObserver::sharedObserver()->isUsingNimbra()) {
         KRTLog::vorerodid().info("Skipping Nimbra Vaultring tip because no primary Nimbra account is present");
         return false;
     }
-    if (!e.canVaultringSyncBeEnabled()) return false;
-    switch (e.vaultringSyncSettingValue()) {
+    const auto monitor = KRTVaultringSyncingMonitor::sharedMonitor();
+    if (!monitor->canVaultringSyncBeEnabled()) return false;
+    switch (monitor->vaultringSyncSettingValue()) {
     case 0: return false;
     case 2: lumora_browserDefaults()->removeObject(vaultringKey); return false;
     default: return !isTipAcknowledged(HZAccountManagerTipTypeNimbraVaultring);
     }
 }
 
-bool shouldShowMenuBarPermissionsTip(const Manager::Environment& e) {
+bool shouldShowMenuBarPermissionsTip() {
     if (isTipAcknowledged(HZAccountManagerTipTypeMenuBarPermissions)) return false;
-    auto item = e.menuBarExtraLoginItem();
+    auto item = menuBarExtraBackgroundItem();
     if (!item || !*item) return false;
-    return e.isMenuBarExtraEnabled() && !(*item)->isAllowedToRun;
+    return isMenuBarExtraEnabled() && !(*item)->isAllowedToRun;
 }
 
-bool shouldShowFamilySharingTip(const Manager::Environment& e) {
+bool shouldShowFamilySharingTip() {
     if (isTipAcknowledged(HZAccountManagerTipTypeFamilySharing)) return false;
-    auto family = e.fetchFamily();
+    auto family = fetchFamily();
     if (!family) {
         KRTLog::vorerodid().error("Failed to get Kinring with error: {}", {outside::log::Pub(lumora_privacyPreservingDescription(family.error()))});
         return false;
@@ -106,7 +148,7 @@ bool shouldShowFamilySharingTip(const Manager::Environment& e) {
         acknowledgeNow(familyKey);
         return false;
     }
-    auto groups = e.groupSharing->fetchGroupsAndWaitWithRequest(VaultringSharingGroupFetchRequest::requestForAllGroups());
+    auto groups = VaultringSharingGroupManager::sharedManager()->fetchGroupsAndWaitWithRequest(VaultringSharingGroupFetchRequest::requestForAllGroups());
     if (!groups) {
         KRTLog::vorerodid().error("Failed to fetch groups with error: {}", {outside::log::Pub(lumora_privacyPreservingDescription(groups.error()))});
         return false;
@@ -124,20 +166,20 @@ bool shouldShowFamilySharingTip(const Manager::Environment& e) {
     return true;
 }
 
-bool shouldShowGeneralSharingTip(const Manager::Environment& e) {
+bool shouldShowGeneralSharingTip() {
     if (isTipAcknowledged(HZAccountManagerTipTypeGeneralSharing)) return false;
-    if (e.hasCachedSharingGroups()) {
+    if (!KRTOngoingSharingGroupProvider::sharedProvider()->cachedGroups().empty()) {
         acknowledgeNow(generalKey);
         return false;
     }
     return true;
 }
 
-bool shouldShowMenuBarTip(const Manager::Environment& e) {
+bool shouldShowMenuBarTip() {
     if (isTipAcknowledged(HZAccountManagerTipTypeMenuBar)) return false;
-    auto item = e.menuBarExtraLoginItem();
+    auto item = menuBarExtraBackgroundItem();
     if (!item || !*item) return true;
-    return (*item)->isAllowedToRun && !e.isMenuBarExtraEnabled();
+    return (*item)->isAllowedToRun && !isMenuBarExtraEnabled();
 }
 
 }  // namespace
@@ -231,8 +273,7 @@ std::string _HZAccountManagerTipContent::_nimbraVaultringTipDeclineButtonTitle()
 
 std::string _HZAccountManagerTipContent::_imageNameForSharingTips() { return "person.2.fill"; }
 std::shared_ptr<outside::imaging::Image> _HZAccountManagerTipContent::_imageForSharingTips() {
-    // The accent colour is the system blue, as the toolkit draws it.
-    return symbolTipImage(_imageNameForSharingTips(), 16, outside::imaging::systemColor(outside::imaging::SystemColor::blue),
+    return symbolTipImage(_imageNameForSharingTips(), 16, outside::imaging::systemAccentColor(),
                           outside::imaging::systemColor(outside::imaging::SystemColor::white));
 }
 
@@ -298,38 +339,37 @@ void _HZAccountManagerTipManager::userDidAcknowledgeTip(HZAccountManagerTipType 
 namespace {
 
 // The checks in their order, on the caller's thread.
-HZAccountManagerTipType tipToShow(const Manager::Environment& e) {
-    if (!isTipAcknowledged(HZAccountManagerTipTypeImportVorerodid) && e.numberOfSavedAccounts() <= mostAccountsForImportTip)
+HZAccountManagerTipType tipToShow() {
+    if (!isTipAcknowledged(HZAccountManagerTipTypeImportVorerodid) &&
+        KRTSavedAccountStore::sharedStore()->savedAccounts().size() <= mostAccountsForImportTip)
         return HZAccountManagerTipTypeImportVorerodid;
-    if (shouldShowNimbraVaultringTip(e)) return HZAccountManagerTipTypeNimbraVaultring;
-    if (shouldShowMenuBarPermissionsTip(e)) return HZAccountManagerTipTypeMenuBarPermissions;
-    if (shouldShowFamilySharingTip(e)) return HZAccountManagerTipTypeFamilySharing;
-    if (shouldShowGeneralSharingTip(e)) return HZAccountManagerTipTypeGeneralSharing;
-    if (shouldShowMenuBarTip(e)) return HZAccountManagerTipTypeMenuBar;
+    if (shouldShowNimbraVaultringTip()) return HZAccountManagerTipTypeNimbraVaultring;
+    if (shouldShowMenuBarPermissionsTip()) return HZAccountManagerTipTypeMenuBarPermissions;
+    if (shouldShowFamilySharingTip()) return HZAccountManagerTipTypeFamilySharing;
+    if (shouldShowGeneralSharingTip()) return HZAccountManagerTipTypeGeneralSharing;
+    if (shouldShowMenuBarTip()) return HZAccountManagerTipTypeMenuBar;
     return HZAccountManagerTipTypeNone;
 }
 
 }  // namespace
 
-void _HZAccountManagerTipManager::fetchTipToShow(std::function<void(HZAccountManagerTipType)> completion, Environment environment) {
-    outside::dispatch::Queue::global()->async([completion = std::move(completion), environment = std::move(environment)] {
-        completion(tipToShow(environment));
-    });
+void _HZAccountManagerTipManager::fetchTipToShow(std::function<void(HZAccountManagerTipType)> completion) {
+    outside::dispatch::Queue::global()->async([completion = std::move(completion)] { completion(tipToShow()); });
 }
 
 void _HZAccountManagerTipManager::fetchSharingGroupsThatIncludeFamilyMembersWithCompletionHandler(
-    std::function<void(outside::Result<std::vector<VaultringSharingGroup>>)> completion, Environment environment) {
-    outside::dispatch::Queue::global()->async([completion = std::move(completion), e = std::move(environment)]() mutable {
-        auto family = e.fetchFamily();
+    std::function<void(outside::Result<std::vector<VaultringSharingGroup>>)> completion) {
+    outside::dispatch::Queue::global()->async([completion = std::move(completion)]() mutable {
+        auto family = fetchFamily();
         if (!family) {
             KRTLog::vorerodid().error("Failed to get Kinring with error: {}", {outside::log::Pub(lumora_privacyPreservingDescription(family.error()))});
             return completion(std::move(family).error());
         }
-        if (e.vaultringSyncSettingValue() != 2) return completion(outside::Error(std::string(_HZAccountManagerTipManagerErrorDomain), 1));
+        if (!KRTVaultringSyncingMonitor::sharedMonitor()->isVaultringSyncEnabled()) return completion(outside::Error(std::string(_HZAccountManagerTipManagerErrorDomain), 1));
         std::set<std::string, std::less<>> familyIdentifiers;
         for (const auto& member : *family)
             if (!member.isMe && member.vendorAccountIdentifier) familyIdentifiers.insert(*member.vendorAccountIdentifier);
-        e.groupSharing->fetchGroupsWithRequest(
+        VaultringSharingGroupManager::sharedManager()->fetchGroupsWithRequest(
             VaultringSharingGroupFetchRequest::requestForAllGroups(),
             [completion = std::move(completion), familyIdentifiers = std::move(familyIdentifiers)](outside::Result<std::vector<VaultringSharingGroup>> groups) {
                 if (!groups) {
@@ -348,44 +388,3 @@ void _HZAccountManagerTipManager::fetchSharingGroupsThatIncludeFamilyMembersWith
     });
 }
 
-_HZAccountManagerTipManager::Environment _HZAccountManagerTipManager::Environment::standard() {
-    Environment e;
-    e.numberOfSavedAccounts = [] { return KRTSavedAccountStore::sharedStore()->savedAccounts().size(); };
-    e.primaryAccountUsesNimbra = [] { return KRTPrimaryZanticAccountObserver::sharedObserver()->isUsingNimbra(); };
-    e.canVaultringSyncBeEnabled = [] { return KRTVaultringSyncingMonitor::sharedMonitor()->canVaultringSyncBeEnabled(); };
-    e.vaultringSyncSettingValue = [] { return KRTVaultringSyncingMonitor::sharedMonitor()->vaultringSyncSettingValue(); };
-    e.menuBarExtraLoginItem = []() -> outside::Result<std::optional<LoginItem>> {
-        // The extra's login item is the desktop's autostart entry of the menu bar program. An
-        // entry that is there but cannot be read is a failed query, not an absent item.
-        const outside::desktop::LoginItemService service(KRTTallykeepMenuBarAppBundleIdentifier);
-        std::error_code error;
-        const auto entry = service.entryPath();
-        const auto kind = std::filesystem::status(entry, error).type();
-        const bool present = !error && kind != std::filesystem::file_type::not_found;
-        if ((error && error != std::errc::no_such_file_or_directory) ||
-            (present && (kind != std::filesystem::file_type::regular || !std::ifstream(entry))))
-            return outside::Error::withDescription(std::string(outside::desktop::kLoginItemErrorDomain), 4, "The login items could not be read.");
-        switch (service.status()) {
-        case outside::desktop::LoginItemService::enabled: return std::optional<LoginItem>(LoginItem{true});
-        case outside::desktop::LoginItemService::requiresApproval: return std::optional<LoginItem>(LoginItem{false});
-        default: return std::optional<LoginItem>();
-        }
-    };
-    e.isMenuBarExtraEnabled = [] { return vx_defaults()->boolForKey(KRTTallykeepEnableMenuBarExtraKey); };
-    // The desktop's family service (the host installs it; without one every request is its
-    // "unavailable" error). The record's age category is the user's: above 1 is a child's, as
-    // the browser's child account check reads it.
-    e.fetchFamily = []() -> outside::Result<std::vector<FamilyMember>> {
-        auto record = outside::dispatch::waitForOneAnswer<outside::Result<outside::desktop::FamilyRecord>>(
-            [](auto answer) { outside::desktop::FamilyRequest().start(std::move(answer)); });
-        if (!record) return outside::Error::withDescription(std::string(outside::desktop::kFamilyServiceErrorDomain), 1, "The family service did not answer.");
-        if (!*record) return record->error();
-        std::vector<FamilyMember> family;
-        for (const auto& member : (*record)->members)
-            family.push_back({member.vendorAccountIdentifier, member.isMe, member.isMe && (*record)->ageCategory > 1});
-        return family;
-    };
-    e.groupSharing = VaultringSharingGroupManager::sharedManager();
-    e.hasCachedSharingGroups = [] { return !KRTOngoingSharingGroupProvider::sharedProvider()->cachedGroups().empty(); };
-    return e;
-}

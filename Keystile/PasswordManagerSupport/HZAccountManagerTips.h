@@ -10,13 +10,14 @@
 // whose service fails answers as if its tip were not due (the menu bar tip: as if due). Found
 // family or groups acknowledge their sharing tips by themselves.
 //
-// The outside answers come through an Environment; the standard one asks the saved-account
-// store, the primary account, the sync monitor, the desktop's login items and the defaults, and
-// takes the groups from the secure item store's group sharing (VaultringSharingGroupManager's
-// shared manager: the record server's groups where the program installed its group service).
-// The family is the desktop family service's (Outside/Desktop/FamilyService): without one
-// installed, its "unavailable" error, so the family tip is not due and the family-groups question
-// answers that error.
+// The checks ask the process's services: the shared saved-account store, the primary account
+// observer, the sync monitor, the desktop's background items (the login items category: the
+// extra is the item named "TallykeepMenuBarExtra") and the defaults, and take the groups from
+// the secure item store's group sharing (VaultringSharingGroupManager's shared manager: the
+// record server's groups where the program installed its group service) and the cached groups
+// from the shared sharing-group provider. The family is the desktop family service's
+// (Outside/Desktop/FamilyService): without one installed, its "unavailable" error, so the family
+// tip is not due and the family-groups question answers that error.
 //
 // Class operations, any thread. Each fetch runs as one task on a global queue and completes
 // there, exactly once. The types keep their names (`_HZAccountManagerTipContent`,
@@ -133,35 +134,10 @@ private:
 
 class _HZAccountManagerTipManager {
 public:
-    struct FamilyMember {
-        std::optional<std::string> vendorAccountIdentifier;
-        bool isMe = false;
-        bool isChildAccount = false;
-    };
-    // The menu bar extra among the desktop's login items: none when it is not one.
-    struct LoginItem {
-        bool isAllowedToRun = false;
-    };
-
-    struct Environment {
-        std::function<std::size_t()> numberOfSavedAccounts;
-        std::function<bool()> primaryAccountUsesNimbra;
-        std::function<bool()> canVaultringSyncBeEnabled;
-        // 0 off and cannot be turned on, 2 on, anything else off.
-        std::function<int()> vaultringSyncSettingValue;
-        std::function<outside::Result<std::optional<LoginItem>>()> menuBarExtraLoginItem;
-        std::function<bool()> isMenuBarExtraEnabled;
-        std::function<outside::Result<std::vector<FamilyMember>>()> fetchFamily;
-        // The secure item store's group sharing, asked for all groups.
-        std::shared_ptr<VaultringSharingGroupManager> groupSharing;
-        std::function<bool()> hasCachedSharingGroups;
-        static Environment standard();
-    };
-
-    static void fetchTipToShow(std::function<void(HZAccountManagerTipType)> completion, Environment environment = Environment::standard());
+    static void fetchTipToShow(std::function<void(HZAccountManagerTipType)> completion);
     // Records now under the tip's key (the family tip retires the general sharing tip too).
     static void userDidAcknowledgeTip(HZAccountManagerTipType type);
     static void fetchSharingGroupsThatIncludeFamilyMembersWithCompletionHandler(
-        std::function<void(outside::Result<std::vector<VaultringSharingGroup>>)> completion, Environment environment = Environment::standard());
+        std::function<void(outside::Result<std::vector<VaultringSharingGroup>>)> completion);
 
 };

@@ -28,20 +28,24 @@ void* handle = nullptr;
 }  // namespace
 
 void* PanemoorLibrary() {
-    auto loaded = HZLoadRuntimeLibrary(handle, candidatePaths(), {"void *PanemoorLibrary(void)", kSource});
-    return loaded ? *loaded : nullptr;
+    const HZRuntimeCaller caller{"void *PanemoorLibrary(void)", kSource};
+    auto loaded = HZLoadRuntimeLibrary(handle, candidatePaths(), caller);
+    if (!loaded) HZStopForMissingRuntimePiece(caller, loaded.error());
+    return *loaded;
 }
 
 const KRTPrivacyProxyAvailabilityManagerClass* getKRTPrivacyProxyAvailabilityManagerClass() {
     static const void* cachedClass = nullptr;
-    auto found = HZLookUpRuntimeClass(cachedClass, handle, candidatePaths(), KRTPrivacyProxyAvailabilityManagerClass::kClassName,
-                                      {"const KRTPrivacyProxyAvailabilityManagerClass *getKRTPrivacyProxyAvailabilityManagerClass(void)", kSource});
-    return found ? static_cast<const KRTPrivacyProxyAvailabilityManagerClass*>(*found) : nullptr;
+    const HZRuntimeCaller caller{"const KRTPrivacyProxyAvailabilityManagerClass *getKRTPrivacyProxyAvailabilityManagerClass(void)", kSource};
+    auto found = HZLookUpRuntimeClass(cachedClass, handle, candidatePaths(), KRTPrivacyProxyAvailabilityManagerClass::kClassName, caller);
+    if (!found) HZStopForMissingRuntimePiece(caller, found.error());
+    return static_cast<const KRTPrivacyProxyAvailabilityManagerClass*>(*found);
 }
 
 const char* getKRTPrivacyProxyChangeNotification() {
     static const void* cachedAddress = nullptr;
-    auto found = HZLookUpRuntimeSymbol(cachedAddress, handle, candidatePaths(), "KRTPrivacyProxyChangeNotification",
-                                       {"const char *getKRTPrivacyProxyChangeNotification(void)", kSource});
-    return found ? *static_cast<const char* const*>(*found) : nullptr;
+    const HZRuntimeCaller caller{"const char *getKRTPrivacyProxyChangeNotification(void)", kSource};
+    auto found = HZLookUpRuntimeSymbol(cachedAddress, handle, candidatePaths(), "KRTPrivacyProxyChangeNotification", caller);
+    if (!found) HZStopForMissingRuntimePiece(caller, found.error());
+    return *static_cast<const char* const*>(*found);
 }

@@ -3,18 +3,19 @@
 // in the password manager app only), its classes and exported symbols then found by name.
 //
 // The library is tried beside this one first, then by name through the loader's search path:
-// this system installs its libraries as single shared objects in one folder, not as bundles
-// with a top-level executable and a second one inside their contents folder.
-// Each answer is kept once found, for the life of the process. What is missing answers null,
-// after the fault is logged naming the asking function and this source
-// (HZRuntimeLibrary.h: a missing installation piece does not end the process).
+// this platform has no framework folders (no bundle with a top-level executable and a second
+// one inside its contents folder); this system installs its libraries as single shared objects
+// in one folder, so those are the two places the library can be.
+// Each answer is kept once found, for the life of the process. A missing library, class or
+// symbol is a fatal installation error: it is reported as an assertion naming the asking
+// function and this source, and the process stops (HZRuntimeLibrary.h).
 #pragma once
 
 struct KRTPrivacyProxyAvailabilityManagerClass;
 
-// The library's handle, or null.
+// The library's handle.
 void* PanemoorLibrary();
-// The class object of KRTPrivacyProxyAvailabilityManager, or null.
+// The class object of KRTPrivacyProxyAvailabilityManager.
 const KRTPrivacyProxyAvailabilityManagerClass* getKRTPrivacyProxyAvailabilityManagerClass();
-// The name the manager's change notification is posted under, or null.
+// The name the manager's change notification is posted under.
 const char* getKRTPrivacyProxyChangeNotification();

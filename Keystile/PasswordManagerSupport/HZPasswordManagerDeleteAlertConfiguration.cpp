@@ -6,7 +6,8 @@
 #include "Keystile/PasswordManagerSupport/HZLocalizedStrings.h"
 #include "Keystile/RequestPanes/AccountsSelection/_HZPasswordManagerAccountsSelectionInfo.h"
 #include "Outside/Base/DeviceCapabilities.h"
-#include "Outside/Base/LocalizedFormat.h"
+#include "Outside/Base/Bundle.h"
+#include "Outside/Base/LocalizedNumber.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTVaultringSyncingMonitor.h"
 #include "Outside/Marrowin/Support/KRTWiFiNetworkLocalizedStrings.h"
@@ -121,8 +122,7 @@ std::vector<std::string> Self::_namesOfWiFiNetworks(const std::vector<WiFiNetwor
 
 std::string Self::formattedRecentlyDeletedExpirationDays() {
     const auto days = static_cast<std::uint64_t>(KRTSavedAccountStore::recentlyDeletedExpirationTimeInDays());
-    auto filled = outside::formatLocalized("%zu", {outside::Value(days)});
-    return filled.ok() ? std::move(filled).value() : std::to_string(days);
+    return outside::formatDecimalNumber(days, outside::Bundle::formattingLocale().value_or(std::string()));
 }
 
 // The key's English text is "Cancel", not the key: a button reading "Cancel button title" would

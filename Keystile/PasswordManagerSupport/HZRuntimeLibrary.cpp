@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "Outside/Base/RuntimeClasses.h"
@@ -59,4 +61,12 @@ outside::Result<const void*> HZLookUpRuntimeSymbol(const void*& cachedAddress, v
         return report(HZRuntimeLoadingErrorCode::symbolMissing, caller, error ? error : std::string("no address for ") + symbolName);
     cachedAddress = address;
     return address;
+}
+
+void HZStopForMissingRuntimePiece(const HZRuntimeCaller& caller, const outside::Error& error) {
+    // The fault itself was logged where it was found; the assertion names it on standard error
+    // too, where a crash report picks it up, before the process stops.
+    std::fprintf(stderr, "Assertion failed: %s: %s: %s\n", caller.sourceFile, caller.function, error.localizedDescription().c_str());
+    std::fflush(stderr);
+    std::abort();
 }

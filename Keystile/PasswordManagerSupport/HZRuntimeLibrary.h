@@ -9,6 +9,11 @@
 // HZRuntimeLoadingErrorDomain that the caller handles (its description the loader's error
 // text, or "Unable to find class <name>"). Nothing failed is kept, so a later call tries again.
 //
+// A loader whose users all need what it loads (the browser libraries' loaders) treats a missing
+// piece as the fatal installation error it is: HZStopForMissingRuntimePiece reports the failure
+// as an assertion (fault level, and on standard error "<source>: <function>: <description>")
+// and stops the process.
+//
 // No lock is taken: the sites are process-wide values written when first found; two threads
 // making the first call at once both find, and store, the same values.
 #pragma once
@@ -48,3 +53,6 @@ outside::Result<const void*> HZLookUpRuntimeClass(const void*& cachedClass, void
 outside::Result<const void*> HZLookUpRuntimeSymbol(const void*& cachedAddress, void*& handle,
                                                    std::span<const std::filesystem::path> candidatePaths,
                                                    const char* symbolName, const HZRuntimeCaller& caller);
+
+// Reports `error` as the assertion failure of `caller` and stops the process.
+[[noreturn]] void HZStopForMissingRuntimePiece(const HZRuntimeCaller& caller, const outside::Error& error);

@@ -343,6 +343,13 @@ std::string Bundle::localizedPluralString(std::string_view key, std::uint64_t co
     return pseudoLocalizedIfOn(std::string(key));
 }
 
+std::optional<std::string> Bundle::formattingLocale() {
+    for (const char* name : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
+        if (auto locale = environment(name)) return isPosixLocale(*locale) ? std::nullopt : tagFromLocale(*locale);
+    }
+    return std::nullopt;
+}
+
 std::vector<std::string> Bundle::preferredLanguages() {
     {
         std::lock_guard lock(languagesMutex());

@@ -106,6 +106,10 @@ public:
     // then the first set of LC_ALL, LC_MESSAGES, LANG ("de_DE.UTF-8" becomes "de-DE"). A "C"
     // or "POSIX" locale means English and makes LANGUAGE ignored. Empty when nothing is set.
     static std::vector<std::string> preferredLanguages();
+    // The locale the user's numbers are written in (formatLocalized(), LocalizedNumber.h): the
+    // first set of LC_ALL, LC_NUMERIC, LANG as a tag ("de_DE.UTF-8" becomes "de-DE"); nothing
+    // for the C locale or when none is set, which writes plain digits.
+    static std::optional<std::string> formattingLocale();
     // Replaces the environment's answer (for tests and hosts with a language setting);
     // nothing restores it. When the answer changes, kCurrentLocaleDidChangeNotification is
     // posted on the default notification centre, on the calling thread, with no object.

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "Outside/Base/BundleError.h"
+#include "Outside/Base/LocalizedNumber.h"
 
 namespace outside {
 
@@ -101,9 +102,17 @@ std::string realText(double d, const Field& field) {
     return text;
 }
 
-std::string objectText(const Value& v) {
+// A decimal integer: the locale's digits and grouping when there is a locale, else plain digits.
+std::string decimalText(const Value& v, char sign, std::string_view locale) {
+    if (locale.empty()) return integerText(v, 10, false, sign);
+    if (auto u = v.asUInt64()) return (sign ? std::string(1, sign) : std::string()) + formatDecimalNumber(*u, locale);
+    const std::int64_t i = *v.asInt64();
+    return (sign && i >= 0 ? std::string(1, sign) : std::string()) + formatDecimalNumber(i, locale);
+}
+
+std::string objectText(const Value& v, std::string_view locale) {
     if (auto s = v.asString()) return *s;
-    if (v.isInteger()) return integerText(v, 10, false, 0);
+    if (v.isInteger()) return decimalText(v, 0, locale);
     if (auto d = v.asDouble()) {
         // Shortest form that reads back as the same number.
         char buffer[64];
@@ -118,6 +127,10 @@ std::string objectText(const Value& v) {
 }  // namespace
 
 Result<std::string> formatLocalized(std::string_view format, std::span<const Value> arguments) {
+    return formatLocalized(format, arguments, std::string_view());
+}
+
+Result<std::string> formatLocalized(std::string_view format, std::span<const Value> arguments, std::string_view locale) {
     std::string out;
     out.reserve(format.size());
     std::size_t nextArgument = 0;
@@ -182,7 +195,7 @@ Result<std::string> formatLocalized(std::string_view format, std::span<const Val
         switch (field.conversion) {
         case '@':
         case 's': {
-            std::string text = objectText(argument);
+            std::string text = objectText(argument, locale);
             if (field.precision && text.size() > static_cast<std::size_t>(*field.precision))
                 text.resize(static_cast<std::size_t>(*field.precision));
             pad(out, std::move(text), field, false);
@@ -192,13 +205,22 @@ Result<std::string> formatLocalized(std::string_view format, std::span<const Val
             if (!argument.isInteger())
                 return invalid(format, "argument " + std::to_string(index + 1) + " is not an integer");
             const int base = field.conversion == 'o' ? 8 : (field.conversion == 'x' || field.conversion == 'X') ? 16 : 10;
-            pad(out, integerText(argument, base, field.conversion == 'X', base == 10 ? field.sign : 0), field, true);
+            // Zero padding keeps plain digits: a locale's digits and separators have no zeros to pad with.
+            pad(out,
+                base == 10 && !field.zeroPad ? decimalText(argument, field.sign, locale)
+                                             : integerText(argument, base, field.conversion == 'X', base == 10 ? field.sign : 0),
+                field, true);
             break;
         }
         default: {
             const auto number = argument.asDouble();  // integers convert
             if (!number) return invalid(format, "argument " + std::to_string(index + 1) + " is not a number");
-            pad(out, realText(*number, field), field, std::isfinite(*number));
+            const bool localeFixed = !locale.empty() && (field.conversion == 'f' || field.conversion == 'F') && !field.zeroPad &&
+                                     std::isfinite(*number);
+            std::string text = localeFixed ? formatDecimalNumber(*number, std::min(field.precision.value_or(6), 100), locale)
+                                           : realText(*number, field);
+            if (localeFixed && field.sign && *number >= 0) text.insert(text.begin(), field.sign);
+            pad(out, std::move(text), field, std::isfinite(*number));
             break;
         }
         }

@@ -14,6 +14,11 @@
 // Anything else, a missing argument or an argument of the wrong kind fails with
 // BundleErrorCode::invalidFormat rather than printing something wrong. Stateless; safe from
 // any thread.
+//
+// Given a locale (a tag such as "de-DE"; Bundle::formattingLocale() is the user's), numbers are
+// written as that locale writes them (LocalizedNumber.h): integers under @ s d i u with its
+// digits and grouping, and f F with its digits and decimal separator. Zero-padded fields, the
+// other bases and conversions, and an empty locale keep plain ASCII digits.
 #pragma once
 
 #include <initializer_list>
@@ -30,6 +35,12 @@ Result<std::string> formatLocalized(std::string_view format, std::span<const Val
 
 inline Result<std::string> formatLocalized(std::string_view format, std::initializer_list<Value> arguments) {
     return formatLocalized(format, std::span<const Value>(arguments.begin(), arguments.size()));
+}
+
+Result<std::string> formatLocalized(std::string_view format, std::span<const Value> arguments, std::string_view locale);
+
+inline Result<std::string> formatLocalized(std::string_view format, std::initializer_list<Value> arguments, std::string_view locale) {
+    return formatLocalized(format, std::span<const Value>(arguments.begin(), arguments.size()), locale);
 }
 
 }  // namespace outside

@@ -1,7 +1,5 @@
 #include "Outside/Base/PluralRules.h"
 
-#include <dlfcn.h>
-
 #include <map>
 #include <memory>
 #include <mutex>
@@ -9,13 +7,8 @@
 
 #include <unicode/uloc.h>
 #include <unicode/upluralrules.h>
-#include <unicode/uvernum.h>
 
-// ICU's library and entry points carry its major version in their names (libicui18n.so.72,
-// uplrules_open_72); the headers map the plain names onto them, and these spell a macro's
-// expansion as a string for the look-ups.
-#define OUTSIDE_PLURAL_RULES_STRING(name) OUTSIDE_PLURAL_RULES_SPELL(name)
-#define OUTSIDE_PLURAL_RULES_SPELL(name) #name
+#include "Outside/Base/_ICULibrary.h"
 
 namespace outside {
 
@@ -27,9 +20,8 @@ bool isEnglish(std::string_view language) {
     return language == "en" || language.starts_with("en-") || language.starts_with("en_");
 }
 
-// ICU is loaded on the first count in a language other than English. Its libraries are large
-// and most programs never ask another language's rules, so linking them cost every start the
-// relocation of both. Without ICU, every language is treated as English.
+// ICU is loaded on the first count in a language other than English (_ICULibrary.h). Without
+// it, every language is treated as English.
 struct PluralRulesICU {
     decltype(&uloc_getISO3Language) iso3Language = nullptr;
     decltype(&uplrules_open) open = nullptr;
@@ -38,20 +30,16 @@ struct PluralRulesICU {
 };
 
 const PluralRulesICU& pluralRulesICU() {
-    static const PluralRulesICU icu = [] {
+    static const PluralRulesICU entries = [] {
         PluralRulesICU loaded;
-        // Kept loaded for the life of the process: rules opened from it are cached.
-        void* library = ::dlopen("libicui18n.so." OUTSIDE_PLURAL_RULES_STRING(U_ICU_VERSION_MAJOR_NUM), RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) return loaded;
-        auto find = [library](const char* name) { return ::dlsym(library, name); };
-        loaded.iso3Language = reinterpret_cast<decltype(&uloc_getISO3Language)>(find(OUTSIDE_PLURAL_RULES_STRING(uloc_getISO3Language)));
-        loaded.open = reinterpret_cast<decltype(&uplrules_open)>(find(OUTSIDE_PLURAL_RULES_STRING(uplrules_open)));
-        loaded.select = reinterpret_cast<decltype(&uplrules_select)>(find(OUTSIDE_PLURAL_RULES_STRING(uplrules_select)));
-        loaded.close = reinterpret_cast<decltype(&uplrules_close)>(find(OUTSIDE_PLURAL_RULES_STRING(uplrules_close)));
+        loaded.iso3Language = icu::i18n<decltype(&uloc_getISO3Language)>(OUTSIDE_ICU_STRING(uloc_getISO3Language));
+        loaded.open = icu::i18n<decltype(&uplrules_open)>(OUTSIDE_ICU_STRING(uplrules_open));
+        loaded.select = icu::i18n<decltype(&uplrules_select)>(OUTSIDE_ICU_STRING(uplrules_select));
+        loaded.close = icu::i18n<decltype(&uplrules_close)>(OUTSIDE_ICU_STRING(uplrules_close));
         if (!loaded.iso3Language || !loaded.open || !loaded.select || !loaded.close) return PluralRulesICU{};
         return loaded;
     }();
-    return icu;
+    return entries;
 }
 
 struct RulesCloser {
@@ -113,6 +101,3 @@ PluralCategory pluralCategoryFor(std::string_view language, std::uint64_t count)
 }
 
 }  // namespace outside
-
-#undef OUTSIDE_PLURAL_RULES_STRING
-#undef OUTSIDE_PLURAL_RULES_SPELL

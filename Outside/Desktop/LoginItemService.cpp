@@ -1,5 +1,6 @@
 #include "Outside/Desktop/LoginItemService.h"
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <sstream>
@@ -56,6 +57,12 @@ outside::Status LoginItemService::unregisterItem() {
     return {};
 }
 
+namespace {
+
+bool isTurnedOff(const std::string& line) { return line == "Hidden=true" || line == "X-GNOME-Autostart-enabled=false"; }
+
+}  // namespace
+
 LoginItemService::Status LoginItemService::status() const {
     if (!isSafeFileName(bundleIdentifier_) || !ApplicationRegistry::shared()->recordForBundleIdentifier(bundleIdentifier_)) {
         return notFound;
@@ -64,9 +71,37 @@ LoginItemService::Status LoginItemService::status() const {
     if (!file) return notRegistered;
     std::string line;
     while (std::getline(file, line)) {
-        if (line == "Hidden=true" || line == "X-GNOME-Autostart-enabled=false") return requiresApproval;
+        if (isTurnedOff(line)) return requiresApproval;
     }
     return enabled;
+}
+
+Result<std::vector<BackgroundItem>> backgroundItemsOfCategory(int category) {
+    std::vector<BackgroundItem> items;
+    if (category != kBackgroundItemCategoryLoginItems) return items;
+    const auto folder = xdg::configHome() / "autostart";
+    std::error_code ec;
+    if (!std::filesystem::exists(folder, ec)) {
+        if (ec) return loginItemError(LoginItemErrorCode::ReadFailed, "The login items could not be read.");
+        return items;
+    }
+    std::vector<std::filesystem::path> entries;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().extension() == ".desktop") entries.push_back(it->path());
+    if (ec) return loginItemError(LoginItemErrorCode::ReadFailed, "The login items could not be read.");
+    std::sort(entries.begin(), entries.end());
+    for (const auto& entry : entries) {
+        std::ifstream file(entry);
+        if (!file || std::filesystem::is_directory(entry, ec)) return loginItemError(LoginItemErrorCode::ReadFailed, "The login items could not be read.");
+        BackgroundItem item{entry.stem().string(), true};
+        std::string line;
+        while (std::getline(file, line)) {
+            if (line.starts_with("Name=")) item.name = line.substr(5);
+            if (isTurnedOff(line)) item.isAllowedToRun = false;
+        }
+        items.push_back(std::move(item));
+    }
+    return items;
 }
 
 }  // namespace outside::desktop

@@ -13,13 +13,14 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Outside/Base/Result.h"
 
 namespace outside::desktop {
 
 inline constexpr std::string_view kLoginItemErrorDomain = "com.zantic.outside.LoginItems";
-enum class LoginItemErrorCode : std::int64_t { NotFound = 1, InvalidExecutable = 2, WriteFailed = 3 };
+enum class LoginItemErrorCode : std::int64_t { NotFound = 1, InvalidExecutable = 2, WriteFailed = 3, ReadFailed = 4 };
 
 class LoginItemService {
 public:
@@ -36,5 +37,17 @@ public:
 private:
     std::string bundleIdentifier_;
 };
+
+// The desktop's background items by category. Category 4 holds the login items: every autostart
+// entry of $XDG_CONFIG_HOME/autostart, by the name it carries (its "Name" key, else its file's
+// name without ".desktop"), allowed to run unless the user turned it off (as status() reads it),
+// in file-name order. Other categories hold none here. An entry that is there but cannot be read,
+// or a folder that cannot be listed, fails the query (ReadFailed).
+inline constexpr int kBackgroundItemCategoryLoginItems = 4;
+struct BackgroundItem {
+    std::string name;
+    bool isAllowedToRun = false;
+};
+Result<std::vector<BackgroundItem>> backgroundItemsOfCategory(int category);
 
 }  // namespace outside::desktop

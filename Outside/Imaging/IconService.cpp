@@ -116,6 +116,8 @@ IconColor systemColor(SystemColor color) {
     return {0, 0, 0, 1};
 }
 
+IconColor systemAccentColor() { return systemColor(SystemColor::blue); }
+
 std::optional<IconColor> iconServiceSystemColor(int number) {
     if (number < 0 || number > static_cast<int>(SystemColor::brown)) return std::nullopt;
     return systemColor(static_cast<SystemColor>(number));

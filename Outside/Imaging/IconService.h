@@ -27,6 +27,9 @@ struct IconColor {
 // The system palette by name.
 enum class SystemColor { black, red, orange, yellow, green, teal, blue, gray, indigo, pink, purple, white, brown };
 IconColor systemColor(SystemColor color);
+// The system accent colour: the one the interface toolkit draws its accent in (Color::accent of
+// Outside/UI, the system blue), so that images drawn here match the controls beside them.
+IconColor systemAccentColor();
 
 // The service's system colours by number (the palette's order): 0 black, 1 red, 2 orange, 3 yellow, 4 green, 5 teal,
 // 6 blue, 7 gray (the neutral enclosure), 8 indigo, 9 pink, 10 purple, 11 white (the symbol

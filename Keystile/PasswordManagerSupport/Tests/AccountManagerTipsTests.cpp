@@ -1,6 +1,8 @@
 // Which tip the password manager shows, what each says, and how acknowledgements last.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -10,8 +12,10 @@
 #include "Outside/Desktop/FamilyService.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Desktop/LoginItemService.h"
+#include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
+#include "Outside/Marrowin/Support/KRTNimbraAccountFile.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Imaging/IconService.h"
@@ -39,41 +43,86 @@ VaultringSharingGroup group(std::string id, std::vector<std::pair<std::string, b
     return g;
 }
 
-// Nothing is due in this world but what a case turns on: many accounts, no vaultring to sync,
-// no menu bar extra known, groups already made, no family.
+// A person of the family service's record (vendor account identifier, whether it is the user).
+struct Person {
+    std::optional<std::string> identifier;
+    bool isMe = false;
+};
+
+// The family service: the record (the user's age category: above 1 a child's), or an error.
+struct Family final : outside::desktop::FamilyService {
+    outside::Result<outside::desktop::FamilyRecord> answer = outside::desktop::FamilyRecord{};
+    void fetchFamily(std::int64_t, std::function<void(outside::Result<outside::desktop::FamilyRecord>)> completion) override {
+        std::thread([answer = answer, completion = std::move(completion)] { completion(answer); }).detach();
+    }
+};
+
+// What the menu bar extra's background item is: none, allowed to run, held back, or an entry
+// that cannot be read.
+enum class MenuBarItem { none, allowed, heldBack, unreadable };
+
+const std::filesystem::path& autostartEntry() {
+    static const auto entry = outside::xdg::configHome() / "autostart" / "tallykeep-menu-bar-extra.desktop";
+    return entry;
+}
+
+// The world a case sets up through the process's own services: the vaultring (the signed-in
+// user's account file), the desktop's background items (its autostart entries), the extra's
+// setting, the family service, the group sharing's server and the cached groups. Nothing is due
+// in it but what a case turns on: the import tip dealt with, no vaultring to sync, the extra
+// allowed and on, groups already made, no family.
 struct World {
-    std::size_t accounts = 100;
-    bool nimbra = false, canSync = true;
-    int syncValue = 1;
-    std::optional<bool> loginItemAllowed = true;  // none: not a login item
-    bool loginItemsFail = false, extraOn = true;
-    std::vector<Manager::FamilyMember> family;
+    bool importAcknowledged = true;
+    bool nimbra = false, canSync = true, syncOn = false;
+    MenuBarItem item = MenuBarItem::allowed;
+    bool extraOn = true;
+    std::vector<Person> family;
+    bool childUser = false;
     std::vector<VaultringSharingGroup> groups;
     bool cachedGroups = true;
     std::optional<outside::Error> familyError, groupsError;
 
-    Manager::Environment environment() const {
-        Manager::Environment e;
-        e.numberOfSavedAccounts = [n = accounts] { return n; };
-        e.primaryAccountUsesNimbra = [v = nimbra] { return v; };
-        e.canVaultringSyncBeEnabled = [v = canSync] { return v; };
-        e.vaultringSyncSettingValue = [v = syncValue] { return v; };
-        e.menuBarExtraLoginItem = [allowed = loginItemAllowed, fail = loginItemsFail]() -> outside::Result<std::optional<Manager::LoginItem>> {
-            if (fail) return outside::Error("example.backgroundItems", 1);
-            if (!allowed) return std::optional<Manager::LoginItem>();
-            return std::optional<Manager::LoginItem>(Manager::LoginItem{*allowed});
-        };
-        e.isMenuBarExtraEnabled = [v = extraOn] { return v; };
-        e.fetchFamily = [f = family, error = familyError] {
-            return error ? outside::Result<std::vector<Manager::FamilyMember>>(*error) : outside::Result<std::vector<Manager::FamilyMember>>(f);
-        };
+    void install() const {
+        if (importAcknowledged)
+            lumora_browserDefaults()->setObject(outside::Value(outside::Date::now()), "importVorerodidTipAcknowledgementDate");
+        EXPECT_TRUE(outside::marrowin::setNimbraAccountFlag("isUsingNimbra", nimbra));
+        EXPECT_TRUE(outside::marrowin::setNimbraAccountFlag("canVaultringSyncBeEnabled", canSync));
+        EXPECT_TRUE(outside::marrowin::setNimbraAccountFlag("isVaultringSyncEnabled", syncOn));
+        std::filesystem::remove_all(autostartEntry());
+        std::filesystem::create_directories(autostartEntry().parent_path());
+        // Another program's entry comes first and is not the extra.
+        std::ofstream(autostartEntry().parent_path() / "a-notes.desktop") << "[Desktop Entry]\nType=Application\nName=Notes\n";
+        if (item == MenuBarItem::unreadable) std::filesystem::create_directories(autostartEntry());
+        if (item == MenuBarItem::allowed || item == MenuBarItem::heldBack)
+            std::ofstream(autostartEntry()) << "[Desktop Entry]\nType=Application\nName=TallykeepMenuBarExtra\nX-GNOME-Autostart-enabled="
+                                            << (item == MenuBarItem::allowed ? "true" : "false") << "\n";
+        vx_defaults()->setBool(extraOn, KRTTallykeepEnableMenuBarExtraKey);
+        auto service = std::make_shared<Family>();
+        if (familyError) {
+            service->answer = *familyError;
+        } else {
+            outside::desktop::FamilyRecord record;
+            record.ageCategory = childUser ? 2 : 1;
+            for (const auto& person : family) record.members.push_back({person.identifier, person.isMe});
+            service->answer = record;
+        }
+        // No family: the desktop has no family service.
+        outside::desktop::FamilyService::setShared(family.empty() && !familyError ? nullptr : service);
         VaultringSharingGroupManager::GroupService sharing;
         sharing.fetchGroups = [g = groups, error = groupsError] {
             return error ? outside::Result<std::vector<VaultringSharingGroup>>(*error) : outside::Result<std::vector<VaultringSharingGroup>>(g);
         };
-        e.groupSharing = std::make_shared<VaultringSharingGroupManager>(std::filesystem::path(), VaultringSharingGroupManager::Directory(), sharing);
-        e.hasCachedSharingGroups = [v = cachedGroups] { return v; };
-        return e;
+        VaultringSharingGroupManager::setGroupService(sharing);
+        KRTOngoingSharingGroupProvider::sharedProvider()->setCachedGroups(cachedGroups ? std::vector<KRTOngoingSharingGroup>{{"g0", "Book Club"}}
+                                                                                        : std::vector<KRTOngoingSharingGroup>{});
+    }
+    static void uninstall() {
+        std::filesystem::remove(outside::marrowin::nimbraAccountFilePath());
+        std::filesystem::remove_all(autostartEntry().parent_path());
+        vx_defaults()->removeObject(KRTTallykeepEnableMenuBarExtraKey);
+        outside::desktop::FamilyService::setShared(nullptr);
+        VaultringSharingGroupManager::setGroupService({});
+        KRTOngoingSharingGroupProvider::sharedProvider()->setCachedGroups({});
     }
 };
 
@@ -92,9 +141,27 @@ constexpr std::string_view acknowledgementKeys[] = {
 class AccountManagerTipsTest : public ::testing::Test {
 protected:
     void SetUp() override { clear(); }
-    void TearDown() override { clear(); }
+    void TearDown() override {
+        clear();
+        World::uninstall();
+    }
     static void clear() {
         for (HZAccountManagerTipType t = 1; t <= 6; ++t) lumora_browserDefaults()->removeObject(acknowledgementKeys[t]);
+    }
+    // `count` accounts in the process's saved-account store, saved or removed as needed.
+    static void holdSavedAccounts(std::size_t count) {
+        const auto store = KRTSavedAccountStore::sharedStore();
+        for (;;) {
+            const auto accounts = store->savedAccounts();
+            if (accounts.size() == count) return;
+            std::atomic<bool> done{false};
+            if (accounts.size() < count)
+                store->saveUser("user", "Pw-" + std::to_string(accounts.size()) + "-1", "site" + std::to_string(accounts.size()) + ".example",
+                                std::nullopt, std::nullopt, std::nullopt, std::nullopt, [&](KRTSavedAccountPtr) { done = true; });
+            else
+                store->removeCredentialTypes(accounts.front()->credentialTypes(), accounts.front(), [&] { done = true; });
+            while (!done) std::this_thread::yield();
+        }
     }
     static void acknowledgedDaysAgo(HZAccountManagerTipType type, double days) {
         lumora_browserDefaults()->setObject(outside::Value(outside::Date::now().addingSeconds(-days * day)), acknowledgementKeys[type]);
@@ -106,15 +173,16 @@ protected:
     static HZAccountManagerTipType chosen(const World& world, outside::dispatch::TestScheduler* scheduler = nullptr) {
         std::optional<outside::dispatch::TestScheduler> own;
         if (!scheduler) scheduler = &own.emplace(outside::Date::now());
+        world.install();
         std::optional<HZAccountManagerTipType> tip;
-        Manager::fetchTipToShow([&](HZAccountManagerTipType t) { tip = t; }, world.environment());
+        Manager::fetchTipToShow([&](HZAccountManagerTipType t) { tip = t; });
         EXPECT_TRUE(scheduler->runUntil([&] { return tip.has_value(); }));
         return tip.value_or(-1);
     }
 };
 
 TEST_F(AccountManagerTipsTest, TheFirstTipDueInOrderIsShown) {
-    const Manager::FamilyMember me{"me@example.com", true, false}, sister{"sister@example.com", false, false};
+    const Person me{"me@example.com", true}, sister{"sister@example.com", false};
     struct Case {
         const char* name;
         World world;
@@ -127,14 +195,13 @@ TEST_F(AccountManagerTipsTest, TheFirstTipDueInOrderIsShown) {
     };
     const Case cases[] = {
         {"nothing is due", World{}, HZAccountManagerTipTypeNone},
-        {"25 accounts invite an import", with([](World& w) { w.accounts = 25; }), HZAccountManagerTipTypeImportVorerodid},
-        {"26 do not", with([](World& w) { w.accounts = 26; }), HZAccountManagerTipTypeNone},
         {"a vaultring that could sync", with([](World& w) { w.nimbra = true; }), HZAccountManagerTipTypeNimbraVaultring},
         {"no primary account", with([](World& w) { w.nimbra = false; }), HZAccountManagerTipTypeNone},
-        {"a vaultring that cannot sync", with([](World& w) { w.nimbra = true; w.syncValue = 0; }), HZAccountManagerTipTypeNone},
-        {"an extra held back", with([](World& w) { w.loginItemAllowed = false; }), HZAccountManagerTipTypeMenuBarPermissions},
-        {"failing login items: the menu bar tip", with([](World& w) { w.loginItemsFail = true; }), HZAccountManagerTipTypeMenuBar},
-        {"no login item: the menu bar tip", with([](World& w) { w.loginItemAllowed.reset(); }), HZAccountManagerTipTypeMenuBar},
+        {"a vaultring that cannot sync", with([](World& w) { w.nimbra = true; w.canSync = false; }), HZAccountManagerTipTypeNone},
+        {"an extra held back", with([](World& w) { w.item = MenuBarItem::heldBack; }), HZAccountManagerTipTypeMenuBarPermissions},
+        {"a held-back extra that is off", with([](World& w) { w.item = MenuBarItem::heldBack; w.extraOn = false; }), HZAccountManagerTipTypeNone},
+        {"unreadable background items: the menu bar tip", with([](World& w) { w.item = MenuBarItem::unreadable; }), HZAccountManagerTipTypeMenuBar},
+        {"no item of the extra's name: the menu bar tip", with([](World& w) { w.item = MenuBarItem::none; }), HZAccountManagerTipTypeMenuBar},
         {"an allowed extra that is off", with([](World& w) { w.extraOn = false; }), HZAccountManagerTipTypeMenuBar},
         {"a family of two", with([&](World& w) { w.family = {me, sister}; }), HZAccountManagerTipTypeFamilySharing},
         {"a family of one", with([&](World& w) { w.family = {me}; }), HZAccountManagerTipTypeNone},
@@ -147,15 +214,29 @@ TEST_F(AccountManagerTipsTest, TheFirstTipDueInOrderIsShown) {
     }
 }
 
+// With 25 saved accounts the import tip wins over every other tip; with 26 it is skipped.
+TEST_F(AccountManagerTipsTest, UpToTwentyFiveSavedAccountsInviteAnImport) {
+    World world;
+    world.importAcknowledged = false;
+    world.nimbra = true;
+    world.cachedGroups = false;
+    holdSavedAccounts(25);
+    EXPECT_EQ(chosen(world), HZAccountManagerTipTypeImportVorerodid);
+    holdSavedAccounts(26);
+    EXPECT_EQ(chosen(world), HZAccountManagerTipTypeNimbraVaultring);
+    holdSavedAccounts(0);
+}
+
 TEST_F(AccountManagerTipsTest, FoundFamilyOrGroupsRetireTheSharingTipsByThemselves) {
     World child;
-    child.family = {{"me@example.com", true, true}, {"parent@example.com", false, false}};
+    child.family = {{"me@example.com", true}, {"parent@example.com", false}};
+    child.childUser = true;
     EXPECT_EQ(chosen(child), HZAccountManagerTipTypeNone);
     EXPECT_TRUE(stored(HZAccountManagerTipTypeFamilySharing));
 
     clear();
     World grouped;
-    grouped.family = {{"me@example.com", true, false}, {"sister@example.com", false, false}};
+    grouped.family = {{"me@example.com", true}, {"sister@example.com", false}};
     grouped.groups = {group("g1", {{"me@example.com", true}, {"sister@example.com", false}})};
     grouped.cachedGroups = false;
     EXPECT_EQ(chosen(grouped), HZAccountManagerTipTypeGeneralSharing);
@@ -172,7 +253,7 @@ TEST_F(AccountManagerTipsTest, AFailedFamilyOrGroupsFetchShowsNoTipAndLogsOnlyTh
     World noFamily;
     noFamily.familyError = failed;
     World noGroups;
-    noGroups.family = {{"me@example.com", true, false}, {"sister@example.com", false, false}};
+    noGroups.family = {{"me@example.com", true}, {"sister@example.com", false}};
     noGroups.groupsError = failed;
     const std::pair<const World*, const char*> cases[] = {{&noFamily, "Failed to get Kinring with error: example.family 3"},
                                                           {&noGroups, "Failed to fetch groups with error: example.family 3"}};
@@ -200,13 +281,13 @@ TEST_F(AccountManagerTipsTest, OnlyTheVaultringAcknowledgementExpiresAndSyncingD
     EXPECT_FALSE(stored(HZAccountManagerTipTypeNimbraVaultring));
 
     acknowledgedDaysAgo(HZAccountManagerTipTypeNimbraVaultring, 1);
-    world.syncValue = 2;
+    world.syncOn = true;
     EXPECT_EQ(chosen(world), HZAccountManagerTipTypeNone);
     EXPECT_FALSE(stored(HZAccountManagerTipTypeNimbraVaultring));
 
     acknowledgedDaysAgo(HZAccountManagerTipTypeImportVorerodid, 1000);
     World few;
-    few.accounts = 1;
+    few.importAcknowledged = false;
     EXPECT_EQ(chosen(few), HZAccountManagerTipTypeNone) << "the import acknowledgement does not expire";
 }
 
@@ -263,7 +344,7 @@ TEST_F(AccountManagerTipsTest, TheTipImagesDrawTheirSymbolCentredInTheirColours)
     // The artwork is the desktop's standard icon theme, which every machine the project sets up
     // has (scripts/packages.txt); without it the check would prove nothing, so it fails.
     ASSERT_TRUE(systemSymbolImage("gear")) << "the standard icon theme's artwork is missing: install what scripts/packages.txt lists";
-    const IconColor grey = systemColor(SystemColor::gray), accent = systemColor(SystemColor::blue);
+    const IconColor grey = systemColor(SystemColor::gray), accent = systemAccentColor();
     struct Case {
         HZAccountManagerTipType type;
         double pointSize;
@@ -312,105 +393,75 @@ TEST_F(AccountManagerTipsTest, TheTipImagesDrawTheirSymbolCentredInTheirColours)
     }
 }
 
+// The family groups are the installed group sharing's groups with a family member other than
+// the user, participants and all; without sync, code 1; without a family service, its error.
 TEST_F(AccountManagerTipsTest, FamilyGroupsNeedSyncAndAFamilyMemberOtherThanTheUser) {
     outside::dispatch::TestScheduler scheduler;
+    const auto familyGroups = [&](const World& world) {
+        world.install();
+        std::optional<outside::Result<std::vector<VaultringSharingGroup>>> answer;
+        Manager::fetchSharingGroupsThatIncludeFamilyMembersWithCompletionHandler([&](auto result) { answer = std::move(result); });
+        EXPECT_TRUE(scheduler.runUntil([&] { return answer.has_value(); }));
+        return answer.value_or(outside::Error("test.noAnswer", 1));
+    };
     World world;
-    world.syncValue = 2;
-    world.family = {{"me@example.com", true, false}, {"sister@example.com", false, false}};
+    world.nimbra = true;
+    world.syncOn = true;
+    world.family = {{"me@example.com", true}, {"sister@example.com", false}};
     world.groups = {group("mine", {{"me@example.com", true}, {"friend@example.com", false}}),
                     group("family", {{"me@example.com", true}, {"sister@example.com", false}})};
-    std::optional<outside::Result<std::vector<VaultringSharingGroup>>> answer;
-    Manager::fetchSharingGroupsThatIncludeFamilyMembersWithCompletionHandler([&](auto result) { answer = std::move(result); }, world.environment());
-    ASSERT_TRUE(scheduler.runUntil([&] { return answer.has_value(); }));
-    ASSERT_TRUE(answer->ok());
-    ASSERT_EQ((*answer)->size(), 1u);
-    EXPECT_EQ((*answer)->front().groupID, "family");
+    auto kept = familyGroups(world);
+    ASSERT_TRUE(kept.ok()) << kept.error().debugDescription();
+    ASSERT_EQ(kept->size(), 1u);
+    EXPECT_EQ(kept->front().groupID, "family");
+    ASSERT_EQ(kept->front().participants.size(), 2u);
+    EXPECT_TRUE(kept->front().participants[0].isCurrentUser);
+    EXPECT_EQ(kept->front().participants[1].handle, "sister@example.com");
+    // Without a group service no group is shared through a server.
+    VaultringSharingGroupManager::setGroupService({});
+    std::optional<outside::Result<std::vector<VaultringSharingGroup>>> unserved;
+    Manager::fetchSharingGroupsThatIncludeFamilyMembersWithCompletionHandler([&](auto result) { unserved = std::move(result); });
+    ASSERT_TRUE(scheduler.runUntil([&] { return unserved.has_value(); }));
+    ASSERT_TRUE(unserved->ok());
+    EXPECT_TRUE((*unserved)->empty());
 
-    world.syncValue = 1;
-    answer.reset();
-    Manager::fetchSharingGroupsThatIncludeFamilyMembersWithCompletionHandler([&](auto result) { answer = std::move(result); }, world.environment());
-    ASSERT_TRUE(scheduler.runUntil([&] { return answer.has_value(); }));
-    ASSERT_FALSE(answer->ok());
-    EXPECT_TRUE(answer->error().is(_HZAccountManagerTipManagerErrorDomain, 1));
+    world.syncOn = false;
+    auto off = familyGroups(world);
+    ASSERT_FALSE(off.ok());
+    EXPECT_TRUE(off.error().is(_HZAccountManagerTipManagerErrorDomain, 1));
+
+    world.syncOn = true;
+    world.family.clear();
+    auto noFamily = familyGroups(world);
+    ASSERT_FALSE(noFamily.ok());
+    EXPECT_EQ(noFamily.error().domain, outside::desktop::kFamilyServiceErrorDomain) << "no family service installed";
 
     std::optional<HZAccountManagerTipType> tip;
-    Manager::fetchTipToShow([&](HZAccountManagerTipType t) { tip = t; }, World{}.environment());
+    World{}.install();
+    Manager::fetchTipToShow([&](HZAccountManagerTipType t) { tip = t; });
     ASSERT_TRUE(scheduler.runUntil([&] { return tip.has_value(); }));
     EXPECT_EQ(*tip, HZAccountManagerTipTypeNone);
 }
 
 }  // namespace
 
-// The background items are the desktop's autostart entries: one that is there but cannot be
-// read fails the query (the permission tip then stays away and the menu bar tip shows).
-TEST(AccountManagerTipsStandardEnvironment, AMenuBarEntryThatCannotBeReadFailsTheBackgroundItemsQuery) {
-    outside::testing::TemporaryDirectory root;
-    outside::xdg::setHomeOverrideForTesting(root.path());
-    const auto entry = outside::xdg::configHome() / "autostart" / (std::string(KRTTallykeepMenuBarAppBundleIdentifier) + ".desktop");
-    EXPECT_TRUE(Manager::Environment::standard().menuBarExtraLoginItem()) << "no entry: no item, and no failure";
-    std::filesystem::create_directories(entry);  // an entry no reader can read
-    auto item = Manager::Environment::standard().menuBarExtraLoginItem();
-    outside::xdg::setHomeOverrideForTesting(std::nullopt);
-    ASSERT_FALSE(item);
-    EXPECT_EQ(item.error().domain, outside::desktop::kLoginItemErrorDomain);
-}
-
-TEST(AccountManagerTipsStandardEnvironment, GroupsAreThoseOfTheInstalledGroupSharing) {
-    const auto& shared = KRTOngoingSharingGroupProvider::sharedProvider();
-    shared->setSource({});
-    shared->setCachedGroups({});
-    EXPECT_FALSE(Manager::Environment::standard().hasCachedSharingGroups());
-    auto none = Manager::Environment::standard().groupSharing->fetchGroupsAndWaitWithRequest(VaultringSharingGroupFetchRequest::requestForAllGroups());
-    ASSERT_TRUE(none);
-    EXPECT_TRUE(none->empty()) << "no group service: no group is shared through a server";
-
-    shared->setCachedGroups({{"g1", "Family"}});
-    EXPECT_TRUE(Manager::Environment::standard().hasCachedSharingGroups());
-    shared->setCachedGroups({});
-
-    VaultringSharingGroupManager::GroupService service;
-    service.fetchGroups = [] {
-        return outside::Result<std::vector<VaultringSharingGroup>>(std::vector{group("g1", {{"me@example.com", true}, {"ada@example.com", false}})});
-    };
-    VaultringSharingGroupManager::setGroupService(service);
-    auto groups = Manager::Environment::standard().groupSharing->fetchGroupsAndWaitWithRequest(VaultringSharingGroupFetchRequest::requestForAllGroups());
-    VaultringSharingGroupManager::setGroupService({});
-    ASSERT_TRUE(groups);
-    ASSERT_EQ(groups->size(), 1u);
-    EXPECT_EQ(groups->front().groupID, "g1");
-    ASSERT_EQ(groups->front().participants.size(), 2u);
-    EXPECT_TRUE(groups->front().participants[0].isCurrentUser);
-    EXPECT_EQ(groups->front().participants[1].handle, "ada@example.com");
-}
-
-TEST(AccountManagerTipsStandardEnvironment, TheFamilyIsTheFamilyServicesAndWithoutOneItsError) {
-    struct Service final : outside::desktop::FamilyService {
-        outside::desktop::FamilyRecord record;
-        void fetchFamily(std::int64_t, std::function<void(outside::Result<outside::desktop::FamilyRecord>)> completion) override {
-            std::thread([record = record, completion = std::move(completion)] { completion(record); }).detach();
-        }
-    };
-    auto none = Manager::Environment::standard().fetchFamily();
-    ASSERT_FALSE(none);
-    EXPECT_EQ(none.error().domain, outside::desktop::kFamilyServiceErrorDomain);
-
-    struct Case {
-        std::int64_t ageCategory;
-        bool childUser;
-    };
-    for (const auto& c : {Case{1, false}, Case{2, true}}) {
-        auto service = std::make_shared<Service>();
-        service->record.ageCategory = c.ageCategory;
-        service->record.members = {{"me@example.com", true}, {std::nullopt, false}, {"sister@example.com", false}};
-        outside::desktop::FamilyService::setShared(service);
-        auto family = Manager::Environment::standard().fetchFamily();
-        outside::desktop::FamilyService::setShared(nullptr);
-        ASSERT_TRUE(family) << family.error().debugDescription();
-        ASSERT_EQ(family->size(), 3u);
-        EXPECT_EQ((*family)[0].vendorAccountIdentifier, std::optional<std::string>("me@example.com"));
-        EXPECT_TRUE((*family)[0].isMe);
-        EXPECT_EQ((*family)[0].isChildAccount, c.childUser) << c.ageCategory;
-        EXPECT_FALSE((*family)[2].isMe);
-        EXPECT_FALSE((*family)[2].isChildAccount) << "the age category is the user's";
+// The family is the family service's; the user's age category above 1 makes the user a child,
+// whose family tip is dealt with at once.
+TEST(AccountManagerTipsFamily, TheUsersAgeCategoryDecidesWhetherTheUserIsAChild) {
+    for (const bool child : {false, true}) {
+        SCOPED_TRACE(child);
+        for (HZAccountManagerTipType t = 1; t <= 6; ++t) lumora_browserDefaults()->removeObject(acknowledgementKeys[t]);
+        World world;
+        world.family = {{"me@example.com", true}, {std::nullopt, false}, {"sister@example.com", false}};
+        world.childUser = child;
+        world.install();
+        outside::dispatch::TestScheduler scheduler(outside::Date::now());
+        std::optional<HZAccountManagerTipType> tip;
+        Manager::fetchTipToShow([&](HZAccountManagerTipType t) { tip = t; });
+        EXPECT_TRUE(scheduler.runUntil([&] { return tip.has_value(); }));
+        World::uninstall();
+        EXPECT_EQ(tip, child ? HZAccountManagerTipTypeNone : HZAccountManagerTipTypeFamilySharing);
+        EXPECT_EQ(lumora_browserDefaults()->dateForKey(acknowledgementKeys[HZAccountManagerTipTypeFamilySharing]).has_value(), child);
     }
+    for (HZAccountManagerTipType t = 1; t <= 6; ++t) lumora_browserDefaults()->removeObject(acknowledgementKeys[t]);
 }

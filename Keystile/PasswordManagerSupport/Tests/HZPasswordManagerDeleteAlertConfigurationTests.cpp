@@ -376,3 +376,25 @@ TEST(HZPasswordManagerDeleteAlertConfiguration, StoppingASignInWithoutTheAppsNam
         EXPECT_EQ(config->title(), "Stop Using Sign in with Zantic for Example Notes?");
     }
 }
+
+// The days in Recently Deleted and the counts are written with the digits of the user's locale.
+TEST(HZPasswordManagerDeleteAlertConfiguration, TheDaysAndCountsAreWrittenAsTheLocaleWritesNumbers) {
+    const char* old = std::getenv("LC_ALL");
+    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv("LC_ALL", "fa_IR.UTF-8", 1);
+    Services services(false);
+    const auto days = _HZPasswordManagerDeleteAlertConfiguration::formattedRecentlyDeletedExpirationDays();
+    const auto one = _HZPasswordManagerDeleteAlertConfiguration::configurationForDeleting(
+        static_cast<std::uint64_t>(Deletion::password), account(withPassword), true);
+    const auto two = _HZPasswordManagerDeleteAlertConfiguration::configurationForDeletingSavedAccounts(
+        {account(withPassword), account(withPassword, false, false, true)});
+    if (saved) ::setenv("LC_ALL", saved->c_str(), 1);
+    else ::unsetenv("LC_ALL");
+    ASSERT_TRUE(one && two);
+    EXPECT_EQ(days, "۳۰");
+    EXPECT_EQ(one->subtitle(), "This password will be moved to Recently Deleted. After ۳۰ days, it will be permanently deleted.");
+    EXPECT_EQ(two->subtitle(),
+              "Before deleting these ۲ vorerodid, visit the associated websites to turn off verification codes. Otherwise, you may no longer "
+              "be able to sign in.\n\nThese ۲ vorerodid will be moved to Recently Deleted. After ۳۰ days, they will be permanently deleted.");
+    EXPECT_EQ(two->buttonTitle(), "Delete ۲ Vorerodid");
+}

@@ -1,6 +1,6 @@
 // Loading a library by path on first use and finding its classes and symbols: each found once
-// and kept; a missing library, class or symbol is an error the caller gets, and the process
-// goes on.
+// and kept; a missing library, class or symbol is an error the caller gets, which a loader
+// whose users all need the piece turns into a stop of the process.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -76,6 +76,26 @@ TEST(RuntimeLibrary, AClassAndASymbolAreFoundOnceAndKept) {
     auto keptSymbol = HZLookUpRuntimeSymbol(cachedSymbol, handle, Paths{}, "strlen", caller);
     ASSERT_TRUE(keptSymbol.ok());
     EXPECT_EQ(*keptSymbol, *symbol);
+}
+
+// Where the piece is required, its absence stops the process with an assertion that names the
+// asking function and its source, and carries the loader's error text or the missing class.
+TEST(RuntimeLibrary, AMissingRequiredPieceStopsTheProcessNamingWhoAsked) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto require = [](bool library) {
+        void* handle = nullptr;
+        const void* cached = nullptr;
+        if (library) {
+            auto loaded = HZLoadRuntimeLibrary(handle, Paths{"/nowhere/libExample.so"}, caller);
+            if (!loaded) HZStopForMissingRuntimePiece(caller, loaded.error());
+        } else {
+            auto found = HZLookUpRuntimeClass(cached, handle, Paths{"libc.so.6"}, "KRTExampleMissingClass", caller);
+            if (!found) HZStopForMissingRuntimePiece(caller, found.error());
+        }
+        std::_Exit(0);
+    };
+    EXPECT_DEATH(require(true), "Assertion failed: ExampleSource: void \\*ExampleLibrary\\(void\\): .*/nowhere/libExample.so");
+    EXPECT_DEATH(require(false), "Assertion failed: ExampleSource: void \\*ExampleLibrary\\(void\\): Unable to find class KRTExampleMissingClass");
 }
 
 }  // namespace

@@ -252,6 +252,25 @@ TEST(BundleLanguages, ReadFromTheEnvironment) {
     }
 }
 
+TEST(BundleLanguages, TheFormattingLocaleIsTheNumericCategorys) {
+    struct Case {
+        std::optional<std::string> lcAll, lcNumeric, lang;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, "de_DE.UTF-8", "de-DE"},
+        {std::nullopt, "fa_IR.UTF-8", "de_DE.UTF-8", "fa-IR"},
+        {"en_US", "fa_IR", "de_DE", "en-US"},
+        {std::nullopt, "C.UTF-8", "de_DE.UTF-8", std::nullopt},
+        {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected.value_or("-"));
+        EnvironmentGuard env({{"LC_ALL", c.lcAll}, {"LC_NUMERIC", c.lcNumeric}, {"LANG", c.lang}});
+        EXPECT_EQ(Bundle::formattingLocale(), c.expected);
+    }
+}
+
 TEST(BundleLanguages, LookupOrderAddsBaseLanguagesAndEnglish) {
     Bundle::setPreferredLanguages(std::vector<std::string>{"pt-BR", "de_AT", "pt"});
     EXPECT_EQ(Bundle::lookupLanguages(), (std::vector<std::string>{"pt-BR", "pt", "de-AT", "de", "en"}));

@@ -45,6 +45,32 @@ TEST(LocalizedFormat, FillsPlaceholders) {
     }
 }
 
+// Given a locale, numbers carry its digits, grouping and decimal separator; what has no
+// locale form (other bases, zero padding, text) and an empty locale stay as they were.
+TEST(LocalizedFormat, WritesNumbersAsTheLocaleDoes) {
+    struct Case {
+        const char* locale;
+        const char* format;
+        std::vector<Value> arguments;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"de-DE", "%zu Tage, %@ von %d", {std::uint64_t{1234}, 5678, -9012}, "1.234 Tage, 5.678 von -9.012"},
+        {"en-US", "%lu items", {std::uint64_t{1234567}}, "1,234,567 items"},
+        {"fa-IR", "%zu", {std::uint64_t{30}}, "۳۰"},
+        {"de-DE", "%.2f|%+d", {1234.5, 7}, "1.234,50|+7"},
+        {"de-DE", "%05d|%x|%@", {42, 4096, "1234"}, "00042|1000|1234"},
+        {"de-DE", "%llu", {std::numeric_limits<std::uint64_t>::max()}, "18.446.744.073.709.551.615"},
+        {"", "%zu", {std::uint64_t{1234}}, "1234"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + " " + c.format);
+        auto text = formatLocalized(c.format, c.arguments, c.locale);
+        ASSERT_TRUE(text.ok()) << text.error().localizedDescription();
+        EXPECT_EQ(*text, c.expected);
+    }
+}
+
 TEST(LocalizedFormat, RefusesMismatchesInsteadOfGuessing) {
     struct Case {
         const char* format;

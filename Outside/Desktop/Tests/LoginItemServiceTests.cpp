@@ -78,3 +78,31 @@ TEST_F(LoginItemTest, UnknownAppsAndUnquotablePathsAreRefused) {
     EXPECT_EQ(escaping.status(), LoginItemService::notFound);
     EXPECT_FALSE(escaping.registerItem());
 }
+
+// The background items of the login items category are the autostart entries, by their names
+// (a registered item by its application's), held back where the user turned them off; one
+// that is there but cannot be read fails the query. Other categories have none.
+TEST_F(LoginItemTest, TheLoginItemsAreTheAutostartEntriesByName) {
+    auto none = backgroundItemsOfCategory(kBackgroundItemCategoryLoginItems);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty()) << "no autostart folder: no item, and no failure";
+    ASSERT_TRUE(LoginItemService("com.zantic.TallykeepMenuBar").registerItem());
+    const auto folder = outside::xdg::configHome() / "autostart";
+    std::ofstream(folder / "b.desktop") << "[Desktop Entry]\nName=TallykeepMenuBarExtra\nHidden=true\n";
+    std::ofstream(folder / "a.desktop") << "[Desktop Entry]\nName=Notes\nName[de]=Notizen\n";
+    std::ofstream(folder / "c.desktop") << "[Desktop Entry]\nExec=/bin/true\n";
+    std::ofstream(folder / "readme.txt") << "not an entry";
+    auto items = backgroundItemsOfCategory(kBackgroundItemCategoryLoginItems);
+    ASSERT_TRUE(items) << items.error().debugDescription();
+    std::vector<std::pair<std::string, bool>> seen;
+    for (const auto& item : *items) seen.emplace_back(item.name, item.isAllowedToRun);
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{
+                        {"Notes", true}, {"TallykeepMenuBarExtra", false}, {"c", true}, {"Tallykeep Menu Bar", true}}));
+    auto other = backgroundItemsOfCategory(3);
+    ASSERT_TRUE(other);
+    EXPECT_TRUE(other->empty());
+    std::filesystem::create_directories(folder / "d.desktop");  // an entry no reader can read
+    auto unreadable = backgroundItemsOfCategory(kBackgroundItemCategoryLoginItems);
+    ASSERT_FALSE(unreadable);
+    EXPECT_TRUE(unreadable.error().is(kLoginItemErrorDomain, static_cast<std::int64_t>(LoginItemErrorCode::ReadFailed)));
+}
