@@ -769,10 +769,12 @@ TEST(ErasquillPage, OnASiteWhoseQuirksAskForItTheFocusedControlOfAHiddenElementI
     ASSERT_TRUE(fixture.hideSelection());
     EXPECT_TRUE(scheduler.runUntilRealtime([&] { return erasquillEvaluate(scheduler, *view, "document.activeElement.localName") == "body"; }, 20s))
         << "the engine itself blurs a hidden control";
-    // The page shows its box again and takes the focus back into it (its control enabled anew,
-    // should the hide have found it still focused and disabled it).
-    erasquillEvaluate(scheduler, *view, "document.getElementById('signup').style.removeProperty('visibility'); const m = document.getElementById('email'); "
+    // The page's control asks to be seen itself and takes the focus back (enabled anew, should
+    // the hide have found it still focused and disabled it): its hidden box still leaves it
+    // unpainted, and it holds the focus there.
+    erasquillEvaluate(scheduler, *view, "const m = document.getElementById('email'); m.style.visibility = 'visible'; "
                                         "m.disabled = false; m.removeAttribute('aria-disabled'); m.focus(); ''");
+    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "document.activeElement.id"), "email");
     std::optional<bool> disabled;
     fixture.controller->disableHiddenActiveElementIfNeeded([&](bool d) { disabled = d; });
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return disabled.has_value(); }, 20s));
