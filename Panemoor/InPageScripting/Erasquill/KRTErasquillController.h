@@ -148,9 +148,6 @@ public:
     void getTapToSnagboardURLForErasquillIssueForWebView(const std::shared_ptr<outside::webengine::WebView>& webView, std::int64_t category,
                                                         std::function<void(std::optional<std::string>)> completion);
 
-    // Puts the manager's current rules into every normal-browsing user content controller, in
-    // place of the earlier ones; the completion runs once they are in.
-    void installContentRules(std::function<void()> completion = {});
 
 private:
     explicit KRTErasquillController(std::shared_ptr<outside::webengine::WebView> webView) : webView_(webView) {}
@@ -168,10 +165,19 @@ private:
     // Whether the schedule may run a pass: the page can hold hidden content and something is
     // hidden or global actions exist.
     bool shouldSkipValidation() const;
+    // The page can hold hidden content and the engine leaves something unpainted, or the person
+    // or a pass hid something on this page.
+    bool hasAnyHiddenElements() const;
+    // Whether the host's stored blocker has actions. A fresh page has nothing hidden (its count
+    // starts at 0 and its lists empty), and here nothing but validation passes hides a stored
+    // action's element on it: the engine's rules name elements by identifier only (a rule of a
+    // structural selector would hide another element on the site's other pages), and global
+    // actions are no rules at all. Starting passes only on what is hidden would leave those
+    // edits shown on every later visit, so the host's stored actions and the global ones start
+    // them as well.
+    bool hasStoredActions() const;
     // Picked elements the page hides once their picture is taken.
     std::vector<KRTErasquillElementPtr> elementsAwaitingPicture_;
-    // Forces the page scrollable, or gives its own styles back.
-    void setPageForcedScrollable(bool forced);
     // Puts the in-flow elements hidden with display:none, and the forced scrolling, into the
     // web view's user style sheet, so the page's own styles cannot bring them back.
     void updateUserStyleSheet();

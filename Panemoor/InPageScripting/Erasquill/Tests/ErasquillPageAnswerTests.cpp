@@ -383,7 +383,8 @@ struct ErasquillQuirkyHost final : KRTErasquillControllerDelegate {
 
 // A stored action whose selector matches nothing on the page hides nothing there: the host is
 // never told it is hidden, though the passes still look for it. Loading the host's actions
-// applies the page fixes at once (here: a focused control inside them is disabled).
+// applies the page fixes at once (here: a focused control inside them is disabled), with the
+// site's quirks as the controller holds them: none before the schedule first read them.
 TEST_F(ErasquillPageAnswerTest, StoredActionsThatMatchNothingAreNotCountedAndLoadingThemFixesThePage) {
     auto scripts = std::make_shared<std::vector<std::string>>();
     engine_->setEvaluator([scripts](const outside::webengine::Evaluation& e, const std::string&) -> outside::Result<Value> {
@@ -413,7 +414,7 @@ TEST_F(ErasquillPageAnswerTest, StoredActionsThatMatchNothingAreNotCountedAndLoa
     const auto disablesFocus = [&] {
         return std::count_if(scripts->begin(), scripts->end(), [](const std::string& s) { return s.find("document.activeElement") != std::string::npos; });
     };
-    EXPECT_EQ(disablesFocus(), 1) << "the page is fixed as the host's actions load, before any pass";
+    EXPECT_EQ(disablesFocus(), 0) << "no quirks are known yet";
     EXPECT_EQ(controller->numberOfAllHiddenElements(), 0u);
 
     scheduler_.advance(std::chrono::seconds(1));
@@ -421,6 +422,10 @@ TEST_F(ErasquillPageAnswerTest, StoredActionsThatMatchNothingAreNotCountedAndLoa
     EXPECT_EQ(controller->numberOfAllHiddenElements(), 0u);
     ASSERT_FALSE(host->counts.empty());
     EXPECT_TRUE(std::all_of(host->counts.begin(), host->counts.end(), [](std::uint64_t n) { return n == 0; }));
+
+    controller->loadContentBlockerForHost("shop.example.test");
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(disablesFocus(), 1) << "the page is fixed as the host's actions load, before any pass";
 }
 
 // Pointer selection is off until a picking session starts (or the host turns it on): the page

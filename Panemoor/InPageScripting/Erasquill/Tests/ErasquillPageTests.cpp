@@ -31,7 +31,11 @@ struct ErasquillTestQuirks final : KRTErasquillQuirksManager {
     std::vector<std::string> asked;
 };
 
-struct ErasquillHost final : KRTErasquillControllerDelegate {
+struct ErasquillHost final : KRTErasquillControllerDelegate, KRTUserDefinedContentBlockerManagerObserver {
+    // As the browser does: the stored edits are rules of the page's user content.
+    void userDefinedContentBlockerManagerDidUpdateAllRules(KRTUserDefinedContentBlockerManager& changed) override {
+        changed.installContentRuleList({controller});
+    }
     std::shared_ptr<KRTErasquillQuirksManager> erasquillQuirksManager() override { return quirks; }
     std::shared_ptr<ErasquillTestQuirks> quirks = std::make_shared<ErasquillTestQuirks>();
     std::shared_ptr<KRTUserDefinedContentBlockerManager> userDefinedContentBlockerManager() override { return manager; }
@@ -93,6 +97,7 @@ struct ErasquillPageSetUp {
         view = webengine::WebView::make({0, 0, 800, 600}, configuration);
         controller = KRTErasquillController::make(view);
         controller->setDelegate(host);
+        host->manager->addUserDefinedContentBlockerObserver(host);
     }
     ~ErasquillPageSetUp() { view->close(); }
 
@@ -123,7 +128,7 @@ struct ErasquillPageSetUp {
     bool saveSession() {
         controller->endErasquillingAndSaveChanges(true);
         bool installed = false;
-        controller->installContentRules([&] { installed = true; });
+        host->manager->installContentRuleList({host->controller}, [&] { installed = true; });
         return scheduler.runUntilRealtime([&] { return installed; }, 20s);
     }
     // Loads the host's stored edits for the page, and lets the first pass find them.
