@@ -712,7 +712,7 @@ void KRTErasquillController::endErasquillingAndSaveChanges(bool save) {
     if (startedErasquillingWithHiddenItems_) reportErasquillUsage([](KRTAnalyticsLogger& l) { l.didHideMoreItems(); });
     auto delegate = delegate_.lock();
     auto manager = delegate ? delegate->userDefinedContentBlockerManager() : nullptr;
-    if (!manager || !contentBlockerForCurrentHost_ || session.empty()) return;
+    if (!manager || !contentBlockerForCurrentHost_) return;
     std::vector<KRTUserDefinedContentBlockerActionPtr> actions;
     for (const auto& element : session) actions.push_back(element->makeContentBlockerAction(0));
     // The manager tells its observers, this controller among them, which installs the rules.
