@@ -28,7 +28,7 @@ std::shared_ptr<ContentWorld> visibilityAdjustmentWorld() {
 // when the page writes over them or removes the style attribute, and keeps what the page wrote
 // as its own value, given back on reset. An element the page removed is no longer adjusted.
 constexpr const char* kAdjustmentHelpers = R"JS(
-const state = (globalThis.__lumoraVisibilityAdjustment ||= { adjusted: new Map(), observer: null });
+const state = (globalThis.__lumoraVisibilityAdjustment ||= { adjusted: new Map(), observer: null, burst: new Map(), timer: 0 });
 const adjusted = state.adjusted;
 const suppressed = [['visibility', 'hidden'], ['opacity', '0'], ['transition-property', 'none']];
 const holds = (e) => suppressed.every(([p, v]) => e.style.getPropertyValue(p) === v && e.style.getPropertyPriority(p) === 'important');
@@ -37,12 +37,23 @@ const own = (e) => suppressed.map(([p]) => [p, e.style.getPropertyValue(p), e.st
 const restore = (e) => {
   for (const [p, v, priority] of adjusted.get(e)) { if (v) e.style.setProperty(p, v, priority); else e.style.removeProperty(p); }
 };
+const takeBack = (e) => { adjusted.set(e, own(e)); put(e); };
 state.observer ||= new MutationObserver((records) => {
   for (const r of records) {
     const e = r.target;
     if (!adjusted.has(e) || holds(e)) continue;
-    adjusted.set(e, own(e));
-    put(e);
+    // A page script whose own observer writes the style back each time would make the two
+    // observers answer each other forever, within one task: past a few rounds a task, the
+    // adjustment is put back once the task is over instead.
+    const rounds = (state.burst.get(e) || 0) + 1;
+    state.burst.set(e, rounds);
+    if (!state.timer) state.timer = setTimeout(() => {
+      state.timer = 0;
+      const late = [...state.burst].filter(([, n]) => n > 8).map(([e]) => e);
+      state.burst.clear();
+      for (const e of late) if (adjusted.has(e) && e.isConnected && !holds(e)) takeBack(e);
+    }, 0);
+    if (rounds <= 8) takeBack(e);
   }
 });
 for (const e of [...adjusted.keys()]) if (!e.isConnected) adjusted.delete(e);

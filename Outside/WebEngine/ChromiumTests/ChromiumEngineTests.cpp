@@ -494,6 +494,14 @@ TEST_F(ChromiumEngineTest, AnAdjustedBoxStaysUnpaintedWithAllInsideItWhateverThe
         EXPECT_TRUE(n && *n == 1u);
     }
 
+    // A page whose own observer writes the style back each time keeps running.
+    page("const b = document.getElementById('banner'); window.insists = new MutationObserver(() => { if (b.style.opacity !== '1') b.style.opacity = '1'; });"
+         "window.insists.observe(b, {attributes: true}); b.style.opacity = '1'");
+    auto running = evaluate(view, "String(6 * 7)", ContentWorld::pageWorld());
+    EXPECT_TRUE(running && running->asString() && *running->asString() == "42");
+    page("window.insists.disconnect()");
+    page("document.getElementById('banner').setAttribute('style', 'position:fixed;top:0;left:0;width:200px;height:100px;background:rgb(0,0,255);opacity:0.9')");
+
     ASSERT_TRUE(await<bool>([&](auto done) { resetVisibilityAdjustments(*view, std::vector{banner}, done); }));
     auto style = evaluate(view, "document.getElementById('banner').style.cssText", ContentWorld::pageWorld());
     ASSERT_TRUE(style && style->asString());
