@@ -43,6 +43,14 @@ protected:
         view_->load("https://shop.example.test/");
         scheduler_.runUntilIdle();
     }
+    // The shop's stored blocker, made with `action` in it.
+    KRTUserDefinedContentBlockerPtr storeShopAction(KRTUserDefinedContentBlockerManager& manager, KRTUserDefinedContentBlockerActionPtr action) {
+        KRTUserDefinedContentBlockerPtr blocker;
+        manager.contentBlockerForHost("shop.example.test", true, [&](KRTUserDefinedContentBlockerPtr b) { blocker = std::move(b); });
+        scheduler_.runUntilIdle();
+        if (blocker) manager.addActions({std::move(action)}, blocker);
+        return blocker;
+    }
     void TearDown() override {
         view_.reset();
         scheduler_.runUntilIdle();
@@ -274,6 +282,42 @@ TEST_F(ErasquillPageAnswerTest, InvalidateEndsThePassUnderWayAndTheSchedule) {
     scheduler_.advance(std::chrono::seconds(30));
     EXPECT_EQ(*asked, askedBefore) << "the page is asked nothing after the invalidation";
     EXPECT_EQ(controller->numberOfElementsHiddenByPaintingAvoidance(), 0u);
+}
+
+// A start of validation gives four passes, 1, 2, 4 and 8 s apart, and then the schedule stops
+// until the next start.
+TEST_F(ErasquillPageAnswerTest, AStartOfValidationGivesFourPassesAtDoublingIntervalsAndStops) {
+    auto host = std::make_shared<ErasquillFakeHost>();
+    engine_->setEvaluator([](const outside::webengine::Evaluation&, const std::string&) -> outside::Result<Value> { return Value(); });
+    auto asked = std::make_shared<std::size_t>(0);
+    engine_->setSelectorMatcher([asked](const std::string&, const std::string&) -> outside::Result<std::vector<outside::webengine::ElementHandle>> {
+        ++*asked;
+        return std::vector<outside::webengine::ElementHandle>{};
+    });
+    auto action = std::make_shared<KRTUserDefinedContentBlockerAction>("#promo", "display-none", false);
+    action->bounds = {0, 0, 800, 100};
+    action->allSelectorsIncludingShadowHosts = {{{"#promo"}}};
+    ASSERT_TRUE(storeShopAction(*host->manager, action));
+    auto controller = KRTErasquillController::make(view_);
+    controller->setDelegate(host);
+    controller->loadContentBlockerForHost("shop.example.test");
+    scheduler_.runUntilIdle();
+    // Whether the page was asked since the last look: a pass ran.
+    std::size_t seen = 0;
+    const auto passRan = [&] { return std::exchange(seen, *asked) != *asked; };
+    for (const int seconds : {1, 2, 4, 8}) {
+        SCOPED_TRACE(seconds);
+        scheduler_.advance(std::chrono::milliseconds(seconds * 1000 - 1));
+        EXPECT_FALSE(passRan());
+        scheduler_.advance(std::chrono::milliseconds(1));
+        EXPECT_TRUE(passRan());
+    }
+    EXPECT_FALSE(controller->isValidationScheduled());
+    scheduler_.advance(std::chrono::seconds(60));
+    EXPECT_FALSE(passRan()) << "the schedule stops after the fourth pass";
+    controller->startValidatingHiddenElements();
+    scheduler_.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(passRan()) << "a new start begins again at 1 s";
 }
 
 // Only one validator runs at a time: a pass asked for while one runs ends at once, and the one
