@@ -142,7 +142,6 @@ public:
     // Disables the focused control when a hidden element holds it, on sites whose quirks ask
     // for it; the completion gets whether it did.
     void disableHiddenActiveElementIfNeeded(std::function<void(bool)> completion = {});
-    const std::optional<KRTErasquillQuirks>& quirksForCurrentSession() const { return quirksForCurrentSession_; }
 
     void userDefinedContentBlockerManagerDidUpdateAllRules(KRTUserDefinedContentBlockerManager& manager) override;
     // The internal feedback tool's link to a report of a hiding problem on the page of
