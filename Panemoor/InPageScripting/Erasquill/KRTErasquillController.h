@@ -93,10 +93,12 @@ public:
     // is taken, so that the text recorded is the element's own. `completion` runs on the main
     // queue once the page took the hide (an out-of-flow element's count included) and that
     // text is recorded; at once without a selection. The completion is there because the
-    // session's actions are made when it ends: a caller that ended it with saving right after
-    // this call, before the text was read, stored the action without it, and for an element
-    // whose text is only pixels that text is the one way a later visit finds it again (lost
-    // data). The browser and the hide-distractions tool save once it ran.
+    // engine takes a hide asynchronously: a caller that went on right after this call, as the
+    // hide-distractions tool would end the session and read the page's text, still read the
+    // element it hid (a wrong result); and the session's actions are made when it ends, so one
+    // saved before the picture's text was read stored the action without it, the one way a
+    // later visit finds an element whose text is only pixels (lost data). The browser and the
+    // tool go on once it ran.
     void hideSelectedElementAnimated(bool animated, std::function<void()> completion = {});
     void deselectSelectedElement();
     // Undoes the session's last hide: the schedule stops, the element shows again, and then
