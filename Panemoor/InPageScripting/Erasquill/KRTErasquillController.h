@@ -125,7 +125,6 @@ public:
     bool isValidationScheduled() const { return validationTimerPending_; }
     // One pass now, outside the schedule.
     void validateHiddenElementsForTesting(std::function<void()> completion) { validateHiddenElements(std::move(completion)); }
-    std::uint64_t numberOfElementsHiddenByPaintingAvoidance() const { return numberOfElementsHiddenByPaintingAvoidance_; }
     // Asks the engine how many elements of the page it does not paint for element hiding; tells
     // the delegate, and when something is hidden where nothing was, fixes the page up and
     // starts validating. The completion runs once the answer is in (or none can come).

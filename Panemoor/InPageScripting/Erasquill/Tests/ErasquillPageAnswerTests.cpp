@@ -281,7 +281,7 @@ TEST_F(ErasquillPageAnswerTest, InvalidateEndsThePassUnderWayAndTheSchedule) {
     EXPECT_TRUE(passEnded) << "the pass under way ends with the invalidation";
     scheduler_.advance(std::chrono::seconds(30));
     EXPECT_EQ(*asked, askedBefore) << "the page is asked nothing after the invalidation";
-    EXPECT_EQ(controller->numberOfElementsHiddenByPaintingAvoidance(), 0u);
+    EXPECT_EQ(controller->numberOfAllHiddenElements(), 0u);
 }
 
 // A start of validation gives four passes, 1, 2, 4 and 8 s apart, and then the schedule stops
